@@ -1,0 +1,51 @@
+#include "base/random.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <sys/random.h>
+
+#include "base/fatal.hpp"
+#include "base/hex.hpp"
+
+namespace base {
+
+void random_bytes(std::span<unsigned char> out)
+{
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        ssize_t n = getrandom(out.data() + filled, out.size() - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fatal("OS randomness", std::strerror(errno));
+        }
+        filled += std::size_t(n);
+    }
+}
+
+std::string random_token_hex()
+{
+    std::array<unsigned char, 32> bytes {};
+    random_bytes(bytes);
+    return to_hex(bytes);
+}
+
+std::string random_alnum(std::size_t count)
+{
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    out.reserve(count);
+    while (out.size() < count) {
+        std::array<unsigned char, 32> bytes {};
+        random_bytes(bytes);
+        for (unsigned char b : bytes) {
+            // 248 = 4 * 62: rejecting the rest keeps every character equally likely.
+            if (b < 248 && out.size() < count)
+                out += alphabet[b % alphabet.size()];
+        }
+    }
+    return out;
+}
+
+} // namespace base

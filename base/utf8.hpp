@@ -1,0 +1,46 @@
+// UTF-8 helpers shared by every layer that handles text from outside.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace base::utf8 {
+
+struct Decoded {
+    char32_t code_point;
+    std::size_t length; // bytes consumed
+};
+
+// Decodes the code point at `offset`; none for a malformed, overlong, surrogate or
+// truncated sequence.
+std::optional<Decoded> decode(std::string_view text, std::size_t offset);
+
+bool is_valid(std::string_view text);
+
+// Appends the UTF-8 form of `cp` (which must be a scalar value).
+void append(std::string& out, char32_t cp);
+
+// Replaces each malformed sequence by U+FFFD, as the WHATWG decoder does.
+std::string lossy(std::string_view bytes);
+
+// Whether `offset` falls on a code-point boundary (also true at the end).
+bool is_boundary(std::string_view text, std::size_t offset);
+
+// The largest boundary not after `offset`.
+std::size_t floor_boundary(std::string_view text, std::size_t offset);
+
+// At most `max_bytes` bytes of `text`, cut on a code-point boundary, with `ellipsis`
+// appended (within the limit) when anything was cut.
+std::string truncate(std::string_view text, std::size_t max_bytes, std::string_view ellipsis = "");
+
+// Number of UTF-16 code units of valid UTF-8 text.
+std::size_t utf16_length(std::string_view text);
+
+std::u16string to_utf16(std::string_view text);
+// Unpaired surrogates become U+FFFD.
+std::string from_utf16(std::u16string_view text);
+
+} // namespace base::utf8

@@ -1,0 +1,34 @@
+# Helpers shared by every library folder.
+
+# ostrel_library(NAME SOURCES... [DEPS libs...])
+# One static library per folder; headers live beside the sources.
+function(ostrel_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# ostrel_tests(LABEL SOURCES... [DEPS libs...])
+# One GoogleTest binary per library, labelled with the folder's name so that
+# `ctest -L <label>` runs the tests of one folder.
+function(ostrel_tests label)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(target ${label}_tests)
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS ${label}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# ostrel_embed(TARGET VAR FILE)
+# Compiles FILE's bytes into TARGET as `extern const std::string_view VAR`.
+function(ostrel_embed target var file)
+  set(out ${CMAKE_BINARY_DIR}/generated/embed_${var}.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DVAR=${var} -DIN=${file} -DOUT=${out} -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS ${file} ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+    COMMENT "Embedding ${file}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian and npm package that the build and the tests need.
+# Idempotent: when everything is present it only checks, in a few seconds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# One package a line; later folders add theirs here.
+debian_packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libfmt-dev libexpected-dev nlohmann-json3-dev libssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libcairo2-dev libpango1.0-dev librsvg2-dev
+  libsqlite3-dev libicu-dev libpcre2-dev
+  xvfb xauth imagemagick
+  nodejs npm
+)
+
+missing=()
+for pkg in "${debian_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$pkg")
+  fi
+done
+
+if ((${#missing[@]})); then
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  echo "install-deps: installing ${missing[*]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages from the committed lock file; skipped while node_modules was made from it.
+stamp=node_modules/.ostrel-lock.sha256
+want=$(sha256sum package-lock.json | cut -d' ' -f1)
+if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
+  echo "install-deps: npm ci"
+  npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+  echo "$want" > "$stamp"
+fi
