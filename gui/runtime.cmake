@@ -9,5 +9,7 @@ list(APPEND GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/platform/test/test_platform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform/test/test_app_context.cpp)
 list(APPEND GUI_TEST_SOURCES
-  tests/entity_test.cpp)
+  tests/entity_test.cpp
+  tests/executor_test.cpp
+  tests/window_test.cpp)
 list(APPEND GUI_DEPS fmt::fmt)

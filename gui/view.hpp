@@ -40,7 +40,7 @@ public:
     AnyView(const Entity<V>& entity)
         : m_entity(entity)
         , m_render(&detail::render_view<V>)
-        , m_type_name(type_name<V>())
+        , m_type_name(gui::type_name<V>())
     {
     }
 

@@ -73,6 +73,8 @@ std::optional<Instant> TestDispatcher::next_timer() const
 
 void TestDispatcher::advance_clock(Duration by, const std::function<void()>& between_steps)
 {
+    // Work that is ready now starts now, not at the end of the advance.
+    between_steps();
     Instant target = m_now + by;
     while (true) {
         auto next = next_timer();
