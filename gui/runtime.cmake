@@ -13,3 +13,9 @@ list(APPEND GUI_TEST_SOURCES
   tests/executor_test.cpp
   tests/window_test.cpp)
 list(APPEND GUI_DEPS fmt::fmt)
+
+list(APPEND GUI_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/platform/gtk/glib_dispatcher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/platform/gtk/gtk_platform.cpp)
+list(APPEND GUI_TEST_SOURCES
+  tests/gtk_platform_test.cpp)
