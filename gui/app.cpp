@@ -23,6 +23,7 @@ App::App(std::unique_ptr<Platform> platform)
     , m_cell(std::make_shared<detail::AppCell>())
     , m_counts(std::make_shared<detail::EntityRefCounts>())
     , m_asset_cache(std::make_unique<AssetCache>())
+    , m_svg_cache(std::make_unique<SvgCache>())
 {
     m_executor->dispatcher = m_dispatcher;
     m_cell->app = this;
@@ -112,6 +113,8 @@ const AssetSource& App::asset_source() const
 }
 
 AssetCache& App::asset_cache() { return *m_asset_cache; }
+
+SvgCache& App::svg_cache() { return *m_svg_cache; }
 
 void App::defer(std::function<void(App&)> fn)
 {

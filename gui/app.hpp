@@ -29,6 +29,7 @@ namespace gui {
 
 class AssetSource;
 class AssetCache;
+class SvgCache;
 class AsyncApp;
 
 // Marks an entity type that emits events of type E (`cx.emit(E{...})`).
@@ -124,6 +125,8 @@ public:
     // Fatal when no asset source was installed.
     const AssetSource& asset_source() const;
     AssetCache& asset_cache();
+    // Rasterised SVGs by (source, pixel size), for the SVG elements of every window.
+    SvgCache& svg_cache();
 
     // ---- updates and effects ----
 
@@ -406,6 +409,7 @@ private:
     std::function<void(const std::vector<std::string>&, App&)> m_open_urls;
     std::shared_ptr<AssetSource> m_asset_source;
     std::unique_ptr<AssetCache> m_asset_cache;
+    std::unique_ptr<SvgCache> m_svg_cache;
     QuitMode m_quit_mode { QuitMode::Explicit };
     bool m_quitting { false };
     bool m_reduced_motion { false };

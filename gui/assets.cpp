@@ -32,3 +32,93 @@ std::vector<std::string> EmbeddedAssets::list(std::string_view path) const
 }
 
 } // namespace gui
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+namespace gui {
+
+namespace {
+
+// 24 × 24 view box, 2 px round strokes in the current colour.
+constexpr std::string_view chevron_right
+    = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="m9 18 6-6-6-6"/></svg>)";
+constexpr std::string_view chevron_down
+    = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="m6 9 6 6 6-6"/></svg>)";
+
+} // namespace
+
+base::Result<SvgMask> rasterize_svg(std::string_view svg, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return base::fail("an SVG needs a positive size");
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+    if (!handle) {
+        std::string message = error ? error->message : "unknown error";
+        if (error)
+            g_error_free(error);
+        return base::fail("could not read the SVG: " + message);
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_t* cr = cairo_create(surface);
+    RsvgRectangle viewport { 0, 0, double(width), double(height) };
+    bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    cairo_destroy(cr);
+    g_object_unref(handle);
+    if (!ok) {
+        std::string message = error ? error->message : "unknown error";
+        if (error)
+            g_error_free(error);
+        cairo_surface_destroy(surface);
+        return base::fail("could not render the SVG: " + message);
+    }
+    cairo_surface_flush(surface);
+    SvgMask mask;
+    mask.width = width;
+    mask.height = height;
+    mask.stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    mask.alpha.assign(data, data + std::size_t(mask.stride) * std::size_t(height));
+    cairo_surface_destroy(surface);
+    return mask;
+}
+
+std::optional<std::string_view> SvgCache::builtin(std::string_view name)
+{
+    if (name == "input-fold-chevron-right")
+        return chevron_right;
+    if (name == "input-fold-chevron-down")
+        return chevron_down;
+    return std::nullopt;
+}
+
+const SvgCache::Entry& SvgCache::render(
+    std::string_view path, int width, int height, const AssetSource* assets, std::optional<std::string_view> bytes)
+{
+    Key key { std::string(path), width, height };
+    auto it = m_entries.find(key);
+    if (it != m_entries.end())
+        return it->second;
+    auto make = [&]() -> Entry {
+        std::optional<std::string_view> source = bytes ? bytes : builtin(path);
+        if (!source) {
+            if (!assets)
+                return base::fail("no asset source for " + std::string(path));
+            source = TRY(assets->load(path));
+        }
+        auto mask = TRY_CONTEXT(rasterize_svg(*source, width, height), std::string(path));
+        return std::make_shared<const SvgMask>(std::move(mask));
+    };
+    return m_entries.emplace(std::move(key), make()).first->second;
+}
+
+std::optional<std::string_view> Translations::lookup(std::string_view key) const
+{
+    auto it = m_texts.find(key);
+    if (it == m_texts.end())
+        return std::nullopt;
+    return it->second;
+}
+
+} // namespace gui
