@@ -445,6 +445,14 @@ auto App::update_window(WindowId id, F&& fn) -> base::Result<std::invoke_result_
     });
 }
 
+template <typename T>
+void Window::refresh_on_send(base::Receiver<T>& receiver)
+{
+    receiver.set_wake([poster = m_app.poster(), id = m_id] {
+        poster.post([id](App& app) { (void)app.update_window(id, [](Window& w, App&) { w.refresh(); }); });
+    });
+}
+
 template <typename F>
 auto WindowHandle::update(App& app, F&& fn) const
 {
