@@ -17,6 +17,7 @@ debian_packages=(
 
 missing=()
 for pkg in "${debian_packages[@]}"; do
+  if [ "$pkg" = npm ] && command -v npm >/dev/null; then continue; fi # Node.js builds that bundle npm
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
     missing+=("$pkg")
   fi

@@ -4,6 +4,8 @@
 #include "base/utf8.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <vector>
 
 namespace ui_base::text {
@@ -231,6 +233,99 @@ NodePtr build_root(NodeList list)
 
 std::string sanitized(std::string_view text) { return base::utf8::lossy(text); }
 
+// Whether a node may be changed in place: the rope holds the only reference to it and to
+// every node above it, so no snapshot can see the change.
+bool sole_owner(const NodePtr& node)
+{
+    if (node.use_count() != 1)
+        return false;
+    // Pairs with the release in the other owners' reference drop.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+}
+
+// The common edit, typing or deleting inside one chunk that stays within its size
+// bounds: only the nodes on the path to that chunk change. They are changed in place
+// where the rope owns them alone, and copied where a snapshot shares them. False when
+// the edit needs the general path.
+bool edit_in_one_leaf(NodePtr& root, std::uint64_t start, std::uint64_t end, std::string_view text)
+{
+    struct Step {
+        const Inner* node;
+        std::size_t index;
+    };
+    std::array<Step, 40> path;
+    std::size_t depth = 0;
+    const Node* node = root.get();
+    bool owned = sole_owner(root);
+    std::size_t owned_depth = owned ? 1 : 0; // nodes [0, owned_depth) of the path are ours alone
+    while (node->height > 0) {
+        const Inner& inner = as_inner(*node);
+        std::size_t k = 0;
+        std::uint64_t child_start = 0;
+        for (; k + 1 < inner.count; ++k) {
+            std::uint64_t child_end = child_start + inner.sums[k].bytes.value;
+            if (start < child_end || (start == end && start == child_end))
+                break;
+            child_start = child_end;
+        }
+        if (end > child_start + inner.sums[k].bytes.value || depth == path.size())
+            return false;
+        path[depth++] = { &inner, k };
+        start -= child_start;
+        end -= child_start;
+        owned = owned && sole_owner(inner.children[k]);
+        owned_depth += owned;
+        node = inner.children[k].get();
+    }
+    const Leaf& leaf = as_leaf(*node);
+    std::size_t new_size = leaf.text.size() - (end - start) + text.size();
+    if (new_size > kMaxLeafBytes || (depth > 0 && new_size < kMinLeafBytes))
+        return false;
+
+    NodePtr replacement; // the copy that the nearest owned ancestor (or the rope) takes in
+    if (owned_depth > depth) {
+        auto& mine = const_cast<Leaf&>(leaf);
+        if (new_size > mine.text.capacity()) {
+            std::string grown;
+            grown.reserve(new_size + 64); // room for the next few keystrokes
+            grown.append(mine.text, 0, start).append(text).append(mine.text, end);
+            mine.text.swap(grown);
+        } else {
+            mine.text.replace(start, end - start, text);
+        }
+        mine.summary = TextSummary::of(mine.text);
+    } else {
+        auto copy = std::make_shared<Leaf>();
+        copy->text.reserve(new_size);
+        copy->text.append(leaf.text, 0, start).append(text).append(leaf.text, end);
+        copy->summary = TextSummary::of(copy->text);
+        replacement = std::move(copy);
+    }
+    for (std::size_t d = depth; d-- > 0;) {
+        const Step& step = path[d];
+        Inner* target;
+        std::shared_ptr<Inner> copy;
+        if (d < owned_depth) {
+            target = const_cast<Inner*>(step.node);
+        } else {
+            copy = std::make_shared<Inner>(*step.node);
+            target = copy.get();
+        }
+        if (replacement)
+            target->children[step.index] = std::move(replacement);
+        target->sums[step.index] = target->children[step.index]->summary;
+        TextSummary sum;
+        for (std::size_t i = 0; i < target->count; ++i)
+            sum += target->sums[i];
+        target->summary = sum;
+        replacement = std::move(copy);
+    }
+    if (replacement)
+        root = std::move(replacement);
+    return true;
+}
+
 // Walks down to the leaf that holds byte `offset` (the left leaf on a border when
 // `side` is Before) and adds the summaries of everything before that leaf to `before`.
 const Leaf& leaf_at(const Node* node, std::uint64_t& offset, ChunkSide side, TextSummary* before)
@@ -292,25 +387,27 @@ std::size_t utf8_length(unsigned char lead)
 
 TextSummary TextSummary::of(std::string_view text)
 {
-    TextSummary s;
+    // Branch-free counting so that the compiler can vectorise it.
     std::uint64_t chars = 0;
     std::uint64_t astral = 0;
     std::uint64_t feeds = 0;
-    std::size_t last_feed = std::string_view::npos;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        auto b = static_cast<unsigned char>(text[i]);
-        chars += !is_continuation(b);
-        astral += b >= 0xF0;
-        if (b == '\n') {
-            ++feeds;
-            last_feed = i;
-        }
+        chars += (p[i] & 0xC0) != 0x80;
+        astral += p[i] >= 0xF0;
+        feeds += p[i] == '\n';
     }
+    std::size_t last_row = text.size();
+    if (feeds > 0) {
+        const void* last_feed = memrchr(text.data(), '\n', text.size());
+        last_row = text.size() - (static_cast<const char*>(last_feed) - text.data()) - 1;
+    }
+    TextSummary s;
     s.bytes = ByteCount(text.size());
     s.chars = CharCount(chars);
     s.utf16 = Utf16Count(chars + astral);
     s.line_feeds = RowCount(feeds);
-    s.last_row_bytes = ByteCount(last_feed == std::string_view::npos ? text.size() : text.size() - last_feed - 1);
+    s.last_row_bytes = ByteCount(last_row);
     return s;
 }
 
@@ -431,6 +528,8 @@ void Rope::replace(ByteRange range, std::string_view text)
         clean = sanitized(text);
         text = clean;
     }
+    if (edit_in_one_leaf(m_root, start.value, end.value, text))
+        return;
     NodeList out;
     replace_in(m_root, start.value, end.value, text, out);
     m_root = build_root(std::move(out));
