@@ -18,7 +18,6 @@ command -v npm >/dev/null 2>&1 || debian_packages+=(nodejs npm)
 
 missing=()
 for pkg in "${debian_packages[@]}"; do
-  if [ "$pkg" = npm ] && command -v npm >/dev/null; then continue; fi # Node.js builds that bundle npm
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
     missing+=("$pkg")
   fi
