@@ -7,12 +7,16 @@ list(APPEND GUI_SOURCES
   style.cpp
   layout.cpp
   text_system.cpp
+  image.cpp
+  scene.cpp
+  cairo_renderer.cpp
 )
 list(APPEND GUI_TEST_SOURCES
   tests/color_test.cpp
   tests/style_test.cpp
   tests/layout_test.cpp
   tests/text_system_test.cpp
+  tests/cairo_renderer_test.cpp
   tests/lsan_suppressions.cpp
 )
 list(APPEND GUI_DEPS PkgConfig::PANGOCAIRO PkgConfig::CAIRO fmt::fmt)
