@@ -15,6 +15,7 @@
 
 #include "gui/geometry.hpp"
 #include "gui/keystroke.hpp"
+#include "gui/time.hpp"
 
 namespace gui {
 
@@ -41,6 +42,31 @@ struct MouseMoveEvent {
     Modifiers modifiers {};
 
     bool dragging() const { return pressed_button == MouseButton::Left; }
+};
+
+// Counts the presses of a multiple click, for platforms that report at most double and
+// triple presses (GTK 3): a press continues the click when it comes with the same
+// button, soon enough after the previous press and close to where the click began.
+class ClickCounter {
+public:
+    explicit ClickCounter(Duration interval = std::chrono::milliseconds(400), Pixels distance = px(5))
+        : m_interval(interval)
+        , m_distance(distance)
+    {
+    }
+
+    // The click count of this press: 1, 2, 3, 4 and on.
+    std::uint64_t press(MouseButton button, Point<Pixels> position, Instant now);
+    // A press elsewhere (another window, the keyboard) breaks the click.
+    void reset() { m_count = 0; }
+
+private:
+    Duration m_interval;
+    Pixels m_distance;
+    std::uint64_t m_count { 0 };
+    MouseButton m_button { MouseButton::Left };
+    Point<Pixels> m_origin {};
+    Instant m_last {};
 };
 
 // The pointer left the window.
