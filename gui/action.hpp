@@ -44,10 +44,11 @@ struct ActionName {
     constexpr std::string_view view() const { return { chars, N - 1 }; }
 };
 
+// The name is checked first, so that other types fail fast (and without recursion).
 template <typename T>
-concept ActionType = std::copyable<T> && std::equality_comparable<T> && requires {
+concept ActionType = requires {
     { T::action_name } -> std::convertible_to<std::string_view>;
-};
+} && std::copyable<T> && std::equality_comparable<T>;
 
 template <typename T>
 concept JsonBuildableAction = ActionType<T> && requires(const nlohmann::json& j) {

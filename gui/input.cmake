@@ -5,6 +5,9 @@ list(APPEND GUI_SOURCES
   key_context.cpp
   keymap.cpp
   action.cpp
+  focus.cpp
+  hitbox.cpp
+  dispatch.cpp
   platform/gtk/gtk_keys.cpp
   platform/gtk/gtk_input.cpp)
 list(APPEND GUI_TEST_SOURCES
@@ -12,6 +15,9 @@ list(APPEND GUI_TEST_SOURCES
   tests/key_context_test.cpp
   tests/keymap_test.cpp
   tests/action_test.cpp
+  tests/focus_test.cpp
+  tests/hitbox_test.cpp
+  tests/dispatch_test.cpp
   tests/gtk_keys_test.cpp
   tests/gtk_input_test.cpp
   tests/input_test.cpp)
