@@ -125,7 +125,7 @@ public:
     // Fatal when no asset source was installed.
     const AssetSource& asset_source() const;
     AssetCache& asset_cache();
-    // Rasterised SVGs by (source, pixel size), for the SVG elements of every window.
+    // Parsed SVG documents by source, for the SVG elements of every window.
     SvgCache& svg_cache();
 
     // ---- updates and effects ----

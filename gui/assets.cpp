@@ -33,8 +33,7 @@ std::vector<std::string> EmbeddedAssets::list(std::string_view path) const
 
 } // namespace gui
 
-#include <cairo.h>
-#include <librsvg/rsvg.h>
+#include "gui/image.hpp"
 
 namespace gui {
 
@@ -48,42 +47,6 @@ constexpr std::string_view chevron_down
 
 } // namespace
 
-base::Result<SvgMask> rasterize_svg(std::string_view svg, int width, int height)
-{
-    if (width <= 0 || height <= 0)
-        return base::fail("an SVG needs a positive size");
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-    if (!handle) {
-        std::string message = error ? error->message : "unknown error";
-        if (error)
-            g_error_free(error);
-        return base::fail("could not read the SVG: " + message);
-    }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
-    cairo_t* cr = cairo_create(surface);
-    RsvgRectangle viewport { 0, 0, double(width), double(height) };
-    bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    cairo_destroy(cr);
-    g_object_unref(handle);
-    if (!ok) {
-        std::string message = error ? error->message : "unknown error";
-        if (error)
-            g_error_free(error);
-        cairo_surface_destroy(surface);
-        return base::fail("could not render the SVG: " + message);
-    }
-    cairo_surface_flush(surface);
-    SvgMask mask;
-    mask.width = width;
-    mask.height = height;
-    mask.stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    mask.alpha.assign(data, data + std::size_t(mask.stride) * std::size_t(height));
-    cairo_surface_destroy(surface);
-    return mask;
-}
-
 std::optional<std::string_view> SvgCache::builtin(std::string_view name)
 {
     if (name == "input-fold-chevron-right")
@@ -93,12 +56,9 @@ std::optional<std::string_view> SvgCache::builtin(std::string_view name)
     return std::nullopt;
 }
 
-const SvgCache::Entry& SvgCache::render(
-    std::string_view path, int width, int height, const AssetSource* assets, std::optional<std::string_view> bytes)
+const SvgCache::Entry& SvgCache::get(std::string_view path, const AssetSource* assets, std::optional<std::string_view> bytes)
 {
-    Key key { std::string(path), width, height };
-    auto it = m_entries.find(key);
-    if (it != m_entries.end())
+    if (auto it = m_entries.find(path); it != m_entries.end())
         return it->second;
     auto make = [&]() -> Entry {
         std::optional<std::string_view> source = bytes ? bytes : builtin(path);
@@ -107,10 +67,9 @@ const SvgCache::Entry& SvgCache::render(
                 return base::fail("no asset source for " + std::string(path));
             source = TRY(assets->load(path));
         }
-        auto mask = TRY_CONTEXT(rasterize_svg(*source, width, height), std::string(path));
-        return std::make_shared<const SvgMask>(std::move(mask));
+        return TRY_CONTEXT(SvgImage::parse(*source), std::string(path));
     };
-    return m_entries.emplace(std::move(key), make()).first->second;
+    return m_entries.emplace(std::string(path), make()).first->second;
 }
 
 std::optional<std::string_view> Translations::lookup(std::string_view key) const

@@ -103,49 +103,27 @@ private:
 
 namespace gui {
 
-// An SVG rendered to coverage: one byte of alpha per pixel, rows `stride` bytes apart
-// (cairo's A8 layout). Painted as a mask with the current colour, so one raster serves
-// every tint of an icon.
-struct SvgMask {
-    int width { 0 };
-    int height { 0 };
-    int stride { 0 };
-    std::vector<std::uint8_t> alpha;
-};
+class SvgImage;
 
-// Renders `svg` scaled to fill width × height (keeping its aspect ratio, centred).
-base::Result<SvgMask> rasterize_svg(std::string_view svg, int width, int height);
-
-// Rasterised SVGs by (source name, pixel size). A source is an asset path, a name the
-// caller gives to inline bytes (equal bytes, equal name), or one of the built-in inline
-// icons "input-fold-chevron-right" and "input-fold-chevron-down".
+// Parsed SVG documents by source name, so that one source parses once per application
+// however many icons show it. A source is an asset path, a name the caller gives to inline
+// bytes (equal bytes, equal name), or one of the built-in inline icons
+// "input-fold-chevron-right" and "input-fold-chevron-down". The renderer keeps the rasters
+// by (document, pixel size) and tints them at paint time, so the colour is no part of a key.
 class SvgCache {
 public:
-    using Entry = base::Result<std::shared_ptr<const SvgMask>>;
+    using Entry = base::Result<std::shared_ptr<const SvgImage>>;
 
     // `bytes` are the inline source when given; otherwise `path` is looked up among the
     // built-ins, then in `assets`. Failures are cached too, so a broken icon costs once.
-    const Entry& render(std::string_view path, int width, int height, const AssetSource* assets,
-        std::optional<std::string_view> bytes = std::nullopt);
+    const Entry& get(std::string_view path, const AssetSource* assets, std::optional<std::string_view> bytes = std::nullopt);
     std::size_t size() const { return m_entries.size(); }
     void clear() { m_entries.clear(); }
 
     static std::optional<std::string_view> builtin(std::string_view name);
 
 private:
-    struct Key {
-        std::string path;
-        int width;
-        int height;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const
-        {
-            return std::hash<std::string>()(k.path) ^ (std::size_t(k.width) * 0x9e3779b97f4a7c15ull) ^ (std::size_t(k.height) << 17);
-        }
-    };
-    std::unordered_map<Key, Entry, KeyHash> m_entries;
+    std::map<std::string, Entry, std::less<>> m_entries;
 };
 
 // Localised texts by key; a key without a translation reads as itself.

@@ -3,7 +3,10 @@
 
 #include <span>
 
+#include <cairo.h>
+
 #include "gui/assets.hpp"
+#include "gui/image.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 
 extern const std::span<const gui::EmbeddedAsset> gui_test_assets;
@@ -54,41 +57,53 @@ TEST(Assets, OneSourceLoadsOncePerApplication)
     EXPECT_EQ(*cx.app().asset_cache().get<CountingLoader>("icons/a.svg"), 11u);
 }
 
-TEST(Svg, RasterisesToCoverageAndCachesBySourceAndSize)
+// The share of pixels an SVG covers when rasterised at `size`.
+double coverage(const SvgImage& svg, int size, int from_x = 0, int to_x = -1)
+{
+    cairo_surface_t* s = svg.rasterize(size, size);
+    cairo_surface_flush(s);
+    int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    if (to_x < 0)
+        to_x = size;
+    int covered = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = from_x; x < to_x; ++x)
+            covered += data[y * stride + x * 4 + 3] > 0; // ARGB32, little endian: alpha last
+    cairo_surface_destroy(s);
+    return double(covered) / double(size * (to_x - from_x));
+}
+
+TEST(Svg, DocumentsParseOncePerSourceAndFailuresAreKept)
 {
     TestAppContext cx;
     EmbeddedAssets assets(gui_test_assets);
     SvgCache& cache = cx.app().svg_cache();
-    auto& first = cache.render("icons/square.svg", 32, 32, &assets);
-    ASSERT_TRUE(first) << first.error().chain();
-    const SvgMask& mask = **first;
-    EXPECT_EQ(mask.width, 32);
-    EXPECT_GE(mask.stride, 32);
-    // The left half is covered whatever its colour; the right half is empty.
-    EXPECT_EQ(mask.alpha[5 * mask.stride + 4], 255);
-    EXPECT_EQ(mask.alpha[5 * mask.stride + 28], 0);
-    auto& again = cache.render("icons/square.svg", 32, 32, &assets);
-    EXPECT_EQ(again->get(), first->get());
-    EXPECT_NE(cache.render("icons/square.svg", 16, 16, &assets)->get(), first->get());
-    EXPECT_EQ(cache.size(), 2u);
+    auto& square = cache.get("icons/square.svg", &assets);
+    ASSERT_TRUE(square) << square.error().chain();
+    EXPECT_EQ(cache.get("icons/square.svg", &assets)->get(), square->get());
+    EXPECT_EQ((*square)->intrinsic_size(), (Size<Pixels> { px(16), px(16) }));
+    EXPECT_EQ(coverage(**square, 32, 0, 16), 1.0) << "the left half is covered";
+    EXPECT_EQ(coverage(**square, 32, 16, 32), 0.0);
 
-    auto& broken = cache.render("icons/broken.svg", 16, 16, &assets);
+    auto& broken = cache.get("icons/broken.svg", &assets);
     ASSERT_FALSE(broken);
-    EXPECT_NE(broken.error().chain().find("icons/broken.svg: could not read the SVG"), std::string::npos);
-    EXPECT_FALSE(cache.render("icons/none.svg", 16, 16, &assets));
+    EXPECT_EQ(broken.error().messages().front(), "icons/broken.svg");
+    EXPECT_EQ(cache.get("icons/none.svg", &assets).error().chain(), "no asset at icons/none.svg");
+    EXPECT_EQ(cache.size(), 3u);
 
     for (auto name : { "input-fold-chevron-right", "input-fold-chevron-down" }) {
-        auto& chevron = cache.render(name, 24, 24, nullptr);
+        auto& chevron = cache.get(name, nullptr);
         ASSERT_TRUE(chevron) << name;
-        int covered = 0;
-        for (auto a : (*chevron)->alpha)
-            covered += a > 0;
-        EXPECT_GT(covered, 20) << name << " draws its stroke in the current colour";
+        EXPECT_EQ((*chevron)->intrinsic_size(), (Size<Pixels> { px(24), px(24) })) << name;
+        double c = coverage(**chevron, 24);
+        EXPECT_GT(c, 0.05) << name << " strokes in the current colour";
+        EXPECT_LT(c, 0.5) << name;
     }
     std::string_view inline_svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 2 2"><rect width="2" height="2"/></svg>)";
-    auto& inline_mask = cache.render("__binary_svg__42", 4, 4, nullptr, inline_svg);
-    ASSERT_TRUE(inline_mask);
-    EXPECT_EQ((*inline_mask)->alpha[0], 255);
+    auto& inline_doc = cache.get("__binary_svg__42", nullptr, inline_svg);
+    ASSERT_TRUE(inline_doc);
+    EXPECT_EQ(coverage(**inline_doc, 4), 1.0);
 }
 
 TEST(Translations, MissingKeysReadAsThemselves)
