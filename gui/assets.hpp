@@ -51,17 +51,19 @@ private:
 // Results of asset loaders, shared by everyone who asks for the same source.
 //
 // A loader is a type with `using Source` (hashable, comparable), `using Output`, and
-// `static Task<Output> load(const Source&, App&)`; the cache keeps the shared result.
+// `static Task<Output> load(Source, App&)` (a coroutine or background work); the cache
+// starts it and keeps the shared result. Take the source by value: a coroutine keeps its
+// parameters, and a reference would outlive what it names.
 class AssetCache {
 public:
-    template <typename Loader>
-    Shared<typename Loader::Output> load(const typename Loader::Source& source, App& app)
+    template <typename Loader, typename AppT = App>
+    Shared<typename Loader::Output> load(const typename Loader::Source& source, AppT& app)
     {
         auto& table = typed<Loader>();
         auto it = table.find(source);
         if (it != table.end())
             return it->second;
-        Shared<typename Loader::Output> shared(Loader::load(source, app));
+        Shared<typename Loader::Output> shared(app.foreground_executor().spawn(Loader::load(source, app)));
         table.emplace(source, shared);
         return shared;
     }

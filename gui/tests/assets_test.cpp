@@ -33,20 +33,39 @@ struct CountingLoader {
     using Source = std::string;
     using Output = std::size_t;
     static inline int loads = 0;
-    static Task<std::size_t> load(const std::string& path, App& app)
+    static Task<std::size_t> load(std::string path, App& app)
     {
         ++loads;
         return app.background_spawn([path] { return path.size(); });
     }
 };
 
+struct CoroutineLoader {
+    using Source = int;
+    using Output = int;
+    static Task<int> load(int source, App&)
+    {
+        co_await timer(std::chrono::milliseconds(source));
+        co_return source * 2;
+    }
+};
+
+TEST(Assets, LazyLoadersAreStartedByTheCache)
+{
+    TestAppContext cx;
+    auto shared = cx.app().asset_cache().load<CoroutineLoader>(5, cx.app());
+    cx.advance_clock(std::chrono::milliseconds(5));
+    ASSERT_TRUE(shared.is_ready());
+    EXPECT_EQ(*shared.get(), 10);
+}
+
 TEST(Assets, OneSourceLoadsOncePerApplication)
 {
     TestAppContext cx;
     CountingLoader::loads = 0;
-    auto a = cx.app().asset_cache().load<CountingLoader>("icons/a.svg", cx);
-    auto b = cx.app().asset_cache().load<CountingLoader>("icons/a.svg", cx);
-    auto c = cx.app().asset_cache().load<CountingLoader>("icons/bb.svg", cx);
+    auto a = cx.app().asset_cache().load<CountingLoader>("icons/a.svg", cx.app());
+    auto b = cx.app().asset_cache().load<CountingLoader>("icons/a.svg", cx.app());
+    auto c = cx.app().asset_cache().load<CountingLoader>("icons/bb.svg", cx.app());
     EXPECT_EQ(CountingLoader::loads, 2);
     EXPECT_TRUE(a == b);
     EXPECT_EQ(cx.app().asset_cache().get<CountingLoader>("icons/a.svg"), nullptr) << "not finished yet";
