@@ -374,6 +374,7 @@ private:
     base::Result<WindowHandle> open_window_impl(WindowOptions options, const std::function<AnyView(Window&, App&)>& build);
     Window* find_window(WindowId id) const;
     void remove_window_now(WindowId id);
+    void close_all_windows();
     void window_closed_by_platform(WindowId id);
     void note_entity_window(EntityId id, WindowId window);
 

@@ -241,6 +241,19 @@ TEST(Windows, QuitClosesEveryWindowAndTheListHasTheOpenOnes)
     EXPECT_EQ(refused.error().message(), "app is quitting");
 }
 
+TEST(Windows, QuitFromInsideAWindowClosesItWhenItsUpdateEnds)
+{
+    Fixture f;
+    bool open_inside = false;
+    (void)f.window.update([&](Window& w, App& app) {
+        app.quit();
+        open_inside = !w.is_removed();
+    });
+    EXPECT_FALSE(open_inside) << "marked for closing at once";
+    EXPECT_FALSE(f.window.is_open());
+    EXPECT_TRUE(f.cx.platform().quit_requested());
+}
+
 TEST(Windows, APlatformFailureIsAnError)
 {
     TestAppContext cx;

@@ -79,8 +79,10 @@ GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions&
     if (options.maximized)
         gtk_window_maximize(window);
     gtk_window_set_accept_focus(window, options.focus);
-    if (!options.app_id.empty())
-        gtk_window_set_role(window, options.app_id.c_str());
+    // GTK 3 takes WM_CLASS (X11) and the app id (Wayland) from the program name when the
+    // window is realised; the program has one id, so setting it process-wide is right.
+    if (!options.app_id.empty() && options.app_id != (g_get_prgname() ? g_get_prgname() : ""))
+        g_set_prgname(options.app_id.c_str());
 
     m_area = gtk_drawing_area_new();
     gtk_widget_set_can_focus(m_area, TRUE);
