@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "core/file_data.hpp"
 #include "core/paths.hpp"
 #include "core/sys.hpp"
@@ -103,6 +105,30 @@ DataProgress data_progress(CopyContext& context, const std::string& name)
 }
 
 } // namespace
+
+FsResult<fs::path> CopyContext::temp_folder_for(const fs::path& folder)
+{
+    if (auto it = temp_folders.find(folder); it != temp_folders.end())
+        return it->second;
+    auto temp = FS_TRY(create_temp_folder(folder));
+    temp_folders.emplace(folder, temp);
+    return temp;
+}
+
+void CopyContext::release_temp_folder(const fs::path& folder)
+{
+    if (auto it = temp_folders.find(folder); it != temp_folders.end()) {
+        remove_temp_folder(it->second);
+        temp_folders.erase(it);
+    }
+}
+
+void CopyContext::release_temp_folders()
+{
+    for (const auto& [folder, temp] : temp_folders)
+        remove_temp_folder(temp);
+    temp_folders.clear();
+}
 
 void CopyContext::report(const std::string& name) const
 {
@@ -337,6 +363,7 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
         }
         for (const auto& child : node.children)
             FS_TRY(copy_one_entry(context, child, chosen / child.name));
+        context.release_temp_folder(chosen);
         if (context.options.copy_xattrs)
             copy_extended_attributes(source, chosen);
         if (context.options.copy_permissions)
@@ -355,7 +382,7 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
         auto parent = parent_of(chosen);
         if (!parent)
             return fs_fail(FsError::code(FsCode::Einval));
-        auto temp = FS_TRY(create_temp_folder(*parent));
+        auto temp = FS_TRY(context.temp_folder_for(*parent));
         fs::path data = temp / "data";
         auto expected = FileFingerprint::of(node.state);
         auto written = [&]() -> FsResult<void> {
@@ -367,8 +394,10 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
             FS_TRY(check_cancelled(context.cancel));
             return publish(data, chosen, second);
         }();
-        remove_temp_folder(temp);
-        FS_TRY(std::move(written));
+        if (!written) {
+            sys().unlink(data.c_str());
+            return written;
+        }
         ++context.files_done;
         return {};
     }
@@ -378,7 +407,7 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
         auto parent = parent_of(chosen);
         if (!parent)
             return fs_fail(FsError::code(FsCode::Einval));
-        auto temp = FS_TRY(create_temp_folder(*parent));
+        auto temp = FS_TRY(context.temp_folder_for(*parent));
         fs::path data = temp / "data";
         auto written = [&]() -> FsResult<void> {
             if (sys().symlink(node.link_target.c_str(), data.c_str()) != 0)
@@ -388,8 +417,10 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
             FS_TRY(check_cancelled(context.cancel));
             return publish(data, chosen, second);
         }();
-        remove_temp_folder(temp);
-        FS_TRY(std::move(written));
+        if (!written) {
+            sys().unlink(data.c_str());
+            return written;
+        }
         ++context.files_done;
         context.report(node.name);
         return {};
@@ -407,7 +438,7 @@ FsResult<void> append_or_resume_file(CopyContext& context, const fs::path& desti
     auto temp = FS_TRY(create_temp_folder(*parent));
     fs::path data = temp / "data";
     const fs::path& source = node.source_path;
-    const std::string quoted = "'" + destination.string() + "'";
+    const std::string quoted = fmt::format("'{}'", destination.string());
 
     auto joined = [&]() -> FsResult<void> {
         Fd in(sys().open(source.c_str(), O_RDONLY, 0));
@@ -538,12 +569,17 @@ FsResult<CopyTotals> copy_entries(const std::vector<fs::path>& sources, const st
     std::uint64_t files = saturating_mul(context.planned_files, count);
     context.total_files = std::uint32_t(std::min<std::uint64_t>(files, std::numeric_limits<std::uint32_t>::max()));
 
-    for (const auto& folder : context.destinations) {
-        FS_TRY(check_cancelled(cancel));
-        FS_TRY(create_folders(folder));
-        for (const auto& node : plan)
-            FS_TRY(copy_one_entry(context, node, folder / (target_name ? *target_name : node.name)));
-    }
+    auto copied = [&]() -> FsResult<void> {
+        for (const auto& folder : context.destinations) {
+            FS_TRY(check_cancelled(cancel));
+            FS_TRY(create_folders(folder));
+            for (const auto& node : plan)
+                FS_TRY(copy_one_entry(context, node, folder / (target_name ? *target_name : node.name)));
+        }
+        return {};
+    }();
+    context.release_temp_folders();
+    FS_TRY(std::move(copied));
     if (progress)
         progress(CopyDone { context.bytes_done, context.files_done });
     return CopyTotals { context.bytes_done, context.files_done };

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +51,15 @@ struct CopyContext {
     std::uint32_t files_done { 0 };
     std::uint32_t total_files { 0 };
 
+    // Files of one destination folder share one private temporary folder (made on the
+    // first file, removed when the folder is done and at the end of the run), which saves
+    // two folder operations per file.
+    std::map<std::filesystem::path, std::filesystem::path> temp_folders;
+
     void report(const std::string& name) const;
+    FsResult<std::filesystem::path> temp_folder_for(const std::filesystem::path& folder);
+    void release_temp_folder(const std::filesystem::path& folder);
+    void release_temp_folders();
 };
 
 FsResult<CopyTotals> copy_entries(const std::vector<std::filesystem::path>& sources,

@@ -182,6 +182,10 @@ FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp,
             return fs_fail_message(source_changed_message(source));
         FS_TRY(verify_source_fd(*expected, in.get(), source));
     }
+    // Permission bits through the open descriptor: the same bits as a stat of the source
+    // and a chmod of the path, without two more path lookups per file.
+    if (options.copy_permissions)
+        (void)sys().fchmod(out.get(), state.mode & 07777);
     if (durability == Durability::Synced && sys().fsync(out.get()) != 0)
         return fs_fail_errno(errno);
     FS_TRY(out.close_checked());
@@ -189,8 +193,6 @@ FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp,
 
     if (options.copy_xattrs)
         copy_extended_attributes(source, temp);
-    if (options.copy_permissions)
-        (void)apply_source_permissions(source, temp);
     return {};
 }
 
@@ -247,17 +249,20 @@ void remove_temp_folder(const fs::path& folder) { (void)remove_entry(folder); }
 
 FsResult<void> publish_without_replace(const fs::path& temp, const fs::path& destination)
 {
-    if (sys().link(temp.c_str(), destination.c_str()) == 0)
-        return {};
-    int e = errno;
-    bool no_hard_links = e == EPERM || e == EOPNOTSUPP || e == ENOSYS;
-    if (!no_hard_links)
-        return fs_fail_errno(e);
-
+    // A no-replace rename is one folder operation where a link and an unlink are two.
     if (sys().renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
         return {};
-    e = errno;
+    int e = errno;
     if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP)
+        return fs_fail_errno(e);
+
+    if (sys().link(temp.c_str(), destination.c_str()) == 0) {
+        sys().unlink(temp.c_str());
+        return {};
+    }
+    e = errno;
+    bool no_hard_links = e == EPERM || e == EOPNOTSUPP || e == ENOSYS;
+    if (!no_hard_links)
         return fs_fail_errno(e);
 
     // Neither facility: take the name exclusively first, so that only a placeholder of our

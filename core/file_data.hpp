@@ -55,9 +55,10 @@ FsResult<std::filesystem::path> create_temp_folder(const std::filesystem::path& 
 void remove_temp_folder(const std::filesystem::path& folder);
 
 // Puts `temp` in place as `destination` without ever replacing an existing entry: a
-// hard link; where the file system has none, a no-replace rename; where that is
-// unsupported too, the name is first reserved exclusively and only that placeholder of
-// our own is replaced. An existing destination fails with EEXIST.
+// no-replace rename; where the file system lacks it, a hard link (and `temp`'s own name
+// is removed); where hard links are missing too, the name is first reserved exclusively
+// and only that placeholder of our own is replaced. An existing destination fails with
+// EEXIST. On success `temp` no longer exists.
 FsResult<void> publish_without_replace(const std::filesystem::path& temp, const std::filesystem::path& destination);
 
 // The first free name "{stem}_copy{n}.{extension}" next to `destination` (n only from 2).

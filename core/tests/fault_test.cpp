@@ -110,9 +110,9 @@ TEST(Faults, ASourceThatChangesDuringTheCopyIsNotPublished)
 
 TEST(Faults, PublishingNeverReplacesAnEntryCreatedMeanwhile)
 {
-    // (link errno, renameat2 errno): hard links, then no-replace rename, then the
+    // (link errno, renameat2 errno): no-replace rename, then a hard link, then the
     // exclusive placeholder.
-    std::pair<int, int> paths[] = { { 0, 0 }, { EPERM, 0 }, { EPERM, EINVAL }, { EOPNOTSUPP, ENOSYS } };
+    std::pair<int, int> paths[] = { { 0, 0 }, { 0, EINVAL }, { EPERM, EINVAL }, { EOPNOTSUPP, ENOSYS } };
     for (auto [link_errno, rename_errno] : paths) {
         SCOPED_TRACE(testing::Message() << "link " << link_errno << ", renameat2 " << rename_errno);
         {
