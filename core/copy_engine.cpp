@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fd.hpp"
 #include "core/file_data.hpp"
 #include "core/paths.hpp"
 #include "core/sys.hpp"
@@ -20,52 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Kind = CopyPlanNode::Kind;
-
-class Fd {
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            sys().close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
-FsResult<std::string> read_link(const fs::path& path)
-{
-    std::string buffer(256, '\0');
-    for (;;) {
-        ssize_t n = sys().readlink(path.c_str(), buffer.data(), buffer.size());
-        if (n < 0)
-            return fs_fail_errno(errno);
-        if (std::size_t(n) < buffer.size()) {
-            buffer.resize(std::size_t(n));
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-FsResult<std::vector<std::string>> read_folder(const fs::path& path)
-{
-    Fd fd(sys().open(path.c_str(), O_RDONLY | O_DIRECTORY, 0));
-    if (!fd)
-        return fs_fail_errno(errno);
-    std::vector<std::string> names;
-    if (sys().list_dir(fd.get(), names) != 0)
-        return fs_fail_errno(errno);
-    return names;
-}
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b)
 {
@@ -94,6 +49,26 @@ FsResult<void> publish(const fs::path& temp, const fs::path& chosen, const std::
     if (sys().rename(temp.c_str(), chosen.c_str()) != 0)
         return fs_fail_errno(errno);
     return {};
+}
+
+// Writes "data" in the destination folder's private temporary folder through `write`, then
+// publishes it as `chosen`; a failure leaves nothing behind.
+FsResult<void> write_and_publish(CopyContext& context, const fs::path& chosen, const std::optional<FileState>& second,
+                                 const std::function<FsResult<void>(const fs::path&)>& write)
+{
+    auto parent = parent_of(chosen);
+    if (!parent)
+        return fs_fail(FsError::code(FsCode::Einval));
+    auto temp = FS_TRY(context.temp_folder_for(*parent));
+    fs::path data = temp / "data";
+    auto written = [&]() -> FsResult<void> {
+        FS_TRY(write(data));
+        FS_TRY(check_cancelled(context.cancel));
+        return publish(data, chosen, second);
+    }();
+    if (!written)
+        sys().unlink(data.c_str());
+    return written;
 }
 
 DataProgress data_progress(CopyContext& context, const std::string& name)
@@ -379,48 +354,28 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
             ++context.files_done;
             return {};
         }
-        auto parent = parent_of(chosen);
-        if (!parent)
-            return fs_fail(FsError::code(FsCode::Einval));
-        auto temp = FS_TRY(context.temp_folder_for(*parent));
-        fs::path data = temp / "data";
         auto expected = FileFingerprint::of(node.state);
-        auto written = [&]() -> FsResult<void> {
+        FS_TRY(write_and_publish(context, chosen, second, [&](const fs::path& data) -> FsResult<void> {
             FS_TRY(write_file_contents(source, data, context.options, context.cancel,
                                        data_progress(context, node.name), &expected));
             if (second && !context.options.copy_permissions && second->is_regular()
                 && sys().chmod(data.c_str(), second->mode & 07777) != 0)
                 return fs_fail_errno(errno);
-            FS_TRY(check_cancelled(context.cancel));
-            return publish(data, chosen, second);
-        }();
-        if (!written) {
-            sys().unlink(data.c_str());
-            return written;
-        }
+            return {};
+        }));
         ++context.files_done;
         return {};
     }
     case Kind::Link: {
         if (join)
             return fs_fail_message("Append and Resume require regular files");
-        auto parent = parent_of(chosen);
-        if (!parent)
-            return fs_fail(FsError::code(FsCode::Einval));
-        auto temp = FS_TRY(context.temp_folder_for(*parent));
-        fs::path data = temp / "data";
-        auto written = [&]() -> FsResult<void> {
+        FS_TRY(write_and_publish(context, chosen, second, [&](const fs::path& data) -> FsResult<void> {
             if (sys().symlink(node.link_target.c_str(), data.c_str()) != 0)
                 return fs_fail_errno(errno);
             if (context.options.copy_xattrs)
                 copy_extended_attributes(source, data);
-            FS_TRY(check_cancelled(context.cancel));
-            return publish(data, chosen, second);
-        }();
-        if (!written) {
-            sys().unlink(data.c_str());
-            return written;
-        }
+            return {};
+        }));
         ++context.files_done;
         context.report(node.name);
         return {};

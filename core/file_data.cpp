@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <vector>
 
+#include "core/fd.hpp"
 #include "core/paths.hpp"
 #include "core/removal.hpp"
 #include "core/sys.hpp"
@@ -18,37 +19,6 @@ namespace core {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Closes on every path out; `close_checked` reports a failed close of written data.
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            sys().close(m_fd);
-        m_fd = -1;
-    }
-    FsResult<void> close_checked()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        if (fd >= 0 && sys().close(fd) != 0 && errno != EINTR)
-            return fs_fail_errno(errno);
-        return {};
-    }
-
-private:
-    int m_fd;
-};
 
 bool kernel_copy_refused(int e) { return e == EXDEV || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
 
@@ -67,6 +37,33 @@ FsResult<int> create_exclusive(const fs::path& path)
 }
 
 } // namespace
+
+FsResult<std::string> read_link(const fs::path& path)
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        ssize_t n = sys().readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return fs_fail_errno(errno);
+        if (std::size_t(n) < buffer.size()) {
+            buffer.resize(std::size_t(n));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+FsResult<std::vector<std::string>> read_folder(const fs::path& path, FollowLinks follow)
+{
+    int flags = O_RDONLY | O_DIRECTORY | (follow == FollowLinks::No ? O_NOFOLLOW : 0);
+    Fd fd(sys().open(path.c_str(), flags, 0));
+    if (!fd)
+        return fs_fail_errno(errno);
+    std::vector<std::string> names;
+    if (sys().list_dir(fd.get(), names) != 0)
+        return fs_fail_errno(errno);
+    return names;
+}
 
 FsResult<void> write_all(int fd, const char* bytes, std::size_t count)
 {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/cancel_flag.hpp"
 #include "core/copy_options.hpp"
@@ -66,6 +68,13 @@ std::filesystem::path auto_rename_destination(const std::filesystem::path& desti
 
 // Rename that fails when `to` exists.
 FsResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The target text of a symbolic link.
+FsResult<std::string> read_link(const std::filesystem::path& path);
+
+// The names in a folder in the system's order ("." and ".." left out).
+FsResult<std::vector<std::string>> read_folder(const std::filesystem::path& path,
+                                               FollowLinks follow = FollowLinks::Yes);
 
 // Writes all of `bytes`, retrying partial writes.
 FsResult<void> write_all(int fd, const char* bytes, std::size_t count);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/copy_engine.hpp"
+#include "core/fd.hpp"
 #include "core/file_data.hpp"
 #include "core/file_state.hpp"
 #include "core/paths.hpp"
@@ -21,26 +22,6 @@ namespace {
 
 using Kind = CopyPlanNode::Kind;
 using AnswerKind = ConflictAnswer::Kind;
-
-class Fd {
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            sys().close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 struct MoveRun {
     CopyOptions options;
@@ -67,17 +48,6 @@ std::uint32_t add_files(std::uint32_t a, std::uint64_t b)
     return std::uint32_t(std::min<std::uint64_t>(std::uint64_t(a) + b, std::numeric_limits<std::uint32_t>::max()));
 }
 
-FsResult<std::vector<std::string>> read_folder(const fs::path& path)
-{
-    Fd fd(sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0));
-    if (!fd)
-        return fs_fail_errno(errno);
-    std::vector<std::string> names;
-    if (sys().list_dir(fd.get(), names) != 0)
-        return fs_fail_errno(errno);
-    return names;
-}
-
 // Counts files and bytes below `path` without following links; each canonical folder
 // counts once. Unreadable entries are ignored: the totals only drive progress.
 void count_entry(const fs::path& path, std::set<fs::path>& met, std::uint64_t& bytes, std::uint64_t& files)
@@ -89,7 +59,7 @@ void count_entry(const fs::path& path, std::set<fs::path>& met, std::uint64_t& b
         auto canonical = canonical_or_none(path).value_or(path);
         if (!met.insert(canonical).second)
             return;
-        auto names = read_folder(path);
+        auto names = read_folder(path, FollowLinks::No);
         if (!names)
             return;
         for (const auto& name : *names)
@@ -111,18 +81,7 @@ FsResult<CopyPlanNode> plan_move_tree(const fs::path& path, const std::string& n
     node.state = FS_TRY(file_state(path));
     if (node.state.is_symlink()) {
         node.kind = Kind::Link;
-        std::string buffer(4096, '\0');
-        for (;;) {
-            ssize_t n = sys().readlink(path.c_str(), buffer.data(), buffer.size());
-            if (n < 0)
-                return fs_fail_errno(errno);
-            if (std::size_t(n) < buffer.size()) {
-                buffer.resize(std::size_t(n));
-                break;
-            }
-            buffer.resize(buffer.size() * 2);
-        }
-        node.link_target = std::move(buffer);
+        node.link_target = FS_TRY(read_link(path));
         return node;
     }
     if (node.state.is_dir()) {
@@ -132,7 +91,7 @@ FsResult<CopyPlanNode> plan_move_tree(const fs::path& path, const std::string& n
             return fs_fail_errno(errno);
         if (!met.insert(*canonical).second)
             return fs_fail(FsError::code(FsCode::Einval));
-        for (const auto& child : FS_TRY(read_folder(path)))
+        for (const auto& child : FS_TRY(read_folder(path, FollowLinks::No)))
             node.children.push_back(FS_TRY(plan_move_tree(path / child, child, met)));
         return node;
     }
