@@ -21,6 +21,7 @@ public:
     std::function<int()> on_copy_file_range;
     std::function<int(int)> on_write;
     std::function<int(const char*)> on_mkdtemp;
+    std::function<int(int, const char*)> on_openat;
     std::atomic<int> fsyncs { 0 };
 
     int link(const char* from, const char* to) override
@@ -58,6 +59,12 @@ public:
         if (int e = on_write ? on_write(fd) : 0)
             return fail(e);
         return Sys::write(fd, buffer, count);
+    }
+    int openat(int dirfd, const char* path, int flags, mode_t mode) override
+    {
+        if (int e = on_openat ? on_openat(dirfd, path) : 0)
+            return fail(e);
+        return Sys::openat(dirfd, path, flags, mode);
     }
     char* mkdtemp(char* name_template) override
     {

@@ -8,6 +8,8 @@
 #include "base/testing/temp_dir.hpp"
 #include "core/copy_engine.hpp"
 #include "core/file_data.hpp"
+#include "core/file_state.hpp"
+#include "core/removal.hpp"
 #include "core/tests/fault_sys.hpp"
 #include "core/tests/test_files.hpp"
 
@@ -163,6 +165,44 @@ TEST(Faults, OverwriteFailsWhenTheDestinationChangesDuringTheCopy)
               "Destination changed during copy: " + (dir / "dst/f").string());
     EXPECT_EQ(slurp(dir / "dst/f"), "edited meanwhile");
     EXPECT_FALSE(temp_folders_left(dir.path()));
+}
+
+TEST(Faults, ALinkSwappedInDuringADeletionIsRemovedNotFollowed)
+{
+    TempDir dir;
+    TempDir outside;
+    spit(outside / "precious", "keep");
+    spit(dir / "tree/inner/x", "x");
+    spit(dir / "tree/y", "y");
+    FaultSys faults;
+    faults.on_openat = [&](int, const char* name) {
+        // Another program replaces the folder by a link just before the walk opens it.
+        if (std::string(name) == "inner" && fs::is_directory(dir / "tree/inner")
+            && !fs::is_symlink(dir / "tree/inner")) {
+            fs::remove_all(dir / "tree/inner");
+            fs::create_directory_symlink(outside.path(), dir / "tree/inner");
+        }
+        return 0;
+    };
+    core::SysOverride installed(faults);
+    ASSERT_TRUE(core::remove_entry(dir / "tree"));
+    EXPECT_FALSE(fs::exists(dir / "tree"));
+    EXPECT_EQ(slurp(outside / "precious"), "keep");
+}
+
+TEST(Faults, EnsureSourceUnchangedComparesTheOpenFile)
+{
+    TempDir dir;
+    auto path = dir.write("doc.txt", "v1");
+    auto state = core::file_state(path, core::FollowLinks::Yes);
+    ASSERT_TRUE(state);
+    auto expected = core::FileFingerprint::of(*state);
+    EXPECT_TRUE(core::ensure_source_unchanged(expected, path));
+    spit(path, "version two");
+    auto changed = core::ensure_source_unchanged(expected, path);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error().message(), "Source changed during the operation: " + path.string());
+    EXPECT_EQ(core::ensure_source_unchanged(expected, dir / "gone").error().message(), "ENOENT");
 }
 
 } // namespace
