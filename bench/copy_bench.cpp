@@ -1,8 +1,8 @@
 // bench_copy: the copy engine against `cp -a` on the same file system, for one big file
 // and for a tree of many small files. Sizes are configurable:
 //   bench_copy [--big-mib N] [--files N] [--dir FOLDER] [--runs N]
-// The data lives in a temporary folder under FOLDER (default: the current folder) and is
-// removed afterwards.
+// The data lives in a temporary folder under FOLDER (default: the folder of this program,
+// inside the build tree on the work disk) and is removed afterwards.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,13 +32,18 @@ using Clock = std::chrono::steady_clock;
 struct Settings {
     std::uint64_t big_mib { 2048 };
     std::uint64_t files { 100000 };
-    fs::path dir { "." };
+    fs::path dir { fs::read_symlink("/proc/self/exe").parent_path() };
     int runs { 1 };
 };
+
+// The temporary data, removed also when the run fails.
+fs::path g_root;
 
 void die(const std::string& what)
 {
     std::fprintf(stderr, "bench copy: %s\n", what.c_str());
+    if (!g_root.empty())
+        (void)core::remove_entry(g_root);
     std::exit(1);
 }
 
@@ -135,6 +140,7 @@ int main(int argc, char** argv)
     if (!::mkdtemp(pattern.data()))
         die("cannot create a folder under " + settings.dir.string());
     fs::path root = fs::absolute(pattern);
+    g_root = root;
 
     std::mt19937_64 random(42);
     std::vector<char> block(1 << 20);
