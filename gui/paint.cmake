@@ -10,6 +10,15 @@ list(APPEND GUI_SOURCES
   image.cpp
   scene.cpp
   cairo_renderer.cpp
+  element.cpp
+  window_paint.cpp
+  elements/div.cpp
+  elements/text.cpp
+  elements/svg.cpp
+  elements/anchored.cpp
+  elements/animation.cpp
+  elements/uniform_list.cpp
+  platform/test/test_window_surface.cpp
 )
 list(APPEND GUI_TEST_SOURCES
   tests/color_test.cpp
