@@ -26,6 +26,7 @@ list(APPEND GUI_TEST_SOURCES
   tests/layout_test.cpp
   tests/text_system_test.cpp
   tests/cairo_renderer_test.cpp
+  tests/elements_test.cpp
   tests/lsan_suppressions.cpp
 )
 list(APPEND GUI_DEPS PkgConfig::PANGOCAIRO PkgConfig::CAIRO fmt::fmt)

@@ -272,6 +272,11 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
                 ++deco;
             return ds.empty() ? Hsla {} : ds[deco].color;
         };
+        std::vector<size_t> glyph_starts;
+        for (const auto& run : shaped.runs)
+            for (const auto& g : run.glyphs)
+                glyph_starts.push_back(g.index);
+        size_t flat = 0;
         for (const auto& run : shaped.runs) {
             GlyphRun current;
             auto flush = [&] {
@@ -294,7 +299,8 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
                 current.glyphs.push_back({ g.id, { g.position.x - (current.origin.x - x0), g.position.y } });
                 Pixels next_x = gi + 1 < run.glyphs.size() ? run.glyphs[gi + 1].position.x : shaped.width;
                 current.width = x0 + next_x - current.origin.x;
-                size_t next_index = gi + 1 < run.glyphs.size() ? run.glyphs[gi + 1].index : line.end;
+                size_t next_index = flat + 1 < glyph_starts.size() ? glyph_starts[flat + 1] : line.end;
+                ++flat;
                 if (next_index > run_start && next_index <= l.shown.size())
                     current.text = l.shown.substr(run_start, next_index - run_start);
             }

@@ -14,12 +14,12 @@
 namespace gui {
 
 struct HighlightStyle {
-    std::optional<Hsla> color;
-    std::optional<Hsla> background_color;
-    std::optional<UnderlineStyle> underline;
-    std::optional<StrikethroughStyle> strikethrough;
-    std::optional<FontWeight> font_weight;
-    std::optional<FontStyle> font_style;
+    std::optional<Hsla> color {};
+    std::optional<Hsla> background_color {};
+    std::optional<UnderlineStyle> underline {};
+    std::optional<StrikethroughStyle> strikethrough {};
+    std::optional<FontWeight> font_weight {};
+    std::optional<FontStyle> font_style {};
     bool operator==(const HighlightStyle&) const = default;
     // Fields set in `later` win.
     HighlightStyle& refine(const HighlightStyle& later);
@@ -29,7 +29,7 @@ struct HighlightStyle {
 struct Highlight {
     size_t start { 0 };
     size_t end { 0 };
-    HighlightStyle style;
+    HighlightStyle style {};
 };
 
 class StyledText : public Element {
@@ -55,7 +55,7 @@ private:
     std::string m_text;
     std::vector<Highlight> m_highlights;
     TextStyleRefinement m_style;
-    std::optional<ElementId> m_id;
+    std::optional<ElementId> m_id {};
     std::shared_ptr<Layout> m_layout;
 };
 
