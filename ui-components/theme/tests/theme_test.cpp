@@ -276,7 +276,11 @@ TEST(ThemeFontsTest, PlaceholderFamiliesResolveToInstalledOnes)
     EXPECT_EQ(preferred_mono_family({ "Comic Mono" }), ".SystemUIFont");
 
     gui::TestAppContext cx;
-    cx.app().set(ThemeFonts { std::make_shared<gui::TextSystem>(gui::FontSet::Pinned) });
+    auto text_system = std::make_shared<gui::TextSystem>(gui::FontSet::Pinned);
+    // The names themes write stay as written; the text system maps them to installed families.
+    EXPECT_EQ(text_system->resolve_family("Menlo"), "DejaVu Sans Mono");
+    EXPECT_EQ(text_system->resolve_family(".AppleSystemUIFont"), text_system->resolve_family(".SystemUIFont"));
+    cx.app().set(ThemeFonts { text_system });
     init(cx, ScrollbarAutoHide::No);
     const Theme& theme = Theme::global(cx);
     EXPECT_EQ(theme.scrollbar_show, 1);
