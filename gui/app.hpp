@@ -20,6 +20,8 @@
 #include "base/result.hpp"
 #include "gui/entity.hpp"
 #include "gui/executor.hpp"
+#include "gui/focus.hpp"
+#include "gui/keymap.hpp"
 #include "gui/platform.hpp"
 #include "gui/subscription.hpp"
 #include "gui/view.hpp"
@@ -316,6 +318,15 @@ public:
         });
     }
 
+    // ---- keys ----
+
+    Keymap& keymap() { return m_keymap; }
+    const Keymap& keymap() const { return m_keymap; }
+    // One batch of bindings; the keymap's version advances.
+    void bind_keys(std::vector<KeyBinding> bindings) { m_keymap.add_bindings(std::move(bindings)); }
+    const std::shared_ptr<FocusRegistry>& focus_registry() const { return m_focus_registry; }
+    FocusHandle focus_handle() const { return FocusHandle(m_focus_registry); }
+
     // ---- windows ----
 
     // Opens a window whose root view `build(Window&, App&)` returns (an Entity of a view type).
@@ -380,6 +391,8 @@ private:
 
     std::unique_ptr<Platform> m_platform;
     std::shared_ptr<PlatformDispatcher> m_dispatcher;
+    Keymap m_keymap;
+    std::shared_ptr<FocusRegistry> m_focus_registry { std::make_shared<FocusRegistry>() };
     std::shared_ptr<detail::ExecutorState> m_executor;
     std::shared_ptr<detail::AppCell> m_cell;
 
