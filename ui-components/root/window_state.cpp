@@ -91,9 +91,9 @@ gui::AnyElement WindowStateLayers::render(gui::Window& window, gui::App& app) &&
         sheet::Sheet description = (*record.builder)(sheet::Sheet {}, window, app);
         sheet::SheetPlacement placement = sheet::mirror_placement(description.placement_value(), rtl);
         sheet_placement = placement;
-        description = std::move(description).placement(placement).selection_scope(record.selection_scope);
+        std::move(description).placement(placement).selection_scope(record.selection_scope);
         if (record.focus_handle)
-            description = std::move(description).focus(*record.focus_handle);
+            std::move(description).focus(*record.focus_handle);
         gui::Length size = description.size_value();
         auto state = m_state;
         container.child(gui::div().on_prepaint([state, size](gui::Bounds<gui::Pixels>, gui::Window&, gui::App& a) {

@@ -7,6 +7,7 @@
 #include "ui-base/root/init.hpp"
 #include "ui-components/dialog/dialog.hpp"
 #include "ui-components/theme/registry.hpp"
+#include "ui-components/theme/theme.hpp"
 
 using namespace ui_components;
 using root::WindowState;
@@ -157,4 +158,54 @@ TEST(WindowState, WithoutMotionADialogIsRemovedAtOnce)
     EXPECT_FALSE(*f.state().dialogs()[0].animated);
     f.close_top();
     EXPECT_TRUE(f.state().dialogs().empty());
+}
+
+// A window with a dialog and a tooltip, kept as a build artefact to look at.
+TEST(WindowState, ScreenshotOfADialogAndATooltip)
+{
+    Fixture f;
+    f.window.update([](gui::Window& w, gui::App& app) {
+        WindowState::open_dialog(w, app,
+            std::make_shared<const std::function<dialog::Dialog(dialog::Dialog, gui::Window&, gui::App&)>>(
+                [](dialog::Dialog d, gui::Window&, gui::App&) {
+                    return std::move(d)
+                        .motion(dialog::MotionPreset::Fade)
+                        .title(gui::AnyElement(gui::div().child("Delete 3 files?")))
+                        .child(gui::AnyElement(gui::div().child("The files are moved to the trash.")))
+                        .footer(gui::AnyElement(gui::div().w_full().flex().justify_end().gap(gui::px(8)).child(
+                            gui::div().id("ok").padding_x(gui::px(12)).padding_y(gui::px(6)).rounded(gui::px(6)).bg(
+                                gui::hsla(0, 0, 0.1f, 1)).text_color(gui::hsla(0, 0, 1, 1)).child("Delete"))));
+                }));
+        auto state = WindowState::expect(w, app);
+        state.read(app).tooltip_overlay().update(app, [](auto& overlay, auto& cx) {
+            overlay.show({ .show_delay = gui::Duration::zero(),
+                             .content = [](gui::Window&, gui::App& a) {
+                                 const auto& t = theme::Theme::global(a);
+                                 return gui::AnyElement(gui::div()
+                                         .id("tooltip")
+                                         .padding_x(gui::px(8))
+                                         .padding_y(gui::px(4))
+                                         .rounded(gui::px(t.radius))
+                                         .border(gui::px(1))
+                                         .border_color(t.color(theme::ColorSlot::Border))
+                                         .bg(t.fill(theme::ColorSlot::PopoverBackground).background)
+                                         .text_color(t.color(theme::ColorSlot::PopoverForeground))
+                                         .text_size(gui::px(12))
+                                         .child("Close"));
+                             },
+                             .anchor = { { gui::px(696), gui::px(78) }, { gui::px(24), gui::px(24) } },
+                             .gap = 4,
+                             .side = ui_base::popup::PopupSide::Bottom },
+                cx);
+        });
+    });
+    f.cx.advance_clock(std::chrono::milliseconds(500));
+    f.cx.run_until_parked();
+    const auto& surface = f.window.find("surface");
+    EXPECT_EQ(surface.bounds.size.width, gui::px(448));
+    EXPECT_EQ(surface.bounds.origin.x, gui::px(276));
+    EXPECT_EQ(surface.bounds.origin.y, gui::px(70));
+    EXPECT_GT(f.window.find("tooltip").paint_order, f.window.find("surface").paint_order);
+    EXPECT_EQ(f.window.find("tooltip").deferred_priority, 200);
+    ASSERT_TRUE(f.window.save_png("window-dialog-tooltip.png"));
 }
