@@ -8,6 +8,10 @@ list(APPEND GUI_SOURCES
   focus.cpp
   hitbox.cpp
   dispatch.cpp
+  window_input.cpp
+  platform_services.cpp
+  platform/test/test_services.cpp
+  platform/test/test_input.cpp
   platform/gtk/gtk_keys.cpp
   platform/gtk/gtk_input.cpp)
 list(APPEND GUI_TEST_SOURCES
@@ -18,6 +22,7 @@ list(APPEND GUI_TEST_SOURCES
   tests/focus_test.cpp
   tests/hitbox_test.cpp
   tests/dispatch_test.cpp
+  tests/window_input_test.cpp
   tests/gtk_keys_test.cpp
   tests/gtk_input_test.cpp
   tests/input_test.cpp)

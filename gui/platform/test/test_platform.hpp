@@ -77,6 +77,23 @@ public:
     // A close request from the user; true when the window agreed and closed.
     bool simulate_close_request();
 
+    // ---- input and window-manager services (test_services.cpp) ----
+    void set_cursor_style(CursorStyle style) override;
+    void start_window_move() override;
+    void start_window_resize(ResizeEdge edge) override;
+    void minimize() override;
+    void zoom() override;
+    void show_window_menu(Point<Pixels> position) override;
+    void set_appearance(Appearance appearance) override;
+    void set_text_input_area(std::optional<Bounds<Pixels>> area) override { m_text_input_area = area; }
+    // Delivers one input event as the native window would; true when the window handled it.
+    bool simulate_input(const PlatformInput& event);
+    // What the input method would talk to now.
+    InputHandler* input_handler() const;
+    std::optional<CursorStyle> cursor_style() const { return m_cursor; }
+    std::optional<Bounds<Pixels>> text_input_area() const { return m_text_input_area; }
+    std::optional<Appearance> appearance() const { return m_appearance; }
+
 private:
     TestPlatform& m_platform;
     WindowId m_id;
@@ -89,6 +106,9 @@ private:
     bool m_held_frame { false };
     bool m_in_frame { false };
     int m_presents { 0 };
+    std::optional<CursorStyle> m_cursor;
+    std::optional<Bounds<Pixels>> m_text_input_area;
+    std::optional<Appearance> m_appearance;
 };
 
 class TestPlatform final : public Platform {
@@ -114,6 +134,18 @@ public:
     // Makes the next open_window fail with `message`.
     void fail_next_window(std::string message) { m_fail_next_window = std::move(message); }
 
+    // ---- services (test_services.cpp): a fake clipboard, recorded URLs, injectable answers ----
+    void write_to_clipboard(const ClipboardItem& item) override;
+    std::optional<ClipboardItem> read_from_clipboard() override;
+    void open_url(const std::string& url) override;
+    std::string keyboard_layout() const override { return m_keyboard_layout; }
+    SecondaryModifier secondary_modifier() const override { return m_secondary_modifier; }
+    const std::optional<ClipboardItem>& clipboard() const { return m_clipboard; }
+    void set_clipboard(std::optional<ClipboardItem> item) { m_clipboard = std::move(item); }
+    const std::vector<std::string>& opened_urls() const { return m_opened_urls; }
+    void set_keyboard_layout(std::string id) { m_keyboard_layout = std::move(id); }
+    void set_secondary_modifier(SecondaryModifier which) { m_secondary_modifier = which; }
+
 private:
     friend class TestPlatformWindow;
     bool deliver_frames();
@@ -123,6 +155,10 @@ private:
     std::vector<TestPlatformWindow*> m_windows;
     std::string m_fail_next_window;
     bool m_quit_requested { false };
+    std::optional<ClipboardItem> m_clipboard;
+    std::vector<std::string> m_opened_urls;
+    std::string m_keyboard_layout { "us" };
+    SecondaryModifier m_secondary_modifier { platform_secondary_modifier };
 };
 
 } // namespace gui

@@ -1,0 +1,65 @@
+// The test platform's recorded services: cursor, window-manager requests, appearance,
+// clipboard and URL opening, each kept for assertions and listed in `calls()`.
+#include <fmt/format.h>
+
+#include "gui/platform/test/test_platform.hpp"
+
+namespace gui {
+
+void TestPlatformWindow::set_cursor_style(CursorStyle style)
+{
+    m_cursor = style;
+    m_platform.m_calls.push_back(fmt::format("set_cursor_style {} {}", m_id.value, to_string(style)));
+}
+
+void TestPlatformWindow::start_window_move() { m_platform.m_calls.push_back(fmt::format("start_window_move {}", m_id.value)); }
+
+void TestPlatformWindow::start_window_resize(ResizeEdge edge)
+{
+    m_platform.m_calls.push_back(fmt::format("start_window_resize {} {}", m_id.value, to_string(edge)));
+}
+
+void TestPlatformWindow::minimize() { m_platform.m_calls.push_back(fmt::format("minimize {}", m_id.value)); }
+
+void TestPlatformWindow::zoom() { m_platform.m_calls.push_back(fmt::format("zoom {}", m_id.value)); }
+
+void TestPlatformWindow::show_window_menu(Point<Pixels> position)
+{
+    m_platform.m_calls.push_back(fmt::format("show_window_menu {} {} {}", m_id.value, position.x.value, position.y.value));
+}
+
+void TestPlatformWindow::set_appearance(Appearance appearance)
+{
+    m_appearance = appearance;
+    m_platform.m_calls.push_back(
+        fmt::format("set_appearance {} {}", m_id.value, appearance == Appearance::Dark ? "dark" : "light"));
+}
+
+bool TestPlatformWindow::simulate_input(const PlatformInput& event)
+{
+    if (!m_callbacks.input)
+        return false;
+    auto input = m_callbacks.input;
+    return input(event);
+}
+
+InputHandler* TestPlatformWindow::input_handler() const
+{
+    return m_callbacks.input_handler ? m_callbacks.input_handler() : nullptr;
+}
+
+void TestPlatform::write_to_clipboard(const ClipboardItem& item)
+{
+    m_clipboard = item;
+    m_calls.push_back("write_to_clipboard");
+}
+
+std::optional<ClipboardItem> TestPlatform::read_from_clipboard() { return m_clipboard; }
+
+void TestPlatform::open_url(const std::string& url)
+{
+    m_opened_urls.push_back(url);
+    m_calls.push_back("open_url " + url);
+}
+
+} // namespace gui

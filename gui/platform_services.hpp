@@ -1,0 +1,42 @@
+// The records of the platform services that input and views use: cursors, clipboard
+// items, window-manager requests, appearance. Platform, PlatformWindow and the test
+// platform's recorders speak in these.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gui {
+
+enum class CursorStyle {
+    Arrow,
+    PointingHand,
+    IBeam,
+    Crosshair,
+    ResizeColumn,
+    ResizeRow,
+    ResizeLeftRight,
+    ResizeUpDown,
+    ResizeUpLeftDownRight,
+    ResizeUpRightDownLeft,
+};
+
+std::string_view to_string(CursorStyle style);
+
+// One clipboard entry: text with optional metadata that only this program reads back
+// (an id, say, to recognise its own copies).
+struct ClipboardItem {
+    std::string text;
+    std::optional<std::string> metadata {};
+    bool operator==(const ClipboardItem&) const = default;
+};
+
+enum class ResizeEdge { Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left, TopLeft };
+
+std::string_view to_string(ResizeEdge edge);
+
+enum class Appearance { Light, Dark };
+
+} // namespace gui
