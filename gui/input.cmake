@@ -7,6 +7,7 @@ list(APPEND GUI_SOURCES
   action.cpp
   focus.cpp
   hitbox.cpp
+  scroll.cpp
   dispatch.cpp
   window_input.cpp
   platform_services.cpp
@@ -21,6 +22,7 @@ list(APPEND GUI_TEST_SOURCES
   tests/action_test.cpp
   tests/focus_test.cpp
   tests/hitbox_test.cpp
+  tests/scroll_test.cpp
   tests/dispatch_test.cpp
   tests/window_input_test.cpp
   tests/gtk_keys_test.cpp
