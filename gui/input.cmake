@@ -8,6 +8,7 @@ list(APPEND GUI_SOURCES
   focus.cpp
   hitbox.cpp
   scroll.cpp
+  accessibility.cpp
   dispatch.cpp
   window_input.cpp
   platform_services.cpp
@@ -23,6 +24,7 @@ list(APPEND GUI_TEST_SOURCES
   tests/focus_test.cpp
   tests/hitbox_test.cpp
   tests/scroll_test.cpp
+  tests/accessibility_test.cpp
   tests/dispatch_test.cpp
   tests/window_input_test.cpp
   tests/gtk_keys_test.cpp

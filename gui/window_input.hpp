@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/accessibility.hpp"
 #include "gui/dispatch.hpp"
 #include "gui/focus.hpp"
 #include "gui/hitbox.hpp"
@@ -57,7 +58,15 @@ public:
     // The focused text view's input-method contract for the next frame, with its caret.
     void set_input_handler(std::shared_ptr<InputHandler> handler, std::optional<Bounds<Pixels>> caret = {});
 
+    // What the frame's elements tell assistive technology.
+    AccessibilityTree& accessibility_tree() { return m_next.accessibility; }
+    // Set by the platform while a screen reader listens; elements may skip the tree without.
+    bool assistive_technology_active() const { return m_assistive_technology_active; }
+    void set_assistive_technology_active(bool active) { m_assistive_technology_active = active; }
+
     // ---- the last painted frame ----
+
+    const AccessibilityTree& rendered_accessibility_tree() const { return m_rendered.accessibility; }
 
     const DispatchTree& rendered_tree() const { return m_rendered.tree; }
     const HitTest& mouse_hit_test() const { return m_hit_test; }
@@ -130,6 +139,7 @@ private:
         std::vector<std::pair<HitboxId, CursorStyle>> cursors;
         std::shared_ptr<InputHandler> input_handler;
         std::optional<Bounds<Pixels>> caret;
+        AccessibilityTree accessibility;
     };
 
     std::optional<DispatchNodeId> focused_node() const;
@@ -163,6 +173,7 @@ private:
     std::uint64_t m_pending_generation { 0 };
     SubscriberSet<int, const KeystrokeEvent&, Window&, App&> m_keystroke_observers;
 
+    bool m_assistive_technology_active { false };
     std::any m_active_drag;
     std::vector<std::filesystem::path> m_external_paths;
 };
