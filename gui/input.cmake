@@ -15,7 +15,8 @@ list(APPEND GUI_SOURCES
   platform/test/test_services.cpp
   platform/test/test_input.cpp
   platform/gtk/gtk_keys.cpp
-  platform/gtk/gtk_input.cpp)
+  platform/gtk/gtk_input.cpp
+  platform/gtk/gtk_text_input.cpp)
 list(APPEND GUI_TEST_SOURCES
   tests/keystroke_test.cpp
   tests/key_context_test.cpp
@@ -29,5 +30,6 @@ list(APPEND GUI_TEST_SOURCES
   tests/window_input_test.cpp
   tests/gtk_keys_test.cpp
   tests/gtk_input_test.cpp
+  tests/gtk_text_input_test.cpp
   tests/input_test.cpp)
 list(APPEND GUI_DEPS fmt::fmt nlohmann_json::nlohmann_json)
