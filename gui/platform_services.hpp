@@ -8,20 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/style.hpp"
+
 namespace gui {
 
-enum class CursorStyle {
-    Arrow,
-    PointingHand,
-    IBeam,
-    Crosshair,
-    ResizeColumn,
-    ResizeRow,
-    ResizeLeftRight,
-    ResizeUpDown,
-    ResizeUpLeftDownRight,
-    ResizeUpRightDownLeft,
-};
+// CursorStyle is the style's own enumeration (gui/style.hpp).
 
 std::string_view to_string(CursorStyle style);
 
