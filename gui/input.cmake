@@ -16,7 +16,9 @@ list(APPEND GUI_SOURCES
   platform/test/test_input.cpp
   platform/gtk/gtk_keys.cpp
   platform/gtk/gtk_input.cpp
-  platform/gtk/gtk_text_input.cpp)
+  platform/gtk/gtk_text_input.cpp
+  platform/gtk/gtk_window_input.cpp
+  platform/gtk/gtk_clipboard.cpp)
 list(APPEND GUI_TEST_SOURCES
   tests/keystroke_test.cpp
   tests/key_context_test.cpp
@@ -31,5 +33,6 @@ list(APPEND GUI_TEST_SOURCES
   tests/gtk_keys_test.cpp
   tests/gtk_input_test.cpp
   tests/gtk_text_input_test.cpp
+  tests/gtk_window_input_test.cpp
   tests/input_test.cpp)
 list(APPEND GUI_DEPS fmt::fmt nlohmann_json::nlohmann_json)
