@@ -331,6 +331,11 @@ public:
     FocusHandle focus_handle() const { return FocusHandle(m_focus_registry); }
     // What "secondary" stands for in keystroke text, as the platform says.
     SecondaryModifier secondary_modifier() const { return m_platform->secondary_modifier(); }
+    // Every key press in every window, after the window's own observers; false stops observing.
+    Subscription observe_keystrokes(std::function<bool(const KeystrokeEvent&, Window&, App&)> observer)
+    {
+        return m_keystroke_observers.insert(0, std::move(observer));
+    }
 
     // ---- windows ----
 
@@ -353,6 +358,7 @@ public:
 
 private:
     friend class Window;
+    friend class WindowInput;
     friend class AsyncApp;
     template <typename T>
     friend class Context;
@@ -399,6 +405,7 @@ private:
     Keymap m_keymap;
     ActionRegistry m_action_registry;
     std::shared_ptr<FocusRegistry> m_focus_registry { std::make_shared<FocusRegistry>() };
+    SubscriberSet<int, const KeystrokeEvent&, Window&, App&> m_keystroke_observers;
     std::shared_ptr<detail::ExecutorState> m_executor;
     std::shared_ptr<detail::AppCell> m_cell;
 

@@ -94,6 +94,9 @@ public:
     virtual void set_appearance(Appearance) { }
     // Where the input method's candidate window goes (the caret), in window coordinates.
     virtual void set_text_input_area(std::optional<Bounds<Pixels>>) { }
+    // The on-screen keyboard and the character palette; GTK 3 has neither.
+    virtual void show_input_panel() { }
+    virtual void show_character_palette() { }
 
     struct Callbacks {
         std::function<void()> frame;

@@ -153,6 +153,19 @@ std::optional<DispatchNodeId> WindowInput::focused_node() const
     return m_rendered.tree.root();
 }
 
+std::vector<KeyContext> WindowInput::context_stack_of(const FocusHandle& handle) const
+{
+    auto node = m_rendered.tree.focusable_node(handle.id());
+    return node ? m_rendered.tree.context_path(*node) : std::vector<KeyContext>();
+}
+
+const KeyBinding* WindowInput::binding_for_action(const Action& action, const FocusHandle& handle) const
+{
+    if (!is_in_frame(handle))
+        return nullptr;
+    return m_window.app().keymap().highest_precedence_binding(action, context_stack_of(handle));
+}
+
 std::vector<KeyContext> WindowInput::context_stack() const
 {
     auto node = focused_node();
@@ -200,8 +213,10 @@ Subscription WindowInput::observe_keystrokes(std::function<bool(const KeystrokeE
 
 void WindowInput::report(const std::vector<KeystrokeEvent>& observed)
 {
-    for (const auto& e : observed)
+    for (const auto& e : observed) {
         m_keystroke_observers.notify(0, e, m_window, m_window.app());
+        m_window.app().m_keystroke_observers.notify(0, e, m_window, m_window.app());
+    }
 }
 
 void WindowInput::arm_pending_timer()
@@ -258,10 +273,17 @@ bool WindowInput::handle_pointer(const PlatformInput& event)
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, MouseDownEvent>) {
                 m_pressed_button = e.button;
+                m_gesture_claimed = false;
             } else if constexpr (std::is_same_v<E, MouseUpEvent>) {
                 m_pressed_button.reset();
             } else if constexpr (std::is_same_v<E, MouseMoveEvent> || std::is_same_v<E, MouseExitEvent>) {
                 m_pressed_button = e.pressed_button;
+            } else if constexpr (std::is_same_v<E, TouchEvent>) {
+                if (e.phase == TouchPhase::Started)
+                    m_gesture_claimed = false;
+            } else if constexpr (std::is_same_v<E, LongPressEvent>) {
+                if (e.phase == GesturePhase::Began)
+                    m_gesture_claimed = false;
             } else if constexpr (std::is_same_v<E, FileDropEvent>) {
                 if (e.phase == FileDropEvent::Phase::Entered)
                     m_external_paths = e.paths;

@@ -109,9 +109,20 @@ public:
     void intercept_keystrokes(std::function<bool(const KeyDownEvent&, Window&, App&)> hook);
     // Every key press with the action it dispatched; return false to stop observing.
     Subscription observe_keystrokes(std::function<bool(const KeystrokeEvent&, Window&, App&)> observer);
-    // The key contexts from the root to the focused element.
+    // The key contexts from the root to the focused element, or to `handle`'s element.
     std::vector<KeyContext> context_stack() const;
+    std::vector<KeyContext> context_stack_of(const FocusHandle& handle) const;
+    // The binding the window would dispatch `action` with in `handle`'s key contexts (for
+    // key caps in menus and tooltips); null when none, or when the handle is not painted.
+    const KeyBinding* binding_for_action(const Action& action, const FocusHandle& handle) const;
     const std::vector<Keystroke>& pending_keystrokes() const { return m_keys.pending_keystrokes(); }
+
+    // ---- touch gestures ----
+
+    // One element takes the current touch gesture (long press, touch drag) for itself; the
+    // claim ends when the next gesture starts.
+    void claim_gesture() { m_gesture_claimed = true; }
+    bool gesture_claimed() const { return m_gesture_claimed; }
 
     // ---- pointer drags inside the window ----
 
@@ -174,6 +185,7 @@ private:
     SubscriberSet<int, const KeystrokeEvent&, Window&, App&> m_keystroke_observers;
 
     bool m_assistive_technology_active { false };
+    bool m_gesture_claimed { false };
     std::any m_active_drag;
     std::vector<std::filesystem::path> m_external_paths;
 };

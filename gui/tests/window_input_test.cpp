@@ -297,3 +297,31 @@ TEST(WindowInput, DeferredActionsInputStateAndServices)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowInput, ReverseLookupAppObserversAndGestureClaims)
+{
+    Fixture f;
+    // The pane's key contexts: "ctrl-c" is the input's, not the pane's.
+    f.window.draw();
+    EXPECT_EQ(f.input().binding_for_action(SelectDown {}, f.state().pane_focus)->keystrokes.front().key, "down");
+    EXPECT_EQ(f.input().binding_for_action(Copy {}, f.state().pane_focus), nullptr);
+    EXPECT_NE(f.input().binding_for_action(Copy {}, f.state().input_focus), nullptr);
+    FocusHandle stray = f.cx.app().focus_handle();
+    EXPECT_EQ(f.input().binding_for_action(SelectDown {}, stray), nullptr);
+
+    int seen = 0;
+    auto sub = f.cx.app().observe_keystrokes([&](const KeystrokeEvent&, Window&, App&) { return ++seen < 2; });
+    f.window.simulate_keystrokes("a b c");
+    EXPECT_EQ(seen, 2) << "an observer that answers false stops";
+
+    f.window.update([](Window& w, App&) { w.input().claim_gesture(); });
+    EXPECT_TRUE(f.input().gesture_claimed());
+    f.window.simulate_event(LongPressEvent { GesturePhase::Changed });
+    EXPECT_TRUE(f.input().gesture_claimed());
+    f.window.simulate_event(TouchEvent { 7, TouchPhase::Started });
+    EXPECT_FALSE(f.input().gesture_claimed());
+}
+
+} // namespace
