@@ -136,6 +136,8 @@ public:
     // The keyboard layout's id as the platform reports it.
     virtual std::string keyboard_layout() const { return {}; }
     virtual SecondaryModifier secondary_modifier() const { return platform_secondary_modifier; }
+    // The monitors, the primary one marked.
+    virtual std::vector<PlatformDisplay> displays() const { return {}; }
 };
 
 } // namespace gui

@@ -3,11 +3,13 @@
 // platform's recorders speak in these.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gui/geometry.hpp"
 #include "gui/style.hpp"
 
 namespace gui {
@@ -29,5 +31,13 @@ enum class ResizeEdge { Top, TopRight, Right, BottomRight, Bottom, BottomLeft, L
 std::string_view to_string(ResizeEdge edge);
 
 enum class Appearance { Light, Dark };
+
+// A monitor: its identifier and its area on the desktop, in logical pixels.
+struct PlatformDisplay {
+    std::uint32_t id { 0 };
+    Bounds<Pixels> bounds {};
+    bool primary { false };
+    bool operator==(const PlatformDisplay&) const = default;
+};
 
 } // namespace gui

@@ -105,6 +105,10 @@ TEST(GtkWindowInput, KeysButtonsAndWheelReachTheDispatch)
     auto platform = GtkPlatform::create();
     if (!platform)
         GTEST_SKIP() << platform.error().message();
+    auto displays = (*platform)->displays();
+    ASSERT_FALSE(displays.empty());
+    EXPECT_TRUE(displays.front().primary);
+    EXPECT_GT(displays.front().bounds.size.width.value, 0);
     App app(std::move(*platform));
     auto log = std::make_shared<std::vector<std::string>>();
     std::vector<std::string> keystrokes;

@@ -292,6 +292,10 @@ TEST(WindowInput, DeferredActionsInputStateAndServices)
     EXPECT_EQ(platform.read_from_clipboard(), (ClipboardItem { "copied", "id-7" }));
     platform.open_url("https://example.com/a b");
     EXPECT_EQ(platform.opened_urls(), (std::vector<std::string> { "https://example.com/a b" }));
+    platform.set_displays({ { 1, rect(0, 0, 1920, 1080), false }, { 2, rect(1920, 0, 1280, 1024), true } });
+    auto displays = f.cx.app().platform().displays();
+    ASSERT_EQ(displays.size(), 2u);
+    EXPECT_TRUE(displays[1].primary);
     platform.set_secondary_modifier(SecondaryModifier::Platform);
     EXPECT_EQ(f.cx.app().secondary_modifier(), SecondaryModifier::Platform);
 }

@@ -39,6 +39,12 @@ public:
     void zoom() override { m_input->zoom(); }
     void show_window_menu(Point<Pixels> position) override { m_input->show_window_menu(position); }
     void set_text_input_area(std::optional<Bounds<Pixels>> area) override { m_input->set_text_input_area(area); }
+    void set_appearance(Appearance appearance) override
+    {
+        // GTK 3 has one theme variant per process: the dark one when asked for.
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+            appearance == Appearance::Dark ? TRUE : FALSE, nullptr);
+    }
 
     void present(guint32 timestamp)
     {
@@ -282,6 +288,27 @@ void GtkPlatform::open_url(const std::string& url)
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
         g_error_free(error);
+}
+
+std::vector<PlatformDisplay> GtkPlatform::displays() const
+{
+    std::vector<PlatformDisplay> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return out;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        // Without a primary monitor (Wayland) the first counts as primary.
+        bool is_primary = primary ? monitor == primary : i == 0;
+        out.push_back({ static_cast<std::uint32_t>(i + 1),
+            { { px(float(area.x)), px(float(area.y)) }, { px(float(area.width)), px(float(area.height)) } },
+            is_primary });
+    }
+    return out;
 }
 
 base::Result<std::unique_ptr<PlatformWindow>> GtkPlatform::open_window(WindowId, const WindowOptions& options)

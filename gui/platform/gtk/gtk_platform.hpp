@@ -33,6 +33,7 @@ public:
     void write_to_clipboard(const ClipboardItem& item) override;
     std::optional<ClipboardItem> read_from_clipboard() override;
     void open_url(const std::string& url) override;
+    std::vector<PlatformDisplay> displays() const override;
 
     // Only through create(), which initialises GTK first.
     struct Token { };

@@ -145,6 +145,8 @@ public:
     const std::vector<std::string>& opened_urls() const { return m_opened_urls; }
     void set_keyboard_layout(std::string id) { m_keyboard_layout = std::move(id); }
     void set_secondary_modifier(SecondaryModifier which) { m_secondary_modifier = which; }
+    std::vector<PlatformDisplay> displays() const override { return m_displays; }
+    void set_displays(std::vector<PlatformDisplay> displays) { m_displays = std::move(displays); }
 
 private:
     friend class TestPlatformWindow;
@@ -159,6 +161,7 @@ private:
     std::vector<std::string> m_opened_urls;
     std::string m_keyboard_layout { "us" };
     SecondaryModifier m_secondary_modifier { platform_secondary_modifier };
+    std::vector<PlatformDisplay> m_displays { { 1, { { px(0), px(0) }, { px(1920), px(1080) } }, true } };
 };
 
 } // namespace gui
