@@ -18,7 +18,8 @@ list(APPEND GUI_SOURCES
   platform/gtk/gtk_input.cpp
   platform/gtk/gtk_text_input.cpp
   platform/gtk/gtk_window_input.cpp
-  platform/gtk/gtk_clipboard.cpp)
+  platform/gtk/gtk_clipboard.cpp
+  platform/gtk/desktop_notifications.cpp)
 list(APPEND GUI_TEST_SOURCES
   tests/keystroke_test.cpp
   tests/key_context_test.cpp
@@ -34,5 +35,6 @@ list(APPEND GUI_TEST_SOURCES
   tests/gtk_input_test.cpp
   tests/gtk_text_input_test.cpp
   tests/gtk_window_input_test.cpp
+  tests/desktop_notifications_test.cpp
   tests/input_test.cpp)
 list(APPEND GUI_DEPS fmt::fmt nlohmann_json::nlohmann_json)

@@ -136,6 +136,11 @@ public:
     // The keyboard layout's id as the platform reports it.
     virtual std::string keyboard_layout() const { return {}; }
     virtual SecondaryModifier secondary_modifier() const { return platform_secondary_modifier; }
+    // Desktop notifications; `handler(id, action)` hears which the user chose ("default"
+    // for a click on the notification itself).
+    virtual void show_notification(const DesktopNotification&) { }
+    virtual void withdraw_notification(const std::string&) { }
+    virtual void on_notification_activated(std::function<void(const std::string&, const std::string&)>) { }
     // The monitors, the primary one marked.
     virtual std::vector<PlatformDisplay> displays() const { return {}; }
 };

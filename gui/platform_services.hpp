@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gui/geometry.hpp"
@@ -31,6 +32,15 @@ enum class ResizeEdge { Top, TopRight, Right, BottomRight, Bottom, BottomLeft, L
 std::string_view to_string(ResizeEdge edge);
 
 enum class Appearance { Light, Dark };
+
+// A desktop notification. `id` is ours: showing another with the same id replaces it.
+struct DesktopNotification {
+    std::string id;
+    std::string title;
+    std::string body;
+    // (key, label) pairs, shown as buttons by the desktop.
+    std::vector<std::pair<std::string, std::string>> actions {};
+};
 
 // A monitor: its identifier and its area on the desktop, in logical pixels.
 struct PlatformDisplay {

@@ -290,6 +290,15 @@ void GtkPlatform::open_url(const std::string& url)
         g_error_free(error);
 }
 
+void GtkPlatform::show_notification(const DesktopNotification& notification) { m_notifications.show(notification); }
+
+void GtkPlatform::withdraw_notification(const std::string& id) { m_notifications.withdraw(id); }
+
+void GtkPlatform::on_notification_activated(std::function<void(const std::string&, const std::string&)> handler)
+{
+    m_notifications.on_activated(std::move(handler));
+}
+
 std::vector<PlatformDisplay> GtkPlatform::displays() const
 {
     std::vector<PlatformDisplay> out;

@@ -8,6 +8,7 @@
 
 #include "gui/platform.hpp"
 #include "gui/platform/gtk/glib_dispatcher.hpp"
+#include "gui/platform/gtk/desktop_notifications.hpp"
 #include "gui/platform/gtk/gtk_clipboard.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -34,6 +35,9 @@ public:
     std::optional<ClipboardItem> read_from_clipboard() override;
     void open_url(const std::string& url) override;
     std::vector<PlatformDisplay> displays() const override;
+    void show_notification(const DesktopNotification& notification) override;
+    void withdraw_notification(const std::string& id) override;
+    void on_notification_activated(std::function<void(const std::string&, const std::string&)> handler) override;
 
     // Only through create(), which initialises GTK first.
     struct Token { };
@@ -47,6 +51,7 @@ private:
     bool m_quit_requested { false };
     std::vector<GtkPlatformWindow*> m_windows; // in the order they were last active
     std::unique_ptr<gtk::GtkClipboardCache> m_clipboard;
+    gtk::DesktopNotifications m_notifications;
 };
 
 } // namespace gui

@@ -146,6 +146,16 @@ public:
     void set_keyboard_layout(std::string id) { m_keyboard_layout = std::move(id); }
     void set_secondary_modifier(SecondaryModifier which) { m_secondary_modifier = which; }
     std::vector<PlatformDisplay> displays() const override { return m_displays; }
+    void show_notification(const DesktopNotification& notification) override;
+    void withdraw_notification(const std::string& id) override;
+    void on_notification_activated(std::function<void(const std::string&, const std::string&)> handler) override
+    {
+        m_notification_handler = std::move(handler);
+    }
+    // The notifications showing now, in the order they were first shown.
+    const std::vector<DesktopNotification>& notifications() const { return m_notifications; }
+    // The user clicks `action` ("default": the notification itself).
+    void simulate_notification_activation(const std::string& id, const std::string& action);
     void set_displays(std::vector<PlatformDisplay> displays) { m_displays = std::move(displays); }
 
 private:
@@ -161,6 +171,8 @@ private:
     std::vector<std::string> m_opened_urls;
     std::string m_keyboard_layout { "us" };
     SecondaryModifier m_secondary_modifier { platform_secondary_modifier };
+    std::vector<DesktopNotification> m_notifications;
+    std::function<void(const std::string&, const std::string&)> m_notification_handler;
     std::vector<PlatformDisplay> m_displays { { 1, { { px(0), px(0) }, { px(1920), px(1080) } }, true } };
 };
 

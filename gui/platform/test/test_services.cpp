@@ -62,4 +62,28 @@ void TestPlatform::open_url(const std::string& url)
     m_calls.push_back("open_url " + url);
 }
 
+void TestPlatform::show_notification(const DesktopNotification& notification)
+{
+    m_calls.push_back("show_notification " + notification.id);
+    for (auto& shown : m_notifications)
+        if (shown.id == notification.id) {
+            shown = notification;
+            return;
+        }
+    m_notifications.push_back(notification);
+}
+
+void TestPlatform::withdraw_notification(const std::string& id)
+{
+    m_calls.push_back("withdraw_notification " + id);
+    std::erase_if(m_notifications, [&](const DesktopNotification& n) { return n.id == id; });
+}
+
+void TestPlatform::simulate_notification_activation(const std::string& id, const std::string& action)
+{
+    if (auto handler = m_notification_handler)
+        handler(id, action);
+    run_until_parked();
+}
+
 } // namespace gui
