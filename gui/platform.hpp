@@ -94,6 +94,11 @@ public:
     virtual void set_appearance(Appearance) { }
     // Where the input method's candidate window goes (the caret), in window coordinates.
     virtual void set_text_input_area(std::optional<Bounds<Pixels>>) { }
+    // Shows a message dialog over the window; `answer` runs once, on the main thread.
+    virtual void prompt(const PromptRequest&, std::function<void(std::optional<std::size_t>)> answer)
+    {
+        answer(std::nullopt);
+    }
     // The on-screen keyboard and the character palette; GTK 3 has neither.
     virtual void show_input_panel() { }
     virtual void show_character_palette() { }

@@ -42,6 +42,16 @@ struct DesktopNotification {
     std::vector<std::pair<std::string, std::string>> actions {};
 };
 
+// A message dialog of the platform: the answer is the index of the chosen button, or
+// none when the dialog was dismissed without one.
+enum class PromptLevel { Info, Warning, Critical };
+struct PromptRequest {
+    PromptLevel level { PromptLevel::Info };
+    std::string message;
+    std::optional<std::string> detail {};
+    std::vector<std::string> buttons {};
+};
+
 // A monitor: its identifier and its area on the desktop, in logical pixels.
 struct PlatformDisplay {
     std::uint32_t id { 0 };

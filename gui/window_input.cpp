@@ -262,6 +262,20 @@ bool WindowInput::handle_key_down(const KeyDownEvent& event)
     return handled;
 }
 
+// ---- prompts ----
+
+Task<std::optional<std::size_t>> WindowInput::prompt(PromptRequest request)
+{
+    auto [tx, rx] = base::channel<std::optional<std::size_t>>();
+    ++m_prompts_open;
+    m_window.platform_window().prompt(request, [tx](std::optional<std::size_t> answer) { tx.send(answer); });
+    return m_window.spawn([rx = std::move(rx)](AsyncWindowContext& cx) mutable -> Task<std::optional<std::size_t>> {
+        auto answer = co_await recv(rx);
+        (void)cx.update([](Window& w, App&) { --w.input().m_prompts_open; });
+        co_return answer ? *answer : std::nullopt;
+    });
+}
+
 // ---- pointer events ----
 
 bool WindowInput::handle_pointer(const PlatformInput& event)

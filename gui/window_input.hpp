@@ -15,6 +15,7 @@
 
 #include "gui/accessibility.hpp"
 #include "gui/dispatch.hpp"
+#include "gui/executor.hpp"
 #include "gui/focus.hpp"
 #include "gui/hitbox.hpp"
 #include "gui/input.hpp"
@@ -137,6 +138,13 @@ public:
     // Paths of files dragged in from another program, while they are over the window.
     const std::vector<std::filesystem::path>& external_paths() const { return m_external_paths; }
 
+    // ---- prompts ----
+
+    // A message dialog of the platform; resolves to the chosen button's index (none when
+    // dismissed, or when the window closed first).
+    Task<std::optional<std::size_t>> prompt(PromptRequest request);
+    bool has_prompt() const { return m_prompts_open > 0; }
+
     // ---- events ----
 
     // Platform input, and synthetic events that go the same way; true when handled.
@@ -186,6 +194,7 @@ private:
 
     bool m_assistive_technology_active { false };
     bool m_gesture_claimed { false };
+    int m_prompts_open { 0 };
     std::any m_active_drag;
     std::vector<std::filesystem::path> m_external_paths;
 };

@@ -329,3 +329,36 @@ TEST(WindowInput, ReverseLookupAppObserversAndGestureClaims)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowInput, PromptsResolveWithTheChosenButton)
+{
+    Fixture f;
+    std::vector<std::optional<std::size_t>> answers;
+    auto ask = [&](std::string message) {
+        f.window.update([&](Window& w, App&) {
+            w.spawn([&answers, message](AsyncWindowContext& cx) -> Task<void> {
+                auto task = cx.update([&](Window& w, App&) {
+                    return w.input().prompt({ PromptLevel::Info, message, "detail", { "Yes", "No", "Ask Me Later" } });
+                });
+                if (task)
+                    answers.push_back(co_await *task);
+            }).detach();
+        });
+        f.cx.run_until_parked();
+    };
+    ask("Update?");
+    ask("Really?");
+    auto& native = f.window.platform_window();
+    ASSERT_EQ(native.open_prompts().size(), 2u);
+    EXPECT_EQ(native.open_prompts()[0].buttons[2], "Ask Me Later");
+    EXPECT_TRUE(f.input().has_prompt());
+    EXPECT_TRUE(native.answer_prompt(2));
+    EXPECT_TRUE(native.answer_prompt(std::nullopt));
+    EXPECT_FALSE(native.answer_prompt(0));
+    EXPECT_EQ(answers, (std::vector<std::optional<std::size_t>> { 2, std::nullopt }));
+    EXPECT_FALSE(f.input().has_prompt());
+}
+
+} // namespace

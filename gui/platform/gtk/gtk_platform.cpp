@@ -39,6 +39,10 @@ public:
     void zoom() override { m_input->zoom(); }
     void show_window_menu(Point<Pixels> position) override { m_input->show_window_menu(position); }
     void set_text_input_area(std::optional<Bounds<Pixels>> area) override { m_input->set_text_input_area(area); }
+    void prompt(const PromptRequest& request, std::function<void(std::optional<std::size_t>)> answer) override
+    {
+        m_input->prompt(request, std::move(answer));
+    }
     void set_appearance(Appearance appearance) override
     {
         // GTK 3 has one theme variant per process: the dark one when asked for.

@@ -432,4 +432,39 @@ void GtkWindowInput::set_text_input_area(std::optional<Bounds<Pixels>>)
         m_text->update_cursor_location();
 }
 
+void GtkWindowInput::prompt(const PromptRequest& request, std::function<void(std::optional<std::size_t>)> answer)
+{
+    if (!m_window) {
+        answer(std::nullopt);
+        return;
+    }
+    GtkMessageType type = request.level == PromptLevel::Critical ? GTK_MESSAGE_ERROR
+        : request.level == PromptLevel::Warning                   ? GTK_MESSAGE_WARNING
+                                                                  : GTK_MESSAGE_INFO;
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(m_window),
+        GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, GTK_BUTTONS_NONE, "%s",
+        request.message.c_str());
+    if (request.detail)
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", request.detail->c_str());
+    for (std::size_t i = 0; i < request.buttons.size(); ++i)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].c_str(), static_cast<gint>(i));
+    using Answer = std::function<void(std::optional<std::size_t>)>;
+    auto owned = std::make_unique<Answer>(std::move(answer));
+    g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        auto& reply = *static_cast<Answer*>(data);
+        // Buttons answer with their index; closing the dialog answers with a negative id.
+        if (reply)
+            std::exchange(reply, nullptr)(response >= 0 ? std::optional<std::size_t>(std::size_t(response)) : std::nullopt);
+        gtk_widget_destroy(GTK_WIDGET(d));
+    }),
+        owned.release(), +[](gpointer data, GClosure*) {
+            std::unique_ptr<Answer> reply(static_cast<Answer*>(data));
+            // Destroyed without a response (its window went first).
+            if (*reply)
+                (*reply)(std::nullopt);
+        },
+        GConnectFlags(0));
+    gtk_widget_show(dialog);
+}
+
 } // namespace gui::gtk

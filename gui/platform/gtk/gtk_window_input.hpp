@@ -43,6 +43,8 @@ public:
     void zoom();
     void show_window_menu(Point<Pixels> position);
     void set_text_input_area(std::optional<Bounds<Pixels>> area);
+    // A modal GtkMessageDialog over the window.
+    void prompt(const PromptRequest& request, std::function<void(std::optional<std::size_t>)> answer);
     // The widgets are being destroyed from outside: stop touching them.
     void forget_widgets();
 

@@ -93,6 +93,11 @@ public:
     std::optional<CursorStyle> cursor_style() const { return m_cursor; }
     std::optional<Bounds<Pixels>> text_input_area() const { return m_text_input_area; }
     std::optional<Appearance> appearance() const { return m_appearance; }
+    void prompt(const PromptRequest& request, std::function<void(std::optional<std::size_t>)> answer) override;
+    // The prompts waiting for an answer, oldest first.
+    std::vector<PromptRequest> open_prompts() const;
+    // Answers the oldest open prompt, as the user would; false when none is open.
+    bool answer_prompt(std::optional<std::size_t> button);
 
 private:
     TestPlatform& m_platform;
@@ -109,6 +114,7 @@ private:
     std::optional<CursorStyle> m_cursor;
     std::optional<Bounds<Pixels>> m_text_input_area;
     std::optional<Appearance> m_appearance;
+    std::vector<std::pair<PromptRequest, std::function<void(std::optional<std::size_t>)>>> m_prompts;
 };
 
 class TestPlatform final : public Platform {

@@ -35,6 +35,31 @@ void TestPlatformWindow::set_appearance(Appearance appearance)
         fmt::format("set_appearance {} {}", m_id.value, appearance == Appearance::Dark ? "dark" : "light"));
 }
 
+void TestPlatformWindow::prompt(const PromptRequest& request, std::function<void(std::optional<std::size_t>)> answer)
+{
+    m_platform.m_calls.push_back(fmt::format("prompt {} {}", m_id.value, request.message));
+    m_prompts.emplace_back(request, std::move(answer));
+}
+
+std::vector<PromptRequest> TestPlatformWindow::open_prompts() const
+{
+    std::vector<PromptRequest> out;
+    for (const auto& [request, answer] : m_prompts)
+        out.push_back(request);
+    return out;
+}
+
+bool TestPlatformWindow::answer_prompt(std::optional<std::size_t> button)
+{
+    if (m_prompts.empty())
+        return false;
+    auto answer = std::move(m_prompts.front().second);
+    m_prompts.erase(m_prompts.begin());
+    answer(button);
+    m_platform.run_until_parked();
+    return true;
+}
+
 bool TestPlatformWindow::simulate_input(const PlatformInput& event)
 {
     if (!m_callbacks.input)
