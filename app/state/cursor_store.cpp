@@ -21,7 +21,7 @@ constexpr std::string_view prune_sql
 
 base::Result<std::optional<std::string>> restore_cursor_text(Database& db, const std::string& key)
 {
-    Value params[] = { key };
+    SqlValue params[] = { key };
     auto statement = TRY(db.prepare(restore_sql));
     TRY(statement.bind(params));
     if (!TRY(statement.step()))
@@ -34,14 +34,14 @@ base::Result<std::optional<std::string>> restore_cursor_text(Database& db, const
 
 base::Result<bool> upsert_cursor(Database& db, const std::string& key, const std::string& position)
 {
-    Value params[] = { key, position };
+    SqlValue params[] = { key, position };
     auto changed = TRY(db.execute_cached(upsert_sql, params));
     return changed > 0;
 }
 
 base::Result<void> prune_cursors(Database& db, std::int64_t keep)
 {
-    Value params[] = { keep };
+    SqlValue params[] = { keep };
     TRY(db.execute(prune_sql, params));
     return {};
 }

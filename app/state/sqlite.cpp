@@ -45,14 +45,14 @@ Statement::~Statement() { sqlite3_finalize(m_stmt); }
 
 base::Error Statement::last_error() const { return base::Error(sqlite3_errmsg(m_db)); }
 
-base::Result<void> Statement::bind(std::span<const Value> values)
+base::Result<void> Statement::bind(std::span<const SqlValue> values)
 {
     int expected = sqlite3_bind_parameter_count(m_stmt);
     if (static_cast<std::size_t>(expected) != values.size())
         return base::fail(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", values.size(),
                                       expected));
     for (int i = 0; i < expected; ++i) {
-        const Value& value = values[static_cast<std::size_t>(i)];
+        const SqlValue& value = values[static_cast<std::size_t>(i)];
         int index = i + 1;
         int rc = SQLITE_OK;
         if (std::holds_alternative<std::nullptr_t>(value)) {
@@ -248,7 +248,7 @@ void Database::give_back(std::string sql, Statement statement)
     m_cache.insert_or_assign(std::move(sql), std::move(statement));
 }
 
-base::Result<std::int64_t> Database::execute(std::string_view sql, std::span<const Value> values)
+base::Result<std::int64_t> Database::execute(std::string_view sql, std::span<const SqlValue> values)
 {
     Statement statement = TRY(prepare(sql));
     TRY(statement.bind(values));
@@ -256,7 +256,7 @@ base::Result<std::int64_t> Database::execute(std::string_view sql, std::span<con
     return static_cast<std::int64_t>(sqlite3_changes64(m_db));
 }
 
-base::Result<std::int64_t> Database::execute_cached(std::string_view sql, std::span<const Value> values)
+base::Result<std::int64_t> Database::execute_cached(std::string_view sql, std::span<const SqlValue> values)
 {
     CachedStatement statement = TRY(prepare_cached(sql));
     TRY(statement->bind(values));
@@ -265,7 +265,7 @@ base::Result<std::int64_t> Database::execute_cached(std::string_view sql, std::s
 }
 
 base::Result<std::optional<std::string>> Database::query_optional_text(std::string_view sql,
-                                                                       std::span<const Value> values)
+                                                                       std::span<const SqlValue> values)
 {
     Statement statement = TRY(prepare(sql));
     TRY(statement.bind(values));
@@ -274,7 +274,7 @@ base::Result<std::optional<std::string>> Database::query_optional_text(std::stri
     return std::optional<std::string>(TRY(statement.column_text(0)));
 }
 
-base::Result<std::string> Database::query_text(std::string_view sql, std::span<const Value> values)
+base::Result<std::string> Database::query_text(std::string_view sql, std::span<const SqlValue> values)
 {
     auto text = TRY(query_optional_text(sql, values));
     if (!text)

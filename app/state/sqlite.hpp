@@ -25,7 +25,7 @@ struct Bytes {
 };
 
 // One parameter value: NULL, a 64-bit integer, a double, UTF-8 text or bytes.
-using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string, Bytes>;
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, Bytes>;
 
 // Values bigger than this cannot be bound (SQLite's lengths are signed 32-bit).
 inline constexpr std::size_t max_bound_length = 0x7fffffff - 1;
@@ -46,7 +46,7 @@ public:
     ~Statement();
 
     // Binds every declared parameter; too few or too many values is an error.
-    base::Result<void> bind(std::span<const Value> values);
+    base::Result<void> bind(std::span<const SqlValue> values);
     // Steps once: true when a row is available, false when the statement is done.
     base::Result<bool> step();
     // Runs to completion, ignoring rows.
@@ -112,19 +112,19 @@ public:
     // Runs statements separated by semicolons; rows they return are ignored.
     base::Result<void> execute_batch(std::string_view sql);
     // Runs one statement with its parameters; returns the number of changed rows.
-    base::Result<std::int64_t> execute(std::string_view sql, std::span<const Value> values = {});
+    base::Result<std::int64_t> execute(std::string_view sql, std::span<const SqlValue> values = {});
     // As execute, through the statement cache.
-    base::Result<std::int64_t> execute_cached(std::string_view sql, std::span<const Value> values = {});
+    base::Result<std::int64_t> execute_cached(std::string_view sql, std::span<const SqlValue> values = {});
 
     base::Result<Statement> prepare(std::string_view sql);
     base::Result<CachedStatement> prepare_cached(std::string_view sql);
 
     // Runs a query that must give at least one row and reads column 0 of its first
     // row as text; no row is the error "Query returned no rows".
-    base::Result<std::string> query_text(std::string_view sql, std::span<const Value> values = {});
+    base::Result<std::string> query_text(std::string_view sql, std::span<const SqlValue> values = {});
     // As query_text, with no row giving none.
     base::Result<std::optional<std::string>> query_optional_text(std::string_view sql,
-                                                                 std::span<const Value> values = {});
+                                                                 std::span<const SqlValue> values = {});
 
     std::int64_t last_insert_rowid() const;
     // The main database's file name; empty for an in-memory database.

@@ -19,7 +19,7 @@ Database state_db(const std::filesystem::path& path)
 
 std::int64_t recent_of(Database& db, const std::string& key)
 {
-    Value params[] = { key };
+    SqlValue params[] = { key };
     auto text = db.query_text("SELECT CAST(recent AS TEXT) FROM cursors WHERE location=?", params);
     return text ? std::stoll(*text) : -1;
 }

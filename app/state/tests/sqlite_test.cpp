@@ -24,15 +24,15 @@ TEST(Sqlite, ParametersMustMatchTheStatement)
 {
     base::testing::TempDir dir;
     Database db = open_test_db(dir / "a.sqlite3");
-    Value one[] = { std::string("k") };
-    Value three[] = { std::string("k"), std::int64_t { 1 }, nullptr };
+    SqlValue one[] = { std::string("k") };
+    SqlValue three[] = { std::string("k"), std::int64_t { 1 }, nullptr };
     EXPECT_FALSE(db.execute("INSERT INTO t VALUES (?,?)", one));
     EXPECT_FALSE(db.execute("INSERT INTO t VALUES (?,?)", three));
     EXPECT_FALSE(db.execute("INSERT INTO t VALUES (?1,?2)"));
     // Nothing was partly bound and run.
     EXPECT_EQ(*db.query_text("SELECT CAST(count(*) AS TEXT) FROM t"), "0");
 
-    Value two[] = { std::string("k"), 2.5 };
+    SqlValue two[] = { std::string("k"), 2.5 };
     EXPECT_EQ(*db.execute("INSERT INTO t VALUES (?1,?2)", two), 1);
 }
 
@@ -40,7 +40,7 @@ TEST(Sqlite, TextColumnsAreChecked)
 {
     base::testing::TempDir dir;
     Database db = open_test_db(dir / "a.sqlite3");
-    Value rows[][2] = {
+    SqlValue rows[][2] = {
         { std::string("int"), std::int64_t { 7 } },
         { std::string("null"), nullptr },
         { std::string("bytes"), Bytes { { 'a', 'b' } } },
@@ -51,7 +51,7 @@ TEST(Sqlite, TextColumnsAreChecked)
     ASSERT_TRUE(db.execute_batch("INSERT INTO t VALUES ('bad', CAST(x'ff41' AS TEXT));"));
 
     auto read = [&](const char* key) {
-        Value params[] = { std::string(key) };
+        SqlValue params[] = { std::string(key) };
         return db.query_text("SELECT v FROM t WHERE k=?", params);
     };
     EXPECT_EQ(*read("text"), "héllo");
@@ -105,7 +105,7 @@ TEST(Sqlite, CachedStatementsAreReused)
     base::testing::TempDir dir;
     Database db = open_test_db(dir / "a.sqlite3");
     for (int i = 0; i < 40; ++i) {
-        Value params[] = { std::string("k") + std::to_string(i % 3), std::int64_t { i } };
+        SqlValue params[] = { std::string("k") + std::to_string(i % 3), std::int64_t { i } };
         ASSERT_TRUE(db.execute_cached("INSERT OR REPLACE INTO t VALUES (?,?)", params));
     }
     EXPECT_EQ(*db.query_text("SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY k)"), "39,37,38");
