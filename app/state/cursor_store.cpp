@@ -54,4 +54,25 @@ base::Result<void> save_released_cursor(Database& db, const std::string& key, co
     return transaction.commit();
 }
 
+std::optional<CursorPosition> restore_cursor(Database& db, const std::string& key, const LogChannel& log)
+{
+    auto result = [&]() -> base::Result<std::optional<CursorPosition>> {
+        auto text = TRY(restore_cursor_text(db, key));
+        if (!text)
+            return std::optional<CursorPosition>();
+        return std::optional<CursorPosition>(TRY(read_cursor_position(*text)));
+    }();
+    if (!result) {
+        log_channel_line(log, "Restoring cursor: " + result.error().chain());
+        return std::nullopt;
+    }
+    return *result;
+}
+
+void save_cursor(Database& db, const std::string& key, const CursorPosition& position, const LogChannel& log)
+{
+    if (auto result = save_released_cursor(db, key, cursor_position_json(position)); !result)
+        log_channel_line(log, "Saving cursor: " + result.error().chain());
+}
+
 } // namespace app::state

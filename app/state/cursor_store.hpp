@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "app/state/cursor_position.hpp"
+#include "app/state/log_store.hpp"
 #include "app/state/sqlite.hpp"
 
 namespace app::state {
@@ -28,5 +30,13 @@ base::Result<void> prune_cursors(Database& db, std::int64_t keep = cursor_retent
 // The release of one editor: upsert and, when it changed a row, prune, in one
 // immediate transaction.
 base::Result<void> save_released_cursor(Database& db, const std::string& key, const std::string& position);
+
+// The restore of an editor being opened: its remembered position, or none. A
+// failure (database, a value that is not text, malformed JSON) is logged as
+// "Restoring cursor: …" and the editor opens without one.
+std::optional<CursorPosition> restore_cursor(Database& db, const std::string& key, const LogChannel& log);
+
+// The save of a released editor; a failure is logged as "Saving cursor: …".
+void save_cursor(Database& db, const std::string& key, const CursorPosition& position, const LogChannel& log);
 
 } // namespace app::state

@@ -73,3 +73,27 @@ TEST(CursorStore, ReleasingManyDocumentsKeepsTheMostRecent256)
     EXPECT_NE(recent_of(db, "\"/f1\""), -1);
     EXPECT_EQ(recent_of(db, "\"/f2\""), -1);
 }
+
+TEST(CursorStore, RecordsAndTheirFailuresAreLogged)
+{
+    base::testing::TempDir dir;
+    Database db = state_db(dir / "state.sqlite3");
+    auto logs = std::make_shared<ExtensionLogs>();
+    auto log = ostrel_log_channel(logs);
+    CursorPosition position { 5, 2, 10.0, 0.0f };
+    save_cursor(db, "\"/a\"", position, log);
+    EXPECT_EQ(restore_cursor(db, "\"/a\"", log), position);
+
+    ASSERT_TRUE(db.execute_batch("INSERT INTO cursors VALUES ('\"/b\"', '{\"position\":{\"line\":5,\"character\":2}}', 1);"
+                                 "INSERT INTO cursors VALUES ('\"/c\"', 12, 2);"));
+    EXPECT_EQ(restore_cursor(db, "\"/b\"", log), std::nullopt);
+    EXPECT_EQ(restore_cursor(db, "\"/c\"", log), std::nullopt);
+    auto entries = logs->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].text.rfind("Restoring cursor: missing field `scroll_x`", 0), 0u) << entries[0].text;
+    EXPECT_EQ(entries[1].text.rfind("Restoring cursor: ", 0), 0u);
+
+    ASSERT_TRUE(db.execute_batch("DROP TABLE cursors;"));
+    save_cursor(db, "\"/a\"", position, log);
+    EXPECT_EQ(logs->entries().back().text.rfind("Saving cursor: ", 0), 0u);
+}
