@@ -15,10 +15,7 @@ namespace {
 
 base::Result<void> decode_entry(const Node& node, CollectionEntry& out)
 {
-    if (node.kind != Node::Kind::Array)
-        return base::fail(base::json::invalid_type(node, "a tuple of size 2"));
-    if (node.items.size() != 2)
-        return base::fail(invalid_length(node, node.items.size(), "a tuple of size 2"));
+    TRY(expect_tuple(node, 2));
     TRY(decode(node.items[0], out.location));
     TRY(base::json::decode(node.items[1], out.folder));
     return {};

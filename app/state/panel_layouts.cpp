@@ -17,10 +17,7 @@ base::Result<void> decode_sort(const Node& node, std::optional<std::pair<std::ui
         out.reset();
         return {};
     }
-    if (node.kind != Node::Kind::Array)
-        return base::fail(base::json::invalid_type(node, "a tuple of size 2"));
-    if (node.items.size() != 2)
-        return base::fail(invalid_length(node, node.items.size(), "a tuple of size 2"));
+    TRY(expect_tuple(node, 2));
     std::pair<std::uint64_t, bool> sort;
     TRY(base::json::decode(node.items[0], sort.first));
     TRY(base::json::decode(node.items[1], sort.second));

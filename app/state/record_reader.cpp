@@ -48,6 +48,16 @@ base::Error invalid_length(const Node& node, std::size_t found, std::string_view
     return base::json::error_at(node.at, fmt::format("invalid length {}, expected {}", found, expected));
 }
 
+base::Result<void> expect_tuple(const Node& node, std::size_t size)
+{
+    std::string expected = fmt::format("a tuple of size {}", size);
+    if (node.kind != Node::Kind::Array)
+        return base::fail(base::json::invalid_type(node, expected));
+    if (node.items.size() != size)
+        return base::fail(invalid_length(node, node.items.size(), expected));
+    return {};
+}
+
 base::Result<std::string> compact_json(const base::json::Value& value)
 {
     return base::json::write(value, base::json::Style::Compact);

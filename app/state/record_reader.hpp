@@ -63,6 +63,9 @@ private:
 // "invalid length N, expected …" for fixed-size arrays.
 base::Error invalid_length(const base::json::Node& node, std::size_t found, std::string_view expected);
 
+// Checks that `node` is an array of exactly `size` values ("a tuple of size N").
+base::Result<void> expect_tuple(const base::json::Node& node, std::size_t size);
+
 // Compact JSON text of a value; fails only for text that is not valid UTF-8.
 base::Result<std::string> compact_json(const base::json::Value& value);
 

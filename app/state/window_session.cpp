@@ -126,10 +126,7 @@ namespace {
 
 base::Result<void> decode_codec(const Node& node, DraftCodec& out)
 {
-    if (node.kind != Node::Kind::Array)
-        return base::fail(base::json::invalid_type(node, "a tuple of size 2"));
-    if (node.items.size() != 2)
-        return base::fail(invalid_length(node, node.items.size(), "a tuple of size 2"));
+    TRY(expect_tuple(node, 2));
     std::string label;
     TRY(base::json::decode(node.items[0], label));
     auto name = canonical_encoding_name(label);
@@ -199,10 +196,7 @@ base::Result<void> decode_entries(const Node& node, std::vector<std::pair<SavedL
         return base::fail(base::json::invalid_type(node, "a sequence"));
     out.clear();
     for (const Node& item : node.items) {
-        if (item.kind != Node::Kind::Array)
-            return base::fail(base::json::invalid_type(item, "a tuple of size 2"));
-        if (item.items.size() != 2)
-            return base::fail(invalid_length(item, item.items.size(), "a tuple of size 2"));
+        TRY(expect_tuple(item, 2));
         std::pair<SavedLocation, bool> entry;
         TRY(decode(item.items[0], entry.first));
         TRY(base::json::decode(item.items[1], entry.second));
