@@ -28,7 +28,9 @@ base::Result<void> ensure_file(const std::filesystem::path& path)
 base::Result<Database> open_file_database(const std::filesystem::path& path)
 {
     TRY(ensure_file(path));
-    auto opened = Database::open(path.string());
+    // The connection accepts URI names; a relative path must never read as one.
+    std::string name = path.is_relative() ? "./" + path.string() : path.string();
+    auto opened = Database::open(name);
     if (!opened)
         return base::fail(std::move(opened).error().context(fmt::format("Opening {}", path.string())));
     Database db = std::move(*opened);

@@ -435,10 +435,7 @@ base::Result<std::string> window_session_json(const WindowSession& session)
     } else {
         out["placement"] = nullptr;
     }
-    std::string text;
-    text.reserve(128);
-    text += TRY(compact_json(out));
-    return text;
+    return compact_json(out);
 }
 
 base::Result<WindowSession> read_window_session(std::string_view text)
