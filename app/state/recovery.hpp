@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/state/window_session.hpp"
+#include "base/result.hpp"
+#include "gui/time.hpp"
 
 namespace app::state {
 
@@ -66,5 +68,35 @@ SavedPane snapshot_pane(const std::vector<LiveTab>& tabs, std::size_t active, co
 // Whether the rows of a closing window stay: always for the last window, and when hot
 // exit keeps the window and its saved session holds a draft.
 bool close_keeps_rows(std::size_t open_windows, bool hot_exit_keeps, bool session_holds_draft);
+
+// When a window's session is saved next: a burst of typing saves about a second
+// after its first change, a change of "files.hotExit" at once, and a failed save is
+// retried 15 s later.
+class SessionSaveDeadline {
+public:
+    void on_edit(gui::Instant now)
+    {
+        if (!m_at)
+            m_at = now + std::chrono::seconds(1);
+    }
+    void on_hot_exit_change(gui::Instant now) { m_at = now; }
+    void on_failed_save(gui::Instant now) { m_at = now + std::chrono::seconds(15); }
+
+    // True once the deadline has passed; it is cleared then.
+    bool take_due(gui::Instant now)
+    {
+        if (!m_at || now < *m_at)
+            return false;
+        m_at.reset();
+        return true;
+    }
+    std::optional<gui::Instant> at() const { return m_at; }
+
+private:
+    std::optional<gui::Instant> m_at;
+};
+
+// The window's status message after a failed deadline save.
+std::string draft_recovery_status(const base::Error& error);
 
 } // namespace app::state

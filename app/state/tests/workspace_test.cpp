@@ -307,3 +307,22 @@ TEST(Recovery, DraftRulesAndSnapshots)
     auto skipped = snapshot_pane({ { tab("/a"), false }, { std::nullopt, false }, { tab("/c"), false } }, 2, home);
     EXPECT_EQ(skipped.active, 1u);
 }
+
+TEST(Recovery, SaveDeadline)
+{
+    using namespace std::chrono_literals;
+    gui::Instant t0 {};
+    SessionSaveDeadline deadline;
+    EXPECT_FALSE(deadline.take_due(t0));
+    deadline.on_edit(t0);
+    deadline.on_edit(t0 + 500ms); // later edits of the burst do not move it
+    EXPECT_FALSE(deadline.take_due(t0 + 999ms));
+    EXPECT_TRUE(deadline.take_due(t0 + 1s));
+    EXPECT_FALSE(deadline.take_due(t0 + 2s));
+    deadline.on_failed_save(t0 + 2s);
+    EXPECT_FALSE(deadline.take_due(t0 + 16s));
+    deadline.on_hot_exit_change(t0 + 3s);
+    EXPECT_TRUE(deadline.take_due(t0 + 3s));
+    EXPECT_EQ(draft_recovery_status(base::Error(std::string(drafts_unavailable_message))),
+              "Draft recovery unavailable: The profile database is unavailable. Save your changes before closing.");
+}
