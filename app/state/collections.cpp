@@ -83,6 +83,20 @@ CollectionPanel collection_panel_from_entries(std::int64_t id, std::string name,
     return panel;
 }
 
+base::Result<CollectionName> save_collection_as(Database& db, std::string_view typed_name,
+                                                const std::vector<CollectionEntry>& entries)
+{
+    auto name = TRY(collection_name_from_input(typed_name));
+    auto json = TRY(collection_entries_json(entries));
+    auto id = TRY(insert_collection(db, name, json));
+    return CollectionName { id, std::move(name) };
+}
+
+base::Result<void> update_saved_collection(Database& db, std::int64_t id, const std::vector<CollectionEntry>& entries)
+{
+    return update_collection(db, id, TRY(collection_entries_json(entries)));
+}
+
 base::Result<CollectionPanel> open_saved_collection(Database& db, std::int64_t id)
 {
     auto stored = TRY(load_collection(db, id));

@@ -43,6 +43,14 @@ struct CollectionPanel {
 CollectionPanel collection_panel_from_entries(std::int64_t id, std::string name,
                                               const std::vector<CollectionEntry>& entries);
 
+// "Save collection as": the typed name checked and trimmed, the references stored;
+// the new binding (id and name) of the temporary panel.
+base::Result<CollectionName> save_collection_as(Database& db, std::string_view typed_name,
+                                                const std::vector<CollectionEntry>& entries);
+
+// The write-back after a change of a bound panel's references.
+base::Result<void> update_saved_collection(Database& db, std::int64_t id, const std::vector<CollectionEntry>& entries);
+
 // Reads collection `id` and builds its panel.
 base::Result<CollectionPanel> open_saved_collection(Database& db, std::int64_t id);
 

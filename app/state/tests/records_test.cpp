@@ -200,6 +200,13 @@ TEST(Collections, ReopenedRowsAreLabelledAndDeduplicated)
     EXPECT_EQ(labels, (std::vector<std::string_view> { "File", "Folder", "Missing", "File" }));
 
     EXPECT_FALSE(read_collection_entries(R"([["/a"]])"));
+
+    auto saved = save_collection_as(f.db, "  later ", { entries[0] });
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->name, "later");
+    EXPECT_EQ(save_collection_as(f.db, "later", {}).error().message(), "A collection with that name already exists");
+    ASSERT_TRUE(update_saved_collection(f.db, saved->id, entries));
+    EXPECT_EQ(open_saved_collection(f.db, saved->id)->rows.size(), 4u);
     EXPECT_FALSE(read_collection_entries(R"([[{"x":1},true]])"));
 
     std::map<std::uint64_t, std::string> registry { { 3, "c" }, { 1, "a" }, { 2, "b" } };
