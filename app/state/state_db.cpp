@@ -92,13 +92,29 @@ base::Result<SavedSessions> read_saved_sessions(Database& db, const LogChannel& 
     return sessions;
 }
 
+std::uint64_t highest_stored_window_id(Database& db)
+{
+    // json_valid keeps a damaged row from failing the query; its row id still counts.
+    auto text = db.query_optional_text(
+        "SELECT CAST(MAX(MAX(id), COALESCE(MAX(CASE WHEN json_valid(session) THEN json_extract(session, '$.id') END), "
+        "0)) AS TEXT) FROM windows");
+    if (!text || !*text)
+        return 0;
+    try {
+        return std::stoull(**text);
+    } catch (...) {
+        return 0;
+    }
+}
+
 ProfileState open_profile_state(const std::filesystem::path& settings_path, const LogChannel& log)
 {
     auto path = state_db_path(settings_path);
     auto opened = [&]() -> base::Result<ProfileState> {
         Database db = TRY(open_file_database(path));
         SavedSessions sessions = TRY(read_saved_sessions(db, log));
-        return ProfileState { StateDb(std::move(db)), std::move(sessions) };
+        std::uint64_t highest = highest_stored_window_id(db);
+        return ProfileState { StateDb(std::move(db)), std::move(sessions), highest };
     };
     auto file = opened();
     if (file)

@@ -36,6 +36,9 @@ using SavedSessions = std::map<std::uint64_t, WindowSession>;
 struct ProfileState {
     StateDb db;
     SavedSessions sessions;
+    // The largest window id that rows of the file use, skipped rows included: new
+    // windows take ids above it, so they never overwrite a row that did not read.
+    std::uint64_t highest_stored_window_id { 0 };
 };
 
 // `state.sqlite3` beside `settings.json`.
@@ -53,5 +56,8 @@ ProfileState open_profile_state(const std::filesystem::path& settings_path, cons
 // not read, or whose draft is missing, is logged on `log` and left out. Fails when
 // the table itself cannot be queried.
 base::Result<SavedSessions> read_saved_sessions(Database& db, const LogChannel& log);
+
+// The largest id among the `windows` rows and inside the sessions they hold.
+std::uint64_t highest_stored_window_id(Database& db);
 
 } // namespace app::state

@@ -1,5 +1,7 @@
 #include "app/state/workspace.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/state/recovery.hpp"
@@ -51,6 +53,7 @@ ProfileWorkspace::ProfileWorkspace(std::filesystem::path settings_path, std::sha
 {
     if (!m_state.sessions.empty())
         m_next_window_id = m_state.sessions.rbegin()->first + 1;
+    m_next_window_id = std::max(m_next_window_id, m_state.highest_stored_window_id + 1);
 }
 
 base::Result<void> ProfileWorkspace::save_window_session(WindowSession snapshot, std::span<const EditorCursor> editors)

@@ -132,6 +132,10 @@ TEST(StateDb, BadRowsAndMissingDraftsAreSkippedNotTheWholeFile)
         store(db, simple_session(4, "/four"));
         ASSERT_TRUE(db.execute_batch("INSERT INTO windows VALUES (3, 'not json');"
                                      "DELETE FROM text_drafts WHERE window=2;"));
+        // A row whose session carries a larger window id than the row's own.
+        with_draft.id = 12;
+        SqlValue params[] = { std::int64_t { 5 }, *window_session_json(with_draft) };
+        ASSERT_TRUE(db.execute("INSERT INTO windows VALUES (?,?)", params));
     }
     auto state = f.open();
     EXPECT_FALSE(state.db.is_in_memory());
@@ -140,11 +144,12 @@ TEST(StateDb, BadRowsAndMissingDraftsAreSkippedNotTheWholeFile)
         ids.push_back(id);
     EXPECT_EQ(ids, (std::vector<std::uint64_t> { 1, 4 }));
     auto lines = f.log_lines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("Missing text draft: Query returned no rows"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("expected"), std::string::npos) << lines[1];
-    // The damaged rows stay as they are.
-    EXPECT_EQ(count(state.db.db(), "SELECT count(*) FROM windows"), "4");
+    // The damaged rows stay as they are, and new windows take ids above them.
+    EXPECT_EQ(count(state.db.db(), "SELECT count(*) FROM windows"), "5");
+    EXPECT_EQ(state.highest_stored_window_id, 12u);
 }
 
 TEST(StateDb, DraftsComeBackWithTheirTextAndTheHighestRowWins)
