@@ -23,7 +23,7 @@ base::Result<void> decode_entry(const Node& node, CollectionEntry& out)
 
 bool reported_missing(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) == 0)
         return false;
     // Only a definite answer counts; a check that failed otherwise keeps the flag.
@@ -67,8 +67,8 @@ std::string_view collection_row_label(CollectionRowKind kind)
     return "File";
 }
 
-CollectionPanel collection_panel_from_entries(std::int64_t id, std::string name,
-                                              const std::vector<CollectionEntry>& entries)
+CollectionPanel collection_panel_from_entries(
+    std::int64_t id, std::string name, const std::vector<CollectionEntry>& entries)
 {
     CollectionPanel panel { id, std::move(name), {} };
     std::set<std::string> seen;
@@ -83,8 +83,8 @@ CollectionPanel collection_panel_from_entries(std::int64_t id, std::string name,
     return panel;
 }
 
-base::Result<CollectionName> save_collection_as(Database& db, std::string_view typed_name,
-                                                const std::vector<CollectionEntry>& entries)
+base::Result<CollectionName> save_collection_as(
+    Database& db, std::string_view typed_name, const std::vector<CollectionEntry>& entries)
 {
     auto name = TRY(collection_name_from_input(typed_name));
     auto json = TRY(collection_entries_json(entries));

@@ -40,13 +40,13 @@ struct CollectionPanel {
 
 // One row per distinct reference in stored order; a local path that the file system
 // reports as absent is Missing, everything else takes its stored folder flag.
-CollectionPanel collection_panel_from_entries(std::int64_t id, std::string name,
-                                              const std::vector<CollectionEntry>& entries);
+CollectionPanel collection_panel_from_entries(
+    std::int64_t id, std::string name, const std::vector<CollectionEntry>& entries);
 
 // "Save collection as": the typed name checked and trimmed, the references stored;
 // the new binding (id and name) of the temporary panel.
-base::Result<CollectionName> save_collection_as(Database& db, std::string_view typed_name,
-                                                const std::vector<CollectionEntry>& entries);
+base::Result<CollectionName> save_collection_as(
+    Database& db, std::string_view typed_name, const std::vector<CollectionEntry>& entries);
 
 // The write-back after a change of a bound panel's references.
 base::Result<void> update_saved_collection(Database& db, std::int64_t id, const std::vector<CollectionEntry>& entries);

@@ -11,7 +11,7 @@
 namespace app::state {
 
 struct CursorPosition {
-    std::uint32_t line { 0 };      // zero-based, LF-separated rows
+    std::uint32_t line { 0 }; // zero-based, LF-separated rows
     std::uint32_t character { 0 }; // zero-based, in UTF-16 code units
     double scroll_y { 0 };
     float scroll_x { 0 };

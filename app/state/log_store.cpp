@@ -22,8 +22,7 @@ std::tm local_now()
     return local;
 }
 
-template <typename F>
-void for_each_line(std::string_view text, F&& f)
+template <typename F> void for_each_line(std::string_view text, F&& f)
 {
     while (!text.empty()) {
         std::size_t end = text.find('\n');
@@ -83,7 +82,7 @@ void ExtensionLogs::keep(std::string_view channel, std::string_view text, const 
     if (m_ring.size() >= log_ring_capacity)
         m_ring.pop_front();
     m_ring.push_back(LogEntry { fmt::format("{:02}:{:02}:{:02}", local.tm_hour, local.tm_min, local.tm_sec),
-                                std::string(channel), std::string(text) });
+        std::string(channel), std::string(text) });
 }
 
 void ExtensionLogs::line(std::string_view source, std::string_view channel, std::string_view text)
@@ -93,9 +92,9 @@ void ExtensionLogs::line(std::string_view source, std::string_view channel, std:
     for_each_line(text, [&](const std::string& line) {
         keep(channel, line, local);
         if (m_fd >= 0) {
-            std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} ERROR [{}] [{}] {}\n",
-                                          local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                          local.tm_min, local.tm_sec, source, channel, line);
+            std::string out
+                = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} ERROR [{}] [{}] {}\n", local.tm_year + 1900,
+                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, source, channel, line);
             (void)write_all(m_fd, out); // the ring keeps the line when the file refuses it
         }
     });

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <chrono>
-#include <ctime>
 #include <cstddef>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <memory>

@@ -47,8 +47,8 @@ base::Result<void> decode(const Node& node, PanelLayout& out)
     std::vector<std::uint64_t> hidden;
     TRY(record.field(2, "hidden", hidden));
     out.hidden = { hidden.begin(), hidden.end() };
-    TRY(record.field_with(3, "sort", [&](const Node& sort) { return decode_sort(sort, out.sort); },
-                          Presence::MayBeAbsent));
+    TRY(record.field_with(
+        3, "sort", [&](const Node& sort) { return decode_sort(sort, out.sort); }, Presence::MayBeAbsent));
     return {};
 }
 
@@ -101,8 +101,8 @@ base::Result<std::optional<PanelLayout>> load_panel_layout(Database& db, const L
     return std::optional<PanelLayout>(TRY(read_panel_layout(*text)));
 }
 
-void save_panel_layout(Database& db, const ListingDescription& listing, const PanelLayout& layout,
-                       const LogChannel& log)
+void save_panel_layout(
+    Database& db, const ListingDescription& listing, const PanelLayout& layout, const LogChannel& log)
 {
     if (auto result = store_panel_layout(db, listing, layout); !result)
         log_channel_line(log, "Panel storage: " + result.error().chain());

@@ -48,8 +48,8 @@ base::Result<void> store_panel_layout(Database& db, const ListingDescription& li
 base::Result<std::optional<PanelLayout>> load_panel_layout(Database& db, const ListingDescription& listing);
 
 // The save after a user change: failures become "Panel storage: …" log lines.
-void save_panel_layout(Database& db, const ListingDescription& listing, const PanelLayout& layout,
-                       const LogChannel& log);
+void save_panel_layout(
+    Database& db, const ListingDescription& listing, const PanelLayout& layout, const LogChannel& log);
 // The apply step: the stored layout when there is one that fits the listing; none
 // keeps the defaults. Failures are logged as "Panel storage: …".
 std::optional<PanelLayout> stored_layout_for(Database& db, const ListingDescription& listing, const LogChannel& log);

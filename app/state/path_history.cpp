@@ -22,8 +22,7 @@ base::Result<void> store(Database& db, const std::vector<HistoryEntry>& entries)
     return {};
 }
 
-template <typename Change>
-base::Result<void> change_history(Database& db, Change&& change)
+template <typename Change> base::Result<void> change_history(Database& db, Change&& change)
 {
     auto transaction = TRY(Transaction::begin(db, TransactionKind::Immediate));
     auto entries = TRY(load_path_history(db));
@@ -41,7 +40,7 @@ base::Result<void> decode(const Node& node, HistoryEntry& out)
     TRY(record.field(1, "value", out.value));
     // Absent in the object form means none; the array form needs at least three values.
     TRY(record.field(2, "archive_root", out.archive_root,
-                     node.kind == Node::Kind::Array ? Presence::Required : Presence::MayBeAbsent));
+        node.kind == Node::Kind::Array ? Presence::Required : Presence::MayBeAbsent));
     TRY(record.field(3, "folder", out.folder, Presence::MayBeAbsent));
     return {};
 }
@@ -112,8 +111,8 @@ void add_history_entry(std::vector<HistoryEntry>& entries, HistoryEntry entry)
     entries = std::move(kept);
 }
 
-void record_path_history(Database& db, std::string_view list, const std::vector<HistoryEntry>& destinations,
-                         const LogChannel& log)
+void record_path_history(
+    Database& db, std::string_view list, const std::vector<HistoryEntry>& destinations, const LogChannel& log)
 {
     auto result = change_history(db, [&](std::vector<HistoryEntry>& entries) {
         for (HistoryEntry destination : destinations) {

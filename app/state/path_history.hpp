@@ -18,7 +18,7 @@ namespace app::state {
 inline constexpr std::size_t path_history_list_limit = 40;
 
 struct HistoryEntry {
-    std::string key;   // the list the entry belongs to, "transfer" or "transfer/rename"
+    std::string key; // the list the entry belongs to, "transfer" or "transfer/rename"
     std::string value; // the destination as the user sees and types it
     std::optional<SavedLocation> archive_root;
     std::optional<bool> folder;
@@ -41,8 +41,8 @@ std::vector<HistoryEntry> read_path_history(Database& db, std::string_view list,
 
 // Adds the destinations in order (the last one given ends up first). Failures are
 // logged as "Saving destination history: …".
-void record_path_history(Database& db, std::string_view list, const std::vector<HistoryEntry>& destinations,
-                         const LogChannel& log);
+void record_path_history(
+    Database& db, std::string_view list, const std::vector<HistoryEntry>& destinations, const LogChannel& log);
 // The list arithmetic of one addition, without storage.
 void add_history_entry(std::vector<HistoryEntry>& entries, HistoryEntry entry);
 
@@ -69,14 +69,14 @@ struct SuggestionList {
 };
 
 struct SuggestionAction {
-    bool handled { false };                    // the key stops here and the list refreshes
-    bool open_list { false };                  // open the list (loads history and completions)
-    bool reset { false };                      // reset the completion state, closing the list
-    std::optional<std::size_t> accept;         // accept this row
+    bool handled { false }; // the key stops here and the list refreshes
+    bool open_list { false }; // open the list (loads history and completions)
+    bool reset { false }; // reset the completion state, closing the list
+    std::optional<std::size_t> accept; // accept this row
     std::optional<std::size_t> remove_history; // remove this history row (screen and storage)
-    std::optional<std::size_t> select;         // the new selection
+    std::optional<std::size_t> select; // the new selection
     bool clear_selection { false };
-    std::optional<std::size_t> scroll_to;      // list row to scroll to (header rows counted)
+    std::optional<std::size_t> scroll_to; // list row to scroll to (header rows counted)
 };
 
 // The keyboard rules of the suggestion list, for a keystroke aimed at the prompt's

@@ -10,8 +10,8 @@ base::Result<RecordReader> RecordReader::open(const Node& node, std::string_view
 {
     if (node.kind == Node::Kind::Array) {
         if (node.items.size() > field_count)
-            return base::fail(invalid_length(node, node.items.size(),
-                                             fmt::format("struct {} with {} elements", type_name, field_count)));
+            return base::fail(invalid_length(
+                node, node.items.size(), fmt::format("struct {} with {} elements", type_name, field_count)));
         return RecordReader(node, type_name, field_count);
     }
     if (node.kind != Node::Kind::Object)
@@ -19,16 +19,16 @@ base::Result<RecordReader> RecordReader::open(const Node& node, std::string_view
     return RecordReader(node, type_name, field_count);
 }
 
-base::Result<const Node*> RecordReader::find(std::size_t index, std::string_view key, Presence presence,
-                                             std::string_view alias) const
+base::Result<const Node*> RecordReader::find(
+    std::size_t index, std::string_view key, Presence presence, std::string_view alias) const
 {
     if (m_node->kind == Node::Kind::Array) {
         if (index < m_node->items.size())
             return &m_node->items[index];
         if (presence == Presence::MayBeAbsent)
             return nullptr;
-        return base::fail(invalid_length(*m_node, m_node->items.size(),
-                                         fmt::format("struct {} with {} elements", m_type_name, m_field_count)));
+        return base::fail(invalid_length(
+            *m_node, m_node->items.size(), fmt::format("struct {} with {} elements", m_type_name, m_field_count)));
     }
     const Node* found = nullptr;
     for (const base::json::Member& member : m_node->members) {

@@ -20,15 +20,15 @@ public:
     // `field_count` is the number of members the record declares; an array form with
     // more values, or with fewer values than its required members need, fails with
     // "invalid length N, expected struct Name with M elements".
-    static base::Result<RecordReader> open(const base::json::Node& node, std::string_view type_name,
-                                           std::size_t field_count);
+    static base::Result<RecordReader> open(
+        const base::json::Node& node, std::string_view type_name, std::size_t field_count);
 
     // Member `index` of the array form or `key` of the object form, decoded into `out`.
     // An absent required member fails with "missing field `key`" (or the length error);
     // an absent optional one leaves `out` as it is.
     template <typename T>
     base::Result<void> field(std::size_t index, std::string_view key, T& out, Presence presence = Presence::Required,
-                             std::string_view alias = {}) const
+        std::string_view alias = {}) const
     {
         const base::json::Node* member = TRY(find(index, key, presence, alias));
         if (member)
@@ -38,8 +38,8 @@ public:
 
     // As field, with a reading function of the caller's.
     template <typename F>
-    base::Result<void> field_with(std::size_t index, std::string_view key, F&& read,
-                                  Presence presence = Presence::Required) const
+    base::Result<void> field_with(
+        std::size_t index, std::string_view key, F&& read, Presence presence = Presence::Required) const
     {
         const base::json::Node* member = TRY(find(index, key, presence, {}));
         if (member)
@@ -51,9 +51,12 @@ public:
 
 private:
     RecordReader(const base::json::Node& node, std::string_view type_name, std::size_t field_count)
-        : m_node(&node), m_type_name(type_name), m_field_count(field_count) { }
-    base::Result<const base::json::Node*> find(std::size_t index, std::string_view key, Presence presence,
-                                               std::string_view alias) const;
+        : m_node(&node)
+        , m_type_name(type_name)
+        , m_field_count(field_count)
+    { }
+    base::Result<const base::json::Node*> find(
+        std::size_t index, std::string_view key, Presence presence, std::string_view alias) const;
 
     const base::json::Node* m_node;
     std::string m_type_name;

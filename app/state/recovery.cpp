@@ -66,9 +66,6 @@ bool close_keeps_rows(std::size_t open_windows, bool hot_exit_keeps, bool sessio
     return open_windows < 2 || (hot_exit_keeps && session_holds_draft);
 }
 
-std::string draft_recovery_status(const base::Error& error)
-{
-    return "Draft recovery unavailable: " + error.message();
-}
+std::string draft_recovery_status(const base::Error& error) { return "Draft recovery unavailable: " + error.message(); }
 
 } // namespace app::state

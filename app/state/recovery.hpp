@@ -50,8 +50,7 @@ struct HotExitText {
 
 // The snapshot's text for `revision`, copying the editor's text with `copy_text`
 // only when the snapshot is older.
-SharedText hot_exit_text(HotExitText& snapshot, std::uint64_t revision,
-                         const std::function<std::string()>& copy_text);
+SharedText hot_exit_text(HotExitText& snapshot, std::uint64_t revision, const std::function<std::string()>& copy_text);
 
 // One live tab as the snapshot sees it: its saved form (none when the conversion
 // leaves it out) and whether it is an unkept preview tab.

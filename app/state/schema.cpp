@@ -8,20 +8,20 @@ namespace app::state {
 
 namespace {
 
-constexpr std::string_view schema_batch =
-    "CREATE TABLE IF NOT EXISTS collections (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE NOT NULL, "
-    "entries TEXT NOT NULL);\n"
-    "CREATE TABLE IF NOT EXISTS panel_layouts (provider TEXT PRIMARY KEY, layout TEXT NOT NULL);\n"
-    "CREATE TABLE IF NOT EXISTS git_fetch_prompt (id INTEGER PRIMARY KEY CHECK(id=1));\n"
-    "CREATE TABLE IF NOT EXISTS extension_updates (id INTEGER PRIMARY KEY CHECK(id=1), cache TEXT NOT NULL);\n"
-    "CREATE TABLE IF NOT EXISTS text_drafts (window INTEGER NOT NULL, document INTEGER NOT NULL, text TEXT NOT "
-    "NULL, PRIMARY KEY(window,document));\n"
-    "CREATE TABLE IF NOT EXISTS windows (id INTEGER PRIMARY KEY, session TEXT NOT NULL);\n"
-    "CREATE TABLE IF NOT EXISTS cursors (\n"
-    "    location TEXT PRIMARY KEY, position TEXT NOT NULL, recent INTEGER NOT NULL\n"
-    ");\n"
-    "CREATE INDEX IF NOT EXISTS cursors_recent ON cursors(recent);\n"
-    "CREATE TABLE IF NOT EXISTS path_history (id INTEGER PRIMARY KEY CHECK(id=1), entries TEXT NOT NULL);\n";
+constexpr std::string_view schema_batch
+    = "CREATE TABLE IF NOT EXISTS collections (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE NOT NULL, "
+      "entries TEXT NOT NULL);\n"
+      "CREATE TABLE IF NOT EXISTS panel_layouts (provider TEXT PRIMARY KEY, layout TEXT NOT NULL);\n"
+      "CREATE TABLE IF NOT EXISTS git_fetch_prompt (id INTEGER PRIMARY KEY CHECK(id=1));\n"
+      "CREATE TABLE IF NOT EXISTS extension_updates (id INTEGER PRIMARY KEY CHECK(id=1), cache TEXT NOT NULL);\n"
+      "CREATE TABLE IF NOT EXISTS text_drafts (window INTEGER NOT NULL, document INTEGER NOT NULL, text TEXT NOT "
+      "NULL, PRIMARY KEY(window,document));\n"
+      "CREATE TABLE IF NOT EXISTS windows (id INTEGER PRIMARY KEY, session TEXT NOT NULL);\n"
+      "CREATE TABLE IF NOT EXISTS cursors (\n"
+      "    location TEXT PRIMARY KEY, position TEXT NOT NULL, recent INTEGER NOT NULL\n"
+      ");\n"
+      "CREATE INDEX IF NOT EXISTS cursors_recent ON cursors(recent);\n"
+      "CREATE TABLE IF NOT EXISTS path_history (id INTEGER PRIMARY KEY CHECK(id=1), entries TEXT NOT NULL);\n";
 
 std::mutex identity_mutex;
 std::optional<std::string> identity_text;
@@ -73,7 +73,7 @@ std::string app_identity_json(const AppIdentity& identity)
         return out + "\"";
     };
     return fmt::format("{{\"machineId\":{},\"sessionId\":{},\"isNewAppInstall\":{}}}", quote(identity.machine_id),
-                       quote(identity.session_id), identity.is_new_app_install ? "true" : "false");
+        quote(identity.session_id), identity.is_new_app_install ? "true" : "false");
 }
 
 void set_host_identity(std::string json)

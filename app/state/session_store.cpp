@@ -30,12 +30,12 @@ base::Result<std::int64_t> to_sql_id(std::uint64_t id)
     if (id > static_cast<std::uint64_t>(INT64_MAX))
         return base::fail(fmt::format("out of range integral type conversion attempted: {} does not fit a signed "
                                       "64-bit integer",
-                                      id));
+            id));
     return static_cast<std::int64_t>(id);
 }
 
-base::Result<void> sync_text_drafts(Database& db, std::uint64_t window, std::span<const DraftRow> drafts,
-                                    std::span<const DraftRow> previous)
+base::Result<void> sync_text_drafts(
+    Database& db, std::uint64_t window, std::span<const DraftRow> drafts, std::span<const DraftRow> previous)
 {
     std::int64_t window_id = TRY(to_sql_id(window));
     std::set<std::int64_t> stored;
@@ -67,8 +67,7 @@ base::Result<void> sync_text_drafts(Database& db, std::uint64_t window, std::spa
 }
 
 base::Result<void> write_session_rows(Database& db, std::uint64_t window, const std::string& session_json,
-                                      std::span<const DraftRow> drafts, std::span<const DraftRow> previous,
-                                      std::span<const EditorCursor> editors)
+    std::span<const DraftRow> drafts, std::span<const DraftRow> previous, std::span<const EditorCursor> editors)
 {
     std::int64_t window_id = TRY(to_sql_id(window));
     auto transaction = TRY(Transaction::begin(db, TransactionKind::Immediate));

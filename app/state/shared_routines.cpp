@@ -20,7 +20,9 @@ constexpr std::string_view decision_names[] = { "ask", "allow", "keep" };
 // A buffered reader over a descriptor that retries interrupted reads.
 class LineReader {
 public:
-    explicit LineReader(int fd) : m_fd(fd) { }
+    explicit LineReader(int fd)
+        : m_fd(fd)
+    { }
 
     // Up to and including the next line feed, at most `limit` bytes; empty at the end
     // of input; none on a read error.
@@ -146,8 +148,8 @@ bool webview_navigation_allowed(std::string_view page_address, std::string_view 
     return url.substr(0, cut) == page_address;
 }
 
-const base::json::Value& context_value_or_null(const std::map<std::string, base::json::Value, std::less<>>& context,
-                                               std::string_view key)
+const base::json::Value& context_value_or_null(
+    const std::map<std::string, base::json::Value, std::less<>>& context, std::string_view key)
 {
     static const base::json::Value null_value = nullptr;
     auto it = context.find(key);
@@ -165,9 +167,15 @@ std::optional<ImageFormat> image_format_for_path(const std::filesystem::path& pa
             c = static_cast<char>(c - 'A' + 'a');
     }
     static const std::pair<std::string_view, ImageFormat> formats[] = {
-        { "png", ImageFormat::Png }, { "jpg", ImageFormat::Jpeg }, { "jpeg", ImageFormat::Jpeg },
-        { "webp", ImageFormat::Webp }, { "gif", ImageFormat::Gif }, { "svg", ImageFormat::Svg },
-        { "bmp", ImageFormat::Bmp }, { "tif", ImageFormat::Tiff }, { "tiff", ImageFormat::Tiff },
+        { "png", ImageFormat::Png },
+        { "jpg", ImageFormat::Jpeg },
+        { "jpeg", ImageFormat::Jpeg },
+        { "webp", ImageFormat::Webp },
+        { "gif", ImageFormat::Gif },
+        { "svg", ImageFormat::Svg },
+        { "bmp", ImageFormat::Bmp },
+        { "tif", ImageFormat::Tiff },
+        { "tiff", ImageFormat::Tiff },
         { "ico", ImageFormat::Ico },
     };
     for (const auto& [name, format] : formats) {
@@ -177,8 +185,8 @@ std::optional<ImageFormat> image_format_for_path(const std::filesystem::path& pa
     return std::nullopt;
 }
 
-bool is_media_location(const std::filesystem::path& path,
-                       const std::function<bool(const std::filesystem::path&)>& media_match)
+bool is_media_location(
+    const std::filesystem::path& path, const std::function<bool(const std::filesystem::path&)>& media_match)
 {
     return image_format_for_path(path).has_value() || (media_match && media_match(path));
 }

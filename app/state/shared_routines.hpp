@@ -42,15 +42,15 @@ base::Result<RuntimeDecision> read_runtime_decision(const base::json::Node& node
 bool webview_navigation_allowed(std::string_view page_address, std::string_view url);
 
 // The context value under `key`, or a shared null.
-const base::json::Value& context_value_or_null(const std::map<std::string, base::json::Value, std::less<>>& context,
-                                               std::string_view key);
+const base::json::Value& context_value_or_null(
+    const std::map<std::string, base::json::Value, std::less<>>& context, std::string_view key);
 
 enum class ImageFormat { Png, Jpeg, Webp, Gif, Svg, Bmp, Tiff, Ico };
 // From the file-name extension, compared after ASCII lower-casing.
 std::optional<ImageFormat> image_format_for_path(const std::filesystem::path& path);
 // An image by its extension, otherwise whatever the media lookup says.
-bool is_media_location(const std::filesystem::path& path,
-                       const std::function<bool(const std::filesystem::path&)>& media_match);
+bool is_media_location(
+    const std::filesystem::path& path, const std::function<bool(const std::filesystem::path&)>& media_match);
 
 // One result of a file watcher.
 struct WatchEvent {
@@ -65,8 +65,12 @@ struct WatchEvent {
 class WatchEventFilter {
 public:
     WatchEventFilter(std::function<void(std::uint64_t)> send, std::uint64_t watch_id, std::filesystem::path watched,
-                     bool every_event)
-        : m_send(std::move(send)), m_watch_id(watch_id), m_watched(std::move(watched)), m_every_event(every_event) { }
+        bool every_event)
+        : m_send(std::move(send))
+        , m_watch_id(watch_id)
+        , m_watched(std::move(watched))
+        , m_every_event(every_event)
+    { }
 
     void on_event(const WatchEvent& event);
     void on_error();

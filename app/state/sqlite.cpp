@@ -28,8 +28,7 @@ bool is_no_rows(const base::Error& error) { return error.messages().size() == 1 
 Statement::Statement(Statement&& other) noexcept
     : m_stmt(std::exchange(other.m_stmt, nullptr))
     , m_db(std::exchange(other.m_db, nullptr))
-{
-}
+{ }
 
 Statement& Statement::operator=(Statement&& other) noexcept
 {
@@ -49,8 +48,8 @@ base::Result<void> Statement::bind(std::span<const SqlValue> values)
 {
     int expected = sqlite3_bind_parameter_count(m_stmt);
     if (static_cast<std::size_t>(expected) != values.size())
-        return base::fail(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", values.size(),
-                                      expected));
+        return base::fail(
+            fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", values.size(), expected));
     for (int i = 0; i < expected; ++i) {
         const SqlValue& value = values[static_cast<std::size_t>(i)];
         int index = i + 1;
@@ -128,8 +127,7 @@ CachedStatement::CachedStatement(CachedStatement&& other) noexcept
     : m_owner(std::exchange(other.m_owner, nullptr))
     , m_sql(std::move(other.m_sql))
     , m_statement(std::move(other.m_statement))
-{
-}
+{ }
 
 CachedStatement::~CachedStatement()
 {
@@ -264,8 +262,8 @@ base::Result<std::int64_t> Database::execute_cached(std::string_view sql, std::s
     return static_cast<std::int64_t>(sqlite3_changes64(m_db));
 }
 
-base::Result<std::optional<std::string>> Database::query_optional_text(std::string_view sql,
-                                                                       std::span<const SqlValue> values)
+base::Result<std::optional<std::string>> Database::query_optional_text(
+    std::string_view sql, std::span<const SqlValue> values)
 {
     Statement statement = TRY(prepare(sql));
     TRY(statement.bind(values));

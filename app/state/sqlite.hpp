@@ -61,7 +61,10 @@ public:
 
 private:
     friend class Database;
-    Statement(sqlite3_stmt* stmt, sqlite3* db) : m_stmt(stmt), m_db(db) { }
+    Statement(sqlite3_stmt* stmt, sqlite3* db)
+        : m_stmt(stmt)
+        , m_db(db)
+    { }
     base::Error last_error() const;
 
     sqlite3_stmt* m_stmt { nullptr };
@@ -84,7 +87,10 @@ public:
 private:
     friend class Database;
     CachedStatement(Database* owner, std::string sql, Statement statement)
-        : m_owner(owner), m_sql(std::move(sql)), m_statement(std::move(statement)) { }
+        : m_owner(owner)
+        , m_sql(std::move(sql))
+        , m_statement(std::move(statement))
+    { }
 
     Database* m_owner { nullptr };
     std::string m_sql;
@@ -123,8 +129,8 @@ public:
     // row as text; no row is the error "Query returned no rows".
     base::Result<std::string> query_text(std::string_view sql, std::span<const SqlValue> values = {});
     // As query_text, with no row giving none.
-    base::Result<std::optional<std::string>> query_optional_text(std::string_view sql,
-                                                                 std::span<const SqlValue> values = {});
+    base::Result<std::optional<std::string>> query_optional_text(
+        std::string_view sql, std::span<const SqlValue> values = {});
 
     std::int64_t last_insert_rowid() const;
     // The main database's file name; empty for an in-memory database.
@@ -134,7 +140,9 @@ public:
 
 private:
     friend class CachedStatement;
-    explicit Database(sqlite3* db) : m_db(db) { }
+    explicit Database(sqlite3* db)
+        : m_db(db)
+    { }
     void give_back(std::string sql, Statement statement);
 
     sqlite3* m_db { nullptr };
@@ -149,7 +157,9 @@ class Transaction {
 public:
     static base::Result<Transaction> begin(Database& db, TransactionKind kind);
 
-    Transaction(Transaction&& other) noexcept : m_db(std::exchange(other.m_db, nullptr)) { }
+    Transaction(Transaction&& other) noexcept
+        : m_db(std::exchange(other.m_db, nullptr))
+    { }
     Transaction& operator=(Transaction&&) = delete;
     Transaction(const Transaction&) = delete;
     ~Transaction();
@@ -157,7 +167,9 @@ public:
     base::Result<void> commit();
 
 private:
-    explicit Transaction(Database* db) : m_db(db) { }
+    explicit Transaction(Database* db)
+        : m_db(db)
+    { }
     void rollback();
 
     Database* m_db { nullptr };

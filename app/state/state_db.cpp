@@ -119,8 +119,8 @@ ProfileState open_profile_state(const std::filesystem::path& settings_path, cons
     auto file = opened();
     if (file)
         return std::move(*file);
-    log_channel_line(log,
-                     fmt::format("Opening profile state: {}. This session will use memory.", file.error().chain()));
+    log_channel_line(
+        log, fmt::format("Opening profile state: {}. This session will use memory.", file.error().chain()));
     auto memory = StateDb::open_in_memory();
     if (!memory)
         base::fatal("create in-memory state database", memory.error().chain());

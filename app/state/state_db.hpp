@@ -20,7 +20,9 @@ class StateDb {
 public:
     // ":memory:" with the schema.
     static base::Result<StateDb> open_in_memory();
-    explicit StateDb(Database db) : m_db(std::move(db)) { }
+    explicit StateDb(Database db)
+        : m_db(std::move(db))
+    { }
 
     // True for the in-memory fallback (its main database has no file name).
     bool is_in_memory() const { return m_db.filename().empty(); }

@@ -74,9 +74,9 @@ inline constexpr std::string_view git_prompt_buttons[] = { "Yes", "No", "Ask Me 
 struct GitPromptConditions {
     bool repository_state_known { false };
     bool overlay_or_modal_open { false };
-    bool repository_trusted { false };         // inside a folder of the trusted-folder list
-    bool user_has_autofetch { false };         // `git.autofetch` in the user configuration
-    bool folder_has_autofetch { false };       // … or in the configuration in effect for the folder
+    bool repository_trusted { false }; // inside a folder of the trusted-folder list
+    bool user_has_autofetch { false }; // `git.autofetch` in the user configuration
+    bool folder_has_autofetch { false }; // … or in the configuration in effect for the folder
 };
 
 // Marks the profile as asked; true when the prompt is to be shown now (the
@@ -88,8 +88,8 @@ enum class GitPromptAnswer { Yes, No, AskMeLater };
 // "Yes" writes `git.autofetch` = true through `write_autofetch` only when the user
 // configuration has no entry yet; "Ask Me Later" removes the marker.
 template <typename WriteAutofetch>
-base::Result<void> answer_git_fetch_prompt(Database& db, GitPromptAnswer answer, bool user_has_autofetch,
-                                           WriteAutofetch&& write_autofetch)
+base::Result<void> answer_git_fetch_prompt(
+    Database& db, GitPromptAnswer answer, bool user_has_autofetch, WriteAutofetch&& write_autofetch)
 {
     switch (answer) {
     case GitPromptAnswer::Yes:

@@ -27,31 +27,90 @@ struct EncodingLabel {
 // The canonical names and the labels seen in practice. The panel model's encoding
 // table carries every label and replaces this lookup when it lands.
 constexpr EncodingLabel encoding_labels[] = {
-    { "utf-8", "UTF-8" }, { "utf8", "UTF-8" }, { "unicode-1-1-utf-8", "UTF-8" }, { "unicode11utf8", "UTF-8" },
-    { "unicode20utf8", "UTF-8" }, { "x-unicode20utf8", "UTF-8" }, { "ibm866", "IBM866" }, { "866", "IBM866" },
-    { "cp866", "IBM866" }, { "iso-8859-2", "ISO-8859-2" }, { "latin2", "ISO-8859-2" }, { "l2", "ISO-8859-2" },
-    { "iso8859-2", "ISO-8859-2" }, { "iso-8859-3", "ISO-8859-3" }, { "latin3", "ISO-8859-3" },
-    { "iso-8859-4", "ISO-8859-4" }, { "latin4", "ISO-8859-4" }, { "iso-8859-5", "ISO-8859-5" },
-    { "cyrillic", "ISO-8859-5" }, { "iso-8859-6", "ISO-8859-6" }, { "arabic", "ISO-8859-6" },
-    { "iso-8859-7", "ISO-8859-7" }, { "greek", "ISO-8859-7" }, { "iso-8859-8", "ISO-8859-8" },
-    { "hebrew", "ISO-8859-8" }, { "iso-8859-8-i", "ISO-8859-8-I" }, { "iso-8859-10", "ISO-8859-10" },
-    { "latin6", "ISO-8859-10" }, { "iso-8859-13", "ISO-8859-13" }, { "iso-8859-14", "ISO-8859-14" },
-    { "iso-8859-15", "ISO-8859-15" }, { "latin9", "ISO-8859-15" }, { "l9", "ISO-8859-15" },
-    { "iso-8859-16", "ISO-8859-16" }, { "koi8-r", "KOI8-R" }, { "koi8", "KOI8-R" }, { "koi8-u", "KOI8-U" },
-    { "macintosh", "macintosh" }, { "mac", "macintosh" }, { "windows-874", "windows-874" },
-    { "windows-1250", "windows-1250" }, { "cp1250", "windows-1250" }, { "windows-1251", "windows-1251" },
-    { "cp1251", "windows-1251" }, { "windows-1252", "windows-1252" }, { "cp1252", "windows-1252" },
-    { "iso-8859-1", "windows-1252" }, { "iso8859-1", "windows-1252" }, { "latin1", "windows-1252" },
-    { "l1", "windows-1252" }, { "ascii", "windows-1252" }, { "us-ascii", "windows-1252" },
-    { "windows-1253", "windows-1253" }, { "windows-1254", "windows-1254" }, { "iso-8859-9", "windows-1254" },
-    { "latin5", "windows-1254" }, { "windows-1255", "windows-1255" }, { "windows-1256", "windows-1256" },
-    { "windows-1257", "windows-1257" }, { "windows-1258", "windows-1258" }, { "x-mac-cyrillic", "x-mac-cyrillic" },
-    { "gbk", "GBK" }, { "gb2312", "GBK" }, { "chinese", "GBK" }, { "x-gbk", "GBK" }, { "gb18030", "gb18030" },
-    { "big5", "Big5" }, { "big5-hkscs", "Big5" }, { "cn-big5", "Big5" }, { "euc-jp", "EUC-JP" },
-    { "iso-2022-jp", "ISO-2022-JP" }, { "shift_jis", "Shift_JIS" }, { "shift-jis", "Shift_JIS" },
-    { "sjis", "Shift_JIS" }, { "windows-31j", "Shift_JIS" }, { "euc-kr", "EUC-KR" }, { "korean", "EUC-KR" },
-    { "windows-949", "EUC-KR" }, { "replacement", "replacement" }, { "utf-16be", "UTF-16BE" },
-    { "utf-16le", "UTF-16LE" }, { "utf-16", "UTF-16LE" }, { "unicode", "UTF-16LE" }, { "ucs-2", "UTF-16LE" },
+    { "utf-8", "UTF-8" },
+    { "utf8", "UTF-8" },
+    { "unicode-1-1-utf-8", "UTF-8" },
+    { "unicode11utf8", "UTF-8" },
+    { "unicode20utf8", "UTF-8" },
+    { "x-unicode20utf8", "UTF-8" },
+    { "ibm866", "IBM866" },
+    { "866", "IBM866" },
+    { "cp866", "IBM866" },
+    { "iso-8859-2", "ISO-8859-2" },
+    { "latin2", "ISO-8859-2" },
+    { "l2", "ISO-8859-2" },
+    { "iso8859-2", "ISO-8859-2" },
+    { "iso-8859-3", "ISO-8859-3" },
+    { "latin3", "ISO-8859-3" },
+    { "iso-8859-4", "ISO-8859-4" },
+    { "latin4", "ISO-8859-4" },
+    { "iso-8859-5", "ISO-8859-5" },
+    { "cyrillic", "ISO-8859-5" },
+    { "iso-8859-6", "ISO-8859-6" },
+    { "arabic", "ISO-8859-6" },
+    { "iso-8859-7", "ISO-8859-7" },
+    { "greek", "ISO-8859-7" },
+    { "iso-8859-8", "ISO-8859-8" },
+    { "hebrew", "ISO-8859-8" },
+    { "iso-8859-8-i", "ISO-8859-8-I" },
+    { "iso-8859-10", "ISO-8859-10" },
+    { "latin6", "ISO-8859-10" },
+    { "iso-8859-13", "ISO-8859-13" },
+    { "iso-8859-14", "ISO-8859-14" },
+    { "iso-8859-15", "ISO-8859-15" },
+    { "latin9", "ISO-8859-15" },
+    { "l9", "ISO-8859-15" },
+    { "iso-8859-16", "ISO-8859-16" },
+    { "koi8-r", "KOI8-R" },
+    { "koi8", "KOI8-R" },
+    { "koi8-u", "KOI8-U" },
+    { "macintosh", "macintosh" },
+    { "mac", "macintosh" },
+    { "windows-874", "windows-874" },
+    { "windows-1250", "windows-1250" },
+    { "cp1250", "windows-1250" },
+    { "windows-1251", "windows-1251" },
+    { "cp1251", "windows-1251" },
+    { "windows-1252", "windows-1252" },
+    { "cp1252", "windows-1252" },
+    { "iso-8859-1", "windows-1252" },
+    { "iso8859-1", "windows-1252" },
+    { "latin1", "windows-1252" },
+    { "l1", "windows-1252" },
+    { "ascii", "windows-1252" },
+    { "us-ascii", "windows-1252" },
+    { "windows-1253", "windows-1253" },
+    { "windows-1254", "windows-1254" },
+    { "iso-8859-9", "windows-1254" },
+    { "latin5", "windows-1254" },
+    { "windows-1255", "windows-1255" },
+    { "windows-1256", "windows-1256" },
+    { "windows-1257", "windows-1257" },
+    { "windows-1258", "windows-1258" },
+    { "x-mac-cyrillic", "x-mac-cyrillic" },
+    { "gbk", "GBK" },
+    { "gb2312", "GBK" },
+    { "chinese", "GBK" },
+    { "x-gbk", "GBK" },
+    { "gb18030", "gb18030" },
+    { "big5", "Big5" },
+    { "big5-hkscs", "Big5" },
+    { "cn-big5", "Big5" },
+    { "euc-jp", "EUC-JP" },
+    { "iso-2022-jp", "ISO-2022-JP" },
+    { "shift_jis", "Shift_JIS" },
+    { "shift-jis", "Shift_JIS" },
+    { "sjis", "Shift_JIS" },
+    { "windows-31j", "Shift_JIS" },
+    { "euc-kr", "EUC-KR" },
+    { "korean", "EUC-KR" },
+    { "windows-949", "EUC-KR" },
+    { "replacement", "replacement" },
+    { "utf-16be", "UTF-16BE" },
+    { "utf-16le", "UTF-16LE" },
+    { "utf-16", "UTF-16LE" },
+    { "unicode", "UTF-16LE" },
+    { "ucs-2", "UTF-16LE" },
     { "x-user-defined", "x-user-defined" },
 };
 
@@ -61,9 +120,8 @@ bool is_provider_path_text(std::string_view text)
     std::size_t sep = text.find("://");
     if (sep == std::string_view::npos || sep == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
         return false;
-    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(sep), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-    });
+    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(sep),
+        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; });
 }
 
 template <std::size_t N, typename T, typename Item>
@@ -92,7 +150,10 @@ base::Result<void> decode(const Node& node, WindowPlacement& out)
 }
 
 base::Result<void> decode(const Node& node, ColumnSort& out) { return base::json::decode_enum(node, out, sort_names); }
-base::Result<void> decode(const Node& node, ByteMode& out) { return base::json::decode_enum(node, out, byte_mode_names); }
+base::Result<void> decode(const Node& node, ByteMode& out)
+{
+    return base::json::decode_enum(node, out, byte_mode_names);
+}
 
 base::Result<void> decode(const Node& node, SavedColumn& out)
 {
@@ -115,8 +176,8 @@ base::Result<void> decode(const Node& node, ContentHash& out)
         std::uint64_t value = 0;
         TRY(base::json::decode(item, value));
         if (value > 255)
-            return base::fail(base::json::error_at(item.at, fmt::format("invalid value: integer `{}`, expected u8",
-                                                                        value)));
+            return base::fail(
+                base::json::error_at(item.at, fmt::format("invalid value: integer `{}`, expected u8", value)));
         byte = static_cast<std::uint8_t>(value);
         return {};
     });
@@ -221,10 +282,7 @@ namespace {
 
 base::Result<Value> encode_location(const SavedLocation& location) { return encode(location); }
 
-Value encode_optional_text(const std::optional<std::string>& text)
-{
-    return text ? Value(*text) : Value(nullptr);
-}
+Value encode_optional_text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
 
 base::Result<Value> encode_tab(const SavedTab& tab)
 {
@@ -282,9 +340,9 @@ base::Result<Value> encode_tab(const SavedTab& tab)
     } else if (const auto* file = std::get_if<FileTab>(&tab)) {
         out["path"] = TRY(encode_location(file->path));
         out["readonly"] = file->readonly;
-        out["byte_mode"]
-            = file->byte_mode ? Value(std::string(byte_mode_names[static_cast<std::size_t>(*file->byte_mode)]))
-                              : Value(nullptr);
+        out["byte_mode"] = file->byte_mode
+            ? Value(std::string(byte_mode_names[static_cast<std::size_t>(*file->byte_mode)]))
+            : Value(nullptr);
     }
     return out;
 }
@@ -382,12 +440,13 @@ base::Result<void> decode(const Node& node, WindowSession& out)
     auto record = TRY(RecordReader::open(node, "WindowSession", 11));
     TRY(record.field(0, "id", out.id));
     TRY(record.field_with(1, "panes", [&](const Node& panes) {
-        return decode_fixed_array(panes, out.panes, [](const Node& item, SavedPane& pane) { return decode(item, pane); });
+        return decode_fixed_array(
+            panes, out.panes, [](const Node& item, SavedPane& pane) { return decode(item, pane); });
     }));
     TRY(record.field(2, "active", out.active));
     TRY(record.field_with(3, "presentations", [&](const Node& presentations) {
-        return decode_fixed_array(presentations, out.presentations,
-                                  [](const Node& item, Presentation& p) { return decode(item, p); });
+        return decode_fixed_array(
+            presentations, out.presentations, [](const Node& item, Presentation& p) { return decode(item, p); });
     }));
     TRY(record.field(4, "split", out.split));
     TRY(record.field(5, "show_hidden", out.show_hidden));
@@ -396,8 +455,8 @@ base::Result<void> decode(const Node& node, WindowSession& out)
     TRY(record.field(8, "terminal_visible", out.terminal_visible));
     TRY(record.field(9, "panels_visible", out.panels_visible));
     // An absent placement is none; in the array form it is the last value and required.
-    TRY(record.field(10, "placement", out.placement,
-                     node.kind == Node::Kind::Array ? Presence::Required : Presence::MayBeAbsent));
+    TRY(record.field(
+        10, "placement", out.placement, node.kind == Node::Kind::Array ? Presence::Required : Presence::MayBeAbsent));
     return {};
 }
 
@@ -438,10 +497,7 @@ base::Result<std::string> window_session_json(const WindowSession& session)
     return compact_json(out);
 }
 
-base::Result<WindowSession> read_window_session(std::string_view text)
-{
-    return base::json::read<WindowSession>(text);
-}
+base::Result<WindowSession> read_window_session(std::string_view text) { return base::json::read<WindowSession>(text); }
 
 bool session_has_drafts(const WindowSession& session)
 {

@@ -123,8 +123,8 @@ struct FileTab {
 
 // In the fixed order of the kinds: "draft", "webview", "processes",
 // "namedCollection", "temporary", "directory", "file".
-using SavedTab = std::variant<TextDraft, WebviewTab, ProcessesTab, NamedCollectionTab, TemporaryTab, DirectoryTab,
-                              FileTab>;
+using SavedTab
+    = std::variant<TextDraft, WebviewTab, ProcessesTab, NamedCollectionTab, TemporaryTab, DirectoryTab, FileTab>;
 
 struct SavedPane {
     std::vector<SavedTab> tabs;

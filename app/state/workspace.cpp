@@ -10,8 +10,8 @@
 
 namespace app::state {
 
-std::array<Presentation, 2> presentations_or_brief(const std::optional<std::array<Presentation, 2>>& presentations,
-                                                   bool brief)
+std::array<Presentation, 2> presentations_or_brief(
+    const std::optional<std::array<Presentation, 2>>& presentations, bool brief)
 {
     if (presentations)
         return *presentations;
@@ -43,8 +43,8 @@ WindowSession default_window_session(const SessionSettings& settings)
     return session;
 }
 
-ProfileWorkspace::ProfileWorkspace(std::filesystem::path settings_path, std::shared_ptr<ExtensionLogs> logs,
-                                   ProfileState state, Cache update_cache)
+ProfileWorkspace::ProfileWorkspace(
+    std::filesystem::path settings_path, std::shared_ptr<ExtensionLogs> logs, ProfileState state, Cache update_cache)
     : m_settings_path(std::move(settings_path))
     , m_logs(std::move(logs))
     , m_state(std::move(state))
@@ -83,8 +83,8 @@ base::Result<void> ProfileWorkspace::close_window_session(std::uint64_t window, 
     return {};
 }
 
-std::shared_ptr<ProfileWorkspace> open_state_db(const std::filesystem::path& settings_path,
-                                                const SessionSettings& settings, const WorkspaceOptions& options)
+std::shared_ptr<ProfileWorkspace> open_state_db(
+    const std::filesystem::path& settings_path, const SessionSettings& settings, const WorkspaceOptions& options)
 {
     auto logs = std::make_shared<ExtensionLogs>();
     auto log_path = settings_path.parent_path() / "ostrel.log";

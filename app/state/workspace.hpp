@@ -40,8 +40,8 @@ struct SessionSettings {
 
 // The presentations of both panels when the settings record none: "brief" when the
 // older brief flag is set, else "details".
-std::array<Presentation, 2> presentations_or_brief(const std::optional<std::array<Presentation, 2>>& presentations,
-                                                   bool brief);
+std::array<Presentation, 2> presentations_or_brief(
+    const std::optional<std::array<Presentation, 2>>& presentations, bool brief);
 
 // The one window session made when none was saved.
 WindowSession default_window_session(const SessionSettings& settings);
@@ -63,7 +63,7 @@ inline constexpr std::string_view drafts_unavailable_message
 class ProfileWorkspace {
 public:
     ProfileWorkspace(std::filesystem::path settings_path, std::shared_ptr<ExtensionLogs> logs, ProfileState state,
-                     Cache update_cache);
+        Cache update_cache);
 
     const std::filesystem::path& settings_path() const { return m_settings_path; }
     StateDb& state_db() { return m_state.db; }
@@ -114,7 +114,7 @@ private:
 // establishes the application identity for the extension hosts, makes the default
 // session when none was read, sets the next window id and reads the update record.
 // Never fails.
-std::shared_ptr<ProfileWorkspace> open_state_db(const std::filesystem::path& settings_path,
-                                                const SessionSettings& settings, const WorkspaceOptions& options = {});
+std::shared_ptr<ProfileWorkspace> open_state_db(
+    const std::filesystem::path& settings_path, const SessionSettings& settings, const WorkspaceOptions& options = {});
 
 } // namespace app::state

@@ -84,8 +84,9 @@ TEST(CursorStore, RecordsAndTheirFailuresAreLogged)
     save_cursor(db, "\"/a\"", position, log);
     EXPECT_EQ(restore_cursor(db, "\"/a\"", log), position);
 
-    ASSERT_TRUE(db.execute_batch("INSERT INTO cursors VALUES ('\"/b\"', '{\"position\":{\"line\":5,\"character\":2}}', 1);"
-                                 "INSERT INTO cursors VALUES ('\"/c\"', 12, 2);"));
+    ASSERT_TRUE(
+        db.execute_batch("INSERT INTO cursors VALUES ('\"/b\"', '{\"position\":{\"line\":5,\"character\":2}}', 1);"
+                         "INSERT INTO cursors VALUES ('\"/c\"', 12, 2);"));
     EXPECT_EQ(restore_cursor(db, "\"/b\"", log), std::nullopt);
     EXPECT_EQ(restore_cursor(db, "\"/c\"", log), std::nullopt);
     auto entries = logs->entries();

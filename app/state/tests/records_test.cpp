@@ -59,12 +59,13 @@ TEST(PathHistory, NewestFirstNoRepeatsFortyPerList)
 
     // Several destinations at once: the last one given ends up first.
     record_path_history(f.db, "transfer/rename", { destination("/x"), destination("/y") }, f.log);
-    EXPECT_EQ(values(read_path_history(f.db, "transfer/rename", f.log)), (std::vector<std::string> { "/y", "/x", "/r" }));
+    EXPECT_EQ(
+        values(read_path_history(f.db, "transfer/rename", f.log)), (std::vector<std::string> { "/y", "/x", "/r" }));
 
     EXPECT_EQ(*f.db.query_text("SELECT entries FROM path_history WHERE id=1").map([](std::string s) {
         return s.substr(0, s.find("},") + 1);
     }),
-              R"([{"key":"transfer/rename","value":"/y","archive_root":null,"folder":true})");
+        R"([{"key":"transfer/rename","value":"/y","archive_root":null,"folder":true})");
     EXPECT_TRUE(f.log_lines().empty());
 }
 
@@ -162,17 +163,17 @@ TEST(Collections, NamesListingAndConflicts)
     auto alpha = *insert_collection(f.db, "alpha", "[]");
     EXPECT_EQ(insert_collection(f.db, "notes", "[]").error().message(), "A collection with that name already exists");
     EXPECT_EQ(*list_collections(f.db),
-              (std::vector<CollectionName> { { alpha, "alpha" }, { notes, "notes" }, { upper, "Notes" } }));
+        (std::vector<CollectionName> { { alpha, "alpha" }, { notes, "notes" }, { upper, "Notes" } }));
 
-    EXPECT_EQ(forget_collection(f.db, notes, "notes", "Notes").error().message(),
-              "Enter the collection name to confirm");
+    EXPECT_EQ(
+        forget_collection(f.db, notes, "notes", "Notes").error().message(), "Enter the collection name to confirm");
     ASSERT_TRUE(forget_collection(f.db, notes, "notes", " notes "));
     EXPECT_EQ(update_collection(f.db, notes, "[]").error().message(), "Collection no longer exists");
     EXPECT_EQ(load_collection(f.db, notes).error().message(), "Could not open saved collection");
     // Ids are never reused.
     EXPECT_GT(*insert_collection(f.db, "notes", "[]"), alpha);
     EXPECT_EQ(forget_collection_prompt_text("x"),
-              "Enter “x” to remove the saved list. Open panels keep their references. Original files are unchanged.");
+        "Enter “x” to remove the saved list. Open panels keep their references. Original files are unchanged.");
 }
 
 TEST(Collections, ReopenedRowsAreLabelledAndDeduplicated)
@@ -185,7 +186,7 @@ TEST(Collections, ReopenedRowsAreLabelledAndDeduplicated)
         { SavedLocation::local_path((f.dir / "sub").string()), true },
         { SavedLocation::local_path((f.dir / "gone.txt").string()), false },
         { SavedLocation { base::json::Value { { "format", "zip" }, { "source", "/no/such.zip" }, { "member", "a" } } },
-          false },
+            false },
         { SavedLocation::local_path(file.string()), false },
     };
     auto json = collection_entries_json(entries);
@@ -222,11 +223,13 @@ TEST(PanelLayouts, KeysRecordsAndValidation)
     EXPECT_EQ(*layout_key(extension), R"([null,["ext","view"],["a"]])");
 
     PanelLayout layout { true, { 100.0f, 50.5f, 20.0f, 30.0f }, { 2 }, std::make_pair(std::uint64_t { 1 }, true) };
-    EXPECT_EQ(panel_layout_json(layout), R"({"tree":true,"widths":[100.0,50.5,20.0,30.0],"hidden":[2],"sort":[1,true]})");
+    EXPECT_EQ(
+        panel_layout_json(layout), R"({"tree":true,"widths":[100.0,50.5,20.0,30.0],"hidden":[2],"sort":[1,true]})");
     save_panel_layout(f.db, processes, layout, f.log);
     EXPECT_EQ(stored_layout_for(f.db, processes, f.log), layout);
     // A listing with other columns has its own key and keeps its defaults.
-    EXPECT_EQ(stored_layout_for(f.db, ListingDescription { "Processes", std::nullopt, { "name" } }, f.log), std::nullopt);
+    EXPECT_EQ(
+        stored_layout_for(f.db, ListingDescription { "Processes", std::nullopt, { "name" } }, f.log), std::nullopt);
 
     auto minimal = read_panel_layout(R"({"widths":[1.0],"hidden":[]})");
     ASSERT_TRUE(minimal);
@@ -236,7 +239,7 @@ TEST(PanelLayouts, KeysRecordsAndValidation)
     EXPECT_FALSE(read_panel_layout(R"({"widths":[1.0]})"));
 
     const PanelLayout rejected[] = {
-        { false, { 1.0f, 2.0f, 3.0f }, {}, std::nullopt },                 // three widths for four columns
+        { false, { 1.0f, 2.0f, 3.0f }, {}, std::nullopt }, // three widths for four columns
         { false, { 1.0f, 2.0f, 3.0f, 4.0f }, { 0, 1, 2, 3 }, std::nullopt }, // every column hidden
         { false, { 1.0f, 0.0f, 3.0f, 4.0f }, {}, std::nullopt },
         { false, { 1.0f, -2.0f, 3.0f, 4.0f }, {}, std::nullopt },
@@ -291,10 +294,10 @@ TEST(UpdateRecords, GitPromptIsOfferedOncePerProfile)
     Fixture f;
     GitPromptConditions ok { true, false, true, false, false };
     for (auto blocked : { GitPromptConditions { false, false, true, false, false },
-                          GitPromptConditions { true, true, true, false, false },
-                          GitPromptConditions { true, false, false, false, false },
-                          GitPromptConditions { true, false, true, true, false },
-                          GitPromptConditions { true, false, true, false, true } })
+             GitPromptConditions { true, true, true, false, false },
+             GitPromptConditions { true, false, false, false, false },
+             GitPromptConditions { true, false, true, true, false },
+             GitPromptConditions { true, false, true, false, true } })
         EXPECT_FALSE(*offer_git_fetch_prompt(f.db, blocked));
     EXPECT_TRUE(*offer_git_fetch_prompt(f.db, ok));
     EXPECT_FALSE(*offer_git_fetch_prompt(f.db, ok));

@@ -60,9 +60,10 @@ TEST(SharedRoutines, NameReaders)
     EXPECT_EQ(*read_viewer_presentation_name("archive"), ViewerPresentation::Archive);
     auto capital = read_viewer_presentation_name("Hex");
     ASSERT_FALSE(capital);
-    EXPECT_NE(capital.error().message().find(
-                  "unknown variant `Hex`, expected one of `auto`, `text`, `hex`, `dump`, `media`, `extension`, `archive`"),
-              std::string::npos);
+    EXPECT_NE(
+        capital.error().message().find(
+            "unknown variant `Hex`, expected one of `auto`, `text`, `hex`, `dump`, `media`, `extension`, `archive`"),
+        std::string::npos);
 
     auto decision = [](const char* text) { return read_runtime_decision(*base::json::parse_document(text)); };
     EXPECT_EQ(*decision(R"("allow")"), RuntimeDecision::Allow);
@@ -70,7 +71,7 @@ TEST(SharedRoutines, NameReaders)
     for (const char* bad : { R"({"keep":null,"ask":null})", R"({"keep":1})", R"(["ask"])", R"("never")" })
         EXPECT_FALSE(decision(bad)) << bad;
     EXPECT_NE(read_runtime_decision_name("Ask").error().message().find("expected one of `ask`, `allow`, `keep`"),
-              std::string::npos);
+        std::string::npos);
 }
 
 TEST(SharedRoutines, NavigationContextMediaAndWatchFilter)

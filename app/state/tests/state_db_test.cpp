@@ -31,7 +31,7 @@ struct Fixture {
 
 mode_t mode_of(const std::filesystem::path& path)
 {
-    struct stat st {};
+    struct stat st { };
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
     return st.st_mode & 07777;
 }
@@ -66,10 +66,11 @@ TEST(StateDb, FirstStartCreatesAPrivateFileWithTheSchema)
     auto path = f.dir / "profile" / "state.sqlite3";
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_EQ(mode_of(path.parent_path()), 0700u);
-    EXPECT_EQ(count(state.db.db(), "SELECT count(*) FROM sqlite_master WHERE name IN ('collections','panel_layouts',"
-                                   "'git_fetch_prompt','extension_updates','text_drafts','windows','cursors',"
-                                   "'cursors_recent','path_history')"),
-              "9");
+    EXPECT_EQ(count(state.db.db(),
+                  "SELECT count(*) FROM sqlite_master WHERE name IN ('collections','panel_layouts',"
+                  "'git_fetch_prompt','extension_updates','text_drafts','windows','cursors',"
+                  "'cursors_recent','path_history')"),
+        "9");
     EXPECT_EQ(count(state.db.db(), "SELECT journal_mode FROM pragma_journal_mode"), "wal");
     EXPECT_TRUE(f.log_lines().empty());
 }
@@ -185,7 +186,9 @@ TEST(StateDb, DraftsComeBackWithTheirTextAndTheHighestRowWins)
 TEST(StateDb, WaitsForAShortLockByAnotherConnection)
 {
     Fixture f;
-    { auto state = f.open(); }
+    {
+        auto state = f.open();
+    }
     std::atomic<bool> locked { false };
     std::thread holder([&] {
         auto other = Database::open((f.dir / "profile" / "state.sqlite3").string());

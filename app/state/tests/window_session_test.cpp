@@ -34,7 +34,8 @@ WindowSession sample_session()
     session.panes[1].tabs = {
         FileTab { SavedLocation::local_path("/etc/hosts"), true, ByteMode::Dump },
         TemporaryTab { { { SavedLocation::local_path("/a"), false }, { SavedLocation::local_path("/b"), true } } },
-        WebviewTab { SavedLocation { base::json::Value { { "uri", "ext://x/y" } } }, "pub.ext", "Preview", "md", state },
+        WebviewTab {
+            SavedLocation { base::json::Value { { "uri", "ext://x/y" } } }, "pub.ext", "Preview", "md", state },
     };
     session.active = 1;
     session.presentations = { Presentation::Details, Presentation::Columns };
@@ -58,10 +59,10 @@ TEST(WindowSession, WritesCompactJsonInDeclarationOrderAndReadsItBack)
     auto text = window_session_json(session);
     ASSERT_TRUE(text) << text.error().chain();
     EXPECT_EQ(*text,
-              R"({"id":1,"panes":[{"tabs":[{"kind":"directory","path":"/tmp","columns":[],"scroll_x":0.0}],"active":0},)"
-              R"({"tabs":[{"kind":"file","path":"/tmp/a","readonly":false,"byte_mode":null}],"active":0}],"active":0,)"
-              R"("presentations":["brief","brief"],"split":0.5,"show_hidden":false,"font_size":13.0,)"
-              R"("terminal_height":240.0,"terminal_visible":false,"panels_visible":true,"placement":null})");
+        R"({"id":1,"panes":[{"tabs":[{"kind":"directory","path":"/tmp","columns":[],"scroll_x":0.0}],"active":0},)"
+        R"({"tabs":[{"kind":"file","path":"/tmp/a","readonly":false,"byte_mode":null}],"active":0}],"active":0,)"
+        R"("presentations":["brief","brief"],"split":0.5,"show_hidden":false,"font_size":13.0,)"
+        R"("terminal_height":240.0,"terminal_visible":false,"panels_visible":true,"placement":null})");
 
     WindowSession full = sample_session();
     auto full_text = window_session_json(full);
@@ -107,7 +108,7 @@ TEST(WindowSession, ReadingRules)
         { R"({"id":1})", "missing field `panes`" },
         { R"({"id":1,"panes":[{"tabs":[],"active":0}]})", "invalid length 1" },
         { R"({"id":1,"panes":[{"tabs":[],"active":0},{"tabs":[],"active":0},{"tabs":[],"active":0}]})",
-          "invalid length 3" },
+            "invalid length 3" },
         { R"({"id":-1})", "invalid value: integer `-1`" },
         { with(R"(,"split":"0.5")"), "duplicate field `split`" },
         { with("").replace(with("").find("0.5"), 3, "null"), "invalid type: null" },
@@ -154,13 +155,14 @@ TEST(WindowSession, TabReadingRules)
         { R"({"path":"/x"})", "missing field `kind`" },
         { R"({"kind":"file","path":"/x","readonly":true,"byte_mode":"Text"})", "unknown variant `Text`" },
         { R"({"kind":"file","path":{"nothing":1},"readonly":true})",
-          "data did not match any variant of untagged enum SavedLocation" },
+            "data did not match any variant of untagged enum SavedLocation" },
         { R"({"kind":"directory","path":"/x","columns":[{"path":"/x","cursor":null,"first":null,"sort":"Date"}]})",
-          "unknown variant `Date`" },
+            "unknown variant `Date`" },
         { draft_head + R"(["no-such-codec",false])" + draft_tail, "unknown draft encoding" },
-        { R"({"kind":"draft","id":1,"target":{"Remote":"/a"}})", "unknown variant `Remote`, expected one of `Local`, `Untitled`" },
+        { R"({"kind":"draft","id":1,"target":{"Remote":"/a"}})",
+            "unknown variant `Remote`, expected one of `Local`, `Untitled`" },
         { R"({"kind":"draft","id":1,"target":{"Untitled":{"path":"no scheme","uri":"u","language":"l"}}})",
-          "Expected a filesystem protocol URI" },
+            "Expected a filesystem protocol URI" },
         { R"({"kind":"temporary","entries":[["/a"]]})", "invalid length 1" },
         { R"({"kind":"namedCollection"})", "missing field `id`" },
     };
@@ -185,7 +187,8 @@ TEST(CursorPosition, ReadsBothFormsAndNamesWhatIsWrong)
     auto object = read_cursor_position(R"({"position":{"line":12,"character":4},"scroll_x":0.0,"scroll_y":-240.5})");
     ASSERT_TRUE(object);
     EXPECT_EQ(*object, (CursorPosition { 12, 4, -240.5, 0.0f }));
-    EXPECT_EQ(cursor_position_json(*object), R"({"position":{"line":12,"character":4},"scroll_x":0.0,"scroll_y":-240.5})");
+    EXPECT_EQ(
+        cursor_position_json(*object), R"({"position":{"line":12,"character":4},"scroll_x":0.0,"scroll_y":-240.5})");
     EXPECT_EQ(*read_cursor_position("[[5,2],0.0,10.0]"), (CursorPosition { 5, 2, 10.0, 0.0f }));
 
     const std::pair<const char*, const char*> failures[] = {

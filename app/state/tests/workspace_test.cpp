@@ -13,22 +13,24 @@ namespace {
 
 mode_t mode_of(const std::filesystem::path& path)
 {
-    struct stat st {};
+    struct stat st { };
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
     return st.st_mode & 07777;
 }
 
-std::string scalar(Database& db, const std::string& sql) { return *db.query_text("SELECT CAST((" + sql + ") AS TEXT)"); }
+std::string scalar(Database& db, const std::string& sql)
+{
+    return *db.query_text("SELECT CAST((" + sql + ") AS TEXT)");
+}
 
 // Counts every write that reaches the draft and window rows.
 void count_writes(Database& db)
 {
-    ASSERT_TRUE(db.execute_batch(
-        "CREATE TABLE writes (n INTEGER); INSERT INTO writes VALUES (0);"
-        "CREATE TRIGGER d_ins AFTER INSERT ON text_drafts BEGIN UPDATE writes SET n=n+1; END;"
-        "CREATE TRIGGER d_del AFTER DELETE ON text_drafts BEGIN UPDATE writes SET n=n+1; END;"
-        "CREATE TRIGGER w_ins AFTER INSERT ON windows BEGIN UPDATE writes SET n=n+1; END;"
-        "CREATE TRIGGER w_upd AFTER UPDATE ON windows BEGIN UPDATE writes SET n=n+1; END;"));
+    ASSERT_TRUE(db.execute_batch("CREATE TABLE writes (n INTEGER); INSERT INTO writes VALUES (0);"
+                                 "CREATE TRIGGER d_ins AFTER INSERT ON text_drafts BEGIN UPDATE writes SET n=n+1; END;"
+                                 "CREATE TRIGGER d_del AFTER DELETE ON text_drafts BEGIN UPDATE writes SET n=n+1; END;"
+                                 "CREATE TRIGGER w_ins AFTER INSERT ON windows BEGIN UPDATE writes SET n=n+1; END;"
+                                 "CREATE TRIGGER w_upd AFTER UPDATE ON windows BEGIN UPDATE writes SET n=n+1; END;"));
 }
 
 TextDraft draft(std::uint64_t id, SharedText text)
@@ -129,7 +131,8 @@ TEST(Workspace, IdentityIsStablePerFileAndFreshPerStart)
     EXPECT_FALSE(second->is_new_app_install);
     EXPECT_EQ(first->machine_id, second->machine_id);
     EXPECT_NE(first->session_id, second->session_id);
-    EXPECT_EQ(app_identity_json(AppIdentity { "m", "s", true }), R"({"machineId":"m","sessionId":"s","isNewAppInstall":true})");
+    EXPECT_EQ(app_identity_json(AppIdentity { "m", "s", true }),
+        R"({"machineId":"m","sessionId":"s","isNewAppInstall":true})");
 
     auto broken = *Database::open((dir / "b.sqlite3").string());
     ASSERT_TRUE(broken.execute_batch("CREATE TABLE app_identity (id INTEGER PRIMARY KEY);"));
@@ -148,7 +151,7 @@ TEST(Workspace, SessionSaveWritesOnlyWhatChanged)
     ASSERT_TRUE(workspace->save_window_session(session, {}));
     EXPECT_EQ(scalar(db, "SELECT n FROM writes"), "2"); // the draft and the window row
     EXPECT_EQ(scalar(db, "SELECT length(text) FROM text_drafts WHERE window=1 AND document=4"),
-              std::to_string(16 * 1024 * 1024));
+        std::to_string(16 * 1024 * 1024));
 
     // Same shared text, same session: nothing is written.
     ASSERT_TRUE(workspace->save_window_session(session, {}));
@@ -172,13 +175,13 @@ TEST(Workspace, CursorsOfOpenEditorsTheActiveOneLast)
     auto workspace = open_state_db(dir / "settings.json", {});
     Database& db = workspace->state_db().db();
     std::vector<EditorCursor> editors = { { "\"/a\"", cursor_position_json({ 1, 0, 0.0, 0.0f }) },
-                                          { "\"/active\"", cursor_position_json({ 2, 0, 0.0, 0.0f }) } };
+        { "\"/active\"", cursor_position_json({ 2, 0, 0.0, 0.0f }) } };
     ASSERT_TRUE(workspace->save_window_session(session_with(1, {}), editors));
     editors[0].position = cursor_position_json({ 5, 0, 0.0, 0.0f });
     editors[1].position = cursor_position_json({ 6, 0, 0.0, 0.0f });
     ASSERT_TRUE(workspace->save_window_session(session_with(1, {}), editors));
     EXPECT_GT(std::stoi(scalar(db, "SELECT recent FROM cursors WHERE location='\"/active\"'")),
-              std::stoi(scalar(db, "SELECT recent FROM cursors WHERE location='\"/a\"'")));
+        std::stoi(scalar(db, "SELECT recent FROM cursors WHERE location='\"/a\"'")));
 }
 
 TEST(Workspace, FailedSavesChangeNothing)
@@ -190,7 +193,8 @@ TEST(Workspace, FailedSavesChangeNothing)
     ASSERT_TRUE(workspace->save_window_session(first, {}));
 
     // A document id that does not fit the database: the whole save is rolled back.
-    WindowSession huge = session_with(1, { draft(std::uint64_t { 1 } << 63, std::make_shared<const std::string>("x")) });
+    WindowSession huge
+        = session_with(1, { draft(std::uint64_t { 1 } << 63, std::make_shared<const std::string>("x")) });
     huge.font_size = 20.0f;
     auto failed = workspace->save_window_session(huge, {});
     ASSERT_FALSE(failed);
@@ -219,7 +223,8 @@ TEST(Workspace, InMemoryProfileRefusesDrafts)
     auto workspace = open_state_db(dir / "settings.json", {});
     ASSERT_TRUE(workspace->state_db().is_in_memory());
     EXPECT_TRUE(workspace->save_window_session(session_with(1, {}), {}));
-    auto refused = workspace->save_window_session(session_with(1, { draft(2, std::make_shared<const std::string>("x")) }), {});
+    auto refused
+        = workspace->save_window_session(session_with(1, { draft(2, std::make_shared<const std::string>("x")) }), {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "The profile database is unavailable. Save your changes before closing.");
     EXPECT_TRUE(workspace->saved_sessions().at(1).panes[0].tabs.empty());
@@ -253,7 +258,8 @@ TEST(Workspace, ClosingKeepsRowsOnlyForTheLastWindowOrKeptDrafts)
         ASSERT_TRUE(workspace->close_window_session(1, keeps)) << c.name;
         Database& db = workspace->state_db().db();
         EXPECT_EQ(scalar(db, "SELECT count(*) FROM windows") == "1", c.rows_stay) << c.name;
-        EXPECT_EQ(scalar(db, "SELECT count(*) FROM text_drafts") == (c.has_draft ? "1" : "0"), c.rows_stay || !c.has_draft)
+        EXPECT_EQ(
+            scalar(db, "SELECT count(*) FROM text_drafts") == (c.has_draft ? "1" : "0"), c.rows_stay || !c.has_draft)
             << c.name;
         EXPECT_EQ(workspace->saved_sessions().contains(1), c.rows_stay) << c.name;
         EXPECT_FALSE(workspace->open_windows().contains(1)) << c.name;
@@ -275,9 +281,9 @@ TEST(Recovery, DraftRulesAndSnapshots)
     EXPECT_TRUE(editor_qualifies_for_draft(unsaved, HotExitMode::OnExit));
     EXPECT_FALSE(editor_qualifies_for_draft(unsaved, HotExitMode::Off));
     for (EditorFacts no : { EditorFacts { false, false, 5, 4, DocumentKind::LocalFile },
-                            EditorFacts { true, true, 5, 4, DocumentKind::LocalFile },
-                            EditorFacts { true, false, 4, 4, DocumentKind::LocalFile },
-                            EditorFacts { true, false, 5, 4, DocumentKind::Other } })
+             EditorFacts { true, true, 5, 4, DocumentKind::LocalFile },
+             EditorFacts { true, false, 4, 4, DocumentKind::LocalFile },
+             EditorFacts { true, false, 5, 4, DocumentKind::Other } })
         EXPECT_FALSE(editor_qualifies_for_draft(no, HotExitMode::OnExit));
 
     HotExitText snapshot;
@@ -324,5 +330,5 @@ TEST(Recovery, SaveDeadline)
     deadline.on_hot_exit_change(t0 + 3s);
     EXPECT_TRUE(deadline.take_due(t0 + 3s));
     EXPECT_EQ(draft_recovery_status(base::Error(std::string(drafts_unavailable_message))),
-              "Draft recovery unavailable: The profile database is unavailable. Save your changes before closing.");
+        "Draft recovery unavailable: The profile database is unavailable. Save your changes before closing.");
 }
