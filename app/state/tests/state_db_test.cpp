@@ -94,6 +94,23 @@ TEST(StateDb, LaterStartsKeepRowsPermissionsAndAddMissingTables)
     EXPECT_EQ(count(state.db.db(), "SELECT count(*) FROM sqlite_master WHERE name='path_history'"), "1");
 }
 
+TEST(StateDb, AnOlderTableKeepsItsColumnsAndOnlyItsStatementsFail)
+{
+    Fixture f;
+    {
+        std::filesystem::create_directories(f.dir / "profile");
+        auto db = Database::open((f.dir / "profile" / "state.sqlite3").string());
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->execute_batch("CREATE TABLE collections (id INTEGER PRIMARY KEY, name TEXT);"));
+    }
+    auto state = f.open();
+    EXPECT_FALSE(state.db.is_in_memory());
+    SqlValue params[] = { std::string("n"), std::string("[]") };
+    EXPECT_FALSE(state.db.db().execute("INSERT INTO collections(name,entries) VALUES (?,?)", params));
+    store(state.db.db(), simple_session(1, "/still/works"));
+    EXPECT_EQ(count(state.db.db(), "SELECT count(*) FROM windows"), "1");
+}
+
 TEST(StateDb, AFileThatCannotBeUsedFallsBackToMemoryOnce)
 {
     Fixture f;
