@@ -111,6 +111,11 @@ public:
     Subscription observe_bounds(Callback callback);
     Subscription observe_activation(Callback callback);
 
+    // Every send on `receiver` (from any thread) marks this window dirty and wakes the main
+    // loop, so that the next frame drains the channel (worker reports, generation-tagged).
+    template <typename T>
+    void refresh_on_send(base::Receiver<T>& receiver);
+
     // Spawns `f(AsyncWindowContext&) -> Task<R>` bound to this window.
     template <typename F>
     auto spawn(F f);
