@@ -10,13 +10,26 @@
 
 namespace app::state {
 
-std::array<Presentation, 2> presentations_or_brief(
-    const std::optional<std::array<Presentation, 2>>& presentations, bool brief)
+SessionSettings session_settings(const app::Settings& settings)
 {
-    if (presentations)
-        return *presentations;
-    Presentation both = brief ? Presentation::Brief : Presentation::Details;
-    return { both, both };
+    SessionSettings out;
+    out.font_size = settings.font_size;
+    out.panel_split = settings.panel_split;
+    out.terminal_height = settings.terminal_height;
+    out.active_pane = settings.active_pane;
+    for (std::size_t pane = 0; pane < 2; ++pane) {
+        // Both enumerations list the presentations in the same order.
+        out.presentations[pane]
+            = static_cast<Presentation>(app::pane_presentation(settings.presentations, settings.brief, pane));
+    }
+    out.show_hidden = settings.show_hidden;
+    for (const app::SavedLocation& location : settings.left)
+        out.left.push_back(SavedLocation { app::to_json(location) });
+    for (const app::SavedLocation& location : settings.right)
+        out.right.push_back(SavedLocation { app::to_json(location) });
+    out.left_active = settings.left_active;
+    out.right_active = settings.right_active;
+    return out;
 }
 
 WindowSession default_window_session(const SessionSettings& settings)
@@ -44,8 +57,8 @@ WindowSession default_window_session(const SessionSettings& settings)
 }
 
 ProfileWorkspace::ProfileWorkspace(
-    std::filesystem::path settings_path, std::shared_ptr<ExtensionLogs> logs, ProfileState state, Cache update_cache)
-    : m_settings_path(std::move(settings_path))
+    app::ProfileSettings settings, std::shared_ptr<ExtensionLogs> logs, ProfileState state, Cache update_cache)
+    : m_settings(std::move(settings))
     , m_logs(std::move(logs))
     , m_state(std::move(state))
     , m_update_state(std::make_shared<Cache>(std::move(update_cache)))
@@ -84,12 +97,17 @@ base::Result<void> ProfileWorkspace::close_window_session(std::uint64_t window, 
 }
 
 std::shared_ptr<ProfileWorkspace> open_state_db(
-    const std::filesystem::path& settings_path, const SessionSettings& settings, const WorkspaceOptions& options)
+    const std::filesystem::path& settings_path, const WorkspaceOptions& options)
 {
+    // The log comes first, so that the settings load can report a failed trust write.
     auto logs = std::make_shared<ExtensionLogs>();
     auto log_path = settings_path.parent_path() / "ostrel.log";
     if (auto attached = logs->attach_file(log_path); !attached)
         logs->report("ostrel", fmt::format("Could not open {}: {}", log_path.string(), attached.error().chain()));
+
+    app::LoadedSettings loaded = app::load_settings_file(
+        settings_path, [&](std::string_view channel, std::string_view text) { logs->line("ostrel", channel, text); });
+    app::ProfileSettings settings { settings_path, std::move(loaded.settings), 0, std::move(loaded.problem) };
 
     ProfileState state = open_profile_state(settings_path, ostrel_log_channel(logs));
 
@@ -98,13 +116,13 @@ std::shared_ptr<ProfileWorkspace> open_state_db(
         set_host_identity(app_identity_json(*identity));
 
     if (state.sessions.empty())
-        state.sessions.emplace(1, default_window_session(settings));
+        state.sessions.emplace(1, default_window_session(session_settings(settings.settings)));
 
     Cache cache;
     if (!options.update_cache_disabled_by_policy)
         cache = load_extension_update_cache(state.db.db());
 
-    return std::make_shared<ProfileWorkspace>(settings_path, std::move(logs), std::move(state), std::move(cache));
+    return std::make_shared<ProfileWorkspace>(std::move(settings), std::move(logs), std::move(state), std::move(cache));
 }
 
 } // namespace app::state

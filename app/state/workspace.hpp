@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/settings_json.hpp"
 #include "app/state/log_store.hpp"
 #include "app/state/state_db.hpp"
 #include "app/state/update_records.hpp"
@@ -23,8 +24,8 @@
 
 namespace app::state {
 
-// What start-up takes of the settings, already loaded and normalised: the values a
-// default window session is made of. The settings record fills it.
+// What a default window session is made of, taken from the loaded and normalised
+// settings.
 struct SessionSettings {
     float font_size { 13.0f };
     float panel_split { 0.5f };
@@ -38,10 +39,7 @@ struct SessionSettings {
     std::uint64_t right_active { 0 };
 };
 
-// The presentations of both panels when the settings record none: "brief" when the
-// older brief flag is set, else "details".
-std::array<Presentation, 2> presentations_or_brief(
-    const std::optional<std::array<Presentation, 2>>& presentations, bool brief);
+SessionSettings session_settings(const app::Settings& settings);
 
 // The one window session made when none was saved.
 WindowSession default_window_session(const SessionSettings& settings);
@@ -62,10 +60,13 @@ inline constexpr std::string_view drafts_unavailable_message
 
 class ProfileWorkspace {
 public:
-    ProfileWorkspace(std::filesystem::path settings_path, std::shared_ptr<ExtensionLogs> logs, ProfileState state,
-        Cache update_cache);
+    ProfileWorkspace(
+        app::ProfileSettings settings, std::shared_ptr<ExtensionLogs> logs, ProfileState state, Cache update_cache);
 
-    const std::filesystem::path& settings_path() const { return m_settings_path; }
+    const std::filesystem::path& settings_path() const { return m_settings.path; }
+    // The profile's settings with their revision; changed only through the profile
+    // mutation rule of the settings code.
+    app::ProfileSettings& settings() { return m_settings; }
     StateDb& state_db() { return m_state.db; }
     const std::shared_ptr<ExtensionLogs>& logs() const { return m_logs; }
     LogChannel log_channel() const { return ostrel_log_channel(m_logs); }
@@ -92,15 +93,15 @@ public:
     std::shared_ptr<Cache> update_state() const { return m_update_state; }
     std::shared_ptr<GitFetchState> git_fetch_state() const { return m_git_fetch_state; }
 
-    // Advanced by the settings and theme code.
-    std::uint64_t settings_revision { 0 };
+    // Advanced by the theme and extension code (the settings revision is the
+    // settings record's own).
     std::uint64_t appearance_revision { 0 };
     std::uint64_t extensions_revision { 0 };
     std::uint64_t color_theme_generation { 0 };
     std::uint64_t icon_theme_generation { 0 };
 
 private:
-    std::filesystem::path m_settings_path;
+    app::ProfileSettings m_settings;
     std::shared_ptr<ExtensionLogs> m_logs;
     ProfileState m_state;
     std::set<std::uint64_t> m_open_windows;
@@ -110,11 +111,12 @@ private:
 };
 
 // Start-up of the profile: attaches `ostrel.log` (mode 0600; memory-only with a
-// "Could not open …" line when it cannot be opened), opens the profile state,
-// establishes the application identity for the extension hosts, makes the default
-// session when none was read, sets the next window id and reads the update record.
-// Never fails.
+// "Could not open …" line when it cannot be opened), loads and normalises
+// `settings.json` (defaults when it is missing or does not read; trust records
+// settled), opens the profile state, establishes the application identity for the
+// extension hosts, makes the default session when none was read, sets the next
+// window id and reads the update record. Never fails.
 std::shared_ptr<ProfileWorkspace> open_state_db(
-    const std::filesystem::path& settings_path, const SessionSettings& settings, const WorkspaceOptions& options = {});
+    const std::filesystem::path& settings_path, const WorkspaceOptions& options = {});
 
 } // namespace app::state

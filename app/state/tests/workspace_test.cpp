@@ -5,6 +5,7 @@
 #include "app/state/recovery.hpp"
 #include "app/state/schema.hpp"
 #include "app/state/workspace.hpp"
+#include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 
 using namespace app::state;
@@ -51,34 +52,23 @@ WindowSession session_with(std::uint64_t id, std::vector<SavedTab> left)
     return session;
 }
 
-SessionSettings settings_with_folders()
-{
-    SessionSettings settings;
-    settings.left = { SavedLocation::local_path("/home"), SavedLocation::local_path("/tmp") };
-    settings.left_active = 1;
-    settings.right = { SavedLocation::local_path("/") };
-    settings.active_pane = 1;
-    settings.presentations = presentations_or_brief(std::nullopt, false);
-    return settings;
-}
-
 } // namespace
 
 TEST(Workspace, StartOnAnEmptyFolder)
 {
     base::testing::TempDir dir;
     auto settings_path = dir / "cfg" / "settings.json";
-    auto workspace = open_state_db(settings_path, settings_with_folders());
+    auto workspace = open_state_db(settings_path);
     EXPECT_EQ(mode_of(dir / "cfg" / "ostrel.log"), 0600u);
     EXPECT_EQ(mode_of(dir / "cfg" / "state.sqlite3"), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(settings_path));
     EXPECT_TRUE(workspace->logs()->has_file());
+    EXPECT_FALSE(workspace->settings().load_problem);
     ASSERT_EQ(workspace->saved_sessions().size(), 1u);
     const WindowSession& session = workspace->saved_sessions().at(1);
-    ASSERT_EQ(session.panes[0].tabs.size(), 2u);
-    EXPECT_EQ(std::get<DirectoryTab>(session.panes[0].tabs[1]).path, SavedLocation::local_path("/tmp"));
-    EXPECT_EQ(session.panes[0].active, 1u);
-    EXPECT_EQ(session.presentations[0], Presentation::Details);
-    EXPECT_EQ(session.active, 1u);
+    EXPECT_EQ(session.presentations[0], Presentation::Brief);
+    EXPECT_EQ(session.presentations[1], Presentation::Brief);
+    EXPECT_EQ(session.panes[0].tabs.size(), 1u); // the home folder
     EXPECT_FALSE(session.placement);
     EXPECT_TRUE(session.panels_visible);
     EXPECT_FALSE(session.terminal_visible);
@@ -96,19 +86,52 @@ TEST(Workspace, StartOnAnEmptyFolder)
     EXPECT_EQ(host_identity(), identity);
 }
 
+TEST(Workspace, TheDefaultSessionComesFromNormalisedSettings)
+{
+    base::testing::TempDir dir;
+    const std::string text = R"({
+  "font_size": 30,
+  "panel_split": 1.5,
+  "terminal_height": 50,
+  "active_pane": 3,
+  "brief": false,
+  "show_hidden": false,
+  "left": ["/home", "/tmp"],
+  "left_active": 1,
+  "right": ["/"]
+})";
+    auto settings_path = dir.write("settings.json", text);
+    auto workspace = open_state_db(settings_path);
+    ASSERT_FALSE(workspace->settings().load_problem) << workspace->settings().load_problem->chain();
+    const WindowSession& session = workspace->saved_sessions().at(1);
+    EXPECT_EQ(session.font_size, 24.0f);
+    EXPECT_EQ(session.split, 1.0f);
+    EXPECT_EQ(session.terminal_height, 100.0f);
+    EXPECT_EQ(session.active, 1u);
+    EXPECT_FALSE(session.show_hidden);
+    EXPECT_EQ(session.presentations[0], Presentation::Details);
+    EXPECT_EQ(session.presentations[1], Presentation::Details);
+    ASSERT_EQ(session.panes[0].tabs.size(), 2u);
+    EXPECT_EQ(std::get<DirectoryTab>(session.panes[0].tabs[1]).path, SavedLocation::local_path("/tmp"));
+    EXPECT_EQ(session.panes[0].active, 1u);
+    EXPECT_EQ(std::get<DirectoryTab>(session.panes[1].tabs[0]).path, SavedLocation::local_path("/"));
+    // The normalisation is for memory only.
+    EXPECT_EQ(*base::read_file(settings_path), text);
+}
+
 TEST(Workspace, SavedSessionsSetTheNextWindowIdAndTheLogCanStayInMemory)
 {
     base::testing::TempDir dir;
     auto settings_path = dir / "settings.json";
     {
-        auto workspace = open_state_db(settings_path, {});
+        auto workspace = open_state_db(settings_path);
         ASSERT_TRUE(workspace->save_window_session(session_with(3, {}), {}));
         ASSERT_TRUE(workspace->save_window_session(session_with(7, {}), {}));
     }
     // The log file cannot be opened (a folder stands in its place): memory only.
     std::filesystem::remove(dir / "ostrel.log");
     std::filesystem::create_directories(dir / "ostrel.log");
-    auto workspace = open_state_db(settings_path, {});
+    auto workspace = open_state_db(settings_path);
     EXPECT_FALSE(workspace->logs()->has_file());
     auto entries = workspace->logs()->entries();
     ASSERT_EQ(entries.size(), 1u);
@@ -142,7 +165,7 @@ TEST(Workspace, IdentityIsStablePerFileAndFreshPerStart)
 TEST(Workspace, SessionSaveWritesOnlyWhatChanged)
 {
     base::testing::TempDir dir;
-    auto workspace = open_state_db(dir / "settings.json", {});
+    auto workspace = open_state_db(dir / "settings.json");
     Database& db = workspace->state_db().db();
     count_writes(db);
     auto text = std::make_shared<const std::string>(std::string(16 * 1024 * 1024, 'z'));
@@ -172,7 +195,7 @@ TEST(Workspace, SessionSaveWritesOnlyWhatChanged)
 TEST(Workspace, CursorsOfOpenEditorsTheActiveOneLast)
 {
     base::testing::TempDir dir;
-    auto workspace = open_state_db(dir / "settings.json", {});
+    auto workspace = open_state_db(dir / "settings.json");
     Database& db = workspace->state_db().db();
     std::vector<EditorCursor> editors = { { "\"/a\"", cursor_position_json({ 1, 0, 0.0, 0.0f }) },
         { "\"/active\"", cursor_position_json({ 2, 0, 0.0, 0.0f }) } };
@@ -187,7 +210,7 @@ TEST(Workspace, CursorsOfOpenEditorsTheActiveOneLast)
 TEST(Workspace, FailedSavesChangeNothing)
 {
     base::testing::TempDir dir;
-    auto workspace = open_state_db(dir / "settings.json", {});
+    auto workspace = open_state_db(dir / "settings.json");
     Database& db = workspace->state_db().db();
     WindowSession first = session_with(1, {});
     ASSERT_TRUE(workspace->save_window_session(first, {}));
@@ -220,7 +243,7 @@ TEST(Workspace, InMemoryProfileRefusesDrafts)
 {
     base::testing::TempDir dir;
     std::filesystem::create_directories(dir / "state.sqlite3");
-    auto workspace = open_state_db(dir / "settings.json", {});
+    auto workspace = open_state_db(dir / "settings.json");
     ASSERT_TRUE(workspace->state_db().is_in_memory());
     EXPECT_TRUE(workspace->save_window_session(session_with(1, {}), {}));
     auto refused
@@ -247,7 +270,7 @@ TEST(Workspace, ClosingKeepsRowsOnlyForTheLastWindowOrKeptDrafts)
     };
     for (const Case& c : cases) {
         base::testing::TempDir dir;
-        auto workspace = open_state_db(dir / "settings.json", {});
+        auto workspace = open_state_db(dir / "settings.json");
         for (std::uint64_t id = 1; id <= c.windows; ++id)
             workspace->window_opened(id);
         std::vector<SavedTab> tabs;
