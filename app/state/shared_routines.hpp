@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/settings/model.hpp"
 #include "app/state/log_store.hpp"
 #include "base/json.hpp"
 
@@ -28,11 +29,11 @@ void log_child_stderr(std::shared_ptr<ExtensionLogs> store, std::string name, in
 // The copy loop itself, run on the calling thread until end of input or a read error.
 void copy_stderr_lines(const LogChannel& channel, int fd);
 
-enum class ViewerPresentation { Auto, Text, Hex, Dump, Media, Extension, Archive };
+using ViewerPresentation = app::viewer_presentation::Presentation;
 // Exact, case-sensitive names; others fail with the unknown-variant error.
 base::Result<ViewerPresentation> read_viewer_presentation_name(std::string_view text);
 
-enum class RuntimeDecision { Ask, Allow, Keep };
+using RuntimeDecision = app::updates::Decision;
 base::Result<RuntimeDecision> read_runtime_decision_name(std::string_view text);
 // A string holding a name, or an object with exactly one member named by a name and
 // holding null.
