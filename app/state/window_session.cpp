@@ -12,7 +12,6 @@ using base::json::Value;
 
 namespace {
 
-constexpr std::string_view presentation_names[] = { "brief", "icons", "details", "columns" };
 constexpr std::string_view sort_names[] = { "Name", "Size", "Modified", "Extension" };
 constexpr std::string_view byte_mode_names[] = { "Hex", "Dump" };
 constexpr std::string_view kind_names[]
@@ -369,11 +368,6 @@ bool WebviewTab::operator==(const WebviewTab& other) const
         && base::json::equal(state, other.state);
 }
 
-base::Result<void> decode(const Node& node, Presentation& out)
-{
-    return base::json::decode_enum(node, out, presentation_names);
-}
-
 base::Result<void> decode(const Node& node, SavedTab& out)
 {
     auto record = TRY(base::json::ObjectReader::open(node, "SavedTab"));
@@ -446,7 +440,7 @@ base::Result<void> decode(const Node& node, WindowSession& out)
     TRY(record.field(2, "active", out.active));
     TRY(record.field_with(3, "presentations", [&](const Node& presentations) {
         return decode_fixed_array(
-            presentations, out.presentations, [](const Node& item, Presentation& p) { return decode(item, p); });
+            presentations, out.presentations, [](const Node& item, Presentation& p) { return app::decode(item, p); });
     }));
     TRY(record.field(4, "split", out.split));
     TRY(record.field(5, "show_hidden", out.show_hidden));
@@ -476,7 +470,7 @@ base::Result<std::string> window_session_json(const WindowSession& session)
     out["active"] = session.active;
     out["presentations"] = Value::array();
     for (Presentation p : session.presentations)
-        out["presentations"].push_back(std::string(presentation_name(p)));
+        out["presentations"].push_back(app::to_json(p));
     out["split"] = base::json::from_f32(session.split);
     out["show_hidden"] = session.show_hidden;
     out["font_size"] = base::json::from_f32(session.font_size);
@@ -540,11 +534,6 @@ std::vector<DraftRow> session_draft_rows(const WindowSession& session)
     for (const TextDraft* draft : session_drafts(session))
         rows.push_back(DraftRow { draft->id, draft->text });
     return rows;
-}
-
-std::string_view presentation_name(Presentation presentation)
-{
-    return presentation_names[static_cast<std::size_t>(presentation)];
 }
 
 std::optional<std::string> canonical_encoding_name(std::string_view label)

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/settings/model.hpp"
 #include "app/state/cursor_position.hpp"
 #include "app/state/saved_location.hpp"
 #include "app/state/session_store.hpp"
@@ -22,7 +23,8 @@
 namespace app::state {
 
 // How a panel presents its entries; written "brief", "icons", "details", "columns".
-enum class Presentation { Brief, Icons, Details, Columns };
+// How a panel presents its entries: the settings record's own enumeration.
+using Presentation = app::Presentation;
 enum class ColumnSort { Name, Size, Modified, Extension };
 enum class ByteMode { Hex, Dump };
 
@@ -149,7 +151,6 @@ struct WindowSession {
 
 base::Result<void> decode(const base::json::Node& node, WindowSession& out);
 base::Result<void> decode(const base::json::Node& node, SavedTab& out);
-base::Result<void> decode(const base::json::Node& node, Presentation& out);
 base::Result<void> decode(const base::json::Node& node, SavedPane& out);
 base::Result<void> decode(const base::json::Node& node, WindowPlacement& out);
 base::Result<void> decode(const base::json::Node& node, SavedColumn& out);
@@ -167,8 +168,6 @@ bool session_has_drafts(const WindowSession& session);
 std::vector<const TextDraft*> session_drafts(const WindowSession& session);
 std::vector<TextDraft*> session_drafts(WindowSession& session);
 std::vector<DraftRow> session_draft_rows(const WindowSession& session);
-
-std::string_view presentation_name(Presentation presentation);
 
 // The canonical WHATWG name for an encoding label (white space at both ends
 // ignored, letters without case); none for a label that names no encoding.

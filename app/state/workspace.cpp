@@ -18,9 +18,7 @@ SessionSettings session_settings(const app::Settings& settings)
     out.terminal_height = settings.terminal_height;
     out.active_pane = settings.active_pane;
     for (std::size_t pane = 0; pane < 2; ++pane) {
-        // Both enumerations list the presentations in the same order.
-        out.presentations[pane]
-            = static_cast<Presentation>(app::pane_presentation(settings.presentations, settings.brief, pane));
+        out.presentations[pane] = app::pane_presentation(settings.presentations, settings.brief, pane);
     }
     out.show_hidden = settings.show_hidden;
     for (const app::SavedLocation& location : settings.left)
