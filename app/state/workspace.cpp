@@ -94,8 +94,7 @@ base::Result<void> ProfileWorkspace::close_window_session(std::uint64_t window, 
     return {};
 }
 
-std::shared_ptr<ProfileWorkspace> open_state_db(
-    const std::filesystem::path& settings_path, const WorkspaceOptions& options)
+WorkspaceHandle open_state_db(const std::filesystem::path& settings_path, const WorkspaceOptions& options)
 {
     // The log comes first, so that the settings load can report a failed trust write.
     auto logs = std::make_shared<ExtensionLogs>();
@@ -120,7 +119,7 @@ std::shared_ptr<ProfileWorkspace> open_state_db(
     if (!options.update_cache_disabled_by_policy)
         cache = load_extension_update_cache(state.db.db());
 
-    return std::make_shared<ProfileWorkspace>(std::move(settings), std::move(logs), std::move(state), std::move(cache));
+    return WorkspaceHandle::make(std::move(settings), std::move(logs), std::move(state), std::move(cache));
 }
 
 } // namespace app::state

@@ -18,6 +18,7 @@
 
 #include "app/settings/settings_json.hpp"
 #include "app/state/log_store.hpp"
+#include "app/state/shared_cell.hpp"
 #include "app/state/state_db.hpp"
 #include "app/state/update_records.hpp"
 #include "app/state/window_session.hpp"
@@ -116,7 +117,10 @@ private:
 // settled), opens the profile state, establishes the application identity for the
 // extension hosts, makes the default session when none was read, sets the next
 // window id and reads the update record. Never fails.
-std::shared_ptr<ProfileWorkspace> open_state_db(
-    const std::filesystem::path& settings_path, const WorkspaceOptions& options = {});
+// Every window keeps a copy of the handle and borrows the workspace for one
+// operation at a time.
+using WorkspaceHandle = SharedCell<ProfileWorkspace>;
+
+WorkspaceHandle open_state_db(const std::filesystem::path& settings_path, const WorkspaceOptions& options = {});
 
 } // namespace app::state

@@ -58,7 +58,8 @@ TEST(Workspace, StartOnAnEmptyFolder)
 {
     base::testing::TempDir dir;
     auto settings_path = dir / "cfg" / "settings.json";
-    auto workspace = open_state_db(settings_path);
+    auto handle = open_state_db(settings_path);
+    auto workspace = handle.borrow_mut();
     EXPECT_EQ(mode_of(dir / "cfg" / "ostrel.log"), 0600u);
     EXPECT_EQ(mode_of(dir / "cfg" / "state.sqlite3"), 0600u);
     EXPECT_FALSE(std::filesystem::exists(settings_path));
@@ -101,7 +102,8 @@ TEST(Workspace, TheDefaultSessionComesFromNormalisedSettings)
   "right": ["/"]
 })";
     auto settings_path = dir.write("settings.json", text);
-    auto workspace = open_state_db(settings_path);
+    auto handle = open_state_db(settings_path);
+    auto workspace = handle.borrow_mut();
     ASSERT_FALSE(workspace->settings().load_problem) << workspace->settings().load_problem->chain();
     const WindowSession& session = workspace->saved_sessions().at(1);
     EXPECT_EQ(session.font_size, 24.0f);
@@ -124,14 +126,16 @@ TEST(Workspace, SavedSessionsSetTheNextWindowIdAndTheLogCanStayInMemory)
     base::testing::TempDir dir;
     auto settings_path = dir / "settings.json";
     {
-        auto workspace = open_state_db(settings_path);
+        auto handle = open_state_db(settings_path);
+        auto workspace = handle.borrow_mut();
         ASSERT_TRUE(workspace->save_window_session(session_with(3, {}), {}));
         ASSERT_TRUE(workspace->save_window_session(session_with(7, {}), {}));
     }
     // The log file cannot be opened (a folder stands in its place): memory only.
     std::filesystem::remove(dir / "ostrel.log");
     std::filesystem::create_directories(dir / "ostrel.log");
-    auto workspace = open_state_db(settings_path);
+    auto handle = open_state_db(settings_path);
+    auto workspace = handle.borrow_mut();
     EXPECT_FALSE(workspace->logs()->has_file());
     auto entries = workspace->logs()->entries();
     ASSERT_EQ(entries.size(), 1u);
@@ -165,7 +169,8 @@ TEST(Workspace, IdentityIsStablePerFileAndFreshPerStart)
 TEST(Workspace, SessionSaveWritesOnlyWhatChanged)
 {
     base::testing::TempDir dir;
-    auto workspace = open_state_db(dir / "settings.json");
+    auto handle = open_state_db(dir / "settings.json");
+    auto workspace = handle.borrow_mut();
     Database& db = workspace->state_db().db();
     count_writes(db);
     auto text = std::make_shared<const std::string>(std::string(16 * 1024 * 1024, 'z'));
@@ -195,7 +200,8 @@ TEST(Workspace, SessionSaveWritesOnlyWhatChanged)
 TEST(Workspace, CursorsOfOpenEditorsTheActiveOneLast)
 {
     base::testing::TempDir dir;
-    auto workspace = open_state_db(dir / "settings.json");
+    auto handle = open_state_db(dir / "settings.json");
+    auto workspace = handle.borrow_mut();
     Database& db = workspace->state_db().db();
     std::vector<EditorCursor> editors = { { "\"/a\"", cursor_position_json({ 1, 0, 0.0, 0.0f }) },
         { "\"/active\"", cursor_position_json({ 2, 0, 0.0, 0.0f }) } };
@@ -210,7 +216,8 @@ TEST(Workspace, CursorsOfOpenEditorsTheActiveOneLast)
 TEST(Workspace, FailedSavesChangeNothing)
 {
     base::testing::TempDir dir;
-    auto workspace = open_state_db(dir / "settings.json");
+    auto handle = open_state_db(dir / "settings.json");
+    auto workspace = handle.borrow_mut();
     Database& db = workspace->state_db().db();
     WindowSession first = session_with(1, {});
     ASSERT_TRUE(workspace->save_window_session(first, {}));
@@ -243,7 +250,8 @@ TEST(Workspace, InMemoryProfileRefusesDrafts)
 {
     base::testing::TempDir dir;
     std::filesystem::create_directories(dir / "state.sqlite3");
-    auto workspace = open_state_db(dir / "settings.json");
+    auto handle = open_state_db(dir / "settings.json");
+    auto workspace = handle.borrow_mut();
     ASSERT_TRUE(workspace->state_db().is_in_memory());
     EXPECT_TRUE(workspace->save_window_session(session_with(1, {}), {}));
     auto refused
@@ -270,7 +278,8 @@ TEST(Workspace, ClosingKeepsRowsOnlyForTheLastWindowOrKeptDrafts)
     };
     for (const Case& c : cases) {
         base::testing::TempDir dir;
-        auto workspace = open_state_db(dir / "settings.json");
+        auto handle = open_state_db(dir / "settings.json");
+        auto workspace = handle.borrow_mut();
         for (std::uint64_t id = 1; id <= c.windows; ++id)
             workspace->window_opened(id);
         std::vector<SavedTab> tabs;
@@ -335,6 +344,25 @@ TEST(Recovery, DraftRulesAndSnapshots)
     // A tab the conversion leaves out before the active one moves the index back.
     auto skipped = snapshot_pane({ { tab("/a"), false }, { std::nullopt, false }, { tab("/c"), false } }, 2, home);
     EXPECT_EQ(skipped.active, 1u);
+}
+
+TEST(Workspace, BorrowsAreChecked)
+{
+    base::testing::TempDir dir;
+    auto handle = open_state_db(dir / "settings.json");
+    auto copy = handle;
+    EXPECT_EQ(handle.use_count(), 2);
+    {
+        auto a = handle.borrow();
+        auto b = copy.borrow();
+        EXPECT_EQ(&*a, &*b);
+        EXPECT_DEATH((void)copy.borrow_mut(), "already borrowed");
+    }
+    {
+        auto change = copy.borrow_mut();
+        EXPECT_DEATH((void)handle.borrow(), "already borrowed for changing");
+    }
+    EXPECT_EQ(handle.borrow_mut()->next_window_id(), 2u);
 }
 
 TEST(Recovery, SaveDeadline)
