@@ -36,9 +36,16 @@ void ScrollHandle::set_offset(Point<Pixels> offset)
 {
     m_state->offset_x = offset.x.value;
     m_state->offset_y = offset.y.value;
+    if (m_state->laid_out)
+        clamp();
 }
 
-void ScrollHandle::set_offset_y(double y) { m_state->offset_y = y; }
+void ScrollHandle::set_offset_y(double y)
+{
+    m_state->offset_y = y;
+    if (m_state->laid_out)
+        clamp();
+}
 
 Point<Pixels> ScrollHandle::max_offset() const
 {
@@ -107,6 +114,7 @@ void ScrollHandle::update_layout(Bounds<Pixels> viewport, Size<Pixels> content, 
     s.viewport = viewport;
     s.content = content;
     s.children = std::move(children);
+    s.laid_out = true;
     if (auto request = std::exchange(s.request, std::nullopt)) {
         switch (request->kind) {
         case Request::Kind::Item:

@@ -44,6 +44,7 @@ public:
     Point<Pixels> offset() const;
     // The vertical offset at full precision, for very long content.
     double offset_y() const;
+    // Kept within -max_offset..0 once the area has been laid out.
     void set_offset(Point<Pixels> offset);
     void set_offset_y(double y);
     // How far the content can scroll on each axis (zero or positive).
@@ -89,6 +90,7 @@ private:
         Size<Pixels> content {};
         std::vector<Bounds<Pixels>> children;
         std::optional<Request> request;
+        bool laid_out { false };
     };
     void clamp();
     void reveal(Bounds<Pixels> rect);

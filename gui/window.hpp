@@ -18,6 +18,7 @@
 #include "gui/subscription.hpp"
 #include "gui/view.hpp"
 #include "gui/window_input.hpp"
+#include "gui/window_paint.hpp"
 
 namespace gui {
 
@@ -48,7 +49,8 @@ private:
     WindowId m_id;
 };
 
-class Window {
+// The painting half (layout, element state, scene, records) comes from WindowPaint.
+class Window : public WindowPaint {
 public:
     // The painting side's part of a frame: lays out and paints the root element into the
     // window's scene. Until one is set, frames render views and discard the element.

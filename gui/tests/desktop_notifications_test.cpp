@@ -1,12 +1,15 @@
 // Desktop notifications against a notification server of the test's own on a private
-// D-Bus daemon (GTestDBus starts a real dbus-daemon); the server speaks the
-// org.freedesktop.Notifications protocol and records what it was asked.
+// dbus-daemon that the test starts; the server speaks the org.freedesktop.Notifications
+// protocol and records what it was asked.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include <gio/gio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "gui/platform/gtk/desktop_notifications.hpp"
 
@@ -64,12 +67,40 @@ void spin_until(const std::function<bool()>& done, int max_ms = 2000)
         g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
 }
 
+// A session bus of our own: dbus-daemon prints its address on its standard output.
+struct PrivateBus {
+    GPid pid {};
+    std::string address;
+
+    PrivateBus()
+    {
+        const gchar* argv[] = { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", nullptr };
+        gint out = -1;
+        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                nullptr, &pid, nullptr, &out, nullptr, nullptr))
+            return;
+        char c;
+        while (read(out, &c, 1) == 1 && c != '\n')
+            address += c;
+        close(out);
+    }
+    ~PrivateBus()
+    {
+        if (pid) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            g_spawn_close_pid(pid);
+        }
+    }
+};
+
 TEST(DesktopNotifications, ShowReplaceWithdrawAndActivate)
 {
-    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus);
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
     auto connect = [&] {
-        return g_dbus_connection_new_for_address_sync(g_test_dbus_get_bus_address(bus),
+        return g_dbus_connection_new_for_address_sync(bus.address.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
@@ -126,9 +157,10 @@ TEST(DesktopNotifications, ShowReplaceWithdrawAndActivate)
     g_dbus_connection_unregister_object(server_bus, object);
     g_dbus_node_info_unref(node);
     g_object_unref(client_bus);
+    g_dbus_connection_close_sync(client_bus, nullptr, nullptr);
+    g_dbus_connection_close_sync(server_bus, nullptr, nullptr);
+    g_object_unref(client_bus);
     g_object_unref(server_bus);
-    g_test_dbus_down(bus);
-    g_object_unref(bus);
 }
 
 } // namespace

@@ -60,8 +60,12 @@ TEST(ScrollHandle, DeferredRequestsApplyAtTheNextLayout)
     h.set_offset_y(-597);
     EXPECT_FALSE(h.is_at_bottom());
     EXPECT_TRUE(h.is_at_bottom(px(4)));
-    h.set_offset_y(-123456.25);
-    EXPECT_EQ(h.offset_y(), -123456.25);
+    h.set_offset({ px(0), px(-5000) });
+    EXPECT_EQ(h.offset().y.value, -600) << "kept in range once laid out";
+    ScrollHandle tall;
+    tall.update_layout(rect(0, 0, 100, 200), { px(100), px(1e6) }, {});
+    tall.set_offset_y(-123456.25);
+    EXPECT_EQ(tall.offset_y(), -123456.25);
 }
 
 TEST(ScrollHandle, WheelScrollsWithinRangeAndPassesOnAtTheEnds)
