@@ -12,8 +12,9 @@ debian_packages=(
   libgtk-3-dev libcairo2-dev libpango1.0-dev librsvg2-dev
   libsqlite3-dev libicu-dev libpcre2-dev
   xvfb xauth imagemagick
-  nodejs npm
 )
+# The machine's own Node.js may come with npm from elsewhere; take Debian's only when none is there.
+command -v npm >/dev/null 2>&1 || debian_packages+=(nodejs npm)
 
 missing=()
 for pkg in "${debian_packages[@]}"; do
