@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fmt/format.h>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <set>
 #include <sys/stat.h>
 
@@ -111,6 +115,160 @@ base::Result<TextSearchOutcome> run_text_search(const TextSearchRequest& request
     return run_text_search_with(request, matcher);
 }
 
+namespace {
+
+// One walked entry in walk order: a file to search or an entry the walker could not read.
+struct WalkItem {
+    std::string path;
+    bool walk_error { false };
+    // Filled by a worker:
+    bool done { false };
+    bool unreadable { false };
+    std::vector<TextMatch> matches;
+};
+
+// Files are searched by a few workers while the walk goes on; the results are then taken
+// strictly in walk order, so the match budget and the unreadable count come out exactly
+// as a one-by-one search would give them.
+class ParallelSearch {
+public:
+    ParallelSearch(const TextSearchRequest& request, const search::Regex& matcher)
+        : m_request(request)
+        , m_matcher(matcher)
+    {
+        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        unsigned workers = std::min(cores, 12u);
+        for (unsigned i = 0; i < workers; ++i)
+            m_workers.emplace_back([this] { work(); });
+    }
+
+    ~ParallelSearch()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_walk_done = true;
+            m_stop = true;
+        }
+        m_wake_workers.notify_all();
+        for (auto& t : m_workers)
+            t.join();
+    }
+
+    // Returns false once the budget is used up or the search was cancelled.
+    bool add(WalkItem item)
+    {
+        std::lock_guard lock(m_mutex);
+        m_items.push_back(std::move(item));
+        m_wake_workers.notify_one();
+        merge_locked();
+        return !m_stop;
+    }
+
+    void finish_walk()
+    {
+        std::unique_lock lock(m_mutex);
+        m_walk_done = true;
+        m_wake_workers.notify_all();
+        while (!m_stop && m_merged < m_items.size()) {
+            m_item_done.wait(lock, [&] { return m_stop || m_items[m_merged].done; });
+            merge_locked();
+        }
+        m_stop = true;
+        m_wake_workers.notify_all();
+    }
+
+    std::vector<FileMatches> take_files() { return std::move(m_files); }
+    std::size_t budget() const { return m_budget; }
+    std::uint64_t unreadable() const { return m_unreadable; }
+
+private:
+    void merge_locked()
+    {
+        while (!m_stop && m_merged < m_items.size() && m_items[m_merged].done) {
+            WalkItem& item = m_items[m_merged++];
+            if (item.walk_error || item.unreadable)
+                ++m_unreadable;
+            if (!item.matches.empty()) {
+                if (item.matches.size() > m_budget)
+                    item.matches.resize(m_budget);
+                m_budget -= item.matches.size();
+                m_files.push_back(FileMatches { std::move(item.matches), PanelLocation::local(item.path) });
+            }
+            item = WalkItem {};
+            if (m_budget == 0 || is_cancelled(m_request.cancel))
+                m_stop = true;
+        }
+    }
+
+    void work()
+    {
+        search::LineSearcher searcher(m_matcher);
+        while (true) {
+            std::size_t index;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake_workers.wait(lock, [&] { return m_stop || m_claimed < m_items.size() || m_walk_done; });
+                if (m_stop || m_claimed >= m_items.size()) {
+                    if (m_stop || m_walk_done)
+                        return;
+                    continue;
+                }
+                index = m_claimed++;
+            }
+            // The deque keeps element addresses while others are appended.
+            WalkItem* item;
+            {
+                std::lock_guard lock(m_mutex);
+                item = &m_items[index];
+            }
+            std::vector<TextMatch> matches;
+            bool unreadable = false;
+            if (!item->walk_error)
+                search_one(searcher, item->path, matches, unreadable);
+            {
+                std::lock_guard lock(m_mutex);
+                item->matches = std::move(matches);
+                item->unreadable = unreadable;
+                item->done = true;
+            }
+            m_item_done.notify_all();
+        }
+    }
+
+    void search_one(search::LineSearcher& searcher, const std::string& path, std::vector<TextMatch>& matches,
+                    bool& unreadable)
+    {
+        // A file never contributes more than the whole budget.
+        std::size_t budget = text_match_budget;
+        auto visit = [&](std::uint64_t n, std::string_view line, search::MatchRange) {
+            return collect_line_matches(m_matcher, n, line, matches, budget, m_request.cancel) ? search::LineStep::Continue
+                                                                                              : search::LineStep::Stop;
+        };
+        if (auto open = m_request.open_texts.find(path); open != m_request.open_texts.end()) {
+            searcher.search_text(open->second, visit);
+        } else if (auto searched = searcher.search_file(path, visit); !searched) {
+            unreadable = true;
+        }
+    }
+
+    const TextSearchRequest& m_request;
+    const search::Regex& m_matcher;
+    std::mutex m_mutex;
+    std::condition_variable m_wake_workers;
+    std::condition_variable m_item_done;
+    std::deque<WalkItem> m_items;
+    std::size_t m_claimed { 0 };
+    std::size_t m_merged { 0 };
+    bool m_walk_done { false };
+    bool m_stop { false };
+    std::size_t m_budget { text_match_budget };
+    std::uint64_t m_unreadable { 0 };
+    std::vector<FileMatches> m_files;
+    std::vector<std::thread> m_workers;
+};
+
+} // namespace
+
 base::Result<TextSearchOutcome> run_text_search_with(const TextSearchRequest& request, const search::Regex& matcher)
 {
     auto names = TRY(search::Glob::compile(request.pattern.empty() ? "*" : request.pattern,
@@ -122,41 +280,27 @@ base::Result<TextSearchOutcome> run_text_search_with(const TextSearchRequest& re
     options.cancel = request.cancel.get();
 
     std::vector<FileMatches> files;
-    std::size_t budget = text_match_budget;
+    std::size_t budget = 0;
     std::uint64_t unreadable = 0;
-    search::LineSearcher searcher(matcher);
-    std::vector<TextMatch> matches;
-    bool stopped = false;
-    auto visit_line = [&](std::uint64_t n, std::string_view line, search::MatchRange) {
-        if (!collect_line_matches(matcher, n, line, matches, budget, request.cancel)) {
-            stopped = true;
-            return search::LineStep::Stop;
-        }
-        return search::LineStep::Continue;
-    };
-
-    search::walk(
-        request.root, options,
-        [&](const search::WalkEntry& entry) {
-            if (stopped || budget == 0 || is_cancelled(request.cancel))
-                return search::WalkStep::Stop;
-            if (entry.type != search::WalkEntryType::File || !names.matches(entry.name))
-                return search::WalkStep::Continue;
-            matches.clear();
-            if (auto open = request.open_texts.find(entry.path); open != request.open_texts.end()) {
-                searcher.search_text(open->second, visit_line);
-            } else if (auto searched = searcher.search_file(entry.path, visit_line); !searched) {
-                ++unreadable;
-            }
-            if (!matches.empty())
-                files.push_back(FileMatches { std::move(matches), PanelLocation::local(entry.path) });
-            matches = {};
-            return stopped ? search::WalkStep::Stop : search::WalkStep::Continue;
-        },
-        [&](const std::string&, const base::Error&) {
-            ++unreadable;
-            return search::WalkStep::Continue;
-        });
+    {
+        ParallelSearch parallel(request, matcher);
+        search::walk(
+            request.root, options,
+            [&](const search::WalkEntry& entry) {
+                if (is_cancelled(request.cancel))
+                    return search::WalkStep::Stop;
+                if (entry.type != search::WalkEntryType::File || !names.matches(entry.name))
+                    return search::WalkStep::Continue;
+                return parallel.add(WalkItem { entry.path }) ? search::WalkStep::Continue : search::WalkStep::Stop;
+            },
+            [&](const std::string& path, const base::Error&) {
+                return parallel.add(WalkItem { path, true }) ? search::WalkStep::Continue : search::WalkStep::Stop;
+            });
+        parallel.finish_walk();
+        files = parallel.take_files();
+        budget = parallel.budget();
+        unreadable = parallel.unreadable();
+    }
 
     // Sort by the shown path; display texts are computed once.
     std::vector<std::pair<std::string, std::size_t>> keys;
