@@ -124,7 +124,7 @@ struct WalkItem {
     // Filled by a worker:
     bool done { false };
     bool unreadable { false };
-    std::vector<TextMatch> matches;
+    std::vector<TextMatch> matches {};
 };
 
 // Files are searched by a few workers while the walk goes on; the results are then taken
@@ -291,7 +291,7 @@ base::Result<TextSearchOutcome> run_text_search_with(const TextSearchRequest& re
                     return search::WalkStep::Stop;
                 if (entry.type != search::WalkEntryType::File || !names.matches(entry.name))
                     return search::WalkStep::Continue;
-                return parallel.add(WalkItem { entry.path }) ? search::WalkStep::Continue : search::WalkStep::Stop;
+                return parallel.add(WalkItem { entry.path, false }) ? search::WalkStep::Continue : search::WalkStep::Stop;
             },
             [&](const std::string& path, const base::Error&) {
                 return parallel.add(WalkItem { path, true }) ? search::WalkStep::Continue : search::WalkStep::Stop;
