@@ -12,6 +12,7 @@ debian_packages=(
   libgtk-3-dev libcairo2-dev libpango1.0-dev librsvg2-dev
   libsqlite3-dev libicu-dev libpcre2-dev
   xvfb xauth imagemagick
+  fonts-dejavu-core
 )
 # The machine's own Node.js may come with npm from elsewhere; take Debian's only when none is there.
 command -v npm >/dev/null 2>&1 || debian_packages+=(nodejs npm)

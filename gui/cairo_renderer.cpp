@@ -1,0 +1,746 @@
+#include "gui/cairo_renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <unordered_map>
+
+#include <cairo.h>
+
+#include "base/fatal.hpp"
+#include "base/fs.hpp"
+#include "gui/text_system.hpp"
+
+namespace gui {
+
+namespace {
+
+void set_source(cairo_t* cr, Hsla color)
+{
+    Rgba c = color.to_rgba();
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
+
+// Radii shrunk in proportion so that adjacent corners never overlap, as style sheets do.
+Corners<Pixels> fit_radii(Corners<Pixels> r, Size<Pixels> size)
+{
+    float w = size.width.value, h = size.height.value;
+    float f = 1;
+    auto limit = [&](float sum, float side) {
+        if (sum > side && sum > 0)
+            f = std::min(f, side / sum);
+    };
+    limit(r.top_left.value + r.top_right.value, w);
+    limit(r.bottom_left.value + r.bottom_right.value, w);
+    limit(r.top_left.value + r.bottom_left.value, h);
+    limit(r.top_right.value + r.bottom_right.value, h);
+    auto clean = [&](Pixels p) { return px(std::max(0.0f, p.value * f)); };
+    return { clean(r.top_left), clean(r.top_right), clean(r.bottom_right), clean(r.bottom_left) };
+}
+
+void rounded_rect(cairo_t* cr, double x, double y, double w, double h, Corners<Pixels> radii)
+{
+    Corners<Pixels> r = fit_radii(radii, { px(static_cast<float>(w)), px(static_cast<float>(h)) });
+    if (r == Corners<Pixels> {}) {
+        cairo_rectangle(cr, x, y, w, h);
+        return;
+    }
+    constexpr double pi = std::numbers::pi;
+    double tl = r.top_left.value, tr = r.top_right.value, br = r.bottom_right.value, bl = r.bottom_left.value;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - tr, y + tr, tr, -pi / 2, 0);
+    cairo_arc(cr, x + w - br, y + h - br, br, 0, pi / 2);
+    cairo_arc(cr, x + bl, y + h - bl, bl, pi / 2, pi);
+    cairo_arc(cr, x + tl, y + tl, tl, pi, 3 * pi / 2);
+    cairo_close_path(cr);
+}
+
+struct Snapped {
+    double x, y, w, h;
+};
+
+// Box edges on whole device pixels.
+Snapped snap(const Bounds<Pixels>& b, float scale)
+{
+    double x0 = std::round(b.left().value * scale) / scale, y0 = std::round(b.top().value * scale) / scale;
+    double x1 = std::round(b.right().value * scale) / scale, y1 = std::round(b.bottom().value * scale) / scale;
+    return { x0, y0, x1 - x0, y1 - y0 };
+}
+
+cairo_pattern_t* gradient_pattern(const Fill& fill, const Snapped& box)
+{
+    double angle = fill.angle * std::numbers::pi / 180;
+    double dx = std::sin(angle), dy = -std::cos(angle);
+    double length = std::fabs(box.w * dx) + std::fabs(box.h * dy);
+    double cx = box.x + box.w / 2, cy = box.y + box.h / 2;
+    cairo_pattern_t* p = cairo_pattern_create_linear(cx - dx * length / 2, cy - dy * length / 2, cx + dx * length / 2,
+        cy + dy * length / 2);
+    const ColorStop& a = fill.stops[0];
+    const ColorStop& b = fill.stops[1];
+    auto add = [&](double at, Hsla c) {
+        Rgba r = c.to_rgba();
+        cairo_pattern_add_color_stop_rgba(p, std::clamp(at, 0.0, 1.0), r.r, r.g, r.b, r.a);
+    };
+    if (fill.color_space == ColorSpace::Oklab) {
+        // Cairo interpolates in sRGB; intermediate stops follow the Oklab path closely enough.
+        constexpr int steps = 8;
+        for (int i = 0; i <= steps; ++i) {
+            float t = static_cast<float>(i) / steps;
+            add(a.position + (b.position - a.position) * t, mix_oklab(b.color, a.color, t));
+        }
+    } else {
+        add(a.position, a.color);
+        add(b.position, b.color);
+    }
+    return p;
+}
+
+// Three box blurs approximate a Gaussian of deviation `sigma` on an A8 image.
+void blur_a8(unsigned char* data, int w, int h, int stride, float sigma)
+{
+    if (sigma <= 0)
+        return;
+    int d = static_cast<int>(std::floor(std::sqrt(4 * sigma * sigma + 1)));
+    int r = std::max(1, d / 2);
+    std::vector<unsigned char> line(static_cast<size_t>(std::max(w, h)));
+    auto pass = [&](int count, int step, unsigned char* start) {
+        int sum = 0;
+        int window = 2 * r + 1;
+        for (int i = 0; i < count; ++i)
+            line[static_cast<size_t>(i)] = start[i * step];
+        for (int i = -r; i <= r; ++i)
+            sum += (i >= 0 && i < count) ? line[static_cast<size_t>(i)] : 0;
+        for (int i = 0; i < count; ++i) {
+            start[i * step] = static_cast<unsigned char>(sum / window);
+            int add = i + r + 1, drop = i - r;
+            if (add < count)
+                sum += line[static_cast<size_t>(add)];
+            if (drop >= 0)
+                sum -= line[static_cast<size_t>(drop)];
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int y = 0; y < h; ++y)
+            pass(w, 1, data + y * stride);
+        for (int x = 0; x < w; ++x)
+            pass(h, stride, data + x);
+    }
+}
+
+struct ShadowKey {
+    int width, height, blur;
+    std::array<int, 4> radii;
+    bool operator==(const ShadowKey&) const = default;
+};
+
+struct ShadowKeyHash {
+    size_t operator()(const ShadowKey& k) const
+    {
+        size_t h = std::hash<int>()(k.width);
+        auto mix = [&](int v) { h = h * 1000003u ^ std::hash<int>()(v); };
+        mix(k.height);
+        mix(k.blur);
+        for (int r : k.radii)
+            mix(r);
+        return h;
+    }
+};
+
+struct ShadowMask {
+    cairo_surface_t* surface { nullptr };
+    int margin { 0 };
+    bool used { true };
+};
+
+struct SvgKey {
+    uint64_t id;
+    int width, height;
+    bool operator==(const SvgKey&) const = default;
+};
+
+struct SvgKeyHash {
+    size_t operator()(const SvgKey& k) const
+    {
+        return std::hash<uint64_t>()(k.id) * 31 + static_cast<size_t>(k.width) * 7919 + static_cast<size_t>(k.height);
+    }
+};
+
+struct SvgRaster {
+    cairo_surface_t* surface { nullptr };
+    std::weak_ptr<const SvgImage> owner;
+    bool used { true };
+};
+
+constexpr size_t max_cached_shadows = 512;
+constexpr size_t max_cached_svgs = 1024;
+
+} // namespace
+
+struct CairoRenderer::Impl {
+    const TextSystem& text;
+    std::unordered_map<ShadowKey, ShadowMask, ShadowKeyHash> shadows;
+    std::unordered_map<SvgKey, SvgRaster, SvgKeyHash> svgs;
+    cairo_font_options_t* font_options { nullptr };
+
+    cairo_t* cr { nullptr };
+    cairo_matrix_t device {}; // the target's own matrix, in device pixels
+    float scale { 1 };
+    std::vector<Bounds<Pixels>> clips;
+
+    explicit Impl(const TextSystem& t)
+        : text(t)
+    {
+        font_options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(font_options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(font_options, CAIRO_HINT_STYLE_SLIGHT);
+        cairo_font_options_set_antialias(font_options, CAIRO_ANTIALIAS_GRAY);
+    }
+    ~Impl()
+    {
+        for (auto& [k, m] : shadows)
+            cairo_surface_destroy(m.surface);
+        for (auto& [k, s] : svgs)
+            cairo_surface_destroy(s.surface);
+        cairo_font_options_destroy(font_options);
+    }
+
+    bool visible(const Bounds<Pixels>& b) const { return clips.back().intersects(b); }
+
+    void draw_quad(const Quad& q)
+    {
+        if (!visible(q.bounds))
+            return;
+        Snapped box = snap(q.bounds, scale);
+        if (box.w <= 0 || box.h <= 0)
+            return;
+        if (!q.background.is_transparent()) {
+            rounded_rect(cr, box.x, box.y, box.w, box.h, q.corner_radii);
+            if (q.background.kind == Fill::Kind::Solid) {
+                set_source(cr, q.background.solid);
+            } else {
+                cairo_pattern_t* p = gradient_pattern(q.background, box);
+                cairo_set_source(cr, p);
+                cairo_pattern_destroy(p);
+            }
+            cairo_fill(cr);
+        }
+        const Edges<Pixels>& bw = q.border_widths;
+        if (bw != Edges<Pixels> {} && !q.border_color.is_transparent()) {
+            cairo_save(cr);
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+            rounded_rect(cr, box.x, box.y, box.w, box.h, q.corner_radii);
+            double l = bw.left.value, t = bw.top.value, r = bw.right.value, b = bw.bottom.value;
+            double iw = std::max(0.0, box.w - l - r), ih = std::max(0.0, box.h - t - b);
+            Corners<Pixels> fitted = fit_radii(q.corner_radii, { px(static_cast<float>(box.w)), px(static_cast<float>(box.h)) });
+            auto inner = [](Pixels radius, double a, double c) {
+                return px(std::max(0.0f, radius.value - static_cast<float>(std::max(a, c))));
+            };
+            Corners<Pixels> ir { inner(fitted.top_left, l, t), inner(fitted.top_right, r, t),
+                inner(fitted.bottom_right, r, b), inner(fitted.bottom_left, l, b) };
+            if (iw > 0 && ih > 0)
+                rounded_rect(cr, box.x + l, box.y + t, iw, ih, ir);
+            set_source(cr, q.border_color);
+            cairo_fill(cr);
+            cairo_restore(cr);
+        }
+    }
+
+    const ShadowMask& shadow_mask(int w, int h, Corners<Pixels> radii, float blur)
+    {
+        ShadowKey key { w, h, static_cast<int>(std::lround(blur * 4)),
+            { static_cast<int>(std::lround(radii.top_left.value * 4)),
+                static_cast<int>(std::lround(radii.top_right.value * 4)),
+                static_cast<int>(std::lround(radii.bottom_right.value * 4)),
+                static_cast<int>(std::lround(radii.bottom_left.value * 4)) } };
+        if (auto it = shadows.find(key); it != shadows.end()) {
+            it->second.used = true;
+            return it->second;
+        }
+        if (shadows.size() >= max_cached_shadows)
+            trim_shadows(true);
+        float sigma = blur / 2;
+        int margin = static_cast<int>(std::ceil(sigma * 3)) + 1;
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w + 2 * margin, h + 2 * margin);
+        cairo_t* m = cairo_create(s);
+        rounded_rect(m, margin, margin, w, h, radii);
+        cairo_set_source_rgba(m, 0, 0, 0, 1);
+        cairo_fill(m);
+        cairo_destroy(m);
+        cairo_surface_flush(s);
+        blur_a8(cairo_image_surface_get_data(s), cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
+            cairo_image_surface_get_stride(s), sigma);
+        cairo_surface_mark_dirty(s);
+        return shadows.emplace(key, ShadowMask { s, margin, true }).first->second;
+    }
+
+    void trim_shadows(bool all)
+    {
+        for (auto it = shadows.begin(); it != shadows.end();) {
+            if (all || !it->second.used) {
+                cairo_surface_destroy(it->second.surface);
+                it = shadows.erase(it);
+            } else {
+                it->second.used = false;
+                ++it;
+            }
+        }
+    }
+
+    void draw_shadow(const Shadow& s)
+    {
+        if (s.color.is_transparent())
+            return;
+        float blur = std::max(0.0f, s.blur_radius.value);
+        Bounds<Pixels> reach { { s.bounds.origin.x - px(blur * 2), s.bounds.origin.y - px(blur * 2) },
+            { s.bounds.size.width + px(blur * 4), s.bounds.size.height + px(blur * 4) } };
+        if (!visible(s.inset ? s.box : reach))
+            return;
+        int x = static_cast<int>(std::lround(s.bounds.left().value * scale));
+        int y = static_cast<int>(std::lround(s.bounds.top().value * scale));
+        int w = static_cast<int>(std::lround(s.bounds.right().value * scale)) - x;
+        int h = static_cast<int>(std::lround(s.bounds.bottom().value * scale)) - y;
+        Corners<Pixels> radii { s.corner_radii.top_left * scale, s.corner_radii.top_right * scale,
+            s.corner_radii.bottom_right * scale, s.corner_radii.bottom_left * scale };
+        cairo_save(cr);
+        if (!s.inset) {
+            if (w <= 0 || h <= 0) {
+                cairo_restore(cr);
+                return;
+            }
+            const ShadowMask& mask = shadow_mask(w, h, radii, blur * scale);
+            cairo_set_matrix(cr, &device);
+            set_source(cr, s.color);
+            cairo_mask_surface(cr, mask.surface, x - mask.margin, y - mask.margin);
+        } else {
+            Snapped box = snap(s.box, scale);
+            rounded_rect(cr, box.x, box.y, box.w, box.h, s.box_radii);
+            cairo_clip(cr);
+            cairo_set_matrix(cr, &device);
+            // Everything inside the box but the blurred hole.
+            int bx = static_cast<int>(std::lround(box.x * scale)), by = static_cast<int>(std::lround(box.y * scale));
+            int bw = static_cast<int>(std::lround(box.w * scale)), bh = static_cast<int>(std::lround(box.h * scale));
+            cairo_surface_t* inverse = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, bw), std::max(1, bh));
+            cairo_t* m = cairo_create(inverse);
+            cairo_set_source_rgba(m, 0, 0, 0, 1);
+            cairo_paint(m);
+            if (w > 0 && h > 0) {
+                const ShadowMask& hole = shadow_mask(w, h, radii, blur * scale);
+                cairo_set_operator(m, CAIRO_OPERATOR_DEST_OUT);
+                cairo_mask_surface(m, hole.surface, x - hole.margin - bx, y - hole.margin - by);
+            }
+            cairo_destroy(m);
+            set_source(cr, s.color);
+            cairo_mask_surface(cr, inverse, bx, by);
+            cairo_surface_destroy(inverse);
+        }
+        cairo_restore(cr);
+    }
+
+    void elliptical_arc(const PathCommand& c)
+    {
+        double x1, y1;
+        cairo_get_current_point(cr, &x1, &y1);
+        double x2 = c.to.x.value, y2 = c.to.y.value;
+        double rx = std::fabs(c.radius_x.value), ry = std::fabs(c.radius_y.value);
+        if (x1 == x2 && y1 == y2)
+            return;
+        if (rx == 0 || ry == 0) {
+            cairo_line_to(cr, x2, y2);
+            return;
+        }
+        double phi = c.rotation * std::numbers::pi / 180;
+        double cp = std::cos(phi), sp = std::sin(phi);
+        double dx = (x1 - x2) / 2, dy = (y1 - y2) / 2;
+        double x1p = cp * dx + sp * dy, y1p = -sp * dx + cp * dy;
+        double lambda = (x1p * x1p) / (rx * rx) + (y1p * y1p) / (ry * ry);
+        if (lambda > 1) {
+            rx *= std::sqrt(lambda);
+            ry *= std::sqrt(lambda);
+        }
+        double num = rx * rx * ry * ry - rx * rx * y1p * y1p - ry * ry * x1p * x1p;
+        double den = rx * rx * y1p * y1p + ry * ry * x1p * x1p;
+        double coef = (c.large_arc != c.sweep ? 1 : -1) * std::sqrt(std::max(0.0, den > 0 ? num / den : 0));
+        double cxp = coef * rx * y1p / ry, cyp = -coef * ry * x1p / rx;
+        double cx = cp * cxp - sp * cyp + (x1 + x2) / 2, cy = sp * cxp + cp * cyp + (y1 + y2) / 2;
+        auto angle = [](double ux, double uy, double vx, double vy) {
+            return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+        };
+        double theta1 = angle(1, 0, (x1p - cxp) / rx, (y1p - cyp) / ry);
+        double delta = angle((x1p - cxp) / rx, (y1p - cyp) / ry, (-x1p - cxp) / rx, (-y1p - cyp) / ry);
+        if (!c.sweep && delta > 0)
+            delta -= 2 * std::numbers::pi;
+        else if (c.sweep && delta < 0)
+            delta += 2 * std::numbers::pi;
+        cairo_matrix_t saved;
+        cairo_get_matrix(cr, &saved);
+        cairo_translate(cr, cx, cy);
+        cairo_rotate(cr, phi);
+        cairo_scale(cr, rx, ry);
+        if (delta > 0)
+            cairo_arc(cr, 0, 0, 1, theta1, theta1 + delta);
+        else
+            cairo_arc_negative(cr, 0, 0, 1, theta1, theta1 + delta);
+        cairo_set_matrix(cr, &saved);
+    }
+
+    void draw_path(const Path& p)
+    {
+        if (!visible(p.bounds) || (!p.fill && !p.stroke))
+            return;
+        cairo_new_path(cr);
+        for (const auto& c : p.commands) {
+            switch (c.kind) {
+            case PathCommand::Kind::MoveTo:
+                cairo_move_to(cr, c.to.x.value, c.to.y.value);
+                break;
+            case PathCommand::Kind::LineTo:
+                cairo_line_to(cr, c.to.x.value, c.to.y.value);
+                break;
+            case PathCommand::Kind::QuadTo: {
+                double x0, y0;
+                cairo_get_current_point(cr, &x0, &y0);
+                double qx = c.control1.x.value, qy = c.control1.y.value;
+                double x = c.to.x.value, y = c.to.y.value;
+                cairo_curve_to(cr, x0 + 2.0 / 3 * (qx - x0), y0 + 2.0 / 3 * (qy - y0), x + 2.0 / 3 * (qx - x),
+                    y + 2.0 / 3 * (qy - y), x, y);
+                break;
+            }
+            case PathCommand::Kind::CubicTo:
+                cairo_curve_to(cr, c.control1.x.value, c.control1.y.value, c.control2.x.value, c.control2.y.value,
+                    c.to.x.value, c.to.y.value);
+                break;
+            case PathCommand::Kind::ArcTo:
+                elliptical_arc(c);
+                break;
+            case PathCommand::Kind::Arc:
+                if (c.end_angle >= c.start_angle)
+                    cairo_arc(cr, c.control1.x.value, c.control1.y.value, c.radius_x.value, c.start_angle, c.end_angle);
+                else
+                    cairo_arc_negative(cr, c.control1.x.value, c.control1.y.value, c.radius_x.value, c.start_angle,
+                        c.end_angle);
+                break;
+            case PathCommand::Kind::Close:
+                cairo_close_path(cr);
+                break;
+            }
+        }
+        if (p.fill) {
+            set_source(cr, *p.fill);
+            if (p.stroke)
+                cairo_fill_preserve(cr);
+            else
+                cairo_fill(cr);
+        }
+        if (p.stroke) {
+            set_source(cr, *p.stroke);
+            cairo_set_line_width(cr, p.stroke_width.value);
+            std::vector<double> dashes(p.dashes.begin(), p.dashes.end());
+            cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
+            cairo_stroke(cr);
+            cairo_set_dash(cr, nullptr, 0, 0);
+        }
+    }
+
+    void draw_glyphs(const GlyphRun& run)
+    {
+        float size = run.font_size.value;
+        Bounds<Pixels> reach { { run.origin.x - px(size), run.origin.y - px(size * 1.5f) },
+            { run.width + px(size * 2), px(size * 2.5f) } };
+        if (run.glyphs.empty() || run.color.is_transparent() || !visible(reach))
+            return;
+        std::vector<cairo_glyph_t> glyphs;
+        glyphs.reserve(run.glyphs.size());
+        for (const auto& g : run.glyphs) {
+            // Pango's empty and missing-glyph markers have the high bits set.
+            if (g.id >= 0x0FFFFFFFu)
+                continue;
+            glyphs.push_back({ g.id, static_cast<double>(run.origin.x.value + g.offset.x.value),
+                static_cast<double>(run.origin.y.value + g.offset.y.value) });
+        }
+        cairo_set_font_face(cr, text.cairo_face(run.font));
+        cairo_set_font_size(cr, size);
+        cairo_set_font_options(cr, font_options);
+        set_source(cr, run.color);
+        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
+
+    void draw_underline(const Underline& u)
+    {
+        float t = std::max(0.5f, u.thickness.value);
+        Bounds<Pixels> reach { u.origin - Point<Pixels> { px(0), px(t * 2) }, { u.width, px(t * 6) } };
+        if (u.color.is_transparent() || u.width.value <= 0 || !visible(reach))
+            return;
+        set_source(cr, u.color);
+        double x = u.origin.x.value, y = u.origin.y.value, w = u.width.value;
+        if (u.shape == UnderlineShape::Straight) {
+            // A straight line on whole device pixels stays sharp.
+            double y0 = std::round(y * scale) / scale;
+            double h = std::max(1.0 / scale, std::round(static_cast<double>(t) * scale) / scale);
+            cairo_rectangle(cr, x, y0, w, h);
+            cairo_fill(cr);
+            return;
+        }
+        double half = 2 * t + 1.5, amp = t + 0.5;
+        double mid = y + amp;
+        cairo_save(cr);
+        cairo_rectangle(cr, x, y - t, w, 2 * amp + 2 * t);
+        cairo_clip(cr);
+        cairo_move_to(cr, x, mid);
+        int sign = -1;
+        for (double at = x; at < x + w; at += half, sign = -sign)
+            cairo_curve_to(cr, at + half / 3, mid + sign * amp * 1.3, at + 2 * half / 3, mid + sign * amp * 1.3,
+                at + half, mid);
+        cairo_set_line_width(cr, t);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+    }
+
+    void draw_strikethrough(const Strikethrough& s)
+    {
+        if (s.color.is_transparent() || s.width.value <= 0)
+            return;
+        set_source(cr, s.color);
+        double h = std::max(1.0 / scale, std::round(static_cast<double>(s.thickness.value) * scale) / scale);
+        cairo_rectangle(cr, s.origin.x.value, std::round(s.origin.y.value * scale) / scale, s.width.value, h);
+        cairo_fill(cr);
+    }
+
+    cairo_surface_t* svg_raster(const std::shared_ptr<const SvgImage>& svg, int w, int h)
+    {
+        SvgKey key { svg->id(), w, h };
+        if (auto it = svgs.find(key); it != svgs.end()) {
+            it->second.used = true;
+            return it->second.surface;
+        }
+        if (svgs.size() >= max_cached_svgs)
+            trim_svgs(true);
+        cairo_surface_t* s = svg->rasterize(w, h);
+        svgs.emplace(key, SvgRaster { s, svg, true });
+        return s;
+    }
+
+    void trim_svgs(bool all)
+    {
+        for (auto it = svgs.begin(); it != svgs.end();) {
+            if (all || !it->second.used || it->second.owner.expired()) {
+                cairo_surface_destroy(it->second.surface);
+                it = svgs.erase(it);
+            } else {
+                it->second.used = false;
+                ++it;
+            }
+        }
+    }
+
+    void draw_svg(const SvgSprite& s)
+    {
+        if (!s.svg || !visible(s.bounds) || (s.color && s.color->is_transparent()))
+            return;
+        int w = static_cast<int>(std::lround(s.bounds.size.width.value * scale));
+        int h = static_cast<int>(std::lround(s.bounds.size.height.value * scale));
+        if (w <= 0 || h <= 0)
+            return;
+        cairo_surface_t* raster = svg_raster(s.svg, w, h);
+        cairo_save(cr);
+        double x = std::round(s.bounds.left().value * scale), y = std::round(s.bounds.top().value * scale);
+        cairo_set_matrix(cr, &device);
+        if (s.transform != identity_transform()) {
+            const Transform& t = s.transform;
+            double cx = x + w / 2.0, cy = y + h / 2.0;
+            cairo_translate(cr, cx, cy);
+            cairo_matrix_t m { t[0], t[1], t[2], t[3], t[4] * scale, t[5] * scale };
+            cairo_transform(cr, &m);
+            cairo_translate(cr, -cx, -cy);
+        }
+        if (s.color) {
+            set_source(cr, *s.color);
+            cairo_mask_surface(cr, raster, x, y);
+        } else {
+            cairo_set_source_surface(cr, raster, x, y);
+            cairo_paint(cr);
+        }
+        cairo_restore(cr);
+    }
+
+    void draw_image(const RasterSprite& s)
+    {
+        if (!s.image || !visible(s.bounds) || s.opacity <= 0)
+            return;
+        Snapped box = snap(s.bounds, scale);
+        auto size = s.image->size();
+        if (box.w <= 0 || box.h <= 0 || size.width.value <= 0 || size.height.value <= 0)
+            return;
+        cairo_save(cr);
+        rounded_rect(cr, box.x, box.y, box.w, box.h, s.corner_radii);
+        cairo_clip(cr);
+        cairo_translate(cr, box.x, box.y);
+        cairo_scale(cr, box.w / size.width.value, box.h / size.height.value);
+        cairo_set_source_surface(cr, s.image->surface(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_paint_with_alpha(cr, s.opacity);
+        cairo_restore(cr);
+    }
+
+    void draw(const Scene& scene, cairo_t* target, float scale_factor)
+    {
+        scene.finish();
+        cr = target;
+        scale = scale_factor > 0 ? scale_factor : 1;
+        cairo_save(cr);
+        cairo_get_matrix(cr, &device);
+        cairo_scale(cr, scale, scale);
+        double x0, y0, x1, y1;
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        clips.assign(1, Bounds<Pixels> { { px(static_cast<float>(x0)), px(static_cast<float>(y0)) },
+                            { px(static_cast<float>(x1 - x0)), px(static_cast<float>(y1 - y0)) } });
+        for (const auto& p : scene.primitives()) {
+            std::visit(
+                [&](const auto& v) {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, Quad>)
+                        draw_quad(v);
+                    else if constexpr (std::is_same_v<T, Shadow>)
+                        draw_shadow(v);
+                    else if constexpr (std::is_same_v<T, Path>)
+                        draw_path(v);
+                    else if constexpr (std::is_same_v<T, GlyphRun>)
+                        draw_glyphs(v);
+                    else if constexpr (std::is_same_v<T, Underline>)
+                        draw_underline(v);
+                    else if constexpr (std::is_same_v<T, Strikethrough>)
+                        draw_strikethrough(v);
+                    else if constexpr (std::is_same_v<T, SvgSprite>)
+                        draw_svg(v);
+                    else if constexpr (std::is_same_v<T, RasterSprite>)
+                        draw_image(v);
+                    else if constexpr (std::is_same_v<T, PushClip>) {
+                        cairo_save(cr);
+                        Snapped b = snap(v.bounds, scale);
+                        rounded_rect(cr, b.x, b.y, b.w, b.h, v.corner_radii);
+                        cairo_clip(cr);
+                        clips.push_back(clips.back().intersect(v.bounds));
+                    } else if constexpr (std::is_same_v<T, PopClip>) {
+                        cairo_restore(cr);
+                        clips.pop_back();
+                    } else if constexpr (std::is_same_v<T, PushOpacity>) {
+                        cairo_push_group(cr);
+                        clips.push_back(clips.back());
+                        opacities.push_back(v.opacity);
+                    } else {
+                        cairo_pop_group_to_source(cr);
+                        cairo_paint_with_alpha(cr, opacities.back());
+                        opacities.pop_back();
+                        clips.pop_back();
+                    }
+                },
+                p);
+        }
+        cairo_restore(cr);
+        cr = nullptr;
+    }
+
+    std::vector<float> opacities;
+};
+
+CairoRenderer::CairoRenderer(const TextSystem& text)
+    : m_impl(std::make_unique<Impl>(text))
+{
+}
+
+CairoRenderer::~CairoRenderer() = default;
+
+void CairoRenderer::draw(const Scene& scene, cairo_t* cr, float scale_factor)
+{
+    m_impl->draw(scene, cr, scale_factor);
+}
+
+Bitmap CairoRenderer::render(const Scene& scene, Size<DevicePixels> size, float scale_factor,
+    std::optional<Hsla> background)
+{
+    Bitmap bitmap(size);
+    cairo_t* cr = cairo_create(bitmap.surface());
+    if (background) {
+        set_source(cr, *background);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
+    draw(scene, cr, scale_factor);
+    cairo_destroy(cr);
+    cairo_surface_flush(bitmap.surface());
+    return bitmap;
+}
+
+size_t CairoRenderer::cached_shadows() const { return m_impl->shadows.size(); }
+
+size_t CairoRenderer::cached_svgs() const { return m_impl->svgs.size(); }
+
+void CairoRenderer::trim_caches()
+{
+    m_impl->trim_shadows(false);
+    m_impl->trim_svgs(false);
+}
+
+Bitmap::Bitmap(Size<DevicePixels> size)
+    : m_surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, size.width.value),
+          std::max(1, size.height.value)))
+    , m_size(size)
+{
+    if (cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS)
+        base::fatal("could not allocate an image surface");
+}
+
+Bitmap::~Bitmap()
+{
+    if (m_surface)
+        cairo_surface_destroy(m_surface);
+}
+
+Bitmap::Bitmap(Bitmap&& other) noexcept
+    : m_surface(std::exchange(other.m_surface, nullptr))
+    , m_size(other.m_size)
+{
+}
+
+Bitmap& Bitmap::operator=(Bitmap&& other) noexcept
+{
+    if (this != &other) {
+        if (m_surface)
+            cairo_surface_destroy(m_surface);
+        m_surface = std::exchange(other.m_surface, nullptr);
+        m_size = other.m_size;
+    }
+    return *this;
+}
+
+Rgba Bitmap::pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= m_size.width.value || y >= m_size.height.value)
+        return {};
+    cairo_surface_flush(m_surface);
+    const unsigned char* row = cairo_image_surface_get_data(m_surface) + y * cairo_image_surface_get_stride(m_surface);
+    uint32_t v;
+    std::memcpy(&v, row + x * 4, 4);
+    float a = static_cast<float>((v >> 24) & 0xff) / 255;
+    auto channel = [&](int shift) {
+        float c = static_cast<float>((v >> shift) & 0xff) / 255;
+        return a > 0 ? std::min(1.0f, c / a) : 0.0f;
+    };
+    return { channel(16), channel(8), channel(0), a };
+}
+
+base::Result<void> Bitmap::save_png(const std::filesystem::path& path) const
+{
+    std::string bytes;
+    auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    cairo_status_t status = cairo_surface_write_to_png_stream(m_surface, write, &bytes);
+    if (status != CAIRO_STATUS_SUCCESS)
+        return base::fail(std::string("could not encode the PNG: ") + cairo_status_to_string(status));
+    return base::context(base::write_file_atomic(path, bytes), "could not write " + path.string());
+}
+
+} // namespace gui

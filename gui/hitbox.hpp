@@ -1,0 +1,66 @@
+// Hitboxes: the areas of a painted frame that take the pointer. Elements insert them at
+// prepaint, in paint order (deferred layers after the main tree, so above it); the window
+// hit-tests the last painted frame's list to answer hover and to route presses until the
+// next frame replaces it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "gui/geometry.hpp"
+
+namespace gui {
+
+struct HitboxId {
+    std::uint64_t value { 0 };
+    constexpr auto operator<=>(const HitboxId&) const = default;
+};
+
+enum class HitboxBehavior {
+    Normal,
+    // Hitboxes below it (painted earlier) see neither hover nor presses where it lies.
+    BlockMouse,
+    // The window's title-bar area: a press there that nothing handles moves the window.
+    WindowDragArea,
+};
+
+struct Hitbox {
+    HitboxId id {};
+    Bounds<Pixels> bounds {};
+    // The part that is visible on screen (inside every clipping ancestor).
+    Bounds<Pixels> content_mask {};
+    HitboxBehavior behavior { HitboxBehavior::Normal };
+
+    bool contains(Point<Pixels> p) const { return bounds.intersect(content_mask).contains(p); }
+};
+
+// The hitboxes under one point, topmost first, down to the first that blocks the mouse.
+struct HitTest {
+    std::vector<HitboxId> ids {};
+    bool window_drag_area { false }; // a window-drag hitbox is among them
+
+    bool contains(HitboxId id) const
+    {
+        for (auto i : ids)
+            if (i == id)
+                return true;
+        return false;
+    }
+};
+
+class HitboxList {
+public:
+    // Ids keep growing across frames, so an id from an older frame never names a new box.
+    HitboxId insert(Bounds<Pixels> bounds, Bounds<Pixels> content_mask, HitboxBehavior behavior = HitboxBehavior::Normal);
+    void clear() { m_hitboxes.clear(); }
+
+    HitTest hit_test(Point<Pixels> point) const;
+    const std::vector<Hitbox>& hitboxes() const { return m_hitboxes; }
+
+private:
+    std::vector<Hitbox> m_hitboxes;
+    std::uint64_t m_next_id { 1 };
+};
+
+} // namespace gui

@@ -1,0 +1,125 @@
+#include "gui/image.hpp"
+
+#include <atomic>
+#include <cmath>
+
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdk.h>
+#include <librsvg/rsvg.h>
+
+namespace gui {
+
+namespace {
+
+uint64_t next_id()
+{
+    static std::atomic<uint64_t> counter { 1 };
+    return counter++;
+}
+
+std::string take_message(GError* error, const char* fallback)
+{
+    std::string message = error && error->message ? error->message : fallback;
+    if (error)
+        g_error_free(error);
+    return message;
+}
+
+} // namespace
+
+base::Result<std::shared_ptr<const SvgImage>> SvgImage::parse(std::span<const std::byte> bytes)
+{
+    GError* error = nullptr;
+    RsvgHandle* handle
+        = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &error);
+    if (!handle)
+        return base::fail(base::Error(take_message(error, "not an SVG document")).context("could not read the SVG"));
+    std::shared_ptr<SvgImage> image(new SvgImage());
+    image->m_handle = handle;
+    image->m_id = next_id();
+    gdouble w = 0, h = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+        gboolean has_width, has_height, has_viewbox;
+        RsvgLength lw, lh;
+        RsvgRectangle viewbox;
+        rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &lw, &has_height, &lh, &has_viewbox, &viewbox);
+        if (has_viewbox) {
+            w = viewbox.width;
+            h = viewbox.height;
+        }
+    }
+    if (w <= 0 || h <= 0) {
+        w = 16;
+        h = 16;
+    }
+    image->m_size = { px(static_cast<float>(w)), px(static_cast<float>(h)) };
+    return std::shared_ptr<const SvgImage>(std::move(image));
+}
+
+base::Result<std::shared_ptr<const SvgImage>> SvgImage::parse(std::string_view text)
+{
+    return parse(std::as_bytes(std::span(text.data(), text.size())));
+}
+
+SvgImage::~SvgImage()
+{
+    if (m_handle)
+        g_object_unref(m_handle);
+}
+
+cairo_surface_t* SvgImage::rasterize(int width, int height) const
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
+    cairo_t* cr = cairo_create(surface);
+    RsvgRectangle viewport { 0, 0, static_cast<double>(width), static_cast<double>(height) };
+    GError* error = nullptr;
+    // A document that fails to render leaves a transparent sprite: icons must never stop a frame.
+    if (!rsvg_handle_render_document(static_cast<RsvgHandle*>(m_handle), cr, &viewport, &error))
+        g_clear_error(&error);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return surface;
+}
+
+base::Result<std::shared_ptr<const RasterImage>> RasterImage::decode(std::span<const std::byte> bytes)
+{
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+    if (ok)
+        ok = gdk_pixbuf_loader_close(loader, &error);
+    else
+        gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (!pixbuf) {
+        g_object_unref(loader);
+        return base::fail(base::Error(take_message(error, "unknown image format")).context("could not decode the image"));
+    }
+    int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    g_object_unref(loader);
+    return from_surface(surface);
+}
+
+std::shared_ptr<const RasterImage> RasterImage::from_surface(cairo_surface_t* surface)
+{
+    std::shared_ptr<RasterImage> image(new RasterImage());
+    image->m_surface = surface;
+    image->m_size = { DevicePixels { cairo_image_surface_get_width(surface) },
+        DevicePixels { cairo_image_surface_get_height(surface) } };
+    image->m_id = next_id();
+    return image;
+}
+
+RasterImage::~RasterImage()
+{
+    if (m_surface)
+        cairo_surface_destroy(m_surface);
+}
+
+} // namespace gui

@@ -1,0 +1,68 @@
+// Our flexbox engine. Elements add nodes each frame (containers with children, or leaves with
+// a measure function such as text), the window computes the layout of a root in an available
+// space, and elements read back each node's bounds relative to that root.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "gui/geometry.hpp"
+#include "gui/style.hpp"
+
+namespace gui {
+
+struct LayoutId {
+    uint32_t value { std::numeric_limits<uint32_t>::max() };
+    constexpr bool operator==(const LayoutId&) const = default;
+};
+
+// The room a node may take along one axis: a definite length, or the node's min-content or
+// max-content size.
+struct AvailableSpace {
+    enum class Kind : uint8_t { Definite, MinContent, MaxContent };
+    Kind kind { Kind::MaxContent };
+    float value { 0 };
+
+    constexpr bool operator==(const AvailableSpace&) const = default;
+    static constexpr AvailableSpace definite(Pixels p) { return { Kind::Definite, p.value }; }
+    static constexpr AvailableSpace min_content() { return { Kind::MinContent, 0 }; }
+    static constexpr AvailableSpace max_content() { return { Kind::MaxContent, 0 }; }
+    constexpr bool is_definite() const { return kind == Kind::Definite; }
+};
+
+// Measures a leaf's content box: `known` holds the sizes the layout already fixed; `available`
+// is the room for the content. Returns the content size.
+using MeasureFn = std::function<Size<Pixels>(Size<std::optional<Pixels>> known, Size<AvailableSpace> available)>;
+
+class LayoutEngine {
+public:
+    LayoutEngine();
+    ~LayoutEngine();
+    LayoutEngine(const LayoutEngine&) = delete;
+    LayoutEngine& operator=(const LayoutEngine&) = delete;
+
+    // Rem lengths of `style` are resolved with `rem_size` when the node is added.
+    LayoutId request_layout(const Style& style, Pixels rem_size, std::span<const LayoutId> children);
+    LayoutId request_measured_layout(const Style& style, Pixels rem_size, MeasureFn measure);
+
+    // Lays out the tree under `root`; the root's percentages resolve against definite space.
+    void compute_layout(LayoutId root, Size<AvailableSpace> available);
+
+    // The node's border box relative to the origin of the root of its last computation.
+    Bounds<Pixels> layout_bounds(LayoutId id) const;
+
+    // Drops every node (each frame starts anew).
+    void clear();
+    size_t node_count() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace gui

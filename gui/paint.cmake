@@ -1,0 +1,22 @@
+# Style, layout, scene, renderer, text and the elements; included by gui/CMakeLists.txt.
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig freetype2)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+
+list(APPEND GUI_SOURCES
+  color.cpp
+  style.cpp
+  layout.cpp
+  text_system.cpp
+  image.cpp
+  scene.cpp
+  cairo_renderer.cpp
+)
+list(APPEND GUI_TEST_SOURCES
+  tests/color_test.cpp
+  tests/style_test.cpp
+  tests/layout_test.cpp
+  tests/text_system_test.cpp
+  tests/cairo_renderer_test.cpp
+  tests/lsan_suppressions.cpp
+)
+list(APPEND GUI_DEPS PkgConfig::PANGOCAIRO PkgConfig::CAIRO fmt::fmt)

@@ -1,0 +1,128 @@
+// The platform of tests: no display, a virtual clock, deterministic work. Foreground and
+// background work run on the test's own thread in the order it was queued; time moves only
+// when the test advances the clock; every platform request is recorded for assertions.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/platform.hpp"
+
+namespace gui {
+
+class TestDispatcher final : public PlatformDispatcher {
+public:
+    TestDispatcher();
+
+    bool is_main_thread() const override;
+    void dispatch_on_main(Runnable runnable) override;
+    void dispatch_after(Duration delay, Runnable runnable) override;
+    void dispatch_background(Runnable runnable) override;
+    Instant now() const override { return m_now; }
+
+    // Runs one ready piece of work (foreground first, then background); false when parked.
+    bool tick();
+    // Runs until nothing is ready; timers fire only when due by now.
+    void run_until_parked();
+    // Moves the clock to `now() + by`, firing timers in deadline order at their own instants.
+    // `between_steps` runs after each step (the platform draws requested frames there).
+    void advance_clock(Duration by, const std::function<void()>& between_steps);
+    std::size_t pending_timers() const { return m_timers.size(); }
+    std::optional<Instant> next_timer() const;
+    void clear();
+
+private:
+    void move_due_timers();
+
+    std::thread::id m_main;
+    mutable std::mutex m_mutex;
+    std::deque<Runnable> m_foreground;
+    std::deque<Runnable> m_background;
+    std::map<std::pair<Instant, std::uint64_t>, Runnable> m_timers;
+    std::uint64_t m_timer_seq { 0 };
+    Instant m_now {};
+};
+
+class TestPlatform;
+
+class TestPlatformWindow final : public PlatformWindow {
+public:
+    TestPlatformWindow(TestPlatform& platform, WindowId id, const WindowOptions& options);
+    ~TestPlatformWindow() override;
+
+    Bounds<Pixels> bounds() const override { return m_bounds; }
+    float scale_factor() const override { return m_scale; }
+    bool is_active() const override { return m_active; }
+    void set_title(const std::string& title) override;
+    void activate() override;
+    void request_frame() override;
+    void present() override { ++m_presents; }
+    void set_callbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
+
+    WindowId id() const { return m_id; }
+    const std::string& title() const { return m_title; }
+    bool frame_pending() const { return m_frame_pending; }
+    int presents() const { return m_presents; }
+
+    // Runs the frame callback if a frame was asked for outside a frame (or `force`).
+    bool deliver_frame(bool force = false);
+    // Lets requests made during the last frame (animations) count from now on.
+    void release_held_frame();
+    void simulate_bounds(Bounds<Pixels> bounds, float scale = 1);
+    void simulate_active(bool active);
+    // A close request from the user; true when the window agreed and closed.
+    bool simulate_close_request();
+
+private:
+    TestPlatform& m_platform;
+    WindowId m_id;
+    Callbacks m_callbacks;
+    Bounds<Pixels> m_bounds;
+    float m_scale { 1 };
+    bool m_active { false };
+    std::string m_title;
+    bool m_frame_pending { false };
+    bool m_held_frame { false };
+    bool m_in_frame { false };
+    int m_presents { 0 };
+};
+
+class TestPlatform final : public Platform {
+public:
+    TestPlatform();
+    ~TestPlatform() override;
+
+    std::shared_ptr<PlatformDispatcher> dispatcher() override { return m_dispatcher; }
+    void run(std::function<void()> on_launch) override;
+    void quit() override;
+    void activate(StealFocus steal) override;
+    base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowId id, const WindowOptions& options) override;
+
+    TestDispatcher& test_dispatcher() { return *m_dispatcher; }
+    // Runs ready work and requested frames until nothing is left.
+    void run_until_parked();
+    void advance_clock(Duration by);
+    TestPlatformWindow* window(WindowId id) const;
+
+    // Every request the runtime made, in order: "open_window 1", "activate steal", "quit" …
+    const std::vector<std::string>& calls() const { return m_calls; }
+    bool quit_requested() const { return m_quit_requested; }
+    // Makes the next open_window fail with `message`.
+    void fail_next_window(std::string message) { m_fail_next_window = std::move(message); }
+
+private:
+    friend class TestPlatformWindow;
+    bool deliver_frames();
+
+    std::shared_ptr<TestDispatcher> m_dispatcher;
+    std::vector<std::string> m_calls;
+    std::vector<TestPlatformWindow*> m_windows;
+    std::string m_fail_next_window;
+    bool m_quit_requested { false };
+};
+
+} // namespace gui

@@ -1,0 +1,280 @@
+#include "gui/scene.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/fatal.hpp"
+
+namespace gui {
+
+void PathBuilder::require_start() const
+{
+    if (!m_started)
+        base::fatal("path building failed", "a path must start with move_to");
+}
+
+void PathBuilder::include(Point<Pixels> p)
+{
+    if (!std::isfinite(p.x.value) || !std::isfinite(p.y.value))
+        base::fatal("path building failed", "a point is not finite");
+    if (!m_any_point) {
+        m_min = m_max = p;
+        m_any_point = true;
+        return;
+    }
+    m_min = { std::min(m_min.x, p.x), std::min(m_min.y, p.y) };
+    m_max = { std::max(m_max.x, p.x), std::max(m_max.y, p.y) };
+}
+
+PathBuilder& PathBuilder::move_to(Point<Pixels> p)
+{
+    m_started = true;
+    include(p);
+    m_path.commands.push_back({ .kind = PathCommand::Kind::MoveTo, .to = p });
+    return *this;
+}
+
+PathBuilder& PathBuilder::line_to(Point<Pixels> p)
+{
+    require_start();
+    include(p);
+    m_path.commands.push_back({ .kind = PathCommand::Kind::LineTo, .to = p });
+    return *this;
+}
+
+PathBuilder& PathBuilder::quad_to(Point<Pixels> control, Point<Pixels> p)
+{
+    require_start();
+    include(control);
+    include(p);
+    m_path.commands.push_back({ .kind = PathCommand::Kind::QuadTo, .to = p, .control1 = control });
+    return *this;
+}
+
+PathBuilder& PathBuilder::cubic_to(Point<Pixels> c1, Point<Pixels> c2, Point<Pixels> p)
+{
+    require_start();
+    include(c1);
+    include(c2);
+    include(p);
+    m_path.commands.push_back({ .kind = PathCommand::Kind::CubicTo, .to = p, .control1 = c1, .control2 = c2 });
+    return *this;
+}
+
+PathBuilder& PathBuilder::arc_to(Pixels rx, Pixels ry, float rotation_degrees, bool large_arc, bool sweep,
+    Point<Pixels> p)
+{
+    require_start();
+    include(p);
+    // The ellipse may bulge past its end points; widen the culling box by the radii.
+    Pixels r = std::max(rx.abs(), ry.abs());
+    include({ p.x - r * 2, p.y - r * 2 });
+    include({ p.x + r * 2, p.y + r * 2 });
+    PathCommand c;
+    c.kind = PathCommand::Kind::ArcTo;
+    c.to = p;
+    c.radius_x = rx;
+    c.radius_y = ry;
+    c.rotation = rotation_degrees;
+    c.large_arc = large_arc;
+    c.sweep = sweep;
+    m_path.commands.push_back(c);
+    return *this;
+}
+
+PathBuilder& PathBuilder::arc(Point<Pixels> center, Pixels radius, float start_radians, float end_radians)
+{
+    if (!std::isfinite(start_radians) || !std::isfinite(end_radians) || !std::isfinite(radius.value))
+        base::fatal("path building failed", "an arc is not finite");
+    m_started = true;
+    include({ center.x - radius, center.y - radius });
+    include({ center.x + radius, center.y + radius });
+    PathCommand c;
+    c.kind = PathCommand::Kind::Arc;
+    c.control1 = center;
+    c.radius_x = c.radius_y = radius;
+    c.start_angle = start_radians;
+    c.end_angle = end_radians;
+    m_path.commands.push_back(c);
+    return *this;
+}
+
+PathBuilder& PathBuilder::close()
+{
+    require_start();
+    m_path.commands.push_back({ .kind = PathCommand::Kind::Close });
+    return *this;
+}
+
+Path PathBuilder::fill(Hsla color)
+{
+    m_path.fill = color;
+    m_path.bounds = Bounds<Pixels>::from_corners(m_min, m_max);
+    return std::move(m_path);
+}
+
+Path PathBuilder::stroke(Pixels width, Hsla color, std::vector<float> dashes)
+{
+    m_path.stroke = color;
+    m_path.stroke_width = width;
+    m_path.dashes = std::move(dashes);
+    Pixels h = width / 2;
+    m_path.bounds = Bounds<Pixels>::from_corners({ m_min.x - h, m_min.y - h }, { m_max.x + h, m_max.y + h });
+    return std::move(m_path);
+}
+
+void Scene::insert(Primitive p)
+{
+    if (std::holds_alternative<PushClip>(p)) {
+        auto c = std::get<PushClip>(p);
+        push_clip(c.bounds, c.corner_radii);
+    } else if (std::holds_alternative<PopClip>(p)) {
+        pop_clip();
+    } else if (std::holds_alternative<PushOpacity>(p)) {
+        push_opacity(std::get<PushOpacity>(p).opacity);
+    } else if (std::holds_alternative<PopOpacity>(p)) {
+        pop_opacity();
+    } else {
+        m_primitives.push_back(std::move(p));
+    }
+}
+
+void Scene::push_clip(Bounds<Pixels> bounds, Corners<Pixels> radii)
+{
+    m_groups.push_back(true);
+    m_primitives.push_back(PushClip { bounds, radii });
+}
+
+void Scene::pop_clip()
+{
+    if (m_groups.empty() || !m_groups.back())
+        base::fatal("pop_clip without a matching push_clip");
+    m_groups.pop_back();
+    m_primitives.push_back(PopClip {});
+}
+
+void Scene::push_opacity(float opacity)
+{
+    m_groups.push_back(false);
+    m_primitives.push_back(PushOpacity { std::clamp(opacity, 0.0f, 1.0f) });
+}
+
+void Scene::pop_opacity()
+{
+    if (m_groups.empty() || m_groups.back())
+        base::fatal("pop_opacity without a matching push_opacity");
+    m_groups.pop_back();
+    m_primitives.push_back(PopOpacity {});
+}
+
+void Scene::clear()
+{
+    m_primitives.clear();
+    m_groups.clear();
+}
+
+void Scene::finish() const
+{
+    if (!m_groups.empty())
+        base::fatal("a scene ended with an open clip or opacity group");
+}
+
+namespace {
+
+std::string fmt_bounds(const Bounds<Pixels>& b)
+{
+    return fmt::format("{:g},{:g} {:g}x{:g}", b.origin.x.value, b.origin.y.value, b.size.width.value,
+        b.size.height.value);
+}
+
+std::string fmt_color(const Hsla& c)
+{
+    Rgba r = c.to_rgba();
+    auto byte = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    return fmt::format("#{:02x}{:02x}{:02x}{:02x}", byte(r.r), byte(r.g), byte(r.b), byte(r.a));
+}
+
+std::string fmt_radii(const Corners<Pixels>& c)
+{
+    if (c == Corners<Pixels> {})
+        return "";
+    return fmt::format(" radii {:g},{:g},{:g},{:g}", c.top_left.value, c.top_right.value, c.bottom_right.value,
+        c.bottom_left.value);
+}
+
+} // namespace
+
+std::string to_string(const Primitive& p)
+{
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Quad>) {
+                std::string s = "quad " + fmt_bounds(v.bounds);
+                if (v.background.kind == Fill::Kind::Solid)
+                    s += " fill " + fmt_color(v.background.solid);
+                else
+                    s += fmt::format(" gradient {:g}deg {} {}", v.background.angle, fmt_color(v.background.stops[0].color),
+                        fmt_color(v.background.stops[1].color));
+                if (v.border_widths != Edges<Pixels> {})
+                    s += fmt::format(" border {:g},{:g},{:g},{:g} {}", v.border_widths.top.value,
+                        v.border_widths.right.value, v.border_widths.bottom.value, v.border_widths.left.value,
+                        fmt_color(v.border_color));
+                return s + fmt_radii(v.corner_radii);
+            } else if constexpr (std::is_same_v<T, Shadow>) {
+                return fmt::format("shadow{} {} blur {:g} {}{}", v.inset ? " inset" : "", fmt_bounds(v.bounds),
+                    v.blur_radius.value, fmt_color(v.color), fmt_radii(v.corner_radii));
+            } else if constexpr (std::is_same_v<T, Path>) {
+                std::string s = fmt::format("path {} commands {}", v.commands.size(), fmt_bounds(v.bounds));
+                if (v.fill)
+                    s += " fill " + fmt_color(*v.fill);
+                if (v.stroke)
+                    s += fmt::format(" stroke {:g} {}", v.stroke_width.value, fmt_color(*v.stroke));
+                if (!v.dashes.empty())
+                    s += fmt::format(" dashes {}", v.dashes.size());
+                return s;
+            } else if constexpr (std::is_same_v<T, GlyphRun>) {
+                return fmt::format("text {:g},{:g} size {:g} {} \"{}\"", v.origin.x.value, v.origin.y.value,
+                    v.font_size.value, fmt_color(v.color), v.text);
+            } else if constexpr (std::is_same_v<T, Underline>) {
+                return fmt::format("underline{} {:g},{:g} width {:g} thickness {:g} {}",
+                    v.shape == UnderlineShape::Wavy ? " wavy" : "", v.origin.x.value, v.origin.y.value,
+                    v.width.value, v.thickness.value, fmt_color(v.color));
+            } else if constexpr (std::is_same_v<T, Strikethrough>) {
+                return fmt::format("strikethrough {:g},{:g} width {:g} {}", v.origin.x.value, v.origin.y.value,
+                    v.width.value, fmt_color(v.color));
+            } else if constexpr (std::is_same_v<T, SvgSprite>) {
+                return "svg " + fmt_bounds(v.bounds) + (v.color ? " tint " + fmt_color(*v.color) : "");
+            } else if constexpr (std::is_same_v<T, RasterSprite>) {
+                return "image " + fmt_bounds(v.bounds) + fmt_radii(v.corner_radii);
+            } else if constexpr (std::is_same_v<T, PushClip>) {
+                return "clip " + fmt_bounds(v.bounds) + fmt_radii(v.corner_radii);
+            } else if constexpr (std::is_same_v<T, PopClip>) {
+                return "end clip";
+            } else if constexpr (std::is_same_v<T, PushOpacity>) {
+                return fmt::format("opacity {:g}", v.opacity);
+            } else {
+                return "end opacity";
+            }
+        },
+        p);
+}
+
+std::string Scene::dump() const
+{
+    std::string out;
+    int depth = 0;
+    for (const auto& p : m_primitives) {
+        if (std::holds_alternative<PopClip>(p) || std::holds_alternative<PopOpacity>(p))
+            --depth;
+        out.append(static_cast<size_t>(std::max(depth, 0)) * 2, ' ');
+        out += to_string(p);
+        out += '\n';
+        if (std::holds_alternative<PushClip>(p) || std::holds_alternative<PushOpacity>(p))
+            ++depth;
+    }
+    return out;
+}
+
+} // namespace gui

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "gui/cairo_renderer.hpp"
+#include "gui/scene.hpp"
+#include "gui/text_system.hpp"
+
+namespace {
+
+using namespace gui;
+
+Bounds<Pixels> rect(float x, float y, float w, float h) { return { { px(x), px(y) }, { px(w), px(h) } }; }
+
+void expect_color(const Rgba& got, uint32_t rgb, float alpha = 1, float tolerance = 0.02f)
+{
+    EXPECT_NEAR(got.r, static_cast<float>((rgb >> 16) & 0xff) / 255, tolerance);
+    EXPECT_NEAR(got.g, static_cast<float>((rgb >> 8) & 0xff) / 255, tolerance);
+    EXPECT_NEAR(got.b, static_cast<float>(rgb & 0xff) / 255, tolerance);
+    EXPECT_NEAR(got.a, alpha, tolerance);
+}
+
+class RendererTest : public ::testing::Test {
+protected:
+    TextSystem text { FontSet::Pinned };
+    CairoRenderer renderer { text };
+};
+
+TEST_F(RendererTest, QuadsWithBordersRadiiAndScale)
+{
+    Scene scene;
+    Quad q;
+    q.bounds = rect(10, 10, 40, 40);
+    q.background = Fill(rgb(0x3366cc));
+    q.border_color = rgb(0xff0000);
+    q.border_widths = { px(2), px(2), px(2), px(6) };
+    q.corner_radii = Corners<Pixels>::all(px(10));
+    scene.insert(q);
+    Bitmap one = renderer.render(scene, { DevicePixels { 60 }, DevicePixels { 60 } }, 1);
+    expect_color(one.pixel(30, 30), 0x3366cc);
+    expect_color(one.pixel(30, 10), 0xff0000);  // top border
+    expect_color(one.pixel(13, 30), 0xff0000);  // thicker left border
+    expect_color(one.pixel(10, 10), 0, 0);      // rounded away
+    expect_color(one.pixel(5, 5), 0, 0);
+
+    // At scale 2 the same logical box covers twice the device pixels.
+    Bitmap two = renderer.render(scene, { DevicePixels { 120 }, DevicePixels { 120 } }, 2, rgb(0xffffff));
+    expect_color(two.pixel(60, 60), 0x3366cc);
+    expect_color(two.pixel(98, 60), 0xff0000);
+    expect_color(two.pixel(101, 60), 0xffffff);
+}
+
+TEST_F(RendererTest, GradientsFollowTheStyleSheetAngle)
+{
+    struct Case {
+        float angle;
+        int x0, y0, x1, y1; // first pixel is near the start stop, second near the end stop
+    } cases[] = { { 90, 1, 20, 38, 20 }, { 180, 20, 1, 20, 38 }, { 0, 20, 38, 20, 1 }, { 270, 38, 20, 1, 20 } };
+    for (const auto& c : cases) {
+        Scene scene;
+        Quad q;
+        q.bounds = rect(0, 0, 40, 40);
+        q.background = linear_gradient(c.angle, { rgb(0xff0000), 0 }, { rgb(0x0000ff), 1 });
+        scene.insert(q);
+        Bitmap b = renderer.render(scene, { DevicePixels { 40 }, DevicePixels { 40 } }, 1);
+        EXPECT_GT(b.pixel(c.x0, c.y0).r, 0.9f) << c.angle;
+        EXPECT_GT(b.pixel(c.x1, c.y1).b, 0.9f) << c.angle;
+    }
+}
+
+TEST_F(RendererTest, ShadowsBlurAndAreCachedBySizeRadiusAndBlur)
+{
+    Scene scene;
+    for (float x : { 20.0f, 120.0f })
+        scene.insert(Shadow { .bounds = rect(x, 20, 60, 40), .corner_radii = Corners<Pixels>::all(px(6)),
+            .color = black().with_alpha(0.5f), .blur_radius = px(8) });
+    Bitmap b = renderer.render(scene, { DevicePixels { 200 }, DevicePixels { 100 } }, 1);
+    EXPECT_EQ(renderer.cached_shadows(), 1u);
+    EXPECT_NEAR(b.pixel(50, 40).a, 0.5f, 0.02f);   // inside: full shadow
+    float edge = b.pixel(20, 40).a;                   // on the edge: about half
+    EXPECT_GT(edge, 0.15f);
+    EXPECT_LT(edge, 0.35f);
+    EXPECT_GT(b.pixel(15, 40).a, 0.0f);               // the blur reaches outside
+    EXPECT_EQ(b.pixel(2, 40).a, 0.0f);
+
+    Scene other;
+    other.insert(Shadow { .bounds = rect(20, 20, 60, 40), .corner_radii = Corners<Pixels>::all(px(6)),
+        .color = black(), .blur_radius = px(4) });
+    other.insert(Shadow { .bounds = rect(20, 20, 60, 40), .color = black(), .blur_radius = px(8), .inset = true,
+        .box = rect(100, 20, 60, 40) });
+    renderer.render(other, { DevicePixels { 200 }, DevicePixels { 100 } }, 1);
+    EXPECT_EQ(renderer.cached_shadows(), 3u);
+    renderer.trim_caches();
+    renderer.trim_caches();
+    EXPECT_EQ(renderer.cached_shadows(), 0u);
+}
+
+TEST_F(RendererTest, ClipsAndOpacityGroups)
+{
+    Scene scene;
+    scene.push_clip(rect(0, 0, 20, 20));
+    scene.insert(Quad { .bounds = rect(0, 0, 40, 40), .background = Fill(rgb(0x00ff00)) });
+    scene.pop_clip();
+    scene.push_opacity(0.5f);
+    scene.insert(Quad { .bounds = rect(30, 30, 10, 10), .background = Fill(rgb(0x0000ff)) });
+    scene.insert(Quad { .bounds = rect(35, 35, 10, 10), .background = Fill(rgb(0x0000ff)) });
+    scene.pop_opacity();
+    Bitmap b = renderer.render(scene, { DevicePixels { 50 }, DevicePixels { 50 } }, 1);
+    expect_color(b.pixel(10, 10), 0x00ff00);
+    EXPECT_EQ(b.pixel(25, 10).a, 0);
+    // The group is composited once: the overlap is no darker than the rest.
+    expect_color(b.pixel(32, 32), 0x0000ff, 0.5f);
+    expect_color(b.pixel(37, 37), 0x0000ff, 0.5f);
+    EXPECT_EQ(scene.dump(), "clip 0,0 20x20\n  quad 0,0 40x40 fill #00ff00ff\nend clip\nopacity 0.5\n"
+                            "  quad 30,30 10x10 fill #0000ffff\n  quad 35,35 10x10 fill #0000ffff\nend opacity\n");
+}
+
+TEST_F(RendererTest, PathsFillAndStrokeWithDashes)
+{
+    Scene scene;
+    scene.insert(PathBuilder().move_to({ px(0), px(0) }).line_to({ px(20), px(0) }).line_to({ px(0), px(20) }).close().fill(rgb(0xff0000)));
+    scene.insert(PathBuilder().move_to({ px(0), px(30.5f) }).line_to({ px(40), px(30.5f) }).stroke(px(1), rgb(0x000000), { 4, 2 }));
+    scene.insert(PathBuilder()
+                     .move_to({ px(30), px(10) })
+                     .arc_to(px(5), px(5), 0, false, true, { px(40), px(10) })
+                     .quad_to({ px(45), px(0) }, { px(48), px(10) })
+                     .arc({ px(44), px(20) }, px(3), 0, std::numbers::pi_v<float> * 2)
+                     .stroke(px(1), rgb(0x0000ff)));
+    Bitmap b = renderer.render(scene, { DevicePixels { 50 }, DevicePixels { 40 } }, 1);
+    expect_color(b.pixel(3, 3), 0xff0000);
+    EXPECT_EQ(b.pixel(17, 17).a, 0);
+    EXPECT_GT(b.pixel(1, 30).a, 0.9f);  // dash on
+    EXPECT_EQ(b.pixel(5, 30).a, 0);     // gap
+    EXPECT_GT(b.pixel(7, 30).a, 0.9f);  // next dash
+    // Sweeping clockwise from left to right passes over the top.
+    EXPECT_GT(b.pixel(35, 5).a, 0.3f);
+    EXPECT_EQ(b.pixel(35, 15).a, 0);
+}
+
+TEST_F(RendererTest, GlyphRunsDecorationsAndSvgSprites)
+{
+    TextRun r { 5, {} };
+    auto line = text.shape_line("Hello", px(20), std::span(&r, 1));
+    Scene scene;
+    for (const auto& run : line->runs) {
+        GlyphRun g { .origin = { px(4), px(24) }, .font = run.font_id, .font_size = px(20), .color = rgb(0x000000) };
+        for (const auto& glyph : run.glyphs)
+            g.glyphs.push_back({ glyph.id, glyph.position });
+        g.width = line->width;
+        g.text = "Hello";
+        scene.insert(g);
+    }
+    scene.insert(Underline { .origin = { px(4), px(27) }, .width = line->width, .thickness = px(1), .color = rgb(0xff0000) });
+    scene.insert(Underline { .origin = { px(4), px(31) }, .width = line->width, .thickness = px(1), .color = rgb(0x0000ff), .shape = UnderlineShape::Wavy });
+    auto svg = SvgImage::parse(std::string_view(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><circle cx="8" cy="8" r="7" fill="black"/></svg>)"));
+    ASSERT_TRUE(svg);
+    EXPECT_EQ((*svg)->intrinsic_size(), (Size<Pixels> { px(16), px(16) }));
+    scene.insert(SvgSprite { .bounds = rect(70, 4, 24, 24), .svg = *svg, .color = rgb(0x22aa44) });
+    scene.insert(SvgSprite { .bounds = rect(100, 4, 24, 24), .svg = *svg, .color = rgb(0x22aa44) });
+    Bitmap b = renderer.render(scene, { DevicePixels { 130 }, DevicePixels { 40 } }, 1, rgb(0xffffff));
+    EXPECT_EQ(renderer.cached_svgs(), 1u);
+    expect_color(b.pixel(82, 16), 0x22aa44);
+    expect_color(b.pixel(71, 5), 0xffffff);
+    expect_color(b.pixel(8, 27), 0xff0000);
+    // Some ink of the text lands in its box.
+    int dark = 0;
+    for (int y = 8; y < 25; ++y)
+        for (int x = 4; x < 4 + static_cast<int>(line->width.value); ++x)
+            dark += b.pixel(x, y).r < 0.5f;
+    EXPECT_GT(dark, 40);
+    ASSERT_TRUE(b.save_png("renderer-sample.png"));
+
+    EXPECT_FALSE(SvgImage::parse(std::string_view("<svg")));
+}
+
+TEST(SceneDeathTest, UnbalancedGroupsAndBadPathsStopTheProgram)
+{
+    EXPECT_DEATH({ Scene s; s.pop_clip(); }, "pop_clip without a matching push_clip");
+    EXPECT_DEATH({ Scene s; s.push_opacity(0.5f); s.pop_clip(); }, "pop_clip without");
+    EXPECT_DEATH({ Scene s; s.push_clip(rect(0, 0, 1, 1)); s.finish(); }, "open clip");
+    EXPECT_DEATH({ PathBuilder().line_to({ px(1), px(1) }); }, "path building failed");
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/fs.hpp"
+#include "gui/text_system.hpp"
+
+namespace {
+
+using namespace gui;
+
+TextRun run(size_t len, std::string family = ".SystemUIFont")
+{
+    TextRun r;
+    r.len = len;
+    r.font.family = std::move(family);
+    return r;
+}
+
+class TextSystemTest : public ::testing::Test {
+protected:
+    TextSystem text { FontSet::Pinned };
+
+    std::shared_ptr<const ShapedLine> shape(std::string_view s, float size = 16, std::string family = ".SystemUIFont")
+    {
+        TextRun r = run(s.size(), std::move(family));
+        return text.shape_line(s, px(size), std::span(&r, 1));
+    }
+};
+
+TEST_F(TextSystemTest, PinnedFamiliesAndAliases)
+{
+    EXPECT_EQ(text.font_family_names(), (std::vector<std::string> { "DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif" }));
+    EXPECT_EQ(text.resolve_family(".SystemUIFont"), "DejaVu Sans");
+    EXPECT_EQ(text.resolve_family(".AppleSystemUIFont"), "DejaVu Sans");
+    EXPECT_EQ(text.resolve_family("Menlo"), "DejaVu Sans Mono");
+    EXPECT_EQ(text.resolve_family("dejavu serif"), "DejaVu Serif");
+    EXPECT_EQ(text.resolve_family("No Such Family"), "DejaVu Sans");
+
+    FontId mono = text.resolve_font({ .family = "Menlo" });
+    EXPECT_EQ(text.font_descriptor(mono).family, "DejaVu Sans Mono");
+    EXPECT_EQ(text.metrics(mono).units_per_em, 2048);
+    // The monospace cell is 7.83 px at 13 px.
+    EXPECT_NEAR(text.advance(mono, px(13), U'0')->value, 7.826f, 0.01f);
+    FontId bold = text.resolve_font({ .family = ".SystemUIFont", .weight = FontWeight::bold() });
+    EXPECT_NE(bold, text.resolve_font({ .family = ".SystemUIFont" }));
+    EXPECT_EQ(bold, text.resolve_font({ .family = "DejaVu Sans", .weight = FontWeight { 700 } }));
+    EXPECT_TRUE(text.glyph_for_char(mono, U'→'));
+    EXPECT_FALSE(text.glyph_for_char(mono, U'\U0001F600'));
+}
+
+TEST_F(TextSystemTest, ShapedLineMapsByteOffsetsAndPositions)
+{
+    // "é" is two bytes, so "b" sits at byte 4.
+    auto line = shape("a\xc3\xa9 b");
+    ASSERT_EQ(line->len, 5u);
+    EXPECT_GT(line->width.value, 20);
+    EXPECT_GT(line->ascent.value, 10);
+    EXPECT_GT(line->descent.value, 2);
+    std::vector<size_t> indices;
+    for (const auto& r : line->runs)
+        for (const auto& g : r.glyphs)
+            indices.push_back(g.index);
+    EXPECT_EQ(indices, (std::vector<size_t> { 0, 1, 3, 4 }));
+
+    Pixels xb = line->x_for_index(4);
+    Pixels xe = line->x_for_index(1);
+    EXPECT_GT(xb.value, xe.value);
+    EXPECT_EQ(line->x_for_index(5), line->width);
+    EXPECT_EQ(line->x_for_index(2), line->x_for_index(3)); // inside "é": the next character's start
+
+    EXPECT_EQ(line->index_for_x(px(0.5f)), 0u);
+    EXPECT_EQ(line->index_for_x(xb + px(0.5f)), 4u);
+    EXPECT_EQ(line->index_for_x(px(-1)), std::nullopt);
+    EXPECT_EQ(line->index_for_x(line->width + px(1)), std::nullopt);
+
+    Pixels b_end = line->width;
+    EXPECT_EQ(line->closest_index_for_x(xb + px(0.2f)), 4u);
+    EXPECT_EQ(line->closest_index_for_x(b_end - px(0.2f)), 5u);
+    EXPECT_EQ(line->closest_index_for_x(px(-10)), 0u);
+    EXPECT_EQ(line->closest_index_for_x(px(1000)), 5u);
+
+    // Same inputs, same shape (cached); a frame that does not use it lets it go after two frames.
+    EXPECT_EQ(shape("a\xc3\xa9 b"), line);
+}
+
+TEST_F(TextSystemTest, RunsPickTheirFontsAndFallBack)
+{
+    std::string s = "abc0123";
+    std::vector<TextRun> runs { run(3), run(4, "Menlo") };
+    auto line = text.shape_line(s, px(13), runs);
+    ASSERT_EQ(line->runs.size(), 2u);
+    EXPECT_EQ(text.font_descriptor(line->runs[0].font_id).family, "DejaVu Sans");
+    EXPECT_EQ(text.font_descriptor(line->runs[1].font_id).family, "DejaVu Sans Mono");
+    // Monospace digits advance by one cell each.
+    const auto& g = line->runs[1].glyphs;
+    EXPECT_NEAR((g[3].position.x - g[0].position.x).value, 3 * 7.826f, 0.05f);
+
+    // A symbol the serif face lacks comes from another face of the set.
+    auto symbols = shape("\xe2\x8f\x8ex", 16, "DejaVu Serif"); // "⏎x"
+    bool any_fallback = false;
+    for (const auto& r : symbols->runs)
+        any_fallback |= text.font_descriptor(r.font_id).family != "DejaVu Serif";
+    EXPECT_TRUE(any_fallback);
+    for (const auto& r : symbols->runs)
+        for (const auto& glyph : r.glyphs)
+            EXPECT_LT(glyph.id, 0x0FFFFFFFu) << "no missing-glyph box";
+}
+
+TEST_F(TextSystemTest, TruncatesWithAnEllipsis)
+{
+    std::string s = "the quick brown fox jumps";
+    TextRun r = run(s.size());
+    auto whole = text.truncate_line(s, px(16), std::span(&r, 1), px(1000));
+    EXPECT_FALSE(whole.truncated);
+    EXPECT_EQ(whole.text, s);
+
+    auto cut = text.truncate_line(s, px(16), std::span(&r, 1), px(80));
+    EXPECT_TRUE(cut.truncated);
+    ASSERT_GE(cut.text.size(), 4u);
+    EXPECT_EQ(cut.text.substr(cut.text.size() - 3), "\xe2\x80\xa6");
+    EXPECT_EQ(s.substr(0, cut.text.size() - 3), cut.text.substr(0, cut.text.size() - 3));
+    size_t total = 0;
+    for (const auto& k : cut.runs)
+        total += k.len;
+    EXPECT_EQ(total, cut.text.size());
+    auto shaped = text.shape_line(cut.text, px(16), cut.runs);
+    EXPECT_LE(shaped->width.value, 80.01f);
+    EXPECT_GT(shaped->width.value, 60);
+
+    // Nothing fits: only the ellipsis remains.
+    auto tiny = text.truncate_line(s, px(16), std::span(&r, 1), px(3));
+    EXPECT_EQ(tiny.text, "\xe2\x80\xa6");
+}
+
+TEST_F(TextSystemTest, WrappedLayoutBreaksAtWordsAndHardBreaks)
+{
+    std::string s = "alpha beta gamma delta\nepsilon";
+    TextRun r = run(s.size());
+    auto layout = text.layout_wrapped(s, px(16), std::span(&r, 1), px(100), px(20));
+    ASSERT_GE(layout.lines.size(), 4u);
+    EXPECT_EQ(layout.lines.front().start, 0u);
+    EXPECT_EQ(layout.lines.back().end, s.size());
+    EXPECT_EQ(s.substr(layout.lines.back().start), "epsilon");
+    for (const auto& l : layout.lines)
+        EXPECT_LE(l.shaped->width.value, 100.5f) << s.substr(l.start, l.end - l.start);
+    EXPECT_EQ(layout.size().height, px(20 * static_cast<float>(layout.lines.size())));
+
+    // Positions and indices agree.
+    size_t e = s.find("epsilon") + 2;
+    Point<Pixels> p = layout.position_for_index(e);
+    EXPECT_EQ(p.y, px(20 * static_cast<float>(layout.lines.size() - 1)));
+    EXPECT_EQ(layout.index_for_position({ p.x + px(0.5f), p.y + px(5) }), e);
+    EXPECT_EQ(layout.closest_index_for_position({ px(-5), p.y + px(5) }), layout.lines.back().start);
+    EXPECT_EQ(layout.index_for_position({ px(5), px(-1) }), std::nullopt);
+
+    TextRun seven = run(7);
+    auto unwrapped = text.layout_wrapped("one two", px(16), std::span(&seven, 1), std::nullopt, px(20));
+    EXPECT_EQ(unwrapped.lines.size(), 1u);
+}
+
+TEST_F(TextSystemTest, RegistersFontsFromBytes)
+{
+    auto bad = text.register_font(std::as_bytes(std::span("not a font", 10)));
+    ASSERT_FALSE(bad);
+
+    // Any font outside the pinned set will do; the machine's set varies.
+    std::filesystem::path extra;
+    for (const char* p : { "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf",
+             "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf",
+             "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf" })
+        if (std::filesystem::exists(p)) {
+            extra = p;
+            break;
+        }
+    if (extra.empty())
+        GTEST_SKIP() << "no font outside the pinned set on this machine";
+    auto bytes = base::read_file(extra);
+    ASSERT_TRUE(bytes);
+    auto before = text.font_family_names();
+    ASSERT_TRUE(text.register_font(std::as_bytes(std::span(bytes->data(), bytes->size()))));
+    auto after = text.font_family_names();
+    EXPECT_GT(after.size(), before.size());
+}
+
+} // namespace

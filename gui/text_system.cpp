@@ -1,0 +1,708 @@
+#include "gui/text_system.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <unordered_map>
+
+#include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <fmt/format.h>
+
+#include "base/fatal.hpp"
+#include "base/fs.hpp"
+#include "base/random.hpp"
+
+namespace gui {
+
+namespace {
+
+// The files of the pinned set: the fonts-dejavu-core package.
+constexpr const char* pinned_dir = "/usr/share/fonts/truetype/dejavu";
+constexpr const char* pinned_files[] = {
+    "DejaVuSans.ttf",
+    "DejaVuSans-Bold.ttf",
+    "DejaVuSansMono.ttf",
+    "DejaVuSansMono-Bold.ttf",
+    "DejaVuSerif.ttf",
+    "DejaVuSerif-Bold.ttf",
+};
+
+std::string ascii_lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+PangoStyle pango_style(FontStyle s)
+{
+    switch (s) {
+    case FontStyle::Italic:
+        return PANGO_STYLE_ITALIC;
+    case FontStyle::Oblique:
+        return PANGO_STYLE_OBLIQUE;
+    case FontStyle::Normal:
+        break;
+    }
+    return PANGO_STYLE_NORMAL;
+}
+
+std::string joined_features(const std::vector<std::string>& features)
+{
+    std::string out;
+    for (const auto& f : features) {
+        if (!out.empty())
+            out += ", ";
+        out += f;
+    }
+    return out;
+}
+
+// Pango replaces invalid UTF-8, which would move byte offsets; replace each bad byte by one "?".
+std::string valid_utf8(std::string_view text)
+{
+    std::string out(text);
+    const char* end = nullptr;
+    size_t from = 0;
+    while (!g_utf8_validate(out.data() + from, static_cast<gssize>(out.size() - from), &end)) {
+        size_t at = static_cast<size_t>(end - out.data());
+        out[at] = '?';
+        from = at + 1;
+    }
+    return out;
+}
+
+bool is_generic_family(std::string_view name)
+{
+    static constexpr std::string_view generic[] = { "sans", "sans-serif", "serif", "monospace", "mono", "cursive",
+        "fantasy", "system-ui", "emoji", "math", "fangsong" };
+    std::string lower = ascii_lower(name);
+    return std::find(std::begin(generic), std::end(generic), lower) != std::end(generic);
+}
+
+struct FontEntry {
+    PangoFont* font { nullptr };
+    cairo_scaled_font_t* scaled { nullptr };
+    FontDescriptor descriptor;
+    FontMetrics metrics;
+    mutable std::unordered_map<char32_t, std::optional<float>> advances; // font units
+};
+
+// Locks the FreeType face of a cairo font for the scope.
+class FaceLock {
+public:
+    explicit FaceLock(cairo_scaled_font_t* f)
+        : m_font(f)
+        , m_face(cairo_ft_scaled_font_lock_face(f))
+    {
+    }
+    ~FaceLock()
+    {
+        if (m_face)
+            cairo_ft_scaled_font_unlock_face(m_font);
+    }
+    FaceLock(const FaceLock&) = delete;
+    FaceLock& operator=(const FaceLock&) = delete;
+    FT_Face face() const { return m_face; }
+
+private:
+    cairo_scaled_font_t* m_font;
+    FT_Face m_face;
+};
+
+} // namespace
+
+struct TextSystem::Impl {
+    FontSet set;
+    FcConfig* config { nullptr };
+    PangoFontMap* map { nullptr };
+    PangoContext* context { nullptr };
+    std::filesystem::path registered_dir;
+    int registered_count { 0 };
+    std::string ui_family;
+    std::string mono_family;
+    std::map<std::string, std::string> families; // lower-case name -> name
+
+    std::vector<FontEntry> fonts;
+    std::unordered_map<std::string, uint32_t> by_key;
+    std::unordered_map<PangoFont*, uint32_t> by_pointer;
+
+    std::unordered_map<std::string, std::shared_ptr<const ShapedLine>> current;
+    std::unordered_map<std::string, std::shared_ptr<const ShapedLine>> previous;
+
+    ~Impl()
+    {
+        for (auto& [font, id] : by_pointer)
+            g_object_unref(font);
+        for (auto& f : fonts)
+            cairo_scaled_font_destroy(f.scaled);
+        if (context)
+            g_object_unref(context);
+        if (map) {
+            pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(map));
+            g_object_unref(map);
+        }
+        if (config)
+            FcConfigDestroy(config);
+        if (!registered_dir.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(registered_dir, ec);
+        }
+    }
+
+    void reload_families()
+    {
+        families.clear();
+        PangoFontFamily** list = nullptr;
+        int n = 0;
+        pango_font_map_list_families(map, &list, &n);
+        for (int i = 0; i < n; ++i) {
+            // Pango lists the generic names ("Sans", "Monospace") as families too.
+            std::string name = pango_font_family_get_name(list[i]);
+            if (is_generic_family(name))
+                continue;
+            families.emplace(ascii_lower(name), name);
+        }
+        g_free(list);
+    }
+
+    std::string match_family(const char* generic)
+    {
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(generic));
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result;
+        FcPattern* match = FcFontMatch(config, pattern, &result);
+        std::string name;
+        FcChar8* family = nullptr;
+        if (match && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch)
+            name = reinterpret_cast<const char*>(family);
+        if (match)
+            FcPatternDestroy(match);
+        FcPatternDestroy(pattern);
+        return name;
+    }
+
+    std::string resolve_family(std::string_view family) const
+    {
+        std::string lower = ascii_lower(family);
+        if (lower == ".systemuifont" || lower == ".applesystemuifont" || lower == "system-ui" || lower == "sans-serif"
+            || lower == "sans")
+            return ui_family;
+        if (lower == "menlo" || lower == "monospace" || lower == "mono")
+            return mono_family;
+        if (auto it = families.find(lower); it != families.end())
+            return it->second;
+        return ui_family;
+    }
+
+    PangoFontDescription* description(const FontDescriptor& d, float size) const
+    {
+        PangoFontDescription* desc = pango_font_description_new();
+        std::string family = resolve_family(d.family);
+        for (const auto& f : d.fallbacks)
+            family += "," + resolve_family(f);
+        pango_font_description_set_family(desc, family.c_str());
+        pango_font_description_set_weight(desc, static_cast<PangoWeight>(std::clamp(d.weight.value, 100.0f, 1000.0f)));
+        pango_font_description_set_style(desc, pango_style(d.style));
+        pango_font_description_set_absolute_size(desc, static_cast<double>(size) * PANGO_SCALE);
+        return desc;
+    }
+
+    uint32_t intern(PangoFont* font)
+    {
+        if (auto it = by_pointer.find(font); it != by_pointer.end())
+            return it->second;
+        PangoFontDescription* d = pango_font_describe(font);
+        pango_font_description_unset_fields(d, PANGO_FONT_MASK_SIZE);
+        char* text = pango_font_description_to_string(d);
+        std::string key = text;
+        g_free(text);
+        uint32_t id;
+        if (auto it = by_key.find(key); it != by_key.end()) {
+            id = it->second;
+        } else {
+            FontEntry e;
+            e.font = font;
+            e.scaled = cairo_scaled_font_reference(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)));
+            e.descriptor.family = pango_font_description_get_family(d) ? pango_font_description_get_family(d) : "";
+            e.descriptor.weight = FontWeight { static_cast<float>(pango_font_description_get_weight(d)) };
+            PangoStyle st = pango_font_description_get_style(d);
+            e.descriptor.style = st == PANGO_STYLE_ITALIC ? FontStyle::Italic
+                : st == PANGO_STYLE_OBLIQUE              ? FontStyle::Oblique
+                                                         : FontStyle::Normal;
+            FaceLock lock(e.scaled);
+            if (FT_Face f = lock.face()) {
+                e.metrics.units_per_em = f->units_per_EM ? f->units_per_EM : 1000;
+                e.metrics.ascent = f->ascender;
+                e.metrics.descent = -f->descender;
+                e.metrics.line_gap = static_cast<float>(f->height - f->ascender + f->descender);
+                e.metrics.underline_position = -f->underline_position;
+                e.metrics.underline_thickness = f->underline_thickness;
+                if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2)); os2 && os2->version >= 2) {
+                    e.metrics.cap_height = os2->sCapHeight;
+                    e.metrics.x_height = os2->sxHeight;
+                }
+            }
+            fonts.push_back(std::move(e));
+            id = static_cast<uint32_t>(fonts.size() - 1);
+            by_key.emplace(key, id);
+        }
+        pango_font_description_free(d);
+        g_object_ref(font);
+        by_pointer.emplace(font, id);
+        return id;
+    }
+
+    PangoLayout* make_layout(std::string_view text, float size, std::span<const TextRun> runs)
+    {
+        size_t total = 0;
+        for (const auto& r : runs)
+            total += r.len;
+        if (total != text.size())
+            base::fatal("text length must equal its runs' length",
+                fmt::format("text has {} bytes, runs {}", text.size(), total));
+        PangoLayout* layout = pango_layout_new(context);
+        std::string valid = valid_utf8(text);
+        pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
+        PangoFontDescription* first = description(runs.empty() ? FontDescriptor {} : runs[0].font, size);
+        pango_layout_set_font_description(layout, first);
+        pango_font_description_free(first);
+        PangoAttrList* attrs = pango_attr_list_new();
+        size_t at = 0;
+        for (const auto& r : runs) {
+            PangoFontDescription* desc = description(r.font, size);
+            PangoAttribute* a = pango_attr_font_desc_new(desc);
+            pango_font_description_free(desc);
+            a->start_index = static_cast<guint>(at);
+            a->end_index = static_cast<guint>(at + r.len);
+            pango_attr_list_insert(attrs, a);
+            if (!r.font.features.empty()) {
+                PangoAttribute* f = pango_attr_font_features_new(joined_features(r.font.features).c_str());
+                f->start_index = static_cast<guint>(at);
+                f->end_index = static_cast<guint>(at + r.len);
+                pango_attr_list_insert(attrs, f);
+            }
+            at += r.len;
+        }
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+        return layout;
+    }
+
+    std::shared_ptr<ShapedLine> to_shaped(PangoLayoutLine* line, float size, size_t end)
+    {
+        auto out = std::make_shared<ShapedLine>();
+        PangoRectangle logical;
+        pango_layout_line_get_extents(line, nullptr, &logical);
+        out->font_size = px(size);
+        out->width = px(static_cast<float>(logical.width) / PANGO_SCALE);
+        out->ascent = px(static_cast<float>(-logical.y) / PANGO_SCALE);
+        out->descent = px(static_cast<float>(logical.height + logical.y) / PANGO_SCALE);
+        out->len = end;
+        float x = 0;
+        for (GSList* l = line->runs; l; l = l->next) {
+            auto* run = static_cast<PangoGlyphItem*>(l->data);
+            PangoGlyphString* gs = run->glyphs;
+            ShapedRun shaped;
+            shaped.font_id = FontId { intern(run->item->analysis.font) };
+            shaped.glyphs.reserve(static_cast<size_t>(gs->num_glyphs));
+            for (int i = 0; i < gs->num_glyphs; ++i) {
+                const PangoGlyphInfo& info = gs->glyphs[i];
+                ShapedGlyph g;
+                g.id = info.glyph;
+                g.position = { px(x + static_cast<float>(info.geometry.x_offset) / PANGO_SCALE),
+                    px(static_cast<float>(info.geometry.y_offset) / PANGO_SCALE) };
+                g.index = static_cast<size_t>(run->item->offset + gs->log_clusters[i]);
+                shaped.glyphs.push_back(g);
+                x += static_cast<float>(info.geometry.width) / PANGO_SCALE;
+            }
+            out->runs.push_back(std::move(shaped));
+        }
+        return out;
+    }
+};
+
+Pixels ShapedLine::x_for_index(size_t index) const
+{
+    for (const auto& run : runs)
+        for (const auto& g : run.glyphs)
+            if (g.index >= index)
+                return g.position.x;
+    return width;
+}
+
+namespace {
+
+// Calls `fn(glyph, next_x)` for each glyph in visual order, where next_x is where the next begins.
+template <typename Fn>
+bool for_each_glyph_span(const ShapedLine& line, Fn&& fn)
+{
+    const ShapedGlyph* prev = nullptr;
+    for (const auto& run : line.runs)
+        for (const auto& g : run.glyphs) {
+            if (prev && fn(*prev, g.position.x.value))
+                return true;
+            prev = &g;
+        }
+    return prev && fn(*prev, line.width.value);
+}
+
+} // namespace
+
+std::optional<size_t> ShapedLine::index_for_x(Pixels x) const
+{
+    if (x.value < 0)
+        return std::nullopt;
+    std::optional<size_t> hit;
+    for_each_glyph_span(*this, [&](const ShapedGlyph& g, float next) {
+        if (x.value >= g.position.x.value && x.value < next) {
+            hit = g.index;
+            return true;
+        }
+        return false;
+    });
+    return hit;
+}
+
+size_t ShapedLine::closest_index_for_x(Pixels x) const
+{
+    std::optional<size_t> hit;
+    std::optional<size_t> first;
+    const ShapedGlyph* pending = nullptr; // the glyph whose right half was hit
+    for_each_glyph_span(*this, [&](const ShapedGlyph& g, float next) {
+        if (!first)
+            first = g.index;
+        if (pending) {
+            hit = g.index;
+            return true;
+        }
+        float mid = (g.position.x.value + next) / 2;
+        if (x.value < mid) {
+            hit = g.index;
+            return true;
+        }
+        if (x.value < next) {
+            pending = &g;
+        }
+        return false;
+    });
+    if (hit)
+        return *hit;
+    return len;
+}
+
+Size<Pixels> WrappedLayout::size() const
+{
+    float w = 0;
+    for (const auto& l : lines)
+        w = std::max(w, l.shaped->width.value);
+    return { px(w), line_height * static_cast<float>(lines.size()) };
+}
+
+Point<Pixels> WrappedLayout::position_for_index(size_t index) const
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line& l = lines[i];
+        bool last = i + 1 == lines.size();
+        if (index < l.end || (index == l.end && (last || lines[i + 1].start > index)) || last)
+            return { l.shaped->x_for_index(index), line_height * static_cast<float>(i) };
+    }
+    return {};
+}
+
+std::optional<size_t> WrappedLayout::index_for_position(Point<Pixels> p) const
+{
+    if (p.y.value < 0 || line_height.value <= 0)
+        return std::nullopt;
+    size_t row = static_cast<size_t>(p.y.value / line_height.value);
+    if (row >= lines.size())
+        return std::nullopt;
+    return lines[row].shaped->index_for_x(p.x);
+}
+
+size_t WrappedLayout::closest_index_for_position(Point<Pixels> p) const
+{
+    if (lines.empty())
+        return 0;
+    float rowf = line_height.value > 0 ? p.y.value / line_height.value : 0;
+    size_t row = rowf < 0 ? 0 : std::min(lines.size() - 1, static_cast<size_t>(rowf));
+    const Line& l = lines[row];
+    if (p.x.value <= 0)
+        return l.start;
+    return std::clamp(l.shaped->closest_index_for_x(p.x), l.start, l.end);
+}
+
+TextSystem::TextSystem(FontSet fonts)
+    : m_impl(std::make_unique<Impl>())
+{
+    Impl& d = *m_impl;
+    d.set = fonts;
+    if (fonts == FontSet::Pinned) {
+        d.config = FcConfigCreate();
+        for (const char* file : pinned_files) {
+            std::string path = std::string(pinned_dir) + "/" + file;
+            if (!FcConfigAppFontAddFile(d.config, reinterpret_cast<const FcChar8*>(path.c_str())))
+                base::fatal("the pinned test font is missing (install fonts-dejavu-core)", path);
+        }
+    } else {
+        d.config = FcInitLoadConfigAndFonts();
+        if (!d.config)
+            base::fatal("fontconfig could not load its configuration");
+    }
+    d.map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (!d.map)
+        base::fatal("Pango has no FreeType font map");
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(d.map), d.config);
+    d.context = pango_font_map_create_context(d.map);
+    pango_context_set_round_glyph_positions(d.context, FALSE);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(d.context, options);
+    cairo_font_options_destroy(options);
+    d.reload_families();
+    if (fonts == FontSet::Pinned) {
+        d.ui_family = "DejaVu Sans";
+        d.mono_family = "DejaVu Sans Mono";
+    } else {
+        d.ui_family = d.match_family("sans-serif");
+        d.mono_family = d.families.count("dejavu sans mono") ? "DejaVu Sans Mono" : d.match_family("monospace");
+        if (d.ui_family.empty())
+            d.ui_family = "Sans";
+        if (d.mono_family.empty())
+            d.mono_family = d.ui_family;
+    }
+}
+
+TextSystem::~TextSystem() = default;
+
+base::Result<void> TextSystem::register_font(std::span<const std::byte> bytes)
+{
+    Impl& d = *m_impl;
+    if (d.registered_dir.empty()) {
+        auto dir = std::filesystem::temp_directory_path() / ("ostrel-fonts-" + base::random_alnum(12));
+        TRY_CONTEXT(base::create_dirs(dir, 0700), "could not make a folder for fonts");
+        d.registered_dir = dir;
+    }
+    auto path = d.registered_dir / fmt::format("font-{}.ttf", d.registered_count++);
+    TRY(base::write_file_atomic(path,
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600));
+    FcFontSet* found = FcFontSetCreate();
+    int faces = 0;
+    unsigned count = FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(path.c_str()), -1, nullptr, &faces, found);
+    FcFontSetDestroy(found);
+    if (count == 0) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        return base::fail("the data is not a font that FreeType can read");
+    }
+    if (!FcConfigAppFontAddFile(d.config, reinterpret_cast<const FcChar8*>(path.c_str())))
+        return base::fail("fontconfig did not accept the font");
+    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(d.map));
+    d.reload_families();
+    d.current.clear();
+    d.previous.clear();
+    return {};
+}
+
+std::vector<std::string> TextSystem::font_family_names() const
+{
+    std::vector<std::string> out;
+    for (const auto& [lower, name] : m_impl->families)
+        out.push_back(name);
+    return out;
+}
+
+std::string TextSystem::resolve_family(std::string_view family) const { return m_impl->resolve_family(family); }
+
+FontId TextSystem::resolve_font(const FontDescriptor& descriptor)
+{
+    Impl& d = *m_impl;
+    PangoFontDescription* desc = d.description(descriptor, 16);
+    PangoFont* font = pango_font_map_load_font(d.map, d.context, desc);
+    pango_font_description_free(desc);
+    if (!font)
+        base::fatal("no font at all could be loaded", descriptor.family);
+    uint32_t id = d.intern(font);
+    g_object_unref(font);
+    return FontId { id };
+}
+
+const FontDescriptor& TextSystem::font_descriptor(FontId id) const
+{
+    if (id.value >= m_impl->fonts.size())
+        base::fatal("unknown font id");
+    return m_impl->fonts[id.value].descriptor;
+}
+
+const FontMetrics& TextSystem::metrics(FontId id) const
+{
+    if (id.value >= m_impl->fonts.size())
+        base::fatal("unknown font id");
+    return m_impl->fonts[id.value].metrics;
+}
+
+std::optional<uint32_t> TextSystem::glyph_for_char(FontId id, char32_t c) const
+{
+    const FontEntry& e = m_impl->fonts.at(id.value);
+    FaceLock lock(e.scaled);
+    if (!lock.face())
+        return std::nullopt;
+    FT_UInt g = FT_Get_Char_Index(lock.face(), c);
+    if (g == 0)
+        return std::nullopt;
+    return g;
+}
+
+std::optional<uint32_t> TextSystem::glyph_for_name(FontId id, std::string_view name) const
+{
+    const FontEntry& e = m_impl->fonts.at(id.value);
+    FaceLock lock(e.scaled);
+    if (!lock.face() || !FT_HAS_GLYPH_NAMES(lock.face()))
+        return std::nullopt;
+    std::string n(name);
+    FT_UInt g = FT_Get_Name_Index(lock.face(), n.c_str());
+    if (g == 0)
+        return std::nullopt;
+    return g;
+}
+
+std::optional<Pixels> TextSystem::advance(FontId id, Pixels size, char32_t c) const
+{
+    const FontEntry& e = m_impl->fonts.at(id.value);
+    auto it = e.advances.find(c);
+    if (it == e.advances.end()) {
+        std::optional<float> units;
+        FaceLock lock(e.scaled);
+        if (FT_Face f = lock.face()) {
+            FT_UInt g = FT_Get_Char_Index(f, c);
+            if (g != 0 && FT_Load_Glyph(f, g, FT_LOAD_NO_SCALE) == 0)
+                units = static_cast<float>(f->glyph->metrics.horiAdvance);
+        }
+        it = e.advances.emplace(c, units).first;
+    }
+    if (!it->second)
+        return std::nullopt;
+    return px(*it->second * size.value / e.metrics.units_per_em);
+}
+
+cairo_font_face_t* TextSystem::cairo_face(FontId id) const
+{
+    return cairo_scaled_font_get_font_face(m_impl->fonts.at(id.value).scaled);
+}
+
+std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, Pixels font_size,
+    std::span<const TextRun> runs)
+{
+    Impl& d = *m_impl;
+    std::string key;
+    key.reserve(text.size() + 32 * runs.size() + 8);
+    key.append(text);
+    key.push_back('\0');
+    key.append(reinterpret_cast<const char*>(&font_size.value), sizeof(float));
+    for (const auto& r : runs) {
+        key.append(reinterpret_cast<const char*>(&r.len), sizeof(size_t));
+        key.append(r.font.family).push_back('\0');
+        key.append(reinterpret_cast<const char*>(&r.font.weight.value), sizeof(float));
+        key.push_back(static_cast<char>(r.font.style));
+        for (const auto& f : r.font.features)
+            key.append(f).push_back('\1');
+        for (const auto& f : r.font.fallbacks)
+            key.append(f).push_back('\2');
+    }
+    if (auto it = d.current.find(key); it != d.current.end())
+        return it->second;
+    if (auto it = d.previous.find(key); it != d.previous.end()) {
+        auto line = it->second;
+        d.current.emplace(std::move(key), line);
+        return line;
+    }
+    PangoLayout* layout = d.make_layout(text, font_size.value, runs);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    std::shared_ptr<const ShapedLine> line
+        = d.to_shaped(pango_layout_get_line_readonly(layout, 0), font_size.value, text.size());
+    g_object_unref(layout);
+    d.current.emplace(std::move(key), line);
+    return line;
+}
+
+WrappedLayout TextSystem::layout_wrapped(std::string_view text, Pixels font_size, std::span<const TextRun> runs,
+    std::optional<Pixels> wrap_width, Pixels line_height)
+{
+    Impl& d = *m_impl;
+    PangoLayout* layout = d.make_layout(text, font_size.value, runs);
+    if (wrap_width) {
+        pango_layout_set_width(layout, static_cast<int>(std::max(0.0f, wrap_width->value) * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    WrappedLayout out;
+    out.line_height = line_height;
+    out.len = text.size();
+    for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+        auto* line = static_cast<PangoLayoutLine*>(l->data);
+        size_t start = static_cast<size_t>(line->start_index);
+        size_t end = start + static_cast<size_t>(line->length);
+        out.lines.push_back({ start, end, d.to_shaped(line, font_size.value, end) });
+    }
+    g_object_unref(layout);
+    return out;
+}
+
+TruncatedText TextSystem::truncate_line(std::string_view text, Pixels font_size, std::span<const TextRun> runs,
+    Pixels max_width, std::string_view ellipsis)
+{
+    TruncatedText out;
+    auto line = shape_line(text, font_size, runs);
+    if (line->width.value <= max_width.value + 0.001f) {
+        out.text = std::string(text);
+        out.runs.assign(runs.begin(), runs.end());
+        return out;
+    }
+    FontDescriptor last_font = runs.empty() ? FontDescriptor {} : runs.back().font;
+    TextRun ellipsis_run { ellipsis.size(), last_font };
+    float room = max_width.value - shape_line(ellipsis, font_size, std::span(&ellipsis_run, 1))->width.value;
+    size_t cut = 0;
+    for (const auto& run : line->runs)
+        for (const auto& g : run.glyphs)
+            if (g.position.x.value <= room && g.index > cut && g.index <= text.size()) {
+                // A cut at this glyph keeps everything before it; it must fit entirely.
+                cut = g.index;
+            }
+    // The glyph at `cut` starts within the room, so the prefix ending there fits.
+    out.truncated = true;
+    out.text = std::string(text.substr(0, cut));
+    out.text += ellipsis;
+    size_t at = 0;
+    for (const auto& r : runs) {
+        if (at >= cut)
+            break;
+        TextRun kept = r;
+        kept.len = std::min(r.len, cut - at);
+        at += kept.len;
+        out.runs.push_back(kept);
+    }
+    if (out.runs.empty())
+        out.runs.push_back({ 0, runs.empty() ? FontDescriptor {} : runs.front().font });
+    out.runs.back().len += ellipsis.size();
+    return out;
+}
+
+void TextSystem::finish_frame()
+{
+    m_impl->previous = std::move(m_impl->current);
+    m_impl->current.clear();
+}
+
+} // namespace gui

@@ -1,0 +1,152 @@
+// Text shaping and fonts on Pango: the font registry and families, font resolution with the
+// program's family aliases, shaped lines with UTF-8 byte offsets, wrapped layouts, truncation
+// with an ellipsis, and font metrics. Text elements, editors and the renderer use it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "gui/geometry.hpp"
+#include "gui/style.hpp"
+
+typedef struct _cairo_font_face cairo_font_face_t;
+
+namespace gui {
+
+struct FontId {
+    uint32_t value { 0 };
+    constexpr bool operator==(const FontId&) const = default;
+};
+
+struct FontDescriptor {
+    std::string family { ".SystemUIFont" };
+    FontWeight weight {};
+    FontStyle style { FontStyle::Normal };
+    // OpenType features as "tag=value" or "tag", e.g. "calt=0".
+    std::vector<std::string> features {};
+    std::vector<std::string> fallbacks {};
+    bool operator==(const FontDescriptor&) const = default;
+};
+
+// A run of `len` bytes of a line's text in one font.
+struct TextRun {
+    size_t len { 0 };
+    FontDescriptor font;
+};
+
+// Metrics in font units; multiply by size / units_per_em for pixels.
+struct FontMetrics {
+    float units_per_em { 1000 };
+    float ascent { 0 };
+    float descent { 0 }; // positive, below the baseline
+    float line_gap { 0 };
+    float cap_height { 0 };
+    float x_height { 0 };
+    float underline_position { 0 }; // positive, below the baseline
+    float underline_thickness { 0 };
+};
+
+struct ShapedGlyph {
+    uint32_t id { 0 };
+    // From the line's origin on the baseline; x may be changed after shaping (tab expansion).
+    Point<Pixels> position;
+    size_t index { 0 }; // UTF-8 byte offset of the glyph's cluster in the line's text
+};
+
+struct ShapedRun {
+    FontId font_id;
+    std::vector<ShapedGlyph> glyphs;
+};
+
+// One line of shaped text, glyph runs in visual order.
+struct ShapedLine {
+    Pixels font_size;
+    Pixels width;
+    Pixels ascent;
+    Pixels descent;
+    size_t len { 0 };
+    std::vector<ShapedRun> runs;
+
+    // The x where the character at byte `index` starts; the line's width past the end.
+    Pixels x_for_index(size_t index) const;
+    // The byte offset of the character under `x`; none outside the line.
+    std::optional<size_t> index_for_x(Pixels x) const;
+    // The character boundary nearest to `x`.
+    size_t closest_index_for_x(Pixels x) const;
+};
+
+// A paragraph broken into lines at a wrap width (and at its hard line breaks).
+struct WrappedLayout {
+    struct Line {
+        size_t start { 0 }; // byte offsets into the paragraph
+        size_t end { 0 };
+        std::shared_ptr<const ShapedLine> shaped; // glyph indices are paragraph offsets
+    };
+    std::vector<Line> lines;
+    Pixels line_height;
+    size_t len { 0 };
+
+    Size<Pixels> size() const;
+    Point<Pixels> position_for_index(size_t index) const;
+    std::optional<size_t> index_for_position(Point<Pixels> p) const;
+    size_t closest_index_for_position(Point<Pixels> p) const;
+};
+
+struct TruncatedText {
+    std::string text;
+    std::vector<TextRun> runs;
+    bool truncated { false };
+};
+
+// Which fonts a text system sees: the system's, or only the pinned DejaVu set (and fonts
+// registered later) so that metrics in tests are the same on every machine.
+enum class FontSet { System, Pinned };
+
+class TextSystem {
+public:
+    explicit TextSystem(FontSet fonts = FontSet::System);
+    ~TextSystem();
+    TextSystem(const TextSystem&) = delete;
+    TextSystem& operator=(const TextSystem&) = delete;
+
+    // Adds a font from its file's bytes (TrueType, OpenType).
+    base::Result<void> register_font(std::span<const std::byte> bytes);
+    // The families installed (and registered), sorted.
+    std::vector<std::string> font_family_names() const;
+    // The installed family a requested name stands for (".SystemUIFont", "Menlo", missing ones).
+    std::string resolve_family(std::string_view family) const;
+
+    FontId resolve_font(const FontDescriptor& descriptor);
+    const FontDescriptor& font_descriptor(FontId id) const;
+    const FontMetrics& metrics(FontId id) const;
+    // Advance of a character in pixels at `size`; none when the font lacks it.
+    std::optional<Pixels> advance(FontId id, Pixels size, char32_t c) const;
+    std::optional<uint32_t> glyph_for_char(FontId id, char32_t c) const;
+    std::optional<uint32_t> glyph_for_name(FontId id, std::string_view name) const;
+    // The face for painting glyphs of a font.
+    cairo_font_face_t* cairo_face(FontId id) const;
+
+    // The runs' lengths must add up to the text's length. Results are cached for two frames.
+    std::shared_ptr<const ShapedLine> shape_line(std::string_view text, Pixels font_size, std::span<const TextRun> runs);
+    WrappedLayout layout_wrapped(std::string_view text, Pixels font_size, std::span<const TextRun> runs,
+        std::optional<Pixels> wrap_width, Pixels line_height);
+    // Cuts a line to `max_width`, ending it with `ellipsis` when it had to be cut.
+    TruncatedText truncate_line(std::string_view text, Pixels font_size, std::span<const TextRun> runs,
+        Pixels max_width, std::string_view ellipsis = "…");
+
+    // Drops cached shapes that the frame just finished did not use.
+    void finish_frame();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace gui

@@ -1,0 +1,253 @@
+#include "gui/window.hpp"
+
+#include <algorithm>
+
+#include "gui/app.hpp"
+
+namespace gui {
+
+Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_window, const WindowOptions& options)
+    : m_app(app)
+    , m_id(id)
+    , m_platform_window(std::move(platform_window))
+    , m_title(options.titlebar.title)
+    , m_bounds(m_platform_window->bounds())
+    , m_scale_factor(m_platform_window->scale_factor())
+    , m_active(m_platform_window->is_active())
+{
+}
+
+Window::~Window()
+{
+    // The native window goes first so that it calls nothing of ours while we are half gone.
+    if (m_platform_window)
+        m_platform_window->set_callbacks({});
+    m_platform_window.reset();
+}
+
+void Window::install_platform_callbacks()
+{
+    App* app = &m_app;
+    WindowId id = m_id;
+    PlatformWindow::Callbacks callbacks;
+    callbacks.frame = [app, id] { (void)app->update_window(id, [](Window& w, App&) { w.draw(); }); };
+    callbacks.bounds_changed = [app, id](Bounds<Pixels> bounds, float scale) {
+        (void)app->update_window(id, [&](Window& w, App&) { w.handle_bounds_changed(bounds, scale); });
+    };
+    callbacks.active_changed = [app, id](bool active) {
+        (void)app->update_window(id, [&](Window& w, App&) { w.handle_active_changed(active); });
+    };
+    callbacks.should_close = [app, id] {
+        auto answer = app->update_window(id, [](Window& w, App&) { return w.handle_should_close(); });
+        return answer.value_or(true);
+    };
+    callbacks.closed = [app, id] { app->window_closed_by_platform(id); };
+    callbacks.paint = [app, id](cairo_t* cr) {
+        if (Window* w = app->window(id); w && w->m_paint_step)
+            w->m_paint_step(cr, *w);
+    };
+    m_platform_window->set_callbacks(std::move(callbacks));
+}
+
+std::optional<EntityId> Window::current_view() const
+{
+    if (!m_view_stack.empty())
+        return m_view_stack.back();
+    if (m_root.valid())
+        return m_root.entity_id();
+    return std::nullopt;
+}
+
+void Window::set_title(std::string title)
+{
+    m_title = std::move(title);
+    m_platform_window->set_title(m_title);
+}
+
+void Window::activate_window() { m_platform_window->activate(); }
+
+void Window::refresh()
+{
+    if (m_removed)
+        return;
+    m_dirty = true;
+    request_platform_frame();
+}
+
+void Window::request_platform_frame()
+{
+    if (m_removed || m_frame_requested)
+        return;
+    m_frame_requested = true;
+    m_platform_window->request_frame();
+}
+
+void Window::request_animation_frame()
+{
+    m_animation_frame_requested = true;
+    request_platform_frame();
+}
+
+void Window::request_frame_at(Instant deadline)
+{
+    if (m_removed)
+        return;
+    if (m_frame_deadline && *m_frame_deadline <= deadline)
+        return;
+    m_frame_deadline = deadline;
+    Duration wait = deadline - m_app.now();
+    if (wait.count() <= 0) {
+        refresh();
+        return;
+    }
+    WindowId id = m_id;
+    m_app.dispatcher()->dispatch_after(wait, [cell = m_app.m_cell, id, deadline] {
+        if (!cell->app)
+            return;
+        (void)cell->app->update_window(id, [&](Window& w, App& app) {
+            // A frame may already have served this deadline, or an earlier one replaced it.
+            if (w.m_frame_deadline == deadline && deadline <= app.now())
+                w.refresh();
+        });
+    });
+}
+
+void Window::on_next_frame(Callback callback)
+{
+    m_next_frame_callbacks.push_back(std::move(callback));
+    request_platform_frame();
+}
+
+void Window::after_frame(Callback callback)
+{
+    m_after_frame_callbacks.push_back(std::move(callback));
+    if (!m_drawing)
+        request_platform_frame();
+}
+
+void Window::defer(Callback callback)
+{
+    WindowId id = m_id;
+    m_app.defer([id, callback = std::move(callback)](App& app) { (void)app.update_window(id, callback); });
+}
+
+void Window::on_should_close(std::function<bool(Window&, App&)> callback) { m_should_close = std::move(callback); }
+
+void Window::remove_window() { m_removed = true; }
+
+Subscription Window::observe_bounds(Callback callback)
+{
+    return m_bounds_observers.insert(0, [callback = std::move(callback)](Window& w, App& app) {
+        callback(w, app);
+        return true;
+    });
+}
+
+Subscription Window::observe_activation(Callback callback)
+{
+    return m_activation_observers.insert(0, [callback = std::move(callback)](Window& w, App& app) {
+        callback(w, app);
+        return true;
+    });
+}
+
+AnyElement Window::render_view(const AnyView& view)
+{
+    EntityId id = view.entity_id();
+    if (std::find(m_rendered_views.begin(), m_rendered_views.end(), id) == m_rendered_views.end())
+        m_rendered_views.push_back(id);
+    m_app.note_entity_window(id, m_id);
+    m_view_stack.push_back(id);
+    struct Pop {
+        std::vector<EntityId>& stack;
+        ~Pop() { stack.pop_back(); }
+    } pop { m_view_stack };
+    return view.render(*this, m_app);
+}
+
+bool Window::rendered_view(EntityId id) const
+{
+    return std::find(m_rendered_views.begin(), m_rendered_views.end(), id) != m_rendered_views.end();
+}
+
+void Window::draw()
+{
+    if (m_removed || m_drawing)
+        return;
+    m_frame_requested = false;
+    m_drawing = true;
+    struct End {
+        bool& drawing;
+        ~End() { drawing = false; }
+    } end { m_drawing };
+
+    Instant now = m_app.now();
+    auto next = std::move(m_next_frame_callbacks);
+    m_next_frame_callbacks.clear();
+    for (auto& callback : next)
+        callback(*this, m_app);
+
+    if (m_animation_frame_requested) {
+        m_animation_frame_requested = false;
+        m_dirty = true;
+    }
+    if (m_frame_deadline && *m_frame_deadline <= now) {
+        m_frame_deadline.reset();
+        m_dirty = true;
+    }
+    if (m_dirty && !m_removed && m_root.valid()) {
+        m_dirty = false;
+        m_frame_time = now;
+        m_rendered_views.clear();
+        AnyElement root = render_view(m_root);
+        if (m_draw_step)
+            m_draw_step(std::move(root), *this, m_app);
+        ++m_frame_count;
+        m_platform_window->present();
+    }
+
+    auto after = std::move(m_after_frame_callbacks);
+    m_after_frame_callbacks.clear();
+    for (auto& callback : after)
+        callback(*this, m_app);
+    // Something asked for more while we drew (a notify in render, a new next-frame callback).
+    if ((m_dirty || m_animation_frame_requested || !m_next_frame_callbacks.empty() || !m_after_frame_callbacks.empty())
+        && !m_removed)
+        request_platform_frame();
+}
+
+void Window::handle_bounds_changed(Bounds<Pixels> bounds, float scale)
+{
+    if (bounds == m_bounds && scale == m_scale_factor)
+        return;
+    bool resized = bounds.size != m_bounds.size || scale != m_scale_factor;
+    m_bounds = bounds;
+    m_scale_factor = scale;
+    if (resized)
+        refresh();
+    m_bounds_observers.notify(0, *this, m_app);
+}
+
+void Window::handle_active_changed(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    refresh();
+    m_activation_observers.notify(0, *this, m_app);
+}
+
+bool Window::handle_should_close()
+{
+    if (m_should_close && !m_should_close(*this, m_app))
+        return false;
+    return true;
+}
+
+} // namespace gui
+
+namespace gui {
+
+bool WindowHandle::is_open(const App& app) const { return app.window(m_id) != nullptr; }
+
+} // namespace gui

@@ -1,0 +1,168 @@
+// A window of the application: its root view, frame cadence (dirty flag, animation frames,
+// frames at a deadline, next-frame and after-frame callbacks), bounds and activation with
+// their observers, and the close request. The App owns every Window; code elsewhere holds a
+// WindowHandle and updates the window through it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "gui/element.hpp"
+#include "gui/executor.hpp"
+#include "gui/platform.hpp"
+#include "gui/subscription.hpp"
+#include "gui/view.hpp"
+
+namespace gui {
+
+class App;
+class Window;
+
+// Names one window; stays valid (and harmless) after the window closed.
+class WindowHandle {
+public:
+    WindowHandle() = default;
+    explicit WindowHandle(WindowId id)
+        : m_id(id)
+    {
+    }
+    WindowId id() const { return m_id; }
+
+    // Runs `fn(Window&, App&)` in the window; fails with "window not found" once it closed.
+    template <typename F>
+    auto update(App& app, F&& fn) const;
+    // The root view as a V; none when the window is gone or its root is another type.
+    template <typename V>
+    std::optional<Entity<V>> root(const App& app) const;
+    bool is_open(const App& app) const;
+
+    bool operator==(const WindowHandle&) const = default;
+
+private:
+    WindowId m_id;
+};
+
+class Window {
+public:
+    // The painting side's part of a frame: lays out and paints the root element into the
+    // window's scene. Until one is set, frames render views and discard the element.
+    using DrawStep = std::function<void(AnyElement root, Window& window, App& app)>;
+    // Draws the last frame into the window's surface when the platform exposes it.
+    using PaintStep = std::function<void(cairo_t* cr, Window& window)>;
+    using Callback = std::function<void(Window&, App&)>;
+
+    Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_window, const WindowOptions& options);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    WindowId id() const { return m_id; }
+    WindowHandle handle() const { return WindowHandle(m_id); }
+    App& app() const { return m_app; }
+    PlatformWindow& platform_window() const { return *m_platform_window; }
+
+    const AnyView& root() const { return m_root; }
+    template <typename V>
+    std::optional<Entity<V>> root() const
+    {
+        return m_root.downcast<V>();
+    }
+    // The view whose render is running; outside rendering, the root view.
+    std::optional<EntityId> current_view() const;
+
+    Bounds<Pixels> bounds() const { return m_bounds; }
+    Size<Pixels> viewport_size() const { return m_bounds.size; }
+    float scale_factor() const { return m_scale_factor; }
+    bool is_active() const { return m_active; }
+    const std::string& title() const { return m_title; }
+    void set_title(std::string title);
+    void activate_window();
+
+    // Marks the window dirty: the next frame renders the root view again.
+    void refresh();
+    bool is_dirty() const { return m_dirty; }
+    // Asks for another frame (animations): the next frame renders even when nothing changed.
+    void request_animation_frame();
+    // Asks for a redraw at `deadline`; an earlier pending deadline remains in force.
+    void request_frame_at(Instant deadline);
+    std::optional<Instant> frame_deadline() const { return m_frame_deadline; }
+    // The instant taken at the start of the current (or last) frame.
+    Instant frame_time() const { return m_frame_time; }
+    std::uint64_t frame_count() const { return m_frame_count; }
+
+    // Runs at the start of the next frame, before rendering.
+    void on_next_frame(Callback callback);
+    // Runs once the current (or, outside a frame, the next) frame has been drawn.
+    void after_frame(Callback callback);
+    // Runs when the current update cycle has finished, if the window still exists.
+    void defer(Callback callback);
+
+    // Asked before the window closes on a user's request; false keeps it open.
+    void on_should_close(std::function<bool(Window&, App&)> callback);
+    // Closes the window once the current update ends.
+    void remove_window();
+    bool is_removed() const { return m_removed; }
+
+    Subscription observe_bounds(Callback callback);
+    Subscription observe_activation(Callback callback);
+
+    // Spawns `f(AsyncWindowContext&) -> Task<R>` bound to this window.
+    template <typename F>
+    auto spawn(F f);
+
+    void set_draw_step(DrawStep step) { m_draw_step = std::move(step); }
+    void set_paint_step(PaintStep step) { m_paint_step = std::move(step); }
+
+    // Renders `view` as part of this frame, recording it so that its notify redraws us.
+    AnyElement render_view(const AnyView& view);
+    bool rendered_view(EntityId id) const;
+
+    // Runs one frame now (the platform's frame callback calls this).
+    void draw();
+
+private:
+    friend class App;
+
+    void install_platform_callbacks();
+    void request_platform_frame();
+    void handle_bounds_changed(Bounds<Pixels> bounds, float scale);
+    void handle_active_changed(bool active);
+    bool handle_should_close();
+
+    App& m_app;
+    WindowId m_id;
+    std::unique_ptr<PlatformWindow> m_platform_window;
+    AnyView m_root;
+    std::string m_title;
+    Bounds<Pixels> m_bounds;
+    float m_scale_factor { 1 };
+    bool m_active { false };
+
+    bool m_dirty { true };
+    bool m_frame_requested { false };
+    bool m_animation_frame_requested { false };
+    bool m_drawing { false };
+    bool m_removed { false };
+    int m_update_depth { 0 };
+    std::optional<Instant> m_frame_deadline;
+    Instant m_frame_time;
+    std::uint64_t m_frame_count { 0 };
+    std::vector<Callback> m_next_frame_callbacks;
+    std::vector<Callback> m_after_frame_callbacks;
+    std::vector<EntityId> m_rendered_views;
+    std::vector<EntityId> m_view_stack;
+
+    std::function<bool(Window&, App&)> m_should_close;
+    SubscriberSet<int, Window&, App&> m_bounds_observers;
+    SubscriberSet<int, Window&, App&> m_activation_observers;
+
+    DrawStep m_draw_step;
+    PaintStep m_paint_step;
+};
+
+} // namespace gui
