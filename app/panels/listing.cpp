@@ -196,6 +196,54 @@ void sort_folder_entries(std::vector<FolderEntry>& entries, SortKey key)
     entries = std::move(sorted);
 }
 
+namespace {
+
+double as_float(const std::variant<std::uint64_t, std::int64_t, double>& n)
+{
+    return std::visit([](auto v) { return static_cast<double>(v); }, n);
+}
+
+// -1, 0 or 1.
+int compare_cells(const ListingCell* a, const ListingCell* b)
+{
+    static const ListingCell empty;
+    const ListingCell& x = a ? *a : empty;
+    const ListingCell& y = b ? *b : empty;
+    if (x.number.has_value() != y.number.has_value())
+        return x.number ? 1 : -1;
+    if (x.number) {
+        const auto* ux = std::get_if<std::uint64_t>(&*x.number);
+        const auto* uy = std::get_if<std::uint64_t>(&*y.number);
+        if (ux && uy) {
+            if (*ux != *uy)
+                return *ux < *uy ? -1 : 1;
+        } else {
+            auto kx = total_order_key(as_float(*x.number));
+            auto ky = total_order_key(as_float(*y.number));
+            if (kx != ky)
+                return kx < ky ? -1 : 1;
+        }
+    }
+    int c = x.text.compare(y.text);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+} // namespace
+
+bool compare_listing_rows(const std::vector<ListingCell>& a, const std::vector<ListingCell>& b, std::size_t column,
+                          bool reverse)
+{
+    int c = compare_cells(column < a.size() ? &a[column] : nullptr, column < b.size() ? &b[column] : nullptr);
+    return reverse ? c > 0 : c < 0;
+}
+
+bool compare_rows_by_first_text(const std::vector<ListingCell>& a, const std::vector<ListingCell>& b)
+{
+    std::string_view x = a.empty() ? std::string_view {} : std::string_view(a[0].text);
+    std::string_view y = b.empty() ? std::string_view {} : std::string_view(b[0].text);
+    return x < y;
+}
+
 FolderEntry parent_entry(PanelLocation parent)
 {
     FolderEntry entry { "..", std::move(parent) };

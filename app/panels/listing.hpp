@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/panels/cancel.hpp"
@@ -54,6 +55,21 @@ FolderEntry parent_entry(PanelLocation parent);
 std::string entry_kind_label(const FolderEntry& entry);
 // "%d.%m.%Y %H:%M" in local time; empty for the parent entry and unknown times.
 std::string format_entry_date(const FolderEntry& entry);
+
+// One cell of a listing panel row (processes, Temporary Panel, extension panels): an
+// optional number and its text.
+struct ListingCell {
+    std::optional<std::variant<std::uint64_t, std::int64_t, double>> number;
+    std::string text;
+};
+
+// Row order of listing panels by one column: a missing number before any number,
+// unsigned integers exactly, other numbers as floats in IEEE total order, then the texts
+// byte by byte; `reverse` inverts the whole result. A strict "a before b".
+bool compare_listing_rows(const std::vector<ListingCell>& a, const std::vector<ListingCell>& b, std::size_t column,
+                          bool reverse);
+// The flat order of a listing without a sort column: the first cells' texts.
+bool compare_rows_by_first_text(const std::vector<ListingCell>& a, const std::vector<ListingCell>& b);
 
 // The extension as the panel sees it: none for names without ".", for names whose only
 // "." is the first character, and for ".."; empty for a trailing ".".

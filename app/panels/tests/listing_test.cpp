@@ -198,3 +198,29 @@ TEST(ListFolderEntries, ProviderAndArchiveFoldersThroughTheContext)
     ASSERT_FALSE(no_reader);
     EXPECT_EQ(no_reader.error().message(), "No filesystem provider for mem://");
 }
+
+TEST(ListingRows, ColumnOrder)
+{
+    auto row = [](std::optional<std::variant<std::uint64_t, std::int64_t, double>> n, std::string text) {
+        return std::vector<ListingCell> { ListingCell { n, std::move(text) } };
+    };
+    using N = std::variant<std::uint64_t, std::int64_t, double>;
+    std::vector<std::vector<ListingCell>> rows = {
+        row(N { std::uint64_t { 18446744073709551615ULL } }, "max"),
+        row(N { std::uint64_t { 18446744073709551614ULL } }, "max-1"), // exact, though equal as floats
+        row(N { std::int64_t { -3 } }, "neg"),
+        row(std::nullopt, "none"),
+        row(N { 2.5 }, "b"),
+        row(N { 2.5 }, "a"),
+    };
+    auto sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return compare_listing_rows(a, b, 0, false); });
+    std::vector<std::string> texts;
+    for (const auto& r : sorted)
+        texts.push_back(r[0].text);
+    EXPECT_EQ(texts, (std::vector<std::string> { "none", "neg", "a", "b", "max-1", "max" }));
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return compare_listing_rows(a, b, 0, true); });
+    EXPECT_EQ(sorted.front()[0].text, "max");
+    EXPECT_EQ(sorted[2][0].text, "b"); // the tie-break is reversed too
+    EXPECT_TRUE(compare_rows_by_first_text(row(std::nullopt, "B"), row(std::nullopt, "a")));
+}
