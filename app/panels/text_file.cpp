@@ -311,6 +311,16 @@ SaveResult save_text_file_locked(const std::filesystem::path& path, const std::o
     return save_locked(path, expected, bytes);
 }
 
+base::Result<LoadedText> load_text_file(const std::filesystem::path& path, const TextEncoding& fallback)
+{
+    FileState state = file_state_at_path(path);
+    auto bytes = TRY(read_local_bounded(path));
+    auto sniffed = sniff_bom(bytes, fallback.encoding);
+    TextEncoding encoding = sniffed.found ? TextEncoding { sniffed.encoding, true } : fallback;
+    auto text = TRY(decode_text(encoding, bytes));
+    return LoadedText { std::move(text), encoding, content_hash(bytes), std::move(state) };
+}
+
 void check_documents_on_disk(const std::vector<DocumentCheck>& checks, const base::Sender<DocumentCheckResult>& sender,
                              const ArchiveFileReader& read_archive_file)
 {

@@ -88,6 +88,17 @@ using SaveResult = tl::expected<void, SaveError>;
 SaveResult save_text_file_locked(const std::filesystem::path& path, const std::optional<ContentHash>& expected,
                                  std::string_view bytes);
 
+struct LoadedText {
+    std::string text;
+    TextEncoding encoding;
+    ContentHash digest; // of the bytes read, for the next save's lost-update check
+    FileState state;    // taken before reading, for the on-disk check
+};
+
+// Reads a local text file of at most 16 MiB ("The file exceeds the 16 MiB text limit");
+// a byte-order mark picks the encoding, else `fallback` applies.
+base::Result<LoadedText> load_text_file(const std::filesystem::path& path, const TextEncoding& fallback);
+
 // The snapshot of one open document handed to the background check.
 struct DocumentCheck {
     PanelLocation location;

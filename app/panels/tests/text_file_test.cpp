@@ -245,3 +245,27 @@ TEST(CheckDocumentsOnDisk, SkipsUnchangedStatesProvidersAndHonoursTheLimit)
     EXPECT_EQ(std::get<DocumentCheckResult::Failed>(missing[0].outcome).error.message(),
               "No such file or directory (os error 2)");
 }
+
+TEST(LoadTextFile, MarksLimitAndRoundTripWithSave)
+{
+    base::testing::TempDir dir;
+    auto utf16 = dir.write("u16.txt", std::string("\xFF\xFEh\0i\0", 6));
+    auto loaded = load_text_file(utf16, TextEncoding {});
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(loaded->text, "hi");
+    EXPECT_EQ(loaded->encoding, (TextEncoding { Encoding::Utf16Le, true }));
+
+    // Edit and save with the digest of what was loaded: the mark is kept.
+    auto bytes = encode_text_for_save(loaded->encoding, "ho");
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(save_text_file_locked(utf16, loaded->digest, *bytes));
+    EXPECT_EQ(read(utf16), std::string("\xFF\xFEh\0o\0", 6));
+
+    auto latin = dir.write("latin.txt", "caf\xE9");
+    EXPECT_EQ(load_text_file(latin, TextEncoding { Encoding::Windows1252, false })->text, "café");
+    EXPECT_EQ(load_text_file(latin, TextEncoding {}).error().message(), "Invalid utf8 text");
+
+    auto big = dir.write("big.txt", std::string(text_limit_bytes + 1, 'a'));
+    EXPECT_EQ(load_text_file(big, TextEncoding {}).error().message(), "The file exceeds the 16 MiB text limit");
+    EXPECT_EQ(load_text_file(dir.path(), TextEncoding {}).error().message(), "Expected a regular file");
+}
