@@ -14,18 +14,24 @@ namespace {
 
 constexpr std::size_t chunk_size = 256 * 1024;
 
+// Counts line feeds eight bytes at a time; line numbers need every one of them.
 std::uint64_t count_lines(std::string_view text)
 {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t feeds = ones * '\n';
     std::uint64_t n = 0;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        if (!hit)
-            break;
-        ++n;
-        p = static_cast<const char*>(hit) + 1;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        std::uint64_t x = word ^ feeds; // bytes equal to a line feed become zero
+        std::uint64_t t = ((x & low7) + low7) | x;
+        // One bit per line feed at the bottom of its byte; the multiply sums the bytes.
+        n += (((~t & ~low7) >> 7) * ones) >> 56;
     }
+    for (; i < text.size(); ++i)
+        n += text[i] == '\n';
     return n;
 }
 

@@ -159,7 +159,9 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_items.push_back(std::move(item));
-        m_wake_workers.notify_one();
+        // Waking a worker costs a system call; only do it when one is waiting.
+        if (m_idle > 0)
+            m_wake_workers.notify_one();
         merge_locked();
         return !m_stop;
     }
@@ -170,7 +172,9 @@ public:
         m_walk_done = true;
         m_wake_workers.notify_all();
         while (!m_stop && m_merged < m_items.size()) {
+            m_merger_waiting = true;
             m_item_done.wait(lock, [&] { return m_stop || m_items[m_merged].done; });
+            m_merger_waiting = false;
             merge_locked();
         }
         m_stop = true;
@@ -207,7 +211,9 @@ private:
             std::size_t index;
             {
                 std::unique_lock lock(m_mutex);
+                ++m_idle;
                 m_wake_workers.wait(lock, [&] { return m_stop || m_claimed < m_items.size() || m_walk_done; });
+                --m_idle;
                 if (m_stop || m_claimed >= m_items.size()) {
                     if (m_stop || m_walk_done)
                         return;
@@ -225,13 +231,16 @@ private:
             bool unreadable = false;
             if (!item->walk_error)
                 search_one(searcher, item->path, matches, unreadable);
+            bool waited;
             {
                 std::lock_guard lock(m_mutex);
                 item->matches = std::move(matches);
                 item->unreadable = unreadable;
                 item->done = true;
+                waited = m_merger_waiting;
             }
-            m_item_done.notify_all();
+            if (waited)
+                m_item_done.notify_all();
         }
     }
 
@@ -261,6 +270,8 @@ private:
     std::size_t m_merged { 0 };
     bool m_walk_done { false };
     bool m_stop { false };
+    unsigned m_idle { 0 };
+    bool m_merger_waiting { false };
     std::size_t m_budget { text_match_budget };
     std::uint64_t m_unreadable { 0 };
     std::vector<FileMatches> m_files;
