@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include "app/panels/text_search.hpp"
@@ -13,6 +14,13 @@ using namespace panels;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The user's own global Git excludes must not change what these searches find.
+const bool hermetic_git_config = [] {
+    ::setenv("HOME", "/nonexistent-ostrel-home", 1);
+    ::setenv("XDG_CONFIG_HOME", "/nonexistent-ostrel-home/.config", 1);
+    return true;
+}();
 
 TextSearchRequest request_for(const fs::path& root, std::string text, std::string pattern = "")
 {
