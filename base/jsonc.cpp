@@ -364,15 +364,19 @@ Result<void> Document::set(std::span<const std::string> path, std::string_view k
 
     if (object->members.empty()) {
         std::string indent = child_indent(text, *object);
-        std::string value_text = TRY(indented_value(value, indent, nl));
-        std::string insert = std::string(nl) + indent + key_text + ": " + value_text;
-        if (!multi_line)
-            insert += std::string(nl) + std::string(line_indent(text, open));
-        // After the brace and any comment on the brace's own line.
-        std::size_t at = skip_same_line_trivia(text, open + 1);
-        if (at < text.size() && text[at] != '\n' && text[at] != '\r')
-            at = open + 1;
-        body = std::string(text.substr(0, at)) + insert + std::string(text.substr(at));
+        std::string member = key_text + ": " + TRY(indented_value(value, indent, nl));
+        std::size_t close_line = line_start(text, close);
+        if (multi_line && close_line > open && line_indent(text, close).size() == close - close_line) {
+            // The closing brace has a line of its own: the member goes just above it,
+            // after whatever comments the object holds.
+            body = std::string(text.substr(0, close_line)) + indent + member + std::string(nl)
+                + std::string(text.substr(close_line));
+        } else {
+            std::string insert = std::string(nl) + indent + member;
+            if (!multi_line)
+                insert += std::string(nl) + std::string(line_indent(text, open));
+            body = std::string(text.substr(0, open + 1)) + insert + std::string(text.substr(open + 1));
+        }
         return replace_body(std::move(body));
     }
 

@@ -23,6 +23,7 @@ App::App(std::unique_ptr<Platform> platform)
     , m_cell(std::make_shared<detail::AppCell>())
     , m_counts(std::make_shared<detail::EntityRefCounts>())
     , m_asset_cache(std::make_unique<AssetCache>())
+    , m_svg_cache(std::make_unique<SvgCache>())
 {
     m_executor->dispatcher = m_dispatcher;
     m_cell->app = this;
@@ -46,10 +47,7 @@ App::~App()
     m_counts->on_dropped = nullptr;
     // Windows first (their roots hold views), then tasks (their frames hold handles), then
     // globals, then whatever entities remain.
-    update([&] {
-        while (!m_windows.empty())
-            remove_window_now(m_windows.back()->id());
-    });
+    close_all_windows();
     m_executor->shut_down_tasks();
     update([] { });
     {
@@ -82,11 +80,20 @@ void App::quit()
     if (m_quitting)
         return;
     m_quitting = true;
-    update([&] {
-        while (!m_windows.empty())
-            remove_window_now(m_windows.back()->id());
-    });
+    close_all_windows();
     m_platform->quit();
+}
+
+void App::close_all_windows()
+{
+    // Windows whose update is running close when it ends.
+    update([&] {
+        std::vector<WindowId> ids;
+        for (auto& window : m_windows)
+            ids.push_back(window->id());
+        for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+            remove_window_now(*it);
+    });
 }
 
 void App::activate(StealFocus steal) { m_platform->activate(steal); }
@@ -112,6 +119,8 @@ const AssetSource& App::asset_source() const
 }
 
 AssetCache& App::asset_cache() { return *m_asset_cache; }
+
+SvgCache& App::svg_cache() { return *m_svg_cache; }
 
 void App::defer(std::function<void(App&)> fn)
 {

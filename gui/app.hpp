@@ -29,6 +29,7 @@ namespace gui {
 
 class AssetSource;
 class AssetCache;
+class SvgCache;
 class AsyncApp;
 
 // Marks an entity type that emits events of type E (`cx.emit(E{...})`).
@@ -124,6 +125,8 @@ public:
     // Fatal when no asset source was installed.
     const AssetSource& asset_source() const;
     AssetCache& asset_cache();
+    // Parsed SVG documents by source, for the SVG elements of every window.
+    SvgCache& svg_cache();
 
     // ---- updates and effects ----
 
@@ -371,6 +374,7 @@ private:
     base::Result<WindowHandle> open_window_impl(WindowOptions options, const std::function<AnyView(Window&, App&)>& build);
     Window* find_window(WindowId id) const;
     void remove_window_now(WindowId id);
+    void close_all_windows();
     void window_closed_by_platform(WindowId id);
     void note_entity_window(EntityId id, WindowId window);
 
@@ -406,6 +410,7 @@ private:
     std::function<void(const std::vector<std::string>&, App&)> m_open_urls;
     std::shared_ptr<AssetSource> m_asset_source;
     std::unique_ptr<AssetCache> m_asset_cache;
+    std::unique_ptr<SvgCache> m_svg_cache;
     QuitMode m_quit_mode { QuitMode::Explicit };
     bool m_quitting { false };
     bool m_reduced_motion { false };
@@ -438,6 +443,14 @@ auto App::update_window(WindowId id, F&& fn) -> base::Result<std::invoke_result_
             return {};
         } else
             return fn(*window, *this);
+    });
+}
+
+template <typename T>
+void Window::refresh_on_send(base::Receiver<T>& receiver)
+{
+    receiver.set_wake([poster = m_app.poster(), id = m_id] {
+        poster.post([id](App& app) { (void)app.update_window(id, [](Window& w, App&) { w.refresh(); }); });
     });
 }
 

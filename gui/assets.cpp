@@ -32,3 +32,52 @@ std::vector<std::string> EmbeddedAssets::list(std::string_view path) const
 }
 
 } // namespace gui
+
+#include "gui/image.hpp"
+
+namespace gui {
+
+namespace {
+
+// 24 × 24 view box, 2 px round strokes in the current colour.
+constexpr std::string_view chevron_right
+    = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="m9 18 6-6-6-6"/></svg>)";
+constexpr std::string_view chevron_down
+    = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="m6 9 6 6 6-6"/></svg>)";
+
+} // namespace
+
+std::optional<std::string_view> SvgCache::builtin(std::string_view name)
+{
+    if (name == "input-fold-chevron-right")
+        return chevron_right;
+    if (name == "input-fold-chevron-down")
+        return chevron_down;
+    return std::nullopt;
+}
+
+const SvgCache::Entry& SvgCache::get(std::string_view path, const AssetSource* assets, std::optional<std::string_view> bytes)
+{
+    if (auto it = m_entries.find(path); it != m_entries.end())
+        return it->second;
+    auto make = [&]() -> Entry {
+        std::optional<std::string_view> source = bytes ? bytes : builtin(path);
+        if (!source) {
+            if (!assets)
+                return base::fail("no asset source for " + std::string(path));
+            source = TRY(assets->load(path));
+        }
+        return TRY_CONTEXT(SvgImage::parse(*source), std::string(path));
+    };
+    return m_entries.emplace(std::string(path), make()).first->second;
+}
+
+std::optional<std::string_view> Translations::lookup(std::string_view key) const
+{
+    auto it = m_texts.find(key);
+    if (it == m_texts.end())
+        return std::nullopt;
+    return it->second;
+}
+
+} // namespace gui

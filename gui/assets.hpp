@@ -3,8 +3,11 @@
 // source loads once per application however many users show it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,17 +51,19 @@ private:
 // Results of asset loaders, shared by everyone who asks for the same source.
 //
 // A loader is a type with `using Source` (hashable, comparable), `using Output`, and
-// `static Task<Output> load(const Source&, App&)`; the cache keeps the shared result.
+// `static Task<Output> load(Source, App&)` (a coroutine or background work); the cache
+// starts it and keeps the shared result. Take the source by value: a coroutine keeps its
+// parameters, and a reference would outlive what it names.
 class AssetCache {
 public:
-    template <typename Loader>
-    Shared<typename Loader::Output> load(const typename Loader::Source& source, App& app)
+    template <typename Loader, typename AppT = App>
+    Shared<typename Loader::Output> load(const typename Loader::Source& source, AppT& app)
     {
         auto& table = typed<Loader>();
         auto it = table.find(source);
         if (it != table.end())
             return it->second;
-        Shared<typename Loader::Output> shared(Loader::load(source, app));
+        Shared<typename Loader::Output> shared(app.foreground_executor().spawn(Loader::load(source, app)));
         table.emplace(source, shared);
         return shared;
     }
@@ -94,6 +99,47 @@ private:
     }
 
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_tables;
+};
+
+} // namespace gui
+
+namespace gui {
+
+class SvgImage;
+
+// Parsed SVG documents by source name, so that one source parses once per application
+// however many icons show it. A source is an asset path, a name the caller gives to inline
+// bytes (equal bytes, equal name), or one of the built-in inline icons
+// "input-fold-chevron-right" and "input-fold-chevron-down". The renderer keeps the rasters
+// by (document, pixel size) and tints them at paint time, so the colour is no part of a key.
+class SvgCache {
+public:
+    using Entry = base::Result<std::shared_ptr<const SvgImage>>;
+
+    // `bytes` are the inline source when given; otherwise `path` is looked up among the
+    // built-ins, then in `assets`. Failures are cached too, so a broken icon costs once.
+    const Entry& get(std::string_view path, const AssetSource* assets, std::optional<std::string_view> bytes = std::nullopt);
+    std::size_t size() const { return m_entries.size(); }
+    void clear() { m_entries.clear(); }
+
+    static std::optional<std::string_view> builtin(std::string_view name);
+
+private:
+    std::map<std::string, Entry, std::less<>> m_entries;
+};
+
+// Localised texts by key; a key without a translation reads as itself.
+class Translations {
+public:
+    void set_locale(std::string locale) { m_locale = std::move(locale); }
+    const std::string& locale() const { return m_locale; }
+    void insert(std::string key, std::string text) { m_texts[std::move(key)] = std::move(text); }
+    std::optional<std::string_view> lookup(std::string_view key) const;
+    std::string_view translate(std::string_view key) const { return lookup(key).value_or(key); }
+
+private:
+    std::string m_locale { "en" };
+    std::map<std::string, std::string, std::less<>> m_texts;
 };
 
 } // namespace gui

@@ -1,7 +1,7 @@
 // Entity handles: ids of (slot, generation), counted strong handles, weak handles that stop
 // upgrading once the entity is released, and type-erased forms. The values themselves live
 // in the App's arena; read and update them through the App (`entity.read(app)`,
-// `entity.update(app, fn)`).
+// `entity.update(app, fn)`). Handles belong to the UI thread: workers get plain values.
 #pragma once
 
 #include <cstdint>

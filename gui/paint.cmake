@@ -10,6 +10,15 @@ list(APPEND GUI_SOURCES
   image.cpp
   scene.cpp
   cairo_renderer.cpp
+  element.cpp
+  window_paint.cpp
+  elements/div.cpp
+  elements/text.cpp
+  elements/svg.cpp
+  elements/anchored.cpp
+  elements/animation.cpp
+  elements/uniform_list.cpp
+  platform/test/test_window_surface.cpp
 )
 list(APPEND GUI_TEST_SOURCES
   tests/color_test.cpp
@@ -17,6 +26,8 @@ list(APPEND GUI_TEST_SOURCES
   tests/layout_test.cpp
   tests/text_system_test.cpp
   tests/cairo_renderer_test.cpp
+  tests/elements_test.cpp
+  tests/demo_view_test.cpp
   tests/lsan_suppressions.cpp
 )
 list(APPEND GUI_DEPS PkgConfig::PANGOCAIRO PkgConfig::CAIRO fmt::fmt)

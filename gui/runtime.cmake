@@ -13,3 +13,34 @@ list(APPEND GUI_TEST_SOURCES
   tests/executor_test.cpp
   tests/window_test.cpp)
 list(APPEND GUI_DEPS fmt::fmt)
+
+list(APPEND GUI_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/platform/gtk/glib_dispatcher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/platform/gtk/gtk_platform.cpp)
+list(APPEND GUI_TEST_SOURCES
+  tests/gtk_platform_test.cpp)
+
+# gui_embed_assets(TARGET VAR ROOT FILES...)
+# Compiles the FILES under ROOT into TARGET as
+# `extern const std::span<const gui::EmbeddedAsset> VAR`, named by their paths relative to
+# ROOT ("icons/folder.svg"), for an EmbeddedAssets source.
+set(GUI_EMBED_ASSETS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_assets.cmake)
+function(gui_embed_assets target var root)
+  set(out ${CMAKE_BINARY_DIR}/generated/assets_${var}.cpp)
+  set(deps)
+  foreach(rel IN LISTS ARGN)
+    list(APPEND deps ${root}/${rel})
+  endforeach()
+  string(REPLACE ";" "\\;" files "${ARGN}")
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DVAR=${var} -DROOT=${root} "-DFILES=${files}" -DOUT=${out} -P ${GUI_EMBED_ASSETS_SCRIPT}
+    DEPENDS ${deps} ${GUI_EMBED_ASSETS_SCRIPT}
+    COMMENT "Embedding assets ${var}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()
+
+list(APPEND GUI_TEST_SOURCES tests/assets_test.cpp)
+# The test binary is declared after this file is read.
+cmake_language(DEFER CALL gui_embed_assets gui_tests gui_test_assets ${CMAKE_CURRENT_LIST_DIR}/tests/assets
+  icons/square.svg icons/broken.svg themes/default.json)

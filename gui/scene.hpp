@@ -19,7 +19,7 @@
 namespace gui {
 
 struct Quad {
-    Bounds<Pixels> bounds;
+    Bounds<Pixels> bounds {};
     Fill background {};
     Hsla border_color {};
     Edges<Pixels> border_widths {};
@@ -29,7 +29,7 @@ struct Quad {
 // A blurred rounded box. An outer shadow is drawn around `bounds` (already offset and spread);
 // an inset shadow darkens `box` outside `bounds`, inside the box's rounded shape.
 struct Shadow {
-    Bounds<Pixels> bounds;
+    Bounds<Pixels> bounds {};
     Corners<Pixels> corner_radii {};
     Hsla color {};
     Pixels blur_radius {};
@@ -56,8 +56,8 @@ struct PathCommand {
 
 struct Path {
     std::vector<PathCommand> commands {};
-    std::optional<Hsla> fill;
-    std::optional<Hsla> stroke;
+    std::optional<Hsla> fill {};
+    std::optional<Hsla> stroke {};
     Pixels stroke_width { 1 };
     std::vector<float> dashes {}; // on, off, … in pixels
     Bounds<Pixels> bounds {}; // of the points, for culling
@@ -96,9 +96,9 @@ struct Glyph {
 
 // Glyphs of one font in one colour, placed from `origin` on the baseline.
 struct GlyphRun {
-    Point<Pixels> origin;
-    FontId font;
-    Pixels font_size;
+    Point<Pixels> origin {};
+    FontId font {};
+    Pixels font_size {};
     Hsla color {};
     std::vector<Glyph> glyphs {};
     Pixels width {}; // advance of the run, for culling and dumps
@@ -106,16 +106,16 @@ struct GlyphRun {
 };
 
 struct Underline {
-    Point<Pixels> origin; // left end, top of the line
-    Pixels width;
+    Point<Pixels> origin {}; // left end, top of the line
+    Pixels width {};
     Pixels thickness { 1 };
     Hsla color {};
     UnderlineShape shape { UnderlineShape::Straight };
 };
 
 struct Strikethrough {
-    Point<Pixels> origin;
-    Pixels width;
+    Point<Pixels> origin {};
+    Pixels width {};
     Pixels thickness { 1 };
     Hsla color {};
 };
@@ -126,21 +126,21 @@ constexpr Transform identity_transform() { return { 1, 0, 0, 1, 0, 0 }; }
 
 // An SVG drawn at `bounds`: tinted with `color` through its alpha, or in its own colours.
 struct SvgSprite {
-    Bounds<Pixels> bounds;
-    std::shared_ptr<const SvgImage> svg;
-    std::optional<Hsla> color;
+    Bounds<Pixels> bounds {};
+    std::shared_ptr<const SvgImage> svg {};
+    std::optional<Hsla> color {};
     Transform transform { identity_transform() };
 };
 
 struct RasterSprite {
-    Bounds<Pixels> bounds;
-    std::shared_ptr<const RasterImage> image;
+    Bounds<Pixels> bounds {};
+    std::shared_ptr<const RasterImage> image {};
     Corners<Pixels> corner_radii {};
     float opacity { 1 };
 };
 
 struct PushClip {
-    Bounds<Pixels> bounds;
+    Bounds<Pixels> bounds {};
     Corners<Pixels> corner_radii {};
 };
 struct PopClip { };

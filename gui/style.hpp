@@ -127,14 +127,14 @@ enum class UnderlineShape : uint8_t { Straight, Wavy };
 
 struct UnderlineStyle {
     Pixels thickness { 1 };
-    std::optional<Hsla> color; // none: the text colour
+    std::optional<Hsla> color {}; // none: the text colour
     UnderlineShape shape { UnderlineShape::Straight };
     bool operator==(const UnderlineStyle&) const = default;
 };
 
 struct StrikethroughStyle {
     Pixels thickness { 1 };
-    std::optional<Hsla> color;
+    std::optional<Hsla> color {};
     bool operator==(const StrikethroughStyle&) const = default;
 };
 

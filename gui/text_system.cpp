@@ -139,6 +139,38 @@ struct TextSystem::Impl {
 
     std::unordered_map<std::string, std::shared_ptr<const ShapedLine>> current;
     std::unordered_map<std::string, std::shared_ptr<const ShapedLine>> previous;
+    std::unordered_map<std::string, WrappedLayout> wrapped;
+    std::unordered_map<std::string, WrappedLayout> previous_wrapped;
+
+    static std::string shape_key(std::string_view text, Pixels font_size, std::span<const TextRun> runs)
+    {
+        std::string key;
+        key.reserve(text.size() + 32 * runs.size() + 8);
+        key.append(text);
+        key.push_back('\0');
+        key.append(reinterpret_cast<const char*>(&font_size.value), sizeof(float));
+        for (const auto& r : runs) {
+            key.append(reinterpret_cast<const char*>(&r.len), sizeof(size_t));
+            key.append(r.font.family).push_back('\0');
+            key.append(reinterpret_cast<const char*>(&r.font.weight.value), sizeof(float));
+            key.push_back(static_cast<char>(r.font.style));
+            for (const auto& f : r.font.features)
+                key.append(f).push_back('\1');
+            for (const auto& f : r.font.fallbacks)
+                key.append(f).push_back('\2');
+        }
+        return key;
+    }
+
+    static std::string wrap_key(std::string_view text, Pixels font_size, std::span<const TextRun> runs,
+        std::optional<Pixels> wrap_width, Pixels line_height)
+    {
+        std::string key = shape_key(text, font_size, runs);
+        float w = wrap_width ? wrap_width->value : -1;
+        key.append(reinterpret_cast<const char*>(&w), sizeof(float));
+        key.append(reinterpret_cast<const char*>(&line_height.value), sizeof(float));
+        return key;
+    }
 
     ~Impl()
     {
@@ -514,6 +546,8 @@ base::Result<void> TextSystem::register_font(std::span<const std::byte> bytes)
     d.reload_families();
     d.current.clear();
     d.previous.clear();
+    d.wrapped.clear();
+    d.previous_wrapped.clear();
     return {};
 }
 
@@ -607,21 +641,7 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     std::span<const TextRun> runs)
 {
     Impl& d = *m_impl;
-    std::string key;
-    key.reserve(text.size() + 32 * runs.size() + 8);
-    key.append(text);
-    key.push_back('\0');
-    key.append(reinterpret_cast<const char*>(&font_size.value), sizeof(float));
-    for (const auto& r : runs) {
-        key.append(reinterpret_cast<const char*>(&r.len), sizeof(size_t));
-        key.append(r.font.family).push_back('\0');
-        key.append(reinterpret_cast<const char*>(&r.font.weight.value), sizeof(float));
-        key.push_back(static_cast<char>(r.font.style));
-        for (const auto& f : r.font.features)
-            key.append(f).push_back('\1');
-        for (const auto& f : r.font.fallbacks)
-            key.append(f).push_back('\2');
-    }
+    std::string key = d.shape_key(text, font_size, runs);
     if (auto it = d.current.find(key); it != d.current.end())
         return it->second;
     if (auto it = d.previous.find(key); it != d.previous.end()) {
@@ -642,14 +662,30 @@ WrappedLayout TextSystem::layout_wrapped(std::string_view text, Pixels font_size
     std::optional<Pixels> wrap_width, Pixels line_height)
 {
     Impl& d = *m_impl;
+    WrappedLayout out;
+    out.line_height = line_height;
+    out.len = text.size();
+    // Most interface text is one line that fits: the cached single-line shape serves it.
+    if (text.find('\n') == std::string_view::npos) {
+        auto line = shape_line(text, font_size, runs);
+        if (!wrap_width || line->width.value <= wrap_width->value) {
+            out.lines.push_back({ 0, text.size(), line });
+            return out;
+        }
+    }
+    std::string key = d.wrap_key(text, font_size, runs, wrap_width, line_height);
+    if (auto it = d.wrapped.find(key); it != d.wrapped.end())
+        return it->second;
+    if (auto it = d.previous_wrapped.find(key); it != d.previous_wrapped.end()) {
+        WrappedLayout cached = it->second;
+        d.wrapped.emplace(std::move(key), cached);
+        return cached;
+    }
     PangoLayout* layout = d.make_layout(text, font_size.value, runs);
     if (wrap_width) {
         pango_layout_set_width(layout, static_cast<int>(std::max(0.0f, wrap_width->value) * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }
-    WrappedLayout out;
-    out.line_height = line_height;
-    out.len = text.size();
     for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
         auto* line = static_cast<PangoLayoutLine*>(l->data);
         size_t start = static_cast<size_t>(line->start_index);
@@ -657,6 +693,7 @@ WrappedLayout TextSystem::layout_wrapped(std::string_view text, Pixels font_size
         out.lines.push_back({ start, end, d.to_shaped(line, font_size.value, end) });
     }
     g_object_unref(layout);
+    d.wrapped.emplace(std::move(key), out);
     return out;
 }
 
@@ -703,6 +740,8 @@ void TextSystem::finish_frame()
 {
     m_impl->previous = std::move(m_impl->current);
     m_impl->current.clear();
+    m_impl->previous_wrapped = std::move(m_impl->wrapped);
+    m_impl->wrapped.clear();
 }
 
 } // namespace gui

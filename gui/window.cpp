@@ -15,6 +15,7 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_w
     , m_scale_factor(m_platform_window->scale_factor())
     , m_active(m_platform_window->is_active())
 {
+    init_painting(*this);
 }
 
 Window::~Window()

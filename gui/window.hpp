@@ -17,6 +17,7 @@
 #include "gui/platform.hpp"
 #include "gui/subscription.hpp"
 #include "gui/view.hpp"
+#include "gui/window_paint.hpp"
 
 namespace gui {
 
@@ -47,7 +48,8 @@ private:
     WindowId m_id;
 };
 
-class Window {
+// The painting half (layout, element state, scene, records) comes from WindowPaint.
+class Window : public WindowPaint {
 public:
     // The painting side's part of a frame: lays out and paints the root element into the
     // window's scene. Until one is set, frames render views and discard the element.
@@ -110,6 +112,11 @@ public:
 
     Subscription observe_bounds(Callback callback);
     Subscription observe_activation(Callback callback);
+
+    // Every send on `receiver` (from any thread) marks this window dirty and wakes the main
+    // loop, so that the next frame drains the channel (worker reports, generation-tagged).
+    template <typename T>
+    void refresh_on_send(base::Receiver<T>& receiver);
 
     // Spawns `f(AsyncWindowContext&) -> Task<R>` bound to this window.
     template <typename F>

@@ -53,6 +53,10 @@ TEST(Jsonc, EditsKeepCommentsLayoutAndOrder)
     const Case cases[] = {
         { "append after a trailing comment", "// workspace\n{\n  \"a\": 1 // keep\n}\n", Op::Set, {}, "editor.tabSize", "4",
           "// workspace\n{\n  \"a\": 1, // keep\n  \"editor.tabSize\": 4\n}\n" },
+        { "append below the comments of an empty object", "{\n  // team\n}\n", Op::Set, {}, "k", "1",
+          "{\n  // team\n  \"k\": 1\n}\n" },
+        { "append to an empty object with a comment on its brace line", "{ // c\n}", Op::Set, {}, "k", "1",
+          "{ // c\n  \"k\": 1\n}" },
         { "append to the empty starter", "{\n}\n", Op::Set, {}, "k", "true", "{\n  \"k\": true\n}\n" },
         { "append to an inline empty object", "{}", Op::Set, {}, "k", "{\"x\": [1]}",
           "{\n  \"k\": {\n    \"x\": [\n      1\n    ]\n  }\n}" },

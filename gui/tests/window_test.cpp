@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/platform/test/test_app_context.hpp"
@@ -240,6 +241,19 @@ TEST(Windows, QuitClosesEveryWindowAndTheListHasTheOpenOnes)
     EXPECT_EQ(refused.error().message(), "app is quitting");
 }
 
+TEST(Windows, QuitFromInsideAWindowClosesItWhenItsUpdateEnds)
+{
+    Fixture f;
+    bool open_inside = false;
+    (void)f.window.update([&](Window& w, App& app) {
+        app.quit();
+        open_inside = !w.is_removed();
+    });
+    EXPECT_FALSE(open_inside) << "marked for closing at once";
+    EXPECT_FALSE(f.window.is_open());
+    EXPECT_TRUE(f.cx.platform().quit_requested());
+}
+
 TEST(Windows, APlatformFailureIsAnError)
 {
     TestAppContext cx;
@@ -338,6 +352,36 @@ TEST(Async, AFrameTickLoopStopsWhenItsWindowCloses)
     cx.advance_clock(330ms);
     EXPECT_EQ(ticks_seen, 10);
     EXPECT_EQ(cx.dispatcher().pending_timers(), 0u) << "the loop ended";
+}
+
+// Plain worker threads report over a channel that the window drains when it renders.
+TEST(Frames, AWorkerChannelSendRedrawsTheWindowThatDrainsIt)
+{
+    TestAppContext cx;
+    struct Progress {
+        base::Receiver<int> reports;
+        std::vector<int> seen;
+        AnyElement render(Window&, Context<Progress>&)
+        {
+            while (auto r = reports.try_recv())
+                seen.push_back(*r);
+            return {};
+        }
+    };
+    auto [tx, rx] = base::channel<int>();
+    Entity<Progress> view;
+    (void)cx.open_window([&](Window& w, App& app) {
+        view = app.new_entity<Progress>([&](auto&) { return Progress { std::move(rx), {} }; });
+        view.update(app, [&](Progress& p, Context<Progress>&) { w.refresh_on_send(p.reports); });
+        return view;
+    });
+    std::thread worker([tx = std::move(tx)] {
+        tx.send(1);
+        tx.send(2);
+    });
+    worker.join();
+    cx.run_until_parked();
+    EXPECT_EQ(view.read(cx).seen, (std::vector<int> { 1, 2 }));
 }
 
 struct Card {

@@ -7,6 +7,8 @@ TestAppContext::TestAppContext()
     auto platform = std::make_unique<TestPlatform>();
     m_platform = platform.get();
     m_app = std::make_unique<App>(std::move(platform));
+    // Text metrics in tests must not depend on the machine's fonts.
+    m_app->set(TextSystemGlobal { nullptr, FontSet::Pinned });
 }
 
 TestAppContext::~TestAppContext() = default;

@@ -7,7 +7,9 @@
 //     cx.advance_clock(500ms);
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "gui/app.hpp"
 #include "gui/platform/test/test_platform.hpp"
@@ -43,6 +45,15 @@ public:
     void simulate_activation(bool active) const;
     // The user asks to close the window; true when it closed.
     bool simulate_close() const;
+
+    // The drawing surface (test_window_surface.cpp): the last frame's scene, its image, and
+    // the painted elements by id (their own id or their global id), topmost first.
+    const Scene& scene() const;
+    Bitmap render(std::optional<Hsla> background = std::nullopt) const;
+    base::Result<void> save_png(const std::filesystem::path& path) const;
+    const ElementRecord& find(std::string_view id) const; // fatal when nothing painted it
+    const ElementRecord* try_find(std::string_view id) const;
+    const std::vector<ElementRecord>& elements() const;
 
 private:
     TestAppContext* m_cx;

@@ -1,0 +1,135 @@
+#include "app/settings/settings_json.hpp"
+
+#include <cerrno>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+
+namespace app {
+
+namespace fs = std::filesystem;
+using base::Error;
+using base::Result;
+
+namespace {
+
+enum class FileText { Missing, Read };
+
+// The file's text; Missing when it does not exist. Text that is not UTF-8 is an error.
+Result<std::pair<FileText, std::string>> read_settings_file(const fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return std::pair { FileText::Missing, std::string() };
+    std::string text = TRY(base::read_file(path));
+    if (!base::utf8::is_valid(text))
+        return base::fail(fmt::format("'{}' is not valid UTF-8", path.string()));
+    return std::pair { FileText::Read, std::move(text) };
+}
+
+Result<void> replace_file(const fs::path& target, std::string_view text)
+{
+    if (target.has_parent_path())
+        TRY(base::create_dirs(target.parent_path(), 0777));
+    return base::write_file_atomic(target, text);
+}
+
+} // namespace
+
+LoadedSettings load_settings_file(const fs::path& path, const LogLine& log) { return load_settings_file(path, log, unix_now()); }
+
+LoadedSettings load_settings_file(const fs::path& path, const LogLine& log, std::uint64_t now)
+{
+    LoadedSettings loaded { Settings::defaults(), std::nullopt };
+    auto file = read_settings_file(path);
+    if (!file) {
+        loaded.problem = std::move(file).error();
+    } else if (file->first == FileText::Read) {
+        auto parsed = Settings::deserialize(file->second);
+        if (parsed)
+            loaded.settings = std::move(*parsed);
+        else
+            loaded.problem = std::move(parsed).error().context(fmt::format("Could not read '{}'", path.string()));
+    }
+    loaded.settings.repair();
+    if (loaded.settings.normalize_trust(now)) {
+        if (auto saved = save_trust_settings(loaded.settings, path); !saved && log)
+            log("Workspace Trust", saved.error().message());
+    }
+    return loaded;
+}
+
+Result<void> write_settings_json(const fs::path& target, const Settings& record)
+{
+    std::string text = TRY(record.serialize());
+    // The file on disk is checked again right before it is replaced: one that does not
+    // read as settings holds the user's own text, and stays until it reads again.
+    auto existing = read_settings_file(target);
+    if (!existing)
+        return base::fail(std::move(existing).error().context(
+            fmt::format("Kept '{}' unchanged because it could not be checked", target.string())));
+    if (existing->first == FileText::Read) {
+        if (auto parsed = Settings::deserialize(existing->second); !parsed)
+            return base::fail(std::move(parsed).error().context(
+                fmt::format("Kept '{}' unchanged because it does not read as settings", target.string())));
+    }
+    return replace_file(target, text);
+}
+
+Result<void> save_trust_settings(const Settings& record, const fs::path& target)
+{
+    auto [kind, text] = TRY(read_settings_file(target));
+    if (kind == FileText::Missing)
+        return base::fail(base::Error(base::os_error(ENOENT)).context(fmt::format("Could not read '{}'", target.string())));
+    json::Value value = TRY(json::parse(text));
+    if (!value.is_object())
+        return base::fail("Expected a settings object");
+    json::Value record_json = record.to_json();
+    json::Value folders = json::Value::array();
+    for (const fs::path& f : record.trusted_folders)
+        folders.push_back(json::encode_path(f));
+    value["trusted_folders"] = std::move(folders);
+    value["trust_usage"] = record_json.contains("trust_usage") ? record_json["trust_usage"] : json::Value::object();
+    std::string out = TRY(json::write(value));
+    return replace_file(target, out);
+}
+
+Result<void> check_settings_text(std::string_view text)
+{
+    TRY(Settings::deserialize(text));
+    return {};
+}
+
+Result<void> mutate_profile_settings(ProfileSettings& profile, std::uint64_t now,
+                                     const std::function<void(Settings&)>& change)
+{
+    Settings clone = profile.settings;
+    change(clone);
+    clone.normalize_trust(now);
+    TRY(write_settings_json(profile.path, clone));
+    profile.settings = std::move(clone);
+    profile.load_problem.reset();
+    ++profile.revision;
+    return {};
+}
+
+Result<void> record_trusted_usage(ProfileSettings& profile, std::uint64_t now, const std::optional<fs::path>& used_path)
+{
+    std::vector<fs::path> used;
+    if (used_path)
+        used.push_back(*used_path);
+    if (!profile.settings.normalize_trust(now, used))
+        return {};
+    ++profile.revision;
+    auto [kind, text] = TRY(read_settings_file(profile.path));
+    Settings fresh = kind == FileText::Missing ? Settings::defaults() : TRY(Settings::deserialize(text));
+    fresh.normalize_trust(now, used);
+    TRY(save_trust_settings(fresh, profile.path));
+    profile.settings.trusted_folders = std::move(fresh.trusted_folders);
+    profile.settings.trust_usage = std::move(fresh.trust_usage);
+    return {};
+}
+
+} // namespace app

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "app/settings/settings_json.hpp"
+#include "base/fs.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::Settings;
+
+struct Log {
+    std::vector<std::string> lines;
+    app::LogLine sink()
+    {
+        return [this](std::string_view channel, std::string_view text) {
+            lines.push_back(std::string(channel) + ": " + std::string(text));
+        };
+    }
+};
+
+std::size_t entries(const fs::path& dir)
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(SettingsFile, MissingFileGivesRepairedDefaultsAndCreatesNothing)
+{
+    base::testing::TempDir dir;
+    Log log;
+    auto loaded = app::load_settings_file(dir / "settings.json", log.sink(), 1000);
+    EXPECT_FALSE(loaded.problem);
+    EXPECT_EQ(loaded.settings.presentations, (std::array { app::Presentation::Brief, app::Presentation::Brief }));
+    EXPECT_EQ(entries(dir.path()), 0u);
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(SettingsFile, UnreadableFileIsReportedAndNeverOverwritten)
+{
+    base::testing::TempDir dir;
+    const std::string texts[] = {
+        "{\n  // my comment\n  \"theme\": \"light\"\n}",
+        "{\"theme\": \"light\",}",
+        "\xEF\xBB\xBF{\"theme\": \"light\"}",
+        "{\"pathAliases\": {}, \"path_aliases\": {}}",
+        "{\"theme\": \"\xff\"}",
+    };
+    for (const std::string& text : texts) {
+        auto path = dir.write("settings.json", text);
+        Log log;
+        auto loaded = app::load_settings_file(path, log.sink(), 1000);
+        ASSERT_TRUE(loaded.problem) << text;
+        EXPECT_EQ(loaded.settings.theme, "ayu");
+
+        app::ProfileSettings profile { path, loaded.settings, 0, loaded.problem };
+        auto r = app::mutate_profile_settings(profile, 1000, [](Settings& s) { s.theme = "mocha"; });
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message().rfind("Kept '" + path.string() + "' unchanged", 0), 0u) << r.error().chain();
+        EXPECT_EQ(base::read_file(path).value(), text);
+        EXPECT_EQ(profile.revision, 0u);
+        EXPECT_EQ(profile.settings.theme, "ayu");
+        EXPECT_EQ(entries(dir.path()), 1u);
+    }
+    EXPECT_FALSE(app::check_settings_text("{\n// c\n}"));
+    EXPECT_TRUE(app::check_settings_text("{}"));
+}
+
+TEST(SettingsFile, LoadRepairsInMemoryAndRewritesOnlyTheTrustKeys)
+{
+    base::testing::TempDir dir;
+    const std::string text = R"({"font_size": 30, "zzz": [1], "trusted_folders": ["/a", "/a"], "theme": "light"})";
+    auto path = dir.write("settings.json", text);
+    Log log;
+    auto loaded = app::load_settings_file(path, log.sink(), 5000);
+    EXPECT_FALSE(loaded.problem);
+    EXPECT_EQ(loaded.settings.font_size, 24.0f);
+    EXPECT_EQ(loaded.settings.trusted_folders, std::vector<fs::path> { "/a" });
+    // Unknown keys and unrepaired values keep their place; only the trust keys change.
+    EXPECT_EQ(base::read_file(path).value(), "{\n"
+                                             "  \"font_size\": 30,\n"
+                                             "  \"zzz\": [\n"
+                                             "    1\n"
+                                             "  ],\n"
+                                             "  \"trusted_folders\": [\n"
+                                             "    \"/a\"\n"
+                                             "  ],\n"
+                                             "  \"theme\": \"light\",\n"
+                                             "  \"trust_usage\": {\n"
+                                             "    \"/a\": {\n"
+                                             "      \"last_used\": 5000,\n"
+                                             "      \"follow_definitions\": false\n"
+                                             "    }\n"
+                                             "  }\n"
+                                             "}");
+    EXPECT_TRUE(log.lines.empty());
+
+    // The next whole-record write drops unknown keys.
+    app::ProfileSettings profile { path, loaded.settings, 0, std::nullopt };
+    ASSERT_TRUE(app::mutate_profile_settings(profile, 5000, [](Settings& s) { s.theme = "mocha"; }));
+    EXPECT_EQ(profile.revision, 1u);
+    auto reread = Settings::deserialize(base::read_file(path).value()).value();
+    EXPECT_EQ(reread.theme, "mocha");
+    EXPECT_EQ(reread.font_size, 24.0f);
+    EXPECT_EQ(base::read_file(path).value().find("zzz"), std::string::npos);
+}
+
+TEST(SettingsFile, TrustWriterErrors)
+{
+    base::testing::TempDir dir;
+    Settings s;
+    auto array = dir.write("array.json", "[1]");
+    EXPECT_EQ(app::save_trust_settings(s, array).error().message(), "Expected a settings object");
+    EXPECT_EQ(base::read_file(array).value(), "[1]");
+
+    auto plain = dir.write("plain.json", R"({"theme": "light"})");
+    ASSERT_TRUE(app::save_trust_settings(s, plain));
+    EXPECT_EQ(base::read_file(plain).value(),
+              "{\n  \"theme\": \"light\",\n  \"trusted_folders\": [],\n  \"trust_usage\": {}\n}");
+
+    // A failed trust write at load is logged, and the load goes on.
+    fs::create_directories(dir / "ro");
+    auto locked = dir.write("ro/settings.json", R"({"trusted_folders": ["/a"]})");
+    ::chmod((dir / "ro").c_str(), 0500);
+    Log log;
+    auto loaded = app::load_settings_file(locked, log.sink(), 10);
+    ::chmod((dir / "ro").c_str(), 0700);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0].rfind("Workspace Trust: Could not write", 0), 0u) << log.lines[0];
+    }
+    EXPECT_EQ(loaded.settings.trust_usage.at("/a").last_used, 10u);
+}
+
+TEST(SettingsFile, WholeWriterCreatesTheFolderAndReplacesAtomically)
+{
+    base::testing::TempDir dir;
+    auto target = dir / "new" / "deeper" / "settings.json";
+    Settings s = Settings::defaults("/home/user");
+    ASSERT_TRUE(app::write_settings_json(target, s));
+    EXPECT_EQ(Settings::deserialize(base::read_file(target).value(), "/x").value(), s);
+    EXPECT_EQ(entries(target.parent_path()), 1u);
+    s.icon_theme = fs::path("/bad/\xfe");
+    EXPECT_FALSE(app::write_settings_json(target, s));
+    EXPECT_EQ(Settings::deserialize(base::read_file(target).value(), "/x").value().icon_theme, std::nullopt);
+}
+
+TEST(SettingsFile, RecordingUseRefreshesAtMostHourly)
+{
+    base::testing::TempDir dir;
+    auto path = dir.write("settings.json", R"({"trusted_folders": ["/a", "/a/b"],
+        "trust_usage": {"/a": {"last_used": 1000}, "/a/b": {"last_used": 1000}}, "theme": "light"})");
+    app::ProfileSettings profile { path, app::load_settings_file(path, {}, 1000).settings, 0, std::nullopt };
+    auto before = base::read_file(path).value();
+
+    ASSERT_TRUE(app::record_trusted_usage(profile, 1000 + 3'599, fs::path("/a/b/c")));
+    EXPECT_EQ(profile.revision, 0u);
+    EXPECT_EQ(base::read_file(path).value(), before);
+
+    ASSERT_TRUE(app::record_trusted_usage(profile, 1000 + 3'600, fs::path("/a/b/c")));
+    EXPECT_EQ(profile.revision, 1u);
+    EXPECT_EQ(profile.settings.trust_usage.at("/a/b").last_used, 4600u);
+    auto reread = Settings::deserialize(base::read_file(path).value()).value();
+    EXPECT_EQ(reread.trust_usage.at("/a/b").last_used, 4600u);
+    EXPECT_EQ(reread.theme, "light");
+
+    ASSERT_TRUE(app::record_trusted_usage(profile, 4601, fs::path("/a/x")));
+    EXPECT_EQ(profile.settings.trusted_folders, (std::vector<fs::path> { "/a/b", "/a" }));
+}
+
+} // namespace

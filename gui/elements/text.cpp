@@ -1,0 +1,342 @@
+#include "gui/elements/text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "base/fatal.hpp"
+#include "gui/text_system.hpp"
+#include "gui/window.hpp"
+
+namespace gui {
+
+HighlightStyle& HighlightStyle::refine(const HighlightStyle& later)
+{
+    if (later.color)
+        color = later.color;
+    if (later.background_color)
+        background_color = later.background_color;
+    if (later.underline)
+        underline = later.underline;
+    if (later.strikethrough)
+        strikethrough = later.strikethrough;
+    if (later.font_weight)
+        font_weight = later.font_weight;
+    if (later.font_style)
+        font_style = later.font_style;
+    return *this;
+}
+
+namespace {
+
+struct Decoration {
+    size_t start { 0 };
+    size_t end { 0 };
+    Hsla color {};
+    std::optional<Hsla> background;
+    std::optional<UnderlineStyle> underline;
+    std::optional<StrikethroughStyle> strikethrough;
+};
+
+struct Line {
+    std::shared_ptr<const ShapedLine> shaped;
+    size_t start { 0 };
+    size_t end { 0 };
+};
+
+} // namespace
+
+// Shared by the element and its measure function: the shaped text for the width it gets.
+struct StyledText::Layout {
+    TextSystem* text_system { nullptr };
+    std::string text;
+    std::vector<TextRun> runs;
+    std::vector<Decoration> decorations;
+    Pixels font_size;
+    Pixels line_height;
+    bool single_line { false };
+    std::optional<std::string> ellipsis;
+    TextAlign align { TextAlign::Left };
+    std::optional<uint32_t> line_clamp;
+    TextStyle style;
+
+    // What paint draws, for the width last laid out.
+    std::vector<Line> lines;
+    std::string shown;
+    std::vector<Decoration> shown_decorations;
+
+    float min_content_width()
+    {
+        auto line = text_system->shape_line(text, font_size, runs);
+        float widest = 0;
+        size_t word_start = 0;
+        for (size_t i = 0; i <= text.size(); ++i) {
+            if (i == text.size() || text[i] == ' ' || text[i] == '\n' || text[i] == '\t') {
+                float w = (line->x_for_index(i) - line->x_for_index(word_start)).value;
+                widest = std::max(widest, w);
+                word_start = i + 1;
+            }
+        }
+        return widest;
+    }
+
+    size_t clamp_lines(size_t n) const { return line_clamp ? std::min<size_t>(n, std::max<uint32_t>(1, *line_clamp)) : n; }
+
+    Size<Pixels> measure(Size<std::optional<Pixels>> known, Size<AvailableSpace> available)
+    {
+        if (single_line) {
+            float w = text_system->shape_line(text, font_size, runs)->width.value;
+            if (known.width)
+                w = known.width->value;
+            else if (ellipsis && available.width.is_definite())
+                w = std::min(w, available.width.value);
+            return { px(std::ceil(w)), line_height };
+        }
+        std::optional<Pixels> limit;
+        if (known.width)
+            limit = *known.width;
+        else if (available.width.is_definite())
+            limit = px(available.width.value);
+        else if (available.width.kind == AvailableSpace::Kind::MinContent)
+            limit = px(min_content_width());
+        auto wrapped = text_system->layout_wrapped(text, font_size, runs, limit, line_height);
+        float w = known.width ? known.width->value : wrapped.size().width.value;
+        size_t n = clamp_lines(std::max<size_t>(1, wrapped.lines.size()));
+        return { px(std::ceil(w)), line_height * static_cast<float>(n) };
+    }
+
+    void layout_for_width(Pixels width)
+    {
+        lines.clear();
+        if (single_line) {
+            if (ellipsis) {
+                auto cut = text_system->truncate_line(text, font_size, runs, width + px(0.5f), *ellipsis);
+                shown = std::move(cut.text);
+                shown_decorations = decorations;
+                if (cut.truncated) {
+                    // The ellipsis takes the look of the last character kept.
+                    size_t kept = shown.size() - ellipsis->size();
+                    std::erase_if(shown_decorations, [&](const Decoration& d) { return d.start >= kept && kept > 0; });
+                    for (auto& d : shown_decorations)
+                        d.end = std::min(d.end, kept);
+                    if (shown_decorations.empty())
+                        shown_decorations.push_back(decorations.empty() ? Decoration {} : decorations.front());
+                    shown_decorations.back().end = shown.size();
+                }
+                lines.push_back({ text_system->shape_line(shown, font_size, cut.runs), 0, shown.size() });
+            } else {
+                shown = text;
+                shown_decorations = decorations;
+                lines.push_back({ text_system->shape_line(text, font_size, runs), 0, text.size() });
+            }
+            return;
+        }
+        shown = text;
+        shown_decorations = decorations;
+        auto wrapped = text_system->layout_wrapped(text, font_size, runs, width + px(0.5f), line_height);
+        size_t n = clamp_lines(wrapped.lines.size());
+        for (size_t i = 0; i < n; ++i)
+            lines.push_back({ wrapped.lines[i].shaped, wrapped.lines[i].start, wrapped.lines[i].end });
+    }
+};
+
+StyledText::StyledText(std::string text)
+    : m_text(std::move(text))
+{
+}
+
+StyledText::~StyledText() = default;
+StyledText::StyledText(StyledText&&) noexcept = default;
+StyledText& StyledText::operator=(StyledText&&) noexcept = default;
+
+StyledText&& StyledText::id(ElementId id) &&
+{
+    m_id = std::move(id);
+    return std::move(*this);
+}
+
+StyledText&& StyledText::with_highlights(std::vector<Highlight> highlights) &&
+{
+    m_highlights = std::move(highlights);
+    return std::move(*this);
+}
+
+StyledText&& StyledText::with_style(TextStyleRefinement style) &&
+{
+    m_style = std::move(style);
+    return std::move(*this);
+}
+
+StyledText text(std::string text) { return StyledText(std::move(text)); }
+
+LayoutId StyledText::request_layout(Window& window, App&)
+{
+    TextStyle style = window.text_style().refined(m_style);
+    auto layout = std::make_shared<Layout>();
+    layout->text_system = &window.text_system();
+    layout->text = m_text;
+    layout->font_size = style.font_size_in_pixels(window.rem_size());
+    layout->line_height = style.line_height_in_pixels(window.rem_size());
+    layout->single_line = style.white_space == WhiteSpace::Nowrap;
+    if (style.text_overflow) {
+        layout->single_line = true;
+        layout->ellipsis = style.text_overflow->ellipsis;
+    }
+    layout->align = style.text_align;
+    layout->line_clamp = style.line_clamp;
+    layout->style = style;
+
+    // Split the text where any highlight starts or ends; each piece gets one font and one look.
+    size_t len = m_text.size();
+    std::set<size_t> cuts { 0, len };
+    for (const auto& h : m_highlights) {
+        if (h.start > h.end || h.end > len)
+            base::fatal("a text highlight lies outside its text");
+        cuts.insert(h.start);
+        cuts.insert(h.end);
+    }
+    FontDescriptor base_font { style.font_family, style.font_weight, style.font_style, style.font_features,
+        style.font_fallbacks };
+    for (auto it = cuts.begin(); it != cuts.end() && std::next(it) != cuts.end(); ++it) {
+        size_t a = *it, b = *std::next(it);
+        HighlightStyle merged;
+        for (const auto& h : m_highlights)
+            if (h.start <= a && h.end >= b && h.start < h.end)
+                merged.refine(h.style);
+        FontDescriptor font = base_font;
+        if (merged.font_weight)
+            font.weight = *merged.font_weight;
+        if (merged.font_style)
+            font.style = *merged.font_style;
+        if (!layout->runs.empty() && layout->runs.back().font == font)
+            layout->runs.back().len += b - a;
+        else
+            layout->runs.push_back({ b - a, font });
+        layout->decorations.push_back({ a, b, merged.color.value_or(style.color),
+            merged.background_color ? merged.background_color : style.background_color,
+            merged.underline ? merged.underline : style.underline,
+            merged.strikethrough ? merged.strikethrough : style.strikethrough });
+    }
+    if (layout->runs.empty())
+        layout->runs.push_back({ 0, base_font });
+    if (layout->decorations.empty())
+        layout->decorations.push_back({ 0, 0, style.color, style.background_color, style.underline, style.strikethrough });
+    m_layout = layout;
+    Style node;
+    return window.request_measured_layout(node,
+        [layout](Size<std::optional<Pixels>> known, Size<AvailableSpace> available) {
+            return layout->measure(known, available);
+        });
+}
+
+void StyledText::prepaint(Bounds<Pixels> bounds, Window&, App&) { m_layout->layout_for_width(bounds.size.width); }
+
+void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
+{
+    Layout& l = *m_layout;
+    Scene& scene = window.scene();
+    TextSystem& ts = window.text_system();
+    Pixels lh = l.line_height;
+    bool visible = window.content_mask().intersects(bounds);
+    for (size_t li = 0; li < l.lines.size() && visible; ++li) {
+        const Line& line = l.lines[li];
+        const ShapedLine& shaped = *line.shaped;
+        Pixels top = bounds.top() + lh * static_cast<float>(li);
+        if (!window.content_mask().intersects({ { bounds.left(), top }, { bounds.size.width, lh } }))
+            continue;
+        Pixels x0 = bounds.left();
+        if (l.align == TextAlign::Center)
+            x0 += ((bounds.size.width - shaped.width) / 2).round();
+        else if (l.align == TextAlign::Right)
+            x0 += (bounds.size.width - shaped.width).round();
+        // Baselines on whole pixels keep glyphs sharp at scale 1.
+        Pixels baseline = (top + (lh - shaped.ascent - shaped.descent) / 2 + shaped.ascent).round();
+        auto span = [&](const Decoration& d) -> std::optional<std::pair<Pixels, Pixels>> {
+            size_t a = std::max(d.start, line.start), b = std::min(d.end, line.end);
+            if (a >= b)
+                return std::nullopt;
+            return std::pair { shaped.x_for_index(a), shaped.x_for_index(b) };
+        };
+        for (const auto& d : l.shown_decorations)
+            if (d.background && !d.background->is_transparent())
+                if (auto s = span(d))
+                    window.paint_quad({ .bounds = { { x0 + s->first, top }, { s->second - s->first, lh } },
+                        .background = Fill(*d.background) });
+
+        size_t deco = 0;
+        auto color_at = [&](size_t index) {
+            const auto& ds = l.shown_decorations;
+            if (deco >= ds.size() || index < ds[deco].start)
+                deco = 0;
+            while (deco + 1 < ds.size() && index >= ds[deco].end)
+                ++deco;
+            return ds.empty() ? Hsla {} : ds[deco].color;
+        };
+        std::vector<size_t> glyph_starts;
+        for (const auto& run : shaped.runs)
+            for (const auto& g : run.glyphs)
+                glyph_starts.push_back(g.index);
+        size_t flat = 0;
+        for (const auto& run : shaped.runs) {
+            GlyphRun current;
+            auto flush = [&] {
+                if (!current.glyphs.empty())
+                    scene.insert(std::move(current));
+                current = GlyphRun {};
+            };
+            size_t run_start = 0;
+            for (size_t gi = 0; gi < run.glyphs.size(); ++gi) {
+                const ShapedGlyph& g = run.glyphs[gi];
+                Hsla c = color_at(g.index);
+                if (current.glyphs.empty() || !(c == current.color)) {
+                    flush();
+                    current.origin = { x0 + g.position.x, baseline };
+                    current.font = run.font_id;
+                    current.font_size = l.font_size;
+                    current.color = c;
+                    run_start = g.index;
+                }
+                current.glyphs.push_back({ g.id, { g.position.x - (current.origin.x - x0), g.position.y } });
+                Pixels next_x = gi + 1 < run.glyphs.size() ? run.glyphs[gi + 1].position.x : shaped.width;
+                current.width = x0 + next_x - current.origin.x;
+                size_t next_index = flat + 1 < glyph_starts.size() ? glyph_starts[flat + 1] : line.end;
+                ++flat;
+                if (next_index > run_start && next_index <= l.shown.size())
+                    current.text = l.shown.substr(run_start, next_index - run_start);
+            }
+            flush();
+        }
+
+        const FontMetrics* metrics = shaped.runs.empty() ? nullptr : &ts.metrics(shaped.runs.front().font_id);
+        float unit = metrics ? l.font_size.value / metrics->units_per_em : 0;
+        for (const auto& d : l.shown_decorations) {
+            auto s = span(d);
+            if (!s)
+                continue;
+            if (d.underline) {
+                Pixels below = metrics ? px(std::max(1.0f, metrics->underline_position * unit)) : px(2);
+                scene.insert(Underline { .origin = { x0 + s->first, baseline + below },
+                    .width = s->second - s->first,
+                    .thickness = d.underline->thickness,
+                    .color = d.underline->color.value_or(d.color),
+                    .shape = d.underline->shape });
+            }
+            if (d.strikethrough) {
+                Pixels up = metrics && metrics->x_height > 0 ? px(metrics->x_height * unit / 2) : shaped.ascent * 0.3f;
+                scene.insert(Strikethrough { .origin = { x0 + s->first, baseline - up },
+                    .width = s->second - s->first,
+                    .thickness = d.strikethrough->thickness,
+                    .color = d.strikethrough->color.value_or(d.color) });
+            }
+        }
+    }
+    ElementRecord record;
+    record.id = m_id ? m_id->text() : std::string();
+    record.kind = "text";
+    record.bounds = bounds;
+    record.text = l.shown;
+    record.text_style = l.style;
+    window.record_element(std::move(record));
+}
+
+} // namespace gui

@@ -1,0 +1,17 @@
+# Writes a C++ source with every file of FILES (paths relative to ROOT) as a table of
+# gui::EmbeddedAsset named VAR. Run by gui_embed_assets at build time.
+file(WRITE ${OUT} "// Generated from ${ROOT}; do not edit.\n#include <span>\n#include \"gui/assets.hpp\"\nnamespace {\n")
+set(index 0)
+set(table "")
+foreach(rel IN LISTS FILES)
+  file(READ ${ROOT}/${rel} hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR size "${hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  file(APPEND ${OUT} "const unsigned char data_${index}[${size} + 1] = {${bytes} 0};\n")
+  string(APPEND table "  { \"${rel}\", std::string_view(reinterpret_cast<const char*>(data_${index}), ${size}) },\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(APPEND ${OUT} "const gui::EmbeddedAsset assets[] = {\n${table}  { {}, {} }\n};\n}\n")
+file(APPEND ${OUT} "extern const std::span<const gui::EmbeddedAsset> ${VAR};\n")
+file(APPEND ${OUT} "const std::span<const gui::EmbeddedAsset> ${VAR}(assets, ${index});\n")

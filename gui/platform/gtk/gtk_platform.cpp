@@ -1,0 +1,253 @@
+#include "gui/platform/gtk/gtk_platform.hpp"
+
+#include <algorithm>
+
+#include <gtk/gtk.h>
+
+namespace gui {
+
+// One GtkWindow with a drawing area that receives the painted frames.
+class GtkPlatformWindow final : public PlatformWindow {
+public:
+    GtkPlatformWindow(GtkPlatform& platform, const WindowOptions& options);
+    ~GtkPlatformWindow() override;
+
+    Bounds<Pixels> bounds() const override { return m_bounds; }
+    float scale_factor() const override { return m_scale; }
+    bool is_active() const override { return m_window && gtk_window_is_active(GTK_WINDOW(m_window)); }
+    void set_title(const std::string& title) override
+    {
+        if (m_window)
+            gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
+    }
+    void activate() override { present(GDK_CURRENT_TIME); }
+    void request_frame() override;
+    void present() override
+    {
+        if (m_area)
+            gtk_widget_queue_draw(m_area);
+    }
+    void set_callbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
+
+    void present(guint32 timestamp)
+    {
+        if (m_window)
+            gtk_window_present_with_time(GTK_WINDOW(m_window), timestamp);
+    }
+
+private:
+    static gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+    static void on_scale(GObject*, GParamSpec*, gpointer self);
+    static void on_active(GObject*, GParamSpec*, gpointer self);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
+    void report_bounds();
+
+    GtkPlatform& m_platform;
+    GtkWidget* m_window { nullptr };
+    GtkWidget* m_area { nullptr };
+    Callbacks m_callbacks;
+    Bounds<Pixels> m_bounds;
+    float m_scale { 1 };
+    guint m_tick { 0 };
+};
+
+GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions& options)
+    : m_platform(platform)
+{
+    m_window = gtk_window_new(options.kind == WindowKind::PopUp ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(m_window);
+    gtk_window_set_title(window, options.titlebar.title.c_str());
+    if (options.kind == WindowKind::Floating)
+        gtk_window_set_keep_above(window, TRUE);
+    if (options.decorations == WindowDecorations::Client)
+        gtk_window_set_decorated(window, FALSE);
+    Size<Pixels> size = options.bounds ? options.bounds->size : Size<Pixels> { px(1024), px(768) };
+    gtk_window_set_default_size(window, int(size.width.value), int(size.height.value));
+    if (options.bounds)
+        gtk_window_move(window, int(options.bounds->origin.x.value), int(options.bounds->origin.y.value));
+    else
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (options.minimum_size) {
+        GdkGeometry hints {};
+        hints.min_width = int(options.minimum_size->width.value);
+        hints.min_height = int(options.minimum_size->height.value);
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (options.maximized)
+        gtk_window_maximize(window);
+    gtk_window_set_accept_focus(window, options.focus);
+    // GTK 3 takes WM_CLASS (X11) and the app id (Wayland) from the program name when the
+    // window is realised; the program has one id, so setting it process-wide is right.
+    if (!options.app_id.empty() && options.app_id != (g_get_prgname() ? g_get_prgname() : ""))
+        g_set_prgname(options.app_id.c_str());
+
+    m_area = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(m_area, TRUE);
+    gtk_container_add(GTK_CONTAINER(m_window), m_area);
+
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(on_scale), this);
+    g_signal_connect(m_window, "notify::is-active", G_CALLBACK(on_active), this);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(m_area, "draw", G_CALLBACK(on_draw), this);
+
+    m_bounds = { options.bounds ? options.bounds->origin : Point<Pixels> {}, size };
+    m_scale = float(gtk_widget_get_scale_factor(m_window));
+    m_platform.m_windows.push_back(this);
+    if (options.show)
+        gtk_widget_show_all(m_window);
+}
+
+GtkPlatformWindow::~GtkPlatformWindow()
+{
+    auto& list = m_platform.m_windows;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (!m_window)
+        return;
+    GtkWidget* window = std::exchange(m_window, nullptr);
+    if (m_tick)
+        gtk_widget_remove_tick_callback(m_area, m_tick);
+    g_signal_handlers_disconnect_by_data(window, this);
+    g_signal_handlers_disconnect_by_data(m_area, this);
+    m_area = nullptr;
+    gtk_widget_destroy(window);
+}
+
+void GtkPlatformWindow::request_frame()
+{
+    // A one-shot tick callback: GTK runs it in the frame clock's update phase, after the
+    // window is realised, paced by the display.
+    if (m_tick || !m_area)
+        return;
+    m_tick = gtk_widget_add_tick_callback(m_area, on_tick, this, nullptr);
+}
+
+gboolean GtkPlatformWindow::on_tick(GtkWidget*, GdkFrameClock*, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWindow*>(data);
+    self->m_tick = 0;
+    if (auto frame = self->m_callbacks.frame)
+        frame();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean GtkPlatformWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWindow*>(data);
+    self->m_bounds = { { px(float(event->x)), px(float(event->y)) }, { px(float(event->width)), px(float(event->height)) } };
+    self->report_bounds();
+    return FALSE;
+}
+
+void GtkPlatformWindow::on_scale(GObject*, GParamSpec*, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWindow*>(data);
+    self->m_scale = float(gtk_widget_get_scale_factor(self->m_window));
+    self->report_bounds();
+}
+
+void GtkPlatformWindow::report_bounds()
+{
+    if (auto callback = m_callbacks.bounds_changed)
+        callback(m_bounds, m_scale);
+}
+
+void GtkPlatformWindow::on_active(GObject*, GParamSpec*, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWindow*>(data);
+    bool active = self->is_active();
+    if (active) {
+        // Keep the most recently active window last, for `activate`.
+        auto& list = self->m_platform.m_windows;
+        list.erase(std::remove(list.begin(), list.end(), self), list.end());
+        list.push_back(self);
+    }
+    if (auto callback = self->m_callbacks.active_changed)
+        callback(active);
+}
+
+gboolean GtkPlatformWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWindow*>(data);
+    bool agreed = !self->m_callbacks.should_close || self->m_callbacks.should_close();
+    // We destroy the window ourselves (the runtime drops this object when told it closed).
+    if (agreed) {
+        if (auto closed = self->m_callbacks.closed)
+            closed();
+    }
+    return TRUE;
+}
+
+void GtkPlatformWindow::on_destroy(GtkWidget*, gpointer data)
+{
+    // Destroyed from outside (not through our destructor).
+    auto* self = static_cast<GtkPlatformWindow*>(data);
+    self->m_window = nullptr;
+    self->m_area = nullptr;
+    self->m_tick = 0;
+    if (auto closed = self->m_callbacks.closed)
+        closed();
+}
+
+gboolean GtkPlatformWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWindow*>(data);
+    if (auto paint = self->m_callbacks.paint)
+        paint(cr);
+    return TRUE;
+}
+
+GtkPlatform::GtkPlatform(Token)
+    : m_dispatcher(std::make_shared<GlibDispatcher>())
+{
+}
+
+base::Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return base::fail("cannot open the display");
+    return std::make_unique<GtkPlatform>(Token {});
+}
+
+GtkPlatform::~GtkPlatform()
+{
+    if (m_loop)
+        g_main_loop_unref(m_loop);
+}
+
+void GtkPlatform::run(std::function<void()> on_launch)
+{
+    m_dispatcher->dispatch_on_main(std::move(on_launch));
+    if (m_quit_requested)
+        return;
+    m_loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(m_loop);
+    g_main_loop_unref(std::exchange(m_loop, nullptr));
+}
+
+void GtkPlatform::quit()
+{
+    m_quit_requested = true;
+    if (m_loop)
+        g_main_loop_quit(m_loop);
+}
+
+void GtkPlatform::activate(StealFocus steal)
+{
+    if (m_windows.empty())
+        return;
+    // Without a timestamp from a user event the window manager may refuse to raise us over
+    // another application; GDK_CURRENT_TIME asks it to.
+    m_windows.back()->present(steal == StealFocus::Yes ? GDK_CURRENT_TIME : gtk_get_current_event_time());
+}
+
+base::Result<std::unique_ptr<PlatformWindow>> GtkPlatform::open_window(WindowId, const WindowOptions& options)
+{
+    return std::unique_ptr<PlatformWindow>(std::make_unique<GtkPlatformWindow>(*this, options));
+}
+
+} // namespace gui

@@ -1,0 +1,44 @@
+// The desktop platform: GTK 3 windows on the GLib main loop. There is no GtkApplication,
+// so no D-Bus uniqueness: the program does its own single-instance handling and hands URL
+// requests to `App::open_urls`. Frames come from each window's GDK frame clock.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "gui/platform.hpp"
+#include "gui/platform/gtk/glib_dispatcher.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GMainLoop GMainLoop;
+
+namespace gui {
+
+class GtkPlatformWindow;
+
+class GtkPlatform final : public Platform {
+public:
+    // Initialises GTK; fails when there is no display to connect to.
+    static base::Result<std::unique_ptr<GtkPlatform>> create();
+    ~GtkPlatform() override;
+
+    std::shared_ptr<PlatformDispatcher> dispatcher() override { return m_dispatcher; }
+    void run(std::function<void()> on_launch) override;
+    void quit() override;
+    void activate(StealFocus steal) override;
+    base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowId id, const WindowOptions& options) override;
+
+    // Only through create(), which initialises GTK first.
+    struct Token { };
+    explicit GtkPlatform(Token);
+
+private:
+    friend class GtkPlatformWindow;
+
+    std::shared_ptr<GlibDispatcher> m_dispatcher;
+    GMainLoop* m_loop { nullptr };
+    bool m_quit_requested { false };
+    std::vector<GtkPlatformWindow*> m_windows; // in the order they were last active
+};
+
+} // namespace gui

@@ -1,0 +1,320 @@
+// Elements on the test platform: layout through the window, ids and element state, the phase
+// checks, text, deferred layers, anchoring, animation, the uniform list, and what the frame
+// looks like.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "gui/elements/anchored.hpp"
+#include "gui/elements/animation.hpp"
+#include "gui/elements/canvas.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/elements/svg.hpp"
+#include "gui/elements/text.hpp"
+#include "gui/elements/uniform_list.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+
+namespace {
+
+using namespace gui;
+using namespace std::chrono_literals;
+
+// A view whose render is a function, so that each test writes its tree inline.
+struct FnView {
+    std::function<AnyElement(Window&, App&)> build;
+    AnyElement render(Window& window, Context<FnView>& cx) { return build(window, cx); }
+};
+
+WindowOptions options(Size<Pixels> size)
+{
+    WindowOptions o;
+    o.bounds = Bounds<Pixels> { {}, size };
+    return o;
+}
+
+struct Harness {
+    TestAppContext cx;
+    Entity<FnView> view;
+    TestWindow window;
+
+    explicit Harness(std::function<AnyElement(Window&, App&)> build, Size<Pixels> size = { px(400), px(300) })
+        : view(cx.new_entity<FnView>([&](auto&) { return FnView { build }; }))
+        , window(cx.open_window(options(size), [this](Window&, App&) { return view; }))
+    {
+    }
+    void redraw()
+    {
+        view.update(cx, [](FnView&, Context<FnView>& c) { c.notify(); });
+        cx.run_until_parked();
+    }
+};
+
+Bounds<Pixels> rect(float x, float y, float w, float h) { return { { px(x), px(y) }, { px(w), px(h) } }; }
+
+TEST(Elements, DivTreeLaysOutAndRecordsElementsInPaintOrder)
+{
+    Harness h([](Window&, App&) {
+        return AnyElement(div()
+                              .id("root")
+                              .size_full()
+                              .flex_col()
+                              .padding(px(10))
+                              .gap(px(4))
+                              .bg(rgb(0xeeeeee))
+                              .child(div().id("header").h(px(30)).bg(rgb(0x336699)))
+                              .child(h_flex()
+                                         .id("row")
+                                         .flex_1()
+                                         .gap(rems(0.5f))
+                                         .child(div().id("a").w(px(50)).h(px(20)).bg(rgb(0xff0000)))
+                                         .child(div().id("b").flex_1().h_full().bg(rgb(0x00ff00)).opacity(0.5f))));
+    });
+    EXPECT_EQ(h.window.find("root").bounds, rect(0, 0, 400, 300));
+    EXPECT_EQ(h.window.find("header").bounds, rect(10, 10, 380, 30));
+    EXPECT_EQ(h.window.find("row").bounds, rect(10, 44, 380, 246));
+    EXPECT_EQ(h.window.find("a").bounds, rect(10, 157, 50, 20));   // centred in the row
+    EXPECT_EQ(h.window.find("b").bounds, rect(68, 44, 322, 246));  // after a 0.5 rem gap
+    EXPECT_EQ(h.window.find("root/row/b").global_id, "root/row/b");
+    EXPECT_FLOAT_EQ(h.window.find("b").opacity, 0.5f);
+    std::vector<std::string> order;
+    for (const auto& r : h.window.elements())
+        order.push_back(r.id);
+    EXPECT_EQ(order, (std::vector<std::string> { "root", "header", "row", "a", "b" }));
+
+    // What the frame shows.
+    Bitmap bitmap = h.window.render();
+    Rgba inside_b = bitmap.pixel(200, 100);
+    EXPECT_NEAR(inside_b.g, 0.5f + 0.5f * 0xee / 255.0f, 0.02f); // half green over the grey
+    EXPECT_NEAR(bitmap.pixel(20, 20).b, 0x99 / 255.0f, 0.02f);
+}
+
+TEST(Elements, TextWrapsTruncatesAndKeepsItsRuns)
+{
+    std::string long_text = "The quick brown fox jumps over the lazy dog";
+    Harness h([&](Window&, App&) {
+        return AnyElement(v_flex()
+                              .w(px(200))
+                              .text_size(px(16))
+                              .line_height(px(20))
+                              .text_color(rgb(0x202020))
+                              .child(text(long_text).id("wrapped"))
+                              .child(v_flex().id("cut-box").w(px(120)).child(text(long_text).id("cut").with_style({ .white_space = WhiteSpace::Nowrap, .text_overflow = TextOverflow {} })))
+                              .child(text("plain bold red").id("runs").with_highlights({ { 6, 10, { .color = rgb(0xff0000), .font_weight = FontWeight::bold() } } })));
+    });
+    const ElementRecord& wrapped = h.window.find("wrapped");
+    EXPECT_EQ(wrapped.text, long_text);
+    EXPECT_EQ(wrapped.bounds.size.width, px(200));
+    EXPECT_EQ(wrapped.bounds.size.height, px(40)); // two lines of 20 px
+    EXPECT_EQ(wrapped.text_style.font_size, Length(px(16)));
+
+    const ElementRecord& cut = h.window.find("cut");
+    EXPECT_EQ(cut.bounds.size, (Size<Pixels> { px(120), px(20) }));
+    ASSERT_GT(cut.text.size(), 3u);
+    EXPECT_EQ(cut.text.substr(cut.text.size() - 3), "\xe2\x80\xa6");
+    EXPECT_EQ(long_text.substr(0, cut.text.size() - 3), cut.text.substr(0, cut.text.size() - 3));
+
+    // The highlighted word is its own red run in a bold face.
+    bool red_bold = false;
+    for (const auto& p : h.window.scene().primitives())
+        if (auto* g = std::get_if<GlyphRun>(&p); g && g->color == rgb(0xff0000)) {
+            red_bold = true;
+            EXPECT_EQ(g->text, "bold");
+            EXPECT_EQ(h.cx.app().get<TextSystemGlobal>().text_system->font_descriptor(g->font).weight, FontWeight::bold());
+        }
+    EXPECT_TRUE(red_bold);
+}
+
+struct Counter {
+    int value { 0 };
+};
+
+TEST(Elements, ElementStateLivesWhileItsIdRendersAndMismatchesAreFatal)
+{
+    bool show = true;
+    std::vector<int> seen;
+    Harness h([&](Window&, App&) {
+        auto counting = canvas([&](Bounds<Pixels>, Window& w, App&) {
+            w.with_element_state<Counter>(w.global_id() + "/counter", [] { return Counter {}; }, [&](Counter& c) { seen.push_back(++c.value); });
+        });
+        auto root = div().id("root");
+        if (show)
+            root.child(div().id("box").child(std::move(counting)));
+        return AnyElement(std::move(root));
+    });
+    h.redraw();
+    EXPECT_EQ(seen, (std::vector<int> { 1, 2 }));
+    show = false;
+    h.redraw();
+    show = true;
+    h.redraw();
+    // A frame without the id dropped its state: it starts anew.
+    EXPECT_EQ(seen, (std::vector<int> { 1, 2, 1 }));
+
+    EXPECT_DEATH(
+        {
+            h.window.update([](Window& w, App&) {
+                w.with_element_state<Counter>("x", [] { return Counter {}; }, [](Counter&) { });
+                w.with_element_state<int>("x", [] { return 0; }, [](int&) { });
+            });
+        },
+        "invalid element state type for id, requested int");
+}
+
+TEST(Elements, PhasesRunOnceAndInOrder)
+{
+    Harness h([](Window&, App&) { return AnyElement(div()); });
+    auto run = [&](auto fn) { (void)h.window.update([&](Window& w, App& app) { fn(w, app); }); };
+    EXPECT_DEATH(run([](Window& w, App& app) { AnyElement e(div()); e.request_layout(w, app); e.request_layout(w, app); }), "must call request_layout only once");
+    EXPECT_DEATH(run([](Window& w, App& app) { AnyElement e(div()); e.prepaint(w, app); }), "must call request_layout before prepaint");
+    EXPECT_DEATH(run([](Window& w, App& app) { AnyElement e(div()); e.request_layout(w, app); e.paint(w, app); }), "must call prepaint before paint");
+    EXPECT_DEATH(run([](Window& w, App& app) {
+        AnyElement e(div());
+        e.prepaint_as_root({}, { AvailableSpace::definite(px(10)), AvailableSpace::definite(px(10)) }, w, app);
+        e.paint(w, app);
+        e.layout_as_root({ AvailableSpace::definite(px(10)), AvailableSpace::definite(px(10)) }, w, app);
+    }), "Measuring after paint is a programming error");
+}
+
+TEST(Elements, DeferredLayersPaintAboveInPriorityOrderAndAnchoredStaysInside)
+{
+    Harness h([](Window&, App&) {
+        return AnyElement(div()
+                              .id("root")
+                              .size_full()
+                              .overflow_hidden()
+                              .child(div().id("clipper").size(px(50)).overflow_hidden().child(deferred(AnyElement(
+                                  anchored()
+                                      .position({ px(390), px(10) })
+                                      .snap_to_window(px(4))
+                                      .child(AnyElement(div().id("menu").w(px(100)).h(px(40)).bg(rgb(0x0000ff))))))
+                                                                                                 .priority(100)))
+                              .child(deferred(AnyElement(div().id("tooltip").size(px(10)).bg(rgb(0xff0000)))).priority(200))
+                              .child(deferred(AnyElement(div().id("overlay").size(px(10)).bg(rgb(0x00ff00)))).priority(99))
+                              .child(div().id("after").size(px(10))));
+    });
+    std::vector<std::string> order;
+    for (const auto& r : h.window.elements())
+        order.push_back(r.id);
+    EXPECT_EQ(order, (std::vector<std::string> { "root", "clipper", "after", "overlay", "menu", "tooltip" }));
+    const ElementRecord& menu = h.window.find("menu");
+    EXPECT_EQ(menu.deferred_priority, 100);
+    EXPECT_EQ(menu.global_id, "root/clipper/menu");
+    // Snapped 4 px inside the right edge, and not clipped by the 50 px box it came from.
+    EXPECT_EQ(menu.bounds, rect(296, 10, 100, 40));
+    Bitmap b = h.window.render();
+    EXPECT_NEAR(b.pixel(390, 30).b, 1.0f, 0.01f);
+}
+
+TEST(Elements, AnimationsAdvanceWithTheClockAndHonourSwitchedOffAnimations)
+{
+    std::vector<float> deltas;
+    Harness h([&](Window&, App&) {
+        return AnyElement(with_animation("fade", AnyElement(div().size(px(10))), Animation { .duration = 100ms },
+            [&](AnyElement e, float delta) {
+                deltas.push_back(delta);
+                return e;
+            }));
+    });
+    ASSERT_EQ(deltas.size(), 1u);
+    EXPECT_EQ(deltas.back(), 0.0f);
+    h.cx.advance_clock(50ms);
+    h.cx.run_until_parked();
+    ASSERT_GE(deltas.size(), 2u);
+    EXPECT_NEAR(deltas.back(), 0.5f, 0.2f);
+    h.cx.advance_clock(100ms);
+    h.cx.run_until_parked();
+    EXPECT_EQ(deltas.back(), 1.0f);
+    size_t frames = deltas.size();
+    h.cx.advance_clock(100ms);
+    h.cx.run_until_parked();
+    EXPECT_EQ(deltas.size(), frames); // finished: no more frames
+
+    h.cx.app().set(AnimationSettings { .enabled = false });
+    deltas.clear();
+    Harness off([&](Window&, App& app) {
+        app.set(AnimationSettings { .enabled = false });
+        return AnyElement(with_animation("slide", AnyElement(div()), Animation { .duration = 1s }.repeat(),
+            [&](AnyElement e, float delta) {
+                deltas.push_back(delta);
+                return e;
+            }));
+    });
+    ASSERT_FALSE(deltas.empty());
+    EXPECT_EQ(deltas.back(), 1.0f);
+
+    auto bad = Easing::cubic_bezier(1.5f, 0, 0.5f, 1);
+    EXPECT_FALSE(bad);
+    EXPECT_NEAR(Easing::ease_out_quart().sample(0.5f), 1 - 0.0625f, 1e-6);
+    EXPECT_NEAR(Easing::enter().sample(1), 1.0f, 1e-4);
+    EXPECT_NEAR(Easing::exit().sample(0), 0.0f, 1e-4);
+    EXPECT_EQ(Easing::move().sample(2), Easing::move().sample(1));
+    EXPECT_LT(Easing::exit().sample(0.5f), 0.5f); // slow start
+}
+
+TEST(Elements, UniformListRendersOnlyVisibleRowsAndRevealsRows)
+{
+    UniformListScrollHandle handle;
+    std::vector<std::pair<size_t, size_t>> ranges;
+    Harness h([&](Window&, App&) {
+        return AnyElement(div().size_full().child(uniform_list("rows", 1000, [&](std::pair<size_t, size_t> range, Window&, App&) {
+            ranges.push_back(range);
+            std::vector<AnyElement> rows;
+            for (size_t i = range.first; i < range.second; ++i)
+                rows.push_back(AnyElement(div().id(ElementId("row", static_cast<int64_t>(i))).w_full().h(px(20)).child(std::to_string(i))));
+            return rows;
+        }).track_scroll(handle).size_full()));
+    });
+    EXPECT_EQ(handle.visible_range(), (std::pair<size_t, size_t> { 0, 15 }));
+    EXPECT_EQ(h.window.find("row:3").bounds, rect(0, 60, 400, 20));
+    EXPECT_EQ(h.window.try_find("row:20"), nullptr);
+
+    handle.scroll_to_item(500, ScrollStrategy::Top);
+    h.redraw();
+    EXPECT_EQ(handle.visible_range(), (std::pair<size_t, size_t> { 500, 515 }));
+    EXPECT_EQ(h.window.find("rows/row:500").bounds.origin.y, px(0));
+    handle.scroll_to_item(999, ScrollStrategy::Nearest);
+    h.redraw();
+    EXPECT_EQ(handle.visible_range().second, 1000u);
+    EXPECT_EQ(h.window.find("row:999").bounds.bottom(), px(300));
+    for (const auto& r : ranges)
+        EXPECT_LE(r.second - r.first, 16u);
+}
+
+TEST(Elements, ScrollingDivsMoveTheirChildrenAndClip)
+{
+    ScrollHandle scroll;
+    Harness h([&](Window&, App&) {
+        auto list = v_flex().id("scroller").h(px(100)).w(px(100)).overflow_y_scroll().track_scroll(scroll);
+        for (int i = 0; i < 10; ++i)
+            list.child(div().id(ElementId("item", i)).h(px(30)).flex_shrink_0());
+        return AnyElement(std::move(list));
+    });
+    EXPECT_EQ(scroll.max_offset().y, px(200));
+    scroll.set_offset({ px(0), px(45) });
+    h.redraw();
+    EXPECT_EQ(h.window.find("item:2").bounds.origin.y, px(15));
+    scroll.set_offset({ px(0), px(1000) });
+    EXPECT_EQ(scroll.offset().y, px(200));
+    EXPECT_NE(h.window.scene().dump().find("clip 0,0 100x100"), std::string::npos);
+}
+
+TEST(Elements, ResizeAndScaleRenderAtDevicePixels)
+{
+    Harness h([](Window& w, App&) {
+        w.set_rem_size(px(10));
+        return AnyElement(div().id("box").size(rems(2)).bg(rgb(0x123456)));
+    });
+    EXPECT_EQ(h.window.find("box").bounds.size, (Size<Pixels> { px(20), px(20) }));
+    h.window.simulate_resize({ px(100), px(50) }, 2);
+    Bitmap b = h.window.render();
+    EXPECT_EQ(b.size().width.value, 200);
+    EXPECT_EQ(b.size().height.value, 100);
+    EXPECT_NEAR(b.pixel(39, 39).b, 0x56 / 255.0f, 0.01f);
+    EXPECT_EQ(b.pixel(41, 41).a, 0);
+    // Nothing changed: no new frame is drawn.
+    auto frames = h.window.frame_count();
+    h.cx.run_until_parked();
+    EXPECT_EQ(h.window.frame_count(), frames);
+}
+
+} // namespace

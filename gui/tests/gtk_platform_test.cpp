@@ -1,0 +1,132 @@
+// The GTK platform's runtime: the GLib main loop as foreground executor (headless), and real
+// windows with frame-clock frames when a display is present (skipped otherwise; run under
+// `xvfb-run -a` to include them).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glib.h>
+
+#include "gui/app.hpp"
+#include "gui/platform/gtk/glib_dispatcher.hpp"
+#include "gui/platform/gtk/gtk_platform.hpp"
+
+namespace {
+
+using namespace gui;
+using namespace std::chrono_literals;
+
+// The GLib loop without GTK: what GtkPlatform runs, minus windows.
+class GlibOnlyPlatform final : public Platform {
+public:
+    std::shared_ptr<PlatformDispatcher> dispatcher() override { return m_dispatcher; }
+    void run(std::function<void()> on_launch) override
+    {
+        m_dispatcher->dispatch_on_main(std::move(on_launch));
+        m_loop = g_main_loop_new(nullptr, FALSE);
+        g_main_loop_run(m_loop);
+        g_main_loop_unref(std::exchange(m_loop, nullptr));
+    }
+    void quit() override
+    {
+        if (m_loop)
+            g_main_loop_quit(m_loop);
+    }
+    void activate(StealFocus) override { }
+    base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowId, const WindowOptions&) override
+    {
+        return base::fail("no windows here");
+    }
+
+private:
+    std::shared_ptr<GlibDispatcher> m_dispatcher = std::make_shared<GlibDispatcher>(2);
+    GMainLoop* m_loop { nullptr };
+};
+
+TEST(GlibLoop, TimersBackgroundWorkChannelsAndPostsWakeTheLoop)
+{
+    App app(std::make_unique<GlibOnlyPlatform>());
+    std::vector<std::string> log;
+    Duration waited {};
+    auto [tx, rx] = base::channel<int>();
+    std::thread sender;
+    app.run([&](App& app) {
+        // Never hang the suite.
+        app.spawn([](AsyncApp& cx) -> Task<void> {
+            co_await timer(10s);
+            (void)cx.update([](App& app) { app.quit(); });
+        }).detach();
+        app.spawn([&, rx = std::make_shared<base::Receiver<int>>(std::move(rx))](AsyncApp& cx) -> Task<void> {
+            Instant start = cx.now();
+            co_await timer(16'000'000ns);
+            waited = cx.now() - start;
+            log.push_back("timer");
+            std::string computed = co_await cx.background_spawn([] { return std::string("pool"); });
+            log.push_back(computed);
+            sender = std::thread([tx = std::move(tx)] { tx.send(7); });
+            auto value = co_await recv(*rx);
+            log.push_back("received " + std::to_string(value.value_or(-1)));
+            std::thread([poster = cx.update([](App& app) { return app.poster(); }).value()] {
+                poster.post([](App& app) { app.quit(); });
+            }).detach();
+        }).detach();
+    });
+    if (sender.joinable())
+        sender.join();
+    EXPECT_EQ(log, (std::vector<std::string> { "timer", "pool", "received 7" }));
+    EXPECT_GE(waited, Duration(16ms));
+}
+
+bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+
+struct Frames {
+    int renders { 0 };
+    AnyElement render(Window&, Context<Frames>&)
+    {
+        ++renders;
+        return {};
+    }
+};
+
+TEST(GtkPlatform, WindowsGetFramesFromTheFrameClock)
+{
+    if (!has_display())
+        GTEST_SKIP() << "no display";
+    // The accessibility bridge talks to a session bus the test does not have.
+    setenv("NO_AT_BRIDGE", "1", 0);
+    auto platform = GtkPlatform::create();
+    if (!platform)
+        GTEST_SKIP() << platform.error().message();
+    App app(std::move(*platform));
+    app.set_quit_on_last_window_closed(true);
+    Entity<Frames> view;
+    bool opened = false;
+    app.run([&](App& app) {
+        WindowOptions options;
+        options.titlebar.title = "frames";
+        options.bounds = Bounds<Pixels> { { px(0), px(0) }, { px(200), px(100) } };
+        auto window = app.open_window(options, [&](Window&, App& app) {
+            view = app.new_entity<Frames>([](auto&) { return Frames {}; });
+            return view;
+        });
+        opened = window.has_value();
+        if (!window)
+            return app.quit();
+        app.spawn([handle = *window](AsyncApp& cx) -> Task<void> {
+            co_await timer(200ms);
+            (void)cx.update_window(handle, [](Window& w, App&) { w.refresh(); });
+            co_await timer(200ms);
+            (void)cx.update_window(handle, [](Window& w, App&) { w.remove_window(); });
+            co_await timer(5s);
+            (void)cx.update([](App& app) { app.quit(); });
+        }).detach();
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_GE(view.read(app).renders, 2);
+    EXPECT_TRUE(app.windows().empty());
+}
+
+} // namespace

@@ -1,0 +1,375 @@
+#include "gui/window_paint.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/fatal.hpp"
+#include "gui/app.hpp"
+#include "gui/window.hpp"
+
+namespace gui {
+
+namespace {
+
+struct StateSlot {
+    std::type_index type { typeid(void) };
+    std::string type_name;
+    std::shared_ptr<void> value;
+};
+
+struct Deferred {
+    AnyElement element;
+    Point<Pixels> origin;
+    int priority { 0 };
+    std::vector<std::string> ids;
+    std::string global_id;
+    TextStyle text_style;
+    size_t order { 0 };
+};
+
+} // namespace
+
+struct WindowPaint::Data {
+    Window* window { nullptr };
+    std::shared_ptr<TextSystem> text;
+    std::unique_ptr<CairoRenderer> renderer;
+    Pixels rem_size { 16 };
+
+    LayoutEngine layout;
+    Scene scene;
+    Scene last_scene;
+    std::vector<ElementRecord> records;
+    std::vector<ElementRecord> last_records;
+
+    std::vector<std::string> ids;
+    std::vector<size_t> global_lengths; // length of `global` before each push
+    std::string global;
+    std::vector<Point<Pixels>> offsets { Point<Pixels> {} };
+    std::vector<TextStyle> text_styles { TextStyle {} };
+    std::vector<Bounds<Pixels>> masks;
+    std::vector<float> opacities { 1 };
+    std::vector<Deferred> deferred;
+    std::optional<int> deferred_priority;
+
+    std::unordered_map<std::string, StateSlot> states;
+    std::unordered_map<std::string, StateSlot> previous_states;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> window_states;
+
+    Bounds<Pixels> viewport() const { return { {}, window->viewport_size() }; }
+};
+
+WindowPaint::WindowPaint()
+    : m_data(std::make_unique<Data>())
+{
+}
+
+WindowPaint::~WindowPaint() = default;
+
+void WindowPaint::init_painting(Window& window)
+{
+    Data& d = *m_data;
+    d.window = &window;
+    App& app = window.app();
+    const TextSystemGlobal* global = app.try_get<TextSystemGlobal>();
+    if (!global || !global->text_system) {
+        FontSet fonts = global ? global->fonts : FontSet::System;
+        app.set(TextSystemGlobal { std::make_shared<TextSystem>(fonts), fonts });
+    }
+    d.text = app.get<TextSystemGlobal>().text_system;
+    d.renderer = std::make_unique<CairoRenderer>(*d.text);
+    d.masks = { d.viewport() };
+    window.set_draw_step([this](AnyElement root, Window& w, App& a) { draw_frame(std::move(root), w, a); });
+    window.set_paint_step([this](cairo_t* cr, Window& w) { paint_surface(cr, w); });
+}
+
+Pixels WindowPaint::rem_size() const { return m_data->rem_size; }
+void WindowPaint::set_rem_size(Pixels size) { m_data->rem_size = size; }
+TextSystem& WindowPaint::text_system() const { return *m_data->text; }
+
+LayoutId WindowPaint::request_layout(const Style& style, std::span<const LayoutId> children)
+{
+    return m_data->layout.request_layout(style, m_data->rem_size, children);
+}
+
+LayoutId WindowPaint::request_measured_layout(const Style& style, MeasureFn measure)
+{
+    return m_data->layout.request_measured_layout(style, m_data->rem_size, std::move(measure));
+}
+
+void WindowPaint::compute_layout(LayoutId root, Size<AvailableSpace> available)
+{
+    m_data->layout.compute_layout(root, available);
+}
+
+Bounds<Pixels> WindowPaint::layout_bounds(LayoutId id) const
+{
+    Bounds<Pixels> b = m_data->layout.layout_bounds(id);
+    Point<Pixels> o = m_data->offsets.back();
+    // Whole pixels keep edges and text crisp; rounding both edges keeps neighbours touching.
+    float x0 = std::round(b.left().value + o.x.value), y0 = std::round(b.top().value + o.y.value);
+    float x1 = std::round(b.right().value + o.x.value), y1 = std::round(b.bottom().value + o.y.value);
+    return { { px(x0), px(y0) }, { px(x1 - x0), px(y1 - y0) } };
+}
+
+Point<Pixels> WindowPaint::element_offset() const { return m_data->offsets.back(); }
+
+void WindowPaint::push_element_offset(Point<Pixels> delta) { m_data->offsets.push_back(m_data->offsets.back() + delta); }
+
+void WindowPaint::pop_element_offset()
+{
+    if (m_data->offsets.size() <= 1)
+        base::fatal("pop_element_offset without a push");
+    m_data->offsets.pop_back();
+}
+
+void WindowPaint::push_element_id(const ElementId& id)
+{
+    Data& d = *m_data;
+    d.ids.push_back(id.text());
+    d.global_lengths.push_back(d.global.size());
+    if (!d.global.empty())
+        d.global += '/';
+    d.global += id.text();
+}
+
+void WindowPaint::pop_element_id()
+{
+    Data& d = *m_data;
+    if (d.ids.empty())
+        base::fatal("pop_element_id without a push");
+    d.ids.pop_back();
+    d.global.resize(d.global_lengths.back());
+    d.global_lengths.pop_back();
+}
+
+const std::string& WindowPaint::global_id() const { return m_data->global; }
+const std::vector<std::string>& WindowPaint::id_stack() const { return m_data->ids; }
+
+std::shared_ptr<void>& WindowPaint::element_state_slot(const std::string& id, std::type_index type,
+    std::string_view name, bool& created)
+{
+    Data& d = *m_data;
+    auto check = [&](StateSlot& slot) -> std::shared_ptr<void>& {
+        if (slot.type != type)
+            base::fatal(fmt::format("invalid element state type for id, requested {}", name),
+                fmt::format("id \"{}\" holds {}", id, slot.type_name));
+        return slot.value;
+    };
+    if (auto it = d.states.find(id); it != d.states.end())
+        return check(it->second);
+    if (auto it = d.previous_states.find(id); it != d.previous_states.end()) {
+        auto& slot = d.states.emplace(id, std::move(it->second)).first->second;
+        d.previous_states.erase(it);
+        return check(slot);
+    }
+    created = true;
+    auto& slot = d.states[id];
+    slot.type = type;
+    slot.type_name = std::string(name);
+    return slot.value;
+}
+
+std::shared_ptr<void>& WindowPaint::window_state_slot(std::type_index type) { return m_data->window_states[type]; }
+
+void WindowPaint::push_text_style(const TextStyleRefinement& refinement)
+{
+    m_data->text_styles.push_back(m_data->text_styles.back().refined(refinement));
+}
+
+void WindowPaint::pop_text_style()
+{
+    if (m_data->text_styles.size() <= 1)
+        base::fatal("pop_text_style without a push");
+    m_data->text_styles.pop_back();
+}
+
+const TextStyle& WindowPaint::text_style() const { return m_data->text_styles.back(); }
+
+Pixels WindowPaint::line_height() const { return text_style().line_height_in_pixels(m_data->rem_size); }
+
+void WindowPaint::push_content_mask(Bounds<Pixels> bounds)
+{
+    m_data->masks.push_back(m_data->masks.back().intersect(bounds));
+}
+
+void WindowPaint::push_window_content_mask() { m_data->masks.push_back(m_data->viewport()); }
+
+void WindowPaint::pop_content_mask()
+{
+    if (m_data->masks.size() <= 1)
+        base::fatal("pop_content_mask without a push");
+    m_data->masks.pop_back();
+}
+
+Bounds<Pixels> WindowPaint::content_mask() const { return m_data->masks.back(); }
+
+void WindowPaint::push_opacity(float opacity) { m_data->opacities.push_back(m_data->opacities.back() * opacity); }
+
+void WindowPaint::pop_opacity()
+{
+    if (m_data->opacities.size() <= 1)
+        base::fatal("pop_opacity without a push");
+    m_data->opacities.pop_back();
+}
+
+float WindowPaint::opacity() const { return m_data->opacities.back(); }
+
+Scene& WindowPaint::scene() { return m_data->scene; }
+
+void WindowPaint::paint_quad(const Quad& quad)
+{
+    if (content_mask().intersects(quad.bounds))
+        m_data->scene.insert(quad);
+}
+
+void WindowPaint::paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> radii, const std::vector<BoxShadow>& shadows)
+{
+    for (const auto& s : shadows) {
+        Shadow out;
+        out.color = s.color;
+        out.blur_radius = s.blur_radius;
+        out.inset = s.inset;
+        Pixels spread = s.inset ? -s.spread_radius : s.spread_radius;
+        out.bounds = { { bounds.origin.x + s.offset.x - spread, bounds.origin.y + s.offset.y - spread },
+            { bounds.size.width + spread * 2, bounds.size.height + spread * 2 } };
+        auto grow = [&](Pixels r) { return px(std::max(0.0f, (r + spread).value)); };
+        out.corner_radii = { grow(radii.top_left), grow(radii.top_right), grow(radii.bottom_right),
+            grow(radii.bottom_left) };
+        if (s.inset) {
+            out.box = bounds;
+            out.box_radii = radii;
+        }
+        m_data->scene.insert(out);
+    }
+}
+
+void WindowPaint::defer_draw(AnyElement element, Point<Pixels> origin, int priority)
+{
+    Data& d = *m_data;
+    d.deferred.push_back(
+        { std::move(element), origin, priority, d.ids, d.global, d.text_styles.back(), d.deferred.size() });
+}
+
+void WindowPaint::record_element(ElementRecord record)
+{
+    Data& d = *m_data;
+    record.global_id = d.global;
+    record.opacity = opacity();
+    record.paint_order = d.records.size();
+    record.deferred_priority = d.deferred_priority;
+    d.records.push_back(std::move(record));
+}
+
+const Scene& WindowPaint::last_scene() const { return m_data->last_scene; }
+const std::vector<ElementRecord>& WindowPaint::element_records() const { return m_data->last_records; }
+
+const ElementRecord* WindowPaint::find_element(std::string_view id) const
+{
+    // The topmost match wins: deferred layers paint last.
+    const auto& records = m_data->last_records;
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        if (it->id == id || it->global_id == id)
+            return &*it;
+    return nullptr;
+}
+
+CairoRenderer& WindowPaint::renderer() { return *m_data->renderer; }
+
+Bitmap WindowPaint::render_bitmap(std::optional<Hsla> background)
+{
+    Data& d = *m_data;
+    float scale = d.window->scale_factor();
+    Size<Pixels> size = d.window->viewport_size();
+    Size<DevicePixels> device { DevicePixels { static_cast<int>(std::lround(size.width.value * scale)) },
+        DevicePixels { static_cast<int>(std::lround(size.height.value * scale)) } };
+    Bitmap bitmap = d.renderer->render(d.last_scene, device, scale, background);
+    d.renderer->trim_caches();
+    return bitmap;
+}
+
+void WindowPaint::paint_surface(cairo_t* cr, Window& window)
+{
+    m_data->renderer->draw(m_data->last_scene, cr, window.scale_factor());
+    m_data->renderer->trim_caches();
+}
+
+void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
+{
+    Data& d = *m_data;
+    d.layout.clear();
+    d.scene.clear();
+    d.records.clear();
+    d.ids.clear();
+    d.global_lengths.clear();
+    d.global.clear();
+    d.offsets.assign(1, {});
+    d.text_styles.assign(1, TextStyle {});
+    d.masks.assign(1, d.viewport());
+    d.opacities.assign(1, 1);
+    d.deferred.clear();
+    d.deferred_priority.reset();
+    d.previous_states = std::move(d.states);
+    d.states.clear();
+
+    if (root.valid()) {
+        Size<Pixels> viewport = window.viewport_size();
+        Size<AvailableSpace> available { AvailableSpace::definite(viewport.width),
+            AvailableSpace::definite(viewport.height) };
+        root.layout_as_root(available, window, app);
+        root.prepaint_at({}, window, app);
+
+        // Deferred layers: laid out and prepainted after the main tree (layers may add layers).
+        auto enter = [&](Deferred& layer) {
+            d.ids = layer.ids;
+            d.global = layer.global_id;
+            d.global_lengths.assign(d.ids.size(), 0);
+            // Recompute the prefix lengths so that pops restore the right text.
+            size_t length = 0;
+            for (size_t i = 0; i < d.ids.size(); ++i) {
+                d.global_lengths[i] = length;
+                length += (i ? 1 : 0) + d.ids[i].size();
+            }
+            d.text_styles.assign(1, layer.text_style);
+            d.deferred_priority = layer.priority;
+        };
+        for (size_t i = 0; i < d.deferred.size(); ++i) {
+            enter(d.deferred[i]);
+            Point<Pixels> origin = d.deferred[i].origin;
+            // Moving the element out first: prepaint may append layers and move the vector.
+            AnyElement element = std::move(d.deferred[i].element);
+            element.prepaint_as_root(origin, available, window, app);
+            d.deferred[i].element = std::move(element);
+        }
+        d.ids.clear();
+        d.global_lengths.clear();
+        d.global.clear();
+        d.text_styles.assign(1, TextStyle {});
+        d.deferred_priority.reset();
+
+        root.paint(window, app);
+
+        std::vector<size_t> order(d.deferred.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return d.deferred[a].priority < d.deferred[b].priority; });
+        for (size_t i : order) {
+            enter(d.deferred[i]);
+            d.deferred[i].element.paint(window, app);
+        }
+        d.deferred_priority.reset();
+    }
+    d.scene.finish();
+    d.last_scene = std::move(d.scene);
+    d.scene.clear();
+    d.last_records = std::move(d.records);
+    d.records.clear();
+    d.deferred.clear();
+    d.previous_states.clear();
+    d.text->finish_frame();
+}
+
+} // namespace gui

@@ -1,0 +1,153 @@
+// The drawing-surface half of a Window: per frame it lays out, prepaints and paints the root
+// element into a scene, and keeps what elements share while they do (layout engine, id stack,
+// element state, text-style stack, content masks, element offsets, deferred draws), plus the
+// records of painted elements that tests query. Window derives from it; elements use it
+// through the Window they are given.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "gui/cairo_renderer.hpp"
+#include "gui/element.hpp"
+#include "gui/entity.hpp"
+#include "gui/layout.hpp"
+#include "gui/scene.hpp"
+#include "gui/style.hpp"
+#include "gui/text_system.hpp"
+
+typedef struct _cairo cairo_t;
+
+namespace gui {
+
+class Window;
+class App;
+
+// The application's text system, as a global, made when the first window opens; the test
+// app asks for the pinned font set beforehand.
+struct TextSystemGlobal {
+    std::shared_ptr<TextSystem> text_system {};
+    FontSet fonts { FontSet::System };
+};
+
+// Animations switched off (reduced motion, or the user's choice): they show their end state.
+struct AnimationSettings {
+    bool enabled { true };
+};
+
+// What a painted element looked like, for tests: found by id, in paint order.
+struct ElementRecord {
+    std::string id {}; // the element's own id
+    std::string global_id {}; // the ids from the root, joined by "/"
+    std::string kind {}; // "div", "text", "svg", "img", "canvas", "list"
+    Bounds<Pixels> bounds {};
+    std::string text {}; // text elements: what they show (after truncation)
+    Style style {};
+    TextStyle text_style {}; // the style the element's text was shaped in
+    float opacity { 1 }; // with the opacity of every ancestor
+    size_t paint_order { 0 };
+    std::optional<int> deferred_priority {};
+};
+
+class WindowPaint {
+public:
+    WindowPaint();
+    ~WindowPaint();
+    WindowPaint(const WindowPaint&) = delete;
+    WindowPaint& operator=(const WindowPaint&) = delete;
+
+    // Relative lengths are multiples of this; views may set it each frame (default 16 px).
+    Pixels rem_size() const;
+    void set_rem_size(Pixels size);
+    TextSystem& text_system() const;
+
+    // ---- layout ----
+    LayoutId request_layout(const Style& style, std::span<const LayoutId> children);
+    LayoutId request_measured_layout(const Style& style, MeasureFn measure);
+    void compute_layout(LayoutId root, Size<AvailableSpace> available);
+    // In window coordinates: the layout's position plus the current element offset.
+    Bounds<Pixels> layout_bounds(LayoutId id) const;
+    Point<Pixels> element_offset() const;
+    void push_element_offset(Point<Pixels> delta);
+    void pop_element_offset();
+
+    // ---- ids and element state ----
+    void push_element_id(const ElementId& id);
+    void pop_element_id();
+    // The ids from the root to the current element, joined by "/".
+    const std::string& global_id() const;
+    const std::vector<std::string>& id_stack() const;
+    // The state of type S under `global_id`, made by `init()` when the id did not render in the
+    // last frame; kept while the id renders each frame. A different type under the id is fatal.
+    template <typename S, typename Init, typename Fn>
+    decltype(auto) with_element_state(const std::string& global_id, Init&& init, Fn&& fn)
+    {
+        bool created = false;
+        std::shared_ptr<void>& slot = element_state_slot(global_id, typeid(S), type_name<S>(), created);
+        if (created)
+            slot = std::make_shared<S>(init());
+        return fn(*static_cast<S*>(slot.get()));
+    }
+    // State of the window itself, kept for its whole life.
+    template <typename S>
+    S& window_state()
+    {
+        std::shared_ptr<void>& slot = window_state_slot(typeid(S));
+        if (!slot)
+            slot = std::make_shared<S>();
+        return *static_cast<S*>(slot.get());
+    }
+
+    // ---- text style, masks and opacity ----
+    void push_text_style(const TextStyleRefinement& refinement);
+    void pop_text_style();
+    const TextStyle& text_style() const;
+    Pixels line_height() const;
+    void push_content_mask(Bounds<Pixels> bounds);
+    // For layers taken out of their parents' clipping: the whole window is reachable again.
+    void push_window_content_mask();
+    void pop_content_mask();
+    // The part of the window that painting can currently reach.
+    Bounds<Pixels> content_mask() const;
+    void push_opacity(float opacity);
+    void pop_opacity();
+    float opacity() const;
+
+    // ---- painting ----
+    Scene& scene();
+    void paint_quad(const Quad& quad);
+    void paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> radii, const std::vector<BoxShadow>& shadows);
+    // Lays `element` out as its own root and paints it after the main tree, above it, in
+    // ascending priority.
+    void defer_draw(AnyElement element, Point<Pixels> origin, int priority);
+    void record_element(ElementRecord record);
+
+    // ---- the last frame ----
+    const Scene& last_scene() const;
+    const std::vector<ElementRecord>& element_records() const;
+    const ElementRecord* find_element(std::string_view id) const;
+    // The last frame drawn into an image at the window's scale factor.
+    Bitmap render_bitmap(std::optional<Hsla> background = std::nullopt);
+    CairoRenderer& renderer();
+
+protected:
+    void init_painting(Window& window);
+
+private:
+    std::shared_ptr<void>& element_state_slot(const std::string& id, std::type_index type, std::string_view name,
+        bool& created);
+    std::shared_ptr<void>& window_state_slot(std::type_index type);
+    void draw_frame(AnyElement root, Window& window, App& app);
+    void paint_surface(cairo_t* cr, Window& window);
+
+    struct Data;
+    std::unique_ptr<Data> m_data;
+};
+
+} // namespace gui
