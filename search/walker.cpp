@@ -144,7 +144,7 @@ public:
     }
 
 private:
-    bool cancelled() const { return m_options.cancel && m_options.cancel->load(std::memory_order_relaxed); }
+    bool cancelled() const { return m_options.cancelled && m_options.cancelled(); }
 
     void load_outer_rules(const std::string& root)
     {

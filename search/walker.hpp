@@ -4,7 +4,6 @@
 // text search; entries come depth-first, each folder's entries in byte order of name.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -41,7 +40,8 @@ struct WalkOptions {
     std::optional<std::size_t> max_depth;
     // Folders with one of these names are reported but not entered (the root always is).
     std::vector<std::string> skip_folders;
-    const std::atomic<bool>* cancel { nullptr };
+    // Polled before every entry; the walk ends once it answers true.
+    std::function<bool()> cancelled;
 };
 
 using WalkVisitor = std::function<WalkStep(const WalkEntry&)>;

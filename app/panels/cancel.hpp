@@ -1,14 +1,13 @@
-// The shared cancellation flag that windows set and background jobs of the panels poll.
+// The panels use the file operations' cancel flag for their background jobs too.
 #pragma once
 
-#include <atomic>
-#include <memory>
+#include "core/cancel_flag.hpp"
 
 namespace panels {
 
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+using core::CancelFlag;
+using core::new_cancel_flag;
 
-inline CancelFlag new_cancel_flag() { return std::make_shared<std::atomic<bool>>(false); }
-inline bool is_cancelled(const CancelFlag& flag) { return flag && flag->load(std::memory_order_relaxed); }
+inline bool is_cancelled(const CancelFlag& flag) { return flag.is_set(); }
 
 } // namespace panels

@@ -57,24 +57,6 @@ private:
 
 base::Error io_error(int err) { return base::Error(base::os_error(err)); }
 
-std::optional<std::int64_t> ns_of(const struct statx_timestamp& t)
-{
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-FileFingerprint fingerprint_of(const struct statx& st)
-{
-    FileFingerprint fp;
-    fp.device = (static_cast<std::uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
-    fp.inode = st.stx_ino;
-    fp.size = st.stx_size;
-    if (st.stx_mask & STATX_MTIME)
-        fp.modified_ns = ns_of(st.stx_mtime);
-    if (st.stx_mask & STATX_BTIME)
-        fp.created_ns = ns_of(st.stx_btime);
-    return fp;
-}
-
 base::Result<void> write_all(int fd, std::string_view bytes)
 {
     std::size_t done = 0;
@@ -166,10 +148,11 @@ SaveResult save_locked(const std::filesystem::path& path, const std::optional<Co
     auto current = sha256_of_open_file(raw);
     if (!current)
         return tl::unexpected(plain(current.error()));
-    if (auto same = ensure_source_unchanged(*fingerprint, path); !same)
+    if (auto same = core::ensure_source_unchanged(*fingerprint, path); !same)
         return tl::unexpected(plain(same.error()));
 
-    auto key = std::make_pair(fingerprint->device, fingerprint->inode);
+    auto key = std::make_pair(static_cast<std::uint64_t>(fingerprint->device.value_or(0)),
+                              static_cast<std::uint64_t>(fingerprint->inode.value_or(0)));
     auto& torn = torn_writes();
     bool matches = expected && *expected == *current;
     if (!matches && expected) {
@@ -237,7 +220,7 @@ base::Result<std::string> read_local_bounded(const std::filesystem::path& path)
         if (bytes.size() > text_limit_bytes)
             return base::fail(too_big);
     }
-    TRY(ensure_source_unchanged(fingerprint, path));
+    TRY(core::ensure_source_unchanged(fingerprint, path));
     return bytes;
 }
 
@@ -277,31 +260,19 @@ base::Result<ContentHash> sha256_of_open_file(int fd)
 
 base::Result<FileFingerprint> file_fingerprint_of_descriptor(int fd)
 {
-    struct statx st;
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
-        return base::fail(io_error(errno));
-    return fingerprint_of(st);
-}
-
-base::Result<void> ensure_source_unchanged(const FileFingerprint& expected, const std::filesystem::path& path)
-{
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (raw < 0)
-        return base::fail(io_error(errno));
-    Fd file(raw);
-    auto now = TRY(file_fingerprint_of_descriptor(raw));
-    if (now != expected)
-        return base::fail("Source changed during the operation: " + base::utf8::lossy(path.native()));
-    return {};
+    auto state = core::file_state_of_fd(fd);
+    if (!state)
+        return base::fail(state.error().to_error());
+    return FileFingerprint::of(*state);
 }
 
 FileState file_state_at_path(const std::filesystem::path& path)
 {
-    struct statx st;
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
-        return FileState { FileState::StatError { errno } };
-    FileFingerprint fp = fingerprint_of(st);
-    return FileState { FileState::Recorded { fp.device, fp.inode, fp } };
+    auto state = core::file_state(path, core::FollowLinks::Yes);
+    if (!state)
+        return FileState { FileState::StatError { state.error().os_errno() } };
+    return FileState { FileState::Recorded { static_cast<std::uint64_t>(state->device),
+                                             static_cast<std::uint64_t>(state->inode), FileFingerprint::of(*state) } };
 }
 
 SaveResult save_text_file_locked(const std::filesystem::path& path, const std::optional<ContentHash>& expected,

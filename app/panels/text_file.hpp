@@ -18,6 +18,7 @@
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "base/sha256.hpp"
+#include "core/file_state.hpp"
 
 namespace panels {
 
@@ -33,19 +34,9 @@ ContentHash content_hash(std::string_view bytes);
 // Hashes from the file's current position to its end.
 base::Result<ContentHash> sha256_of_open_file(int fd);
 
-// The identity of a file's content: device, inode, size and times.
-struct FileFingerprint {
-    std::uint64_t device { 0 };
-    std::uint64_t inode { 0 };
-    std::uint64_t size { 0 };
-    std::optional<std::int64_t> modified_ns;
-    std::optional<std::int64_t> created_ns;
-    bool operator==(const FileFingerprint&) const = default;
-};
+using core::FileFingerprint;
 
 base::Result<FileFingerprint> file_fingerprint_of_descriptor(int fd);
-// "Source changed during the operation: {path}" when the path no longer names that file.
-base::Result<void> ensure_source_unchanged(const FileFingerprint& expected, const std::filesystem::path& path);
 
 // What is known of a file at one moment.
 struct FileState {

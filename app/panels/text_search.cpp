@@ -288,7 +288,7 @@ base::Result<TextSearchOutcome> run_text_search_with(const TextSearchRequest& re
     search::WalkOptions options;
     options.skip_hidden = request.skip_hidden;
     options.skip_folders = request.skip;
-    options.cancel = request.cancel.get();
+    options.cancelled = [cancel = request.cancel] { return cancel.is_set(); };
 
     std::vector<FileMatches> files;
     std::size_t budget = 0;

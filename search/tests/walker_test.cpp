@@ -138,7 +138,7 @@ TEST(Walker, StopsWhenCancelled)
     std::atomic<bool> cancel { false };
     WalkOptions options;
     options.global_ignore = GlobalIgnore::Off;
-    options.cancel = &cancel;
+    options.cancelled = [&] { return cancel.load(); };
     int seen = 0;
     walk(
         dir.path().string(), options,

@@ -166,7 +166,7 @@ TEST(RunTextSearch, CancelledSearchStops)
     base::testing::TempDir dir;
     dir.write("a.txt", "hit\n");
     auto request = request_for(dir.path(), "hit");
-    request.cancel->store(true);
+    request.cancel.set();
     auto outcome = run_text_search(request);
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->files.empty());
@@ -215,7 +215,7 @@ TEST(RunFileSearch, DepthFirstInSortedOrder)
     EXPECT_EQ(found_names(file_search(dir.path(), ".e*", false), dir.path()), Names { ".env" });
 
     auto cancel = new_cancel_flag();
-    cancel->store(true);
+    cancel.set();
     auto cancelled = file_search(dir.path(), "*", true, cancel);
     ASSERT_EQ(cancelled.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<FileSearchEvent::Cancelled>(cancelled[0].event));
