@@ -46,7 +46,6 @@ public:
     // Runs at prepaint with the element's bounds and hitbox.
     Interactive&& on_prepaint(BoundsHook hook) &&;
 
-    const ElementId* element_id() const override { return m_child ? m_child->element_id() : nullptr; }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds<Pixels> bounds, Window& window, App& app) override;
     void paint(Bounds<Pixels> bounds, Window& window, App& app) override;
