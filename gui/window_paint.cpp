@@ -321,8 +321,6 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
     d.opacities.assign(1, 1);
     d.deferred.clear();
     d.deferred_priority.reset();
-    d.previous_states = std::move(d.states);
-    d.states.clear();
 
     if (root.valid()) {
         Size<Pixels> viewport = window.viewport_size();
@@ -396,7 +394,10 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
     d.last_records = std::move(d.records);
     d.records.clear();
     d.deferred.clear();
-    d.previous_states.clear();
+    // What neither this frame's render nor its layout and paint used goes; the rest waits
+    // for the next frame, whose views may ask for it while they render.
+    d.previous_states = std::move(d.states);
+    d.states.clear();
     d.text->finish_frame();
 }
 
