@@ -279,8 +279,6 @@ namespace {
 
 // ---- writing
 
-base::Result<Value> encode_location(const SavedLocation& location) { return encode(location); }
-
 Value encode_optional_text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
 
 base::Result<Value> encode_tab(const SavedTab& tab)
