@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include <cairo.h>
 #include <fmt/format.h>
 
 #include "base/fatal.hpp"
@@ -292,7 +293,16 @@ Bitmap WindowPaint::render_bitmap(std::optional<Hsla> background)
 
 void WindowPaint::paint_surface(cairo_t* cr, Window& window)
 {
-    m_data->renderer->draw(m_data->last_scene, cr, window.scale_factor());
+    // GTK's surfaces carry the scale themselves; draw in device pixels so that snapping and the
+    // shadow masks work at the real resolution.
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+    cairo_save(cr);
+    if (sx > 0 && sy > 0 && (sx != 1 || sy != 1))
+        cairo_scale(cr, 1 / sx, 1 / sy);
+    float scale = sx > 0 && sx != 1 ? static_cast<float>(sx) : window.scale_factor();
+    m_data->renderer->draw(m_data->last_scene, cr, scale);
+    cairo_restore(cr);
     m_data->renderer->trim_caches();
 }
 
