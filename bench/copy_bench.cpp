@@ -1,0 +1,168 @@
+// bench_copy: the copy engine against `cp -a` on the same file system, for one big file
+// and for a tree of many small files. Sizes are configurable:
+//   bench_copy [--big-mib N] [--files N] [--dir FOLDER] [--runs N]
+// The data lives in a temporary folder under FOLDER (default: the folder of this program,
+// inside the build tree on the work disk) and is removed afterwards.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/copy_engine.hpp"
+#include "core/removal.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Settings {
+    std::uint64_t big_mib { 2048 };
+    std::uint64_t files { 100000 };
+    fs::path dir { fs::read_symlink("/proc/self/exe").parent_path() };
+    int runs { 1 };
+};
+
+// The temporary data, removed also when the run fails.
+fs::path g_root;
+
+void die(const std::string& what)
+{
+    std::fprintf(stderr, "bench copy: %s\n", what.c_str());
+    if (!g_root.empty())
+        (void)core::remove_entry(g_root);
+    std::exit(1);
+}
+
+void write_file(const fs::path& path, const std::vector<char>& block, std::uint64_t size)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        die("cannot create " + path.string());
+    while (size > 0) {
+        std::size_t n = std::size_t(std::min<std::uint64_t>(size, block.size()));
+        if (::write(fd, block.data(), n) != ssize_t(n))
+            die("cannot write " + path.string());
+        size -= n;
+    }
+    ::close(fd);
+}
+
+double seconds(const std::function<void()>& work)
+{
+    ::sync(); // both sides start without the other's dirty pages
+    auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void cp_a(const fs::path& from, const fs::path& to)
+{
+    std::string source = from.string(), target = to.string();
+    char cp[] = "cp", flag[] = "-a";
+    char* argv[] = { cp, flag, source.data(), target.data(), nullptr };
+    pid_t pid;
+    if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0)
+        die("cannot start cp");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        die("cp -a failed");
+}
+
+void ours(const fs::path& from, const fs::path& folder)
+{
+    core::CopyOptions options;
+    options.copy_permissions = true;
+    options.copy_xattrs = true;
+    options.copy_on_write = true;
+    options.symlinks = core::SymlinkPolicy::AlwaysCopyLink;
+    auto result = core::copy_entries({ from }, { folder }, std::nullopt, options, core::new_cancel_flag(),
+                                     [](const core::CopyEvent&) {}, {});
+    if (!result)
+        die("copy failed: " + result.error().text());
+}
+
+void remove_tree(const fs::path& path)
+{
+    if (fs::exists(path) && !core::remove_entry(path))
+        die("cannot remove " + path.string());
+}
+
+void compare(const char* name, const fs::path& source, const fs::path& work, int runs)
+{
+    double best_ours = 1e300, best_cp = 1e300;
+    for (int run = 0; run < runs; ++run) {
+        fs::path by_cp = work / "by-cp";
+        fs::path by_us = work / "by-us";
+        best_cp = std::min(best_cp, seconds([&] { cp_a(source, by_cp); }));
+        remove_tree(by_cp);
+        best_ours = std::min(best_ours, seconds([&] { ours(source, by_us); }));
+        remove_tree(by_us);
+    }
+    std::printf("bench %s: ours %.3f s, cp -a %.3f s, ratio %.2f\n", name, best_ours, best_cp, best_ours / best_cp);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string key = argv[i];
+        std::string value = argv[i + 1];
+        if (key == "--big-mib")
+            settings.big_mib = std::stoull(value);
+        else if (key == "--files")
+            settings.files = std::stoull(value);
+        else if (key == "--dir")
+            settings.dir = value;
+        else if (key == "--runs")
+            settings.runs = std::max(1, std::stoi(value));
+        else
+            die("unknown option " + key);
+    }
+    std::string pattern = (settings.dir / "bench-copy-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        die("cannot create a folder under " + settings.dir.string());
+    fs::path root = fs::absolute(pattern);
+    g_root = root;
+
+    std::mt19937_64 random(42);
+    std::vector<char> block(1 << 20);
+    for (auto& c : block)
+        c = char(random());
+
+    if (settings.big_mib > 0) {
+        fs::create_directories(root / "big");
+        write_file(root / "big/big.bin", block, settings.big_mib << 20);
+        compare("copy-big-file", root / "big/big.bin", root, settings.runs);
+        remove_tree(root / "big");
+    }
+    if (settings.files > 0) {
+        fs::path tree = root / "tree";
+        for (std::uint64_t i = 0; i < settings.files; ++i) {
+            fs::path folder = tree / fmt::format("d{}", i / 1000);
+            if (i % 1000 == 0)
+                fs::create_directories(folder);
+            write_file(folder / fmt::format("f{}", i), block, 1024 + random() % (15 * 1024 + 1));
+        }
+        compare("copy-small-files", tree, root, settings.runs);
+    }
+    remove_tree(root);
+    return 0;
+}

@@ -1,0 +1,543 @@
+#include "core/copy_engine.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/fd.hpp"
+#include "core/file_data.hpp"
+#include "core/paths.hpp"
+#include "core/sys.hpp"
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Kind = CopyPlanNode::Kind;
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b)
+{
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
+        return std::numeric_limits<std::uint64_t>::max();
+    return a * b;
+}
+
+// Same device and inode, following links; false when either cannot be read.
+bool same_file_following(const fs::path& a, const fs::path& b)
+{
+    auto sa = file_state(a, FollowLinks::Yes);
+    auto sb = file_state(b, FollowLinks::Yes);
+    return sa && sb && sa->same_file(*sb);
+}
+
+// Publishes `temp` as `chosen`: without replacing when it was absent at the second
+// snapshot, otherwise over it only while it is still in that state.
+FsResult<void> publish(const fs::path& temp, const fs::path& chosen, const std::optional<FileState>& second)
+{
+    if (!second)
+        return publish_without_replace(temp, chosen);
+    auto third = FS_TRY(snapshot(chosen));
+    if (!third || !same_file_state(second, third))
+        return fs_fail_message("Destination changed during copy: " + chosen.string());
+    if (sys().rename(temp.c_str(), chosen.c_str()) != 0)
+        return fs_fail_errno(errno);
+    return {};
+}
+
+// Writes "data" in the destination folder's private temporary folder through `write`, then
+// publishes it as `chosen`; a failure leaves nothing behind.
+FsResult<void> write_and_publish(CopyContext& context, const fs::path& chosen, const std::optional<FileState>& second,
+                                 const std::function<FsResult<void>(const fs::path&)>& write)
+{
+    auto parent = parent_of(chosen);
+    if (!parent)
+        return fs_fail(FsError::code(FsCode::Einval));
+    auto temp = FS_TRY(context.temp_folder_for(*parent));
+    fs::path data = temp / "data";
+    auto written = [&]() -> FsResult<void> {
+        FS_TRY(write(data));
+        FS_TRY(check_cancelled(context.cancel));
+        return publish(data, chosen, second);
+    }();
+    if (!written)
+        sys().unlink(data.c_str());
+    return written;
+}
+
+DataProgress data_progress(CopyContext& context, const std::string& name)
+{
+    return [&context, &name](std::uint64_t amount) {
+        context.bytes_done += amount;
+        context.report(name);
+    };
+}
+
+} // namespace
+
+FsResult<fs::path> CopyContext::temp_folder_for(const fs::path& folder)
+{
+    if (auto it = temp_folders.find(folder); it != temp_folders.end())
+        return it->second;
+    auto temp = FS_TRY(create_temp_folder(folder));
+    temp_folders.emplace(folder, temp);
+    return temp;
+}
+
+void CopyContext::release_temp_folder(const fs::path& folder)
+{
+    if (auto it = temp_folders.find(folder); it != temp_folders.end()) {
+        remove_temp_folder(it->second);
+        temp_folders.erase(it);
+    }
+}
+
+void CopyContext::release_temp_folders()
+{
+    for (const auto& [folder, temp] : temp_folders)
+        remove_temp_folder(temp);
+    temp_folders.clear();
+}
+
+void CopyContext::report(const std::string& name) const
+{
+    if (progress)
+        progress(CopyProgress { name, bytes_done, total_bytes, files_done, total_files });
+}
+
+std::optional<std::string> plain_component(const std::string& name)
+{
+    std::string trimmed = name;
+    if (!trimmed.empty() && trimmed.back() == '/')
+        trimmed.pop_back();
+    if (trimmed.empty() || trimmed == "." || trimmed == ".." || trimmed.find('/') != std::string::npos
+        || trimmed.find('\0') != std::string::npos)
+        return std::nullopt;
+    return trimmed;
+}
+
+FsResult<void> create_folders(const fs::path& path)
+{
+    if (sys().mkdir(path.c_str(), 0777) == 0)
+        return {};
+    int e = errno;
+    if (e == EEXIST) {
+        auto state = FS_TRY(file_state(path, FollowLinks::Yes));
+        if (state.is_dir())
+            return {};
+        return fs_fail_errno(EEXIST);
+    }
+    if (e != ENOENT)
+        return fs_fail_errno(e);
+    auto parent = parent_of(path);
+    if (!parent || parent->empty())
+        return fs_fail_errno(e);
+    FS_TRY(create_folders(*parent));
+    if (sys().mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+        return fs_fail_errno(errno);
+    return {};
+}
+
+FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, const fs::path& source,
+                                                      const std::string& relative, std::vector<fs::path>& stack)
+{
+    FS_TRY(check_cancelled(context.cancel));
+    auto name = file_name_of(source);
+    if (!name)
+        return fs_fail(FsError::code(FsCode::Einval));
+
+    CopyPlanNode node;
+    node.name = *name;
+    node.source_path = source;
+    node.state = FS_TRY(file_state(source));
+
+    if (node.state.is_symlink()) {
+        node.link_target = FS_TRY(read_link(source));
+        std::optional<fs::path> follow;
+        switch (context.options.symlinks) {
+        case SymlinkPolicy::Smart: {
+            auto resolved = canonical_or_none(source);
+            bool inside = resolved
+                && std::any_of(context.selection_roots.begin(), context.selection_roots.end(),
+                               [&](const fs::path& root) { return is_within(*resolved, root); });
+            if (resolved && !inside)
+                follow = resolved;
+            break;
+        }
+        case SymlinkPolicy::AlwaysCopyLink:
+            break;
+        case SymlinkPolicy::AlwaysCopyTarget: {
+            auto resolved = canonical_or_none(source);
+            if (!resolved)
+                return fs_fail_errno(errno);
+            follow = resolved;
+            break;
+        }
+        }
+        if (follow) {
+            node.source_path = *follow;
+            node.state = FS_TRY(file_state(*follow));
+            node.link_target.clear();
+        } else {
+            node.kind = Kind::Link;
+        }
+    }
+
+    if (node.kind != Kind::Link && node.state.is_dir()) {
+        node.kind = Kind::Folder;
+        auto canonical = canonical_or_none(node.source_path);
+        if (!canonical)
+            return fs_fail_errno(errno);
+        for (const auto& destination : context.destinations)
+            if (is_within(destination, *canonical))
+                return fs_fail_message("Cannot copy '" + source.string() + "' into itself");
+        if (std::find(stack.begin(), stack.end(), *canonical) != stack.end())
+            return fs_fail_message("Circular symlink at '" + source.string() + "'");
+        stack.push_back(*canonical);
+        auto names = read_folder(node.source_path);
+        if (!names) {
+            stack.pop_back();
+            return fs_fail(names.error());
+        }
+        for (const auto& child : *names) {
+            auto planned = plan_copy_entry(context, node.source_path / child, relative + "/" + child, stack);
+            if (!planned) {
+                stack.pop_back();
+                return fs_fail(planned.error());
+            }
+            if (*planned)
+                node.children.push_back(std::move(**planned));
+        }
+        stack.pop_back();
+        if (context.filter && node.children.empty())
+            return std::optional<CopyPlanNode>();
+        return std::optional<CopyPlanNode>(std::move(node));
+    }
+
+    if (context.filter && !context.filter->matches(relative) && !context.filter->matches(node.name))
+        return std::optional<CopyPlanNode>();
+    if (node.kind != Kind::Link && !node.state.is_regular())
+        return fs_fail_message("Unsupported file type: " + source.string());
+    ++context.planned_files;
+    if (node.kind == Kind::File)
+        context.planned_bytes += node.state.size;
+    return std::optional<CopyPlanNode>(std::move(node));
+}
+
+FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
+{
+    FS_TRY(check_cancelled(context.cancel));
+    const fs::path& source = node.source_path;
+    const fs::path& d = destination;
+    auto first = FS_TRY(snapshot(d));
+    std::optional<JoinMode> join;
+    fs::path chosen = d;
+    bool merge = false;
+    bool skip = false;
+
+    auto ask = [&](std::optional<ConflictAnswer::Kind>& remembered) -> FsResult<void> {
+        ConflictAnswer answer;
+        if (remembered)
+            answer.kind = *remembered;
+        else
+            answer = context.resolver ? context.resolver(source, d) : ConflictAnswer::cancel();
+        switch (answer.kind) {
+        case ConflictAnswer::Kind::Overwrite:
+            break;
+        case ConflictAnswer::Kind::Skip:
+            skip = true;
+            break;
+        case ConflictAnswer::Kind::Rename: {
+            auto name = plain_component(answer.name);
+            if (!name)
+                return fs_fail(FsError::code(FsCode::Einval));
+            chosen = parent_of(d).value_or(fs::path()) / *name;
+            join.reset();
+            break;
+        }
+        case ConflictAnswer::Kind::OverwriteAll:
+            remembered = ConflictAnswer::Kind::Overwrite;
+            break;
+        case ConflictAnswer::Kind::SkipAll:
+            remembered = ConflictAnswer::Kind::Skip;
+            skip = true;
+            break;
+        case ConflictAnswer::Kind::Cancel:
+            context.cancel.set();
+            return fs_fail(FsError::cancelled());
+        }
+        return {};
+    };
+
+    if (first) {
+        if (node.kind == Kind::Folder && first->is_dir() && !same_file_following(source, d)) {
+            merge = true;
+        } else {
+            if (context.remembered == ConflictAnswer::Kind::Skip)
+                return {};
+            bool resolved = false;
+            switch (context.options.conflict) {
+            case ConflictPolicy::Skip:
+                return {};
+            case ConflictPolicy::Rename:
+                chosen = auto_rename_destination(d);
+                resolved = true;
+                break;
+            case ConflictPolicy::Append:
+                join = JoinMode::Append;
+                break;
+            case ConflictPolicy::Resume:
+                join = JoinMode::Resume;
+                break;
+            case ConflictPolicy::OnlyNewer: {
+                auto source_state = FS_TRY(file_state(source));
+                if (source_state.mtime_ms() <= first->mtime_ms())
+                    return {};
+                break;
+            }
+            case ConflictPolicy::Ask:
+            case ConflictPolicy::Overwrite:
+                break;
+            }
+            if (!resolved) {
+                if (context.options.ask_read_only && !first->is_symlink() && (first->mode & 0222) == 0)
+                    FS_TRY(ask(context.remembered_read_only));
+                else if (context.options.conflict == ConflictPolicy::Ask)
+                    FS_TRY(ask(context.remembered));
+                if (skip)
+                    return {};
+            }
+        }
+    }
+
+    auto second = FS_TRY(snapshot(chosen));
+    if (chosen != d) {
+        if (second)
+            return fs_fail_message("Rename destination already exists: " + chosen.string());
+    } else if (!same_file_state(first, second)) {
+        return fs_fail_message("Destination changed while resolving the conflict: " + d.string());
+    }
+    if (source == chosen || (second && !second->is_symlink() && same_file_following(source, chosen)))
+        return fs_fail_message("Cannot copy '" + source.string() + "' onto itself");
+    if (node.kind != Kind::Folder && second && second->is_dir())
+        return fs_fail_message("Cannot replace directory '" + chosen.string() + "' with a file");
+
+    switch (node.kind) {
+    case Kind::Folder: {
+        if (second) {
+            if (!merge || !second->is_dir())
+                return fs_fail_message("Cannot replace '" + chosen.string() + "' with a directory");
+        } else if (sys().mkdir(chosen.c_str(), 0777) != 0) {
+            return fs_fail_errno(errno);
+        }
+        for (const auto& child : node.children)
+            FS_TRY(copy_one_entry(context, child, chosen / child.name));
+        context.release_temp_folder(chosen);
+        if (context.options.copy_xattrs)
+            copy_extended_attributes(source, chosen);
+        if (context.options.copy_permissions)
+            FS_TRY(apply_source_permissions(source, chosen));
+        return {};
+    }
+    case Kind::File: {
+        context.report(node.name);
+        if (join) {
+            if (!second || !second->is_regular())
+                return fs_fail_message("Append and Resume require regular files");
+            FS_TRY(append_or_resume_file(context, chosen, *second, node, *join));
+            ++context.files_done;
+            return {};
+        }
+        auto expected = FileFingerprint::of(node.state);
+        FS_TRY(write_and_publish(context, chosen, second, [&](const fs::path& data) -> FsResult<void> {
+            FS_TRY(write_file_contents(source, data, context.options, context.cancel,
+                                       data_progress(context, node.name), &expected));
+            if (second && !context.options.copy_permissions && second->is_regular()
+                && sys().chmod(data.c_str(), second->mode & 07777) != 0)
+                return fs_fail_errno(errno);
+            return {};
+        }));
+        ++context.files_done;
+        return {};
+    }
+    case Kind::Link: {
+        if (join)
+            return fs_fail_message("Append and Resume require regular files");
+        FS_TRY(write_and_publish(context, chosen, second, [&](const fs::path& data) -> FsResult<void> {
+            if (sys().symlink(node.link_target.c_str(), data.c_str()) != 0)
+                return fs_fail_errno(errno);
+            if (context.options.copy_xattrs)
+                copy_extended_attributes(source, data);
+            return {};
+        }));
+        ++context.files_done;
+        context.report(node.name);
+        return {};
+    }
+    }
+    return {};
+}
+
+FsResult<void> append_or_resume_file(CopyContext& context, const fs::path& destination,
+                                     const FileState& destination_state, const CopyPlanNode& node, JoinMode mode)
+{
+    auto parent = parent_of(destination);
+    if (!parent)
+        return fs_fail(FsError::code(FsCode::Einval));
+    auto temp = FS_TRY(create_temp_folder(*parent));
+    fs::path data = temp / "data";
+    const fs::path& source = node.source_path;
+    const std::string quoted = fmt::format("'{}'", destination.string());
+
+    auto joined = [&]() -> FsResult<void> {
+        Fd in(sys().open(source.c_str(), O_RDONLY, 0));
+        if (!in)
+            return fs_fail_errno(errno);
+        Fd existing(sys().open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0));
+        if (!existing) {
+            if (errno == ELOOP)
+                return fs_fail_message("Append and Resume require regular files");
+            return fs_fail_errno(errno);
+        }
+        auto existing_state = FS_TRY(file_state_of_fd(existing.get()));
+        if (!existing_state.is_regular())
+            return fs_fail_message("Append and Resume require regular files");
+        auto source_state = FS_TRY(file_state_of_fd(in.get()));
+        auto expected = FileFingerprint::of(node.state);
+        if (FileFingerprint::of(source_state) != expected)
+            return fs_fail_message(source_changed_message(source));
+        Fd out(sys().open(data.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+        if (!out)
+            return fs_fail_errno(errno);
+        auto progress = data_progress(context, node.name);
+
+        if (mode == JoinMode::Resume) {
+            std::uint64_t n = existing_state.size;
+            if (source_state.size < n)
+                return fs_fail_message("Cannot resume " + quoted + ": destination is larger than the source");
+            auto a = std::make_unique_for_overwrite<char[]>(copy_block_size);
+            auto b = std::make_unique_for_overwrite<char[]>(copy_block_size);
+            for (std::uint64_t at = 0; at < n;) {
+                FS_TRY(check_cancelled(context.cancel));
+                std::size_t want = std::size_t(std::min<std::uint64_t>(n - at, copy_block_size));
+                auto read_exact = [](int fd, char* buffer, std::size_t count) -> FsResult<std::size_t> {
+                    std::size_t got = 0;
+                    while (got < count) {
+                        ssize_t r = sys().read(fd, buffer + got, count - got);
+                        if (r < 0) {
+                            if (errno == EINTR)
+                                continue;
+                            return fs_fail_errno(errno);
+                        }
+                        if (r == 0)
+                            break;
+                        got += std::size_t(r);
+                    }
+                    return got;
+                };
+                auto got_a = FS_TRY(read_exact(in.get(), a.get(), want));
+                auto got_b = FS_TRY(read_exact(existing.get(), b.get(), want));
+                if (got_a != want || got_b != want || std::memcmp(a.get(), b.get(), want) != 0)
+                    return fs_fail_message("Cannot resume " + quoted + ": existing contents do not match the source");
+                at += want;
+            }
+            if (sys().lseek(existing.get(), 0, SEEK_SET) < 0)
+                return fs_fail_errno(errno);
+            FS_TRY(copy_data_stream(existing.get(), out.get(), context.options.sparse, context.cancel, progress));
+            FS_TRY(copy_data_stream(in.get(), out.get(), context.options.sparse, context.cancel, progress));
+        } else {
+            FS_TRY(copy_data_stream(existing.get(), out.get(), context.options.sparse, context.cancel, {}));
+            FS_TRY(copy_data_stream(in.get(), out.get(), context.options.sparse, context.cancel, progress));
+        }
+        FS_TRY(verify_source_fd(expected, in.get(), source));
+        if (context.options.copy_xattrs)
+            copy_extended_attributes(source, data);
+        if (context.options.copy_permissions)
+            FS_TRY(apply_source_permissions(source, data));
+        else if (sys().chmod(data.c_str(), existing_state.mode & 07777) != 0)
+            return fs_fail_errno(errno);
+        FS_TRY(check_cancelled(context.cancel));
+        auto now = FS_TRY(snapshot(destination));
+        if (!now || !same_file_state(destination_state, now))
+            return fs_fail_message("Destination changed during copy: " + destination.string());
+        if (sys().rename(data.c_str(), destination.c_str()) != 0)
+            return fs_fail_errno(errno);
+        return {};
+    }();
+    remove_temp_folder(temp);
+    return joined;
+}
+
+FsResult<CopyTotals> copy_entries(const std::vector<fs::path>& sources, const std::vector<fs::path>& destinations,
+                                  const std::optional<std::string>& target_name, const CopyOptions& options,
+                                  const CancelFlag& cancel, const ProgressSink& progress,
+                                  const ConflictResolver& resolver)
+{
+    if (target_name && (sources.size() != 1 || file_name_of(*target_name) != *target_name))
+        return fs_fail(FsError::code(FsCode::Einval));
+
+    CopyContext context;
+    context.options = options;
+    context.cancel = cancel;
+    context.progress = progress;
+    context.resolver = resolver;
+    for (const auto& destination : destinations) {
+        auto absolute = FS_TRY(make_absolute(destination));
+        if (std::find(context.destinations.begin(), context.destinations.end(), absolute)
+            == context.destinations.end())
+            context.destinations.push_back(std::move(absolute));
+    }
+    for (const auto& source : sources) {
+        auto state = snapshot(source);
+        if (state && *state && !(*state)->is_symlink())
+            if (auto root = canonical_or_none(source))
+                context.selection_roots.push_back(std::move(*root));
+    }
+    if (options.filter) {
+        auto glob = Glob::compile(*options.filter);
+        if (!glob)
+            return fs_fail_message("Invalid copy filter: " + glob.error().message());
+        context.filter = std::move(*glob);
+    }
+
+    std::vector<CopyPlanNode> plan;
+    for (const auto& source : sources) {
+        auto name = file_name_of(source);
+        if (!name)
+            return fs_fail_message("Filesystem roots cannot be copied");
+        std::vector<fs::path> stack;
+        auto node = FS_TRY(plan_copy_entry(context, source, *name, stack));
+        if (node)
+            plan.push_back(std::move(*node));
+    }
+    if (options.filter && plan.empty())
+        return fs_fail_message("No files match the copy filter");
+
+    std::uint64_t count = context.destinations.size();
+    context.total_bytes = saturating_mul(context.planned_bytes, count);
+    std::uint64_t files = saturating_mul(context.planned_files, count);
+    context.total_files = std::uint32_t(std::min<std::uint64_t>(files, std::numeric_limits<std::uint32_t>::max()));
+
+    auto copied = [&]() -> FsResult<void> {
+        for (const auto& folder : context.destinations) {
+            FS_TRY(check_cancelled(cancel));
+            FS_TRY(create_folders(folder));
+            for (const auto& node : plan)
+                FS_TRY(copy_one_entry(context, node, folder / (target_name ? *target_name : node.name)));
+        }
+        return {};
+    }();
+    context.release_temp_folders();
+    FS_TRY(std::move(copied));
+    if (progress)
+        progress(CopyDone { context.bytes_done, context.files_done });
+    return CopyTotals { context.bytes_done, context.files_done };
+}
+
+} // namespace core

@@ -1,0 +1,93 @@
+// The copy engine: copies local files and folders for F5 and for moves across volumes.
+//
+// It plans the whole selection first (filter, symbolic links, counts), then copies entry
+// by entry into one or more destination folders. Every file and copied link is written
+// inside a private temporary folder next to its destination and published by a rename,
+// after the destination's state was compared again. Driven by the file-operation worker
+// and by the cross-tree transfer executor.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/cancel_flag.hpp"
+#include "core/copy_options.hpp"
+#include "core/file_state.hpp"
+#include "core/fs_error.hpp"
+#include "core/glob.hpp"
+
+namespace core {
+
+// One planned entry.
+struct CopyPlanNode {
+    enum class Kind : std::uint8_t { Folder, Link, File };
+    Kind kind { Kind::File };
+    std::vector<CopyPlanNode> children; // Folder
+    std::string link_target;            // Link: the target text as read
+    FileState state;                    // the source's snapshot (File: compared before publishing)
+    std::filesystem::path source_path;  // for a followed link, the resolved path
+    std::string name;                   // the destination name
+};
+
+// The state of one run, from the first planning step to Done.
+struct CopyContext {
+    CopyOptions options;
+    CancelFlag cancel;
+    ProgressSink progress;
+    ConflictResolver resolver;
+    std::vector<std::filesystem::path> selection_roots; // canonical, links left out
+    std::vector<std::filesystem::path> destinations;    // absolute, de-duplicated
+    std::optional<Glob> filter;
+    std::optional<ConflictAnswer::Kind> remembered;           // Overwrite or Skip
+    std::optional<ConflictAnswer::Kind> remembered_read_only; // Overwrite or Skip
+    std::uint32_t planned_files { 0 };
+    std::uint64_t planned_bytes { 0 };
+    std::uint64_t bytes_done { 0 };
+    std::uint64_t total_bytes { 0 };
+    std::uint32_t files_done { 0 };
+    std::uint32_t total_files { 0 };
+
+    // Files of one destination folder share one private temporary folder (made on the
+    // first file, removed when the folder is done and at the end of the run), which saves
+    // two folder operations per file.
+    std::map<std::filesystem::path, std::filesystem::path> temp_folders;
+
+    void report(const std::string& name) const;
+    FsResult<std::filesystem::path> temp_folder_for(const std::filesystem::path& folder);
+    void release_temp_folder(const std::filesystem::path& folder);
+    void release_temp_folders();
+};
+
+FsResult<CopyTotals> copy_entries(const std::vector<std::filesystem::path>& sources,
+                                  const std::vector<std::filesystem::path>& destinations,
+                                  const std::optional<std::string>& target_name, const CopyOptions& options,
+                                  const CancelFlag& cancel, const ProgressSink& progress,
+                                  const ConflictResolver& resolver);
+
+// Plans one entry; none when the filter removes it. `relative` is the entry's path below
+// the folder that holds the selected source, for the filter.
+FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, const std::filesystem::path& source,
+                                                      const std::string& relative,
+                                                      std::vector<std::filesystem::path>& planning_stack);
+
+// Copies (or skips) one planned entry to `destination`.
+FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, const std::filesystem::path& destination);
+
+enum class JoinMode : std::uint8_t { Append, Resume };
+
+// Appends the source to the existing destination, or resumes a copy whose prefix is
+// already there; published over the destination when it is unchanged.
+FsResult<void> append_or_resume_file(CopyContext& context, const std::filesystem::path& destination,
+                                     const FileState& destination_state, const CopyPlanNode& node, JoinMode mode);
+
+// Creates `path` and its missing parents (mode 0777 before the umask).
+FsResult<void> create_folders(const std::filesystem::path& path);
+
+// A name given in a Rename answer must be one plain component ("a/" is allowed).
+std::optional<std::string> plain_component(const std::string& name);
+
+} // namespace core

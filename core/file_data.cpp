@@ -1,0 +1,326 @@
+#include "core/file_data.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/xattr.h>
+#include <vector>
+
+#include "core/fd.hpp"
+#include "core/paths.hpp"
+#include "core/removal.hpp"
+#include "core/sys.hpp"
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool kernel_copy_refused(int e) { return e == EXDEV || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
+
+bool all_zero(const char* p, std::size_t n)
+{
+    // Compare against the first byte in one sweep rather than byte by byte.
+    return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
+}
+
+FsResult<int> create_exclusive(const fs::path& path)
+{
+    int fd = sys().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return fs_fail_errno(errno);
+    return fd;
+}
+
+} // namespace
+
+FsResult<std::string> read_link(const fs::path& path)
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        ssize_t n = sys().readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return fs_fail_errno(errno);
+        if (std::size_t(n) < buffer.size()) {
+            buffer.resize(std::size_t(n));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+FsResult<std::vector<std::string>> read_folder(const fs::path& path, FollowLinks follow)
+{
+    int flags = O_RDONLY | O_DIRECTORY | (follow == FollowLinks::No ? O_NOFOLLOW : 0);
+    Fd fd(sys().open(path.c_str(), flags, 0));
+    if (!fd)
+        return fs_fail_errno(errno);
+    std::vector<std::string> names;
+    if (sys().list_dir(fd.get(), names) != 0)
+        return fs_fail_errno(errno);
+    return names;
+}
+
+FsResult<void> write_all(int fd, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t n = sys().write(fd, bytes, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fs_fail_errno(errno);
+        }
+        if (n == 0)
+            return fs_fail_errno(EIO);
+        bytes += n;
+        count -= std::size_t(n);
+    }
+    return {};
+}
+
+FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, const CancelFlag& cancel,
+                                         const DataProgress& progress)
+{
+    off_t start = sys().lseek(writer, 0, SEEK_CUR);
+    if (start < 0)
+        return fs_fail_errno(errno);
+    auto buffer = std::make_unique_for_overwrite<char[]>(copy_block_size);
+    std::uint64_t handled = 0;
+    for (;;) {
+        FS_TRY(check_cancelled(cancel));
+        ssize_t n = sys().read(reader, buffer.get(), copy_block_size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fs_fail_errno(errno);
+        }
+        if (n == 0) {
+            if (sparse && sys().ftruncate(writer, off_t(start + handled)) != 0)
+                return fs_fail_errno(errno);
+            return handled;
+        }
+        std::size_t len = std::size_t(n);
+        if (!sparse) {
+            FS_TRY(write_all(writer, buffer.get(), len));
+        } else {
+            for (std::size_t at = 0; at < len; at += sparse_piece_size) {
+                std::size_t piece = std::min(sparse_piece_size, len - at);
+                if (all_zero(buffer.get() + at, piece)) {
+                    if (sys().lseek(writer, off_t(piece), SEEK_CUR) < 0)
+                        return fs_fail_errno(errno);
+                } else {
+                    FS_TRY(write_all(writer, buffer.get() + at, piece));
+                }
+            }
+        }
+        handled += len;
+        if (progress)
+            progress(len);
+    }
+}
+
+FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp, const CopyOptions& options,
+                                   const CancelFlag& cancel, const DataProgress& progress,
+                                   const FileFingerprint* expected, Durability durability)
+{
+    Fd in(sys().open(source.c_str(), O_RDONLY, 0));
+    if (!in)
+        return fs_fail_errno(errno);
+    auto state = FS_TRY(file_state_of_fd(in.get()));
+    if (expected && FileFingerprint::of(state) != *expected)
+        return fs_fail_message(source_changed_message(source));
+    Fd out(FS_TRY(create_exclusive(temp)));
+
+    std::uint64_t size = state.size;
+    std::uint64_t copied = 0;
+    bool done = false;
+    if (!options.sparse && !options.no_write_cache) {
+        if (options.copy_on_write && sys().ficlone(out.get(), in.get()) == 0) {
+            if (progress)
+                progress(size);
+            copied = size;
+            done = true;
+        }
+        while (!done) {
+            FS_TRY(check_cancelled(cancel));
+            if (copied >= size) {
+                done = true;
+                break;
+            }
+            std::size_t chunk = std::size_t(std::min<std::uint64_t>(size - copied, copy_block_size));
+            ssize_t n = sys().copy_file_range(in.get(), nullptr, out.get(), nullptr, chunk, 0);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (kernel_copy_refused(errno))
+                    break;
+                return fs_fail_errno(errno);
+            }
+            // Zero before the expected size: either the source shrank or the file system
+            // does not really support the call; the read/write loop below tells them apart.
+            if (n == 0)
+                break;
+            copied += std::uint64_t(n);
+            if (progress)
+                progress(std::uint64_t(n));
+        }
+    }
+    if (!done) {
+        // Both descriptors stand at `copied`, so the loop carries on where the kernel copy
+        // stopped and nothing is counted twice.
+        copied += FS_TRY(copy_data_stream(in.get(), out.get(), options.sparse, cancel, progress));
+    }
+    if (expected) {
+        if (copied != size)
+            return fs_fail_message(source_changed_message(source));
+        FS_TRY(verify_source_fd(*expected, in.get(), source));
+    }
+    // Permission bits through the open descriptor: the same bits as a stat of the source
+    // and a chmod of the path, without two more path lookups per file.
+    if (options.copy_permissions)
+        (void)sys().fchmod(out.get(), state.mode & 07777);
+    if (durability == Durability::Synced && sys().fsync(out.get()) != 0)
+        return fs_fail_errno(errno);
+    FS_TRY(out.close_checked());
+    in.reset();
+
+    if (options.copy_xattrs)
+        copy_extended_attributes(source, temp);
+    return {};
+}
+
+void copy_extended_attributes(const fs::path& from, const fs::path& to)
+{
+    std::vector<char> names(1024);
+    ssize_t listed;
+    for (;;) {
+        listed = sys().llistxattr(from.c_str(), names.data(), names.size());
+        if (listed >= 0)
+            break;
+        if (errno != ERANGE)
+            return;
+        names.resize(names.size() * 2);
+        if (names.size() > (1u << 24))
+            return;
+    }
+    std::vector<char> value(4096);
+    for (ssize_t at = 0; at < listed;) {
+        std::string name(names.data() + at);
+        at += ssize_t(name.size()) + 1;
+        if (name.empty() || name == "com.apple.quarantine")
+            continue;
+        ssize_t got;
+        for (;;) {
+            got = sys().lgetxattr(from.c_str(), name.c_str(), value.data(), value.size());
+            if (got >= 0 || errno != ERANGE || value.size() > (1u << 24))
+                break;
+            value.resize(value.size() * 2);
+        }
+        if (got < 0)
+            continue; // vanished since the listing, or unreadable
+        (void)sys().lsetxattr(to.c_str(), name.c_str(), value.data(), std::size_t(got), 0);
+    }
+}
+
+FsResult<void> apply_source_permissions(const fs::path& from, const fs::path& to)
+{
+    auto state = FS_TRY(file_state(from, FollowLinks::Yes));
+    if (sys().chmod(to.c_str(), state.mode & 07777) != 0)
+        return fs_fail_errno(errno);
+    return {};
+}
+
+FsResult<fs::path> create_temp_folder(const fs::path& parent)
+{
+    std::string pattern = (parent / ".ostrel-copy-XXXXXX").string();
+    if (!sys().mkdtemp(pattern.data()))
+        return fs_fail_errno(errno);
+    return fs::path(pattern);
+}
+
+void remove_temp_folder(const fs::path& folder) { (void)remove_entry(folder); }
+
+FsResult<void> publish_without_replace(const fs::path& temp, const fs::path& destination)
+{
+    // A no-replace rename is one folder operation where a link and an unlink are two.
+    if (sys().renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    int e = errno;
+    if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP)
+        return fs_fail_errno(e);
+
+    if (sys().link(temp.c_str(), destination.c_str()) == 0) {
+        sys().unlink(temp.c_str());
+        return {};
+    }
+    e = errno;
+    bool no_hard_links = e == EPERM || e == EOPNOTSUPP || e == ENOSYS;
+    if (!no_hard_links)
+        return fs_fail_errno(e);
+
+    // Neither facility: take the name exclusively first, so that only a placeholder of our
+    // own can be replaced by the rename.
+    auto temp_state = FS_TRY(file_state(temp));
+    int made;
+    if (temp_state.is_dir()) {
+        made = sys().mkdir(destination.c_str(), 0700);
+    } else {
+        made = sys().open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (made >= 0)
+            made = sys().close(made);
+    }
+    if (made < 0)
+        return fs_fail_errno(errno);
+    auto placeholder = FS_TRY(file_state(destination));
+    if (sys().rename(temp.c_str(), destination.c_str()) != 0) {
+        int rename_error = errno;
+        auto now = snapshot(destination);
+        if (now && *now && (*now)->same_file(placeholder)) {
+            if (placeholder.is_dir())
+                sys().rmdir(destination.c_str());
+            else
+                sys().unlink(destination.c_str());
+        }
+        return fs_fail_errno(rename_error);
+    }
+    return {};
+}
+
+fs::path auto_rename_destination(const fs::path& destination)
+{
+    std::string name = file_name_of(destination).value_or("");
+    std::string stem = name;
+    std::optional<std::string> extension;
+    auto dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot + 1);
+    }
+    fs::path folder = parent_of(destination).value_or(destination);
+    for (unsigned n = 1;; ++n) {
+        std::string candidate = stem + "_copy";
+        if (n > 1)
+            candidate += std::to_string(n);
+        if (extension)
+            candidate += "." + *extension;
+        fs::path path = folder / candidate;
+        struct ::statx s {};
+        if (sys().statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &s) != 0)
+            return path;
+    }
+}
+
+FsResult<void> rename_no_replace(const fs::path& from, const fs::path& to)
+{
+    if (from.native().find('\0') != std::string::npos || to.native().find('\0') != std::string::npos)
+        return fs_fail_message("path contains a NUL byte");
+    if (sys().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return fs_fail_errno(errno);
+    return {};
+}
+
+} // namespace core

@@ -1,0 +1,82 @@
+// The data routines of the copy engine, shared with the move engine: file contents
+// (clone, in-kernel copy, read/write with sparse output), extended attributes,
+// permissions, private temporary folders and publishing without replacing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/cancel_flag.hpp"
+#include "core/copy_options.hpp"
+#include "core/file_state.hpp"
+#include "core/fs_error.hpp"
+
+namespace core {
+
+// Data moves in blocks of this size, with the cancel flag checked before each.
+inline constexpr std::size_t copy_block_size = 262144;
+// Sparse output skips all-zero pieces of this size.
+inline constexpr std::size_t sparse_piece_size = 4096;
+
+// Receives each amount of bytes copied.
+using DataProgress = std::function<void(std::uint64_t)>;
+
+// Whether written data is flushed to the device before the routine returns; moves need
+// it before they remove the source.
+enum class Durability { Cached, Synced };
+
+// Writes the contents of `source` to the new file `temp` (which must not exist), then
+// its extended attributes and permission bits as the options say. With `expected`, the
+// open source must still have that fingerprint after the data copy, and the number of
+// bytes copied must equal its size; otherwise "Source changed during the operation".
+FsResult<void> write_file_contents(const std::filesystem::path& source, const std::filesystem::path& temp,
+                                   const CopyOptions& options, const CancelFlag& cancel, const DataProgress& progress,
+                                   const FileFingerprint* expected = nullptr,
+                                   Durability durability = Durability::Cached);
+
+// Copies everything from `reader`'s position to `writer`'s position in blocks; sparse
+// output skips all-zero pieces and sets the final length. Returns the bytes handled.
+FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, const CancelFlag& cancel,
+                                         const DataProgress& progress);
+
+// Best effort; never fails the copy. "com.apple.quarantine" is never copied.
+void copy_extended_attributes(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Sets `from`'s permission bits (following a link) on `to`.
+FsResult<void> apply_source_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A private folder ".ostrel-copy-" + 6 random characters inside `parent`, mode 0700,
+// created exclusively.
+FsResult<std::filesystem::path> create_temp_folder(const std::filesystem::path& parent);
+
+// Removes a temporary folder and whatever is left in it.
+void remove_temp_folder(const std::filesystem::path& folder);
+
+// Puts `temp` in place as `destination` without ever replacing an existing entry: a
+// no-replace rename; where the file system lacks it, a hard link (and `temp`'s own name
+// is removed); where hard links are missing too, the name is first reserved exclusively
+// and only that placeholder of our own is replaced. An existing destination fails with
+// EEXIST. On success `temp` no longer exists.
+FsResult<void> publish_without_replace(const std::filesystem::path& temp, const std::filesystem::path& destination);
+
+// The first free name "{stem}_copy{n}.{extension}" next to `destination` (n only from 2).
+std::filesystem::path auto_rename_destination(const std::filesystem::path& destination);
+
+// Rename that fails when `to` exists.
+FsResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The target text of a symbolic link.
+FsResult<std::string> read_link(const std::filesystem::path& path);
+
+// The names in a folder in the system's order ("." and ".." left out).
+FsResult<std::vector<std::string>> read_folder(const std::filesystem::path& path,
+                                               FollowLinks follow = FollowLinks::Yes);
+
+// Writes all of `bytes`, retrying partial writes.
+FsResult<void> write_all(int fd, const char* bytes, std::size_t count);
+
+} // namespace core

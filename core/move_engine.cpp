@@ -1,0 +1,455 @@
+#include "core/move_engine.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <set>
+
+#include "core/copy_engine.hpp"
+#include "core/fd.hpp"
+#include "core/file_data.hpp"
+#include "core/file_state.hpp"
+#include "core/paths.hpp"
+#include "core/removal.hpp"
+#include "core/sys.hpp"
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Kind = CopyPlanNode::Kind;
+using AnswerKind = ConflictAnswer::Kind;
+
+struct MoveRun {
+    CopyOptions options;
+    CancelFlag cancel;
+    ProgressSink progress;
+    std::uint64_t bytes_done { 0 };
+    std::uint64_t total_bytes { 0 };
+    std::uint32_t files_done { 0 };
+    std::uint32_t total_files { 0 };
+
+    void send(const CopyEvent& event) const
+    {
+        if (progress)
+            progress(event);
+    }
+    void report(const std::string& name) const
+    {
+        send(CopyProgress { name, bytes_done, total_bytes, files_done, total_files });
+    }
+};
+
+std::uint32_t add_files(std::uint32_t a, std::uint64_t b)
+{
+    return std::uint32_t(std::min<std::uint64_t>(std::uint64_t(a) + b, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// Counts files and bytes below `path` without following links; each canonical folder
+// counts once. Unreadable entries are ignored: the totals only drive progress.
+void count_entry(const fs::path& path, std::set<fs::path>& met, std::uint64_t& bytes, std::uint64_t& files)
+{
+    auto state = file_state(path);
+    if (!state)
+        return;
+    if (state->is_dir()) {
+        auto canonical = canonical_or_none(path).value_or(path);
+        if (!met.insert(canonical).second)
+            return;
+        auto names = read_folder(path, FollowLinks::No);
+        if (!names)
+            return;
+        for (const auto& name : *names)
+            count_entry(path / name, met, bytes, files);
+        return;
+    }
+    ++files;
+    if (!state->is_symlink())
+        bytes += state->size;
+}
+
+// The tree a cross-device move copies, links kept as links. Special files are refused
+// before anything is written, as the copy engine refuses them.
+FsResult<CopyPlanNode> plan_move_tree(const fs::path& path, const std::string& name, std::set<fs::path>& met)
+{
+    CopyPlanNode node;
+    node.name = name;
+    node.source_path = path;
+    node.state = FS_TRY(file_state(path));
+    if (node.state.is_symlink()) {
+        node.kind = Kind::Link;
+        node.link_target = FS_TRY(read_link(path));
+        return node;
+    }
+    if (node.state.is_dir()) {
+        node.kind = Kind::Folder;
+        auto canonical = canonical_or_none(path);
+        if (!canonical)
+            return fs_fail_errno(errno);
+        if (!met.insert(*canonical).second)
+            return fs_fail(FsError::code(FsCode::Einval));
+        for (const auto& child : FS_TRY(read_folder(path, FollowLinks::No)))
+            node.children.push_back(FS_TRY(plan_move_tree(path / child, child, met)));
+        return node;
+    }
+    if (!node.state.is_regular())
+        return fs_fail_message("Unsupported file type: " + path.string());
+    node.kind = Kind::File;
+    return node;
+}
+
+FsResult<void> sync_path(const fs::path& path)
+{
+    Fd fd(sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0));
+    if (!fd)
+        return fs_fail_errno(errno);
+    if (sys().fsync(fd.get()) != 0)
+        return fs_fail_errno(errno);
+    return {};
+}
+
+// Writes `node` to `target` (which must not exist), flushing every file and folder.
+FsResult<void> copy_tree(MoveRun& run, const CopyPlanNode& node, const fs::path& target, const std::string& name)
+{
+    FS_TRY(check_cancelled(run.cancel));
+    switch (node.kind) {
+    case Kind::Link:
+        if (sys().symlink(node.link_target.c_str(), target.c_str()) != 0)
+            return fs_fail_errno(errno);
+        return {};
+    case Kind::File: {
+        auto expected = FileFingerprint::of(node.state);
+        return write_file_contents(
+            node.source_path, target, run.options, run.cancel,
+            [&](std::uint64_t amount) {
+                run.bytes_done += amount;
+                run.report(name);
+            },
+            &expected, Durability::Synced);
+    }
+    case Kind::Folder:
+        // Private already: it lies inside the 0700 temporary folder until published.
+        if (sys().mkdir(target.c_str(), 0777) != 0)
+            return fs_fail_errno(errno);
+        for (const auto& child : node.children) {
+            if (child.kind == Kind::File)
+                run.report(child.name);
+            FS_TRY(copy_tree(run, child, target / child.name, child.name));
+            if (child.kind != Kind::Folder)
+                ++run.files_done;
+        }
+        if (run.options.copy_xattrs)
+            copy_extended_attributes(node.source_path, target);
+        if (run.options.copy_permissions)
+            FS_TRY(apply_source_permissions(node.source_path, target));
+        return sync_path(target);
+    }
+    return {};
+}
+
+// Removes exactly the planned entries below the open folder `dirfd`; each is compared
+// with its planned state first. Folders that gained entries meanwhile stay.
+FsResult<void> remove_planned(int dirfd, const CopyPlanNode& node, const fs::path& path)
+{
+    struct ::statx s {};
+    if (sys().statx(dirfd, node.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &s) != 0)
+        return fs_fail_errno(errno);
+    if (node.kind == Kind::Folder) {
+        Fd fd(sys().openat(dirfd, node.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0));
+        if (!fd)
+            return fs_fail_errno(errno);
+        auto state = FS_TRY(file_state_of_fd(fd.get()));
+        if (!state.same_file(node.state))
+            return fs_fail_message(source_changed_message(path));
+        for (const auto& child : node.children)
+            FS_TRY(remove_planned(fd.get(), child, path / child.name));
+        if (sys().unlinkat(dirfd, node.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOTEMPTY && errno != EEXIST)
+            return fs_fail_errno(errno);
+        return {};
+    }
+    // Compare through a descriptor of the entry itself (a link is compared by identity).
+    int flags = node.kind == Kind::Link ? O_PATH | O_NOFOLLOW : O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+    Fd fd(sys().openat(dirfd, node.name.c_str(), flags, 0));
+    if (!fd)
+        return fs_fail_errno(errno);
+    auto state = FS_TRY(file_state_of_fd(fd.get()));
+    bool unchanged = node.kind == Kind::Link ? state.same_file(node.state)
+                                             : FileFingerprint::of(state) == FileFingerprint::of(node.state);
+    if (!unchanged)
+        return fs_fail_message(source_changed_message(path));
+    if (sys().unlinkat(dirfd, node.name.c_str(), 0) != 0)
+        return fs_fail_errno(errno);
+    return {};
+}
+
+FsResult<void> remove_planned_source(const CopyPlanNode& node, const fs::path& source)
+{
+    auto parent = parent_of(source);
+    if (!parent)
+        return fs_fail(FsError::code(FsCode::Einval));
+    fs::path folder = parent->empty() ? fs::path(".") : *parent;
+    Fd dirfd(sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0));
+    if (!dirfd)
+        return fs_fail_errno(errno);
+    return remove_planned(dirfd.get(), node, source);
+}
+
+FsResult<void> rename_checked(const fs::path& from, const fs::path& to)
+{
+    if (sys().rename(from.c_str(), to.c_str()) != 0)
+        return fs_fail_errno(errno);
+    return {};
+}
+
+// Puts `from` in place of `to`. An absent `to` is never replaced; a file replaces a file
+// in one atomic rename; a folder being replaced (or any entry a folder replaces) is
+// moved aside first and deleted only after the rename succeeded, or put back.
+FsResult<void> replace_entry(const fs::path& from, const fs::path& to, const FileState& from_state,
+                             const std::optional<FileState>& existing)
+{
+    if (!existing) {
+        if (sys().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return {};
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return fs_fail_errno(errno);
+        if (from_state.is_dir())
+            return publish_without_replace(from, to);
+        return rename_checked(from, to);
+    }
+    if (!from_state.is_dir() && !existing->is_dir())
+        return rename_checked(from, to);
+
+    auto parent = parent_of(to);
+    if (!parent)
+        return fs_fail(FsError::code(FsCode::Einval));
+    auto aside = FS_TRY(create_temp_folder(*parent));
+    fs::path old = aside / "data";
+    if (auto moved = rename_checked(to, old); !moved) {
+        remove_temp_folder(aside);
+        return moved;
+    }
+    if (auto renamed = rename_no_replace(from, to); !renamed) {
+        (void)rename_no_replace(old, to);
+        remove_temp_folder(aside);
+        return renamed;
+    }
+    return remove_entry(aside);
+}
+
+} // namespace
+
+FsResult<std::optional<fs::path>> move_entries(const std::vector<fs::path>& sources, const fs::path& destination,
+                                               const std::optional<std::string>& target_name,
+                                               const CopyOptions& options, const CancelFlag& cancel,
+                                               const ProgressSink& progress, const ConflictResolver& resolver)
+{
+    if (target_name && (sources.size() != 1 || file_name_of(*target_name) != *target_name))
+        return fs_fail(FsError::code(FsCode::Einval));
+    auto folder = FS_TRY(make_absolute(destination));
+
+    for (const auto& source : sources) {
+        fs::path resolved = canonical_or_none(source).value_or(source);
+        auto state = file_state(resolved, FollowLinks::Yes);
+        if (state && state->is_dir() && is_within(folder, resolved))
+            return fs_fail_message("Cannot move '" + source.string() + "' into itself ('" + folder.string() + "')");
+    }
+    if (cancel.is_set())
+        return fs_fail_errno(EINTR);
+    FS_TRY(create_folders(folder));
+
+    MoveRun run { options, cancel, progress };
+    {
+        std::set<fs::path> met;
+        std::uint64_t bytes = 0, files = 0;
+        for (const auto& source : sources)
+            count_entry(source, met, bytes, files);
+        run.total_bytes = bytes;
+        run.total_files = add_files(0, files);
+    }
+
+    const ConflictPolicy policy = options.conflict;
+    const bool ask_read_only_active = options.ask_read_only
+        && (policy == ConflictPolicy::Ask || policy == ConflictPolicy::Overwrite
+            || policy == ConflictPolicy::OnlyNewer);
+    std::optional<AnswerKind> remembered;
+    std::optional<AnswerKind> remembered_read_only;
+    std::optional<fs::path> first_destination;
+
+    for (const auto& source : sources) {
+        if (cancel.is_set())
+            break;
+        auto own_name = file_name_of(source);
+        std::string name = own_name ? display_text(*own_name) : std::string();
+        auto source_state = FS_TRY(file_state(source));
+        if (!own_name && !target_name)
+            return fs_fail(FsError::code(FsCode::Einval));
+        fs::path d = folder / (target_name ? *target_name : *own_name);
+        auto d_state = FS_TRY(snapshot(d));
+        if (source == d || (d_state && d_state->same_file(source_state)))
+            return fs_fail(FsError::code(FsCode::Einval));
+
+        bool read_only = false;
+        if (ask_read_only_active && d_state && !d_state->is_symlink() && (d_state->mode & 0222) == 0) {
+            read_only = true;
+            if (policy == ConflictPolicy::OnlyNewer)
+                read_only = source_state.mtime_ms() > d_state->mtime_ms();
+        }
+
+        fs::path chosen = d;
+        bool skip = false;
+        bool renamed_by_answer = false;
+        auto d_followed = snapshot(d, FollowLinks::Yes);
+        bool exists = d_followed && *d_followed;
+        auto& relevant = read_only ? remembered_read_only : remembered;
+        if (exists) {
+            auto apply = [&](const ConflictAnswer& answer) -> FsResult<void> {
+                switch (answer.kind) {
+                case AnswerKind::Overwrite:
+                    break;
+                case AnswerKind::Skip:
+                    skip = true;
+                    break;
+                case AnswerKind::Rename: {
+                    auto plain = plain_component(answer.name);
+                    if (!plain)
+                        return fs_fail(FsError::code(FsCode::Einval));
+                    chosen = folder / *plain;
+                    renamed_by_answer = true;
+                    break;
+                }
+                case AnswerKind::OverwriteAll:
+                    relevant = AnswerKind::Overwrite;
+                    break;
+                case AnswerKind::SkipAll:
+                    relevant = AnswerKind::Skip;
+                    skip = true;
+                    break;
+                case AnswerKind::Cancel:
+                    cancel.set();
+                    skip = true;
+                    break;
+                }
+                return {};
+            };
+            ConflictPolicy effective = read_only ? ConflictPolicy::Ask : policy;
+            if (relevant) {
+                FS_TRY(apply(ConflictAnswer { *relevant, {} }));
+            } else {
+                switch (effective) {
+                case ConflictPolicy::Ask:
+                    if (cancel.is_set())
+                        skip = true;
+                    else
+                        FS_TRY(apply(resolver ? resolver(source, d) : ConflictAnswer::cancel()));
+                    break;
+                case ConflictPolicy::Overwrite:
+                    break;
+                case ConflictPolicy::Skip:
+                    skip = true;
+                    break;
+                case ConflictPolicy::Rename:
+                    chosen = auto_rename_destination(d);
+                    break;
+                case ConflictPolicy::Resume:
+                    return fs_fail_message("Resume is available for local copies only");
+                case ConflictPolicy::Append:
+                    return fs_fail_message("Append is available for local copies only");
+                case ConflictPolicy::OnlyNewer: {
+                    auto s = FS_TRY(file_state(source, FollowLinks::Yes));
+                    auto t = FS_TRY(file_state(d, FollowLinks::Yes));
+                    if (!(t.mtime_ms() < s.mtime_ms()))
+                        skip = true;
+                    break;
+                }
+                }
+            }
+        }
+        if (skip)
+            continue;
+
+        auto first = FS_TRY(snapshot(chosen));
+        // A name typed in the conflict question must not silently replace another entry.
+        if (renamed_by_answer && first)
+            return fs_fail_message("Rename destination already exists: " + chosen.string());
+        run.send(WillRelocate { source, chosen });
+        if (cancel.is_set())
+            break;
+        run.report(name);
+        auto second = FS_TRY(snapshot(chosen));
+        if (!same_file_state(first, second))
+            return fs_fail_message("Destination changed while preparing move: " + chosen.string());
+        if (second) {
+            if (!source_state.is_dir() && second->is_dir())
+                return fs_fail_message("Cannot replace directory '" + chosen.string() + "' with a file");
+            if (second->is_dir()) {
+                auto parent = parent_of(source);
+                auto source_parent = parent ? canonical_or_none(parent->empty() ? fs::path(".") : *parent)
+                                            : std::nullopt;
+                auto target = canonical_or_none(chosen);
+                if (!source_parent || !target || is_within(*source_parent, *target))
+                    return fs_fail(FsError::code(FsCode::Einval));
+            }
+        }
+
+        auto moved = replace_entry(source, chosen, source_state, second);
+        if (moved) {
+            if (source_state.is_symlink()) {
+                run.files_done = add_files(run.files_done, 1);
+            } else if (source_state.is_dir()) {
+                std::set<fs::path> met;
+                std::uint64_t bytes = 0, files = 0;
+                count_entry(chosen, met, bytes, files);
+                run.bytes_done += bytes;
+                run.files_done = add_files(run.files_done, files);
+            } else {
+                run.files_done = add_files(run.files_done, 1);
+                run.bytes_done += source_state.size;
+            }
+        } else if (moved.error().os_errno() != EXDEV) {
+            return fs_fail(moved.error());
+        } else {
+            // Across devices: copy into a private folder next to the destination, flush,
+            // publish, and remove only what was copied.
+            std::set<fs::path> met;
+            auto plan = FS_TRY(plan_move_tree(source, own_name.value_or(name), met));
+            auto parent = parent_of(chosen);
+            if (!parent)
+                return fs_fail(FsError::code(FsCode::Einval));
+            auto temp = FS_TRY(create_temp_folder(*parent));
+            fs::path data = temp / "data";
+            auto copied = copy_tree(run, plan, data, name);
+            if (!copied) {
+                remove_temp_folder(temp);
+                if (copied.error().is_cancelled())
+                    break;
+                return fs_fail(copied.error());
+            }
+            if (cancel.is_set()) {
+                remove_temp_folder(temp);
+                break;
+            }
+            auto third = snapshot(chosen);
+            if (!third || !same_file_state(second, *third)) {
+                remove_temp_folder(temp);
+                return fs_fail_message("Destination changed during copy: " + chosen.string());
+            }
+            auto published = replace_entry(data, chosen, plan.state, second);
+            remove_temp_folder(temp);
+            FS_TRY(std::move(published));
+            FS_TRY(sync_path(*parent));
+            FS_TRY(remove_planned_source(plan, source));
+            if (!source_state.is_dir())
+                run.files_done = add_files(run.files_done, 1);
+        }
+        run.send(Relocated { source, chosen });
+        if (!first_destination)
+            first_destination = chosen;
+    }
+    run.send(CopyDone { run.bytes_done, run.files_done });
+    return first_destination;
+}
+
+} // namespace core

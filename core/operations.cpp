@@ -1,0 +1,333 @@
+#include "core/operations.hpp"
+
+#include <cerrno>
+
+#include "core/copy_engine.hpp"
+#include "core/file_data.hpp"
+#include "core/file_state.hpp"
+#include "core/move_engine.hpp"
+#include "core/paths.hpp"
+#include "core/removal.hpp"
+#include "core/sys.hpp"
+
+namespace core {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char* operation_kind_title(OperationKind kind)
+{
+    switch (kind) {
+    case OperationKind::Copy:
+        return "Copy";
+    case OperationKind::Download:
+        return "Download";
+    case OperationKind::Upload:
+        return "Upload";
+    case OperationKind::Move:
+        return "Move";
+    case OperationKind::MoveToTrash:
+        return "Move to Trash";
+    case OperationKind::DeletePermanently:
+        return "Delete Permanently";
+    case OperationKind::ExtractArchive:
+        return "Extract Archive";
+    case OperationKind::DeleteArchiveEntries:
+        return "Delete Archive Entries";
+    case OperationKind::DeleteRemoteEntries:
+        return "Delete Remote Entries";
+    case OperationKind::Rename:
+        return "Rename";
+    case OperationKind::CreateFolder:
+        return "Create Folder";
+    case OperationKind::CreateFile:
+        return "Create File";
+    case OperationKind::CreateArchive:
+        return "Create Archive";
+    }
+    return "";
+}
+
+void ProgressForwarder::flush()
+{
+    if (pending) {
+        events.send(std::move(*pending));
+        pending.reset();
+        last_progress = Clock::now();
+    }
+}
+
+void ProgressForwarder::send(OperationEvent event)
+{
+    flush();
+    events.send(std::move(event));
+}
+
+namespace {
+
+enum class WaitEnd { Closed, TimedOut, Cancelled };
+
+// Collects reply items until the window closes the reply channel, `limit` passes or the
+// operation is cancelled; the wait returns the moment anything arrives.
+WaitEnd collect_replies(base::Receiver<ReplyItem>& replies, const CancelFlag& cancel,
+                        std::chrono::milliseconds limit, std::vector<ReplyItem>& items, bool* marker = nullptr)
+{
+    auto deadline = Clock::now() + limit;
+    for (;;) {
+        if (cancel.is_set())
+            return WaitEnd::Cancelled;
+        auto now = Clock::now();
+        if (now >= deadline)
+            return WaitEnd::TimedOut;
+        auto slice = std::min<Clock::duration>(reply_wait_slice, deadline - now);
+        if (auto item = replies.recv_for(slice)) {
+            if (marker && item->type() == typeid(ForgetFolderPair))
+                *marker = true;
+            items.push_back(std::move(*item));
+            continue;
+        }
+        if (replies.disconnected())
+            return WaitEnd::Closed;
+    }
+}
+
+std::optional<std::pair<fs::path, fs::path>> parent_pair(const fs::path& from, const fs::path& to)
+{
+    auto a = parent_of(from);
+    auto b = parent_of(to);
+    if (!a || !b)
+        return std::nullopt;
+    return std::pair { *a, *b };
+}
+
+void finish(ProgressForwarder& forwarder, Finished finished) { forwarder.send(std::move(finished)); }
+
+Finished failed(base::Error error) { return { FinishStatus::Failed, std::nullopt, std::move(error) }; }
+
+// An engine result: a cancellation (by the window or by Cancel in the conflict question)
+// is reported as one, never as a failure.
+Finished from_engine(const FsResult<void>& result, const CancelFlag& cancel, std::optional<fs::path> path = {})
+{
+    if (!result) {
+        if (result.error().is_cancelled() || cancel.is_set())
+            return { FinishStatus::Cancelled, std::nullopt, result.error().to_error() };
+        return failed(result.error().to_error());
+    }
+    if (cancel.is_set())
+        return { FinishStatus::Cancelled, std::nullopt, base::Error("cancelled") };
+    if (path)
+        return { FinishStatus::SucceededWithPath, std::move(path), std::nullopt };
+    return {};
+}
+
+base::Result<void> delete_permanently(const fs::path& path)
+{
+    auto state = file_state(path);
+    if (!state)
+        return base::fail(state.error().to_error());
+    if (state->is_dir()) {
+        if (auto removed = remove_entry(path); !removed)
+            return base::fail(removed.error().to_error());
+        return {};
+    }
+    if (sys().unlink(path.c_str()) != 0)
+        return base::fail(FsError::from_errno(errno).to_error());
+    return {};
+}
+
+} // namespace
+
+void forward_copy_progress(ProgressForwarder& forwarder, const CopyEvent& event)
+{
+    if (auto* progress = std::get_if<CopyProgress>(&event)) {
+        auto now = Clock::now();
+        if (now - forwarder.last_progress < progress_interval) {
+            forwarder.pending = *progress;
+            return;
+        }
+        forwarder.pending.reset();
+        forwarder.events.send(*progress);
+        forwarder.last_progress = now;
+        return;
+    }
+    if (auto* will = std::get_if<WillRelocate>(&event)) {
+        forwarder.flush();
+        forwarder.collected.clear();
+        auto pair = parent_pair(will->from, will->to);
+        if (pair && forwarder.remembered_pair == pair)
+            return;
+        auto [reply, replies] = base::channel<ReplyItem>();
+        forwarder.events.send(RelocationQuery { will->from, will->to, std::move(reply) });
+        bool marker = false;
+        auto end = collect_replies(replies, forwarder.cancel, forwarder.reply_limit, forwarder.collected, &marker);
+        if (end == WaitEnd::Closed)
+            forwarder.remembered_pair = marker ? std::nullopt : pair;
+        return;
+    }
+    if (auto* relocated = std::get_if<Relocated>(&event)) {
+        forwarder.send(RelocatedWithData { relocated->from, relocated->to, std::move(forwarder.collected) });
+        forwarder.collected.clear();
+        return;
+    }
+    std::visit([&](const auto& value) { forwarder.send(value); }, event);
+}
+
+ConflictAnswer resolve_conflict_via_window(ProgressForwarder& forwarder, const fs::path& source,
+                                           const fs::path& destination)
+{
+    auto [reply, answers] = base::channel<ConflictAnswer>();
+    forwarder.send(ConflictQuery { source, destination, std::move(reply) });
+    for (;;) {
+        if (forwarder.cancel.is_set())
+            return ConflictAnswer::cancel();
+        if (auto answer = answers.recv_for(reply_wait_slice))
+            return *answer;
+        if (answers.disconnected())
+            return ConflictAnswer::cancel();
+    }
+}
+
+std::vector<ReplyItem> ask_window_before_removal(const base::Sender<OperationEvent>& events, const CancelFlag& cancel,
+                                                 bool removing, const fs::path& path, std::chrono::milliseconds limit)
+{
+    auto [reply, replies] = base::channel<ReplyItem>();
+    events.send(RemovalQuery { path, removing, std::move(reply) });
+    std::vector<ReplyItem> items;
+    collect_replies(replies, cancel, limit, items);
+    return items;
+}
+
+void run_transfer_operation(OperationRequest request)
+{
+    ProgressForwarder forwarder(request.events, request.cancel, request.reply_limit);
+    for (const auto& source : request.sources) {
+        if (!parent_of(source) || !file_name_of(source))
+            return finish(forwarder, failed(base::Error("Filesystem roots cannot be transferred or removed")));
+    }
+    if (request.sources.empty())
+        return finish(forwarder, {});
+
+    ProgressSink sink = [&](const CopyEvent& event) { forward_copy_progress(forwarder, event); };
+    ConflictResolver resolver
+        = [&](const fs::path& s, const fs::path& d) { return resolve_conflict_via_window(forwarder, s, d); };
+
+    switch (request.kind) {
+    case OperationKind::Copy: {
+        auto copied = copy_entries(request.sources, { request.destination }, std::nullopt, request.options,
+                                   request.cancel, sink, resolver);
+        FsResult<void> result;
+        if (!copied)
+            result = fs_fail(copied.error());
+        return finish(forwarder, from_engine(result, request.cancel));
+    }
+    case OperationKind::Move: {
+        auto moved = move_entries(request.sources, request.destination, std::nullopt, request.options,
+                                  request.cancel, sink, resolver);
+        if (!moved)
+            return finish(forwarder, from_engine(fs_fail(moved.error()), request.cancel));
+        return finish(forwarder, from_engine({}, request.cancel, *moved));
+    }
+    case OperationKind::MoveToTrash:
+    case OperationKind::DeletePermanently:
+        break;
+    default:
+        return finish(forwarder, failed(base::Error("This operation needs an archive")));
+    }
+
+    std::uint32_t removed = 0;
+    auto total = std::uint32_t(request.sources.size());
+    for (const auto& source : request.sources) {
+        if (request.cancel.is_set())
+            break;
+        auto items = ask_window_before_removal(request.events, request.cancel, true, source, request.reply_limit);
+        if (request.cancel.is_set())
+            break;
+        auto result = request.kind == OperationKind::MoveToTrash ? trash_entry(source) : delete_permanently(source);
+        if (!result) {
+            auto context = std::string(operation_kind_title(request.kind)) + ": " + source.string();
+            return finish(forwarder, failed(std::move(result).error().context(context)));
+        }
+        forwarder.send(Removed { source, std::move(items), true });
+        ++removed;
+        forwarder.send(CopyProgress { display_text(source), 0, 0, removed, total });
+    }
+    finish(forwarder, {});
+}
+
+void run_rename_operation(OperationRequest request)
+{
+    ProgressForwarder forwarder(request.events, request.cancel, request.reply_limit);
+    if (request.cancel.is_set() || request.sources.empty())
+        return finish(forwarder, {});
+    const fs::path source = request.sources.front();
+    auto parent = parent_of(source);
+    // The new name comes from the user: anything but one plain name could move the entry
+    // somewhere else.
+    auto name = plain_component(request.new_name);
+    if (!name || !parent)
+        return finish(forwarder, failed(FsError::code(FsCode::Einval).to_error()));
+    fs::path target = *parent / *name;
+    forward_copy_progress(forwarder, WillRelocate { source, target });
+    if (request.cancel.is_set())
+        return finish(forwarder, {});
+    if (target != source) {
+        if (auto renamed = rename_no_replace(source, target); !renamed)
+            return finish(forwarder, failed(renamed.error().to_error()));
+        forward_copy_progress(forwarder, Relocated { source, target });
+    }
+    finish(forwarder, { FinishStatus::SucceededWithPath, target, std::nullopt });
+}
+
+void run_remote_delete_operation(OperationRequest request)
+{
+    ProgressForwarder forwarder(request.events, request.cancel, request.reply_limit);
+    ProgressSink sink = [&](const CopyEvent& event) { forward_copy_progress(forwarder, event); };
+    ConflictResolver resolver
+        = [&](const fs::path& s, const fs::path& d) { return resolve_conflict_via_window(forwarder, s, d); };
+    auto& deletion = request.remote_deletion;
+    if (!deletion.plan || !deletion.remove)
+        return finish(forwarder, failed(base::Error("Choose remote entries to delete")));
+    auto planned = deletion.plan(request.remote_selection, request.cancel, sink, resolver);
+    if (!planned)
+        return finish(forwarder, failed(planned.error()));
+    auto total = std::uint32_t(planned->size());
+    std::uint32_t deleted = 0;
+    for (auto it = planned->rbegin(); it != planned->rend(); ++it) {
+        if (request.cancel.is_set())
+            break;
+        if (!it->in_saved_connection)
+            return finish(forwarder, failed(base::Error("Choose remote entries to delete")));
+        if (auto removed = deletion.remove(*it, request.cancel); !removed)
+            return finish(forwarder, failed(removed.error()));
+        ++deleted;
+        forwarder.send(CopyProgress { it->display, 0, 0, deleted, total });
+    }
+    finish(forwarder, {});
+}
+
+void run_remote_transfer_operation(OperationRequest request)
+{
+    ProgressForwarder forwarder(request.events, request.cancel, request.reply_limit);
+    ProgressSink sink = [&](const CopyEvent& event) { forward_copy_progress(forwarder, event); };
+    ConflictResolver resolver
+        = [&](const fs::path& s, const fs::path& d) { return resolve_conflict_via_window(forwarder, s, d); };
+    if (!request.remote_transfer)
+        return finish(forwarder, failed(base::Error("This operation needs an archive")));
+    auto result = request.remote_transfer(request.cancel, sink, resolver);
+    if (!result)
+        return finish(forwarder, failed(result.error()));
+    finish(forwarder, {});
+}
+
+std::thread start_operation_worker(OperationRequest request)
+{
+    if (request.kind == OperationKind::Rename)
+        return std::thread(run_rename_operation, std::move(request));
+    if (request.kind == OperationKind::DeleteRemoteEntries)
+        return std::thread(run_remote_delete_operation, std::move(request));
+    if (request.remote_transfer)
+        return std::thread(run_remote_transfer_operation, std::move(request));
+    return std::thread(run_transfer_operation, std::move(request));
+}
+
+} // namespace core

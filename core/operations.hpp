@@ -1,0 +1,181 @@
+// File-operation workers: every mutating file operation of a window runs on a worker
+// thread of its own and talks to the window only through the window's operation channel
+// and per-question reply channels. The window (app/operations) builds the request, drains
+// the channel each frame, answers the questions and sets the cancel flag.
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/result.hpp"
+#include "core/cancel_flag.hpp"
+#include "core/copy_options.hpp"
+#include "core/operation_place.hpp"
+
+namespace core {
+
+enum class OperationKind : std::uint8_t {
+    Copy = 0,
+    Download = 1,
+    Upload = 2,
+    Move = 3,
+    MoveToTrash = 4,
+    DeletePermanently = 5,
+    ExtractArchive = 6,
+    DeleteArchiveEntries = 7,
+    DeleteRemoteEntries = 8,
+    Rename = 9,
+    CreateFolder = 10,
+    CreateFile = 11,
+    CreateArchive = 12,
+};
+
+// The title shown in progress and error texts ("Move to Trash").
+const char* operation_kind_title(OperationKind kind);
+
+// A reply item of a RemovalQuery or RelocationQuery: a record of the window's own that the
+// worker collects in arrival order and hands back unread.
+using ReplyItem = std::any;
+// The reply item meaning: do not remember this folder pair.
+struct ForgetFolderPair { };
+
+struct RemovalQuery {
+    std::filesystem::path path;
+    bool removing { true }; // false when the path is about to be created
+    base::Sender<ReplyItem> reply;
+};
+struct Removed {
+    std::filesystem::path path;
+    std::vector<ReplyItem> items;
+    bool removed { true }; // false: created
+};
+struct RelocationQuery {
+    std::filesystem::path from;
+    std::filesystem::path to;
+    base::Sender<ReplyItem> reply;
+};
+struct RelocatedWithData {
+    std::filesystem::path from;
+    std::filesystem::path to;
+    std::vector<ReplyItem> items;
+};
+struct ConflictQuery {
+    std::filesystem::path source;
+    std::filesystem::path destination;
+    base::Sender<ConflictAnswer> reply;
+};
+
+enum class FinishStatus : std::uint8_t { Succeeded, SucceededWithPath, Failed, Cancelled };
+
+// The last message of every operation.
+struct Finished {
+    FinishStatus status { FinishStatus::Succeeded };
+    std::optional<std::filesystem::path> path; // SucceededWithPath
+    std::optional<base::Error> error;          // Failed (and Cancelled, with "cancelled")
+};
+
+using OperationEvent = std::variant<CopyProgress, WillRelocate, Relocated, CopyDone, RemovalQuery, Removed,
+                                    RelocationQuery, RelocatedWithData, ConflictQuery, Finished>;
+
+// One entry planned for a remote deletion.
+struct PlannedRemoteEntry {
+    std::string display;
+    bool in_saved_connection { true };
+    std::any handle; // the planner's own record
+};
+
+// Remote deletions through the saved connections; both steps are bound by the window.
+struct RemoteDeletion {
+    std::function<base::Result<std::vector<PlannedRemoteEntry>>(const std::vector<OperationPlace>&, const CancelFlag&,
+                                                                const ProgressSink&, const ConflictResolver&)>
+        plan;
+    std::function<base::Result<void>(const PlannedRemoteEntry&, const CancelFlag&)> remove;
+};
+
+// The cross-tree transfer executor, bound by the window to its transfer description.
+using RemoteTransfer = std::function<base::Result<void>(const CancelFlag&, const ProgressSink&, const ConflictResolver&)>;
+
+inline constexpr std::chrono::milliseconds reply_wait_slice { 50 };
+inline constexpr std::chrono::milliseconds reply_wait_limit { 15000 };
+
+// Moved into the worker thread; the window builds it.
+struct OperationRequest {
+    explicit OperationRequest(base::Sender<OperationEvent> sender, CancelFlag flag = new_cancel_flag())
+        : events(std::move(sender))
+        , cancel(std::move(flag))
+    {
+    }
+
+    base::Sender<OperationEvent> events;
+    CancelFlag cancel;
+    OperationKind kind { OperationKind::Copy };
+    // Transfers and removals.
+    std::vector<std::filesystem::path> sources;
+    std::filesystem::path destination;
+    CopyOptions options;
+    // Rename: `sources` holds the one source path.
+    std::string new_name;
+    // Remote work.
+    std::vector<OperationPlace> remote_selection;
+    RemoteDeletion remote_deletion;
+    RemoteTransfer remote_transfer;
+    // How long a RelocationQuery or RemovalQuery waits for the window to close its reply.
+    std::chrono::milliseconds reply_limit { reply_wait_limit };
+};
+
+// The worker's side of the channel: forwards engine events, asks relocation questions,
+// coalesces progress so a fast copy does not flood the window. Private to the worker.
+struct ProgressForwarder {
+    ProgressForwarder(base::Sender<OperationEvent> sender, CancelFlag flag,
+                      std::chrono::milliseconds limit = reply_wait_limit)
+        : events(std::move(sender))
+        , cancel(std::move(flag))
+        , reply_limit(limit)
+    {
+    }
+
+    base::Sender<OperationEvent> events;
+    CancelFlag cancel;
+    std::chrono::milliseconds reply_limit;
+    std::vector<ReplyItem> collected;
+    std::optional<std::pair<std::filesystem::path, std::filesystem::path>> remembered_pair;
+    std::optional<CopyProgress> pending;
+    std::chrono::steady_clock::time_point last_progress {};
+
+    // Sends any held-back progress, then `event`.
+    void send(OperationEvent event);
+    void flush();
+};
+
+// At most one progress event per this interval reaches the window; the latest one is
+// held back and sent before any other event.
+inline constexpr std::chrono::milliseconds progress_interval { 40 };
+
+void forward_copy_progress(ProgressForwarder& forwarder, const CopyEvent& event);
+ConflictAnswer resolve_conflict_via_window(ProgressForwarder& forwarder, const std::filesystem::path& source,
+                                           const std::filesystem::path& destination);
+std::vector<ReplyItem> ask_window_before_removal(const base::Sender<OperationEvent>& events, const CancelFlag& cancel,
+                                                 bool removing, const std::filesystem::path& path,
+                                                 std::chrono::milliseconds limit = reply_wait_limit);
+
+// Worker bodies; each sends exactly one Finished.
+void run_transfer_operation(OperationRequest request);
+void run_rename_operation(OperationRequest request);
+void run_remote_delete_operation(OperationRequest request);
+void run_remote_transfer_operation(OperationRequest request);
+
+// Spawns the worker thread for the request's kind: Rename, Delete Remote Entries, a remote
+// transfer when one is bound, otherwise the transfer worker.
+std::thread start_operation_worker(OperationRequest request);
+
+} // namespace core

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/fs.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "core/move_engine.hpp"
+#include "core/tests/fault_sys.hpp"
+#include "core/tests/test_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::testing::TempDir;
+using core::ConflictAnswer;
+using core::ConflictPolicy;
+using core::CopyOptions;
+using core::testing::FaultSys;
+using core::testing::slurp;
+using core::testing::spit;
+using core::testing::temp_folders_left;
+
+struct MoveRun {
+    std::vector<core::CopyEvent> events;
+    std::function<void(const core::CopyEvent&)> on_event;
+    std::vector<ConflictAnswer> answers;
+    core::CancelFlag cancel;
+
+    core::FsResult<std::optional<fs::path>> move(const std::vector<fs::path>& sources, const fs::path& to,
+                                                 const CopyOptions& options = {})
+    {
+        return core::move_entries(
+            sources, to, std::nullopt, options, cancel,
+            [&](const core::CopyEvent& e) {
+                events.push_back(e);
+                if (on_event)
+                    on_event(e);
+            },
+            [&](const fs::path&, const fs::path&) {
+                if (answers.empty())
+                    return ConflictAnswer::cancel();
+                auto a = answers.front();
+                answers.erase(answers.begin());
+                return a;
+            });
+    }
+    std::string error(const std::vector<fs::path>& sources, const fs::path& to, const CopyOptions& options = {})
+    {
+        auto r = move(sources, to, options);
+        return r ? std::string("ok") : r.error().text();
+    }
+    template <typename T>
+    int count() const
+    {
+        return int(std::count_if(events.begin(), events.end(), [](auto& e) { return std::holds_alternative<T>(e); }));
+    }
+};
+
+ino_t inode(const fs::path& p)
+{
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_ino;
+}
+
+CopyOptions with_policy(ConflictPolicy policy)
+{
+    CopyOptions options;
+    options.conflict = policy;
+    return options;
+}
+
+TEST(MoveEngine, RenamesWithinADeviceAndTellsTheWindowAboutEachEntry)
+{
+    TempDir dir;
+    spit(dir / "src/tree/a", "aaa");
+    spit(dir / "src/file", "12345");
+    auto tree_inode = inode(dir / "src/tree");
+    MoveRun run;
+    auto result = run.move({ dir / "src/tree", dir / "src/file" }, dir / "dst");
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(*result, dir / "dst/tree");
+    EXPECT_EQ(inode(dir / "dst/tree"), tree_inode);
+    EXPECT_EQ(slurp(dir / "dst/file"), "12345");
+    EXPECT_FALSE(fs::exists(dir / "src/tree"));
+    EXPECT_EQ(run.count<core::WillRelocate>(), 2);
+    EXPECT_EQ(run.count<core::Relocated>(), 2);
+    auto done = std::get<core::CopyDone>(run.events.back());
+    EXPECT_EQ(done.files_done, 2u);
+    EXPECT_EQ(done.bytes_done, 8u);
+}
+
+TEST(MoveEngine, RefusalsLeaveEverythingInPlace)
+{
+    TempDir dir;
+    spit(dir / "src/tree/sub/a", "a");
+    spit(dir / "src/f", "f");
+    spit(dir / "dst/f", "existing");
+    spit(dir / "dst/folder/keep", "kept");
+    spit(dir / "src/folder", "a file named like the folder");
+    struct Case {
+        std::vector<fs::path> sources;
+        fs::path to;
+        CopyOptions options;
+        std::string expected;
+    } cases[] = {
+        { { dir / "src/tree" }, dir / "src/tree/sub",
+          {},
+          "Cannot move '" + (dir / "src/tree").string() + "' into itself ('" + (dir / "src/tree/sub").string() + "')" },
+        { { dir / "src/f" }, dir / "src", {}, "EINVAL" },
+        { { dir / "src/f" }, dir / "dst", with_policy(ConflictPolicy::Resume), "Resume is available for local copies only" },
+        { { dir / "src/f" }, dir / "dst", with_policy(ConflictPolicy::Append), "Append is available for local copies only" },
+        { { dir / "src/folder" }, dir / "dst", with_policy(ConflictPolicy::Overwrite),
+          "Cannot replace directory '" + (dir / "dst/folder").string() + "' with a file" },
+    };
+    for (const auto& c : cases) {
+        MoveRun run;
+        EXPECT_EQ(run.error(c.sources, c.to, c.options), c.expected);
+    }
+    EXPECT_EQ(slurp(dir / "src/tree/sub/a"), "a");
+    EXPECT_EQ(slurp(dir / "src/f"), "f");
+    EXPECT_EQ(slurp(dir / "dst/f"), "existing");
+    EXPECT_EQ(slurp(dir / "dst/folder/keep"), "kept");
+
+    // Resume without a conflict simply moves.
+    MoveRun resume;
+    ASSERT_TRUE(resume.move({ dir / "src/tree" }, dir / "dst", with_policy(ConflictPolicy::Resume)));
+    EXPECT_EQ(slurp(dir / "dst/tree/sub/a"), "a");
+}
+
+TEST(MoveEngine, OverwriteReplacesFilesAtomicallyAndFoldersWhole)
+{
+    TempDir dir;
+    spit(dir / "src/f", "new");
+    spit(dir / "dst/f", "old");
+    spit(dir / "src/tree/new", "n");
+    spit(dir / "dst/tree/old", "o");
+    MoveRun run;
+    ASSERT_TRUE(run.move({ dir / "src/f", dir / "src/tree" }, dir / "dst", with_policy(ConflictPolicy::Overwrite)));
+    EXPECT_EQ(slurp(dir / "dst/f"), "new");
+    EXPECT_TRUE(fs::exists(dir / "dst/tree/new"));
+    EXPECT_FALSE(fs::exists(dir / "dst/tree/old")); // replaced, not merged
+    EXPECT_FALSE(temp_folders_left(dir.path()));
+
+    // Replacing the folder that holds the source fails.
+    spit(dir / "box/box/y", "y");
+    MoveRun holder;
+    EXPECT_EQ(holder.error({ dir / "box/box" }, dir.path(), with_policy(ConflictPolicy::Overwrite)), "EINVAL");
+    EXPECT_EQ(slurp(dir / "box/box/y"), "y");
+}
+
+TEST(MoveEngine, AFailedReplacementKeepsTheDestination)
+{
+    for (bool folders : { false, true }) {
+        TempDir dir;
+        auto source = dir / "src/e";
+        if (folders) {
+            spit(dir / "src/e/new", "n");
+            spit(dir / "dst/e/old", "o");
+        } else {
+            spit(dir / "src/e", "new");
+            spit(dir / "dst/e", "old");
+        }
+        FaultSys faults;
+        // The rename of the source onto the destination fails.
+        auto fail_source = [&](const char* from, const char*) {
+            return std::string(from) == source.string() ? EIO : 0;
+        };
+        faults.on_rename = fail_source;
+        faults.on_renameat2 = [&](const char* from, const char* to, unsigned) { return fail_source(from, to); };
+        core::SysOverride installed(faults);
+        MoveRun run;
+        EXPECT_EQ(run.error({ source }, dir / "dst", with_policy(ConflictPolicy::Overwrite)), base::os_error(EIO));
+        if (folders)
+            EXPECT_EQ(slurp(dir / "dst/e/old"), "o");
+        else
+            EXPECT_EQ(slurp(dir / "dst/e"), "old");
+        EXPECT_TRUE(fs::exists(source));
+        EXPECT_FALSE(temp_folders_left(dir.path()));
+    }
+}
+
+TEST(MoveEngine, DestinationCreatedWhileTheWindowIsAsked)
+{
+    TempDir dir;
+    spit(dir / "src/f", "mine");
+    MoveRun run;
+    run.on_event = [&](const core::CopyEvent& e) {
+        if (std::holds_alternative<core::WillRelocate>(e))
+            spit(dir / "dst/f", "theirs");
+    };
+    EXPECT_EQ(run.error({ dir / "src/f" }, dir / "dst"),
+              "Destination changed while preparing move: " + (dir / "dst/f").string());
+    EXPECT_EQ(slurp(dir / "dst/f"), "theirs");
+    EXPECT_EQ(slurp(dir / "src/f"), "mine");
+}
+
+TEST(MoveEngine, SkippedEntriesGiveNoPathAndRenameAnswersNeverReplace)
+{
+    TempDir dir;
+    spit(dir / "src/f", "new");
+    spit(dir / "dst/f", "old");
+    spit(dir / "dst/g", "other");
+    MoveRun skipped;
+    auto r = skipped.move({ dir / "src/f" }, dir / "dst", with_policy(ConflictPolicy::Skip));
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->has_value());
+
+    MoveRun renamed;
+    renamed.answers = { ConflictAnswer::rename("g") };
+    EXPECT_EQ(renamed.error({ dir / "src/f" }, dir / "dst"),
+              "Rename destination already exists: " + (dir / "dst/g").string());
+    EXPECT_EQ(slurp(dir / "dst/g"), "other");
+
+    MoveRun automatic;
+    auto a = automatic.move({ dir / "src/f" }, dir / "dst", with_policy(ConflictPolicy::Rename));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(**a, dir / "dst/f_copy");
+    EXPECT_EQ(slurp(dir / "dst/f_copy"), "new");
+}
+
+// Across devices: the work disk and /dev/shm.
+class CrossDevice : public ::testing::Test {
+protected:
+    TempDir disk;
+    TempDir shm { "/dev/shm" };
+};
+
+TEST_F(CrossDevice, MovesFilesLinksAndFoldersAndFlushesBeforeRemovingTheSource)
+{
+    spit(disk / "src/tree/a", "alpha");
+    spit(disk / "src/tree/sub/b", std::string(700000, 'b'));
+    fs::create_directories(disk / "src/tree/empty");
+    fs::create_symlink("a", disk / "src/tree/link");
+    spit(disk / "src/file", "file");
+    spit(shm / "file", "old");
+    FaultSys faults;
+    core::SysOverride installed(faults);
+    MoveRun run;
+    auto r = run.move({ disk / "src/tree", disk / "src/file" }, shm.path(), with_policy(ConflictPolicy::Overwrite));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(**r, shm / "tree");
+    EXPECT_EQ(slurp(shm / "tree/a"), "alpha");
+    EXPECT_EQ(slurp(shm / "tree/sub/b"), std::string(700000, 'b'));
+    EXPECT_TRUE(fs::is_directory(shm / "tree/empty"));
+    EXPECT_EQ(fs::read_symlink(shm / "tree/link"), "a");
+    EXPECT_EQ(slurp(shm / "file"), "file");
+    EXPECT_FALSE(fs::exists(disk / "src/tree"));
+    EXPECT_FALSE(fs::exists(disk / "src/file"));
+    EXPECT_GE(faults.fsyncs.load(), 4);
+    EXPECT_FALSE(temp_folders_left(shm.path()));
+    auto done = std::get<core::CopyDone>(run.events.back());
+    EXPECT_EQ(done.files_done, 4u);
+    EXPECT_EQ(done.bytes_done, 5u + 700000u + 4u);
+}
+
+TEST_F(CrossDevice, SpecialFilesAreRefusedBeforeAnythingIsWritten)
+{
+    spit(disk / "src/tree/a", "alpha");
+    ::mkfifo((disk / "src/tree/pipe").c_str(), 0600);
+    MoveRun run;
+    EXPECT_EQ(run.error({ disk / "src/tree" }, shm.path()),
+              "Unsupported file type: " + (disk / "src/tree/pipe").string());
+    EXPECT_FALSE(fs::exists(shm / "tree"));
+    EXPECT_EQ(slurp(disk / "src/tree/a"), "alpha");
+    EXPECT_FALSE(temp_folders_left(shm.path()));
+}
+
+TEST_F(CrossDevice, EntriesAddedOrChangedMeanwhileStayInTheSource)
+{
+    spit(disk / "src/tree/a", "alpha");
+    spit(disk / "src/tree/b", "beta");
+    MoveRun run;
+    run.on_event = [&](const core::CopyEvent& e) {
+        if (auto* p = std::get_if<core::CopyProgress>(&e); p && p->name == "b")
+            spit(disk / "src/tree/late", "added meanwhile");
+    };
+    ASSERT_TRUE(run.move({ disk / "src/tree" }, shm.path()));
+    EXPECT_EQ(slurp(shm / "tree/a"), "alpha");
+    EXPECT_FALSE(fs::exists(shm / "tree/late"));
+    EXPECT_EQ(slurp(disk / "src/tree/late"), "added meanwhile");
+    EXPECT_FALSE(fs::exists(disk / "src/tree/a"));
+
+    // A source file edited after it was copied is not removed.
+    spit(disk / "src2/tree/a", "alpha");
+    FaultSys faults;
+    faults.on_renameat2 = [&](const char*, const char* to, unsigned) {
+        if (std::string(to) == (shm / "tree").string() + "2")
+            spit(disk / "src2/tree/a", "edited after the copy");
+        return 0;
+    };
+    core::SysOverride installed(faults);
+    auto r = core::move_entries({ disk / "src2/tree" }, shm.path(), std::string("tree2"), {},
+                                core::new_cancel_flag(), {}, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Source changed during the operation: " + (disk / "src2/tree/a").string());
+    EXPECT_EQ(slurp(disk / "src2/tree/a"), "edited after the copy");
+}
+
+TEST_F(CrossDevice, CancellationHalfWayKeepsTheSourceAndLeavesNoPartialCopy)
+{
+    for (int i = 0; i < 8; ++i)
+        spit(disk / "src/tree" / std::to_string(i), std::string(300000, char('0' + i)));
+    MoveRun run;
+    run.on_event = [&](const core::CopyEvent& e) {
+        if (auto* p = std::get_if<core::CopyProgress>(&e); p && p->files_done >= 3)
+            run.cancel.set();
+    };
+    auto r = run.move({ disk / "src/tree" }, shm.path());
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_FALSE(r->has_value());
+    EXPECT_FALSE(fs::exists(shm / "tree"));
+    EXPECT_FALSE(temp_folders_left(shm.path()));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(fs::exists(disk / "src/tree" / std::to_string(i)));
+}
+
+} // namespace

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/testing/temp_dir.hpp"
+#include "core/operations.hpp"
+#include "core/tests/test_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::testing::TempDir;
+using core::OperationEvent;
+using core::OperationKind;
+using core::testing::slurp;
+using core::testing::spit;
+using namespace std::chrono_literals;
+
+// Plays the window: drains the channel until Finished, answering questions through
+// `answer`, which sees every event first.
+struct Window {
+    std::function<void(OperationEvent&)> answer;
+    std::vector<OperationEvent> events;
+    core::CancelFlag cancel;
+
+    core::Finished run(core::OperationRequest request)
+    {
+        std::thread worker = core::start_operation_worker(std::move(request));
+        core::Finished finished;
+        while (auto event = receiver->recv()) {
+            if (answer)
+                answer(*event);
+            // Whatever was not answered is dropped, as a window does with a reply it is done with.
+            if (auto* q = std::get_if<core::RemovalQuery>(&*event))
+                auto dropped = std::move(q->reply);
+            if (auto* q = std::get_if<core::RelocationQuery>(&*event))
+                auto dropped = std::move(q->reply);
+            if (auto* q = std::get_if<core::ConflictQuery>(&*event))
+                auto dropped = std::move(q->reply);
+            if (auto* f = std::get_if<core::Finished>(&*event))
+                finished = *f;
+            events.push_back(std::move(*event));
+        }
+        worker.join();
+        return finished;
+    }
+
+    core::OperationRequest request(OperationKind kind, std::vector<fs::path> sources, fs::path destination = {})
+    {
+        auto [tx, rx] = base::channel<OperationEvent>();
+        receiver.emplace(std::move(rx));
+        core::OperationRequest r(std::move(tx), cancel);
+        r.kind = kind;
+        r.sources = std::move(sources);
+        r.destination = std::move(destination);
+        return r;
+    }
+
+    template <typename T>
+    std::vector<T> all() const
+    {
+        std::vector<T> out;
+        for (const auto& e : events)
+            if (auto* v = std::get_if<T>(&e))
+                out.push_back(*v);
+        return out;
+    }
+
+    std::optional<base::Receiver<OperationEvent>> receiver;
+};
+
+std::string error_of(const core::Finished& f) { return f.error ? f.error->chain() : std::string(); }
+
+TEST(Operations, RootsAndUnknownKindsFailBeforeAnything)
+{
+    Window window;
+    auto f = window.run(window.request(OperationKind::MoveToTrash, { "/" }));
+    EXPECT_EQ(f.status, core::FinishStatus::Failed);
+    EXPECT_EQ(error_of(f), "Filesystem roots cannot be transferred or removed");
+    EXPECT_EQ(window.events.size(), 1u);
+
+    TempDir dir;
+    auto archive = dir.write("a.zip", "zip");
+    Window other;
+    auto g = other.run(other.request(OperationKind::ExtractArchive, { archive }, dir / "out"));
+    EXPECT_EQ(error_of(g), "This operation needs an archive");
+
+    Window empty;
+    EXPECT_EQ(empty.run(empty.request(OperationKind::DeletePermanently, {})).status, core::FinishStatus::Succeeded);
+}
+
+TEST(Operations, PermanentDeleteStopsWhenCancelledAndCountsEntries)
+{
+    TempDir dir;
+    TempDir outside;
+    spit(outside / "precious", "keep");
+    spit(dir / "one/inner/x", "x");
+    fs::create_directory_symlink(outside.path(), dir / "one/link-out");
+    spit(dir / "two", "2");
+    spit(dir / "three", "3");
+    Window window;
+    window.answer = [&](OperationEvent& e) {
+        if (auto* q = std::get_if<core::RemovalQuery>(&e))
+            q->reply.send(std::string("item for ") + q->path.filename().string());
+        if (std::holds_alternative<core::Removed>(e))
+            window.cancel.set();
+    };
+    auto f = window.run(window.request(OperationKind::DeletePermanently, { dir / "one", dir / "two", dir / "three" }));
+    EXPECT_EQ(f.status, core::FinishStatus::Succeeded);
+    EXPECT_FALSE(fs::exists(dir / "one"));
+    EXPECT_TRUE(fs::exists(dir / "two"));
+    EXPECT_TRUE(fs::exists(dir / "three"));
+    EXPECT_EQ(slurp(outside / "precious"), "keep"); // the link was removed, not followed
+
+    auto removed = window.all<core::Removed>();
+    ASSERT_EQ(removed.size(), 1u);
+    ASSERT_EQ(removed[0].items.size(), 1u);
+    EXPECT_EQ(std::any_cast<std::string>(removed[0].items[0]), "item for one");
+    auto progress = window.all<core::CopyProgress>();
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0], (core::CopyProgress { (dir / "one").string(), 0, 0, 1, 3 }));
+}
+
+TEST(Operations, RemovalWaitsForAnOpenReplyOnlyUpToTheLimit)
+{
+    TempDir dir;
+    spit(dir / "f", "f");
+    Window window;
+    std::optional<base::Sender<core::ReplyItem>> kept;
+    window.answer = [&](OperationEvent& e) {
+        if (auto* q = std::get_if<core::RemovalQuery>(&e))
+            kept.emplace(q->reply);
+    };
+    auto request = window.request(OperationKind::DeletePermanently, { dir / "f" });
+    request.reply_limit = 300ms;
+    auto start = std::chrono::steady_clock::now();
+    auto f = window.run(std::move(request));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(f.status, core::FinishStatus::Succeeded);
+    EXPECT_GE(waited, 300ms);
+    EXPECT_FALSE(fs::exists(dir / "f"));
+    EXPECT_TRUE(window.all<core::Removed>().at(0).items.empty());
+}
+
+TEST(Operations, TrashGoesThroughTheFreedesktopTrash)
+{
+    TempDir dir;
+    // GIO reads the data folder once per process; the home trash lands in the test folder.
+    static TempDir data_home;
+    ::setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
+    spit(dir / "gone.txt", "bye");
+    Window window;
+    auto f = window.run(window.request(OperationKind::MoveToTrash, { dir / "gone.txt", dir / "missing.txt" }));
+    EXPECT_FALSE(fs::exists(dir / "gone.txt"));
+    EXPECT_EQ(slurp(data_home / "Trash/files/gone.txt"), "bye");
+    EXPECT_EQ(f.status, core::FinishStatus::Failed);
+    ASSERT_TRUE(f.error);
+    EXPECT_EQ(f.error->message(), "Move to Trash: " + (dir / "missing.txt").string());
+    EXPECT_EQ(f.error->messages().size(), 2u);
+}
+
+TEST(Operations, RenameInPlace)
+{
+    TempDir dir;
+    spit(dir / "a", "a");
+    spit(dir / "b", "b");
+    struct Case {
+        std::string name;
+        core::FinishStatus status;
+        std::string error;
+        int relocated;
+    } cases[] = {
+        { "b", core::FinishStatus::Failed, "EEXIST", 0 },
+        { "a", core::FinishStatus::SucceededWithPath, "", 0 },
+        { "../escape", core::FinishStatus::Failed, "EINVAL", 0 },
+        { "c", core::FinishStatus::SucceededWithPath, "", 1 },
+    };
+    for (const auto& c : cases) {
+        Window window;
+        auto request = window.request(OperationKind::Rename, { dir / "a" });
+        request.new_name = c.name;
+        auto f = window.run(std::move(request));
+        EXPECT_EQ(f.status, c.status) << c.name;
+        EXPECT_EQ(error_of(f), c.error) << c.name;
+        EXPECT_EQ(int(window.all<core::RelocatedWithData>().size()), c.relocated) << c.name;
+        if (f.status == core::FinishStatus::SucceededWithPath) {
+            EXPECT_EQ(*f.path, dir / c.name);
+        }
+    }
+    EXPECT_EQ(slurp(dir / "b"), "b");
+    EXPECT_EQ(slurp(dir / "c"), "a");
+}
+
+TEST(Operations, CancelInTheConflictQuestionIsACancellation)
+{
+    TempDir dir;
+    spit(dir / "src/f", "new");
+    spit(dir / "dst/f", "old");
+    for (auto kind : { OperationKind::Copy, OperationKind::Move }) {
+        Window window;
+        window.answer = [](OperationEvent& e) {
+            if (auto* q = std::get_if<core::ConflictQuery>(&e))
+                q->reply.send(core::ConflictAnswer::cancel());
+        };
+        auto f = window.run(window.request(kind, { dir / "src/f" }, dir / "dst"));
+        EXPECT_EQ(f.status, core::FinishStatus::Cancelled) << core::operation_kind_title(kind);
+        EXPECT_EQ(slurp(dir / "dst/f"), "old");
+    }
+    // A window that goes away without answering cancels too.
+    Window gone;
+    EXPECT_EQ(gone.run(gone.request(OperationKind::Copy, { dir / "src/f" }, dir / "dst")).status,
+              core::FinishStatus::Cancelled);
+}
+
+TEST(Operations, MoveAsksBeforeEachEntryAndRemembersAnsweredFolderPairs)
+{
+    TempDir dir;
+    for (auto name : { "a", "b", "c" })
+        spit(dir / "src" / name, name);
+    spit(dir / "other/d", "d");
+    Window window;
+    int asked = 0;
+    window.answer = [&](OperationEvent& e) {
+        if (auto* q = std::get_if<core::RelocationQuery>(&e)) {
+            ++asked;
+            q->reply.send(std::string("doc of ") + q->from.filename().string());
+            // The "d" question carries the marker: its pair is not remembered.
+            if (q->from.filename() == "d")
+                q->reply.send(core::ForgetFolderPair {});
+        }
+    };
+    auto f = window.run(window.request(OperationKind::Move,
+                                       { dir / "src/a", dir / "src/b", dir / "other/d", dir / "src/c" }, dir / "dst"));
+    EXPECT_EQ(f.status, core::FinishStatus::SucceededWithPath);
+    EXPECT_EQ(*f.path, dir / "dst/a");
+    // a asks and its pair is remembered, b does not ask, d asks, c asks again after d.
+    EXPECT_EQ(asked, 3);
+    auto relocated = window.all<core::RelocatedWithData>();
+    ASSERT_EQ(relocated.size(), 4u);
+    EXPECT_EQ(std::any_cast<std::string>(relocated[0].items.at(0)), "doc of a");
+    EXPECT_TRUE(relocated[1].items.empty());
+    EXPECT_EQ(relocated[2].items.size(), 2u);
+    EXPECT_EQ(relocated[3].to, dir / "dst/c");
+    for (const auto& e : window.events)
+        EXPECT_FALSE(std::holds_alternative<core::WillRelocate>(e) || std::holds_alternative<core::Relocated>(e));
+}
+
+TEST(Operations, ProgressIsCoalescedForFastCopies)
+{
+    TempDir dir;
+    for (int i = 0; i < 300; ++i)
+        spit(dir / "src" / std::to_string(i), "x");
+    Window window;
+    auto f = window.run(window.request(OperationKind::Copy, { dir / "src" }, dir / "dst"));
+    EXPECT_EQ(f.status, core::FinishStatus::Succeeded);
+    EXPECT_TRUE(fs::exists(dir / "dst/src/299"));
+    // The engine reports 600 times; the window sees a handful.
+    EXPECT_LT(window.all<core::CopyProgress>().size(), 100u);
+    EXPECT_EQ(window.all<core::CopyDone>().at(0).files_done, 300u);
+}
+
+TEST(Operations, RemoteWorkRunsThroughTheBoundExecutors)
+{
+    Window transfer;
+    auto request = transfer.request(OperationKind::Download, {});
+    request.remote_transfer = [](const core::CancelFlag&, const core::ProgressSink& sink, const core::ConflictResolver&)
+        -> base::Result<void> {
+        sink(core::CopyProgress { "remote.bin", 1, 2, 0, 1 });
+        return base::fail("Remote operation cancelled");
+    };
+    auto f = transfer.run(std::move(request));
+    EXPECT_EQ(error_of(f), "Remote operation cancelled");
+    EXPECT_EQ(transfer.all<core::CopyProgress>().size(), 1u);
+
+    Window deletion;
+    std::vector<std::string> removed;
+    auto del = deletion.request(OperationKind::DeleteRemoteEntries, {});
+    del.remote_deletion.plan = [](const std::vector<core::OperationPlace>&, const core::CancelFlag&,
+                                  const core::ProgressSink&, const core::ConflictResolver&) {
+        return base::Result<std::vector<core::PlannedRemoteEntry>>(
+            std::vector<core::PlannedRemoteEntry> { { "s3://b/dir", true, {} }, { "s3://b/dir/f", true, {} } });
+    };
+    del.remote_deletion.remove = [&](const core::PlannedRemoteEntry& e, const core::CancelFlag&) {
+        removed.push_back(e.display);
+        return base::Result<void>();
+    };
+    EXPECT_EQ(deletion.run(std::move(del)).status, core::FinishStatus::Succeeded);
+    EXPECT_EQ(removed, (std::vector<std::string> { "s3://b/dir/f", "s3://b/dir" }));
+    EXPECT_EQ(deletion.all<core::CopyProgress>().back().files_done, 2u);
+}
+
+} // namespace
