@@ -28,6 +28,7 @@ list(APPEND GUI_TEST_SOURCES
   tests/cairo_renderer_test.cpp
   tests/elements_test.cpp
   tests/demo_view_test.cpp
+  tests/gtk_surface_test.cpp
   tests/lsan_suppressions.cpp
 )
 list(APPEND GUI_DEPS PkgConfig::PANGOCAIRO PkgConfig::CAIRO fmt::fmt)
