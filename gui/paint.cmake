@@ -7,6 +7,7 @@ list(APPEND GUI_SOURCES
   style.cpp
   layout.cpp
   text_system.cpp
+  line_wrapper.cpp
   image.cpp
   scene.cpp
   cairo_renderer.cpp
@@ -25,6 +26,7 @@ list(APPEND GUI_TEST_SOURCES
   tests/style_test.cpp
   tests/layout_test.cpp
   tests/text_system_test.cpp
+  tests/line_wrapper_test.cpp
   tests/cairo_renderer_test.cpp
   tests/elements_test.cpp
   tests/demo_view_test.cpp
