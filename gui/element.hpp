@@ -42,6 +42,11 @@ public:
         : m_text(std::string(name) + ":" + std::to_string(index))
     {
     }
+    // A part of an element: ("list", "scrollbar") gives "list.scrollbar".
+    ElementId(const ElementId& parent, std::string_view part)
+        : m_text(parent.m_text + "." + std::string(part))
+    {
+    }
     explicit ElementId(std::int64_t index)
         : m_text(std::to_string(index))
     {

@@ -98,7 +98,7 @@ LayoutId AnimationElement::request_layout(Window& window, App& app)
     Instant start = window.with_element_state<AnimationState>(
         window.global_id(), [&] { return AnimationState { now }; }, [](AnimationState& s) { return s.start; });
     const AnimationSettings* settings = app.try_get<AnimationSettings>();
-    bool enabled = !settings || settings->enabled;
+    bool enabled = (!settings || settings->enabled) && !app.reduced_motion();
     float progress = 1;
     if (enabled) {
         double total = static_cast<double>(std::max<Duration::rep>(1, m_animation.duration.count()));

@@ -1,7 +1,7 @@
 // Animated elements and easing curves. `with_animation(id, element, animation, fn)` calls
 // `fn(element, eased progress)` each frame until the animation ends (or forever when it
-// repeats); its start time lives in element state under the id. With animations switched off
-// (AnimationSettings) elements show their end state at once.
+// repeats); its start time lives in element state under the id. Under reduced motion, or with
+// animations switched off (AnimationSettings), elements show their end state at once.
 #pragma once
 
 #include <functional>

@@ -242,6 +242,18 @@ TEST(Elements, AnimationsAdvanceWithTheClockAndHonourSwitchedOffAnimations)
     ASSERT_FALSE(deltas.empty());
     EXPECT_EQ(deltas.back(), 1.0f);
 
+    deltas.clear();
+    Harness reduced([&](Window&, App& app) {
+        app.set_reduced_motion(true);
+        return AnyElement(with_animation(ElementId(ElementId("panel"), "slide-down"), AnyElement(div()),
+            Animation { .duration = 1s }, [&](AnyElement e, float delta) {
+                deltas.push_back(delta);
+                return e;
+            }));
+    });
+    ASSERT_FALSE(deltas.empty());
+    EXPECT_EQ(deltas.back(), 1.0f);
+
     auto bad = Easing::cubic_bezier(1.5f, 0, 0.5f, 1);
     EXPECT_FALSE(bad);
     EXPECT_NEAR(Easing::ease_out_quart().sample(0.5f), 1 - 0.0625f, 1e-6);
