@@ -613,6 +613,22 @@ std::optional<uint32_t> TextSystem::glyph_for_name(FontId id, std::string_view n
     return g;
 }
 
+std::optional<TextSystem::GlyphMetrics> TextSystem::glyph_metrics(FontId id, Pixels size, uint32_t glyph) const
+{
+    const FontEntry& e = m_impl->fonts.at(id.value);
+    FaceLock lock(e.scaled);
+    FT_Face f = lock.face();
+    if (!f || FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE) != 0)
+        return std::nullopt;
+    float unit = size.value / e.metrics.units_per_em;
+    const FT_Glyph_Metrics& m = f->glyph->metrics;
+    GlyphMetrics out;
+    out.advance = px(static_cast<float>(m.horiAdvance) * unit);
+    out.bounds = { { px(static_cast<float>(m.horiBearingX) * unit), px(-static_cast<float>(m.horiBearingY) * unit) },
+        { px(static_cast<float>(m.width) * unit), px(static_cast<float>(m.height) * unit) } };
+    return out;
+}
+
 std::optional<Pixels> TextSystem::advance(FontId id, Pixels size, char32_t c) const
 {
     const FontEntry& e = m_impl->fonts.at(id.value);

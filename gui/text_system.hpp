@@ -130,6 +130,12 @@ public:
     std::optional<Pixels> advance(FontId id, Pixels size, char32_t c) const;
     std::optional<uint32_t> glyph_for_char(FontId id, char32_t c) const;
     std::optional<uint32_t> glyph_for_name(FontId id, std::string_view name) const;
+    // A glyph's advance and outline bounds at `size` (y grows downwards from the baseline).
+    struct GlyphMetrics {
+        Pixels advance;
+        Bounds<Pixels> bounds;
+    };
+    std::optional<GlyphMetrics> glyph_metrics(FontId id, Pixels size, uint32_t glyph) const;
     // The face for painting glyphs of a font.
     cairo_font_face_t* cairo_face(FontId id) const;
 

@@ -55,13 +55,36 @@ private:
     AnyElement m_child;
 };
 
-// What a child becomes: elements as they are, views as ViewElements.
+// Renders a component (a value with `render(Window&, App&) &&`) when the tree is laid out.
+template <RenderOnce C>
+class ComponentElement : public Element {
+public:
+    explicit ComponentElement(C component)
+        : m_component(std::move(component))
+    {
+    }
+    LayoutId request_layout(Window& window, App& app) override
+    {
+        m_child = Component<C>(std::move(m_component)).render(window, app);
+        return m_child.request_layout(window, app);
+    }
+    void prepaint(Bounds<Pixels>, Window& window, App& app) override { m_child.prepaint(window, app); }
+    void paint(Bounds<Pixels>, Window& window, App& app) override { m_child.paint(window, app); }
+
+private:
+    C m_component;
+    AnyElement m_child;
+};
+
+// What a child becomes: elements as they are, views as ViewElements, components rendered.
 template <typename T>
 AnyElement child_element(T&& value)
 {
     using D = std::decay_t<T>;
     if constexpr (std::is_convertible_v<D, AnyView> && !std::is_base_of_v<Element, D>)
         return AnyElement(ViewElement(AnyView(std::forward<T>(value))));
+    else if constexpr (RenderOnce<D> && !std::is_base_of_v<Element, D>)
+        return AnyElement(ComponentElement<D>(std::forward<T>(value)));
     else
         return into_any_element(std::forward<T>(value));
 }

@@ -88,6 +88,29 @@ TEST(Elements, DivTreeLaysOutAndRecordsElementsInPaintOrder)
     EXPECT_NEAR(bitmap.pixel(20, 20).b, 0x99 / 255.0f, 0.02f);
 }
 
+// A component: a value rendered once where it stands.
+struct Badge {
+    std::string label;
+    AnyElement render(Window&, App&) && { return AnyElement(div().id("badge").padding(px(2)).child(label)); }
+};
+
+TEST(Elements, ViewsAndComponentsRenderWhereTheyStand)
+{
+    TestAppContext cx;
+    auto child = cx.new_entity<FnView>([](auto&) { return FnView { [](Window&, App&) { return AnyElement(div().id("child-view").size(px(7))); } }; });
+    auto root = cx.new_entity<FnView>([&](auto&) {
+        return FnView { [child](Window&, App&) { return AnyElement(div().id("root").child(child).child(Badge { "new" })); } };
+    });
+    auto window = cx.open_window([&](Window&, App&) { return root; });
+    EXPECT_EQ(window.find("root/child-view").bounds.size, (Size<Pixels> { px(7), px(7) }));
+    EXPECT_EQ(window.find("badge").bounds.left(), px(7));
+    // Notifying the child view redraws the window.
+    auto frames = window.frame_count();
+    child.update(cx, [](FnView&, Context<FnView>& c) { c.notify(); });
+    cx.run_until_parked();
+    EXPECT_EQ(window.frame_count(), frames + 1);
+}
+
 TEST(Elements, TextWrapsTruncatesAndKeepsItsRuns)
 {
     std::string long_text = "The quick brown fox jumps over the lazy dog";

@@ -46,6 +46,11 @@ TEST_F(TextSystemTest, PinnedFamiliesAndAliases)
     EXPECT_NE(bold, text.resolve_font({ .family = ".SystemUIFont" }));
     EXPECT_EQ(bold, text.resolve_font({ .family = "DejaVu Sans", .weight = FontWeight { 700 } }));
     EXPECT_TRUE(text.glyph_for_char(mono, U'→'));
+    auto zero = text.glyph_metrics(mono, px(13), *text.glyph_for_char(mono, U'0'));
+    ASSERT_TRUE(zero);
+    EXPECT_NEAR(zero->advance.value, 7.826f, 0.01f);
+    EXPECT_LT(zero->bounds.top().value, -8); // digits rise well above the baseline
+    EXPECT_NEAR(zero->bounds.bottom().value, 0, 0.5f);
     EXPECT_FALSE(text.glyph_for_char(mono, U'\U0001F600'));
 }
 
