@@ -1,6 +1,6 @@
 // The flex container every view is built from: a styled box with children, an optional id,
-// scrolling bound to a ScrollHandle, and hooks that see its bounds when it prepaints. Also the
-// element that embeds a child view.
+// scrolling through a scroll handle, and hooks that see its bounds when it prepaints. Also the
+// elements that embed a child view or a component.
 #pragma once
 
 #include <functional>
@@ -15,29 +15,6 @@
 #include "gui/view.hpp"
 
 namespace gui {
-
-// The scroll position of a scrolling div, shared by the view that owns it and the div.
-class ScrollHandle {
-public:
-    ScrollHandle();
-    Point<Pixels> offset() const;
-    // Clamped to 0..max_offset once the div has been laid out.
-    void set_offset(Point<Pixels> offset);
-    Point<Pixels> max_offset() const;
-    // The div's bounds and its content's size in the last frame.
-    Bounds<Pixels> bounds() const;
-    Size<Pixels> content_size() const;
-
-    struct State {
-        Point<Pixels> offset;
-        Bounds<Pixels> bounds;
-        Size<Pixels> content_size;
-    };
-    State& state() const { return *m_state; }
-
-private:
-    std::shared_ptr<State> m_state;
-};
 
 // Renders a child view where it stands in the tree.
 class ViewElement : public Element {
@@ -117,9 +94,26 @@ public:
     // Runs with the div's bounds when it prepaints (after layout), e.g. to store them.
     Div& on_prepaint(BoundsHook hook) &;
     Div&& on_prepaint(BoundsHook hook) &&;
-    // Scrolls the children by the handle's offset (overflow scroll on either axis).
-    Div& track_scroll(const ScrollHandle& handle) &;
-    Div&& track_scroll(const ScrollHandle& handle) &&;
+    // Scrolling (overflow scroll on an axis): after each layout the tracker gets the viewport,
+    // the content's size and the children's bounds relative to the content's origin, and
+    // answers how far to move the content (zero or negative).
+    using ScrollTracker = std::function<Point<Pixels>(Bounds<Pixels>, Size<Pixels>, std::vector<Bounds<Pixels>>)>;
+    Div& scroll_with(ScrollTracker tracker) &;
+    Div&& scroll_with(ScrollTracker tracker) &&;
+    // Any scroll handle with `update_layout(viewport, content, children)` and `offset()`.
+    template <typename Handle>
+        requires requires(Handle h) {
+            h.update_layout(Bounds<Pixels> {}, Size<Pixels> {}, std::vector<Bounds<Pixels>> {});
+            { h.offset() } -> std::convertible_to<Point<Pixels>>;
+        }
+    Div&& track_scroll(Handle handle) &&
+    {
+        return std::move(*this).scroll_with([handle](Bounds<Pixels> viewport, Size<Pixels> content,
+                                                 std::vector<Bounds<Pixels>> children) mutable {
+            handle.update_layout(viewport, content, std::move(children));
+            return handle.offset();
+        });
+    }
 
     StyleRefinement& style() { return m_style; }
     const StyleRefinement& style() const { return m_style; }
@@ -137,7 +131,7 @@ private:
     std::optional<ElementId> m_id;
     std::vector<AnyElement> m_children;
     std::vector<BoundsHook> m_prepaint_hooks;
-    std::optional<ScrollHandle> m_scroll;
+    ScrollTracker m_scroll;
 };
 
 Div div();
