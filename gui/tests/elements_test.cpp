@@ -190,6 +190,17 @@ TEST(Elements, PhasesRunOnceAndInOrder)
     EXPECT_DEATH(run([](Window& w, App& app) { AnyElement e(div()); e.request_layout(w, app); e.request_layout(w, app); }), "must call request_layout only once");
     EXPECT_DEATH(run([](Window& w, App& app) { AnyElement e(div()); e.prepaint(w, app); }), "must call request_layout before prepaint");
     EXPECT_DEATH(run([](Window& w, App& app) { AnyElement e(div()); e.request_layout(w, app); e.paint(w, app); }), "must call prepaint before paint");
+    // Measuring twice with the same space measures once.
+    run([](Window& w, App& app) {
+        AnyElement e(div().child(AnyElement(canvas([](Bounds<Pixels>, Window&, App&) { }).w(px(5)).h(px(5)))));
+        Size<AvailableSpace> space { AvailableSpace::definite(px(10)), AvailableSpace::definite(px(10)) };
+        Size<Pixels> a = e.layout_as_root(space, w, app);
+        Size<Pixels> b = e.layout_as_root(space, w, app);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(a, (Size<Pixels> { px(5), px(5) }));
+        Size<Pixels> c = e.layout_as_root({ AvailableSpace::definite(px(3)), AvailableSpace::definite(px(10)) }, w, app);
+        EXPECT_EQ(c.width, px(3));
+    });
     EXPECT_DEATH(run([](Window& w, App& app) {
         AnyElement e(div());
         e.prepaint_as_root({}, { AvailableSpace::definite(px(10)), AvailableSpace::definite(px(10)) }, w, app);
