@@ -288,13 +288,19 @@ TEST(Elements, AnimationsAdvanceWithTheClockAndHonourSwitchedOffAnimations)
     ASSERT_FALSE(deltas.empty());
     EXPECT_EQ(deltas.back(), 1.0f);
 
-    auto bad = Easing::cubic_bezier(1.5f, 0, 0.5f, 1);
-    EXPECT_FALSE(bad);
-    EXPECT_NEAR(Easing::ease_out_quart().sample(0.5f), 1 - 0.0625f, 1e-6);
-    EXPECT_NEAR(Easing::enter().sample(1), 1.0f, 1e-4);
-    EXPECT_NEAR(Easing::exit().sample(0), 0.0f, 1e-4);
-    EXPECT_EQ(Easing::move().sample(2), Easing::move().sample(1));
-    EXPECT_LT(Easing::exit().sample(0.5f), 0.5f); // slow start
+
+    // The curve is any function of progress.
+    deltas.clear();
+    Harness eased([&](Window&, App&) {
+        return AnyElement(with_animation("eased", AnyElement(div()),
+            Animation { .duration = 100ms, .easing = [](float t) { return t * t; } }, [&](AnyElement e, float delta) {
+                deltas.push_back(delta);
+                return e;
+            }));
+    });
+    eased.cx.advance_clock(50ms);
+    eased.cx.run_until_parked();
+    EXPECT_NEAR(deltas.back(), 0.25f, 0.1f);
 }
 
 TEST(Elements, UniformListRendersOnlyVisibleRowsAndRevealsRows)
