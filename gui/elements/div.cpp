@@ -43,12 +43,12 @@ Div& Div::on_prepaint(BoundsHook hook) &
 }
 Div&& Div::on_prepaint(BoundsHook hook) && { return std::move(this->on_prepaint(std::move(hook))); }
 
-Div& Div::scroll_with(ScrollTracker tracker) &
+Div& Div::track_scroll(const ScrollHandle& handle) &
 {
-    m_scroll = std::move(tracker);
+    m_scroll = handle;
     return *this;
 }
-Div&& Div::scroll_with(ScrollTracker tracker) && { return std::move(this->scroll_with(std::move(tracker))); }
+Div&& Div::track_scroll(const ScrollHandle& handle) && { return std::move(this->track_scroll(handle)); }
 
 bool Div::clips() const { return m_resolved.overflow.x != Overflow::Visible || m_resolved.overflow.y != Overflow::Visible; }
 
@@ -115,19 +115,20 @@ void Div::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
         window.push_content_mask(bounds);
     Point<Pixels> scroll {};
     if (m_scroll) {
-        // The content's extent: the children's bounds relative to our origin, unscrolled.
+        // The content's extent: the children's bounds relative to our content origin.
         Pixels right {}, bottom {};
         std::vector<Bounds<Pixels>> children;
         children.reserve(m_children.size());
         for (auto& c : m_children) {
             Bounds<Pixels> b = window.layout_bounds(c.layout_id());
-            b.origin = b.origin - bounds.origin;
-            right = std::max(right, b.right());
-            bottom = std::max(bottom, b.bottom());
-            children.push_back(b);
+            right = std::max(right, b.right() - bounds.left());
+            bottom = std::max(bottom, b.bottom() - bounds.top());
+            children.push_back({ b.origin - bounds.origin, b.size });
         }
         Edges<Pixels> pad = resolve_edges(m_resolved.padding, bounds.size, window.rem_size());
-        scroll = m_scroll(bounds, { right + pad.right, bottom + pad.bottom }, std::move(children));
+        m_scroll->update_layout(bounds, { right + pad.right, bottom + pad.bottom }, std::move(children));
+        // Offsets are zero or negative: the content moves up and left.
+        scroll = m_scroll->offset();
         if (m_resolved.overflow.x != Overflow::Scroll)
             scroll.x = px(0);
         if (m_resolved.overflow.y != Overflow::Scroll)

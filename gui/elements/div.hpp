@@ -1,5 +1,5 @@
 // The flex container every view is built from: a styled box with children, an optional id,
-// scrolling through a scroll handle, and hooks that see its bounds when it prepaints. Also the
+// scrolling bound to a ScrollHandle, and hooks that see its bounds when it prepaints. Also the
 // elements that embed a child view or a component.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/element.hpp"
+#include "gui/scroll.hpp"
 #include "gui/styled.hpp"
 #include "gui/view.hpp"
 
@@ -94,26 +95,9 @@ public:
     // Runs with the div's bounds when it prepaints (after layout), e.g. to store them.
     Div& on_prepaint(BoundsHook hook) &;
     Div&& on_prepaint(BoundsHook hook) &&;
-    // Scrolling (overflow scroll on an axis): after each layout the tracker gets the viewport,
-    // the content's size and the children's bounds relative to the content's origin, and
-    // answers how far to move the content (zero or negative).
-    using ScrollTracker = std::function<Point<Pixels>(Bounds<Pixels>, Size<Pixels>, std::vector<Bounds<Pixels>>)>;
-    Div& scroll_with(ScrollTracker tracker) &;
-    Div&& scroll_with(ScrollTracker tracker) &&;
-    // Any scroll handle with `update_layout(viewport, content, children)` and `offset()`.
-    template <typename Handle>
-        requires requires(Handle h) {
-            h.update_layout(Bounds<Pixels> {}, Size<Pixels> {}, std::vector<Bounds<Pixels>> {});
-            { h.offset() } -> std::convertible_to<Point<Pixels>>;
-        }
-    Div&& track_scroll(Handle handle) &&
-    {
-        return std::move(*this).scroll_with([handle](Bounds<Pixels> viewport, Size<Pixels> content,
-                                                 std::vector<Bounds<Pixels>> children) mutable {
-            handle.update_layout(viewport, content, std::move(children));
-            return handle.offset();
-        });
-    }
+    // Scrolls the children by the handle's offset (overflow scroll on either axis).
+    Div& track_scroll(const ScrollHandle& handle) &;
+    Div&& track_scroll(const ScrollHandle& handle) &&;
 
     StyleRefinement& style() { return m_style; }
     const StyleRefinement& style() const { return m_style; }
@@ -131,7 +115,7 @@ private:
     std::optional<ElementId> m_id;
     std::vector<AnyElement> m_children;
     std::vector<BoundsHook> m_prepaint_hooks;
-    ScrollTracker m_scroll;
+    std::optional<ScrollHandle> m_scroll;
 };
 
 Div div();
