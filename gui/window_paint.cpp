@@ -58,6 +58,8 @@ struct WindowPaint::Data {
     std::unordered_map<std::string, StateSlot> states;
     std::unordered_map<std::string, StateSlot> previous_states;
     std::unordered_map<std::type_index, std::shared_ptr<void>> window_states;
+    // The named groups around the element being painted, outermost first.
+    std::vector<std::pair<std::string, bool>> groups;
 
     Bounds<Pixels> viewport() const { return { {}, window->viewport_size() }; }
 };
@@ -220,6 +222,24 @@ float WindowPaint::opacity() const { return m_data->opacities.back(); }
 
 Scene& WindowPaint::scene() { return m_data->scene; }
 
+void WindowPaint::push_group(const std::string& name, bool hovered) { m_data->groups.emplace_back(name, hovered); }
+
+void WindowPaint::pop_group()
+{
+    if (m_data->groups.empty())
+        base::fatal("pop_group without a push");
+    m_data->groups.pop_back();
+}
+
+bool WindowPaint::group_hovered(const std::string& name) const
+{
+    const auto& groups = m_data->groups;
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+        if (it->first == name)
+            return it->second;
+    return false;
+}
+
 void WindowPaint::paint_quad(const Quad& quad)
 {
     if (content_mask().intersects(quad.bounds))
@@ -321,6 +341,7 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
     d.opacities.assign(1, 1);
     d.deferred.clear();
     d.deferred_priority.reset();
+    d.groups.clear();
     d.previous_states = std::move(d.states);
     d.states.clear();
 

@@ -4,6 +4,7 @@
 
 #include "gui/elements/text.hpp"
 #include "gui/window.hpp"
+#include "gui/window_input.hpp"
 
 namespace gui {
 
@@ -49,6 +50,78 @@ Div& Div::track_scroll(const ScrollHandle& handle) &
     return *this;
 }
 Div&& Div::track_scroll(const ScrollHandle& handle) && { return std::move(this->track_scroll(handle)); }
+
+Div& Div::hover(StyleRefinement style) &
+{
+    m_hover = std::move(style);
+    return *this;
+}
+Div&& Div::hover(StyleRefinement style) && { return std::move(this->hover(std::move(style))); }
+
+Div& Div::active(StyleRefinement style) &
+{
+    m_active = std::move(style);
+    return *this;
+}
+Div&& Div::active(StyleRefinement style) && { return std::move(this->active(std::move(style))); }
+
+Div& Div::occlude() &
+{
+    m_occlude = true;
+    return *this;
+}
+Div&& Div::occlude() && { return std::move(this->occlude()); }
+
+Div& Div::group(std::string name) &
+{
+    m_group = std::move(name);
+    return *this;
+}
+Div&& Div::group(std::string name) && { return std::move(this->group(std::move(name))); }
+
+Div& Div::group_hover(std::string group, StyleRefinement style) &
+{
+    m_group_hover = std::pair { std::move(group), std::move(style) };
+    return *this;
+}
+Div&& Div::group_hover(std::string group, StyleRefinement style) &&
+{
+    return std::move(this->group_hover(std::move(group), std::move(style)));
+}
+
+Div& Div::group_active(std::string group, StyleRefinement style) &
+{
+    m_group_active = std::pair { std::move(group), std::move(style) };
+    return *this;
+}
+Div&& Div::group_active(std::string group, StyleRefinement style) &&
+{
+    return std::move(this->group_active(std::move(group), std::move(style)));
+}
+
+bool Div::interactive() const
+{
+    return m_hover || m_active || m_group || m_occlude || m_resolved.mouse_cursor;
+}
+
+Style Div::paint_style(Window& window) const
+{
+    Style s = m_resolved;
+    bool pressed = window.input().pressed_button() == MouseButton::Left;
+    if (m_group_hover || m_group_active) {
+        const std::string& name = m_group_hover ? m_group_hover->first : m_group_active->first;
+        bool group_hovered = window.group_hovered(name);
+        if (m_group_hover && group_hovered)
+            s.refine(m_group_hover->second);
+        if (m_group_active && window.group_hovered(m_group_active->first) && pressed)
+            s.refine(m_group_active->second);
+    }
+    if (m_hover && m_hovered)
+        s.refine(*m_hover);
+    if (m_active && m_hovered && pressed)
+        s.refine(*m_active);
+    return s;
+}
 
 bool Div::clips() const { return m_resolved.overflow.x != Overflow::Visible || m_resolved.overflow.y != Overflow::Visible; }
 
@@ -109,6 +182,23 @@ void Div::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
         hook(bounds, window, app);
     if (m_resolved.display == Display::None)
         return;
+    if (interactive()) {
+        WindowInput& input = window.input();
+        Bounds<Pixels> mask = window.content_mask();
+        m_hitbox = input.insert_hitbox(bounds, mask, m_occlude ? HitboxBehavior::BlockMouse : HitboxBehavior::Normal);
+        if (m_id) {
+            // The last frame's hitbox of this id answers from the hit test, occlusion included.
+            std::optional<HitboxId> last = window.with_element_state<std::optional<HitboxId>>(
+                window.global_id() + "#hitbox", [] { return std::optional<HitboxId> {}; },
+                [&](std::optional<HitboxId>& slot) { return std::exchange(slot, m_hitbox); });
+            m_hovered = last && input.is_hovered(*last);
+        } else {
+            Point<Pixels> p = input.mouse_position();
+            m_hovered = input.pointer_in_window() && bounds.contains(p) && mask.contains(p);
+        }
+        if (m_resolved.mouse_cursor)
+            input.set_cursor_style(*m_resolved.mouse_cursor, *m_hitbox);
+    }
     TextStyleScope text(window, m_resolved.text);
     bool clip = clips();
     if (clip)
@@ -144,9 +234,18 @@ void Div::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
 
 void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
 {
-    const Style& s = m_resolved;
-    if (s.display == Display::None)
+    if (m_resolved.display == Display::None)
         return;
+    const bool stateful = m_hover || m_active || m_group_hover || m_group_active;
+    const Style s = stateful ? paint_style(window) : m_resolved;
+    if (m_active || m_group_active || (m_group && m_hitbox)) {
+        // A press or release changes the pressed styles: draw again.
+        window.input().on_mouse_event([](const PlatformInput& event, DispatchContext& cx) {
+            if ((std::holds_alternative<MouseDownEvent>(event) || std::holds_alternative<MouseUpEvent>(event))
+                && cx.window() && cx.phase() == DispatchPhase::Bubble)
+                cx.window()->refresh();
+        });
+    }
     bool group = s.opacity < 1;
     if (group) {
         window.scene().push_opacity(s.opacity);
@@ -176,8 +275,12 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
         window.scene().push_clip(bounds, radii);
         window.push_content_mask(bounds);
     }
+    if (m_group)
+        window.push_group(*m_group, m_hovered);
     for (auto& c : m_children)
         c.paint(window, app);
+    if (m_group)
+        window.pop_group();
     if (clip) {
         window.pop_content_mask();
         window.scene().pop_clip();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/element.hpp"
+#include "gui/hitbox.hpp"
 #include "gui/scroll.hpp"
 #include "gui/styled.hpp"
 #include "gui/view.hpp"
@@ -95,6 +96,24 @@ public:
     // Runs with the div's bounds when it prepaints (after layout), e.g. to store them.
     Div& on_prepaint(BoundsHook hook) &;
     Div&& on_prepaint(BoundsHook hook) &&;
+    // Styles while the pointer is over the div, and while it presses the div. They follow the
+    // last painted frame's hit test when the div has an id (so layers above occlude it), else
+    // the pointer's position alone.
+    Div& hover(StyleRefinement style) &;
+    Div&& hover(StyleRefinement style) &&;
+    Div& active(StyleRefinement style) &;
+    Div&& active(StyleRefinement style) &&;
+    // Elements below the div (painted earlier) see neither hover nor presses where it lies.
+    Div& occlude() &;
+    Div&& occlude() &&;
+    // Names the div as a group; descendants style themselves by the group's hover or press.
+    Div& group(std::string name) &;
+    Div&& group(std::string name) &&;
+    Div& group_hover(std::string group, StyleRefinement style) &;
+    Div&& group_hover(std::string group, StyleRefinement style) &&;
+    Div& group_active(std::string group, StyleRefinement style) &;
+    Div&& group_active(std::string group, StyleRefinement style) &&;
+
     // Scrolls the children by the handle's offset (overflow scroll on either axis).
     Div& track_scroll(const ScrollHandle& handle) &;
     Div&& track_scroll(const ScrollHandle& handle) &&;
@@ -109,6 +128,8 @@ public:
 
 private:
     bool clips() const;
+    bool interactive() const;
+    Style paint_style(Window& window) const;
 
     StyleRefinement m_style;
     Style m_resolved;
@@ -116,6 +137,15 @@ private:
     std::vector<AnyElement> m_children;
     std::vector<BoundsHook> m_prepaint_hooks;
     std::optional<ScrollHandle> m_scroll;
+    std::optional<StyleRefinement> m_hover;
+    std::optional<StyleRefinement> m_active;
+    std::optional<std::string> m_group;
+    std::optional<std::pair<std::string, StyleRefinement>> m_group_hover;
+    std::optional<std::pair<std::string, StyleRefinement>> m_group_active;
+    // This frame's hitbox, and whether the last frame's answered the pointer.
+    std::optional<HitboxId> m_hitbox;
+    bool m_hovered { false };
+    bool m_occlude { false };
 };
 
 Div div();

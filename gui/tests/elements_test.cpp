@@ -370,3 +370,73 @@ TEST(Elements, ResizeAndScaleRenderAtDevicePixels)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Elements, HoverGroupHoverAndPressedStylesFollowThePointer)
+{
+    Harness h([](Window&, App&) {
+        return AnyElement(v_flex()
+                              .size_full()
+                              .child(h_flex()
+                                         .id("row")
+                                         .group("row")
+                                         .h(px(40))
+                                         .child(div().w(px(100)).h_full())
+                                         .child(div()
+                                                    .id("button")
+                                                    .size(px(30))
+                                                    .bg(rgb(0xff0000))
+                                                    .cursor_pointer()
+                                                    .hover(refinement().bg(rgb(0x00ff00)))
+                                                    .active(refinement().bg(rgb(0x0000ff))))
+                                         .child(div().id("label").size(px(20)).bg(rgb(0x000000)).group_hover("row", refinement().bg(rgb(0xffffff)))))
+                              .child(div().h(px(40)).group("other").child(div().id("inner").size(px(10)).bg(rgb(0x111111)).group_hover("row", refinement().bg(rgb(0x222222))))));
+    });
+    auto fill = [&](const char* id) { return h.window.find(id).style.background; };
+    EXPECT_EQ(fill("button"), Fill(rgb(0xff0000)));
+
+    // Over the button: hovered, and its row's group too.
+    h.window.simulate_mouse_move({ px(110), px(20) });
+    h.cx.run_until_parked();
+    EXPECT_EQ(fill("button"), Fill(rgb(0x00ff00)));
+    EXPECT_EQ(fill("label"), Fill(rgb(0xffffff)));
+    EXPECT_EQ(fill("inner"), Fill(rgb(0x111111))); // not inside the row group
+
+    h.window.simulate_mouse_down({ px(110), px(20) });
+    h.cx.run_until_parked();
+    EXPECT_EQ(fill("button"), Fill(rgb(0x0000ff)));
+    h.window.simulate_mouse_up({ px(110), px(20) });
+    h.cx.run_until_parked();
+    EXPECT_EQ(fill("button"), Fill(rgb(0x00ff00)));
+
+    // Over the row beside the button: the group is hovered, the button is not.
+    h.window.simulate_mouse_move({ px(50), px(20) });
+    h.cx.run_until_parked();
+    EXPECT_EQ(fill("button"), Fill(rgb(0xff0000)));
+    EXPECT_EQ(fill("label"), Fill(rgb(0xffffff)));
+
+    h.window.simulate_mouse_move({ px(300), px(200) });
+    h.cx.run_until_parked();
+    EXPECT_EQ(fill("label"), Fill(rgb(0x000000)));
+}
+
+TEST(Elements, OccludingLayersHideHoverFromWhatIsBelow)
+{
+    bool cover = false;
+    Harness h([&](Window&, App&) {
+        auto root = div().size_full().child(div().id("button").size(px(30)).bg(rgb(0xff0000)).hover(refinement().bg(rgb(0x00ff00))));
+        if (cover)
+            root.child(deferred(AnyElement(anchored().position({ px(0), px(0) }).child(AnyElement(div().id("sheet").size(px(50)).occlude())))));
+        return AnyElement(std::move(root));
+    });
+    h.window.simulate_mouse_move({ px(10), px(10) });
+    h.cx.run_until_parked();
+    EXPECT_EQ(h.window.find("button").style.background, Fill(rgb(0x00ff00)));
+    cover = true;
+    h.redraw();
+    h.redraw();
+    EXPECT_EQ(h.window.find("button").style.background, Fill(rgb(0xff0000)));
+}
+
+} // namespace
