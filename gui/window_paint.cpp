@@ -10,6 +10,7 @@
 #include "base/fatal.hpp"
 #include "gui/app.hpp"
 #include "gui/window.hpp"
+#include "gui/window_input.hpp"
 
 namespace gui {
 
@@ -380,6 +381,8 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
         d.text_styles.assign(1, TextStyle {});
         d.deferred_priority.reset();
 
+        // One dispatch root for the whole frame, so that every layer hangs below it.
+        window.input().dispatch_tree().push_node();
         root.paint(window, app);
 
         std::vector<size_t> order(d.deferred.size());
@@ -392,6 +395,7 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
             d.deferred[i].element.paint(window, app);
         }
         d.deferred_priority.reset();
+        window.input().dispatch_tree().pop_node();
     }
     d.scene.finish();
     d.last_scene = std::move(d.scene);

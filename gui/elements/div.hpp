@@ -8,10 +8,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
+#include "gui/accessibility.hpp"
+#include "gui/action.hpp"
+#include "gui/dispatch.hpp"
 #include "gui/element.hpp"
+#include "gui/focus.hpp"
 #include "gui/hitbox.hpp"
+#include "gui/input.hpp"
+#include "gui/key_context.hpp"
 #include "gui/scroll.hpp"
 #include "gui/styled.hpp"
 #include "gui/view.hpp"
@@ -114,6 +121,38 @@ public:
     Div& group_active(std::string group, StyleRefinement style) &;
     Div&& group_active(std::string group, StyleRefinement style) &&;
 
+    // ---- keys, actions, focus and the pointer ----
+    // Words (and `word=value` pairs) that key bindings match against; a bad text is fatal.
+    Div& key_context(std::string_view context) &;
+    Div&& key_context(std::string_view context) &&;
+    Div& track_focus(const FocusHandle& handle) &;
+    Div&& track_focus(const FocusHandle& handle) &&;
+    // `fn(const T&, Window&, App&)` when action T dispatches through the div (bubbling from
+    // the focused element); the capture form runs on the way down.
+    template <ActionType T, typename F>
+    Div&& on_action(F fn, DispatchPhase phase = DispatchPhase::Bubble) &&
+    {
+        m_actions.push_back({ std::type_index(typeid(T)), phase,
+            [fn = std::move(fn)](const Action& a, DispatchContext& cx) { fn(a.get<T>(), *cx.window(), *cx.app()); } });
+        return std::move(*this);
+    }
+    template <ActionType T, typename F>
+    Div&& capture_action(F fn) &&
+    {
+        return std::move(*this).template on_action<T>(std::move(fn), DispatchPhase::Capture);
+    }
+    using KeyDownFn = std::function<void(const KeyDownEvent&, DispatchContext&)>;
+    Div&& on_key_down(KeyDownFn fn, DispatchPhase phase = DispatchPhase::Bubble) &&;
+    using MouseDownFn = std::function<void(const MouseDownEvent&, Window&, App&)>;
+    // Presses of `button` over the div (not under an occluding layer).
+    Div&& on_mouse_down(MouseButton button, MouseDownFn fn) &&;
+    using ClickFn = std::function<void(const MouseUpEvent&, Window&, App&)>;
+    // A left press and release both over the div; the event carries the click count. Needs an id.
+    Div&& on_click(ClickFn fn) &&;
+    // What assistive technology hears about the div.
+    Div&& role(AccessibleRole role) &&;
+    Div&& aria_label(std::string label) &&;
+
     // Scrolls the children by the handle's offset (overflow scroll on either axis).
     Div& track_scroll(const ScrollHandle& handle) &;
     Div&& track_scroll(const ScrollHandle& handle) &&;
@@ -146,6 +185,20 @@ private:
     std::optional<HitboxId> m_hitbox;
     bool m_hovered { false };
     bool m_occlude { false };
+
+    struct ActionEntry {
+        std::type_index type;
+        DispatchPhase phase;
+        ActionListener listener;
+    };
+    std::optional<KeyContext> m_key_context;
+    std::optional<FocusHandle> m_focus;
+    std::vector<ActionEntry> m_actions;
+    std::vector<std::pair<DispatchPhase, KeyDownFn>> m_key_down;
+    std::vector<std::pair<MouseButton, MouseDownFn>> m_mouse_down;
+    std::vector<ClickFn> m_click;
+    std::optional<AccessibleRole> m_role;
+    std::optional<std::string> m_label;
 };
 
 Div div();

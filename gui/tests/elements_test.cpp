@@ -440,3 +440,78 @@ TEST(Elements, OccludingLayersHideHoverFromWhatIsBelow)
 }
 
 } // namespace
+
+namespace {
+
+using MoveDown = UnitAction<"test::MoveDown">;
+
+struct Keyed {
+    FocusHandle focus;
+    std::vector<std::string> log;
+    AnyElement render(Window&, Context<Keyed>& cx)
+    {
+        (void)cx;
+        // The entity's value stays in place while listeners run later, outside its update.
+        auto* log = &this->log;
+        return AnyElement(div()
+                              .id("root")
+                              .size_full()
+                              .key_context("Pane")
+                              .on_action<MoveDown>([log](const MoveDown&, Window&, App&) { log->push_back("root:down"); })
+                              .child(div()
+                                         .id("list")
+                                         .key_context("List")
+                                         .track_focus(focus)
+                                         .role(AccessibleRole::Tree)
+                                         .aria_label("Files")
+                                         .size(px(100))
+                                         .capture_action<MoveDown>([log](const MoveDown&, Window&, App&) { log->push_back("list:capture"); })
+                                         .on_mouse_down(MouseButton::Right, [log](const MouseDownEvent&, Window&, App&) { log->push_back("list:right"); })
+                                         .on_click([log](const MouseUpEvent& e, Window&, App&) { log->push_back("list:click " + std::to_string(e.click_count)); })));
+    }
+};
+
+TEST(Elements, DivsBuildTheDispatchTreeForKeysActionsClicksAndAccessibility)
+{
+    TestAppContext cx;
+    Entity<Keyed> keyed;
+    auto window = cx.open_window([&](Window&, App& app) {
+        keyed = app.new_entity<Keyed>([&](auto&) { return Keyed { app.focus_handle(), {} }; });
+        return keyed;
+    });
+    cx.app().bind_keys({ KeyBinding::make("down", MoveDown {}, "Pane > List") });
+    auto& log = const_cast<Keyed&>(keyed.read(cx)).log;
+    window.update([&](Window& w, App&) { w.focus(keyed.read(cx).focus); });
+    cx.run_until_parked();
+    window.simulate_keystrokes("down");
+    // The capture listener on the way down takes the action before the root's bubble listener.
+    EXPECT_EQ(log, (std::vector<std::string> { "list:capture" }));
+
+    log.clear();
+    window.simulate_mouse_down({ px(50), px(50) }, MouseButton::Right);
+    window.simulate_mouse_up({ px(50), px(50) }, MouseButton::Right);
+    window.simulate_mouse_down({ px(50), px(50) });
+    window.simulate_mouse_up({ px(50), px(50) });
+    // A press that leaves before the release is no click.
+    window.simulate_mouse_down({ px(50), px(50) });
+    window.simulate_mouse_move({ px(300), px(300) }, MouseButton::Left);
+    window.simulate_mouse_up({ px(300), px(300) });
+    cx.run_until_parked();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "list:right");
+    EXPECT_EQ(log[1].rfind("list:click", 0), 0u);
+    EXPECT_EQ(log.size(), 2u);
+
+    const auto& a11y = window.window().input().rendered_accessibility_tree();
+    bool found = false;
+    for (size_t i = 0; i < a11y.size(); ++i)
+        if (a11y.node(i).name == "Files") {
+            found = true;
+            EXPECT_EQ(a11y.node(i).role, AccessibleRole::Tree);
+            EXPECT_TRUE(a11y.node(i).focused);
+            EXPECT_EQ(a11y.node(i).bounds, rect(0, 0, 100, 100));
+        }
+    EXPECT_TRUE(found);
+}
+
+} // namespace
