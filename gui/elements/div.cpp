@@ -150,7 +150,7 @@ Div&& Div::aria_label(std::string label) &&
 bool Div::interactive() const
 {
     return m_hover || m_active || m_group || m_occlude || m_resolved.mouse_cursor || !m_mouse_down.empty()
-        || !m_click.empty();
+        || !m_click.empty() || !m_drag_over.empty();
 }
 
 Style Div::paint_style(Window& window) const
@@ -167,6 +167,9 @@ Style Div::paint_style(Window& window) const
     }
     if (m_hover && m_hovered)
         s.refine(*m_hover);
+    for (const auto& d : m_drag_over)
+        if (m_hovered && d.carries(window.input()))
+            s.refine(d.style);
     if (m_active && m_hovered && pressed)
         s.refine(*m_active);
     return s;
@@ -285,7 +288,7 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
 {
     if (m_resolved.display == Display::None)
         return;
-    const bool stateful = m_hover || m_active || m_group_hover || m_group_active;
+    const bool stateful = m_hover || m_active || m_group_hover || m_group_active || !m_drag_over.empty();
     const Style s = stateful ? paint_style(window) : m_resolved;
     bool node = m_key_context || m_focus || !m_actions.empty() || !m_key_down.empty();
     DispatchTree& tree = window.input().dispatch_tree();

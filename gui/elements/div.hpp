@@ -22,6 +22,7 @@
 #include "gui/scroll.hpp"
 #include "gui/styled.hpp"
 #include "gui/view.hpp"
+#include "gui/window_input.hpp"
 
 namespace gui {
 
@@ -110,6 +111,14 @@ public:
     Div&& hover(StyleRefinement style) &&;
     Div& active(StyleRefinement style) &;
     Div&& active(StyleRefinement style) &&;
+    // While a drag carrying a T is over the div.
+    template <typename T>
+    Div&& drag_over(StyleRefinement style) &&
+    {
+        m_drag_over.push_back({ [](const WindowInput& input) { return input.template active_drag<T>() != nullptr; },
+            std::move(style) });
+        return std::move(*this);
+    }
     // Elements below the div (painted earlier) see neither hover nor presses where it lies.
     Div& occlude() &;
     Div&& occlude() &&;
@@ -185,6 +194,11 @@ private:
     std::optional<HitboxId> m_hitbox;
     bool m_hovered { false };
     bool m_occlude { false };
+    struct DragStyle {
+        std::function<bool(const WindowInput&)> carries;
+        StyleRefinement style;
+    };
+    std::vector<DragStyle> m_drag_over;
 
     struct ActionEntry {
         std::type_index type;

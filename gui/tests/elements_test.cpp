@@ -421,6 +421,30 @@ TEST(Elements, HoverGroupHoverAndPressedStylesFollowThePointer)
     EXPECT_EQ(fill("label"), Fill(rgb(0x000000)));
 }
 
+struct DraggedTab {
+    int index { 0 };
+};
+
+TEST(Elements, DragOverStylesFollowThePayloadType)
+{
+    Harness h([](Window&, App&) {
+        return AnyElement(div()
+                              .id("target")
+                              .size(px(50))
+                              .bg(rgb(0x000000))
+                              .drag_over<DraggedTab>(refinement().bg(rgb(0x00ff00)))
+                              .drag_over<int>(refinement().bg(rgb(0xff0000))));
+    });
+    h.window.window().input().start_drag(DraggedTab { 3 });
+    h.window.simulate_mouse_move({ px(10), px(10) }, MouseButton::Left);
+    h.cx.run_until_parked();
+    h.redraw();
+    EXPECT_EQ(h.window.find("target").style.background, Fill(rgb(0x00ff00)));
+    h.window.window().input().stop_drag();
+    h.redraw();
+    EXPECT_EQ(h.window.find("target").style.background, Fill(rgb(0x000000)));
+}
+
 TEST(Elements, OccludingLayersHideHoverFromWhatIsBelow)
 {
     bool cover = false;
