@@ -563,6 +563,18 @@ base::Result<void> TextSystem::register_font(std::span<const std::byte> bytes)
     return {};
 }
 
+void TextSystem::set_reported_families(std::vector<std::string> names)
+{
+    Impl& d = *m_impl;
+    d.families.clear();
+    for (auto& n : names)
+        d.families.emplace(ascii_lower(n), std::move(n));
+    d.current.clear();
+    d.previous.clear();
+    d.wrapped.clear();
+    d.previous_wrapped.clear();
+}
+
 std::vector<std::string> TextSystem::font_family_names() const
 {
     std::vector<std::string> out;

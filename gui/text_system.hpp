@@ -120,6 +120,9 @@ public:
     base::Result<void> register_font(std::span<const std::byte> bytes);
     // The families installed (and registered), sorted.
     std::vector<std::string> font_family_names() const;
+    // Reports exactly these families from now on, as if no others were installed (for tests of
+    // what views do on machines with other fonts); names map as for missing families.
+    void set_reported_families(std::vector<std::string> names);
     // The installed family a requested name stands for (".SystemUIFont", "Menlo", missing ones).
     std::string resolve_family(std::string_view family) const;
 

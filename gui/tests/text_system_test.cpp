@@ -54,6 +54,15 @@ TEST_F(TextSystemTest, PinnedFamiliesAndAliases)
     EXPECT_FALSE(text.glyph_for_char(mono, U'\U0001F600'));
 }
 
+TEST_F(TextSystemTest, ReportedFamiliesCanBeChosen)
+{
+    text.set_reported_families({ "Liberation Mono", "DejaVu Serif" });
+    EXPECT_EQ(text.font_family_names(), (std::vector<std::string> { "DejaVu Serif", "Liberation Mono" }));
+    // A family no longer reported resolves like any missing one.
+    EXPECT_EQ(text.resolve_family("DejaVu Sans Mono"), "DejaVu Sans");
+    EXPECT_EQ(text.resolve_family("dejavu serif"), "DejaVu Serif");
+}
+
 TEST_F(TextSystemTest, ShapedLineMapsByteOffsetsAndPositions)
 {
     // "é" is two bytes, so "b" sits at byte 4.
