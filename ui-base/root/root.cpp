@@ -49,6 +49,10 @@ namespace {
 bool bound_to(const gui::Keystroke& typed, const gui::Action& action, gui::Window& window, gui::App& app)
 {
     auto path = window.input().context_stack();
+    // With nothing focused the frame's stack stops above the root element; the root's own
+    // context is where a binding of root::Tab is looked up then.
+    if (path.empty())
+        path.push_back(*gui::KeyContext::parse("Root"));
     for (const gui::KeyBinding* binding : app.keymap().bindings_for_action(action, path))
         if (binding->keystrokes.size() == 1 && binding->keystrokes.front().matches(typed))
             return true;
