@@ -34,12 +34,12 @@ gui::Entity<Root> Root::create(gui::AnyView content, gui::Window& window, gui::A
             entry.factory.reset();
         }
         gui::WindowId id = window.id();
-        root.m_keystrokes = window.input().observe_keystrokes(
-            [id](const gui::KeystrokeEvent& event, gui::Window& w, gui::App& a) {
-                if (w.id() == id)
-                    tab_fallback(event, w, a);
-                return true;
-            });
+        root.m_keystrokes
+            = window.input().observe_keystrokes([id](const gui::KeystrokeEvent& event, gui::Window& w, gui::App& a) {
+                  if (w.id() == id)
+                      tab_fallback(event, w, a);
+                  return true;
+              });
         return root;
     });
 }
@@ -102,22 +102,21 @@ gui::AnyElement Root::render(gui::Window& window, gui::Context<Root>& cx)
             focus_trap::move_focus(*dcx.window(), *dcx.app(), direction);
         };
     };
-    gui::AnyElement result(
-        gui::interactive(gui::AnyElement(std::move(element)))
-            .key_context("Root")
-            .on_action<actions::Tab>(on_tab(focus_trap::Direction::Next))
-            .on_action<actions::TabPrev>(on_tab(focus_trap::Direction::Previous))
-            .on_action<input::Copy>([](const input::Copy&, gui::DispatchContext& dcx) {
-                if (dcx.phase() != gui::DispatchPhase::Bubble || !dcx.window() || !dcx.app())
-                    return;
-                std::string text = text_selection::selected_text(*dcx.window(), *dcx.app());
-                if (text.empty()) {
-                    // Nothing selected in the window: an input's own copy may take it.
-                    dcx.propagate();
-                    return;
-                }
-                dcx.app()->platform().write_to_clipboard({ text });
-            }));
+    gui::AnyElement result(gui::interactive(gui::AnyElement(std::move(element)))
+                               .key_context("Root")
+                               .on_action<actions::Tab>(on_tab(focus_trap::Direction::Next))
+                               .on_action<actions::TabPrev>(on_tab(focus_trap::Direction::Previous))
+                               .on_action<input::Copy>([](const input::Copy&, gui::DispatchContext& dcx) {
+                                   if (dcx.phase() != gui::DispatchPhase::Bubble || !dcx.window() || !dcx.app())
+                                       return;
+                                   std::string text = text_selection::selected_text(*dcx.window(), *dcx.app());
+                                   if (text.empty()) {
+                                       // Nothing selected in the window: an input's own copy may take it.
+                                       dcx.propagate();
+                                       return;
+                                   }
+                                   dcx.app()->platform().write_to_clipboard({ text });
+                               }));
     for (const RootPlugin& plugin : m_plugins)
         if (plugin.after_render)
             plugin.after_render(result, window, app);

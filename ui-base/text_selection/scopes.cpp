@@ -52,8 +52,9 @@ gui::Entity<WindowSelectionState> get_or_create(gui::Window& window, gui::App& a
     if (const auto* pending = app.try_get<PendingTextSelectionScopes>())
         if (auto it = pending->scopes.find(window.id()); it != pending->scopes.end())
             scope = it->second;
-    auto entity = app.new_entity<WindowSelectionState>(
-        [&](gui::Context<WindowSelectionState>&) { return WindowSelectionState { scope, {}, false }; });
+    auto entity = app.new_entity<WindowSelectionState>([&](gui::Context<WindowSelectionState>&) {
+        return WindowSelectionState { scope, {}, false };
+    });
     app.get_or_default<WindowSelectionStates>().windows.emplace(window.id(), entity);
     return entity;
 }
