@@ -140,6 +140,16 @@ gui::Entity<WindowSelectionState> WindowSelectionState::for_window(gui::Window& 
     return entity;
 }
 
+void WindowSelectionState::bind_to_window(
+    const gui::Window& window, gui::App& app, const gui::Entity<WindowSelectionState>& state)
+{
+    auto& windows = global<SelectionStateRegistry>(app).windows;
+    auto it = windows.find(window.id().value);
+    if (it != windows.end() && it->second.id() == state.id() && it->second.is_alive())
+        return;
+    windows[window.id().value] = state.downgrade();
+}
+
 std::optional<gui::Entity<WindowSelectionState>> WindowSelectionState::lookup(const gui::Window& window, gui::App& app)
 {
     const auto* registry = app.try_get<SelectionStateRegistry>();

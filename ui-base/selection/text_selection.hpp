@@ -241,6 +241,8 @@ public:
 
     // ---- lookup ----
     static gui::Entity<WindowSelectionState> for_window(gui::Window& window, gui::App& app);
+    // Makes `state` the window's entry in the registry, replacing another one.
+    static void bind_to_window(const gui::Window& window, gui::App& app, const gui::Entity<WindowSelectionState>& state);
     static std::optional<gui::Entity<WindowSelectionState>> lookup(const gui::Window& window, gui::App& app);
     // A region where, while touch handles show, presses neither clear nor start a selection.
     static void exclude_region(const gui::Window& window, gui::App& app, Bounds<Pixels> bounds);
