@@ -1,23 +1,12 @@
 #include "ui-base/selection/selection_element.hpp"
 
 #include "gui/window.hpp"
+#include "ui-base/root/global_state.hpp"
 #include "ui-base/selection/text_selection.hpp"
 
 namespace ui_base::text_selection {
 
 namespace {
-
-struct PressFlags {
-    bool press_consumed { false };
-    std::optional<gui::Instant> touch_started_at {};
-};
-
-PressFlags& flags(gui::App& app)
-{
-    if (!app.has<PressFlags>())
-        app.set(PressFlags {});
-    return app.get_mut<PressFlags>();
-}
 
 struct Held {
     std::optional<gui::Entity<WindowSelectionState>> state {};
@@ -38,26 +27,27 @@ bool in_viewport(const gui::Window& window, PointF p)
 
 } // namespace
 
-void consume_press(gui::App& app) { flags(app).press_consumed = true; }
+void consume_press(gui::App& app)
+{
+    GlobalState::init(app);
+    GlobalState::global(app).set_pointer_taken();
+}
 
 bool press_consumed(const gui::App& app)
 {
-    const auto* f = app.try_get<PressFlags>();
-    return f && f->press_consumed;
+    const auto* state = app.try_get<GlobalState>();
+    return state && state->pointer_taken();
 }
 
-void clear_press_consumed(gui::App& app) { flags(app).press_consumed = false; }
-
-void mark_touch_start(gui::App& app) { flags(app).touch_started_at = app.now(); }
-
-bool touch_began_recently(const gui::App& app)
+void clear_press_consumed(gui::App& app)
 {
-    const auto* f = app.try_get<PressFlags>();
-    if (!f || !f->touch_started_at)
-        return false;
-    auto elapsed = app.now() - *f->touch_started_at;
-    return std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() == 0;
+    GlobalState::init(app);
+    GlobalState::global(app).clear_pointer_taken();
 }
+
+void mark_touch_start(gui::App& app) { GlobalState::mark_press(app); }
+
+bool touch_began_recently(const gui::App& app) { return GlobalState::pressed_recently(app); }
 
 gui::LayoutId TextSelection::request_layout(gui::Window& window, gui::App&)
 {
@@ -66,7 +56,7 @@ gui::LayoutId TextSelection::request_layout(gui::Window& window, gui::App&)
 
 void TextSelection::prepaint(gui::Bounds<gui::Pixels>, gui::Window& window, gui::App& app)
 {
-    (void)flags(app);
+    GlobalState::init(app);
     auto state = window.with_element_state<Held>(
         window.global_id(), [] { return Held {}; },
         [&](Held& held) {

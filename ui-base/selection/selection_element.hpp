@@ -1,10 +1,11 @@
 // The window's invisible `TextSelection` element: the window root puts it first into every
 // window so that its pointer listeners run first in the capture phase and last in the bubble
 // phase. It binds the window's `WindowSelectionState`, schedules the once-per-frame sweep and
-// turns mouse, wheel, touch and long-press input into selection gestures. Also the shared
-// press flags: controls that handle a left press themselves mark it consumed so the
-// selection does not start from it, and touch starts are remembered so that a double tap
-// shows handles instead of extending by words.
+// turns mouse, wheel, touch and long-press input into selection gestures. Also the press
+// flags it reads from the base library's GlobalState: controls that handle a left press
+// themselves mark it consumed so the selection does not start from it, and touch starts
+// (only they) set the press mark, so that a double tap shows handles instead of extending
+// by words.
 #pragma once
 
 #include "gui/element.hpp"

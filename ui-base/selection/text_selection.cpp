@@ -150,7 +150,8 @@ void WindowSelectionState::bind_to_window(
     windows[window.id().value] = state.downgrade();
 }
 
-std::optional<gui::Entity<WindowSelectionState>> WindowSelectionState::lookup(const gui::Window& window, gui::App& app)
+std::optional<gui::Entity<WindowSelectionState>> WindowSelectionState::lookup(
+    const gui::Window& window, const gui::App& app)
 {
     const auto* registry = app.try_get<SelectionStateRegistry>();
     if (!registry)
@@ -193,7 +194,7 @@ void WindowSelectionState::schedule_after_frame(gui::Window& window, gui::App& a
     });
 }
 
-std::string WindowSelectionState::selected_text(const gui::Window& window, gui::App& app)
+std::string WindowSelectionState::selected_text(const gui::Window& window, const gui::App& app)
 {
     auto state = lookup(window, app);
     if (!state)

@@ -243,7 +243,7 @@ public:
     static gui::Entity<WindowSelectionState> for_window(gui::Window& window, gui::App& app);
     // Makes `state` the window's entry in the registry, replacing another one.
     static void bind_to_window(const gui::Window& window, gui::App& app, const gui::Entity<WindowSelectionState>& state);
-    static std::optional<gui::Entity<WindowSelectionState>> lookup(const gui::Window& window, gui::App& app);
+    static std::optional<gui::Entity<WindowSelectionState>> lookup(const gui::Window& window, const gui::App& app);
     // A region where, while touch handles show, presses neither clear nor start a selection.
     static void exclude_region(const gui::Window& window, gui::App& app, Bounds<Pixels> bounds);
     // Menus, popovers and menu-bar buttons call this every frame they paint, with their
@@ -252,7 +252,7 @@ public:
     static void exempt_press_hitbox(const gui::Window& window, gui::App& app, Bounds<Pixels> bounds,
         gui::HitboxId hitbox);
     static void schedule_after_frame(gui::Window& window, gui::App& app);
-    static std::string selected_text(const gui::Window& window, gui::App& app);
+    static std::string selected_text(const gui::Window& window, const gui::App& app);
 
     // ---- the model ----
     std::optional<ElementSelection> selection_for_element(ElementKey key, const gui::App& app) const;
