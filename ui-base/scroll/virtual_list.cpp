@@ -209,7 +209,8 @@ void VirtualList::prepaint(gui::Bounds<Pixels> bounds, gui::Window& window, gui:
     float w = main_of(content.size, m_axis);
 
     state.last = { m_axis, count, content.size };
-    gui::Point<Pixels> offset = state.offset;
+    gui::Point<Pixels> offset = state.pending_offset.value_or(state.scroll.offset());
+    state.pending_offset.reset();
     float along = vertical ? offset.y.value : offset.x.value;
     if (state.deferred) {
         along = apply_scroll_request(*state.deferred, along, m_layout, w);
@@ -224,9 +225,19 @@ void VirtualList::prepaint(gui::Bounds<Pixels> bounds, gui::Window& window, gui:
     across = ui_base::clamp(across, cross_of(content.size, m_axis) - total_cross, 0.0f);
     offset = vertical ? gui::Point<Pixels> { Pixels(across), Pixels(along) }
                       : gui::Point<Pixels> { Pixels(along), Pixels(across) };
-    state.offset = offset;
+    // The framework handle clamps to content minus viewport: hand it the content with the
+    // padding, so that its range is the content box's, the same as the clamp above.
+    gui::Size<Pixels> padded { Pixels(m_layout.total_size.width.value + left + right),
+        Pixels(m_layout.total_size.height.value + top + bottom) };
+    if (vertical)
+        padded.height = Pixels(total_main + top + bottom);
+    else
+        padded.width = Pixels(total_main + left + right);
+    state.scroll.update_layout(bounds, padded, {});
+    state.scroll.set_offset(offset);
     state.bounds = bounds;
     state.content_size = m_layout.total_size;
+    m_hitbox = window.input().insert_hitbox(bounds, window.content_mask());
 
     float viewport = main_of(bounds.size, m_axis);
     auto range = visible_range(origins, mains, along, vertical ? top : left, viewport);
@@ -256,6 +267,21 @@ void VirtualList::paint(gui::Bounds<Pixels> bounds, gui::Window& window, gui::Ap
 {
     if (m_resolved.background)
         window.paint_quad(gui::Quad { .bounds = bounds, .background = *m_resolved.background });
+    // Wheel scrolling, registered before the items so that scrollable items see it first.
+    window.input().on_mouse_event([scroll = m_handle.state().scroll, hitbox = m_hitbox,
+                                      axes = m_axis == Axis::Vertical ? gui::ScrollAxes::Vertical
+                                                                      : gui::ScrollAxes::Horizontal,
+                                      line = window.line_height()](
+                                      const gui::PlatformInput& input, gui::DispatchContext& cx) mutable {
+        const auto* wheel = std::get_if<gui::ScrollWheelEvent>(&input);
+        if (!wheel || cx.phase() != gui::DispatchPhase::Bubble || !cx.window()
+            || !cx.window()->input().is_hovered(hitbox))
+            return;
+        if (scroll.apply_wheel(*wheel, line, axes)) {
+            cx.stop_propagation();
+            cx.window()->refresh();
+        }
+    });
     window.scene().push_clip(bounds);
     window.push_content_mask(bounds);
     for (auto& item : m_items)

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "gui/element.hpp"
+#include "gui/hitbox.hpp"
+#include "gui/scroll.hpp"
 #include "gui/style.hpp"
 #include "gui/styled.hpp"
 
@@ -68,20 +70,23 @@ public:
         std::optional<gui::Size<Pixels>> content_box {};
     };
     struct State {
-        gui::Point<Pixels> offset {}; // zero or negative
+        gui::ScrollHandle scroll {}; // offsets zero or negative; wheel scrolling goes through it
         gui::Bounds<Pixels> bounds {};
         gui::Size<Pixels> content_size {};
         std::optional<ScrollRequest> deferred {};
         LastLayout last {};
         VisibleRange visible {};
+        std::optional<gui::Point<Pixels>> pending_offset {};
     };
 
     VirtualListScrollHandle();
     static VirtualListScrollHandle make() { return VirtualListScrollHandle(); }
 
     void scroll_to_item(std::size_t index, ScrollStrategy strategy = ScrollStrategy::Nearest);
-    gui::Point<Pixels> offset() const { return m_state->offset; }
-    void set_offset(gui::Point<Pixels> offset) { m_state->offset = offset; }
+    gui::Point<Pixels> offset() const { return m_state->scroll.offset(); }
+    // Clamped into range at the next frame.
+    void set_offset(gui::Point<Pixels> offset) { m_state->pending_offset = offset; }
+    const gui::ScrollHandle& scroll_handle() const { return m_state->scroll; }
     gui::Bounds<Pixels> bounds() const { return m_state->bounds; }
     gui::Size<Pixels> content_size() const { return m_state->content_size; }
     // The items the last frame rendered.
@@ -123,6 +128,7 @@ private:
     gui::Style m_resolved;
     ItemSizeLayout m_layout;
     std::vector<gui::AnyElement> m_items;
+    gui::HitboxId m_hitbox {};
 };
 
 inline VirtualList v_virtual_list(gui::ElementId id, ItemSizes sizes, VirtualList::Render render)

@@ -164,6 +164,15 @@ TEST(VirtualList, LaysOutOnlyTheVisibleRowsWhileScrollingAndResizing)
     h.redraw();
     EXPECT_EQ(h.handle.offset().y.value, -60);
     EXPECT_EQ(h.window.find("row:3").bounds.origin.y.value, 0);
+
+    // The wheel scrolls the list; only the rows now in view are laid out.
+    h.window.simulate_mouse_move({ px(10), px(10) });
+    h.window.simulate_scroll({ px(10), px(10) }, gui::ScrollDelta::pixels(px(0), px(-200)));
+    h.redraw();
+    EXPECT_EQ(h.handle.offset().y.value, -260);
+    EXPECT_EQ(h.handle.visible_range(), (VisibleRange { 13, 30 }));
+    for (const auto& [start, end] : h.rendered)
+        EXPECT_LE(end - start, 17u);
 }
 
 TEST(VirtualList, PaddingLeavesTheEndReachable)
