@@ -11,6 +11,7 @@
 #include "gui/platform/test/test_app_context.hpp"
 #include "gui/window.hpp"
 #include "ui-base/selection/selection_element.hpp"
+#include "ui-base/text/selection_adapter.hpp"
 
 namespace {
 
@@ -209,9 +210,13 @@ TEST(WindowTextSelection, ClickDragAndCopyAcrossElements)
     EXPECT_EQ(h.copied(), ""); // a click alone selects nothing
     EXPECT_FALSE(h.part(0));
 
+    EXPECT_FALSE(ui_base::text::selection_adapter::copy_selection(h.window.window(), h.cx)); // passes the action on
+
     h.drag(h.at(0, 0), h.at(0, 5));
     EXPECT_EQ(h.part(0), SelectionPart::Within);
     EXPECT_EQ(h.copied(), "hello");
+    EXPECT_TRUE(ui_base::text::selection_adapter::copy_selection(h.window.window(), h.cx));
+    EXPECT_EQ(h.cx.platform().clipboard()->text, "hello");
 
     h.drag(h.at(0, 6), h.at(2, 5));
     EXPECT_EQ(h.part(0), SelectionPart::ToEnd);
