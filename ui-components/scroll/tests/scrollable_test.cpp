@@ -53,12 +53,13 @@ struct Harness {
     }
 };
 
-gui::AnyElement rows_box()
+gui::AnyElement rows_box(bool bounce = false)
 {
     auto content = gui::v_flex().w(px(200)).h(px(200));
     for (int i = 0; i < 20; ++i)
         content.child(gui::div().h(px(30)).flex_shrink_0());
-    return gui::AnyElement(gui::div().size_full().child(gui::AnyElement(v_scrollable(std::move(content)).id("list"))));
+    return gui::AnyElement(
+        gui::div().size_full().child(gui::AnyElement(v_scrollable(std::move(content)).id("list").bounce(bounce))));
 }
 
 TEST(Scrollable, WheelScrollsHardToTheEndAndTheBarsFadeAfterTwoSeconds)
@@ -94,6 +95,36 @@ TEST(Scrollable, WheelScrollsHardToTheEndAndTheBarsFadeAfterTwoSeconds)
         h.window.simulate_scroll({ px(50), px(50) }, gui::ScrollDelta::lines(0, -3));
     h.redraw();
     EXPECT_EQ(handle.offset().y.value, -400); // no bounce: a hard stop
+}
+
+TEST(Scrollable, TouchpadPullsPastTheTopAndSpringsBack)
+{
+    Harness h([](gui::Window&, gui::App&) { return rows_box(true); });
+    auto content_top = [&] { return h.window.find("content").bounds.top().value; };
+    h.window.simulate_mouse_move({ px(50), px(50) });
+    h.window.simulate_scroll({ px(50), px(50) }, gui::ScrollDelta::pixels(px(0), px(40)), gui::TouchPhase::Started);
+    h.cx.advance_clock(10ms);
+    h.window.simulate_scroll({ px(50), px(50) }, gui::ScrollDelta::pixels(px(0), px(40)));
+    h.redraw();
+    float pulled = content_top();
+    EXPECT_GT(pulled, 0); // the content follows the fingers past the top, with resistance
+    EXPECT_LT(pulled, 36);
+    EXPECT_EQ(h.handle("list").offset().y.value, 0);
+    h.window.simulate_scroll({ px(50), px(50) }, gui::ScrollDelta::pixels(px(0), px(0)), gui::TouchPhase::Ended);
+    h.redraw();
+    for (int i = 0; i < 60; ++i) {
+        h.cx.advance_clock(16ms);
+        h.redraw();
+    }
+    EXPECT_EQ(content_top(), 0); // sprung back
+
+    // With reduced motion the same gesture stops hard at the top.
+    h.cx.app().set_reduced_motion(true);
+    h.redraw();
+    h.window.simulate_scroll({ px(50), px(50) }, gui::ScrollDelta::pixels(px(0), px(40)), gui::TouchPhase::Started);
+    h.window.simulate_scroll({ px(50), px(50) }, gui::ScrollDelta::pixels(px(0), px(40)));
+    h.redraw();
+    EXPECT_EQ(content_top(), 0);
 }
 
 TEST(Scrollable, DraggingTheThumbAndClickingTheTrack)
