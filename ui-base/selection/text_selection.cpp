@@ -421,8 +421,8 @@ void WindowSelectionState::notify_cleared_elements(Cx& cx)
         auto strong = e.state.upgrade();
         if (!strong || !strong->read(cx).selection)
             continue;
-        cx.defer([weak = e.state](WindowSelectionState&, Cx& cx) {
-            (void)weak.update(cx, [](SelectableTextState&, gui::Context<SelectableTextState>& c) {
+        cx.app().defer([weak = e.state](gui::App& app) {
+            (void)weak.update(app, [](SelectableTextState&, gui::Context<SelectableTextState>& c) {
                 c.emit(SelectableTextEvent { Repaint {} });
             });
         });
@@ -545,9 +545,7 @@ void WindowSelectionState::after_frame(gui::Window* window, Cx& cx)
     for (auto& [key, selection] : changed)
         deliver(key, registry[key_of(key)].state, std::move(selection), cx);
     if (!cleared.empty())
-        cx.defer([cleared = std::move(cleared)](WindowSelectionState&, Cx& cx) mutable {
-            run_notifications(std::move(cleared), cx);
-        });
+        cx.app().defer([cleared = std::move(cleared)](gui::App& app) mutable { run_notifications(std::move(cleared), app); });
 
     if (refresh_requested) {
         refresh_requested = false;
@@ -914,8 +912,9 @@ void WindowSelectionState::update_edge_scroll(gui::Window& window, PointF positi
                     return;
             }
             PointF at = s.drag_scroll.pointer;
-            cx.defer([window_id, at, speed](WindowSelectionState&, Cx& cx) {
-                (void)cx.app().update_window(window_id, [&](gui::Window& w, gui::App&) {
+            // Outside the state's update: the wheel event comes back to the window's listeners.
+            cx.app().defer([window_id, at, speed](gui::App& app) {
+                (void)app.update_window(window_id, [&](gui::Window& w, gui::App&) {
                     gui::ScrollWheelEvent wheel;
                     wheel.position = at;
                     wheel.delta = gui::ScrollDelta::pixels(Pixels(0), Pixels(-speed));
@@ -1012,9 +1011,7 @@ void WindowSelectionState::begin_handle_drag(HandleKind kind, gui::Window& windo
     if (!info)
         return;
     auto cleared = clear_selection(false, cx);
-    cx.defer([cleared = std::move(cleared)](WindowSelectionState&, Cx& cx) mutable {
-        run_notifications(std::move(cleared), cx);
-    });
+    cx.app().defer([cleared = std::move(cleared)](gui::App& app) mutable { run_notifications(std::move(cleared), app); });
     const auto& s = info->start;
     const auto& e = info->end;
     PointF fixed = kind == HandleKind::End

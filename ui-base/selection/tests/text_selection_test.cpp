@@ -68,7 +68,7 @@ public:
             return;
         SelectableRegistration record;
         record.bounds = bounds;
-        record.visible_bounds = bounds;
+        record.visible_bounds = bounds.intersect(window.content_mask());
         record.hitbox = m_hitbox;
         record.text_rects = { { bounds.origin, m_layout->size() } };
         record.scope = current_text_selection_scope(app, window.id());
@@ -326,6 +326,44 @@ TEST(WindowTextSelection, ScopesAndVanishingEndsResetTheSelection)
     h.redraw();
     EXPECT_EQ(h.copied(), "");
     EXPECT_FALSE(h.part(0));
+}
+
+TEST(WindowTextSelection, DraggingNearTheBottomEdgeScrollsTheContainer)
+{
+    gui::TestAppContext cx;
+    gui::ScrollHandle scroll;
+    std::vector<gui::Entity<SelectableTextState>> states;
+    for (int i = 0; i < 30; ++i)
+        states.push_back(cx.new_entity<SelectableTextState>([](auto&) { return SelectableTextState {}; }));
+    auto view = cx.new_entity<Page>([&](auto&) {
+        return Page { [&](gui::Window&, gui::App&) {
+            auto list = gui::v_flex().id("list").w(px(300)).h(px(100)).overflow_y_scroll().track_scroll(scroll);
+            for (int i = 0; i < 30; ++i)
+                list.child(gui::div().flex_shrink_0().child(gui::AnyElement(
+                    SelectableLines(gui::ElementId("para", i), states[i], "line " + std::to_string(i)))));
+            return gui::AnyElement(gui::div().size_full().child(gui::AnyElement(text_selection())).child(std::move(list)));
+        } };
+    });
+    gui::WindowOptions options;
+    options.bounds = gui::Bounds<gui::Pixels> { {}, { px(300), px(300) } };
+    auto window = cx.open_window(options, [&](gui::Window&, gui::App&) { return view; });
+    window.simulate_mouse_move({ px(2), px(5) });
+    window.simulate_mouse_down({ px(2), px(5) });
+    window.simulate_mouse_move({ px(40), px(95) }, gui::MouseButton::Left); // inside the lower 16 px zone
+    EXPECT_EQ(scroll.offset().y.value, 0);
+    cx.advance_clock(160ms);
+    cx.run_until_parked();
+    float scrolled = -scroll.offset().y.value;
+    EXPECT_GT(scrolled, 120); // ten ticks of at least 12 px
+    EXPECT_LT(scrolled, 500);
+    window.simulate_mouse_move({ px(40), px(50) }, gui::MouseButton::Left); // back inside: it stops
+    float stopped = scroll.offset().y.value;
+    cx.advance_clock(160ms);
+    cx.run_until_parked();
+    EXPECT_EQ(scroll.offset().y.value, stopped);
+    window.simulate_mouse_up({ px(40), px(50) });
+    // The selection grew with the content that scrolled under the pointer.
+    EXPECT_NE(WindowSelectionState::selected_text(window.window(), cx).find("line 0\nline 1"), std::string::npos);
 }
 
 } // namespace
