@@ -1031,6 +1031,48 @@ void WindowSelectionState::begin_handle_drag(HandleKind kind, gui::Window& windo
     notify_cleared_elements(cx);
 }
 
+namespace {
+
+// Whether the selection between window positions `a` and `h` covers at least one character
+// of `run`: lines strictly between the endpoints' rows count whole; on an endpoint's row a
+// character counts when its centre lies on the selected side.
+bool covers_a_character(const TextRun& run, PointF a, PointF h)
+{
+    if (!run_is_consistent(run) || run.text.empty())
+        return false;
+    const auto& layout = *run.layout;
+    float lh = layout.line_height.value;
+    bool anchor_first = a.y < h.y || (a.y == h.y && a.x <= h.x);
+    PointF first = anchor_first ? a : h;
+    PointF last = anchor_first ? h : a;
+    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+        const auto& line = layout.lines[i];
+        float y0 = run.bounds.top().value + lh * float(i), y1 = y0 + lh;
+        bool holds_first = first.y.value >= y0 && first.y.value < y1;
+        bool holds_last = last.y.value >= y0 && last.y.value < y1;
+        if (!holds_first && !holds_last) {
+            if (y0 >= first.y.value && y1 <= last.y.value && line.end > line.start)
+                return true;
+            continue;
+        }
+        for (std::size_t b = line.start; b < line.end;) {
+            auto d = base::utf8::decode(run.text, b);
+            std::size_t next = b + (d ? d->length : 1);
+            float x0 = run.bounds.left().value + line.shaped->x_for_index(b).value;
+            float x1 = next < line.end ? run.bounds.left().value + line.shaped->x_for_index(next).value : x0 + lh / 2;
+            float centre = (x0 + x1) / 2;
+            bool after_first = !holds_first || centre >= first.x.value;
+            bool before_last = !holds_last || centre <= last.x.value;
+            if (after_first && before_last)
+                return true;
+            b = next;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void WindowSelectionState::move_handle(gui::Window& window, PointF pointer, Cx& cx)
 {
     if (!dragged_handle)
@@ -1039,7 +1081,16 @@ void WindowSelectionState::move_handle(gui::Window& window, PointF pointer, Cx& 
     drag_to(window, pointer + handle_grab_offset, cx);
     // A selection that would cover nothing is refused: the head goes back.
     auto ends = endpoint_positions();
-    if (ends && ends->positions) {
+    bool covered = false;
+    if (ends && ends->positions)
+        for (const auto& [k, e] : registry) {
+            auto strong = e.state.upgrade();
+            if (!strong || !strong->read(cx).selection || !strong->read(cx).selection->positions)
+                continue;
+            for (const auto& run : strong->read(cx).runs)
+                covered = covered || covers_a_character(run, ends->positions->first, ends->positions->second);
+        }
+    if (covered) {
         auto [a, h] = *ends->positions;
         dragged_handle = (h.y > a.y || (h.y == a.y && !(h.x < a.x))) ? HandleKind::End : HandleKind::Start;
         notify_cleared_elements(cx);

@@ -59,9 +59,11 @@ public:
         }
         auto layout = m_layout;
         std::string text = m_text;
+        std::optional<std::pair<std::size_t, std::size_t>> range;
         m_state.update(app, [&](SelectableTextState& s, gui::Context<SelectableTextState>&) {
             s.runs = { TextRun { text, layout, 0, bounds, RunKind::Text } };
-            s.covered_text = covered(s.selection, bounds);
+            range = covered_range(s.selection, bounds);
+            s.covered_text = range ? m_text.substr(range->first, range->second - range->first) : std::string();
         });
         auto window_state = WindowSelectionState::lookup(window, app);
         if (!window_state)
@@ -72,6 +74,15 @@ public:
         record.hitbox = m_hitbox;
         record.text_rects = { { bounds.origin, m_layout->size() } };
         record.scope = current_text_selection_scope(app, window.id());
+        if (range) {
+            auto caret = [&](std::size_t index) {
+                return gui::Bounds<gui::Pixels> { m_layout->position_for_index(index) + bounds.origin,
+                    { px(2), px(line_height) } };
+            };
+            record.shows_selection = true;
+            record.start_caret = caret(range->first);
+            record.end_caret = caret(range->second);
+        }
         auto owner = window.current_view();
         std::vector<gui::EntityId> owners;
         if (owner)
@@ -83,10 +94,11 @@ public:
     }
 
 private:
-    std::string covered(const std::optional<ElementSelection>& sel, gui::Bounds<gui::Pixels> bounds) const
+    std::optional<std::pair<std::size_t, std::size_t>> covered_range(
+        const std::optional<ElementSelection>& sel, gui::Bounds<gui::Pixels> bounds) const
     {
         if (!sel || !sel->positions)
-            return {};
+            return std::nullopt;
         auto index = [&](gui::Point<gui::Pixels> window_pos) {
             return m_layout->closest_index_for_position(window_pos - bounds.origin);
         };
@@ -108,7 +120,7 @@ private:
         case SelectionPart::Whole:
             break;
         }
-        return m_text.substr(from, to - from);
+        return std::pair { from, to };
     }
 
     gui::ElementId m_id;
@@ -298,6 +310,50 @@ TEST(WindowTextSelection, TouchStartMarksOnlyTouches)
     EXPECT_TRUE(state->read(h.cx).handles_visible); // a double tap shows handles
     h.cx.advance_clock(1s);
     EXPECT_FALSE(touch_began_recently(h.cx));
+}
+
+TEST(WindowTextSelection, TouchHandlesMoveAnEndAndRefuseAnEmptySelection)
+{
+    Harness h;
+    gui::TouchEvent touch;
+    touch.phase = gui::TouchPhase::Started;
+    touch.position = h.at(0, 8);
+    h.window.simulate_event(gui::PlatformInput { touch });
+    h.window.simulate_mouse_down(h.at(0, 8), gui::MouseButton::Left, {}, 2);
+    h.window.simulate_mouse_up(h.at(0, 8), gui::MouseButton::Left, {}, 2);
+    h.redraw();
+    ASSERT_EQ(h.copied(), "world");
+    auto state = *WindowSelectionState::lookup(h.window.window(), h.cx);
+    auto with_state = [&](auto fn) {
+        h.cx.update([&](gui::App& app) {
+            state.update(app, [&](WindowSelectionState& s, WindowSelectionState::Cx& cx) { fn(s, cx); });
+        });
+        h.redraw();
+    };
+    std::optional<HandleInfo> info;
+    with_state([&](WindowSelectionState& s, WindowSelectionState::Cx& cx) { info = s.handle_info(cx); });
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->edit_menu_visible);
+    EXPECT_EQ(info->end.left(), h.at(0, 11).x - px(0.5f));
+
+    h.window.simulate_mouse_move(info->end.center());
+    with_state([&](WindowSelectionState& s, WindowSelectionState::Cx& cx) {
+        s.begin_handle_drag(HandleKind::End, h.window.window(), info->end.center(), cx);
+    });
+    // Onto the start handle: nothing would stay selected, so the end keeps its place.
+    h.window.simulate_mouse_move(info->start.center(), gui::MouseButton::Left);
+    h.redraw();
+    EXPECT_EQ(h.copied(), "world");
+    h.window.simulate_mouse_move(h.at(1, 6), gui::MouseButton::Left);
+    h.redraw();
+    EXPECT_EQ(h.copied(), "world\nsecond");
+    // Past the start handle the dragged end becomes the start.
+    h.window.simulate_mouse_move(h.at(0, 2), gui::MouseButton::Left);
+    EXPECT_EQ(state.read(h.cx).dragged_handle, HandleKind::Start);
+    h.window.simulate_mouse_up(h.at(0, 2));
+    h.redraw();
+    EXPECT_EQ(h.copied(), "llo ");
+    EXPECT_TRUE(state.read(h.cx).handles_visible);
 }
 
 TEST(WindowTextSelection, ScopesAndVanishingEndsResetTheSelection)
