@@ -1,6 +1,18 @@
 #include "ui-components/menu/popup_menu.hpp"
 
+#include "gui/window.hpp"
+#include "gui/window_input.hpp"
+
 namespace ui_components::menu {
+
+std::optional<gui::FocusId> WindowMenuHost::focused() const { return m_window.input().focused(); }
+void WindowMenuHost::focus(const gui::FocusHandle& handle) { m_window.input().focus(handle); }
+bool WindowMenuHost::contains_focused(const gui::FocusHandle& handle) const
+{
+    return m_window.input().contains_focused(handle);
+}
+bool WindowMenuHost::last_input_was_key_press() const { return m_window.input().last_input_was_key_press(); }
+void WindowMenuHost::dispatch_action(gui::Action action) { m_window.input().dispatch_action(std::move(action)); }
 
 PopupMenuItem&& PopupMenuItem::set_disabled(bool value) &&
 {

@@ -43,6 +43,23 @@ public:
     virtual void dispatch_action(gui::Action action) = 0;
 };
 
+// The host of a menu shown in a window: the window's own focus and dispatch.
+class WindowMenuHost final : public MenuHost {
+public:
+    explicit WindowMenuHost(gui::Window& window)
+        : m_window(window)
+    {
+    }
+    std::optional<gui::FocusId> focused() const override;
+    void focus(const gui::FocusHandle& handle) override;
+    bool contains_focused(const gui::FocusHandle& handle) const override;
+    bool last_input_was_key_press() const override;
+    void dispatch_action(gui::Action action) override;
+
+private:
+    gui::Window& m_window;
+};
+
 class PopupMenu;
 
 struct PopupMenuItem {
@@ -95,6 +112,10 @@ public:
     explicit PopupMenu(gui::FocusHandle focus_handle);
     // A new menu entity filled by `builder`.
     static gui::Entity<PopupMenu> build(gui::App& app, gui::FocusHandle focus_handle, const Builder& builder);
+    static gui::Entity<PopupMenu> build(gui::App& app, const Builder& builder)
+    {
+        return build(app, app.focus_handle(), builder);
+    }
 
     // ---- builders ----
     PopupMenu&& item(PopupMenuItem item) &&;
