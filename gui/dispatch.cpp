@@ -24,6 +24,13 @@ DispatchNodeId DispatchTree::push_node()
     return m_stack.back();
 }
 
+void DispatchTree::enter_node(DispatchNodeId id)
+{
+    if (id >= m_nodes.size())
+        base::fatal("dispatch tree entered a node it does not have");
+    m_stack.push_back(id);
+}
+
 void DispatchTree::pop_node()
 {
     if (m_stack.empty())

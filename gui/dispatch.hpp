@@ -100,6 +100,9 @@ public:
 
     // Building, while the frame paints. The first node pushed is the root.
     DispatchNodeId push_node();
+    // Re-opens a node pushed earlier in this frame (a deferred layer under its parent); pop
+    // it as usual.
+    void enter_node(DispatchNodeId id);
     void pop_node();
     std::optional<DispatchNodeId> current() const;
     void set_key_context(const KeyContext& context); // adds to the node's context

@@ -11,6 +11,7 @@ list(APPEND GUI_SOURCES
   accessibility.cpp
   dispatch.cpp
   window_input.cpp
+  elements/interactive.cpp
   platform_services.cpp
   platform/test/test_services.cpp
   platform/test/test_input.cpp

@@ -1,4 +1,5 @@
 #include "gui/window_paint.hpp"
+#include "gui/window_input.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,8 @@ struct Deferred {
     std::string global_id;
     TextStyle text_style;
     size_t order { 0 };
+    // The dispatch node the layer was deferred under, so its key contexts and actions nest there.
+    std::optional<std::size_t> dispatch_parent {};
 };
 
 } // namespace
@@ -258,8 +261,8 @@ void WindowPaint::paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> radii, co
 void WindowPaint::defer_draw(AnyElement element, Point<Pixels> origin, int priority)
 {
     Data& d = *m_data;
-    d.deferred.push_back(
-        { std::move(element), origin, priority, d.ids, d.global, d.text_styles.back(), d.deferred.size() });
+    d.deferred.push_back({ std::move(element), origin, priority, d.ids, d.global, d.text_styles.back(), d.deferred.size(),
+        d.window->input().dispatch_tree().current() });
 }
 
 void WindowPaint::record_element(ElementRecord record)
@@ -352,7 +355,12 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
             Point<Pixels> origin = d.deferred[i].origin;
             // Moving the element out first: prepaint may append layers and move the vector.
             AnyElement element = std::move(d.deferred[i].element);
+            auto parent = d.deferred[i].dispatch_parent;
+            if (parent)
+                window.input().dispatch_tree().enter_node(*parent);
             element.prepaint_as_root(origin, available, window, app);
+            if (parent)
+                window.input().dispatch_tree().pop_node();
             d.deferred[i].element = std::move(element);
         }
         d.ids.clear();

@@ -18,6 +18,7 @@
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"
 #include "gui/geometry.hpp"
+#include "gui/keymap.hpp"
 #include "ui-components/icon.hpp"
 #include "ui-components/size.hpp"
 
@@ -61,6 +62,9 @@ private:
 };
 
 class PopupMenu;
+
+// The default bindings of key context "PopupMenu", installed with the library's others.
+std::vector<gui::KeyBinding> popup_menu_key_bindings();
 
 struct PopupMenuItem {
     enum class Kind : std::uint8_t { Separator, Label, Item, ElementItem, Submenu };
@@ -151,6 +155,11 @@ public:
     bool open_selected_submenu(MenuHost& host, gui::Context<PopupMenu>& cx);
     bool unselect_submenu(gui::Context<PopupMenu>& cx);
 
+    // The menu surface with its rows, and the layer of the open submenu.
+    gui::AnyElement render(gui::Window& window, gui::Context<PopupMenu>& cx);
+    // The pointer moved over or off row `index` (hover_row runs on a change only).
+    void pointer_over_row(std::size_t index, bool over, MenuHost& host, gui::Context<PopupMenu>& cx);
+
     // The submenu's link to this menu, made when this menu renders.
     void link_submenus(gui::Context<PopupMenu>& cx);
     // The focus handle items' actions run from: this menu's, else the nearest parent's.
@@ -183,6 +192,8 @@ private:
     bool parent_opens_left(const gui::App& app) const;
     void focus_parent_menu(MenuHost& host, gui::Context<PopupMenu>& cx);
     void dispatch_item_action(const gui::Action& action, MenuHost& host, gui::App& app);
+    gui::AnyElement render_item(std::size_t index, bool icon_column, gui::Window& window, gui::Context<PopupMenu>& cx);
+    std::optional<gui::AnyElement> shortcut_for(const gui::Action& action, gui::Window& window, gui::App& app) const;
 
     gui::FocusHandle m_focus_handle;
     std::vector<PopupMenuItem> m_items;
@@ -204,6 +215,7 @@ private:
     gui::ScrollHandle m_scroll_handle;
     gui::Bounds<gui::Pixels> m_bounds {};
     SubmenuAnchor m_submenu_anchor {};
+    std::optional<std::size_t> m_pointer_row;
 };
 
 } // namespace ui_components::menu
