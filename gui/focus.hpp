@@ -53,6 +53,8 @@ class WeakFocusHandle;
 class FocusHandle {
 public:
     explicit FocusHandle(const std::shared_ptr<FocusRegistry>& registry);
+    // A strong handle of `id` while some strong handle keeps it alive; none after.
+    static std::optional<FocusHandle> from_id(const std::shared_ptr<FocusRegistry>& registry, FocusId id);
     FocusHandle(const FocusHandle& other);
     FocusHandle& operator=(const FocusHandle& other);
     FocusHandle(FocusHandle&& other) noexcept;
