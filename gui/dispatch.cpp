@@ -24,11 +24,11 @@ DispatchNodeId DispatchTree::push_node()
     return m_stack.back();
 }
 
-void DispatchTree::enter_node(DispatchNodeId id)
+void DispatchTree::reenter(DispatchNodeId node)
 {
-    if (id >= m_nodes.size())
-        base::fatal("dispatch tree entered a node it does not have");
-    m_stack.push_back(id);
+    if (node >= m_nodes.size())
+        base::fatal("dispatch tree has no such node to reenter");
+    m_stack.push_back(node);
 }
 
 void DispatchTree::pop_node()

@@ -10,6 +10,7 @@ list(APPEND GUI_SOURCES
   scroll.cpp
   accessibility.cpp
   dispatch.cpp
+  elements/interactive.cpp
   window_input.cpp
   elements/interactive.cpp
   platform_services.cpp
@@ -20,7 +21,8 @@ list(APPEND GUI_SOURCES
   platform/gtk/gtk_text_input.cpp
   platform/gtk/gtk_window_input.cpp
   platform/gtk/gtk_clipboard.cpp
-  platform/gtk/desktop_notifications.cpp)
+  platform/gtk/desktop_notifications.cpp
+  platform/gtk/gtk_keyboard_layout.cpp)
 list(APPEND GUI_TEST_SOURCES
   tests/keystroke_test.cpp
   tests/key_context_test.cpp
@@ -38,4 +40,5 @@ list(APPEND GUI_TEST_SOURCES
   tests/gtk_window_input_test.cpp
   tests/desktop_notifications_test.cpp
   tests/input_test.cpp)
-list(APPEND GUI_DEPS fmt::fmt nlohmann_json::nlohmann_json)
+find_package(X11 REQUIRED)
+list(APPEND GUI_DEPS fmt::fmt nlohmann_json::nlohmann_json X11::X11)

@@ -1,5 +1,4 @@
 #include "gui/window_paint.hpp"
-#include "gui/window_input.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +28,8 @@ struct Deferred {
     std::string global_id;
     TextStyle text_style;
     size_t order { 0 };
-    // The dispatch node the layer was deferred under, so its key contexts and actions nest there.
-    std::optional<std::size_t> dispatch_parent {};
+    std::optional<size_t> dispatch_parent {};
+    bool prepainted { false };
 };
 
 } // namespace
@@ -258,11 +257,19 @@ void WindowPaint::paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> radii, co
     }
 }
 
-void WindowPaint::defer_draw(AnyElement element, Point<Pixels> origin, int priority)
+std::size_t WindowPaint::defer_draw(AnyElement element, Point<Pixels> origin, int priority)
 {
     Data& d = *m_data;
-    d.deferred.push_back({ std::move(element), origin, priority, d.ids, d.global, d.text_styles.back(), d.deferred.size(),
-        d.window->input().dispatch_tree().current() });
+    d.deferred.push_back(
+        { std::move(element), origin, priority, d.ids, d.global, d.text_styles.back(), d.deferred.size() });
+    return d.deferred.size() - 1;
+}
+
+void WindowPaint::set_deferred_dispatch_parent(std::size_t layer, std::optional<std::size_t> node)
+{
+    Data& d = *m_data;
+    if (layer < d.deferred.size())
+        d.deferred[layer].dispatch_parent = node;
 }
 
 void WindowPaint::record_element(ElementRecord record)
@@ -350,17 +357,22 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
             d.text_styles.assign(1, layer.text_style);
             d.deferred_priority = layer.priority;
         };
-        for (size_t i = 0; i < d.deferred.size(); ++i) {
+        // Lowest priority first (then in order of deferral), so that hitboxes stack as the
+        // layers paint; a layer may defer further layers while it prepaints.
+        while (true) {
+            std::optional<size_t> next;
+            for (size_t i = 0; i < d.deferred.size(); ++i)
+                if (!d.deferred[i].prepainted && (!next || d.deferred[i].priority < d.deferred[*next].priority))
+                    next = i;
+            if (!next)
+                break;
+            size_t i = *next;
+            d.deferred[i].prepainted = true;
             enter(d.deferred[i]);
             Point<Pixels> origin = d.deferred[i].origin;
             // Moving the element out first: prepaint may append layers and move the vector.
             AnyElement element = std::move(d.deferred[i].element);
-            auto parent = d.deferred[i].dispatch_parent;
-            if (parent)
-                window.input().dispatch_tree().enter_node(*parent);
             element.prepaint_as_root(origin, available, window, app);
-            if (parent)
-                window.input().dispatch_tree().pop_node();
             d.deferred[i].element = std::move(element);
         }
         d.ids.clear();
@@ -376,9 +388,17 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
             order[i] = i;
         std::stable_sort(order.begin(), order.end(),
             [&](size_t a, size_t b) { return d.deferred[a].priority < d.deferred[b].priority; });
+        auto& tree = window.input().dispatch_tree();
         for (size_t i : order) {
             enter(d.deferred[i]);
+            std::optional<size_t> parent = d.deferred[i].dispatch_parent;
+            if (!parent)
+                parent = tree.root();
+            if (parent)
+                tree.reenter(*parent);
             d.deferred[i].element.paint(window, app);
+            if (parent)
+                tree.pop_node();
         }
         d.deferred_priority.reset();
     }

@@ -1,15 +1,23 @@
 #include "gui/elements/interactive.hpp"
 
+#include "base/fatal.hpp"
 #include "gui/window.hpp"
-#include "gui/window_input.hpp"
 
 namespace gui {
 
 Interactive interactive(AnyElement child) { return Interactive(std::move(child)); }
 
-Interactive&& Interactive::key_context(KeyContext context) &&
+Interactive::Interactive(AnyElement child)
+    : m_child(std::move(child))
 {
-    m_context = std::move(context);
+}
+
+Interactive&& Interactive::key_context(std::string_view context) &&
+{
+    auto parsed = KeyContext::parse(context);
+    if (!parsed)
+        base::fatal("a key context of an element does not parse", parsed.error().chain());
+    m_context = std::move(*parsed);
     return std::move(*this);
 }
 
@@ -19,58 +27,82 @@ Interactive&& Interactive::track_focus(FocusHandle handle) &&
     return std::move(*this);
 }
 
-Interactive&& Interactive::hitbox_behavior(HitboxBehavior behavior) &&
+Interactive&& Interactive::on_key(KeyListener listener, DispatchPhase phase) &&
 {
-    m_behavior = behavior;
+    m_key_listeners.emplace_back(std::move(listener), phase);
     return std::move(*this);
 }
 
-Interactive&& Interactive::on_mouse(MouseFn fn) &&
+Interactive&& Interactive::on_action(std::type_index type, ActionListener listener, DispatchPhase phase) &&
 {
-    m_mouse.push_back(std::move(fn));
+    m_action_listeners.push_back({ type, std::move(listener), phase });
     return std::move(*this);
 }
 
-Interactive&& Interactive::on_action(std::type_index type, ActionFn fn, DispatchPhase phase) &&
+Interactive&& Interactive::on_mouse(MouseListener listener) &&
 {
-    m_actions.push_back({ type, std::move(fn), phase });
+    m_mouse_listeners.push_back(std::move(listener));
     return std::move(*this);
 }
 
-Interactive&& Interactive::on_bounds(BoundsFn fn) &&
+Interactive&& Interactive::block_mouse() &&
 {
-    m_bounds_hooks.push_back(std::move(fn));
+    m_behavior = HitboxBehavior::BlockMouse;
+    return std::move(*this);
+}
+
+Interactive&& Interactive::window_drag_area() &&
+{
+    m_behavior = HitboxBehavior::WindowDragArea;
+    return std::move(*this);
+}
+
+Interactive&& Interactive::cursor(CursorStyle style) &&
+{
+    m_cursor = style;
+    return std::move(*this);
+}
+
+Interactive&& Interactive::on_prepaint(BoundsHook hook) &&
+{
+    m_prepaint_hooks.push_back(std::move(hook));
     return std::move(*this);
 }
 
 LayoutId Interactive::request_layout(Window& window, App& app) { return m_child.request_layout(window, app); }
 
-// The dispatch node opens around the child's prepaint, so that layers the child defers
-// (submenus, popovers) are entered under it.
-void Interactive::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
+void Interactive::prepaint(Bounds<Pixels>, Window& window, App& app)
 {
-    for (auto& hook : m_bounds_hooks)
-        hook(bounds, window, app);
-    HitboxId hitbox = window.input().insert_hitbox(bounds, window.content_mask(), m_behavior);
-    auto& tree = window.input().dispatch_tree();
+    m_child.prepaint(window, app);
+    Bounds<Pixels> bounds = m_child.bounds();
+    m_hitbox = window.input().insert_hitbox(bounds, window.content_mask(), m_behavior);
+    if (m_cursor)
+        window.input().set_cursor_style(*m_cursor, m_hitbox);
+    for (auto& hook : m_prepaint_hooks)
+        hook(bounds, m_hitbox, window, app);
+}
+
+void Interactive::paint(Bounds<Pixels>, Window& window, App& app)
+{
+    auto& input = window.input();
+    auto& tree = input.dispatch_tree();
     tree.push_node();
     if (m_context)
         tree.set_key_context(*m_context);
     if (m_focus)
         tree.set_focus(*m_focus);
-    Window* w = &window;
-    App* a = &app;
-    for (auto& entry : m_actions)
-        tree.on_action(
-            entry.type, [fn = std::move(entry.fn), w, a](const Action& action, DispatchContext& cx) { fn(action, cx, *w, *a); },
-            entry.phase);
-    for (auto& fn : m_mouse)
-        window.input().on_mouse_event(
-            [fn = std::move(fn), hitbox, w, a](const PlatformInput& event, DispatchContext& cx) { fn(event, cx, hitbox, *w, *a); });
-    m_child.prepaint(window, app);
+    for (auto& [listener, phase] : m_key_listeners)
+        tree.on_key_event(std::move(listener), phase);
+    for (auto& entry : m_action_listeners)
+        tree.on_action(entry.type, std::move(entry.listener), entry.phase);
+    HitboxId hitbox = m_hitbox;
+    for (auto& listener : m_mouse_listeners)
+        input.on_mouse_event([listener = std::move(listener), hitbox](const PlatformInput& event, DispatchContext& cx) {
+            bool over = cx.window() && cx.window()->input().is_hovered(hitbox);
+            listener(event, over, cx);
+        });
+    m_child.paint(window, app);
     tree.pop_node();
 }
-
-void Interactive::paint(Bounds<Pixels>, Window& window, App& app) { m_child.paint(window, app); }
 
 } // namespace gui

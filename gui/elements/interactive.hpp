@@ -1,69 +1,71 @@
-// An element that gives its child a place in the window's input: a node of the dispatch tree
-// (key context, focus handle, action listeners) around the child's prepaint, and a hitbox over
-// the child's bounds with pointer listeners that know it. Controls that take keys, actions
-// and the pointer (menus, context menus, lists) wrap their content in it.
+// Joins an element to the frame's input: a dispatch node of its own (key context, tracked
+// focus handle, key and action listeners) around its children's paint, a hitbox over its
+// bounds, window-wide mouse listeners that know whether the pointer is over that hitbox, and
+// the cursor shown there. Widgets wrap the box they draw: `interactive(div()...)`.
 #pragma once
 
 #include <functional>
 #include <optional>
-#include <typeindex>
+#include <string>
 #include <vector>
 
 #include "gui/dispatch.hpp"
 #include "gui/element.hpp"
 #include "gui/focus.hpp"
 #include "gui/hitbox.hpp"
-#include "gui/input.hpp"
-#include "gui/key_context.hpp"
+#include "gui/style.hpp"
 
 namespace gui {
 
 class Interactive : public Element {
 public:
-    // `hitbox` is this element's hitbox in the frame being painted.
-    using MouseFn = std::function<void(const PlatformInput&, DispatchContext&, HitboxId hitbox, Window&, App&)>;
-    using ActionFn = std::function<void(const Action&, DispatchContext&, Window&, App&)>;
-    using BoundsFn = std::function<void(Bounds<Pixels>, Window&, App&)>;
+    // `over` tells whether the pointer is over this element's hitbox (and nothing above it
+    // blocks the mouse there).
+    using MouseListener = std::function<void(const PlatformInput&, bool over, DispatchContext&)>;
+    using BoundsHook = std::function<void(Bounds<Pixels>, HitboxId, Window&, App&)>;
 
-    explicit Interactive(AnyElement child)
-        : m_child(std::move(child))
-    {
-    }
+    explicit Interactive(AnyElement child);
 
-    Interactive&& key_context(KeyContext context) &&;
+    Interactive&& key_context(std::string_view context) &&;
     Interactive&& track_focus(FocusHandle handle) &&;
-    Interactive&& hitbox_behavior(HitboxBehavior behavior) &&;
-    Interactive&& on_mouse(MouseFn fn) &&;
-    Interactive&& on_action(std::type_index type, ActionFn fn, DispatchPhase phase = DispatchPhase::Bubble) &&;
+    Interactive&& on_key(KeyListener listener, DispatchPhase phase = DispatchPhase::Bubble) &&;
+    Interactive&& on_action(std::type_index type, ActionListener listener, DispatchPhase phase = DispatchPhase::Bubble) &&;
+    // `listener(const T&, DispatchContext&)`.
     template <ActionType T, typename F>
-    Interactive&& on_action(F fn, DispatchPhase phase = DispatchPhase::Bubble) &&
+    Interactive&& on_action(F listener, DispatchPhase phase = DispatchPhase::Bubble) &&
     {
         return std::move(*this).on_action(
             std::type_index(typeid(T)),
-            [fn = std::move(fn)](const Action& a, DispatchContext& cx, Window& w, App& app) { fn(a.get<T>(), cx, w, app); },
-            phase);
+            [listener = std::move(listener)](const Action& a, DispatchContext& cx) { listener(a.get<T>(), cx); }, phase);
     }
-    // Runs with the child's bounds when it prepaints.
-    Interactive&& on_bounds(BoundsFn fn) &&;
+    Interactive&& on_mouse(MouseListener listener) &&;
+    // Hitboxes painted earlier see neither hover nor presses where this one lies.
+    Interactive&& block_mouse() &&;
+    Interactive&& window_drag_area() &&;
+    Interactive&& cursor(CursorStyle style) &&;
+    // Runs at prepaint with the element's bounds and hitbox.
+    Interactive&& on_prepaint(BoundsHook hook) &&;
 
-    const ElementId* element_id() const override { return nullptr; }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds<Pixels> bounds, Window& window, App& app) override;
     void paint(Bounds<Pixels> bounds, Window& window, App& app) override;
 
 private:
-    struct ActionEntry {
-        std::type_index type;
-        ActionFn fn;
-        DispatchPhase phase;
-    };
     AnyElement m_child;
     std::optional<KeyContext> m_context;
     std::optional<FocusHandle> m_focus;
+    std::vector<std::pair<KeyListener, DispatchPhase>> m_key_listeners;
+    struct ActionEntry {
+        std::type_index type;
+        ActionListener listener;
+        DispatchPhase phase;
+    };
+    std::vector<ActionEntry> m_action_listeners;
+    std::vector<MouseListener> m_mouse_listeners;
+    std::vector<BoundsHook> m_prepaint_hooks;
     HitboxBehavior m_behavior { HitboxBehavior::Normal };
-    std::vector<MouseFn> m_mouse;
-    std::vector<ActionEntry> m_actions;
-    std::vector<BoundsFn> m_bounds_hooks;
+    std::optional<CursorStyle> m_cursor;
+    HitboxId m_hitbox {};
 };
 
 Interactive interactive(AnyElement child);

@@ -109,6 +109,7 @@ TEST(GtkWindowInput, KeysButtonsAndWheelReachTheDispatch)
     ASSERT_FALSE(displays.empty());
     EXPECT_TRUE(displays.front().primary);
     EXPECT_GT(displays.front().bounds.size.width.value, 0);
+    EXPECT_FALSE((*platform)->keyboard_layout().empty());
     App app(std::move(*platform));
     auto log = std::make_shared<std::vector<std::string>>();
     std::vector<std::string> keystrokes;

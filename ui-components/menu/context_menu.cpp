@@ -65,7 +65,7 @@ void ContextMenu::open_at(const std::shared_ptr<ContextMenuShared>& shared, std:
     // Reopening over an open, focused menu keeps returning to what was focused before it.
     std::optional<gui::FocusHandle> restore;
     if (auto focused = window.input().focused()) {
-        restore = gui::FocusHandle::from_id(app.focus_registry(), *focused);
+        restore = gui::FocusHandle::retain(app.focus_registry(), *focused);
         if (shared->menu && shared->menu->read(app).focus_handle().id() == *focused)
             restore = shared->menu->read(app).restore_focus();
     }
@@ -90,17 +90,16 @@ gui::LayoutId ContextMenu::request_layout(gui::Window& window, gui::App& app)
     gui::Interactive inner = gui::interactive(std::move(*m_element));
     m_element.reset();
     std::move(inner).track_focus(*m_shared->focus_handle)
-        .on_mouse([shared, builder](const gui::PlatformInput& event, gui::DispatchContext& cx, gui::HitboxId hitbox,
-                      gui::Window& w, gui::App& a) {
-            if (cx.phase() != gui::DispatchPhase::Bubble || !w.input().is_hovered(hitbox))
+        .on_mouse([shared, builder, w = &window, a = &app](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+            if (cx.phase() != gui::DispatchPhase::Bubble || !over)
                 return;
             if (auto* down = std::get_if<gui::MouseDownEvent>(&event); down && down->button == gui::MouseButton::Right) {
                 cx.stop_propagation();
-                open_at(shared, builder, down->position, w, a);
+                open_at(shared, builder, down->position, *w, *a);
             } else if (auto* press = std::get_if<gui::LongPressEvent>(&event);
                        press && press->phase == gui::GesturePhase::Began && !cx.default_prevented()) {
                 cx.prevent_default();
-                open_at(shared, builder, press->press_position, w, a);
+                open_at(shared, builder, press->press_position, *w, *a);
             }
         });
     m_inner = gui::AnyElement(std::move(inner));
@@ -123,10 +122,8 @@ void ContextMenu::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window,
                     .child(gui::child_element(gui::AnyView(*shared.menu)))));
             // The wheel over the menu's layer does not scroll what lies underneath.
             gui::AnyElement layer(gui::interactive(gui::AnyElement(std::move(surface)))
-                    .on_mouse([](const gui::PlatformInput& event, gui::DispatchContext& cx, gui::HitboxId hitbox,
-                                  gui::Window& w, gui::App&) {
-                        if (std::holds_alternative<gui::ScrollWheelEvent>(event) && cx.phase() == gui::DispatchPhase::Bubble
-                            && w.input().is_hovered(hitbox))
+                    .on_mouse([](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+                        if (std::holds_alternative<gui::ScrollWheelEvent>(event) && cx.phase() == gui::DispatchPhase::Bubble && over)
                             cx.stop_propagation();
                     }));
             window.defer_draw(std::move(layer), {}, 100);

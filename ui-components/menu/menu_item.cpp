@@ -45,7 +45,7 @@ MenuItemElement&& MenuItemElement::child(gui::AnyElement child) &&
     return std::move(*this);
 }
 
-gui::AnyElement MenuItemElement::render(gui::Window&, gui::App& app) &&
+gui::AnyElement MenuItemElement::render(gui::Window& window, gui::App& app) &&
 {
     const auto& theme = theme::Theme::global(app);
     using theme::ColorSlot;
@@ -70,14 +70,14 @@ gui::AnyElement MenuItemElement::render(gui::Window&, gui::App& app) &&
     bool enabled = !m_disabled;
     auto click = std::move(m_click);
     auto hover = std::move(m_hover);
-    std::move(element).on_mouse([enabled, click, hover](const gui::PlatformInput& event, gui::DispatchContext& cx,
-                                     gui::HitboxId hitbox, gui::Window& window, gui::App& app) {
+    gui::Window* w = &window;
+    gui::App* a = &app;
+    std::move(element).on_mouse([enabled, click, hover, w, a](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
         if (cx.phase() != gui::DispatchPhase::Bubble)
             return;
-        bool over = window.input().is_hovered(hitbox);
         if (std::holds_alternative<gui::MouseMoveEvent>(event)) {
             if (hover)
-                hover(over, window, app);
+                hover(over, *w, *a);
         } else if (auto* down = std::get_if<gui::MouseDownEvent>(&event)) {
             if (enabled && over && down->button == gui::MouseButton::Left)
                 cx.stop_propagation();
@@ -85,7 +85,7 @@ gui::AnyElement MenuItemElement::render(gui::Window&, gui::App& app) &&
             if (enabled && over && up->button == gui::MouseButton::Left && click) {
                 cx.stop_propagation();
                 cx.prevent_default();
-                click(window, app);
+                click(*w, *a);
             }
         }
     });

@@ -6,7 +6,8 @@
 #include "gui/window.hpp"
 #include "gui/window_input.hpp"
 #include "ui-base/float_order.hpp"
-#include "ui-components/actions.hpp"
+#include "ui-base/root/actions.hpp"
+#include "ui-base/root/init.hpp"
 #include "ui-components/kbd.hpp"
 #include "ui-components/menu/menu_item.hpp"
 #include "ui-components/popover.hpp"
@@ -18,12 +19,12 @@ std::vector<gui::KeyBinding> popup_menu_key_bindings()
 {
     const char* context = "PopupMenu";
     return {
-        gui::KeyBinding::make("enter", actions::Confirm { false }, context),
-        gui::KeyBinding::make("escape", actions::Cancel {}, context),
-        gui::KeyBinding::make("up", actions::SelectUp {}, context),
-        gui::KeyBinding::make("down", actions::SelectDown {}, context),
-        gui::KeyBinding::make("left", actions::SelectLeft {}, context),
-        gui::KeyBinding::make("right", actions::SelectRight {}, context),
+        gui::KeyBinding::make("enter", ui_base::actions::Confirm { false }, context),
+        gui::KeyBinding::make("escape", ui_base::actions::Cancel {}, context),
+        gui::KeyBinding::make("up", ui_base::actions::SelectUp {}, context),
+        gui::KeyBinding::make("down", ui_base::actions::SelectDown {}, context),
+        gui::KeyBinding::make("left", ui_base::actions::SelectLeft {}, context),
+        gui::KeyBinding::make("right", ui_base::actions::SelectRight {}, context),
     };
 }
 
@@ -523,7 +524,7 @@ gui::AnyElement PopupMenu::render_item(std::size_t index, bool icon_column, gui:
                 .items_center()
                 .justify_between()
                 .child(item.label)
-                .child(Icon(IconName::ChevronRight).size(ComponentSize::xsmall()).color(theme.color(ColorSlot::MutedForeground)).render(window, cx))));
+                .child(Icon(ui_base::layout_is_rtl(cx) ? IconName::ChevronLeft : IconName::ChevronRight).size(ComponentSize::xsmall()).color(theme.color(ColorSlot::MutedForeground)).render(window, cx))));
         break;
     }
     case PopupMenuItem::Kind::Separator: break;
@@ -543,8 +544,7 @@ gui::AnyElement PopupMenu::render_item(std::size_t index, bool icon_column, gui:
                                                  .anchor(corner)
                                                  .offset(shift)
                                                  .snap_to_window(gui::px(4))
-                                                 .child(gui::AnyElement(gui::interactive(gui::AnyElement(std::move(box)))
-                                                         .hitbox_behavior(gui::HitboxBehavior::BlockMouse)))))
+                                                 .child(gui::AnyElement(std::move(box)))))
                 .priority(m_layer_priority + 1));
         // Laid out at the row's top-left (or bottom-left) corner, where the anchor sits.
         gui::Div holder = gui::div();
@@ -568,7 +568,7 @@ gui::AnyElement PopupMenu::render(gui::Window& window, gui::Context<PopupMenu>& 
     float submenu_width = 0;
     if (const PopupMenuItem* item = selected_item(); item && item->kind == PopupMenuItem::Kind::Submenu)
         submenu_width = item->submenu->read(cx).bounds().size.width.value;
-    m_submenu_anchor = submenu_placement(m_bounds, submenu_width, window.viewport_size(), rem, false);
+    m_submenu_anchor = submenu_placement(m_bounds, submenu_width, window.viewport_size(), rem, ui_base::layout_is_rtl(cx));
     link_submenus(cx);
     // Scrolling to the first checked row needs the rows' laid-out bounds, which the scroll
     // handle does not report yet: the menu opens at its top.
@@ -596,23 +596,28 @@ gui::AnyElement PopupMenu::render(gui::Window& window, gui::Context<PopupMenu>& 
     gui::Div surface = gui::v_flex();
     surface.id("popup-menu").relative();
     popover_style(surface.style(), theme);
+    // Painted before the rows, so that it blocks the pointer from what lies below the menu
+    // but not from the rows above it.
+    surface.child(gui::AnyElement(gui::interactive(gui::AnyElement(gui::div().absolute().size_full())).block_mouse()));
     surface.child(gui::AnyElement(std::move(items)));
 
     auto weak = cx.weak_entity();
     bool has_parent = m_parent.has_value();
-    auto on = [weak](auto fn) {
-        return [weak, fn](const auto&, gui::DispatchContext& dcx, gui::Window& w, gui::App& app) {
-            with_menu(weak, w, app, [&](PopupMenu& m, MenuHost& host, gui::Context<PopupMenu>& c) { fn(m, host, c, dcx); });
+    gui::Window* w = &window;
+    gui::App* a = &cx.app();
+    auto on = [weak, w, a](auto fn) {
+        return [weak, fn, w, a](const auto&, gui::DispatchContext& dcx) {
+            with_menu(weak, *w, *a, [&](PopupMenu& m, MenuHost& host, gui::Context<PopupMenu>& c) { fn(m, host, c, dcx); });
         };
     };
+    namespace act = ui_base::actions;
     return gui::AnyElement(
         gui::interactive(gui::AnyElement(std::move(surface)))
-            .key_context(gui::KeyContext::parse("PopupMenu").value())
+            .key_context("PopupMenu")
             .track_focus(m_focus_handle)
-            .hitbox_behavior(gui::HitboxBehavior::BlockMouse)
-            .on_bounds([weak, has_parent](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App& app) {
+            .on_prepaint([weak, has_parent](gui::Bounds<gui::Pixels> bounds, gui::HitboxId, gui::Window& win, gui::App& app) {
                 // Recorded for the next frame's placement; a changed width re-places the parent's submenus.
-                with_menu(weak, w, app, [&](PopupMenu& m, MenuHost&, gui::Context<PopupMenu>&) {
+                with_menu(weak, win, app, [&](PopupMenu& m, MenuHost&, gui::Context<PopupMenu>&) {
                     bool width_changed = m.m_bounds.size.width != bounds.size.width;
                     bool moved = m.m_bounds != bounds;
                     m.m_bounds = bounds;
@@ -623,24 +628,23 @@ gui::AnyElement PopupMenu::render(gui::Window& window, gui::Context<PopupMenu>& 
                             app.notify(parent->id());
                 });
             })
-            .on_action<actions::SelectUp>(on([](PopupMenu& m, MenuHost&, auto& c, auto&) { m.select_up(c); }))
-            .on_action<actions::SelectDown>(on([](PopupMenu& m, MenuHost&, auto& c, auto&) { m.select_down(c); }))
-            .on_action<actions::SelectLeft>(on([](PopupMenu& m, MenuHost& host, auto& c, gui::DispatchContext& d) {
+            .on_action<act::SelectUp>(on([](PopupMenu& m, MenuHost&, auto& c, auto&) { m.select_up(c); }))
+            .on_action<act::SelectDown>(on([](PopupMenu& m, MenuHost&, auto& c, auto&) { m.select_down(c); }))
+            .on_action<act::SelectLeft>(on([](PopupMenu& m, MenuHost& host, auto& c, gui::DispatchContext& d) {
                 if (m.select_left(host, c) == Propagate::Continue)
                     d.propagate();
             }))
-            .on_action<actions::SelectRight>(on([](PopupMenu& m, MenuHost& host, auto& c, gui::DispatchContext& d) {
+            .on_action<act::SelectRight>(on([](PopupMenu& m, MenuHost& host, auto& c, gui::DispatchContext& d) {
                 if (m.select_right(host, c) == Propagate::Continue)
                     d.propagate();
             }))
-            .on_action<actions::Confirm>(on([](PopupMenu& m, MenuHost& host, auto& c, auto&) { m.confirm({ .from_keyboard = true }, host, c); }))
-            .on_action<actions::Cancel>(on([](PopupMenu& m, MenuHost& host, auto& c, auto&) { m.dismiss(host, c); }))
-            .on_mouse([weak](const gui::PlatformInput& event, gui::DispatchContext& dcx, gui::HitboxId hitbox, gui::Window& w,
-                          gui::App& app) {
+            .on_action<act::Confirm>(on([](PopupMenu& m, MenuHost& host, auto& c, auto&) { m.confirm({ .from_keyboard = true }, host, c); }))
+            .on_action<act::Cancel>(on([](PopupMenu& m, MenuHost& host, auto& c, auto&) { m.dismiss(host, c); }))
+            .on_mouse([weak, w, a](const gui::PlatformInput& event, bool over, gui::DispatchContext& dcx) {
                 auto* down = std::get_if<gui::MouseDownEvent>(&event);
-                if (!down || dcx.phase() != gui::DispatchPhase::Capture || w.input().is_hovered(hitbox) || w.input().has_prompt())
+                if (!down || dcx.phase() != gui::DispatchPhase::Capture || over || w->input().has_prompt())
                     return;
-                with_menu(weak, w, app, [&](PopupMenu& m, MenuHost& host, gui::Context<PopupMenu>& c) {
+                with_menu(weak, *w, *a, [&](PopupMenu& m, MenuHost& host, gui::Context<PopupMenu>& c) {
                     m.press_outside(down->position, host, c);
                 });
             }));

@@ -58,7 +58,7 @@ struct Host {
                                                     .bg(t.color(theme::ColorSlot::Background))
                                                     .text_color(t.color(theme::ColorSlot::Foreground))
                                                     .child(gui::AnyView(*menu))))
-                .key_context(gui::KeyContext::parse("Editor").value())
+                .key_context("Editor")
                 .track_focus(editor));
     }
 };

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "gui/platform/gtk/gtk_keyboard_layout.hpp"
 #include "gui/platform/gtk/gtk_window_input.hpp"
 
 namespace gui {
@@ -302,6 +303,8 @@ void GtkPlatform::on_notification_activated(std::function<void(const std::string
 {
     m_notifications.on_activated(std::move(handler));
 }
+
+std::string GtkPlatform::keyboard_layout() const { return gtk::keyboard_layout_id(); }
 
 std::vector<PlatformDisplay> GtkPlatform::displays() const
 {

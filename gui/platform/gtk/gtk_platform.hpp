@@ -35,6 +35,7 @@ public:
     std::optional<ClipboardItem> read_from_clipboard() override;
     void open_url(const std::string& url) override;
     std::vector<PlatformDisplay> displays() const override;
+    std::string keyboard_layout() const override;
     void show_notification(const DesktopNotification& notification) override;
     void withdraw_notification(const std::string& id) override;
     void on_notification_activated(std::function<void(const std::string&, const std::string&)> handler) override;
