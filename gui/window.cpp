@@ -209,7 +209,6 @@ void Window::draw()
         m_frame_time = now;
         m_rendered_views.clear();
         m_input->begin_frame();
-        begin_element_states();
         AnyElement root = render_view(m_root);
         if (m_draw_step)
             m_draw_step(std::move(root), *this, m_app);

@@ -58,7 +58,6 @@ struct WindowPaint::Data {
 
     std::unordered_map<std::string, StateSlot> states;
     std::unordered_map<std::string, StateSlot> previous_states;
-    bool states_begun { false };
     std::unordered_map<std::type_index, std::shared_ptr<void>> window_states;
 
     Bounds<Pixels> viewport() const { return { {}, window->viewport_size() }; }
@@ -173,14 +172,6 @@ std::shared_ptr<void>& WindowPaint::element_state_slot(const std::string& id, st
     slot.type = type;
     slot.type_name = std::string(name);
     return slot.value;
-}
-
-void WindowPaint::begin_element_states()
-{
-    Data& d = *m_data;
-    d.previous_states = std::move(d.states);
-    d.states.clear();
-    d.states_begun = true;
 }
 
 std::shared_ptr<void>& WindowPaint::window_state_slot(std::type_index type) { return m_data->window_states[type]; }
@@ -330,11 +321,6 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
     d.opacities.assign(1, 1);
     d.deferred.clear();
     d.deferred_priority.reset();
-    if (!d.states_begun) {
-        d.previous_states = std::move(d.states);
-        d.states.clear();
-    }
-    d.states_begun = false;
 
     if (root.valid()) {
         Size<Pixels> viewport = window.viewport_size();
@@ -408,7 +394,10 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
     d.last_records = std::move(d.records);
     d.records.clear();
     d.deferred.clear();
-    d.previous_states.clear();
+    // What neither this frame's render nor its layout and paint used goes; the rest waits
+    // for the next frame, whose views may ask for it while they render.
+    d.previous_states = std::move(d.states);
+    d.states.clear();
     d.text->finish_frame();
 }
 

@@ -142,9 +142,6 @@ public:
 
 protected:
     void init_painting(Window& window);
-    // Starts the frame's element state before views render, so that state a render takes
-    // (a control's focus handle, an animated value) is kept like state taken while painting.
-    void begin_element_states();
 
 private:
     std::shared_ptr<void>& element_state_slot(const std::string& id, std::type_index type, std::string_view name,

@@ -71,21 +71,25 @@ Interactive&& Interactive::on_prepaint(BoundsHook hook) &&
 
 LayoutId Interactive::request_layout(Window& window, App& app) { return m_child.request_layout(window, app); }
 
-void Interactive::prepaint(Bounds<Pixels>, Window& window, App& app)
+void Interactive::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
 {
-    m_child.prepaint(window, app);
-    Bounds<Pixels> bounds = m_child.bounds();
+    // Before the children's, so that a hitbox blocking the mouse lies under them.
     m_hitbox = window.input().insert_hitbox(bounds, window.content_mask(), m_behavior);
     if (m_cursor)
         window.input().set_cursor_style(*m_cursor, m_hitbox);
     for (auto& hook : m_prepaint_hooks)
         hook(bounds, m_hitbox, window, app);
+    m_child.prepaint(window, app);
 }
 
 void Interactive::paint(Bounds<Pixels>, Window& window, App& app)
 {
     auto& input = window.input();
     auto& tree = input.dispatch_tree();
+    // Siblings at the top of a frame hang under the first one painted: a tree has one root.
+    bool reentered = !tree.current() && tree.root();
+    if (reentered)
+        tree.reenter(*tree.root());
     tree.push_node();
     if (m_context)
         tree.set_key_context(*m_context);
@@ -103,6 +107,8 @@ void Interactive::paint(Bounds<Pixels>, Window& window, App& app)
         });
     m_child.paint(window, app);
     tree.pop_node();
+    if (reentered)
+        tree.pop_node();
 }
 
 } // namespace gui

@@ -24,7 +24,8 @@
 
 namespace ui_components::menu {
 
-struct DismissEvent { };
+// Menus emit the framework's dismiss event when they close.
+using DismissEvent = gui::DismissEvent;
 
 // How a row was activated: a click event, or the keyboard's confirm.
 struct MenuClick {
