@@ -7,6 +7,7 @@
 #include "gui/app.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
+#include "ui-base/root/init.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace ui_components {
@@ -174,8 +175,11 @@ gui::AnyElement Label::render(gui::Window& window, gui::App& app) &&
     gui::Div element = gui::div();
     element.id(m_id)
         .line_height(gui::rems(1.25f))
-        .text_color(theme.color(ColorSlot::Foreground))
-        .text_left();
+        .text_color(theme.color(ColorSlot::Foreground));
+    if (ui_base::layout_is_rtl(app))
+        element.text_right();
+    else
+        element.text_left();
     element.style().refine(m_style);
     element.child(gui::AnyElement(gui::text(std::move(displayed)).with_highlights(std::move(highlights))));
     return gui::AnyElement(std::move(element));
