@@ -12,6 +12,7 @@ list(APPEND GUI_SOURCES
   dispatch.cpp
   elements/interactive.cpp
   window_input.cpp
+  elements/interactive.cpp
   platform_services.cpp
   platform/test/test_services.cpp
   platform/test/test_input.cpp
