@@ -5,6 +5,7 @@
 #include "base/fatal.hpp"
 #include "gui/async_context.hpp"
 #include "gui/elements/anchored.hpp"
+#include "gui/elements/interactive.hpp"
 #include "ui-base/motion/transition.hpp"
 #include "ui-base/overlay/focus_trap.hpp"
 #include "ui-base/root/init.hpp"
@@ -479,6 +480,21 @@ gui::AnyElement WindowState::render(gui::Window& window, gui::Context<WindowStat
     if (m_touch_selection.valid())
         root.child(m_touch_selection);
     root.child(m_tooltip_overlay);
+    if (m_tooltip_trigger_bounds) {
+        // Clears the trigger's bounds once the pointer leaves them, unless a newer trigger took over.
+        gui::Bounds<gui::Pixels> bounds = *m_tooltip_trigger_bounds;
+        auto weak = cx.weak_entity();
+        root.child(gui::AnyElement(
+            gui::interactive(gui::AnyElement(gui::div().id("tooltip-trigger-watch")))
+                .on_mouse([weak, bounds](const gui::PlatformInput& event, bool, gui::DispatchContext& dcx) {
+                    const auto* move = std::get_if<gui::MouseMoveEvent>(&event);
+                    if (!move || dcx.phase() != gui::DispatchPhase::Capture || bounds.contains(move->position))
+                        return;
+                    (void)weak.update(*dcx.app(), [&](WindowState& s, gui::Context<WindowState>& c) {
+                        s.clear_tooltip_trigger_bounds_if(bounds, c);
+                    });
+                })));
+    }
     if (m_fallback_menu.valid())
         root.child(m_fallback_menu);
     return gui::AnyElement(std::move(root));

@@ -309,3 +309,37 @@ TEST(WindowState, APressOnTheBackdropClosesOnlyBelowTheTitleBar)
     f.window.simulate_click({ gui::px(20), gui::px(400) });
     EXPECT_TRUE(f.state().dialogs().empty());
 }
+
+TEST(WindowState, TooltipTriggerBoundsClearOnceThePointerLeavesThem)
+{
+    Fixture f;
+    gui::Bounds<gui::Pixels> trigger { { gui::px(10), gui::px(10) }, { gui::px(20), gui::px(20) } };
+    f.window.update([&](gui::Window& w, gui::App& app) { WindowState::set_tooltip_trigger_bounds(w, app, trigger); });
+    f.cx.run_until_parked();
+    f.window.simulate_mouse_move({ gui::px(15), gui::px(15) });
+    EXPECT_EQ(f.state().tooltip_trigger_bounds(), trigger);
+    f.window.simulate_mouse_move({ gui::px(200), gui::px(200) });
+    EXPECT_FALSE(f.state().tooltip_trigger_bounds());
+}
+
+TEST(WindowState, ShowingAndClearingTheActiveTooltip)
+{
+    Fixture f;
+    auto state = *f.window.update([](gui::Window& w, gui::App& app) { return WindowState::expect(w, app); });
+    root::ActiveTooltip first { std::make_shared<int>(1), 1, 2 };
+    root::ActiveTooltip second { std::make_shared<int>(2), 3, 4 };
+    auto apply = [&](bool show, const root::ActiveTooltip& t) {
+        return state.update(f.cx.app(), [&](WindowState& s, gui::Context<WindowState>& cx) {
+            return s.apply_tooltip_change(show, t, std::make_shared<int>(0), cx).is_alive();
+        });
+    };
+    EXPECT_TRUE(apply(true, first));
+    EXPECT_TRUE(apply(true, second));
+    EXPECT_EQ(state.read(f.cx.app()).active_tooltip(), second);
+    // Clearing one that is not active changes nothing.
+    EXPECT_FALSE(apply(false, first));
+    EXPECT_EQ(state.read(f.cx.app()).active_tooltip(), second);
+    EXPECT_TRUE(apply(false, second));
+    EXPECT_FALSE(state.read(f.cx.app()).active_tooltip());
+    EXPECT_FALSE(state.read(f.cx.app()).tooltip_owner());
+}
