@@ -4,6 +4,7 @@
 
 #include "gui/app.hpp"
 #include "gui/elements/anchored.hpp"
+#include "gui/elements/interactive.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/window.hpp"
 #include "ui-base/overlay/popup.hpp"
@@ -267,7 +268,10 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
         gui::Div button
             = gui::div().id("close").size(px(24)).flex().items_center().justify_center().rounded(px(theme.radius));
         button.child(gui::svg().path("icons/close.svg").size(px(16)).text_color(theme.color(ColorSlot::Foreground)));
-        panel.child(std::move(close).custom(gui::AnyElement(std::move(button))).render(window, app));
+        // The button and the close control share one target: ui::Cancel starts inside the dialog.
+        auto clickable = gui::interactive(gui::AnyElement(std::move(button)))
+                             .on_mouse(ui_base::dialog::click_to_close(close.target()));
+        panel.child(std::move(close).custom(gui::AnyElement(std::move(clickable))).render(window, app));
     }
     panel.opacity(progress).shadow(panel_shadows(progress));
 

@@ -2,6 +2,7 @@
 
 #include "gui/app.hpp"
 #include "gui/elements/animation.hpp"
+#include "gui/elements/interactive.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/init.hpp"
@@ -100,7 +101,11 @@ gui::AnyElement Sheet::render(gui::Window& window, gui::App& app) &&
     header.child(m_title ? std::move(*m_title) : gui::AnyElement(gui::div()));
     gui::Div close = gui::div().id("close").size(px(24)).flex().items_center().justify_center();
     close.child(gui::svg().path("icons/close.svg").size(px(16)).text_color(theme.color(ColorSlot::Foreground)));
-    header.child(std::move(close));
+    // ui::Cancel from the focused element, once the click has been handled; the sheet takes it
+    // like Escape while the focus is inside.
+    header.child(gui::AnyElement(
+        gui::interactive(gui::AnyElement(std::move(close)))
+            .on_mouse(ui_base::dialog::click_to_close(std::make_shared<std::optional<gui::FocusHandle>>()))));
     panel.child(std::move(header));
 
     gui::Div content = gui::v_flex().w_full().h_full().padding_left(px(pad_left)).padding_right(px(pad_right));

@@ -343,3 +343,15 @@ TEST(WindowState, ShowingAndClearingTheActiveTooltip)
     EXPECT_FALSE(state.read(f.cx.app()).active_tooltip());
     EXPECT_FALSE(state.read(f.cx.app()).tooltip_owner());
 }
+
+TEST(WindowState, TheCloseButtonClosesTheDialogItSitsIn)
+{
+    Fixture f;
+    f.focus_field();
+    f.open_dialog("body");
+    // Focus elsewhere: the close control's own anchor carries the Cancel into the dialog.
+    f.window.update([](gui::Window& w, gui::App&) { w.input().blur(); });
+    f.window.simulate_click(f.window.find("close").bounds.center());
+    EXPECT_TRUE(f.state().dialogs().empty());
+    EXPECT_TRUE(f.field_focused());
+}
