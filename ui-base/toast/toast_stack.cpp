@@ -126,7 +126,7 @@ gui::AnyElement ToastStack::render(gui::Window& window, gui::App& app) &&
     float height = expanded ? layout.expanded_height : layout.collapsed_height;
 
     auto weak_state = std::weak_ptr<ToastStackState>(m_state);
-    gui::Div box = gui::div().id(m_id).relative().h(gui::px(height));
+    gui::Div box = gui::div().id(m_id).relative().w_full().h(gui::px(height));
     box.refine_style(m_style);
     box.on_prepaint([weak_state](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
         auto state = weak_state.lock();
@@ -144,10 +144,13 @@ gui::AnyElement ToastStack::render(gui::Window& window, gui::App& app) &&
         float visibility = toast_visibility(newer, m_max_visible, expanded);
         std::string key = m_children[j].first;
         box.child(gui::div()
+                      .id(gui::ElementId(key))
                       .absolute()
                       .top(gui::px(offset))
                       .left(gui::px(inset))
                       .right(gui::px(inset))
+                      // Both insets alone do not give an absolute box its width here.
+                      .w(state.width > 0 ? gui::Length(gui::px(std::max(0.0f, state.width - 2 * inset))) : gui::full())
                       .opacity(visibility)
                       .on_prepaint([weak_state, key](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
                           auto state = weak_state.lock();
