@@ -18,8 +18,11 @@
 
 #include "base/fatal.hpp"
 #include "base/result.hpp"
+#include "gui/action.hpp"
 #include "gui/entity.hpp"
 #include "gui/executor.hpp"
+#include "gui/focus.hpp"
+#include "gui/keymap.hpp"
 #include "gui/platform.hpp"
 #include "gui/subscription.hpp"
 #include "gui/view.hpp"
@@ -316,6 +319,24 @@ public:
         });
     }
 
+    // ---- keys, actions and focus ----
+
+    Keymap& keymap() { return m_keymap; }
+    const Keymap& keymap() const { return m_keymap; }
+    // One batch of bindings; the keymap's version advances.
+    void bind_keys(std::vector<KeyBinding> bindings) { m_keymap.add_bindings(std::move(bindings)); }
+    ActionRegistry& action_registry() { return m_action_registry; }
+    const ActionRegistry& action_registry() const { return m_action_registry; }
+    const std::shared_ptr<FocusRegistry>& focus_registry() const { return m_focus_registry; }
+    FocusHandle focus_handle() const { return FocusHandle(m_focus_registry); }
+    // What "secondary" stands for in keystroke text, as the platform says.
+    SecondaryModifier secondary_modifier() const { return m_platform->secondary_modifier(); }
+    // Every key press in every window, after the window's own observers; false stops observing.
+    Subscription observe_keystrokes(std::function<bool(const KeystrokeEvent&, Window&, App&)> observer)
+    {
+        return m_keystroke_observers.insert(0, std::move(observer));
+    }
+
     // ---- windows ----
 
     // Opens a window whose root view `build(Window&, App&)` returns (an Entity of a view type).
@@ -337,6 +358,7 @@ public:
 
 private:
     friend class Window;
+    friend class WindowInput;
     friend class AsyncApp;
     template <typename T>
     friend class Context;
@@ -380,6 +402,10 @@ private:
 
     std::unique_ptr<Platform> m_platform;
     std::shared_ptr<PlatformDispatcher> m_dispatcher;
+    Keymap m_keymap;
+    ActionRegistry m_action_registry;
+    std::shared_ptr<FocusRegistry> m_focus_registry { std::make_shared<FocusRegistry>() };
+    SubscriberSet<int, const KeystrokeEvent&, Window&, App&> m_keystroke_observers;
     std::shared_ptr<detail::ExecutorState> m_executor;
     std::shared_ptr<detail::AppCell> m_cell;
 

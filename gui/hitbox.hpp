@@ -51,9 +51,15 @@ struct HitTest {
 
 class HitboxList {
 public:
-    // Ids keep growing across frames, so an id from an older frame never names a new box.
+    // Ids count from 1 in each frame, so that a frame with the same structure as the last
+    // one gives its boxes the same ids: hover answered from the last frame's hit test
+    // then names the right box while the new frame paints.
     HitboxId insert(Bounds<Pixels> bounds, Bounds<Pixels> content_mask, HitboxBehavior behavior = HitboxBehavior::Normal);
-    void clear() { m_hitboxes.clear(); }
+    void clear()
+    {
+        m_hitboxes.clear();
+        m_next_id = 1;
+    }
 
     HitTest hit_test(Point<Pixels> point) const;
     const std::vector<Hitbox>& hitboxes() const { return m_hitboxes; }

@@ -1,5 +1,7 @@
 #include "gui/input.hpp"
 
+#include <utility>
+
 namespace gui {
 
 std::uint64_t ClickCounter::press(MouseButton button, Point<Pixels> position, Instant now)
@@ -15,6 +17,14 @@ std::uint64_t ClickCounter::press(MouseButton button, Point<Pixels> position, In
     }
     m_last = now;
     return m_count;
+}
+
+std::optional<ClickEvent> ClickRecognizer::mouse_up(const MouseUpEvent& event, bool over_element)
+{
+    auto down = std::exchange(m_down, std::nullopt);
+    if (!down || !over_element || down->button != event.button)
+        return std::nullopt;
+    return ClickEvent { ClickEvent::Source::Mouse, *down, event };
 }
 
 } // namespace gui

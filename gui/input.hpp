@@ -69,6 +69,45 @@ private:
     Instant m_last {};
 };
 
+// A click: a press and a release of one button on one element; or a keyboard press that
+// activates the element (Enter, Space), which counts as a single click; or a click made by
+// code, with no position or button.
+struct ClickEvent {
+    enum class Source { Mouse, Keyboard, Default };
+    Source source { Source::Default };
+    MouseDownEvent down {};
+    MouseUpEvent up {};
+    Bounds<Pixels> bounds {};          // the element, for keyboard clicks
+    std::optional<Keystroke> keystroke {}; // the key of a keyboard click
+
+    static ClickEvent keyboard(Bounds<Pixels> element_bounds, Keystroke key)
+    {
+        return { Source::Keyboard, {}, {}, element_bounds, std::move(key) };
+    }
+    bool is_keyboard() const { return source == Source::Keyboard; }
+    std::uint64_t click_count() const { return source == Source::Mouse ? up.click_count : 1; }
+    Modifiers modifiers() const { return source == Source::Mouse ? up.modifiers : Modifiers {}; }
+    Point<Pixels> position() const { return source == Source::Mouse ? up.position : bounds.center(); }
+    // Mouse only: both the press and the release were with this button.
+    bool is_button(MouseButton button) const
+    {
+        return source == Source::Mouse && down.button == button && up.button == button;
+    }
+};
+
+// Turns presses and releases over one element into clicks: the release must come with
+// the button of the press, over the element.
+class ClickRecognizer {
+public:
+    void mouse_down(const MouseDownEvent& event) { m_down = event; }
+    std::optional<ClickEvent> mouse_up(const MouseUpEvent& event, bool over_element);
+    void cancel() { m_down.reset(); }
+    bool pressed() const { return m_down.has_value(); }
+
+private:
+    std::optional<MouseDownEvent> m_down;
+};
+
 // The pointer left the window.
 struct MouseExitEvent {
     Point<Pixels> position {};

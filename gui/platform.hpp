@@ -12,6 +12,8 @@
 
 #include "base/result.hpp"
 #include "gui/geometry.hpp"
+#include "gui/input.hpp"
+#include "gui/platform_services.hpp"
 #include "gui/time.hpp"
 
 typedef struct _cairo cairo_t;
@@ -82,8 +84,31 @@ public:
     // Shows what the last frame painted (the GTK window queues a draw).
     virtual void present() = 0;
 
+    // ---- input and window-manager services (no-ops where a platform lacks them) ----
+    virtual void set_cursor_style(CursorStyle) { }
+    virtual void start_window_move() { }
+    virtual void start_window_resize(ResizeEdge) { }
+    virtual void minimize() { }
+    virtual void zoom() { }
+    virtual void show_window_menu(Point<Pixels>) { }
+    virtual void set_appearance(Appearance) { }
+    // Where the input method's candidate window goes (the caret), in window coordinates.
+    virtual void set_text_input_area(std::optional<Bounds<Pixels>>) { }
+    // Shows a message dialog over the window; `answer` runs once, on the main thread.
+    virtual void prompt(const PromptRequest&, std::function<void(std::optional<std::size_t>)> answer)
+    {
+        answer(std::nullopt);
+    }
+    // The on-screen keyboard and the character palette; GTK 3 has neither.
+    virtual void show_input_panel() { }
+    virtual void show_character_palette() { }
+
     struct Callbacks {
         std::function<void()> frame;
+        // One input event; answers whether the window handled it.
+        std::function<bool(const PlatformInput&)> input;
+        // The focused text view's input-method contract, if one painted in the last frame.
+        std::function<InputHandler*()> input_handler;
         std::function<void(Bounds<Pixels>, float scale)> bounds_changed;
         std::function<void(bool active)> active_changed;
         // Answers whether the user may close the window now.
@@ -106,6 +131,23 @@ public:
     virtual void quit() = 0;
     virtual void activate(StealFocus steal) = 0;
     virtual base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowId id, const WindowOptions& options) = 0;
+
+    // ---- services (no-ops or empty where a platform lacks them) ----
+    virtual void write_to_clipboard(const ClipboardItem&) { }
+    // Now, from what the clipboard holds already; may be empty.
+    virtual std::optional<ClipboardItem> read_from_clipboard() { return std::nullopt; }
+    // Hands `url` to the desktop's opener as one argument; no shell sees it.
+    virtual void open_url(const std::string&) { }
+    // The keyboard layout's id as the platform reports it.
+    virtual std::string keyboard_layout() const { return {}; }
+    virtual SecondaryModifier secondary_modifier() const { return platform_secondary_modifier; }
+    // Desktop notifications; `handler(id, action)` hears which the user chose ("default"
+    // for a click on the notification itself).
+    virtual void show_notification(const DesktopNotification&) { }
+    virtual void withdraw_notification(const std::string&) { }
+    virtual void on_notification_activated(std::function<void(const std::string&, const std::string&)>) { }
+    // The monitors, the primary one marked.
+    virtual std::vector<PlatformDisplay> displays() const { return {}; }
 };
 
 } // namespace gui

@@ -43,6 +43,14 @@ void Window::install_platform_callbacks()
         return answer.value_or(true);
     };
     callbacks.closed = [app, id] { app->window_closed_by_platform(id); };
+    callbacks.input = [app, id](const PlatformInput& event) {
+        auto handled = app->update_window(id, [&](Window& w, App&) { return w.m_input->handle_input(event); });
+        return handled.value_or(false);
+    };
+    callbacks.input_handler = [app, id]() -> InputHandler* {
+        Window* w = app->window(id);
+        return w ? w->m_input->input_handler() : nullptr;
+    };
     callbacks.paint = [app, id](cairo_t* cr) {
         if (Window* w = app->window(id); w && w->m_paint_step)
             w->m_paint_step(cr, *w);
@@ -200,9 +208,11 @@ void Window::draw()
         m_dirty = false;
         m_frame_time = now;
         m_rendered_views.clear();
+        m_input->begin_frame();
         AnyElement root = render_view(m_root);
         if (m_draw_step)
             m_draw_step(std::move(root), *this, m_app);
+        m_input->end_frame();
         ++m_frame_count;
         m_platform_window->present();
     }

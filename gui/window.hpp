@@ -17,6 +17,7 @@
 #include "gui/platform.hpp"
 #include "gui/subscription.hpp"
 #include "gui/view.hpp"
+#include "gui/window_input.hpp"
 #include "gui/window_paint.hpp"
 
 namespace gui {
@@ -125,6 +126,13 @@ public:
     void set_draw_step(DrawStep step) { m_draw_step = std::move(step); }
     void set_paint_step(PaintStep step) { m_paint_step = std::move(step); }
 
+    // Input, focus and dispatch: the frame's dispatch tree and hitboxes, the last frame's
+    // answers, pointer and key state (gui/window_input.hpp).
+    WindowInput& input() { return *m_input; }
+    const WindowInput& input() const { return *m_input; }
+    void focus(const FocusHandle& handle) { m_input->focus(handle); }
+    void dispatch_action(Action action) { m_input->dispatch_action(std::move(action)); }
+
     // Renders `view` as part of this frame, recording it so that its notify redraws us.
     AnyElement render_view(const AnyView& view);
     bool rendered_view(EntityId id) const;
@@ -170,6 +178,7 @@ private:
 
     DrawStep m_draw_step;
     PaintStep m_paint_step;
+    std::unique_ptr<WindowInput> m_input { std::make_unique<WindowInput>(*this) };
 };
 
 } // namespace gui

@@ -13,6 +13,7 @@ debian_packages=(
   libsqlite3-dev libicu-dev libpcre2-dev
   xvfb xauth imagemagick
   fonts-dejavu-core
+  dbus-daemon
   dbus
 )
 # The machine's own Node.js may come with npm from elsewhere; take Debian's only when none is there.

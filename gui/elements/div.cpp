@@ -7,29 +7,6 @@
 
 namespace gui {
 
-ScrollHandle::ScrollHandle()
-    : m_state(std::make_shared<State>())
-{
-}
-
-Point<Pixels> ScrollHandle::offset() const { return m_state->offset; }
-
-Point<Pixels> ScrollHandle::max_offset() const
-{
-    const State& s = *m_state;
-    return { std::max(px(0), s.content_size.width - s.bounds.size.width),
-        std::max(px(0), s.content_size.height - s.bounds.size.height) };
-}
-
-void ScrollHandle::set_offset(Point<Pixels> offset)
-{
-    Point<Pixels> most = max_offset();
-    m_state->offset = { std::clamp(offset.x, px(0), most.x), std::clamp(offset.y, px(0), most.y) };
-}
-
-Bounds<Pixels> ScrollHandle::bounds() const { return m_state->bounds; }
-Size<Pixels> ScrollHandle::content_size() const { return m_state->content_size; }
-
 Div div() { return Div {}; }
 Div h_flex() { return div().flex_row().items_center(); }
 Div v_flex() { return div().flex_col(); }
@@ -138,25 +115,26 @@ void Div::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
         window.push_content_mask(bounds);
     Point<Pixels> scroll {};
     if (m_scroll) {
-        auto& state = m_scroll->state();
         // The content's extent: the children's bounds relative to our content origin.
         Pixels right {}, bottom {};
+        std::vector<Bounds<Pixels>> children;
+        children.reserve(m_children.size());
         for (auto& c : m_children) {
             Bounds<Pixels> b = window.layout_bounds(c.layout_id());
             right = std::max(right, b.right() - bounds.left());
             bottom = std::max(bottom, b.bottom() - bounds.top());
+            children.push_back({ b.origin - bounds.origin, b.size });
         }
         Edges<Pixels> pad = resolve_edges(m_resolved.padding, bounds.size, window.rem_size());
-        state.bounds = bounds;
-        state.content_size = { right + pad.right, bottom + pad.bottom };
-        m_scroll->set_offset(state.offset);
-        scroll = state.offset;
+        m_scroll->update_layout(bounds, { right + pad.right, bottom + pad.bottom }, std::move(children));
+        // Offsets are zero or negative: the content moves up and left.
+        scroll = m_scroll->offset();
         if (m_resolved.overflow.x != Overflow::Scroll)
             scroll.x = px(0);
         if (m_resolved.overflow.y != Overflow::Scroll)
             scroll.y = px(0);
     }
-    window.push_element_offset({ -scroll.x, -scroll.y });
+    window.push_element_offset(scroll);
     for (auto& c : m_children)
         c.prepaint(window, app);
     window.pop_element_offset();

@@ -11,33 +11,11 @@
 #include <vector>
 
 #include "gui/element.hpp"
+#include "gui/scroll.hpp"
 #include "gui/styled.hpp"
 #include "gui/view.hpp"
 
 namespace gui {
-
-// The scroll position of a scrolling div, shared by the view that owns it and the div.
-class ScrollHandle {
-public:
-    ScrollHandle();
-    Point<Pixels> offset() const;
-    // Clamped to 0..max_offset once the div has been laid out.
-    void set_offset(Point<Pixels> offset);
-    Point<Pixels> max_offset() const;
-    // The div's bounds and its content's size in the last frame.
-    Bounds<Pixels> bounds() const;
-    Size<Pixels> content_size() const;
-
-    struct State {
-        Point<Pixels> offset;
-        Bounds<Pixels> bounds;
-        Size<Pixels> content_size;
-    };
-    State& state() const { return *m_state; }
-
-private:
-    std::shared_ptr<State> m_state;
-};
 
 // Renders a child view where it stands in the tree.
 class ViewElement : public Element {

@@ -290,11 +290,11 @@ TEST(Elements, ScrollingDivsMoveTheirChildrenAndClip)
         return AnyElement(std::move(list));
     });
     EXPECT_EQ(scroll.max_offset().y, px(200));
-    scroll.set_offset({ px(0), px(45) });
+    scroll.set_offset({ px(0), px(-45) });
     h.redraw();
     EXPECT_EQ(h.window.find("item:2").bounds.origin.y, px(15));
-    scroll.set_offset({ px(0), px(1000) });
-    EXPECT_EQ(scroll.offset().y, px(200));
+    scroll.set_offset({ px(0), px(-1000) });
+    EXPECT_EQ(scroll.offset().y, px(-200));
     EXPECT_NE(h.window.scene().dump().find("clip 0,0 100x100"), std::string::npos);
 }
 

@@ -60,9 +60,9 @@ TEST(Hitboxes, TopmostFirstDownToTheFirstThatBlocks)
     (void)title;
     (void)row;
 
-    // Ids of a new frame never repeat an old one.
+    // A new frame counts its ids afresh.
     list.clear();
-    EXPECT_GT(list.insert(window, window).value, dialog.value);
+    EXPECT_EQ(list.insert(window, window), root);
 }
 
 } // namespace

@@ -44,3 +44,47 @@ TEST(ScrollDelta, LinesCountOneLineHeightEach)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Clicks, PressAndReleaseOfOneButtonOverTheElement)
+{
+    using gui::ClickEvent;
+    using gui::MouseDownEvent;
+    using gui::MouseUpEvent;
+    gui::Point<gui::Pixels> at { px(5), px(5) };
+    struct Case {
+        const char* what;
+        MouseButton down, up;
+        bool over;
+        bool clicks;
+    } cases[] = {
+        { "left click", MouseButton::Left, MouseButton::Left, true, true },
+        { "released outside", MouseButton::Left, MouseButton::Left, false, false },
+        { "other button released", MouseButton::Middle, MouseButton::Left, true, false },
+        { "middle click", MouseButton::Middle, MouseButton::Middle, true, true },
+    };
+    for (const auto& c : cases) {
+        gui::ClickRecognizer r;
+        r.mouse_down(MouseDownEvent { c.down, at, {}, 2 });
+        auto click = r.mouse_up(MouseUpEvent { c.up, at, gui::Modifiers::ctrl(), 2 }, c.over);
+        ASSERT_EQ(click.has_value(), c.clicks) << c.what;
+        EXPECT_FALSE(r.pressed());
+        if (!click)
+            continue;
+        EXPECT_EQ(click->click_count(), 2u) << c.what;
+        EXPECT_TRUE(click->is_button(c.down)) << c.what;
+        EXPECT_EQ(click->modifiers(), gui::Modifiers::ctrl());
+    }
+    gui::ClickRecognizer idle;
+    EXPECT_FALSE(idle.mouse_up(MouseUpEvent {}, true));
+
+    auto key = ClickEvent::keyboard({ { px(0), px(0) }, { px(10), px(20) } }, *gui::Keystroke::parse("enter"));
+    EXPECT_TRUE(key.is_keyboard());
+    EXPECT_EQ(key.click_count(), 1u);
+    EXPECT_FALSE(key.is_button(MouseButton::Left));
+    EXPECT_EQ(key.position(), (gui::Point<gui::Pixels> { px(5), px(10) }));
+    EXPECT_EQ(ClickEvent {}.click_count(), 1u);
+}
+
+} // namespace

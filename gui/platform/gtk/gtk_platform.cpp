@@ -4,6 +4,9 @@
 
 #include <gtk/gtk.h>
 
+#include "gui/platform/gtk/gtk_keyboard_layout.hpp"
+#include "gui/platform/gtk/gtk_window_input.hpp"
+
 namespace gui {
 
 // One GtkWindow with a drawing area that receives the painted frames.
@@ -29,6 +32,25 @@ public:
     }
     void set_callbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
 
+    // Input and window-manager requests (gtk_window_input.cpp).
+    void set_cursor_style(CursorStyle style) override { m_input->set_cursor_style(style); }
+    void start_window_move() override { m_input->start_window_move(); }
+    void start_window_resize(ResizeEdge edge) override { m_input->start_window_resize(edge); }
+    void minimize() override { m_input->minimize(); }
+    void zoom() override { m_input->zoom(); }
+    void show_window_menu(Point<Pixels> position) override { m_input->show_window_menu(position); }
+    void set_text_input_area(std::optional<Bounds<Pixels>> area) override { m_input->set_text_input_area(area); }
+    void prompt(const PromptRequest& request, std::function<void(std::optional<std::size_t>)> answer) override
+    {
+        m_input->prompt(request, std::move(answer));
+    }
+    void set_appearance(Appearance appearance) override
+    {
+        // GTK 3 has one theme variant per process: the dark one when asked for.
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+            appearance == Appearance::Dark ? TRUE : FALSE, nullptr);
+    }
+
     void present(guint32 timestamp)
     {
         if (m_window)
@@ -52,6 +74,7 @@ private:
     Bounds<Pixels> m_bounds;
     float m_scale { 1 };
     guint m_tick { 0 };
+    std::unique_ptr<gtk::GtkWindowInput> m_input;
 };
 
 GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions& options)
@@ -94,6 +117,9 @@ GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions&
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(m_area, "draw", G_CALLBACK(on_draw), this);
+    m_input = std::make_unique<gtk::GtkWindowInput>(
+        m_window, m_area, [this](const PlatformInput& event) { return m_callbacks.input && m_callbacks.input(event); },
+        [this]() -> InputHandler* { return m_callbacks.input_handler ? m_callbacks.input_handler() : nullptr; });
 
     m_bounds = { options.bounds ? options.bounds->origin : Point<Pixels> {}, size };
     m_scale = float(gtk_widget_get_scale_factor(m_window));
@@ -108,6 +134,7 @@ GtkPlatformWindow::~GtkPlatformWindow()
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (!m_window)
         return;
+    m_input.reset();
     GtkWidget* window = std::exchange(m_window, nullptr);
     if (m_tick)
         gtk_widget_remove_tick_callback(m_area, m_tick);
@@ -186,6 +213,7 @@ void GtkPlatformWindow::on_destroy(GtkWidget*, gpointer data)
 {
     // Destroyed from outside (not through our destructor).
     auto* self = static_cast<GtkPlatformWindow*>(data);
+    self->m_input->forget_widgets();
     self->m_window = nullptr;
     self->m_area = nullptr;
     self->m_tick = 0;
@@ -243,6 +271,60 @@ void GtkPlatform::activate(StealFocus steal)
     // Without a timestamp from a user event the window manager may refuse to raise us over
     // another application; GDK_CURRENT_TIME asks it to.
     m_windows.back()->present(steal == StealFocus::Yes ? GDK_CURRENT_TIME : gtk_get_current_event_time());
+}
+
+void GtkPlatform::write_to_clipboard(const ClipboardItem& item)
+{
+    if (!m_clipboard)
+        m_clipboard = std::make_unique<gtk::GtkClipboardCache>();
+    m_clipboard->write(item);
+}
+
+std::optional<ClipboardItem> GtkPlatform::read_from_clipboard()
+{
+    if (!m_clipboard)
+        m_clipboard = std::make_unique<gtk::GtkClipboardCache>();
+    return m_clipboard->read();
+}
+
+void GtkPlatform::open_url(const std::string& url)
+{
+    // GIO hands the URL to the desktop's handler as one argument; no shell parses it.
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
+        g_error_free(error);
+}
+
+void GtkPlatform::show_notification(const DesktopNotification& notification) { m_notifications.show(notification); }
+
+void GtkPlatform::withdraw_notification(const std::string& id) { m_notifications.withdraw(id); }
+
+void GtkPlatform::on_notification_activated(std::function<void(const std::string&, const std::string&)> handler)
+{
+    m_notifications.on_activated(std::move(handler));
+}
+
+std::string GtkPlatform::keyboard_layout() const { return gtk::keyboard_layout_id(); }
+
+std::vector<PlatformDisplay> GtkPlatform::displays() const
+{
+    std::vector<PlatformDisplay> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return out;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        // Without a primary monitor (Wayland) the first counts as primary.
+        bool is_primary = primary ? monitor == primary : i == 0;
+        out.push_back({ static_cast<std::uint32_t>(i + 1),
+            { { px(float(area.x)), px(float(area.y)) }, { px(float(area.width)), px(float(area.height)) } },
+            is_primary });
+    }
+    return out;
 }
 
 base::Result<std::unique_ptr<PlatformWindow>> GtkPlatform::open_window(WindowId, const WindowOptions& options)

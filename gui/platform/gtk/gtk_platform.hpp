@@ -8,6 +8,8 @@
 
 #include "gui/platform.hpp"
 #include "gui/platform/gtk/glib_dispatcher.hpp"
+#include "gui/platform/gtk/desktop_notifications.hpp"
+#include "gui/platform/gtk/gtk_clipboard.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GMainLoop GMainLoop;
@@ -28,6 +30,16 @@ public:
     void activate(StealFocus steal) override;
     base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowId id, const WindowOptions& options) override;
 
+    // Services (gtk_window_input.cpp, gtk_clipboard.cpp).
+    void write_to_clipboard(const ClipboardItem& item) override;
+    std::optional<ClipboardItem> read_from_clipboard() override;
+    void open_url(const std::string& url) override;
+    std::vector<PlatformDisplay> displays() const override;
+    std::string keyboard_layout() const override;
+    void show_notification(const DesktopNotification& notification) override;
+    void withdraw_notification(const std::string& id) override;
+    void on_notification_activated(std::function<void(const std::string&, const std::string&)> handler) override;
+
     // Only through create(), which initialises GTK first.
     struct Token { };
     explicit GtkPlatform(Token);
@@ -39,6 +51,8 @@ private:
     GMainLoop* m_loop { nullptr };
     bool m_quit_requested { false };
     std::vector<GtkPlatformWindow*> m_windows; // in the order they were last active
+    std::unique_ptr<gtk::GtkClipboardCache> m_clipboard;
+    gtk::DesktopNotifications m_notifications;
 };
 
 } // namespace gui

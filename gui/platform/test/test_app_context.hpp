@@ -46,6 +46,30 @@ public:
     // The user asks to close the window; true when it closed.
     bool simulate_close() const;
 
+    // ---- simulated input (test_input.cpp); each runs the app until parked ----
+
+    // Presses and releases each keystroke of a sequence ("ctrl-a enter"); a key that
+    // types (a letter, a symbol, "space") carries its character, Shift applied.
+    void simulate_keystrokes(std::string_view keystrokes) const;
+    void simulate_key_down(const Keystroke& keystroke, bool held = false) const;
+    // Text committed by the input method, straight to the focused text view.
+    void simulate_input(std::string_view text) const;
+    void simulate_modifiers_changed(Modifiers modifiers) const;
+    void simulate_mouse_move(Point<Pixels> position, std::optional<MouseButton> pressed = {}, Modifiers modifiers = {}) const;
+    void simulate_mouse_down(Point<Pixels> position, MouseButton button = MouseButton::Left, Modifiers modifiers = {},
+        std::uint64_t click_count = 1) const;
+    void simulate_mouse_up(Point<Pixels> position, MouseButton button = MouseButton::Left, Modifiers modifiers = {},
+        std::uint64_t click_count = 1) const;
+    // Down and up at one point.
+    void simulate_click(Point<Pixels> position, MouseButton button = MouseButton::Left, Modifiers modifiers = {},
+        std::uint64_t click_count = 1) const;
+    // Press at `from`, move in `steps` even steps, release at `to`.
+    void simulate_drag(Point<Pixels> from, Point<Pixels> to, int steps = 4, Modifiers modifiers = {}) const;
+    void simulate_scroll(Point<Pixels> position, ScrollDelta delta, TouchPhase phase = TouchPhase::Moved,
+        bool momentum = false, Modifiers modifiers = {}) const;
+    // Any other event: touch, long press, drag gestures, external file drops.
+    bool simulate_event(const PlatformInput& event) const;
+
     // The drawing surface (test_window_surface.cpp): the last frame's scene, its image, and
     // the painted elements by id (their own id or their global id), topmost first.
     const Scene& scene() const;

@@ -77,6 +77,28 @@ public:
     // A close request from the user; true when the window agreed and closed.
     bool simulate_close_request();
 
+    // ---- input and window-manager services (test_services.cpp) ----
+    void set_cursor_style(CursorStyle style) override;
+    void start_window_move() override;
+    void start_window_resize(ResizeEdge edge) override;
+    void minimize() override;
+    void zoom() override;
+    void show_window_menu(Point<Pixels> position) override;
+    void set_appearance(Appearance appearance) override;
+    void set_text_input_area(std::optional<Bounds<Pixels>> area) override { m_text_input_area = area; }
+    // Delivers one input event as the native window would; true when the window handled it.
+    bool simulate_input(const PlatformInput& event);
+    // What the input method would talk to now.
+    InputHandler* input_handler() const;
+    std::optional<CursorStyle> cursor_style() const { return m_cursor; }
+    std::optional<Bounds<Pixels>> text_input_area() const { return m_text_input_area; }
+    std::optional<Appearance> appearance() const { return m_appearance; }
+    void prompt(const PromptRequest& request, std::function<void(std::optional<std::size_t>)> answer) override;
+    // The prompts waiting for an answer, oldest first.
+    std::vector<PromptRequest> open_prompts() const;
+    // Answers the oldest open prompt, as the user would; false when none is open.
+    bool answer_prompt(std::optional<std::size_t> button);
+
 private:
     TestPlatform& m_platform;
     WindowId m_id;
@@ -89,6 +111,10 @@ private:
     bool m_held_frame { false };
     bool m_in_frame { false };
     int m_presents { 0 };
+    std::optional<CursorStyle> m_cursor;
+    std::optional<Bounds<Pixels>> m_text_input_area;
+    std::optional<Appearance> m_appearance;
+    std::vector<std::pair<PromptRequest, std::function<void(std::optional<std::size_t>)>>> m_prompts;
 };
 
 class TestPlatform final : public Platform {
@@ -114,6 +140,30 @@ public:
     // Makes the next open_window fail with `message`.
     void fail_next_window(std::string message) { m_fail_next_window = std::move(message); }
 
+    // ---- services (test_services.cpp): a fake clipboard, recorded URLs, injectable answers ----
+    void write_to_clipboard(const ClipboardItem& item) override;
+    std::optional<ClipboardItem> read_from_clipboard() override;
+    void open_url(const std::string& url) override;
+    std::string keyboard_layout() const override { return m_keyboard_layout; }
+    SecondaryModifier secondary_modifier() const override { return m_secondary_modifier; }
+    const std::optional<ClipboardItem>& clipboard() const { return m_clipboard; }
+    void set_clipboard(std::optional<ClipboardItem> item) { m_clipboard = std::move(item); }
+    const std::vector<std::string>& opened_urls() const { return m_opened_urls; }
+    void set_keyboard_layout(std::string id) { m_keyboard_layout = std::move(id); }
+    void set_secondary_modifier(SecondaryModifier which) { m_secondary_modifier = which; }
+    std::vector<PlatformDisplay> displays() const override { return m_displays; }
+    void show_notification(const DesktopNotification& notification) override;
+    void withdraw_notification(const std::string& id) override;
+    void on_notification_activated(std::function<void(const std::string&, const std::string&)> handler) override
+    {
+        m_notification_handler = std::move(handler);
+    }
+    // The notifications showing now, in the order they were first shown.
+    const std::vector<DesktopNotification>& notifications() const { return m_notifications; }
+    // The user clicks `action` ("default": the notification itself).
+    void simulate_notification_activation(const std::string& id, const std::string& action);
+    void set_displays(std::vector<PlatformDisplay> displays) { m_displays = std::move(displays); }
+
 private:
     friend class TestPlatformWindow;
     bool deliver_frames();
@@ -123,6 +173,13 @@ private:
     std::vector<TestPlatformWindow*> m_windows;
     std::string m_fail_next_window;
     bool m_quit_requested { false };
+    std::optional<ClipboardItem> m_clipboard;
+    std::vector<std::string> m_opened_urls;
+    std::string m_keyboard_layout { "us" };
+    SecondaryModifier m_secondary_modifier { platform_secondary_modifier };
+    std::vector<DesktopNotification> m_notifications;
+    std::function<void(const std::string&, const std::string&)> m_notification_handler;
+    std::vector<PlatformDisplay> m_displays { { 1, { { px(0), px(0) }, { px(1920), px(1080) } }, true } };
 };
 
 } // namespace gui

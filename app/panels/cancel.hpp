@@ -1,0 +1,13 @@
+// The panels use the file operations' cancel flag for their background jobs too.
+#pragma once
+
+#include "core/cancel_flag.hpp"
+
+namespace panels {
+
+using core::CancelFlag;
+using core::new_cancel_flag;
+
+inline bool is_cancelled(const CancelFlag& flag) { return flag.is_set(); }
+
+} // namespace panels

@@ -1,0 +1,120 @@
+#include "app/panels/location_list.hpp"
+
+#include <algorithm>
+
+namespace panels {
+
+namespace {
+
+std::optional<std::string> name_at(const FolderView& view, std::size_t index)
+{
+    if (index < view.entries->size())
+        return (*view.entries)[index].name;
+    return std::nullopt;
+}
+
+void push_back_limited(std::deque<FolderHistoryRecord>& history, FolderHistoryRecord record)
+{
+    history.push_back(std::move(record));
+    while (history.size() > folder_history_limit)
+        history.pop_front();
+}
+
+} // namespace
+
+FolderHistoryRecord history_record_of(const FolderView& view)
+{
+    return FolderHistoryRecord { view.location, view.cursor_name ? view.cursor_name : name_at(view, view.cursor),
+                                 view.top_name ? view.top_name : name_at(view, view.top) };
+}
+
+LocationList LocationList::single(PanelLocation location, std::uint64_t list_id, std::uint64_t view_id)
+{
+    LocationList list;
+    list.id = list_id;
+    list.columns.push_back(FolderView { std::move(location), view_id });
+    return list;
+}
+
+FolderView& location_list_current(LocationList& list)
+{
+    list.current = std::min(list.current, list.columns.size() - 1);
+    return list.columns[list.current];
+}
+
+const FolderView& location_list_current(const LocationList& list)
+{
+    return list.columns[std::min(list.current, list.columns.size() - 1)];
+}
+
+void location_list_record_navigation(LocationList& list, const PanelLocation& next)
+{
+    const FolderView& current = location_list_current(list);
+    if (current.location == next)
+        return;
+    push_back_limited(list.back, history_record_of(current));
+    list.forward.clear();
+}
+
+void location_list_select(LocationList& list, std::size_t index)
+{
+    if (index == list.current || index >= list.columns.size())
+        return;
+    PanelLocation target = list.columns[index].location;
+    location_list_record_navigation(list, target);
+    list.current = index;
+}
+
+std::optional<std::uint64_t> open_folder_in_next_column(LocationList& list, std::uint64_t new_view_id)
+{
+    const FolderView& current = location_list_current(list);
+    if (current.cursor >= current.entries->size())
+        return std::nullopt;
+    const FolderEntry& entry = (*current.entries)[current.cursor];
+    if (!entry.directory || entry.parent)
+        return std::nullopt;
+    if (list.current + 1 < list.columns.size() && list.columns[list.current + 1].location == entry.location)
+        return std::nullopt;
+    PanelLocation folder = entry.location;
+    list.columns.erase(list.columns.begin() + static_cast<std::ptrdiff_t>(list.current) + 1, list.columns.end());
+    FolderView next { std::move(folder), new_view_id };
+    next.parent_entry = false;
+    list.columns.push_back(std::move(next));
+    return new_view_id;
+}
+
+bool apply_folder_listing(FolderView& view, std::uint64_t generation, base::Result<std::vector<FolderEntry>> listing)
+{
+    if (generation != view.generation)
+        return false;
+    view.loading = false;
+    if (!listing) {
+        view.error = listing.error().message();
+        return true;
+    }
+    view.error.reset();
+    auto entries = std::move(*listing);
+    if (!view.parent_entry)
+        std::erase_if(entries, [](const FolderEntry& e) { return e.parent; });
+    auto index_of = [&](const std::optional<std::string>& name) -> std::optional<std::size_t> {
+        if (!name)
+            return std::nullopt;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].name == *name)
+                return i;
+        return std::nullopt;
+    };
+    if (auto at = index_of(view.cursor_name))
+        view.cursor = *at;
+    if (auto at = index_of(view.top_name))
+        view.top = *at;
+    std::size_t last = entries.empty() ? 0 : entries.size() - 1;
+    view.cursor = std::min(view.cursor, last);
+    view.top = std::min(view.top, last);
+    view.cursor_name.reset();
+    view.top_name.reset();
+    view.entries = std::make_shared<const std::vector<FolderEntry>>(std::move(entries));
+    return true;
+}
+
+} // namespace panels

@@ -1,0 +1,78 @@
+// The content of a folder tab: `LocationList`, its folder columns (`FolderView`) with a
+// current column and the back and forward history of folder visits. Used by the file
+// panel view, the pane listing loader and the navigation commands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/panels/listing.hpp"
+#include "app/panels/model.hpp"
+
+namespace panels {
+
+inline constexpr std::size_t folder_history_limit = 256;
+
+struct FolderView {
+    PanelLocation location;
+    std::uint64_t view_id { 0 };
+    std::shared_ptr<const std::vector<FolderEntry>> entries { std::make_shared<const std::vector<FolderEntry>>() };
+    std::size_t cursor { 0 };
+    std::size_t top { 0 };
+    std::optional<std::string> cursor_name {};
+    std::optional<std::string> top_name {};
+    std::set<std::string> marked {};
+    std::optional<std::string> error {};
+    bool loading { false };
+    // Only the first column of a tab lists the parent entry.
+    bool parent_entry { true };
+    std::uint64_t generation { 0 };
+};
+
+// One element of the back and forward histories.
+struct FolderHistoryRecord {
+    PanelLocation location;
+    std::optional<std::string> cursor_name {};
+    std::optional<std::string> top_name {};
+};
+
+FolderHistoryRecord history_record_of(const FolderView& view);
+
+struct LocationList {
+    std::deque<FolderHistoryRecord> back;
+    std::deque<FolderHistoryRecord> forward;
+    std::vector<FolderView> columns; // never empty
+    std::uint64_t id { 0 };
+    std::size_t current { 0 };
+
+    // A new tab's list with one column.
+    static LocationList single(PanelLocation location, std::uint64_t list_id, std::uint64_t view_id);
+};
+
+FolderView& location_list_current(LocationList& list);
+const FolderView& location_list_current(const LocationList& list);
+
+// Before the list moves to another location: records the current column on the back
+// history (at most 256 kept) and clears the forward history; nothing for the same place.
+void location_list_record_navigation(LocationList& list, const PanelLocation& next);
+
+// Makes another column current, recording the move.
+void location_list_select(LocationList& list, std::size_t index);
+
+// Columns presentation: opens the folder under the current column's cursor as the next
+// column with `new_view_id`; returns the id, or none when nothing was added.
+std::optional<std::uint64_t> open_folder_in_next_column(LocationList& list, std::uint64_t new_view_id);
+
+// Applies a finished listing to the column when its generation is still current; the
+// parent entry goes when the column does not list it, and the cursor returns to the
+// remembered name. Returns false for a stale result.
+bool apply_folder_listing(FolderView& view, std::uint64_t generation,
+                          base::Result<std::vector<FolderEntry>> listing);
+
+} // namespace panels

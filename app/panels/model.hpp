@@ -1,0 +1,210 @@
+// Where a panel points: `PanelLocation` (a local path, a member inside an archive, or a
+// path inside a file-system provider), its companions `ArchiveSource`, `ProviderPath` and
+// `ProviderEntry`, and the persisted form `SavedLocation`. Every panel, tab, listing
+// entry, file operation and breadcrumb names its place with these values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace panels {
+
+// A path inside a file-system provider: an RFC 3986 scheme (lower case) and decoded
+// components, none for the provider root.
+struct ProviderPath {
+    std::string scheme;
+    std::vector<std::string> components;
+
+    // None when the text is not a provider URI at all; an error when it is a malformed one.
+    static base::Result<std::optional<ProviderPath>> parse(std::string_view text);
+    // The scheme, "://" and the percent-encoded components joined by "/".
+    std::string to_uri() const;
+
+    bool operator==(const ProviderPath&) const = default;
+};
+
+// Non-empty, not "." or "..", no "/", "\" or control characters (C0, DEL, C1).
+bool is_valid_provider_component(std::string_view component);
+bool is_valid_scheme(std::string_view scheme);
+
+// One entry a provider lists for a folder.
+struct ProviderEntry {
+    std::string name;
+    bool directory { false };
+    std::optional<std::uint64_t> size;
+    std::optional<std::int64_t> modified_ms;
+
+    bool operator==(const ProviderEntry&) const = default;
+};
+
+// The descriptor of a built-in archive backend; the backends themselves live with the
+// archive layer, which attaches to these entries.
+struct ArchiveBackend {
+    std::string_view id;
+};
+
+// The built-in backends in table order: ISO, ZIP, 7z, TAR.
+const std::vector<ArchiveBackend>& archive_backends();
+// Exact, case-sensitive lookup of a descriptor id.
+const ArchiveBackend* archive_backend_by_id(std::string_view id);
+
+class ArchiveSource;
+// Opened archive state; defined by the archive layer.
+struct ArchiveIndex;
+
+enum class WantFile { No, Yes };
+
+class PanelLocation {
+public:
+    struct Local {
+        std::filesystem::path path; // raw bytes, normally UTF-8
+    };
+    struct Archive {
+        std::string member; // relative member path, empty for the archive root
+        std::shared_ptr<const ArchiveSource> source;
+    };
+    struct Provider {
+        ProviderPath path;
+    };
+
+    static PanelLocation local(std::filesystem::path path) { return PanelLocation(Local { std::move(path) }); }
+    static PanelLocation archive(std::shared_ptr<const ArchiveSource> source, std::string member)
+    {
+        return PanelLocation(Archive { std::move(member), std::move(source) });
+    }
+    static PanelLocation provider(ProviderPath path) { return PanelLocation(Provider { std::move(path) }); }
+
+    const Local* as_local() const { return std::get_if<Local>(&m_value); }
+    const Archive* as_archive() const { return std::get_if<Archive>(&m_value); }
+    const Provider* as_provider() const { return std::get_if<Provider>(&m_value); }
+
+    // Display text: the lossy local path, the provider URI, or the source's text, "!/"
+    // and the member path.
+    std::string to_display_string() const;
+    // Short name for tabs, column headers and breadcrumbs.
+    std::string display_name() const;
+    // The raw final component of the innermost path; none at a top.
+    std::optional<std::string> file_name() const;
+    std::optional<PanelLocation> parent() const;
+    // The local file at the bottom of the location: the path, or the archive's own file.
+    std::optional<std::filesystem::path> root_local_path() const;
+
+    // Equality ignores repeated "/", a trailing "/" and "." components of local paths.
+    bool operator==(const PanelLocation& other) const;
+    std::size_t hash() const;
+
+private:
+    explicit PanelLocation(std::variant<Local, Archive, Provider> value)
+        : m_value(std::move(value))
+    {
+    }
+    std::variant<Local, Archive, Provider> m_value;
+};
+
+// Shared by every location inside one opened archive; immutable but for the lazily
+// opened index.
+class ArchiveSource {
+public:
+    ArchiveSource(PanelLocation location, const ArchiveBackend& backend, std::uint32_t depth)
+        : m_location(std::move(location))
+        , m_backend(&backend)
+        , m_depth(depth)
+    {
+    }
+
+    const PanelLocation& location() const { return m_location; }
+    const ArchiveBackend& backend() const { return *m_backend; }
+    std::uint32_t depth() const { return m_depth; }
+
+    std::shared_ptr<ArchiveIndex> opened_index() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_index;
+    }
+    void set_opened_index(std::shared_ptr<ArchiveIndex> index) const
+    {
+        std::lock_guard lock(m_mutex);
+        m_index = std::move(index);
+    }
+
+private:
+    PanelLocation m_location;
+    const ArchiveBackend* m_backend;
+    std::uint32_t m_depth;
+    mutable std::mutex m_mutex;
+    mutable std::shared_ptr<ArchiveIndex> m_index;
+};
+
+// Makes a new archive source for the archive file at `location`.
+std::shared_ptr<const ArchiveSource> make_archive_source(PanelLocation location, const ArchiveBackend& backend);
+
+// The persisted form of a location, written as untagged JSON inside window sessions and
+// tab records. The two legacy forms are only ever read.
+struct SavedLocation {
+    struct Local {
+        std::string path;
+        bool operator==(const Local&) const = default;
+    };
+    struct Archive {
+        std::string format;
+        std::shared_ptr<const SavedLocation> source;
+        std::string member;
+        bool operator==(const Archive& o) const;
+    };
+    struct Provider {
+        std::string uri;
+        bool operator==(const Provider&) const = default;
+    };
+    struct LegacyZip {
+        std::string archive;
+        std::string member;
+        bool operator==(const LegacyZip&) const = default;
+    };
+    struct LegacyNestedZip {
+        std::shared_ptr<const SavedLocation> source;
+        std::string member;
+        bool operator==(const LegacyNestedZip& o) const;
+    };
+
+    std::variant<Local, Archive, Provider, LegacyZip, LegacyNestedZip> value;
+
+    static SavedLocation from_location(const PanelLocation& location);
+    bool operator==(const SavedLocation&) const = default;
+};
+
+// Brings a saved location back; none when the folder or file is gone, the archive format
+// is unknown, the nesting is deeper than 8 levels or a source fails.
+std::optional<PanelLocation> from_saved(const SavedLocation& saved, std::uint32_t depth, WantFile want_file);
+// The two entry points: a panel folder, and the location of a file.
+inline std::optional<PanelLocation> from_saved_folder(const SavedLocation& saved)
+{
+    return from_saved(saved, 0, WantFile::No);
+}
+inline std::optional<PanelLocation> from_saved_top(const SavedLocation& saved)
+{
+    return from_saved(saved, 0, WantFile::Yes);
+}
+
+// Joins relative text to a location: paths for local ones, checked components inside
+// archives and providers ("." skipped, ".." drops one).
+base::Result<PanelLocation> join_location(const PanelLocation& location, std::string_view relative);
+
+// A relative archive member path made only of plain components.
+base::Result<void> validate_member_path(std::string_view member);
+
+} // namespace panels
+
+template <>
+struct std::hash<panels::PanelLocation> {
+    std::size_t operator()(const panels::PanelLocation& location) const noexcept { return location.hash(); }
+};

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+#include "app/panels/model.hpp"
+#include "base/testing/temp_dir.hpp"
+
+using namespace panels;
+
+namespace {
+
+PanelLocation local(const std::string& path) { return PanelLocation::local(path); }
+
+std::shared_ptr<const ArchiveSource> zip_at(const std::string& path)
+{
+    return make_archive_source(local(path), *archive_backend_by_id("ostrel.zip"));
+}
+
+SavedLocation saved_local(const std::string& path) { return SavedLocation { SavedLocation::Local { path } }; }
+
+} // namespace
+
+TEST(PanelLocation, LocalEqualityAndHashIgnoreSlashesAndDots)
+{
+    struct Row {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Row rows[] = {
+        { "/a//b/", "/a/b", true },
+        { "/a/./b/.", "/a/b", true },
+        { "/a/b", "/a/B", false },
+        { "/a/b", "a/b", false },
+        { "/a/../b", "/b", false }, // ".." is not resolved
+        { "/", "//", true },
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(local(row.a) == local(row.b), row.equal) << row.a << " vs " << row.b;
+        if (row.equal) {
+            EXPECT_EQ(local(row.a).hash(), local(row.b).hash()) << row.a;
+        }
+    }
+    std::unordered_set<PanelLocation> set { local("/x/y/") };
+    EXPECT_TRUE(set.contains(local("/x//y")));
+}
+
+TEST(PanelLocation, ArchivesOpenedSeparatelyAreEqual)
+{
+    auto a = PanelLocation::archive(zip_at("/home/u/a.zip"), "dir/file");
+    auto b = PanelLocation::archive(zip_at("/home/u//a.zip"), "dir//file");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.hash(), b.hash());
+    auto tar = PanelLocation::archive(make_archive_source(local("/home/u/a.zip"), *archive_backend_by_id("ostrel.tar")),
+                                      "dir/file");
+    EXPECT_NE(a, tar);
+    EXPECT_NE(a, PanelLocation::archive(zip_at("/home/u/a.zip"), "dir"));
+}
+
+TEST(PanelLocation, DisplayTextsNamesAndParents)
+{
+    auto source = zip_at("/home/u/a.zip");
+    auto member = PanelLocation::archive(source, "dir/file");
+    auto root = PanelLocation::archive(source, "");
+    EXPECT_EQ(member.to_display_string(), "/home/u/a.zip!/dir/file");
+    EXPECT_EQ(root.to_display_string(), "/home/u/a.zip!/");
+    EXPECT_EQ(root.display_name(), "a.zip");
+    EXPECT_EQ(member.display_name(), "file");
+    EXPECT_EQ(*member.parent(), PanelLocation::archive(source, "dir"));
+    EXPECT_EQ(*PanelLocation::archive(source, "dir").parent(), root);
+    EXPECT_EQ(*root.parent(), local("/home/u"));
+    EXPECT_EQ(*root.root_local_path(), "/home/u/a.zip");
+
+    EXPECT_EQ(local("/").display_name(), "/");
+    EXPECT_FALSE(local("/").parent());
+    EXPECT_FALSE(local("/").file_name());
+    EXPECT_EQ(*local("/a/b/").file_name(), "b");
+    EXPECT_EQ(*local("/a/b/.").file_name(), "b");
+    EXPECT_FALSE(local("/a/..").file_name());
+    EXPECT_EQ(*local("/a/b").parent(), local("/a"));
+    EXPECT_EQ(*local("/a").parent(), local("/"));
+
+    // Raw bytes stay in the location; only the display text is lossy.
+    std::string raw = "/tmp/bad\xff";
+    EXPECT_EQ(local(raw).to_display_string(), "/tmp/bad\xEF\xBF\xBD");
+    EXPECT_EQ(*local(raw).file_name(), "bad\xff");
+
+    auto provider = PanelLocation::provider(ProviderPath { "ftp", { "host", "a b" } });
+    EXPECT_EQ(provider.to_display_string(), "ftp://host/a%20b");
+    EXPECT_EQ(provider.display_name(), "a b");
+    auto provider_root = PanelLocation::provider(ProviderPath { "ftp", {} });
+    EXPECT_EQ(provider_root.display_name(), "ftp://");
+    EXPECT_FALSE(provider_root.parent());
+    EXPECT_FALSE(provider.root_local_path());
+}
+
+TEST(ProviderPath, ParseTable)
+{
+    struct Row {
+        const char* text;
+        const char* error; // nullptr: parses (or is not a URI when scheme is empty)
+        const char* scheme { "" };
+        std::vector<std::string> components {};
+    };
+    const Row rows[] = {
+        { "ftp://host/a%20b", nullptr, "ftp", { "host", "a b" } },
+        { "FTP://host/", nullptr, "ftp", { "host" } },
+        { "s3://", nullptr, "s3", {} },
+        { "ftp://host/a?b", "Encode special characters in filesystem locations" },
+        { "ftp://user@host", "Encode special characters in filesystem locations" },
+        { "ftp://host/../x", "Invalid filesystem path component" },
+        { "ftp://host//x", "Invalid filesystem path component" },
+        { "ftp://host/%2F", "Invalid filesystem path component" },
+        { "1ftp://host", "Invalid filesystem protocol" },
+        { "ftp://host/%FF", "invalid utf-8 sequence in percent-encoded filesystem path" },
+        { "/local/path", nullptr, "" },
+        { "./rel://x", nullptr, "" },
+    };
+    for (const auto& row : rows) {
+        auto parsed = ProviderPath::parse(row.text);
+        if (row.error) {
+            ASSERT_FALSE(parsed) << row.text;
+            EXPECT_EQ(parsed.error().message(), row.error) << row.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << row.text << ": " << parsed.error().message();
+        if (std::string(row.scheme).empty()) {
+            EXPECT_FALSE(*parsed) << row.text;
+            continue;
+        }
+        ASSERT_TRUE(*parsed) << row.text;
+        EXPECT_EQ((*parsed)->scheme, row.scheme);
+        EXPECT_EQ((*parsed)->components, row.components);
+    }
+    EXPECT_EQ((*ProviderPath::parse("ftp://host/a%20b"))->to_uri(), "ftp://host/a%20b");
+}
+
+TEST(SavedLocation, RestoresFoldersFilesAndNestedArchives)
+{
+    base::testing::TempDir dir;
+    auto file = dir.write("a.zip", "zip bytes").string();
+    auto folder = dir.path().string();
+
+    EXPECT_EQ(*from_saved_folder(saved_local(folder)), local(folder));
+    EXPECT_FALSE(from_saved_folder(saved_local(file))); // a folder that became a file
+    EXPECT_EQ(*from_saved_top(saved_local(file)), local(file));
+    EXPECT_FALSE(from_saved_folder(saved_local(folder + "/gone")));
+
+    auto legacy = from_saved_folder(SavedLocation { SavedLocation::LegacyZip { file, "" } });
+    ASSERT_TRUE(legacy);
+    EXPECT_EQ(legacy->as_archive()->source->backend().id, "ostrel.zip");
+    EXPECT_EQ(*legacy, PanelLocation::archive(zip_at(file), ""));
+
+    auto nested_legacy = from_saved_folder(
+        SavedLocation { SavedLocation::LegacyNestedZip { std::make_shared<SavedLocation>(saved_local(file)), "m" } });
+    ASSERT_TRUE(nested_legacy);
+    EXPECT_EQ(nested_legacy->as_archive()->member, "m");
+
+    EXPECT_FALSE(from_saved_folder(SavedLocation { SavedLocation::Archive {
+        "ostrel.rar", std::make_shared<SavedLocation>(saved_local(file)), "" } }));
+
+    auto nest = [&](int levels) {
+        SavedLocation saved = saved_local(file);
+        for (int i = 0; i < levels; ++i)
+            saved = SavedLocation { SavedLocation::Archive { "ostrel.zip", std::make_shared<SavedLocation>(saved),
+                                                             i + 1 < levels ? "inner.zip" : "" } };
+        return saved;
+    };
+    auto eight = from_saved_folder(nest(8));
+    ASSERT_TRUE(eight);
+    EXPECT_EQ(eight->as_archive()->source->depth(), 8u);
+    EXPECT_FALSE(from_saved_folder(nest(9)));
+
+    // Round trip through the saved form.
+    EXPECT_EQ(SavedLocation::from_location(*eight), nest(8));
+    auto provider = PanelLocation::provider(ProviderPath { "ftp", { "h", "a b" } });
+    EXPECT_EQ(*from_saved_folder(SavedLocation::from_location(provider)), provider);
+}
+
+TEST(JoinLocation, ComponentRules)
+{
+    auto source = zip_at("/a.zip");
+    auto in_archive = PanelLocation::archive(source, "x/y");
+    EXPECT_EQ(*join_location(in_archive, "./../z"), PanelLocation::archive(source, "x/z"));
+    EXPECT_EQ(join_location(in_archive, "").value(), in_archive);
+    EXPECT_EQ(*join_location(local("/home"), "u/docs"), local("/home/u/docs"));
+    auto provider = PanelLocation::provider(ProviderPath { "ftp", { "h" } });
+    EXPECT_EQ(*join_location(provider, "a/./b/.."), PanelLocation::provider(ProviderPath { "ftp", { "h", "a" } }));
+    auto bad = join_location(provider, "a\tb");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "Invalid filesystem path component");
+
+    EXPECT_TRUE(validate_member_path("a/b"));
+    EXPECT_FALSE(validate_member_path("a/../b"));
+    EXPECT_FALSE(validate_member_path("/a"));
+    EXPECT_EQ(validate_member_path("a//b").error().message(), "Invalid archive member path");
+}

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "app/panels/text_search.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "base/testing/unprivileged.hpp"
+#include "base/utf8.hpp"
+#include "search/regex.hpp"
+
+using namespace panels;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The user's own global Git excludes must not change what these searches find.
+const bool hermetic_git_config = [] {
+    ::setenv("HOME", "/nonexistent-ostrel-home", 1);
+    ::setenv("XDG_CONFIG_HOME", "/nonexistent-ostrel-home/.config", 1);
+    return true;
+}();
+
+TextSearchRequest request_for(const fs::path& root, std::string text, std::string pattern = "")
+{
+    TextSearchRequest request;
+    request.root = root.string();
+    request.text = std::move(text);
+    request.pattern = std::move(pattern);
+    return request;
+}
+
+std::vector<std::string> relative_files(const TextSearchOutcome& outcome, const fs::path& root)
+{
+    std::vector<std::string> out;
+    for (const auto& f : outcome.files)
+        out.push_back(fs::relative(f.location.as_local()->path, root).string());
+    return out;
+}
+
+std::vector<TextMatch> line_matches(std::string_view line, std::string_view text)
+{
+    auto matcher = *search::Regex::compile(search::Regex::escape(text), { search::RegexCase::Insensitive });
+    std::vector<TextMatch> out;
+    std::size_t budget = text_match_budget;
+    collect_line_matches(matcher, 1, line, out, budget, new_cancel_flag());
+    return out;
+}
+
+using Names = std::vector<std::string>;
+
+} // namespace
+
+TEST(CollectLineMatches, PreviewsColumnsAndBoundaries)
+{
+    std::string long_prefix = std::string(36, ' ') + std::string(64, 'p');
+    auto middle = line_matches(long_prefix + "needle tail\n", "needle");
+    ASSERT_EQ(middle.size(), 1u);
+    EXPECT_EQ(middle[0].preview, std::string(64, 'p') + "needle tail");
+    EXPECT_EQ(middle[0].match_start, 64u);
+    EXPECT_EQ(middle[0].match_end, 70u);
+    EXPECT_EQ(middle[0].column, 100u);
+
+    auto at_start = line_matches("needle" + std::string(994, 'x'), "needle");
+    ASSERT_EQ(at_start.size(), 1u);
+    EXPECT_EQ(at_start[0].preview, "needle" + std::string(250, 'x') + "…");
+
+    auto unicode = line_matches("héllo wörld\r\n", "WÖRLD");
+    ASSERT_EQ(unicode.size(), 1u);
+    EXPECT_EQ(unicode[0].column, 6u);
+    EXPECT_EQ(unicode[0].preview, "héllo wörld");
+    EXPECT_EQ(unicode[0].match_start, 7u); // bytes of "héllo "
+
+    // Window edges that fall inside a character move to a boundary.
+    std::string multibyte;
+    for (int i = 0; i < 40; ++i)
+        multibyte += "é";
+    auto cut = line_matches(multibyte + "x" + multibyte + multibyte + multibyte + multibyte, "x");
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_TRUE(base::utf8::is_valid(cut[0].preview));
+    EXPECT_EQ(cut[0].match_start, 64u);
+
+    auto three = line_matches("ab ab ab", "ab");
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(three[2].column, 6u);
+    EXPECT_EQ(three[2].line, 0u);
+
+    EXPECT_TRUE(line_matches("bad \xff needle", "needle").empty());
+}
+
+TEST(RunTextSearch, PatternsSkipsHiddenOpenTextsAndOrder)
+{
+    base::testing::TempDir dir;
+    dir.write("notes.txt", "find me\n");
+    dir.write("b/code.c", "x\nfind ME here\n");
+    dir.write("a/readme.md", "find me\n");
+    dir.write("node_modules/m/index.txt", "find me\n");
+    dir.write("deep/target/out.txt", "find me\n");
+    dir.write("deep/.git/config", "find me\n");
+    dir.write(".env", "find me\n");
+    dir.write("ignored.log", "find me\n");
+    dir.write(".gitignore", "*.log\n");
+    dir.write("open.txt", "nothing on disk\n");
+    dir.write("stale.txt", "find me on disk only\n");
+
+    auto request = request_for(dir.path(), "find me");
+    request.open_texts[(dir / "open.txt").string()] = "unsaved find me";
+    request.open_texts[(dir / "stale.txt").string()] = "edited away";
+    auto outcome = run_text_search(request);
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(relative_files(*outcome, dir.path()), (Names { "a/readme.md", "b/code.c", "notes.txt", "open.txt" }));
+    EXPECT_EQ(outcome->summary, dir.path().string());
+    EXPECT_EQ(outcome->files[1].matches[0].line, 1u);
+
+    auto txt_only = run_text_search(request_for(dir.path(), "find me", "*.TXT"));
+    ASSERT_TRUE(txt_only);
+    EXPECT_EQ(relative_files(*txt_only, dir.path()), (Names { "notes.txt", "stale.txt" }));
+
+    auto shown = request_for(dir.path(), "find me", "*.env");
+    shown.skip_hidden = false;
+    EXPECT_EQ(relative_files(*run_text_search(shown), dir.path()), Names { ".env" });
+
+    // A root named like a skipped folder is still searched.
+    auto target = run_text_search(request_for(dir / "deep/target", "find me"));
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->files.size(), 1u);
+
+    auto bad_glob = run_text_search(request_for(dir.path(), "x", "[oops"));
+    ASSERT_FALSE(bad_glob);
+    EXPECT_EQ(text_search_failure_text(bad_glob.error()), "Search failed · Invalid glob pattern: unclosed character class");
+}
+
+TEST(RunTextSearch, BudgetAndUnreadableEntries)
+{
+    base::testing::TempDir dir;
+    std::string many;
+    for (int i = 0; i < 6000; ++i)
+        many += "hit hit\n";
+    dir.write("a.txt", many);
+    dir.write("b.txt", many);
+    // Named to come first in walk order, before the budget runs out.
+    dir.write("0locked/c.txt", "hit\n");
+    dir.write("1secret.txt", "hit\n");
+    base::testing::Unprivileged nobody(dir.path());
+    if (!nobody.effective())
+        GTEST_SKIP() << "cannot drop root rights";
+    ::chmod((dir / "0locked").c_str(), 0);
+    ::chmod((dir / "1secret.txt").c_str(), 0);
+    auto outcome = run_text_search(request_for(dir.path(), "hit"));
+    auto few = run_text_search(request_for(dir.path(), "nothing"));
+    ::chmod((dir / "0locked").c_str(), 0755);
+    ASSERT_TRUE(outcome);
+    std::size_t total = 0;
+    for (const auto& f : outcome->files)
+        total += f.matches.size();
+    EXPECT_EQ(total, text_match_budget);
+    EXPECT_EQ(outcome->summary, dir.path().string() + " · First 10,000 matches · 2 unreadable entries");
+
+    ASSERT_TRUE(few);
+    EXPECT_EQ(few->summary, dir.path().string() + " · 2 unreadable entries");
+}
+
+TEST(RunTextSearch, CancelledSearchStops)
+{
+    base::testing::TempDir dir;
+    dir.write("a.txt", "hit\n");
+    auto request = request_for(dir.path(), "hit");
+    request.cancel.set();
+    auto outcome = run_text_search(request);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->files.empty());
+}
+
+namespace {
+
+std::vector<FileSearchEvent> file_search(const fs::path& root, std::string pattern, bool skip_hidden = true,
+                                         CancelFlag cancel = new_cancel_flag())
+{
+    auto [tx, rx] = base::channel<FileSearchEvent>();
+    run_file_search(FileSearchRequest { tx, root.string(), search_skip_names(), std::move(pattern), "", true, true,
+                                        false, true, false, false, skip_hidden, cancel, 42 });
+    std::vector<FileSearchEvent> out;
+    while (auto e = rx.try_recv())
+        out.push_back(std::move(*e));
+    return out;
+}
+
+Names found_names(const std::vector<FileSearchEvent>& events, const fs::path& root)
+{
+    Names out;
+    for (const auto& e : events)
+        if (const auto* f = std::get_if<FileSearchEvent::Found>(&e.event))
+            out.push_back(f->path == root.string() ? "<root>" : fs::relative(f->path, root).string());
+    return out;
+}
+
+} // namespace
+
+TEST(RunFileSearch, DepthFirstInSortedOrder)
+{
+    base::testing::TempDir dir;
+    dir.write("b/z.TXT", "");
+    dir.write("b/a.c", "");
+    dir.write("a.txt", "");
+    dir.write(".env", "");
+    dir.write("node_modules/x.txt", "");
+    auto all = file_search(dir.path(), "*");
+    EXPECT_EQ(found_names(all, dir.path()), (Names { "<root>", "a.txt", "b", "b/a.c", "b/z.TXT" }));
+    ASSERT_TRUE(std::holds_alternative<FileSearchEvent::Finished>(all.back().event));
+    EXPECT_EQ(std::get<FileSearchEvent::Finished>(all.back().event).count, 5u);
+    EXPECT_EQ(all.back().search, 42u);
+
+    EXPECT_EQ(found_names(file_search(dir.path(), "*.txt"), dir.path()), (Names { "a.txt", "b/z.TXT" }));
+    EXPECT_EQ(found_names(file_search(dir.path(), ".e*", false), dir.path()), Names { ".env" });
+
+    auto cancel = new_cancel_flag();
+    cancel.set();
+    auto cancelled = file_search(dir.path(), "*", true, cancel);
+    ASSERT_EQ(cancelled.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<FileSearchEvent::Cancelled>(cancelled[0].event));
+}
+
+TEST(RunFileSearch, UnreadableFoldersKeepTheSearchRunningAndNotifyOnce)
+{
+    base::testing::TempDir dir;
+    dir.write("one/x", "");
+    dir.write("two/y", "");
+    dir.write("three.txt", "");
+    base::testing::Unprivileged nobody(dir.path());
+    if (!nobody.effective())
+        GTEST_SKIP() << "cannot drop root rights";
+    ::chmod((dir / "one").c_str(), 0);
+    ::chmod((dir / "two").c_str(), 0);
+    auto events = file_search(dir.path(), "*");
+    ::chmod((dir / "one").c_str(), 0755);
+    ::chmod((dir / "two").c_str(), 0755);
+
+    FileSearchState state;
+    state.search = 42;
+    std::vector<std::string> notifications;
+    for (const auto& e : events) {
+        if (auto note = state.apply(e))
+            notifications.push_back(*note);
+        if (&e != &events.back()) {
+            EXPECT_FALSE(state.finished); // a failure does not end the search
+        }
+    }
+    EXPECT_EQ(notifications, std::vector<std::string> { "Permission denied (os error 13)" });
+    EXPECT_TRUE(state.finished);
+    EXPECT_EQ(state.count, 4u); // root, one, three.txt, two
+    EXPECT_EQ(state.status_text(), "4 matches");
+
+    // Events of another search are ignored.
+    FileSearchEvent other { 41, FileSearchEvent::Found { "/x", false } };
+    state.apply(other);
+    EXPECT_EQ(state.count, 4u);
+}

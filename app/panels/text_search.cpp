@@ -1,0 +1,462 @@
+#include "app/panels/text_search.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fmt/format.h>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <set>
+#include <sys/stat.h>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "search/glob.hpp"
+#include "search/line_searcher.hpp"
+#include "search/regex.hpp"
+#include "search/walker.hpp"
+
+namespace panels {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
+
+std::size_t next_boundary(std::string_view text, std::size_t offset)
+{
+    while (offset < text.size() && !base::utf8::is_boundary(text, offset))
+        ++offset;
+    return offset;
+}
+
+std::string_view strip_terminators(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+std::string trim_slashes(std::string_view name)
+{
+    while (!name.empty() && name.front() == '/')
+        name.remove_prefix(1);
+    while (!name.empty() && name.back() == '/')
+        name.remove_suffix(1);
+    return std::string(name);
+}
+
+} // namespace
+
+const std::vector<std::string>& search_skip_names()
+{
+    static const std::vector<std::string> names = { ".git", "node_modules", "target" };
+    return names;
+}
+
+bool collect_line_matches(const search::Regex& matcher, std::uint64_t line_number, std::string_view raw_line,
+                          std::vector<TextMatch>& out, std::size_t& budget, const CancelFlag& cancel)
+{
+    if (!base::utf8::is_valid(raw_line))
+        return budget > 0 && !is_cancelled(cancel);
+    std::string_view line = strip_terminators(raw_line);
+    auto line_index = static_cast<std::uint32_t>(line_number == 0 ? 0 : line_number - 1);
+    std::size_t pos = 0;
+    std::size_t utf16_pos = 0, utf16_at = 0; // running UTF-16 column, to avoid quadratic counting
+    while (pos <= line.size()) {
+        if (budget == 0 || is_cancelled(cancel))
+            return false;
+        auto m = matcher.find(line, pos);
+        if (!m)
+            break;
+        utf16_pos += base::utf8::utf16_length(line.substr(utf16_at, m->start - utf16_at));
+        utf16_at = m->start;
+
+        std::size_t window_start = next_boundary(line, m->start >= 64 ? m->start - 64 : 0);
+        std::size_t window_end = base::utf8::floor_boundary(line, std::min(line.size(), m->start + 256));
+        std::string_view before = line.substr(window_start, m->start - window_start);
+        while (!before.empty() && is_space(before.front()))
+            before.remove_prefix(1);
+        std::string_view rest = line.substr(m->start, window_end - m->start);
+        TextMatch match;
+        match.preview.reserve(before.size() + rest.size() + 3);
+        match.preview.append(before);
+        match.preview.append(rest);
+        match.match_start = before.size();
+        match.match_end = before.size() + std::min(m->end, window_end) - m->start;
+        if (window_end < line.size())
+            match.preview += "…";
+        match.line = line_index;
+        match.column = static_cast<std::uint32_t>(utf16_pos);
+        out.push_back(std::move(match));
+        --budget;
+
+        if (m->end > m->start) {
+            pos = m->end;
+        } else {
+            // An empty match: step over one character.
+            if (m->start >= line.size())
+                break;
+            auto d = base::utf8::decode(line, m->start);
+            pos = m->start + (d ? d->length : 1);
+        }
+    }
+    return budget > 0 && !is_cancelled(cancel);
+}
+
+base::Result<TextSearchOutcome> run_text_search(const TextSearchRequest& request)
+{
+    auto matcher = TRY(search::Regex::compile(
+        search::Regex::escape(request.text),
+        { request.match_case ? search::RegexCase::Sensitive : search::RegexCase::Insensitive, search::RegexText::Utf,
+          true }));
+    return run_text_search_with(request, matcher);
+}
+
+namespace {
+
+// One walked entry in walk order: a file to search or an entry the walker could not read.
+struct WalkItem {
+    std::string path;
+    bool walk_error { false };
+    // Filled by a worker:
+    bool done { false };
+    bool unreadable { false };
+    std::vector<TextMatch> matches {};
+};
+
+// Files are searched by a few workers while the walk goes on; the results are then taken
+// strictly in walk order, so the match budget and the unreadable count come out exactly
+// as a one-by-one search would give them.
+class ParallelSearch {
+public:
+    ParallelSearch(const TextSearchRequest& request, const search::Regex& matcher)
+        : m_request(request)
+        , m_matcher(matcher)
+    {
+        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        unsigned workers = std::min(cores, 12u);
+        for (unsigned i = 0; i < workers; ++i)
+            m_workers.emplace_back([this] { work(); });
+    }
+
+    ~ParallelSearch()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_walk_done = true;
+            m_stop = true;
+        }
+        m_wake_workers.notify_all();
+        for (auto& t : m_workers)
+            t.join();
+    }
+
+    // Returns false once the budget is used up or the search was cancelled.
+    bool add(WalkItem item)
+    {
+        std::lock_guard lock(m_mutex);
+        m_items.push_back(std::move(item));
+        // Waking a worker costs a system call; only do it when one is waiting.
+        if (m_idle > 0)
+            m_wake_workers.notify_one();
+        merge_locked();
+        return !m_stop;
+    }
+
+    void finish_walk()
+    {
+        std::unique_lock lock(m_mutex);
+        m_walk_done = true;
+        m_wake_workers.notify_all();
+        while (!m_stop && m_merged < m_items.size()) {
+            m_merger_waiting = true;
+            m_item_done.wait(lock, [&] { return m_stop || m_items[m_merged].done; });
+            m_merger_waiting = false;
+            merge_locked();
+        }
+        m_stop = true;
+        m_wake_workers.notify_all();
+    }
+
+    std::vector<FileMatches> take_files() { return std::move(m_files); }
+    std::size_t budget() const { return m_budget; }
+    std::uint64_t unreadable() const { return m_unreadable; }
+
+private:
+    void merge_locked()
+    {
+        while (!m_stop && m_merged < m_items.size() && m_items[m_merged].done) {
+            WalkItem& item = m_items[m_merged++];
+            if (item.walk_error || item.unreadable)
+                ++m_unreadable;
+            if (!item.matches.empty()) {
+                if (item.matches.size() > m_budget)
+                    item.matches.resize(m_budget);
+                m_budget -= item.matches.size();
+                m_files.push_back(FileMatches { std::move(item.matches), PanelLocation::local(item.path) });
+            }
+            item = WalkItem {};
+            if (m_budget == 0 || is_cancelled(m_request.cancel))
+                m_stop = true;
+        }
+    }
+
+    void work()
+    {
+        search::LineSearcher searcher(m_matcher);
+        while (true) {
+            std::size_t index;
+            {
+                std::unique_lock lock(m_mutex);
+                ++m_idle;
+                m_wake_workers.wait(lock, [&] { return m_stop || m_claimed < m_items.size() || m_walk_done; });
+                --m_idle;
+                if (m_stop || m_claimed >= m_items.size()) {
+                    if (m_stop || m_walk_done)
+                        return;
+                    continue;
+                }
+                index = m_claimed++;
+            }
+            // The deque keeps element addresses while others are appended.
+            WalkItem* item;
+            {
+                std::lock_guard lock(m_mutex);
+                item = &m_items[index];
+            }
+            std::vector<TextMatch> matches;
+            bool unreadable = false;
+            if (!item->walk_error)
+                search_one(searcher, item->path, matches, unreadable);
+            bool waited;
+            {
+                std::lock_guard lock(m_mutex);
+                item->matches = std::move(matches);
+                item->unreadable = unreadable;
+                item->done = true;
+                waited = m_merger_waiting;
+            }
+            if (waited)
+                m_item_done.notify_all();
+        }
+    }
+
+    void search_one(search::LineSearcher& searcher, const std::string& path, std::vector<TextMatch>& matches,
+                    bool& unreadable)
+    {
+        // A file never contributes more than the whole budget.
+        std::size_t budget = text_match_budget;
+        auto visit = [&](std::uint64_t n, std::string_view line, search::MatchRange) {
+            return collect_line_matches(m_matcher, n, line, matches, budget, m_request.cancel) ? search::LineStep::Continue
+                                                                                              : search::LineStep::Stop;
+        };
+        if (auto open = m_request.open_texts.find(path); open != m_request.open_texts.end()) {
+            searcher.search_text(open->second, visit);
+        } else if (auto searched = searcher.search_file(path, visit); !searched) {
+            unreadable = true;
+        }
+    }
+
+    const TextSearchRequest& m_request;
+    const search::Regex& m_matcher;
+    std::mutex m_mutex;
+    std::condition_variable m_wake_workers;
+    std::condition_variable m_item_done;
+    std::deque<WalkItem> m_items;
+    std::size_t m_claimed { 0 };
+    std::size_t m_merged { 0 };
+    bool m_walk_done { false };
+    bool m_stop { false };
+    unsigned m_idle { 0 };
+    bool m_merger_waiting { false };
+    std::size_t m_budget { text_match_budget };
+    std::uint64_t m_unreadable { 0 };
+    std::vector<FileMatches> m_files;
+    std::vector<std::thread> m_workers;
+};
+
+} // namespace
+
+base::Result<TextSearchOutcome> run_text_search_with(const TextSearchRequest& request, const search::Regex& matcher)
+{
+    auto names = TRY(search::Glob::compile(request.pattern.empty() ? "*" : request.pattern,
+                                           request.glob_case_sensitive ? search::GlobCase::Sensitive
+                                                                       : search::GlobCase::Insensitive));
+    search::WalkOptions options;
+    options.skip_hidden = request.skip_hidden;
+    options.skip_folders = request.skip;
+    options.cancelled = [cancel = request.cancel] { return cancel.is_set(); };
+
+    std::vector<FileMatches> files;
+    std::size_t budget = 0;
+    std::uint64_t unreadable = 0;
+    {
+        ParallelSearch parallel(request, matcher);
+        search::walk(
+            request.root, options,
+            [&](const search::WalkEntry& entry) {
+                if (is_cancelled(request.cancel))
+                    return search::WalkStep::Stop;
+                if (entry.type != search::WalkEntryType::File || !names.matches(entry.name))
+                    return search::WalkStep::Continue;
+                return parallel.add(WalkItem { entry.path, false }) ? search::WalkStep::Continue : search::WalkStep::Stop;
+            },
+            [&](const std::string& path, const base::Error&) {
+                return parallel.add(WalkItem { path, true }) ? search::WalkStep::Continue : search::WalkStep::Stop;
+            });
+        parallel.finish_walk();
+        files = parallel.take_files();
+        budget = parallel.budget();
+        unreadable = parallel.unreadable();
+    }
+
+    // Sort by the shown path; display texts are computed once.
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        keys.emplace_back(files[i].location.to_display_string(), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    TextSearchOutcome outcome;
+    outcome.files.reserve(files.size());
+    for (const auto& [key, index] : keys)
+        outcome.files.push_back(std::move(files[index]));
+
+    outcome.summary = request.root;
+    if (budget == 0)
+        outcome.summary += " · First 10,000 matches";
+    if (unreadable > 0)
+        outcome.summary += fmt::format(" · {} unreadable entries", unreadable);
+    return outcome;
+}
+
+std::string text_search_failure_text(const base::Error& error) { return "Search failed · " + error.message(); }
+
+void run_file_search(const FileSearchRequest& request)
+{
+    std::uint64_t count = 0;
+    auto send = [&](auto event) { request.sender.send(FileSearchEvent { request.search, std::move(event) }); };
+    std::optional<search::Glob> glob;
+    bool everything = request.pattern.empty() || request.pattern == "*";
+    if (!everything) {
+        auto compiled = search::Glob::compile(request.pattern, request.glob_case_sensitive
+                                                                   ? search::GlobCase::Sensitive
+                                                                   : search::GlobCase::Insensitive);
+        if (!compiled) {
+            send(FileSearchEvent::Failed { 0, compiled.error().message() });
+            send(FileSearchEvent::Finished { 0 });
+            return;
+        }
+        glob.emplace(std::move(*compiled));
+    }
+    std::set<std::string> skip;
+    for (const auto& name : request.skip)
+        if (auto trimmed = trim_slashes(name); !trimmed.empty())
+            skip.insert(std::move(trimmed));
+    std::set<std::pair<dev_t, ino_t>> visited;
+
+    std::vector<std::string> stack { request.root };
+    bool root = true;
+    while (!stack.empty()) {
+        if (is_cancelled(request.cancel)) {
+            send(FileSearchEvent::Cancelled { count });
+            return;
+        }
+        std::string path = std::move(stack.back());
+        stack.pop_back();
+        bool is_root = root;
+        root = false;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) {
+            send(FileSearchEvent::Failed { count, base::os_error(errno) });
+            continue;
+        }
+        bool folder = S_ISDIR(st.st_mode);
+        if (request.follow_links && S_ISLNK(st.st_mode)) {
+            struct stat target;
+            if (::stat(path.c_str(), &target) == 0) {
+                folder = S_ISDIR(target.st_mode);
+                st = target;
+            }
+        }
+        std::string_view name = path;
+        if (auto slash = name.rfind('/'); slash != std::string_view::npos && slash + 1 < name.size())
+            name = name.substr(slash + 1);
+        if (!is_root) {
+            if (request.skip_hidden && name.starts_with('.'))
+                continue;
+            if (folder && request.skip_listed_folders && skip.contains(trim_slashes(name)))
+                continue;
+        }
+        std::string_view match_name = base::utf8::is_valid(name) ? name : std::string_view {};
+        if (everything || glob->matches(match_name)) {
+            ++count;
+            send(FileSearchEvent::Found { base::utf8::lossy(path), folder });
+            if (request.stop_at_first) {
+                send(FileSearchEvent::Finished { count });
+                return;
+            }
+        }
+        if (!folder || (!request.recursive && !is_root))
+            continue;
+        if (!visited.insert({ st.st_dev, st.st_ino }).second)
+            continue;
+        DIR* dir = ::opendir(path.c_str());
+        if (!dir) {
+            send(FileSearchEvent::Failed { count, base::os_error(errno) });
+            continue;
+        }
+        std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+        std::vector<std::string> children;
+        std::string prefix = path.ends_with('/') ? path : path + "/";
+        while (dirent* d = ::readdir(dir)) {
+            std::string_view child = d->d_name;
+            if (child != "." && child != "..")
+                children.push_back(prefix + std::string(child));
+        }
+        std::sort(children.begin(), children.end(), std::greater<>());
+        for (auto& child : children)
+            stack.push_back(std::move(child));
+    }
+    send(FileSearchEvent::Finished { count });
+}
+
+std::optional<std::string> FileSearchState::apply(const FileSearchEvent& event)
+{
+    if (event.search != search)
+        return std::nullopt;
+    if (const auto* found = std::get_if<FileSearchEvent::Found>(&event.event)) {
+        ++count;
+        if (entries.size() < found_entry_limit)
+            entries.push_back(Entry { found->path, found->folder });
+        return std::nullopt;
+    }
+    if (const auto* done = std::get_if<FileSearchEvent::Finished>(&event.event)) {
+        count = done->count;
+        finished = true;
+        return std::nullopt;
+    }
+    if (const auto* cancelled = std::get_if<FileSearchEvent::Cancelled>(&event.event)) {
+        count = cancelled->count;
+        finished = true;
+        return std::nullopt;
+    }
+    const auto& failed = std::get<FileSearchEvent::Failed>(event.event);
+    bool first = !error.has_value();
+    error = failed.error;
+    if (!first)
+        return std::nullopt;
+    return failed.error;
+}
+
+std::string FileSearchState::status_text() const
+{
+    std::string text = std::to_string(count) + " matches";
+    if (!finished)
+        text += " · searching…";
+    return text;
+}
+
+} // namespace panels

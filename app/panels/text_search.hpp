@@ -1,0 +1,137 @@
+// Text search and file search below a folder, for the find dialog. A text search walks
+// the tree with the ignore-aware walker and finds a literal text in the files whose
+// names match a glob, delivering one sorted outcome; a file search streams the entries
+// whose names match the pattern as events to its window. Both stop on their cancel flag.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/panels/cancel.hpp"
+#include "app/panels/model.hpp"
+#include "base/channel.hpp"
+#include "base/result.hpp"
+
+namespace search {
+class Regex;
+}
+
+namespace panels {
+
+inline constexpr std::size_t text_match_budget = 10'000;
+inline constexpr std::size_t found_entry_limit = 10'000;
+
+// Folders neither search enters (the root itself always is searched).
+const std::vector<std::string>& search_skip_names();
+
+struct TextSearchRequest {
+    std::string root;
+    std::vector<std::string> skip { search_skip_names() };
+    std::string pattern; // empty means "*"
+    std::string text;    // never empty
+    bool glob_case_sensitive { false };
+    bool match_case { false };
+    bool skip_hidden { true };
+    // Local path -> current editor text of every open local document.
+    std::map<std::string, std::string> open_texts;
+    CancelFlag cancel { new_cancel_flag() };
+};
+
+struct TextMatch {
+    std::string preview;
+    std::uint32_t line { 0 };   // 0-based
+    std::uint32_t column { 0 }; // UTF-16 code units before the match
+    std::uint64_t match_start { 0 };
+    std::uint64_t match_end { 0 };
+    bool operator==(const TextMatch&) const = default;
+};
+
+struct FileMatches {
+    std::vector<TextMatch> matches;
+    PanelLocation location;
+};
+
+struct TextSearchOutcome {
+    std::vector<FileMatches> files;
+    std::string summary;
+};
+
+// The literal search of the find dialog.
+base::Result<TextSearchOutcome> run_text_search(const TextSearchRequest& request);
+// The same walk with a matcher of the caller's (request.text only names the search).
+base::Result<TextSearchOutcome> run_text_search_with(const TextSearchRequest& request, const search::Regex& matcher);
+
+// Appends the matches of one line (its terminator included or not) to `out`, spending
+// `budget`; returns false when the budget ran out or the search was cancelled.
+bool collect_line_matches(const search::Regex& matcher, std::uint64_t line_number, std::string_view line,
+                          std::vector<TextMatch>& out, std::size_t& budget, const CancelFlag& cancel);
+
+// "Search failed · {error}", shown in place of a summary.
+std::string text_search_failure_text(const base::Error& error);
+
+struct FileSearchEvent {
+    struct Found {
+        std::string path;
+        bool folder { false };
+    };
+    struct Finished {
+        std::uint64_t count { 0 };
+    };
+    struct Cancelled {
+        std::uint64_t count { 0 };
+    };
+    struct Failed {
+        std::uint64_t count { 0 };
+        std::string error;
+    };
+    std::uint64_t search { 0 };
+    std::variant<Found, Finished, Cancelled, Failed> event;
+};
+
+struct FileSearchRequest {
+    base::Sender<FileSearchEvent> sender;
+    std::string root;
+    std::vector<std::string> skip { search_skip_names() };
+    std::string pattern;
+    std::string text;
+    bool skip_listed_folders { true };
+    bool recursive { true };
+    bool follow_links { false };
+    bool pattern_is_glob { true };
+    bool glob_case_sensitive { false };
+    bool stop_at_first { false };
+    bool skip_hidden { true };
+    CancelFlag cancel { new_cancel_flag() };
+    std::uint64_t search { 0 };
+};
+
+// Runs on a thread of its own; reports only through events, ending with Finished or
+// Cancelled.
+void run_file_search(const FileSearchRequest& request);
+
+// The window's view of one file search.
+struct FileSearchState {
+    struct Entry {
+        std::string path;
+        bool folder { false };
+    };
+    std::vector<Entry> entries;
+    std::uint64_t count { 0 };
+    bool finished { false };
+    std::optional<std::string> error;
+    CancelFlag cancel { new_cancel_flag() };
+    std::uint64_t search { 0 };
+    std::optional<std::size_t> selected;
+
+    // Applies an event of this search (others are ignored). Returns the text of a "File
+    // Search Failed" notification for the first failure only; a failure does not end the
+    // search, which goes on until Finished or Cancelled.
+    std::optional<std::string> apply(const FileSearchEvent& event);
+    // "{count} matches", with " · searching…" until finished.
+    std::string status_text() const;
+};
+
+} // namespace panels

@@ -1,0 +1,138 @@
+#include "app/state/log_store.hpp"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+
+namespace app::state {
+
+namespace {
+
+std::tm local_now()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    return local;
+}
+
+template <typename F> void for_each_line(std::string_view text, F&& f)
+{
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = end == std::string_view::npos ? text : text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        f(base::utf8::truncate(line, log_line_limit, "…"));
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+}
+
+bool write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+ExtensionLogs::~ExtensionLogs()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+base::Result<void> ExtensionLogs::attach_file(const std::filesystem::path& path)
+{
+    TRY(base::create_dirs(path.parent_path(), 0700));
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return base::fail(base::os_error(errno));
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+    return {};
+}
+
+bool ExtensionLogs::has_file() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fd >= 0;
+}
+
+void ExtensionLogs::keep(std::string_view channel, std::string_view text, const std::tm& local)
+{
+    if (m_ring.size() >= log_ring_capacity)
+        m_ring.pop_front();
+    m_ring.push_back(LogEntry { fmt::format("{:02}:{:02}:{:02}", local.tm_hour, local.tm_min, local.tm_sec),
+        std::string(channel), std::string(text) });
+}
+
+void ExtensionLogs::line(std::string_view source, std::string_view channel, std::string_view text)
+{
+    std::tm local = local_now();
+    std::lock_guard lock(m_mutex);
+    for_each_line(text, [&](const std::string& line) {
+        keep(channel, line, local);
+        if (m_fd >= 0) {
+            std::string out
+                = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} ERROR [{}] [{}] {}\n", local.tm_year + 1900,
+                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, source, channel, line);
+            (void)write_all(m_fd, out); // the ring keeps the line when the file refuses it
+        }
+    });
+}
+
+void ExtensionLogs::memory_line(std::string_view channel, std::string_view text)
+{
+    std::tm local = local_now();
+    std::lock_guard lock(m_mutex);
+    for_each_line(text, [&](const std::string& line) { keep(channel, line, local); });
+}
+
+std::vector<LogEntry> ExtensionLogs::entries() const
+{
+    std::lock_guard lock(m_mutex);
+    return { m_ring.begin(), m_ring.end() };
+}
+
+LogChannel open_log_channel(std::shared_ptr<ExtensionLogs> store, std::string source, std::string channel)
+{
+    return LogChannel { std::move(store), std::move(source), std::move(channel) };
+}
+
+void log_channel_line(const LogChannel& channel, std::string_view text)
+{
+    if (channel.store)
+        channel.store->line(channel.source, channel.channel, text);
+}
+
+void log_memory_line(const LogChannel& channel, std::string_view text)
+{
+    if (channel.store)
+        channel.store->memory_line(channel.channel, text);
+}
+
+LogChannel ostrel_log_channel(std::shared_ptr<ExtensionLogs> store)
+{
+    return open_log_channel(std::move(store), "ostrel", "Ostrel");
+}
+
+} // namespace app::state

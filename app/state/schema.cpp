@@ -1,0 +1,92 @@
+#include "app/state/schema.hpp"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace app::state {
+
+namespace {
+
+constexpr std::string_view schema_batch
+    = "CREATE TABLE IF NOT EXISTS collections (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE NOT NULL, "
+      "entries TEXT NOT NULL);\n"
+      "CREATE TABLE IF NOT EXISTS panel_layouts (provider TEXT PRIMARY KEY, layout TEXT NOT NULL);\n"
+      "CREATE TABLE IF NOT EXISTS git_fetch_prompt (id INTEGER PRIMARY KEY CHECK(id=1));\n"
+      "CREATE TABLE IF NOT EXISTS extension_updates (id INTEGER PRIMARY KEY CHECK(id=1), cache TEXT NOT NULL);\n"
+      "CREATE TABLE IF NOT EXISTS text_drafts (window INTEGER NOT NULL, document INTEGER NOT NULL, text TEXT NOT "
+      "NULL, PRIMARY KEY(window,document));\n"
+      "CREATE TABLE IF NOT EXISTS windows (id INTEGER PRIMARY KEY, session TEXT NOT NULL);\n"
+      "CREATE TABLE IF NOT EXISTS cursors (\n"
+      "    location TEXT PRIMARY KEY, position TEXT NOT NULL, recent INTEGER NOT NULL\n"
+      ");\n"
+      "CREATE INDEX IF NOT EXISTS cursors_recent ON cursors(recent);\n"
+      "CREATE TABLE IF NOT EXISTS path_history (id INTEGER PRIMARY KEY CHECK(id=1), entries TEXT NOT NULL);\n";
+
+std::mutex identity_mutex;
+std::optional<std::string> identity_text;
+
+} // namespace
+
+base::Result<Database> create_state_schema(Database db)
+{
+    auto result = db.execute_batch(schema_batch);
+    if (!result) {
+        db.close();
+        return base::fail(std::move(result).error());
+    }
+    return db;
+}
+
+base::Result<AppIdentity> establish_app_identity(Database& db)
+{
+    TRY(db.execute("CREATE TABLE IF NOT EXISTS app_identity (id INTEGER PRIMARY KEY CHECK(id=1), token TEXT NOT "
+                   "NULL)"));
+    auto inserted = TRY(db.execute("INSERT OR IGNORE INTO app_identity VALUES(1,lower(hex(randomblob(32))))"));
+    auto statement = TRY(db.prepare("SELECT token,lower(hex(randomblob(16))) FROM app_identity WHERE id=1"));
+    TRY(statement.bind({}));
+    if (!TRY(statement.step()))
+        return base::fail(std::string(no_rows_message));
+    AppIdentity identity;
+    identity.machine_id = TRY(statement.column_text(0));
+    identity.session_id = TRY(statement.column_text(1));
+    identity.is_new_app_install = inserted == 1;
+    return identity;
+}
+
+std::string app_identity_json(const AppIdentity& identity)
+{
+    // Both ids are hexadecimal digits from SQLite, or a token somebody stored by
+    // hand; escape anyway so the text is always one valid JSON object.
+    auto quote = [](std::string_view s) {
+        std::string out = "\"";
+        for (char c : s) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+            } else {
+                out += c;
+            }
+        }
+        return out + "\"";
+    };
+    return fmt::format("{{\"machineId\":{},\"sessionId\":{},\"isNewAppInstall\":{}}}", quote(identity.machine_id),
+        quote(identity.session_id), identity.is_new_app_install ? "true" : "false");
+}
+
+void set_host_identity(std::string json)
+{
+    std::lock_guard lock(identity_mutex);
+    if (!identity_text)
+        identity_text = std::move(json);
+}
+
+std::optional<std::string> host_identity()
+{
+    std::lock_guard lock(identity_mutex);
+    return identity_text;
+}
+
+} // namespace app::state

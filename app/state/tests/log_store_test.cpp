@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "app/state/log_store.hpp"
+#include "base/fs.hpp"
+#include "base/testing/temp_dir.hpp"
+
+using namespace app::state;
+
+TEST(LogStore, FileLinesRingAndCuts)
+{
+    base::testing::TempDir dir;
+    auto logs = std::make_shared<ExtensionLogs>();
+    auto path = dir / "new" / "ostrel.log";
+    ASSERT_TRUE(logs->attach_file(path));
+    auto channel = ostrel_log_channel(logs);
+    log_channel_line(channel, "first\nsecond");
+    log_memory_line(channel, "memory only");
+    logs->report("Workspace Trust", "reported");
+    log_channel_line(channel, std::string(3000, 'y'));
+
+    auto text = *base::read_file(path);
+    std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} ERROR \[ostrel\] \[Ostrel\] first\n)"
+                    R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} ERROR \[ostrel\] \[Ostrel\] second\n.*)");
+    EXPECT_TRUE(std::regex_match(text.substr(0, 200), line)) << text.substr(0, 200);
+    EXPECT_EQ(text.find("memory only"), std::string::npos);
+    EXPECT_EQ(text.find("reported"), std::string::npos);
+
+    auto entries = logs->entries();
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[3].channel, "Workspace Trust");
+    EXPECT_EQ(entries[4].text.size(), log_line_limit);
+    EXPECT_EQ(entries[4].text.substr(entries[4].text.size() - 3), "…");
+    EXPECT_TRUE(std::regex_match(entries[0].time_of_day, std::regex(R"(\d{2}:\d{2}:\d{2})")));
+
+    for (int i = 0; i < 250; ++i)
+        log_memory_line(channel, std::to_string(i));
+    entries = logs->entries();
+    ASSERT_EQ(entries.size(), log_ring_capacity);
+    EXPECT_EQ(entries.front().text, "50");
+    EXPECT_EQ(entries.back().text, "249");
+
+    ExtensionLogs no_file;
+    std::filesystem::create_directories(dir / "a-folder");
+    EXPECT_FALSE(no_file.attach_file(dir / "a-folder"));
+    EXPECT_FALSE(no_file.has_file());
+}

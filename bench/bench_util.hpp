@@ -1,0 +1,21 @@
+// Timing helpers shared by the benchmarks.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Best wall time of `runs` calls, in seconds.
+double best_of(int runs, const std::function<void()>& body);
+
+// Runs a program with its output sent to /dev/null; returns its exit code.
+int run_quiet(const std::vector<std::string>& argv, const std::string& cwd = {});
+
+bool have_program(const std::string& name);
+
+void report(const std::string& name, double ours, const std::string& tool, double theirs);
+
+} // namespace bench

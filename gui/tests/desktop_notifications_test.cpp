@@ -1,0 +1,166 @@
+// Desktop notifications against a notification server of the test's own on a private
+// dbus-daemon that the test starts; the server speaks the org.freedesktop.Notifications
+// protocol and records what it was asked.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gio/gio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "gui/platform/gtk/desktop_notifications.hpp"
+
+namespace {
+
+constexpr const char* introspection = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+</node>)";
+
+struct Server {
+    std::vector<std::string> calls;
+    guint32 next_id { 41 };
+};
+
+void handle_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+    GDBusMethodInvocation* invocation, gpointer data)
+{
+    auto* server = static_cast<Server*>(data);
+    if (g_strcmp0(method, "Notify") == 0) {
+        const gchar *app, *icon, *summary, *body;
+        guint32 replaces;
+        GVariantIter* actions;
+        GVariantIter* hints;
+        gint timeout;
+        g_variant_get(parameters, "(&su&s&s&sasa{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints, &timeout);
+        std::string call = std::string("Notify ") + std::to_string(replaces) + " " + summary + " / " + body;
+        const gchar* action;
+        while (g_variant_iter_next(actions, "&s", &action))
+            call += std::string(" [") + action + "]";
+        g_variant_iter_free(actions);
+        g_variant_iter_free(hints);
+        server->calls.push_back(call);
+        guint32 id = replaces ? replaces : ++server->next_id;
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+    } else {
+        guint32 id;
+        g_variant_get(parameters, "(u)", &id);
+        server->calls.push_back("CloseNotification " + std::to_string(id));
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+}
+
+void spin_until(const std::function<bool()>& done, int max_ms = 2000)
+{
+    for (int i = 0; i < max_ms && !done(); ++i)
+        g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+}
+
+// A session bus of our own: dbus-daemon prints its address on its standard output.
+struct PrivateBus {
+    GPid pid {};
+    std::string address;
+
+    PrivateBus()
+    {
+        const gchar* argv[] = { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", nullptr };
+        gint out = -1;
+        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                nullptr, &pid, nullptr, &out, nullptr, nullptr))
+            return;
+        char c;
+        while (read(out, &c, 1) == 1 && c != '\n')
+            address += c;
+        close(out);
+    }
+    ~PrivateBus()
+    {
+        if (pid) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            g_spawn_close_pid(pid);
+        }
+    }
+};
+
+TEST(DesktopNotifications, ShowReplaceWithdrawAndActivate)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
+    auto connect = [&] {
+        return g_dbus_connection_new_for_address_sync(bus.address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+    };
+    GDBusConnection* server_bus = connect();
+    GDBusConnection* client_bus = connect();
+    ASSERT_TRUE(server_bus && client_bus);
+
+    Server server;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
+    static const GDBusInterfaceVTable vtable { handle_call, nullptr, nullptr, {} };
+    guint object = g_dbus_connection_register_object(
+        server_bus, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, &server, nullptr, nullptr);
+    ASSERT_NE(object, 0u);
+    GVariant* owned = g_dbus_connection_call_sync(server_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_TRUE(owned);
+    g_variant_unref(owned);
+
+    {
+        gui::gtk::DesktopNotifications notifications(client_bus);
+        std::vector<std::string> activated;
+        notifications.on_activated([&](const std::string& id, const std::string& action) {
+            activated.push_back(id + ":" + action);
+        });
+
+        notifications.show({ "update", "Update available", "Version 2", { { "default", "" }, { "install", "Install" } } });
+        spin_until([&] { return server.calls.size() == 1; });
+        notifications.show({ "update", "Update ready", "Restart to finish" });
+        spin_until([&] { return server.calls.size() == 2; });
+        EXPECT_EQ(server.calls[0], "Notify 0 Update available / Version 2 [default] [] [install] [Install]");
+        EXPECT_EQ(server.calls[1], "Notify 42 Update ready / Restart to finish");
+
+        g_dbus_connection_emit_signal(server_bus, nullptr, "/org/freedesktop/Notifications",
+            "org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", 42u, "install"), nullptr);
+        g_dbus_connection_emit_signal(server_bus, nullptr, "/org/freedesktop/Notifications",
+            "org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", 99u, "default"), nullptr);
+        spin_until([&] { return !activated.empty(); });
+        spin_until([] { return false; }, 100); // let a stray second signal arrive, if one would
+        EXPECT_EQ(activated, std::vector<std::string> { "update:install" });
+
+        notifications.withdraw("update");
+        spin_until([&] { return server.calls.size() == 3; });
+        EXPECT_EQ(server.calls[2], "CloseNotification 42");
+
+        // Withdrawn before the server answered: closed once it does.
+        notifications.show({ "copy", "Copying", "" });
+        notifications.withdraw("copy");
+        spin_until([&] { return server.calls.size() == 5; });
+        EXPECT_EQ(server.calls[4], "CloseNotification 43");
+    }
+
+    g_dbus_connection_unregister_object(server_bus, object);
+    g_dbus_node_info_unref(node);
+    g_object_unref(client_bus);
+    g_dbus_connection_close_sync(client_bus, nullptr, nullptr);
+    g_dbus_connection_close_sync(server_bus, nullptr, nullptr);
+    g_object_unref(client_bus);
+    g_object_unref(server_bus);
+}
+
+} // namespace

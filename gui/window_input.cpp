@@ -1,0 +1,352 @@
+#include "gui/window_input.hpp"
+
+#include <algorithm>
+
+#include "gui/app.hpp"
+#include "gui/window.hpp"
+
+namespace gui {
+
+namespace {
+
+bool path_contains(const std::vector<FocusId>& path, FocusId id)
+{
+    return std::find(path.begin(), path.end(), id) != path.end();
+}
+
+} // namespace
+
+bool FocusChange::gained(FocusId id) const { return path_contains(current, id) && !path_contains(previous, id); }
+bool FocusChange::lost(FocusId id) const { return path_contains(previous, id) && !path_contains(current, id); }
+
+WindowInput::WindowInput(Window& window)
+    : m_window(window)
+{
+}
+
+// ---- frames ----
+
+void WindowInput::begin_frame() { m_next = Frame {}; }
+
+void WindowInput::end_frame()
+{
+    std::swap(m_rendered, m_next);
+    m_next = Frame {};
+
+    // A released handle, or one no element tracks any more, holds no focus.
+    if (m_focused) {
+        bool alive = m_window.app().focus_registry()->is_alive(*m_focused);
+        bool shown = m_rendered.tree.size() == 0 || m_rendered.tree.focusable_node(*m_focused);
+        if (!alive || !shown)
+            m_focused.reset();
+    }
+    update_hit_test();
+    m_window.platform_window().set_text_input_area(m_rendered.caret);
+
+    auto path = m_focused ? m_rendered.tree.focus_path(*m_focused) : std::vector<FocusId>();
+    if (path != m_reported_focus_path) {
+        FocusChange change { std::move(m_reported_focus_path), path };
+        m_reported_focus_path = std::move(path);
+        m_focus_listeners.notify(0, change, m_window, m_window.app());
+    }
+}
+
+HitboxId WindowInput::insert_hitbox(Bounds<Pixels> bounds, Bounds<Pixels> content_mask, HitboxBehavior behavior)
+{
+    return m_next.hitboxes.insert(bounds, content_mask, behavior);
+}
+
+void WindowInput::on_mouse_event(MouseListener listener) { m_next.mouse_listeners.push_back(std::move(listener)); }
+
+void WindowInput::set_cursor_style(CursorStyle style, HitboxId hitbox) { m_next.cursors.emplace_back(hitbox, style); }
+
+void WindowInput::set_input_handler(std::shared_ptr<InputHandler> handler, std::optional<Bounds<Pixels>> caret)
+{
+    m_next.input_handler = std::move(handler);
+    m_next.caret = caret;
+}
+
+void WindowInput::update_hit_test()
+{
+    HitTest test = m_pointer_in_window ? m_rendered.hitboxes.hit_test(m_mouse_position) : HitTest {};
+    if (test.ids != m_hit_test.ids) {
+        m_hit_test = std::move(test);
+        // Hover styles come from this hit test; a frame with the same boxes settles it.
+        m_window.refresh();
+    } else {
+        m_hit_test = std::move(test);
+    }
+    apply_cursor();
+}
+
+void WindowInput::apply_cursor()
+{
+    CursorStyle style = CursorStyle::Arrow;
+    bool found = false;
+    for (auto id : m_hit_test.ids) {
+        for (auto it = m_rendered.cursors.rbegin(); it != m_rendered.cursors.rend() && !found; ++it)
+            if (it->first == id) {
+                style = it->second;
+                found = true;
+            }
+        if (found)
+            break;
+    }
+    if (m_cursor != style) {
+        m_cursor = style;
+        m_window.platform_window().set_cursor_style(style);
+    }
+}
+
+// ---- focus ----
+
+void WindowInput::focus_id(std::optional<FocusId> id)
+{
+    if (m_focused == id)
+        return;
+    m_focused = id;
+    m_focus_visible = id && m_last_input_was_key;
+    m_keys.clear_pending();
+    m_window.refresh();
+}
+
+void WindowInput::focus(const FocusHandle& handle) { focus_id(handle.id()); }
+
+void WindowInput::blur() { focus_id(std::nullopt); }
+
+bool WindowInput::contains_focused(const FocusHandle& handle) const
+{
+    return m_focused && m_rendered.tree.focus_contains(handle.id(), *m_focused);
+}
+
+bool WindowInput::is_in_frame(const FocusHandle& handle) const
+{
+    return m_rendered.tree.focusable_node(handle.id()).has_value();
+}
+
+void WindowInput::focus_next()
+{
+    if (auto next = m_rendered.tree.tab_order().next(m_focused)) {
+        focus_id(*next);
+        m_focus_visible = true;
+    }
+}
+
+void WindowInput::focus_previous()
+{
+    if (auto previous = m_rendered.tree.tab_order().previous(m_focused)) {
+        focus_id(*previous);
+        m_focus_visible = true;
+    }
+}
+
+Subscription WindowInput::on_focus_change(std::function<bool(const FocusChange&, Window&, App&)> listener)
+{
+    return m_focus_listeners.insert(0, std::move(listener));
+}
+
+std::optional<DispatchNodeId> WindowInput::focused_node() const
+{
+    if (m_focused)
+        if (auto node = m_rendered.tree.focusable_node(*m_focused))
+            return node;
+    return m_rendered.tree.root();
+}
+
+std::vector<KeyContext> WindowInput::context_stack_of(const FocusHandle& handle) const
+{
+    auto node = m_rendered.tree.focusable_node(handle.id());
+    return node ? m_rendered.tree.context_path(*node) : std::vector<KeyContext>();
+}
+
+const KeyBinding* WindowInput::binding_for_action(const Action& action, const FocusHandle& handle) const
+{
+    if (!is_in_frame(handle))
+        return nullptr;
+    return m_window.app().keymap().highest_precedence_binding(action, context_stack_of(handle));
+}
+
+std::vector<KeyContext> WindowInput::context_stack() const
+{
+    auto node = focused_node();
+    return node ? m_rendered.tree.context_path(*node) : std::vector<KeyContext>();
+}
+
+// ---- actions and keys ----
+
+void WindowInput::dispatch_action(Action action)
+{
+    m_window.defer([action = std::move(action)](Window& w, App& app) {
+        auto& input = w.input();
+        if (auto node = input.focused_node()) {
+            DispatchContext cx(&w, &app);
+            input.m_rendered.tree.dispatch_action(*node, action, cx);
+        }
+    });
+}
+
+void WindowInput::dispatch_action_from(FocusId from, Action action)
+{
+    m_window.defer([from, action = std::move(action)](Window& w, App& app) {
+        auto& input = w.input();
+        auto node = input.m_rendered.tree.focusable_node(from);
+        if (!node)
+            node = input.m_rendered.tree.root();
+        if (node) {
+            DispatchContext cx(&w, &app);
+            input.m_rendered.tree.dispatch_action(*node, action, cx);
+        }
+    });
+}
+
+void WindowInput::intercept_keystrokes(std::function<bool(const KeyDownEvent&, Window&, App&)> hook)
+{
+    m_keys.add_interceptor([hook = std::move(hook)](const KeyDownEvent& event, DispatchContext& cx) {
+        return hook(event, *cx.window(), *cx.app());
+    });
+}
+
+Subscription WindowInput::observe_keystrokes(std::function<bool(const KeystrokeEvent&, Window&, App&)> observer)
+{
+    return m_keystroke_observers.insert(0, std::move(observer));
+}
+
+void WindowInput::report(const std::vector<KeystrokeEvent>& observed)
+{
+    for (const auto& e : observed) {
+        m_keystroke_observers.notify(0, e, m_window, m_window.app());
+        m_window.app().m_keystroke_observers.notify(0, e, m_window, m_window.app());
+    }
+}
+
+void WindowInput::arm_pending_timer()
+{
+    auto deadline = m_keys.deadline();
+    if (!deadline)
+        return;
+    std::uint64_t generation = ++m_pending_generation;
+    Instant due = *deadline;
+    m_window.spawn([generation, due](AsyncWindowContext& cx) -> Task<void> {
+        co_await timer_at(due);
+        (void)cx.update([&](Window& w, App& app) {
+            auto& input = w.input();
+            if (input.m_pending_generation != generation)
+                return;
+            DispatchContext dcx(&w, &app);
+            auto out = input.m_keys.expire(input.m_rendered.tree, input.focused_node(), app.keymap(), app.now(), dcx);
+            if (out.text)
+                if (auto* handler = input.input_handler(); handler && handler->accepts_text_input())
+                    handler->replace_text_in_range(std::nullopt, *out.text);
+            input.report(out.observed);
+        });
+    }).detach();
+}
+
+bool WindowInput::handle_key_down(const KeyDownEvent& event)
+{
+    m_modifiers = event.keystroke.modifiers;
+    m_last_input_was_key = true;
+    m_last_keystroke = event.keystroke;
+    App& app = m_window.app();
+    DispatchContext cx(&m_window, &app);
+    auto out = m_keys.key_down(event, m_rendered.tree, focused_node(), app.keymap(), app.now(), cx);
+    bool handled = out.handled || out.pending;
+    if (out.text)
+        if (auto* handler = input_handler(); handler && handler->accepts_text_input()) {
+            handler->replace_text_in_range(std::nullopt, *out.text);
+            handled = true;
+        }
+    report(out.observed);
+    if (out.pending)
+        arm_pending_timer();
+    return handled;
+}
+
+// ---- prompts ----
+
+Task<std::optional<std::size_t>> WindowInput::prompt(PromptRequest request)
+{
+    auto [tx, rx] = base::channel<std::optional<std::size_t>>();
+    ++m_prompts_open;
+    m_window.platform_window().prompt(request, [tx](std::optional<std::size_t> answer) { tx.send(answer); });
+    return m_window.spawn([rx = std::move(rx)](AsyncWindowContext& cx) mutable -> Task<std::optional<std::size_t>> {
+        auto answer = co_await recv(rx);
+        (void)cx.update([](Window& w, App&) { --w.input().m_prompts_open; });
+        co_return answer ? *answer : std::nullopt;
+    });
+}
+
+// ---- pointer events ----
+
+bool WindowInput::handle_pointer(const PlatformInput& event)
+{
+    m_last_input_was_key = false;
+    bool leaving = false;
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, MouseDownEvent>) {
+                m_pressed_button = e.button;
+                m_gesture_claimed = false;
+            } else if constexpr (std::is_same_v<E, MouseUpEvent>) {
+                m_pressed_button.reset();
+            } else if constexpr (std::is_same_v<E, MouseMoveEvent> || std::is_same_v<E, MouseExitEvent>) {
+                m_pressed_button = e.pressed_button;
+            } else if constexpr (std::is_same_v<E, TouchEvent>) {
+                if (e.phase == TouchPhase::Started)
+                    m_gesture_claimed = false;
+            } else if constexpr (std::is_same_v<E, LongPressEvent>) {
+                if (e.phase == GesturePhase::Began)
+                    m_gesture_claimed = false;
+            } else if constexpr (std::is_same_v<E, FileDropEvent>) {
+                if (e.phase == FileDropEvent::Phase::Entered)
+                    m_external_paths = e.paths;
+                leaving = e.phase == FileDropEvent::Phase::Exited;
+            }
+            if constexpr (requires { e.position; })
+                m_mouse_position = e.position;
+            if constexpr (requires { e.modifiers; })
+                m_modifiers = e.modifiers;
+            if constexpr (std::is_same_v<E, MouseExitEvent>)
+                leaving = true;
+        },
+        event);
+    m_pointer_in_window = !leaving;
+    update_hit_test();
+
+    DispatchContext cx(&m_window, &m_window.app());
+    dispatch_mouse_event(m_rendered.mouse_listeners, event, cx);
+    bool handled = !cx.propagating() || cx.handled();
+
+    if (auto* down = std::get_if<MouseDownEvent>(&event)) {
+        // A press on the title-bar area that nothing took moves the window.
+        if (down->button == MouseButton::Left && !handled && !cx.default_prevented() && m_hit_test.window_drag_area)
+            m_window.platform_window().start_window_move();
+    }
+    if (std::holds_alternative<MouseUpEvent>(event))
+        stop_drag();
+    if (auto* drop = std::get_if<FileDropEvent>(&event);
+        drop && (drop->phase == FileDropEvent::Phase::Dropped || drop->phase == FileDropEvent::Phase::Exited))
+        m_external_paths.clear();
+    return handled;
+}
+
+bool WindowInput::handle_input(const PlatformInput& event)
+{
+    if (auto* key = std::get_if<KeyDownEvent>(&event))
+        return handle_key_down(*key);
+    if (std::holds_alternative<KeyUpEvent>(event) || std::holds_alternative<ModifiersChangedEvent>(event)) {
+        KeyEvent key_event = std::holds_alternative<KeyUpEvent>(event) ? KeyEvent(std::get<KeyUpEvent>(event))
+                                                                        : KeyEvent(std::get<ModifiersChangedEvent>(event));
+        if (auto* changed = std::get_if<ModifiersChangedEvent>(&event))
+            m_modifiers = changed->modifiers;
+        auto node = focused_node();
+        if (!node)
+            return false;
+        DispatchContext cx(&m_window, &m_window.app());
+        return !m_rendered.tree.dispatch_key_event(*node, key_event, cx);
+    }
+    return handle_pointer(event);
+}
+
+} // namespace gui

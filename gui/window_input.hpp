@@ -1,0 +1,202 @@
+// The input side of a window: the frame's dispatch tree, hitboxes, mouse listeners,
+// cursor areas and text-input handler while a frame paints, the last painted frame's
+// copies that answer events until the next frame replaces them, the input state (pointer,
+// buttons, modifiers), focus with its listeners, and key, action and mouse dispatch.
+// Each Window owns one (`window.input()`); elements fill it while they paint, platforms
+// feed it events.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/accessibility.hpp"
+#include "gui/dispatch.hpp"
+#include "gui/executor.hpp"
+#include "gui/focus.hpp"
+#include "gui/hitbox.hpp"
+#include "gui/input.hpp"
+#include "gui/platform_services.hpp"
+#include "gui/subscription.hpp"
+
+namespace gui {
+
+class App;
+class Window;
+
+// A change of the focused element, with the focus paths (root first) before and after.
+struct FocusChange {
+    std::vector<FocusId> previous;
+    std::vector<FocusId> current;
+
+    bool gained(FocusId id) const;   // inside `id` now, not before
+    bool lost(FocusId id) const;     // inside `id` before, not now
+};
+
+class WindowInput {
+public:
+    explicit WindowInput(Window& window);
+    WindowInput(const WindowInput&) = delete;
+    WindowInput& operator=(const WindowInput&) = delete;
+
+    // ---- the frame being painted ----
+
+    // Called by the window around each rendered frame.
+    void begin_frame();
+    void end_frame();
+
+    DispatchTree& dispatch_tree() { return m_next.tree; }
+    HitboxId insert_hitbox(Bounds<Pixels> bounds, Bounds<Pixels> content_mask,
+        HitboxBehavior behavior = HitboxBehavior::Normal);
+    // A window-wide listener for this frame; it sees every pointer event (mouse, wheel,
+    // touch, long press, drag gestures, file drops) and checks the hit test itself.
+    void on_mouse_event(MouseListener listener);
+    // The cursor while the pointer is over `hitbox` (the topmost such hitbox wins).
+    void set_cursor_style(CursorStyle style, HitboxId hitbox);
+    // The focused text view's input-method contract for the next frame, with its caret.
+    void set_input_handler(std::shared_ptr<InputHandler> handler, std::optional<Bounds<Pixels>> caret = {});
+
+    // What the frame's elements tell assistive technology.
+    AccessibilityTree& accessibility_tree() { return m_next.accessibility; }
+    // Set by the platform while a screen reader listens; elements may skip the tree without.
+    bool assistive_technology_active() const { return m_assistive_technology_active; }
+    void set_assistive_technology_active(bool active) { m_assistive_technology_active = active; }
+
+    // ---- the last painted frame ----
+
+    const AccessibilityTree& rendered_accessibility_tree() const { return m_rendered.accessibility; }
+
+    const DispatchTree& rendered_tree() const { return m_rendered.tree; }
+    const HitTest& mouse_hit_test() const { return m_hit_test; }
+    bool is_hovered(HitboxId hitbox) const { return m_hit_test.contains(hitbox); }
+    InputHandler* input_handler() const { return m_rendered.input_handler.get(); }
+
+    // ---- input state ----
+
+    Point<Pixels> mouse_position() const { return m_mouse_position; }
+    std::optional<MouseButton> pressed_button() const { return m_pressed_button; }
+    Modifiers modifiers() const { return m_modifiers; }
+    bool pointer_in_window() const { return m_pointer_in_window; }
+    bool last_input_was_key_press() const { return m_last_input_was_key; }
+    std::optional<Keystroke> last_keystroke() const { return m_last_keystroke; }
+
+    // ---- focus ----
+
+    std::optional<FocusId> focused() const { return m_focused; }
+    void focus(const FocusHandle& handle);
+    void blur();
+    bool is_focused(const FocusHandle& handle) const { return m_focused == handle.id(); }
+    // Whether the focus is at or inside `handle` in the last painted frame.
+    bool contains_focused(const FocusHandle& handle) const;
+    // Whether `handle` is part of the last painted frame.
+    bool is_in_frame(const FocusHandle& handle) const;
+    // Focus came from the keyboard (Tab), so focus rings show.
+    bool focus_visible() const { return m_focus_visible; }
+    void focus_next();
+    void focus_previous();
+    // Runs after a frame in which the focus path changed; return false to stop listening.
+    Subscription on_focus_change(std::function<bool(const FocusChange&, Window&, App&)> listener);
+
+    // ---- keys and actions ----
+
+    // Runs `action` from the focused element (the root without focus) once the current
+    // event or update has finished.
+    void dispatch_action(Action action);
+    void dispatch_action_from(FocusId from, Action action);
+    // Application hooks that see key presses first; true when the press was used.
+    void intercept_keystrokes(std::function<bool(const KeyDownEvent&, Window&, App&)> hook);
+    // Every key press with the action it dispatched; return false to stop observing.
+    Subscription observe_keystrokes(std::function<bool(const KeystrokeEvent&, Window&, App&)> observer);
+    // The key contexts from the root to the focused element, or to `handle`'s element.
+    std::vector<KeyContext> context_stack() const;
+    std::vector<KeyContext> context_stack_of(const FocusHandle& handle) const;
+    // The binding the window would dispatch `action` with in `handle`'s key contexts (for
+    // key caps in menus and tooltips); null when none, or when the handle is not painted.
+    const KeyBinding* binding_for_action(const Action& action, const FocusHandle& handle) const;
+    const std::vector<Keystroke>& pending_keystrokes() const { return m_keys.pending_keystrokes(); }
+
+    // ---- touch gestures ----
+
+    // One element takes the current touch gesture (long press, touch drag) for itself; the
+    // claim ends when the next gesture starts.
+    void claim_gesture() { m_gesture_claimed = true; }
+    bool gesture_claimed() const { return m_gesture_claimed; }
+
+    // ---- pointer drags inside the window ----
+
+    void start_drag(std::any payload) { m_active_drag = std::move(payload); }
+    void stop_drag() { m_active_drag.reset(); }
+    bool has_active_drag() const { return m_active_drag.has_value(); }
+    template <typename T>
+    const T* active_drag() const
+    {
+        return std::any_cast<T>(&m_active_drag);
+    }
+    // Paths of files dragged in from another program, while they are over the window.
+    const std::vector<std::filesystem::path>& external_paths() const { return m_external_paths; }
+
+    // ---- prompts ----
+
+    // A message dialog of the platform; resolves to the chosen button's index (none when
+    // dismissed, or when the window closed first).
+    Task<std::optional<std::size_t>> prompt(PromptRequest request);
+    bool has_prompt() const { return m_prompts_open > 0; }
+
+    // ---- events ----
+
+    // Platform input, and synthetic events that go the same way; true when handled.
+    bool handle_input(const PlatformInput& event);
+
+private:
+    struct Frame {
+        DispatchTree tree;
+        HitboxList hitboxes;
+        std::vector<MouseListener> mouse_listeners;
+        std::vector<std::pair<HitboxId, CursorStyle>> cursors;
+        std::shared_ptr<InputHandler> input_handler;
+        std::optional<Bounds<Pixels>> caret;
+        AccessibilityTree accessibility;
+    };
+
+    std::optional<DispatchNodeId> focused_node() const;
+    bool handle_key_down(const KeyDownEvent& event);
+    bool handle_pointer(const PlatformInput& event);
+    void update_hit_test();
+    void apply_cursor();
+    void arm_pending_timer();
+    void report(const std::vector<KeystrokeEvent>& observed);
+    void focus_id(std::optional<FocusId> id);
+
+    Window& m_window;
+    Frame m_next;
+    Frame m_rendered;
+    HitTest m_hit_test;
+    std::optional<CursorStyle> m_cursor;
+
+    Point<Pixels> m_mouse_position {};
+    std::optional<MouseButton> m_pressed_button;
+    Modifiers m_modifiers {};
+    bool m_pointer_in_window { false };
+    bool m_last_input_was_key { false };
+    std::optional<Keystroke> m_last_keystroke;
+
+    std::optional<FocusId> m_focused;
+    bool m_focus_visible { false };
+    std::vector<FocusId> m_reported_focus_path;
+    SubscriberSet<int, const FocusChange&, Window&, App&> m_focus_listeners;
+
+    KeyDispatcher m_keys;
+    std::uint64_t m_pending_generation { 0 };
+    SubscriberSet<int, const KeystrokeEvent&, Window&, App&> m_keystroke_observers;
+
+    bool m_assistive_technology_active { false };
+    bool m_gesture_claimed { false };
+    int m_prompts_open { 0 };
+    std::any m_active_drag;
+    std::vector<std::filesystem::path> m_external_paths;
+};
+
+} // namespace gui

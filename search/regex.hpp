@@ -1,0 +1,56 @@
+// A compiled PCRE2 pattern with JIT, for the glob matcher, the ignore rules and the
+// line searcher. Subjects are UTF-8 byte strings; offsets are byte offsets.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace search {
+
+enum class RegexCase { Sensitive, Insensitive };
+
+// How the pattern treats its subject. `Utf` treats it as UTF-8 (classes and case folding
+// by code point) but then the subject must be valid UTF-8; `Bytes` matches any bytes.
+enum class RegexText { Utf, Bytes };
+
+struct RegexOptions {
+    RegexCase case_mode { RegexCase::Sensitive };
+    RegexText text { RegexText::Utf };
+    // ^ and $ match at line feeds inside the subject.
+    bool multiline { false };
+};
+
+struct MatchRange {
+    std::size_t start { 0 };
+    std::size_t end { 0 };
+};
+
+class Regex {
+public:
+    static base::Result<Regex> compile(std::string_view pattern, RegexOptions options = {});
+
+    Regex(Regex&&) noexcept;
+    Regex& operator=(Regex&&) noexcept;
+    ~Regex();
+
+    // The first match starting at or after `from`. A subject that is not valid UTF-8 in
+    // `Utf` mode never matches.
+    std::optional<MatchRange> find(std::string_view subject, std::size_t from = 0) const;
+    // Whether the whole subject matches the pattern.
+    bool matches(std::string_view subject) const { return find(subject).has_value(); }
+
+    // Escapes `text` so that it matches itself literally.
+    static std::string escape(std::string_view text);
+
+private:
+    struct Impl;
+    explicit Regex(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace search

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "search/glob.hpp"
+
+using search::Glob;
+using search::GlobCase;
+using search::GlobSyntax;
+
+namespace {
+
+struct GlobCaseRow {
+    const char* pattern;
+    const char* text;
+    bool expected;
+    GlobCase case_mode { GlobCase::Sensitive };
+    GlobSyntax syntax { GlobSyntax::Name };
+};
+
+} // namespace
+
+TEST(Glob, MatchesTable)
+{
+    const GlobCaseRow rows[] = {
+        { "*", "anything.txt", true },
+        { "*", "", true },
+        { "*.txt", "notes.txt", true },
+        { "*.txt", "notes.TXT", false },
+        { "*.TXT", "notes.txt", true, GlobCase::Insensitive },
+        { "*.txt", "notes.txt.bak", false },
+        { "?.c", "a.c", true },
+        { "?.c", "ab.c", false },
+        { "?.c", "é.c", true }, // one character, two bytes
+        { "[abc].md", "b.md", true },
+        { "[abc].md", "d.md", false },
+        { "[!abc].md", "d.md", true },
+        { "[^abc].md", "a.md", false },
+        { "[a-c]x", "bx", true },
+        { "[a-c]x", "dx", false },
+        { "[]]", "]", true },
+        { "{foo,bar}.rs", "bar.rs", true },
+        { "{foo,bar}.rs", "baz.rs", false },
+        { "*.{c,h{,pp}}", "x.hpp", true },
+        { "*.{c,h{,pp}}", "x.h", true },
+        { "*.{c,h{,pp}}", "x.cpp", false },
+        { "\\*", "*", true },
+        { "\\*", "a", false },
+        { "a.b", "a.b", true },
+        { "a.b", "axb", false }, // "." is literal
+        { "Makefile", "makefile", true, GlobCase::Insensitive },
+        { "straße", "STRASSE", false, GlobCase::Insensitive },
+        { "*.k", "x.\u212A", true, GlobCase::Insensitive }, // Kelvin sign folds to k
+        { "*", "a/b", false, GlobCase::Sensitive, GlobSyntax::Path },
+        { "a/*.o", "a/b.o", true, GlobCase::Sensitive, GlobSyntax::Path },
+        { "a/*.o", "a/c/b.o", false, GlobCase::Sensitive, GlobSyntax::Path },
+        { "a/**/b.o", "a/b.o", true, GlobCase::Sensitive, GlobSyntax::Path },
+        { "a/**/b.o", "a/x/y/b.o", true, GlobCase::Sensitive, GlobSyntax::Path },
+        { "a/**", "a/x/y", true, GlobCase::Sensitive, GlobSyntax::Path },
+        { "**/b", "x/y/b", true, GlobCase::Sensitive, GlobSyntax::Path },
+        { "a**b", "axyb", true, GlobCase::Sensitive, GlobSyntax::Path },
+        { "a**b", "ax/yb", false, GlobCase::Sensitive, GlobSyntax::Path },
+    };
+    for (const auto& row : rows) {
+        auto glob = Glob::compile(row.pattern, row.case_mode, row.syntax);
+        ASSERT_TRUE(glob) << row.pattern << ": " << glob.error().message();
+        EXPECT_EQ(glob->matches(row.text), row.expected) << row.pattern << " vs " << row.text;
+    }
+}
+
+TEST(Glob, UnclosedClassOrBraceIsAnError)
+{
+    auto cls = Glob::compile("[abc");
+    ASSERT_FALSE(cls);
+    EXPECT_EQ(cls.error().message(), "Invalid glob pattern: unclosed character class");
+    auto brace = Glob::compile("{a,b");
+    ASSERT_FALSE(brace);
+    EXPECT_EQ(brace.error().message(), "Invalid glob pattern: unclosed brace");
+}
