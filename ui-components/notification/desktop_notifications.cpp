@@ -30,8 +30,9 @@ void DesktopNotifications::show(const Notification& notification, gui::WindowHan
     registry.push_back(DesktopNotificationEntry { id, notification.id, window, notification.on_click });
     while (registry.size() > desktop_registry_limit)
         registry.pop_front();
-    // A click on the notification itself is the "default" action; the platform layer declares it.
-    // PLATFORM app.platform().show_notification(gui::DesktopNotification { id, texts->title, texts->body, {} });
+    // Servers run a click on the bubble only when a "default" action is declared.
+    app.platform().show_notification(
+        gui::DesktopNotification { id, texts->title, texts->body, { { "default", "Open" } } });
 }
 
 void DesktopNotifications::withdraw(const NotificationId& notification_id, gui::WindowHandle window, gui::App& app)
@@ -45,14 +46,14 @@ void DesktopNotifications::withdraw(const NotificationId& notification_id, gui::
     if (it == registry->entries.end())
         return;
     registry->entries.erase(it);
-    // PLATFORM app.platform().withdraw_notification(id);
+    app.platform().withdraw_notification(id);
 }
 
 void DesktopNotifications::activate(const std::string& id, gui::App& app)
 {
     if (!id.starts_with(desktop_id_prefix))
         return;
-    // PLATFORM app.platform().withdraw_notification(id);
+    app.platform().withdraw_notification(id);
     app.activate(gui::StealFocus::Yes);
     if (!app.has<DesktopNotificationRegistry>())
         return;
@@ -79,11 +80,10 @@ void DesktopNotifications::activate(const std::string& id, gui::App& app)
 void DesktopNotifications::install_activation_handler(gui::App& app)
 {
     gui::Poster poster = app.poster();
-    // PLATFORM app.platform().on_notification_activated([poster](const std::string& id, const std::string&) {
-    //    // Posted, so the handler never runs inside whatever update the platform interrupted.
-    //    poster.post([id](gui::App& app) { activate(id, app); });
-    //});
-    (void)poster;
+    app.platform().on_notification_activated([poster](const std::string& id, const std::string&) {
+        // Posted, so the handler never runs inside whatever update the platform interrupted.
+        poster.post([id](gui::App& app) { activate(id, app); });
+    });
 }
 
 } // namespace ui_components::notification
