@@ -10,7 +10,7 @@
 #include "gui/elements/div.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/window.hpp"
-#include "ui-components/notification/layout_direction.hpp"
+#include "ui-base/root/init.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace ui_components::notification {
@@ -208,7 +208,7 @@ gui::AnyElement Notification::render(gui::Window& window, gui::Context<Notificat
 {
     gui::App& app = cx;
     const Theme& theme = Theme::global(app);
-    bool rtl = layout_is_rtl();
+    bool rtl = ui_base::layout_is_rtl(app);
 
     std::optional<gui::AnyElement> content_element;
     if (content)

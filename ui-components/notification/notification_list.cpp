@@ -7,7 +7,7 @@
 #include "gui/elements/div.hpp"
 #include "gui/executor.hpp"
 #include "ui-components/notification/desktop_notifications.hpp"
-#include "ui-components/notification/layout_direction.hpp"
+#include "ui-base/root/init.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace ui_components::notification {
@@ -206,7 +206,7 @@ gui::AnyElement NotificationList::render(gui::Window& window, gui::Context<Notif
 {
     gui::App& app = cx;
     const Theme& theme = Theme::global(app);
-    bool rtl = layout_is_rtl();
+    bool rtl = ui_base::layout_is_rtl(app);
     std::set<NotificationId> shown = shown_keys(app);
 
     // Groups in order of first appearance, queue order inside each.

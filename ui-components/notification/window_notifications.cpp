@@ -2,12 +2,16 @@
 
 #include "gui/window.hpp"
 #include "ui-components/notification/notification_list.hpp"
+#include "ui-components/root/window_state.hpp"
 
 namespace ui_components::notification {
 
 std::optional<gui::Entity<NotificationList>> window_notifications(gui::Window& window, gui::App& app)
 {
-    return window.handle().root<NotificationList>(app);
+    const auto* state = root::WindowState::current(window, app);
+    if (!state)
+        return std::nullopt;
+    return state->notifications().downcast<NotificationList>();
 }
 
 std::optional<gui::Entity<Notification>> push_notification(

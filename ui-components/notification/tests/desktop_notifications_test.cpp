@@ -4,11 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/platform/test/test_app_context.hpp"
-#include "ui-components/assets.hpp"
-#include "ui-components/notification/notification_list.hpp"
-#include "ui-components/notification/window_notifications.hpp"
-#include "ui-components/theme/theme.hpp"
+#include "ui-components/notification/tests/window_fixture.hpp"
 
 using namespace std::chrono_literals;
 using namespace ui_components::notification;
@@ -17,19 +13,10 @@ namespace {
 
 class DesktopNotificationTest : public ::testing::Test {
 protected:
-    DesktopNotificationTest()
-    {
-        cx.app().set_asset_source(ui_components::asset_source());
-        ui_components::theme::init(cx.app(), ui_components::theme::ScrollbarAutoHide::No);
-        cx.update([](gui::App& app) { DesktopNotifications::install_activation_handler(app); });
-    }
+    DesktopNotificationTest() { ui_components::testing::init_app(cx); }
 
-    gui::TestWindow open()
-    {
-        return cx.open_window([](gui::Window& w, gui::App& app) {
-            return app.new_entity<NotificationList>([&](gui::Context<NotificationList>& c) { return NotificationList(w, c); });
-        });
-    }
+    gui::TestWindow open() { return ui_components::testing::open_root_window(cx); }
+    gui::Entity<NotificationList> list(const gui::TestWindow& window) { return ui_components::testing::notifications_of(window, cx.app()); }
 
     std::optional<gui::Entity<Notification>> push(const gui::TestWindow& window, Notification n)
     {
@@ -73,7 +60,7 @@ TEST_F(DesktopNotificationTest, ShowsTitleAndBodyWithADefaultAction)
     EXPECT_EQ(shown[1].title, "Only a message");
     EXPECT_EQ(shown[1].body, "");
     EXPECT_EQ(registry_size(), 2u);
-    EXPECT_EQ(window.root<NotificationList>()->read(cx.app()).queue().size(), 1u);
+    EXPECT_EQ(list(window).read(cx.app()).queue().size(), 1u);
 }
 
 TEST_F(DesktopNotificationTest, ActivationDismissesTheCardAndRunsTheClickHandler)
@@ -111,11 +98,11 @@ TEST_F(DesktopNotificationTest, SameIdFromTwoWindowsKeepsTheLaterAndDismissWithd
     EXPECT_EQ(cx.app().get<DesktopNotificationRegistry>().entries[0].window, second.handle());
 
     // Dismissing the first window's card leaves the desktop notification of the second.
-    first.root<NotificationList>()->update(cx.app(), [](NotificationList& l, gui::Context<NotificationList>& c) {
+    list(first).update(cx.app(), [](NotificationList& l, gui::Context<NotificationList>& c) {
         l.dismiss(NotificationId::of_type("copy"), c);
     });
     EXPECT_EQ(shown_ids(), std::vector<std::string> { copy_id });
-    second.root<NotificationList>()->update(cx.app(), [](NotificationList& l, gui::Context<NotificationList>& c) {
+    list(second).update(cx.app(), [](NotificationList& l, gui::Context<NotificationList>& c) {
         l.dismiss(NotificationId::of_type("copy"), c);
     });
     EXPECT_TRUE(shown_ids().empty());

@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/platform/test/test_app_context.hpp"
-#include "ui-components/assets.hpp"
-#include "ui-components/notification/window_notifications.hpp"
-#include "ui-components/theme/theme.hpp"
+#include "ui-components/notification/tests/window_fixture.hpp"
 
 using namespace std::chrono_literals;
 using namespace ui_components::notification;
@@ -18,14 +15,11 @@ class NotificationListTest : public ::testing::Test {
 protected:
     NotificationListTest()
     {
-        cx.app().set_asset_source(ui_components::asset_source());
-        ui_components::theme::init(cx.app(), ui_components::theme::ScrollbarAutoHide::No);
-        window = std::make_unique<gui::TestWindow>(cx.open_window([](gui::Window& w, gui::App& app) {
-            return app.new_entity<NotificationList>([&](gui::Context<NotificationList>& c) { return NotificationList(w, c); });
-        }));
+        ui_components::testing::init_app(cx);
+        window = std::make_unique<gui::TestWindow>(ui_components::testing::open_root_window(cx));
     }
 
-    gui::Entity<NotificationList> list() const { return *window->root<NotificationList>(); }
+    gui::Entity<NotificationList> list() const { return ui_components::testing::notifications_of(*window, cx.app()); }
 
     std::optional<gui::Entity<Notification>> push(Notification n)
     {
@@ -205,7 +199,6 @@ TEST(NotificationRecord, IdsPlacementsAndSlides)
 
 TEST_F(NotificationListTest, CardsRenderForALook)
 {
-    window->simulate_resize({ gui::px(800), gui::px(500) });
     push(Notification::error("The disk is full.").with_title("Could Not Save File").with_id(id_of("e")));
     push(Notification::success("Operation completed").with_id(id_of("s")).with_placement(NotificationPlacement::BottomRight));
     cx.advance_clock(1s);
