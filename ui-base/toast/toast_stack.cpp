@@ -109,6 +109,7 @@ gui::AnyElement ToastStack::render(gui::Window& window, gui::App& app) &&
 {
     (void)app;
     auto& state = *m_state;
+    state.focus_within = m_focus && window.input().contains_focused(*m_focus);
     bool expanded = state.hovered || state.focus_within;
 
     std::set<std::string> keys;
@@ -128,12 +129,38 @@ gui::AnyElement ToastStack::render(gui::Window& window, gui::App& app) &&
     auto weak_state = std::weak_ptr<ToastStackState>(m_state);
     gui::Div box = gui::div().id(m_id).relative().w_full().h(gui::px(height));
     box.refine_style(m_style);
-    box.on_prepaint([weak_state](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+    float collapsed_height = layout.collapsed_height;
+    box.on_prepaint([weak_state, expanded, collapsed_height, anchor](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
         auto state = weak_state.lock();
-        if (state && state->width != bounds.size.width.value) {
+        if (!state)
+            return;
+        if (state->width != bounds.size.width.value) {
             state->width = bounds.size.width.value;
             w.refresh();
         }
+        // Collapsed, only the pile itself reacts, at the end the stack grows from.
+        gui::Bounds<gui::Pixels> region = bounds;
+        if (!expanded) {
+            region.size.height = gui::px(collapsed_height);
+            if (anchor == StackAnchor::Bottom)
+                region.origin.y = bounds.bottom() - gui::px(collapsed_height);
+        }
+        w.input().on_mouse_event([weak_state, region, &w](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
+            if (dcx.phase() != gui::DispatchPhase::Capture)
+                return;
+            auto state = weak_state.lock();
+            if (!state)
+                return;
+            bool inside = false;
+            if (auto* move = std::get_if<gui::MouseMoveEvent>(&event))
+                inside = region.contains(move->position);
+            else if (!std::holds_alternative<gui::MouseExitEvent>(event))
+                return;
+            if (inside != state->hovered) {
+                state->hovered = inside;
+                w.refresh();
+            }
+        });
     });
 
     std::size_t n = m_children.size();
@@ -164,7 +191,6 @@ gui::AnyElement ToastStack::render(gui::Window& window, gui::App& app) &&
                       })
                       .child(std::move(m_children[j].second)));
     }
-    (void)window;
     return gui::AnyElement(std::move(box));
 }
 

@@ -288,7 +288,54 @@ gui::AnyElement Notification::render(gui::Window& window, gui::Context<Notificat
         close_holder.left(gui::rems(0.25f));
     else
         close_holder.right(gui::rems(0.25f));
+    auto close_hitbox = std::make_shared<std::optional<gui::HitboxId>>();
+    close.on_prepaint([close_hitbox](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+        *close_hitbox = w.input().insert_hitbox(bounds, bounds);
+    });
     card.child(std::move(close_holder).child(std::move(close)));
+
+    // Clicks: the close button and a middle click dismiss; a primary click runs on_click.
+    auto weak = cx.weak_entity();
+    auto press = m_press;
+    card.on_prepaint([weak, press, close_hitbox](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+        auto hitbox = w.input().insert_hitbox(bounds, bounds);
+        w.input().on_mouse_event([weak, press, close_hitbox, hitbox, &w](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
+            if (dcx.phase() != gui::DispatchPhase::Bubble || !dcx.app())
+                return;
+            gui::App& app = *dcx.app();
+            bool over = w.input().is_hovered(hitbox);
+            bool over_close = *close_hitbox && w.input().is_hovered(**close_hitbox);
+            if (auto* down = std::get_if<gui::MouseDownEvent>(&event)) {
+                press->button.reset();
+                if (!over)
+                    return;
+                press->button = down->button;
+                press->on_close = over_close;
+                dcx.stop_propagation();
+                return;
+            }
+            auto* up = std::get_if<gui::MouseUpEvent>(&event);
+            if (!up || !press->button)
+                return;
+            bool same = *press->button == up->button;
+            bool on_close = press->on_close && over_close;
+            press->button.reset();
+            if (!same || !over)
+                return;
+            dcx.stop_propagation();
+            auto strong = weak.upgrade();
+            if (!strong)
+                return;
+            NotificationHandler on_click = strong->read(app).on_click;
+            bool dismiss = on_close || up->button == gui::MouseButton::Middle
+                || (up->button == gui::MouseButton::Left && on_click);
+            if (!dismiss)
+                return;
+            strong->update(app, [](Notification&, gui::Context<Notification>& ncx) { ncx.emit(DismissEvent {}); });
+            if (!on_close && up->button == gui::MouseButton::Left && on_click)
+                (*on_click)(w, app);
+        });
+    });
 
     bool exiting = phase == ToastPhase::Exiting;
     NotificationPlacement where = placement.value_or(static_cast<NotificationPlacement>(theme.notification_placement));

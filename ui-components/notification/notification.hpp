@@ -13,6 +13,7 @@
 
 #include "gui/app.hpp"
 #include "gui/element.hpp"
+#include "gui/input.hpp"
 #include "gui/style.hpp"
 #include "ui-base/toast/toast_queue.hpp"
 
@@ -126,6 +127,14 @@ public:
 
     // The card.
     gui::AnyElement render(gui::Window& window, gui::Context<Notification>& cx);
+
+private:
+    // The press that may become a click on the card, kept across frames.
+    struct Press {
+        std::optional<gui::MouseButton> button;
+        bool on_close { false };
+    };
+    std::shared_ptr<Press> m_press { std::make_shared<Press>() };
 };
 
 // The type key of notifications made by Notification::new.

@@ -209,3 +209,41 @@ TEST_F(NotificationListTest, CardsRenderForALook)
     EXPECT_EQ(card.bounds.origin.x.value, 800 - 16 - 382);
     EXPECT_EQ(card.bounds.origin.y.value, 50);
 }
+
+TEST_F(NotificationListTest, PointerOverTheStackPausesAndClicksDismiss)
+{
+    int clicks = 0;
+    auto clickable = push(Notification::info("Open the folder").with_id(id_of("c")).with_on_click([&](gui::Window&, gui::App&) { ++clicks; }));
+    cx.advance_clock(1s);
+    const auto card = window->find("IdAndElementId(test, c)").bounds;
+    gui::Point<gui::Pixels> inside { card.origin.x + gui::px(100), card.origin.y + gui::px(20) };
+    window->simulate_mouse_move(inside);
+    cx.run_until_parked();
+    EXPECT_TRUE(list().read(cx.app()).group_state(NotificationPlacement::TopRight)->hovered);
+    cx.advance_clock(10s);
+    EXPECT_EQ(phase(id_of("c")), ToastPhase::Visible) << "paused while the pointer is over the stack";
+
+    // The close button dismisses without running on_click.
+    const auto close = window->find("close").bounds;
+    window->simulate_click(close.center());
+    cx.run_until_parked();
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(clickable->read(cx.app()).phase, ToastPhase::Exiting);
+
+    auto second = push(Notification::info("Again").with_id(id_of("d")).with_on_click([&](gui::Window&, gui::App&) { ++clicks; }));
+    cx.advance_clock(1s);
+    window->simulate_click(window->find("IdAndElementId(test, d)").bounds.center());
+    cx.run_until_parked();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(second->read(cx.app()).phase, ToastPhase::Exiting);
+
+    auto plain = push(Notification::info("No handler").with_id(id_of("e")));
+    cx.advance_clock(1s);
+    auto centre = window->find("IdAndElementId(test, e)").bounds.center();
+    window->simulate_click(centre);
+    cx.run_until_parked();
+    EXPECT_NE(plain->read(cx.app()).phase, ToastPhase::Exiting) << "a primary click without on_click does nothing";
+    window->simulate_click(centre, gui::MouseButton::Middle);
+    cx.run_until_parked();
+    EXPECT_EQ(plain->read(cx.app()).phase, ToastPhase::Exiting);
+}
