@@ -196,7 +196,7 @@ void trigger_hover_changed(
                 return gui::AnyElement(gui::div());
             Tooltip tooltip(reg->text);
             if (reg->action)
-                tooltip = std::move(tooltip).action(*reg->action, reg->focus);
+                std::move(tooltip).action(*reg->action, reg->focus);
             (void)w;
             return gui::child_element(std::move(tooltip).build_view(a));
         };
@@ -208,6 +208,10 @@ void trigger_hover_changed(
         });
         return;
     }
+    // A pressed trigger may show its tooltip again once the pointer has left it.
+    state->update(app, [&](root::WindowState& s, gui::Context<root::WindowState>& scx) {
+        s.clear_tooltip_trigger_bounds_if(registration->anchor, scx);
+    });
     if (owner_of(state->read(app)) != registration)
         return;
     state->update(app, [&](root::WindowState& s, gui::Context<root::WindowState>&) {

@@ -61,18 +61,18 @@ gui::AnyElement render_tooltip(
 
 // What a component that shows a managed tooltip keeps: one per trigger, across frames.
 struct TooltipRegistration {
-    std::string text;
-    std::optional<gui::Action> action;
-    std::optional<gui::FocusHandle> focus;
+    std::string text {};
+    std::optional<gui::Action> action {};
+    std::optional<gui::FocusHandle> focus {};
     ui_base::popup::PopupSide side { ui_base::popup::PopupSide::Top };
-    std::optional<gui::Duration> show_delay;
+    std::optional<gui::Duration> show_delay {};
     gui::MouseButton trigger_button { gui::MouseButton::Left };
 
     // Kept by the trigger: its bounds of the last prepaint, and whether the pointer is over it.
     gui::Bounds<gui::Pixels> anchor {};
     bool hovered { false };
     // Alive while the trigger is drawn each frame (held in its element state).
-    std::weak_ptr<int> lifetime;
+    std::weak_ptr<int> lifetime {};
 };
 
 // Wraps a trigger element so that its bounds reach `registration` every frame, and hovering
