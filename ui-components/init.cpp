@@ -10,6 +10,7 @@
 #include "ui-components/root/window_state.hpp"
 #include "ui-components/theme/registry.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "ui-components/title_bar/title_bar.hpp"
 #include "ui-components/tooltip/tooltip.hpp"
 
 namespace ui_components {
@@ -36,6 +37,9 @@ void install_window_layers(gui::App& app)
     };
     extensions.tooltip_renderer = tooltip::render_tooltip;
     extensions.before_render = tooltip::check_owner;
+    extensions.wrap_root = [](gui::AnyElement root, gui::Window& window, gui::App& a) {
+        return title_bar::WindowBorder(std::move(root), 20, 4).render(window, a);
+    };
     app.set(std::move(extensions));
 }
 

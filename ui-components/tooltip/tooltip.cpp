@@ -133,7 +133,8 @@ gui::AnyElement Tooltip::render(gui::Window& window, gui::Context<Tooltip>& cx)
                        .padding_x(gui::rems(0.5f))
                        .gap(gui::rems(0.75f))
                        .margin(gui::rems(0.75f))
-                       .text_size(gui::rems(0.875f));
+                       .text_size(gui::rems(0.875f))
+                       .whitespace_nowrap();
     box.refine_style(m_style);
     box.child(gui::div().min_w(gui::px(0)).overflow_hidden().child(std::move(label)));
     if (keys)
