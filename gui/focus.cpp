@@ -128,6 +128,13 @@ FocusHandle& FocusHandle::set_tab_stop(bool stop)
     return *this;
 }
 
+std::optional<FocusHandle> FocusHandle::for_id(const std::shared_ptr<FocusRegistry>& registry, FocusId id)
+{
+    if (!registry || !registry->is_alive(id))
+        return std::nullopt;
+    return FocusHandle(registry, id);
+}
+
 std::optional<FocusHandle> WeakFocusHandle::upgrade() const
 {
     auto registry = m_registry.lock();

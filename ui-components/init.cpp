@@ -5,6 +5,7 @@
 #include "ui-base/root/actions.hpp"
 #include "ui-base/root/global_state.hpp"
 #include "ui-base/root/init.hpp"
+#include "ui-components/menu/context_menu.hpp"
 #include "ui-components/notification/desktop_notifications.hpp"
 #include "ui-components/notification/notification_list.hpp"
 #include "ui-components/root/window_state.hpp"
@@ -34,6 +35,9 @@ void install_window_layers(gui::App& app)
     extensions.notifications = [](gui::Window& window, gui::App& a, const gui::WeakEntity<root::WindowState>&) {
         return gui::AnyView(a.new_entity<notification::NotificationList>(
             [&](gui::Context<notification::NotificationList>& cx) { return notification::NotificationList(window, cx); }));
+    };
+    extensions.fallback_menu = [](gui::Window&, gui::App& a, const gui::WeakEntity<root::WindowState>&) {
+        return gui::AnyView(a.new_entity<menu::FallbackMenuOverlay>([](auto&) { return menu::FallbackMenuOverlay {}; }));
     };
     extensions.tooltip_renderer = tooltip::render_tooltip;
     extensions.before_render = tooltip::check_owner;
