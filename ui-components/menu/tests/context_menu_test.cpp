@@ -117,6 +117,7 @@ TEST(ContextMenu, ChoosingRunsTheActionInTheInputAndGivesFocusBack)
     };
     open({}, 100, 100);
     ASSERT_NE(window.try_find("popup-menu"), nullptr);
+    ASSERT_TRUE(window.save_png("context-menu.png"));
     EXPECT_FALSE(window.window().input().is_focused(input_focus)) << "the menu takes the focus";
     // A second menu replaces the first, near the corner it is moved inside the window.
     open({ .has_selection = true }, 790, 590);
