@@ -39,6 +39,10 @@ class AsyncApp;
 template <typename E>
 struct EventEmitter { };
 
+// "Close me": what menus and popovers emit when they are done (an item chosen, Escape, a
+// press outside); whoever shows them subscribes.
+struct DismissEvent { };
+
 namespace errors {
 inline constexpr std::string_view entity_released = "entity released";
 inline constexpr std::string_view window_not_found = "window not found";

@@ -10,6 +10,7 @@ list(APPEND GUI_SOURCES
   scroll.cpp
   accessibility.cpp
   dispatch.cpp
+  elements/interactive.cpp
   window_input.cpp
   platform_services.cpp
   platform/test/test_services.cpp

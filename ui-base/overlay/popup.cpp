@@ -374,7 +374,7 @@ gui::AnyElement Popup::render(gui::Window& window, gui::App& app) &&
                                .occlude(true)
                                .child(std::move(*m_content));
         if (m_on_placed)
-            layer = std::move(layer).on_placed(
+            std::move(layer).on_placed(
                 [cb = std::move(m_on_placed), bounds_cell](const PopupPlaced& placed, gui::Window& w, gui::App& a) {
                     PopupPlaced with_anchor = placed;
                     with_anchor.anchor = *bounds_cell;

@@ -56,7 +56,7 @@ gui::AnyElement DialogTitle::render(gui::Window& window, gui::App& app) &&
 {
     ui_base::dialog::DialogTitle title;
     for (auto& c : m_children)
-        title = std::move(title).child(std::move(c));
+        std::move(title).child(std::move(c));
     title.style().text.font_weight = gui::FontWeight { 600 };
     title.style().text.line_height = gui::relative(1.25f);
     title.style().refine(m_style);
@@ -209,7 +209,7 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
         gui::Div backdrop = gui::div().absolute().w_full().h_full();
         if (m_layer.overlay_visible)
             backdrop.bg(theme.color(ColorSlot::Overlay));
-        base = std::move(base).overlay(gui::AnyElement(std::move(backdrop)));
+        std::move(base).overlay(gui::AnyElement(std::move(backdrop)));
     }
     base = std::move(base)
                .confirm_guard([closing, on_ok](const auto& e, gui::Window& w, gui::App& a) { return !closing && on_ok(e, w, a); })
@@ -292,7 +292,7 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
                      .occlude(false)
                      .child(gui::AnyElement(
                          ui_base::text_selection::ScopedContent(m_layer.selection_scope, gui::AnyElement(std::move(panel)))));
-    base = std::move(base).panel(gui::AnyElement(std::move(layer)));
+    std::move(base).panel(gui::AnyElement(std::move(layer)));
 
     container.child(std::move(base).render(window, app));
     container.opacity(progress);

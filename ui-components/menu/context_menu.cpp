@@ -90,7 +90,7 @@ void FallbackMenuOverlay::show(std::vector<MenuEntry> entries, gui::Point<gui::P
     if (m_open)
         previous = m_open->previous_focus;
     else if (auto focused = window.input().focused())
-        previous = gui::FocusHandle::for_id(app.focus_registry(), *focused);
+        previous = gui::FocusHandle::retain(app.focus_registry(), *focused);
     gui::FocusHandle focus = app.focus_handle();
     window.focus(focus);
     m_open = Open { std::move(entries), position, std::move(focus), std::move(previous) };

@@ -137,7 +137,7 @@ gui::AnyElement Sheet::render(gui::Window& window, gui::App& app) &&
     base.style().size.width = px(width);
     base.style().size.height = px(height);
     if (m_focus)
-        base = std::move(base).focus(*m_focus);
+        std::move(base).focus(*m_focus);
     OnClose on_close = m_on_close;
     bool modal = m_overlay;
     base = std::move(base)
