@@ -4,11 +4,13 @@
 #include <cmath>
 #include <unordered_map>
 
+#include <cairo.h>
 #include <fmt/format.h>
 
 #include "base/fatal.hpp"
 #include "gui/app.hpp"
 #include "gui/window.hpp"
+#include "gui/window_input.hpp"
 
 namespace gui {
 
@@ -59,6 +61,8 @@ struct WindowPaint::Data {
     std::unordered_map<std::string, StateSlot> states;
     std::unordered_map<std::string, StateSlot> previous_states;
     std::unordered_map<std::type_index, std::shared_ptr<void>> window_states;
+    // The named groups around the element being painted, outermost first.
+    std::vector<std::pair<std::string, bool>> groups;
 
     Bounds<Pixels> viewport() const { return { {}, window->viewport_size() }; }
 };
@@ -221,6 +225,24 @@ float WindowPaint::opacity() const { return m_data->opacities.back(); }
 
 Scene& WindowPaint::scene() { return m_data->scene; }
 
+void WindowPaint::push_group(const std::string& name, bool hovered) { m_data->groups.emplace_back(name, hovered); }
+
+void WindowPaint::pop_group()
+{
+    if (m_data->groups.empty())
+        base::fatal("pop_group without a push");
+    m_data->groups.pop_back();
+}
+
+bool WindowPaint::group_hovered(const std::string& name) const
+{
+    const auto& groups = m_data->groups;
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+        if (it->first == name)
+            return it->second;
+    return false;
+}
+
 void WindowPaint::paint_quad(const Quad& quad)
 {
     if (content_mask().intersects(quad.bounds))
@@ -302,7 +324,16 @@ Bitmap WindowPaint::render_bitmap(std::optional<Hsla> background)
 
 void WindowPaint::paint_surface(cairo_t* cr, Window& window)
 {
-    m_data->renderer->draw(m_data->last_scene, cr, window.scale_factor());
+    // GTK's surfaces carry the scale themselves; draw in device pixels so that snapping and the
+    // shadow masks work at the real resolution.
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+    cairo_save(cr);
+    if (sx > 0 && sy > 0 && (sx != 1 || sy != 1))
+        cairo_scale(cr, 1 / sx, 1 / sy);
+    float scale = sx > 0 && sx != 1 ? static_cast<float>(sx) : window.scale_factor();
+    m_data->renderer->draw(m_data->last_scene, cr, scale);
+    cairo_restore(cr);
     m_data->renderer->trim_caches();
 }
 
@@ -321,6 +352,7 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
     d.opacities.assign(1, 1);
     d.deferred.clear();
     d.deferred_priority.reset();
+    d.groups.clear();
 
     if (root.valid()) {
         Size<Pixels> viewport = window.viewport_size();
@@ -367,6 +399,8 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
         d.text_styles.assign(1, TextStyle {});
         d.deferred_priority.reset();
 
+        // One dispatch root for the whole frame, so that every layer hangs below it.
+        window.input().dispatch_tree().push_node();
         root.paint(window, app);
 
         std::vector<size_t> order(d.deferred.size());
@@ -387,6 +421,7 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
                 tree.pop_node();
         }
         d.deferred_priority.reset();
+        window.input().dispatch_tree().pop_node();
     }
     d.scene.finish();
     d.last_scene = std::move(d.scene);

@@ -119,6 +119,13 @@ public:
     void pop_opacity();
     float opacity() const;
 
+    // ---- groups (hover and press styles of a named ancestor) ----
+    // A div named as a group pushes its hover state around its children's paint; descendants
+    // read the nearest group of a name.
+    void push_group(const std::string& name, bool hovered);
+    void pop_group();
+    bool group_hovered(const std::string& name) const;
+
     // ---- painting ----
     Scene& scene();
     void paint_quad(const Quad& quad);

@@ -11,24 +11,17 @@ namespace gui {
 
 namespace {
 
-// Parsed documents and decoded images by path; a failed load is remembered as empty so that
-// a broken file is read once, not every frame.
+// Decoded images by path; a failed load is remembered as empty so that a broken file is read
+// once, not every frame.
 struct ImageCache {
-    std::unordered_map<std::string, std::shared_ptr<const SvgImage>> svgs;
     std::unordered_map<std::string, std::shared_ptr<const RasterImage>> images;
 };
 
+// Documents come from the application's cache; a path needs the application's asset source.
 std::shared_ptr<const SvgImage> load_svg(App& app, const std::string& path)
 {
-    auto& cache = app.get_or_default<ImageCache>();
-    if (auto it = cache.svgs.find(path); it != cache.svgs.end())
-        return it->second;
-    std::shared_ptr<const SvgImage> image;
-    if (auto bytes = app.asset_source().load(path))
-        if (auto parsed = SvgImage::parse(*bytes))
-            image = *parsed;
-    cache.svgs.emplace(path, image);
-    return image;
+    const auto& entry = app.svg_cache().get(path, &app.asset_source());
+    return entry ? *entry : nullptr;
 }
 
 std::shared_ptr<const RasterImage> load_image(App& app, const std::filesystem::path& path)
