@@ -148,7 +148,15 @@ gui::AnyElement FallbackMenuOverlay::render(gui::Window& window, gui::Context<Fa
                        .border_color(theme.color(ColorSlot::Border))
                        .rounded(gui::px(theme.radius))
                        .shadow({ { gui::hsla(0, 0, 0, 0.12f), { gui::px(0), gui::px(4) }, gui::px(12), gui::px(-2) } })
-                       .text_size(gui::rems(0.875f));
+                       .text_size(gui::rems(0.875f))
+                       .key_context("PopupMenu")
+                       .track_focus(m_open->focus)
+                       .on_action<ui_base::actions::Cancel>([weak](const ui_base::actions::Cancel&, gui::Window& w, gui::App& a) {
+                           if (auto strong = weak.upgrade())
+                               strong->update(a, [&](FallbackMenuOverlay& o, gui::Context<FallbackMenuOverlay>& ocx) {
+                                   o.dismiss(w, ocx);
+                               });
+                       });
     for (std::size_t i = 0; i < m_open->entries.size(); ++i) {
         const MenuEntry& entry = m_open->entries[i];
         if (entry.kind == MenuEntry::Kind::Separator) {

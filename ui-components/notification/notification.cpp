@@ -11,6 +11,7 @@
 #include "gui/elements/svg.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/init.hpp"
+#include "ui-base/theme/motion.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace ui_components::notification {
@@ -339,9 +340,9 @@ gui::AnyElement Notification::render(gui::Window& window, gui::Context<Notificat
 
     bool exiting = phase == ToastPhase::Exiting;
     NotificationPlacement where = placement.value_or(static_cast<NotificationPlacement>(theme.notification_placement));
-    auto easing = gui::Easing::cubic_bezier(0.25f, 0.1f, 0.25f, 1.0f);
+    static const ui_base::theme::Easing slide = *ui_base::theme::Easing::cubic_bezier(0.25f, 0.1f, 0.25f, 1.0f);
     gui::Animation animation { exiting ? std::chrono::milliseconds(200) : std::chrono::milliseconds(400),
-        easing ? std::move(*easing) : gui::Easing::linear() };
+        [](float t) { return slide.evaluate(t); } };
     return gui::AnyElement(gui::with_animation(gui::ElementId("slide-down", exiting ? 1 : 0),
         gui::AnyElement(std::move(card)), std::move(animation), [exiting, where](gui::AnyElement element, float p) {
             float presence = exiting ? 1 - p : p;

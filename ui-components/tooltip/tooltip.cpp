@@ -14,20 +14,16 @@ namespace {
 using theme::ColorSlot;
 using theme::Theme;
 
-gui::Easing ease_out_cubic()
+float ease_out_cubic(float t)
 {
-    return gui::Easing::custom([](float t) {
-        t = std::clamp(t, 0.0f, 1.0f);
-        return 1 - (1 - t) * (1 - t) * (1 - t);
-    });
+    t = std::clamp(t, 0.0f, 1.0f);
+    return 1 - (1 - t) * (1 - t) * (1 - t);
 }
 
-gui::Easing ease_in_out_cubic()
+float ease_in_out_cubic(float t)
 {
-    return gui::Easing::custom([](float t) {
-        t = std::clamp(t, 0.0f, 1.0f);
-        return t < 0.5f ? 4 * t * t * t : 1 - std::pow(2 - 2 * t, 3.0f) / 2;
-    });
+    t = std::clamp(t, 0.0f, 1.0f);
+    return t < 0.5f ? 4 * t * t * t : 1 - std::pow(2 - 2 * t, 3.0f) / 2;
 }
 
 std::string capitalised(std::string key)
@@ -151,7 +147,7 @@ gui::AnyElement render_tooltip(
 {
     auto version = static_cast<std::int64_t>(transition.version);
     if (transition.kind == 0) {
-        gui::Animation enter { std::chrono::milliseconds(150), ease_out_cubic() };
+        gui::Animation enter { std::chrono::milliseconds(150), ease_out_cubic };
         return gui::AnyElement(gui::with_animation(gui::ElementId("tooltip-enter", version),
             gui::AnyElement(gui::div().relative().child(std::move(content))), std::move(enter),
             [](gui::AnyElement element, float p) {
@@ -165,7 +161,7 @@ gui::AnyElement render_tooltip(
     if (std::fabs(previous.origin.y.value - transition.anchor.origin.y.value) >= 10)
         return content;
     float from = previous.center().x.value - transition.anchor.center().x.value;
-    gui::Animation slide { std::chrono::milliseconds(200), ease_in_out_cubic() };
+    gui::Animation slide { std::chrono::milliseconds(200), ease_in_out_cubic };
     return gui::AnyElement(gui::with_animation(gui::ElementId("tooltip-slide", version),
         gui::AnyElement(gui::div().relative().child(std::move(content))), std::move(slide),
         [from](gui::AnyElement element, float p) {

@@ -31,16 +31,16 @@ struct Field {
     gui::FocusHandle focus;
     std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
 
-    gui::AnyElement render(gui::Window& window, gui::Context<Field>&)
+    gui::AnyElement render(gui::Window&, gui::Context<Field>&)
     {
-        auto& tree = window.input().dispatch_tree();
-        tree.push_node();
-        tree.set_focus(focus);
         auto log = this->log;
-        tree.on_action<in::Cut>([log](const in::Cut&, gui::DispatchContext&) { log->push_back("cut"); });
-        tree.on_action<in::Paste>([log](const in::Paste&, gui::DispatchContext&) { log->push_back("paste"); });
-        tree.pop_node();
-        return gui::AnyElement(gui::div().id("field").size_full());
+        return gui::AnyElement(gui::div()
+                                   .id("field")
+                                   .size_full()
+                                   .track_focus(focus)
+                                   .on_action<in::Cut>([log](const in::Cut&, gui::Window&, gui::App&) { log->push_back("cut"); })
+                                   .on_action<in::Paste>(
+                                       [log](const in::Paste&, gui::Window&, gui::App&) { log->push_back("paste"); }));
     }
 };
 
@@ -128,6 +128,13 @@ TEST(ContextMenu, ChoosingRunsTheActionInTheInputAndGivesFocusBack)
     window.simulate_click(window.find("menu-item:0").bounds.center()); // Cut
     cx.run_until_parked();
     EXPECT_EQ(*field.read(cx.app()).log, std::vector<std::string> { "cut" });
+    EXPECT_EQ(window.try_find("popup-menu"), nullptr);
+    EXPECT_TRUE(window.window().input().is_focused(input_focus));
+
+    // Escape closes it too, and gives the focus back.
+    open({}, 100, 100);
+    window.simulate_keystrokes("escape");
+    cx.run_until_parked();
     EXPECT_EQ(window.try_find("popup-menu"), nullptr);
     EXPECT_TRUE(window.window().input().is_focused(input_focus));
 
