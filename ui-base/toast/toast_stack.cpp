@@ -128,6 +128,8 @@ gui::AnyElement ToastStack::render(gui::Window& window, gui::App& app) &&
 
     auto weak_state = std::weak_ptr<ToastStackState>(m_state);
     gui::Div box = gui::div().id(m_id).relative().w_full().h(gui::px(height));
+    if (m_focus)
+        box.track_focus(*m_focus);
     box.refine_style(m_style);
     float collapsed_height = layout.collapsed_height;
     box.on_prepaint([weak_state, expanded, collapsed_height, anchor](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {

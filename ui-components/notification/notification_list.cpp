@@ -64,9 +64,10 @@ gui::Div place_stack(gui::Div box, NotificationPlacement p, const Theme& theme, 
 
 } // namespace
 
-NotificationList::NotificationList(gui::Window& window, gui::Context<NotificationList>&)
+NotificationList::NotificationList(gui::Window& window, gui::Context<NotificationList>& cx)
     : m_window(window.handle())
     , m_queue(enter_duration, exit_duration)
+    , m_focus_handle(cx.app().focus_handle())
 {
 }
 
@@ -235,8 +236,7 @@ gui::AnyElement NotificationList::render(gui::Window& window, gui::Context<Notif
             m_groups.begin(), m_groups.end(), [&](const NotificationGroup& g) { return g.placement == placement; });
         if (record == m_groups.end()) {
             NotificationGroup group { placement, std::make_shared<ui_base::toast::ToastStackState>(), std::nullopt };
-            if (placement == default_placement(theme))
-                group.focus_handle = m_focus_handle;
+            group.focus_handle = placement == default_placement(theme) ? *m_focus_handle : app.focus_handle();
             m_groups.push_back(std::move(group));
             record = m_groups.end() - 1;
         }

@@ -56,6 +56,7 @@ public:
     // The stack state of a placement (after mirroring), if a group shows there.
     std::shared_ptr<ui_base::toast::ToastStackState> group_state(NotificationPlacement placement) const;
     bool timer_running() const { return m_timer_running; }
+    const gui::FocusHandle& focus_handle() const { return *m_focus_handle; }
     // The newest notification entity, if any.
     std::optional<gui::Entity<Notification>> newest() const;
 
@@ -67,8 +68,8 @@ private:
 
     gui::WindowHandle m_window;
     Queue m_queue;
-    std::vector<NotificationGroup> m_groups;
     std::optional<gui::FocusHandle> m_focus_handle;
+    std::vector<NotificationGroup> m_groups;
     std::set<NotificationId> m_timed;
     std::map<NotificationId, gui::Subscription> m_subscriptions;
     bool m_timer_running { false };

@@ -78,10 +78,15 @@ TEST_F(NotificationListTest, HoverOrFocusOnAnyStackPausesEveryCountdown)
     cx.advance_clock(10s);
     EXPECT_EQ(phase(id_of("a")), ToastPhase::Visible);
     bottom->hovered = false;
-    list().read(cx.app()).group_state(NotificationPlacement::TopRight)->focus_within = true;
+    // Keyboard focus inside the top-right stack pauses too.
+    auto focus = list().read(cx.app()).focus_handle();
+    window->update([&](gui::Window& w, gui::App&) { w.focus(focus); });
+    cx.run_until_parked();
     cx.advance_clock(10s);
+    EXPECT_TRUE(list().read(cx.app()).group_state(NotificationPlacement::TopRight)->focus_within);
     EXPECT_EQ(phase(id_of("b")), ToastPhase::Visible);
-    list().read(cx.app()).group_state(NotificationPlacement::TopRight)->focus_within = false;
+    window->update([&](gui::Window& w, gui::App&) { w.input().blur(); });
+    cx.run_until_parked();
     // 0.6 s had run before the pause; 4.4 s remain.
     cx.advance_clock(4350ms);
     EXPECT_EQ(phase(id_of("a")), ToastPhase::Visible);
