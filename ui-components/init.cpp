@@ -5,7 +5,7 @@
 #include "ui-base/root/actions.hpp"
 #include "ui-base/root/global_state.hpp"
 #include "ui-base/root/init.hpp"
-#include "ui-components/menu/context_menu.hpp"
+#include "ui-components/menu/fallback_menu.hpp"
 #include "ui-components/notification/desktop_notifications.hpp"
 #include "ui-components/notification/notification_list.hpp"
 #include "ui-components/root/window_state.hpp"

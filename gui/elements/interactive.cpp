@@ -63,6 +63,13 @@ Interactive&& Interactive::cursor(CursorStyle style) &&
     return std::move(*this);
 }
 
+Interactive&& Interactive::accessible(AccessibleRole role, std::function<void(AccessibilityNode&)> describe) &&
+{
+    m_role = role;
+    m_describe = std::move(describe);
+    return std::move(*this);
+}
+
 Interactive&& Interactive::on_prepaint(BoundsHook hook) &&
 {
     m_prepaint_hooks.push_back(std::move(hook));
@@ -74,6 +81,7 @@ LayoutId Interactive::request_layout(Window& window, App& app) { return m_child.
 void Interactive::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
 {
     // Before the children's, so that a hitbox blocking the mouse lies under them.
+    m_bounds = bounds;
     m_hitbox = window.input().insert_hitbox(bounds, window.content_mask(), m_behavior);
     if (m_cursor)
         window.input().set_cursor_style(*m_cursor, m_hitbox);
@@ -105,7 +113,15 @@ void Interactive::paint(Bounds<Pixels>, Window& window, App& app)
             bool over = cx.window() && cx.window()->input().is_hovered(hitbox);
             listener(event, over, cx);
         });
+    auto& accessibility = input.accessibility_tree();
+    if (m_role) {
+        accessibility.push_node(*m_role, m_bounds);
+        if (m_describe)
+            m_describe(accessibility.current());
+    }
     m_child.paint(window, app);
+    if (m_role)
+        accessibility.pop_node();
     tree.pop_node();
     if (reentered)
         tree.pop_node();

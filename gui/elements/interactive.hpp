@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/accessibility.hpp"
 #include "gui/dispatch.hpp"
 #include "gui/element.hpp"
 #include "gui/focus.hpp"
@@ -43,6 +44,8 @@ public:
     Interactive&& block_mouse() &&;
     Interactive&& window_drag_area() &&;
     Interactive&& cursor(CursorStyle style) &&;
+    // A node of the frame's accessibility tree around the children, filled by `describe`.
+    Interactive&& accessible(AccessibleRole role, std::function<void(AccessibilityNode&)> describe = {}) &&;
     // Runs at prepaint with the element's bounds and hitbox.
     Interactive&& on_prepaint(BoundsHook hook) &&;
 
@@ -66,6 +69,9 @@ private:
     HitboxBehavior m_behavior { HitboxBehavior::Normal };
     std::optional<CursorStyle> m_cursor;
     HitboxId m_hitbox {};
+    Bounds<Pixels> m_bounds {};
+    std::optional<AccessibleRole> m_role;
+    std::function<void(AccessibilityNode&)> m_describe;
 };
 
 Interactive interactive(AnyElement child);

@@ -56,9 +56,11 @@ public:
     // Whether a popover that opened after `token` is still open.
     bool popover_opened_after(const PopoverToken& token) const;
 
-    // ---- the last left press ----
+    // ---- the last touch press ----
+    // Set by touch starts only: were mouse presses to set it, every mouse double click would
+    // count as a touch and word-wise dragging would never work.
     static void mark_press(gui::App& app);
-    // Less than one whole second since the last left press.
+    // Less than one whole second since the last touch press.
     static bool pressed_recently(const gui::App& app);
     std::optional<gui::Instant> last_press_at() const { return m_last_press_at; }
 

@@ -4,6 +4,7 @@
 #include "ui-base/overlay/focus_trap.hpp"
 #include "ui-base/root/actions.hpp"
 #include "ui-base/text_selection/scopes.hpp"
+#include "ui-base/selection/selection_element.hpp"
 
 namespace ui_base::root {
 
@@ -83,6 +84,9 @@ gui::AnyElement Root::render(gui::Window& window, gui::Context<Root>& cx)
 
     gui::Div element = gui::div().id("root");
     element.relative().w_full().h_full();
+    // First, so that the window selection's listeners run before all others in the capture
+    // phase and after them in the bubble phase.
+    element.child(gui::AnyElement(text_selection::text_selection()));
     element.child(m_view);
     element.child(std::move(overlays));
     for (const RootPlugin& plugin : m_plugins)

@@ -35,27 +35,12 @@ void set_next_scope_for_testing(std::uint64_t value) { counter().store(value); }
 
 std::optional<gui::Entity<WindowSelectionState>> lookup(const gui::Window& window, const gui::App& app)
 {
-    const auto* states = app.try_get<WindowSelectionStates>();
-    if (!states)
-        return std::nullopt;
-    auto it = states->windows.find(window.id());
-    if (it == states->windows.end())
-        return std::nullopt;
-    return it->second;
+    return WindowSelectionState::lookup(window, app);
 }
 
 gui::Entity<WindowSelectionState> get_or_create(gui::Window& window, gui::App& app)
 {
-    if (auto existing = lookup(window, app))
-        return *existing;
-    std::uint64_t scope = 0;
-    if (const auto* pending = app.try_get<PendingTextSelectionScopes>())
-        if (auto it = pending->scopes.find(window.id()); it != pending->scopes.end())
-            scope = it->second;
-    auto entity = app.new_entity<WindowSelectionState>(
-        [&](gui::Context<WindowSelectionState>&) { return WindowSelectionState { scope, {}, false }; });
-    app.get_or_default<WindowSelectionStates>().windows.emplace(window.id(), entity);
-    return entity;
+    return WindowSelectionState::for_window(window, app);
 }
 
 void clear(gui::Window& window, gui::App& app)
@@ -63,63 +48,42 @@ void clear(gui::Window& window, gui::App& app)
     auto state = lookup(window, app);
     if (!state)
         return;
-    state->update(app, [](WindowSelectionState& s, gui::Context<WindowSelectionState>& cx) {
-        s.selected_text.clear();
-        s.edit_menu_shown = false;
+    auto notes = state->update(app, [](WindowSelectionState& s, WindowSelectionState::Cx& cx) {
+        auto notes = s.clear_selection(false, cx);
         cx.notify();
+        return notes;
     });
+    run_notifications(std::move(notes), app);
 }
 
 std::string selected_text(const gui::Window& window, const gui::App& app)
 {
-    auto state = lookup(window, app);
-    return state ? state->read(app).selected_text : std::string();
+    return WindowSelectionState::selected_text(window, app);
 }
 
 void set_active_scope(gui::Window& window, gui::App& app, std::uint64_t scope)
 {
     if (auto state = lookup(window, app)) {
-        if (state->read(app).active_scope == scope)
-            return;
-        state->update(app, [&](WindowSelectionState& s, gui::Context<WindowSelectionState>& cx) {
-            s.selected_text.clear();
-            s.edit_menu_shown = false;
-            s.active_scope = scope;
-            cx.notify();
+        auto notes = state->update(app, [&](WindowSelectionState& s, WindowSelectionState::Cx& cx) {
+            return s.set_active_scope(scope, cx);
         });
+        run_notifications(std::move(notes), app);
         return;
     }
-    app.get_or_default<PendingTextSelectionScopes>().scopes[window.id()] = scope;
+    set_pending_text_selection_scope(app, window.id(), scope);
 }
 
 void push_scope(gui::App& app, gui::WindowId window, std::uint64_t scope)
 {
-    app.get_or_default<TextSelectionScopeStacks>().stacks[window].push_back(scope);
+    push_text_selection_scope(app, window, scope);
 }
 
-void pop_scope(gui::App& app, gui::WindowId window)
-{
-    auto* stacks = app.has<TextSelectionScopeStacks>() ? &app.get_mut<TextSelectionScopeStacks>() : nullptr;
-    if (!stacks)
-        return;
-    auto it = stacks->stacks.find(window);
-    if (it == stacks->stacks.end())
-        return;
-    if (!it->second.empty())
-        it->second.pop_back();
-    if (it->second.empty())
-        stacks->stacks.erase(it);
-}
+void pop_scope(gui::App& app, gui::WindowId window) { pop_text_selection_scope(app, window); }
 
 std::optional<std::uint64_t> current_scope(const gui::App& app, gui::WindowId window)
 {
-    const auto* stacks = app.try_get<TextSelectionScopeStacks>();
-    if (!stacks)
-        return std::nullopt;
-    auto it = stacks->stacks.find(window);
-    if (it == stacks->stacks.end() || it->second.empty())
-        return std::nullopt;
-    return it->second.back();
+    std::uint64_t scope = current_text_selection_scope(app, window);
+    return scope == 0 ? std::nullopt : std::optional(scope);
 }
 
 gui::LayoutId ScopedContent::request_layout(gui::Window& window, gui::App& app)

@@ -1,20 +1,18 @@
-// Text-selection scopes: every overlay carries a scope identifier (0 is the window content, a
-// fresh value per dialog and sheet), its content is laid out inside that scope, and the
-// window's selection works only on the texts of its active scope, the top-most overlay's.
-// This module holds the scope counter, the per-window scope stacks and pending scopes, the
-// scoped-content element, and the window's selection record that the selectable texts of the
-// control library fill in.
+// Text-selection scopes as the window root uses them: every overlay carries a scope identifier
+// (0 is the window content, a fresh value per dialog and sheet), its content is laid out inside
+// that scope, and the window's selection works only on the texts of its active scope, the
+// top-most overlay's. This module holds the scope counter and the scoped-content element, and
+// gives the root its few calls into the window text selection (ui-base/selection).
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "gui/element.hpp"
 #include "gui/entity.hpp"
 #include "gui/platform.hpp"
+#include "ui-base/selection/text_selection.hpp"
 
 namespace gui {
 class App;
@@ -28,26 +26,6 @@ namespace ui_base::text_selection {
 std::uint64_t next_scope();
 // For tests of the exhaustion rule: the value the next call hands out.
 void set_next_scope_for_testing(std::uint64_t value);
-
-// The window-wide selection of one window: its active scope, the selected text and the
-// touch edit menu.
-struct WindowSelectionState {
-    std::uint64_t active_scope { 0 };
-    std::string selected_text;
-    bool edit_menu_shown { false };
-};
-
-struct WindowSelectionStates {
-    std::map<gui::WindowId, gui::Entity<WindowSelectionState>> windows;
-};
-
-struct TextSelectionScopeStacks {
-    std::map<gui::WindowId, std::vector<std::uint64_t>> stacks;
-};
-
-struct PendingTextSelectionScopes {
-    std::map<gui::WindowId, std::uint64_t> scopes;
-};
 
 std::optional<gui::Entity<WindowSelectionState>> lookup(const gui::Window& window, const gui::App& app);
 gui::Entity<WindowSelectionState> get_or_create(gui::Window& window, gui::App& app);

@@ -1,115 +1,55 @@
-// Right-click menus: views describe one as a plain NativeMenu and ask for it at a point of a
-// window; the window's FallbackMenuOverlay (its window state's topmost layer) draws it there,
-// runs the chosen action from the element that had the focus when the menu opened, and gives
-// the focus back when the menu closes. The text inputs' default menu is built here too.
+// Context menus: any element becomes a target for a right click or a long press, which opens
+// a popup menu at the pointer with items from the owner's builder. The menu's shortcuts are
+// looked up at the element, and the focus returns to where it was before the menu opened.
+// File panels, pane tabs, the toolbar and text inputs wrap their elements in it.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-#include <variant>
-#include <vector>
 
-#include "gui/action.hpp"
-#include "gui/app.hpp"
+#include "gui/element.hpp"
+#include "gui/elements/anchored.hpp"
+#include "gui/elements/interactive.hpp"
 #include "gui/focus.hpp"
-#include "gui/geometry.hpp"
+#include "ui-components/menu/popup_menu.hpp"
 
 namespace ui_components::menu {
 
-struct NativeMenu;
-
-struct NativeSeparator {
-    bool operator==(const NativeSeparator&) const = default;
-};
-struct NativeAction {
-    std::string label;
-    std::optional<gui::Action> action {};
-    bool disabled { false };
-    bool checked { false };
-    std::optional<std::string> icon {}; // an icon asset path
-};
-struct NativeSubmenu {
-    std::string label;
-    bool disabled { false };
-    std::shared_ptr<NativeMenu> items;
-};
-using NativeMenuItem = std::variant<NativeSeparator, NativeAction, NativeSubmenu>;
-
-struct NativeMenu {
-    std::vector<NativeMenuItem> items;
-
-    NativeMenu&& action(std::string label, std::optional<gui::Action> action, bool disabled = false) &&;
-    NativeMenu&& separator() &&;
-    NativeMenu&& submenu(std::string label, NativeMenu items, bool disabled = false) &&;
+// What one context-menu element keeps across frames, shared with its listeners.
+struct ContextMenuShared {
+    std::optional<gui::Subscription> dismiss_subscription;
+    std::optional<gui::FocusHandle> focus_handle;
+    std::optional<gui::Entity<PopupMenu>> menu;
+    gui::Point<gui::Pixels> position {};
+    bool open { false };
 };
 
-// The menu as the overlay shows it: separators cleaned up, items without an action dropped.
-struct MenuEntry {
-    enum class Kind { Separator, Action, Submenu };
-    Kind kind { Kind::Action };
-    std::string label {};
-    std::optional<gui::Action> action {};
-    bool disabled { false };
-    bool checked { false };
-    std::optional<std::string> icon {};
-    std::vector<MenuEntry> submenu {};
-};
-std::vector<MenuEntry> menu_entries(const NativeMenu& menu);
-
-// One window's in-window menu: closed, or open at a point.
-class FallbackMenuOverlay {
+class ContextMenu : public gui::Element {
 public:
-    struct Open {
-        std::vector<MenuEntry> entries;
-        gui::Point<gui::Pixels> position;
-        gui::FocusHandle focus;
-        // The element the menu was opened for: actions run from it, focus goes back to it.
-        std::optional<gui::FocusHandle> previous_focus;
-    };
+    using Builder = std::function<PopupMenu(PopupMenu, gui::Window&, gui::Context<PopupMenu>&)>;
 
-    FallbackMenuOverlay() = default;
+    ContextMenu(gui::ElementId id, gui::AnyElement element);
+    ContextMenu&& menu(Builder builder) &&;
+    // Which corner of the menu sits at the pointer.
+    ContextMenu&& anchor(gui::Corner corner) &&;
 
-    bool is_open() const { return m_open.has_value(); }
-    const std::optional<Open>& open() const { return m_open; }
+    const gui::ElementId* element_id() const override { return &m_id; }
+    gui::LayoutId request_layout(gui::Window& window, gui::App& app) override;
+    void prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
+    void paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
 
-    void show(std::vector<MenuEntry> entries, gui::Point<gui::Pixels> position, gui::Window& window,
-        gui::Context<FallbackMenuOverlay>& cx);
-    // Runs entry `index` (when enabled) and closes.
-    void choose(std::size_t index, gui::Window& window, gui::Context<FallbackMenuOverlay>& cx);
-    // Closes without choosing (Escape, a press outside), giving the focus back.
-    void dismiss(gui::Window& window, gui::Context<FallbackMenuOverlay>& cx);
-
-    gui::AnyElement render(gui::Window& window, gui::Context<FallbackMenuOverlay>& cx);
+    // Opens a menu at `position` once the current event has been handled.
+    static void open_at(const std::shared_ptr<ContextMenuShared>& shared, std::shared_ptr<const Builder> builder,
+        gui::Point<gui::Pixels> position, gui::Window& window, gui::App& app);
 
 private:
-    std::optional<Open> m_open;
+    gui::ElementId m_id;
+    std::optional<gui::AnyElement> m_element;
+    std::optional<gui::AnyElement> m_inner;
+    std::shared_ptr<const Builder> m_builder;
+    gui::Corner m_corner { gui::Corner::TopLeft };
+    std::shared_ptr<ContextMenuShared> m_shared;
 };
-
-// Where a menu of `size` opened at `at` goes so that 8 pixels stay free to every window edge.
-gui::Point<gui::Pixels> fit_menu(gui::Point<gui::Pixels> at, gui::Size<gui::Pixels> size, gui::Size<gui::Pixels> window);
-
-// Shows `menu` at `position` in the window's fallback menu overlay; an empty menu, or a window
-// without a window state, shows nothing.
-void show_context_menu(NativeMenu menu, gui::Window& window, gui::App& app, gui::Point<gui::Pixels> position);
-
-// What a text input reports when the user asks for its context menu.
-struct InputContextMenuState {
-    bool disabled { false };
-    bool read_only { false };
-    bool code_editor { false };
-    bool has_selection { false };
-    bool masked { false };
-    bool can_go_to_definition { false };
-    bool can_show_code_actions { false };
-};
-using MenuBuilder = std::function<NativeMenu(NativeMenu, gui::Window&, gui::App&)>;
-
-// The input's menu: its own builder's, else Cut, Copy, Paste, Select All (and in code editors
-// Go to Definition and Show Code Actions first).
-NativeMenu default_input_menu(const InputContextMenuState& state);
-void input_context_menu(const std::optional<MenuBuilder>& custom, const InputContextMenuState& state,
-    gui::Window& window, gui::App& app, gui::Point<gui::Pixels> position);
 
 } // namespace ui_components::menu
