@@ -43,7 +43,7 @@ gui::AnyElement Spinner::render(gui::Window& window, gui::App& app) &&
     if (m_color)
         std::move(icon).color(*m_color);
     auto shared = std::make_shared<Icon>(std::move(icon));
-    gui::Animation animation { .duration = m_duration, .easing = gui::Easing::custom(m_easing), .repeats = true };
+    gui::Animation animation { .duration = m_duration, .easing = m_easing, .repeats = true };
     gui::Window* w = &window;
     gui::App* a = &app;
     return gui::AnyElement(gui::AnimationElement("circle", gui::AnyElement(gui::div()), std::move(animation),
