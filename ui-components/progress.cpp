@@ -118,7 +118,7 @@ gui::AnyElement Progress::render(gui::Window& window, gui::App& app) &&
         indicator.left(gui::percent(32.5f)).right(gui::percent(32.5f));
         root.child(gui::AnyElement(std::move(indicator)));
     } else {
-        gui::Animation period { .duration = std::chrono::seconds(1), .easing = {}, .repeats = true };
+        gui::Animation period { .duration = std::chrono::seconds(1), .easing = [](float t) { return t; }, .repeats = true };
         root.child(gui::AnyElement(animate_styled(std::move(indicator), "progress-loading", std::move(period),
             [](gui::Div& bar, float p) {
                 auto insets = progress_loading_frame(p);
@@ -258,7 +258,7 @@ gui::AnyElement ProgressCircle::render(gui::Window& window, gui::App& app) &&
         root.child(ring_canvas(0, shown, color));
         return gui::AnyElement(std::move(root));
     }
-    gui::Animation period { .duration = std::chrono::seconds(1), .easing = {}, .repeats = true };
+    gui::Animation period { .duration = std::chrono::seconds(1), .easing = [](float t) { return t; }, .repeats = true };
     return gui::AnyElement(animate_styled(std::move(root), "progress-circle-loading", std::move(period),
         [color](gui::Div& ring, float p) {
             ArcSpan span = circle_loading_frame(p);

@@ -9,8 +9,7 @@ Interactive interactive(AnyElement child) { return Interactive(std::move(child))
 
 Interactive::Interactive(AnyElement child)
     : m_child(std::move(child))
-{
-}
+{ }
 
 Interactive&& Interactive::key_context(std::string_view context) &&
 {

@@ -30,14 +30,16 @@ public:
     Interactive&& key_context(std::string_view context) &&;
     Interactive&& track_focus(FocusHandle handle) &&;
     Interactive&& on_key(KeyListener listener, DispatchPhase phase = DispatchPhase::Bubble) &&;
-    Interactive&& on_action(std::type_index type, ActionListener listener, DispatchPhase phase = DispatchPhase::Bubble) &&;
+    Interactive&& on_action(
+        std::type_index type, ActionListener listener, DispatchPhase phase = DispatchPhase::Bubble) &&;
     // `listener(const T&, DispatchContext&)`.
     template <ActionType T, typename F>
     Interactive&& on_action(F listener, DispatchPhase phase = DispatchPhase::Bubble) &&
     {
         return std::move(*this).on_action(
             std::type_index(typeid(T)),
-            [listener = std::move(listener)](const Action& a, DispatchContext& cx) { listener(a.get<T>(), cx); }, phase);
+            [listener = std::move(listener)](const Action& a, DispatchContext& cx) { listener(a.get<T>(), cx); },
+            phase);
     }
     Interactive&& on_mouse(MouseListener listener) &&;
     // Hitboxes painted earlier see neither hover nor presses where this one lies.

@@ -19,20 +19,21 @@ struct Layers {
     AnyElement render(Window&, Context<Layers>&)
     {
         auto layer = [this](std::string name, int priority, float x) {
-            auto box = interactive(AnyElement(gui::div().id(name).absolute().left(px(x)).top(px(0)).size(px(50))))
-                           .block_mouse()
-                           .on_mouse([this, name](const PlatformInput& e, bool over, DispatchContext& cx) {
-                               if (std::holds_alternative<MouseDownEvent>(e) && over && cx.phase() == DispatchPhase::Bubble)
-                                   log->push_back("press " + name);
-                           });
+            auto box
+                = interactive(AnyElement(gui::div().id(name).absolute().left(px(x)).top(px(0)).size(px(50))))
+                      .block_mouse()
+                      .on_mouse([this, name](const PlatformInput& e, bool over, DispatchContext& cx) {
+                          if (std::holds_alternative<MouseDownEvent>(e) && over && cx.phase() == DispatchPhase::Bubble)
+                              log->push_back("press " + name);
+                      });
             return AnyElement(deferred(AnyElement(std::move(box))).priority(priority));
         };
         auto focused = interactive(AnyElement(gui::div().size(px(10)))).track_focus(inner);
         auto outer = interactive(AnyElement(gui::div()
-                                     .size_full()
-                                     .child(AnyElement(deferred(AnyElement(std::move(focused))).priority(5)))
-                                     .child(layer("high", 20, 0))
-                                     .child(layer("low", 10, 25))))
+                                                .size_full()
+                                                .child(AnyElement(deferred(AnyElement(std::move(focused))).priority(5)))
+                                                .child(layer("high", 20, 0))
+                                                .child(layer("low", 10, 25))))
                          .key_context("Outer")
                          .on_action<Ping>([this](const Ping&, DispatchContext&) { log->push_back("ping"); });
         return AnyElement(std::move(outer));

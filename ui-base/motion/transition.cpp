@@ -57,7 +57,8 @@ Timing::Sample Timing::sample(gui::Duration elapsed) const
     bool finished = duration <= gui::Duration::zero() || (iterations && *iterations == 0);
     if (!finished && iterations) {
         // n · duration, saturating.
-        auto total = duration.count() > 0 && *iterations > std::uint64_t(gui::Duration::max().count() / duration.count())
+        auto total
+            = duration.count() > 0 && *iterations > std::uint64_t(gui::Duration::max().count() / duration.count())
             ? gui::Duration::max()
             : duration * static_cast<std::int64_t>(*iterations);
         finished = *at >= total;
@@ -151,12 +152,13 @@ bool spring_settled(SpringParams p, float epsilon, SpringState state, float targ
     return std::fabs(state.position - target) <= epsilon && std::fabs(state.velocity) <= epsilon * w0;
 }
 
-float SpringTransition::animate(const gui::ElementId& id, const SpringConfig& config, gui::Window& window,
-    gui::App& app, float target)
+float SpringTransition::animate(
+    const gui::ElementId& id, const SpringConfig& config, gui::Window& window, gui::App& app, float target)
 {
     gui::Instant now = app.now();
-    auto state = render_state<SpringTransition>(
-        window, id, "__base-transition-state", [&] { return SpringTransition { now, target, 0, target }; });
+    auto state = render_state<SpringTransition>(window, id, "__base-transition-state", [&] {
+        return SpringTransition { now, target, 0, target };
+    });
     SpringTransition& s = *state;
     if (s.velocity == 0 && s.value == target)
         return target;
@@ -175,8 +177,8 @@ float SpringTransition::animate(const gui::ElementId& id, const SpringConfig& co
     return next.position;
 }
 
-float ValueTransition::step(const TransitionSpec& given, gui::Instant now, bool reduced_motion, float target,
-    bool& wants_frame)
+float ValueTransition::step(
+    const TransitionSpec& given, gui::Instant now, bool reduced_motion, float target, bool& wants_frame)
 {
     wants_frame = false;
     bool allowed = (!reduced_motion || given.ignore_reduced_motion) && given.duration > gui::Duration::zero();
@@ -200,20 +202,20 @@ float ValueTransition::step(const TransitionSpec& given, gui::Instant now, bool 
     if (reversal && next_spec.offset.kind == TimingOffset::Kind::Advance)
         next_spec.offset.amount = std::chrono::duration_cast<gui::Duration>(next_spec.offset.amount * double(scale));
     float next_origin = reversal ? to : current;
-    *this = { next_spec, now,
-        std::chrono::duration_cast<gui::Duration>(given.duration * double(scale)), current, next_origin, target,
-        scale };
+    *this = { next_spec, now, std::chrono::duration_cast<gui::Duration>(given.duration * double(scale)), current,
+        next_origin, target, scale };
     auto start = Timing::progress(spec.offset, leg_duration, gui::Duration::zero());
     wants_frame = start.phase == Timing::Phase::NotStarted || start.phase == Timing::Phase::Running;
     return from + (target - from) * spec.easing.apply(start.fraction);
 }
 
-float ValueTransition::animate(const gui::ElementId& id, const TransitionSpec& spec, gui::Window& window,
-    gui::App& app, float target)
+float ValueTransition::animate(
+    const gui::ElementId& id, const TransitionSpec& spec, gui::Window& window, gui::App& app, float target)
 {
     gui::Instant now = app.now();
-    auto state = render_state<ValueTransition>(window, id, "__base-transition-state",
-        [&] { return ValueTransition { spec, now, spec.duration, target, target, target, 1 }; });
+    auto state = render_state<ValueTransition>(window, id, "__base-transition-state", [&] {
+        return ValueTransition { spec, now, spec.duration, target, target, target, 1 };
+    });
     bool frame = false;
     float value = state->step(spec, now, app.reduced_motion(), target, frame);
     if (frame)
@@ -226,8 +228,8 @@ PresenceState PresenceState::start(gui::Instant now, gui::Duration duration, boo
     return { now, duration, 0, present ? 1.0f : 0.0f, 1 };
 }
 
-PresenceState::Value PresenceState::step(bool present, gui::Duration duration, const Easing& easing,
-    gui::Instant now, bool reduced_motion, bool& wants_frame)
+PresenceState::Value PresenceState::step(bool present, gui::Duration duration, const Easing& easing, gui::Instant now,
+    bool reduced_motion, bool& wants_frame)
 {
     wants_frame = false;
     float target = present ? 1.0f : 0.0f;

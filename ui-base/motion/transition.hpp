@@ -92,8 +92,8 @@ struct SpringTransition {
     float velocity { 0 };
     float target { 0 };
 
-    static float animate(const gui::ElementId& id, const SpringConfig& config, gui::Window& window, gui::App& app,
-        float target);
+    static float animate(
+        const gui::ElementId& id, const SpringConfig& config, gui::Window& window, gui::App& app, float target);
 };
 
 // A value moved toward a target over a duration with an easing, kept under the element id.
@@ -106,8 +106,8 @@ struct ValueTransition {
     float to { 0 };
     float leg_scale { 1 };
 
-    static float animate(const gui::ElementId& id, const TransitionSpec& spec, gui::Window& window, gui::App& app,
-        float target);
+    static float animate(
+        const gui::ElementId& id, const TransitionSpec& spec, gui::Window& window, gui::App& app, float target);
     // The same on a state the caller keeps; asks `window` for frames while it runs.
     float step(const TransitionSpec& spec, gui::Instant now, bool reduced_motion, float target, bool& wants_frame);
 };

@@ -2,11 +2,11 @@
 
 #include "gui/app.hpp"
 #include "gui/elements/anchored.hpp"
+#include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"
 #include "ui-base/overlay/focus_trap.hpp"
 #include "ui-base/root/actions.hpp"
 #include "ui-base/root/render_state.hpp"
-#include "gui/elements/interactive.hpp"
 
 namespace ui_base::dialog {
 
@@ -36,11 +36,10 @@ void close_dialog(const std::shared_ptr<DialogOpenState>& state, const OpenChang
 
 Dialog::Dialog(gui::App& app)
     : m_focus(app.focus_handle())
-{
-}
+{ }
 
 #define DIALOG_SETTER(name, type, member)                                                                              \
-    Dialog&& Dialog::name(type value) &&                                                                               \
+    Dialog&& Dialog::name(type value)&&                                                                                \
     {                                                                                                                  \
         member = std::move(value);                                                                                     \
         return std::move(*this);                                                                                       \
@@ -72,8 +71,8 @@ Dialog&& Dialog::child(gui::AnyElement child) &&
     return std::move(*this);
 }
 
-void Dialog::close_with(OpenChangeReason reason, bool confirmed, const Guard& guard, gui::Window& window,
-    gui::App& app) const
+void Dialog::close_with(
+    OpenChangeReason reason, bool confirmed, const Guard& guard, gui::Window& window, gui::App& app) const
 {
     DialogEvent event;
     if (guard && !guard(event, window, app))
@@ -121,9 +120,17 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App&) &&
     auto self = std::make_shared<const Dialog>(std::move(*this));
 
     gui::Div host = gui::div().id(gui::ElementId("dialog-host", id));
-    host.absolute().top(gui::px(0)).left(gui::px(0)).w(viewport.width).h(viewport.height).flex().items_center().justify_center();
+    host.absolute()
+        .top(gui::px(0))
+        .left(gui::px(0))
+        .w(viewport.width)
+        .h(viewport.height)
+        .flex()
+        .items_center()
+        .justify_center();
     if (overlay) {
-        auto backdrop = gui::interactive(gui::AnyElement(gui::div().absolute().inset(gui::px(0)).size_full().child(std::move(*overlay))))
+        auto backdrop = gui::interactive(
+            gui::AnyElement(gui::div().absolute().inset(gui::px(0)).size_full().child(std::move(*overlay))))
                             .on_mouse([self](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
                                 const auto* down = std::get_if<gui::MouseDownEvent>(&event);
                                 if (!down || !over || cx.phase() != gui::DispatchPhase::Bubble || !cx.window())
@@ -139,7 +146,8 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App&) &&
     for (auto& c : children)
         host.child(std::move(c));
 
-    focus_trap::FocusTrap trap(std::move(host), gui::ElementId("dialog-" + std::to_string(self->m_layer_index)), self->m_focus);
+    focus_trap::FocusTrap trap(
+        std::move(host), gui::ElementId("dialog-" + std::to_string(self->m_layer_index)), self->m_focus);
     trap.style().refine(self->m_style);
     std::move(trap).input([self](gui::Interactive& element) {
         if (self->m_keyboard)
@@ -163,8 +171,7 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App&) &&
 DialogTrigger::DialogTrigger(gui::AnyElement child, std::function<void(gui::Window&, gui::App&)> on_trigger)
     : m_child(std::move(child))
     , m_on_trigger(std::move(on_trigger))
-{
-}
+{ }
 
 DialogTrigger&& DialogTrigger::open_state(std::shared_ptr<DialogOpenState> state) &&
 {
@@ -185,13 +192,14 @@ gui::AnyElement DialogTrigger::render(gui::Window&, gui::App&) &&
     auto self = std::make_shared<DialogTrigger>(gui::AnyElement(), m_on_trigger);
     std::move(*self).open_state(m_open_state);
     return gui::AnyElement(gui::interactive(gui::AnyElement(gui::div().child(std::move(m_child))))
-            .on_mouse([self](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
-                const auto* down = std::get_if<gui::MouseDownEvent>(&event);
-                if (!down || down->button != gui::MouseButton::Left || !over || cx.phase() != gui::DispatchPhase::Bubble)
-                    return;
-                self->trigger(*cx.window(), *cx.app());
-                cx.stop_propagation();
-            }));
+                               .on_mouse([self](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+                                   const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+                                   if (!down || down->button != gui::MouseButton::Left || !over
+                                       || cx.phase() != gui::DispatchPhase::Bubble)
+                                       return;
+                                   self->trigger(*cx.window(), *cx.app());
+                                   cx.stop_propagation();
+                               }));
 }
 
 DialogTitle&& DialogTitle::child(gui::AnyElement child) &&
@@ -262,10 +270,12 @@ DialogClose&& DialogClose::target(Target target) &&
 gui::AnyElement DialogClose::render(gui::Window& window, gui::App& app) &&
 {
     // The anchor's focus handle lives as long as the close control keeps being rendered.
-    auto anchor = render_state<gui::FocusHandle>(window, "dialog-close-anchor", "focus", [&] { return app.focus_handle(); });
+    auto anchor
+        = render_state<gui::FocusHandle>(window, "dialog-close-anchor", "focus", [&] { return app.focus_handle(); });
     *m_target = *anchor;
     gui::Div box = gui::div().id("dialog-close");
-    box.child(gui::AnyElement(gui::interactive(gui::AnyElement(gui::div().absolute().w(gui::px(0)).h(gui::px(0)))).track_focus(*anchor)));
+    box.child(gui::AnyElement(
+        gui::interactive(gui::AnyElement(gui::div().absolute().w(gui::px(0)).h(gui::px(0)))).track_focus(*anchor)));
     bool custom = m_custom.has_value();
     if (m_custom)
         box.child(std::move(*m_custom));

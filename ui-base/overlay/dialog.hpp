@@ -95,8 +95,8 @@ public:
     gui::AnyElement render(gui::Window& window, gui::App& app) &&;
 
 private:
-    void close_with(OpenChangeReason reason, bool confirmed, const Guard& guard, gui::Window& window,
-        gui::App& app) const;
+    void close_with(
+        OpenChangeReason reason, bool confirmed, const Guard& guard, gui::Window& window, gui::App& app) const;
 
     gui::StyleRefinement m_style;
     gui::FocusHandle m_focus;

@@ -12,8 +12,7 @@ FocusTrap::FocusTrap(gui::Div container, gui::ElementId id, gui::FocusHandle foc
     : m_container(std::move(container))
     , m_id(std::move(id))
     , m_focus(std::move(focus))
-{
-}
+{ }
 
 FocusTrap&& FocusTrap::child(gui::AnyElement child) &&
 {
@@ -111,7 +110,10 @@ gui::LayoutId FocusTrap::request_layout(gui::Window& window, gui::App& app)
     return m_element.request_layout(window, app);
 }
 
-void FocusTrap::prepaint(gui::Bounds<gui::Pixels>, gui::Window& window, gui::App& app) { m_element.prepaint(window, app); }
+void FocusTrap::prepaint(gui::Bounds<gui::Pixels>, gui::Window& window, gui::App& app)
+{
+    m_element.prepaint(window, app);
+}
 
 void FocusTrap::paint(gui::Bounds<gui::Pixels>, gui::Window& window, gui::App& app) { m_element.paint(window, app); }
 

@@ -14,8 +14,8 @@
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
 
-#include <functional>
 #include "gui/focus.hpp"
+#include <functional>
 
 namespace gui {
 class App;

@@ -11,8 +11,7 @@ PopoverState::PopoverState(gui::App& app, gui::WindowId window, bool open)
     : m_window(window)
     , m_content_focus(app.focus_handle())
     , m_open(open)
-{
-}
+{ }
 
 void PopoverState::apply_focus(gui::Window& window, std::optional<std::optional<gui::FocusHandle>> restore)
 {
@@ -55,7 +54,8 @@ void PopoverState::set_open(bool open, bool user, gui::Context<PopoverState>& cx
             apply_focus(*window, restore);
         else
             window->defer([self = cx.weak_entity(), restore](gui::Window& w, gui::App& app) {
-                (void)self.update(app, [&](PopoverState& s, gui::Context<PopoverState>&) { s.apply_focus(w, restore); });
+                (void)self.update(
+                    app, [&](PopoverState& s, gui::Context<PopoverState>&) { s.apply_focus(w, restore); });
             });
     }
     if (open)
@@ -72,17 +72,17 @@ void PopoverState::set_open(bool open, bool user, gui::Context<PopoverState>& cx
 
 Popover::Popover(gui::ElementId id)
     : m_id(std::move(id))
-{
-}
+{ }
 
 #define POPOVER_SETTER(name, type, member)                                                                             \
-    Popover&& Popover::name(type value) &&                                                                             \
+    Popover&& Popover::name(type value)&&                                                                              \
     {                                                                                                                  \
         member = std::move(value);                                                                                     \
         return std::move(*this);                                                                                       \
     }
 POPOVER_SETTER(trigger, std::function<gui::AnyElement(bool, gui::Window&, gui::App&)>, m_trigger)
-POPOVER_SETTER(content, std::function<gui::AnyElement(PopoverState&, gui::Window&, gui::Context<PopoverState>&)>, m_content)
+POPOVER_SETTER(
+    content, std::function<gui::AnyElement(PopoverState&, gui::Window&, gui::Context<PopoverState>&)>, m_content)
 POPOVER_SETTER(placement, popup::PopupPlacement, m_placement)
 POPOVER_SETTER(offset, float, m_offset)
 POPOVER_SETTER(trigger_button, gui::MouseButton, m_trigger_button)
@@ -113,7 +113,8 @@ bool dismiss_if_innermost(const gui::Entity<PopoverState>& state, gui::App& app)
 
 } // namespace
 
-gui::Entity<PopoverState> Popover::state(gui::Window& window, gui::App& app, const gui::ElementId& id, bool default_open)
+gui::Entity<PopoverState> Popover::state(
+    gui::Window& window, gui::App& app, const gui::ElementId& id, bool default_open)
 {
     auto view = window.current_view();
     auto kept = render_state<Kept>(window, id, "popover", [&] {
@@ -145,20 +146,21 @@ gui::AnyElement Popover::render(gui::Window& window, gui::App& app) &&
     gui::Div box = gui::div();
     box.style().refine(m_style);
     box.child(std::move(trigger));
-    auto root = gui::interactive(gui::AnyElement(std::move(box)))
-                    .key_context("Popover")
-                    .on_action<actions::Confirm>([state](const actions::Confirm&, gui::DispatchContext& cx) {
-                        state.update(*cx.app(), [](PopoverState& s, gui::Context<PopoverState>& c) { s.toggle(c); });
-                    })
-                    .on_mouse([state, button, open](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
-                        const auto* down = std::get_if<gui::MouseDownEvent>(&event);
-                        if (!down || down->button != button || !over || cx.phase() != gui::DispatchPhase::Bubble)
-                            return;
-                        cx.stop_propagation();
-                        // An outside click of this same press may have closed it already.
-                        if (state.read(*cx.app()).is_open() == open)
-                            state.update(*cx.app(), [](PopoverState& s, gui::Context<PopoverState>& c) { s.toggle(c); });
-                    });
+    auto root
+        = gui::interactive(gui::AnyElement(std::move(box)))
+              .key_context("Popover")
+              .on_action<actions::Confirm>([state](const actions::Confirm&, gui::DispatchContext& cx) {
+                  state.update(*cx.app(), [](PopoverState& s, gui::Context<PopoverState>& c) { s.toggle(c); });
+              })
+              .on_mouse([state, button, open](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+                  const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+                  if (!down || down->button != button || !over || cx.phase() != gui::DispatchPhase::Bubble)
+                      return;
+                  cx.stop_propagation();
+                  // An outside click of this same press may have closed it already.
+                  if (state.read(*cx.app()).is_open() == open)
+                      state.update(*cx.app(), [](PopoverState& s, gui::Context<PopoverState>& c) { s.toggle(c); });
+              });
 
     popup::Popup popup(m_id);
     std::move(popup).trigger(gui::AnyElement(std::move(root))).placement(m_placement).offset(m_offset);
@@ -166,30 +168,34 @@ gui::AnyElement Popover::render(gui::Window& window, gui::App& app) &&
         std::move(popup).on_placed(m_on_placed);
     if (open) {
         gui::AnyElement inner = m_content
-            ? *state.update(app, [&](PopoverState& s, gui::Context<PopoverState>& cx) -> std::optional<gui::AnyElement> {
-                  return m_content(s, window, cx);
-              })
+            ? *state.update(app,
+                [&](PopoverState& s, gui::Context<PopoverState>& cx) -> std::optional<gui::AnyElement> {
+                    return m_content(s, window, cx);
+                })
             : gui::AnyElement(gui::div());
         auto bounds = std::make_shared<std::optional<gui::Bounds<gui::Pixels>>>();
-        auto content = gui::interactive(gui::AnyElement(gui::div().id("content").child(std::move(inner))))
-                           .key_context("PopoverContent")
-                           .block_mouse()
-                           .track_focus(state.read(app).content_focus())
-                           .on_prepaint([bounds](gui::Bounds<gui::Pixels> b, gui::HitboxId, gui::Window&, gui::App&) { *bounds = b; })
-                           .on_action<actions::Cancel>([state](const actions::Cancel&, gui::DispatchContext& cx) {
-                               state.update(*cx.app(), [](PopoverState& s, gui::Context<PopoverState>& c) { s.dismiss(c); });
-                           });
+        auto content
+            = gui::interactive(gui::AnyElement(gui::div().id("content").child(std::move(inner))))
+                  .key_context("PopoverContent")
+                  .block_mouse()
+                  .track_focus(state.read(app).content_focus())
+                  .on_prepaint(
+                      [bounds](gui::Bounds<gui::Pixels> b, gui::HitboxId, gui::Window&, gui::App&) { *bounds = b; })
+                  .on_action<actions::Cancel>([state](const actions::Cancel&, gui::DispatchContext& cx) {
+                      state.update(*cx.app(), [](PopoverState& s, gui::Context<PopoverState>& c) { s.dismiss(c); });
+                  });
         if (m_close_on_outside_click)
-            std::move(content).on_mouse([state, bounds](const gui::PlatformInput& event, bool, gui::DispatchContext& cx) {
-                const auto* down = std::get_if<gui::MouseDownEvent>(&event);
-                if (!down || cx.phase() != gui::DispatchPhase::Capture || !cx.window())
-                    return;
-                if (cx.window()->input().has_active_drag() || (*bounds && (*bounds)->contains(down->position)))
-                    return;
-                if (!dismiss_if_innermost(state, *cx.app()))
-                    // Inner popovers close first; this one checks again once they had their turn.
-                    cx.window()->defer([state](gui::Window&, gui::App& app) { dismiss_if_innermost(state, app); });
-            });
+            std::move(content).on_mouse(
+                [state, bounds](const gui::PlatformInput& event, bool, gui::DispatchContext& cx) {
+                    const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+                    if (!down || cx.phase() != gui::DispatchPhase::Capture || !cx.window())
+                        return;
+                    if (cx.window()->input().has_active_drag() || (*bounds && (*bounds)->contains(down->position)))
+                        return;
+                    if (!dismiss_if_innermost(state, *cx.app()))
+                        // Inner popovers close first; this one checks again once they had their turn.
+                        cx.window()->defer([state](gui::Window&, gui::App& app) { dismiss_if_innermost(state, app); });
+                });
         std::move(popup).content(gui::AnyElement(std::move(content)));
     }
     return std::move(popup).render(window, app);

@@ -58,7 +58,8 @@ public:
 
     Popover&& trigger(std::function<gui::AnyElement(bool open, gui::Window&, gui::App&)> builder) &&;
     // Runs inside an update of the state, so it can emit the dismiss event.
-    Popover&& content(std::function<gui::AnyElement(PopoverState&, gui::Window&, gui::Context<PopoverState>&)> builder) &&;
+    Popover&& content(
+        std::function<gui::AnyElement(PopoverState&, gui::Window&, gui::Context<PopoverState>&)> builder) &&;
     Popover&& placement(popup::PopupPlacement placement) &&;
     Popover&& offset(float offset) &&;
     Popover&& trigger_button(gui::MouseButton button) &&;
@@ -71,7 +72,8 @@ public:
     gui::StyleRefinement& style() { return m_style; }
 
     // The state kept under the popover's id in the window being rendered.
-    static gui::Entity<PopoverState> state(gui::Window& window, gui::App& app, const gui::ElementId& id, bool default_open);
+    static gui::Entity<PopoverState> state(
+        gui::Window& window, gui::App& app, const gui::ElementId& id, bool default_open);
 
     gui::AnyElement render(gui::Window& window, gui::App& app) &&;
 

@@ -91,7 +91,10 @@ Point<Pixels> corner_origin(PopupCorner corner, Point<Pixels> p, Size<Pixels> s)
 
 namespace {
 
-float right_limit(gui::Edges<float> e, Size<Pixels> viewport) { return std::max(viewport.width.value - e.right, e.left); }
+float right_limit(gui::Edges<float> e, Size<Pixels> viewport)
+{
+    return std::max(viewport.width.value - e.right, e.left);
+}
 float bottom_limit(gui::Edges<float> e, Size<Pixels> viewport)
 {
     return std::max(viewport.height.value - e.bottom, e.top);
@@ -130,14 +133,14 @@ SidePlacement place_beside(Bounds<Pixels> anchor, Size<Pixels> size, PopupSide r
     PopupSide side;
     switch (requested) {
     case PopupSide::Bottom:
-        side = ch <= below ? PopupSide::Bottom
-            : ch <= above  ? PopupSide::Top
+        side = ch <= below   ? PopupSide::Bottom
+            : ch <= above    ? PopupSide::Top
             : below >= above ? PopupSide::Bottom
                              : PopupSide::Top;
         break;
     case PopupSide::Left:
-        side = cw <= left ? PopupSide::Left
-            : cw <= right ? PopupSide::Right
+        side = cw <= left  ? PopupSide::Left
+            : cw <= right  ? PopupSide::Right
             : left < right ? PopupSide::Right
                            : PopupSide::Left;
         break;
@@ -149,8 +152,8 @@ SidePlacement place_beside(Bounds<Pixels> anchor, Size<Pixels> size, PopupSide r
         break;
     case PopupSide::Top:
     default:
-        side = ch <= above ? PopupSide::Top
-            : ch <= below  ? PopupSide::Bottom
+        side = ch <= above   ? PopupSide::Top
+            : ch <= below    ? PopupSide::Bottom
             : below >= above ? PopupSide::Bottom
                              : PopupSide::Top;
         break;
@@ -273,8 +276,8 @@ void PopupLayer::prepaint(Bounds<Pixels>, gui::Window& window, gui::App& app)
         origin = corner_origin(static_cast<PopupCorner>(m_code), point, size);
     } else {
         PopupSide requested = m_code <= 3 ? static_cast<PopupSide>(m_code) : PopupSide::Top;
-        auto placed = place_beside({ m_point, m_anchor_size }, size, requested, m_align, m_gap, edges, viewport,
-            layout_is_rtl(app));
+        auto placed = place_beside(
+            { m_point, m_anchor_size }, size, requested, m_align, m_gap, edges, viewport, layout_is_rtl(app));
         origin = placed.origin;
         side = static_cast<std::uint8_t>(placed.side);
     }
@@ -282,7 +285,8 @@ void PopupLayer::prepaint(Bounds<Pixels>, gui::Window& window, gui::App& app)
     if (m_on_placed)
         m_on_placed({ final_bounds, side, std::nullopt }, window, app);
 
-    Point<Pixels> delta { (final_bounds.origin.x - laid.origin.x).round(), (final_bounds.origin.y - laid.origin.y).round() };
+    Point<Pixels> delta { (final_bounds.origin.x - laid.origin.x).round(),
+        (final_bounds.origin.y - laid.origin.y).round() };
     bool offset = delta.x.value != 0 || delta.y.value != 0;
     window.push_window_content_mask();
     if (offset)
@@ -307,8 +311,7 @@ void PopupLayer::paint(Bounds<Pixels>, gui::Window& window, gui::App& app)
 Popup::Popup(gui::ElementId id)
     : m_id(std::move(id))
     , m_box(gui::div())
-{
-}
+{ }
 
 Popup&& Popup::trigger(gui::AnyElement trigger) &&
 {
@@ -357,15 +360,20 @@ gui::AnyElement Popup::render(gui::Window& window, gui::App& app) &&
         wrapper.child(std::move(*m_trigger));
     bool has_content = m_content.has_value();
     float offset = m_offset;
-    wrapper.child(gui::div().absolute().top(gui::px(0)).left(gui::px(0)).size_full().on_prepaint(
-        [state, bounds_cell, point_cell, placement, offset, has_content](Bounds<Pixels> b, gui::Window& w, gui::App&) {
-            bool first = !state->bounds;
-            *bounds_cell = b;
-            *point_cell = anchor_point(placement, b, offset);
-            state->bounds = b;
-            if (first && has_content)
-                w.refresh();
-        }));
+    wrapper.child(gui::div()
+                      .absolute()
+                      .top(gui::px(0))
+                      .left(gui::px(0))
+                      .size_full()
+                      .on_prepaint([state, bounds_cell, point_cell, placement, offset, has_content](
+                                       Bounds<Pixels> b, gui::Window& w, gui::App&) {
+                          bool first = !state->bounds;
+                          *bounds_cell = b;
+                          *point_cell = anchor_point(placement, b, offset);
+                          state->bounds = b;
+                          if (first && has_content)
+                              w.refresh();
+                      }));
 
     if (m_content && bounds_cell->has_value()) {
         PopupLayer layer = PopupLayer::at_point(**point_cell, static_cast<PopupCorner>(placement))

@@ -53,8 +53,8 @@ gui::Point<gui::Pixels> anchor_point(PopupPlacement placement, gui::Bounds<gui::
 // The content's origin when `corner` is pinned at `point`.
 gui::Point<gui::Pixels> corner_origin(PopupCorner corner, gui::Point<gui::Pixels> point, gui::Size<gui::Pixels> size);
 // Edges are the distances kept from the top, right, bottom and left window edges.
-gui::Bounds<gui::Pixels> fit_in_window(gui::Bounds<gui::Pixels> bounds, gui::Edges<float> edges,
-    gui::Size<gui::Pixels> viewport);
+gui::Bounds<gui::Pixels> fit_in_window(
+    gui::Bounds<gui::Pixels> bounds, gui::Edges<float> edges, gui::Size<gui::Pixels> viewport);
 
 // Side mode: the side and origin of content of `size` beside `anchor`.
 struct SidePlacement {

@@ -11,11 +11,10 @@ namespace ui_base::sheet {
 Sheet::Sheet(gui::App& app)
     : m_focus(app.focus_handle())
     , m_base(gui::div())
-{
-}
+{ }
 
 #define SHEET_SETTER(name, type, member)                                                                               \
-    Sheet&& Sheet::name(type value) &&                                                                                 \
+    Sheet&& Sheet::name(type value)&&                                                                                  \
     {                                                                                                                  \
         member = std::move(value);                                                                                     \
         return std::move(*this);                                                                                       \
@@ -60,7 +59,8 @@ gui::AnyElement Sheet::render(gui::Window& window, gui::App&) &&
     auto self = std::make_shared<const Sheet>(std::move(*this));
     if (overlay) {
         host.child(std::move(*overlay));
-        gui::Interactive guard = gui::interactive(gui::AnyElement(gui::div().id("sheet-guard").absolute().inset(gui::px(0))));
+        gui::Interactive guard
+            = gui::interactive(gui::AnyElement(gui::div().id("sheet-guard").absolute().inset(gui::px(0))));
         if (self->m_modal)
             std::move(guard).on_mouse([self](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
                 const auto* down = std::get_if<gui::MouseDownEvent>(&event);

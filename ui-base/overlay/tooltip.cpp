@@ -19,8 +19,7 @@ TooltipTiming timing(const gui::App& app)
 
 TooltipOverlay::TooltipOverlay(TooltipRenderer renderer)
     : m_renderer(std::move(renderer))
-{
-}
+{ }
 
 TooltipTransition TooltipOverlay::transition() const
 {
@@ -64,18 +63,19 @@ void TooltipOverlay::show(TooltipRequest request, gui::Context<TooltipOverlay>& 
     }
     std::uint64_t generation = ++m_generation;
     auto shared = std::make_shared<TooltipRequest>(std::move(request));
-    m_show_task = cx.spawn([delay, generation, shared](gui::WeakEntity<TooltipOverlay> self, gui::AsyncApp& app) -> gui::Task<void> {
-        co_await gui::timer(delay);
-        (void)app.update(self, [&](TooltipOverlay& overlay, gui::Context<TooltipOverlay>& cx) {
-            if (overlay.m_generation != generation)
-                return;
-            overlay.m_previous_anchor.reset();
-            overlay.m_switched = false;
-            overlay.m_current = std::move(*shared);
-            ++overlay.m_version;
-            cx.notify();
+    m_show_task = cx.spawn(
+        [delay, generation, shared](gui::WeakEntity<TooltipOverlay> self, gui::AsyncApp& app) -> gui::Task<void> {
+            co_await gui::timer(delay);
+            (void)app.update(self, [&](TooltipOverlay& overlay, gui::Context<TooltipOverlay>& cx) {
+                if (overlay.m_generation != generation)
+                    return;
+                overlay.m_previous_anchor.reset();
+                overlay.m_switched = false;
+                overlay.m_current = std::move(*shared);
+                ++overlay.m_version;
+                cx.notify();
+            });
         });
-    });
 }
 
 void TooltipOverlay::hide(gui::Context<TooltipOverlay>& cx)
@@ -86,17 +86,18 @@ void TooltipOverlay::hide(gui::Context<TooltipOverlay>& cx)
     std::uint64_t generation = ++m_generation;
     m_hide_pending = true;
     gui::Duration delay = timing(cx.app()).hide_delay;
-    m_hide_task = cx.spawn([delay, generation](gui::WeakEntity<TooltipOverlay> self, gui::AsyncApp& app) -> gui::Task<void> {
-        co_await gui::timer(delay);
-        (void)app.update(self, [&](TooltipOverlay& overlay, gui::Context<TooltipOverlay>& cx) {
-            if (overlay.m_generation != generation)
-                return;
-            overlay.m_current.reset();
-            overlay.m_previous_anchor.reset();
-            overlay.m_hide_pending = false;
-            cx.notify();
-        });
-    });
+    m_hide_task
+        = cx.spawn([delay, generation](gui::WeakEntity<TooltipOverlay> self, gui::AsyncApp& app) -> gui::Task<void> {
+              co_await gui::timer(delay);
+              (void)app.update(self, [&](TooltipOverlay& overlay, gui::Context<TooltipOverlay>& cx) {
+                  if (overlay.m_generation != generation)
+                      return;
+                  overlay.m_current.reset();
+                  overlay.m_previous_anchor.reset();
+                  overlay.m_hide_pending = false;
+                  cx.notify();
+              });
+          });
 }
 
 void TooltipOverlay::hide_now(gui::Context<TooltipOverlay>& cx)
@@ -119,10 +120,11 @@ gui::AnyElement TooltipOverlay::render(gui::Window& window, gui::Context<Tooltip
     gui::AnyElement content = m_current->content ? m_current->content(window, cx.app()) : gui::AnyElement(gui::div());
     TooltipTransition t = transition();
     gui::AnyElement drawn = m_renderer ? m_renderer(std::move(content), t, window, cx.app()) : std::move(content);
-    auto layer = popup::PopupLayer::beside(m_current->anchor, m_current->side, popup::PopupAlign::Center, m_current->gap)
-                     .margin(4)
-                     .occlude(false)
-                     .child(std::move(drawn));
+    auto layer
+        = popup::PopupLayer::beside(m_current->anchor, m_current->side, popup::PopupAlign::Center, m_current->gap)
+              .margin(4)
+              .occlude(false)
+              .child(std::move(drawn));
     return gui::AnyElement(
         gui::deferred(gui::AnyElement(gui::div().id("tooltip-overlay").child(gui::AnyElement(std::move(layer)))))
             .priority(200));

@@ -33,8 +33,8 @@ struct TooltipTransition {
     gui::Bounds<gui::Pixels> anchor {};
 };
 
-using TooltipRenderer = std::function<gui::AnyElement(gui::AnyElement content, const TooltipTransition&,
-    gui::Window&, gui::App&)>;
+using TooltipRenderer
+    = std::function<gui::AnyElement(gui::AnyElement content, const TooltipTransition&, gui::Window&, gui::App&)>;
 
 // An application-wide override of the two delays (the program installs none).
 struct TooltipTiming {
@@ -78,8 +78,7 @@ class Tooltip : public gui::Styled<Tooltip> {
 public:
     explicit Tooltip(gui::Div box)
         : m_box(std::move(box))
-    {
-    }
+    { }
     gui::StyleRefinement& style() { return m_box.style(); }
     gui::AnyElement render(gui::Window&, gui::App&) && { return gui::AnyElement(std::move(m_box)); }
 

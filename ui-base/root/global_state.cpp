@@ -8,8 +8,7 @@
 
 namespace ui_base {
 
-template <typename T>
-struct GuardedStack<T>::Borrow {
+template <typename T> struct GuardedStack<T>::Borrow {
     explicit Borrow(bool& flag)
         : flag(flag)
     {
@@ -21,23 +20,20 @@ struct GuardedStack<T>::Borrow {
     bool& flag;
 };
 
-template <typename T>
-void GuardedStack<T>::push(T value)
+template <typename T> void GuardedStack<T>::push(T value)
 {
     Borrow borrow(m_borrowed);
     m_items.push_back(std::move(value));
 }
 
-template <typename T>
-void GuardedStack<T>::pop()
+template <typename T> void GuardedStack<T>::pop()
 {
     Borrow borrow(m_borrowed);
     if (!m_items.empty())
         m_items.pop_back();
 }
 
-template <typename T>
-std::optional<T> GuardedStack<T>::top() const
+template <typename T> std::optional<T> GuardedStack<T>::top() const
 {
     if (m_items.empty())
         return std::nullopt;

@@ -20,8 +20,7 @@ class App;
 namespace ui_base {
 
 // A stack behind a one-borrow-at-a-time guard: mutating it while it is borrowed is fatal.
-template <typename T>
-class GuardedStack {
+template <typename T> class GuardedStack {
 public:
     void push(T value);
     void pop();

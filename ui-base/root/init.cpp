@@ -36,8 +36,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b)
     return true;
 }
 
-gui::KeyBinding bind(std::string_view keys, gui::Action action, std::string_view context,
-    gui::SecondaryModifier secondary)
+gui::KeyBinding bind(
+    std::string_view keys, gui::Action action, std::string_view context, gui::SecondaryModifier secondary)
 {
     auto binding = gui::KeyBinding::load(keys, std::move(action), context, secondary);
     if (!binding)

@@ -27,8 +27,8 @@ struct RtlLayout {
 };
 
 // The language codes written right to left.
-inline constexpr std::string_view rtl_languages[] = { "ar", "ckb", "dv", "fa", "he", "iw", "ks", "ps", "sd", "ug",
-    "ur", "yi" };
+inline constexpr std::string_view rtl_languages[]
+    = { "ar", "ckb", "dv", "fa", "he", "iw", "ks", "ps", "sd", "ug", "ur", "yi" };
 
 // The system locale from LANGUAGE (its first entry), LC_ALL, LC_MESSAGES and LANG, in that
 // order; empty values and "C" or "POSIX" count as none.

@@ -34,8 +34,8 @@ void start_purge(gui::App& app)
         while (co_await gui::recv(*shared))
             purge();
     });
-    app.set(InlineLayoutCachePurge { std::move(sender), app.foreground_executor(),
-        std::make_shared<gui::Task<void>>(std::move(task)) });
+    app.set(InlineLayoutCachePurge {
+        std::move(sender), app.foreground_executor(), std::make_shared<gui::Task<void>>(std::move(task)) });
 }
 
 } // namespace ui_base::inline_layout

@@ -53,9 +53,9 @@ FirstRead read_setting()
         return {};
     }
     std::shared_ptr<GDBusConnection> connection(raw, [](GDBusConnection* c) { g_object_unref(c); });
-    GVariant* reply = g_dbus_connection_call_sync(connection.get(), portal_destination, portal_path,
-        portal_interface, "Read", g_variant_new("(ss)", appearance_namespace, reduced_motion_key), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(connection.get(), portal_destination, portal_path, portal_interface,
+        "Read", g_variant_new("(ss)", appearance_namespace, reduced_motion_key), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, &error);
     if (!reply) {
         g_clear_error(&error);
         return { connection, std::nullopt };
@@ -79,8 +79,8 @@ struct SignalSubscription {
     }
 };
 
-void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-    GVariant* parameters, gpointer user_data)
+void on_setting_changed(
+    GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer user_data)
 {
     auto* sender = static_cast<base::Sender<std::optional<bool>>*>(user_data);
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)")))
@@ -137,9 +137,9 @@ gui::Task<void> watch(gui::AsyncApp app)
     auto [sender, receiver] = base::channel<std::optional<bool>>();
     auto boxed = std::make_unique<base::Sender<std::optional<bool>>>(std::move(sender));
     SignalSubscription subscription { first.connection, 0 };
-    subscription.id = g_dbus_connection_signal_subscribe(first.connection.get(), portal_destination,
-        portal_interface, "SettingChanged", portal_path, appearance_namespace, G_DBUS_SIGNAL_FLAGS_NONE,
-        on_setting_changed, boxed.get(), nullptr);
+    subscription.id = g_dbus_connection_signal_subscribe(first.connection.get(), portal_destination, portal_interface,
+        "SettingChanged", portal_path, appearance_namespace, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, boxed.get(),
+        nullptr);
     if (!subscription.id)
         co_return;
     while (true) {

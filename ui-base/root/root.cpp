@@ -35,12 +35,12 @@ gui::Entity<Root> Root::create(gui::AnyView content, gui::Window& window, gui::A
             entry.factory.reset();
         }
         gui::WindowId id = window.id();
-        root.m_keystrokes = window.input().observe_keystrokes(
-            [id](const gui::KeystrokeEvent& event, gui::Window& w, gui::App& a) {
-                if (w.id() == id)
-                    tab_fallback(event, w, a);
-                return true;
-            });
+        root.m_keystrokes
+            = window.input().observe_keystrokes([id](const gui::KeystrokeEvent& event, gui::Window& w, gui::App& a) {
+                  if (w.id() == id)
+                      tab_fallback(event, w, a);
+                  return true;
+              });
         return root;
     });
 }
@@ -50,6 +50,10 @@ namespace {
 bool bound_to(const gui::Keystroke& typed, const gui::Action& action, gui::Window& window, gui::App& app)
 {
     auto path = window.input().context_stack();
+    // With nothing focused the frame's stack stops above the root element; the root's own
+    // context is where a binding of root::Tab is looked up then.
+    if (path.empty())
+        path.push_back(*gui::KeyContext::parse("Root"));
     for (const gui::KeyBinding* binding : app.keymap().bindings_for_action(action, path))
         if (binding->keystrokes.size() == 1 && binding->keystrokes.front().matches(typed))
             return true;
@@ -102,22 +106,21 @@ gui::AnyElement Root::render(gui::Window& window, gui::Context<Root>& cx)
             focus_trap::move_focus(*dcx.window(), *dcx.app(), direction);
         };
     };
-    gui::AnyElement result(
-        gui::interactive(gui::AnyElement(std::move(element)))
-            .key_context("Root")
-            .on_action<actions::Tab>(on_tab(focus_trap::Direction::Next))
-            .on_action<actions::TabPrev>(on_tab(focus_trap::Direction::Previous))
-            .on_action<input::Copy>([](const input::Copy&, gui::DispatchContext& dcx) {
-                if (dcx.phase() != gui::DispatchPhase::Bubble || !dcx.window() || !dcx.app())
-                    return;
-                std::string text = text_selection::selected_text(*dcx.window(), *dcx.app());
-                if (text.empty()) {
-                    // Nothing selected in the window: an input's own copy may take it.
-                    dcx.propagate();
-                    return;
-                }
-                dcx.app()->platform().write_to_clipboard({ text });
-            }));
+    gui::AnyElement result(gui::interactive(gui::AnyElement(std::move(element)))
+                               .key_context("Root")
+                               .on_action<actions::Tab>(on_tab(focus_trap::Direction::Next))
+                               .on_action<actions::TabPrev>(on_tab(focus_trap::Direction::Previous))
+                               .on_action<input::Copy>([](const input::Copy&, gui::DispatchContext& dcx) {
+                                   if (dcx.phase() != gui::DispatchPhase::Bubble || !dcx.window() || !dcx.app())
+                                       return;
+                                   std::string text = text_selection::selected_text(*dcx.window(), *dcx.app());
+                                   if (text.empty()) {
+                                       // Nothing selected in the window: an input's own copy may take it.
+                                       dcx.propagate();
+                                       return;
+                                   }
+                                   dcx.app()->platform().write_to_clipboard({ text });
+                               }));
     for (const RootPlugin& plugin : m_plugins)
         if (plugin.after_render)
             plugin.after_render(result, window, app);

@@ -44,8 +44,7 @@ struct PluginRegistry {
 
     // Replaces the factory of an already registered type in place; appends otherwise.
     static void register_factory(gui::App& app, std::type_index type, RootPluginFactory factory);
-    template <typename State>
-    static void register_factory(gui::App& app, RootPluginFactory factory)
+    template <typename State> static void register_factory(gui::App& app, RootPluginFactory factory)
     {
         register_factory(app, std::type_index(typeid(State)), std::move(factory));
     }
@@ -60,14 +59,12 @@ public:
     template <typename F>
     static base::Result<gui::WindowHandle> open_window(gui::App& app, gui::WindowOptions options, F&& build)
     {
-        return app.open_window(std::move(options), [&](gui::Window& window, gui::App& app) {
-            return create(gui::AnyView(build(window, app)), window, app);
-        });
+        return app.open_window(std::move(options),
+            [&](gui::Window& window, gui::App& app) { return create(gui::AnyView(build(window, app)), window, app); });
     }
 
     // Runs `fn(Root&, Window&, Context<Root>&)` when the window's root is a Root; false otherwise.
-    template <typename F>
-    static bool update(gui::Window& window, gui::App& app, F&& fn)
+    template <typename F> static bool update(gui::Window& window, gui::App& app, F&& fn)
     {
         auto root = window.root<Root>();
         if (!root)

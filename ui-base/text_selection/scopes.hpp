@@ -46,8 +46,7 @@ public:
     ScopedContent(std::uint64_t scope, gui::AnyElement child)
         : m_scope(scope)
         , m_child(std::move(child))
-    {
-    }
+    { }
     gui::LayoutId request_layout(gui::Window& window, gui::App& app) override;
     void prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
     void paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;

@@ -15,7 +15,12 @@
 namespace ui_base::theme {
 
 enum class StepPosition : std::uint8_t { JumpStart, JumpEnd, JumpNone, JumpBoth };
-enum class EasingError : std::uint8_t { InvalidBezierX, InvalidBezierControlPoint, InvalidStepCount, InvalidLinearStops };
+enum class EasingError : std::uint8_t {
+    InvalidBezierX,
+    InvalidBezierControlPoint,
+    InvalidStepCount,
+    InvalidLinearStops
+};
 
 // Maps progress 0..1 to eased progress; evaluation clamps the input to 0..1 first.
 class Easing {
@@ -71,8 +76,7 @@ public:
 private:
     explicit Easing(Kind kind)
         : m_kind(kind)
-    {
-    }
+    { }
 
     Kind m_kind { Kind::EaseOutCubic };
     float m_x1 { 0 }, m_y1 { 0 }, m_x2 { 1 }, m_y2 { 1 };

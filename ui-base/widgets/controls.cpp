@@ -59,7 +59,7 @@ gui::Interactive finish(ControlBase& base, gui::Div box, bool participates, cons
 } // namespace
 
 #define CONTROL_SETTER(cls, name, type, stmt)                                                                          \
-    cls&& cls::name(type value) &&                                                                                     \
+    cls&& cls::name(type value)&&                                                                                      \
     {                                                                                                                  \
         stmt;                                                                                                          \
         return std::move(*this);                                                                                       \
@@ -96,7 +96,8 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
         box.style().refine(m_selected_style);
     if (m_base.disabled)
         box.style().refine(m_base.disabled_style);
-    gui::Interactive element = finish(m_base, std::move(box), participates, focus, gui::AccessibleRole::Button, std::nullopt);
+    gui::Interactive element
+        = finish(m_base, std::move(box), participates, focus, gui::AccessibleRole::Button, std::nullopt);
     if (m_base.disabled)
         // A disabled button swallows its presses, so nothing beneath reacts to them.
         std::move(element).on_mouse([](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
@@ -140,20 +141,21 @@ gui::AnyElement Checkbox::render(gui::Window& window, gui::App& app) &&
     gui::Toggled toggled = m_checked == Checked::Checked ? gui::Toggled::On
         : m_checked == Checked::Indeterminate            ? gui::Toggled::Mixed
                                                          : gui::Toggled::Off;
-    gui::Interactive element = finish(m_base, std::move(box), participates, focus, gui::AccessibleRole::Checkbox, toggled);
+    gui::Interactive element
+        = finish(m_base, std::move(box), participates, focus, gui::AccessibleRole::Checkbox, toggled);
     if (!m_base.disabled && m_on_click) {
         bool next = next_value();
         auto handler = std::move(m_on_click);
-        std::move(element).on_mouse(clicks([handler, next](const gui::ClickEvent& e, gui::Window& w, gui::App& a) {
-            handler(next, e, w, a);
-        }));
+        std::move(element).on_mouse(
+            clicks([handler, next](const gui::ClickEvent& e, gui::Window& w, gui::App& a) { handler(next, e, w, a); }));
     }
     return gui::AnyElement(std::move(element));
 }
 
 gui::AnyElement progress(gui::Div box, ProgressValue value, std::optional<std::string> label)
 {
-    return gui::AnyElement(gui::interactive(gui::AnyElement(std::move(box)))
+    return gui::AnyElement(
+        gui::interactive(gui::AnyElement(std::move(box)))
             .accessible(gui::AccessibleRole::ProgressIndicator, [value, label](gui::AccessibilityNode& node) {
                 node.name = label;
                 node.min_value = 0;

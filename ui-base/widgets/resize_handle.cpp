@@ -28,8 +28,7 @@ ResizeHandle::ResizeHandle(gui::ElementId id, bool horizontal, HandlePlacement p
     : m_id(std::move(id))
     , m_horizontal(horizontal)
     , m_placement(placement)
-{
-}
+{ }
 
 ResizeHandle&& ResizeHandle::drag(std::any payload) &&
 {
@@ -49,7 +48,10 @@ ResizeHandle&& ResizeHandle::style(gui::StyleRefinement style) &&
     return std::move(*this);
 }
 
-bool ResizeHandle::on_press(HandleInteraction& state, bool over) { return over && set(state, HandleInteraction::Pressed); }
+bool ResizeHandle::on_press(HandleInteraction& state, bool over)
+{
+    return over && set(state, HandleInteraction::Pressed);
+}
 
 bool ResizeHandle::on_move(HandleInteraction& state, bool over, bool button_held, bool capture)
 {
@@ -94,7 +96,8 @@ gui::AnyElement ResizeHandle::render(gui::Window& window, gui::App& app) &&
         visual = m_visual(m_horizontal, m_placement, *state);
     if (!visual) {
         auto theme = theme::Theme::current_or_default(app);
-        gui::Hsla color = held(*state) ? theme.drag_border.value_or(theme.colors.ring) : theme.border.value_or(theme.colors.border);
+        gui::Hsla color
+            = held(*state) ? theme.drag_border.value_or(theme.colors.ring) : theme.border.value_or(theme.colors.border);
         gui::Div line = gui::div().flex_none().bg(color);
         m_horizontal ? line.w(px(1)).h_full() : line.w_full().h(px(1));
         visual = gui::AnyElement(std::move(line));
@@ -102,35 +105,36 @@ gui::AnyElement ResizeHandle::render(gui::Window& window, gui::App& app) &&
     box.child(std::move(*visual));
 
     auto payload = m_payload;
-    auto element = gui::interactive(gui::AnyElement(std::move(box)))
-                       .block_mouse()
-                       .on_mouse([state, payload](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
-                           if (!cx.window())
-                               return;
-                           auto& input = cx.window()->input();
-                           bool capture = cx.phase() == gui::DispatchPhase::Capture;
-                           bool changed = false;
-                           if (const auto* down = std::get_if<gui::MouseDownEvent>(&event)) {
-                               if (!capture && down->button == gui::MouseButton::Left) {
-                                   changed = on_press(*state, over);
-                                   if (changed && payload)
-                                       input.start_drag(*payload);
-                               }
-                           } else if (const auto* move = std::get_if<gui::MouseMoveEvent>(&event)) {
-                               bool was_held = held(*state);
-                               changed = on_move(*state, over, move->pressed_button == gui::MouseButton::Left, capture);
-                               if (capture && changed && was_held)
-                                   input.stop_drag();
-                           } else if (std::holds_alternative<gui::MouseUpEvent>(event)) {
-                               changed = on_release(*state, over);
-                           } else if (std::holds_alternative<gui::MouseExitEvent>(event) && capture) {
-                               changed = on_exit(*state);
-                               if (changed)
-                                   input.stop_drag();
-                           }
-                           if (changed)
-                               cx.window()->refresh();
-                       });
+    auto element
+        = gui::interactive(gui::AnyElement(std::move(box)))
+              .block_mouse()
+              .on_mouse([state, payload](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+                  if (!cx.window())
+                      return;
+                  auto& input = cx.window()->input();
+                  bool capture = cx.phase() == gui::DispatchPhase::Capture;
+                  bool changed = false;
+                  if (const auto* down = std::get_if<gui::MouseDownEvent>(&event)) {
+                      if (!capture && down->button == gui::MouseButton::Left) {
+                          changed = on_press(*state, over);
+                          if (changed && payload)
+                              input.start_drag(*payload);
+                      }
+                  } else if (const auto* move = std::get_if<gui::MouseMoveEvent>(&event)) {
+                      bool was_held = held(*state);
+                      changed = on_move(*state, over, move->pressed_button == gui::MouseButton::Left, capture);
+                      if (capture && changed && was_held)
+                          input.stop_drag();
+                  } else if (std::holds_alternative<gui::MouseUpEvent>(event)) {
+                      changed = on_release(*state, over);
+                  } else if (std::holds_alternative<gui::MouseExitEvent>(event) && capture) {
+                      changed = on_exit(*state);
+                      if (changed)
+                          input.stop_drag();
+                  }
+                  if (changed)
+                      cx.window()->refresh();
+              });
     return gui::AnyElement(std::move(element));
 }
 

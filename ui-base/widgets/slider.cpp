@@ -166,8 +166,8 @@ float SliderState::position_along(gui::Point<gui::Pixels> at, bool horizontal, b
     return (m_bar.bottom() - at.y).value;
 }
 
-void SliderState::set_from_position(Thumb thumb, gui::Point<gui::Pixels> at, bool horizontal, bool rtl,
-    gui::Context<SliderState>& cx)
+void SliderState::set_from_position(
+    Thumb thumb, gui::Point<gui::Pixels> at, bool horizontal, bool rtl, gui::Context<SliderState>& cx)
 {
     float extent = horizontal ? m_bar.size.width.value : m_bar.size.height.value;
     // Before the bar has been laid out there is no axis to map the pointer onto.
@@ -235,8 +235,8 @@ std::optional<float> key_delta(std::string_view key, const SliderState& state, b
     return std::nullopt;
 }
 
-gui::AnyElement slider(gui::Entity<SliderState> state, gui::Div box, bool horizontal, bool disabled,
-    std::optional<gui::FocusHandle> focus)
+gui::AnyElement slider(
+    gui::Entity<SliderState> state, gui::Div box, bool horizontal, bool disabled, std::optional<gui::FocusHandle> focus)
 {
     box.id(gui::ElementId("slider", static_cast<std::int64_t>(state.id().as_u64())));
     auto element = gui::interactive(gui::AnyElement(std::move(box)));
@@ -279,7 +279,8 @@ gui::AnyElement slider_track(gui::Entity<SliderState> state, gui::Div box, bool 
     if (disabled)
         return gui::AnyElement(std::move(element));
     gui::EntityId id = state.id();
-    std::move(element).on_mouse([state, horizontal, id](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+    std::move(element).on_mouse([state, horizontal, id](
+                                    const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
         if (cx.phase() != gui::DispatchPhase::Bubble || !cx.window())
             return;
         bool rtl = layout_is_rtl(*cx.app());
@@ -313,11 +314,14 @@ gui::AnyElement slider_track(gui::Entity<SliderState> state, gui::Div box, bool 
 gui::AnyElement slider_indicator(gui::Entity<SliderState> state, gui::Div box)
 {
     box.id("slider-bar");
-    box.child(gui::div().absolute().inset(gui::px(0)).size_full().on_prepaint(
-        [state](gui::Bounds<gui::Pixels> bounds, gui::Window&, gui::App& app) {
-            if (state.read(app).bar_bounds() != bounds)
-                state.update(app, [&](SliderState& s, gui::Context<SliderState>&) { s.record_bar(bounds); });
-        }));
+    box.child(gui::div()
+                  .absolute()
+                  .inset(gui::px(0))
+                  .size_full()
+                  .on_prepaint([state](gui::Bounds<gui::Pixels> bounds, gui::Window&, gui::App& app) {
+                      if (state.read(app).bar_bounds() != bounds)
+                          state.update(app, [&](SliderState& s, gui::Context<SliderState>&) { s.record_bar(bounds); });
+                  }));
     return gui::AnyElement(std::move(box));
 }
 

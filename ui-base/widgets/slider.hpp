@@ -62,8 +62,8 @@ public:
     // Keys and accessibility steps: Change and Commit when the value changed.
     void step_by(float delta, gui::Context<SliderState>& cx);
     // A pointer on the bar; ignored while the bar has no size yet.
-    void set_from_position(Thumb thumb, gui::Point<gui::Pixels> at, bool horizontal, bool rtl,
-        gui::Context<SliderState>& cx);
+    void set_from_position(
+        Thumb thumb, gui::Point<gui::Pixels> at, bool horizontal, bool rtl, gui::Context<SliderState>& cx);
     Thumb thumb_for(gui::Point<gui::Pixels> at, bool horizontal, bool rtl) const;
     void release(gui::Context<SliderState>& cx);
     void record_bar(gui::Bounds<gui::Pixels> bounds) { m_bar = bounds; }

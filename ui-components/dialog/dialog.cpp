@@ -80,11 +80,10 @@ gui::AnyElement DialogContent::render(gui::Window&, gui::App& app) &&
 
 Dialog::Dialog(gui::Window&, gui::App& app)
     : m_base(ui_base::dialog::Dialog(app))
-{
-}
+{ }
 
 #define DIALOG_SETTER(name, type, member, wrap)                                                                        \
-    Dialog&& Dialog::name(type value) &&                                                                               \
+    Dialog&& Dialog::name(type value)&&                                                                                \
     {                                                                                                                  \
         member = wrap(std::move(value));                                                                               \
         return std::move(*this);                                                                                       \
@@ -171,7 +170,7 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
 
     Guard on_ok = m_on_ok ? m_on_ok : Guard([](auto&, auto&, auto&) { return true; });
     Guard on_cancel = m_on_cancel ? m_on_cancel : Guard([](auto&, auto&, auto&) { return true; });
-    OnClose on_close = m_on_close ? m_on_close : OnClose([](auto&, auto&, auto&) { });
+    OnClose on_close = m_on_close ? m_on_close : OnClose([](auto&, auto&, auto&) {});
 
     Metrics m = metrics(window);
     float progress = m_layer.presence ? std::clamp(m_layer.presence->first, 0.0f, 1.0f) : 1.0f;
@@ -212,9 +211,11 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
         std::move(base).overlay(gui::AnyElement(std::move(backdrop)));
     }
     base = std::move(base)
-               .confirm_guard([closing, on_ok](const auto& e, gui::Window& w, gui::App& a) { return !closing && on_ok(e, w, a); })
-               .dismiss_guard(
-                   [closing, on_cancel](const auto& e, gui::Window& w, gui::App& a) { return !closing && on_cancel(e, w, a); })
+               .confirm_guard(
+                   [closing, on_ok](const auto& e, gui::Window& w, gui::App& a) { return !closing && on_ok(e, w, a); })
+               .dismiss_guard([closing, on_cancel](const auto& e, gui::Window& w, gui::App& a) {
+                   return !closing && on_cancel(e, w, a);
+               })
                .on_closed([closing](bool confirmed, gui::Window& w, gui::App& a) {
                    if (!closing)
                        root::WindowState::close_top_dialog(w, a, confirmed);
@@ -263,7 +264,8 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
             close.left(px(std::max(pad_left - 10, 8.0f)));
         else
             close.right(px(std::max(pad_right - 10, 8.0f)));
-        gui::Div button = gui::div().id("close").size(px(24)).flex().items_center().justify_center().rounded(px(theme.radius));
+        gui::Div button
+            = gui::div().id("close").size(px(24)).flex().items_center().justify_center().rounded(px(theme.radius));
         button.child(gui::svg().path("icons/close.svg").size(px(16)).text_color(theme.color(ColorSlot::Foreground)));
         panel.child(std::move(close).custom(gui::AnyElement(std::move(button))).render(window, app));
     }
@@ -290,13 +292,14 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
     auto layer = ui_base::popup::PopupLayer::at_point({ px(ax), px(ay - shift) }, corner)
                      .margin(16)
                      .occlude(false)
-                     .child(gui::AnyElement(
-                         ui_base::text_selection::ScopedContent(m_layer.selection_scope, gui::AnyElement(std::move(panel)))));
+                     .child(gui::AnyElement(ui_base::text_selection::ScopedContent(
+                         m_layer.selection_scope, gui::AnyElement(std::move(panel)))));
     std::move(base).panel(gui::AnyElement(std::move(layer)));
 
     container.child(std::move(base).render(window, app));
     container.opacity(progress);
-    return gui::AnyElement(gui::anchored().position({ px(m.insets.left), px(m.insets.top) }).child(gui::AnyElement(std::move(container))));
+    return gui::AnyElement(
+        gui::anchored().position({ px(m.insets.left), px(m.insets.top) }).child(gui::AnyElement(std::move(container))));
 }
 
 } // namespace ui_components::dialog

@@ -78,8 +78,7 @@ public:
     WindowStateLayers(const WindowState& state, gui::Entity<WindowState> entity)
         : m_read(state)
         , m_state(std::move(entity))
-    {
-    }
+    { }
     gui::AnyElement render(gui::Window& window, gui::App& app) &&;
 
 private:
@@ -104,9 +103,12 @@ gui::AnyElement WindowStateLayers::render(gui::Window& window, gui::App& app) &&
             std::move(description).focus(*record.focus_handle);
         gui::Length size = description.size_value();
         auto state = m_state;
-        container.child(gui::div().on_prepaint([state, size](gui::Bounds<gui::Pixels>, gui::Window&, gui::App& a) {
-            state.update(a, [&](WindowState& s, gui::Context<WindowState>&) { s.set_sheet_size(size); });
-        }).child(std::move(description).render(window, app)));
+        container.child(gui::div()
+                            .on_prepaint([state, size](gui::Bounds<gui::Pixels>, gui::Window&, gui::App& a) {
+                                state.update(
+                                    a, [&](WindowState& s, gui::Context<WindowState>&) { s.set_sheet_size(size); });
+                            })
+                            .child(std::move(description).render(window, app)));
     }
 
     // Dialog layers, oldest first.
@@ -139,14 +141,16 @@ gui::AnyElement WindowStateLayers::render(gui::Window& window, gui::App& app) &&
 
         DialogMotion motion = dialog_motion(description.motion_preset(), app);
         *record.animated = motion.duration > gui::Duration::zero();
-        auto presence = ui_base::motion::presence(gui::ElementId("dialog-presence", static_cast<std::int64_t>(record.id)),
-            !record.closing, motion.duration, motion.easing, window, app);
+        auto presence
+            = ui_base::motion::presence(gui::ElementId("dialog-presence", static_cast<std::int64_t>(record.id)),
+                !record.closing, motion.duration, motion.easing, window, app);
         description.layer().presence = std::make_pair(presence.value, record.closing);
         if (record.closing && presence.phase == ui_base::motion::PresencePhase::Exited) {
             std::uint64_t id = record.id;
             auto weak = m_state.downgrade();
             window.defer([weak, id](gui::Window&, gui::App& a) {
-                (void)weak.update(a, [&](WindowState& s, gui::Context<WindowState>& cx) { s.remove_closed_dialog(id, cx); });
+                (void)weak.update(
+                    a, [&](WindowState& s, gui::Context<WindowState>& cx) { s.remove_closed_dialog(id, cx); });
             });
             continue;
         }
@@ -177,8 +181,8 @@ gui::AnyElement WindowStateLayers::render(gui::Window& window, gui::App& app) &&
     for (std::size_t k = 0; k < drawn.size(); ++k) {
         drawn[k].dialog.layer().overlay_visible = backdrop == k;
         dialog_container.child(gui::div()
-                .id(gui::ElementId("dialog-instance", static_cast<std::int64_t>(drawn[k].index)))
-                .child(std::move(drawn[k].dialog).render(window, app)));
+                                   .id(gui::ElementId("dialog-instance", static_cast<std::int64_t>(drawn[k].index)))
+                                   .child(std::move(drawn[k].dialog).render(window, app)));
     }
     container.child(std::move(dialog_container));
 
@@ -204,8 +208,10 @@ gui::AnyElement WindowStateLayers::render(gui::Window& window, gui::App& app) &&
     }
     // Over the window's content area, which is the whole viewport with system decorations.
     gui::Size<gui::Pixels> viewport = window.viewport_size();
-    gui::Div layer = gui::div().id("notification-layer").relative().w(viewport.width).h(viewport.height).child(std::move(inner));
-    container.child(gui::deferred(gui::AnyElement(gui::anchored().position({}).child(gui::AnyElement(std::move(layer)))))
+    gui::Div layer
+        = gui::div().id("notification-layer").relative().w(viewport.width).h(viewport.height).child(std::move(inner));
+    container.child(
+        gui::deferred(gui::AnyElement(gui::anchored().position({}).child(gui::AnyElement(std::move(layer)))))
             .priority(notification_priority(dialogs.size())));
     return gui::AnyElement(std::move(container));
 }
@@ -256,8 +262,10 @@ RootPlugin WindowState::create(gui::Window& window, gui::Context<Root>& root_cx)
         if (extensions && extensions->notifications)
             state.m_notifications = extensions->notifications(window, app, weak);
         ui_base::tooltip::TooltipRenderer renderer = extensions ? extensions->tooltip_renderer : nullptr;
-        state.m_tooltip_overlay = app.new_entity<ui_base::tooltip::TooltipOverlay>(
-            [&](gui::Context<ui_base::tooltip::TooltipOverlay>&) { return ui_base::tooltip::TooltipOverlay(renderer); });
+        state.m_tooltip_overlay
+            = app.new_entity<ui_base::tooltip::TooltipOverlay>([&](gui::Context<ui_base::tooltip::TooltipOverlay>&) {
+                  return ui_base::tooltip::TooltipOverlay(renderer);
+              });
         if (extensions && extensions->fallback_menu)
             state.m_fallback_menu = extensions->fallback_menu(window, app, weak);
         if (extensions && extensions->touch_selection)
@@ -275,7 +283,8 @@ RootPlugin WindowState::create(gui::Window& window, gui::Context<Root>& root_cx)
             if (root.upgrade())
                 a2.notify(root.id());
         });
-        strong->update(a, [&](WindowState& s, gui::Context<WindowState>&) { s.m_subscriptions.push_back(std::move(subscription)); });
+        strong->update(a,
+            [&](WindowState& s, gui::Context<WindowState>&) { s.m_subscriptions.push_back(std::move(subscription)); });
     });
 
     RootPlugin plugin;
@@ -376,7 +385,8 @@ void WindowState::close_top_dialog(gui::Window& window, gui::App& app, bool conf
     auto state = expect(window, app);
     state.update(app, [&](WindowState& s, gui::Context<WindowState>& cx) {
         s.m_focused_input.reset();
-        auto it = std::find_if(s.m_dialogs.rbegin(), s.m_dialogs.rend(), [](const ActiveDialog& d) { return !d.closing; });
+        auto it
+            = std::find_if(s.m_dialogs.rbegin(), s.m_dialogs.rend(), [](const ActiveDialog& d) { return !d.closing; });
         if (it != s.m_dialogs.rend()) {
             std::optional<gui::FocusHandle> restore = it->previous_focus;
             if (*it->animated) {
@@ -391,16 +401,18 @@ void WindowState::close_top_dialog(gui::Window& window, gui::App& app, bool conf
             else if (restore) {
                 auto open = count_open(s.m_dialogs);
                 s.m_pending_focus_restore = restore;
-                cx.spawn_in(window, [open](gui::WeakEntity<WindowState> self, gui::AsyncWindowContext& async) -> gui::Task<void> {
-                    co_await gui::timer(default_dialog_duration);
-                    (void)async.update([&](gui::Window& w, gui::App& a) {
-                        (void)self.update(a, [&](WindowState& s2, gui::Context<WindowState>&) {
-                            if (s2.m_pending_focus_restore && count_open(s2.m_dialogs) == open)
-                                w.input().focus(*s2.m_pending_focus_restore);
-                            s2.m_pending_focus_restore.reset();
-                        });
-                    });
-                }).detach();
+                cx.spawn_in(window,
+                      [open](gui::WeakEntity<WindowState> self, gui::AsyncWindowContext& async) -> gui::Task<void> {
+                          co_await gui::timer(default_dialog_duration);
+                          (void)async.update([&](gui::Window& w, gui::App& a) {
+                              (void)self.update(a, [&](WindowState& s2, gui::Context<WindowState>&) {
+                                  if (s2.m_pending_focus_restore && count_open(s2.m_dialogs) == open)
+                                      w.input().focus(*s2.m_pending_focus_restore);
+                                  s2.m_pending_focus_restore.reset();
+                              });
+                          });
+                      })
+                    .detach();
             }
         }
         clear_window_selection(window, app);
@@ -444,8 +456,8 @@ void WindowState::close_sheet(gui::Window& window, gui::App& app)
     });
 }
 
-gui::WeakEntity<WindowState> WindowState::apply_tooltip_change(bool show, const ActiveTooltip& tooltip,
-    std::shared_ptr<void> owner, gui::Context<WindowState>& cx)
+gui::WeakEntity<WindowState> WindowState::apply_tooltip_change(
+    bool show, const ActiveTooltip& tooltip, std::shared_ptr<void> owner, gui::Context<WindowState>& cx)
 {
     if (show) {
         m_active_tooltip = tooltip;

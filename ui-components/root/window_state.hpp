@@ -136,8 +136,8 @@ public:
 
     // Records (show) or clears (hide, only when it is the active one) the window's active
     // tooltip; gives a weak handle of the state when something changed, an empty one otherwise.
-    gui::WeakEntity<WindowState> apply_tooltip_change(bool show, const ActiveTooltip& tooltip,
-        std::shared_ptr<void> owner, gui::Context<WindowState>& cx);
+    gui::WeakEntity<WindowState> apply_tooltip_change(
+        bool show, const ActiveTooltip& tooltip, std::shared_ptr<void> owner, gui::Context<WindowState>& cx);
     const std::optional<ActiveTooltip>& active_tooltip() const { return m_active_tooltip; }
     const std::shared_ptr<void>& tooltip_owner() const { return m_tooltip_owner; }
 

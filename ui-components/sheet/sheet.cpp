@@ -27,7 +27,7 @@ SheetPlacement mirror_placement(SheetPlacement placement, bool rtl)
 }
 
 #define SHEET_SETTER(name, type, member)                                                                               \
-    Sheet&& Sheet::name(type value) &&                                                                                 \
+    Sheet&& Sheet::name(type value)&&                                                                                  \
     {                                                                                                                  \
         member = std::move(value);                                                                                     \
         return std::move(*this);                                                                                       \
@@ -73,7 +73,8 @@ gui::AnyElement Sheet::render(gui::Window& window, gui::App& app) &&
     gui::Div panel = gui::v_flex().id("sheet-content").absolute();
     panel.bg(theme.fill(ColorSlot::Background).background).border_color(theme.color(ColorSlot::Border));
     gui::Hsla shadow = gui::hsla(0, 0, 0, 0.1f);
-    panel.shadow({ { shadow, { px(0), px(20) }, px(25), px(-5), false }, { shadow, { px(0), px(8) }, px(10), px(-6), false } });
+    panel.shadow(
+        { { shadow, { px(0), px(20) }, px(25), px(-5), false }, { shadow, { px(0), px(8) }, px(10), px(-6), false } });
     panel.style().refine(m_style);
     switch (m_placement) {
     case SheetPlacement::Top:
@@ -93,7 +94,9 @@ gui::AnyElement Sheet::render(gui::Window& window, gui::App& app) &&
     gui::Div header = gui::div().flex().items_center().justify_between().w_full().font_weight(gui::FontWeight { 600 });
     if (rtl)
         header.flex_row_reverse();
-    header.padding_left(gui::rems(rtl ? 0.75f : 1)).padding_right(gui::rems(rtl ? 1 : 0.75f)).padding_y(gui::rems(0.5f));
+    header.padding_left(gui::rems(rtl ? 0.75f : 1))
+        .padding_right(gui::rems(rtl ? 1 : 0.75f))
+        .padding_y(gui::rems(0.5f));
     header.child(m_title ? std::move(*m_title) : gui::AnyElement(gui::div()));
     gui::Div close = gui::div().id("close").size(px(24)).flex().items_center().justify_center();
     close.child(gui::svg().path("icons/close.svg").size(px(16)).text_color(theme.color(ColorSlot::Foreground)));
@@ -106,8 +109,14 @@ gui::AnyElement Sheet::render(gui::Window& window, gui::App& app) &&
     panel.child(gui::div().flex_1().overflow_hidden().child(
         gui::v_flex().id(gui::ElementId::here()).size_full().overflow_y_hidden().child(std::move(content))));
     if (m_footer)
-        panel.child(gui::div().flex().items_center().justify_between().w_full().padding_x(gui::rems(1)).padding_y(
-            gui::rems(0.75f)).child(std::move(*m_footer)));
+        panel.child(gui::div()
+                        .flex()
+                        .items_center()
+                        .justify_between()
+                        .w_full()
+                        .padding_x(gui::rems(1))
+                        .padding_y(gui::rems(0.75f))
+                        .child(std::move(*m_footer)));
 
     SheetPlacement placement = m_placement;
     auto slide = gui::with_animation("slide", gui::AnyElement(std::move(panel)),
@@ -147,7 +156,8 @@ gui::AnyElement Sheet::render(gui::Window& window, gui::App& app) &&
                        on_close(e, w, a);
                })
                .overlay(gui::AnyElement(std::move(backdrop)))
-               .content(gui::AnyElement(ui_base::text_selection::ScopedContent(m_selection_scope, gui::AnyElement(std::move(slide)))))
+               .content(gui::AnyElement(
+                   ui_base::text_selection::ScopedContent(m_selection_scope, gui::AnyElement(std::move(slide)))))
                .modal(modal)
                .close_on_overlay_press(m_overlay && m_overlay_closable);
     return std::move(base).render(window, app);

@@ -35,9 +35,9 @@ struct Fields {
         focus_trap::FocusTrap inner(gui::div().child(field(1)).child(field(2)), "trap", *trap);
         focus_trap::FocusTrap empty(gui::div().size(gui::px(10)), "empty", *empty_trap);
         return gui::AnyElement(gui::div()
-                .child(field(0))
-                .child(gui::AnyElement(std::move(inner)))
-                .child(gui::AnyElement(std::move(empty))));
+                                   .child(field(0))
+                                   .child(gui::AnyElement(std::move(inner)))
+                                   .child(gui::AnyElement(std::move(empty))));
     }
 };
 

@@ -25,7 +25,9 @@ struct View {
             field = cx.app().focus_handle();
         auto inner = Popover("inner")
                          .trigger([](bool, gui::Window&, gui::App&) { return button("inner-trigger"); })
-                         .content([](PopoverState&, gui::Window&, gui::Context<PopoverState>&) { return button("inner-body"); });
+                         .content([](PopoverState&, gui::Window&, gui::Context<PopoverState>&) {
+                             return button("inner-body");
+                         });
         auto shared = std::make_shared<std::optional<Popover>>(std::move(inner));
         auto outer = Popover("outer")
                          .trigger([](bool, gui::Window&, gui::App&) { return button("outer-trigger"); })
@@ -33,9 +35,9 @@ struct View {
                              return std::move(**shared).render(w, c.app());
                          });
         return gui::AnyElement(gui::div()
-                .size_full()
-                .child(gui::AnyElement(gui::interactive(button("field")).track_focus(*field)))
-                .child(std::move(outer).render(window, cx.app())));
+                                   .size_full()
+                                   .child(gui::AnyElement(gui::interactive(button("field")).track_focus(*field)))
+                                   .child(std::move(outer).render(window, cx.app())));
     }
 };
 
@@ -45,7 +47,8 @@ TEST(Popover, OpensIntoItsContentAndGivesFocusBack)
 {
     gui::TestAppContext cx;
     cx.update([](gui::App& app) { init(app); });
-    auto window = cx.open_window([](gui::Window&, gui::App& app) { return app.new_entity<View>([](auto&) { return View {}; }); });
+    auto window = cx.open_window(
+        [](gui::Window&, gui::App& app) { return app.new_entity<View>([](auto&) { return View {}; }); });
     auto field = *window.root<View>()->read(cx.app()).field;
     window.update([&](gui::Window& w, gui::App&) { w.input().focus(field); });
     auto outer = *window.update([](gui::Window& w, gui::App& app) { return Popover::state(w, app, "outer", false); });
@@ -53,7 +56,8 @@ TEST(Popover, OpensIntoItsContentAndGivesFocusBack)
     window.simulate_click(window.find("outer-trigger").bounds.center());
     EXPECT_TRUE(outer.read(cx.app()).is_open());
     auto content_focused = [&] {
-        return *window.update([&](gui::Window& w, gui::App& app) { return w.input().is_focused(outer.read(app).content_focus()); });
+        return *window.update(
+            [&](gui::Window& w, gui::App& app) { return w.input().is_focused(outer.read(app).content_focus()); });
     };
     EXPECT_TRUE(content_focused());
     window.simulate_keystrokes("escape");
@@ -66,7 +70,8 @@ TEST(Popover, AClickOutsideClosesNestedPopoversInnermostFirst)
 {
     gui::TestAppContext cx;
     cx.update([](gui::App& app) { init(app); });
-    auto window = cx.open_window([](gui::Window&, gui::App& app) { return app.new_entity<View>([](auto&) { return View {}; }); });
+    auto window = cx.open_window(
+        [](gui::Window&, gui::App& app) { return app.new_entity<View>([](auto&) { return View {}; }); });
     window.simulate_click(window.find("outer-trigger").bounds.center());
     cx.run_until_parked();
     const auto& inner_trigger = window.find("inner-trigger");

@@ -1,7 +1,7 @@
 #include "ui-base/root/init.hpp"
 
-#include <gtest/gtest.h>
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 
 #include <map>
 
@@ -63,10 +63,10 @@ TEST(KeyBindings, GroupsInRegistrationOrder)
         shape.emplace_back(std::string(g.name), g.bindings.size());
         total += g.bindings.size();
     }
-    EXPECT_EQ(shape, (std::vector<std::pair<std::string, std::size_t>> { { "Dialog", 2 }, { "Popover", 6 }, { "Sheet", 1 },
-                         { "Combobox", 5 }, { "ColorPicker", 2 }, { "Select", 6 }, { "NumberInput", 2 },
-                         { "TimeField", 8 }, { "Input", 49 }, { "Tree", 4 }, { "GridLayout", 11 }, { "TextView", 2 },
-                         { "Root", 3 } }));
+    EXPECT_EQ(shape,
+        (std::vector<std::pair<std::string, std::size_t>> { { "Dialog", 2 }, { "Popover", 6 }, { "Sheet", 1 },
+            { "Combobox", 5 }, { "ColorPicker", 2 }, { "Select", 6 }, { "NumberInput", 2 }, { "TimeField", 8 },
+            { "Input", 49 }, { "Tree", 4 }, { "GridLayout", 11 }, { "TextView", 2 }, { "Root", 3 } }));
     EXPECT_EQ(total, 101u);
 
     const auto& input = groups[8].bindings;
@@ -77,7 +77,8 @@ TEST(KeyBindings, GroupsInRegistrationOrder)
     EXPECT_EQ(groups[5].bindings[0].action, gui::Action(actions::Confirm { false }));
 
     auto cmd = key_binding_groups(gui::SecondaryModifier::Platform);
-    EXPECT_EQ(cmd[3].bindings[3].keystrokes.front(), *gui::Keystroke::parse("cmd-enter", gui::SecondaryModifier::Platform));
+    EXPECT_EQ(
+        cmd[3].bindings[3].keystrokes.front(), *gui::Keystroke::parse("cmd-enter", gui::SecondaryModifier::Platform));
     EXPECT_EQ(cmd[3].bindings[3].action, gui::Action(actions::Confirm { true }));
 }
 
@@ -214,19 +215,20 @@ TEST(Popup, PlacementsAndMirroring)
     gui::Size<gui::Pixels> viewport { gui::px(300), gui::px(200) };
     auto edges = gui::Edges<float>::all(8);
     // Left of an anchor at the window's edge: shifted in, not flipped.
-    auto origin = corner_origin(PopupCorner::RightCenter, anchor_point(PopupPlacement::Left, { {}, { gui::px(10), gui::px(10) } }, 0),
-        { gui::px(50), gui::px(20) });
+    auto origin = corner_origin(PopupCorner::RightCenter,
+        anchor_point(PopupPlacement::Left, { {}, { gui::px(10), gui::px(10) } }, 0), { gui::px(50), gui::px(20) });
     EXPECT_EQ(fit_in_window({ origin, { gui::px(50), gui::px(20) } }, edges, viewport).origin.x, gui::px(8));
     // Taller than the window: the top stays visible.
-    EXPECT_EQ(fit_in_window({ { gui::px(0), gui::px(100) }, { gui::px(50), gui::px(400) } }, edges, viewport).origin.y, gui::px(8));
+    EXPECT_EQ(fit_in_window({ { gui::px(0), gui::px(100) }, { gui::px(50), gui::px(400) } }, edges, viewport).origin.y,
+        gui::px(8));
     // Side mode flips when there is no room, and picks the roomier side when neither fits.
-    auto near_bottom = place_beside({ { gui::px(100), gui::px(170) }, { gui::px(20), gui::px(20) } }, { gui::px(40), gui::px(30) },
-        PopupSide::Bottom, PopupAlign::Center, 4, edges, viewport, false);
+    auto near_bottom = place_beside({ { gui::px(100), gui::px(170) }, { gui::px(20), gui::px(20) } },
+        { gui::px(40), gui::px(30) }, PopupSide::Bottom, PopupAlign::Center, 4, edges, viewport, false);
     EXPECT_EQ(near_bottom.side, PopupSide::Top);
-    auto huge = place_beside({ { gui::px(100), gui::px(60) }, { gui::px(20), gui::px(20) } }, { gui::px(40), gui::px(500) },
-        PopupSide::Top, PopupAlign::Start, 4, edges, viewport, false);
+    auto huge = place_beside({ { gui::px(100), gui::px(60) }, { gui::px(20), gui::px(20) } },
+        { gui::px(40), gui::px(500) }, PopupSide::Top, PopupAlign::Start, 4, edges, viewport, false);
     EXPECT_EQ(huge.side, PopupSide::Bottom);
-    auto start_rtl = place_beside({ { gui::px(100), gui::px(60) }, { gui::px(20), gui::px(20) } }, { gui::px(40), gui::px(10) },
-        PopupSide::Bottom, PopupAlign::Start, 4, edges, viewport, true);
+    auto start_rtl = place_beside({ { gui::px(100), gui::px(60) }, { gui::px(20), gui::px(20) } },
+        { gui::px(40), gui::px(10) }, PopupSide::Bottom, PopupAlign::Start, 4, edges, viewport, true);
     EXPECT_EQ(start_rtl.origin.x, gui::px(80));
 }

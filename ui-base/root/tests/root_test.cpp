@@ -9,19 +9,20 @@ using namespace ui_base::root;
 namespace {
 
 struct Content {
-    gui::AnyElement render(gui::Window&, gui::Context<Content>&) { return gui::AnyElement(gui::div().id("content").size_full()); }
+    gui::AnyElement render(gui::Window&, gui::Context<Content>&)
+    {
+        return gui::AnyElement(gui::div().id("content").size_full());
+    }
 };
 
-template <int N>
-struct PluginState {
+template <int N> struct PluginState {
     gui::AnyElement render(gui::Window&, gui::Context<PluginState>&)
     {
         return gui::AnyElement(gui::div().id("plugin-" + std::to_string(N)));
     }
 };
 
-template <int N>
-RootPluginFactory factory(std::vector<std::string>& log, std::string tag)
+template <int N> RootPluginFactory factory(std::vector<std::string>& log, std::string tag)
 {
     return [&log, tag](gui::Window&, gui::Context<Root>& cx) {
         log.push_back("create " + tag);
@@ -72,7 +73,8 @@ TEST(PluginRegistry, SecondRegistrationReplacesTheFactoryInPlace)
     EXPECT_LT(window.find("content").paint_order, window.find("plugin-1").paint_order);
     EXPECT_LT(window.find("plugin-1").paint_order, window.find("plugin-2").paint_order);
 
-    auto found = window.update([](gui::Window& w, gui::App& app) { return Root::find_plugin<PluginState<2>>(w, app).has_value(); });
+    auto found = window.update(
+        [](gui::Window& w, gui::App& app) { return Root::find_plugin<PluginState<2>>(w, app).has_value(); });
     EXPECT_TRUE(*found);
 }
 
@@ -83,8 +85,10 @@ TEST(PluginRegistry, FactoriesRegisteredLaterOnlyAffectLaterWindows)
     auto first = open(cx);
     cx.update([&](gui::App& app) { PluginRegistry::register_factory<PluginState<1>>(app, factory<1>(log, "a")); });
     auto second = open(cx);
-    auto in_first = first.update([](gui::Window& w, gui::App& app) { return Root::find_plugin<PluginState<1>>(w, app).has_value(); });
-    auto in_second = second.update([](gui::Window& w, gui::App& app) { return Root::find_plugin<PluginState<1>>(w, app).has_value(); });
+    auto in_first = first.update(
+        [](gui::Window& w, gui::App& app) { return Root::find_plugin<PluginState<1>>(w, app).has_value(); });
+    auto in_second = second.update(
+        [](gui::Window& w, gui::App& app) { return Root::find_plugin<PluginState<1>>(w, app).has_value(); });
     EXPECT_FALSE(*in_first);
     EXPECT_TRUE(*in_second);
 }
@@ -92,7 +96,8 @@ TEST(PluginRegistry, FactoriesRegisteredLaterOnlyAffectLaterWindows)
 TEST(Root, UpdateAndLookupOnAWindowWithoutRoot)
 {
     gui::TestAppContext cx;
-    auto window = cx.open_window([](gui::Window&, gui::App& app) { return app.new_entity<Content>([](auto&) { return Content {}; }); });
+    auto window = cx.open_window(
+        [](gui::Window&, gui::App& app) { return app.new_entity<Content>([](auto&) { return Content {}; }); });
     auto result = window.update([](gui::Window& w, gui::App& app) {
         bool ran = false;
         bool updated = Root::update(w, app, [&](Root&, gui::Window&, gui::Context<Root>&) { ran = true; });

@@ -21,29 +21,32 @@ struct View {
     {
         auto self = cx.weak_entity();
         auto box = [](float x) { return gui::div().absolute().left(gui::px(x)).top(gui::px(0)).size(gui::px(20)); };
-        auto catcher = gui::interactive(gui::AnyElement(box(40))).on_mouse([self](const gui::PlatformInput& e, bool over, gui::DispatchContext& c) {
-            if (std::holds_alternative<gui::MouseDownEvent>(e) && over && c.phase() == gui::DispatchPhase::Bubble)
-                (void)self.update(*c.app(), [](View& v, auto&) { ++v.presses_beneath; });
-        });
-        return gui::AnyElement(gui::div()
+        auto catcher = gui::interactive(gui::AnyElement(box(40)))
+                           .on_mouse([self](const gui::PlatformInput& e, bool over, gui::DispatchContext& c) {
+                               if (std::holds_alternative<gui::MouseDownEvent>(e) && over
+                                   && c.phase() == gui::DispatchPhase::Bubble)
+                                   (void)self.update(*c.app(), [](View& v, auto&) { ++v.presses_beneath; });
+                           });
+        return gui::AnyElement(
+            gui::div()
                 .size_full()
                 .child(Checkbox("check-updates")
-                        .style(box(0).style())
-                        .checked(checked)
-                        .label("Check for updates")
-                        .role(role)
-                        .on_click([self](bool value, const auto&, gui::Window&, gui::App& app) {
-                            (void)self.update(app, [&](View& v, auto&) { v.reported.push_back(value); });
-                        })
-                        .render(window, cx.app()))
+                           .style(box(0).style())
+                           .checked(checked)
+                           .label("Check for updates")
+                           .role(role)
+                           .on_click([self](bool value, const auto&, gui::Window&, gui::App& app) {
+                               (void)self.update(app, [&](View& v, auto&) { v.reported.push_back(value); });
+                           })
+                           .render(window, cx.app()))
                 .child(gui::AnyElement(std::move(catcher)))
                 .child(Button("disabled").style(box(40).style()).disabled(true).render(window, cx.app()))
                 .child(Button("enabled")
-                        .style(box(80).style())
-                        .on_click([self](const auto&, gui::Window&, gui::App& app) {
-                            (void)self.update(app, [](View& v, auto&) { ++v.clicks; });
-                        })
-                        .render(window, cx.app())));
+                           .style(box(80).style())
+                           .on_click([self](const auto&, gui::Window&, gui::App& app) {
+                               (void)self.update(app, [](View& v, auto&) { ++v.clicks; });
+                           })
+                           .render(window, cx.app())));
     }
 };
 
@@ -54,7 +57,8 @@ gui::Point<gui::Pixels> at(float x) { return { gui::px(x + 10), gui::px(10) }; }
 TEST(Checkbox, ReportsTheNextValueAndLeavesStoringToTheOwner)
 {
     gui::TestAppContext cx;
-    auto window = cx.open_window([](gui::Window&, gui::App& app) { return app.new_entity<View>([](auto&) { return View {}; }); });
+    auto window = cx.open_window(
+        [](gui::Window&, gui::App& app) { return app.new_entity<View>([](auto&) { return View {}; }); });
     auto view = *window.root<View>();
     window.simulate_click(at(0));
     view.update(cx.app(), [](View& v, gui::Context<View>& c) {
@@ -82,7 +86,8 @@ TEST(Checkbox, ReportsTheNextValueAndLeavesStoringToTheOwner)
 TEST(Button, ADisabledButtonSwallowsPressesAndAnEnabledOneClicks)
 {
     gui::TestAppContext cx;
-    auto window = cx.open_window([](gui::Window&, gui::App& app) { return app.new_entity<View>([](auto&) { return View {}; }); });
+    auto window = cx.open_window(
+        [](gui::Window&, gui::App& app) { return app.new_entity<View>([](auto&) { return View {}; }); });
     auto view = *window.root<View>();
     window.simulate_click(at(40));
     EXPECT_EQ(view.read(cx.app()).presses_beneath, 0);
@@ -101,12 +106,14 @@ TEST(Progress, IndeterminateHasBoundsButNoValue)
     struct P {
         gui::AnyElement render(gui::Window&, gui::Context<P>&)
         {
-            return gui::AnyElement(gui::div().child(progress(gui::div().size(gui::px(10)), ProgressValue {}, "Copying"))
-                    .child(progress(gui::div().size(gui::px(10)), ProgressValue::determinate(140))));
+            return gui::AnyElement(gui::div()
+                                       .child(progress(gui::div().size(gui::px(10)), ProgressValue {}, "Copying"))
+                                       .child(progress(gui::div().size(gui::px(10)), ProgressValue::determinate(140))));
         }
     };
     gui::TestAppContext cx;
-    auto window = cx.open_window([](gui::Window&, gui::App& app) { return app.new_entity<P>([](auto&) { return P {}; }); });
+    auto window
+        = cx.open_window([](gui::Window&, gui::App& app) { return app.new_entity<P>([](auto&) { return P {}; }); });
     const auto& tree = window.window().input().rendered_accessibility_tree();
     auto nodes = tree.find(gui::AccessibleRole::ProgressIndicator);
     ASSERT_EQ(nodes.size(), 2u);

@@ -19,11 +19,10 @@ struct Fixture {
     explicit Fixture(SliderState initial)
     {
         state = cx.new_entity<SliderState>([&](auto&) { return std::move(initial); });
-        subscription = cx.app().subscribe<SliderEvent>(state,
-            [this](gui::Entity<SliderState>, const SliderEvent& e, gui::App&) { events.push_back(e); });
+        subscription = cx.app().subscribe<SliderEvent>(
+            state, [this](gui::Entity<SliderState>, const SliderEvent& e, gui::App&) { events.push_back(e); });
     }
-    template <typename F>
-    void run(F fn)
+    template <typename F> void run(F fn)
     {
         state.update(cx.app(), [&](SliderState& s, gui::Context<SliderState>& c) { fn(s, c); });
         cx.run_until_parked();

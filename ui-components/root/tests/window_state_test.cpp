@@ -30,7 +30,8 @@ struct Content {
 struct Notifications {
     gui::AnyElement render(gui::Window&, gui::Context<Notifications>&)
     {
-        return gui::AnyElement(gui::div().id("notifications").absolute().top(gui::px(0)).right(gui::px(0)).size(gui::px(40)));
+        return gui::AnyElement(
+            gui::div().id("notifications").absolute().top(gui::px(0)).right(gui::px(0)).size(gui::px(40)));
     }
 };
 
@@ -69,15 +70,14 @@ struct Fixture {
         gui::WindowOptions options;
         options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(1000), gui::px(700) } };
         return cx.open_window(options, [](gui::Window& window, gui::App& app) {
-            return ui_base::root::Root::create(gui::AnyView(app.new_entity<Content>([](auto&) { return Content {}; })),
-                window, app);
+            return ui_base::root::Root::create(
+                gui::AnyView(app.new_entity<Content>([](auto&) { return Content {}; })), window, app);
         });
     }
 
     Fixture()
         : window(open(cx))
-    {
-    }
+    { }
 
     void open_dialog(std::string title, dialog::MotionPreset motion = dialog::MotionPreset::None,
         std::shared_ptr<bool> allow_cancel = std::make_shared<bool>(true))
@@ -202,27 +202,39 @@ TEST(WindowState, ScreenshotOfADialogAndATooltip)
                         .motion(dialog::MotionPreset::Fade)
                         .title(gui::AnyElement(gui::div().child("Delete 3 files?")))
                         .child(gui::AnyElement(gui::div().child("The files are moved to the trash.")))
-                        .footer(gui::AnyElement(gui::div().w_full().flex().justify_end().gap(gui::px(8)).child(
-                            gui::div().id("ok").padding_x(gui::px(12)).padding_y(gui::px(6)).rounded(gui::px(6)).bg(
-                                gui::hsla(0, 0, 0.1f, 1)).text_color(gui::hsla(0, 0, 1, 1)).child("Delete"))));
+                        .footer(gui::AnyElement(gui::div()
+                                                    .w_full()
+                                                    .flex()
+                                                    .justify_end()
+                                                    .gap(gui::px(8))
+                                                    .child(gui::div()
+                                                               .id("ok")
+                                                               .padding_x(gui::px(12))
+                                                               .padding_y(gui::px(6))
+                                                               .rounded(gui::px(6))
+                                                               .bg(gui::hsla(0, 0, 0.1f, 1))
+                                                               .text_color(gui::hsla(0, 0, 1, 1))
+                                                               .child("Delete"))));
                 }));
         auto state = WindowState::expect(w, app);
         state.read(app).tooltip_overlay().update(app, [](auto& overlay, auto& cx) {
             overlay.show({ .show_delay = gui::Duration::zero(),
-                             .content = [](gui::Window&, gui::App& a) {
-                                 const auto& t = theme::Theme::global(a);
-                                 return gui::AnyElement(gui::div()
-                                         .id("tooltip")
-                                         .padding_x(gui::px(8))
-                                         .padding_y(gui::px(4))
-                                         .rounded(gui::px(t.radius))
-                                         .border(gui::px(1))
-                                         .border_color(t.color(theme::ColorSlot::Border))
-                                         .bg(t.fill(theme::ColorSlot::PopoverBackground).background)
-                                         .text_color(t.color(theme::ColorSlot::PopoverForeground))
-                                         .text_size(gui::px(12))
-                                         .child("Close"));
-                             },
+                             .content =
+                                 [](gui::Window&, gui::App& a) {
+                                     const auto& t = theme::Theme::global(a);
+                                     return gui::AnyElement(
+                                         gui::div()
+                                             .id("tooltip")
+                                             .padding_x(gui::px(8))
+                                             .padding_y(gui::px(4))
+                                             .rounded(gui::px(t.radius))
+                                             .border(gui::px(1))
+                                             .border_color(t.color(theme::ColorSlot::Border))
+                                             .bg(t.fill(theme::ColorSlot::PopoverBackground).background)
+                                             .text_color(t.color(theme::ColorSlot::PopoverForeground))
+                                             .text_size(gui::px(12))
+                                             .child("Close"));
+                                 },
                              .anchor = { { gui::px(696), gui::px(78) }, { gui::px(24), gui::px(24) } },
                              .gap = 4,
                              .side = ui_base::popup::PopupSide::Bottom },
