@@ -3,6 +3,7 @@
 // windows, TestPlatform for tests without a display.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,32 @@ struct WindowId {
 
 enum class WindowDecorations { Server, Client };
 enum class WindowKind { Normal, PopUp, Floating };
+
+// Which edges of a window touch a screen edge or another tiled window.
+struct Tiling {
+    bool top { false };
+    bool left { false };
+    bool right { false };
+    bool bottom { false };
+    bool operator==(const Tiling&) const = default;
+    bool all() const { return top && left && right && bottom; }
+    bool any_free() const { return !all(); }
+};
+
+// Who draws the window's frame now; with client-side decorations, the tiled edges.
+struct WindowDecorationsState {
+    WindowDecorations kind { WindowDecorations::Server };
+    Tiling tiling {};
+    bool operator==(const WindowDecorationsState&) const = default;
+};
+
+enum class WindowButton : std::uint8_t { Minimize, Maximize, Close };
+// Three slots each side; an empty slot holds nothing.
+struct WindowButtonLayout {
+    std::array<std::optional<WindowButton>, 3> start {};
+    std::array<std::optional<WindowButton>, 3> end {};
+    bool operator==(const WindowButtonLayout&) const = default;
+};
 enum class StealFocus { No, Yes };
 
 struct TitlebarOptions {
@@ -102,6 +129,18 @@ public:
     // The on-screen keyboard and the character palette; GTK 3 has neither.
     virtual void show_input_panel() { }
     virtual void show_character_palette() { }
+
+    // ---- decorations (client-side ones are drawn by the program's own title bar and border) ----
+    virtual WindowDecorationsState decorations_state() const { return {}; }
+    virtual bool is_maximized() const { return false; }
+    virtual bool is_fullscreen() const { return false; }
+    // The desktop's button order; none when it does not say.
+    virtual std::optional<WindowButtonLayout> button_layout() const { return std::nullopt; }
+    virtual bool can_minimize() const { return true; }
+    virtual bool can_maximize() const { return true; }
+    // The transparent margin around the drawn window (its shadow), and its corner radii.
+    virtual void set_client_inset(Pixels) { }
+    virtual void set_window_corner_radii(const Corners<Pixels>&) { }
 
     struct Callbacks {
         std::function<void()> frame;

@@ -14,6 +14,7 @@ debian_packages=(
   xvfb xauth imagemagick
   fonts-dejavu-core
   dbus-daemon
+  dbus
 )
 # The machine's own Node.js may come with npm from elsewhere; take Debian's only when none is there.
 command -v npm >/dev/null 2>&1 || debian_packages+=(nodejs npm)

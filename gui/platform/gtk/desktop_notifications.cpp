@@ -85,18 +85,85 @@ bool DesktopNotifications::connect()
     return true;
 }
 
+std::string escape_body_markup(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\'': out += "&apos;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void DesktopNotifications::ask_capabilities()
+{
+    auto& s = *m_state;
+    if (s.capabilities_asked)
+        return;
+    s.capabilities_asked = true;
+    auto pending = std::make_unique<Pending>(Pending { m_state, {} });
+    g_dbus_connection_call(s.connection, service, path, interface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> owned(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            // A server that does not say is taken to read markup: escaped text is still legible.
+            bool markup = true;
+            if (reply) {
+                markup = false;
+                GVariantIter* iter = nullptr;
+                const gchar* capability = nullptr;
+                g_variant_get(reply, "(as)", &iter);
+                while (g_variant_iter_next(iter, "&s", &capability))
+                    markup = markup || g_strcmp0(capability, "body-markup") == 0;
+                g_variant_iter_free(iter);
+                g_variant_unref(reply);
+            } else {
+                g_error_free(error);
+            }
+            auto locked = std::static_pointer_cast<State>(owned->state.lock());
+            if (!locked)
+                return;
+            locked->body_markup = markup;
+            auto waiting = std::move(locked->waiting);
+            locked->waiting.clear();
+            for (const auto& notification : waiting)
+                State::deliver(locked, notification);
+        },
+        pending.release());
+}
+
 void DesktopNotifications::show(const DesktopNotification& notification)
 {
     if (!connect())
         return;
-    auto it = m_state->in_flight.find(notification.id);
-    if (it != m_state->in_flight.end()) {
+    if (!m_state->body_markup) {
+        std::erase_if(m_state->waiting, [&](const DesktopNotification& n) { return n.id == notification.id; });
+        m_state->waiting.push_back(notification);
+        ask_capabilities();
+        return;
+    }
+    State::deliver(m_state, notification);
+}
+
+void DesktopNotifications::State::deliver(const std::shared_ptr<State>& state, const DesktopNotification& notification)
+{
+    auto it = state->in_flight.find(notification.id);
+    if (it != state->in_flight.end()) {
         // Replace it once the server has told us its number.
         it->second.replacement = notification;
         it->second.withdrawn = false;
         return;
     }
-    State::send(m_state, notification);
+    State::send(state, notification);
 }
 
 void DesktopNotifications::State::send(const std::shared_ptr<State>& state, const DesktopNotification& notification)
@@ -114,8 +181,9 @@ void DesktopNotifications::State::send(const std::shared_ptr<State>& state, cons
     }
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    std::string body = s.body_markup.value_or(true) ? escape_body_markup(notification.body) : notification.body;
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", s.app_name.c_str(), replaces, "",
-        notification.title.c_str(), notification.body.c_str(), &actions, &hints, -1);
+        notification.title.c_str(), body.c_str(), &actions, &hints, -1);
 
     auto pending = std::make_unique<Pending>(Pending { state, notification.id });
     g_dbus_connection_call(s.connection, service, path, interface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
@@ -158,6 +226,7 @@ void DesktopNotifications::withdraw(const std::string& id)
     if (!connect())
         return;
     auto& s = *m_state;
+    std::erase_if(s.waiting, [&](const DesktopNotification& n) { return n.id == id; });
     if (auto flight = s.in_flight.find(id); flight != s.in_flight.end()) {
         flight->second.withdrawn = true;
         flight->second.replacement.reset();

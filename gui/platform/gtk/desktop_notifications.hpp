@@ -9,12 +9,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gui/platform_services.hpp"
 
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace gui::gtk {
+
+// Escapes what servers that read bodies as markup would interpret: & < > ' ".
+std::string escape_body_markup(const std::string& text);
 
 class DesktopNotifications {
 public:
@@ -48,10 +52,17 @@ private:
         };
         std::map<std::string, InFlight> in_flight;
         std::function<void(const std::string&, const std::string&)> activated;
+        // Whether the server reads bodies as markup (they are escaped then); until its
+        // capabilities arrive, shows wait in `waiting`.
+        std::optional<bool> body_markup;
+        bool capabilities_asked { false };
+        std::vector<DesktopNotification> waiting;
 
+        static void deliver(const std::shared_ptr<State>& state, const DesktopNotification& notification);
         static void send(const std::shared_ptr<State>& state, const DesktopNotification& notification);
     };
     bool connect();
+    void ask_capabilities();
 
     std::shared_ptr<State> m_state { std::make_shared<State>() };
 };

@@ -51,6 +51,34 @@ public:
             appearance == Appearance::Dark ? TRUE : FALSE, nullptr);
     }
 
+    // Decorations: our own frame only where a compositor can draw its transparent shadow.
+    WindowDecorationsState decorations_state() const override
+    {
+        WindowDecorationsState state { m_client_side ? WindowDecorations::Client : WindowDecorations::Server, {} };
+        GdkWindow* gdk = m_window ? gtk_widget_get_window(m_window) : nullptr;
+        if (!m_client_side || !gdk)
+            return state;
+        GdkWindowState flags = gdk_window_get_state(gdk);
+        bool whole = flags & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED);
+        state.tiling = { whole || (flags & GDK_WINDOW_STATE_TOP_TILED), whole || (flags & GDK_WINDOW_STATE_LEFT_TILED),
+            whole || (flags & GDK_WINDOW_STATE_RIGHT_TILED), whole || (flags & GDK_WINDOW_STATE_BOTTOM_TILED) };
+        return state;
+    }
+    bool is_maximized() const override { return m_window && gtk_window_is_maximized(GTK_WINDOW(m_window)); }
+    bool is_fullscreen() const override
+    {
+        GdkWindow* gdk = m_window ? gtk_widget_get_window(m_window) : nullptr;
+        return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
+    }
+    std::optional<WindowButtonLayout> button_layout() const override;
+    void set_client_inset(Pixels inset) override
+    {
+        GdkWindow* gdk = m_window ? gtk_widget_get_window(m_window) : nullptr;
+        int i = int(inset.value);
+        if (gdk && m_client_side)
+            gdk_window_set_shadow_width(gdk, i, i, i, i);
+    }
+
     void present(guint32 timestamp)
     {
         if (m_window)
@@ -75,7 +103,40 @@ private:
     float m_scale { 1 };
     guint m_tick { 0 };
     std::unique_ptr<gtk::GtkWindowInput> m_input;
+    bool m_client_side { false };
 };
+
+std::optional<WindowButtonLayout> GtkPlatformWindow::button_layout() const
+{
+    gchar* text = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-decoration-layout", &text, nullptr);
+    if (!text)
+        return std::nullopt;
+    std::string layout = text;
+    g_free(text);
+    // "icon,menu:minimize,maximize,close": the start side, a colon, the end side.
+    WindowButtonLayout out;
+    auto fill = [](std::string_view side, std::array<std::optional<WindowButton>, 3>& slots) {
+        std::size_t slot = 0;
+        while (!side.empty() && slot < slots.size()) {
+            auto comma = side.find(',');
+            std::string_view name = side.substr(0, comma);
+            if (name == "minimize")
+                slots[slot++] = WindowButton::Minimize;
+            else if (name == "maximize")
+                slots[slot++] = WindowButton::Maximize;
+            else if (name == "close")
+                slots[slot++] = WindowButton::Close;
+            side = comma == std::string_view::npos ? std::string_view {} : side.substr(comma + 1);
+        }
+    };
+    std::string_view all = layout;
+    auto colon = all.find(':');
+    fill(all.substr(0, colon), out.start);
+    if (colon != std::string_view::npos)
+        fill(all.substr(colon + 1), out.end);
+    return out;
+}
 
 GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions& options)
     : m_platform(platform)
@@ -85,8 +146,15 @@ GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions&
     gtk_window_set_title(window, options.titlebar.title.c_str());
     if (options.kind == WindowKind::Floating)
         gtk_window_set_keep_above(window, TRUE);
-    if (options.decorations == WindowDecorations::Client)
+    // Without a compositor nothing can draw our shadow margin: the desktop decorates then.
+    GdkScreen* screen = gtk_widget_get_screen(m_window);
+    m_client_side = options.decorations == WindowDecorations::Client && gdk_screen_is_composited(screen);
+    if (m_client_side) {
         gtk_window_set_decorated(window, FALSE);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+            gtk_widget_set_visual(m_window, visual);
+        gtk_widget_set_app_paintable(m_window, TRUE);
+    }
     Size<Pixels> size = options.bounds ? options.bounds->size : Size<Pixels> { px(1024), px(768) };
     gtk_window_set_default_size(window, int(size.width.value), int(size.height.value));
     if (options.bounds)

@@ -107,6 +107,7 @@ TestPlatformWindow::TestPlatformWindow(TestPlatform& platform, WindowId id, cons
     , m_active(options.focus && options.show)
     , m_title(options.titlebar.title)
 {
+    m_decorations.kind = options.decorations;
     m_platform.m_windows.push_back(this);
     if (m_active) {
         // Opening a focused window takes activation from the others, as a window manager does.

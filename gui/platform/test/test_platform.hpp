@@ -99,7 +99,36 @@ public:
     // Answers the oldest open prompt, as the user would; false when none is open.
     bool answer_prompt(std::optional<std::size_t> button);
 
+    // ---- decorations: what the window manager would report, and what the window asked ----
+    WindowDecorationsState decorations_state() const override { return m_decorations; }
+    bool is_maximized() const override { return m_maximized; }
+    bool is_fullscreen() const override { return m_fullscreen; }
+    std::optional<WindowButtonLayout> button_layout() const override { return m_button_layout; }
+    bool can_minimize() const override { return m_can_minimize; }
+    bool can_maximize() const override { return m_can_maximize; }
+    void set_client_inset(Pixels inset) override { m_client_inset = inset; }
+    void set_window_corner_radii(const Corners<Pixels>& radii) override { m_corner_radii = radii; }
+    void simulate_decorations(WindowDecorationsState state) { m_decorations = state; }
+    void simulate_maximized(bool maximized) { m_maximized = maximized; }
+    void simulate_fullscreen(bool fullscreen) { m_fullscreen = fullscreen; }
+    void simulate_button_layout(std::optional<WindowButtonLayout> layout) { m_button_layout = layout; }
+    void simulate_capabilities(bool can_minimize, bool can_maximize)
+    {
+        m_can_minimize = can_minimize;
+        m_can_maximize = can_maximize;
+    }
+    std::optional<Pixels> client_inset() const { return m_client_inset; }
+    std::optional<Corners<Pixels>> corner_radii() const { return m_corner_radii; }
+
 private:
+    WindowDecorationsState m_decorations {};
+    bool m_maximized { false };
+    bool m_fullscreen { false };
+    std::optional<WindowButtonLayout> m_button_layout;
+    bool m_can_minimize { true };
+    bool m_can_maximize { true };
+    std::optional<Pixels> m_client_inset;
+    std::optional<Corners<Pixels>> m_corner_radii;
     TestPlatform& m_platform;
     WindowId m_id;
     Callbacks m_callbacks;

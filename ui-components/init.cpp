@@ -1,0 +1,111 @@
+#include "ui-components/init.hpp"
+
+#include "base/fatal.hpp"
+#include "gui/app.hpp"
+#include "ui-base/root/actions.hpp"
+#include "ui-base/root/global_state.hpp"
+#include "ui-base/root/init.hpp"
+#include "ui-components/menu/fallback_menu.hpp"
+#include "ui-components/notification/desktop_notifications.hpp"
+#include "ui-components/notification/notification_list.hpp"
+#include "ui-components/root/window_state.hpp"
+#include "ui-components/theme/registry.hpp"
+#include "ui-components/theme/theme.hpp"
+#include "ui-components/title_bar/title_bar.hpp"
+#include "ui-components/tooltip/tooltip.hpp"
+
+namespace ui_components {
+
+namespace {
+
+gui::KeyBinding make_binding(std::string_view keys, gui::Action action, std::string_view context, gui::SecondaryModifier secondary)
+{
+    auto binding = gui::KeyBinding::load(keys, std::move(action), context, secondary);
+    if (!binding)
+        base::fatal("a built-in key binding does not parse", binding.error().chain());
+    return std::move(*binding);
+}
+
+// The layers this library draws in every window's state.
+void install_window_layers(gui::App& app)
+{
+    root::WindowStateExtensions extensions;
+    if (const auto* existing = app.try_get<root::WindowStateExtensions>())
+        extensions = *existing;
+    extensions.notifications = [](gui::Window& window, gui::App& a, const gui::WeakEntity<root::WindowState>&) {
+        return gui::AnyView(a.new_entity<notification::NotificationList>(
+            [&](gui::Context<notification::NotificationList>& cx) { return notification::NotificationList(window, cx); }));
+    };
+    extensions.fallback_menu = [](gui::Window&, gui::App& a, const gui::WeakEntity<root::WindowState>&) {
+        return gui::AnyView(a.new_entity<menu::FallbackMenuOverlay>([](auto&) { return menu::FallbackMenuOverlay {}; }));
+    };
+    extensions.tooltip_renderer = tooltip::render_tooltip;
+    extensions.before_render = tooltip::check_owner;
+    extensions.wrap_root = [](gui::AnyElement root, gui::Window& window, gui::App& a) {
+        return title_bar::WindowBorder(std::move(root), 20, 4).render(window, a);
+    };
+    app.set(std::move(extensions));
+}
+
+} // namespace
+
+std::vector<ComponentKeyGroup> component_key_groups(gui::SecondaryModifier secondary)
+{
+    using namespace ui_base::actions;
+    using namespace ui_components::actions;
+    namespace in = ui_base::input;
+    std::string ctrl = std::string(gui::secondary_modifier_prefix(secondary));
+    std::vector<ComponentKeyGroup> groups;
+    auto group = [&](std::string_view context, std::vector<std::pair<std::string, gui::Action>> rows) {
+        ComponentKeyGroup g { context, {} };
+        for (auto& [keys, action] : rows)
+            g.bindings.push_back(make_binding(keys, std::move(action), context, secondary));
+        groups.push_back(std::move(g));
+    };
+    group("Diff",
+        { { "up", diff::ScrollUp {} }, { "down", diff::ScrollDown {} }, { "left", diff::ScrollLeft {} },
+            { "right", diff::ScrollRight {} }, { "pageup", diff::PageUp {} }, { "pagedown", diff::PageDown {} },
+            { "home", diff::First {} }, { "end", diff::Last {} }, { "shift-up", diff::ExtendUp {} },
+            { "shift-down", diff::ExtendDown {} }, { ctrl + "c", in::Copy {} }, { ctrl + "a", in::SelectAll {} } });
+    group("DatePicker",
+        { { "enter", Confirm { false } }, { "escape", Cancel {} }, { "delete", in::Delete {} },
+            { "backspace", in::Delete {} } });
+    group("List",
+        { { "escape", Cancel {} }, { "enter", Confirm { false } }, { ctrl + "enter", Confirm { true } },
+            { "up", SelectUp {} }, { "down", SelectDown {} } });
+    group("Command",
+        { { "escape", Cancel {} }, { "enter", Confirm { false } }, { "up", SelectUp {} }, { "down", SelectDown {} } });
+    group("Carousel",
+        { { "left", SelectLeft {} }, { "right", SelectRight {} }, { "up", SelectUp {} }, { "down", SelectDown {} },
+            { "home", SelectFirst {} }, { "end", SelectLast {} } });
+    group("AppMenuBar", { { "escape", Cancel {} }, { "left", SelectLeft {} }, { "right", SelectRight {} } });
+    group("PopupMenu",
+        { { "enter", Confirm { false } }, { "escape", Cancel {} }, { "up", SelectUp {} }, { "down", SelectDown {} },
+            { "left", SelectLeft {} }, { "right", SelectRight {} } });
+    group("DataTable",
+        { { "escape", Cancel {} }, { "up", SelectUp {} }, { "down", SelectDown {} }, { "left", SelectPrevColumn {} },
+            { "right", SelectNextColumn {} }, { "home", SelectFirst {} }, { "end", SelectLast {} },
+            { "pageup", SelectPageUp {} }, { "pagedown", SelectPageDown {} } });
+    return groups;
+}
+
+void init(gui::App& app)
+{
+    // 1–3. Theme registry, the observer that keeps the theme following it, the theme in light mode.
+    theme::init(app, theme::ScrollbarAutoHide::No);
+    app.get_or_default<ui_base::GlobalState>();
+    // 4. The window state plug-in and the layers it draws.
+    install_window_layers(app);
+    root::register_window_state(app);
+    // 5. The base library.
+    ui_base::init(app);
+    // 7. Key bindings, with the desktop-notification handler between two groups.
+    auto groups = component_key_groups(app.secondary_modifier());
+    for (auto& group : groups) {
+        if (group.context == "AppMenuBar")
+            notification::DesktopNotifications::install_activation_handler(app);
+        app.bind_keys(std::move(group.bindings));
+    }
+}
+
+} // namespace ui_components

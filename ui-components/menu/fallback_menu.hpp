@@ -1,0 +1,115 @@
+// Right-click menus: views describe one as a plain NativeMenu and ask for it at a point of a
+// window; the window's FallbackMenuOverlay (its window state's topmost layer) draws it there,
+// runs the chosen action from the element that had the focus when the menu opened, and gives
+// the focus back when the menu closes. The text inputs' default menu is built here too.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gui/action.hpp"
+#include "gui/app.hpp"
+#include "gui/focus.hpp"
+#include "gui/geometry.hpp"
+
+namespace ui_components::menu {
+
+struct NativeMenu;
+
+struct NativeSeparator {
+    bool operator==(const NativeSeparator&) const = default;
+};
+struct NativeAction {
+    std::string label;
+    std::optional<gui::Action> action {};
+    bool disabled { false };
+    bool checked { false };
+    std::optional<std::string> icon {}; // an icon asset path
+};
+struct NativeSubmenu {
+    std::string label;
+    bool disabled { false };
+    std::shared_ptr<NativeMenu> items;
+};
+using NativeMenuItem = std::variant<NativeSeparator, NativeAction, NativeSubmenu>;
+
+struct NativeMenu {
+    std::vector<NativeMenuItem> items;
+
+    NativeMenu&& action(std::string label, std::optional<gui::Action> action, bool disabled = false) &&;
+    NativeMenu&& separator() &&;
+    NativeMenu&& submenu(std::string label, NativeMenu items, bool disabled = false) &&;
+};
+
+// The menu as the overlay shows it: separators cleaned up, items without an action dropped.
+struct MenuEntry {
+    enum class Kind { Separator, Action, Submenu };
+    Kind kind { Kind::Action };
+    std::string label {};
+    std::optional<gui::Action> action {};
+    bool disabled { false };
+    bool checked { false };
+    std::optional<std::string> icon {};
+    std::vector<MenuEntry> submenu {};
+};
+std::vector<MenuEntry> menu_entries(const NativeMenu& menu);
+
+// One window's in-window menu: closed, or open at a point.
+class FallbackMenuOverlay {
+public:
+    struct Open {
+        std::vector<MenuEntry> entries;
+        gui::Point<gui::Pixels> position;
+        gui::FocusHandle focus;
+        // The element the menu was opened for: actions run from it, focus goes back to it.
+        std::optional<gui::FocusHandle> previous_focus;
+    };
+
+    FallbackMenuOverlay() = default;
+
+    bool is_open() const { return m_open.has_value(); }
+    const std::optional<Open>& open() const { return m_open; }
+
+    void show(std::vector<MenuEntry> entries, gui::Point<gui::Pixels> position, gui::Window& window,
+        gui::Context<FallbackMenuOverlay>& cx);
+    // Runs entry `index` (when enabled) and closes.
+    void choose(std::size_t index, gui::Window& window, gui::Context<FallbackMenuOverlay>& cx);
+    // Closes without choosing (Escape, a press outside), giving the focus back.
+    void dismiss(gui::Window& window, gui::Context<FallbackMenuOverlay>& cx);
+
+    gui::AnyElement render(gui::Window& window, gui::Context<FallbackMenuOverlay>& cx);
+
+private:
+    std::optional<Open> m_open;
+};
+
+// Where a menu of `size` opened at `at` goes so that 8 pixels stay free to every window edge.
+gui::Point<gui::Pixels> fit_menu(gui::Point<gui::Pixels> at, gui::Size<gui::Pixels> size, gui::Size<gui::Pixels> window);
+
+// Shows `menu` at `position` in the window's fallback menu overlay; an empty menu, or a window
+// without a window state, shows nothing.
+void show_context_menu(NativeMenu menu, gui::Window& window, gui::App& app, gui::Point<gui::Pixels> position);
+
+// What a text input reports when the user asks for its context menu.
+struct InputContextMenuState {
+    bool disabled { false };
+    bool read_only { false };
+    bool code_editor { false };
+    bool has_selection { false };
+    bool masked { false };
+    bool can_go_to_definition { false };
+    bool can_show_code_actions { false };
+};
+using MenuBuilder = std::function<NativeMenu(NativeMenu, gui::Window&, gui::App&)>;
+
+// The input's menu: its own builder's, else Cut, Copy, Paste, Select All (and in code editors
+// Go to Definition and Show Code Actions first).
+NativeMenu default_input_menu(const InputContextMenuState& state);
+void input_context_menu(const std::optional<MenuBuilder>& custom, const InputContextMenuState& state,
+    gui::Window& window, gui::App& app, gui::Point<gui::Pixels> position);
+
+} // namespace ui_components::menu

@@ -1,0 +1,290 @@
+#include "ui-components/tooltip/tooltip.hpp"
+
+#include <cmath>
+
+#include "gui/elements/animation.hpp"
+#include "gui/window.hpp"
+#include "ui-components/root/window_state.hpp"
+#include "ui-components/theme/theme.hpp"
+
+namespace ui_components::tooltip {
+
+namespace {
+
+using theme::ColorSlot;
+using theme::Theme;
+
+float ease_out_cubic(float t)
+{
+    t = std::clamp(t, 0.0f, 1.0f);
+    return 1 - (1 - t) * (1 - t) * (1 - t);
+}
+
+float ease_in_out_cubic(float t)
+{
+    t = std::clamp(t, 0.0f, 1.0f);
+    return t < 0.5f ? 4 * t * t * t : 1 - std::pow(2 - 2 * t, 3.0f) / 2;
+}
+
+std::string capitalised(std::string key)
+{
+    if (!key.empty() && key[0] >= 'a' && key[0] <= 'z')
+        key[0] = static_cast<char>(key[0] - 'a' + 'A');
+    return key;
+}
+
+// The registration of a window state's current tooltip owner, and its lifetime token.
+std::shared_ptr<TooltipRegistration> owner_of(const root::WindowState& state)
+{
+    return std::static_pointer_cast<TooltipRegistration>(state.tooltip_registration);
+}
+
+} // namespace
+
+Tooltip::Tooltip(std::string text)
+    : m_label(std::move(text))
+{
+}
+
+Tooltip&& Tooltip::custom_label(ElementBuilder builder) &&
+{
+    m_label = std::move(builder);
+    return std::move(*this);
+}
+
+Tooltip&& Tooltip::key_binding(ElementBuilder key_caps) &&
+{
+    m_keys = std::move(key_caps);
+    return std::move(*this);
+}
+
+Tooltip&& Tooltip::action(gui::Action action, std::optional<gui::FocusHandle> focus) &&
+{
+    std::optional<gui::WeakFocusHandle> weak;
+    if (focus)
+        weak = focus->downgrade();
+    m_keys = ActionSource { std::move(action), std::move(weak) };
+    return std::move(*this);
+}
+
+gui::AnyView Tooltip::build_view(gui::App& app) &&
+{
+    return gui::AnyView(app.new_entity<Tooltip>([&](gui::Context<Tooltip>&) { return std::move(*this); }));
+}
+
+std::string key_caps_text(const gui::KeyBinding& binding)
+{
+    if (binding.keystrokes.empty())
+        return {};
+    const auto& k = binding.keystrokes.front();
+    std::string out;
+    if (k.modifiers.control)
+        out += "Ctrl+";
+    if (k.modifiers.alt)
+        out += "Alt+";
+    if (k.modifiers.shift)
+        out += "Shift+";
+    if (k.modifiers.platform)
+        out += "Super+";
+    if (k.modifiers.function)
+        out += "Fn+";
+    return out + capitalised(k.key);
+}
+
+gui::AnyElement Tooltip::render(gui::Window& window, gui::Context<Tooltip>& cx)
+{
+    gui::App& app = cx;
+    const Theme& theme = Theme::global(app);
+
+    std::optional<gui::AnyElement> keys;
+    if (auto* builder = std::get_if<ElementBuilder>(&m_keys)) {
+        keys = (*builder)(window, app);
+    } else if (auto* source = std::get_if<ActionSource>(&m_keys)) {
+        const gui::KeyBinding* binding = nullptr;
+        std::optional<gui::FocusHandle> focus = source->focus ? source->focus->upgrade() : std::nullopt;
+        if (focus && window.input().is_in_frame(*focus))
+            binding = window.input().binding_for_action(source->action, *focus);
+        else
+            binding = app.keymap().highest_precedence_binding(source->action, window.input().context_stack());
+        if (binding && !binding->keystrokes.empty())
+            keys = gui::AnyElement(gui::div().child(key_caps_text(*binding)));
+    }
+
+    gui::AnyElement label = std::holds_alternative<std::string>(m_label)
+        ? gui::AnyElement(gui::div().child(std::get<std::string>(m_label)))
+        : std::get<ElementBuilder>(m_label)(window, app);
+
+    gui::Div box = gui::h_flex()
+                       .id("tooltip-popup")
+                       .items_center()
+                       .font_family(theme.font_family)
+                       .bg(theme.fill(ColorSlot::PopoverBackground).background)
+                       .text_color(theme.color(ColorSlot::PopoverForeground))
+                       .border_color(theme.color(ColorSlot::Border))
+                       .border(gui::px(1))
+                       .rounded(gui::px(theme.radius))
+                       .shadow({ { gui::hsla(0, 0, 0, 0.1f), { gui::px(0), gui::px(4) }, gui::px(6), gui::px(-1) },
+                           { gui::hsla(0, 0, 0, 0.1f), { gui::px(0), gui::px(2) }, gui::px(4), gui::px(-2) } })
+                       .padding_y(gui::rems(0.125f))
+                       .padding_x(gui::rems(0.5f))
+                       .gap(gui::rems(0.75f))
+                       .margin(gui::rems(0.75f))
+                       .text_size(gui::rems(0.875f))
+                       .whitespace_nowrap();
+    box.refine_style(m_style);
+    box.child(gui::div().min_w(gui::px(0)).overflow_hidden().child(std::move(label)));
+    if (keys)
+        box.child(gui::div()
+                      .flex_shrink_0()
+                      .text_size(gui::rems(0.75f))
+                      .text_color(theme.color(ColorSlot::MutedForeground))
+                      .child(std::move(*keys)));
+    return ui_base::tooltip::Tooltip(std::move(box)).render(window, app);
+}
+
+gui::AnyElement render_tooltip(
+    gui::AnyElement content, const ui_base::tooltip::TooltipTransition& transition, gui::Window&, gui::App&)
+{
+    auto version = static_cast<std::int64_t>(transition.version);
+    if (transition.kind == 0) {
+        gui::Animation enter { std::chrono::milliseconds(150), ease_out_cubic };
+        return gui::AnyElement(gui::with_animation(gui::ElementId("tooltip-enter", version),
+            gui::AnyElement(gui::div().relative().child(std::move(content))), std::move(enter),
+            [](gui::AnyElement element, float p) {
+                auto* div = static_cast<gui::Div*>(element.get());
+                div->top(gui::px(4 * (1 - p))).opacity(p);
+                return element;
+            }));
+    }
+    const auto previous = transition.previous_anchor.value_or(transition.anchor);
+    // Another row of triggers: no slide across it.
+    if (std::fabs(previous.origin.y.value - transition.anchor.origin.y.value) >= 10)
+        return content;
+    float from = previous.center().x.value - transition.anchor.center().x.value;
+    gui::Animation slide { std::chrono::milliseconds(200), ease_in_out_cubic };
+    return gui::AnyElement(gui::with_animation(gui::ElementId("tooltip-slide", version),
+        gui::AnyElement(gui::div().relative().child(std::move(content))), std::move(slide),
+        [from](gui::AnyElement element, float p) {
+            static_cast<gui::Div*>(element.get())->left(gui::px(from * (1 - p)));
+            return element;
+        }));
+}
+
+void trigger_hover_changed(
+    const std::shared_ptr<TooltipRegistration>& registration, bool hovered, gui::Window& window, gui::App& app)
+{
+    auto state = root::WindowState::find(window, app);
+    if (!state)
+        return;
+    const auto& overlay = state->read(app).tooltip_overlay();
+    if (hovered) {
+        if (state->read(app).tooltip_trigger_bounds() == registration->anchor)
+            return;
+        state->update(app, [&](root::WindowState& s, gui::Context<root::WindowState>&) {
+            // The registration keeps only a weak reference to the trigger's token.
+            s.tooltip_registration = registration;
+        });
+        ui_base::tooltip::TooltipRequest request;
+        request.show_delay = registration->show_delay;
+        std::weak_ptr<TooltipRegistration> weak = registration;
+        request.content = [weak](gui::Window& w, gui::App& a) -> gui::AnyElement {
+            auto reg = weak.lock();
+            if (!reg)
+                return gui::AnyElement(gui::div());
+            Tooltip tooltip(reg->text);
+            if (reg->action)
+                std::move(tooltip).action(*reg->action, reg->focus);
+            (void)w;
+            return gui::child_element(std::move(tooltip).build_view(a));
+        };
+        request.anchor = registration->anchor;
+        request.gap = 0;
+        request.side = registration->side;
+        overlay.update(app, [&](ui_base::tooltip::TooltipOverlay& o, gui::Context<ui_base::tooltip::TooltipOverlay>& ocx) {
+            o.show(std::move(request), ocx);
+        });
+        return;
+    }
+    // A pressed trigger may show its tooltip again once the pointer has left it.
+    state->update(app, [&](root::WindowState& s, gui::Context<root::WindowState>& scx) {
+        s.clear_tooltip_trigger_bounds_if(registration->anchor, scx);
+    });
+    if (owner_of(state->read(app)) != registration)
+        return;
+    state->update(app, [&](root::WindowState& s, gui::Context<root::WindowState>&) {
+        s.tooltip_registration.reset();
+    });
+    overlay.update(app, [](ui_base::tooltip::TooltipOverlay& o, gui::Context<ui_base::tooltip::TooltipOverlay>& ocx) {
+        o.hide(ocx);
+    });
+}
+
+void trigger_pressed(const std::shared_ptr<TooltipRegistration>& registration, gui::Window& window, gui::App& app)
+{
+    auto state = root::WindowState::find(window, app);
+    if (!state)
+        return;
+    root::WindowState::set_tooltip_trigger_bounds(window, app, registration->anchor);
+    state->read(app).tooltip_overlay().update(
+        app, [](ui_base::tooltip::TooltipOverlay& o, gui::Context<ui_base::tooltip::TooltipOverlay>& ocx) {
+            o.hide_now(ocx);
+        });
+}
+
+gui::AnyElement managed_tooltip(gui::Div trigger, std::string id, std::shared_ptr<TooltipRegistration> registration)
+{
+    trigger.on_prepaint([registration, id](gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App&) {
+        registration->anchor = bounds;
+        // The token lives in element state: it goes when the trigger stops being drawn.
+        registration->lifetime = window.with_element_state<std::shared_ptr<int>>(
+            "managed-tooltip-trigger/" + id, [] { return std::make_shared<int>(0); },
+            [](std::shared_ptr<int>& token) { return std::weak_ptr<int>(token); });
+        auto hitbox = window.input().insert_hitbox(bounds, bounds);
+        std::weak_ptr<TooltipRegistration> weak = registration;
+        window.input().on_mouse_event([weak, hitbox, &window](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
+            auto reg = weak.lock();
+            if (!reg || dcx.phase() != gui::DispatchPhase::Bubble || !dcx.app())
+                return;
+            gui::App& app = *dcx.app();
+            if (std::holds_alternative<gui::MouseMoveEvent>(event) || std::holds_alternative<gui::MouseExitEvent>(event)) {
+                bool over = std::holds_alternative<gui::MouseMoveEvent>(event) && window.input().is_hovered(hitbox);
+                if (over != reg->hovered) {
+                    reg->hovered = over;
+                    trigger_hover_changed(reg, over, window, app);
+                }
+            } else if (auto* down = std::get_if<gui::MouseDownEvent>(&event)) {
+                if (down->button == reg->trigger_button && window.input().is_hovered(hitbox))
+                    trigger_pressed(reg, window, app);
+            }
+        });
+    });
+    return gui::AnyElement(std::move(trigger));
+}
+
+void check_owner(const gui::Entity<root::WindowState>& state, gui::Window& window, gui::App& app)
+{
+    if (!state.read(app).tooltip_registration)
+        return;
+    auto weak_state = state.downgrade();
+    auto handle = window.handle();
+    // After this update cycle the trigger has had its chance to be drawn again.
+    app.defer([weak_state, handle](gui::App& a) {
+        (void)handle.update(a, [&](gui::Window&, gui::App& inner) {
+            auto strong = weak_state.upgrade();
+            if (!strong)
+                return;
+            auto owner = owner_of(strong->read(inner));
+            if (!owner || !owner->lifetime.expired())
+                return;
+            strong->update(inner, [](root::WindowState& s, gui::Context<root::WindowState>&) {
+                s.tooltip_registration.reset();
+            });
+            strong->read(inner).tooltip_overlay().update(inner,
+                [](ui_base::tooltip::TooltipOverlay& o, gui::Context<ui_base::tooltip::TooltipOverlay>& ocx) {
+                    o.hide_now(ocx);
+                });
+        });
+    });
+}
+
+} // namespace ui_components::tooltip
