@@ -384,7 +384,8 @@ void InputBaseState<M>::apply_single_line(ByteRange range, std::string text, gui
     ByteRange clipped { RopeExt::clip_offset(m_text, range.start, Bias::Left), RopeExt::clip_offset(m_text, range.end, Bias::Right) };
     std::string candidate = previous;
     candidate.replace(clipped.start.value, (clipped.end - clipped.start).value, text);
-    if (!is_valid_input(candidate, cx.app()) && is_valid_input(previous, cx.app())) {
+    // A program's value and an undo replay are taken as they come.
+    if (!m_undo.replaying() && !is_valid_input(candidate, cx.app()) && is_valid_input(previous, cx.app())) {
         m_undo.pending_edit_kind.reset();
         return;
     }

@@ -189,6 +189,9 @@ void InputBaseState<M>::select_vertical(std::int64_t delta, Cx& cx)
     for (auto s : m_selections.all()) {
         ByteCount h = s.head();
         bool a = caret_affinity_of(s.id);
+        // A selection without a goal aims at its head's column, not at the row start.
+        if (!s.goal)
+            s.goal = pixel_position_for_offset(h, a);
         auto [t, a2] = move_offset_vertically(h, s.goal, a, delta);
         if (m_last_layout && display_row_of(h, a) == display_row_of(t, a2)) {
             t = delta < 0 ? ByteCount() : m_text.len();
@@ -196,8 +199,6 @@ void InputBaseState<M>::select_vertical(std::int64_t delta, Cx& cx)
         }
         if (s.id == primary_id)
             primary_affinity = a2;
-        if (!s.goal)
-            s.goal = pixel_position_for_offset(h, a);
         s.set_head(clip_caret_offset(t, Bias::Left), std::nullopt);
         auto r = snap_range_to_tokens(s.range());
         s.start = r.start;
