@@ -7,6 +7,7 @@
 #include "gui/key_context.hpp"
 #include "gui/scene.hpp"
 #include "gui/window.hpp"
+#include "ui-base/input/a11y_text.hpp"
 #include "ui-base/input/actions.hpp"
 #include "ui-base/theme/theme.hpp"
 
@@ -181,7 +182,13 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         bool masked = s.masked();
         s.set_viewport_height(bounds.size.height.value);
         auto& scroll = s.scroll_offset();
+        float wrap_width = M::multi_line ? bounds.size.width.value : 0.0f;
+        auto& cache = s.row_cache();
+        cache.prepare({ s.text_version(), m_text_style.font_family, font_size, wrap_width, s.tab_settings().tab_size, masked });
         auto shape_row = [&](RowCount row) {
+            if (auto it = cache.rows.find(row.value); it != cache.rows.end())
+                return it->second;
+            ++cache.shaped;
             LaidOutLine line;
             line.row = row;
             line.start = M::multi_line ? RopeExt::line_start_offset(text, row) : ByteCount();
@@ -192,6 +199,7 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
             if constexpr (M::multi_line)
                 wrap = bounds.size.width;
             line.layout = ts.layout_wrapped(line.display, gui::px(font_size), std::span(&run, 1), wrap, gui::px(lh));
+            cache.rows.emplace(row.value, line);
             return line;
         };
 
@@ -339,6 +347,86 @@ void InputTextElement<M>::install_actions(gui::Window& window, gui::App& app)
     }
 }
 
+namespace {
+
+// The byte offset of a character index in the runs' joined text.
+std::size_t run_byte_offset(const std::vector<a11y_text::TextRun>& runs, std::uint64_t index)
+{
+    std::size_t bytes = 0;
+    for (const auto& run : runs)
+        for (auto len : run.character_lengths) {
+            if (index == 0)
+                return bytes;
+            bytes += len;
+            --index;
+        }
+    return bytes;
+}
+
+} // namespace
+
+template <typename M>
+void InputTextElement<M>::publish_accessibility(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app)
+{
+    const auto& s = m_state.read(app);
+    auto& tree = window.input().accessibility_tree();
+    gui::AccessibleRole role = s.masked() ? gui::AccessibleRole::PasswordInput
+        : M::multi_line                   ? gui::AccessibleRole::MultilineTextInput
+                                          : gui::AccessibleRole::TextInput;
+    tree.push_node(role, bounds);
+    auto& node = tree.current();
+    node.author_id = s.accessible_author_id();
+    if (!s.accessible_label().empty())
+        node.name = s.accessible_label();
+    if (!s.placeholder().empty())
+        node.placeholder = s.placeholder();
+    node.focused = window.input().is_focused(s.focus_handle());
+    node.actions.push_back(gui::AccessibleAction::Focus);
+    if (s.editable())
+        node.actions.push_back(gui::AccessibleAction::SetValue);
+    // A password's characters are never exposed.
+    if (!s.masked()) {
+        const auto& text = s.text();
+        const auto& primary = s.selections().primary();
+        ByteCount anchor = !primary.empty() && primary.reversed ? primary.end : primary.start;
+        ByteCount focus = !primary.empty() && primary.reversed ? primary.start : primary.end;
+        float scale = window.scale_factor();
+        std::optional<a11y_text::AccessibilityText> record;
+        if (M::multi_line && text.len() > ByteCount(1048576)) {
+            record = a11y_text::build_windowed(text, anchor, focus, scale);
+        } else {
+            a11y_text::CharBoxes boxes;
+            const auto& layout = s.last_layout();
+            if (!M::multi_line && layout && layout->lines.size() == 1 && layout->lines.front().start == ByteCount()
+                && layout->lines.front().display.size() == text.len().value)
+                boxes = [&s](text::ByteRange range) -> std::optional<a11y_text::CharBox> {
+                    auto b = s.bounds_for_range(range.start, range.end);
+                    if (!b)
+                        return std::nullopt;
+                    return a11y_text::CharBox { b->origin.x.value, b->origin.y.value, b->size.width.value, b->size.height.value };
+                };
+            record = a11y_text::build(text, anchor, focus, scale, boxes);
+        }
+        if (!M::multi_line || text.len() <= ByteCount(1048576))
+            node.value = s.value();
+        if (record) {
+            for (const auto& run : record->runs) {
+                gui::AccessibleTextRun out { run.text };
+                if (run.bounds) {
+                    const auto& b = *run.bounds;
+                    out.bounds = { { gui::px(static_cast<float>(b[0] / scale)), gui::px(static_cast<float>(b[1] / scale)) },
+                        { gui::px(static_cast<float>((b[2] - b[0]) / scale)), gui::px(static_cast<float>((b[3] - b[1]) / scale)) } };
+                }
+                node.text_runs.push_back(std::move(out));
+            }
+            if (record->selection)
+                node.text_selection = std::pair { run_byte_offset(record->runs, record->selection->anchor),
+                    run_byte_offset(record->runs, record->selection->focus) };
+        }
+    }
+    tree.pop_node();
+}
+
 template <typename M>
 text::ByteCount offset_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point)
 {
@@ -411,16 +499,14 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
         } else if (const auto* move = std::get_if<gui::MouseMoveEvent>(&event)) {
             if (!move->dragging())
                 return;
-            strong->update(*dcx.app(), [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) {
-                if (st.selecting())
-                    st.pointer_drag(offset_for_point(st, move->position), cx);
-            });
+            strong->update(*dcx.app(), [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) { st.drag_to(move->position, w, cx); });
         } else if (std::holds_alternative<gui::MouseUpEvent>(event)) {
             strong->update(*dcx.app(), [](InputBaseState<M>& st, auto&) { st.end_pointer_selection(); });
         }
     });
 
     window.push_content_mask(bounds);
+    window.scene().push_clip(bounds);
     const auto& layout = s.last_layout();
     gui::Hsla text_color = s.disabled() ? theme.colors.muted_foreground : theme.colors.foreground;
     std::string shown;
@@ -497,7 +583,11 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                     .background = gui::Fill(theme.colors.foreground) });
             }
     }
+    window.scene().pop_clip();
     window.pop_content_mask();
+    if (input.assistive_technology_active())
+        publish_accessibility(bounds, window, app);
+
     gui::ElementRecord record;
     record.id = "input-state";
     record.global_id = "input-state";

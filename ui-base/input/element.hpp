@@ -61,6 +61,8 @@ public:
 
 private:
     void install_actions(gui::Window& window, gui::App& app);
+    // The input's node with its text runs, while assistive technology listens.
+    void publish_accessibility(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app);
 
     gui::Entity<InputBaseState<M>> m_state;
     gui::ElementId m_id { "input-state" };

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,32 @@ struct InputLayout {
     std::vector<LaidOutLine> lines; // the visible rows in order
     text::ByteCount text_len {};
     bool masked { false };
+};
+
+// Rows shaped in earlier frames, reused while the text, the font, its size, the wrap
+// width and the masking stay the same, so that scrolling and caret moves never rewrap.
+struct RowLayoutCache {
+    struct Key {
+        std::uint64_t text_version { 0 };
+        std::string font_family;
+        float font_size { 0 };
+        float wrap_width { 0 };
+        std::uint64_t tab_size { 0 };
+        bool masked { false };
+        bool operator==(const Key&) const = default;
+    };
+    Key key;
+    std::map<std::uint64_t, LaidOutLine> rows;
+    std::uint64_t shaped { 0 }; // rows shaped since the input was created (for tests)
+
+    // Drops every row when the key changed.
+    void prepare(const Key& next)
+    {
+        if (!(next == key)) {
+            rows.clear();
+            key = next;
+        }
+    }
 };
 
 } // namespace ui_base::input::state

@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "gui/window.hpp"
 #include "search/regex.hpp"
+#include "ui-base/input/element.hpp"
 
 namespace ui_base::input::state {
 
@@ -1140,17 +1141,72 @@ void InputBaseState<M>::pointer_down(ByteCount offset, std::uint64_t click_count
 }
 
 template <typename M>
-void InputBaseState<M>::pointer_drag(ByteCount offset, Cx& cx)
-{
-    if (m_selecting)
-        select_to(offset, false, cx);
-}
-
-template <typename M>
 void InputBaseState<M>::end_pointer_selection()
 {
     m_selecting = false;
     m_kept_range.reset();
+    m_auto_scroll.reset();
+}
+
+namespace {
+// How far outside the text a point lies vertically: negative above, positive below.
+float vertical_overshoot(const std::optional<InputLayout>& layout, gui::Point<gui::Pixels> p)
+{
+    if (!layout)
+        return 0;
+    float top = layout->bounds.origin.y.value;
+    float bottom = top + layout->bounds.size.height.value;
+    if (p.y.value < top)
+        return p.y.value - top;
+    if (p.y.value > bottom)
+        return p.y.value - bottom;
+    return 0;
+}
+} // namespace
+
+template <typename M>
+void InputBaseState<M>::drag_to(gui::Point<gui::Pixels> position, gui::Window& window, Cx& cx)
+{
+    if (!m_selecting)
+        return;
+    m_drag_position = position;
+    select_to(element::offset_for_point(*this, position), false, cx);
+    if (!M::multi_line || m_auto_scroll || vertical_overshoot(m_last_layout, position) == 0)
+        return;
+    m_auto_scroll = cx.spawn_in(window, [](gui::WeakEntity<InputBaseState> self, gui::AsyncWindowContext& async) -> gui::Task<void> {
+        while (true) {
+            co_await gui::timer(std::chrono::milliseconds(16));
+            auto going = async.update_in_window(self, [](InputBaseState& s, gui::Window&, Cx& cx) { return s.auto_scroll_step(cx); });
+            if (!going || !*going)
+                co_return;
+        }
+    });
+}
+
+template <typename M>
+bool InputBaseState<M>::auto_scroll_step(Cx& cx)
+{
+    float over = vertical_overshoot(m_last_layout, m_drag_position);
+    if (!m_selecting || over == 0 || !m_last_layout) {
+        m_auto_scroll.reset();
+        return false;
+    }
+    // Offsets are zero or negative: below the text the content moves up, so the offset
+    // grows more negative; above it the offset goes back towards zero.
+    float lh = m_last_layout->line_height;
+    float lowest = -lh * static_cast<float>(RopeExt::lines_len(m_text).value - 1);
+    float y = m_scroll_offset.y.value + (over > 0 ? -lh : lh);
+    m_scroll_offset.y = gui::px(std::clamp(y, lowest, 0.0f));
+    // The row that scrolled in at the pointer's edge joins the selection.
+    auto rows_in_view = static_cast<std::uint64_t>(m_last_layout->bounds.size.height.value / lh);
+    std::uint64_t first = static_cast<std::uint64_t>(-m_scroll_offset.y.value / lh);
+    RowCount row(over > 0 ? first + std::max<std::uint64_t>(rows_in_view, 1) - 1 : first);
+    auto goal = pixel_position_for_offset(m_selections.primary().head(), false);
+    ByteCount start = RopeExt::line_start_offset(m_text, row);
+    ByteCount target = goal ? start + ByteCount(std::min(goal->column, RopeExt::line_len(m_text, row).value)) : start;
+    select_to(over > 0 ? std::max(target, m_selections.primary().head()) : std::min(target, m_selections.primary().head()), false, cx);
+    cx.notify();
+    return true;
 }
 
 template class InputBaseState<kind::InputMode>;

@@ -124,6 +124,10 @@ public:
     void set_pending_token(TokenIdentity identity) { m_pending_token = std::move(identity); }
     const TokenList* inline_tokens() const { return m_inline_tokens ? &*m_inline_tokens : nullptr; }
     void set_text_input_hints(gui::TextInputHints hints) { m_hints = hints; }
+    void set_accessible_label(std::string label) { m_accessible_label = std::move(label); }
+    void set_accessible_author_id(std::string id) { m_accessible_author_id = std::move(id); }
+    const std::string& accessible_label() const { return m_accessible_label; }
+    const std::string& accessible_author_id() const { return m_accessible_author_id; }
     // Called when the find panel of a searchable input should open.
     void on_search(std::function<void(bool replace, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
 
@@ -195,6 +199,8 @@ public:
     // ---- geometry from the last frame ----
     const std::optional<InputLayout>& last_layout() const { return m_last_layout; }
     void set_last_layout(std::optional<InputLayout> layout) { m_last_layout = std::move(layout); }
+    RowLayoutCache& row_cache() { return m_row_cache; }
+    const RowLayoutCache& row_cache() const { return m_row_cache; }
     std::optional<SelectionGoal> pixel_position_for_offset(ByteCount offset, bool affinity) const;
     std::pair<ByteCount, bool> move_offset_vertically(ByteCount offset, std::optional<SelectionGoal> goal, bool affinity, std::int64_t delta) const;
     std::optional<std::uint64_t> display_row_of(ByteCount offset, bool affinity) const;
@@ -248,9 +254,12 @@ public:
 
     // The pointer: press, drag and release (the element forwards them).
     void pointer_down(ByteCount offset, std::uint64_t click_count, bool shift, bool alt, gui::Window& window, Cx& cx);
-    void pointer_drag(ByteCount offset, Cx& cx);
     void end_pointer_selection();
     bool selecting() const { return m_selecting; }
+    // A drag move at a window point: extends the selection there and, in a text area
+    // while the point lies above or below the text, scrolls towards it every 16 ms.
+    void drag_to(gui::Point<gui::Pixels> position, gui::Window& window, Cx& cx);
+    bool auto_scrolling() const { return m_auto_scroll.has_value(); }
 
     // The view: the input element with its key context, handlers and text-input handler.
     gui::AnyElement render(gui::Window& window, Cx& cx);
@@ -276,6 +285,8 @@ private:
     std::optional<inline_tokens::TokenChange> track_tokens(ByteRange range, ByteCount new_len);
     void end_snippet() { m_tab_stops.reset(); }
     void shift_highlights(ByteRange range, ByteCount inserted);
+    // One auto-scroll step; false once the drag ended or came back inside.
+    bool auto_scroll_step(Cx& cx);
     const LaidOutLine* laid_out_row(text::RowCount row) const;
     std::optional<std::pair<std::size_t, gui::Point<gui::Pixels>>> position_in_layout(ByteCount offset, bool affinity) const;
 
@@ -310,6 +321,8 @@ private:
     bool m_enter_marker { false };
     gui::TextInputHints m_hints {};
     std::string m_placeholder;
+    std::string m_accessible_label;
+    std::string m_accessible_author_id;
     std::string m_file_path;
     std::function<void(bool, std::string, gui::Window&, Cx&)> m_open_search;
 
@@ -324,12 +337,15 @@ private:
 
     // Geometry of the last frame.
     std::optional<InputLayout> m_last_layout;
+    RowLayoutCache m_row_cache;
     std::optional<ScrollRequest> m_pending_scroll;
     gui::Point<gui::Pixels> m_scroll_offset {};
     float m_viewport_height { 0 };
 
     // Pointer.
     bool m_selecting { false };
+    gui::Point<gui::Pixels> m_drag_position {};
+    std::optional<gui::Task<void>> m_auto_scroll;
 
     // Framework handles.
     gui::FocusHandle m_focus_handle;

@@ -484,4 +484,95 @@ TEST(InputPointer, ClicksPlaceTheCaretAndDoubleClicksSelectWords)
     EXPECT_TRUE(input.window().save_png("input-pointer.png"));
 }
 
+TEST(InputPointer, DraggingBelowATextAreaScrollsTheTextUp)
+{
+    InputWindow<TextareaState> input;
+    input.update([](auto& s, auto&, auto&) { s.set_mode(ui_base::input::mode::SingleLineSetting { 3 }); });
+    input.set("|r0\nr1\nr2\nr3\nr4\nr5\nr6\nr7");
+    input.window().simulate_activation(true);
+    const auto bounds = input.state().last_layout()->bounds;
+    gui::Point<gui::Pixels> top { bounds.origin.x + gui::px(1), bounds.origin.y + gui::px(2) };
+    gui::Point<gui::Pixels> below { top.x, bounds.origin.y + bounds.size.height + gui::px(30) };
+    input.window().simulate_mouse_down(top);
+    input.window().simulate_mouse_move(below, gui::MouseButton::Left);
+    EXPECT_TRUE(input.state().auto_scrolling());
+    input.cx().advance_clock(std::chrono::milliseconds(50));
+    float line = input.state().last_layout()->line_height;
+    auto offset = input.update([](auto& s, auto&, auto&) { return s.scroll_offset().y.value; });
+    ASSERT_TRUE(offset);
+    EXPECT_LE(*offset, -2 * line);
+    EXPECT_GE(input.state().selections().primary().end.value, 12u); // past the rows first in view
+    input.window().simulate_mouse_up(below);
+    EXPECT_FALSE(input.state().auto_scrolling());
+    input.window().simulate_mouse_move(top, gui::MouseButton::Left);
+    EXPECT_TRUE(input.window().save_png("textarea-scrolled.png"));
+}
+
+TEST(InputAccessibility, TheNodeCarriesTextRunsAndTheSelectionButNoPasswordCharacters)
+{
+    InputWindow<TextareaState> input("ab\nc[d|]");
+    input.update([](auto& s, auto&, auto&) { s.set_accessible_label("Notes"); });
+    input.window().window().input().set_assistive_technology_active(true);
+    input.window().window().refresh();
+    input.window().draw();
+    const auto& tree = input.window().window().input().rendered_accessibility_tree();
+    auto nodes = tree.find(gui::AccessibleRole::MultilineTextInput);
+    ASSERT_EQ(nodes.size(), 1u);
+    const auto& node = tree.node(nodes[0]);
+    EXPECT_EQ(node.name, "Notes");
+    ASSERT_EQ(node.text_runs.size(), 2u);
+    EXPECT_EQ(node.text_runs[0].text, "ab\n");
+    EXPECT_EQ(node.text_selection, (std::pair<std::size_t, std::size_t> { 4, 5 }));
+
+    InputWindow<TextInputState> password;
+    password.update([](auto& s, auto&, auto& c) { s.set_masked(true, c); });
+    password.set("secret|");
+    password.window().window().input().set_assistive_technology_active(true);
+    password.window().window().refresh();
+    password.window().draw();
+    const auto& ptree = password.window().window().input().rendered_accessibility_tree();
+    auto pnodes = ptree.find(gui::AccessibleRole::PasswordInput);
+    ASSERT_EQ(pnodes.size(), 1u);
+    EXPECT_TRUE(ptree.node(pnodes[0]).text_runs.empty());
+    EXPECT_FALSE(ptree.node(pnodes[0]).value);
+}
+
+TEST(InputLayout, CaretMovesReuseTheShapedRowsAndEditsReshapeThem)
+{
+    InputWindow<TextareaState> input("|one\ntwo\nthree");
+    auto shaped = [&] { return input.state().row_cache().shaped; };
+    auto before = shaped();
+    input.keys("down right end up");
+    EXPECT_EQ(shaped(), before);
+    input.keys("x");
+    EXPECT_EQ(shaped(), before + 3);
+}
+
+TEST(InputLayout, UpInAWrappedRowMovesToTheSegmentAboveAtTheSameX)
+{
+    std::string row;
+    for (int i = 0; i < 60; ++i)
+        row += "word ";
+    InputWindow<TextareaState> input;
+    input.update([](auto& s, auto&, auto&) { s.set_mode(ui_base::input::mode::SingleLineSetting { 6 }); });
+    input.set(row.substr(0, 250) + "|" + row.substr(250) + "\nnext [row|]");
+    const auto& layout = *input.state().last_layout();
+    ASSERT_GE(layout.lines.front().sub_lines(), 2u);
+    auto before = input.state().pixel_position_for_offset(ByteCount(250), false);
+    input.update([](auto& s, auto&, auto& c) {
+        auto list = s.selections().all();
+        list.resize(1);
+        s.set_selections(list, c);
+    });
+    input.keys("up");
+    auto after = input.state().selections().primary().head();
+    EXPECT_LT(after.value, 250u);
+    auto moved = input.state().pixel_position_for_offset(after, false);
+    ASSERT_TRUE(before && moved);
+    EXPECT_NEAR(moved->x, before->x, 8.0f);
+    input.keys("shift-alt-down");
+    EXPECT_EQ(input.state().selections().size(), 2u);
+    EXPECT_TRUE(input.window().save_png("textarea-wrapped.png"));
+}
+
 } // namespace
