@@ -247,6 +247,24 @@ TEST(InputIme, AnEmptyCompositionLeavesNothingAndUnmarkKeepsTheText)
     EXPECT_EQ(adjusted, (gui::Utf16Range { 1, 3 }));
     handler()->set_selected_text_range({ 0, 2 });
     EXPECT_EQ(input.marked(), "[ab|]\xEF\xBC\x91");
+    input.set("abcdefgh|");
+    handler()->set_selected_text_range({ 5, 8 });
+    handler()->set_selected_text_range({ 3, 5 });
+    EXPECT_EQ(input.marked(), "abc[|de]fgh");
+}
+
+TEST(InputIme, ADisabledInputAnswersButRefusesEdits)
+{
+    InputWindow<TextInputState> input("ab|");
+    input.update([](auto& s, auto&, auto& c) { s.set_disabled(true, c); });
+    input.cx().run_until_parked();
+    auto* handler = input.window().platform_window().input_handler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->text_length(), 2u);
+    handler->replace_text_in_range(std::nullopt, "x");
+    handler->replace_and_mark_text_in_range(std::nullopt, "y", std::nullopt);
+    EXPECT_EQ(input.state().value(), "ab");
+    EXPECT_FALSE(input.state().marked_range());
 }
 
 TEST(InputIme, MaskedInputsAnswerBulletsAndNumberMasksNormaliseComposedDigits)
