@@ -237,6 +237,8 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
             line.top = row_top(layout.lines, RowCount(r), lh);
             layout.lines.push_back(std::move(line));
         }
+        // Rows far from the view are shaped again when they come back.
+        std::erase_if(cache.rows, [&](const auto& entry) { return entry.first + 256 < first || entry.first > first + count + 256; });
         layout.origin = { bounds.origin.x + scroll.x, bounds.origin.y + scroll.y };
         s.set_last_layout(std::move(layout));
     });
@@ -531,6 +533,26 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                 window.paint_quad({ .bounds = { { layout->origin.x + gui::px(x0), layout->origin.y + gui::px(top) }, { gui::px(x1 - x0), gui::px(lh) } },
                     .background = gui::Fill(theme.colors.selection) });
             }
+        }
+        // Highlights under the text, on rows short enough to highlight.
+        if constexpr (M::multi_line) {
+            for (const auto& item : s.mode_data().highlight_layers)
+                for (const auto& line : layout->lines) {
+                    if (line.display.size() > kind::max_highlighted_row)
+                        continue;
+                    ByteCount row_end = line.start + ByteCount(line.display.size());
+                    ByteCount a = std::max(item.range.start, line.start);
+                    ByteCount b = std::min(item.range.end, row_end);
+                    if (a >= b)
+                        continue;
+                    auto pa = s.pixel_position_for_offset(a, false);
+                    auto pb = s.pixel_position_for_offset(b, true);
+                    if (!pa || !pb)
+                        continue;
+                    window.paint_quad({ .bounds = { { layout->origin.x + gui::px(pa->x), layout->origin.y + gui::px(line.top) },
+                                            { gui::px(std::max(0.0f, pb->x - pa->x)), gui::px(lh) } },
+                        .background = gui::Fill(item.background) });
+                }
         }
         // The text, or the placeholder while the text is empty.
         auto& scene = window.scene();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/color.hpp"
 #include "ui-base/input/mode.hpp"
 
 namespace ui_base::input::kind {
@@ -40,11 +41,13 @@ struct InputMode : ModeHooks {
     static constexpr bool multi_line = false;
 };
 
-// A highlight laid over the text by the element; edits shift or drop it.
+// A highlight laid under the text by the element; edits shift or drop it. Rows longer
+// than `max_highlighted_row` bytes are shown without highlights.
 struct HighlightItem {
     ByteRange range;
-    std::uint32_t style { 0 };
+    gui::Hsla background {};
 };
+inline constexpr std::uint64_t max_highlighted_row = 10000;
 
 struct TextareaMode : ModeHooks {
     static constexpr bool multi_line = true;

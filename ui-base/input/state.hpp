@@ -116,6 +116,7 @@ public:
     void set_mode(InputModeSetting setting);
     const InputModeSetting& mode() const { return m_mode; }
     M& mode_data() { return m_mode_data; }
+    const M& mode_data() const { return m_mode_data; }
     void set_clear_on_escape(bool on) { m_clear_on_escape = on; }
     void set_submit_on_enter(bool on) { m_submit_on_enter = on; }
     void set_searchable(bool on) { m_searchable = on; }

@@ -593,4 +593,29 @@ TEST(InputLayout, UpInAWrappedRowMovesToTheSegmentAboveAtTheSameX)
     EXPECT_TRUE(input.window().save_png("textarea-wrapped.png"));
 }
 
+TEST(InputLayout, HighlightsFollowEditsAndSkipVeryLongRows)
+{
+    const gui::Hsla mark = gui::rgb(0xffcc00);
+    std::string long_row(10001, 'z');
+    InputWindow<TextareaState> input;
+    input.update([](auto& s, auto&, auto&) { s.set_mode(ui_base::input::mode::SingleLineSetting { 4 }); });
+    input.set("|abc\n" + long_row);
+    input.update([&](auto& s, auto&, auto& c) {
+        s.mode_data().highlight_layers = { { { ByteCount(1), ByteCount(3) }, mark }, { { ByteCount(6), ByteCount(9) }, mark } };
+        c.notify();
+    });
+    input.keys("x");
+    const auto& items = input.state().mode_data().highlight_layers;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].range, (ByteRange { ByteCount(2), ByteCount(4) }));
+    auto painted = [&] {
+        std::size_t n = 0;
+        for (const auto& p : input.window().scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p); q && q->background == gui::Fill(mark))
+                ++n;
+        return n;
+    };
+    EXPECT_EQ(painted(), 1u);
+}
+
 } // namespace
