@@ -90,6 +90,30 @@ struct Edit {
 
 using Validator = std::function<bool(std::string_view, gui::App&)>;
 
+// A token the pointer is over, as reported to the owner: its chip's window bounds and its
+// range in UTF-16 units; `shown` is false when the pointer left it.
+struct PresentedToken {
+    InlineToken token;
+    gui::Bounds<gui::Pixels> bounds {};
+    gui::Utf16Range range_utf16 {};
+    bool shown { true };
+};
+
+// A token activated by a click on its chip or by `input::ActivateToken`.
+struct TokenActivation {
+    InlineToken token;
+    gui::Bounds<gui::Pixels> box {}; // the window box of its range
+    enum class Trigger { Pointer, Keyboard } trigger { Trigger::Keyboard };
+};
+
+// What the owner supplies for its tokens: activation and hover callbacks (called after the
+// input's update), and a switch that turns hover reporting off.
+struct TokenRenderer {
+    std::function<void(const TokenActivation&, gui::Window&, gui::App&)> on_activate {};
+    std::function<void(const PresentedToken&, gui::Window&, gui::App&)> on_hover {};
+    bool hover_off { false };
+};
+
 template <typename M>
 class InputBaseState : public gui::EventEmitter<InputEvent>, public gui::EventEmitter<InputEdits> {
 public:
@@ -124,6 +148,10 @@ public:
     // The next replacement turns the text it inserts into a token with this identity.
     void set_pending_token(TokenIdentity identity) { m_pending_token = std::move(identity); }
     const TokenList* inline_tokens() const { return m_inline_tokens ? &*m_inline_tokens : nullptr; }
+    void set_token_renderer(std::shared_ptr<const TokenRenderer> renderer) { m_token_renderer = std::move(renderer); }
+    // Chips react to the pointer only in an enabled, unmasked input without a mask whose
+    // owner listens for hovers.
+    bool token_hover_possible() const;
     void set_text_input_hints(gui::TextInputHints hints) { m_hints = hints; }
     void set_accessible_label(std::string label) { m_accessible_label = std::move(label); }
     void set_accessible_author_id(std::string id) { m_accessible_author_id = std::move(id); }
@@ -335,6 +363,7 @@ private:
     std::optional<double> m_max;
     std::optional<TokenList> m_inline_tokens;
     std::optional<TokenIdentity> m_pending_token;
+    std::shared_ptr<const TokenRenderer> m_token_renderer;
 
     // Geometry of the last frame.
     std::optional<InputLayout> m_last_layout;

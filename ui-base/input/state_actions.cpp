@@ -683,10 +683,27 @@ void InputBaseState<M>::search(bool replace, gui::Window& window, Cx& cx, gui::D
 }
 
 template <typename M>
-void InputBaseState<M>::activate_token(gui::Window&, Cx&)
+bool InputBaseState<M>::token_hover_possible() const
 {
-    // Chips and their activation callbacks come with the token presentation; until an
-    // owner supplies one there is nothing to activate.
+    return !m_disabled && !m_masked && m_token_renderer && !m_token_renderer->hover_off && m_mask.is_none()
+        && m_inline_tokens && !m_inline_tokens->empty() && m_token_renderer->on_hover;
+}
+
+template <typename M>
+void InputBaseState<M>::activate_token(gui::Window& window, Cx&)
+{
+    if (m_disabled || !token_hover_possible() || !m_token_renderer->on_activate)
+        return;
+    auto range = m_selections.primary_range();
+    auto it = std::find_if(m_inline_tokens->begin(), m_inline_tokens->end(), [&](const InlineToken& t) { return t.range() == range; });
+    if (it == m_inline_tokens->end())
+        return;
+    auto box = bounds_for_range(it->start, it->end);
+    if (!box)
+        return;
+    TokenActivation activation { *it, *box, TokenActivation::Trigger::Keyboard };
+    auto renderer = m_token_renderer;
+    window.defer([renderer, activation](gui::Window& w, gui::App& app) { renderer->on_activate(activation, w, app); });
 }
 
 // ---- snippets ----

@@ -618,4 +618,34 @@ TEST(InputLayout, HighlightsFollowEditsAndSkipVeryLongRows)
     EXPECT_EQ(painted(), 1u);
 }
 
+TEST(InputTokens, ActivateTokenNeedsTheExactRangeAndAnOwnerThatListens)
+{
+    using ui_base::input::state::TokenActivation;
+    using ui_base::input::state::TokenRenderer;
+    InputWindow<TextareaState> input("see |");
+    std::vector<TokenActivation> activated;
+    auto renderer = std::make_shared<TokenRenderer>();
+    renderer->on_activate = [&](const TokenActivation& a, gui::Window&, gui::App&) { activated.push_back(a); };
+    renderer->on_hover = [](const auto&, gui::Window&, gui::App&) { };
+    input.update([&](auto& s, auto& w, auto& c) {
+        s.set_token_renderer(renderer);
+        s.set_pending_token({ "ref", "7", "#7" });
+        s.replace_text_in_range(std::nullopt, "#7", w, c);
+    });
+    input.cx().run_until_parked();
+    auto activate = [&] {
+        input.window().update([](gui::Window& w, gui::App&) { w.dispatch_action(ui_base::input::ActivateToken {}); });
+        input.cx().run_until_parked();
+    };
+    input.keys("shift-left");
+    EXPECT_EQ(input.marked(), "see [|#7]");
+    activate();
+    ASSERT_EQ(activated.size(), 1u);
+    EXPECT_EQ(activated[0].token.identity[2], "#7");
+    EXPECT_GT(activated[0].box.size.width.value, 0.0f);
+    input.keys("shift-left");
+    activate();
+    EXPECT_EQ(activated.size(), 1u); // the token plus a space is not the token
+}
+
 } // namespace
