@@ -22,6 +22,7 @@
 namespace app {
 
 namespace fs = std::filesystem;
+using base::utf8::ascii_lower;
 
 namespace {
 
@@ -35,8 +36,6 @@ bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); 
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 // The parts of an URL that the checks look at, as the WHATWG parser splits a URL of a
 // non-special scheme. Path, query and fragment cannot make such an URL fail to parse.

@@ -52,10 +52,7 @@ bool is_url_candidate(const char* arg)
         return false;
     constexpr std::string_view scheme = "ostrel:";
     for (std::size_t i = 0; i < scheme.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != scheme[i])
+        if (base::utf8::ascii_lower(text[i]) != scheme[i])
             return false;
     }
     return true;

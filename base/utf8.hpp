@@ -20,6 +20,18 @@ std::optional<Decoded> decode(std::string_view text, std::size_t offset);
 
 bool is_valid(std::string_view text);
 
+// No byte at or above 0x80.
+inline bool is_ascii(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Lower-cases A to Z only; every other byte, UTF-8 sequences included, stays.
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // Appends the UTF-8 form of `cp` (which must be a scalar value).
 void append(std::string& out, char32_t cp);
 

@@ -60,11 +60,16 @@ struct Snapped {
     double x, y, w, h;
 };
 
-// Box edges on whole device pixels.
+// Box edges on whole device pixels; a box that is there at all stays at least one device pixel
+// wide and high (carets, hairlines).
 Snapped snap(const Bounds<Pixels>& b, float scale)
 {
     double x0 = std::round(b.left().value * scale) / scale, y0 = std::round(b.top().value * scale) / scale;
     double x1 = std::round(b.right().value * scale) / scale, y1 = std::round(b.bottom().value * scale) / scale;
+    if (b.size.width.value > 0 && x1 <= x0)
+        x1 = x0 + 1.0 / scale;
+    if (b.size.height.value > 0 && y1 <= y0)
+        y1 = y0 + 1.0 / scale;
     return { x0, y0, x1 - x0, y1 - y0 };
 }
 

@@ -99,9 +99,13 @@ Size<Pixels> AnyElement::layout_as_root(Size<AvailableSpace> available, Window& 
         base::fatal("Measuring after paint is a programming error");
     if (m_phase == Phase::Fresh)
         request_layout(window, app);
+    else if (m_root && m_root_space == available)
+        return m_root_size;
     m_root = true;
+    m_root_space = available;
     window.compute_layout(m_layout_id, available);
-    return window.layout_bounds(m_layout_id).size;
+    m_root_size = window.layout_bounds(m_layout_id).size;
+    return m_root_size;
 }
 
 void AnyElement::prepaint_at(Point<Pixels> origin, Window& window, App& app)

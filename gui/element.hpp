@@ -42,6 +42,11 @@ public:
         : m_text(std::string(name) + ":" + std::to_string(index))
     {
     }
+    // A part of an element: ("list", "scrollbar") gives "list.scrollbar".
+    ElementId(const ElementId& parent, std::string_view part)
+        : m_text(parent.m_text + "." + std::string(part))
+    {
+    }
     explicit ElementId(std::int64_t index)
         : m_text(std::to_string(index))
     {
@@ -97,7 +102,8 @@ public:
     void prepaint(Window& window, App& app);
     void paint(Window& window, App& app);
 
-    // Lays the element out on its own, as the root of a layout, and gives its size.
+    // Lays the element out on its own, as the root of a layout, and gives its size; asked again
+    // in the same frame with the same space, it answers without laying out again.
     Size<Pixels> layout_as_root(Size<AvailableSpace> available, Window& window, App& app);
     // Prepaints an element laid out as a root with its origin at `origin` (window coordinates).
     void prepaint_at(Point<Pixels> origin, Window& window, App& app);
@@ -115,6 +121,8 @@ private:
     LayoutId m_layout_id;
     Bounds<Pixels> m_bounds;
     bool m_root { false };
+    Size<AvailableSpace> m_root_space {};
+    Size<Pixels> m_root_size {};
 };
 
 // Types that turn into elements: elements themselves and anything with `into_element()`.

@@ -189,6 +189,80 @@ struct Item {
     Pair<float> position { 0, 0 };
 };
 
+// How free space spreads along a line or across the lines.
+enum class Distribution { Start, End, Center, Between, Around, Evenly };
+
+struct Spacing {
+    float offset { 0 };
+    float between { 0 };
+};
+
+// Negative free space falls back as style sheets do: "between" to the start, the others centre.
+Spacing distribute(Distribution d, float free, size_t n)
+{
+    float count = static_cast<float>(n);
+    switch (d) {
+    case Distribution::Start:
+        break;
+    case Distribution::End:
+        return { free, 0 };
+    case Distribution::Center:
+        return { free / 2, 0 };
+    case Distribution::Between:
+        if (free > 0 && n > 1)
+            return { 0, free / (count - 1) };
+        break;
+    case Distribution::Around:
+        if (free > 0)
+            return { free / count / 2, free / count };
+        return { free / 2, 0 };
+    case Distribution::Evenly:
+        if (free > 0)
+            return { free / (count + 1), free / (count + 1) };
+        return { free / 2, 0 };
+    }
+    return {};
+}
+
+Distribution to_distribution(JustifyContent j)
+{
+    switch (j) {
+    case JustifyContent::End:
+        return Distribution::End;
+    case JustifyContent::Center:
+        return Distribution::Center;
+    case JustifyContent::SpaceBetween:
+        return Distribution::Between;
+    case JustifyContent::SpaceAround:
+        return Distribution::Around;
+    case JustifyContent::SpaceEvenly:
+        return Distribution::Evenly;
+    case JustifyContent::Start:
+        break;
+    }
+    return Distribution::Start;
+}
+
+Distribution to_distribution(AlignContent a)
+{
+    switch (a) {
+    case AlignContent::End:
+        return Distribution::End;
+    case AlignContent::Center:
+        return Distribution::Center;
+    case AlignContent::SpaceBetween:
+        return Distribution::Between;
+    case AlignContent::SpaceAround:
+        return Distribution::Around;
+    case AlignContent::SpaceEvenly:
+        return Distribution::Evenly;
+    case AlignContent::Start:
+    case AlignContent::Stretch:
+        break;
+    }
+    return Distribution::Start;
+}
+
 struct Line {
     size_t begin { 0 };
     size_t end { 0 };
@@ -578,43 +652,11 @@ Pair<float> LayoutEngine::Impl::compute_flex(uint32_t id, OptPair size, const Re
         for (size_t i = 0; i < lines.size(); ++i)
             total += lines[i].cross + (i > 0 ? cross_gap : 0);
         float free = wrap ? inner_cross - total : 0;
-        float offset = 0, between = 0;
         size_t n = lines.size();
-        switch (style.align_content) {
-        case AlignContent::Start:
-            break;
-        case AlignContent::End:
-            offset = free;
-            break;
-        case AlignContent::Center:
-            offset = free / 2;
-            break;
-        case AlignContent::Stretch:
-            if (free > 0)
-                for (Line& l : lines)
-                    l.cross += free / static_cast<float>(n);
-            break;
-        case AlignContent::SpaceBetween:
-            if (free > 0 && n > 1)
-                between = free / static_cast<float>(n - 1);
-            break;
-        case AlignContent::SpaceAround:
-            if (free > 0) {
-                between = free / static_cast<float>(n);
-                offset = between / 2;
-            } else {
-                offset = free / 2;
-            }
-            break;
-        case AlignContent::SpaceEvenly:
-            if (free > 0) {
-                between = free / static_cast<float>(n + 1);
-                offset = between;
-            } else {
-                offset = free / 2;
-            }
-            break;
-        }
+        if (style.align_content == AlignContent::Stretch && free > 0)
+            for (Line& l : lines)
+                l.cross += free / static_cast<float>(n);
+        auto [offset, between] = distribute(to_distribution(style.align_content), free, n);
         for (size_t i = 0; i < n; ++i) {
             lines[i].offset = offset;
             offset += lines[i].cross + cross_gap + between;
@@ -669,41 +711,13 @@ Pair<float> LayoutEngine::Impl::compute_flex(uint32_t id, OptPair size, const Re
             auto_margins += items[i].margin_start_auto[main] + items[i].margin_end_auto[main];
         }
         float free = inner_main - used;
-        float offset = 0, between = 0, per_auto = 0;
-        if (auto_margins > 0) {
+        float per_auto = 0;
+        Spacing spacing;
+        if (auto_margins > 0)
             per_auto = std::max(0.0f, free) / static_cast<float>(auto_margins);
-        } else {
-            switch (style.justify) {
-            case JustifyContent::Start:
-                break;
-            case JustifyContent::End:
-                offset = free;
-                break;
-            case JustifyContent::Center:
-                offset = free / 2;
-                break;
-            case JustifyContent::SpaceBetween:
-                if (free > 0 && n > 1)
-                    between = free / static_cast<float>(n - 1);
-                break;
-            case JustifyContent::SpaceAround:
-                if (free > 0) {
-                    between = free / static_cast<float>(n);
-                    offset = between / 2;
-                } else {
-                    offset = free / 2;
-                }
-                break;
-            case JustifyContent::SpaceEvenly:
-                if (free > 0) {
-                    between = free / static_cast<float>(n + 1);
-                    offset = between;
-                } else {
-                    offset = free / 2;
-                }
-                break;
-            }
-        }
+        else
+            spacing = distribute(to_distribution(style.justify), free, n);
+        auto [offset, between] = spacing;
         float cursor = offset;
         for (size_t i = l.begin; i < l.end; ++i) {
             Item& it = items[i];

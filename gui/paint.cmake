@@ -7,6 +7,7 @@ list(APPEND GUI_SOURCES
   style.cpp
   layout.cpp
   text_system.cpp
+  line_wrapper.cpp
   image.cpp
   scene.cpp
   cairo_renderer.cpp
@@ -25,9 +26,11 @@ list(APPEND GUI_TEST_SOURCES
   tests/style_test.cpp
   tests/layout_test.cpp
   tests/text_system_test.cpp
+  tests/line_wrapper_test.cpp
   tests/cairo_renderer_test.cpp
   tests/elements_test.cpp
   tests/demo_view_test.cpp
+  tests/gtk_surface_test.cpp
   tests/lsan_suppressions.cpp
 )
 list(APPEND GUI_DEPS PkgConfig::PANGOCAIRO PkgConfig::CAIRO fmt::fmt)

@@ -157,4 +157,16 @@ private:
 
 #undef GUI_STYLED
 
+// A refinement written with the fluent setters, for state styles: `.hover(refinement().bg(c))`.
+class RefinementBuilder : public Styled<RefinementBuilder> {
+public:
+    StyleRefinement& style() { return m_style; }
+    operator StyleRefinement() const { return m_style; }
+
+private:
+    StyleRefinement m_style;
+};
+
+inline RefinementBuilder refinement() { return {}; }
+
 } // namespace gui

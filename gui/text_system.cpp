@@ -90,6 +90,18 @@ bool is_generic_family(std::string_view name)
     return std::find(std::begin(generic), std::end(generic), lower) != std::end(generic);
 }
 
+// This frame's entry for `key`, carried over from the last frame's cache when only that has it.
+template <typename V>
+const V* find_cached(std::unordered_map<std::string, V>& current, std::unordered_map<std::string, V>& previous,
+    const std::string& key)
+{
+    if (auto it = current.find(key); it != current.end())
+        return &it->second;
+    if (auto it = previous.find(key); it != previous.end())
+        return &current.emplace(key, it->second).first->second;
+    return nullptr;
+}
+
 struct FontEntry {
     PangoFont* font { nullptr };
     cairo_scaled_font_t* scaled { nullptr };
@@ -551,6 +563,18 @@ base::Result<void> TextSystem::register_font(std::span<const std::byte> bytes)
     return {};
 }
 
+void TextSystem::set_reported_families(std::vector<std::string> names)
+{
+    Impl& d = *m_impl;
+    d.families.clear();
+    for (auto& n : names)
+        d.families.emplace(ascii_lower(n), std::move(n));
+    d.current.clear();
+    d.previous.clear();
+    d.wrapped.clear();
+    d.previous_wrapped.clear();
+}
+
 std::vector<std::string> TextSystem::font_family_names() const
 {
     std::vector<std::string> out;
@@ -613,6 +637,22 @@ std::optional<uint32_t> TextSystem::glyph_for_name(FontId id, std::string_view n
     return g;
 }
 
+std::optional<TextSystem::GlyphMetrics> TextSystem::glyph_metrics(FontId id, Pixels size, uint32_t glyph) const
+{
+    const FontEntry& e = m_impl->fonts.at(id.value);
+    FaceLock lock(e.scaled);
+    FT_Face f = lock.face();
+    if (!f || FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE) != 0)
+        return std::nullopt;
+    float unit = size.value / e.metrics.units_per_em;
+    const FT_Glyph_Metrics& m = f->glyph->metrics;
+    GlyphMetrics out;
+    out.advance = px(static_cast<float>(m.horiAdvance) * unit);
+    out.bounds = { { px(static_cast<float>(m.horiBearingX) * unit), px(-static_cast<float>(m.horiBearingY) * unit) },
+        { px(static_cast<float>(m.width) * unit), px(static_cast<float>(m.height) * unit) } };
+    return out;
+}
+
 std::optional<Pixels> TextSystem::advance(FontId id, Pixels size, char32_t c) const
 {
     const FontEntry& e = m_impl->fonts.at(id.value);
@@ -642,13 +682,8 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
 {
     Impl& d = *m_impl;
     std::string key = d.shape_key(text, font_size, runs);
-    if (auto it = d.current.find(key); it != d.current.end())
-        return it->second;
-    if (auto it = d.previous.find(key); it != d.previous.end()) {
-        auto line = it->second;
-        d.current.emplace(std::move(key), line);
-        return line;
-    }
+    if (const auto* line = find_cached(d.current, d.previous, key))
+        return *line;
     PangoLayout* layout = d.make_layout(text, font_size.value, runs);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     std::shared_ptr<const ShapedLine> line
@@ -674,13 +709,8 @@ WrappedLayout TextSystem::layout_wrapped(std::string_view text, Pixels font_size
         }
     }
     std::string key = d.wrap_key(text, font_size, runs, wrap_width, line_height);
-    if (auto it = d.wrapped.find(key); it != d.wrapped.end())
-        return it->second;
-    if (auto it = d.previous_wrapped.find(key); it != d.previous_wrapped.end()) {
-        WrappedLayout cached = it->second;
-        d.wrapped.emplace(std::move(key), cached);
-        return cached;
-    }
+    if (const auto* cached = find_cached(d.wrapped, d.previous_wrapped, key))
+        return *cached;
     PangoLayout* layout = d.make_layout(text, font_size.value, runs);
     if (wrap_width) {
         pango_layout_set_width(layout, static_cast<int>(std::max(0.0f, wrap_width->value) * PANGO_SCALE));

@@ -120,6 +120,9 @@ public:
     base::Result<void> register_font(std::span<const std::byte> bytes);
     // The families installed (and registered), sorted.
     std::vector<std::string> font_family_names() const;
+    // Reports exactly these families from now on, as if no others were installed (for tests of
+    // what views do on machines with other fonts); names map as for missing families.
+    void set_reported_families(std::vector<std::string> names);
     // The installed family a requested name stands for (".SystemUIFont", "Menlo", missing ones).
     std::string resolve_family(std::string_view family) const;
 
@@ -130,6 +133,12 @@ public:
     std::optional<Pixels> advance(FontId id, Pixels size, char32_t c) const;
     std::optional<uint32_t> glyph_for_char(FontId id, char32_t c) const;
     std::optional<uint32_t> glyph_for_name(FontId id, std::string_view name) const;
+    // A glyph's advance and outline bounds at `size` (y grows downwards from the baseline).
+    struct GlyphMetrics {
+        Pixels advance;
+        Bounds<Pixels> bounds;
+    };
+    std::optional<GlyphMetrics> glyph_metrics(FontId id, Pixels size, uint32_t glyph) const;
     // The face for painting glyphs of a font.
     cairo_font_face_t* cairo_face(FontId id) const;
 

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <unordered_map>
 
+#include <cairo.h>
 #include <fmt/format.h>
 
 #include "base/fatal.hpp"
 #include "gui/app.hpp"
 #include "gui/window.hpp"
+#include "gui/window_input.hpp"
 
 namespace gui {
 
@@ -28,6 +30,8 @@ struct Deferred {
     std::string global_id;
     TextStyle text_style;
     size_t order { 0 };
+    std::optional<size_t> dispatch_parent {};
+    bool prepainted { false };
 };
 
 } // namespace
@@ -57,6 +61,8 @@ struct WindowPaint::Data {
     std::unordered_map<std::string, StateSlot> states;
     std::unordered_map<std::string, StateSlot> previous_states;
     std::unordered_map<std::type_index, std::shared_ptr<void>> window_states;
+    // The named groups around the element being painted, outermost first.
+    std::vector<std::pair<std::string, bool>> groups;
 
     Bounds<Pixels> viewport() const { return { {}, window->viewport_size() }; }
 };
@@ -219,6 +225,24 @@ float WindowPaint::opacity() const { return m_data->opacities.back(); }
 
 Scene& WindowPaint::scene() { return m_data->scene; }
 
+void WindowPaint::push_group(const std::string& name, bool hovered) { m_data->groups.emplace_back(name, hovered); }
+
+void WindowPaint::pop_group()
+{
+    if (m_data->groups.empty())
+        base::fatal("pop_group without a push");
+    m_data->groups.pop_back();
+}
+
+bool WindowPaint::group_hovered(const std::string& name) const
+{
+    const auto& groups = m_data->groups;
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+        if (it->first == name)
+            return it->second;
+    return false;
+}
+
 void WindowPaint::paint_quad(const Quad& quad)
 {
     if (content_mask().intersects(quad.bounds))
@@ -246,11 +270,19 @@ void WindowPaint::paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> radii, co
     }
 }
 
-void WindowPaint::defer_draw(AnyElement element, Point<Pixels> origin, int priority)
+std::size_t WindowPaint::defer_draw(AnyElement element, Point<Pixels> origin, int priority)
 {
     Data& d = *m_data;
     d.deferred.push_back(
         { std::move(element), origin, priority, d.ids, d.global, d.text_styles.back(), d.deferred.size() });
+    return d.deferred.size() - 1;
+}
+
+void WindowPaint::set_deferred_dispatch_parent(std::size_t layer, std::optional<std::size_t> node)
+{
+    Data& d = *m_data;
+    if (layer < d.deferred.size())
+        d.deferred[layer].dispatch_parent = node;
 }
 
 void WindowPaint::record_element(ElementRecord record)
@@ -292,7 +324,16 @@ Bitmap WindowPaint::render_bitmap(std::optional<Hsla> background)
 
 void WindowPaint::paint_surface(cairo_t* cr, Window& window)
 {
-    m_data->renderer->draw(m_data->last_scene, cr, window.scale_factor());
+    // GTK's surfaces carry the scale themselves; draw in device pixels so that snapping and the
+    // shadow masks work at the real resolution.
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+    cairo_save(cr);
+    if (sx > 0 && sy > 0 && (sx != 1 || sy != 1))
+        cairo_scale(cr, 1 / sx, 1 / sy);
+    float scale = sx > 0 && sx != 1 ? static_cast<float>(sx) : window.scale_factor();
+    m_data->renderer->draw(m_data->last_scene, cr, scale);
+    cairo_restore(cr);
     m_data->renderer->trim_caches();
 }
 
@@ -311,8 +352,7 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
     d.opacities.assign(1, 1);
     d.deferred.clear();
     d.deferred_priority.reset();
-    d.previous_states = std::move(d.states);
-    d.states.clear();
+    d.groups.clear();
 
     if (root.valid()) {
         Size<Pixels> viewport = window.viewport_size();
@@ -335,7 +375,17 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
             d.text_styles.assign(1, layer.text_style);
             d.deferred_priority = layer.priority;
         };
-        for (size_t i = 0; i < d.deferred.size(); ++i) {
+        // Lowest priority first (then in order of deferral), so that hitboxes stack as the
+        // layers paint; a layer may defer further layers while it prepaints.
+        while (true) {
+            std::optional<size_t> next;
+            for (size_t i = 0; i < d.deferred.size(); ++i)
+                if (!d.deferred[i].prepainted && (!next || d.deferred[i].priority < d.deferred[*next].priority))
+                    next = i;
+            if (!next)
+                break;
+            size_t i = *next;
+            d.deferred[i].prepainted = true;
             enter(d.deferred[i]);
             Point<Pixels> origin = d.deferred[i].origin;
             // Moving the element out first: prepaint may append layers and move the vector.
@@ -349,6 +399,8 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
         d.text_styles.assign(1, TextStyle {});
         d.deferred_priority.reset();
 
+        // One dispatch root for the whole frame, so that every layer hangs below it.
+        window.input().dispatch_tree().push_node();
         root.paint(window, app);
 
         std::vector<size_t> order(d.deferred.size());
@@ -356,11 +408,20 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
             order[i] = i;
         std::stable_sort(order.begin(), order.end(),
             [&](size_t a, size_t b) { return d.deferred[a].priority < d.deferred[b].priority; });
+        auto& tree = window.input().dispatch_tree();
         for (size_t i : order) {
             enter(d.deferred[i]);
+            std::optional<size_t> parent = d.deferred[i].dispatch_parent;
+            if (!parent)
+                parent = tree.root();
+            if (parent)
+                tree.reenter(*parent);
             d.deferred[i].element.paint(window, app);
+            if (parent)
+                tree.pop_node();
         }
         d.deferred_priority.reset();
+        window.input().dispatch_tree().pop_node();
     }
     d.scene.finish();
     d.last_scene = std::move(d.scene);
@@ -368,7 +429,10 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
     d.last_records = std::move(d.records);
     d.records.clear();
     d.deferred.clear();
-    d.previous_states.clear();
+    // What neither this frame's render nor its layout and paint used goes; the rest waits
+    // for the next frame, whose views may ask for it while they render.
+    d.previous_states = std::move(d.states);
+    d.states.clear();
     d.text->finish_frame();
 }
 

@@ -119,13 +119,24 @@ public:
     void pop_opacity();
     float opacity() const;
 
+    // ---- groups (hover and press styles of a named ancestor) ----
+    // A div named as a group pushes its hover state around its children's paint; descendants
+    // read the nearest group of a name.
+    void push_group(const std::string& name, bool hovered);
+    void pop_group();
+    bool group_hovered(const std::string& name) const;
+
     // ---- painting ----
     Scene& scene();
     void paint_quad(const Quad& quad);
     void paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> radii, const std::vector<BoxShadow>& shadows);
     // Lays `element` out as its own root and paints it after the main tree, above it, in
-    // ascending priority.
-    void defer_draw(AnyElement element, Point<Pixels> origin, int priority);
+    // ascending priority (and prepaints, so hit-tests, in the same order). Gives the layer's
+    // number for `set_deferred_dispatch_parent`.
+    std::size_t defer_draw(AnyElement element, Point<Pixels> origin, int priority);
+    // The dispatch node the layer stood under when its place in the tree painted: the
+    // layer's own nodes hang there, so key contexts and actions reach its ancestors.
+    void set_deferred_dispatch_parent(std::size_t layer, std::optional<std::size_t> node);
     void record_element(ElementRecord record);
 
     // ---- the last frame ----

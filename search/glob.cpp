@@ -1,18 +1,13 @@
 #include "search/glob.hpp"
 
+#include "base/utf8.hpp"
+
 namespace search {
 
 namespace {
 
-bool is_ascii(std::string_view text)
-{
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using base::utf8::ascii_lower;
+using base::utf8::is_ascii;
 
 std::string ascii_lowered(std::string_view text)
 {

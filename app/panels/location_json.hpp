@@ -1,7 +1,7 @@
 // The JSON forms of locations: `SavedLocation` as untagged JSON (a string for a local
 // path, objects for archives, provider URIs and the two legacy forms), `ProviderEntry`
-// as an object or an array, and a text draft's encoding pair. Used by window sessions,
-// tab records, collections, drafts and the provider protocol.
+// as an object or an array, and a text draft's encoding pair. Used by the settings'
+// panel lists, window sessions, tab records, collections, drafts and the provider protocol.
 #pragma once
 
 #include "app/panels/encoding.hpp"

@@ -148,8 +148,8 @@ private:
 // Makes a new archive source for the archive file at `location`.
 std::shared_ptr<const ArchiveSource> make_archive_source(PanelLocation location, const ArchiveBackend& backend);
 
-// The persisted form of a location, written as untagged JSON inside window sessions and
-// tab records. The two legacy forms are only ever read.
+// The persisted form of a location, written as untagged JSON inside window sessions, tab
+// records and the settings' panel lists. The two legacy forms are only ever read.
 struct SavedLocation {
     struct Local {
         std::string path;
@@ -178,6 +178,7 @@ struct SavedLocation {
 
     std::variant<Local, Archive, Provider, LegacyZip, LegacyNestedZip> value;
 
+    static SavedLocation local_path(std::string path) { return SavedLocation { Local { std::move(path) } }; }
     static SavedLocation from_location(const PanelLocation& location);
     bool operator==(const SavedLocation&) const = default;
 };

@@ -9,13 +9,7 @@ namespace panels {
 
 namespace {
 
-bool is_ascii(std::string_view text)
-{
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
+using base::utf8::is_ascii;
 
 enum class CaseDirection { Lower, Upper };
 

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "app/panels/location_json.hpp"
 #include "base/fatal.hpp"
 
 namespace app {
@@ -108,102 +109,6 @@ Result<void> decode(const Node& node, Preferences& out)
 
 Result<void> decode(const Node& node, Presentation& out) { return json::decode_enum(node, out, presentation_names); }
 json::Value to_json(Presentation presentation) { return name_of(presentation, presentation_names); }
-
-namespace {
-
-template <typename T>
-bool try_variant(const Node& node, SavedLocation& out, Result<void> (*read)(const Node&, T&))
-{
-    T value;
-    if (!read(node, value))
-        return false;
-    out.value = std::move(value);
-    return true;
-}
-
-Result<void> read_archive(const Node& node, ArchiveLocation& out)
-{
-    auto r = TRY(ObjectReader::open(node, "Archive"));
-    TRY(r.required("format", out.format));
-    SavedLocation source;
-    TRY(r.required("source", source));
-    out.source = Box<SavedLocation>(std::move(source));
-    TRY(r.required("member", out.member));
-    return {};
-}
-
-Result<void> read_provider(const Node& node, ProviderLocation& out)
-{
-    auto r = TRY(ObjectReader::open(node, "Provider"));
-    return r.required("uri", out.uri);
-}
-
-Result<void> read_legacy_zip(const Node& node, LegacyZipLocation& out)
-{
-    auto r = TRY(ObjectReader::open(node, "LegacyZip"));
-    TRY(r.required("archive", out.archive));
-    return r.required("member", out.member);
-}
-
-Result<void> read_legacy_nested_zip(const Node& node, LegacyNestedZipLocation& out)
-{
-    auto r = TRY(ObjectReader::open(node, "LegacyNestedZip"));
-    SavedLocation source;
-    TRY(r.required("source", source));
-    out.source = Box<SavedLocation>(std::move(source));
-    return r.required("member", out.member);
-}
-
-} // namespace
-
-Result<void> decode(const Node& node, SavedLocation& out)
-{
-    if (node.kind == Node::Kind::String) {
-        out.value = LocalLocation { node.string };
-        return {};
-    }
-    if (node.kind == Node::Kind::Object
-        && (try_variant(node, out, read_archive) || try_variant(node, out, read_provider)
-            || try_variant(node, out, read_legacy_zip) || try_variant(node, out, read_legacy_nested_zip)))
-        return {};
-    return base::fail(json::error_at(node.at, "data did not match any variant of untagged enum SavedLocation"));
-}
-
-json::Value to_json(const SavedLocation& location)
-{
-    struct Visitor {
-        Value operator()(const LocalLocation& l) const { return json::encode_path(l.path); }
-        Value operator()(const ArchiveLocation& a) const
-        {
-            Value v = Value::object();
-            v["format"] = a.format;
-            v["source"] = to_json(*a.source);
-            v["member"] = a.member;
-            return v;
-        }
-        Value operator()(const ProviderLocation& p) const
-        {
-            Value v = Value::object();
-            v["uri"] = p.uri;
-            return v;
-        }
-        Value operator()(const LegacyZipLocation& z) const
-        {
-            Value v = Value::object();
-            v["archive"] = json::encode_path(z.archive);
-            v["member"] = z.member;
-            return v;
-        }
-        Value operator()(const LegacyNestedZipLocation& z) const
-        {
-            Value v = Value::object();
-            v["source"] = to_json(*z.source);
-            v["member"] = z.member;
-            return v;
-        }
-    };
-    return std::visit(Visitor {}, location.value);
-}
 
 Result<void> decode(const Node& node, TrustUsage& out)
 {
@@ -358,8 +263,8 @@ Settings Settings::defaults() { return defaults(default_home_folder()); }
 Settings Settings::defaults(const fs::path& home)
 {
     Settings s;
-    s.left.push_back(SavedLocation { LocalLocation { home } });
-    s.right.push_back(SavedLocation { LocalLocation { home } });
+    s.left.push_back(panels::SavedLocation::local_path(home.native()));
+    s.right.push_back(panels::SavedLocation::local_path(home.native()));
     return s;
 }
 
@@ -404,10 +309,10 @@ Value Settings::to_json() const
     if (ui_font_family)
         v["ui_font_family"] = *ui_font_family;
     v["font_size"] = json::from_f32(font_size);
-    auto locations = [](const std::vector<SavedLocation>& list) {
+    auto locations = [](const std::vector<panels::SavedLocation>& list) {
         Value out = Value::array();
-        for (const SavedLocation& l : list)
-            out.push_back(app::to_json(l));
+        for (const panels::SavedLocation& l : list)
+            out.push_back(panels::encode(l));
         return out;
     };
     v["left"] = locations(left);

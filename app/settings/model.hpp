@@ -7,48 +7,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "app/panels/model.hpp"
 #include "base/json.hpp"
 
 namespace app {
 
 namespace json = base::json;
-
-// A copyable owning pointer: copies are deep, as nested locations need.
-template <typename T>
-class Box {
-public:
-    Box() = default;
-    explicit Box(T value) : m_ptr(std::make_unique<T>(std::move(value))) { }
-    Box(const Box& other) : m_ptr(other.m_ptr ? std::make_unique<T>(*other.m_ptr) : nullptr) { }
-    Box(Box&&) noexcept = default;
-    Box& operator=(const Box& other)
-    {
-        if (this != &other)
-            m_ptr = other.m_ptr ? std::make_unique<T>(*other.m_ptr) : nullptr;
-        return *this;
-    }
-    Box& operator=(Box&&) noexcept = default;
-
-    const T& operator*() const { return *m_ptr; }
-    const T* operator->() const { return m_ptr.get(); }
-    bool operator==(const Box& other) const
-    {
-        if (!m_ptr || !other.m_ptr)
-            return m_ptr == other.m_ptr;
-        return *m_ptr == *other.m_ptr;
-    }
-
-private:
-    std::unique_ptr<T> m_ptr;
-};
 
 namespace toolbar {
 
@@ -125,39 +95,6 @@ struct Preferences {
 // Listing presentation of one panel.
 enum class Presentation { Brief, Icons, Details, Columns };
 
-struct SavedLocation;
-
-// The persisted form of a panel location, in five untagged JSON forms.
-struct LocalLocation {
-    std::filesystem::path path;
-    bool operator==(const LocalLocation&) const = default;
-};
-struct ArchiveLocation {
-    std::string format;
-    Box<SavedLocation> source;
-    std::string member;
-    bool operator==(const ArchiveLocation&) const = default;
-};
-struct ProviderLocation {
-    std::string uri;
-    bool operator==(const ProviderLocation&) const = default;
-};
-struct LegacyZipLocation {
-    std::filesystem::path archive;
-    std::string member;
-    bool operator==(const LegacyZipLocation&) const = default;
-};
-struct LegacyNestedZipLocation {
-    Box<SavedLocation> source;
-    std::string member;
-    bool operator==(const LegacyNestedZipLocation&) const = default;
-};
-
-struct SavedLocation {
-    std::variant<LocalLocation, ArchiveLocation, ProviderLocation, LegacyZipLocation, LegacyNestedZipLocation> value;
-    bool operator==(const SavedLocation&) const = default;
-};
-
 // When a trusted folder was last used and its definition-navigation policy.
 struct TrustUsage {
     std::uint64_t last_used { 0 };
@@ -193,8 +130,8 @@ struct Settings {
     std::map<std::string, viewer_presentation::Presentation> viewer_presentations;
     std::optional<std::string> ui_font_family;
     float font_size { 13 };
-    std::vector<SavedLocation> left;
-    std::vector<SavedLocation> right;
+    std::vector<panels::SavedLocation> left;
+    std::vector<panels::SavedLocation> right;
     std::uint64_t left_active { 0 };
     std::uint64_t right_active { 0 };
     std::uint64_t active_pane { 0 };
@@ -245,8 +182,6 @@ Presentation pane_presentation(const std::optional<std::array<Presentation, 2>>&
 std::uint64_t unix_now();
 
 // The JSON forms of the nested records, for their owners' own files and tests.
-base::Result<void> decode(const json::Node& node, SavedLocation& out);
-json::Value to_json(const SavedLocation& location);
 base::Result<void> decode(const json::Node& node, Presentation& out);
 json::Value to_json(Presentation presentation);
 

@@ -50,7 +50,7 @@ base::Result<std::string> collection_entries_json(const std::vector<CollectionEn
 {
     Value out = Value::array();
     for (const CollectionEntry& entry : entries)
-        out.push_back(Value::array({ TRY(encode(entry.location)), entry.folder }));
+        out.push_back(Value::array({ TRY(encode_location(entry.location)), entry.folder }));
     return compact_json(out);
 }
 
@@ -73,10 +73,11 @@ CollectionPanel collection_panel_from_entries(
     CollectionPanel panel { id, std::move(name), {} };
     std::set<std::string> seen;
     for (const CollectionEntry& entry : entries) {
-        if (!seen.insert(entry.location.value.dump()).second)
+        if (!seen.insert(panels::encode(entry.location).dump()).second)
             continue;
         CollectionRowKind kind = entry.folder ? CollectionRowKind::Folder : CollectionRowKind::File;
-        if (const std::string* path = entry.location.path(); path && reported_missing(*path))
+        const auto* local = std::get_if<SavedLocation::Local>(&entry.location.value);
+        if (local && reported_missing(local->path))
             kind = CollectionRowKind::Missing;
         panel.rows.push_back(CollectionRow { entry.location, kind });
     }

@@ -57,7 +57,7 @@ base::Result<std::string> history_entries_json(const std::vector<HistoryEntry>& 
         Value e = Value::object();
         e["key"] = entry.key;
         e["value"] = entry.value;
-        e["archive_root"] = entry.archive_root ? TRY(encode(*entry.archive_root)) : Value(nullptr);
+        e["archive_root"] = entry.archive_root ? TRY(encode_location(*entry.archive_root)) : Value(nullptr);
         e["folder"] = entry.folder ? Value(*entry.folder) : Value(nullptr);
         out.push_back(std::move(e));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/panels/encoding.hpp"
 #include "app/state/record_reader.hpp"
 
 namespace app::state {
@@ -17,101 +18,6 @@ constexpr std::string_view byte_mode_names[] = { "Hex", "Dump" };
 constexpr std::string_view kind_names[]
     = { "draft", "webview", "processes", "namedCollection", "temporary", "directory", "file" };
 constexpr std::string_view target_names[] = { "Local", "Untitled" };
-
-struct EncodingLabel {
-    std::string_view label;
-    std::string_view name;
-};
-
-// The canonical names and the labels seen in practice. The panel model's encoding
-// table carries every label and replaces this lookup when it lands.
-constexpr EncodingLabel encoding_labels[] = {
-    { "utf-8", "UTF-8" },
-    { "utf8", "UTF-8" },
-    { "unicode-1-1-utf-8", "UTF-8" },
-    { "unicode11utf8", "UTF-8" },
-    { "unicode20utf8", "UTF-8" },
-    { "x-unicode20utf8", "UTF-8" },
-    { "ibm866", "IBM866" },
-    { "866", "IBM866" },
-    { "cp866", "IBM866" },
-    { "iso-8859-2", "ISO-8859-2" },
-    { "latin2", "ISO-8859-2" },
-    { "l2", "ISO-8859-2" },
-    { "iso8859-2", "ISO-8859-2" },
-    { "iso-8859-3", "ISO-8859-3" },
-    { "latin3", "ISO-8859-3" },
-    { "iso-8859-4", "ISO-8859-4" },
-    { "latin4", "ISO-8859-4" },
-    { "iso-8859-5", "ISO-8859-5" },
-    { "cyrillic", "ISO-8859-5" },
-    { "iso-8859-6", "ISO-8859-6" },
-    { "arabic", "ISO-8859-6" },
-    { "iso-8859-7", "ISO-8859-7" },
-    { "greek", "ISO-8859-7" },
-    { "iso-8859-8", "ISO-8859-8" },
-    { "hebrew", "ISO-8859-8" },
-    { "iso-8859-8-i", "ISO-8859-8-I" },
-    { "iso-8859-10", "ISO-8859-10" },
-    { "latin6", "ISO-8859-10" },
-    { "iso-8859-13", "ISO-8859-13" },
-    { "iso-8859-14", "ISO-8859-14" },
-    { "iso-8859-15", "ISO-8859-15" },
-    { "latin9", "ISO-8859-15" },
-    { "l9", "ISO-8859-15" },
-    { "iso-8859-16", "ISO-8859-16" },
-    { "koi8-r", "KOI8-R" },
-    { "koi8", "KOI8-R" },
-    { "koi8-u", "KOI8-U" },
-    { "macintosh", "macintosh" },
-    { "mac", "macintosh" },
-    { "windows-874", "windows-874" },
-    { "windows-1250", "windows-1250" },
-    { "cp1250", "windows-1250" },
-    { "windows-1251", "windows-1251" },
-    { "cp1251", "windows-1251" },
-    { "windows-1252", "windows-1252" },
-    { "cp1252", "windows-1252" },
-    { "iso-8859-1", "windows-1252" },
-    { "iso8859-1", "windows-1252" },
-    { "latin1", "windows-1252" },
-    { "l1", "windows-1252" },
-    { "ascii", "windows-1252" },
-    { "us-ascii", "windows-1252" },
-    { "windows-1253", "windows-1253" },
-    { "windows-1254", "windows-1254" },
-    { "iso-8859-9", "windows-1254" },
-    { "latin5", "windows-1254" },
-    { "windows-1255", "windows-1255" },
-    { "windows-1256", "windows-1256" },
-    { "windows-1257", "windows-1257" },
-    { "windows-1258", "windows-1258" },
-    { "x-mac-cyrillic", "x-mac-cyrillic" },
-    { "gbk", "GBK" },
-    { "gb2312", "GBK" },
-    { "chinese", "GBK" },
-    { "x-gbk", "GBK" },
-    { "gb18030", "gb18030" },
-    { "big5", "Big5" },
-    { "big5-hkscs", "Big5" },
-    { "cn-big5", "Big5" },
-    { "euc-jp", "EUC-JP" },
-    { "iso-2022-jp", "ISO-2022-JP" },
-    { "shift_jis", "Shift_JIS" },
-    { "shift-jis", "Shift_JIS" },
-    { "sjis", "Shift_JIS" },
-    { "windows-31j", "Shift_JIS" },
-    { "euc-kr", "EUC-KR" },
-    { "korean", "EUC-KR" },
-    { "windows-949", "EUC-KR" },
-    { "replacement", "replacement" },
-    { "utf-16be", "UTF-16BE" },
-    { "utf-16le", "UTF-16LE" },
-    { "utf-16", "UTF-16LE" },
-    { "unicode", "UTF-16LE" },
-    { "ucs-2", "UTF-16LE" },
-    { "x-user-defined", "x-user-defined" },
-};
 
 // A provider path's text form: a URI scheme, then "://".
 bool is_provider_path_text(std::string_view text)
@@ -278,8 +184,6 @@ base::Result<void> decode(const Node& node, SavedPane& out)
 namespace {
 
 // ---- writing
-
-base::Result<Value> encode_location(const SavedLocation& location) { return encode(location); }
 
 Value encode_optional_text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
 
@@ -538,19 +442,10 @@ std::vector<DraftRow> session_draft_rows(const WindowSession& session)
 
 std::optional<std::string> canonical_encoding_name(std::string_view label)
 {
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
-    while (!label.empty() && is_space(label.front()))
-        label.remove_prefix(1);
-    while (!label.empty() && is_space(label.back()))
-        label.remove_suffix(1);
-    std::string lower(label);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const EncodingLabel& entry : encoding_labels) {
-        if (entry.label == lower)
-            return std::string(entry.name);
-    }
-    return std::nullopt;
+    auto encoding = panels::encoding_for_label(label);
+    if (!encoding)
+        return std::nullopt;
+    return std::string(panels::encoding_name(*encoding));
 }
 
 } // namespace app::state

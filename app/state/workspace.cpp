@@ -21,10 +21,8 @@ SessionSettings session_settings(const app::Settings& settings)
         out.presentations[pane] = app::pane_presentation(settings.presentations, settings.brief, pane);
     }
     out.show_hidden = settings.show_hidden;
-    for (const app::SavedLocation& location : settings.left)
-        out.left.push_back(SavedLocation { app::to_json(location) });
-    for (const app::SavedLocation& location : settings.right)
-        out.right.push_back(SavedLocation { app::to_json(location) });
+    out.left = settings.left;
+    out.right = settings.right;
     out.left_active = settings.left_active;
     out.right_active = settings.right_active;
     return out;

@@ -1,41 +1,22 @@
-// Animated elements and easing curves. `with_animation(id, element, animation, fn)` calls
-// `fn(element, eased progress)` each frame until the animation ends (or forever when it
-// repeats); its start time lives in element state under the id. With animations switched off
-// (AnimationSettings) elements show their end state at once.
+// Animated elements. `with_animation(id, element, animation, fn)` calls `fn(element, eased
+// progress)` each frame until the animation ends (or forever when it repeats); its start time
+// lives in element state under the id. Under reduced motion, or with animations switched off
+// (AnimationSettings), elements show their end state at once. Easing curves belong to the
+// theme above us; an animation takes any function of progress 0..1.
 #pragma once
 
 #include <functional>
 #include <utility>
 
-#include "base/result.hpp"
 #include "gui/element.hpp"
 #include "gui/time.hpp"
 
 namespace gui {
 
-// Maps linear progress 0..1 to eased progress; input outside 0..1 is clamped first.
-class Easing {
-public:
-    static Easing linear();
-    // A cubic Bézier from (0, 0) to (1, 1); x of both control points must lie in 0..1.
-    static base::Result<Easing> cubic_bezier(float x1, float y1, float x2, float y2);
-    static Easing custom(std::function<float(float)> fn);
-    // The curves views use: things appearing, leaving, and moving.
-    static Easing enter();
-    static Easing exit();
-    static Easing move();
-    // 1 − (1 − t)⁴
-    static Easing ease_out_quart();
-
-    float sample(float t) const;
-
-private:
-    std::function<float(float)> m_fn;
-};
-
 struct Animation {
     Duration duration { std::chrono::milliseconds(200) };
-    Easing easing { Easing::linear() };
+    // Progress 0..1 in, eased progress out; none is linear.
+    std::function<float(float)> easing {};
     bool repeats { false };
 
     Animation&& repeat() &&
@@ -43,7 +24,7 @@ struct Animation {
         repeats = true;
         return std::move(*this);
     }
-    Animation&& with_easing(Easing e) &&
+    Animation&& with_easing(std::function<float(float)> e) &&
     {
         easing = std::move(e);
         return std::move(*this);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "base/fatal.hpp"
 #include "gui/elements/text.hpp"
 #include "gui/window.hpp"
+#include "gui/window_input.hpp"
 
 namespace gui {
 
@@ -49,6 +51,136 @@ Div& Div::track_scroll(const ScrollHandle& handle) &
     return *this;
 }
 Div&& Div::track_scroll(const ScrollHandle& handle) && { return std::move(this->track_scroll(handle)); }
+
+Div& Div::wheel_axis_mapping(WheelAxisMapping mapping) &
+{
+    m_wheel_mapping = mapping;
+    return *this;
+}
+Div&& Div::wheel_axis_mapping(WheelAxisMapping mapping) && { return std::move(this->wheel_axis_mapping(mapping)); }
+
+Div& Div::hover(StyleRefinement style) &
+{
+    m_hover = std::move(style);
+    return *this;
+}
+Div&& Div::hover(StyleRefinement style) && { return std::move(this->hover(std::move(style))); }
+
+Div& Div::active(StyleRefinement style) &
+{
+    m_active = std::move(style);
+    return *this;
+}
+Div&& Div::active(StyleRefinement style) && { return std::move(this->active(std::move(style))); }
+
+Div& Div::occlude() &
+{
+    m_occlude = true;
+    return *this;
+}
+Div&& Div::occlude() && { return std::move(this->occlude()); }
+
+Div& Div::group(std::string name) &
+{
+    m_group = std::move(name);
+    return *this;
+}
+Div&& Div::group(std::string name) && { return std::move(this->group(std::move(name))); }
+
+Div& Div::group_hover(std::string group, StyleRefinement style) &
+{
+    m_group_hover = std::pair { std::move(group), std::move(style) };
+    return *this;
+}
+Div&& Div::group_hover(std::string group, StyleRefinement style) &&
+{
+    return std::move(this->group_hover(std::move(group), std::move(style)));
+}
+
+Div& Div::group_active(std::string group, StyleRefinement style) &
+{
+    m_group_active = std::pair { std::move(group), std::move(style) };
+    return *this;
+}
+Div&& Div::group_active(std::string group, StyleRefinement style) &&
+{
+    return std::move(this->group_active(std::move(group), std::move(style)));
+}
+
+Div& Div::key_context(std::string_view context) &
+{
+    auto parsed = KeyContext::parse(context);
+    if (!parsed)
+        base::fatal("invalid key context", parsed.error().chain());
+    m_key_context = std::move(*parsed);
+    return *this;
+}
+Div&& Div::key_context(std::string_view context) && { return std::move(this->key_context(context)); }
+
+Div& Div::track_focus(const FocusHandle& handle) &
+{
+    m_focus = handle;
+    return *this;
+}
+Div&& Div::track_focus(const FocusHandle& handle) && { return std::move(this->track_focus(handle)); }
+
+Div&& Div::on_key_down(KeyDownFn fn, DispatchPhase phase) &&
+{
+    m_key_down.emplace_back(phase, std::move(fn));
+    return std::move(*this);
+}
+
+Div&& Div::on_mouse_down(MouseButton button, MouseDownFn fn) &&
+{
+    m_mouse_down.emplace_back(button, std::move(fn));
+    return std::move(*this);
+}
+
+Div&& Div::on_click(ClickFn fn) &&
+{
+    m_click.push_back(std::move(fn));
+    return std::move(*this);
+}
+
+Div&& Div::role(AccessibleRole role) &&
+{
+    m_role = role;
+    return std::move(*this);
+}
+
+Div&& Div::aria_label(std::string label) &&
+{
+    m_label = std::move(label);
+    return std::move(*this);
+}
+
+bool Div::interactive() const
+{
+    return m_hover || m_active || m_group || m_occlude || m_resolved.mouse_cursor || !m_mouse_down.empty()
+        || !m_click.empty() || !m_drag_over.empty();
+}
+
+Style Div::paint_style(Window& window) const
+{
+    Style s = m_resolved;
+    bool pressed = window.input().pressed_button() == MouseButton::Left;
+    if (m_group_hover || m_group_active) {
+        const std::string& name = m_group_hover ? m_group_hover->first : m_group_active->first;
+        bool group_hovered = window.group_hovered(name);
+        if (m_group_hover && group_hovered)
+            s.refine(m_group_hover->second);
+        if (m_group_active && window.group_hovered(m_group_active->first) && pressed)
+            s.refine(m_group_active->second);
+    }
+    if (m_hover && m_hovered)
+        s.refine(*m_hover);
+    for (const auto& d : m_drag_over)
+        if (m_hovered && d.carries(window.input()))
+            s.refine(d.style);
+    if (m_active && m_hovered && pressed)
+        s.refine(*m_active);
+    return s;
+}
 
 bool Div::clips() const { return m_resolved.overflow.x != Overflow::Visible || m_resolved.overflow.y != Overflow::Visible; }
 
@@ -109,6 +241,23 @@ void Div::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
         hook(bounds, window, app);
     if (m_resolved.display == Display::None)
         return;
+    if (interactive()) {
+        WindowInput& input = window.input();
+        Bounds<Pixels> mask = window.content_mask();
+        m_hitbox = input.insert_hitbox(bounds, mask, m_occlude ? HitboxBehavior::BlockMouse : HitboxBehavior::Normal);
+        if (m_id) {
+            // The last frame's hitbox of this id answers from the hit test, occlusion included.
+            std::optional<HitboxId> last = window.with_element_state<std::optional<HitboxId>>(
+                window.global_id() + "#hitbox", [] { return std::optional<HitboxId> {}; },
+                [&](std::optional<HitboxId>& slot) { return std::exchange(slot, m_hitbox); });
+            m_hovered = last && input.is_hovered(*last);
+        } else {
+            Point<Pixels> p = input.mouse_position();
+            m_hovered = input.pointer_in_window() && bounds.contains(p) && mask.contains(p);
+        }
+        if (m_resolved.mouse_cursor)
+            input.set_cursor_style(*m_resolved.mouse_cursor, *m_hitbox);
+    }
     TextStyleScope text(window, m_resolved.text);
     bool clip = clips();
     if (clip)
@@ -133,6 +282,8 @@ void Div::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
             scroll.x = px(0);
         if (m_resolved.overflow.y != Overflow::Scroll)
             scroll.y = px(0);
+        if (m_resolved.overflow.x == Overflow::Scroll || m_resolved.overflow.y == Overflow::Scroll)
+            m_scroll_hitbox = window.input().insert_hitbox(bounds, window.content_mask());
     }
     window.push_element_offset(scroll);
     for (auto& c : m_children)
@@ -144,9 +295,79 @@ void Div::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
 
 void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
 {
-    const Style& s = m_resolved;
-    if (s.display == Display::None)
+    if (m_resolved.display == Display::None)
         return;
+    const bool stateful = m_hover || m_active || m_group_hover || m_group_active || !m_drag_over.empty();
+    const Style s = stateful ? paint_style(window) : m_resolved;
+    bool node = m_key_context || m_focus || !m_actions.empty() || !m_key_down.empty();
+    DispatchTree& tree = window.input().dispatch_tree();
+    if (node) {
+        tree.push_node();
+        if (m_key_context)
+            tree.set_key_context(*m_key_context);
+        if (m_focus)
+            tree.set_focus(*m_focus);
+        for (auto& a : m_actions)
+            tree.on_action(a.type, a.listener, a.phase);
+        for (auto& [phase, fn] : m_key_down)
+            tree.on_key_event(
+                [fn](const KeyEvent& e, DispatchContext& cx) {
+                    if (auto* down = std::get_if<KeyDownEvent>(&e))
+                        fn(*down, cx);
+                },
+                phase);
+    }
+    AccessibilityTree& a11y = window.input().accessibility_tree();
+    bool accessible = m_role || m_label;
+    if (accessible) {
+        a11y.push_node(m_role.value_or(AccessibleRole::Generic), bounds);
+        if (m_label)
+            a11y.current().name = *m_label;
+        if (m_id)
+            a11y.current().author_id = m_id->text();
+        if (m_focus)
+            a11y.current().focused = window.input().is_focused(*m_focus);
+    }
+    if (m_hitbox && (!m_mouse_down.empty() || !m_click.empty())) {
+        HitboxId hitbox = *m_hitbox;
+        for (auto& [button, fn] : m_mouse_down)
+            window.input().on_mouse_event([hitbox, button = button, fn](const PlatformInput& e, DispatchContext& cx) {
+                auto* down = std::get_if<MouseDownEvent>(&e);
+                if (down && down->button == button && cx.phase() == DispatchPhase::Bubble
+                    && cx.window()->input().is_hovered(hitbox))
+                    fn(*down, *cx.window(), *cx.app());
+            });
+        if (!m_click.empty()) {
+            if (!m_id)
+                base::fatal("a clickable div needs an id");
+            // Whether the press started here outlives the frame: presses redraw.
+            auto pressed = window.with_element_state<std::shared_ptr<bool>>(
+                window.global_id() + "#click", [] { return std::make_shared<bool>(false); },
+                [](std::shared_ptr<bool>& p) { return p; });
+            auto clicks = m_click;
+            window.input().on_mouse_event([hitbox, pressed, clicks](const PlatformInput& e, DispatchContext& cx) {
+                if (cx.phase() != DispatchPhase::Bubble)
+                    return;
+                bool over = cx.window()->input().is_hovered(hitbox);
+                if (auto* down = std::get_if<MouseDownEvent>(&e); down && down->button == MouseButton::Left)
+                    *pressed = over;
+                if (auto* up = std::get_if<MouseUpEvent>(&e); up && up->button == MouseButton::Left) {
+                    bool was = std::exchange(*pressed, false);
+                    if (was && over)
+                        for (auto& fn : clicks)
+                            fn(*up, *cx.window(), *cx.app());
+                }
+            });
+        }
+    }
+    if (m_active || m_group_active || (m_group && m_hitbox)) {
+        // A press or release changes the pressed styles: draw again.
+        window.input().on_mouse_event([](const PlatformInput& event, DispatchContext& cx) {
+            if ((std::holds_alternative<MouseDownEvent>(event) || std::holds_alternative<MouseUpEvent>(event))
+                && cx.window() && cx.phase() == DispatchPhase::Bubble)
+                cx.window()->refresh();
+        });
+    }
     bool group = s.opacity < 1;
     if (group) {
         window.scene().push_opacity(s.opacity);
@@ -176,16 +397,55 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
         window.scene().push_clip(bounds, radii);
         window.push_content_mask(bounds);
     }
+    // Before the children: bubbling runs listeners in reverse paint order, so inner areas
+    // see a wheel event before this one.
+    if (m_scroll && m_scroll_hitbox)
+        register_wheel_scrolling(window);
+    if (m_group)
+        window.push_group(*m_group, m_hovered);
     for (auto& c : m_children)
         c.paint(window, app);
+    if (m_group)
+        window.pop_group();
     if (clip) {
         window.pop_content_mask();
         window.scene().pop_clip();
     }
+    if (accessible)
+        a11y.pop_node();
+    if (node)
+        tree.pop_node();
     if (group) {
         window.pop_opacity();
         window.scene().pop_opacity();
     }
+}
+
+// Overflow scrolling: a wheel event over the div moves its handle in the bubble phase, after
+// the elements inside it had their chance, and stops there unless an end was reached, so
+// that an outer area scrolls on. The touchpad's dominant-axis lock lives under the div's id.
+void Div::register_wheel_scrolling(Window& window)
+{
+    ScrollAxes axes = m_resolved.overflow.x == Overflow::Scroll
+        ? (m_resolved.overflow.y == Overflow::Scroll ? ScrollAxes::Both : ScrollAxes::Horizontal)
+        : ScrollAxes::Vertical;
+    std::shared_ptr<ScrollGestureState> gesture;
+    if (m_id)
+        gesture = window.with_element_state<std::shared_ptr<ScrollGestureState>>(
+            window.global_id() + "/wheel-gesture", [] { return std::make_shared<ScrollGestureState>(); },
+            [](std::shared_ptr<ScrollGestureState>& g) { return g; });
+    window.input().on_mouse_event([handle = *m_scroll, hitbox = *m_scroll_hitbox, axes, mapping = m_wheel_mapping,
+                                      gesture, line = window.line_height()](
+                                      const PlatformInput& input, DispatchContext& cx) mutable {
+        const auto* wheel = std::get_if<ScrollWheelEvent>(&input);
+        if (!wheel || cx.phase() != DispatchPhase::Bubble || !cx.window()
+            || !cx.window()->input().is_hovered(hitbox))
+            return;
+        if (handle.apply_wheel(*wheel, line, axes, mapping, gesture.get())) {
+            cx.stop_propagation();
+            cx.window()->refresh();
+        }
+    });
 }
 
 LayoutId ViewElement::request_layout(Window& window, App& app)

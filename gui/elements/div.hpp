@@ -1,6 +1,6 @@
 // The flex container every view is built from: a styled box with children, an optional id,
 // scrolling bound to a ScrollHandle, and hooks that see its bounds when it prepaints. Also the
-// element that embeds a child view.
+// elements that embed a child view or a component.
 #pragma once
 
 #include <functional>
@@ -8,12 +8,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
+#include "gui/accessibility.hpp"
+#include "gui/action.hpp"
+#include "gui/dispatch.hpp"
 #include "gui/element.hpp"
+#include "gui/focus.hpp"
+#include "gui/hitbox.hpp"
+#include "gui/input.hpp"
+#include "gui/key_context.hpp"
 #include "gui/scroll.hpp"
 #include "gui/styled.hpp"
 #include "gui/view.hpp"
+#include "gui/window_input.hpp"
 
 namespace gui {
 
@@ -33,13 +42,36 @@ private:
     AnyElement m_child;
 };
 
-// What a child becomes: elements as they are, views as ViewElements.
+// Renders a component (a value with `render(Window&, App&) &&`) when the tree is laid out.
+template <RenderOnce C>
+class ComponentElement : public Element {
+public:
+    explicit ComponentElement(C component)
+        : m_component(std::move(component))
+    {
+    }
+    LayoutId request_layout(Window& window, App& app) override
+    {
+        m_child = Component<C>(std::move(m_component)).render(window, app);
+        return m_child.request_layout(window, app);
+    }
+    void prepaint(Bounds<Pixels>, Window& window, App& app) override { m_child.prepaint(window, app); }
+    void paint(Bounds<Pixels>, Window& window, App& app) override { m_child.paint(window, app); }
+
+private:
+    C m_component;
+    AnyElement m_child;
+};
+
+// What a child becomes: elements as they are, views as ViewElements, components rendered.
 template <typename T>
 AnyElement child_element(T&& value)
 {
     using D = std::decay_t<T>;
     if constexpr (std::is_convertible_v<D, AnyView> && !std::is_base_of_v<Element, D>)
         return AnyElement(ViewElement(AnyView(std::forward<T>(value))));
+    else if constexpr (RenderOnce<D> && !std::is_base_of_v<Element, D>)
+        return AnyElement(ComponentElement<D>(std::forward<T>(value)));
     else
         return into_any_element(std::forward<T>(value));
 }
@@ -72,9 +104,71 @@ public:
     // Runs with the div's bounds when it prepaints (after layout), e.g. to store them.
     Div& on_prepaint(BoundsHook hook) &;
     Div&& on_prepaint(BoundsHook hook) &&;
+    // Styles while the pointer is over the div, and while it presses the div. They follow the
+    // last painted frame's hit test when the div has an id (so layers above occlude it), else
+    // the pointer's position alone.
+    Div& hover(StyleRefinement style) &;
+    Div&& hover(StyleRefinement style) &&;
+    Div& active(StyleRefinement style) &;
+    Div&& active(StyleRefinement style) &&;
+    // While a drag carrying a T is over the div.
+    template <typename T>
+    Div&& drag_over(StyleRefinement style) &&
+    {
+        m_drag_over.push_back({ [](const WindowInput& input) { return input.template active_drag<T>() != nullptr; },
+            std::move(style) });
+        return std::move(*this);
+    }
+    // Elements below the div (painted earlier) see neither hover nor presses where it lies.
+    Div& occlude() &;
+    Div&& occlude() &&;
+    // Names the div as a group; descendants style themselves by the group's hover or press.
+    Div& group(std::string name) &;
+    Div&& group(std::string name) &&;
+    Div& group_hover(std::string group, StyleRefinement style) &;
+    Div&& group_hover(std::string group, StyleRefinement style) &&;
+    Div& group_active(std::string group, StyleRefinement style) &;
+    Div&& group_active(std::string group, StyleRefinement style) &&;
+
+    // ---- keys, actions, focus and the pointer ----
+    // Words (and `word=value` pairs) that key bindings match against; a bad text is fatal.
+    Div& key_context(std::string_view context) &;
+    Div&& key_context(std::string_view context) &&;
+    Div& track_focus(const FocusHandle& handle) &;
+    Div&& track_focus(const FocusHandle& handle) &&;
+    // `fn(const T&, Window&, App&)` when action T dispatches through the div (bubbling from
+    // the focused element); the capture form runs on the way down.
+    template <ActionType T, typename F>
+    Div&& on_action(F fn, DispatchPhase phase = DispatchPhase::Bubble) &&
+    {
+        m_actions.push_back({ std::type_index(typeid(T)), phase,
+            [fn = std::move(fn)](const Action& a, DispatchContext& cx) { fn(a.get<T>(), *cx.window(), *cx.app()); } });
+        return std::move(*this);
+    }
+    template <ActionType T, typename F>
+    Div&& capture_action(F fn) &&
+    {
+        return std::move(*this).template on_action<T>(std::move(fn), DispatchPhase::Capture);
+    }
+    using KeyDownFn = std::function<void(const KeyDownEvent&, DispatchContext&)>;
+    Div&& on_key_down(KeyDownFn fn, DispatchPhase phase = DispatchPhase::Bubble) &&;
+    using MouseDownFn = std::function<void(const MouseDownEvent&, Window&, App&)>;
+    // Presses of `button` over the div (not under an occluding layer).
+    Div&& on_mouse_down(MouseButton button, MouseDownFn fn) &&;
+    using ClickFn = std::function<void(const MouseUpEvent&, Window&, App&)>;
+    // A left press and release both over the div; the event carries the click count. Needs an id.
+    Div&& on_click(ClickFn fn) &&;
+    // What assistive technology hears about the div.
+    Div&& role(AccessibleRole role) &&;
+    Div&& aria_label(std::string label) &&;
+
     // Scrolls the children by the handle's offset (overflow scroll on either axis).
     Div& track_scroll(const ScrollHandle& handle) &;
     Div&& track_scroll(const ScrollHandle& handle) &&;
+    // How wheel deltas reach a scrolling div that scrolls on one axis only (default: a
+    // vertical wheel scrolls a horizontal-only div sideways).
+    Div& wheel_axis_mapping(WheelAxisMapping mapping) &;
+    Div&& wheel_axis_mapping(WheelAxisMapping mapping) &&;
 
     StyleRefinement& style() { return m_style; }
     const StyleRefinement& style() const { return m_style; }
@@ -86,6 +180,9 @@ public:
 
 private:
     bool clips() const;
+    void register_wheel_scrolling(Window& window);
+    bool interactive() const;
+    Style paint_style(Window& window) const;
 
     StyleRefinement m_style;
     Style m_resolved;
@@ -93,6 +190,36 @@ private:
     std::vector<AnyElement> m_children;
     std::vector<BoundsHook> m_prepaint_hooks;
     std::optional<ScrollHandle> m_scroll;
+    WheelAxisMapping m_wheel_mapping { WheelAxisMapping::FollowArea };
+    std::optional<HitboxId> m_scroll_hitbox;
+    std::optional<StyleRefinement> m_hover;
+    std::optional<StyleRefinement> m_active;
+    std::optional<std::string> m_group;
+    std::optional<std::pair<std::string, StyleRefinement>> m_group_hover;
+    std::optional<std::pair<std::string, StyleRefinement>> m_group_active;
+    // This frame's hitbox, and whether the last frame's answered the pointer.
+    std::optional<HitboxId> m_hitbox;
+    bool m_hovered { false };
+    bool m_occlude { false };
+    struct DragStyle {
+        std::function<bool(const WindowInput&)> carries;
+        StyleRefinement style;
+    };
+    std::vector<DragStyle> m_drag_over;
+
+    struct ActionEntry {
+        std::type_index type;
+        DispatchPhase phase;
+        ActionListener listener;
+    };
+    std::optional<KeyContext> m_key_context;
+    std::optional<FocusHandle> m_focus;
+    std::vector<ActionEntry> m_actions;
+    std::vector<std::pair<DispatchPhase, KeyDownFn>> m_key_down;
+    std::vector<std::pair<MouseButton, MouseDownFn>> m_mouse_down;
+    std::vector<ClickFn> m_click;
+    std::optional<AccessibleRole> m_role;
+    std::optional<std::string> m_label;
 };
 
 Div div();

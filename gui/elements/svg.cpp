@@ -11,24 +11,19 @@ namespace gui {
 
 namespace {
 
-// Parsed documents and decoded images by path; a failed load is remembered as empty so that
-// a broken file is read once, not every frame.
+// Decoded images by path; a failed load is remembered as empty so that a broken file is read
+// once, not every frame. SVG documents live in the application's SvgCache.
 struct ImageCache {
-    std::unordered_map<std::string, std::shared_ptr<const SvgImage>> svgs;
     std::unordered_map<std::string, std::shared_ptr<const RasterImage>> images;
 };
 
-std::shared_ptr<const SvgImage> load_svg(App& app, const std::string& path)
+std::shared_ptr<const SvgImage> load_svg(App& app, const std::string& path, const std::string* bytes)
 {
-    auto& cache = app.get_or_default<ImageCache>();
-    if (auto it = cache.svgs.find(path); it != cache.svgs.end())
-        return it->second;
-    std::shared_ptr<const SvgImage> image;
-    if (auto bytes = app.asset_source().load(path))
-        if (auto parsed = SvgImage::parse(*bytes))
-            image = *parsed;
-    cache.svgs.emplace(path, image);
-    return image;
+    std::optional<std::string_view> inline_source;
+    if (bytes)
+        inline_source = *bytes;
+    const SvgCache::Entry& entry = app.svg_cache().get(path, app.try_asset_source(), inline_source);
+    return entry ? *entry : nullptr;
 }
 
 std::shared_ptr<const RasterImage> load_image(App& app, const std::filesystem::path& path)
@@ -62,6 +57,13 @@ Svg&& Svg::path(std::string asset_path) &&
     return std::move(*this);
 }
 
+Svg&& Svg::inline_bytes(std::string name, std::shared_ptr<const std::string> bytes) &&
+{
+    m_path = std::move(name);
+    m_bytes = std::move(bytes);
+    return std::move(*this);
+}
+
 Svg&& Svg::image(std::shared_ptr<const SvgImage> image) &&
 {
     m_image = std::move(image);
@@ -90,7 +92,7 @@ LayoutId Svg::request_layout(Window& window, App& app)
 {
     m_resolved = Style {}.refined(m_style);
     if (!m_image && m_path)
-        m_image = load_svg(app, *m_path);
+        m_image = load_svg(app, *m_path, m_bytes.get());
     m_color = window.text_style().refined(m_resolved.text).color;
     // Without a size in the style the document's own size applies.
     std::shared_ptr<const SvgImage> image = m_image;

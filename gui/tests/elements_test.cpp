@@ -88,6 +88,29 @@ TEST(Elements, DivTreeLaysOutAndRecordsElementsInPaintOrder)
     EXPECT_NEAR(bitmap.pixel(20, 20).b, 0x99 / 255.0f, 0.02f);
 }
 
+// A component: a value rendered once where it stands.
+struct Badge {
+    std::string label;
+    AnyElement render(Window&, App&) && { return AnyElement(div().id("badge").padding(px(2)).child(label)); }
+};
+
+TEST(Elements, ViewsAndComponentsRenderWhereTheyStand)
+{
+    TestAppContext cx;
+    auto child = cx.new_entity<FnView>([](auto&) { return FnView { [](Window&, App&) { return AnyElement(div().id("child-view").size(px(7))); } }; });
+    auto root = cx.new_entity<FnView>([&](auto&) {
+        return FnView { [child](Window&, App&) { return AnyElement(div().id("root").child(child).child(Badge { "new" })); } };
+    });
+    auto window = cx.open_window([&](Window&, App&) { return root; });
+    EXPECT_EQ(window.find("root/child-view").bounds.size, (Size<Pixels> { px(7), px(7) }));
+    EXPECT_EQ(window.find("badge").bounds.left(), px(7));
+    // Notifying the child view redraws the window.
+    auto frames = window.frame_count();
+    child.update(cx, [](FnView&, Context<FnView>& c) { c.notify(); });
+    cx.run_until_parked();
+    EXPECT_EQ(window.frame_count(), frames + 1);
+}
+
 TEST(Elements, TextWrapsTruncatesAndKeepsItsRuns)
 {
     std::string long_text = "The quick brown fox jumps over the lazy dog";
@@ -167,6 +190,17 @@ TEST(Elements, PhasesRunOnceAndInOrder)
     EXPECT_DEATH(run([](Window& w, App& app) { AnyElement e(div()); e.request_layout(w, app); e.request_layout(w, app); }), "must call request_layout only once");
     EXPECT_DEATH(run([](Window& w, App& app) { AnyElement e(div()); e.prepaint(w, app); }), "must call request_layout before prepaint");
     EXPECT_DEATH(run([](Window& w, App& app) { AnyElement e(div()); e.request_layout(w, app); e.paint(w, app); }), "must call prepaint before paint");
+    // Measuring twice with the same space measures once.
+    run([](Window& w, App& app) {
+        AnyElement e(div().child(AnyElement(canvas([](Bounds<Pixels>, Window&, App&) { }).w(px(5)).h(px(5)))));
+        Size<AvailableSpace> space { AvailableSpace::definite(px(10)), AvailableSpace::definite(px(10)) };
+        Size<Pixels> a = e.layout_as_root(space, w, app);
+        Size<Pixels> b = e.layout_as_root(space, w, app);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(a, (Size<Pixels> { px(5), px(5) }));
+        Size<Pixels> c = e.layout_as_root({ AvailableSpace::definite(px(3)), AvailableSpace::definite(px(10)) }, w, app);
+        EXPECT_EQ(c.width, px(3));
+    });
     EXPECT_DEATH(run([](Window& w, App& app) {
         AnyElement e(div());
         e.prepaint_as_root({}, { AvailableSpace::definite(px(10)), AvailableSpace::definite(px(10)) }, w, app);
@@ -242,13 +276,31 @@ TEST(Elements, AnimationsAdvanceWithTheClockAndHonourSwitchedOffAnimations)
     ASSERT_FALSE(deltas.empty());
     EXPECT_EQ(deltas.back(), 1.0f);
 
-    auto bad = Easing::cubic_bezier(1.5f, 0, 0.5f, 1);
-    EXPECT_FALSE(bad);
-    EXPECT_NEAR(Easing::ease_out_quart().sample(0.5f), 1 - 0.0625f, 1e-6);
-    EXPECT_NEAR(Easing::enter().sample(1), 1.0f, 1e-4);
-    EXPECT_NEAR(Easing::exit().sample(0), 0.0f, 1e-4);
-    EXPECT_EQ(Easing::move().sample(2), Easing::move().sample(1));
-    EXPECT_LT(Easing::exit().sample(0.5f), 0.5f); // slow start
+    deltas.clear();
+    Harness reduced([&](Window&, App& app) {
+        app.set_reduced_motion(true);
+        return AnyElement(with_animation(ElementId(ElementId("panel"), "slide-down"), AnyElement(div()),
+            Animation { .duration = 1s }, [&](AnyElement e, float delta) {
+                deltas.push_back(delta);
+                return e;
+            }));
+    });
+    ASSERT_FALSE(deltas.empty());
+    EXPECT_EQ(deltas.back(), 1.0f);
+
+
+    // The curve is any function of progress.
+    deltas.clear();
+    Harness eased([&](Window&, App&) {
+        return AnyElement(with_animation("eased", AnyElement(div()),
+            Animation { .duration = 100ms, .easing = [](float t) { return t * t; } }, [&](AnyElement e, float delta) {
+                deltas.push_back(delta);
+                return e;
+            }));
+    });
+    eased.cx.advance_clock(50ms);
+    eased.cx.run_until_parked();
+    EXPECT_NEAR(deltas.back(), 0.25f, 0.1f);
 }
 
 TEST(Elements, UniformListRendersOnlyVisibleRowsAndRevealsRows)
@@ -298,6 +350,30 @@ TEST(Elements, ScrollingDivsMoveTheirChildrenAndClip)
     EXPECT_NE(h.window.scene().dump().find("clip 0,0 100x100"), std::string::npos);
 }
 
+TEST(Elements, ScrollingDivsTakeWheelEventsUntilAnEnd)
+{
+    ScrollHandle inner, outer;
+    Harness h([&](Window&, App&) {
+        auto list = v_flex().id("inner").h(px(100)).w(px(100)).flex_shrink_0().overflow_y_scroll().track_scroll(inner);
+        for (int i = 0; i < 4; ++i)
+            list.child(div().h(px(30)).flex_shrink_0());
+        auto page = v_flex().id("outer").h(px(200)).w(px(100)).overflow_y_scroll().track_scroll(outer);
+        page.child(std::move(list));
+        page.child(div().h(px(400)).flex_shrink_0());
+        return AnyElement(std::move(page));
+    });
+    h.window.simulate_scroll({ px(50), px(50) }, ScrollDelta::pixels(px(0), px(-15)));
+    h.redraw();
+    EXPECT_EQ(inner.offset().y, px(-15));
+    EXPECT_EQ(outer.offset().y, px(0));
+    h.window.simulate_scroll({ px(50), px(50) }, ScrollDelta::pixels(px(0), px(-15)));
+    h.window.simulate_scroll({ px(50), px(50) }, ScrollDelta::pixels(px(0), px(-15)));
+    h.redraw();
+    // The inner list stopped at its end (20 px of travel), so the page took the rest.
+    EXPECT_EQ(inner.offset().y, px(-20));
+    EXPECT_EQ(outer.offset().y, px(-15));
+}
+
 TEST(Elements, ResizeAndScaleRenderAtDevicePixels)
 {
     Harness h([](Window& w, App&) {
@@ -315,6 +391,175 @@ TEST(Elements, ResizeAndScaleRenderAtDevicePixels)
     auto frames = h.window.frame_count();
     h.cx.run_until_parked();
     EXPECT_EQ(h.window.frame_count(), frames);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Elements, HoverGroupHoverAndPressedStylesFollowThePointer)
+{
+    Harness h([](Window&, App&) {
+        return AnyElement(v_flex()
+                              .size_full()
+                              .child(h_flex()
+                                         .id("row")
+                                         .group("row")
+                                         .h(px(40))
+                                         .child(div().w(px(100)).h_full())
+                                         .child(div()
+                                                    .id("button")
+                                                    .size(px(30))
+                                                    .bg(rgb(0xff0000))
+                                                    .cursor_pointer()
+                                                    .hover(refinement().bg(rgb(0x00ff00)))
+                                                    .active(refinement().bg(rgb(0x0000ff))))
+                                         .child(div().id("label").size(px(20)).bg(rgb(0x000000)).group_hover("row", refinement().bg(rgb(0xffffff)))))
+                              .child(div().h(px(40)).group("other").child(div().id("inner").size(px(10)).bg(rgb(0x111111)).group_hover("row", refinement().bg(rgb(0x222222))))));
+    });
+    auto fill = [&](const char* id) { return h.window.find(id).style.background; };
+    EXPECT_EQ(fill("button"), Fill(rgb(0xff0000)));
+
+    // Over the button: hovered, and its row's group too.
+    h.window.simulate_mouse_move({ px(110), px(20) });
+    h.cx.run_until_parked();
+    EXPECT_EQ(fill("button"), Fill(rgb(0x00ff00)));
+    EXPECT_EQ(fill("label"), Fill(rgb(0xffffff)));
+    EXPECT_EQ(fill("inner"), Fill(rgb(0x111111))); // not inside the row group
+
+    h.window.simulate_mouse_down({ px(110), px(20) });
+    h.cx.run_until_parked();
+    EXPECT_EQ(fill("button"), Fill(rgb(0x0000ff)));
+    h.window.simulate_mouse_up({ px(110), px(20) });
+    h.cx.run_until_parked();
+    EXPECT_EQ(fill("button"), Fill(rgb(0x00ff00)));
+
+    // Over the row beside the button: the group is hovered, the button is not.
+    h.window.simulate_mouse_move({ px(50), px(20) });
+    h.cx.run_until_parked();
+    EXPECT_EQ(fill("button"), Fill(rgb(0xff0000)));
+    EXPECT_EQ(fill("label"), Fill(rgb(0xffffff)));
+
+    h.window.simulate_mouse_move({ px(300), px(200) });
+    h.cx.run_until_parked();
+    EXPECT_EQ(fill("label"), Fill(rgb(0x000000)));
+}
+
+struct DraggedTab {
+    int index { 0 };
+};
+
+TEST(Elements, DragOverStylesFollowThePayloadType)
+{
+    Harness h([](Window&, App&) {
+        return AnyElement(div()
+                              .id("target")
+                              .size(px(50))
+                              .bg(rgb(0x000000))
+                              .drag_over<DraggedTab>(refinement().bg(rgb(0x00ff00)))
+                              .drag_over<int>(refinement().bg(rgb(0xff0000))));
+    });
+    h.window.window().input().start_drag(DraggedTab { 3 });
+    h.window.simulate_mouse_move({ px(10), px(10) }, MouseButton::Left);
+    h.cx.run_until_parked();
+    h.redraw();
+    EXPECT_EQ(h.window.find("target").style.background, Fill(rgb(0x00ff00)));
+    h.window.window().input().stop_drag();
+    h.redraw();
+    EXPECT_EQ(h.window.find("target").style.background, Fill(rgb(0x000000)));
+}
+
+TEST(Elements, OccludingLayersHideHoverFromWhatIsBelow)
+{
+    bool cover = false;
+    Harness h([&](Window&, App&) {
+        auto root = div().size_full().child(div().id("button").size(px(30)).bg(rgb(0xff0000)).hover(refinement().bg(rgb(0x00ff00))));
+        if (cover)
+            root.child(deferred(AnyElement(anchored().position({ px(0), px(0) }).child(AnyElement(div().id("sheet").size(px(50)).occlude())))));
+        return AnyElement(std::move(root));
+    });
+    h.window.simulate_mouse_move({ px(10), px(10) });
+    h.cx.run_until_parked();
+    EXPECT_EQ(h.window.find("button").style.background, Fill(rgb(0x00ff00)));
+    cover = true;
+    h.redraw();
+    h.redraw();
+    EXPECT_EQ(h.window.find("button").style.background, Fill(rgb(0xff0000)));
+}
+
+} // namespace
+
+namespace {
+
+using MoveDown = UnitAction<"test::MoveDown">;
+
+struct Keyed {
+    FocusHandle focus;
+    std::vector<std::string> log;
+    AnyElement render(Window&, Context<Keyed>& cx)
+    {
+        (void)cx;
+        // The entity's value stays in place while listeners run later, outside its update.
+        auto* log = &this->log;
+        return AnyElement(div()
+                              .id("root")
+                              .size_full()
+                              .key_context("Pane")
+                              .on_action<MoveDown>([log](const MoveDown&, Window&, App&) { log->push_back("root:down"); })
+                              .child(div()
+                                         .id("list")
+                                         .key_context("List")
+                                         .track_focus(focus)
+                                         .role(AccessibleRole::Tree)
+                                         .aria_label("Files")
+                                         .size(px(100))
+                                         .capture_action<MoveDown>([log](const MoveDown&, Window&, App&) { log->push_back("list:capture"); })
+                                         .on_mouse_down(MouseButton::Right, [log](const MouseDownEvent&, Window&, App&) { log->push_back("list:right"); })
+                                         .on_click([log](const MouseUpEvent& e, Window&, App&) { log->push_back("list:click " + std::to_string(e.click_count)); })));
+    }
+};
+
+TEST(Elements, DivsBuildTheDispatchTreeForKeysActionsClicksAndAccessibility)
+{
+    TestAppContext cx;
+    Entity<Keyed> keyed;
+    auto window = cx.open_window([&](Window&, App& app) {
+        keyed = app.new_entity<Keyed>([&](auto&) { return Keyed { app.focus_handle(), {} }; });
+        return keyed;
+    });
+    cx.app().bind_keys({ KeyBinding::make("down", MoveDown {}, "Pane > List") });
+    auto& log = const_cast<Keyed&>(keyed.read(cx)).log;
+    window.update([&](Window& w, App&) { w.focus(keyed.read(cx).focus); });
+    cx.run_until_parked();
+    window.simulate_keystrokes("down");
+    // The capture listener on the way down takes the action before the root's bubble listener.
+    EXPECT_EQ(log, (std::vector<std::string> { "list:capture" }));
+
+    log.clear();
+    window.simulate_mouse_down({ px(50), px(50) }, MouseButton::Right);
+    window.simulate_mouse_up({ px(50), px(50) }, MouseButton::Right);
+    window.simulate_mouse_down({ px(50), px(50) });
+    window.simulate_mouse_up({ px(50), px(50) });
+    // A press that leaves before the release is no click.
+    window.simulate_mouse_down({ px(50), px(50) });
+    window.simulate_mouse_move({ px(300), px(300) }, MouseButton::Left);
+    window.simulate_mouse_up({ px(300), px(300) });
+    cx.run_until_parked();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "list:right");
+    EXPECT_EQ(log[1].rfind("list:click", 0), 0u);
+    EXPECT_EQ(log.size(), 2u);
+
+    const auto& a11y = window.window().input().rendered_accessibility_tree();
+    bool found = false;
+    for (size_t i = 0; i < a11y.size(); ++i)
+        if (a11y.node(i).name == "Files") {
+            found = true;
+            EXPECT_EQ(a11y.node(i).role, AccessibleRole::Tree);
+            EXPECT_TRUE(a11y.node(i).focused);
+            EXPECT_EQ(a11y.node(i).bounds, rect(0, 0, 100, 100));
+        }
+    EXPECT_TRUE(found);
 }
 
 } // namespace

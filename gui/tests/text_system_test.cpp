@@ -46,7 +46,21 @@ TEST_F(TextSystemTest, PinnedFamiliesAndAliases)
     EXPECT_NE(bold, text.resolve_font({ .family = ".SystemUIFont" }));
     EXPECT_EQ(bold, text.resolve_font({ .family = "DejaVu Sans", .weight = FontWeight { 700 } }));
     EXPECT_TRUE(text.glyph_for_char(mono, U'→'));
+    auto zero = text.glyph_metrics(mono, px(13), *text.glyph_for_char(mono, U'0'));
+    ASSERT_TRUE(zero);
+    EXPECT_NEAR(zero->advance.value, 7.826f, 0.01f);
+    EXPECT_LT(zero->bounds.top().value, -8); // digits rise well above the baseline
+    EXPECT_NEAR(zero->bounds.bottom().value, 0, 0.5f);
     EXPECT_FALSE(text.glyph_for_char(mono, U'\U0001F600'));
+}
+
+TEST_F(TextSystemTest, ReportedFamiliesCanBeChosen)
+{
+    text.set_reported_families({ "Liberation Mono", "DejaVu Serif" });
+    EXPECT_EQ(text.font_family_names(), (std::vector<std::string> { "DejaVu Serif", "Liberation Mono" }));
+    // A family no longer reported resolves like any missing one.
+    EXPECT_EQ(text.resolve_family("DejaVu Sans Mono"), "DejaVu Sans");
+    EXPECT_EQ(text.resolve_family("dejavu serif"), "DejaVu Serif");
 }
 
 TEST_F(TextSystemTest, ShapedLineMapsByteOffsetsAndPositions)

@@ -84,12 +84,14 @@ TEST(SettingsModel, FullRecordRoundTripsWithMapsInByteOrder)
     EXPECT_FALSE(s.color_theme->label);
     EXPECT_EQ(s.path_aliases.at("p"), "/proj");
     ASSERT_EQ(s.left.size(), 5u);
-    const auto& archive = std::get<app::ArchiveLocation>(s.left[1].value);
-    EXPECT_EQ(std::get<app::LocalLocation>(std::get<app::ArchiveLocation>(archive.source->value).source->value).path,
+    const auto& archive = std::get<panels::SavedLocation::Archive>(s.left[1].value);
+    EXPECT_EQ(std::get<panels::SavedLocation::Local>(
+                  std::get<panels::SavedLocation::Archive>(archive.source->value).source->value)
+                  .path,
               "/x.tar");
-    EXPECT_TRUE(std::holds_alternative<app::ProviderLocation>(s.left[2].value));
-    EXPECT_TRUE(std::holds_alternative<app::LegacyZipLocation>(s.left[3].value));
-    EXPECT_TRUE(std::holds_alternative<app::LegacyNestedZipLocation>(s.left[4].value));
+    EXPECT_TRUE(std::holds_alternative<panels::SavedLocation::Provider>(s.left[2].value));
+    EXPECT_TRUE(std::holds_alternative<panels::SavedLocation::LegacyZip>(s.left[3].value));
+    EXPECT_TRUE(std::holds_alternative<panels::SavedLocation::LegacyNestedZip>(s.left[4].value));
     EXPECT_EQ(s.remote_connections[0].endpoint, "");
     EXPECT_EQ(s.vscode.updates.extensions.at("x.y").runtime, app::updates::Decision::Allow);
 

@@ -185,7 +185,8 @@ TEST(Collections, ReopenedRowsAreLabelledAndDeduplicated)
         { SavedLocation::local_path(file.string()), false },
         { SavedLocation::local_path((f.dir / "sub").string()), true },
         { SavedLocation::local_path((f.dir / "gone.txt").string()), false },
-        { SavedLocation { base::json::Value { { "format", "zip" }, { "source", "/no/such.zip" }, { "member", "a" } } },
+        { SavedLocation { SavedLocation::Archive {
+              "zip", std::make_shared<const SavedLocation>(SavedLocation::local_path("/no/such.zip")), "a" } },
             false },
         { SavedLocation::local_path(file.string()), false },
     };

@@ -35,7 +35,7 @@ WindowSession sample_session()
         FileTab { SavedLocation::local_path("/etc/hosts"), true, ByteMode::Dump },
         TemporaryTab { { { SavedLocation::local_path("/a"), false }, { SavedLocation::local_path("/b"), true } } },
         WebviewTab {
-            SavedLocation { base::json::Value { { "uri", "ext://x/y" } } }, "pub.ext", "Preview", "md", state },
+            SavedLocation { SavedLocation::Provider { "ext://x/y" } }, "pub.ext", "Preview", "md", state },
     };
     session.active = 1;
     session.presentations = { Presentation::Details, Presentation::Columns };
