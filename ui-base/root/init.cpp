@@ -209,6 +209,8 @@ void init(gui::App& app)
     app.set(focus_trap::FocusTrapManager {});
     for (std::size_t i = 1; i <= 10; ++i)
         bind_key_group(app, std::move(groups[i].bindings));
+    // The input's actions by name, for key-binding files (their keys are group 12's).
+    input::register_actions(app);
     // 8. The rich text view's inline layout cache purge.
     inline_layout::start_purge(app);
     // 9. Groups 12 and 13.

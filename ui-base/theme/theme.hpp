@@ -135,6 +135,10 @@ struct Theme {
     std::optional<gui::Hsla> drag_border;
     ThemeHold hold;
     ThemeMode mode { ThemeMode::Light };
+    // The caret's on and off phases (none or zero: a steady caret) and how long after the
+    // last keystroke it keeps blinking (none: as long as the input has focus).
+    std::optional<gui::Duration> caret_blink_interval { std::chrono::milliseconds(500) };
+    std::optional<gui::Duration> caret_blink_stop_after {};
 
     // The built-in default theme (a default-constructed one).
     static Theme defaults() { return Theme {}; }

@@ -1,0 +1,83 @@
+// The element of an input: lays out the visible rows of an `InputBaseState` (single-line
+// fields scroll sideways, text areas wrap and scroll down), paints selections, text and
+// caret, carries the key context "Input" with the action handlers, forwards the pointer,
+// and registers the platform text-input handler while the input has the focus.
+#pragma once
+
+#include <memory>
+
+#include "gui/element.hpp"
+#include "gui/input.hpp"
+#include "ui-base/input/state.hpp"
+
+namespace ui_base::input::element {
+
+using state::InputBaseState;
+
+// The platform's input-method contract over the state, in UTF-16 ranges. Every operation
+// runs inside one update of the state entity.
+template <typename M>
+class InputHandler final : public gui::InputHandler {
+public:
+    InputHandler(gui::WeakEntity<InputBaseState<M>> state, gui::Window& window)
+        : m_state(std::move(state))
+        , m_window(&window)
+    {
+    }
+
+    std::optional<gui::Utf16Selection> selected_text_range() override;
+    void set_selected_text_range(gui::Utf16Range range) override;
+    std::optional<gui::Utf16Range> marked_text_range() override;
+    std::optional<std::string> text_for_range(gui::Utf16Range range, gui::Utf16Range& adjusted) override;
+    std::size_t text_length() override;
+    void replace_text_in_range(std::optional<gui::Utf16Range> range, std::string_view text) override;
+    void replace_and_mark_text_in_range(
+        std::optional<gui::Utf16Range> range, std::string_view text, std::optional<gui::Utf16Range> selected) override;
+    void unmark_text() override;
+    std::optional<gui::Bounds<gui::Pixels>> bounds_for_range(gui::Utf16Range range) override;
+    std::optional<std::size_t> character_index_for_point(gui::Point<gui::Pixels> point) override;
+    gui::TextInputHints hints() override;
+
+private:
+    template <typename F>
+    auto with_state(F&& fn);
+
+    gui::WeakEntity<InputBaseState<M>> m_state;
+    gui::Window* m_window;
+};
+
+template <typename M>
+class InputTextElement final : public gui::Element {
+public:
+    explicit InputTextElement(gui::Entity<InputBaseState<M>> state)
+        : m_state(std::move(state))
+    {
+    }
+
+    const gui::ElementId* element_id() const override { return &m_id; }
+    gui::LayoutId request_layout(gui::Window& window, gui::App& app) override;
+    void prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
+    void paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
+
+private:
+    void install_actions(gui::Window& window, gui::App& app);
+    // The input's node with its text runs, while assistive technology listens.
+    void publish_accessibility(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app);
+
+    gui::Entity<InputBaseState<M>> m_state;
+    gui::ElementId m_id { "input-state" };
+    gui::TextStyle m_text_style;
+    float m_font_size { 14 };
+    float m_line_height { 20 };
+};
+
+// The offset nearest to a window point in the last frame's layout (pointer presses).
+template <typename M>
+text::ByteCount offset_for_point(const InputBaseState<M>& state, gui::Point<gui::Pixels> point);
+
+extern template class InputHandler<kind::InputMode>;
+extern template class InputHandler<kind::TextareaMode>;
+extern template class InputTextElement<kind::InputMode>;
+extern template class InputTextElement<kind::TextareaMode>;
+
+} // namespace ui_base::input::element

@@ -1,0 +1,66 @@
+// The rows an input laid out in its last frame, kept in the state so that caret geometry,
+// vertical movement, hit testing and the platform's bounds queries answer until the next
+// frame replaces them. The element fills it (ui-base/input/element).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/geometry.hpp"
+#include "gui/text_system.hpp"
+#include "ui-base/text/units.hpp"
+
+namespace ui_base::input::state {
+
+// One buffer row as shown: its display text (bullets for a masked input) broken into
+// sub-lines at the wrap width; `top` is the y of its first sub-line from the text origin.
+struct LaidOutLine {
+    text::RowCount row;
+    text::ByteCount start;         // the row's first byte in the text
+    std::string display;           // the row's text as shown (without its LF)
+    gui::WrappedLayout layout;     // glyph indices are byte offsets into `display`
+    float top { 0 };
+    std::size_t sub_lines() const { return layout.lines.empty() ? 1 : layout.lines.size(); }
+};
+
+struct InputLayout {
+    float line_height { 0 };
+    // Window coordinates of the text's top-left corner (scroll already applied).
+    gui::Point<gui::Pixels> origin {};
+    gui::Bounds<gui::Pixels> bounds {};
+    std::vector<LaidOutLine> lines; // the visible rows in order
+    text::ByteCount text_len {};
+    bool masked { false };
+};
+
+// Rows shaped in earlier frames, reused while the text, the font, its size, the wrap
+// width and the masking stay the same, so that scrolling and caret moves never rewrap.
+struct RowLayoutCache {
+    struct Key {
+        std::uint64_t text_version { 0 };
+        std::string font_family;
+        float font_size { 0 };
+        float wrap_width { 0 };
+        std::uint64_t tab_size { 0 };
+        bool masked { false };
+        bool operator==(const Key&) const = default;
+    };
+    Key key;
+    std::map<std::uint64_t, LaidOutLine> rows;
+    std::uint64_t shaped { 0 }; // rows shaped since the input was created (for tests)
+
+    // Drops every row when the key changed.
+    void prepare(const Key& next)
+    {
+        if (!(next == key)) {
+            rows.clear();
+            key = next;
+        }
+    }
+};
+
+} // namespace ui_base::input::state

@@ -1,0 +1,57 @@
+// The compile-time modes of `InputBaseState`: `InputMode` (single-line fields) and
+// `TextareaMode` (multi-line text areas). Each mode is also where the state asks its
+// mode-specific questions: the hooks below answer nothing for these two modes; the code
+// editor's mode answers them with its language services, overlays and completions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gui/color.hpp"
+#include "ui-base/input/mode.hpp"
+
+namespace ui_base::input::kind {
+
+using text::ByteCount;
+using text::ByteRange;
+using text::Rope;
+
+// What the state asks of its mode. A mode derives from this and hides what it answers.
+struct ModeHooks {
+    static constexpr bool multi_line = false;
+    static constexpr bool editor = false;
+
+    // Dismiss the completion list and the other editor overlays.
+    void dismiss_overlays() { }
+    // Reset the completion list's result, anchor and query (caret moves, replacements).
+    void reset_completion() { }
+    // An overlay that keeps the focus while the input's own handle loses it.
+    bool keeps_focus_on_blur() const { return false; }
+    // The syntax scope at an offset (1 is the string scope); 0 without a language.
+    std::uint8_t scope_at(const Rope&, ByteCount) const { return 0; }
+    // One applied edit (single-edit changes), and the end of an edit list.
+    void on_edit(const mode::InputEdit&) { }
+    void after_edits(const Rope&) { }
+    // The text of an Enter's new line after the LF (the editor indents).
+    std::string newline_indent(const Rope&, ByteCount) const { return {}; }
+};
+
+struct InputMode : ModeHooks {
+    static constexpr bool multi_line = false;
+};
+
+// A highlight laid under the text by the element; edits shift or drop it. Rows longer
+// than `max_highlighted_row` bytes are shown without highlights.
+struct HighlightItem {
+    ByteRange range;
+    gui::Hsla background {};
+};
+inline constexpr std::uint64_t max_highlighted_row = 10000;
+
+struct TextareaMode : ModeHooks {
+    static constexpr bool multi_line = true;
+    std::vector<HighlightItem> highlight_layers;
+};
+
+} // namespace ui_base::input::kind

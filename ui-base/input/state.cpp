@@ -1,0 +1,1215 @@
+// The state's life, its replacement path and its selection primitives. The actions live
+// in state_actions.cpp, the element and the text-input handler in element.cpp.
+#include "ui-base/input/state.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/fatal.hpp"
+#include "base/utf8.hpp"
+#include "gui/window.hpp"
+#include "search/regex.hpp"
+#include "ui-base/input/element.hpp"
+
+namespace ui_base::input::state {
+
+using rope_ext::RopeExt;
+using text::Point;
+using text::RowCount;
+
+namespace {
+
+bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// The one character `removed` holds, when it holds exactly one.
+bool is_one_character(std::string_view removed)
+{
+    auto d = base::utf8::decode(removed, 0);
+    return d && d->length == removed.size();
+}
+
+} // namespace
+
+// ---- life ----
+
+template <typename M>
+InputBaseState<M>::InputBaseState(gui::Window& window, Cx& cx)
+    : m_focus_handle(cx.app().focus_handle())
+    , m_blink(cx.template new_entity<BlinkCursor>([](gui::Context<BlinkCursor>& bcx) { return BlinkCursor(bcx); }))
+{
+    auto focus_id = m_focus_handle.id();
+    auto blink = m_blink.downgrade();
+    // Any keystroke while this input has the focus holds the caret on.
+    m_subscriptions.push_back(
+        cx.app().observe_keystrokes([focus_id, blink](const gui::KeystrokeEvent&, gui::Window& w, gui::App& app) {
+            if (w.input().focused() == focus_id)
+                if (auto b = blink.upgrade())
+                    b->update(app, [](BlinkCursor& c, gui::Context<BlinkCursor>& bcx) { c.pause(bcx); });
+            return true;
+        }));
+    m_subscriptions.push_back(cx.observe(m_blink, [](InputBaseState&, gui::Entity<BlinkCursor>, Cx& cx) { cx.notify(); }));
+    m_subscriptions.push_back(cx.observe_window_activation(window, [](InputBaseState& s, gui::Window& w, Cx& cx) {
+        if (!w.is_active()) {
+            s.end_pointer_selection();
+            return;
+        }
+        if (w.input().is_focused(s.m_focus_handle))
+            s.m_blink.update(cx.app(), [](BlinkCursor& c, gui::Context<BlinkCursor>& bcx) { c.start(bcx); });
+    }));
+    m_subscriptions.push_back(
+        cx.observe_window_bounds(window, [](InputBaseState& s, gui::Window&, Cx&) { s.end_pointer_selection(); }));
+    auto self = cx.weak_entity();
+    m_subscriptions.push_back(window.input().on_focus_change([self](const gui::FocusChange& change, gui::Window& w, gui::App& app) {
+        auto strong = self.upgrade();
+        if (!strong)
+            return false;
+        strong->update(app, [&](InputBaseState& s, Cx& cx) { s.handle_focus_change(change, w, cx); });
+        return true;
+    }));
+}
+
+template <typename M>
+void InputBaseState<M>::handle_focus_change(const gui::FocusChange& change, gui::Window& window, Cx& cx)
+{
+    auto id = m_focus_handle.id();
+    bool was = !change.previous.empty() && change.previous.back() == id;
+    bool is = !change.current.empty() && change.current.back() == id;
+    if (is && !was) {
+        // Starting (not merely resetting) the blink here is what shows the caret of an
+        // input that gets the focus back: a reset leaves a stopped blink stopped.
+        m_blink.update(cx.app(), [](BlinkCursor& c, gui::Context<BlinkCursor>& bcx) { c.start(bcx); });
+        cx.emit(InputEvent { InputEvent::Kind::Focus });
+    } else if (was && !is) {
+        blur(window, cx);
+    }
+}
+
+template <typename M>
+void InputBaseState<M>::blur(gui::Window& window, Cx& cx)
+{
+    end_pointer_selection();
+    if constexpr (M::editor) {
+        if (m_mode_data.keeps_focus_on_blur())
+            return;
+        m_mode_data.dismiss_overlays();
+    }
+    m_undo.seal_group();
+    m_blink.update(cx.app(), [](BlinkCursor& c, gui::Context<BlinkCursor>& bcx) { c.stop(bcx); });
+    if constexpr (!M::multi_line)
+        number_clamp(window, cx);
+    cx.emit(InputEvent { InputEvent::Kind::Blur });
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::focus(gui::Window& window, Cx& cx)
+{
+    window.focus(m_focus_handle);
+    m_blink.update(cx.app(), [](BlinkCursor& c, gui::Context<BlinkCursor>& bcx) { c.start(bcx); });
+}
+
+template <typename M>
+void InputBaseState<M>::reset_blink_cursor(Cx& cx)
+{
+    m_blink.update(cx.app(), [](BlinkCursor& c, gui::Context<BlinkCursor>& bcx) { c.pause(bcx); });
+}
+
+template <typename M>
+bool InputBaseState<M>::caret_visible(const gui::Window& window, const gui::App& app) const
+{
+    return window.input().is_focused(m_focus_handle) && !m_disabled && m_blink.read(app).visible() && window.is_active();
+}
+
+// ---- builders and settings ----
+
+template <typename M>
+InputBaseState<M>&& InputBaseState<M>::default_value(std::string_view text) &&
+{
+    std::string value(text);
+    if constexpr (!M::multi_line) {
+        value = m_mask.clean_inserted(value);
+        if (!m_mask.is_none())
+            value = m_mask.format(value);
+    }
+    m_text = Rope(value);
+    return std::move(*this);
+}
+
+template <typename M>
+void InputBaseState<M>::set_placeholder(std::string text, Cx& cx)
+{
+    m_placeholder = std::move(text);
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::set_disabled(bool disabled, Cx& cx)
+{
+    if (disabled == m_disabled)
+        return;
+    m_disabled = disabled;
+    if (disabled)
+        m_mode_data.dismiss_overlays();
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::set_read_only(bool read_only, Cx& cx)
+{
+    if (read_only == m_read_only)
+        return;
+    m_read_only = read_only;
+    if (read_only)
+        m_mode_data.dismiss_overlays();
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::set_masked(bool masked, Cx& cx)
+{
+    m_masked = masked;
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::set_mode(InputModeSetting setting)
+{
+    if (const auto* grow = std::get_if<mode::AutoGrowSetting>(&setting); grow && grow->min_rows > grow->max_rows)
+        base::fatal("auto-grow input with more minimum than maximum rows");
+    m_mode = setting;
+    update_auto_grow();
+}
+
+template <typename M>
+std::string InputBaseState<M>::value() const
+{
+    return rope_ext::rope_to_string(m_text);
+}
+
+template <typename M>
+std::optional<ByteRange> InputBaseState<M>::marked_range() const
+{
+    if (!m_marked_range)
+        return std::nullopt;
+    return m_marked_range->range();
+}
+
+template <typename M>
+ByteCount InputBaseState<M>::cursor_offset() const
+{
+    if (m_marked_range)
+        return m_marked_range->end;
+    return m_selections.primary().head();
+}
+
+template <typename M>
+std::string InputBaseState<M>::selected_text() const
+{
+    return rope_ext::rope_slice_to_string(m_text, m_selections.primary_range());
+}
+
+// ---- programmatic value ----
+
+template <typename M>
+void InputBaseState<M>::set_value(std::string_view text, gui::Window& window, Cx& cx)
+{
+    m_inline_tokens.reset();
+    m_undo.set_replaying(true);
+    m_undo.end_all_transactions();
+    // Leaves edit publishing as the owner had it: a program setting the value must not
+    // switch it back on behind the owner's back.
+    bool publish = m_publish_edits;
+    m_publish_edits = false;
+    bool disabled = std::exchange(m_disabled, false);
+    bool read_only = std::exchange(m_read_only, false);
+    m_undo.pending_edit_kind = EditKind::Isolated;
+    replace_text_in_range_quiet(range_to_utf16({ ByteCount(), m_text.len() }), text, window, cx);
+    m_disabled = disabled;
+    m_read_only = read_only;
+    m_pending_full_replace.reset();
+    m_undo.set_replaying(false);
+    m_publish_edits = publish;
+    end_snippet();
+    m_selections.keep_only_primary();
+    set_caret(InlineTokens::snap_offset(inline_tokens(), m_text.len(), Bias::Right));
+    m_scroll_offset = {};
+    m_pending_scroll.reset();
+    m_undo.clear();
+    cx.notify();
+}
+
+// ---- publication ----
+
+template <typename M>
+void InputBaseState<M>::publish(Cx& cx)
+{
+    if (auto old = std::exchange(m_pending_full_replace, std::nullopt)) {
+        InputEdit edit;
+        edit.old_end_byte = old->len().value;
+        edit.old_end_point = RopeExt::offset_to_point(*old, old->len());
+        edit.new_end_byte = m_text.len().value;
+        edit.new_end_point = RopeExt::offset_to_point(m_text, m_text.len());
+        edit.text = m_text;
+        m_pending_edits = { std::move(edit) };
+    }
+    cx.emit(InputEdits { m_pending_edits });
+    cx.emit(InputEvent { InputEvent::Kind::Change });
+}
+
+template <typename M>
+InputEdit InputBaseState<M>::make_edit(const Rope& before, ByteRange range, ByteCount new_len) const
+{
+    InputEdit edit;
+    edit.start_byte = range.start.value;
+    edit.old_end_byte = range.end.value;
+    edit.new_end_byte = (range.start + new_len).value;
+    edit.start_point = RopeExt::offset_to_point(before, range.start);
+    edit.old_end_point = RopeExt::offset_to_point(before, range.end);
+    edit.new_end_point = RopeExt::offset_to_point(m_text, range.start + new_len);
+    edit.text = m_text;
+    return edit;
+}
+
+// ---- the replacement path ----
+
+template <typename M>
+gui::Utf16Range InputBaseState<M>::range_to_utf16(ByteRange range) const
+{
+    return { RopeExt::offset_to_utf16(m_text, range.start).value, RopeExt::offset_to_utf16(m_text, range.end).value };
+}
+
+template <typename M>
+ByteRange InputBaseState<M>::range_from_utf16(gui::Utf16Range range) const
+{
+    return { RopeExt::offset_from_utf16(m_text, text::utf16(range.start)),
+        RopeExt::offset_from_utf16(m_text, text::utf16(range.end)) };
+}
+
+template <typename M>
+ByteRange InputBaseState<M>::snap_range_to_tokens(ByteRange range) const
+{
+    if (m_bypass_filters)
+        return range;
+    const TokenList* tokens = inline_tokens();
+    if (range.start < range.end)
+        return { InlineTokens::snap_offset(tokens, range.start, Bias::Left), InlineTokens::snap_offset(tokens, range.end, Bias::Right) };
+    ByteCount at = InlineTokens::snap_offset(tokens, range.start, Bias::Right);
+    return { at, at };
+}
+
+template <typename M>
+void InputBaseState<M>::replace_text_in_range_quiet(
+    std::optional<gui::Utf16Range> range, std::string_view text, gui::Window& window, Cx& cx)
+{
+    bool quiet = std::exchange(m_quiet_replace, true);
+    replace_text_in_range(range, text, window, cx);
+    m_quiet_replace = quiet;
+}
+
+template <typename M>
+void InputBaseState<M>::replace_text_in_range(std::optional<gui::Utf16Range> range_utf16, std::string_view text, gui::Window& window, Cx& cx)
+{
+    auto kind = std::exchange(m_undo.pending_edit_kind, std::nullopt);
+    if (!editable())
+        return;
+    bool composing = m_marked_range.has_value();
+    reset_blink_cursor(cx);
+
+    std::string filtered(text);
+    if constexpr (!M::multi_line)
+        if (!m_bypass_filters)
+            filtered = m_mask.clean_inserted(filtered);
+
+    ByteRange range;
+    if (range_utf16)
+        range = range_from_utf16(*range_utf16);
+    else if (m_marked_range)
+        range = range_from_utf16(range_to_utf16(m_marked_range->range()));
+    else
+        range = m_selections.primary_range();
+    range = snap_range_to_tokens(range);
+
+    if constexpr (M::multi_line) {
+        if (range_utf16 && m_selections.size() > 1) {
+            m_selections.keep_only_primary();
+        } else if (!composing && m_selections.size() > 1) {
+            m_selections.normalize();
+            std::vector<Edit> edits;
+            for (const auto& s : m_selections.all())
+                edits.push_back({ s.range(), filtered });
+            EditKind k = kind ? *kind
+                : (filtered.empty() || has_line_break(filtered)) ? EditKind::Isolated
+                : std::all_of(m_selections.all().begin(), m_selections.all().end(), [](const Selection& s) { return s.empty(); })
+                ? EditKind::Insert
+                : EditKind::Isolated;
+            m_undo.begin_transaction(k);
+            m_undo.pending_edit_kind = k;
+            apply_edits(std::move(edits), window, cx);
+            m_undo.end_transaction();
+            if (composing)
+                m_undo.end_transaction();
+            return;
+        }
+    }
+    m_undo.pending_edit_kind = kind;
+    if constexpr (M::multi_line)
+        apply_edits({ Edit { range, filtered } }, window, cx);
+    else
+        apply_single_line(range, std::move(filtered), window, cx);
+    if (composing)
+        m_undo.end_transaction();
+}
+
+template <typename M>
+bool InputBaseState<M>::is_valid_input(std::string_view text, gui::App& app) const
+{
+    if (text.empty())
+        return true;
+    if (m_validate && !m_validate(text, app))
+        return false;
+    if (!m_mask.accepts(text))
+        return false;
+    if (m_pattern && !m_pattern->find(text))
+        return false;
+    return true;
+}
+
+template <typename M>
+void InputBaseState<M>::apply_single_line(ByteRange range, std::string text, gui::Window& window, Cx& cx)
+{
+    if (m_bypass_filters) {
+        apply_edits({ Edit { range, std::move(text) } }, window, cx);
+        return;
+    }
+    std::string previous = value();
+    ByteRange clipped { RopeExt::clip_offset(m_text, range.start, Bias::Left), RopeExt::clip_offset(m_text, range.end, Bias::Right) };
+    std::string candidate = previous;
+    candidate.replace(clipped.start.value, (clipped.end - clipped.start).value, text);
+    // A program's value and an undo replay are taken as they come.
+    if (!m_undo.replaying() && !is_valid_input(candidate, cx.app()) && is_valid_input(previous, cx.app())) {
+        m_undo.pending_edit_kind.reset();
+        return;
+    }
+    if (!m_mask.is_none()) {
+        std::string formatted = m_mask.format(candidate);
+        if (formatted != candidate) {
+            m_undo.pending_edit_kind = EditKind::Isolated;
+            apply_edits({ Edit { { ByteCount(), m_text.len() }, formatted } }, window, cx);
+            auto s = static_cast<std::int64_t>(clipped.start.value);
+            auto i = static_cast<std::int64_t>(text.size());
+            auto f = static_cast<std::int64_t>(formatted.size());
+            auto u = static_cast<std::int64_t>(candidate.size());
+            auto caret = std::min<std::int64_t>(s + std::max<std::int64_t>(0, i + f - u), f);
+            set_caret(clip_caret_offset(ByteCount(static_cast<std::uint64_t>(caret)), Bias::Left));
+            update_goal();
+            return;
+        }
+    }
+    apply_edits({ Edit { range, std::move(text) } }, window, cx);
+}
+
+template <typename M>
+std::optional<inline_tokens::TokenChange> InputBaseState<M>::track_tokens(ByteRange range, ByteCount new_len)
+{
+    TokenList inserted;
+    if (auto identity = std::exchange(m_pending_token, std::nullopt); identity && new_len > ByteCount())
+        inserted.push_back(InlineToken { std::move(*identity), ByteCount(), new_len });
+    if (!m_inline_tokens) {
+        if (inserted.empty())
+            return std::nullopt;
+        m_inline_tokens.emplace();
+    }
+    return InlineTokens::apply_edit(*m_inline_tokens, range, new_len, inserted);
+}
+
+template <typename M>
+void InputBaseState<M>::shift_highlights(ByteRange range, ByteCount inserted)
+{
+    if constexpr (M::multi_line) {
+        auto s = range.start.value, e = range.end.value, n = inserted.value;
+        auto change = static_cast<std::int64_t>(n) - static_cast<std::int64_t>(e - s);
+        auto move = [&](std::uint64_t v) {
+            auto r = static_cast<std::int64_t>(v) + change;
+            return r < 0 ? std::uint64_t(0) : static_cast<std::uint64_t>(r);
+        };
+        auto& items = m_mode_data.highlight_layers;
+        for (auto& item : items) {
+            auto& a = item.range.start.value;
+            auto& b = item.range.end.value;
+            if (a > s && a < e)
+                a = s;
+            else if (a >= e || (s == e && a >= s))
+                a = move(a);
+            if (b > s && b < e)
+                b = s + n;
+            else if (b > s)
+                b = move(b);
+        }
+        std::erase_if(items, [](const kind::HighlightItem& i) { return !(i.range.start < i.range.end); });
+    }
+}
+
+template <typename M>
+bool InputBaseState<M>::record_edit(ByteRange old_range, const std::string& removed, std::string_view inserted, EditKind kind,
+    const std::optional<inline_tokens::TokenChange>& tokens)
+{
+    if (m_tab_stops && (m_bypass_filters || !m_tab_stops->follow_edit(old_range, ByteCount(inserted.size()))))
+        end_snippet();
+    ++m_text_version;
+    if (m_undo.replaying())
+        return false;
+    undo_manager::UndoEdit edit { removed, std::string(inserted), tokens, old_range,
+        { old_range.start, old_range.start + ByteCount(inserted.size()) } };
+    return m_undo.record_edit(std::move(edit), kind);
+}
+
+template <typename M>
+void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& cx)
+{
+    if (edits.empty() || !editable())
+        return;
+    for (auto& e : edits)
+        e.range = snap_range_to_tokens(e.range);
+    // Applied from the highest start down, so the offsets still to apply stay valid.
+    cursor::sort_by_start(edits, [](const Edit& e) { return std::make_pair(~e.range.start.value, ~e.range.end.value); });
+    if (m_inline_tokens && edits.size() > 1) {
+        std::vector<Edit> merged;
+        for (auto& e : edits) {
+            if (!merged.empty() && e.range == merged.back().range)
+                continue;
+            if (!merged.empty() && e.range.end > merged.back().range.start) {
+                merged.back().range.start = std::min(merged.back().range.start, e.range.start);
+                merged.back().range.end = std::max(merged.back().range.end, e.range.end);
+                continue;
+            }
+            merged.push_back(std::move(e));
+        }
+        edits = std::move(merged);
+    }
+
+    auto taken = std::exchange(m_undo.pending_edit_kind, std::nullopt);
+    EditKind kind = taken.value_or(EditKind::Isolated);
+    std::vector<Selection> current = m_selections.all();
+    std::vector<Selection> before = current;
+    if (taken == EditKind::DeleteBackward || taken == EditKind::DeleteForward)
+        for (auto& s : before) {
+            ByteCount at = taken == EditKind::DeleteBackward ? s.end : s.start;
+            s = Selection { std::nullopt, s.id, at, at, false };
+        }
+    bool primary_was_empty = m_selections.primary().empty();
+    if (edits.size() > 1)
+        m_undo.begin_isolated_transaction();
+    if (!(m_bypass_filters && !m_publish_edits))
+        m_pending_edits.clear();
+
+    bool recorded_any = false;
+    for (auto& e : edits) {
+        Rope before_text = m_text;
+        ByteRange range { RopeExt::clip_offset(m_text, e.range.start, Bias::Left), RopeExt::clip_offset(m_text, e.range.end, Bias::Right) };
+        std::string removed = rope_ext::rope_slice_to_string(m_text, range);
+        RopeExt::replace(m_text, range, e.text);
+        shift_highlights(range, ByteCount(e.text.size()));
+        EditKind k = kind;
+        if (!taken) {
+            // Typing: a plain insertion, or one character before the caret replaced.
+            if (removed.empty() && !e.text.empty() && !has_line_break(e.text))
+                k = EditKind::Insert;
+            else if (m_quiet_replace || !primary_was_empty)
+                k = EditKind::Isolated;
+            else if (range.end == cursor_offset() && is_one_character(removed) && !has_line_break(removed) && !has_line_break(e.text))
+                k = EditKind::Insert;
+            else
+                k = EditKind::Isolated;
+        }
+        std::optional<inline_tokens::TokenChange> tokens;
+        if (!m_bypass_filters)
+            tokens = track_tokens(range, ByteCount(e.text.size()));
+        recorded_any = record_edit(range, removed, e.text, k, tokens) || recorded_any;
+        auto input_edit = make_edit(before_text, range, ByteCount(e.text.size()));
+        if constexpr (M::editor)
+            if (edits.size() == 1)
+                m_mode_data.on_edit(input_edit);
+        if (m_publish_edits || m_bypass_filters)
+            m_pending_edits.push_back(std::move(input_edit));
+    }
+    if (edits.size() > 1)
+        m_undo.end_transaction();
+    m_mode_data.after_edits(m_text);
+
+    // New carets: ascending order, each after its inserted text.
+    std::vector<Selection> carets;
+    std::int64_t shift = 0;
+    std::vector<bool> matched(current.size(), false);
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+        auto start = RopeExt::clip_offset(m_text, ByteCount(static_cast<std::uint64_t>(static_cast<std::int64_t>(it->range.start.value) + shift)), Bias::Left);
+        ByteCount caret = std::min(m_text.len(), start + ByteCount(it->text.size()));
+        bool found = false;
+        for (std::size_t i = 0; i < current.size(); ++i)
+            if (!matched[i] && current[i].range() == it->range) {
+                matched[i] = true;
+                found = true;
+                carets.push_back(Selection { std::nullopt, current[i].id, caret, caret, false });
+            }
+        if (!found && edits.size() == 1 && current.size() == 1)
+            carets.push_back(Selection { std::nullopt, current.front().id, caret, caret, false });
+        else if (!found)
+            carets.push_back(Selection { std::nullopt, m_selections.take_id(), caret, caret, false });
+        shift += static_cast<std::int64_t>(it->text.size()) - static_cast<std::int64_t>((it->range.end - it->range.start).value);
+    }
+    // The primary stays first when its edit matched.
+    auto primary_id = current.front().id;
+    auto primary_it = std::find_if(carets.begin(), carets.end(), [&](const Selection& s) { return s.id == primary_id; });
+    if (primary_it != carets.end())
+        std::rotate(carets.begin(), primary_it, primary_it + 1);
+    m_selections.set_if_nonempty(std::move(carets));
+    m_selections.normalize();
+    if (recorded_any)
+        m_undo.record_selections(std::move(before), m_selections.all());
+    m_marked_range.reset();
+    update_goal();
+    update_auto_grow();
+    if (m_publish_edits)
+        publish(cx);
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::update_auto_grow()
+{
+    if (auto* grow = std::get_if<mode::AutoGrowSetting>(&m_mode)) {
+        std::uint64_t rows = RopeExt::lines_len(m_text).value;
+        if (m_last_layout) {
+            std::uint64_t sub = 0;
+            for (const auto& l : m_last_layout->lines)
+                sub += l.sub_lines();
+            if (m_last_layout->lines.size() == rows)
+                rows = sub;
+        }
+        grow->rows = std::clamp(rows, grow->min_rows, grow->max_rows);
+    }
+}
+
+template <typename M>
+void InputBaseState<M>::replace_and_mark_text_in_range(std::optional<gui::Utf16Range> range_utf16, std::string_view text,
+    std::optional<gui::Utf16Range> new_selected, gui::Window&, Cx& cx)
+{
+    auto kind = std::exchange(m_undo.pending_edit_kind, std::nullopt);
+    if (!editable())
+        return;
+    Selection before = m_selections.primary();
+    bool composing = m_marked_range.has_value();
+    if (!composing) {
+        m_undo.seal_group();
+        m_undo.begin_isolated_transaction();
+    }
+    m_selections.keep_only_primary();
+    std::string filtered(text);
+    if constexpr (!M::multi_line)
+        if (!m_bypass_filters)
+            filtered = m_mask.clean_inserted(filtered);
+    ByteRange range;
+    if (range_utf16)
+        range = range_from_utf16(*range_utf16);
+    else if (m_marked_range)
+        range = range_from_utf16(range_to_utf16(m_marked_range->range()));
+    else
+        range = m_selections.primary_range();
+    range = snap_range_to_tokens(range);
+    range = { RopeExt::clip_offset(m_text, range.start, Bias::Left), RopeExt::clip_offset(m_text, range.end, Bias::Right) };
+
+    std::string previous = value();
+    Rope before_text = m_text;
+    m_pending_edits.clear();
+    std::string removed = rope_ext::rope_slice_to_string(m_text, range);
+    RopeExt::replace(m_text, range, filtered);
+    if constexpr (!M::multi_line) {
+        if (!m_bypass_filters && !is_valid_input(value(), cx.app()) && is_valid_input(previous, cx.app())) {
+            m_text = before_text;
+            if (!composing)
+                m_undo.end_transaction();
+            return;
+        }
+    }
+    if (!m_pending_full_replace)
+        m_pending_full_replace = before_text;
+    shift_highlights(range, ByteCount(filtered.size()));
+
+    ByteCount start = range.start;
+    if (!filtered.empty()) {
+        m_marked_range = Selection { std::nullopt, 0, start, start + ByteCount(filtered.size()), false };
+        if (new_selected) {
+            Rope inserted(filtered);
+            ByteCount a = start + RopeExt::offset_from_utf16(inserted, text::utf16(new_selected->start));
+            ByteCount b = start + RopeExt::offset_from_utf16(inserted, text::utf16(new_selected->end));
+            auto& p = m_selections.primary_mut();
+            p.start = std::min(a, b);
+            p.end = std::max(a, b);
+            p.reversed = false;
+        } else {
+            set_caret(start + ByteCount(filtered.size()));
+        }
+    } else {
+        set_caret(start);
+        m_marked_range.reset();
+    }
+    update_auto_grow();
+    std::optional<inline_tokens::TokenChange> tokens;
+    if (!m_bypass_filters)
+        tokens = track_tokens(range, ByteCount(filtered.size()));
+    if (record_edit(range, removed, filtered, kind.value_or(EditKind::Isolated), tokens))
+        m_undo.record_selections({ before }, m_selections.all());
+    if (filtered.empty())
+        m_undo.end_transaction();
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::end_composition(gui::Window&, Cx& cx)
+{
+    m_marked_range.reset();
+    m_undo.end_transaction();
+    if (m_pending_full_replace && *m_pending_full_replace == m_text) {
+        m_pending_full_replace.reset();
+    } else if (m_pending_full_replace && m_publish_edits) {
+        publish(cx);
+    }
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::set_selected_range_utf16(gui::Utf16Range range, Cx& cx)
+{
+    ByteRange bytes = range_from_utf16(range);
+    if (bytes.end < bytes.start)
+        std::swap(bytes.start, bytes.end);
+    Selection old = m_selections.primary();
+    set_primary_range(bytes.start, bytes.end);
+    auto& p = m_selections.primary_mut();
+    if (p.range() != old.range())
+        p.reversed = !p.empty() && (p.end == old.start || (p.end == old.end && p.start != old.start && old.end != p.start));
+    scroll_to_offset(cursor_offset(), ScrollBound::Either);
+    cx.notify();
+}
+
+template <typename M>
+gui::TextInputHints InputBaseState<M>::text_input_hints() const
+{
+    gui::TextInputHints hints = m_hints;
+    if (m_masked)
+        hints.purpose = gui::InputPurpose::Password;
+    else if (m_mask.number())
+        hints.purpose = gui::InputPurpose::Number;
+    hints.multiline = M::multi_line && !m_submit_on_enter;
+    return hints;
+}
+
+template <typename M>
+void InputBaseState<M>::number_clamp(gui::Window& window, Cx& cx)
+{
+    if (!m_mask.number() || (!m_min && !m_max))
+        return;
+    std::string raw = m_mask.unmask(value());
+    char* end = nullptr;
+    double v = std::strtod(raw.c_str(), &end);
+    if (raw.empty() || end != raw.c_str() + raw.size())
+        return;
+    double target;
+    if (m_min && v < *m_min)
+        target = *m_min;
+    else if (m_max && v > *m_max)
+        target = *m_max;
+    else
+        return;
+    std::string text = mask_pattern::shortest_decimal(target);
+    if (is_valid_input(text, cx.app()))
+        replace_text_in_range(range_to_utf16({ ByteCount(), m_text.len() }), text, window, cx);
+}
+
+// ---- carets and selections ----
+
+template <typename M>
+ByteCount InputBaseState<M>::clip_caret_offset(ByteCount offset, Bias bias) const
+{
+    ByteCount r = RopeExt::clip_offset(m_text, offset, bias);
+    r = InlineTokens::snap_offset(inline_tokens(), r, bias);
+    if (r > ByteCount() && m_text.char_before(r) == U'\r' && m_text.char_at(r) == U'\n')
+        r = bias == Bias::Right ? r + ByteCount(1) : r - ByteCount(1);
+    return r;
+}
+
+template <typename M>
+ByteCount InputBaseState<M>::next_caret_offset(ByteCount offset) const
+{
+    return clip_caret_offset(RopeExt::next_grapheme_boundary(m_text, offset), Bias::Right);
+}
+
+template <typename M>
+ByteCount InputBaseState<M>::previous_caret_offset(ByteCount offset) const
+{
+    return clip_caret_offset(RopeExt::prev_grapheme_boundary(m_text, offset), Bias::Left);
+}
+
+template <typename M>
+ByteCount InputBaseState<M>::line_start_at(ByteCount offset) const
+{
+    if constexpr (!M::multi_line)
+        return ByteCount();
+    return RopeExt::line_start_offset(m_text, RopeExt::offset_to_point(m_text, offset).row);
+}
+
+template <typename M>
+ByteCount InputBaseState<M>::line_end_at(ByteCount offset) const
+{
+    if constexpr (!M::multi_line)
+        return m_text.len();
+    return RopeExt::line_end_offset(m_text, RopeExt::offset_to_point(m_text, offset).row);
+}
+
+template <typename M>
+ByteCount InputBaseState<M>::next_word_end(ByteCount offset) const
+{
+    if (m_masked)
+        return m_text.len();
+    return InlineTokens::snap_offset(inline_tokens(), rope_ext::next_word_end(m_text, offset), Bias::Right);
+}
+
+template <typename M>
+ByteCount InputBaseState<M>::previous_word_start(ByteCount offset) const
+{
+    if (m_masked)
+        return ByteCount();
+    return InlineTokens::snap_offset(inline_tokens(), rope_ext::previous_word_start(m_text, offset), Bias::Left);
+}
+
+template <typename M>
+void InputBaseState<M>::set_caret(ByteCount offset)
+{
+    auto& p = m_selections.primary_mut();
+    p.start = p.end = InlineTokens::snap_offset(inline_tokens(), offset, Bias::Right);
+    p.reversed = false;
+}
+
+template <typename M>
+void InputBaseState<M>::set_primary_range(ByteCount start, ByteCount end)
+{
+    auto r = snap_range_to_tokens({ start, end });
+    auto& p = m_selections.primary_mut();
+    p.start = r.start;
+    p.end = r.end;
+}
+
+template <typename M>
+void InputBaseState<M>::update_goal()
+{
+    m_selections.primary_mut().goal = pixel_position_for_offset(cursor_offset(), m_caret_affinity);
+}
+
+template <typename M>
+void InputBaseState<M>::move_to(ByteCount offset, bool affinity, Cx& cx)
+{
+    m_undo.seal_group();
+    m_selections.keep_only_primary();
+    offset = clip_caret_offset(offset, Bias::Left);
+    m_caret_affinity = affinity;
+    set_caret(offset);
+    scroll_to_offset(cursor_offset(), ScrollBound::Either);
+    reset_blink_cursor(cx);
+    update_goal();
+    if constexpr (M::editor) {
+        m_mode_data.dismiss_overlays();
+        m_mode_data.reset_completion();
+    }
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::select_to(ByteCount offset, bool affinity, Cx& cx)
+{
+    if constexpr (M::editor)
+        m_mode_data.reset_completion();
+    m_caret_affinity = affinity;
+    offset = clip_caret_offset(offset, Bias::Left);
+    auto& p = m_selections.primary_mut();
+    p.set_head(offset, m_kept_range);
+    set_primary_range(p.start, p.end);
+    if (m_selections.primary().empty())
+        update_goal();
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::select_range_directed(ByteCount start, ByteCount end, bool caret_at_start, Cx& cx)
+{
+    auto r = snap_range_to_tokens({ start, end });
+    ByteCount s = clip_caret_offset(r.start, Bias::Left);
+    ByteCount e = clip_caret_offset(r.end, r.empty() ? Bias::Left : Bias::Right);
+    move_to(caret_at_start ? e : s, false, cx);
+    m_selections.primary_mut().reversed = false;
+    m_kept_range.reset();
+    select_to(caret_at_start ? s : e, false, cx);
+}
+
+template <typename M>
+void InputBaseState<M>::select_word_at(ByteCount offset, Cx& cx)
+{
+    std::optional<ByteRange> range = m_masked ? std::optional(ByteRange { ByteCount(), m_text.len() })
+                                              : Selection::word_range_at(m_text, offset);
+    if (!range)
+        return;
+    m_undo.seal_group();
+    m_selections.keep_only_primary();
+    set_primary_range(range->start, range->end);
+    m_kept_range = m_selections.primary();
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::select_line_at(ByteCount offset, Cx& cx)
+{
+    ByteRange range = M::multi_line ? Selection::line_range_at(m_text, offset) : ByteRange { ByteCount(), m_text.len() };
+    m_undo.seal_group();
+    m_selections.keep_only_primary();
+    set_primary_range(range.start, range.end);
+    m_kept_range.reset();
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::reset_selection(Cx& cx)
+{
+    end_snippet();
+    m_selections.keep_only_primary();
+    auto& p = m_selections.primary_mut();
+    p.start = p.end = ByteCount();
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::set_selections(std::vector<Selection> list, Cx& cx)
+{
+    for (auto& s : list) {
+        s.start = clip_caret_offset(s.start, Bias::Left);
+        s.end = clip_caret_offset(s.end, s.start == s.end ? Bias::Left : Bias::Right);
+        if (s.id >= m_selections.next_id())
+            while (m_selections.take_id() <= s.id) { }
+    }
+    m_selections.set_if_nonempty(std::move(list));
+    m_selections.normalize();
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::add_caret(ByteCount offset, Cx& cx)
+{
+    offset = clip_caret_offset(offset, Bias::Left);
+    Selection caret = Selection::caret(offset);
+    caret.goal = pixel_position_for_offset(offset, false);
+    m_selections.add(caret);
+    cx.notify();
+}
+
+// ---- geometry ----
+
+template <typename M>
+const LaidOutLine* InputBaseState<M>::laid_out_row(RowCount row) const
+{
+    if (!m_last_layout)
+        return nullptr;
+    for (const auto& line : m_last_layout->lines)
+        if (line.row == row)
+            return &line;
+    return nullptr;
+}
+
+// The row's display index of a text offset: bullets are three bytes per character.
+namespace {
+template <typename Line>
+std::size_t display_index(const Rope& text, const Line& line, ByteCount offset, bool masked)
+{
+    if (!masked)
+        return (offset - line.start).value;
+    return 3 * (text.offset_to_chars(offset) - text.offset_to_chars(line.start)).value;
+}
+template <typename Line>
+ByteCount text_offset(const Rope& text, const Line& line, std::size_t index, bool masked)
+{
+    if (!masked)
+        return line.start + ByteCount(std::min<std::size_t>(index, line.display.size()));
+    return text.chars_to_offset(text.offset_to_chars(line.start) + text::CharCount(index / 3));
+}
+
+// The sub-line of a wrapped row that holds `index`; at a wrap boundary the upper one when
+// the caret's affinity says so.
+std::size_t sub_line_of(const gui::WrappedLayout& layout, std::size_t index, bool affinity)
+{
+    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+        const auto& l = layout.lines[i];
+        bool last = i + 1 == layout.lines.size();
+        if (index < l.end || last || (affinity && index == l.end))
+            return i;
+    }
+    return 0;
+}
+} // namespace
+
+template <typename M>
+std::optional<std::pair<std::size_t, gui::Point<gui::Pixels>>> InputBaseState<M>::position_in_layout(ByteCount offset, bool affinity) const
+{
+    if (!m_last_layout)
+        return std::nullopt;
+    offset = std::min(offset, m_text.len());
+    RowCount row = M::multi_line ? RopeExt::offset_to_point(m_text, offset).row : RowCount();
+    const LaidOutLine* line = laid_out_row(row);
+    if (!line)
+        return std::nullopt;
+    std::size_t index = display_index(m_text, *line, offset, m_last_layout->masked);
+    if (line->layout.lines.empty())
+        return std::pair { std::size_t(0), gui::Point<gui::Pixels> { gui::px(0), gui::px(line->top) } };
+    std::size_t sub = sub_line_of(line->layout, index, affinity);
+    const auto& l = line->layout.lines[sub];
+    float x = l.shaped ? (l.shaped->x_for_index(index) - l.shaped->x_for_index(l.start)).value : 0.0f;
+    return std::pair { sub, gui::Point<gui::Pixels> { gui::px(x), gui::px(line->top + static_cast<float>(sub) * m_last_layout->line_height) } };
+}
+
+template <typename M>
+std::optional<SelectionGoal> InputBaseState<M>::pixel_position_for_offset(ByteCount offset, bool affinity) const
+{
+    auto pos = position_in_layout(offset, affinity);
+    if (!pos)
+        return std::nullopt;
+    offset = std::min(offset, m_text.len());
+    return SelectionGoal { pos->second.x.value, RopeExt::offset_to_point(m_text, offset).column.value };
+}
+
+template <typename M>
+std::optional<std::uint64_t> InputBaseState<M>::display_row_of(ByteCount offset, bool affinity) const
+{
+    if (!m_last_layout)
+        return std::nullopt;
+    RowCount row = RopeExt::offset_to_point(m_text, offset).row;
+    const LaidOutLine* line = laid_out_row(row);
+    if (!line)
+        return std::nullopt;
+    // Rows above the laid-out ones count one display row each: only visible rows wrap.
+    std::uint64_t display = 0;
+    for (const auto& l : m_last_layout->lines) {
+        if (l.row == row)
+            break;
+        display += l.sub_lines();
+    }
+    std::uint64_t first = m_last_layout->lines.front().row.value;
+    auto pos = position_in_layout(offset, affinity);
+    return first + display + (pos ? pos->first : 0);
+}
+
+template <typename M>
+std::pair<ByteCount, bool> InputBaseState<M>::move_offset_vertically(
+    ByteCount offset, std::optional<SelectionGoal> goal, bool affinity, std::int64_t delta) const
+{
+    if (!m_last_layout || m_last_layout->lines.empty())
+        return { offset, affinity };
+    RowCount row = RopeExt::offset_to_point(m_text, offset).row;
+    const LaidOutLine* line = laid_out_row(row);
+    std::int64_t sub = 0;
+    if (line)
+        if (auto pos = position_in_layout(offset, affinity))
+            sub = static_cast<std::int64_t>(pos->first);
+    const std::int64_t last_row = static_cast<std::int64_t>(RopeExt::lines_len(m_text).value) - 1;
+    std::int64_t r = static_cast<std::int64_t>(row.value);
+    // Walk display rows: the sub-lines of laid-out rows, one row for every other row.
+    auto sub_lines_of = [&](std::int64_t rr) -> std::int64_t {
+        const LaidOutLine* l = laid_out_row(RowCount(static_cast<std::uint64_t>(rr)));
+        return l ? static_cast<std::int64_t>(l->sub_lines()) : 1;
+    };
+    std::int64_t steps = delta;
+    while (steps > 0) {
+        if (sub + 1 < sub_lines_of(r))
+            ++sub;
+        else if (r < last_row)
+            ++r, sub = 0;
+        else
+            break;
+        --steps;
+    }
+    while (steps < 0) {
+        if (sub > 0)
+            --sub;
+        else if (r > 0)
+            --r, sub = sub_lines_of(r) - 1;
+        else
+            break;
+        ++steps;
+    }
+    RowCount target(static_cast<std::uint64_t>(r));
+    const LaidOutLine* tl = laid_out_row(target);
+    if (tl && goal && !tl->layout.lines.empty()) {
+        const auto& l = tl->layout.lines[static_cast<std::size_t>(sub)];
+        std::size_t index = l.start;
+        if (l.shaped) {
+            float base = l.shaped->x_for_index(l.start).value;
+            index = l.shaped->closest_index_for_x(gui::px(base + goal->x));
+            index = std::clamp(index, l.start, l.end);
+        }
+        bool end_of_segment = index == l.end && static_cast<std::size_t>(sub) + 1 < tl->layout.lines.size();
+        return { text_offset(m_text, *tl, index, m_last_layout->masked), end_of_segment };
+    }
+    ByteCount start = RopeExt::line_start_offset(m_text, target);
+    if (!goal)
+        return { start, false };
+    ByteCount len = RopeExt::line_len(m_text, target);
+    return { start + ByteCount(std::min(goal->column, len.value)), false };
+}
+
+template <typename M>
+void InputBaseState<M>::scroll_to_offset(ByteCount offset, ScrollBound bound)
+{
+    m_pending_scroll = ScrollRequest { offset, bound };
+}
+
+template <typename M>
+std::optional<gui::Bounds<gui::Pixels>> InputBaseState<M>::bounds_for_range(ByteCount start, ByteCount end) const
+{
+    if (!m_last_layout)
+        return std::nullopt;
+    auto a = position_in_layout(std::min(start, m_text.len()), false);
+    auto b = position_in_layout(std::min(end, m_text.len()), false);
+    if (!a || !b)
+        return std::nullopt;
+    auto origin = m_last_layout->origin;
+    gui::Point<gui::Pixels> top_left { origin.x + a->second.x, origin.y + a->second.y };
+    float width = b->second.x.value - a->second.x.value;
+    float height = b->second.y.value + m_last_layout->line_height - a->second.y.value;
+    return gui::Bounds<gui::Pixels> { top_left, { gui::px(width), gui::px(height) } };
+}
+
+template <typename M>
+std::optional<std::size_t> InputBaseState<M>::character_index_for_point(gui::Point<gui::Pixels> point) const
+{
+    if (!m_last_layout)
+        return std::nullopt;
+    const auto& b = m_last_layout->bounds;
+    if (point.x < b.origin.x || point.y < b.origin.y || point.x > b.origin.x + b.size.width || point.y > b.origin.y + b.size.height)
+        return std::nullopt;
+    float x = (point.x - m_last_layout->origin.x).value;
+    float y = (point.y - m_last_layout->origin.y).value;
+    for (const auto& line : m_last_layout->lines) {
+        for (std::size_t i = 0; i < line.layout.lines.size(); ++i) {
+            float top = line.top + static_cast<float>(i) * m_last_layout->line_height;
+            if (y < top || y >= top + m_last_layout->line_height)
+                continue;
+            const auto& l = line.layout.lines[i];
+            if (!l.shaped)
+                return std::nullopt;
+            float base = l.shaped->x_for_index(l.start).value;
+            auto index = l.shaped->index_for_x(gui::px(base + x));
+            if (!index || *index < l.start || *index >= std::max(l.end, l.start + 1))
+                return std::nullopt;
+            ByteCount offset = text_offset(m_text, line, *index, m_last_layout->masked);
+            return RopeExt::offset_to_utf16(m_text, std::min(offset, m_text.len())).value;
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- pointer ----
+
+template <typename M>
+void InputBaseState<M>::pointer_down(ByteCount offset, std::uint64_t click_count, bool shift, bool alt, gui::Window& window, Cx& cx)
+{
+    if (m_disabled)
+        return;
+    focus(window, cx);
+    reset_blink_cursor(cx);
+    m_undo.seal_group();
+    m_selecting = true;
+    if (alt && M::multi_line) {
+        add_caret(offset, cx);
+        return;
+    }
+    if (shift) {
+        select_to(offset, false, cx);
+        return;
+    }
+    if (click_count >= 3) {
+        select_line_at(offset, cx);
+    } else if (click_count == 2) {
+        select_word_at(offset, cx);
+    } else {
+        m_kept_range.reset();
+        move_to(offset, false, cx);
+    }
+}
+
+template <typename M>
+void InputBaseState<M>::end_pointer_selection()
+{
+    m_selecting = false;
+    m_kept_range.reset();
+    m_auto_scroll.reset();
+}
+
+namespace {
+// How far outside the text a point lies vertically: negative above, positive below.
+float vertical_overshoot(const std::optional<InputLayout>& layout, gui::Point<gui::Pixels> p)
+{
+    if (!layout)
+        return 0;
+    float top = layout->bounds.origin.y.value;
+    float bottom = top + layout->bounds.size.height.value;
+    if (p.y.value < top)
+        return p.y.value - top;
+    if (p.y.value > bottom)
+        return p.y.value - bottom;
+    return 0;
+}
+} // namespace
+
+template <typename M>
+void InputBaseState<M>::drag_to(gui::Point<gui::Pixels> position, gui::Window& window, Cx& cx)
+{
+    if (!m_selecting)
+        return;
+    m_drag_position = position;
+    select_to(element::offset_for_point(*this, position), false, cx);
+    if (!M::multi_line || m_auto_scroll || vertical_overshoot(m_last_layout, position) == 0)
+        return;
+    m_auto_scroll = cx.spawn_in(window, [](gui::WeakEntity<InputBaseState> self, gui::AsyncWindowContext& async) -> gui::Task<void> {
+        while (true) {
+            co_await gui::timer(std::chrono::milliseconds(16));
+            auto going = async.update_in_window(self, [](InputBaseState& s, gui::Window&, Cx& cx) { return s.auto_scroll_step(cx); });
+            if (!going || !*going)
+                co_return;
+        }
+    });
+}
+
+template <typename M>
+bool InputBaseState<M>::auto_scroll_step(Cx& cx)
+{
+    float over = vertical_overshoot(m_last_layout, m_drag_position);
+    if (!m_selecting || over == 0 || !m_last_layout) {
+        m_auto_scroll.reset();
+        return false;
+    }
+    // Offsets are zero or negative: below the text the content moves up, so the offset
+    // grows more negative; above it the offset goes back towards zero.
+    float lh = m_last_layout->line_height;
+    float lowest = -lh * static_cast<float>(RopeExt::lines_len(m_text).value - 1);
+    float y = m_scroll_offset.y.value + (over > 0 ? -lh : lh);
+    m_scroll_offset.y = gui::px(std::clamp(y, lowest, 0.0f));
+    // The row that scrolled in at the pointer's edge joins the selection.
+    auto rows_in_view = static_cast<std::uint64_t>(m_last_layout->bounds.size.height.value / lh);
+    std::uint64_t first = static_cast<std::uint64_t>(-m_scroll_offset.y.value / lh);
+    RowCount row(over > 0 ? first + std::max<std::uint64_t>(rows_in_view, 1) - 1 : first);
+    auto goal = pixel_position_for_offset(m_selections.primary().head(), false);
+    ByteCount start = RopeExt::line_start_offset(m_text, row);
+    ByteCount target = goal ? start + ByteCount(std::min(goal->column, RopeExt::line_len(m_text, row).value)) : start;
+    select_to(over > 0 ? std::max(target, m_selections.primary().head()) : std::min(target, m_selections.primary().head()), false, cx);
+    cx.notify();
+    return true;
+}
+
+template class InputBaseState<kind::InputMode>;
+template class InputBaseState<kind::TextareaMode>;
+
+} // namespace ui_base::input::state

@@ -1,0 +1,392 @@
+// `InputBaseState<M>`: the one editing model behind every text field (`InputMode`) and
+// text area (`TextareaMode`). It holds the text in a rope, the carets and selections, the
+// undo history, the input method's composition range, masks, inline tokens and snippet
+// tab stops, and it emits `InputEvent` and `InputEdits`. Every text change goes through
+// `replace_text_in_range` / `apply_edits`; every caret change through the selection
+// primitives. Components create it, render it and subscribe to it; the element
+// (ui-base/input/element) lays it out, paints it and registers its text-input handler.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/app.hpp"
+#include "gui/context.hpp"
+#include "gui/element.hpp"
+#include "gui/focus.hpp"
+#include "gui/input.hpp"
+#include "gui/subscription.hpp"
+#include "ui-base/input/blink_cursor.hpp"
+#include "ui-base/input/cursor.hpp"
+#include "ui-base/input/input_layout.hpp"
+#include "ui-base/input/inline_tokens.hpp"
+#include "ui-base/input/kind.hpp"
+#include "ui-base/input/mask_pattern.hpp"
+#include "ui-base/input/mode.hpp"
+#include "ui-base/input/rope_ext.hpp"
+#include "ui-base/input/snippets.hpp"
+#include "ui-base/input/tab_stops.hpp"
+#include "ui-base/input/undo_manager.hpp"
+
+namespace gui {
+class Window;
+}
+namespace search {
+class Regex;
+}
+
+namespace ui_base::input::state {
+
+using blink_cursor::BlinkCursor;
+using cursor::Selections;
+using inline_tokens::InlineToken;
+using inline_tokens::InlineTokens;
+using inline_tokens::TokenIdentity;
+using inline_tokens::TokenList;
+using mode::InputEdit;
+using mode::InputEdits;
+using mode::InputEvent;
+using mode::InputModeSetting;
+using rope_ext::Bias;
+using selection::Selection;
+using selection::SelectionGoal;
+using text::ByteCount;
+using text::ByteRange;
+using text::Rope;
+using undo_manager::EditKind;
+
+// Which way a caret may scroll into view.
+enum class ScrollBound { Up, Down, Either };
+enum class UndoDirection { Undo, Redo };
+enum class Backwards { No, Yes };
+
+// A scroll request left for the next prepaint.
+struct ScrollRequest {
+    ByteCount offset;
+    ScrollBound bound { ScrollBound::Either };
+};
+
+// One snippet to insert over a target range, with variables of its own.
+struct SnippetEdit {
+    ByteRange range;
+    std::string snippet;
+    std::map<std::string, std::string> variables {};
+};
+struct PlainEdit {
+    ByteRange range;
+    std::string text;
+};
+
+// An edit of an edit list: a byte range of the current text and its replacement.
+struct Edit {
+    ByteRange range;
+    std::string text;
+};
+
+using Validator = std::function<bool(std::string_view, gui::App&)>;
+
+// A token the pointer is over, as reported to the owner: its chip's window bounds and its
+// range in UTF-16 units; `shown` is false when the pointer left it.
+struct PresentedToken {
+    InlineToken token;
+    gui::Bounds<gui::Pixels> bounds {};
+    gui::Utf16Range range_utf16 {};
+    bool shown { true };
+};
+
+// A token activated by a click on its chip or by `input::ActivateToken`.
+struct TokenActivation {
+    InlineToken token;
+    gui::Bounds<gui::Pixels> box {}; // the window box of its range
+    enum class Trigger { Pointer, Keyboard } trigger { Trigger::Keyboard };
+};
+
+// What the owner supplies for its tokens: activation and hover callbacks (called after the
+// input's update), and a switch that turns hover reporting off.
+struct TokenRenderer {
+    std::function<void(const TokenActivation&, gui::Window&, gui::App&)> on_activate {};
+    std::function<void(const PresentedToken&, gui::Window&, gui::App&)> on_hover {};
+    bool hover_off { false };
+};
+
+template <typename M>
+class InputBaseState : public gui::EventEmitter<InputEvent>, public gui::EventEmitter<InputEdits> {
+public:
+    using Cx = gui::Context<InputBaseState>;
+
+    InputBaseState(gui::Window& window, Cx& cx);
+
+    // ---- builders and owner settings ----
+    InputBaseState&& default_value(std::string_view text) &&;
+    void set_placeholder(std::string text, Cx& cx);
+    const std::string& placeholder() const { return m_placeholder; }
+    void set_disabled(bool disabled, Cx& cx);
+    void set_read_only(bool read_only, Cx& cx);
+    bool disabled() const { return m_disabled; }
+    bool read_only() const { return m_read_only; }
+    bool editable() const { return !m_disabled && !m_read_only; }
+    void set_masked(bool masked, Cx& cx);
+    bool masked() const { return m_masked; }
+    void set_mask(mask_pattern::MaskPattern mask) { m_mask = std::move(mask); }
+    const mask_pattern::MaskPattern& mask() const { return m_mask; }
+    void set_validate(Validator validate) { m_validate = std::move(validate); }
+    void set_pattern(std::shared_ptr<const search::Regex> pattern) { m_pattern = std::move(pattern); }
+    void set_bounds(std::optional<double> min, std::optional<double> max) { m_min = min, m_max = max; }
+    void set_mode(InputModeSetting setting);
+    const InputModeSetting& mode() const { return m_mode; }
+    M& mode_data() { return m_mode_data; }
+    const M& mode_data() const { return m_mode_data; }
+    void set_clear_on_escape(bool on) { m_clear_on_escape = on; }
+    void set_submit_on_enter(bool on) { m_submit_on_enter = on; }
+    void set_searchable(bool on) { m_searchable = on; }
+    void set_file_path(std::string path) { m_file_path = std::move(path); }
+    // The next replacement turns the text it inserts into a token with this identity.
+    void set_pending_token(TokenIdentity identity) { m_pending_token = std::move(identity); }
+    const TokenList* inline_tokens() const { return m_inline_tokens ? &*m_inline_tokens : nullptr; }
+    void set_token_renderer(std::shared_ptr<const TokenRenderer> renderer) { m_token_renderer = std::move(renderer); }
+    // Chips react to the pointer only in an enabled, unmasked input without a mask whose
+    // owner listens for hovers.
+    bool token_hover_possible() const;
+    void set_text_input_hints(gui::TextInputHints hints) { m_hints = hints; }
+    void set_accessible_label(std::string label) { m_accessible_label = std::move(label); }
+    void set_accessible_author_id(std::string id) { m_accessible_author_id = std::move(id); }
+    const std::string& accessible_label() const { return m_accessible_label; }
+    const std::string& accessible_author_id() const { return m_accessible_author_id; }
+    // Called when the find panel of a searchable input should open.
+    void on_search(std::function<void(bool replace, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
+
+    // ---- reading ----
+    const Rope& text() const { return m_text; }
+    std::string value() const;
+    std::uint64_t text_version() const { return m_text_version; }
+    const Selections& selections() const { return m_selections; }
+    std::optional<ByteRange> marked_range() const;
+    const undo_manager::UndoManager& undo() const { return m_undo; }
+    const std::optional<tab_stops::TabStops>& tab_stops() const { return m_tab_stops; }
+    const gui::FocusHandle& focus_handle() const { return m_focus_handle; }
+    const gui::Entity<BlinkCursor>& blink_cursor() const { return m_blink; }
+    bool caret_affinity() const { return m_caret_affinity; }
+    bool publishes_edits() const { return m_publish_edits; }
+    void set_publish_edits(bool on) { m_publish_edits = on; }
+    ByteCount cursor_offset() const;
+    std::string selected_text() const;
+    mode::TabSettings tab_settings() const { return mode::tab_settings(m_mode); }
+    std::uint64_t rows() const { return mode::rows(m_mode); }
+
+    // ---- programmatic value ----
+    // Replaces the whole text as a program does: no undo step, no events, caret at the end.
+    void set_value(std::string_view text, gui::Window& window, Cx& cx);
+    void focus(gui::Window& window, Cx& cx);
+
+    // ---- the replacement path ----
+    void replace_text_in_range(std::optional<gui::Utf16Range> range, std::string_view text, gui::Window& window, Cx& cx);
+    void replace_text_in_range_quiet(std::optional<gui::Utf16Range> range, std::string_view text, gui::Window& window, Cx& cx);
+    void replace_and_mark_text_in_range(std::optional<gui::Utf16Range> range, std::string_view text,
+        std::optional<gui::Utf16Range> new_selected, gui::Window& window, Cx& cx);
+    void end_composition(gui::Window& window, Cx& cx);
+    void apply_edits(std::vector<Edit> edits, gui::Window& window, Cx& cx);
+    gui::Utf16Range range_to_utf16(ByteRange range) const;
+    ByteRange range_from_utf16(gui::Utf16Range range) const;
+    std::optional<gui::Bounds<gui::Pixels>> bounds_for_range(ByteCount start, ByteCount end) const;
+    std::optional<std::size_t> character_index_for_point(gui::Point<gui::Pixels> point) const;
+    // Platform text-input operation: the UTF-16 range becomes the primary selection.
+    void set_selected_range_utf16(gui::Utf16Range range, Cx& cx);
+    // Answered to the platform's input method.
+    gui::TextInputHints text_input_hints() const;
+
+    // ---- carets and selections ----
+    ByteCount clip_caret_offset(ByteCount offset, Bias bias) const;
+    ByteCount next_caret_offset(ByteCount offset) const;
+    ByteCount previous_caret_offset(ByteCount offset) const;
+    ByteCount line_start_at(ByteCount offset) const;
+    ByteCount line_end_at(ByteCount offset) const;
+    ByteCount next_word_end(ByteCount offset) const;
+    ByteCount previous_word_start(ByteCount offset) const;
+    bool caret_affinity_at(ByteCount offset) const { return offset == cursor_offset() && m_caret_affinity; }
+    bool caret_affinity_of(std::uint64_t id) const { return id == m_selections.primary().id && m_caret_affinity; }
+    ByteRange snap_range_to_tokens(ByteRange range) const;
+    void set_caret(ByteCount offset);
+    void set_primary_range(ByteCount start, ByteCount end);
+    void update_goal();
+    void move_to(ByteCount offset, bool affinity, Cx& cx);
+    void select_to(ByteCount offset, bool affinity, Cx& cx);
+    void select_range_directed(ByteCount start, ByteCount end, bool caret_at_start, Cx& cx);
+    void select_range(ByteCount start, ByteCount end, Cx& cx) { select_range_directed(start, end, false, cx); }
+    void select_word_at(ByteCount offset, Cx& cx);
+    void select_line_at(ByteCount offset, Cx& cx);
+    void reset_selection(Cx& cx);
+    // Carets for tests and programs: the list replaces the selections (normalized).
+    void set_selections(std::vector<Selection> list, Cx& cx);
+    // Appends a caret with a fresh id (Alt-click).
+    void add_caret(ByteCount offset, Cx& cx);
+
+    // ---- geometry from the last frame ----
+    const std::optional<InputLayout>& last_layout() const { return m_last_layout; }
+    void set_last_layout(std::optional<InputLayout> layout) { m_last_layout = std::move(layout); }
+    RowLayoutCache& row_cache() { return m_row_cache; }
+    const RowLayoutCache& row_cache() const { return m_row_cache; }
+    std::optional<SelectionGoal> pixel_position_for_offset(ByteCount offset, bool affinity) const;
+    std::pair<ByteCount, bool> move_offset_vertically(ByteCount offset, std::optional<SelectionGoal> goal, bool affinity, std::int64_t delta) const;
+    std::optional<std::uint64_t> display_row_of(ByteCount offset, bool affinity) const;
+    void scroll_to_offset(ByteCount offset, ScrollBound bound);
+    std::optional<ScrollRequest> take_scroll_request() { return std::exchange(m_pending_scroll, std::nullopt); }
+    gui::Point<gui::Pixels>& scroll_offset() { return m_scroll_offset; }
+    void set_viewport_height(float height) { m_viewport_height = height; }
+
+    // ---- movement and selection actions ----
+    void move_left(gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void move_right(gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void move_vertical(std::int64_t delta, bool collapse, gui::Window& window, Cx& cx);
+    void move_page(bool down, gui::Window& window, Cx& cx);
+    void move_carets(const std::function<ByteCount(ByteCount)>& target, bool affinity, ScrollBound bound, Cx& cx);
+    void extend_selections(const std::function<ByteCount(ByteCount)>& target, bool goal_affinity, bool affinity, Cx& cx);
+    void select_vertical(std::int64_t delta, Cx& cx);
+    void select_all(gui::Window& window, Cx& cx);
+    void push_vertical_carets(std::int64_t direction, gui::Window& window, Cx& cx);
+
+    // ---- editing, clipboard and history actions ----
+    enum class Deletion { Backward, Forward, ToPreviousWordStart, ToNextWordEnd, ToBeginningOfLine, ToEndOfLine };
+    void delete_by(Deletion deletion, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void enter(bool secondary, bool shift, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void escape(gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void copy(gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void cut(gui::Window& window, Cx& cx);
+    void paste(gui::Window& window, Cx& cx);
+    void paste_text(const std::string& text, gui::Window& window, Cx& cx);
+    void undo_redo(UndoDirection direction, gui::Window& window, Cx& cx);
+    // Indentation of multi-line inputs: row-wise (every touched row) or at the carets.
+    void indent(bool outdent, bool row_wise, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void indent_inline(bool outdent, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void search(bool replace, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void activate_token(gui::Window& window, Cx& cx);
+    void set_value_for_action(std::string_view text, gui::Window& window, Cx& cx);
+    // The accessibility set-value action.
+    void accessible_set_value(std::string_view text, gui::Window& window, Cx& cx);
+
+    // ---- snippets ----
+    bool insert_snippets(std::vector<SnippetEdit> snippets, std::vector<PlainEdit> plain, bool new_undo_group,
+        bool close_undo_group, gui::Window& window, Cx& cx);
+    bool move_to_tab_stop(Backwards backwards, gui::Window& window, Cx& cx);
+    void replace_current_tab_stop(std::string_view text, gui::Window& window, Cx& cx);
+
+    // ---- caret blink ----
+    void reset_blink_cursor(Cx& cx);
+    bool caret_visible(const gui::Window& window, const gui::App& app) const;
+
+    // ---- masks ----
+    bool is_valid_input(std::string_view text, gui::App& app) const;
+
+    // The pointer: press, drag and release (the element forwards them).
+    void pointer_down(ByteCount offset, std::uint64_t click_count, bool shift, bool alt, gui::Window& window, Cx& cx);
+    void end_pointer_selection();
+    bool selecting() const { return m_selecting; }
+    // A drag move at a window point: extends the selection there and, in a text area
+    // while the point lies above or below the text, scrolls towards it every 16 ms.
+    void drag_to(gui::Point<gui::Pixels> position, gui::Window& window, Cx& cx);
+    bool auto_scrolling() const { return m_auto_scroll.has_value(); }
+
+    // The view: the input element with its key context, handlers and text-input handler.
+    gui::AnyElement render(gui::Window& window, Cx& cx);
+
+private:
+    struct Composition {
+        ByteRange range;
+    };
+
+    void handle_focus_change(const gui::FocusChange& change, gui::Window& window, Cx& cx);
+    void blur(gui::Window& window, Cx& cx);
+    void publish(Cx& cx);
+    // Lets the tab stops follow, counts the version and records the edit for undo; true
+    // when the history took it.
+    bool record_edit(ByteRange old_range, const std::string& removed, std::string_view inserted, EditKind kind,
+        const std::optional<inline_tokens::TokenChange>& tokens);
+    InputEdit make_edit(const Rope& before, ByteRange range, ByteCount new_len) const;
+    void apply_single(ByteRange range, std::string text, gui::Window& window, Cx& cx);
+    void apply_single_line(ByteRange range, std::string text, gui::Window& window, Cx& cx);
+    void replace_whole_text(std::string_view text, gui::Window& window, Cx& cx);
+    void update_auto_grow();
+    void number_clamp(gui::Window& window, Cx& cx);
+    std::optional<inline_tokens::TokenChange> track_tokens(ByteRange range, ByteCount new_len);
+    void end_snippet() { m_tab_stops.reset(); }
+    void shift_highlights(ByteRange range, ByteCount inserted);
+    // One auto-scroll step; false once the drag ended or came back inside.
+    bool auto_scroll_step(Cx& cx);
+    const LaidOutLine* laid_out_row(text::RowCount row) const;
+    std::optional<std::pair<std::size_t, gui::Point<gui::Pixels>>> position_in_layout(ByteCount offset, bool affinity) const;
+
+    // Text and change tracking.
+    Rope m_text;
+    std::uint64_t m_text_version { 0 };
+    undo_manager::UndoManager m_undo;
+    std::vector<InputEdit> m_pending_edits;
+    std::optional<Rope> m_pending_full_replace;
+    bool m_publish_edits { true };
+
+    // Selection and composition.
+    Selections m_selections;
+    std::optional<Selection> m_marked_range;
+    std::optional<Selection> m_kept_range;
+    std::optional<tab_stops::TabStops> m_tab_stops;
+    bool m_caret_affinity { false };
+
+    // Mode.
+    InputModeSetting m_mode { mode::SingleLineSetting {} };
+    M m_mode_data {};
+
+    // Behaviour flags and options.
+    bool m_disabled { false };
+    bool m_read_only { false };
+    bool m_masked { false };
+    bool m_searchable { false };
+    bool m_quiet_replace { false };
+    bool m_bypass_filters { false };
+    bool m_clear_on_escape { false };
+    bool m_submit_on_enter { false };
+    bool m_enter_marker { false };
+    gui::TextInputHints m_hints {};
+    std::string m_placeholder;
+    std::string m_accessible_label;
+    std::string m_accessible_author_id;
+    std::string m_file_path;
+    std::function<void(bool, std::string, gui::Window&, Cx&)> m_open_search;
+
+    // Masks and tokens.
+    mask_pattern::MaskPattern m_mask;
+    Validator m_validate;
+    std::shared_ptr<const search::Regex> m_pattern;
+    std::optional<double> m_min;
+    std::optional<double> m_max;
+    std::optional<TokenList> m_inline_tokens;
+    std::optional<TokenIdentity> m_pending_token;
+    std::shared_ptr<const TokenRenderer> m_token_renderer;
+
+    // Geometry of the last frame.
+    std::optional<InputLayout> m_last_layout;
+    RowLayoutCache m_row_cache;
+    std::optional<ScrollRequest> m_pending_scroll;
+    gui::Point<gui::Pixels> m_scroll_offset {};
+    float m_viewport_height { 0 };
+
+    // Pointer.
+    bool m_selecting { false };
+    gui::Point<gui::Pixels> m_drag_position {};
+    std::optional<gui::Task<void>> m_auto_scroll;
+
+    // Framework handles.
+    gui::FocusHandle m_focus_handle;
+    gui::Entity<BlinkCursor> m_blink;
+    std::vector<gui::Subscription> m_subscriptions;
+};
+
+using TextInputState = InputBaseState<kind::InputMode>;
+using TextareaState = InputBaseState<kind::TextareaMode>;
+
+extern template class InputBaseState<kind::InputMode>;
+extern template class InputBaseState<kind::TextareaMode>;
+
+} // namespace ui_base::input::state

@@ -1,0 +1,136 @@
+// A window whose root is one input state, with the input actions and their key bindings,
+// and a notation for text with carets: "|" is a caret, "[" and "]" bound a selection whose
+// head is the "|" inside it (at "]" when there is none). Several carets may be written;
+// the first is the primary.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/input/actions.hpp"
+#include "ui-base/input/state.hpp"
+
+namespace input_test {
+
+using ui_base::input::selection::Selection;
+using ui_base::text::ByteCount;
+
+struct Marked {
+    std::string text;
+    std::vector<Selection> selections;
+};
+
+inline Marked parse_marked(std::string_view marked)
+{
+    Marked out;
+    std::optional<std::size_t> open;
+    std::optional<std::size_t> head;
+    for (char c : marked) {
+        std::size_t at = out.text.size();
+        if (c == '[') {
+            open = at;
+            head.reset();
+        } else if (c == ']') {
+            Selection s { std::nullopt, 0, ByteCount(*open), ByteCount(at), head && *head == *open && *open != at };
+            out.selections.push_back(s);
+            open.reset();
+        } else if (c == '|') {
+            if (open)
+                head = at;
+            else
+                out.selections.push_back(Selection::caret(ByteCount(at)));
+        } else {
+            out.text += c;
+        }
+    }
+    for (std::size_t i = 0; i < out.selections.size(); ++i)
+        out.selections[i].id = i;
+    return out;
+}
+
+// The text with its selections written back in the notation, in text order.
+inline std::string show_marked(const std::string& text, std::vector<Selection> selections)
+{
+    std::vector<std::pair<std::size_t, std::string>> marks;
+    for (const auto& s : selections) {
+        if (s.empty()) {
+            marks.push_back({ s.start.value, "|" });
+            continue;
+        }
+        marks.push_back({ s.start.value, s.reversed ? "[|" : "[" });
+        marks.push_back({ s.end.value, s.reversed ? "]" : "|]" });
+    }
+    std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    std::size_t from = 0;
+    for (const auto& [at, mark] : marks) {
+        out += text.substr(from, at - from);
+        out += mark;
+        from = at;
+    }
+    out += text.substr(from);
+    return out;
+}
+
+template <typename S>
+class InputWindow {
+public:
+    using Cx = gui::Context<S>;
+
+    explicit InputWindow(std::string_view marked = "")
+    {
+        ui_base::input::init(m_cx.app());
+        std::optional<gui::Entity<S>> made;
+        m_window.emplace(m_cx.open_window([&](gui::Window& w, gui::App& app) {
+            made = app.new_entity<S>([&](Cx& c) { return S(w, c); });
+            return *made;
+        }));
+        m_state.emplace(*made);
+        focus();
+        if (!marked.empty())
+            set(marked);
+    }
+
+    gui::TestAppContext& cx() { return m_cx; }
+    gui::TestWindow& window() { return *m_window; }
+    const gui::Entity<S>& entity() const { return *m_state; }
+    const S& state() { return m_state->read(m_cx.app()); }
+
+    template <typename F>
+    auto update(F&& fn)
+    {
+        return m_window->update([&](gui::Window& w, gui::App& app) {
+            return m_state->update(app, [&](S& s, Cx& c) { return fn(s, w, c); });
+        });
+    }
+
+    void focus()
+    {
+        update([](S& s, gui::Window& w, Cx& c) { s.focus(w, c); });
+        m_cx.run_until_parked();
+    }
+
+    // Sets the text as a program would, then the carets.
+    void set(std::string_view marked)
+    {
+        auto m = parse_marked(marked);
+        update([&](S& s, gui::Window& w, Cx& c) {
+            s.set_value(m.text, w, c);
+            s.set_selections(m.selections, c);
+        });
+        m_cx.run_until_parked();
+    }
+
+    std::string marked() { return show_marked(state().value(), state().selections().all()); }
+    void keys(std::string_view keystrokes) { m_window->simulate_keystrokes(keystrokes); }
+
+private:
+    gui::TestAppContext m_cx;
+    std::optional<gui::TestWindow> m_window;
+    std::optional<gui::Entity<S>> m_state;
+};
+
+} // namespace input_test

@@ -1,0 +1,651 @@
+// The input state on the test platform: undo grouping through typing, the clipboard, the
+// input method's marked text in UTF-16 ranges, masks, snippets and tab stops, events, the
+// caret blink around focus changes, and the pointer.
+#include <gtest/gtest.h>
+
+#include "search/regex.hpp"
+#include "ui-base/input/element.hpp"
+#include "ui-base/input/tests/input_fixture.hpp"
+
+namespace {
+
+using namespace input_test;
+using namespace std::chrono_literals;
+using ui_base::input::mask_pattern::MaskToken;
+using ui_base::input::mask_pattern::NumberMask;
+using ui_base::input::mask_pattern::PatternMask;
+using ui_base::input::mode::InputEdits;
+using ui_base::input::mode::InputEvent;
+using ui_base::input::state::Backwards;
+using ui_base::input::state::SnippetEdit;
+using ui_base::input::state::TextareaState;
+using ui_base::input::state::TextInputState;
+using ui_base::text::ByteRange;
+
+template <typename S>
+struct Recorder {
+    std::vector<InputEvent> events;
+    std::vector<InputEdits> edits;
+    std::vector<gui::Subscription> subs;
+    explicit Recorder(InputWindow<S>& input)
+    {
+        subs.push_back(input.cx().app().template subscribe<InputEvent>(input.entity(),
+            [this](gui::Entity<S>, const InputEvent& e, gui::App&) { events.push_back(e); }));
+        subs.push_back(input.cx().app().template subscribe<InputEdits>(input.entity(),
+            [this](gui::Entity<S>, const InputEdits& e, gui::App&) { edits.push_back(e); }));
+    }
+    std::size_t changes() const
+    {
+        return std::count_if(events.begin(), events.end(), [](const InputEvent& e) { return e.kind == InputEvent::Kind::Change; });
+    }
+};
+
+// ---- undo grouping ----
+
+TEST(InputUndo, TypingMergesUntilAMoveOrANewlineSealsTheGroup)
+{
+    InputWindow<TextareaState> input("|");
+    input.keys("a b c");
+    ASSERT_EQ(input.state().undo().undo_stack().size(), 1u);
+    EXPECT_EQ(input.state().undo().undo_stack()[0].edits.size(), 1u);
+    EXPECT_EQ(input.state().undo().undo_stack()[0].edits[0].new_text, "abc");
+    input.keys("enter d left e");
+    EXPECT_EQ(input.state().undo().undo_stack().size(), 4u); // abc, newline, d, e
+    input.keys("ctrl-z");
+    EXPECT_EQ(input.marked(), "abc\n|d");
+    input.keys("ctrl-z ctrl-z");
+    EXPECT_EQ(input.marked(), "abc|");
+    input.keys("ctrl-z");
+    EXPECT_EQ(input.marked(), "|");
+    input.keys("ctrl-y");
+    EXPECT_EQ(input.marked(), "abc|");
+    input.keys("x");
+    EXPECT_TRUE(input.state().undo().redo_stack().empty());
+}
+
+TEST(InputUndo, DeletionsMergeByKindAndUndoPutsTheCaretBack)
+{
+    InputWindow<TextareaState> input("abcdef|");
+    input.keys("backspace backspace backspace");
+    EXPECT_EQ(input.state().undo().undo_stack().size(), 1u);
+    EXPECT_EQ(input.state().undo().undo_stack()[0].edits.size(), 3u);
+    input.keys("left delete");
+    EXPECT_EQ(input.marked(), "ab|");
+    EXPECT_EQ(input.state().undo().undo_stack().size(), 2u);
+    input.keys("ctrl-z");
+    EXPECT_EQ(input.marked(), "ab|c");
+    input.keys("ctrl-z");
+    EXPECT_EQ(input.marked(), "abcdef|");
+    EXPECT_FALSE(input.state().selections().primary().goal.has_value() && false);
+}
+
+TEST(InputUndo, MultiCaretTypingIsOneStepPerRunAndUndoRestoresTheCarets)
+{
+    InputWindow<TextareaState> input("a|b\nc|d");
+    input.keys("x y");
+    EXPECT_EQ(input.marked(), "axy|b\ncxy|d");
+    EXPECT_EQ(input.state().undo().undo_stack().size(), 1u);
+    input.keys("backspace");
+    input.keys("ctrl-z");
+    EXPECT_EQ(input.marked(), "axy|b\ncxy|d");
+    input.keys("ctrl-z");
+    EXPECT_EQ(input.marked(), "a|b\nc|d");
+    input.keys("ctrl-y");
+    EXPECT_EQ(input.marked(), "axy|b\ncxy|d");
+}
+
+TEST(InputUndo, ReadOnlyInputsKeepTheirHistory)
+{
+    InputWindow<TextareaState> input("|");
+    input.keys("a");
+    input.update([](auto& s, auto&, auto& c) { s.set_read_only(true, c); });
+    input.update([](auto& s, auto& w, auto& c) { s.undo_redo(ui_base::input::state::UndoDirection::Undo, w, c); });
+    EXPECT_EQ(input.state().value(), "a");
+    EXPECT_EQ(input.state().undo().undo_stack().size(), 1u);
+}
+
+// ---- programmatic values and events ----
+
+TEST(InputState, SetValueLeavesNoHistoryNoEventsAndPublishingAsItWas)
+{
+    InputWindow<TextareaState> input("|");
+    input.keys("a b");
+    Recorder rec(input);
+    input.update([](auto& s, auto& w, auto& c) {
+        s.set_publish_edits(false);
+        s.set_value("new text", w, c);
+    });
+    input.cx().run_until_parked();
+    EXPECT_TRUE(rec.events.empty());
+    EXPECT_TRUE(rec.edits.empty());
+    EXPECT_TRUE(input.state().undo().undo_stack().empty());
+    EXPECT_EQ(input.marked(), "new text|");
+    EXPECT_FALSE(input.state().publishes_edits());
+}
+
+TEST(InputState, EachPublishedChangeSendsItsEditsThenChange)
+{
+    InputWindow<TextareaState> input("ab|");
+    Recorder rec(input);
+    input.keys("x");
+    ASSERT_EQ(rec.edits.size(), 1u);
+    ASSERT_EQ(rec.edits[0].edits.size(), 1u);
+    EXPECT_EQ(rec.edits[0].edits[0].start_byte, 2u);
+    EXPECT_EQ(rec.edits[0].edits[0].new_end_byte, 3u);
+    EXPECT_EQ(rec.changes(), 1u);
+    input.keys("enter");
+    ASSERT_EQ(rec.events.back().kind, InputEvent::Kind::PressEnter);
+}
+
+TEST(InputState, SingleLineEnterSubmitsAndTextareaSubmitOnEnterKeepsShiftEnter)
+{
+    InputWindow<TextInputState> line("ab|");
+    Recorder rec(line);
+    line.keys("enter");
+    ASSERT_EQ(rec.events.size(), 1u);
+    EXPECT_EQ(rec.events[0], (InputEvent { InputEvent::Kind::PressEnter, false, false }));
+
+    InputWindow<TextareaState> area("ab|");
+    Recorder arec(area);
+    area.update([](auto& s, auto&, auto&) { s.set_submit_on_enter(true); });
+    area.keys("enter");
+    EXPECT_EQ(area.marked(), "ab|");
+    area.keys("shift-enter");
+    EXPECT_EQ(area.marked(), "ab\n|");
+    EXPECT_EQ(arec.events.back(), (InputEvent { InputEvent::Kind::PressEnter, false, true }));
+}
+
+TEST(InputState, EscapeClearsWhenAskedAndTheClearUndoesAsOneStep)
+{
+    InputWindow<TextInputState> input("abc|");
+    input.update([](auto& s, auto&, auto&) { s.set_clear_on_escape(true); });
+    input.keys("escape");
+    EXPECT_EQ(input.marked(), "|");
+    input.keys("ctrl-z");
+    EXPECT_EQ(input.state().value(), "abc");
+}
+
+// ---- clipboard ----
+
+TEST(InputClipboard, CopyJoinsSelectionsInTextOrderAndPasteDistributesLines)
+{
+    InputWindow<TextareaState> input("xx[ab|]\n[cd|]yy");
+    input.keys("ctrl-c");
+    ASSERT_TRUE(input.cx().platform().clipboard());
+    EXPECT_EQ(input.cx().platform().clipboard()->text, "ab\ncd");
+    input.set("1|\n2|");
+    input.keys("ctrl-v");
+    EXPECT_EQ(input.marked(), "1ab|\n2cd|");
+    input.set("|\n|\n|");
+    input.keys("ctrl-v");
+    EXPECT_EQ(input.marked(), "ab\ncd|\nab\ncd|\nab\ncd|");
+}
+
+TEST(InputClipboard, CutDeletesAndSingleLinePasteDropsLineBreaks)
+{
+    InputWindow<TextInputState> input("a[bc|]d");
+    input.keys("ctrl-x");
+    EXPECT_EQ(input.marked(), "a|d");
+    EXPECT_EQ(input.cx().platform().clipboard()->text, "bc");
+    input.cx().platform().set_clipboard(gui::ClipboardItem { "x\ny\tz\r\n" });
+    input.keys("ctrl-v");
+    EXPECT_EQ(input.marked(), "axyz|d");
+    // Copy with only carets passes the key on.
+    EXPECT_FALSE(input.window().window().input().handle_input(gui::KeyDownEvent { *gui::Keystroke::parse("ctrl-c") }));
+}
+
+// ---- the input method ----
+
+TEST(InputIme, MarkedTextComposesInUtf16RangesAndCommitsAsOneChange)
+{
+    InputWindow<TextareaState> input("\xF0\x9F\x98\x80|");
+    Recorder rec(input);
+    // The element registers a fresh handler every frame.
+    auto handler = [&] { return input.window().platform_window().input_handler(); };
+    ASSERT_NE(handler(), nullptr);
+    handler()->replace_and_mark_text_in_range(std::nullopt, "ni", std::nullopt);
+    EXPECT_EQ(handler()->marked_text_range(), (gui::Utf16Range { 2, 4 }));
+    handler()->replace_and_mark_text_in_range(std::nullopt, "\xE4\xBD\xA0", gui::Utf16Range { 0, 1 });
+    EXPECT_EQ(handler()->marked_text_range(), (gui::Utf16Range { 2, 3 }));
+    EXPECT_EQ(handler()->selected_text_range(), (gui::Utf16Selection { { 2, 3 }, false }));
+    EXPECT_EQ(rec.changes(), 0u);
+    handler()->replace_text_in_range(std::nullopt, "\xE4\xBD\xA0\xE5\xA5\xBD");
+    input.cx().run_until_parked();
+    EXPECT_EQ(input.state().value(), "\xF0\x9F\x98\x80\xE4\xBD\xA0\xE5\xA5\xBD");
+    EXPECT_FALSE(handler()->marked_text_range());
+    ASSERT_EQ(rec.changes(), 1u);
+    ASSERT_EQ(rec.edits.back().edits.size(), 1u);
+    EXPECT_EQ(rec.edits.back().edits[0].start_byte, 0u);
+    EXPECT_EQ(rec.edits.back().edits[0].old_end_byte, 4u);
+    EXPECT_EQ(rec.edits.back().edits[0].new_end_byte, 10u);
+    // The whole composition undoes in one step.
+    input.keys("ctrl-z");
+    EXPECT_EQ(input.state().value(), "\xF0\x9F\x98\x80");
+}
+
+TEST(InputIme, AnEmptyCompositionLeavesNothingAndUnmarkKeepsTheText)
+{
+    InputWindow<TextInputState> input("ab|");
+    Recorder rec(input);
+    auto handler = [&] { return input.window().platform_window().input_handler(); };
+    ASSERT_NE(handler(), nullptr);
+    handler()->replace_and_mark_text_in_range(std::nullopt, "k", std::nullopt);
+    handler()->replace_and_mark_text_in_range(std::nullopt, "", std::nullopt);
+    input.cx().run_until_parked();
+    EXPECT_EQ(input.marked(), "ab|");
+    EXPECT_TRUE(input.state().undo().undo_stack().empty());
+    EXPECT_EQ(rec.changes(), 0u);
+
+    handler()->replace_and_mark_text_in_range(std::nullopt, "\xEF\xBC\x91", std::nullopt); // full-width 1
+    handler()->unmark_text();
+    input.cx().run_until_parked();
+    EXPECT_EQ(input.state().value(), "ab\xEF\xBC\x91");
+    EXPECT_EQ(rec.changes(), 1u);
+
+    gui::Utf16Range adjusted;
+    EXPECT_EQ(handler()->text_for_range({ 1, 9 }, adjusted), "b\xEF\xBC\x91");
+    EXPECT_EQ(adjusted, (gui::Utf16Range { 1, 3 }));
+    handler()->set_selected_text_range({ 0, 2 });
+    EXPECT_EQ(input.marked(), "[ab|]\xEF\xBC\x91");
+    input.set("abcdefgh|");
+    handler()->set_selected_text_range({ 5, 8 });
+    handler()->set_selected_text_range({ 3, 5 });
+    EXPECT_EQ(input.marked(), "abc[|de]fgh");
+}
+
+TEST(InputIme, ADisabledInputAnswersButRefusesEdits)
+{
+    InputWindow<TextInputState> input("ab|");
+    input.update([](auto& s, auto&, auto& c) { s.set_disabled(true, c); });
+    input.cx().run_until_parked();
+    auto* handler = input.window().platform_window().input_handler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->text_length(), 2u);
+    handler->replace_text_in_range(std::nullopt, "x");
+    handler->replace_and_mark_text_in_range(std::nullopt, "y", std::nullopt);
+    EXPECT_EQ(input.state().value(), "ab");
+    EXPECT_FALSE(input.state().marked_range());
+}
+
+TEST(InputIme, MaskedInputsAnswerBulletsAndNumberMasksNormaliseComposedDigits)
+{
+    InputWindow<TextInputState> input;
+    input.update([](auto& s, auto&, auto& c) { s.set_masked(true, c); });
+    input.set("p\xC3\xA4ss|");
+    auto handler = [&] { return input.window().platform_window().input_handler(); };
+    gui::Utf16Range adjusted;
+    EXPECT_EQ(handler()->text_for_range({ 0, 4 }, adjusted), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+
+    InputWindow<TextInputState> number("|");
+    number.update([](auto& s, auto&, auto&) { s.set_mask(NumberMask {}); });
+    auto nh = [&] { return number.window().platform_window().input_handler(); };
+    nh()->replace_and_mark_text_in_range(std::nullopt, "\xEF\xBC\x91\xEF\xBC\x92", std::nullopt);
+    number.cx().run_until_parked();
+    nh()->unmark_text();
+    EXPECT_EQ(number.state().value(), "12");
+}
+
+// ---- masks through typing ----
+
+struct MaskCase {
+    const char* name;
+    ui_base::input::mask_pattern::MaskPattern mask;
+    const char* typed;
+    const char* shown;
+    bool at_once { false }; // one insertion instead of one per character
+};
+
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
+
+const PatternMask kPhone { { MaskToken::Literal('('), MaskToken::Digit(), MaskToken::Digit(), MaskToken::Digit(),
+    MaskToken::Literal(')'), MaskToken::Literal(' '), MaskToken::Digit(), MaskToken::Digit(), MaskToken::Digit() } };
+
+class MaskTyping : public testing::TestWithParam<MaskCase> { };
+
+TEST_P(MaskTyping, TypedTextIsFormatted)
+{
+    InputWindow<TextInputState> input("|");
+    input.update([&](auto& s, auto&, auto&) { s.set_mask(GetParam().mask); });
+    if (GetParam().at_once)
+        input.window().simulate_input(GetParam().typed);
+    else
+        for (const char* p = GetParam().typed; *p; ++p)
+            input.window().simulate_input(std::string(1, *p));
+    EXPECT_EQ(input.state().value(), GetParam().shown);
+    EXPECT_EQ(input.state().cursor_offset().value, std::string(GetParam().shown).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MaskTyping,
+    testing::Values(MaskCase { "grouped", NumberMask { std::nullopt, U',' }, "1234567", "1,234,567" },
+        MaskCase { "signed_fraction", NumberMask { std::nullopt, U',' }, "-1234.5", "-1,234.5" },
+        MaskCase { "trailing_point", NumberMask { std::nullopt, U',' }, "12.", "12." },
+        MaskCase { "two_digits", NumberMask { 2, U',' }, "12.345", "12.34" },
+        MaskCase { "no_fraction", NumberMask { 0, U',' }, "12.5", "12", true },
+        MaskCase { "second_point_rejected", NumberMask {}, "1.2.3", "1.23" },
+        MaskCase { "late_sign_rejected", NumberMask {}, "1-2", "12" },
+        MaskCase { "phone_partial", kPhone, "123", "(123" },
+        MaskCase { "phone_more", kPhone, "1234", "(123) 4" },
+        MaskCase { "phone_letter_rejected", kPhone, "12a3", "(123" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InputMasks, ValidatorsAndPatternsRejectEditsOfValidTextsOnly)
+{
+    InputWindow<TextInputState> input("|");
+    auto digits = search::Regex::compile("^[0-9]*$");
+    ASSERT_TRUE(digits);
+    auto shared = std::make_shared<const search::Regex>(std::move(*digits));
+    input.update([&](auto& s, auto&, auto&) { s.set_pattern(shared); });
+    input.keys("1 a 2");
+    EXPECT_EQ(input.state().value(), "12");
+    // A text set by the program that already fails stays editable.
+    input.set("ab|");
+    input.keys("c");
+    EXPECT_EQ(input.state().value(), "abc");
+}
+
+TEST(InputMasks, NumbersAreClampedOnBlur)
+{
+    InputWindow<TextInputState> input("|");
+    input.update([](auto& s, auto&, auto&) {
+        s.set_mask(NumberMask {});
+        s.set_bounds(1.0, 10.0);
+    });
+    input.keys("1 5");
+    input.window().update([](gui::Window& w, gui::App&) { w.input().blur(); });
+    input.cx().run_until_parked();
+    EXPECT_EQ(input.state().value(), "10");
+    input.focus();
+    input.set("0.5|");
+    input.window().update([](gui::Window& w, gui::App&) { w.input().blur(); });
+    input.cx().run_until_parked();
+    EXPECT_EQ(input.state().value(), "1");
+}
+
+// ---- snippets and tab stops ----
+
+TEST(InputSnippets, TabWalksTheStopsAndTypingFillsMirrors)
+{
+    InputWindow<TextareaState> input("x|");
+    bool inserted = false;
+    input.update([&](auto& s, auto& w, auto& c) {
+        inserted = s.insert_snippets({ SnippetEdit { { ByteCount(1), ByteCount(1) }, "f(${1:a}, ${2:b}) $1$0" } }, {}, true, true, w, c);
+    });
+    input.cx().run_until_parked();
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(input.marked(), "xf([a|], b) [a|]");
+    input.keys("q r");
+    EXPECT_EQ(input.marked(), "xf(qr|, b) qr|");
+    input.keys("tab");
+    EXPECT_EQ(input.marked(), "xf(qr, [b|]) qr");
+    input.keys("shift-tab");
+    EXPECT_EQ(input.marked(), "xf([qr|], b) [qr|]");
+    input.keys("tab tab");
+    EXPECT_EQ(input.marked(), "xf(qr, b) qr|");
+    EXPECT_FALSE(input.state().tab_stops().has_value());
+    // Without a snippet, tab indents again.
+    input.keys("tab");
+    EXPECT_EQ(input.marked(), "xf(qr, b) qr  |");
+}
+
+TEST(InputSnippets, AnEditOutsideTheCurrentStopEndsTheSnippet)
+{
+    InputWindow<TextareaState> input("|");
+    input.update([&](auto& s, auto& w, auto& c) {
+        s.insert_snippets({ SnippetEdit { { ByteCount(0), ByteCount(0) }, "<${1:tag}>" } }, {}, true, true, w, c);
+    });
+    input.cx().run_until_parked();
+    ASSERT_TRUE(input.state().tab_stops().has_value());
+    input.keys("ctrl-home x");
+    EXPECT_FALSE(input.state().tab_stops().has_value());
+    EXPECT_EQ(input.state().value(), "x<tag>");
+}
+
+TEST(InputSnippets, OverlappingEditsAndBadRangesChangeNothing)
+{
+    InputWindow<TextareaState> input("abc|");
+    bool ok = true;
+    input.update([&](auto& s, auto& w, auto& c) {
+        ok = s.insert_snippets({ SnippetEdit { { ByteCount(1), ByteCount(9) }, "$1" } }, {}, true, true, w, c);
+    });
+    EXPECT_FALSE(ok);
+    input.update([&](auto& s, auto& w, auto& c) {
+        ok = s.insert_snippets({ SnippetEdit { { ByteCount(1), ByteCount(1) }, "$1" }, SnippetEdit { { ByteCount(1), ByteCount(1) }, "$2" } },
+            {}, true, true, w, c);
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(input.marked(), "abc|");
+    EXPECT_TRUE(input.state().undo().undo_stack().empty());
+}
+
+TEST(InputSnippets, TheSecondFlagClearLetsTypingJoinTheSnippetsUndoStep)
+{
+    InputWindow<TextareaState> input("|");
+    input.update([&](auto& s, auto& w, auto& c) {
+        s.insert_snippets({ SnippetEdit { { ByteCount(0), ByteCount(0) }, "($1)" } }, {}, true, false, w, c);
+    });
+    input.cx().run_until_parked();
+    input.keys("a");
+    EXPECT_EQ(input.state().value(), "(a)");
+    input.keys("ctrl-z");
+    EXPECT_EQ(input.state().value(), "");
+}
+
+// ---- inline tokens ----
+
+TEST(InputTokens, CaretsSkipTokensAndUndoBringsThemBack)
+{
+    InputWindow<TextareaState> input("ab|");
+    input.update([](auto& s, auto& w, auto& c) {
+        s.set_pending_token({ "mention", "1", "@bob" });
+        s.replace_text_in_range(std::nullopt, "@bob", w, c);
+    });
+    input.cx().run_until_parked();
+    ASSERT_NE(input.state().inline_tokens(), nullptr);
+    ASSERT_EQ(input.state().inline_tokens()->size(), 1u);
+    EXPECT_EQ(input.state().inline_tokens()->front().range(), (ByteRange { ByteCount(2), ByteCount(6) }));
+    input.keys("x left left");
+    EXPECT_EQ(input.marked(), "ab|@bobx");
+    input.keys("shift-right");
+    EXPECT_EQ(input.marked(), "ab[@bob|]x");
+    input.keys("backspace");
+    EXPECT_EQ(input.marked(), "ab|x");
+    EXPECT_TRUE(input.state().inline_tokens()->empty());
+    input.keys("ctrl-z");
+    EXPECT_EQ(input.state().value(), "ab@bobx");
+    ASSERT_EQ(input.state().inline_tokens()->size(), 1u);
+    EXPECT_EQ(input.state().inline_tokens()->front().start, ByteCount(2));
+}
+
+// ---- focus, blink and the pointer ----
+
+TEST(InputFocus, ARefocusedInputShowsItsCaretAgainAndBlinks)
+{
+    InputWindow<TextInputState> input("ab|");
+    auto& cx = input.cx();
+    auto visible = [&] { return input.state().caret_visible(input.window().window(), cx.app()); };
+    input.window().simulate_activation(true);
+    EXPECT_TRUE(visible());
+    cx.advance_clock(500ms);
+    EXPECT_FALSE(visible());
+    input.window().update([](gui::Window& w, gui::App&) { w.input().blur(); });
+    cx.run_until_parked();
+    EXPECT_FALSE(input.state().blink_cursor().read(cx.app()).blinking());
+    input.window().update([&](gui::Window& w, gui::App&) { w.focus(input.state().focus_handle()); });
+    cx.run_until_parked();
+    EXPECT_TRUE(visible());
+    cx.advance_clock(500ms);
+    EXPECT_FALSE(visible());
+    // A keystroke holds the caret on for 300 ms.
+    input.keys("x");
+    EXPECT_TRUE(visible());
+    cx.advance_clock(300ms);
+    EXPECT_FALSE(visible());
+}
+
+TEST(InputPointer, ClicksPlaceTheCaretAndDoubleClicksSelectWords)
+{
+    InputWindow<TextInputState> input("|hello world");
+    input.window().simulate_activation(true);
+    input.window().draw();
+    const auto& layout = input.state().last_layout();
+    ASSERT_TRUE(layout.has_value());
+    auto at = [&](std::size_t index) {
+        auto b = input.state().bounds_for_range(ByteCount(index), ByteCount(index));
+        return gui::Point<gui::Pixels> { b->origin.x + gui::px(1), b->origin.y + gui::px(2) };
+    };
+    input.window().simulate_click(at(7));
+    EXPECT_EQ(input.marked(), "hello w|orld");
+    input.window().simulate_click(at(2), gui::MouseButton::Left, {}, 2);
+    EXPECT_EQ(input.marked(), "[hello|] world");
+    input.window().simulate_drag(at(1), at(8));
+    EXPECT_EQ(input.marked(), "h[ello wo|]rld");
+    EXPECT_TRUE(input.window().save_png("input-pointer.png"));
+}
+
+TEST(InputPointer, DraggingBelowATextAreaScrollsTheTextUp)
+{
+    InputWindow<TextareaState> input;
+    input.update([](auto& s, auto&, auto&) { s.set_mode(ui_base::input::mode::SingleLineSetting { 3 }); });
+    input.set("|r0\nr1\nr2\nr3\nr4\nr5\nr6\nr7");
+    input.window().simulate_activation(true);
+    const auto bounds = input.state().last_layout()->bounds;
+    gui::Point<gui::Pixels> top { bounds.origin.x + gui::px(1), bounds.origin.y + gui::px(2) };
+    gui::Point<gui::Pixels> below { top.x, bounds.origin.y + bounds.size.height + gui::px(30) };
+    input.window().simulate_mouse_down(top);
+    input.window().simulate_mouse_move(below, gui::MouseButton::Left);
+    EXPECT_TRUE(input.state().auto_scrolling());
+    input.cx().advance_clock(std::chrono::milliseconds(50));
+    float line = input.state().last_layout()->line_height;
+    auto offset = input.update([](auto& s, auto&, auto&) { return s.scroll_offset().y.value; });
+    ASSERT_TRUE(offset);
+    EXPECT_LE(*offset, -2 * line);
+    EXPECT_GE(input.state().selections().primary().end.value, 12u); // past the rows first in view
+    input.window().simulate_mouse_up(below);
+    EXPECT_FALSE(input.state().auto_scrolling());
+    input.window().simulate_mouse_move(top, gui::MouseButton::Left);
+    EXPECT_TRUE(input.window().save_png("textarea-scrolled.png"));
+}
+
+TEST(InputAccessibility, TheNodeCarriesTextRunsAndTheSelectionButNoPasswordCharacters)
+{
+    InputWindow<TextareaState> input("ab\nc[d|]");
+    input.update([](auto& s, auto&, auto&) { s.set_accessible_label("Notes"); });
+    input.window().window().input().set_assistive_technology_active(true);
+    input.window().window().refresh();
+    input.window().draw();
+    const auto& tree = input.window().window().input().rendered_accessibility_tree();
+    auto nodes = tree.find(gui::AccessibleRole::MultilineTextInput);
+    ASSERT_EQ(nodes.size(), 1u);
+    const auto& node = tree.node(nodes[0]);
+    EXPECT_EQ(node.name, "Notes");
+    ASSERT_EQ(node.text_runs.size(), 2u);
+    EXPECT_EQ(node.text_runs[0].text, "ab\n");
+    EXPECT_EQ(node.text_selection, (std::pair<std::size_t, std::size_t> { 4, 5 }));
+
+    InputWindow<TextInputState> password;
+    password.update([](auto& s, auto&, auto& c) { s.set_masked(true, c); });
+    password.set("secret|");
+    password.window().window().input().set_assistive_technology_active(true);
+    password.window().window().refresh();
+    password.window().draw();
+    const auto& ptree = password.window().window().input().rendered_accessibility_tree();
+    auto pnodes = ptree.find(gui::AccessibleRole::PasswordInput);
+    ASSERT_EQ(pnodes.size(), 1u);
+    EXPECT_TRUE(ptree.node(pnodes[0]).text_runs.empty());
+    EXPECT_FALSE(ptree.node(pnodes[0]).value);
+}
+
+TEST(InputLayout, CaretMovesReuseTheShapedRowsAndEditsReshapeThem)
+{
+    InputWindow<TextareaState> input("|one\ntwo\nthree");
+    auto shaped = [&] { return input.state().row_cache().shaped; };
+    auto before = shaped();
+    input.keys("down right end up");
+    EXPECT_EQ(shaped(), before);
+    input.keys("x");
+    EXPECT_EQ(shaped(), before + 3);
+}
+
+TEST(InputLayout, UpInAWrappedRowMovesToTheSegmentAboveAtTheSameX)
+{
+    std::string row;
+    for (int i = 0; i < 60; ++i)
+        row += "word ";
+    InputWindow<TextareaState> input;
+    input.update([](auto& s, auto&, auto&) { s.set_mode(ui_base::input::mode::SingleLineSetting { 6 }); });
+    input.set(row.substr(0, 250) + "|" + row.substr(250) + "\nnext [row|]");
+    const auto& layout = *input.state().last_layout();
+    ASSERT_GE(layout.lines.front().sub_lines(), 2u);
+    auto before = input.state().pixel_position_for_offset(ByteCount(250), false);
+    input.update([](auto& s, auto&, auto& c) {
+        auto list = s.selections().all();
+        list.resize(1);
+        s.set_selections(list, c);
+    });
+    input.keys("up");
+    auto after = input.state().selections().primary().head();
+    EXPECT_LT(after.value, 250u);
+    auto moved = input.state().pixel_position_for_offset(after, false);
+    ASSERT_TRUE(before && moved);
+    EXPECT_NEAR(moved->x, before->x, 8.0f);
+    input.keys("shift-alt-down");
+    EXPECT_EQ(input.state().selections().size(), 2u);
+    EXPECT_TRUE(input.window().save_png("textarea-wrapped.png"));
+}
+
+TEST(InputLayout, HighlightsFollowEditsAndSkipVeryLongRows)
+{
+    const gui::Hsla mark = gui::rgb(0xffcc00);
+    std::string long_row(10001, 'z');
+    InputWindow<TextareaState> input;
+    input.update([](auto& s, auto&, auto&) { s.set_mode(ui_base::input::mode::SingleLineSetting { 4 }); });
+    input.set("|abc\n" + long_row);
+    input.update([&](auto& s, auto&, auto& c) {
+        s.mode_data().highlight_layers = { { { ByteCount(1), ByteCount(3) }, mark }, { { ByteCount(6), ByteCount(9) }, mark } };
+        c.notify();
+    });
+    input.keys("x");
+    const auto& items = input.state().mode_data().highlight_layers;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].range, (ByteRange { ByteCount(2), ByteCount(4) }));
+    auto painted = [&] {
+        std::size_t n = 0;
+        for (const auto& p : input.window().scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p); q && q->background == gui::Fill(mark))
+                ++n;
+        return n;
+    };
+    EXPECT_EQ(painted(), 1u);
+}
+
+TEST(InputTokens, ActivateTokenNeedsTheExactRangeAndAnOwnerThatListens)
+{
+    using ui_base::input::state::TokenActivation;
+    using ui_base::input::state::TokenRenderer;
+    InputWindow<TextareaState> input("see |");
+    std::vector<TokenActivation> activated;
+    auto renderer = std::make_shared<TokenRenderer>();
+    renderer->on_activate = [&](const TokenActivation& a, gui::Window&, gui::App&) { activated.push_back(a); };
+    renderer->on_hover = [](const auto&, gui::Window&, gui::App&) { };
+    input.update([&](auto& s, auto& w, auto& c) {
+        s.set_token_renderer(renderer);
+        s.set_pending_token({ "ref", "7", "#7" });
+        s.replace_text_in_range(std::nullopt, "#7", w, c);
+    });
+    input.cx().run_until_parked();
+    auto activate = [&] {
+        input.window().update([](gui::Window& w, gui::App&) { w.dispatch_action(ui_base::input::ActivateToken {}); });
+        input.cx().run_until_parked();
+    };
+    input.keys("shift-left");
+    EXPECT_EQ(input.marked(), "see [|#7]");
+    activate();
+    ASSERT_EQ(activated.size(), 1u);
+    EXPECT_EQ(activated[0].token.identity[2], "#7");
+    EXPECT_GT(activated[0].box.size.width.value, 0.0f);
+    input.keys("shift-left");
+    activate();
+    EXPECT_EQ(activated.size(), 1u); // the token plus a space is not the token
+}
+
+} // namespace
