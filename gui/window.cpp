@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/app.hpp"
+#include "gui/window_layers.hpp"
 
 namespace gui {
 
@@ -144,6 +145,14 @@ void Window::on_should_close(std::function<bool(Window&, App&)> callback) { m_sh
 
 void Window::remove_window() { m_removed = true; }
 
+Subscription Window::add_post_build_pass(PostBuildPass pass)
+{
+    return m_post_build_passes.insert(0, [pass = std::move(pass)](AnyElement& root, Window& w, App& app) {
+        pass(root, w, app);
+        return true;
+    });
+}
+
 Subscription Window::observe_bounds(Callback callback)
 {
     return m_bounds_observers.insert(0, [callback = std::move(callback)](Window& w, App& app) {
@@ -210,6 +219,8 @@ void Window::draw()
         m_rendered_views.clear();
         m_input->begin_frame();
         AnyElement root = render_view(m_root);
+        m_post_build_passes.notify(0, root, *this, m_app);
+        root = with_window_layers(std::move(root), *this);
         if (m_draw_step)
             m_draw_step(std::move(root), *this, m_app);
         m_input->end_frame();

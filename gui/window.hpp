@@ -58,6 +58,8 @@ public:
     // Draws the last frame into the window's surface when the platform exposes it.
     using PaintStep = std::function<void(cairo_t* cr, Window& window)>;
     using Callback = std::function<void(Window&, App&)>;
+    // Sees (and may change) the element tree the root view rendered, before it is laid out.
+    using PostBuildPass = std::function<void(AnyElement& root, Window&, App&)>;
 
     Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_window, const WindowOptions& options);
     ~Window();
@@ -110,6 +112,11 @@ public:
     // Closes the window once the current update ends.
     void remove_window();
     bool is_removed() const { return m_removed; }
+
+    // Runs on each frame's tree between the root view's render and layout, in the order the
+    // passes were added (mnemonics are assigned here, once every label of the frame exists).
+    // Child views render when they are laid out, so a pass sees them as view elements.
+    Subscription add_post_build_pass(PostBuildPass pass);
 
     Subscription observe_bounds(Callback callback);
     Subscription observe_activation(Callback callback);
@@ -175,6 +182,7 @@ private:
     std::function<bool(Window&, App&)> m_should_close;
     SubscriberSet<int, Window&, App&> m_bounds_observers;
     SubscriberSet<int, Window&, App&> m_activation_observers;
+    SubscriberSet<int, AnyElement&, Window&, App&> m_post_build_passes;
 
     DrawStep m_draw_step;
     PaintStep m_paint_step;
