@@ -47,6 +47,15 @@ enum class WindowDecorations { Server, Client };
 enum class WindowKind { Normal, PopUp, Floating };
 enum class StealFocus { No, Yes };
 
+// The edges of a window that the desktop has tiled against the screen or another window.
+struct Tiling {
+    bool top { false };
+    bool right { false };
+    bool bottom { false };
+    bool left { false };
+    constexpr bool operator==(const Tiling&) const = default;
+};
+
 struct TitlebarOptions {
     std::string title;
     bool appears_transparent { false };
@@ -92,6 +101,14 @@ public:
     virtual void zoom() { }
     virtual void show_window_menu(Point<Pixels>) { }
     virtual void set_appearance(Appearance) { }
+
+    // ---- window state and client-side decorations ----
+    virtual bool is_maximized() const { return false; }
+    virtual bool is_fullscreen() const { return false; }
+    virtual Tiling tiling() const { return {}; }
+    // The band around a client-decorated window where it draws its shadow and takes resize
+    // presses; the desktop leaves it out of the window's frame when it places and tiles it.
+    virtual void set_client_inset(Pixels) { }
     // Where the input method's candidate window goes (the caret), in window coordinates.
     virtual void set_text_input_area(std::optional<Bounds<Pixels>>) { }
     // Shows a message dialog over the window; `answer` runs once, on the main thread.
@@ -111,6 +128,8 @@ public:
         std::function<InputHandler*()> input_handler;
         std::function<void(Bounds<Pixels>, float scale)> bounds_changed;
         std::function<void(bool active)> active_changed;
+        // Maximised, full screen or tiling changed.
+        std::function<void()> state_changed;
         // Answers whether the user may close the window now.
         std::function<bool()> should_close;
         // The native window is gone (after `should_close` agreed, or destroyed from outside).

@@ -88,6 +88,20 @@ public:
     void set_title(std::string title);
     void activate_window();
 
+    // ---- window state and client-side decorations ----
+    WindowDecorations decorations() const { return m_decorations; }
+    bool is_maximized() const { return m_platform_window->is_maximized(); }
+    bool is_fullscreen() const { return m_platform_window->is_fullscreen(); }
+    Tiling tiling() const { return m_platform_window->tiling(); }
+    // The shadow and resize band of client decorations (none until a view sets one).
+    Pixels client_inset() const { return m_client_inset; }
+    void set_client_inset(Pixels inset);
+    // What the band takes from each edge of the viewport: nothing with server decorations,
+    // when maximised or full screen, or on a tiled edge.
+    Edges<Pixels> decoration_insets() const;
+    // The viewport less the decoration insets: where the window's own frame is drawn.
+    Bounds<Pixels> content_bounds() const;
+
     // Marks the window dirty: the next frame renders the root view again.
     void refresh();
     bool is_dirty() const { return m_dirty; }
@@ -154,6 +168,7 @@ private:
     void request_platform_frame();
     void handle_bounds_changed(Bounds<Pixels> bounds, float scale);
     void handle_active_changed(bool active);
+    void handle_state_changed();
     bool handle_should_close();
 
     App& m_app;
@@ -164,6 +179,8 @@ private:
     Bounds<Pixels> m_bounds;
     float m_scale_factor { 1 };
     bool m_active { false };
+    WindowDecorations m_decorations { WindowDecorations::Server };
+    Pixels m_client_inset {};
 
     bool m_dirty { true };
     bool m_frame_requested { false };

@@ -32,6 +32,20 @@ public:
     }
     void set_callbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
 
+    bool is_maximized() const override { return m_window && gtk_window_is_maximized(GTK_WINDOW(m_window)); }
+    bool is_fullscreen() const override { return state() & GDK_WINDOW_STATE_FULLSCREEN; }
+    Tiling tiling() const override
+    {
+        GdkWindowState s = state();
+        return { bool(s & GDK_WINDOW_STATE_TOP_TILED), bool(s & GDK_WINDOW_STATE_RIGHT_TILED),
+            bool(s & GDK_WINDOW_STATE_BOTTOM_TILED), bool(s & GDK_WINDOW_STATE_LEFT_TILED) };
+    }
+    void set_client_inset(Pixels inset) override
+    {
+        m_client_inset = inset;
+        apply_client_inset();
+    }
+
     // Input and window-manager requests (gtk_window_input.cpp).
     void set_cursor_style(CursorStyle style) override { m_input->set_cursor_style(style); }
     void start_window_move() override { m_input->start_window_move(); }
@@ -65,7 +79,23 @@ private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
+    static void on_realize(GtkWidget*, gpointer self);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     void report_bounds();
+    GdkWindowState state() const
+    {
+        GdkWindow* w = m_window ? gtk_widget_get_window(m_window) : nullptr;
+        return w ? gdk_window_get_state(w) : GdkWindowState(0);
+    }
+    // The desktop's frame leaves out the shadow band; only a realised window has a GdkWindow.
+    void apply_client_inset()
+    {
+        GdkWindow* w = m_window ? gtk_widget_get_window(m_window) : nullptr;
+        if (!w)
+            return;
+        int inset = int(m_client_inset.value);
+        gdk_window_set_shadow_width(w, inset, inset, inset, inset);
+    }
 
     GtkPlatform& m_platform;
     GtkWidget* m_window { nullptr };
@@ -74,6 +104,7 @@ private:
     Bounds<Pixels> m_bounds;
     float m_scale { 1 };
     guint m_tick { 0 };
+    Pixels m_client_inset {};
     std::unique_ptr<gtk::GtkWindowInput> m_input;
 };
 
@@ -116,6 +147,8 @@ GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions&
     g_signal_connect(m_window, "notify::is-active", G_CALLBACK(on_active), this);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(m_window, "realize", G_CALLBACK(on_realize), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_area, "draw", G_CALLBACK(on_draw), this);
     m_input = std::make_unique<gtk::GtkWindowInput>(
         m_window, m_area, [this](const PlatformInput& event) { return m_callbacks.input && m_callbacks.input(event); },
@@ -175,6 +208,21 @@ void GtkPlatformWindow::on_scale(GObject*, GParamSpec*, gpointer data)
     auto* self = static_cast<GtkPlatformWindow*>(data);
     self->m_scale = float(gtk_widget_get_scale_factor(self->m_window));
     self->report_bounds();
+}
+
+void GtkPlatformWindow::on_realize(GtkWidget*, gpointer data) { static_cast<GtkPlatformWindow*>(data)->apply_client_inset(); }
+
+gboolean GtkPlatformWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
+{
+    constexpr auto watched = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN
+        | GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_TOP_TILED | GDK_WINDOW_STATE_RIGHT_TILED
+        | GDK_WINDOW_STATE_BOTTOM_TILED | GDK_WINDOW_STATE_LEFT_TILED);
+    auto* self = static_cast<GtkPlatformWindow*>(data);
+    if ((event->changed_mask & watched) && self->m_callbacks.state_changed) {
+        auto callback = self->m_callbacks.state_changed;
+        callback();
+    }
+    return FALSE;
 }
 
 void GtkPlatformWindow::report_bounds()
