@@ -22,6 +22,8 @@ namespace gui {
 
 using Runnable = std::function<void()>;
 
+class AccessibilityTree;
+
 // Runs work on the main (UI) thread, after a delay, or on a pool of background threads.
 class PlatformDispatcher {
 public:
@@ -116,6 +118,8 @@ public:
     {
         answer(std::nullopt);
     }
+    // The last painted frame's accessibility tree, for the platform's assistive technology.
+    virtual void update_accessibility(const AccessibilityTree&) { }
     // The on-screen keyboard and the character palette; GTK 3 has neither.
     virtual void show_input_panel() { }
     virtual void show_character_palette() { }

@@ -261,6 +261,7 @@ void Window::draw()
         if (m_draw_step)
             m_draw_step(std::move(root), *this, m_app);
         m_input->end_frame();
+        m_platform_window->update_accessibility(m_input->rendered_accessibility_tree());
         ++m_frame_count;
         m_platform_window->present();
     }

@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include "gui/accessibility.hpp"
+#include "gui/platform/gtk/gtk_accessibility.hpp"
 #include "gui/platform/gtk/gtk_keyboard_layout.hpp"
 #include "gui/platform/gtk/gtk_window_input.hpp"
 
@@ -32,6 +34,10 @@ public:
     }
     void set_callbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
 
+    void update_accessibility(const AccessibilityTree& tree) override
+    {
+        m_atk.set_tree(tree, m_scale, m_bounds.origin);
+    }
     bool is_maximized() const override { return m_window && gtk_window_is_maximized(GTK_WINDOW(m_window)); }
     bool is_fullscreen() const override { return state() & GDK_WINDOW_STATE_FULLSCREEN; }
     Tiling tiling() const override
@@ -104,6 +110,8 @@ private:
     Bounds<Pixels> m_bounds;
     float m_scale { 1 };
     guint m_tick { 0 };
+    // Outlives the drawing area, whose accessible reads it.
+    gtk::AtkTree m_atk;
     Pixels m_client_inset {};
     std::unique_ptr<gtk::GtkWindowInput> m_input;
 };
@@ -138,7 +146,7 @@ GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions&
     if (!options.app_id.empty() && options.app_id != (g_get_prgname() ? g_get_prgname() : ""))
         g_set_prgname(options.app_id.c_str());
 
-    m_area = gtk_drawing_area_new();
+    m_area = gtk::accessible_drawing_area_new(&m_atk);
     gtk_widget_set_can_focus(m_area, TRUE);
     gtk_container_add(GTK_CONTAINER(m_window), m_area);
 
