@@ -53,6 +53,13 @@ Div& Div::track_scroll(const ScrollHandle& handle) &
 }
 Div&& Div::track_scroll(const ScrollHandle& handle) && { return std::move(this->track_scroll(handle)); }
 
+Div& Div::wheel_axis_mapping(WheelAxisMapping mapping) &
+{
+    m_wheel_mapping = mapping;
+    return *this;
+}
+Div&& Div::wheel_axis_mapping(WheelAxisMapping mapping) && { return std::move(this->wheel_axis_mapping(mapping)); }
+
 Div& Div::hover(StyleRefinement style) &
 {
     m_hover = std::move(style);
@@ -409,6 +416,8 @@ void Div::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
             scroll.x = px(0);
         if (m_resolved.overflow.y != Overflow::Scroll)
             scroll.y = px(0);
+        if (m_resolved.overflow.x == Overflow::Scroll || m_resolved.overflow.y == Overflow::Scroll)
+            m_scroll_hitbox = window.input().insert_hitbox(bounds, window.content_mask());
     }
     window.push_element_offset(scroll);
     for (auto& c : m_children)
@@ -523,6 +532,10 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
         window.scene().push_clip(bounds, radii);
         window.push_content_mask(bounds);
     }
+    // Before the children: bubbling runs listeners in reverse paint order, so inner areas
+    // see a wheel event before this one.
+    if (m_scroll && m_scroll_hitbox)
+        register_wheel_scrolling(window);
     if (m_group)
         window.push_group(*m_group, m_hovered);
     for (auto& c : m_children)
@@ -541,6 +554,33 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
         window.pop_opacity();
         window.scene().pop_opacity();
     }
+}
+
+// Overflow scrolling: a wheel event over the div moves its handle in the bubble phase, after
+// the elements inside it had their chance, and stops there unless an end was reached, so
+// that an outer area scrolls on. The touchpad's dominant-axis lock lives under the div's id.
+void Div::register_wheel_scrolling(Window& window)
+{
+    ScrollAxes axes = m_resolved.overflow.x == Overflow::Scroll
+        ? (m_resolved.overflow.y == Overflow::Scroll ? ScrollAxes::Both : ScrollAxes::Horizontal)
+        : ScrollAxes::Vertical;
+    std::shared_ptr<ScrollGestureState> gesture;
+    if (m_id)
+        gesture = window.with_element_state<std::shared_ptr<ScrollGestureState>>(
+            window.global_id() + "/wheel-gesture", [] { return std::make_shared<ScrollGestureState>(); },
+            [](std::shared_ptr<ScrollGestureState>& g) { return g; });
+    window.input().on_mouse_event([handle = *m_scroll, hitbox = *m_scroll_hitbox, axes, mapping = m_wheel_mapping,
+                                      gesture, line = window.line_height()](
+                                      const PlatformInput& input, DispatchContext& cx) mutable {
+        const auto* wheel = std::get_if<ScrollWheelEvent>(&input);
+        if (!wheel || cx.phase() != DispatchPhase::Bubble || !cx.window()
+            || !cx.window()->input().is_hovered(hitbox))
+            return;
+        if (handle.apply_wheel(*wheel, line, axes, mapping, gesture.get())) {
+            cx.stop_propagation();
+            cx.window()->refresh();
+        }
+    });
 }
 
 LayoutId ViewElement::request_layout(Window& window, App& app)

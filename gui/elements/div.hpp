@@ -227,6 +227,10 @@ public:
     // Scrolls the children by the handle's offset (overflow scroll on either axis).
     Div& track_scroll(const ScrollHandle& handle) &;
     Div&& track_scroll(const ScrollHandle& handle) &&;
+    // How wheel deltas reach a scrolling div that scrolls on one axis only (default: a
+    // vertical wheel scrolls a horizontal-only div sideways).
+    Div& wheel_axis_mapping(WheelAxisMapping mapping) &;
+    Div&& wheel_axis_mapping(WheelAxisMapping mapping) &&;
 
     StyleRefinement& style() { return m_style; }
     const StyleRefinement& style() const { return m_style; }
@@ -239,6 +243,7 @@ public:
 
 private:
     bool clips() const;
+    void register_wheel_scrolling(Window& window);
     bool interactive() const;
     Style paint_style(Window& window) const;
 
@@ -248,6 +253,8 @@ private:
     std::vector<AnyElement> m_children;
     std::vector<BoundsHook> m_prepaint_hooks;
     std::optional<ScrollHandle> m_scroll;
+    WheelAxisMapping m_wheel_mapping { WheelAxisMapping::FollowArea };
+    std::optional<HitboxId> m_scroll_hitbox;
     std::optional<StyleRefinement> m_hover;
     std::optional<StyleRefinement> m_active;
     std::optional<std::string> m_group;

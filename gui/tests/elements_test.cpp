@@ -350,6 +350,30 @@ TEST(Elements, ScrollingDivsMoveTheirChildrenAndClip)
     EXPECT_NE(h.window.scene().dump().find("clip 0,0 100x100"), std::string::npos);
 }
 
+TEST(Elements, ScrollingDivsTakeWheelEventsUntilAnEnd)
+{
+    ScrollHandle inner, outer;
+    Harness h([&](Window&, App&) {
+        auto list = v_flex().id("inner").h(px(100)).w(px(100)).flex_shrink_0().overflow_y_scroll().track_scroll(inner);
+        for (int i = 0; i < 4; ++i)
+            list.child(div().h(px(30)).flex_shrink_0());
+        auto page = v_flex().id("outer").h(px(200)).w(px(100)).overflow_y_scroll().track_scroll(outer);
+        page.child(std::move(list));
+        page.child(div().h(px(400)).flex_shrink_0());
+        return AnyElement(std::move(page));
+    });
+    h.window.simulate_scroll({ px(50), px(50) }, ScrollDelta::pixels(px(0), px(-15)));
+    h.redraw();
+    EXPECT_EQ(inner.offset().y, px(-15));
+    EXPECT_EQ(outer.offset().y, px(0));
+    h.window.simulate_scroll({ px(50), px(50) }, ScrollDelta::pixels(px(0), px(-15)));
+    h.window.simulate_scroll({ px(50), px(50) }, ScrollDelta::pixels(px(0), px(-15)));
+    h.redraw();
+    // The inner list stopped at its end (20 px of travel), so the page took the rest.
+    EXPECT_EQ(inner.offset().y, px(-20));
+    EXPECT_EQ(outer.offset().y, px(-15));
+}
+
 TEST(Elements, ResizeAndScaleRenderAtDevicePixels)
 {
     Harness h([](Window& w, App&) {

@@ -103,6 +103,11 @@ struct ScrollbarTheme {
     // 0: shown while scrolling or hovered, fading out; 1: always shown.
     std::uint8_t show { 0 };
     bool always_visible { false };
+    // After the last scroll the bars hide once this has passed without hover or drag.
+    gui::Duration idle_hide_delay { std::chrono::seconds(2) };
+    gui::Duration thickness_transition {};
+    bool slide_while_showing { false };
+    bool slide_while_thumb_hovered { false };
 };
 
 struct ThemeMotion {

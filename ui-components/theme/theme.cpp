@@ -258,7 +258,11 @@ ui_base::theme::Theme derive_base_theme(const Theme& t)
     bar.thumb_radius = t.radius;
     bar.fade_in = 300ms;
     bar.visible = 500ms;
-    bar.fade_out = 300ms;
+    bar.fade_out = 500ms;
+    bar.thickness_transition = 300ms;
+    bar.idle_hide_delay = 2s;
+    bar.slide_while_showing = false;
+    bar.slide_while_thumb_hovered = t.scrollbar_show == 2;
     bar.show = t.scrollbar_show;
     bar.always_visible = t.scrollbar_show == 1;
 

@@ -1,0 +1,302 @@
+#include "ui-components/dialog/dialog.hpp"
+
+#include <algorithm>
+
+#include "gui/app.hpp"
+#include "gui/elements/anchored.hpp"
+#include "gui/elements/svg.hpp"
+#include "gui/window.hpp"
+#include "ui-base/overlay/popup.hpp"
+#include "ui-base/root/init.hpp"
+#include "ui-base/text_selection/scopes.hpp"
+#include "ui-components/root/window_state.hpp"
+#include "ui-components/theme/theme.hpp"
+
+namespace ui_components::dialog {
+
+using gui::px;
+using theme::ColorSlot;
+using theme::Theme;
+
+namespace {
+
+// Title bar height: presses above it on a backdrop never close a dialog.
+constexpr float title_bar_height = 34;
+
+float padding_pixels(const std::optional<gui::Length>& length, float fallback, gui::Window& window)
+{
+    if (!length)
+        return fallback;
+    float text_size = window.text_style().font_size_in_pixels(window.rem_size()).value;
+    return length->resolve(window.rem_size(), text_size).value_or(fallback);
+}
+
+std::vector<gui::BoxShadow> panel_shadows(float progress)
+{
+    float alpha = std::clamp(0.1f * progress, 0.0f, 1.0f);
+    gui::Hsla color = gui::hsla(0, 0, 0, alpha);
+    return { { color, { px(0), px(20) }, px(25), px(-5), false }, { color, { px(0), px(8) }, px(10), px(-6), false } };
+}
+
+} // namespace
+
+gui::Edges<float> decoration_insets(const gui::Window&)
+{
+    // The windows of this program are decorated by the system for now: nothing to leave free.
+    return {};
+}
+
+DialogTitle&& DialogTitle::child(gui::AnyElement child) &&
+{
+    m_children.push_back(std::move(child));
+    return std::move(*this);
+}
+
+gui::AnyElement DialogTitle::render(gui::Window& window, gui::App& app) &&
+{
+    ui_base::dialog::DialogTitle title;
+    for (auto& c : m_children)
+        std::move(title).child(std::move(c));
+    title.style().text.font_weight = gui::FontWeight { 600 };
+    title.style().text.line_height = gui::relative(1.25f);
+    title.style().refine(m_style);
+    return std::move(title).render(window, app);
+}
+
+DialogContent&& DialogContent::child(gui::AnyElement child) &&
+{
+    m_children.push_back(std::move(child));
+    return std::move(*this);
+}
+
+gui::AnyElement DialogContent::render(gui::Window&, gui::App& app) &&
+{
+    gui::Div column = gui::v_flex().w_full().flex_1().rounded(px(Theme::global(app).radius_lg));
+    column.style().refine(m_style);
+    for (auto& c : m_children)
+        column.child(std::move(c));
+    return gui::AnyElement(std::move(column));
+}
+
+Dialog::Dialog(gui::Window&, gui::App& app)
+    : m_base(ui_base::dialog::Dialog(app))
+{
+}
+
+#define DIALOG_SETTER(name, type, member, wrap)                                                                        \
+    Dialog&& Dialog::name(type value) &&                                                                               \
+    {                                                                                                                  \
+        member = wrap(std::move(value));                                                                               \
+        return std::move(*this);                                                                                       \
+    }
+#define SAME(x) x
+
+DIALOG_SETTER(on_ok, Guard, m_on_ok, SAME)
+DIALOG_SETTER(on_cancel, Guard, m_on_cancel, SAME)
+DIALOG_SETTER(on_close, OnClose, m_on_close, SAME)
+DIALOG_SETTER(trigger, gui::AnyElement, m_trigger, SAME)
+DIALOG_SETTER(header, gui::AnyElement, m_header, SAME)
+DIALOG_SETTER(title, gui::AnyElement, m_title, SAME)
+DIALOG_SETTER(content, ContentBuilder, m_content, std::make_shared<const ContentBuilder>)
+DIALOG_SETTER(footer, gui::AnyElement, m_footer, SAME)
+DIALOG_SETTER(width, float, m_width, SAME)
+DIALOG_SETTER(max_width, float, m_max_width, SAME)
+DIALOG_SETTER(margin_top, float, m_margin_top, SAME)
+DIALOG_SETTER(centered, bool, m_centered, SAME)
+DIALOG_SETTER(show_close, bool, m_show_close, SAME)
+DIALOG_SETTER(overlay, bool, m_overlay, SAME)
+DIALOG_SETTER(close_on_outside_press, bool, m_close_on_outside_press, SAME)
+DIALOG_SETTER(keyboard, bool, m_keyboard, SAME)
+DIALOG_SETTER(motion, MotionPreset, m_motion, SAME)
+
+#undef SAME
+#undef DIALOG_SETTER
+
+Dialog&& Dialog::child(gui::AnyElement child) &&
+{
+    m_children.push_back(std::move(child));
+    return std::move(*this);
+}
+
+Dialog::Metrics Dialog::metrics(gui::Window& window) const
+{
+    Metrics m;
+    m.insets = decoration_insets(window);
+    gui::Size<gui::Pixels> viewport = window.viewport_size();
+    m.available_width = viewport.width.value - m.insets.left - m.insets.right;
+    m.available_height = viewport.height.value - m.insets.top - m.insets.bottom;
+    float depth = static_cast<float>(m_layer.depth);
+    m.top = m_centered ? m.available_height * 0.5f : m_margin_top.value_or(m.available_height / 10);
+    m.top += depth * 16;
+    m.panel_width = std::min(m_width, std::max(m.available_width - 32, 0.0f));
+    m.left = (m.available_width - m.panel_width) * 0.5f;
+    m.max_height = std::max(m.available_height - 32 - depth * 16, 0.0f);
+    return m;
+}
+
+gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
+{
+    // Trigger form: draw the trigger; pressing it opens the dialog in the window's stack.
+    if (m_trigger) {
+        struct Record {
+            gui::StyleRefinement style;
+            float width;
+            std::optional<float> max_width, margin_top;
+            bool centered, show_close, overlay, close_on_outside_press, keyboard;
+            MotionPreset motion;
+            std::shared_ptr<const ContentBuilder> content;
+        };
+        auto record = std::make_shared<const Record>(Record { m_style, m_width, m_max_width, m_margin_top, m_centered,
+            m_show_close, m_overlay, m_close_on_outside_press, m_keyboard, m_motion, m_content });
+        ui_base::dialog::DialogTrigger trigger(std::move(*m_trigger), [record](gui::Window& w, gui::App& a) {
+            root::WindowState::open_dialog(w, a,
+                std::make_shared<const std::function<Dialog(Dialog, gui::Window&, gui::App&)>>(
+                    [record](Dialog dialog, gui::Window&, gui::App&) {
+                        dialog.m_style = record->style;
+                        dialog.m_width = record->width;
+                        dialog.m_max_width = record->max_width;
+                        dialog.m_margin_top = record->margin_top;
+                        dialog.m_centered = record->centered;
+                        dialog.m_show_close = record->show_close;
+                        dialog.m_overlay = record->overlay;
+                        dialog.m_close_on_outside_press = record->close_on_outside_press;
+                        dialog.m_keyboard = record->keyboard;
+                        dialog.m_motion = record->motion;
+                        dialog.m_content = record->content;
+                        return dialog;
+                    }));
+        });
+        return std::move(trigger).render(window, app);
+    }
+
+    Guard on_ok = m_on_ok ? m_on_ok : Guard([](auto&, auto&, auto&) { return true; });
+    Guard on_cancel = m_on_cancel ? m_on_cancel : Guard([](auto&, auto&, auto&) { return true; });
+    OnClose on_close = m_on_close ? m_on_close : OnClose([](auto&, auto&, auto&) { });
+
+    Metrics m = metrics(window);
+    float progress = m_layer.presence ? std::clamp(m_layer.presence->first, 0.0f, 1.0f) : 1.0f;
+    bool closing = m_layer.presence && m_layer.presence->second;
+    const Theme& theme = Theme::global(app);
+    bool rtl = ui_base::layout_is_rtl(app);
+
+    float pad_top = padding_pixels(m_style.padding.top, 16, window);
+    float pad_right = padding_pixels(m_style.padding.right, 16, window);
+    float pad_bottom = padding_pixels(m_style.padding.bottom, 16, window);
+    float pad_left = padding_pixels(m_style.padding.left, 16, window);
+
+    bool top_most = m_layer.top_most;
+
+    gui::Div container = gui::div().id("dialog").w(px(m.available_width)).h(px(m.available_height));
+    if (closing && m_layer.overlay_visible)
+        container.child(gui::div().absolute().inset(px(0)).bg(theme.color(ColorSlot::Overlay)));
+
+    if (!m_base)
+        base::fatal("Dialog base host is always present");
+    ui_base::dialog::Dialog base = std::move(*m_base);
+    m_base.reset();
+    base.style().inset.top = px(m.insets.top);
+    base.style().inset.left = px(m.insets.left);
+    base.style().size.width = px(m.available_width);
+    base.style().size.height = px(m.available_height);
+    base = std::move(base)
+               .layer_index(m_layer.dialog_id)
+               .priority(root::dialog_priority(m_layer.stack_index))
+               .dead_zone(title_bar_height)
+               .keyboard(m_keyboard && !closing)
+               .close_on_outside_press(m_close_on_outside_press && !closing)
+               .active(top_most && !closing);
+    if (!closing && m_overlay) {
+        gui::Div backdrop = gui::div().absolute().w_full().h_full();
+        if (m_layer.overlay_visible)
+            backdrop.bg(theme.color(ColorSlot::Overlay));
+        std::move(base).overlay(gui::AnyElement(std::move(backdrop)));
+    }
+    base = std::move(base)
+               .confirm_guard([closing, on_ok](const auto& e, gui::Window& w, gui::App& a) { return !closing && on_ok(e, w, a); })
+               .dismiss_guard(
+                   [closing, on_cancel](const auto& e, gui::Window& w, gui::App& a) { return !closing && on_cancel(e, w, a); })
+               .on_closed([closing](bool confirmed, gui::Window& w, gui::App& a) {
+                   if (!closing)
+                       root::WindowState::close_top_dialog(w, a, confirmed);
+               })
+               .after_close([on_close](const auto& e, gui::Window& w, gui::App& a) { on_close(e, w, a); });
+
+    // The panel.
+    float pad_gap = std::max(pad_top, 8.0f);
+    gui::Div panel = gui::v_flex().id("surface");
+    panel.border(px(1)).border_color(theme.color(ColorSlot::Border)).rounded(px(theme.radius_lg));
+    panel.bg(theme.fill(ColorSlot::Background).background);
+    panel.min_h(gui::rems(6)).padding_top(px(pad_top)).padding_bottom(px(pad_bottom)).gap(px(pad_gap));
+    panel.style().refine(m_style);
+    panel.padding_left(px(0)).padding_right(px(0));
+    panel.w(px(m.panel_width)).max_h(px(m.max_height));
+    if (m_max_width)
+        panel.max_w(px(*m_max_width));
+
+    auto sides = [&](gui::Div d) { return std::move(d).padding_left(px(pad_left)).padding_right(px(pad_right)); };
+    gui::Div main = gui::v_flex().flex_1().overflow_hidden().gap_y(gui::rems(0.5f));
+    if (m_header)
+        main.child(sides(gui::div()).child(std::move(*m_header)));
+    if (m_title) {
+        DialogTitle title;
+        title.padding_left(px(pad_left)).padding_right(px(pad_right));
+        main.child(std::move(title).child(std::move(*m_title)).render(window, app));
+    }
+    if (m_content) {
+        DialogContent content;
+        content.padding_left(px(pad_left)).padding_right(px(pad_right)).gap(px(pad_bottom));
+        main.child((*m_content)(std::move(content), window, app).render(window, app));
+    }
+    if (!m_children.empty()) {
+        gui::Div body = sides(gui::v_flex().id(gui::ElementId::here()).size_full().overflow_y_hidden());
+        for (auto& c : m_children)
+            body.child(std::move(c));
+        main.child(gui::div().flex_1().overflow_hidden().child(std::move(body)));
+    }
+    panel.child(std::move(main));
+    if (m_footer)
+        panel.child(sides(gui::div()).child(std::move(*m_footer)));
+    if (m_show_close) {
+        ui_base::dialog::DialogClose close;
+        close.absolute().top(px(std::max(pad_top - 10, 8.0f)));
+        if (rtl)
+            close.left(px(std::max(pad_left - 10, 8.0f)));
+        else
+            close.right(px(std::max(pad_right - 10, 8.0f)));
+        gui::Div button = gui::div().id("close").size(px(24)).flex().items_center().justify_center().rounded(px(theme.radius));
+        button.child(gui::svg().path("icons/close.svg").size(px(16)).text_color(theme.color(ColorSlot::Foreground)));
+        panel.child(std::move(close).custom(gui::AnyElement(std::move(button))).render(window, app));
+    }
+    panel.opacity(progress).shadow(panel_shadows(progress));
+
+    // Placement of the panel inside the window.
+    float ax = m.insets.left + m.left;
+    float ay = m.insets.top + m.top;
+    float shift = 0;
+    switch (m_motion) {
+    case MotionPreset::Slide:
+        ay = m.insets.top + m.top * progress;
+        break;
+    case MotionPreset::Lift: {
+        float distance = theme.motion.distances[0] * window.rem_size().value;
+        shift = std::min(distance, std::max(0.0f, m.top - 16)) * (1 - progress);
+        break;
+    }
+    case MotionPreset::Fade:
+    case MotionPreset::None:
+        break;
+    }
+    auto corner = m_centered ? ui_base::popup::PopupCorner::LeftCenter : ui_base::popup::PopupCorner::TopLeft;
+    auto layer = ui_base::popup::PopupLayer::at_point({ px(ax), px(ay - shift) }, corner)
+                     .margin(16)
+                     .occlude(false)
+                     .child(gui::AnyElement(
+                         ui_base::text_selection::ScopedContent(m_layer.selection_scope, gui::AnyElement(std::move(panel)))));
+    std::move(base).panel(gui::AnyElement(std::move(layer)));
+
+    container.child(std::move(base).render(window, app));
+    container.opacity(progress);
+    return gui::AnyElement(gui::anchored().position({ px(m.insets.left), px(m.insets.top) }).child(gui::AnyElement(std::move(container))));
+}
+
+} // namespace ui_components::dialog

@@ -1,0 +1,135 @@
+// The component library's modal window dialog: a panel with optional header, title, built
+// content, scrollable body and footer, a close button, a backdrop, a drop shadow and an enter
+// and exit animation, stacked above the window content by the window state. It is opened by
+// handing a builder to `WindowState::open_dialog` (or by its trigger form); the window
+// state's dialog layer makes a fresh Dialog every frame, passes it through the builder, fills
+// in its stack position and animation progress, and renders it with the base dialog.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "gui/element.hpp"
+#include "gui/elements/div.hpp"
+#include "ui-base/overlay/dialog.hpp"
+
+namespace gui {
+class App;
+class Window;
+} // namespace gui
+
+namespace ui_components::dialog {
+
+enum class MotionPreset : std::uint8_t { Slide, Fade, Lift, None };
+
+using Guard = std::function<bool(const ui_base::dialog::DialogEvent&, gui::Window&, gui::App&)>;
+using OnClose = std::function<void(const ui_base::dialog::DialogEvent&, gui::Window&, gui::App&)>;
+
+// The dialog's title text.
+class DialogTitle : public gui::Styled<DialogTitle> {
+public:
+    DialogTitle&& child(gui::AnyElement child) &&;
+    gui::StyleRefinement& style() { return m_style; }
+    gui::AnyElement render(gui::Window& window, gui::App& app) &&;
+
+private:
+    gui::StyleRefinement m_style;
+    std::vector<gui::AnyElement> m_children;
+};
+
+// A column for built content.
+class DialogContent : public gui::Styled<DialogContent> {
+public:
+    DialogContent&& child(gui::AnyElement child) &&;
+    gui::StyleRefinement& style() { return m_style; }
+    gui::AnyElement render(gui::Window& window, gui::App& app) &&;
+
+private:
+    gui::StyleRefinement m_style;
+    std::vector<gui::AnyElement> m_children;
+};
+
+// Pixel distances the window's own decorations take on each edge (top, right, bottom, left).
+gui::Edges<float> decoration_insets(const gui::Window& window);
+
+class Dialog : public gui::Styled<Dialog> {
+public:
+    using ContentBuilder = std::function<DialogContent(DialogContent, gui::Window&, gui::App&)>;
+
+    Dialog(gui::Window& window, gui::App& app);
+
+    Dialog&& on_ok(Guard guard) &&;
+    Dialog&& on_cancel(Guard guard) &&;
+    Dialog&& on_close(OnClose callback) &&;
+    Dialog&& child(gui::AnyElement child) &&;
+    Dialog&& trigger(gui::AnyElement trigger) &&;
+    Dialog&& header(gui::AnyElement header) &&;
+    Dialog&& title(gui::AnyElement title) &&;
+    Dialog&& content(ContentBuilder builder) &&;
+    Dialog&& footer(gui::AnyElement footer) &&;
+    Dialog&& width(float width) &&;
+    Dialog&& max_width(float width) &&;
+    Dialog&& margin_top(float margin) &&;
+    Dialog&& centered(bool centered) &&;
+    Dialog&& show_close(bool show) &&;
+    Dialog&& overlay(bool overlay) &&;
+    Dialog&& close_on_outside_press(bool close) &&;
+    Dialog&& keyboard(bool keyboard) &&;
+    Dialog&& motion(MotionPreset motion) &&;
+
+    // Filled in by the window state's dialog layer.
+    struct LayerFields {
+        std::size_t stack_index { 0 };
+        std::size_t depth { 0 };
+        std::uint64_t selection_scope { 0 };
+        std::uint64_t dialog_id { 0 };
+        std::optional<std::pair<float, bool>> presence {}; // (progress, closing)
+        bool overlay_visible { false };
+        // The last dialog of the window's list that is not closing.
+        bool top_most { true };
+    };
+    LayerFields& layer() { return m_layer; }
+    const LayerFields& layer() const { return m_layer; }
+    MotionPreset motion_preset() const { return m_motion; }
+    bool has_overlay() const { return m_overlay; }
+    gui::StyleRefinement& style() { return m_style; }
+    ui_base::dialog::Dialog& base() { return *m_base; }
+
+    // The metrics the panel is placed with, in window pixels.
+    struct Metrics {
+        gui::Edges<float> insets;
+        float available_width { 0 }, available_height { 0 };
+        float top { 0 }, left { 0 }, panel_width { 0 }, max_height { 0 };
+    };
+    Metrics metrics(gui::Window& window) const;
+
+    gui::AnyElement render(gui::Window& window, gui::App& app) &&;
+
+private:
+    gui::StyleRefinement m_style;
+    std::optional<ui_base::dialog::Dialog> m_base;
+    Guard m_on_ok;
+    Guard m_on_cancel;
+    OnClose m_on_close;
+    std::vector<gui::AnyElement> m_children;
+    std::optional<gui::AnyElement> m_trigger;
+    std::optional<gui::AnyElement> m_header;
+    std::optional<gui::AnyElement> m_title;
+    std::shared_ptr<const ContentBuilder> m_content;
+    std::optional<gui::AnyElement> m_footer;
+    LayerFields m_layer;
+    float m_width { 448 };
+    std::optional<float> m_max_width;
+    std::optional<float> m_margin_top;
+    bool m_centered { false };
+    bool m_show_close { true };
+    bool m_overlay { true };
+    bool m_close_on_outside_press { true };
+    bool m_keyboard { true };
+    MotionPreset m_motion { MotionPreset::Slide };
+};
+
+} // namespace ui_components::dialog

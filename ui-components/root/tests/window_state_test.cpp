@@ -1,0 +1,211 @@
+#include "ui-components/root/window_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/assets.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/root/init.hpp"
+#include "ui-components/dialog/dialog.hpp"
+#include "ui-components/theme/registry.hpp"
+#include "ui-components/theme/theme.hpp"
+
+using namespace ui_components;
+using root::WindowState;
+
+namespace {
+
+struct Content {
+    gui::AnyElement render(gui::Window&, gui::Context<Content>&) { return gui::AnyElement(gui::div().id("content").size_full()); }
+};
+
+struct Notifications {
+    gui::AnyElement render(gui::Window&, gui::Context<Notifications>&)
+    {
+        return gui::AnyElement(gui::div().id("notifications").absolute().top(gui::px(0)).right(gui::px(0)).size(gui::px(40)));
+    }
+};
+
+// The close icon the dialogs draw.
+class TestAssets : public gui::AssetSource {
+public:
+    base::Result<std::string_view> load(std::string_view path) const override
+    {
+        if (path == "icons/close.svg")
+            return std::string_view(close_svg);
+        return base::fail("no asset " + std::string(path));
+    }
+    std::vector<std::string> list(std::string_view) const override { return { "icons/close.svg" }; }
+
+private:
+    static constexpr const char* close_svg = "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' "
+                                             "viewBox='0 0 16 16'><path d='M4 4L12 12M12 4L4 12' stroke='black' "
+                                             "stroke-width='1.5'/></svg>";
+};
+
+struct Fixture {
+    gui::TestAppContext cx;
+    gui::TestWindow window;
+
+    static gui::TestWindow open(gui::TestAppContext& cx)
+    {
+        cx.update([](gui::App& app) {
+            app.set_asset_source(std::make_shared<TestAssets>());
+            theme::init(app, theme::ScrollbarAutoHide::No);
+            ui_base::init(app);
+            app.set(root::WindowStateExtensions { .notifications = [](gui::Window&, gui::App& a, const auto&) {
+                return gui::AnyView(a.new_entity<Notifications>([](auto&) { return Notifications {}; }));
+            } });
+            root::register_window_state(app);
+        });
+        gui::WindowOptions options;
+        options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(1000), gui::px(700) } };
+        return cx.open_window(options, [](gui::Window& window, gui::App& app) {
+            return ui_base::root::Root::create(gui::AnyView(app.new_entity<Content>([](auto&) { return Content {}; })),
+                window, app);
+        });
+    }
+
+    Fixture()
+        : window(open(cx))
+    {
+    }
+
+    void open_dialog(std::string title, dialog::MotionPreset motion = dialog::MotionPreset::None)
+    {
+        window.update([&](gui::Window& w, gui::App& app) {
+            WindowState::open_dialog(w, app,
+                std::make_shared<const std::function<dialog::Dialog(dialog::Dialog, gui::Window&, gui::App&)>>(
+                    [title, motion](dialog::Dialog d, gui::Window&, gui::App&) {
+                        return std::move(d).motion(motion).child(gui::AnyElement(gui::div().id(title).h(gui::px(20))));
+                    }));
+        });
+        cx.run_until_parked();
+    }
+    void close_top(bool confirmed = false)
+    {
+        window.update([&](gui::Window& w, gui::App& app) { WindowState::close_top_dialog(w, app, confirmed); });
+        cx.run_until_parked();
+    }
+    const WindowState& state()
+    {
+        return **window.update([](gui::Window& w, gui::App& app) { return WindowState::current(w, app); });
+    }
+};
+
+} // namespace
+
+TEST(WindowState, OverlaysPaintAboveTheContentInTheirOrder)
+{
+    Fixture f;
+    f.open_dialog("first-body");
+    f.open_dialog("second-body");
+    const auto& first = f.window.find("dialog-instance:0");
+    const auto& second = f.window.find("dialog-instance:1");
+    const auto& notifications = f.window.find("notification-layer");
+    EXPECT_LT(f.window.find("content").paint_order, first.paint_order);
+    EXPECT_LT(first.paint_order, second.paint_order);
+    EXPECT_LT(second.paint_order, notifications.paint_order);
+    EXPECT_EQ(f.window.find("dialog-host:0").deferred_priority, 10);
+    EXPECT_EQ(f.window.find("dialog-host:1").deferred_priority, 11);
+    EXPECT_EQ(notifications.deferred_priority, 13);
+    EXPECT_EQ(f.window.find("notifications").bounds.origin.x, gui::px(960));
+}
+
+// The fourth and later dialogs of a window's life used to paint over the notifications.
+TEST(WindowState, DialogPriorityFollowsTheStackAndStaysUnderNotifications)
+{
+    Fixture f;
+    for (int i = 0; i < 5; ++i) {
+        f.open_dialog("body");
+        f.close_top();
+    }
+    f.open_dialog("late-body");
+    EXPECT_EQ(f.state().dialogs().back().id, 5u);
+    EXPECT_EQ(f.window.find("dialog-host:5").deferred_priority, 10);
+    EXPECT_EQ(f.window.find("notification-layer").deferred_priority, 12);
+    EXPECT_LT(f.window.find("late-body").paint_order, f.window.find("notifications").paint_order);
+    for (std::size_t n : { 0u, 1u, 3u, 50u, 500u }) {
+        EXPECT_LT(root::notification_priority(n), root::popup_priority) << n;
+        if (n > 0) {
+            EXPECT_LT(root::dialog_priority(n - 1), root::notification_priority(n)) << n;
+        }
+    }
+}
+
+TEST(WindowState, ClosingAnAnimatedDialogPassesOverItToTheNextOne)
+{
+    Fixture f;
+    f.open_dialog("lower", dialog::MotionPreset::Slide);
+    f.open_dialog("upper", dialog::MotionPreset::Slide);
+    f.cx.advance_clock(std::chrono::milliseconds(400));
+    f.close_top();
+    ASSERT_EQ(f.state().dialogs().size(), 2u);
+    EXPECT_TRUE(f.state().dialogs()[1].closing);
+    EXPECT_EQ(f.state().active_selection_scope(), f.state().dialogs()[0].selection_scope);
+    f.close_top();
+    EXPECT_TRUE(f.state().dialogs()[0].closing);
+    f.cx.advance_clock(std::chrono::milliseconds(400));
+    f.cx.run_until_parked();
+    EXPECT_TRUE(f.state().dialogs().empty());
+    EXPECT_EQ(f.state().active_selection_scope(), 0u);
+}
+
+TEST(WindowState, WithoutMotionADialogIsRemovedAtOnce)
+{
+    Fixture f;
+    f.cx.app().set_reduced_motion(true);
+    f.open_dialog("body", dialog::MotionPreset::Slide);
+    EXPECT_FALSE(*f.state().dialogs()[0].animated);
+    f.close_top();
+    EXPECT_TRUE(f.state().dialogs().empty());
+}
+
+// A window with a dialog and a tooltip, kept as a build artefact to look at.
+TEST(WindowState, ScreenshotOfADialogAndATooltip)
+{
+    Fixture f;
+    f.window.update([](gui::Window& w, gui::App& app) {
+        WindowState::open_dialog(w, app,
+            std::make_shared<const std::function<dialog::Dialog(dialog::Dialog, gui::Window&, gui::App&)>>(
+                [](dialog::Dialog d, gui::Window&, gui::App&) {
+                    return std::move(d)
+                        .motion(dialog::MotionPreset::Fade)
+                        .title(gui::AnyElement(gui::div().child("Delete 3 files?")))
+                        .child(gui::AnyElement(gui::div().child("The files are moved to the trash.")))
+                        .footer(gui::AnyElement(gui::div().w_full().flex().justify_end().gap(gui::px(8)).child(
+                            gui::div().id("ok").padding_x(gui::px(12)).padding_y(gui::px(6)).rounded(gui::px(6)).bg(
+                                gui::hsla(0, 0, 0.1f, 1)).text_color(gui::hsla(0, 0, 1, 1)).child("Delete"))));
+                }));
+        auto state = WindowState::expect(w, app);
+        state.read(app).tooltip_overlay().update(app, [](auto& overlay, auto& cx) {
+            overlay.show({ .show_delay = gui::Duration::zero(),
+                             .content = [](gui::Window&, gui::App& a) {
+                                 const auto& t = theme::Theme::global(a);
+                                 return gui::AnyElement(gui::div()
+                                         .id("tooltip")
+                                         .padding_x(gui::px(8))
+                                         .padding_y(gui::px(4))
+                                         .rounded(gui::px(t.radius))
+                                         .border(gui::px(1))
+                                         .border_color(t.color(theme::ColorSlot::Border))
+                                         .bg(t.fill(theme::ColorSlot::PopoverBackground).background)
+                                         .text_color(t.color(theme::ColorSlot::PopoverForeground))
+                                         .text_size(gui::px(12))
+                                         .child("Close"));
+                             },
+                             .anchor = { { gui::px(696), gui::px(78) }, { gui::px(24), gui::px(24) } },
+                             .gap = 4,
+                             .side = ui_base::popup::PopupSide::Bottom },
+                cx);
+        });
+    });
+    f.cx.advance_clock(std::chrono::milliseconds(500));
+    f.cx.run_until_parked();
+    const auto& surface = f.window.find("surface");
+    EXPECT_EQ(surface.bounds.size.width, gui::px(448));
+    EXPECT_EQ(surface.bounds.origin.x, gui::px(276));
+    EXPECT_EQ(surface.bounds.origin.y, gui::px(70));
+    EXPECT_GT(f.window.find("tooltip").paint_order, f.window.find("surface").paint_order);
+    EXPECT_EQ(f.window.find("tooltip").deferred_priority, 200);
+    ASSERT_TRUE(f.window.save_png("window-dialog-tooltip.png"));
+}
