@@ -309,7 +309,7 @@ void WindowInput::update_tooltip(bool pressed)
     if (m_tooltip && m_tooltip->owner == *owner)
         return;
     hide_tooltip();
-    m_tooltip = ActiveTooltip { .owner = *owner };
+    m_tooltip = WindowTooltip { .owner = *owner };
     std::uint64_t generation = m_tooltip_generation;
     m_window.spawn([generation](AsyncWindowContext& cx) -> Task<void> {
         co_await timer(tooltip_delay);

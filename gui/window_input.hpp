@@ -46,7 +46,7 @@ using TooltipBuilder = std::function<AnyView(Window&, App&)>;
 
 // The window's tooltip: the element that asked for it (its global id), and once the hover
 // delay has passed, the view and where the pointer was when it appeared.
-struct ActiveTooltip {
+struct WindowTooltip {
     std::string owner {};
     bool visible { false };
     Point<Pixels> position {};
@@ -103,7 +103,7 @@ public:
     const HitTest& mouse_hit_test() const { return m_hit_test; }
     bool is_hovered(HitboxId hitbox) const { return m_hit_test.contains(hitbox); }
     // The pending or shown tooltip; none while the pointer is on no trigger.
-    const ActiveTooltip* tooltip() const { return m_tooltip ? &*m_tooltip : nullptr; }
+    const WindowTooltip* tooltip() const { return m_tooltip ? &*m_tooltip : nullptr; }
     InputHandler* input_handler() const { return m_rendered.input_handler.get(); }
 
     // ---- input state ----
@@ -243,7 +243,7 @@ private:
     std::any m_active_drag;
     std::shared_ptr<AnyView> m_drag_preview;
     Point<Pixels> m_drag_grab_offset {};
-    std::optional<ActiveTooltip> m_tooltip;
+    std::optional<WindowTooltip> m_tooltip;
     // A press hides the tooltip of its trigger until the pointer leaves that trigger.
     std::optional<std::string> m_tooltip_pressed_owner;
     std::uint64_t m_tooltip_generation { 0 };

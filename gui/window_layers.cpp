@@ -59,7 +59,7 @@ private:
 AnyElement with_window_layers(AnyElement root, Window& window)
 {
     const WindowInput& input = window.input();
-    const ActiveTooltip* tooltip = input.tooltip();
+    const WindowTooltip* tooltip = input.tooltip();
     std::shared_ptr<AnyView> shown = tooltip && tooltip->visible ? tooltip->view : nullptr;
     Point<Pixels> position = shown ? tooltip->position : Point<Pixels> {};
     const AnyView* preview = input.drag_preview();

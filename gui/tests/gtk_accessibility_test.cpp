@@ -177,7 +177,8 @@ TEST(GtkAccessibility, TheDrawingAreaListsTheFramesNodes)
     std::string role, name;
     app.run([&](App& app) {
         WindowOptions options;
-        options.bounds = Bounds<Pixels> { { px(0), px(0) }, { px(200), px(100) } };
+        // Away from the corner where the surface test takes its screenshot on the same display.
+        options.bounds = Bounds<Pixels> { { px(300), px(300) }, { px(200), px(100) } };
         auto window = app.open_window(options, [](Window&, App& app) {
             return app.new_entity<Toolbar>([](auto&) { return Toolbar {}; });
         });
