@@ -39,6 +39,10 @@ class AsyncApp;
 template <typename E>
 struct EventEmitter { };
 
+// "Close me": what menus and popovers emit when they are done (an item chosen, Escape, a
+// press outside); whoever shows them subscribes.
+struct DismissEvent { };
+
 namespace errors {
 inline constexpr std::string_view entity_released = "entity released";
 inline constexpr std::string_view window_not_found = "window not found";
@@ -127,6 +131,8 @@ public:
     void set_asset_source(std::shared_ptr<AssetSource> source);
     // Fatal when no asset source was installed.
     const AssetSource& asset_source() const;
+    // None while no asset source is installed.
+    const AssetSource* try_asset_source() const { return m_asset_source.get(); }
     AssetCache& asset_cache();
     // Parsed SVG documents by source, for the SVG elements of every window.
     SvgCache& svg_cache();

@@ -24,6 +24,13 @@ DispatchNodeId DispatchTree::push_node()
     return m_stack.back();
 }
 
+void DispatchTree::reenter(DispatchNodeId node)
+{
+    if (node >= m_nodes.size())
+        base::fatal("dispatch tree has no such node to reenter");
+    m_stack.push_back(node);
+}
+
 void DispatchTree::pop_node()
 {
     if (m_stack.empty())

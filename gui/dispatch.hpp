@@ -101,6 +101,8 @@ public:
     // Building, while the frame paints. The first node pushed is the root.
     DispatchNodeId push_node();
     void pop_node();
+    // Opens an existing node again (a deferred layer painting under its place in the tree).
+    void reenter(DispatchNodeId node);
     std::optional<DispatchNodeId> current() const;
     void set_key_context(const KeyContext& context); // adds to the node's context
     void set_focus(const FocusHandle& handle);

@@ -69,6 +69,13 @@ FocusHandle::FocusHandle(std::shared_ptr<FocusRegistry> registry, FocusId id)
     m_registry->retain(id);
 }
 
+std::optional<FocusHandle> FocusHandle::retain(const std::shared_ptr<FocusRegistry>& registry, FocusId id)
+{
+    if (!registry || !registry->is_alive(id))
+        return std::nullopt;
+    return FocusHandle(registry, id);
+}
+
 FocusHandle::FocusHandle(const FocusHandle& other)
     : m_registry(other.m_registry)
     , m_id(other.m_id)

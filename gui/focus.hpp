@@ -61,6 +61,8 @@ public:
 
     FocusId id() const { return m_id; }
     WeakFocusHandle downgrade() const;
+    // Another strong handle of a live id (the window's focused element, say); none once freed.
+    static std::optional<FocusHandle> retain(const std::shared_ptr<FocusRegistry>& registry, FocusId id);
 
     // Tab order: lower indexes first, the tree's order among equal ones. A handle whose
     // tab stop is off is skipped by Tab but can still be focused.

@@ -10,7 +10,9 @@ list(APPEND GUI_SOURCES
   scroll.cpp
   accessibility.cpp
   dispatch.cpp
+  elements/interactive.cpp
   window_input.cpp
+  elements/interactive.cpp
   platform_services.cpp
   platform/test/test_services.cpp
   platform/test/test_input.cpp
@@ -32,6 +34,7 @@ list(APPEND GUI_TEST_SOURCES
   tests/scroll_test.cpp
   tests/accessibility_test.cpp
   tests/dispatch_test.cpp
+  tests/interactive_test.cpp
   tests/window_input_test.cpp
   tests/gtk_keys_test.cpp
   tests/gtk_input_test.cpp

@@ -24,7 +24,8 @@ list(APPEND GUI_TEST_SOURCES
 # Compiles the FILES under ROOT into TARGET as
 # `extern const std::span<const gui::EmbeddedAsset> VAR`, named by their paths relative to
 # ROOT ("icons/folder.svg"), for an EmbeddedAssets source.
-set(GUI_EMBED_ASSETS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_assets.cmake)
+# Cached, so that folders other than gui can embed assets too.
+set(GUI_EMBED_ASSETS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_assets.cmake CACHE INTERNAL "")
 function(gui_embed_assets target var root)
   set(out ${CMAKE_BINARY_DIR}/generated/assets_${var}.cpp)
   set(deps)

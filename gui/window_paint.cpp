@@ -30,6 +30,8 @@ struct Deferred {
     std::string global_id;
     TextStyle text_style;
     size_t order { 0 };
+    std::optional<size_t> dispatch_parent {};
+    bool prepainted { false };
 };
 
 } // namespace
@@ -268,11 +270,19 @@ void WindowPaint::paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> radii, co
     }
 }
 
-void WindowPaint::defer_draw(AnyElement element, Point<Pixels> origin, int priority)
+std::size_t WindowPaint::defer_draw(AnyElement element, Point<Pixels> origin, int priority)
 {
     Data& d = *m_data;
     d.deferred.push_back(
         { std::move(element), origin, priority, d.ids, d.global, d.text_styles.back(), d.deferred.size() });
+    return d.deferred.size() - 1;
+}
+
+void WindowPaint::set_deferred_dispatch_parent(std::size_t layer, std::optional<std::size_t> node)
+{
+    Data& d = *m_data;
+    if (layer < d.deferred.size())
+        d.deferred[layer].dispatch_parent = node;
 }
 
 void WindowPaint::record_element(ElementRecord record)
@@ -343,8 +353,6 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
     d.deferred.clear();
     d.deferred_priority.reset();
     d.groups.clear();
-    d.previous_states = std::move(d.states);
-    d.states.clear();
 
     if (root.valid()) {
         Size<Pixels> viewport = window.viewport_size();
@@ -367,7 +375,17 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
             d.text_styles.assign(1, layer.text_style);
             d.deferred_priority = layer.priority;
         };
-        for (size_t i = 0; i < d.deferred.size(); ++i) {
+        // Lowest priority first (then in order of deferral), so that hitboxes stack as the
+        // layers paint; a layer may defer further layers while it prepaints.
+        while (true) {
+            std::optional<size_t> next;
+            for (size_t i = 0; i < d.deferred.size(); ++i)
+                if (!d.deferred[i].prepainted && (!next || d.deferred[i].priority < d.deferred[*next].priority))
+                    next = i;
+            if (!next)
+                break;
+            size_t i = *next;
+            d.deferred[i].prepainted = true;
             enter(d.deferred[i]);
             Point<Pixels> origin = d.deferred[i].origin;
             // Moving the element out first: prepaint may append layers and move the vector.
@@ -390,9 +408,17 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
             order[i] = i;
         std::stable_sort(order.begin(), order.end(),
             [&](size_t a, size_t b) { return d.deferred[a].priority < d.deferred[b].priority; });
+        auto& tree = window.input().dispatch_tree();
         for (size_t i : order) {
             enter(d.deferred[i]);
+            std::optional<size_t> parent = d.deferred[i].dispatch_parent;
+            if (!parent)
+                parent = tree.root();
+            if (parent)
+                tree.reenter(*parent);
             d.deferred[i].element.paint(window, app);
+            if (parent)
+                tree.pop_node();
         }
         d.deferred_priority.reset();
         window.input().dispatch_tree().pop_node();
@@ -403,7 +429,10 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
     d.last_records = std::move(d.records);
     d.records.clear();
     d.deferred.clear();
-    d.previous_states.clear();
+    // What neither this frame's render nor its layout and paint used goes; the rest waits
+    // for the next frame, whose views may ask for it while they render.
+    d.previous_states = std::move(d.states);
+    d.states.clear();
     d.text->finish_frame();
 }
 

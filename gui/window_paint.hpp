@@ -131,8 +131,12 @@ public:
     void paint_quad(const Quad& quad);
     void paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> radii, const std::vector<BoxShadow>& shadows);
     // Lays `element` out as its own root and paints it after the main tree, above it, in
-    // ascending priority.
-    void defer_draw(AnyElement element, Point<Pixels> origin, int priority);
+    // ascending priority (and prepaints, so hit-tests, in the same order). Gives the layer's
+    // number for `set_deferred_dispatch_parent`.
+    std::size_t defer_draw(AnyElement element, Point<Pixels> origin, int priority);
+    // The dispatch node the layer stood under when its place in the tree painted: the
+    // layer's own nodes hang there, so key contexts and actions reach its ancestors.
+    void set_deferred_dispatch_parent(std::size_t layer, std::optional<std::size_t> node);
     void record_element(ElementRecord record);
 
     // ---- the last frame ----

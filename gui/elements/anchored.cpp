@@ -100,9 +100,13 @@ LayoutId Deferred::request_layout(Window& window, App& app) { return m_child.req
 
 void Deferred::prepaint(Bounds<Pixels> bounds, Window& window, App&)
 {
-    window.defer_draw(std::move(m_child), bounds.origin, m_priority);
+    m_layer = window.defer_draw(std::move(m_child), bounds.origin, m_priority);
 }
 
-void Deferred::paint(Bounds<Pixels>, Window&, App&) { }
+void Deferred::paint(Bounds<Pixels>, Window& window, App&)
+{
+    if (m_layer)
+        window.set_deferred_dispatch_parent(*m_layer, window.input().dispatch_tree().current());
+}
 
 } // namespace gui

@@ -54,6 +54,7 @@ public:
 private:
     AnyElement m_child;
     int m_priority { 0 };
+    std::optional<std::size_t> m_layer;
 };
 
 Deferred deferred(AnyElement child);

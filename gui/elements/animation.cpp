@@ -30,8 +30,9 @@ LayoutId AnimationElement::request_layout(Window& window, App& app)
     Instant start = window.with_element_state<AnimationState>(
         window.global_id(), [&] { return AnimationState { now }; }, [](AnimationState& s) { return s.start; });
     const AnimationSettings* settings = app.try_get<AnimationSettings>();
+    // Reduced motion: one-shot animations end at once, repeating ones rest at their start.
     bool enabled = (!settings || settings->enabled) && !app.reduced_motion();
-    float progress = 1;
+    float progress = m_animation.repeats && app.reduced_motion() ? 0 : 1;
     if (enabled) {
         double total = static_cast<double>(std::max<Duration::rep>(1, m_animation.duration.count()));
         double elapsed = static_cast<double>((now - start).count()) / total;

@@ -12,15 +12,17 @@ namespace gui {
 namespace {
 
 // Decoded images by path; a failed load is remembered as empty so that a broken file is read
-// once, not every frame.
+// once, not every frame. SVG documents live in the application's SvgCache.
 struct ImageCache {
     std::unordered_map<std::string, std::shared_ptr<const RasterImage>> images;
 };
 
-// Documents come from the application's cache; a path needs the application's asset source.
-std::shared_ptr<const SvgImage> load_svg(App& app, const std::string& path)
+std::shared_ptr<const SvgImage> load_svg(App& app, const std::string& path, const std::string* bytes)
 {
-    const auto& entry = app.svg_cache().get(path, &app.asset_source());
+    std::optional<std::string_view> inline_source;
+    if (bytes)
+        inline_source = *bytes;
+    const SvgCache::Entry& entry = app.svg_cache().get(path, app.try_asset_source(), inline_source);
     return entry ? *entry : nullptr;
 }
 
@@ -55,6 +57,13 @@ Svg&& Svg::path(std::string asset_path) &&
     return std::move(*this);
 }
 
+Svg&& Svg::inline_bytes(std::string name, std::shared_ptr<const std::string> bytes) &&
+{
+    m_path = std::move(name);
+    m_bytes = std::move(bytes);
+    return std::move(*this);
+}
+
 Svg&& Svg::image(std::shared_ptr<const SvgImage> image) &&
 {
     m_image = std::move(image);
@@ -83,7 +92,7 @@ LayoutId Svg::request_layout(Window& window, App& app)
 {
     m_resolved = Style {}.refined(m_style);
     if (!m_image && m_path)
-        m_image = load_svg(app, *m_path);
+        m_image = load_svg(app, *m_path, m_bytes.get());
     m_color = window.text_style().refined(m_resolved.text).color;
     // Without a size in the style the document's own size applies.
     std::shared_ptr<const SvgImage> image = m_image;

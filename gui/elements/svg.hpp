@@ -19,6 +19,9 @@ class Svg : public Element, public Styled<Svg> {
 public:
     // An asset path of the application's asset source ("icons/folder.svg").
     Svg&& path(std::string asset_path) &&;
+    // An SVG document given as bytes, cached under `name` like an asset path: callers give
+    // equal bytes equal names, so equal documents parse and rasterise once.
+    Svg&& inline_bytes(std::string name, std::shared_ptr<const std::string> bytes) &&;
     Svg&& image(std::shared_ptr<const SvgImage> image) &&;
     Svg&& id(ElementId id) &&;
     // Draws the document's own colours instead of the text colour.
@@ -36,6 +39,7 @@ private:
     StyleRefinement m_style;
     Style m_resolved;
     std::optional<std::string> m_path;
+    std::shared_ptr<const std::string> m_bytes;
     std::shared_ptr<const SvgImage> m_image;
     std::optional<ElementId> m_id;
     bool m_tint { true };

@@ -53,7 +53,13 @@ TEST(GtkSurface, TheDrawingAreaShowsTheScene)
         if (!window)
             return app.quit();
         app.spawn([handle = *window, &background, &box, &shadows, &captured](AsyncApp& cx) -> Task<void> {
-            co_await timer(700ms);
+            // A loaded machine may take a while to map and paint the window: wait for the
+            // first painted frame rather than for a fixed time.
+            for (int i = 0; i < 100 && shadows == 0; ++i) {
+                co_await timer(100ms);
+                (void)cx.update_window(handle, [&](Window& w, App&) { shadows = w.renderer().cached_shadows(); });
+            }
+            co_await timer(300ms);
             (void)cx.update_window(handle, [&](Window& w, App&) {
                 shadows = w.renderer().cached_shadows();
                 Bounds<Pixels> b = w.bounds();

@@ -4,7 +4,9 @@
 #include "gui/elements/anchored.hpp"
 #include "gui/window.hpp"
 #include "ui-base/overlay/focus_trap.hpp"
+#include "ui-base/root/actions.hpp"
 #include "ui-base/root/render_state.hpp"
+#include "gui/elements/interactive.hpp"
 
 namespace ui_base::dialog {
 
@@ -109,23 +111,53 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App&) &&
         return gui::AnyElement(gui::div());
     gui::Size<gui::Pixels> viewport = window.viewport_size();
     auto id = static_cast<std::int64_t>(m_layer_index);
+    auto overlay = std::move(m_overlay);
+    auto panel = std::move(m_panel);
+    auto children = std::move(m_children);
+    m_overlay.reset();
+    m_panel.reset();
+    m_children.clear();
+    // What the listeners act on once this value is gone.
+    auto self = std::make_shared<const Dialog>(std::move(*this));
 
     gui::Div host = gui::div().id(gui::ElementId("dialog-host", id));
     host.absolute().top(gui::px(0)).left(gui::px(0)).w(viewport.width).h(viewport.height).flex().items_center().justify_center();
-
-    if (m_overlay)
-        host.child(gui::div().absolute().inset(gui::px(0)).child(std::move(*m_overlay)));
-    if (m_panel)
-        host.child(std::move(*m_panel));
-    for (auto& c : m_children)
+    if (overlay) {
+        auto backdrop = gui::interactive(gui::AnyElement(gui::div().absolute().inset(gui::px(0)).size_full().child(std::move(*overlay))))
+                            .on_mouse([self](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+                                const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+                                if (!down || !over || cx.phase() != gui::DispatchPhase::Bubble || !cx.window())
+                                    return;
+                                if (self->backdrop_press(down->position.y.value, down->button == gui::MouseButton::Left,
+                                        *cx.window(), *cx.app()))
+                                    cx.stop_propagation();
+                            });
+        host.child(gui::AnyElement(std::move(backdrop)));
+    }
+    if (panel)
+        host.child(std::move(*panel));
+    for (auto& c : children)
         host.child(std::move(c));
 
-    focus_trap::FocusTrap trap(std::move(host), gui::ElementId("dialog-" + std::to_string(m_layer_index)), m_focus);
-    trap.style().refine(m_style);
-    int priority = paint_priority();
+    focus_trap::FocusTrap trap(std::move(host), gui::ElementId("dialog-" + std::to_string(self->m_layer_index)), self->m_focus);
+    trap.style().refine(self->m_style);
+    std::move(trap).input([self](gui::Interactive& element) {
+        if (self->m_keyboard)
+            std::move(element).key_context("Dialog");
+        // Both consume the action, also when a guard keeps the dialog open.
+        std::move(element)
+            .on_action<actions::Cancel>([self](const actions::Cancel&, gui::DispatchContext& cx) {
+                if (cx.window())
+                    self->cancel(*cx.window(), *cx.app());
+            })
+            .on_action<actions::Confirm>([self](const actions::Confirm&, gui::DispatchContext& cx) {
+                if (cx.window())
+                    self->confirm(*cx.window(), *cx.app());
+            });
+    });
     return gui::AnyElement(
         gui::deferred(gui::AnyElement(gui::anchored().position({}).child(gui::AnyElement(std::move(trap)))))
-            .priority(priority));
+            .priority(self->paint_priority()));
 }
 
 DialogTrigger::DialogTrigger(gui::AnyElement child, std::function<void(gui::Window&, gui::App&)> on_trigger)
@@ -150,7 +182,16 @@ void DialogTrigger::trigger(gui::Window& window, gui::App& app) const
 
 gui::AnyElement DialogTrigger::render(gui::Window&, gui::App&) &&
 {
-    return gui::AnyElement(gui::div().child(std::move(m_child)));
+    auto self = std::make_shared<DialogTrigger>(gui::AnyElement(), m_on_trigger);
+    std::move(*self).open_state(m_open_state);
+    return gui::AnyElement(gui::interactive(gui::AnyElement(gui::div().child(std::move(m_child))))
+            .on_mouse([self](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+                const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+                if (!down || down->button != gui::MouseButton::Left || !over || cx.phase() != gui::DispatchPhase::Bubble)
+                    return;
+                self->trigger(*cx.window(), *cx.app());
+                cx.stop_propagation();
+            }));
 }
 
 DialogTitle&& DialogTitle::child(gui::AnyElement child) &&
@@ -169,6 +210,36 @@ gui::AnyElement DialogTitle::render(gui::Window&, gui::App&) &&
 }
 
 DialogClose::DialogClose() = default;
+
+void dispatch_close(const DialogClose::Target& target, gui::Window& window)
+{
+    // From inside the dialog, so the action reaches its host even when it does not hold focus.
+    if (target && *target)
+        window.input().dispatch_action_from((*target)->id(), actions::Cancel {});
+    else
+        window.input().dispatch_action(actions::Cancel {});
+}
+
+gui::Interactive::MouseListener click_to_close(DialogClose::Target target)
+{
+    auto pressed = std::make_shared<bool>(false);
+    return [target, pressed](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+        if (cx.phase() != gui::DispatchPhase::Bubble || !cx.window())
+            return;
+        if (const auto* down = std::get_if<gui::MouseDownEvent>(&event)) {
+            *pressed = over && down->button == gui::MouseButton::Left;
+            if (*pressed)
+                cx.stop_propagation();
+        } else if (const auto* up = std::get_if<gui::MouseUpEvent>(&event)) {
+            bool click = *pressed && over && up->button == gui::MouseButton::Left;
+            *pressed = false;
+            if (click) {
+                cx.stop_propagation();
+                dispatch_close(target, *cx.window());
+            }
+        }
+    };
+}
 
 DialogClose&& DialogClose::child(gui::AnyElement child) &&
 {
@@ -194,13 +265,16 @@ gui::AnyElement DialogClose::render(gui::Window& window, gui::App& app) &&
     auto anchor = render_state<gui::FocusHandle>(window, "dialog-close-anchor", "focus", [&] { return app.focus_handle(); });
     *m_target = *anchor;
     gui::Div box = gui::div().id("dialog-close");
-    box.child(gui::div().absolute().w(gui::px(0)).h(gui::px(0)));
+    box.child(gui::AnyElement(gui::interactive(gui::AnyElement(gui::div().absolute().w(gui::px(0)).h(gui::px(0)))).track_focus(*anchor)));
+    bool custom = m_custom.has_value();
     if (m_custom)
         box.child(std::move(*m_custom));
     for (auto& c : m_children)
         box.child(std::move(c));
     box.style().refine(m_style);
-    return gui::AnyElement(std::move(box));
+    if (custom)
+        return gui::AnyElement(std::move(box));
+    return gui::AnyElement(gui::interactive(gui::AnyElement(std::move(box))).on_mouse(click_to_close(m_target)));
 }
 
 } // namespace ui_base::dialog

@@ -14,6 +14,7 @@
 
 #include "gui/element.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/elements/interactive.hpp"
 #include "gui/focus.hpp"
 
 namespace gui {
@@ -79,6 +80,8 @@ public:
 
     gui::StyleRefinement& style() { return m_style; }
     const gui::FocusHandle& focus_handle() const { return m_focus; }
+    // The owner's handle (the window state keeps one per open dialog).
+    void set_focus_handle(gui::FocusHandle focus) { m_focus = std::move(focus); }
     std::uint64_t layer_index_value() const { return m_layer_index; }
     int paint_priority() const { return m_priority.value_or(static_cast<int>(m_layer_index) + 10); }
     bool is_open() const { return m_open_state ? m_open_state->open() : m_open; }
@@ -165,5 +168,11 @@ private:
     Target m_target { std::make_shared<std::optional<gui::FocusHandle>>() };
     std::optional<gui::AnyElement> m_custom;
 };
+
+// The close dispatch of DialogClose: ui::Cancel from the close control's anchor inside the
+// dialog, or from the window's focus without one.
+void dispatch_close(const DialogClose::Target& target, gui::Window& window);
+// A click (press and release over the element) that runs `dispatch_close`.
+gui::Interactive::MouseListener click_to_close(DialogClose::Target target);
 
 } // namespace ui_base::dialog

@@ -12,6 +12,9 @@
 
 #include "gui/element.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/elements/interactive.hpp"
+
+#include <functional>
 #include "gui/focus.hpp"
 
 namespace gui {
@@ -34,6 +37,8 @@ public:
     FocusTrap(gui::Div container, gui::ElementId id, gui::FocusHandle focus);
 
     FocusTrap&& child(gui::AnyElement child) &&;
+    // Adds input (key context, listeners) to the container's own dispatch node.
+    FocusTrap&& input(std::function<void(gui::Interactive&)> configure) &&;
     gui::StyleRefinement& style() { return m_container.style(); }
 
     const gui::ElementId* element_id() const override { return &m_id; }
@@ -46,7 +51,13 @@ private:
     gui::AnyElement m_element;
     gui::ElementId m_id;
     gui::FocusHandle m_focus;
+    std::function<void(gui::Interactive&)> m_input;
 };
+
+// Tab or Shift-Tab, kept inside the innermost trap that holds the focus.
+void move_focus(gui::Window& window, gui::App& app, Direction direction);
+// Moves focus out of every region in `handles`; clears it when every tab stop lies inside.
+void evict_focus(gui::Window& window, gui::App& app, std::vector<gui::FocusHandle> handles);
 
 // Records the trap under `global_id` and drops the entries of overlays that are gone.
 void register_trap(gui::App& app, const std::string& global_id, const gui::FocusHandle& focus);

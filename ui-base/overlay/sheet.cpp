@@ -4,6 +4,7 @@
 #include "gui/elements/anchored.hpp"
 #include "gui/window.hpp"
 #include "ui-base/overlay/focus_trap.hpp"
+#include "ui-base/root/actions.hpp"
 
 namespace ui_base::sheet {
 
@@ -51,14 +52,38 @@ gui::AnyElement Sheet::render(gui::Window& window, gui::App&) &&
     gui::Size<gui::Pixels> viewport = window.viewport_size();
     gui::Div host = std::move(m_base);
     host.id("sheet-host").absolute().top(gui::px(0)).left(gui::px(0)).w(viewport.width).h(viewport.height);
-    if (m_overlay) {
-        host.child(std::move(*m_overlay));
-        host.child(gui::div().id("sheet-guard").absolute().inset(gui::px(0)));
-    }
-    if (m_content)
-        host.child(std::move(*m_content));
+    auto overlay = std::move(m_overlay);
+    auto content = std::move(m_content);
+    m_overlay.reset();
+    m_content.reset();
     host.style().refine(m_style);
-    focus_trap::FocusTrap trap(std::move(host), "sheet", m_focus);
+    auto self = std::make_shared<const Sheet>(std::move(*this));
+    if (overlay) {
+        host.child(std::move(*overlay));
+        gui::Interactive guard = gui::interactive(gui::AnyElement(gui::div().id("sheet-guard").absolute().inset(gui::px(0))));
+        if (self->m_modal)
+            std::move(guard).on_mouse([self](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+                const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+                if (!down || !over || cx.phase() != gui::DispatchPhase::Bubble || !cx.window())
+                    return;
+                cx.stop_propagation();
+                if (down->button == gui::MouseButton::Left && self->m_close_on_overlay_press)
+                    self->cancel(*cx.window(), *cx.app());
+            });
+        host.child(gui::AnyElement(std::move(guard)));
+    }
+    if (content)
+        host.child(std::move(*content));
+    focus_trap::FocusTrap trap(std::move(host), "sheet", self->m_focus);
+    std::move(trap).input([self](gui::Interactive& element) {
+        std::move(element).key_context("Sheet").on_action<actions::Cancel>(
+            [self](const actions::Cancel&, gui::DispatchContext& cx) {
+                // Enclosing handlers of Cancel still get it.
+                cx.propagate();
+                if (cx.window())
+                    self->cancel(*cx.window(), *cx.app());
+            });
+    });
     return gui::AnyElement(gui::anchored().position({}).child(gui::AnyElement(std::move(trap))));
 }
 

@@ -12,7 +12,9 @@
 
 #include "gui/app.hpp"
 #include "gui/context.hpp"
+#include "gui/dispatch.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/subscription.hpp"
 #include "gui/window.hpp"
 
 namespace ui_base::root {
@@ -95,9 +97,13 @@ public:
     gui::AnyElement render(gui::Window& window, gui::Context<Root>& cx);
 
 private:
+    // Tab with nothing focused: no element can dispatch root::Tab then.
+    static bool tab_fallback(const gui::KeystrokeEvent& event, gui::Window& window, gui::App& app);
+
     gui::StyleRefinement m_style;
     std::vector<RootPlugin> m_plugins;
     gui::AnyView m_view;
+    gui::Subscription m_keystrokes;
 };
 
 } // namespace ui_base::root

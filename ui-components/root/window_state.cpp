@@ -6,6 +6,7 @@
 #include "gui/async_context.hpp"
 #include "gui/elements/anchored.hpp"
 #include "ui-base/motion/transition.hpp"
+#include "ui-base/overlay/focus_trap.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-base/text_selection/scopes.hpp"
 #include "ui-components/dialog/dialog.hpp"
@@ -55,10 +56,17 @@ DialogMotion dialog_motion(dialog::MotionPreset preset, const gui::App& app)
     return {};
 }
 
-std::optional<gui::FocusHandle> focused_handle(gui::Window&)
+std::optional<gui::FocusHandle> focused_handle(gui::Window& window)
 {
-    // Focus moves arrive with the window's focus tracking.
-    return std::nullopt;
+    auto id = window.input().focused();
+    if (!id)
+        return std::nullopt;
+    return gui::FocusHandle::retain(window.app().focus_registry(), *id);
+}
+
+std::ptrdiff_t count_open(const std::vector<ActiveDialog>& dialogs)
+{
+    return std::count_if(dialogs.begin(), dialogs.end(), [](const ActiveDialog& d) { return !d.closing; });
 }
 
 void clear_window_selection(gui::Window& window, gui::App& app) { ui_base::text_selection::clear(window, app); }
@@ -123,6 +131,8 @@ gui::AnyElement WindowStateLayers::render(gui::Window& window, gui::App& app) &&
         fresh.layer().selection_scope = record.selection_scope;
         fresh.layer().dialog_id = record.id;
         fresh.layer().top_most = top_most == i;
+        if (record.focus_handle)
+            fresh.base().set_focus_handle(*record.focus_handle);
         dialog::Dialog description = (*record.builder)(std::move(fresh), window, app);
         if (!record.closing)
             ++depth;
@@ -156,6 +166,14 @@ gui::AnyElement WindowStateLayers::render(gui::Window& window, gui::App& app) &&
                 break;
             }
     gui::Div dialog_container = gui::div().absolute().inset(px(0));
+    std::vector<gui::FocusHandle> closing_handles;
+    for (const auto& record : dialogs)
+        if (record.closing && record.focus_handle)
+            closing_handles.push_back(*record.focus_handle);
+    if (!closing_handles.empty())
+        dialog_container.on_prepaint([closing_handles](gui::Bounds<gui::Pixels>, gui::Window& w, gui::App& a) {
+            ui_base::focus_trap::evict_focus(w, a, closing_handles);
+        });
     for (std::size_t k = 0; k < drawn.size(); ++k) {
         drawn[k].dialog.layer().overlay_visible = backdrop == k;
         dialog_container.child(gui::div()
@@ -343,6 +361,7 @@ void WindowState::open_dialog(gui::Window& window, gui::App& app, DialogBuilder 
         ActiveDialog record;
         record.previous_focus = std::move(previous);
         record.focus_handle = app.focus_handle();
+        window.input().focus(*record.focus_handle);
         record.builder = std::move(builder);
         record.id = s.m_next_dialog_id++;
         record.selection_scope = ui_base::text_selection::next_scope();
@@ -360,19 +379,25 @@ void WindowState::close_top_dialog(gui::Window& window, gui::App& app, bool conf
         auto it = std::find_if(s.m_dialogs.rbegin(), s.m_dialogs.rend(), [](const ActiveDialog& d) { return !d.closing; });
         if (it != s.m_dialogs.rend()) {
             std::optional<gui::FocusHandle> restore = it->previous_focus;
-            if (*it->animated)
+            if (*it->animated) {
                 it->closing = true;
-            else
+                // Focus may not stay in a dialog that animates out.
+                if (it->focus_handle && window.input().contains_focused(*it->focus_handle))
+                    window.input().blur();
+            } else
                 s.m_dialogs.erase(std::next(it).base());
-            if (restore && confirmed) {
-                auto open = std::count_if(s.m_dialogs.begin(), s.m_dialogs.end(), [](const ActiveDialog& d) { return !d.closing; });
+            if (restore && !confirmed)
+                window.input().focus(*restore);
+            else if (restore) {
+                auto open = count_open(s.m_dialogs);
                 s.m_pending_focus_restore = restore;
                 cx.spawn_in(window, [open](gui::WeakEntity<WindowState> self, gui::AsyncWindowContext& async) -> gui::Task<void> {
                     co_await gui::timer(default_dialog_duration);
-                    (void)async.update([&](gui::Window&, gui::App& a) {
+                    (void)async.update([&](gui::Window& w, gui::App& a) {
                         (void)self.update(a, [&](WindowState& s2, gui::Context<WindowState>&) {
+                            if (s2.m_pending_focus_restore && count_open(s2.m_dialogs) == open)
+                                w.input().focus(*s2.m_pending_focus_restore);
                             s2.m_pending_focus_restore.reset();
-                            (void)open;
                         });
                     });
                 }).detach();
@@ -398,6 +423,7 @@ void WindowState::open_sheet(gui::Window& window, gui::App& app, SheetBuilder bu
         sheet.previous_focus = focused_handle(window);
         sheet.builder = std::move(builder);
         sheet.focus_handle = app.focus_handle();
+        window.input().focus(*sheet.focus_handle);
         sheet.selection_scope = ui_base::text_selection::next_scope();
         s.m_active_sheet = std::move(sheet);
         clear_window_selection(window, app);
@@ -410,6 +436,8 @@ void WindowState::close_sheet(gui::Window& window, gui::App& app)
     auto state = expect(window, app);
     state.update(app, [&](WindowState& s, gui::Context<WindowState>& cx) {
         s.m_focused_input.reset();
+        if (s.m_active_sheet && s.m_active_sheet->previous_focus)
+            window.input().focus(*s.m_active_sheet->previous_focus);
         s.m_active_sheet.reset();
         clear_window_selection(window, app);
         cx.notify();

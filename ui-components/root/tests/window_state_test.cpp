@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/assets.hpp"
+#include "gui/elements/interactive.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-components/dialog/dialog.hpp"
@@ -14,8 +15,16 @@ using root::WindowState;
 
 namespace {
 
+// The window's own content: one focusable field.
 struct Content {
-    gui::AnyElement render(gui::Window&, gui::Context<Content>&) { return gui::AnyElement(gui::div().id("content").size_full()); }
+    std::optional<gui::FocusHandle> field;
+    gui::AnyElement render(gui::Window&, gui::Context<Content>& cx)
+    {
+        if (!field)
+            field = cx.app().focus_handle();
+        return gui::AnyElement(gui::div().id("content").size_full().child(gui::AnyElement(
+            gui::interactive(gui::AnyElement(gui::div().id("field").size(gui::px(100)))).track_focus(*field))));
+    }
 };
 
 struct Notifications {
@@ -70,16 +79,37 @@ struct Fixture {
     {
     }
 
-    void open_dialog(std::string title, dialog::MotionPreset motion = dialog::MotionPreset::None)
+    void open_dialog(std::string title, dialog::MotionPreset motion = dialog::MotionPreset::None,
+        std::shared_ptr<bool> allow_cancel = std::make_shared<bool>(true))
     {
         window.update([&](gui::Window& w, gui::App& app) {
             WindowState::open_dialog(w, app,
                 std::make_shared<const std::function<dialog::Dialog(dialog::Dialog, gui::Window&, gui::App&)>>(
-                    [title, motion](dialog::Dialog d, gui::Window&, gui::App&) {
-                        return std::move(d).motion(motion).child(gui::AnyElement(gui::div().id(title).h(gui::px(20))));
+                    [title, motion, allow_cancel](dialog::Dialog d, gui::Window&, gui::App&) {
+                        return std::move(d)
+                            .motion(motion)
+                            .on_cancel([allow_cancel](const auto&, auto&, auto&) { return *allow_cancel; })
+                            .child(gui::AnyElement(gui::div().id(title).h(gui::px(20))));
                     }));
         });
         cx.run_until_parked();
+    }
+    gui::FocusHandle field()
+    {
+        return **window.update([](gui::Window& w, gui::App& app) {
+            return w.root<ui_base::root::Root>()->read(app).view().downcast<Content>()->read(app).field;
+        });
+    }
+    void focus_field()
+    {
+        auto handle = field();
+        window.update([&](gui::Window& w, gui::App&) { w.input().focus(handle); });
+        cx.run_until_parked();
+    }
+    bool field_focused()
+    {
+        auto handle = field();
+        return *window.update([&](gui::Window& w, gui::App&) { return w.input().is_focused(handle); });
     }
     void close_top(bool confirmed = false)
     {
@@ -208,4 +238,62 @@ TEST(WindowState, ScreenshotOfADialogAndATooltip)
     EXPECT_GT(f.window.find("tooltip").paint_order, f.window.find("surface").paint_order);
     EXPECT_EQ(f.window.find("tooltip").deferred_priority, 200);
     ASSERT_TRUE(f.window.save_png("window-dialog-tooltip.png"));
+}
+
+TEST(WindowState, EscapeClosesTheDialogAndGivesFocusBack)
+{
+    Fixture f;
+    f.focus_field();
+    auto keep_open = std::make_shared<bool>(false);
+    f.open_dialog("body", dialog::MotionPreset::None, keep_open);
+    EXPECT_FALSE(f.field_focused());
+    // The guard keeps it open, and the Cancel does not travel on.
+    f.window.simulate_keystrokes("escape");
+    EXPECT_EQ(f.state().dialogs().size(), 1u);
+    *keep_open = true;
+    f.window.simulate_keystrokes("escape");
+    EXPECT_TRUE(f.state().dialogs().empty());
+    EXPECT_TRUE(f.field_focused());
+}
+
+TEST(WindowState, ConfirmGivesFocusBackAfterTheDialogMotion)
+{
+    Fixture f;
+    f.focus_field();
+    f.open_dialog("body");
+    f.window.simulate_keystrokes("enter");
+    EXPECT_TRUE(f.state().dialogs().empty());
+    EXPECT_FALSE(f.field_focused());
+    f.cx.advance_clock(std::chrono::milliseconds(250));
+    f.cx.run_until_parked();
+    EXPECT_TRUE(f.field_focused());
+}
+
+TEST(WindowState, ADialogOpenedBeforeThePendingRestoreTakesItsTarget)
+{
+    Fixture f;
+    f.focus_field();
+    f.open_dialog("first");
+    f.window.simulate_keystrokes("enter");
+    f.cx.advance_clock(std::chrono::milliseconds(100));
+    f.open_dialog("second");
+    f.cx.advance_clock(std::chrono::milliseconds(300));
+    f.cx.run_until_parked();
+    EXPECT_FALSE(f.field_focused());
+    ASSERT_EQ(f.state().dialogs().size(), 1u);
+    EXPECT_EQ(f.state().dialogs()[0].previous_focus, f.field());
+    f.window.simulate_keystrokes("escape");
+    EXPECT_TRUE(f.field_focused());
+}
+
+TEST(WindowState, APressOnTheBackdropClosesOnlyBelowTheTitleBar)
+{
+    Fixture f;
+    f.open_dialog("body");
+    f.window.simulate_click({ gui::px(20), gui::px(20) });
+    EXPECT_EQ(f.state().dialogs().size(), 1u);
+    f.window.simulate_click({ gui::px(20), gui::px(400) }, gui::MouseButton::Right);
+    EXPECT_EQ(f.state().dialogs().size(), 1u);
+    f.window.simulate_click({ gui::px(20), gui::px(400) });
+    EXPECT_TRUE(f.state().dialogs().empty());
 }

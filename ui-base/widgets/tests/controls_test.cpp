@@ -1,0 +1,117 @@
+#include "ui-base/widgets/controls.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/elements/interactive.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+
+using namespace ui_base::controls;
+
+namespace {
+
+// A checkbox in a given state, a disabled button above a press catcher, and a button.
+struct View {
+    Checked checked { Checked::Indeterminate };
+    std::vector<bool> reported;
+    int presses_beneath { 0 };
+    int clicks { 0 };
+    RoleSetting role {};
+
+    gui::AnyElement render(gui::Window& window, gui::Context<View>& cx)
+    {
+        auto self = cx.weak_entity();
+        auto box = [](float x) { return gui::div().absolute().left(gui::px(x)).top(gui::px(0)).size(gui::px(20)); };
+        auto catcher = gui::interactive(gui::AnyElement(box(40))).on_mouse([self](const gui::PlatformInput& e, bool over, gui::DispatchContext& c) {
+            if (std::holds_alternative<gui::MouseDownEvent>(e) && over && c.phase() == gui::DispatchPhase::Bubble)
+                (void)self.update(*c.app(), [](View& v, auto&) { ++v.presses_beneath; });
+        });
+        return gui::AnyElement(gui::div()
+                .size_full()
+                .child(Checkbox("check-updates")
+                        .style(box(0).style())
+                        .checked(checked)
+                        .label("Check for updates")
+                        .role(role)
+                        .on_click([self](bool value, const auto&, gui::Window&, gui::App& app) {
+                            (void)self.update(app, [&](View& v, auto&) { v.reported.push_back(value); });
+                        })
+                        .render(window, cx.app()))
+                .child(gui::AnyElement(std::move(catcher)))
+                .child(Button("disabled").style(box(40).style()).disabled(true).render(window, cx.app()))
+                .child(Button("enabled")
+                        .style(box(80).style())
+                        .on_click([self](const auto&, gui::Window&, gui::App& app) {
+                            (void)self.update(app, [](View& v, auto&) { ++v.clicks; });
+                        })
+                        .render(window, cx.app())));
+    }
+};
+
+gui::Point<gui::Pixels> at(float x) { return { gui::px(x + 10), gui::px(10) }; }
+
+} // namespace
+
+TEST(Checkbox, ReportsTheNextValueAndLeavesStoringToTheOwner)
+{
+    gui::TestAppContext cx;
+    auto window = cx.open_window([](gui::Window&, gui::App& app) { return app.new_entity<View>([](auto&) { return View {}; }); });
+    auto view = *window.root<View>();
+    window.simulate_click(at(0));
+    view.update(cx.app(), [](View& v, gui::Context<View>& c) {
+        v.checked = Checked::Checked;
+        c.notify();
+    });
+    cx.run_until_parked();
+    window.simulate_click(at(0));
+    EXPECT_EQ(view.read(cx.app()).reported, (std::vector<bool> { true, false }));
+
+    const auto& tree = window.window().input().rendered_accessibility_tree();
+    auto boxes = tree.find(gui::AccessibleRole::Checkbox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(tree.node(boxes[0]).name, "Check for updates");
+    EXPECT_EQ(tree.node(boxes[0]).toggled, gui::Toggled::On);
+
+    view.update(cx.app(), [](View& v, gui::Context<View>& c) {
+        v.role = { RoleSetting::Kind::None };
+        c.notify();
+    });
+    cx.run_until_parked();
+    EXPECT_TRUE(window.window().input().rendered_accessibility_tree().find(gui::AccessibleRole::Checkbox).empty());
+}
+
+TEST(Button, ADisabledButtonSwallowsPressesAndAnEnabledOneClicks)
+{
+    gui::TestAppContext cx;
+    auto window = cx.open_window([](gui::Window&, gui::App& app) { return app.new_entity<View>([](auto&) { return View {}; }); });
+    auto view = *window.root<View>();
+    window.simulate_click(at(40));
+    EXPECT_EQ(view.read(cx.app()).presses_beneath, 0);
+    window.simulate_click(at(80));
+    EXPECT_EQ(view.read(cx.app()).clicks, 1);
+    // A release elsewhere is no click.
+    window.simulate_mouse_down(at(80));
+    window.simulate_mouse_up(at(300));
+    EXPECT_EQ(view.read(cx.app()).clicks, 1);
+    auto buttons = window.window().input().rendered_accessibility_tree().find(gui::AccessibleRole::Button);
+    EXPECT_EQ(buttons.size(), 2u);
+}
+
+TEST(Progress, IndeterminateHasBoundsButNoValue)
+{
+    struct P {
+        gui::AnyElement render(gui::Window&, gui::Context<P>&)
+        {
+            return gui::AnyElement(gui::div().child(progress(gui::div().size(gui::px(10)), ProgressValue {}, "Copying"))
+                    .child(progress(gui::div().size(gui::px(10)), ProgressValue::determinate(140))));
+        }
+    };
+    gui::TestAppContext cx;
+    auto window = cx.open_window([](gui::Window&, gui::App& app) { return app.new_entity<P>([](auto&) { return P {}; }); });
+    const auto& tree = window.window().input().rendered_accessibility_tree();
+    auto nodes = tree.find(gui::AccessibleRole::ProgressIndicator);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(tree.node(nodes[0]).min_value, 0);
+    EXPECT_EQ(tree.node(nodes[0]).max_value, 100);
+    EXPECT_FALSE(tree.node(nodes[0]).numeric_value);
+    EXPECT_EQ(tree.node(nodes[1]).numeric_value, 140);
+}

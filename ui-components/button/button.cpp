@@ -1,0 +1,232 @@
+#include "ui-components/button/button.hpp"
+
+#include "gui/app.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/elements/interactive.hpp"
+#include "gui/elements/text.hpp"
+#include "gui/window.hpp"
+#include "gui/window_input.hpp"
+#include "ui-base/root/global_state.hpp"
+#include "ui-components/spinner.hpp"
+#include "ui-components/theme/theme.hpp"
+
+namespace ui_components {
+
+namespace {
+
+// What a button keeps between frames: its focus handle and last frame's hitbox, whose hover
+// and press decide this frame's colours.
+struct ButtonMemory {
+    std::optional<gui::FocusHandle> focus;
+    std::optional<gui::HitboxId> hitbox;
+};
+
+} // namespace
+
+float ButtonRounded::resolve(float theme_radius) const
+{
+    switch (kind) {
+    case Kind::None: return 0;
+    case Kind::Small: return theme_radius * 0.5f;
+    case Kind::Medium: return theme_radius;
+    case Kind::Large: return theme_radius * 2;
+    case Kind::Custom: return custom_px;
+    }
+    return theme_radius;
+}
+
+ButtonMetrics button_metrics(ComponentSize size, bool has_label, bool compact)
+{
+    using K = ComponentSize::Kind;
+    ButtonMetrics m;
+    if (!has_label) {
+        switch (size.kind) {
+        case K::XSmall: m.square = gui::rems(1.25f); break;
+        case K::Small: m.square = gui::rems(1.5f); break;
+        case K::Medium:
+        case K::Large: m.square = gui::rems(2); break;
+        case K::Custom: m.square = gui::px(size.custom_px); break;
+        }
+        return m;
+    }
+    switch (size.kind) {
+    case K::XSmall: m = { gui::rems(1.25f), gui::rems(0.25f), compact ? std::optional<gui::Length>(gui::rems(1.25f)) : std::nullopt, {} }; break;
+    case K::Small: m = { gui::rems(1.5f), gui::rems(compact ? 0.375f : 0.5f), compact ? std::optional<gui::Length>(gui::rems(1.5f)) : std::nullopt, {} }; break;
+    case K::Medium: m = { gui::rems(2), gui::rems(compact ? 0.5f : 0.625f), compact ? std::optional<gui::Length>(gui::rems(2)) : std::nullopt, {} }; break;
+    case K::Large: m = { gui::rems(2), gui::rems(compact ? 0.5f : 0.75f), compact ? std::optional<gui::Length>(gui::rems(2)) : std::nullopt, {} }; break;
+    case K::Custom: m = { std::nullopt, gui::px(0.2f * size.custom_px), std::nullopt, {} }; break;
+    }
+    return m;
+}
+
+Button::Button(gui::ElementId id)
+    : m_id(std::move(id))
+{
+}
+
+#define BUTTON_SETTER(name, type, field)                                                                               \
+    Button&& Button::name(type value) &&                                                                               \
+    {                                                                                                                  \
+        field = std::move(value);                                                                                      \
+        return std::move(*this);                                                                                       \
+    }
+BUTTON_SETTER(label, std::string, m_label)
+BUTTON_SETTER(icon, IconName, m_icon)
+BUTTON_SETTER(loading_icon, Icon, m_loading_icon)
+BUTTON_SETTER(size, ComponentSize, m_size)
+BUTTON_SETTER(rounded, ButtonRounded, m_rounded)
+BUTTON_SETTER(variant, ButtonVariant, m_variant)
+BUTTON_SETTER(outline, bool, m_outline)
+BUTTON_SETTER(disabled, bool, m_disabled)
+BUTTON_SETTER(selected, bool, m_selected)
+BUTTON_SETTER(loading, bool, m_loading)
+BUTTON_SETTER(compact, bool, m_compact)
+BUTTON_SETTER(dropdown_caret, bool, m_caret)
+BUTTON_SETTER(focus_handle, gui::FocusHandle, m_focus)
+BUTTON_SETTER(focus_ring, bool, m_focus_ring)
+BUTTON_SETTER(on_click, ClickHandler, m_click)
+#undef BUTTON_SETTER
+
+Button&& Button::child(gui::AnyElement child) &&
+{
+    m_children.push_back(std::move(child));
+    return std::move(*this);
+}
+
+gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
+{
+    const auto& theme = theme::Theme::global(app);
+    using K = ButtonVariant::Kind;
+    std::string key = (window.global_id().empty() ? m_id.text() : window.global_id() + "/" + m_id.text()) + "/button-state";
+    auto state = window.with_element_state<std::shared_ptr<ButtonMemory>>(
+        key, [] { return std::make_shared<ButtonMemory>(); }, [](std::shared_ptr<ButtonMemory>& s) { return s; });
+    if (!m_focus) {
+        if (!state->focus)
+            state->focus = app.focus_handle();
+        m_focus = state->focus;
+    }
+    bool focused = window.input().is_focused(*m_focus);
+    bool hovered = state->hitbox && window.input().is_hovered(*state->hitbox);
+    bool pressed = hovered && window.input().pressed_button() == gui::MouseButton::Left;
+    bool interactive_state = !m_disabled && !m_loading && !m_selected;
+
+    ButtonOutline outline = m_outline ? ButtonOutline::Yes : ButtonOutline::No;
+    ButtonVariantStyle look = button_style(m_variant, outline, ButtonState::Normal, theme);
+    if (m_disabled)
+        look = button_style(m_variant, outline, ButtonState::Disabled, theme);
+    else if (m_selected)
+        look = button_style(m_variant, outline, ButtonState::Selected, theme);
+    else if (interactive_state && pressed)
+        look = button_style(m_variant, outline, ButtonState::Pressed, theme);
+    else if (interactive_state && hovered)
+        look = button_style(m_variant, outline, ButtonState::Hovered, theme);
+
+    gui::Div root = gui::div();
+    root.id(m_id).flex().items_center().justify_center().flex_shrink_0().relative();
+    float radius = m_rounded.resolve(theme.radius);
+    root.rounded(gui::px(radius));
+    bool bordered = m_variant.kind == K::Default || m_outline;
+    if (bordered)
+        root.border(gui::px(1));
+    root.bg(look.background).text_color(look.foreground).border_color(look.border);
+    if (look.shadow && theme.shadow)
+        root.shadow({ gui::BoxShadow { .color = gui::black().with_alpha(0.05f), .offset = { gui::px(0), gui::px(1) },
+            .blur_radius = gui::px(2), .spread_radius = gui::px(0) } });
+    if (m_variant.kind == K::Link && hovered && interactive_state)
+        root.underline();
+    bool has_label = m_label || !m_children.empty();
+    if (m_variant.kind != K::Link && m_variant.kind != K::Text) {
+        ButtonMetrics metrics = button_metrics(m_size, has_label, m_compact);
+        if (metrics.square)
+            root.size(*metrics.square);
+        if (metrics.height)
+            root.h(*metrics.height);
+        if (metrics.padding_x)
+            root.padding_x(*metrics.padding_x);
+        if (metrics.min_width)
+            root.min_w(*metrics.min_width);
+    }
+    if (m_loading && !m_disabled)
+        root.opacity(0.8f);
+    if (focused && m_focus_ring) {
+        FocusRing ring = ui_components::focus_ring(m_variant, bordered ? std::array<float, 4> { 1, 1, 1, 1 } : std::array<float, 4> {}, theme,
+            window.rem_size().value);
+        if (ring.border_color)
+            root.border_color(*ring.border_color);
+        if (ring.overlay) {
+            gui::Div overlay = gui::div();
+            overlay.absolute()
+                .top(gui::px(ring.overlay_inset[0]))
+                .right(gui::px(ring.overlay_inset[1]))
+                .bottom(gui::px(ring.overlay_inset[2]))
+                .left(gui::px(ring.overlay_inset[3]))
+                .border(gui::px(ring.overlay_width))
+                .border_color(ring.overlay_color)
+                .rounded(gui::px(std::max(0.0f, radius + ring.radius_delta)));
+            root.child(gui::AnyElement(std::move(overlay)));
+        }
+    }
+
+    using SK = ComponentSize::Kind;
+    gui::Div content = gui::h_flex();
+    content.id("label").size_full().min_w(gui::px(0)).overflow_hidden().items_center().justify_center();
+    content.text_size(m_size.kind == SK::XSmall ? gui::rems(0.75f)
+                          : (m_size.kind == SK::Small || m_size.kind == SK::Medium) ? gui::rems(0.875f)
+                                                                                     : gui::rems(1));
+    content.gap_x(m_size.kind == SK::XSmall || m_size.kind == SK::Small ? gui::rems(0.25f) : gui::rems(0.5f));
+    content.style().refine(m_style);
+    ComponentSize icon_size = m_size.kind == SK::Custom ? ComponentSize::custom(0.75f * m_size.custom_px) : m_size;
+    if (m_loading) {
+        Spinner spinner = Spinner().size(icon_size);
+        if (m_loading_icon)
+            std::move(spinner).icon(*m_loading_icon);
+        else if (m_icon)
+            std::move(spinner).icon(Icon(*m_icon));
+        content.child(std::move(spinner).render(window, app));
+    } else if (m_icon) {
+        content.child(Icon(*m_icon).size(icon_size).render(window, app));
+    }
+    if (m_label)
+        content.child(gui::AnyElement(gui::div().min_w(gui::px(0)).truncate().child(*m_label)));
+    content.children(std::move(m_children));
+    if (m_caret) {
+        ComponentSize caret = m_size.kind == SK::XSmall || m_size.kind == SK::Small ? m_size : ComponentSize::medium();
+        content.child(Icon(IconName::ChevronDown).size(caret).color(look.foreground.opacity(0.75f)).render(window, app));
+    }
+    root.child(gui::AnyElement(std::move(content)));
+
+    auto click = m_disabled || m_loading ? ClickHandler {} : std::move(m_click);
+    bool disabled = m_disabled;
+    bool loading = m_loading;
+    gui::Window* w = &window;
+    gui::App* a = &app;
+    gui::Interactive element = gui::interactive(gui::AnyElement(std::move(root)));
+    std::move(element).track_focus(*m_focus).on_prepaint(
+        [state](gui::Bounds<gui::Pixels>, gui::HitboxId hitbox, gui::Window&, gui::App&) { state->hitbox = hitbox; });
+    if (!disabled)
+        std::move(element).on_mouse([click, loading, w, a](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+            if (cx.phase() != gui::DispatchPhase::Bubble || !over)
+                return;
+            if (auto* down = std::get_if<gui::MouseDownEvent>(&event)) {
+                cx.prevent_default();
+                if (down->button == gui::MouseButton::Left) {
+                    if (loading)
+                        cx.stop_propagation();
+                    else if (a->has<ui_base::GlobalState>())
+                        ui_base::GlobalState::global(*a).set_pointer_taken();
+                }
+                w->refresh(); // pressed colours
+            } else if (auto* up = std::get_if<gui::MouseUpEvent>(&event); up && up->button == gui::MouseButton::Left) {
+                w->refresh();
+                if (click) {
+                    cx.stop_propagation();
+                    click(*w, *a);
+                }
+            } else if (std::holds_alternative<gui::MouseMoveEvent>(event)) {
+                w->refresh(); // hover colours follow the pointer
+            }
+        });
+    return gui::AnyElement(std::move(element));
+}
+
+} // namespace ui_components

@@ -1,0 +1,82 @@
+// Button: the push button of every view (dialog and toolbar buttons, the buttons inside inputs,
+// triggers of dropdown menus and popovers). Colours come from the variant styles; the icon
+// turns into a spinner while loading; the focus handle is kept per element id.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/element.hpp"
+#include "gui/focus.hpp"
+#include "gui/styled.hpp"
+#include "ui-components/button/button_variant.hpp"
+#include "ui-components/icon.hpp"
+
+namespace ui_components {
+
+struct ButtonRounded {
+    enum class Kind : std::uint8_t { None, Small, Medium, Large, Custom };
+    Kind kind { Kind::Medium };
+    float custom_px { 0 };
+    float resolve(float theme_radius) const;
+};
+
+// Height, horizontal padding and minimum width of a button, in rem (or px for Custom sizes).
+struct ButtonMetrics {
+    std::optional<gui::Length> height;
+    std::optional<gui::Length> padding_x;
+    std::optional<gui::Length> min_width;
+    std::optional<gui::Length> square; // icon-only: both sides
+};
+ButtonMetrics button_metrics(ComponentSize size, bool has_label, bool compact);
+
+class Button : public gui::Styled<Button> {
+public:
+    using ClickHandler = std::function<void(gui::Window&, gui::App&)>;
+
+    explicit Button(gui::ElementId id);
+    Button&& label(std::string text) &&;
+    Button&& icon(IconName name) &&;
+    Button&& loading_icon(Icon icon) &&;
+    Button&& size(ComponentSize size) &&;
+    Button&& rounded(ButtonRounded rounded) &&;
+    Button&& variant(ButtonVariant variant) &&;
+    Button&& outline(bool value = true) &&;
+    Button&& disabled(bool value = true) &&;
+    Button&& selected(bool value = true) &&;
+    Button&& loading(bool value = true) &&;
+    Button&& compact(bool value = true) &&;
+    Button&& dropdown_caret(bool value = true) &&;
+    Button&& focus_handle(gui::FocusHandle handle) &&;
+    Button&& focus_ring(bool value) &&;
+    Button&& on_click(ClickHandler handler) &&;
+    Button&& child(gui::AnyElement child) &&;
+    gui::StyleRefinement& style() { return m_style; }
+
+    gui::AnyElement render(gui::Window& window, gui::App& app) &&;
+
+private:
+    gui::ElementId m_id;
+    gui::StyleRefinement m_style;
+    std::vector<gui::AnyElement> m_children;
+    std::optional<std::string> m_label;
+    std::optional<IconName> m_icon;
+    std::optional<Icon> m_loading_icon;
+    ComponentSize m_size { ComponentSize::medium() };
+    ButtonRounded m_rounded {};
+    ButtonVariant m_variant {};
+    std::optional<gui::FocusHandle> m_focus;
+    ClickHandler m_click;
+    bool m_outline { false };
+    bool m_disabled { false };
+    bool m_selected { false };
+    bool m_loading { false };
+    bool m_compact { false };
+    bool m_caret { false };
+    bool m_focus_ring { true };
+};
+
+} // namespace ui_components

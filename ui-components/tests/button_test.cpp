@@ -1,0 +1,67 @@
+// Buttons in a window: sizes, clicks, and what disabled and loading buttons refuse.
+#include "ui-components/button/button.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/assets.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-components/theme/registry.hpp"
+
+namespace ui_components {
+namespace {
+
+struct Buttons {
+    std::vector<std::string>* log;
+    gui::AnyElement render(gui::Window& window, gui::Context<Buttons>& cx)
+    {
+        auto* l = log;
+        auto clicked = [l](std::string name) { return [l, name](gui::Window&, gui::App&) { l->push_back(name); }; };
+        return gui::AnyElement(gui::v_flex()
+                .items_start()
+                .gap(gui::px(8))
+                .padding(gui::px(8))
+                .child(Button("save").label("Save").variant(ButtonVariant::of(ButtonVariant::Kind::Primary)).on_click(clicked("save")).render(window, cx))
+                .child(Button("off").label("Off").disabled().on_click(clicked("off")).render(window, cx))
+                .child(Button("busy").label("Busy").loading().on_click(clicked("busy")).render(window, cx))
+                .child(Button("close").icon(IconName::Close).render(window, cx))
+                .child(Button("close-large").icon(IconName::Close).size(ComponentSize::large()).render(window, cx))
+                .child(Button("more").label("More").dropdown_caret().render(window, cx))
+                .child(Button("link").label("Read more").variant(ButtonVariant::of(ButtonVariant::Kind::Link)).render(window, cx)));
+    }
+};
+
+TEST(ButtonTest, SizesClicksAndRefusals)
+{
+    gui::TestAppContext cx;
+    cx.app().set_asset_source(std::make_shared<gui::EmbeddedAssets>(icon_assets()));
+    theme::init(cx.app(), theme::ScrollbarAutoHide::Yes);
+    std::vector<std::string> log;
+    auto view = cx.app().new_entity<Buttons>([&](auto&) { return Buttons { &log }; });
+    auto window = cx.open_window([view](gui::Window&, gui::App&) { return view; });
+    window.draw();
+    auto bounds = [&](std::string_view id) { return window.find(id).bounds; };
+    EXPECT_EQ(bounds("save").size.height.value, 32);
+    EXPECT_EQ(bounds("close").size.width.value, 32); // icon only: square
+    EXPECT_EQ(bounds("close").size.height.value, 32);
+    EXPECT_EQ(bounds("close-large").size.height.value, 32); // Large is as tall as Medium
+    EXPECT_LT(bounds("link").size.height.value, 32); // no height from the size
+    auto click = [&](std::string_view id) {
+        auto b = bounds(id);
+        gui::Point<gui::Pixels> p { gui::px(b.origin.x.value + 5), gui::px(b.origin.y.value + 5) };
+        window.simulate_mouse_move(p);
+        window.simulate_mouse_down(p);
+        window.simulate_mouse_up(p);
+        cx.run_until_parked();
+        window.draw();
+    };
+    click("save");
+    click("off");
+    click("busy");
+    EXPECT_EQ(log, std::vector<std::string> { "save" });
+    EXPECT_FLOAT_EQ(window.find("busy").style.opacity, 0.8f);
+    ASSERT_TRUE(window.save_png("buttons.png"));
+}
+
+} // namespace
+} // namespace ui_components
