@@ -9,6 +9,8 @@
 
 namespace gui {
 
+void Element::for_each_child(const std::function<void(AnyElement&)>&) {}
+
 ElementId ElementId::here(std::source_location at)
 {
     return ElementId(fmt::format("{}:{}:{}", std::filesystem::path(at.file_name()).filename().string(), at.line(),

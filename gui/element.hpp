@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -61,6 +62,8 @@ private:
     std::string m_text;
 };
 
+class AnyElement;
+
 // One element of a frame's tree. It keeps whatever state it needs between its phases.
 class Element {
 public:
@@ -70,6 +73,8 @@ public:
     virtual LayoutId request_layout(Window& window, App& app) = 0;
     virtual void prepaint(Bounds<Pixels> bounds, Window& window, App& app) = 0;
     virtual void paint(Bounds<Pixels> bounds, Window& window, App& app) = 0;
+    // The element's children, for passes that walk a built tree; leaves have none.
+    virtual void for_each_child(const std::function<void(AnyElement&)>& visit);
 };
 
 class AnyElement {

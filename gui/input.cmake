@@ -20,6 +20,7 @@ list(APPEND GUI_SOURCES
   platform/gtk/gtk_input.cpp
   platform/gtk/gtk_text_input.cpp
   platform/gtk/gtk_window_input.cpp
+  platform/gtk/gtk_accessibility.cpp
   platform/gtk/gtk_clipboard.cpp
   platform/gtk/desktop_notifications.cpp
   platform/gtk/gtk_keyboard_layout.cpp)
@@ -39,6 +40,7 @@ list(APPEND GUI_TEST_SOURCES
   tests/gtk_input_test.cpp
   tests/gtk_text_input_test.cpp
   tests/gtk_window_input_test.cpp
+  tests/gtk_accessibility_test.cpp
   tests/desktop_notifications_test.cpp
   tests/input_test.cpp)
 find_package(X11 REQUIRED)

@@ -13,6 +13,7 @@ list(APPEND GUI_SOURCES
   cairo_renderer.cpp
   element.cpp
   window_paint.cpp
+  window_layers.cpp
   elements/div.cpp
   elements/text.cpp
   elements/svg.cpp
@@ -29,6 +30,7 @@ list(APPEND GUI_TEST_SOURCES
   tests/line_wrapper_test.cpp
   tests/cairo_renderer_test.cpp
   tests/elements_test.cpp
+  tests/pointer_elements_test.cpp
   tests/demo_view_test.cpp
   tests/gtk_surface_test.cpp
   tests/lsan_suppressions.cpp

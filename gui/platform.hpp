@@ -23,6 +23,8 @@ namespace gui {
 
 using Runnable = std::function<void()>;
 
+class AccessibilityTree;
+
 // Runs work on the main (UI) thread, after a delay, or on a pool of background threads.
 class PlatformDispatcher {
 public:
@@ -74,6 +76,15 @@ struct WindowButtonLayout {
 };
 enum class StealFocus { No, Yes };
 
+// The edges of a window that the desktop has tiled against the screen or another window.
+struct Tiling {
+    bool top { false };
+    bool right { false };
+    bool bottom { false };
+    bool left { false };
+    constexpr bool operator==(const Tiling&) const = default;
+};
+
 struct TitlebarOptions {
     std::string title;
     bool appears_transparent { false };
@@ -119,6 +130,14 @@ public:
     virtual void zoom() { }
     virtual void show_window_menu(Point<Pixels>) { }
     virtual void set_appearance(Appearance) { }
+
+    // ---- window state and client-side decorations ----
+    virtual bool is_maximized() const { return false; }
+    virtual bool is_fullscreen() const { return false; }
+    virtual Tiling tiling() const { return {}; }
+    // The band around a client-decorated window where it draws its shadow and takes resize
+    // presses; the desktop leaves it out of the window's frame when it places and tiles it.
+    virtual void set_client_inset(Pixels) { }
     // Where the input method's candidate window goes (the caret), in window coordinates.
     virtual void set_text_input_area(std::optional<Bounds<Pixels>>) { }
     // Shows a message dialog over the window; `answer` runs once, on the main thread.
@@ -126,6 +145,8 @@ public:
     {
         answer(std::nullopt);
     }
+    // The last painted frame's accessibility tree, for the platform's assistive technology.
+    virtual void update_accessibility(const AccessibilityTree&) { }
     // The on-screen keyboard and the character palette; GTK 3 has neither.
     virtual void show_input_panel() { }
     virtual void show_character_palette() { }
@@ -150,6 +171,8 @@ public:
         std::function<InputHandler*()> input_handler;
         std::function<void(Bounds<Pixels>, float scale)> bounds_changed;
         std::function<void(bool active)> active_changed;
+        // Maximised, full screen or tiling changed.
+        std::function<void()> state_changed;
         // Answers whether the user may close the window now.
         std::function<bool()> should_close;
         // The native window is gone (after `should_close` agreed, or destroyed from outside).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/app.hpp"
+#include "gui/window_layers.hpp"
 
 namespace gui {
 
@@ -14,6 +15,7 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_w
     , m_bounds(m_platform_window->bounds())
     , m_scale_factor(m_platform_window->scale_factor())
     , m_active(m_platform_window->is_active())
+    , m_decorations(options.decorations)
 {
     init_painting(*this);
 }
@@ -37,6 +39,9 @@ void Window::install_platform_callbacks()
     };
     callbacks.active_changed = [app, id](bool active) {
         (void)app->update_window(id, [&](Window& w, App&) { w.handle_active_changed(active); });
+    };
+    callbacks.state_changed = [app, id] {
+        (void)app->update_window(id, [](Window& w, App&) { w.handle_state_changed(); });
     };
     callbacks.should_close = [app, id] {
         auto answer = app->update_window(id, [](Window& w, App&) { return w.handle_should_close(); });
@@ -74,6 +79,39 @@ void Window::set_title(std::string title)
 }
 
 void Window::activate_window() { m_platform_window->activate(); }
+
+void Window::set_client_inset(Pixels inset)
+{
+    if (inset == m_client_inset)
+        return;
+    m_client_inset = inset;
+    if (m_decorations == WindowDecorations::Client)
+        m_platform_window->set_client_inset(inset);
+    refresh();
+}
+
+Edges<Pixels> Window::decoration_insets() const
+{
+    if (m_decorations != WindowDecorations::Client || is_maximized() || is_fullscreen())
+        return {};
+    Tiling t = tiling();
+    auto edge = [&](bool tiled) { return tiled ? px(0) : m_client_inset; };
+    return { edge(t.top), edge(t.right), edge(t.bottom), edge(t.left) };
+}
+
+Bounds<Pixels> Window::content_bounds() const
+{
+    Edges<Pixels> e = decoration_insets();
+    Size<Pixels> v = viewport_size();
+    return { { e.left, e.top },
+        { std::max(px(0), v.width - e.left - e.right), std::max(px(0), v.height - e.top - e.bottom) } };
+}
+
+void Window::handle_state_changed()
+{
+    // Insets and the frame's corners follow maximising and tiling.
+    refresh();
+}
 
 void Window::refresh()
 {
@@ -144,6 +182,14 @@ void Window::on_should_close(std::function<bool(Window&, App&)> callback) { m_sh
 
 void Window::remove_window() { m_removed = true; }
 
+Subscription Window::add_post_build_pass(PostBuildPass pass)
+{
+    return m_post_build_passes.insert(0, [pass = std::move(pass)](AnyElement& root, Window& w, App& app) {
+        pass(root, w, app);
+        return true;
+    });
+}
+
 Subscription Window::observe_bounds(Callback callback)
 {
     return m_bounds_observers.insert(0, [callback = std::move(callback)](Window& w, App& app) {
@@ -210,9 +256,12 @@ void Window::draw()
         m_rendered_views.clear();
         m_input->begin_frame();
         AnyElement root = render_view(m_root);
+        m_post_build_passes.notify(0, root, *this, m_app);
+        root = with_window_layers(std::move(root), *this);
         if (m_draw_step)
             m_draw_step(std::move(root), *this, m_app);
         m_input->end_frame();
+        m_platform_window->update_accessibility(m_input->rendered_accessibility_tree());
         ++m_frame_count;
         m_platform_window->present();
     }

@@ -58,6 +58,8 @@ public:
     // Draws the last frame into the window's surface when the platform exposes it.
     using PaintStep = std::function<void(cairo_t* cr, Window& window)>;
     using Callback = std::function<void(Window&, App&)>;
+    // Sees (and may change) the element tree the root view rendered, before it is laid out.
+    using PostBuildPass = std::function<void(AnyElement& root, Window&, App&)>;
 
     Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_window, const WindowOptions& options);
     ~Window();
@@ -86,6 +88,20 @@ public:
     void set_title(std::string title);
     void activate_window();
 
+    // ---- window state and client-side decorations ----
+    WindowDecorations decorations() const { return m_decorations; }
+    bool is_maximized() const { return m_platform_window->is_maximized(); }
+    bool is_fullscreen() const { return m_platform_window->is_fullscreen(); }
+    Tiling tiling() const { return m_platform_window->tiling(); }
+    // The shadow and resize band of client decorations (none until a view sets one).
+    Pixels client_inset() const { return m_client_inset; }
+    void set_client_inset(Pixels inset);
+    // What the band takes from each edge of the viewport: nothing with server decorations,
+    // when maximised or full screen, or on a tiled edge.
+    Edges<Pixels> decoration_insets() const;
+    // The viewport less the decoration insets: where the window's own frame is drawn.
+    Bounds<Pixels> content_bounds() const;
+
     // Marks the window dirty: the next frame renders the root view again.
     void refresh();
     bool is_dirty() const { return m_dirty; }
@@ -110,6 +126,11 @@ public:
     // Closes the window once the current update ends.
     void remove_window();
     bool is_removed() const { return m_removed; }
+
+    // Runs on each frame's tree between the root view's render and layout, in the order the
+    // passes were added (mnemonics are assigned here, once every label of the frame exists).
+    // Child views render when they are laid out, so a pass sees them as view elements.
+    Subscription add_post_build_pass(PostBuildPass pass);
 
     Subscription observe_bounds(Callback callback);
     Subscription observe_activation(Callback callback);
@@ -147,6 +168,7 @@ private:
     void request_platform_frame();
     void handle_bounds_changed(Bounds<Pixels> bounds, float scale);
     void handle_active_changed(bool active);
+    void handle_state_changed();
     bool handle_should_close();
 
     App& m_app;
@@ -157,6 +179,8 @@ private:
     Bounds<Pixels> m_bounds;
     float m_scale_factor { 1 };
     bool m_active { false };
+    WindowDecorations m_decorations { WindowDecorations::Server };
+    Pixels m_client_inset {};
 
     bool m_dirty { true };
     bool m_frame_requested { false };
@@ -175,6 +199,7 @@ private:
     std::function<bool(Window&, App&)> m_should_close;
     SubscriberSet<int, Window&, App&> m_bounds_observers;
     SubscriberSet<int, Window&, App&> m_activation_observers;
+    SubscriberSet<int, AnyElement&, Window&, App&> m_post_build_passes;
 
     DrawStep m_draw_step;
     PaintStep m_paint_step;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "gui/app.hpp"
+#include "gui/async_context.hpp"
+#include "gui/view.hpp"
 #include "gui/window.hpp"
 
 namespace gui {
@@ -41,6 +43,7 @@ void WindowInput::end_frame()
             m_focused.reset();
     }
     update_hit_test();
+    update_tooltip(false);
     m_window.platform_window().set_text_input_area(m_rendered.caret);
 
     auto path = m_focused ? m_rendered.tree.focus_path(*m_focused) : std::vector<FocusId>();
@@ -57,6 +60,11 @@ HitboxId WindowInput::insert_hitbox(Bounds<Pixels> bounds, Bounds<Pixels> conten
 }
 
 void WindowInput::on_mouse_event(MouseListener listener) { m_next.mouse_listeners.push_back(std::move(listener)); }
+
+void WindowInput::register_tooltip(HitboxId hitbox, std::string owner, TooltipBuilder build)
+{
+    m_next.tooltips.push_back({ hitbox, std::move(owner), std::move(build) });
+}
 
 void WindowInput::set_cursor_style(CursorStyle style, HitboxId hitbox) { m_next.cursors.emplace_back(hitbox, style); }
 
@@ -262,6 +270,88 @@ bool WindowInput::handle_key_down(const KeyDownEvent& event)
     return handled;
 }
 
+// ---- tooltips ----
+
+namespace {
+
+// As long as the pointer must rest on a trigger before its tooltip shows.
+constexpr Duration tooltip_delay = std::chrono::milliseconds(500);
+
+} // namespace
+
+void WindowInput::hide_tooltip()
+{
+    if (!m_tooltip)
+        return;
+    bool was_visible = m_tooltip->visible;
+    m_tooltip.reset();
+    ++m_tooltip_generation;
+    if (was_visible)
+        m_window.refresh();
+}
+
+void WindowInput::update_tooltip(bool pressed)
+{
+    // The innermost trigger under the pointer: triggers register as they paint, parents first.
+    std::optional<std::string> owner;
+    if (m_pointer_in_window && !has_active_drag())
+        for (auto it = m_rendered.tooltips.rbegin(); it != m_rendered.tooltips.rend() && !owner; ++it)
+            if (is_hovered(it->hitbox))
+                owner = it->owner;
+    if (pressed)
+        m_tooltip_pressed_owner = owner;
+    else if (m_tooltip_pressed_owner != owner)
+        m_tooltip_pressed_owner.reset();
+    if (!owner || owner == m_tooltip_pressed_owner) {
+        hide_tooltip();
+        return;
+    }
+    if (m_tooltip && m_tooltip->owner == *owner)
+        return;
+    hide_tooltip();
+    m_tooltip = WindowTooltip { .owner = *owner };
+    std::uint64_t generation = m_tooltip_generation;
+    m_window.spawn([generation](AsyncWindowContext& cx) -> Task<void> {
+        co_await timer(tooltip_delay);
+        (void)cx.update([&](Window& w, App& app) {
+            WindowInput& input = w.input();
+            if (input.m_tooltip_generation != generation || !input.m_tooltip)
+                return;
+            for (auto& t : input.m_rendered.tooltips)
+                if (t.owner == input.m_tooltip->owner) {
+                    input.m_tooltip->view = std::make_shared<AnyView>(t.build(w, app));
+                    input.m_tooltip->position = input.m_mouse_position;
+                    input.m_tooltip->visible = true;
+                    w.refresh();
+                    return;
+                }
+            input.m_tooltip.reset();
+        });
+    }).detach();
+}
+
+// ---- drags ----
+
+void WindowInput::start_drag(std::any payload, AnyView preview, Point<Pixels> grab_offset)
+{
+    m_active_drag = std::move(payload);
+    m_drag_preview = std::make_shared<AnyView>(std::move(preview));
+    m_drag_grab_offset = grab_offset;
+    hide_tooltip();
+    m_window.refresh();
+}
+
+void WindowInput::stop_drag()
+{
+    if (!m_active_drag.has_value() && !m_drag_preview)
+        return;
+    m_active_drag.reset();
+    m_drag_preview.reset();
+    m_drag_grab_offset = {};
+    // Drag-over styles and the preview go.
+    m_window.refresh();
+}
+
 // ---- prompts ----
 
 Task<std::optional<std::size_t>> WindowInput::prompt(PromptRequest request)
@@ -299,8 +389,12 @@ bool WindowInput::handle_pointer(const PlatformInput& event)
                 if (e.phase == GesturePhase::Began)
                     m_gesture_claimed = false;
             } else if constexpr (std::is_same_v<E, FileDropEvent>) {
-                if (e.phase == FileDropEvent::Phase::Entered)
+                if (e.phase == FileDropEvent::Phase::Entered) {
                     m_external_paths = e.paths;
+                    // Unless a drag inside the window is going on, the files are the drag.
+                    if (!has_active_drag())
+                        start_drag(ExternalPaths { e.paths });
+                }
                 leaving = e.phase == FileDropEvent::Phase::Exited;
             }
             if constexpr (requires { e.position; })
@@ -325,9 +419,18 @@ bool WindowInput::handle_pointer(const PlatformInput& event)
     }
     if (std::holds_alternative<MouseUpEvent>(event))
         stop_drag();
+    else if (m_drag_preview && std::holds_alternative<MouseMoveEvent>(event))
+        m_window.refresh(); // the preview follows the pointer
     if (auto* drop = std::get_if<FileDropEvent>(&event);
-        drop && (drop->phase == FileDropEvent::Phase::Dropped || drop->phase == FileDropEvent::Phase::Exited))
+        drop && (drop->phase == FileDropEvent::Phase::Dropped || drop->phase == FileDropEvent::Phase::Exited)) {
         m_external_paths.clear();
+        if (active_drag<ExternalPaths>())
+            stop_drag();
+    }
+    bool press = std::holds_alternative<MouseDownEvent>(event);
+    if (press || std::holds_alternative<MouseMoveEvent>(event) || std::holds_alternative<MouseExitEvent>(event)
+        || std::holds_alternative<MouseUpEvent>(event))
+        update_tooltip(press);
     return handled;
 }
 

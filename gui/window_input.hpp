@@ -25,7 +25,33 @@
 namespace gui {
 
 class App;
+class AnyView;
 class Window;
+
+// Files dragged in from another program, as the payload of the window's active drag while
+// they are over it: `drag_over<ExternalPaths>` and `on_drop<ExternalPaths>` take them.
+struct ExternalPaths {
+    std::vector<std::filesystem::path> paths;
+};
+
+// Where and how a drag ended over a drop target; Alt or Shift held at the release choose
+// what the drop does.
+struct DropEvent {
+    Point<Pixels> position {};
+    Modifiers modifiers {};
+};
+
+// Builds the view a tooltip shows; called once when the tooltip appears.
+using TooltipBuilder = std::function<AnyView(Window&, App&)>;
+
+// The window's tooltip: the element that asked for it (its global id), and once the hover
+// delay has passed, the view and where the pointer was when it appeared.
+struct WindowTooltip {
+    std::string owner {};
+    bool visible { false };
+    Point<Pixels> position {};
+    std::shared_ptr<AnyView> view {};
+};
 
 // A change of the focused element, with the focus paths (root first) before and after.
 struct FocusChange {
@@ -59,6 +85,10 @@ public:
     // The focused text view's input-method contract for the next frame, with its caret.
     void set_input_handler(std::shared_ptr<InputHandler> handler, std::optional<Bounds<Pixels>> caret = {});
 
+    // The tooltip `build` shows after the hover delay while the pointer rests on `hitbox`;
+    // `owner` (the element's global id) tells one trigger from the next across frames.
+    void register_tooltip(HitboxId hitbox, std::string owner, TooltipBuilder build);
+
     // What the frame's elements tell assistive technology.
     AccessibilityTree& accessibility_tree() { return m_next.accessibility; }
     // Set by the platform while a screen reader listens; elements may skip the tree without.
@@ -72,6 +102,8 @@ public:
     const DispatchTree& rendered_tree() const { return m_rendered.tree; }
     const HitTest& mouse_hit_test() const { return m_hit_test; }
     bool is_hovered(HitboxId hitbox) const { return m_hit_test.contains(hitbox); }
+    // The pending or shown tooltip; none while the pointer is on no trigger.
+    const WindowTooltip* tooltip() const { return m_tooltip ? &*m_tooltip : nullptr; }
     InputHandler* input_handler() const { return m_rendered.input_handler.get(); }
 
     // ---- input state ----
@@ -128,7 +160,12 @@ public:
     // ---- pointer drags inside the window ----
 
     void start_drag(std::any payload) { m_active_drag = std::move(payload); }
-    void stop_drag() { m_active_drag.reset(); }
+    // A drag that draws `preview` under the pointer, `grab_offset` from its top-left corner.
+    void start_drag(std::any payload, AnyView preview, Point<Pixels> grab_offset);
+    void stop_drag();
+    // The drawing that follows the pointer, and where its top-left corner is now.
+    const AnyView* drag_preview() const { return m_drag_preview.get(); }
+    Point<Pixels> drag_preview_origin() const { return m_mouse_position - m_drag_grab_offset; }
     bool has_active_drag() const { return m_active_drag.has_value(); }
     template <typename T>
     const T* active_drag() const
@@ -159,6 +196,12 @@ private:
         std::shared_ptr<InputHandler> input_handler;
         std::optional<Bounds<Pixels>> caret;
         AccessibilityTree accessibility;
+        struct Tooltip {
+            HitboxId hitbox;
+            std::string owner;
+            TooltipBuilder build;
+        };
+        std::vector<Tooltip> tooltips;
     };
 
     std::optional<DispatchNodeId> focused_node() const;
@@ -169,6 +212,8 @@ private:
     void arm_pending_timer();
     void report(const std::vector<KeystrokeEvent>& observed);
     void focus_id(std::optional<FocusId> id);
+    void update_tooltip(bool pressed);
+    void hide_tooltip();
 
     Window& m_window;
     Frame m_next;
@@ -196,6 +241,12 @@ private:
     bool m_gesture_claimed { false };
     int m_prompts_open { 0 };
     std::any m_active_drag;
+    std::shared_ptr<AnyView> m_drag_preview;
+    Point<Pixels> m_drag_grab_offset {};
+    std::optional<WindowTooltip> m_tooltip;
+    // A press hides the tooltip of its trigger until the pointer leaves that trigger.
+    std::optional<std::string> m_tooltip_pressed_owner;
+    std::uint64_t m_tooltip_generation { 0 };
     std::vector<std::filesystem::path> m_external_paths;
 };
 

@@ -1,6 +1,7 @@
 #include "gui/elements/div.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/fatal.hpp"
 #include "gui/elements/text.hpp"
@@ -154,10 +155,143 @@ Div&& Div::aria_label(std::string label) &&
     return std::move(*this);
 }
 
+Div&& Div::on_hover(HoverFn fn) &&
+{
+    m_hover_listeners.push_back(std::move(fn));
+    return std::move(*this);
+}
+
+Div&& Div::tooltip(TooltipBuilder build) &&
+{
+    m_tooltip = std::move(build);
+    return std::move(*this);
+}
+
+void Div::for_each_child(const std::function<void(AnyElement&)>& visit)
+{
+    for (auto& c : m_children)
+        visit(c);
+}
+
 bool Div::interactive() const
 {
     return m_hover || m_active || m_group || m_occlude || m_resolved.mouse_cursor || !m_mouse_down.empty()
-        || !m_click.empty() || !m_drag_over.empty();
+        || !m_click.empty() || !m_drag_over.empty() || !m_hover_listeners.empty() || m_tooltip || m_drag_source
+        || !m_drag_moves.empty() || !m_drops.empty();
+}
+
+namespace {
+
+// How far the pointer moves with the button held before a press becomes a drag, so that a
+// click with an unsteady hand stays a click.
+constexpr float drag_threshold = 3;
+
+// Where a pointer event happened, for drag listeners; none for events without a position.
+std::optional<DropEvent> drag_point(const PlatformInput& e)
+{
+    if (auto* move = std::get_if<MouseMoveEvent>(&e))
+        return DropEvent { move->position, move->modifiers };
+    if (auto* up = std::get_if<MouseUpEvent>(&e))
+        return DropEvent { up->position, up->modifiers };
+    if (auto* files = std::get_if<FileDropEvent>(&e))
+        return DropEvent { files->position, files->modifiers };
+    return std::nullopt;
+}
+
+bool is_drag_move(const PlatformInput& e)
+{
+    if (std::holds_alternative<MouseMoveEvent>(e))
+        return true;
+    auto* files = std::get_if<FileDropEvent>(&e);
+    return files && (files->phase == FileDropEvent::Phase::Entered || files->phase == FileDropEvent::Phase::Moved);
+}
+
+bool is_drop(const PlatformInput& e)
+{
+    if (auto* up = std::get_if<MouseUpEvent>(&e))
+        return up->button == MouseButton::Left;
+    auto* files = std::get_if<FileDropEvent>(&e);
+    return files && files->phase == FileDropEvent::Phase::Dropped;
+}
+
+} // namespace
+
+// Hover listeners, the tooltip, the drag source and drop targets: listeners of the frame
+// that check the div's hitbox when events arrive.
+void Div::paint_pointer_listeners(Bounds<Pixels> bounds, Window& window)
+{
+    if (!m_hitbox)
+        return;
+    HitboxId hitbox = *m_hitbox;
+    WindowInput& input = window.input();
+    bool needs_id = !m_hover_listeners.empty() || m_tooltip || m_drag_source;
+    if (needs_id && !m_id)
+        base::fatal("a div with hover listeners, a tooltip or a drag source needs an id");
+    if (m_tooltip)
+        input.register_tooltip(hitbox, window.global_id(), m_tooltip);
+    if (!m_hover_listeners.empty()) {
+        // The hover state the listeners were last told of outlives the frame.
+        auto told = window.with_element_state<std::shared_ptr<bool>>(
+            window.global_id() + "#hover-listeners", [] { return std::make_shared<bool>(false); },
+            [](std::shared_ptr<bool>& p) { return p; });
+        input.on_mouse_event([hitbox, told, listeners = m_hover_listeners](const PlatformInput&, DispatchContext& cx) {
+            if (cx.phase() != DispatchPhase::Bubble)
+                return;
+            bool hovered = cx.window()->input().is_hovered(hitbox);
+            if (std::exchange(*told, hovered) != hovered)
+                for (auto& fn : listeners)
+                    fn(hovered, *cx.window(), *cx.app());
+        });
+    }
+    if (m_drag_source) {
+        // The press that may become a drag, with where it was inside the div.
+        auto candidate = window.with_element_state<std::shared_ptr<std::optional<std::pair<Point<Pixels>, Point<Pixels>>>>>(
+            window.global_id() + "#drag-source",
+            [] { return std::make_shared<std::optional<std::pair<Point<Pixels>, Point<Pixels>>>>(); },
+            [](auto& p) { return p; });
+        input.on_mouse_event([hitbox, bounds, candidate, start = m_drag_source](const PlatformInput& e, DispatchContext& cx) {
+            if (cx.phase() != DispatchPhase::Bubble)
+                return;
+            WindowInput& in = cx.window()->input();
+            if (auto* down = std::get_if<MouseDownEvent>(&e)) {
+                if (down->button == MouseButton::Left && in.is_hovered(hitbox) && !in.has_active_drag())
+                    *candidate = std::pair { down->position, down->position - bounds.origin };
+                else
+                    candidate->reset();
+            } else if (auto* move = std::get_if<MouseMoveEvent>(&e); move && *candidate) {
+                Point<Pixels> d = move->position - (*candidate)->first;
+                if (!move->dragging()) {
+                    candidate->reset();
+                } else if (std::max(std::abs(d.x.value), std::abs(d.y.value)) >= drag_threshold) {
+                    Point<Pixels> grab = (*candidate)->second;
+                    candidate->reset();
+                    DragStart drag = start(grab, *cx.window(), *cx.app());
+                    in.start_drag(std::move(drag.payload), std::move(drag.preview), grab);
+                }
+            } else if (std::holds_alternative<MouseUpEvent>(e)) {
+                candidate->reset();
+            }
+        });
+    }
+    if (!m_drag_moves.empty())
+        input.on_mouse_event([bounds, moves = m_drag_moves](const PlatformInput& e, DispatchContext& cx) {
+            auto at = drag_point(e);
+            if (cx.phase() != DispatchPhase::Bubble || !at || !is_drag_move(e))
+                return;
+            for (auto& fn : moves)
+                fn(cx.window()->input(), *at, bounds, *cx.window(), *cx.app());
+        });
+    if (!m_drops.empty())
+        input.on_mouse_event([hitbox, bounds, drops = m_drops](const PlatformInput& e, DispatchContext& cx) {
+            auto at = drag_point(e);
+            if (cx.phase() != DispatchPhase::Bubble || !at || !is_drop(e) || !cx.window()->input().is_hovered(hitbox))
+                return;
+            bool taken = false;
+            for (auto& fn : drops)
+                taken = fn(cx.window()->input(), *at, bounds, *cx.window(), *cx.app()) || taken;
+            if (taken)
+                cx.stop_propagation();
+        });
 }
 
 Style Div::paint_style(Window& window) const
@@ -360,6 +494,7 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
             });
         }
     }
+    paint_pointer_listeners(bounds, window);
     if (m_active || m_group_active || (m_group && m_hitbox)) {
         // A press or release changes the pressed styles: draw again.
         window.input().on_mouse_event([](const PlatformInput& event, DispatchContext& cx) {

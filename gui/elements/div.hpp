@@ -3,6 +3,7 @@
 // elements that embed a child view or a component.
 #pragma once
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +77,15 @@ AnyElement child_element(T&& value)
         return into_any_element(std::forward<T>(value));
 }
 
+// A drag carrying a T moving over the window, as a drop target's listener sees it.
+template <typename T>
+struct DragMoveEvent {
+    const T& payload;
+    Point<Pixels> position {};
+    Modifiers modifiers {};
+    Bounds<Pixels> bounds {}; // the listening div's
+};
+
 class Div : public Element, public Styled<Div> {
 public:
     using BoundsHook = std::function<void(Bounds<Pixels>, Window&, App&)>;
@@ -119,6 +129,58 @@ public:
             std::move(style) });
         return std::move(*this);
     }
+    // Runs when the pointer comes onto the div (true) and leaves it (false); for triggers that
+    // drive overlays of their own. Needs an id.
+    using HoverFn = std::function<void(bool hovered, Window&, App&)>;
+    Div&& on_hover(HoverFn fn) &&;
+    // The view `build` makes shows as the window's tooltip once the pointer has rested on the
+    // div; leaving the div or pressing on it hides it. Needs an id.
+    Div&& tooltip(TooltipBuilder build) &&;
+
+    // ---- drag and drop ----
+    // A left-button drag that starts on the div carries a copy of `payload`; `preview(payload,
+    // grab_offset, window, app) -> AnyView` builds what follows the pointer, `grab_offset` being
+    // where the press was inside the div. Needs an id.
+    template <typename T, typename F>
+    Div&& on_drag(T payload, F preview) &&
+    {
+        m_drag_source = [payload = std::move(payload), preview = std::move(preview)](
+                            Point<Pixels> grab_offset, Window& window, App& app) {
+            return DragStart { std::any(payload), AnyView(preview(payload, grab_offset, window, app)) };
+        };
+        return std::move(*this);
+    }
+    // `fn(const DragMoveEvent<T>&, Window&, App&)` on every move of a drag carrying a T,
+    // anywhere over the window (the event has the div's bounds to compare with).
+    template <typename T, typename F>
+    Div&& on_drag_move(F fn) &&
+    {
+        m_drag_moves.push_back([fn = std::move(fn)](const WindowInput& input, const DropEvent& at,
+                                   Bounds<Pixels> bounds, Window& window, App& app) {
+            const T* payload = input.template active_drag<T>();
+            if (!payload)
+                return false;
+            fn(DragMoveEvent<T> { *payload, at.position, at.modifiers, bounds }, window, app);
+            return true;
+        });
+        return std::move(*this);
+    }
+    // `fn(const T&, const DropEvent&, Window&, App&)` when a drag carrying a T is released
+    // over the div; the innermost target takes it. `on_drop<ExternalPaths>` takes files.
+    template <typename T, typename F>
+    Div&& on_drop(F fn) &&
+    {
+        m_drops.push_back([fn = std::move(fn)](const WindowInput& input, const DropEvent& at, Bounds<Pixels>,
+                              Window& window, App& app) {
+            const T* payload = input.template active_drag<T>();
+            if (!payload)
+                return false;
+            fn(*payload, at, window, app);
+            return true;
+        });
+        return std::move(*this);
+    }
+
     // Elements below the div (painted earlier) see neither hover nor presses where it lies.
     Div& occlude() &;
     Div&& occlude() &&;
@@ -172,6 +234,7 @@ public:
 
     StyleRefinement& style() { return m_style; }
     const StyleRefinement& style() const { return m_style; }
+    void for_each_child(const std::function<void(AnyElement&)>& visit) override;
 
     const ElementId* element_id() const override { return m_id ? &*m_id : nullptr; }
     LayoutId request_layout(Window& window, App& app) override;
@@ -220,6 +283,20 @@ private:
     std::vector<ClickFn> m_click;
     std::optional<AccessibleRole> m_role;
     std::optional<std::string> m_label;
+
+    std::vector<HoverFn> m_hover_listeners;
+    TooltipBuilder m_tooltip;
+    struct DragStart {
+        std::any payload;
+        AnyView preview;
+    };
+    std::function<DragStart(Point<Pixels> grab_offset, Window&, App&)> m_drag_source;
+    // True when the drag's payload was of the listener's type.
+    using DragListener = std::function<bool(const WindowInput&, const DropEvent&, Bounds<Pixels>, Window&, App&)>;
+    std::vector<DragListener> m_drag_moves;
+    std::vector<DragListener> m_drops;
+
+    void paint_pointer_listeners(Bounds<Pixels> bounds, Window& window);
 };
 
 Div div();

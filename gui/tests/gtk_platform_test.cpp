@@ -107,7 +107,8 @@ TEST(GtkPlatform, WindowsGetFramesFromTheFrameClock)
     app.run([&](App& app) {
         WindowOptions options;
         options.titlebar.title = "frames";
-        options.bounds = Bounds<Pixels> { { px(0), px(0) }, { px(200), px(100) } };
+        // Clear of the corner where the surface test takes its screenshot on the same display.
+        options.bounds = Bounds<Pixels> { { px(0), px(150) }, { px(200), px(100) } };
         auto window = app.open_window(options, [&](Window&, App& app) {
             view = app.new_entity<Frames>([](auto&) { return Frames {}; });
             return view;

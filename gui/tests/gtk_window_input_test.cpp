@@ -117,7 +117,8 @@ TEST(GtkWindowInput, KeysButtonsAndWheelReachTheDispatch)
     app.bind_keys({ KeyBinding::make("ctrl-c", Copy {}, "Pane") });
     app.run([&](App& app) {
         WindowOptions options;
-        options.bounds = Bounds<Pixels> { { px(0), px(0) }, { px(200), px(100) } };
+        // Clear of the corner where the surface test takes its screenshot on the same display.
+        options.bounds = Bounds<Pixels> { { px(0), px(300) }, { px(200), px(100) } };
         auto window = app.open_window(options, [&](Window& window, App& app) {
             auto pane = app.new_entity<Pane>([&](auto&) { return Pane { app.focus_handle(), log }; });
             window.focus(pane.read(app).focus);

@@ -2,6 +2,7 @@
 // failing with their error texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +197,54 @@ TEST(Windows, BoundsAndActivationObservers)
     bounds = {};
     f.window.simulate_resize({ px(320), px(200) });
     EXPECT_EQ(log.size(), 1u);
+}
+
+TEST(Windows, ClientDecorationInsetsFollowMaximisingAndTiling)
+{
+    struct Case {
+        WindowDecorations decorations;
+        bool maximized;
+        bool fullscreen;
+        Tiling tiling;
+        Edges<Pixels> insets;
+    };
+    const Pixels i = px(20);
+    const Case cases[] = {
+        { WindowDecorations::Server, false, false, {}, {} },
+        { WindowDecorations::Client, false, false, {}, Edges<Pixels>::all(i) },
+        { WindowDecorations::Client, true, false, {}, {} },
+        { WindowDecorations::Client, false, true, {}, {} },
+        { WindowDecorations::Client, false, false, Tiling { .top = true, .left = true }, { px(0), i, i, px(0) } },
+    };
+    for (const auto& c : cases) {
+        TestAppContext cx;
+        WindowOptions options;
+        options.bounds = Bounds<Pixels> { {}, { px(400), px(300) } };
+        options.decorations = c.decorations;
+        auto window = cx.open_window(options, [](Window&, App& app) {
+            return app.new_entity<Label>([](auto&) { return Label {}; });
+        });
+        Window& w = window.window();
+        EXPECT_EQ(w.decorations(), c.decorations);
+        EXPECT_EQ(w.decoration_insets(), Edges<Pixels> {}) << "no inset until a view sets one";
+        w.set_client_inset(i);
+        cx.run_until_parked();
+        std::uint64_t frames = window.frame_count();
+        window.platform_window().simulate_window_state(c.maximized, c.fullscreen, c.tiling);
+        cx.run_until_parked();
+        EXPECT_EQ(window.frame_count(), frames + 1) << "a state change redraws";
+        EXPECT_EQ(w.is_maximized(), c.maximized);
+        EXPECT_EQ(w.tiling(), c.tiling);
+        EXPECT_EQ(w.client_inset(), i);
+        EXPECT_EQ(w.decoration_insets(), c.insets);
+        const Edges<Pixels>& e = c.insets;
+        EXPECT_EQ(w.content_bounds(),
+            (Bounds<Pixels> { { e.left, e.top }, { px(400) - e.left - e.right, px(300) - e.top - e.bottom } }));
+        // Only client-decorated windows tell the platform of their band.
+        bool told = std::find(cx.platform().calls().begin(), cx.platform().calls().end(), "set_client_inset 1 20")
+            != cx.platform().calls().end();
+        EXPECT_EQ(told, c.decorations == WindowDecorations::Client);
+    }
 }
 
 TEST(Windows, CloseRequestsAskTheWindowAndTheLastCloseQuits)

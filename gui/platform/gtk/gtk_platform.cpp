@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include "gui/accessibility.hpp"
+#include "gui/platform/gtk/gtk_accessibility.hpp"
 #include "gui/platform/gtk/gtk_keyboard_layout.hpp"
 #include "gui/platform/gtk/gtk_window_input.hpp"
 
@@ -31,6 +33,24 @@ public:
             gtk_widget_queue_draw(m_area);
     }
     void set_callbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
+
+    void update_accessibility(const AccessibilityTree& tree) override
+    {
+        m_atk.set_tree(tree, m_scale, m_bounds.origin);
+    }
+    bool is_maximized() const override { return m_window && gtk_window_is_maximized(GTK_WINDOW(m_window)); }
+    bool is_fullscreen() const override { return state() & GDK_WINDOW_STATE_FULLSCREEN; }
+    Tiling tiling() const override
+    {
+        GdkWindowState s = state();
+        return { bool(s & GDK_WINDOW_STATE_TOP_TILED), bool(s & GDK_WINDOW_STATE_RIGHT_TILED),
+            bool(s & GDK_WINDOW_STATE_BOTTOM_TILED), bool(s & GDK_WINDOW_STATE_LEFT_TILED) };
+    }
+    void set_client_inset(Pixels inset) override
+    {
+        m_client_inset = inset;
+        apply_client_inset();
+    }
 
     // Input and window-manager requests (gtk_window_input.cpp).
     void set_cursor_style(CursorStyle style) override { m_input->set_cursor_style(style); }
@@ -93,7 +113,23 @@ private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
+    static void on_realize(GtkWidget*, gpointer self);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     void report_bounds();
+    GdkWindowState state() const
+    {
+        GdkWindow* w = m_window ? gtk_widget_get_window(m_window) : nullptr;
+        return w ? gdk_window_get_state(w) : GdkWindowState(0);
+    }
+    // The desktop's frame leaves out the shadow band; only a realised window has a GdkWindow.
+    void apply_client_inset()
+    {
+        GdkWindow* w = m_window ? gtk_widget_get_window(m_window) : nullptr;
+        if (!w)
+            return;
+        int inset = int(m_client_inset.value);
+        gdk_window_set_shadow_width(w, inset, inset, inset, inset);
+    }
 
     GtkPlatform& m_platform;
     GtkWidget* m_window { nullptr };
@@ -102,6 +138,9 @@ private:
     Bounds<Pixels> m_bounds;
     float m_scale { 1 };
     guint m_tick { 0 };
+    // Outlives the drawing area, whose accessible reads it.
+    gtk::AtkTree m_atk;
+    Pixels m_client_inset {};
     std::unique_ptr<gtk::GtkWindowInput> m_input;
     bool m_client_side { false };
 };
@@ -175,7 +214,7 @@ GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions&
     if (!options.app_id.empty() && options.app_id != (g_get_prgname() ? g_get_prgname() : ""))
         g_set_prgname(options.app_id.c_str());
 
-    m_area = gtk_drawing_area_new();
+    m_area = gtk::accessible_drawing_area_new(&m_atk);
     gtk_widget_set_can_focus(m_area, TRUE);
     gtk_container_add(GTK_CONTAINER(m_window), m_area);
 
@@ -184,6 +223,8 @@ GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions&
     g_signal_connect(m_window, "notify::is-active", G_CALLBACK(on_active), this);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(m_window, "realize", G_CALLBACK(on_realize), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_area, "draw", G_CALLBACK(on_draw), this);
     m_input = std::make_unique<gtk::GtkWindowInput>(
         m_window, m_area, [this](const PlatformInput& event) { return m_callbacks.input && m_callbacks.input(event); },
@@ -243,6 +284,21 @@ void GtkPlatformWindow::on_scale(GObject*, GParamSpec*, gpointer data)
     auto* self = static_cast<GtkPlatformWindow*>(data);
     self->m_scale = float(gtk_widget_get_scale_factor(self->m_window));
     self->report_bounds();
+}
+
+void GtkPlatformWindow::on_realize(GtkWidget*, gpointer data) { static_cast<GtkPlatformWindow*>(data)->apply_client_inset(); }
+
+gboolean GtkPlatformWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
+{
+    constexpr auto watched = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN
+        | GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_TOP_TILED | GDK_WINDOW_STATE_RIGHT_TILED
+        | GDK_WINDOW_STATE_BOTTOM_TILED | GDK_WINDOW_STATE_LEFT_TILED);
+    auto* self = static_cast<GtkPlatformWindow*>(data);
+    if ((event->changed_mask & watched) && self->m_callbacks.state_changed) {
+        auto callback = self->m_callbacks.state_changed;
+        callback();
+    }
+    return FALSE;
 }
 
 void GtkPlatformWindow::report_bounds()

@@ -180,6 +180,17 @@ void TestPlatformWindow::simulate_bounds(Bounds<Pixels> bounds, float scale)
     }
 }
 
+void TestPlatformWindow::simulate_window_state(bool maximized, bool fullscreen, Tiling tiling)
+{
+    m_maximized = maximized;
+    m_fullscreen = fullscreen;
+    m_tiling = tiling;
+    if (m_callbacks.state_changed) {
+        auto callback = m_callbacks.state_changed;
+        callback();
+    }
+}
+
 void TestPlatformWindow::simulate_active(bool active)
 {
     if (m_active == active)

@@ -74,6 +74,13 @@ public:
     void release_held_frame();
     void simulate_bounds(Bounds<Pixels> bounds, float scale = 1);
     void simulate_active(bool active);
+    // The desktop maximises, makes full screen or tiles the window.
+    void simulate_window_state(bool maximized, bool fullscreen = false, Tiling tiling = {});
+    bool is_maximized() const override { return m_maximized; }
+    bool is_fullscreen() const override { return m_fullscreen; }
+    Tiling tiling() const override { return m_tiling; }
+    void set_client_inset(Pixels inset) override;
+    Pixels client_inset() const { return m_client_inset; }
     // A close request from the user; true when the window agreed and closed.
     bool simulate_close_request();
 
@@ -135,6 +142,10 @@ private:
     Bounds<Pixels> m_bounds;
     float m_scale { 1 };
     bool m_active { false };
+    bool m_maximized { false };
+    bool m_fullscreen { false };
+    Tiling m_tiling {};
+    Pixels m_client_inset {};
     std::string m_title;
     bool m_frame_pending { false };
     bool m_held_frame { false };

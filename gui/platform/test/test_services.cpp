@@ -19,6 +19,12 @@ void TestPlatformWindow::start_window_resize(ResizeEdge edge)
     m_platform.m_calls.push_back(fmt::format("start_window_resize {} {}", m_id.value, to_string(edge)));
 }
 
+void TestPlatformWindow::set_client_inset(Pixels inset)
+{
+    m_client_inset = inset;
+    m_platform.m_calls.push_back(fmt::format("set_client_inset {} {}", m_id.value, inset.value));
+}
+
 void TestPlatformWindow::minimize() { m_platform.m_calls.push_back(fmt::format("minimize {}", m_id.value)); }
 
 void TestPlatformWindow::zoom() { m_platform.m_calls.push_back(fmt::format("zoom {}", m_id.value)); }

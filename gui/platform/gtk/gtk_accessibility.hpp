@@ -1,0 +1,50 @@
+// The frame's accessibility tree exported through ATK, so that AT-SPI screen readers see our
+// elements: one AtkObject per node (role, name, description, value, states, extents), hung
+// under the drawing area's accessible. The GTK window rebuilds it after each frame.
+#pragma once
+
+#include <atk/atk.h>
+#include <gtk/gtk-a11y.h>
+#include <gtk/gtk.h>
+
+#include <vector>
+
+#include "gui/accessibility.hpp"
+
+namespace gui::gtk {
+
+AtkRole atk_role(AccessibleRole role);
+
+// The ATK objects of one frame's tree. Assistive technology may keep references to old
+// objects; they stay valid (and answer as they were) until it drops them.
+class AtkTree {
+public:
+    AtkTree() = default;
+    ~AtkTree();
+    AtkTree(const AtkTree&) = delete;
+    AtkTree& operator=(const AtkTree&) = delete;
+
+    // A new frame's tree; the objects are made when assistive technology next asks, so
+    // that frames cost nothing while none listens. `origin` is the window's place on screen.
+    void set_tree(AccessibilityTree tree, float scale_factor, Point<Pixels> origin);
+    // The top-level nodes; `parent` is what they name as theirs (the drawing area's
+    // accessible, none in tests). The object is not referenced for the caller.
+    int size(AtkObject* parent);
+    AtkObject* top(int index, AtkObject* parent);
+
+private:
+    void build(AtkObject* parent);
+    void clear();
+
+    AccessibilityTree m_tree;
+    float m_scale { 1 };
+    Point<Pixels> m_origin {};
+    bool m_stale { false };
+    std::vector<AtkObject*> m_top;
+};
+
+// A drawing area whose accessible lists the nodes of `tree` (which must outlive it) as its
+// children.
+GtkWidget* accessible_drawing_area_new(AtkTree* tree);
+
+} // namespace gui::gtk
