@@ -76,15 +76,6 @@ struct WindowButtonLayout {
 };
 enum class StealFocus { No, Yes };
 
-// The edges of a window that the desktop has tiled against the screen or another window.
-struct Tiling {
-    bool top { false };
-    bool right { false };
-    bool bottom { false };
-    bool left { false };
-    constexpr bool operator==(const Tiling&) const = default;
-};
-
 struct TitlebarOptions {
     std::string title;
     bool appears_transparent { false };
@@ -153,14 +144,11 @@ public:
 
     // ---- decorations (client-side ones are drawn by the program's own title bar and border) ----
     virtual WindowDecorationsState decorations_state() const { return {}; }
-    virtual bool is_maximized() const { return false; }
-    virtual bool is_fullscreen() const { return false; }
     // The desktop's button order; none when it does not say.
     virtual std::optional<WindowButtonLayout> button_layout() const { return std::nullopt; }
     virtual bool can_minimize() const { return true; }
     virtual bool can_maximize() const { return true; }
-    // The transparent margin around the drawn window (its shadow), and its corner radii.
-    virtual void set_client_inset(Pixels) { }
+    // Corner radii of the drawn window (its shadow margin is the client inset above).
     virtual void set_window_corner_radii(const Corners<Pixels>&) { }
 
     struct Callbacks {

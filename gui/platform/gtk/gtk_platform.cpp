@@ -84,20 +84,7 @@ public:
             whole || (flags & GDK_WINDOW_STATE_RIGHT_TILED), whole || (flags & GDK_WINDOW_STATE_BOTTOM_TILED) };
         return state;
     }
-    bool is_maximized() const override { return m_window && gtk_window_is_maximized(GTK_WINDOW(m_window)); }
-    bool is_fullscreen() const override
-    {
-        GdkWindow* gdk = m_window ? gtk_widget_get_window(m_window) : nullptr;
-        return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
-    }
     std::optional<WindowButtonLayout> button_layout() const override;
-    void set_client_inset(Pixels inset) override
-    {
-        GdkWindow* gdk = m_window ? gtk_widget_get_window(m_window) : nullptr;
-        int i = int(inset.value);
-        if (gdk && m_client_side)
-            gdk_window_set_shadow_width(gdk, i, i, i, i);
-    }
 
     void present(guint32 timestamp)
     {
@@ -125,7 +112,8 @@ private:
     void apply_client_inset()
     {
         GdkWindow* w = m_window ? gtk_widget_get_window(m_window) : nullptr;
-        if (!w)
+        // Server-side frames have no shadow band of ours.
+        if (!w || !m_client_side)
             return;
         int inset = int(m_client_inset.value);
         gdk_window_set_shadow_width(w, inset, inset, inset, inset);

@@ -80,7 +80,6 @@ public:
     bool is_fullscreen() const override { return m_fullscreen; }
     Tiling tiling() const override { return m_tiling; }
     void set_client_inset(Pixels inset) override;
-    Pixels client_inset() const { return m_client_inset; }
     // A close request from the user; true when the window agreed and closed.
     bool simulate_close_request();
 
@@ -108,12 +107,9 @@ public:
 
     // ---- decorations: what the window manager would report, and what the window asked ----
     WindowDecorationsState decorations_state() const override { return m_decorations; }
-    bool is_maximized() const override { return m_maximized; }
-    bool is_fullscreen() const override { return m_fullscreen; }
     std::optional<WindowButtonLayout> button_layout() const override { return m_button_layout; }
     bool can_minimize() const override { return m_can_minimize; }
     bool can_maximize() const override { return m_can_maximize; }
-    void set_client_inset(Pixels inset) override { m_client_inset = inset; }
     void set_window_corner_radii(const Corners<Pixels>& radii) override { m_corner_radii = radii; }
     void simulate_decorations(WindowDecorationsState state) { m_decorations = state; }
     void simulate_maximized(bool maximized) { m_maximized = maximized; }
@@ -129,8 +125,6 @@ public:
 
 private:
     WindowDecorationsState m_decorations {};
-    bool m_maximized { false };
-    bool m_fullscreen { false };
     std::optional<WindowButtonLayout> m_button_layout;
     bool m_can_minimize { true };
     bool m_can_maximize { true };
@@ -145,7 +139,6 @@ private:
     bool m_maximized { false };
     bool m_fullscreen { false };
     Tiling m_tiling {};
-    Pixels m_client_inset {};
     std::string m_title;
     bool m_frame_pending { false };
     bool m_held_frame { false };
