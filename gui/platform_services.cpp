@@ -31,6 +31,10 @@ std::string_view to_string(CursorStyle style)
         return "resize-down";
     case CursorStyle::ResizeUpDown:
         return "resize-up-down";
+    case CursorStyle::ResizeUpLeftDownRight:
+        return "resize-up-left-down-right";
+    case CursorStyle::ResizeUpRightDownLeft:
+        return "resize-up-right-down-left";
     case CursorStyle::ResizeColumn:
         return "resize-column";
     case CursorStyle::ResizeRow:

@@ -87,6 +87,9 @@ enum class CursorStyle : uint8_t {
     ResizeUp,
     ResizeDown,
     ResizeUpDown,
+    // Diagonal resizing, as at a window's corners.
+    ResizeUpLeftDownRight,
+    ResizeUpRightDownLeft,
     ResizeColumn,
     ResizeRow,
     OperationNotAllowed,

@@ -9,6 +9,26 @@ namespace ui_components::title_bar {
 
 namespace {
 
+gui::CursorStyle resize_cursor(gui::ResizeEdge edge)
+{
+    switch (edge) {
+    case gui::ResizeEdge::Top:
+    case gui::ResizeEdge::Bottom:
+        return gui::CursorStyle::ResizeUpDown;
+    case gui::ResizeEdge::Left:
+    case gui::ResizeEdge::Right:
+        return gui::CursorStyle::ResizeLeftRight;
+    case gui::ResizeEdge::TopLeft:
+    case gui::ResizeEdge::BottomRight:
+        return gui::CursorStyle::ResizeUpLeftDownRight;
+    case gui::ResizeEdge::TopRight:
+    case gui::ResizeEdge::BottomLeft:
+        return gui::CursorStyle::ResizeUpRightDownLeft;
+    }
+    return gui::CursorStyle::Arrow;
+}
+
+
 using theme::ColorSlot;
 using theme::Theme;
 
@@ -372,12 +392,7 @@ gui::AnyElement WindowBorder::render(gui::Window& window, gui::App& app) &&
                 gui::Bounds<gui::Pixels> at { { origin.x + handle.bounds.origin.x, origin.y + handle.bounds.origin.y },
                     handle.bounds.size };
                 auto hitbox = w.input().insert_hitbox(at, bounds);
-                bool vertical = handle.edge == gui::ResizeEdge::Top || handle.edge == gui::ResizeEdge::Bottom;
-                bool horizontal = handle.edge == gui::ResizeEdge::Left || handle.edge == gui::ResizeEdge::Right;
-                w.input().set_cursor_style(vertical ? gui::CursorStyle::ResizeUpDown
-                        : horizontal              ? gui::CursorStyle::ResizeLeftRight
-                                                  : gui::CursorStyle::Crosshair,
-                    hitbox);
+                w.input().set_cursor_style(resize_cursor(handle.edge), hitbox);
                 auto edge = handle.edge;
                 w.input().on_mouse_event([hitbox, edge, &w](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
                     auto* down = std::get_if<gui::MouseDownEvent>(&event);

@@ -73,6 +73,10 @@ const char* cursor_name(CursorStyle style)
         return "s-resize";
     case CursorStyle::ResizeUpDown:
         return "ns-resize";
+    case CursorStyle::ResizeUpLeftDownRight:
+        return "nwse-resize";
+    case CursorStyle::ResizeUpRightDownLeft:
+        return "nesw-resize";
     case CursorStyle::ResizeColumn:
         return "col-resize";
     case CursorStyle::ResizeRow:
