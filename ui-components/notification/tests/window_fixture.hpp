@@ -4,7 +4,8 @@
 
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/root/root.hpp"
-#include "ui-components/assets.hpp"
+#include "gui/assets.hpp"
+#include "ui-components/icon.hpp"
 #include "ui-components/init.hpp"
 #include "ui-components/notification/notification_list.hpp"
 #include "ui-components/notification/window_notifications.hpp"
@@ -18,7 +19,7 @@ struct Content {
 inline void init_app(gui::TestAppContext& cx)
 {
     cx.update([](gui::App& app) {
-        app.set_asset_source(asset_source());
+        app.set_asset_source(std::make_shared<gui::EmbeddedAssets>(icon_assets()));
         init(app);
     });
 }
