@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "gui/dispatch.hpp"
 #include "gui/key_context.hpp"
@@ -9,6 +10,8 @@
 #include "gui/window.hpp"
 #include "ui-base/input/a11y_text.hpp"
 #include "ui-base/input/actions.hpp"
+#include "ui-base/float_order.hpp"
+#include "ui-base/scroll/scroll_bounce.hpp"
 #include "ui-base/theme/theme.hpp"
 
 namespace ui_base::input::element {
@@ -138,17 +141,6 @@ std::string bullets(std::size_t count)
     return out;
 }
 
-// The y of a row's first sub-line when the rows before `first` count one line each and
-// the laid-out ones their sub-lines.
-float row_top(const std::vector<LaidOutLine>& lines, RowCount row, float line_height)
-{
-    float y = static_cast<float>(row.value) * line_height;
-    for (const auto& l : lines)
-        if (l.row < row)
-            y += static_cast<float>(l.sub_lines() - 1) * line_height;
-    return y;
-}
-
 } // namespace
 
 template <typename M>
@@ -177,11 +169,17 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         m_text_style.font_features, m_text_style.font_fallbacks };
     float lh = m_line_height;
     float font_size = m_font_size;
-    m_state.update(app, [&](InputBaseState<M>& s, auto&) {
+    m_state.update(app, [&](InputBaseState<M>& s, gui::Context<InputBaseState<M>>& cx) {
         const auto& text = s.text();
         bool masked = s.masked();
         s.set_viewport_height(bounds.size.height.value);
-        auto& scroll = s.scroll_offset();
+        s.set_visible_size(bounds.size);
+        float overscroll = s.prepare_layout(font, font_size, window);
+        const auto& dm = s.display_map();
+        const auto& wrapper = dm.wrapper();
+        auto total_rows = M::multi_line ? RopeExt::lines_len(text).value : 1;
+        // The display map wraps what is shown; a masked text area shows its rows unwrapped.
+        bool wrapped_rows = wrapper.line_count() == total_rows;
         float wrap_width = M::multi_line ? bounds.size.width.value : 0.0f;
         auto& cache = s.row_cache();
         cache.prepare({ s.text_version(), m_text_style.font_family, font_size, wrap_width, s.tab_settings().tab_size, masked });
@@ -195,51 +193,90 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
             std::string raw = M::multi_line ? rope_ext::rope_to_string(RopeExt::slice_line(text, row)) : rope_ext::rope_to_string(text);
             line.display = masked ? bullets(text::Rope(raw).char_len().value) : raw;
             gui::TextRun run { line.display.size(), font };
-            std::optional<gui::Pixels> wrap;
-            if constexpr (M::multi_line)
-                wrap = bounds.size.width;
-            line.layout = ts.layout_wrapped(line.display, gui::px(font_size), std::span(&run, 1), wrap, gui::px(lh));
+            // One shaping of the whole row; its sub-lines are the display map's segments.
+            auto shaped = ts.shape_line(line.display, gui::px(font_size), std::span(&run, 1));
+            line.layout.line_height = gui::px(lh);
+            line.layout.len = line.display.size();
+            std::vector<std::uint64_t> segments { 0 };
+            if (wrapped_rows && row.value < wrapper.line_count())
+                segments = wrapper.segments(row.value);
+            for (std::size_t i = 0; i < segments.size(); ++i) {
+                std::size_t end = i + 1 < segments.size() ? segments[i + 1] : line.display.size();
+                line.layout.lines.push_back({ std::min<std::size_t>(segments[i], line.display.size()), std::min(end, line.display.size()), shaped });
+            }
             cache.rows.emplace(row.value, line);
             return line;
         };
+        auto first_row_of = [&](std::uint64_t row) { return wrapped_rows ? wrapper.first_row_of_line(row) : row; };
+        auto line_of = [&](std::uint64_t display_row) {
+            return wrapped_rows ? wrapper.line_of_row(dm.fold_map().to_buffer_offset(display_row).second) : display_row;
+        };
+
+        // Content size, then the waiting scroll request and the clamp.
+        std::uint64_t display_rows = std::max<std::uint64_t>(1, wrapped_rows ? dm.display_rows() : total_rows);
+        float content_width = bounds.size.width.value;
+        if constexpr (!M::multi_line) {
+            LaidOutLine line = shape_row(RowCount());
+            content_width = line.layout.lines.front().shaped->width.value + 1; // room for the caret at the end
+        }
+        double content_height = static_cast<double>(display_rows) * lh;
+        s.set_content_size({ gui::px(content_width), gui::px(static_cast<float>(content_height)) }, content_height);
+        auto& scroll = s.scroll_offset();
+        float x0 = scroll.x.value;
+        double y0 = s.scroll_y();
+        if (auto request = s.take_scroll_request()) {
+            if constexpr (M::multi_line) {
+                double top = static_cast<double>(s.display_point_for_offset(request->offset).row) * lh;
+                double view = bounds.size.height.value;
+                double c = std::min<double>(std::max<double>(0, std::min<double>(lh, view)), view);
+                double y = std::min(std::clamp(y0, 0 - top, std::max(0 - top, view - c - top)), 0.0);
+                if (request->bound == state::ScrollBound::Down)
+                    y = std::min(y, y0);
+                else if (request->bound == state::ScrollBound::Up)
+                    y = std::max(y, y0);
+                y0 = y;
+            } else {
+                // Sideways: keep the caret inside the field, with room to spare on the
+                // side text grows from.
+                LaidOutLine line = shape_row(RowCount());
+                const auto& sub = line.layout.lines.front();
+                float x = sub.shaped->x_for_index(masked ? 3 * text.offset_to_chars(request->offset).value : request->offset.value).value;
+                float margin = s.right_to_left() ? 0.0f : 10.0f;
+                float v = bounds.size.width.value;
+                if (x - margin < -x0)
+                    x0 = margin - x;
+                else if (x + margin > v - x0)
+                    x0 = v - x - margin;
+                x0 = std::min(x0, 0.0f);
+            }
+        }
+        s.set_scroll_offset(cx, x0, y0);
+        if (content_height <= bounds.size.height.value)
+            s.reset_overscroll();
+        double scroll_y = s.scroll_y();
 
         InputLayout layout;
         layout.line_height = lh;
         layout.bounds = bounds;
         layout.text_len = text.len();
         layout.masked = masked;
-        auto total_rows = M::multi_line ? RopeExt::lines_len(text).value : 1;
         // Only the rows in view are shaped.
-        std::uint64_t first = static_cast<std::uint64_t>(std::max(0.0f, std::floor(-scroll.y.value / lh)));
-        std::uint64_t count = static_cast<std::uint64_t>(std::ceil(bounds.size.height.value / lh)) + 1;
-        if (auto request = s.take_scroll_request(); request && M::multi_line) {
-            auto row = RopeExt::offset_to_point(text, request->offset).row.value;
-            if (row < first && request->bound != state::ScrollBound::Down)
-                first = row;
-            else if (row >= first + count - 1 && request->bound != state::ScrollBound::Up)
-                first = row + 2 > count ? row + 2 - count : 0;
-        } else if (request) {
-            // Sideways: keep the caret inside the field.
-            LaidOutLine line = shape_row(RowCount());
-            float x = line.layout.lines.empty() || !line.layout.lines.front().shaped ? 0
-                : line.layout.lines.front().shaped->x_for_index(masked ? 3 * text.offset_to_chars(request->offset).value : request->offset.value).value;
-            float visible = x + scroll.x.value;
-            if (visible < 0)
-                scroll.x = gui::px(-x);
-            else if (visible > bounds.size.width.value - 1)
-                scroll.x = gui::px(bounds.size.width.value - 1 - x);
-        }
-        first = std::min(first, total_rows > 0 ? total_rows - 1 : 0);
-        if constexpr (M::multi_line)
-            scroll.y = gui::px(-static_cast<float>(first) * lh);
-        for (std::uint64_t r = first; r < std::min(total_rows, first + count); ++r) {
+        auto first_display = static_cast<std::uint64_t>(std::max(0.0, std::floor(-scroll_y / lh)));
+        auto last_display = static_cast<std::uint64_t>(std::max(0.0, std::ceil((-scroll_y + bounds.size.height.value) / lh)));
+        std::uint64_t first = std::min(line_of(first_display), total_rows - 1);
+        std::uint64_t r = first;
+        for (; r < total_rows && (r == first || first_row_of(r) < last_display); ++r) {
             LaidOutLine line = shape_row(RowCount(r));
-            line.top = row_top(layout.lines, RowCount(r), lh);
+            line.top = static_cast<float>(first_row_of(r)) * lh;
             layout.lines.push_back(std::move(line));
         }
         // Rows far from the view are shaped again when they come back.
-        std::erase_if(cache.rows, [&](const auto& entry) { return entry.first + 256 < first || entry.first > first + count + 256; });
-        layout.origin = { bounds.origin.x + scroll.x, bounds.origin.y + scroll.y };
+        std::erase_if(cache.rows, [&](const auto& entry) { return entry.first + 256 < first || entry.first > r + 256; });
+        // A right-to-left field aligns its text to the right edge.
+        float align = 0;
+        if (!M::multi_line && s.right_to_left())
+            align = std::max(0.0f, bounds.size.width.value - content_width);
+        layout.origin = { bounds.origin.x + scroll.x + gui::px(align), bounds.origin.y + gui::px(static_cast<float>(scroll_y) + overscroll) };
         s.set_last_layout(std::move(layout));
     });
 }
@@ -506,6 +543,25 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
             strong->update(*dcx.app(), [](InputBaseState<M>& st, auto&) { st.end_pointer_selection(); });
         }
     });
+    // The wheel: claimed in the capture phase while the input can scroll that way, so the
+    // innermost scrollable under the pointer takes it; scrolled in the bubble phase.
+    input.on_mouse_event([weak, hitbox](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
+        const auto* wheel = std::get_if<gui::ScrollWheelEvent>(&event);
+        auto strong = weak.upgrade();
+        if (!wheel || !strong || !dcx.window()->input().is_hovered(hitbox))
+            return;
+        gui::Window& w = *dcx.window();
+        gui::App& app = *dcx.app();
+        if (dcx.phase() == gui::DispatchPhase::Capture) {
+            if (strong->read(app).claims_wheel(*wheel, w.line_height().value))
+                scroll_bounce::ActiveScrollTarget::claim(app, hitbox);
+            return;
+        }
+        if (!scroll_bounce::ActiveScrollTarget::is(app, hitbox))
+            return;
+        strong->update(app, [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) { st.scroll_wheel(*wheel, w, cx); });
+        dcx.stop_propagation();
+    });
 
     window.push_content_mask(bounds);
     window.scene().push_clip(bounds);
@@ -556,7 +612,9 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
         }
         // The text, or the placeholder while the text is empty.
         auto& scene = window.scene();
-        auto paint_shaped = [&](const gui::ShapedLine& shaped, const std::string& source, gui::Point<gui::Pixels> origin, gui::Hsla color) {
+        // Sub-lines share their row's shaping: each paints the glyphs of its own bytes.
+        auto paint_shaped = [&](const gui::ShapedLine& shaped, const std::string& source, gui::Point<gui::Pixels> origin, gui::Hsla color,
+                                std::size_t from = 0, std::size_t to = SIZE_MAX) {
             float baseline = origin.y.value + (lh - (shaped.ascent + shaped.descent).value) / 2 + shaped.ascent.value;
             for (const auto& run : shaped.runs) {
                 gui::GlyphRun out;
@@ -565,7 +623,8 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                 out.font_size = shaped.font_size;
                 out.color = color;
                 for (const auto& g : run.glyphs)
-                    out.glyphs.push_back({ g.id, { g.position.x, g.position.y } });
+                    if (g.index >= from && g.index < to)
+                        out.glyphs.push_back({ g.id, { g.position.x, g.position.y } });
                 out.width = shaped.width;
                 out.text = source;
                 if (!out.glyphs.empty())
@@ -585,7 +644,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                     continue;
                 float base_x = sub.shaped->x_for_index(sub.start).value;
                 gui::Point<gui::Pixels> origin { layout->origin.x - gui::px(base_x), layout->origin.y + gui::px(line.top + static_cast<float>(i) * lh) };
-                paint_shaped(*sub.shaped, line.display.substr(sub.start, sub.end - sub.start), origin, text_color);
+                paint_shaped(*sub.shaped, line.display.substr(sub.start, sub.end - sub.start), origin, text_color, sub.start, sub.end);
             }
             if (!shown.empty())
                 shown += '\n';
@@ -601,7 +660,11 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                 float top = 0;
                 if (auto b = s.bounds_for_range(head, head))
                     top = (b->origin.y - layout->origin.y).value;
-                window.paint_quad({ .bounds = { { layout->origin.x + gui::px(pos->x), layout->origin.y + gui::px(top) }, { gui::px(1.5f), gui::px(lh) } },
+                gui::Pixels x = layout->origin.x + gui::px(pos->x);
+                // A caret at the end of right-aligned text stays inside the field.
+                if (s.right_to_left())
+                    x = gui::px(ui_base::total_min(x.value, (bounds.origin.x + bounds.size.width).value - 1.5f));
+                window.paint_quad({ .bounds = { { x, layout->origin.y + gui::px(top) }, { gui::px(1.5f), gui::px(lh) } },
                     .background = gui::Fill(theme.colors.foreground) });
             }
     }

@@ -27,6 +27,13 @@ struct LaidOutLine {
     std::size_t sub_lines() const { return layout.lines.empty() ? 1 : layout.lines.size(); }
 };
 
+// One line height per visual row of the line (0 for a line with none): hit testing adds
+// them up, and the code editor stacks its lines with them.
+inline float laid_out_line_height(const LaidOutLine& line, float line_height)
+{
+    return line_height * static_cast<float>(line.layout.lines.size());
+}
+
 struct InputLayout {
     float line_height { 0 };
     // Window coordinates of the text's top-left corner (scroll already applied).

@@ -3,6 +3,7 @@
 #include "ui-base/input/state.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "base/fatal.hpp"
@@ -167,7 +168,8 @@ void InputBaseState<M>::set_read_only(bool read_only, Cx& cx)
 template <typename M>
 void InputBaseState<M>::set_masked(bool masked, Cx& cx)
 {
-    m_masked = masked;
+    if (std::exchange(m_masked, masked) != masked)
+        m_display_map.invalidate();
     cx.notify();
 }
 
@@ -232,7 +234,7 @@ void InputBaseState<M>::set_value(std::string_view text, gui::Window& window, Cx
     end_snippet();
     m_selections.keep_only_primary();
     set_caret(InlineTokens::snap_offset(inline_tokens(), m_text.len(), Bias::Right));
-    m_scroll_offset = {};
+    reset_scroll();
     m_pending_scroll.reset();
     m_undo.clear();
     cx.notify();
@@ -456,6 +458,12 @@ bool InputBaseState<M>::record_edit(ByteRange old_range, const std::string& remo
     if (m_tab_stops && (m_bypass_filters || !m_tab_stops->follow_edit(old_range, ByteCount(inserted.size()))))
         end_snippet();
     ++m_text_version;
+    // The display map follows the edit, rewrapping only the rows it touched; a masked
+    // input's bullets are built again.
+    if (m_masked)
+        m_display_map.invalidate();
+    else
+        m_display_map.edit(old_range, inserted, m_text_version);
     if (m_undo.replaying())
         return false;
     undo_manager::UndoEdit edit { removed, std::string(inserted), tokens, old_range,
@@ -1194,13 +1202,12 @@ bool InputBaseState<M>::auto_scroll_step(Cx& cx)
     // Offsets are zero or negative: below the text the content moves up, so the offset
     // grows more negative; above it the offset goes back towards zero.
     float lh = m_last_layout->line_height;
-    float lowest = -lh * static_cast<float>(RopeExt::lines_len(m_text).value - 1);
-    float y = m_scroll_offset.y.value + (over > 0 ? -lh : lh);
-    m_scroll_offset.y = gui::px(std::clamp(y, lowest, 0.0f));
+    set_scroll_offset(cx, m_scroll_offset.x.value, scroll_y() + (over > 0 ? -lh : lh));
     // The row that scrolled in at the pointer's edge joins the selection.
     auto rows_in_view = static_cast<std::uint64_t>(m_last_layout->bounds.size.height.value / lh);
-    std::uint64_t first = static_cast<std::uint64_t>(-m_scroll_offset.y.value / lh);
-    RowCount row(over > 0 ? first + std::max<std::uint64_t>(rows_in_view, 1) - 1 : first);
+    std::uint64_t first = static_cast<std::uint64_t>(std::max(0.0, std::floor(-scroll_y() / lh)));
+    std::uint64_t display_row = over > 0 ? first + std::max<std::uint64_t>(rows_in_view, 1) - 1 : first;
+    RowCount row = RopeExt::offset_to_point(m_text, text_offset_for_display_offset(m_display_map.offset_for_display_point(display_row, ByteCount()))).row;
     auto goal = pixel_position_for_offset(m_selections.primary().head(), false);
     ByteCount start = RopeExt::line_start_offset(m_text, row);
     ByteCount target = goal ? start + ByteCount(std::min(goal->column, RopeExt::line_len(m_text, row).value)) : start;

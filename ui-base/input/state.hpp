@@ -23,6 +23,7 @@
 #include "gui/subscription.hpp"
 #include "ui-base/input/blink_cursor.hpp"
 #include "ui-base/input/cursor.hpp"
+#include "ui-base/input/display_map.hpp"
 #include "ui-base/input/input_layout.hpp"
 #include "ui-base/input/inline_tokens.hpp"
 #include "ui-base/input/kind.hpp"
@@ -32,6 +33,7 @@
 #include "ui-base/input/snippets.hpp"
 #include "ui-base/input/tab_stops.hpp"
 #include "ui-base/input/undo_manager.hpp"
+#include "ui-base/scroll/overscroll.hpp"
 
 namespace gui {
 class Window;
@@ -235,8 +237,50 @@ public:
     std::optional<std::uint64_t> display_row_of(ByteCount offset, bool affinity) const;
     void scroll_to_offset(ByteCount offset, ScrollBound bound);
     std::optional<ScrollRequest> take_scroll_request() { return std::exchange(m_pending_scroll, std::nullopt); }
+    // The scroll handle's offset (zero or negative), shared with the element.
     gui::Point<gui::Pixels>& scroll_offset() { return m_scroll_offset; }
     void set_viewport_height(float height) { m_viewport_height = height; }
+
+    // ---- layout and scroll routines ----
+    // The element's prepaint runs it once per frame: the font, size, tab size and wrap
+    // width reach the display map (which rewraps only when one changed), the first frame
+    // wraps, edited rows wrap again, and the overscroll spring steps. Answers the
+    // overscroll displacement the text is painted shifted by.
+    float prepare_layout(const gui::FontDescriptor& font, float font_size, gui::Window& window);
+    const display_map::DisplayMap& display_map() const { return m_display_map; }
+    display_map::DisplayMap& display_map() { return m_display_map; }
+    // The display row and column of a text offset; `column_delta` lets a column selection
+    // reach past the end of a short row.
+    display_map::DisplayPoint display_point_for_offset(ByteCount offset, ByteCount column_delta = {}) const;
+    // The text offset of an offset into the shown text (3 bytes a bullet when masked).
+    ByteCount text_offset_for_display_offset(ByteCount offset) const;
+    // The byte offset of the n-th character; the text length past the end.
+    ByteCount offset_of_char_index(std::uint64_t n) const;
+    // What the prepaint measured: the text area's size and the content's.
+    void set_visible_size(gui::Size<gui::Pixels> size) { m_visible_size = size; }
+    void set_content_size(gui::Size<gui::Pixels> size, double precise_height);
+    gui::Size<gui::Pixels> content_size() const { return m_content_size; }
+    gui::Size<gui::Pixels> visible_size() const { return m_visible_size; }
+    // The vertical offset at full precision, unless someone else moved the handle since.
+    double scroll_y() const;
+    // Clamps into the content and stores; notifies only on a real change.
+    void set_scroll_offset(Cx& cx, float x, double y);
+    // Moves the content by `dy` (and the horizontal delta of the wheel event being
+    // handled); answers how far it really moved vertically.
+    float scroll_by(float dy, Cx& cx);
+    void reset_scroll();
+    // Whether a wheel event over the input is the input's to take: a mainly horizontal one
+    // when the text is wider than the input, a vertical one (text areas only) when taller.
+    bool claims_wheel(const gui::ScrollWheelEvent& event, float line_height) const;
+    // Scrolls by a wheel event, elastic at the ends under a touchpad; true when the offset
+    // or the overscroll changed.
+    bool scroll_wheel(const gui::ScrollWheelEvent& event, gui::Window& window, Cx& cx);
+    const overscroll::OverscrollTracker& overscroll() const { return m_overscroll; }
+    void reset_overscroll() { m_overscroll.reset(); }
+    // Single-line inputs laid out right to left: right-aligned text, mirrored horizontal
+    // moves and one pixel of horizontal play.
+    void set_right_to_left(bool rtl, Cx& cx);
+    bool right_to_left() const { return m_right_to_left; }
 
     // ---- movement and selection actions ----
     void move_left(gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
@@ -371,6 +415,15 @@ private:
     std::optional<ScrollRequest> m_pending_scroll;
     gui::Point<gui::Pixels> m_scroll_offset {};
     float m_viewport_height { 0 };
+    display_map::DisplayMap m_display_map;
+    double m_scroll_y_precise { 0 };
+    float m_scroll_y_stored { 0 };   // what was last written to the handle
+    float m_wheel_dx { 0 };          // the horizontal delta of the wheel event in hand
+    gui::Size<gui::Pixels> m_content_size {};
+    double m_content_height_precise { 0 };
+    gui::Size<gui::Pixels> m_visible_size {};
+    overscroll::OverscrollTracker m_overscroll;
+    bool m_right_to_left { false };
 
     // Pointer.
     bool m_selecting { false };

@@ -430,7 +430,7 @@ void InputBaseState<M>::accessible_set_value(std::string_view text, gui::Window&
         set_caret(ByteCount());
     else
         set_caret(InlineTokens::snap_offset(inline_tokens(), m_text.len(), Bias::Right));
-    m_scroll_offset = {};
+    reset_scroll();
     cx.notify();
 }
 

@@ -169,4 +169,48 @@ bool OverscrollTracker::step(gui::Instant now)
     return moving;
 }
 
+void OverscrollTracker::drive(float dy, gui::TouchPhase phase, float viewport, gui::Instant t, const std::function<float(float)>& scroll)
+{
+    auto& o = overscroll;
+    float before = o.displacement();
+    note_input(t);
+    record(dy, t);
+    if (phase == gui::TouchPhase::Started) {
+        o.begin_stretch(viewport);
+        settling = false;
+        zero_start = dy == 0;
+    }
+    if (dy != 0) {
+        zero_start = false;
+    } else if (zero_start && o.stretching) {
+        // A gesture that began with a zero delta and sent another: the fingers rested.
+        zero_start = false;
+        o.release(0);
+        settling = o.is_displaced();
+        if (o.is_displaced())
+            last_step = t;
+        return;
+    }
+    bool ended = phase == gui::TouchPhase::Ended || phase == gui::TouchPhase::Cancelled;
+    if (o.stretching) {
+        float left = o.is_displaced() ? o.stretch(dy) : dy;
+        float rest = left - scroll(left);
+        if (std::fabs(rest) > 0.01f)
+            o.stretch(rest);
+        if (ended) {
+            bool fresh = last_sample && t - *last_sample < 50ms;
+            o.release(fresh && o.is_displaced() ? 0.31f * velocity : 0);
+            settling = o.is_displaced();
+        }
+    } else if (!settling) {
+        float rest = dy - scroll(dy);
+        if (std::fabs(rest) > 0.01f) {
+            o.release(0.31f * velocity);
+            settling = true;
+        }
+    }
+    if (o.displacement() != before)
+        last_step = t;
+}
+
 } // namespace ui_base::overscroll

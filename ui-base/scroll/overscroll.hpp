@@ -4,6 +4,7 @@
 // from recent deltas. The scroll bounce element and the text inputs drive them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -65,6 +66,11 @@ public:
     void reset();
     // Steps the spring to `now`; false once it rests.
     bool step(gui::Instant now);
+    // One touchpad wheel delta `dy` at `t` against content that `scroll` moves (it answers
+    // how far the content really moved): follows the fingers past an edge, releases when
+    // the gesture ends and bounces when momentum hits an edge. `viewport` is the height
+    // the stretch is measured against.
+    void drive(float dy, gui::TouchPhase phase, float viewport, gui::Instant t, const std::function<float(float)>& scroll);
 };
 
 // Seconds as a 32-bit float.

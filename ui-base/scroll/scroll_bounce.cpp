@@ -127,47 +127,7 @@ void ScrollBounce::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, g
             tracker.reset();
             scroll_within(*handle, dy);
         } else {
-            tracker.note_input(t);
-            tracker.record(dy, t);
-            bool skip = false;
-            if (wheel->touch_phase == gui::TouchPhase::Started) {
-                o.begin_stretch(height);
-                tracker.settling = false;
-                tracker.zero_start = dy == 0;
-            }
-            if (dy != 0)
-                tracker.zero_start = false;
-            else if (tracker.zero_start && o.stretching) {
-                tracker.zero_start = false;
-                o.release(0);
-                tracker.settling = o.is_displaced();
-                if (o.is_displaced())
-                    tracker.last_step = t;
-                skip = true;
-            }
-            if (!skip) {
-                bool ended = wheel->touch_phase == gui::TouchPhase::Ended
-                    || wheel->touch_phase == gui::TouchPhase::Cancelled;
-                if (o.stretching) {
-                    float left = o.is_displaced() ? o.stretch(dy) : dy;
-                    float rest = left - scroll_within(*handle, left);
-                    if (std::fabs(rest) > 0.01f)
-                        o.stretch(rest);
-                    if (ended) {
-                        bool fresh = tracker.last_sample && t - *tracker.last_sample < 50ms;
-                        o.release(fresh && o.is_displaced() ? 0.31f * tracker.velocity : 0);
-                        tracker.settling = o.is_displaced();
-                    }
-                } else if (!tracker.settling) {
-                    float rest = dy - scroll_within(*handle, dy);
-                    if (std::fabs(rest) > 0.01f) {
-                        o.release(0.31f * tracker.velocity);
-                        tracker.settling = true;
-                    }
-                }
-                if (o.displacement() != before)
-                    tracker.last_step = t;
-            }
+            tracker.drive(dy, wheel->touch_phase, height, t, [&](float d) { return scroll_within(*handle, d); });
         }
         cx.stop_propagation();
         bool moved = handle->offset() != offset_before;

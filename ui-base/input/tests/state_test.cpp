@@ -563,7 +563,8 @@ TEST(InputLayout, CaretMovesReuseTheShapedRowsAndEditsReshapeThem)
     input.keys("down right end up");
     EXPECT_EQ(shaped(), before);
     input.keys("x");
-    EXPECT_EQ(shaped(), before + 3);
+    // Only the rows in view shape again.
+    EXPECT_EQ(shaped(), before + input.state().last_layout()->lines.size());
 }
 
 TEST(InputLayout, UpInAWrappedRowMovesToTheSegmentAboveAtTheSameX)
