@@ -239,6 +239,7 @@ public:
     std::optional<ScrollRequest> take_scroll_request() { return std::exchange(m_pending_scroll, std::nullopt); }
     // The scroll handle's offset (zero or negative), shared with the element.
     gui::Point<gui::Pixels>& scroll_offset() { return m_scroll_offset; }
+    gui::Point<gui::Pixels> scroll_offset() const { return m_scroll_offset; }
     void set_viewport_height(float height) { m_viewport_height = height; }
 
     // ---- layout and scroll routines ----

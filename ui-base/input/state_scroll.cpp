@@ -170,12 +170,14 @@ bool InputBaseState<M>::scroll_wheel(const gui::ScrollWheelEvent& event, gui::Wi
         }
         m_wheel_dx = 0;
     }
-    bool changed = m_scroll_offset != handle_before || std::fabs(m_scroll_y_precise - y_before) > 0.01
-        || m_overscroll.overscroll.displacement() != displaced_before;
-    if (changed) {
-        window.request_animation_frame();
+    bool moved = m_scroll_offset != handle_before || std::fabs(m_scroll_y_precise - y_before) > 0.01;
+    bool changed = moved || m_overscroll.overscroll.displacement() != displaced_before;
+    if (moved)
         cx.notify();
-    }
+    // A release leaves the displacement where it was but starts the spring: the frames
+    // that step it must come.
+    if (changed || m_overscroll.overscroll.is_displaced())
+        window.refresh();
     return changed;
 }
 

@@ -1,0 +1,275 @@
+// The input's layout and scroll routines on the test platform: conversions between text
+// and display positions (multi-byte text, bullets of masked inputs, wrapped rows), the
+// clamped scroll offset, the scroll step, wheel scrolling by lines and by pixels with the
+// elastic edge, and a display map that rewraps only when something it depends on changed.
+#include <gtest/gtest.h>
+
+#include "gui/window.hpp"
+#include "ui-base/input/tests/input_fixture.hpp"
+
+namespace {
+
+using namespace input_test;
+using namespace std::chrono_literals;
+using ui_base::input::display_map::DisplayPoint;
+using ui_base::input::state::TextareaState;
+using ui_base::input::state::TextInputState;
+
+template <typename S>
+void set_rows(InputWindow<S>& input, std::uint64_t rows)
+{
+    input.update([&](auto& s, auto&, auto&) { s.set_mode(ui_base::input::mode::SingleLineSetting { rows }); });
+}
+
+std::string numbered_rows(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += (i ? "\n" : "") + std::string("row ") + std::to_string(i);
+    return text;
+}
+
+gui::Point<gui::Pixels> center_of(const gui::Bounds<gui::Pixels>& b)
+{
+    return { b.origin.x + b.size.width / 2.0f, b.origin.y + b.size.height / 2.0f };
+}
+
+TEST(InputPositions, DisplayPointsAndTextOffsetsConvertBothWays)
+{
+    // Unmasked: offsets past the end stop at it; multi-byte characters count their bytes.
+    InputWindow<TextareaState> plain("h\xC3\xA9llo\nw\xC3\xB6rld|");
+    struct Case {
+        std::uint64_t offset;
+        std::uint64_t delta;
+        DisplayPoint point;
+    };
+    for (const auto& c : std::vector<Case> { { 0, 0, { 0, ByteCount(0) } }, { 3, 0, { 0, ByteCount(3) } },
+             { 7, 0, { 1, ByteCount(0) } }, { 10, 0, { 1, ByteCount(3) } }, { 10, 4, { 1, ByteCount(7) } },
+             { 99, 0, { 1, ByteCount(6) } } })
+        EXPECT_EQ(plain.state().display_point_for_offset(ByteCount(c.offset), ByteCount(c.delta)), c.point) << c.offset;
+    const auto& map = plain.state().display_map();
+    EXPECT_EQ(map.offset_for_display_point(1, ByteCount(3)), ByteCount(10));
+    EXPECT_EQ(map.offset_for_display_point(0, ByteCount(40)), ByteCount(6)); // a short row's end
+    EXPECT_EQ(plain.state().text_offset_for_display_offset(ByteCount(99)), ByteCount(13));
+
+    // Masked: three bytes a bullet, whatever the character's own length.
+    struct MaskCase {
+        std::string text;
+        std::uint64_t shown;
+        std::uint64_t offset;
+    };
+    for (const auto& c : std::vector<MaskCase> { { "abc", 0, 0 }, { "abc", 3, 1 }, { "abc", 4, 1 }, { "abc", 9, 3 },
+             { "abc", 12, 3 }, { "a\xC3\xA9" "b", 6, 3 }, { "a\xF0\x9F\x98\x80" "b", 9, 6 } }) {
+        InputWindow<TextInputState> masked;
+        masked.update([](auto& s, auto&, auto& cx) { s.set_masked(true, cx); });
+        masked.set(c.text + "|");
+        EXPECT_EQ(masked.state().text_offset_for_display_offset(ByteCount(c.shown)), ByteCount(c.offset)) << c.text << " " << c.shown;
+        EXPECT_EQ(masked.state().offset_of_char_index(c.shown / 3), ByteCount(c.offset));
+    }
+}
+
+TEST(InputPositions, WrappedRowsCountTheirSegments)
+{
+    std::string row;
+    for (int i = 0; i < 60; ++i)
+        row += "word ";
+    InputWindow<TextareaState> input;
+    set_rows(input, 6);
+    input.set(row + "\nnext|");
+    const auto& s = input.state();
+    const auto& segments = s.display_map().wrapper().segments(0);
+    ASSERT_GE(segments.size(), 3u);
+    ByteCount second(segments[1]);
+    // A wrap boundary starts the next segment; the row after the wrapped one follows its
+    // last segment.
+    EXPECT_EQ(s.display_point_for_offset(second), (DisplayPoint { 1, ByteCount() }));
+    EXPECT_EQ(s.display_point_for_offset(second - ByteCount(1)), (DisplayPoint { 0, second - ByteCount(1) }));
+    EXPECT_EQ(s.display_point_for_offset(ByteCount(row.size() + 2)), (DisplayPoint { segments.size(), ByteCount(1) }));
+    // A column past a segment's end lands on its end.
+    EXPECT_EQ(s.display_map().offset_for_display_point(1, ByteCount(9999)), ByteCount(segments[2]));
+    EXPECT_EQ(s.display_map().offset_for_display_point(99, ByteCount()), s.text().len());
+    // The painted sub-lines are the display map's segments, and their heights add up.
+    const auto& line = s.last_layout()->lines.front();
+    ASSERT_EQ(line.layout.lines.size(), segments.size());
+    float lh = s.last_layout()->line_height;
+    EXPECT_FLOAT_EQ(ui_base::input::state::laid_out_line_height(line, lh), lh * static_cast<float>(segments.size()));
+    EXPECT_FLOAT_EQ(ui_base::input::state::laid_out_line_height({}, 20), 0);
+    EXPECT_FLOAT_EQ(s.last_layout()->lines[1].top, lh * static_cast<float>(segments.size()));
+}
+
+TEST(InputScroll, TheOffsetIsClampedToTheContentAndNotifiesOnlyOnChange)
+{
+    InputWindow<TextareaState> area("|x");
+    int notified = 0;
+    auto sub = area.cx().app().observe(area.entity(), [&](gui::Entity<TextareaState>, gui::App&) { ++notified; });
+    auto set = [&](gui::Size<gui::Pixels> content, gui::Size<gui::Pixels> visible, float x, double y) {
+        return *area.update([&](auto& s, auto&, auto& cx) {
+            s.set_content_size(content, content.height.value);
+            s.set_visible_size(visible);
+            s.set_scroll_offset(cx, x, y);
+            return std::pair { s.scroll_offset().x.value, s.scroll_y() };
+        });
+    };
+    gui::Size<gui::Pixels> tall { gui::px(100), gui::px(1000) }, view { gui::px(100), gui::px(300) };
+    EXPECT_EQ(set(tall, view, 0, -800), std::pair(0.0f, -700.0));
+    EXPECT_EQ(set(tall, view, 0, 20), std::pair(0.0f, 0.0));
+    EXPECT_EQ(set({ gui::px(100), gui::px(200) }, view, 0, -50), std::pair(0.0f, 0.0));
+    EXPECT_EQ(set(tall, view, -30, -123.25), std::pair(0.0f, -123.25)); // no sideways play in a text area
+
+    notified = 0;
+    set(tall, view, 0, -40);
+    set(tall, view, 0, -40);
+    EXPECT_EQ(notified, 1);
+
+    // A right-to-left field keeps one pixel of play; a left-to-right one none.
+    InputWindow<TextInputState> field("|abc");
+    for (bool rtl : { false, true })
+        for (float x : { -5.0f, -0.5f, 3.0f }) {
+            auto got = *field.update([&](auto& s, auto&, auto& cx) {
+                s.set_right_to_left(rtl, cx);
+                s.set_content_size({ gui::px(200), gui::px(20) }, 20);
+                s.set_visible_size({ gui::px(500), gui::px(20) });
+                s.set_scroll_offset(cx, x, -10);
+                return std::pair { s.scroll_offset().x.value, s.scroll_y() };
+            });
+            EXPECT_EQ(got.second, 0.0);
+            EXPECT_GE(got.first, rtl ? -1.0f : 0.0f) << x;
+            EXPECT_LE(got.first, 0.0f) << x;
+        }
+}
+
+TEST(InputScroll, AScrollStepAnswersHowFarTheContentMoved)
+{
+    InputWindow<TextareaState> area("|x");
+    auto step = [&](double from, float dy) {
+        return *area.update([&](auto& s, auto&, auto& cx) {
+            s.set_content_size({ gui::px(100), gui::px(1000) }, 1000);
+            s.set_visible_size({ gui::px(100), gui::px(300) });
+            s.set_scroll_offset(cx, 0, from);
+            return s.scroll_by(dy, cx);
+        });
+    };
+    EXPECT_FLOAT_EQ(step(-30, 50), 30);
+    EXPECT_FLOAT_EQ(step(0, 50), 0);
+    EXPECT_FLOAT_EQ(step(-100, -25.5f), -25.5f);
+    EXPECT_FLOAT_EQ(step(-690, -25), -10);
+}
+
+TEST(InputScroll, WheelLinesAndPixelsScrollATextAreaAndItsRowsFollow)
+{
+    InputWindow<TextareaState> input;
+    set_rows(input, 3);
+    input.set("|" + numbered_rows(40));
+    auto& w = input.window();
+    auto bounds = input.state().last_layout()->bounds;
+    float line = w.window().line_height().value;
+    float lh = input.state().last_layout()->line_height;
+
+    w.simulate_scroll(center_of(bounds), gui::ScrollDelta::lines(0, -2));
+    EXPECT_DOUBLE_EQ(input.state().scroll_y(), -2.0 * line);
+    // Pixel deltas move by pixels: the top row is the one the offset reaches into.
+    w.simulate_scroll(center_of(bounds), gui::ScrollDelta::pixels(gui::px(0), gui::px(-7.5f)));
+    double y = input.state().scroll_y();
+    EXPECT_DOUBLE_EQ(y, -2.0 * line - 7.5);
+    const auto& layout = *input.state().last_layout();
+    EXPECT_EQ(layout.lines.front().row.value, static_cast<std::uint64_t>(-y / lh));
+    EXPECT_FLOAT_EQ(layout.origin.y.value, bounds.origin.y.value + static_cast<float>(y));
+    EXPECT_LE(layout.lines.size(), 5u);
+
+    // A mouse wheel stops hard at the ends: no stretch.
+    w.simulate_scroll(center_of(bounds), gui::ScrollDelta::lines(0, 100));
+    EXPECT_DOUBLE_EQ(input.state().scroll_y(), 0);
+    EXPECT_EQ(input.state().overscroll().overscroll.displacement(), 0);
+    w.simulate_scroll(center_of(bounds), gui::ScrollDelta::lines(0, -1000));
+    EXPECT_DOUBLE_EQ(input.state().scroll_y(), -(40.0 * lh - bounds.size.height.value));
+}
+
+TEST(InputScroll, ATouchpadPullPastTheTopStretchesAndSpringsBack)
+{
+    InputWindow<TextareaState> input;
+    set_rows(input, 3);
+    input.set("|" + numbered_rows(40));
+    auto& w = input.window();
+    auto at = center_of(input.state().last_layout()->bounds);
+    auto pixels = [](float dy) { return gui::ScrollDelta::pixels(gui::px(0), gui::px(dy)); };
+    w.simulate_scroll(at, pixels(40), gui::TouchPhase::Started);
+    w.simulate_scroll(at, pixels(40));
+    float pulled = input.state().overscroll().overscroll.displacement();
+    EXPECT_GT(pulled, 0);
+    EXPECT_LE(pulled, 36);
+    EXPECT_DOUBLE_EQ(input.state().scroll_y(), 0);
+    // The painted text is shifted by the stretch.
+    EXPECT_FLOAT_EQ(input.state().last_layout()->origin.y.value, input.state().last_layout()->bounds.origin.y.value + pulled);
+
+    w.simulate_scroll(at, pixels(0), gui::TouchPhase::Ended);
+    for (int i = 0; i < 60; ++i) {
+        input.cx().advance_clock(16ms);
+        w.draw();
+    }
+    EXPECT_EQ(input.state().overscroll().overscroll.displacement(), 0);
+
+    // Reduced motion drops a displacement left by a gesture on the next frame.
+    w.simulate_scroll(at, pixels(40), gui::TouchPhase::Started);
+    w.simulate_scroll(at, pixels(40));
+    EXPECT_GT(input.state().overscroll().overscroll.displacement(), 0);
+    input.cx().app().set_reduced_motion(true);
+    w.window().refresh();
+    w.draw();
+    EXPECT_EQ(input.state().overscroll().overscroll.displacement(), 0);
+}
+
+TEST(InputScroll, ASingleLineFieldTakesOnlySidewaysWheels)
+{
+    InputWindow<TextInputState> field("|" + std::string(300, 'm'));
+    auto& w = field.window();
+    auto at = center_of(field.state().last_layout()->bounds);
+    w.simulate_scroll(at, gui::ScrollDelta::pixels(gui::px(0), gui::px(-30)));
+    EXPECT_EQ(field.state().scroll_offset(), (gui::Point<gui::Pixels> {}));
+    w.simulate_scroll(at, gui::ScrollDelta::pixels(gui::px(-30), gui::px(0)));
+    EXPECT_FLOAT_EQ(field.state().scroll_offset().x.value, -30);
+    EXPECT_FLOAT_EQ(field.state().scroll_offset().y.value, 0);
+    // A short text is not claimed, so nothing moves.
+    InputWindow<TextInputState> short_field("|abc");
+    short_field.window().simulate_scroll(center_of(short_field.state().last_layout()->bounds),
+        gui::ScrollDelta::pixels(gui::px(-30), gui::px(0)));
+    EXPECT_EQ(short_field.state().scroll_offset().x.value, 0);
+}
+
+TEST(InputDisplayMap, OnlyAChangedFontSizeOrTabSizeRewrapsAndEditsRewrapTheirRows)
+{
+    InputWindow<TextareaState> input;
+    set_rows(input, 4);
+    input.set("|" + numbered_rows(200));
+    auto full = [&] { return input.state().display_map().full_wraps(); };
+    auto lines = [&] { return input.state().display_map().lines_wrapped(); };
+    auto before = full();
+    gui::FontDescriptor font { "DejaVu Sans" };
+    auto prepare = [&](float size) {
+        input.update([&](auto& s, gui::Window& w, auto&) { s.prepare_layout(font, size, w); });
+    };
+    prepare(14);
+    auto after_font = full();
+    EXPECT_EQ(after_font, before + 1);
+    prepare(14);
+    prepare(14);
+    EXPECT_EQ(full(), after_font);
+    prepare(14.01f);
+    EXPECT_EQ(full(), after_font + 1);
+    prepare(std::numeric_limits<float>::quiet_NaN());
+    prepare(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(full(), after_font + 3); // a size that is not a number never matches
+
+    // Typing and scrolling by the keyboard leave the full wrap alone and rewrap one row.
+    input.window().window().refresh();
+    input.window().draw();
+    auto settled = full();
+    auto rows = lines();
+    input.keys("down down x");
+    EXPECT_EQ(full(), settled);
+    EXPECT_EQ(lines(), rows + 1);
+    input.keys("enter");
+    EXPECT_EQ(lines(), rows + 3);
+    EXPECT_EQ(input.state().display_map().display_rows(), 201u);
+}
+
+} // namespace
