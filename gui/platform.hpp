@@ -186,6 +186,12 @@ public:
     virtual void write_to_clipboard(const ClipboardItem&) { }
     // Now, from what the clipboard holds already; may be empty.
     virtual std::optional<ClipboardItem> read_from_clipboard() { return std::nullopt; }
+    // Fetches what the clipboard holds and calls `done` once on the main thread with an
+    // error, nothing, or the item (see read_clipboard_async in gui/clipboard.hpp).
+    virtual void read_from_clipboard_async(std::function<void(base::Result<std::optional<ClipboardItem>>)> done)
+    {
+        done(read_from_clipboard());
+    }
     // Hands `url` to the desktop's opener as one argument; no shell sees it.
     virtual void open_url(const std::string&) { }
     // The keyboard layout's id as the platform reports it.

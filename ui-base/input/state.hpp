@@ -84,6 +84,14 @@ struct PlainEdit {
     std::string text;
 };
 
+// What a paste waiting for the clipboard checks before it applies: the carets and the
+// text version when it was asked for.
+struct PasteSnapshot {
+    std::vector<Selection> selections;
+    std::uint64_t text_version { 0 };
+    bool operator==(const PasteSnapshot&) const = default;
+};
+
 // An edit of an edit list: a byte range of the current text and its replacement.
 struct Edit {
     ByteRange range;
@@ -303,6 +311,7 @@ public:
     void cut(gui::Window& window, Cx& cx);
     void paste(gui::Window& window, Cx& cx);
     void paste_text(const std::string& text, gui::Window& window, Cx& cx);
+    PasteSnapshot paste_snapshot() const { return { m_selections.all(), m_text_version }; }
     void undo_redo(UndoDirection direction, gui::Window& window, Cx& cx);
     // Indentation of multi-line inputs: row-wise (every touched row) or at the carets.
     void indent(bool outdent, bool row_wise, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);

@@ -5,6 +5,7 @@
 
 #include <unicode/uchar.h>
 
+#include "gui/clipboard.hpp"
 #include "gui/dispatch.hpp"
 #include "base/utf8.hpp"
 #include "gui/window.hpp"
@@ -480,10 +481,27 @@ void InputBaseState<M>::paste(gui::Window& window, Cx& cx)
 {
     if (!editable())
         return;
-    // The platform answers from what its clipboard already holds; an empty answer drops
-    // the paste.
-    if (auto item = cx.app().platform().read_from_clipboard())
+    if (auto item = cx.app().platform().read_from_clipboard()) {
         paste_text(item->text, window, cx);
+        return;
+    }
+    // Nothing ready: ask the clipboard's owner, and paste what it sends only into the input
+    // as it was asked, still editable, focused, with the same text and carets.
+    auto read = gui::read_clipboard_async(cx.app().platform());
+    PasteSnapshot asked = paste_snapshot();
+    cx.spawn_in(window,
+          [read = std::move(read), asked](gui::WeakEntity<InputBaseState> self, gui::AsyncWindowContext& async) mutable -> gui::Task<void> {
+              auto answer = co_await std::move(read);
+              if (!answer || !*answer)
+                  co_return;
+              std::string text = (*answer)->text;
+              // A window or input gone by now drops the paste without a word.
+              (void)async.update_in_window(self, [&](InputBaseState& s, gui::Window& w, Cx& c) {
+                  if (s.editable() && w.input().is_focused(s.focus_handle()) && s.paste_snapshot() == asked)
+                      s.paste_text(text, w, c);
+              });
+          })
+        .detach();
 }
 
 template <typename M>

@@ -40,6 +40,33 @@ void GtkClipboardCache::write(const ClipboardItem& item)
     m_state->text = item.text;
 }
 
+void GtkClipboardCache::request(std::function<void(base::Result<std::optional<ClipboardItem>>)> done)
+{
+    struct Pending {
+        std::weak_ptr<State> state;
+        std::function<void(base::Result<std::optional<ClipboardItem>>)> done;
+    };
+    auto pending = std::make_unique<Pending>(Pending { m_state, std::move(done) });
+    gtk_clipboard_request_text(
+        m_clipboard,
+        [](GtkClipboard*, const gchar* text, gpointer data) {
+            std::unique_ptr<Pending> owned(static_cast<Pending*>(data));
+            if (!text) {
+                owned->done(std::optional<ClipboardItem>());
+                return;
+            }
+            ClipboardItem item { text };
+            // Our own copy comes back with its metadata.
+            if (auto state = owned->state.lock()) {
+                state->text = item.text;
+                if (state->written && state->written->text == item.text)
+                    item = *state->written;
+            }
+            owned->done(std::optional(std::move(item)));
+        },
+        pending.release());
+}
+
 std::optional<ClipboardItem> GtkClipboardCache::read() const
 {
     const auto& s = *m_state;

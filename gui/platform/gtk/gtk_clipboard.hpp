@@ -4,10 +4,12 @@
 // it is still what the clipboard holds.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
 #include "gui/platform_services.hpp"
 
 typedef struct _GtkClipboard GtkClipboard;
@@ -23,6 +25,8 @@ public:
 
     void write(const ClipboardItem& item);
     std::optional<ClipboardItem> read() const;
+    // Asks the clipboard's owner for its text now; `done` hears nothing when it has none.
+    void request(std::function<void(base::Result<std::optional<ClipboardItem>>)> done);
 
 private:
     void refresh();

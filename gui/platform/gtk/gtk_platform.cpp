@@ -399,6 +399,13 @@ std::optional<ClipboardItem> GtkPlatform::read_from_clipboard()
     return m_clipboard->read();
 }
 
+void GtkPlatform::read_from_clipboard_async(std::function<void(base::Result<std::optional<ClipboardItem>>)> done)
+{
+    if (!m_clipboard)
+        m_clipboard = std::make_unique<gtk::GtkClipboardCache>();
+    m_clipboard->request(std::move(done));
+}
+
 void GtkPlatform::open_url(const std::string& url)
 {
     // GIO hands the URL to the desktop's handler as one argument; no shell parses it.

@@ -33,6 +33,7 @@ public:
     // Services (gtk_window_input.cpp, gtk_clipboard.cpp).
     void write_to_clipboard(const ClipboardItem& item) override;
     std::optional<ClipboardItem> read_from_clipboard() override;
+    void read_from_clipboard_async(std::function<void(base::Result<std::optional<ClipboardItem>>)> done) override;
     void open_url(const std::string& url) override;
     std::vector<PlatformDisplay> displays() const override;
     std::string keyboard_layout() const override;

@@ -179,8 +179,15 @@ public:
     void open_url(const std::string& url) override;
     std::string keyboard_layout() const override { return m_keyboard_layout; }
     SecondaryModifier secondary_modifier() const override { return m_secondary_modifier; }
+    void read_from_clipboard_async(std::function<void(base::Result<std::optional<ClipboardItem>>)> done) override;
     const std::optional<ClipboardItem>& clipboard() const { return m_clipboard; }
     void set_clipboard(std::optional<ClipboardItem> item) { m_clipboard = std::move(item); }
+    // Another program owns the clipboard: immediate reads find nothing and asynchronous
+    // ones wait until `answer_clipboard_reads` gives each waiting request the clipboard's
+    // item, or `error` when one is given.
+    void hold_clipboard_reads(bool held) { m_clipboard_held = held; }
+    void answer_clipboard_reads(std::optional<std::string> error = std::nullopt);
+    std::size_t waiting_clipboard_reads() const { return m_clipboard_reads.size(); }
     const std::vector<std::string>& opened_urls() const { return m_opened_urls; }
     void set_keyboard_layout(std::string id) { m_keyboard_layout = std::move(id); }
     void set_secondary_modifier(SecondaryModifier which) { m_secondary_modifier = which; }
@@ -207,6 +214,8 @@ private:
     std::string m_fail_next_window;
     bool m_quit_requested { false };
     std::optional<ClipboardItem> m_clipboard;
+    bool m_clipboard_held { false };
+    std::vector<std::function<void(base::Result<std::optional<ClipboardItem>>)>> m_clipboard_reads;
     std::vector<std::string> m_opened_urls;
     std::string m_keyboard_layout { "us" };
     SecondaryModifier m_secondary_modifier { platform_secondary_modifier };

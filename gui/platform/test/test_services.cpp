@@ -1,5 +1,7 @@
 // The test platform's recorded services: cursor, window-manager requests, appearance,
 // clipboard and URL opening, each kept for assertions and listed in `calls()`.
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "gui/platform/test/test_platform.hpp"
@@ -85,7 +87,33 @@ void TestPlatform::write_to_clipboard(const ClipboardItem& item)
     m_calls.push_back("write_to_clipboard");
 }
 
-std::optional<ClipboardItem> TestPlatform::read_from_clipboard() { return m_clipboard; }
+std::optional<ClipboardItem> TestPlatform::read_from_clipboard()
+{
+    if (m_clipboard_held)
+        return std::nullopt;
+    return m_clipboard;
+}
+
+void TestPlatform::read_from_clipboard_async(std::function<void(base::Result<std::optional<ClipboardItem>>)> done)
+{
+    m_calls.push_back("read_from_clipboard_async");
+    if (!m_clipboard_held) {
+        done(m_clipboard);
+        return;
+    }
+    m_clipboard_reads.push_back(std::move(done));
+}
+
+void TestPlatform::answer_clipboard_reads(std::optional<std::string> error)
+{
+    for (auto& done : std::exchange(m_clipboard_reads, {})) {
+        if (error)
+            done(base::fail(*error));
+        else
+            done(m_clipboard);
+    }
+    run_until_parked();
+}
 
 void TestPlatform::open_url(const std::string& url)
 {

@@ -194,6 +194,48 @@ TEST(InputClipboard, CutDeletesAndSingleLinePasteDropsLineBreaks)
     EXPECT_FALSE(input.window().window().input().handle_input(gui::KeyDownEvent { *gui::Keystroke::parse("ctrl-c") }));
 }
 
+TEST(InputClipboard, APasteThatWaitsForTheClipboardAppliesOnlyToTheInputAsItWasAsked)
+{
+    struct Case {
+        const char* name;
+        std::function<void(InputWindow<TextInputState>&)> meanwhile;
+        std::optional<std::string> error {};
+        std::optional<std::string> clipboard { "XY" };
+        const char* expected;
+    };
+    std::vector<Case> cases {
+        { "nothing", [](auto&) {}, {}, "XY", "abXY|" },
+        { "typing", [](auto& in) { in.keys("c"); }, {}, "XY", "abc|" },
+        { "a caret move", [](auto& in) { in.keys("left"); }, {}, "XY", "a|b" },
+        { "a program's value", [](auto& in) { in.set("ab|"); }, {}, "XY", "ab|" },
+        { "blur", [](auto& in) { in.window().update([](gui::Window& w, gui::App&) { w.input().blur(); }); }, {}, "XY", "ab|" },
+        { "read-only", [](auto& in) { in.update([](auto& s, auto&, auto& c) { s.set_read_only(true, c); }); }, {}, "XY", "ab|" },
+        { "a failed read", [](auto&) {}, "no owner", "XY", "ab|" },
+        { "an empty clipboard", [](auto&) {}, {}, std::nullopt, "ab|" },
+    };
+    for (const auto& c : cases) {
+        InputWindow<TextInputState> input("ab|");
+        auto& platform = input.cx().platform();
+        platform.hold_clipboard_reads(true);
+        platform.set_clipboard(c.clipboard ? std::optional(gui::ClipboardItem { *c.clipboard }) : std::nullopt);
+        input.keys("ctrl-v");
+        EXPECT_EQ(input.marked(), "ab|") << c.name; // nothing until the owner answers
+        ASSERT_EQ(platform.waiting_clipboard_reads(), 1u) << c.name;
+        c.meanwhile(input);
+        platform.answer_clipboard_reads(c.error);
+        EXPECT_EQ(input.marked(), c.expected) << c.name;
+    }
+
+    // Two waiting pastes: the first changes the text, so the second no longer applies.
+    InputWindow<TextareaState> area("|");
+    auto& platform = area.cx().platform();
+    platform.hold_clipboard_reads(true);
+    platform.set_clipboard(gui::ClipboardItem { "one\ntwo" });
+    area.keys("ctrl-v ctrl-v");
+    platform.answer_clipboard_reads();
+    EXPECT_EQ(area.marked(), "one\ntwo|");
+}
+
 // ---- the input method ----
 
 TEST(InputIme, MarkedTextComposesInUtf16RangesAndCommitsAsOneChange)
