@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 #include "gui/geometry.hpp"
 
 namespace gui {
+
+class App;
+class Window;
 
 enum class AccessibleRole {
     Generic,
@@ -45,6 +49,14 @@ enum class Toggled { Off, On, Mixed };
 
 enum class AccessibleAction { Click, Focus, Increment, Decrement, SetValue };
 
+// What assistive technology asks of a node: an action it lists, with the new text of a
+// set-value.
+struct AccessibleActionRequest {
+    AccessibleAction action { AccessibleAction::Click };
+    std::optional<std::string> value {};
+};
+using AccessibleActionHandler = std::function<void(const AccessibleActionRequest&, Window&, App&)>;
+
 struct AccessibleTextRun {
     std::string text;
     Bounds<Pixels> bounds {};
@@ -68,6 +80,8 @@ struct AccessibilityNode {
     bool focused { false };
     Bounds<Pixels> bounds {};
     std::vector<AccessibleAction> actions {};
+    // Runs the listed actions when assistive technology asks for one.
+    AccessibleActionHandler on_action {};
     std::vector<AccessibleTextRun> text_runs {};
     // Byte offsets into the joined text of the runs.
     std::optional<std::pair<std::size_t, std::size_t>> text_selection {};

@@ -24,6 +24,7 @@ namespace gui {
 using Runnable = std::function<void()>;
 
 class AccessibilityTree;
+struct AccessibleActionRequest;
 
 // Runs work on the main (UI) thread, after a delay, or on a pool of background threads.
 class PlatformDispatcher {
@@ -155,6 +156,8 @@ public:
         std::function<void()> frame;
         // One input event; answers whether the window handled it.
         std::function<bool(const PlatformInput&)> input;
+        // Assistive technology asks node `index` of the last frame's tree for an action.
+        std::function<bool(std::size_t index, const AccessibleActionRequest&)> accessible_action;
         // The focused text view's input-method contract, if one painted in the last frame.
         std::function<InputHandler*()> input_handler;
         std::function<void(Bounds<Pixels>, float scale)> bounds_changed;

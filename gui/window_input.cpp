@@ -434,6 +434,20 @@ bool WindowInput::handle_pointer(const PlatformInput& event)
     return handled;
 }
 
+bool WindowInput::perform_accessible_action(std::size_t node, const AccessibleActionRequest& request)
+{
+    const auto& tree = m_rendered.accessibility;
+    if (node >= tree.size())
+        return false;
+    const auto& n = tree.node(node);
+    if (!n.on_action || std::find(n.actions.begin(), n.actions.end(), request.action) == n.actions.end())
+        return false;
+    // A copy: the handler may paint a new frame that replaces the tree.
+    auto handler = n.on_action;
+    handler(request, m_window, m_window.app());
+    return true;
+}
+
 bool WindowInput::handle_input(const PlatformInput& event)
 {
     if (auto* key = std::get_if<KeyDownEvent>(&event))

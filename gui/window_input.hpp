@@ -98,6 +98,9 @@ public:
     // ---- the last painted frame ----
 
     const AccessibilityTree& rendered_accessibility_tree() const { return m_rendered.accessibility; }
+    // Assistive technology asks a node of the last painted frame for one of its actions;
+    // false when the node is gone, does not list the action or has no handler.
+    bool perform_accessible_action(std::size_t node, const AccessibleActionRequest& request);
 
     const DispatchTree& rendered_tree() const { return m_rendered.tree; }
     const HitTest& mouse_hit_test() const { return m_hit_test; }

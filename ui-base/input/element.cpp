@@ -421,8 +421,21 @@ void InputTextElement<M>::publish_accessibility(gui::Bounds<gui::Pixels> bounds,
         node.placeholder = s.placeholder();
     node.focused = window.input().is_focused(s.focus_handle());
     node.actions.push_back(gui::AccessibleAction::Focus);
-    if (s.editable())
+    // A text area past 1 MiB is never replaced whole from outside.
+    bool large = M::multi_line && s.text().len() > ByteCount(1048576);
+    if (s.editable() && !large)
         node.actions.push_back(gui::AccessibleAction::SetValue);
+    node.on_action = [weak = m_state.downgrade()](const gui::AccessibleActionRequest& request, gui::Window& w, gui::App& a) {
+        auto strong = weak.upgrade();
+        if (!strong)
+            return;
+        strong->update(a, [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) {
+            if (request.action == gui::AccessibleAction::Focus && !st.disabled())
+                st.focus(w, cx);
+            else if (request.action == gui::AccessibleAction::SetValue && request.value)
+                st.accessible_set_value(*request.value, w, cx);
+        });
+    };
     // A password's characters are never exposed.
     if (!s.masked()) {
         const auto& text = s.text();

@@ -597,6 +597,64 @@ TEST(InputAccessibility, TheNodeCarriesTextRunsAndTheSelectionButNoPasswordChara
     EXPECT_FALSE(ptree.node(pnodes[0]).value);
 }
 
+// The node of an input as assistive technology sees it after the next frame.
+template <typename S>
+std::size_t accessible_node(InputWindow<S>& input)
+{
+    auto& w = input.window().window();
+    w.input().set_assistive_technology_active(true);
+    w.refresh();
+    input.window().draw();
+    const auto& tree = w.input().rendered_accessibility_tree();
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        if (tree.node(i).on_action)
+            return i;
+    ADD_FAILURE() << "no input node";
+    return 0;
+}
+
+TEST(InputAccessibility, AssistiveTechnologyFocusesAndSetsTheValue)
+{
+    using gui::AccessibleAction;
+    // Set-value replaces the whole text as one undo step; the caret goes to the end of a
+    // field and to the start of a text area.
+    InputWindow<TextInputState> field("ab|c");
+    auto node = accessible_node(field);
+    EXPECT_TRUE(field.window().simulate_accessible_action(node, { AccessibleAction::SetValue, "hello" }));
+    EXPECT_EQ(field.marked(), "hello|");
+    field.keys("ctrl-z");
+    EXPECT_EQ(field.state().value(), "abc");
+    InputWindow<TextareaState> area("one\ntw|o");
+    EXPECT_TRUE(area.window().simulate_accessible_action(accessible_node(area), { AccessibleAction::SetValue, "x\ny" }));
+    EXPECT_EQ(area.marked(), "|x\ny");
+
+    // Focus comes back to a blurred input, not to a disabled one.
+    field.window().update([](gui::Window& w, gui::App&) { w.input().blur(); });
+    node = accessible_node(field);
+    EXPECT_TRUE(field.window().simulate_accessible_action(node, { AccessibleAction::Focus }));
+    EXPECT_TRUE(field.window().window().input().is_focused(field.state().focus_handle()));
+    field.window().update([](gui::Window& w, gui::App&) { w.input().blur(); });
+    field.update([](auto& s, auto&, auto& c) { s.set_disabled(true, c); });
+    node = accessible_node(field);
+    field.window().simulate_accessible_action(node, { AccessibleAction::Focus });
+    EXPECT_FALSE(field.window().window().input().is_focused(field.state().focus_handle()));
+
+    // A read-only input and a text area past 1 MiB offer no set-value; a stale node index
+    // reaches nothing.
+    InputWindow<TextInputState> read_only("keep|");
+    read_only.update([](auto& s, auto&, auto& c) { s.set_read_only(true, c); });
+    EXPECT_FALSE(read_only.window().simulate_accessible_action(accessible_node(read_only), { AccessibleAction::SetValue, "x" }));
+    EXPECT_EQ(read_only.state().value(), "keep");
+    EXPECT_FALSE(read_only.window().simulate_accessible_action(999, { AccessibleAction::Focus }));
+    InputWindow<TextareaState> large;
+    std::string rows;
+    for (int i = 0; i < 1024; ++i)
+        rows += std::string(1023, 'a') + "\n";
+    large.set(rows + "b|");
+    EXPECT_FALSE(large.window().simulate_accessible_action(accessible_node(large), { AccessibleAction::SetValue, "x" }));
+    EXPECT_EQ(large.state().text().len(), ByteCount(1048577));
+}
+
 TEST(InputLayout, CaretMovesReuseTheShapedRowsAndEditsReshapeThem)
 {
     InputWindow<TextareaState> input("|one\ntwo\nthree");
