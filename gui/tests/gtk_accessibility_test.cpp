@@ -155,6 +155,33 @@ TEST(GtkAccessibility, NodesBecomeAtkObjectsWithRolesNamesStatesAndValues)
     g_object_unref(slider);
 }
 
+TEST(GtkAccessibility, FocusAndSetTextReachTheWindowWhileTheFrameIsCurrent)
+{
+    gtk::AtkTree tree;
+    std::vector<std::pair<std::size_t, AccessibleActionRequest>> asked;
+    tree.set_action_handler([&](std::size_t node, const AccessibleActionRequest& request) {
+        asked.push_back({ node, request });
+        return true;
+    });
+    tree.set_tree(settings_dialog(), 1, {});
+    AtkObject* dialog = tree.top(0, nullptr);
+    AtkObject* input = atk_object_ref_accessible_child(dialog, 4);
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(atk_component_grab_focus(ATK_COMPONENT(input)));
+    atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(input), "new text");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].first, 5u); // the input's index in the frame's tree
+    EXPECT_EQ(asked[0].second.action, AccessibleAction::Focus);
+    EXPECT_EQ(asked[1].second.action, AccessibleAction::SetValue);
+    EXPECT_EQ(asked[1].second.value, "new text");
+
+    // After the next frame the old object's index means another node: it reaches nothing.
+    tree.set_tree(settings_dialog(), 1, {});
+    EXPECT_FALSE(atk_component_grab_focus(ATK_COMPONENT(input)));
+    EXPECT_EQ(asked.size(), 2u);
+    g_object_unref(input);
+}
+
 struct Toolbar {
     AnyElement render(Window&, Context<Toolbar>&)
     {

@@ -15,6 +15,10 @@ struct NodeData {
     AtkObject* parent { nullptr };
     int index { 0 };
     std::vector<AtkObject*> children;
+    // The node's index in its frame's tree, and how actions reach the window.
+    std::size_t tree_index { 0 };
+    std::weak_ptr<gui::gtk::AtkActionRoute> route;
+    std::uint64_t generation { 0 };
 };
 
 } // namespace
@@ -46,10 +50,12 @@ struct OstrelAreaClass {
 
 static void ostrel_atk_node_component_init(AtkComponentIface* iface);
 static void ostrel_atk_node_value_init(AtkValueIface* iface);
+static void ostrel_atk_node_editable_init(AtkEditableTextIface* iface);
 
 G_DEFINE_TYPE_WITH_CODE(OstrelAtkNode, ostrel_atk_node, ATK_TYPE_OBJECT,
     G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, ostrel_atk_node_component_init)
-        G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, ostrel_atk_node_value_init))
+        G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, ostrel_atk_node_value_init)
+            G_IMPLEMENT_INTERFACE(ATK_TYPE_EDITABLE_TEXT, ostrel_atk_node_editable_init))
 G_DEFINE_TYPE(OstrelAreaAccessible, ostrel_area_accessible, GTK_TYPE_WIDGET_ACCESSIBLE)
 G_DEFINE_TYPE(OstrelArea, ostrel_area, GTK_TYPE_DRAWING_AREA)
 
@@ -178,12 +184,44 @@ void node_finalize(GObject* object)
     G_OBJECT_CLASS(ostrel_atk_node_parent_class)->finalize(object);
 }
 
-AtkObject* make_node(const gui::AccessibilityTree& tree, std::size_t index, float scale, gui::Point<gui::Pixels> origin,
-    AtkObject* parent, int index_in_parent)
+struct Frame {
+    const gui::AccessibilityTree& tree;
+    float scale;
+    gui::Point<gui::Pixels> origin;
+    const std::shared_ptr<gui::gtk::AtkActionRoute>& route;
+};
+
+// Asks the window for an action of the object's node, while its frame is the current one.
+bool perform(AtkObject* object, gui::AccessibleActionRequest request)
 {
+    NodeData& d = data_of(object);
+    auto route = d.route.lock();
+    if (!route || route->generation != d.generation || !route->perform)
+        return false;
+    return route->perform(d.tree_index, request);
+}
+
+gboolean node_grab_focus(AtkComponent* component)
+{
+    return perform(ATK_OBJECT(component), { gui::AccessibleAction::Focus });
+}
+
+void node_set_text_contents(AtkEditableText* text, const gchar* contents)
+{
+    perform(ATK_OBJECT(text), { gui::AccessibleAction::SetValue, std::string(contents ? contents : "") });
+}
+
+AtkObject* make_node(const Frame& frame, std::size_t index, AtkObject* parent, int index_in_parent)
+{
+    const auto& tree = frame.tree;
+    float scale = frame.scale;
+    auto origin = frame.origin;
     auto* object = ATK_OBJECT(g_object_new(ostrel_atk_node_get_type(), nullptr));
     NodeData& d = data_of(object);
     d.node = tree.node(index);
+    d.tree_index = index;
+    d.route = frame.route;
+    d.generation = frame.route->generation;
     d.scale = scale;
     d.origin = origin;
     d.index = index_in_parent;
@@ -200,7 +238,7 @@ AtkObject* make_node(const gui::AccessibilityTree& tree, std::size_t index, floa
         atk_object_set_description(object, d.node.description->c_str());
     int i = 0;
     for (std::size_t child : d.node.children)
-        d.children.push_back(make_node(tree, child, scale, origin, object, i++));
+        d.children.push_back(make_node(frame, child, object, i++));
     return object;
 }
 
@@ -234,7 +272,13 @@ static void ostrel_atk_node_class_init(OstrelAtkNodeClass* klass)
     atk->ref_state_set = node_ref_state_set;
 }
 
-static void ostrel_atk_node_component_init(AtkComponentIface* iface) { iface->get_extents = node_get_extents; }
+static void ostrel_atk_node_component_init(AtkComponentIface* iface)
+{
+    iface->get_extents = node_get_extents;
+    iface->grab_focus = node_grab_focus;
+}
+
+static void ostrel_atk_node_editable_init(AtkEditableTextIface* iface) { iface->set_text_contents = node_set_text_contents; }
 
 static void ostrel_atk_node_value_init(AtkValueIface* iface)
 {
@@ -303,6 +347,7 @@ void AtkTree::clear()
 void AtkTree::set_tree(AccessibilityTree tree, float scale_factor, Point<Pixels> origin)
 {
     m_tree = std::move(tree);
+    ++m_route->generation;
     m_scale = scale_factor;
     m_origin = origin;
     m_stale = true;
@@ -317,7 +362,7 @@ void AtkTree::build(AtkObject* parent)
     int i = 0;
     for (std::size_t n = 0; n < m_tree.size(); ++n)
         if (!m_tree.node(n).parent)
-            m_top.push_back(make_node(m_tree, n, m_scale, m_origin, parent, i++));
+            m_top.push_back(make_node(Frame { m_tree, m_scale, m_origin, m_route }, n, parent, i++));
 }
 
 int AtkTree::size(AtkObject* parent)

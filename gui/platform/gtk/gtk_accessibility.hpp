@@ -7,6 +7,9 @@
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "gui/accessibility.hpp"
@@ -14,6 +17,14 @@
 namespace gui::gtk {
 
 AtkRole atk_role(AccessibleRole role);
+
+// Where the ATK objects send the actions assistive technology asks for (focus from
+// grab_focus, set-value from set_text_contents): node index of the frame's tree and the
+// request. Objects of an older frame than `generation` reach nothing.
+struct AtkActionRoute {
+    std::function<bool(std::size_t, const AccessibleActionRequest&)> perform;
+    std::uint64_t generation { 0 };
+};
 
 // The ATK objects of one frame's tree. Assistive technology may keep references to old
 // objects; they stay valid (and answer as they were) until it drops them.
@@ -27,6 +38,10 @@ public:
     // A new frame's tree; the objects are made when assistive technology next asks, so
     // that frames cost nothing while none listens. `origin` is the window's place on screen.
     void set_tree(AccessibilityTree tree, float scale_factor, Point<Pixels> origin);
+    void set_action_handler(std::function<bool(std::size_t, const AccessibleActionRequest&)> perform)
+    {
+        m_route->perform = std::move(perform);
+    }
     // The top-level nodes; `parent` is what they name as theirs (the drawing area's
     // accessible, none in tests). The object is not referenced for the caller.
     int size(AtkObject* parent);
@@ -41,6 +56,7 @@ private:
     Point<Pixels> m_origin {};
     bool m_stale { false };
     std::vector<AtkObject*> m_top;
+    std::shared_ptr<AtkActionRoute> m_route { std::make_shared<AtkActionRoute>() };
 };
 
 // A drawing area whose accessible lists the nodes of `tree` (which must outlive it) as its

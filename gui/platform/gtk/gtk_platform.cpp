@@ -32,7 +32,11 @@ public:
         if (m_area)
             gtk_widget_queue_draw(m_area);
     }
-    void set_callbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
+    void set_callbacks(Callbacks callbacks) override
+    {
+        m_callbacks = std::move(callbacks);
+        m_atk.set_action_handler(m_callbacks.accessible_action);
+    }
 
     void update_accessibility(const AccessibilityTree& tree) override
     {
