@@ -11,6 +11,7 @@
 #include "ui-base/input/a11y_text.hpp"
 #include "ui-base/input/actions.hpp"
 #include "ui-base/float_order.hpp"
+#include "ui-base/root/init.hpp"
 #include "ui-base/scroll/scroll_bounce.hpp"
 #include "ui-base/theme/theme.hpp"
 
@@ -260,9 +261,10 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         layout.bounds = bounds;
         layout.text_len = text.len();
         layout.masked = masked;
-        // Only the rows in view are shaped.
-        auto first_display = static_cast<std::uint64_t>(std::max(0.0, std::floor(-scroll_y / lh)));
-        auto last_display = static_cast<std::uint64_t>(std::max(0.0, std::ceil((-scroll_y + bounds.size.height.value) / lh)));
+        // Only the rows in view are shaped, and one row on either side, so that a caret
+        // moving out of the view still finds its row's geometry.
+        auto first_display = static_cast<std::uint64_t>(std::max(0.0, std::floor(-scroll_y / lh) - 1));
+        auto last_display = static_cast<std::uint64_t>(std::max(0.0, std::ceil((-scroll_y + bounds.size.height.value) / lh) + 1));
         std::uint64_t first = std::min(line_of(first_display), total_rows - 1);
         std::uint64_t r = first;
         for (; r < total_rows && (r == first || first_row_of(r) < last_display); ++r) {
@@ -298,7 +300,9 @@ void InputTextElement<M>::install_actions(gui::Window& window, gui::App& app)
     };
     auto id = [](auto t) { return std::type_identity<decltype(t)> {}; };
     const auto& state = m_state.read(app);
-    bool rtl = false; // the right-to-left flag joins with the window root's initialisation
+    // Left and right follow the screen: a right-to-left field (its own flag) or interface
+    // (text areas) moves the caret forward on Left.
+    bool rtl = M::multi_line ? layout_is_rtl(app) : state.right_to_left();
     on(id(MoveLeft {}), [rtl](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) {
         rtl ? s.move_right(w, cx, &d) : s.move_left(w, cx, &d);
     });
@@ -648,7 +652,11 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
             gui::FontDescriptor font { m_text_style.font_family, m_text_style.font_weight, m_text_style.font_style, {}, {} };
             gui::TextRun run { s.placeholder().size(), font };
             auto shaped = window.text_system().shape_line(s.placeholder(), gui::px(m_font_size), std::span(&run, 1));
-            paint_shaped(*shaped, s.placeholder(), layout->origin, theme.colors.muted_foreground);
+            gui::Point<gui::Pixels> at = layout->origin;
+            // A right-to-left field shows its placeholder against the right edge too.
+            if (s.right_to_left())
+                at.x = bounds.origin.x + bounds.size.width - shaped->width - gui::px(1);
+            paint_shaped(*shaped, s.placeholder(), at, theme.colors.muted_foreground);
         }
         for (const auto& line : layout->lines) {
             for (std::size_t i = 0; i < line.layout.lines.size(); ++i) {

@@ -167,14 +167,17 @@ TEST(InputScroll, WheelLinesAndPixelsScrollATextAreaAndItsRowsFollow)
 
     w.simulate_scroll(center_of(bounds), gui::ScrollDelta::lines(0, -2));
     EXPECT_DOUBLE_EQ(input.state().scroll_y(), -2.0 * line);
-    // Pixel deltas move by pixels: the top row is the one the offset reaches into.
+    // Pixel deltas move by pixels: the rows laid out are those in view (the top one is the
+    // row the offset reaches into) and one on either side.
     w.simulate_scroll(center_of(bounds), gui::ScrollDelta::pixels(gui::px(0), gui::px(-7.5f)));
     double y = input.state().scroll_y();
     EXPECT_DOUBLE_EQ(y, -2.0 * line - 7.5);
     const auto& layout = *input.state().last_layout();
-    EXPECT_EQ(layout.lines.front().row.value, static_cast<std::uint64_t>(-y / lh));
+    auto top_row = static_cast<std::uint64_t>(-y / lh);
+    EXPECT_EQ(layout.lines.front().row.value, top_row - 1);
     EXPECT_FLOAT_EQ(layout.origin.y.value, bounds.origin.y.value + static_cast<float>(y));
-    EXPECT_LE(layout.lines.size(), 5u);
+    EXPECT_FLOAT_EQ(layout.lines[1].top, static_cast<float>(top_row) * lh);
+    EXPECT_LE(layout.lines.size(), 6u);
 
     // A mouse wheel stops hard at the ends: no stretch.
     w.simulate_scroll(center_of(bounds), gui::ScrollDelta::lines(0, 100));
@@ -233,6 +236,50 @@ TEST(InputScroll, ASingleLineFieldTakesOnlySidewaysWheels)
     short_field.window().simulate_scroll(center_of(short_field.state().last_layout()->bounds),
         gui::ScrollDelta::pixels(gui::px(-30), gui::px(0)));
     EXPECT_EQ(short_field.state().scroll_offset().x.value, 0);
+}
+
+TEST(InputRightToLeft, AFieldAlignsRightMirrorsHorizontalMovesAndKeepsTheCaretInside)
+{
+    InputWindow<TextInputState> field;
+    field.update([](auto& s, auto&, auto& cx) { s.set_right_to_left(true, cx); });
+    field.set("ab|c de");
+    struct Case {
+        const char* keys;
+        const char* expected;
+    };
+    for (const auto& c : std::vector<Case> { { "left", "abc| de" }, { "left", "abc |de" }, { "right", "abc| de" },
+             { "ctrl-left", "abc de|" }, { "ctrl-right", "abc |de" }, { "shift-left", "abc [d|]e" }, { "home", "|abc de" } })
+    {
+        field.keys(c.keys);
+        EXPECT_EQ(field.marked(), c.expected) << c.keys;
+    }
+
+    // The text ends at the right edge, less the caret's pixel; the caret at the end stays in.
+    field.keys("end");
+    const auto& layout = *field.state().last_layout();
+    float right = (layout.bounds.origin.x + layout.bounds.size.width).value;
+    auto end = field.state().pixel_position_for_offset(field.state().text().len(), false);
+    ASSERT_TRUE(end);
+    EXPECT_NEAR(layout.origin.x.value + end->x, right - 1, 0.01);
+    EXPECT_GE(field.state().scroll_offset().x.value, -1.0f);
+
+    // Text wider than the field scrolls to show the caret, with no margin on the right.
+    field.set(std::string(300, 'm') + "|");
+    field.keys("home end");
+    const auto& wide = *field.state().last_layout();
+    auto caret = field.state().pixel_position_for_offset(field.state().text().len(), false);
+    ASSERT_TRUE(caret);
+    EXPECT_LE(wide.origin.x.value + caret->x, (wide.bounds.origin.x + wide.bounds.size.width).value);
+    EXPECT_GE(wide.origin.x.value + caret->x, (wide.bounds.origin.x + wide.bounds.size.width).value - 2);
+    field.keys("home");
+    EXPECT_FLOAT_EQ(field.state().last_layout()->origin.x.value, wide.bounds.origin.x.value);
+
+    // Text areas keep left-to-right layout.
+    InputWindow<TextareaState> area("a|b");
+    area.update([](auto& s, auto&, auto& cx) { s.set_right_to_left(true, cx); });
+    EXPECT_FALSE(area.state().right_to_left());
+    area.keys("left");
+    EXPECT_EQ(area.marked(), "|ab");
 }
 
 TEST(InputDisplayMap, OnlyAChangedFontSizeOrTabSizeRewrapsAndEditsRewrapTheirRows)
