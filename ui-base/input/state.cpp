@@ -95,6 +95,8 @@ void InputBaseState<M>::blur(gui::Window& window, Cx& cx)
         m_mode_data.dismiss_overlays();
     }
     m_undo.seal_group();
+    // A bounce in progress ends with the focus.
+    m_overscroll.reset();
     m_blink.update(cx.app(), [](BlinkCursor& c, gui::Context<BlinkCursor>& bcx) { c.stop(bcx); });
     if constexpr (!M::multi_line)
         number_clamp(window, cx);
@@ -458,8 +460,9 @@ bool InputBaseState<M>::record_edit(ByteRange old_range, const std::string& remo
     if (m_tab_stops && (m_bypass_filters || !m_tab_stops->follow_edit(old_range, ByteCount(inserted.size()))))
         end_snippet();
     ++m_text_version;
-    // The display map follows the edit, rewrapping only the rows it touched; a masked
-    // input's bullets are built again.
+    // An edit ends a bounce in progress. The display map follows the edit, rewrapping
+    // only the rows it touched; a masked input's bullets are built again.
+    m_overscroll.reset();
     if (m_masked)
         m_display_map.invalidate();
     else
