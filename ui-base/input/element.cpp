@@ -218,7 +218,10 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         float content_width = bounds.size.width.value;
         if constexpr (!M::multi_line) {
             LaidOutLine line = shape_row(RowCount());
-            content_width = line.layout.lines.front().shaped->width.value + 1; // room for the caret at the end
+            // Overflowing text leaves 10 px after its end for the caret; right-aligned text
+            // keeps its caret inside by the pixel of play the clamp allows.
+            float width = line.layout.lines.front().shaped->width.value;
+            content_width = !s.right_to_left() && width + 10 > bounds.size.width.value ? width + 10 : width;
         }
         double content_height = static_cast<double>(display_rows) * lh;
         s.set_content_size({ gui::px(content_width), gui::px(static_cast<float>(content_height)) }, content_height);

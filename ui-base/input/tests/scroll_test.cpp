@@ -231,6 +231,14 @@ TEST(InputScroll, ASingleLineFieldTakesOnlySidewaysWheels)
     w.simulate_scroll(at, gui::ScrollDelta::pixels(gui::px(-30), gui::px(0)));
     EXPECT_FLOAT_EQ(field.state().scroll_offset().x.value, -30);
     EXPECT_FLOAT_EQ(field.state().scroll_offset().y.value, 0);
+    // The end of an overflowing text keeps 10 px to the right edge; the start scrolls back.
+    field.keys("end");
+    const auto& layout = *field.state().last_layout();
+    auto end = field.state().pixel_position_for_offset(field.state().text().len(), false);
+    ASSERT_TRUE(end);
+    EXPECT_NEAR(layout.origin.x.value + end->x, (layout.bounds.origin.x + layout.bounds.size.width).value - 10, 0.01);
+    field.keys("home");
+    EXPECT_EQ(field.state().scroll_offset().x.value, 0);
     // A short text is not claimed, so nothing moves.
     InputWindow<TextInputState> short_field("|abc");
     short_field.window().simulate_scroll(center_of(short_field.state().last_layout()->bounds),
@@ -254,13 +262,13 @@ TEST(InputRightToLeft, AFieldAlignsRightMirrorsHorizontalMovesAndKeepsTheCaretIn
         EXPECT_EQ(field.marked(), c.expected) << c.keys;
     }
 
-    // The text ends at the right edge, less the caret's pixel; the caret at the end stays in.
+    // The text ends at the right edge (where the painted caret is kept inside).
     field.keys("end");
     const auto& layout = *field.state().last_layout();
     float right = (layout.bounds.origin.x + layout.bounds.size.width).value;
     auto end = field.state().pixel_position_for_offset(field.state().text().len(), false);
     ASSERT_TRUE(end);
-    EXPECT_NEAR(layout.origin.x.value + end->x, right - 1, 0.01);
+    EXPECT_NEAR(layout.origin.x.value + end->x, right, 0.01);
     EXPECT_GE(field.state().scroll_offset().x.value, -1.0f);
 
     // Text wider than the field scrolls to show the caret, with no margin on the right.
