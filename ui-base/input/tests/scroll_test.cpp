@@ -327,4 +327,27 @@ TEST(InputDisplayMap, OnlyAChangedFontSizeOrTabSizeRewrapsAndEditsRewrapTheirRow
     EXPECT_EQ(input.state().display_map().display_rows(), 201u);
 }
 
+TEST(InputDisplayMap, RowsRewrappedAfterEditsMatchAFreshWrap)
+{
+    std::string words;
+    for (int i = 0; i < 40; ++i)
+        words += "word" + std::to_string(i) + " ";
+    InputWindow<TextareaState> edited;
+    set_rows(edited, 6);
+    edited.set("short\n" + words + "|\n" + words + "\nend");
+    edited.keys("home x y z enter tab backspace ctrl-end shift-up shift-up");
+    edited.window().simulate_input("replaced\nrows ");
+    InputWindow<TextareaState> fresh;
+    set_rows(fresh, 6);
+    fresh.set(edited.state().value() + "|");
+    const auto& a = edited.state().display_map();
+    const auto& b = fresh.state().display_map();
+    EXPECT_GT(a.lines_wrapped(), 0u);
+    ASSERT_EQ(a.wrapper().line_count(), b.wrapper().line_count());
+    for (std::uint64_t line = 0; line < a.wrapper().line_count(); ++line)
+        EXPECT_EQ(a.wrapper().segments(line), b.wrapper().segments(line)) << line;
+    EXPECT_EQ(a.display_rows(), b.display_rows());
+    EXPECT_GT(a.display_rows(), a.wrapper().line_count()); // some rows did wrap
+}
+
 } // namespace
