@@ -327,6 +327,36 @@ TEST(InputDisplayMap, OnlyAChangedFontSizeOrTabSizeRewrapsAndEditsRewrapTheirRow
     EXPECT_EQ(input.state().display_map().display_rows(), 201u);
 }
 
+TEST(InputDisplayMap, AFoldHidesItsRowsButTheFirst)
+{
+    ui_base::input::display_map::FoldMap folds;
+    folds.set_folds({ { 2, 5 } });
+    folds.rebuild(1, 10);
+    EXPECT_EQ(folds.visible_rows(), 8u);
+    struct Case {
+        std::uint64_t wrap_row;
+        bool visible;
+        std::uint64_t clamped;
+    };
+    for (const auto& c : std::vector<Case> { { 0, true, 0 }, { 2, true, 2 }, { 3, false, 2 }, { 4, false, 2 }, { 5, true, 3 },
+             { 9, true, 7 }, { 10, false, 7 } }) {
+        EXPECT_EQ(folds.to_display_offset(c.wrap_row).first, c.visible) << c.wrap_row;
+        EXPECT_EQ(folds.clamp_display_offset(c.wrap_row), c.clamped) << c.wrap_row;
+        if (c.visible) {
+            EXPECT_EQ(folds.to_buffer_offset(c.clamped), std::pair(true, c.wrap_row)) << c.wrap_row;
+        }
+    }
+    EXPECT_FALSE(folds.to_buffer_offset(8).first);
+    // The same text and rows skip the rebuild; new folds ask for one.
+    auto rebuilt = folds.rebuilds();
+    folds.rebuild(1, 10);
+    EXPECT_EQ(folds.rebuilds(), rebuilt);
+    folds.set_folds({});
+    folds.rebuild(1, 10);
+    EXPECT_EQ(folds.rebuilds(), rebuilt + 1);
+    EXPECT_EQ(folds.visible_rows(), 10u);
+}
+
 TEST(InputDisplayMap, RowsRewrappedAfterEditsMatchAFreshWrap)
 {
     std::string words;
