@@ -162,5 +162,52 @@ TEST_F(PopupMenuRenderTest, PointerHighlightsAndClicks)
     EXPECT_FALSE(selected());
 }
 
+// A long menu whose current choice is row 30 opens scrolled to it, when it scrolls at all.
+TEST(PopupMenuScrollTest, OpensAtTheFirstCheckedRow)
+{
+    for (bool scrollable : { true, false }) {
+        SCOPED_TRACE(scrollable ? "scrollable" : "not scrollable");
+        gui::TestAppContext cx;
+        theme::init(cx.app(), theme::ScrollbarAutoHide::Yes);
+        auto menu = PopupMenu::build(cx.app(), [&](PopupMenu m, auto&) {
+            for (int i = 0; i < 40; ++i)
+                std::move(m).item(PopupMenuItem::item("Row " + std::to_string(i)).set_checked(i == 30 || i == 35));
+            return std::move(m).set_scrollable(scrollable).set_max_height(200);
+        });
+        struct View {
+            gui::Entity<PopupMenu> menu;
+            gui::AnyElement render(gui::Window&, gui::Context<View>&)
+            {
+                return gui::AnyElement(gui::div().size_full().items_start().child(gui::AnyView(menu)));
+            }
+        };
+        gui::WindowOptions options;
+        options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(400), gui::px(600) } };
+        auto window = cx.open_window(options, [&](gui::Window&, gui::App& app) {
+            return app.new_entity<View>([&](auto&) { return View { menu }; });
+        });
+        window.draw();
+        const auto& handle = menu.read(cx.app()).scroll_handle();
+        if (!scrollable) {
+            EXPECT_EQ(handle.offset().y.value, 0);
+            continue;
+        }
+        EXPECT_EQ(menu.read(cx.app()).scroll_to_checked_attempts(), 0) << "done, not still trying";
+        auto first = handle.child_bounds(0);
+        auto row = handle.child_bounds(30);
+        ASSERT_TRUE(first && row);
+        EXPECT_EQ(handle.offset().y, first->origin.y - row->origin.y);
+        EXPECT_LT(handle.offset().y.value, 0);
+        // Once open, it stays where the user scrolls it.
+        menu.update(cx.app(), [](PopupMenu& m, gui::Context<PopupMenu>& mcx) {
+            gui::ScrollHandle scroll = m.scroll_handle();
+            scroll.set_offset({});
+            mcx.notify();
+        });
+        cx.run_until_parked();
+        EXPECT_EQ(handle.offset().y.value, 0);
+    }
+}
+
 } // namespace
 } // namespace ui_components::menu
