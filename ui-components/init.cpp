@@ -29,6 +29,10 @@ gui::KeyBinding make_binding(std::string_view keys, gui::Action action, std::str
     return std::move(*binding);
 }
 
+// The shadow margin and the resize band of the border around every window.
+constexpr float window_shadow_size = 20;
+constexpr float window_resize_band = 4;
+
 // The layers this library draws in every window's state.
 void install_window_layers(gui::App& app)
 {
@@ -45,7 +49,10 @@ void install_window_layers(gui::App& app)
     extensions.tooltip_renderer = tooltip::render_tooltip;
     extensions.before_render = tooltip::check_owner;
     extensions.wrap_root = [](gui::AnyElement root, gui::Window& window, gui::App& a) {
-        return title_bar::WindowBorder(std::move(root), 20, 4).render(window, a);
+        return title_bar::WindowBorder(std::move(root), window_shadow_size, window_resize_band).render(window, a);
+    };
+    extensions.content_insets = [](const gui::Window& window) {
+        return title_bar::window_border_insets(window.platform_window().decorations_state(), window_shadow_size);
     };
     app.set(std::move(extensions));
 }

@@ -92,6 +92,9 @@ struct WindowStateExtensions {
     std::function<void(const gui::Entity<WindowState>&, gui::Window&, gui::App&)> before_render {};
     // Wraps the finished root element (the window border); unset leaves it as it is.
     std::function<gui::AnyElement(gui::AnyElement, gui::Window&, gui::App&)> wrap_root {};
+    // What that wrapper takes from each edge of the viewport (the border's shadow margin); the
+    // notification layer stays inside it. Unset: nothing.
+    std::function<gui::Edges<gui::Pixels>(const gui::Window&)> content_insets {};
 };
 
 class WindowState {
