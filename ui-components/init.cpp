@@ -46,7 +46,7 @@ void install_window_layers(gui::App& app)
     extensions.fallback_menu = [](gui::Window&, gui::App& a, const gui::WeakEntity<root::WindowState>&) {
         return gui::AnyView(a.new_entity<menu::FallbackMenuOverlay>([](auto&) { return menu::FallbackMenuOverlay {}; }));
     };
-    extensions.tooltip_renderer = tooltip::render_tooltip;
+    extensions.tooltip_renderer = tooltip::tooltip_renderer;
     extensions.before_render = tooltip::check_owner;
     extensions.wrap_root = [](gui::AnyElement root, gui::Window& window, gui::App& a) {
         return title_bar::WindowBorder(std::move(root), window_shadow_size, window_resize_band).render(window, a);

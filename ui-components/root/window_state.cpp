@@ -268,7 +268,8 @@ RootPlugin WindowState::create(gui::Window& window, gui::Context<Root>& root_cx)
         WindowState state;
         if (extensions && extensions->notifications)
             state.m_notifications = extensions->notifications(window, app, weak);
-        ui_base::tooltip::TooltipRenderer renderer = extensions ? extensions->tooltip_renderer : nullptr;
+        ui_base::tooltip::TooltipRenderer renderer
+            = extensions && extensions->tooltip_renderer ? extensions->tooltip_renderer() : nullptr;
         state.m_tooltip_overlay
             = app.new_entity<ui_base::tooltip::TooltipOverlay>([&](gui::Context<ui_base::tooltip::TooltipOverlay>&) {
                   return ui_base::tooltip::TooltipOverlay(renderer);

@@ -86,8 +86,9 @@ struct WindowStateExtensions {
     LayerFactory notifications {};
     LayerFactory fallback_menu {};
     LayerFactory touch_selection {};
-    // Draws a tooltip's content (look and motion); unset shows the content as it is.
-    ui_base::tooltip::TooltipRenderer tooltip_renderer {};
+    // Makes each window's renderer of tooltip content (look and motion); unset shows the
+    // content as it is.
+    std::function<ui_base::tooltip::TooltipRenderer()> tooltip_renderer {};
     // First step of every root render of a window with a WindowState (the tooltip owner check).
     std::function<void(const gui::Entity<WindowState>&, gui::Window&, gui::App&)> before_render {};
     // Wraps the finished root element (the window border); unset leaves it as it is.
