@@ -63,7 +63,7 @@ StackAnchor anchor_for_placement(std::uint8_t placement)
     return placement == 2 || placement == 3 || placement == 5 ? StackAnchor::Bottom : StackAnchor::Top;
 }
 
-gui::Div toast() { return gui::div(); }
+gui::Div toast() { return gui::div().role(gui::AccessibleRole::Toast); }
 
 ToastStack::ToastStack(gui::ElementId id, std::shared_ptr<ToastStackState> state)
     : m_id(std::move(id))
