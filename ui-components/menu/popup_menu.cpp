@@ -13,6 +13,7 @@
 #include "ui-components/kbd.hpp"
 #include "ui-components/menu/menu_item.hpp"
 #include "ui-components/popover.hpp"
+#include "ui-components/scroll/scrollable.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace ui_components::menu {
@@ -623,6 +624,8 @@ gui::AnyElement PopupMenu::render(gui::Window& window, gui::Context<PopupMenu>& 
     surface.id("popup-menu").relative();
     popover_style(surface.style(), theme);
     surface.child(gui::AnyElement(std::move(items)));
+    if (m_scrollable)
+        surface.child(gui::AnyElement(scroll::ScrollbarLayer(gui::ElementId::here(), m_scroll_handle, scroll::ScrollbarAxis::Vertical)));
 
     auto weak = cx.weak_entity();
     bool has_parent = m_parent.has_value();

@@ -168,7 +168,7 @@ TEST(PopupMenuScrollTest, OpensAtTheFirstCheckedRow)
     for (bool scrollable : { true, false }) {
         SCOPED_TRACE(scrollable ? "scrollable" : "not scrollable");
         gui::TestAppContext cx;
-        theme::init(cx.app(), theme::ScrollbarAutoHide::Yes);
+        theme::init(cx.app(), theme::ScrollbarAutoHide::No); // the bar shows without scrolling
         auto menu = PopupMenu::build(cx.app(), [&](PopupMenu m, auto&) {
             for (int i = 0; i < 40; ++i)
                 std::move(m).item(PopupMenuItem::item("Row " + std::to_string(i)).set_checked(i == 30 || i == 35));
@@ -188,6 +188,13 @@ TEST(PopupMenuScrollTest, OpensAtTheFirstCheckedRow)
         });
         window.draw();
         const auto& handle = menu.read(cx.app()).scroll_handle();
+        // Only a scrolling menu has a scrollbar (a 6-pixel thumb) over its rows.
+        auto surface = window.find("popup-menu").bounds;
+        bool thumb = false;
+        for (const auto& p : window.scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p))
+                thumb = thumb || (q->bounds.size.width.value == 6 && surface.contains(q->bounds.origin));
+        EXPECT_EQ(thumb, scrollable);
         if (!scrollable) {
             EXPECT_EQ(handle.offset().y.value, 0);
             continue;
