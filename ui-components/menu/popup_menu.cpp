@@ -639,6 +639,7 @@ gui::AnyElement PopupMenu::render(gui::Window& window, gui::Context<PopupMenu>& 
     namespace act = ui_base::actions;
     return gui::AnyElement(
         gui::interactive(gui::AnyElement(std::move(surface)))
+            .accessible(gui::AccessibleRole::Menu)
             .key_context("PopupMenu")
             .track_focus(m_focus_handle)
             // Under the rows, so that it blocks the pointer from what lies below the menu but

@@ -116,6 +116,15 @@ TEST_F(PopupMenuRenderTest, RowsShortcutsAndKeyboard)
             && std::count(e.global_id.begin(), e.global_id.end(), '/') == std::count(window->find("items").global_id.begin(), window->find("items").global_id.end(), '/') + 1)
             ++rows;
     EXPECT_EQ(rows, 7u);
+    // One menu with a menu item per row; the checked row and only it reports its check.
+    const auto& tree = window->window().input().rendered_accessibility_tree();
+    EXPECT_EQ(tree.find(gui::AccessibleRole::Menu).size(), 1u);
+    auto items = tree.find(gui::AccessibleRole::MenuItem);
+    ASSERT_EQ(items.size(), 7u);
+    std::size_t toggled = 0;
+    for (std::size_t i : items)
+        toggled += tree.node(i).toggled == gui::Toggled::On;
+    EXPECT_EQ(toggled, 1u);
     // The Save row shows the editor's binding.
     bool shortcut = false;
     for (const auto& e : window->elements())
