@@ -135,11 +135,9 @@ Popover&& Popover::trigger(Button button) &&
 {
     auto held = std::make_shared<std::optional<Button>>(std::move(button));
     m_trigger = [held](bool open, gui::Window& window, gui::App& app) {
-        Button b = std::move(**held);
-        held->reset();
         // Only set while open, so a button built selected stays selected.
-        if (open)
-            b = std::move(b).selected(true);
+        Button b = open ? Button(std::move(**held).selected(true)) : Button(std::move(**held));
+        held->reset();
         return std::move(b).render(window, app);
     };
     return std::move(*this);
