@@ -160,8 +160,8 @@ gui::AnyElement items_area(gui::AnyElement content, const ListOptions& options,
     area.child(gui::AnyElement(ui_base::scroll_bounce::ScrollBounce("list-scroll-bounce", bar, std::move(content))
                                    .bounce(options.bounce.value_or(false))));
     if (scrollbar)
-        area.child(gui::AnyElement(gui::div().absolute().inset(gui::px(0)).child(gui::AnyElement(
-            ui_base::scrollbar::Scrollbar(bar).id("list-scrollbar").axis(ui_base::scrollbar::ScrollbarAxis::Vertical).use_own_bounds()))));
+        area.child(gui::AnyElement(gui::div().id("list-scrollbar").absolute().inset(gui::px(0)).child(gui::AnyElement(
+            ui_base::scrollbar::Scrollbar(bar).id("scrollbar").axis(ui_base::scrollbar::ScrollbarAxis::Vertical).use_own_bounds()))));
     if (options.remember_height)
         std::move(area).on_prepaint([recorded](gui::Bounds<gui::Pixels> bounds, gui::Window&, gui::App&) {
             if (!*recorded && bounds.size.height.value > 0)

@@ -47,18 +47,27 @@ using State = ListState<Delegate>;
 struct ListView {
     std::optional<gui::Entity<State>> list;
     int cancels_seen { 0 };
+    // Without a height the list takes its content's, up to the maximum.
+    std::optional<float> height { 200 };
+    std::optional<float> max_height {};
+    ListOptions options {};
     gui::AnyElement render(gui::Window& window, gui::Context<ListView>& cx)
     {
         auto self = cx.weak_entity();
-        auto list_element = List<Delegate>(*list).h(gui::px(200)).w(gui::px(300)).render(window, cx.app());
-        return gui::AnyElement(gui::interactive(gui::AnyElement(gui::div().size_full().child(std::move(list_element))))
+        auto list = List<Delegate>(*this->list).with_options(options).w(gui::px(300));
+        if (height)
+            list.h(gui::px(*height));
+        if (max_height)
+            list.max_h(gui::px(*max_height));
+        auto list_element = std::move(list).render(window, cx.app());
+        return gui::AnyElement(gui::interactive(gui::AnyElement(gui::v_flex().size_full().items_start().child(gui::AnyElement(gui::div().child(std::move(list_element))))))
                                    .on_action<ui_base::actions::Cancel>([self](const auto&, gui::DispatchContext& d) {
                                        (void)self.update(*d.app(), [](ListView& v, auto&) { ++v.cancels_seen; });
                                    }));
     }
 };
 
-struct ListFixture : ::testing::Test {
+struct ListHarness {
     gui::TestAppContext cx;
     std::vector<std::string> log;
     std::vector<std::string> searches;
@@ -68,7 +77,7 @@ struct ListFixture : ::testing::Test {
     std::vector<ListEvent::Kind> events;
     std::optional<gui::Subscription> sub;
 
-    void open(std::size_t count, bool searchable = false)
+    void open(std::size_t count, bool searchable = false, ListView shape = {})
     {
         cx.app().set_asset_source(std::make_shared<gui::EmbeddedAssets>(icon_assets()));
         cx.update([](gui::App& app) { ui_components::init(app); });
@@ -78,7 +87,10 @@ struct ListFixture : ::testing::Test {
                 s.searchable = searchable;
                 return s;
             });
-            view = app.new_entity<ListView>([&](auto&) { return ListView { list }; });
+            view = app.new_entity<ListView>([&](auto&) {
+                shape.list = list;
+                return std::move(shape);
+            });
             return *view;
         }));
         sub = cx.app().subscribe<ListEvent>(list(), [&](auto, const ListEvent& e, gui::App&) { events.push_back(e.kind); });
@@ -99,6 +111,8 @@ struct ListFixture : ::testing::Test {
         draw();
     }
 };
+
+struct ListFixture : ::testing::Test, ListHarness { };
 
 TEST(ListRowsTest, MovesWrapOverItemsOnly)
 {
@@ -245,6 +259,49 @@ TEST_F(ListFixture, EmptyListShowsTheInboxAndStillTakesActions)
     draw();
     EXPECT_TRUE(events == std::vector<ListEvent::Kind> { ListEvent::Kind::Cancel });
     EXPECT_EQ(view->read(cx.app()).cancels_seen, 1);
+}
+
+TEST(ListOptionsTest, OptionsShapeTheItemsArea)
+{
+    struct Case {
+        const char* what;
+        std::size_t rows;
+        std::optional<float> height, max_height;
+        bool scrollbar;
+        float items_height;
+    };
+    const Case cases[] = {
+        { "a short list under a maximum stays short", 3, std::nullopt, 100, true, 60 },
+        { "a long one stops at the maximum", 50, std::nullopt, 100, true, 100 },
+        { "a fixed height", 3, 200, std::nullopt, false, 200 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListHarness f;
+        ListView shape;
+        shape.height = c.height;
+        shape.max_height = c.max_height;
+        shape.options.scrollbar_visible = c.scrollbar;
+        f.open(c.rows, false, std::move(shape));
+        EXPECT_FLOAT_EQ(f.window->find("list-items").bounds.size.height.value, c.items_height);
+        EXPECT_EQ(f.window->try_find("list-scrollbar") != nullptr, c.scrollbar);
+    }
+}
+
+TEST_F(ListFixture, RemembersItsFirstHeightAndHoldsIt)
+{
+    ListView shape;
+    shape.height.reset();
+    shape.max_height = 200;
+    shape.options.remember_height = true;
+    shape.options.hold_height = true;
+    open(5, false, std::move(shape));
+    EXPECT_EQ(state().recorded_height(), std::optional<float>(100));
+    // Fewer items: the area keeps the height it had.
+    on([](auto& l, auto&) { l.delegate().counts = { 2 }; });
+    view->update(cx.app(), [](ListView&, auto& c) { c.notify(); });
+    draw();
+    EXPECT_FLOAT_EQ(window->find("list-items").bounds.size.height.value, 100);
 }
 
 TEST_F(ListFixture, SearchRunsOncePerTrimmedQueryAndClearsLoadingLater)
