@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "gui/elements/canvas.hpp"
+#include "gui/elements/interactive.hpp"
 #include "ui-base/float_order.hpp"
 #include "ui-base/root/init.hpp"
+#include "ui-base/selection/text_selection.hpp"
 
 namespace ui_components {
 
@@ -193,7 +195,11 @@ gui::AnyElement Popover::render(gui::Window& window, gui::App& app) &&
                     win.scene().insert(edge.stroke(px(1), border));
                 }
             }).absolute().inset(px(0)).size_full()));
-        return gui::AnyElement(std::move(box));
+        // A press inside (a menu row's Copy, say) must leave the window's text selection alone.
+        return gui::AnyElement(gui::interactive(gui::AnyElement(std::move(box)))
+                .on_prepaint([](gui::Bounds<Pixels> bounds, gui::HitboxId hitbox, gui::Window& win, gui::App& a) {
+                    ui_base::text_selection::WindowSelectionState::exempt_press_hitbox(win, a, bounds, hitbox);
+                }));
     };
 
     ui_base::popover::Popover base(m_id);

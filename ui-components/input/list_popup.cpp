@@ -4,6 +4,7 @@
 #include "gui/elements/canvas.hpp"
 #include "gui/window_input.hpp"
 #include "ui-base/input/actions.hpp"
+#include "ui-base/selection/text_selection.hpp"
 #include "ui-components/popover.hpp"
 
 namespace ui_components::list_popup {
@@ -196,6 +197,9 @@ gui::AnyElement list_popup_container(
             .size_full()));
     return gui::AnyElement(gui::interactive(gui::AnyElement(std::move(box)))
             .block_mouse()
+            .on_prepaint([](gui::Bounds<gui::Pixels> bounds, gui::HitboxId hitbox, gui::Window& w, gui::App& a) {
+                ui_base::text_selection::WindowSelectionState::exempt_press_hitbox(w, a, bounds, hitbox);
+            })
             .on_mouse([weak](const gui::PlatformInput& event, bool over, gui::DispatchContext& d) {
                 const auto* down = std::get_if<gui::MouseDownEvent>(&event);
                 if (!down || d.phase() != gui::DispatchPhase::Capture)

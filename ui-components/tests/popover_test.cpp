@@ -8,6 +8,7 @@
 #include "gui/assets.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "gui/window_input.hpp"
+#include "ui-base/selection/text_selection.hpp"
 #include "ui-components/icon.hpp"
 #include "ui-components/init.hpp"
 
@@ -87,6 +88,7 @@ struct PopoverFixture : ::testing::Test {
     gui::TestAppContext cx;
     std::optional<gui::TestWindow> window;
     std::optional<gui::Entity<View>> view;
+    std::optional<gui::Entity<ui_base::text_selection::WindowSelectionState>> selection_state;
     void open(View initial)
     {
         cx.app().set_asset_source(std::make_shared<gui::EmbeddedAssets>(icon_assets()));
@@ -108,6 +110,8 @@ struct PopoverFixture : ::testing::Test {
 TEST_F(PopoverFixture, OpensBesideTheTriggerAndClosesOnEscapeOrOutsidePress)
 {
     open(View {});
+    selection_state = *window->update(
+        [](gui::Window& w, gui::App& app) { return ui_base::text_selection::WindowSelectionState::for_window(w, app); });
     ASSERT_FALSE(window->try_find("popover-body"));
     auto trigger = window->find("popover-trigger").bounds;
     window->simulate_click(trigger.center());
@@ -117,6 +121,13 @@ TEST_F(PopoverFixture, OpensBesideTheTriggerAndClosesOnEscapeOrOutsidePress)
     auto content = window->find("popover-content").bounds;
     EXPECT_FLOAT_EQ(content.top().value, trigger.bottom().value + 10);
     EXPECT_FLOAT_EQ(content.left().value, trigger.left().value);
+    // Presses on the content leave the window's text selection alone.
+    const auto& selection = selection_state->read(cx.app());
+    bool exempt = false;
+    for (const auto* list : { &selection.hitbox_regions, &selection.rendered_hitbox_regions })
+        for (const auto& region : *list)
+            exempt = exempt || region.bounds == content;
+    EXPECT_TRUE(exempt);
 
     window->simulate_click(window->find("popover-body").bounds.center());
     draw();
