@@ -19,6 +19,7 @@ enum class AccessibleRole {
     Checkbox,
     Dialog,
     Label,
+    List,
     ListItem,
     Menu,
     MenuItem,
@@ -63,6 +64,9 @@ struct AccessibilityNode {
     std::optional<double> step {};
     std::optional<Axis> orientation {};
     bool selected { false };
+    // For items of a set: their position (from 1) and the set's size.
+    std::optional<std::size_t> position_in_set {};
+    std::optional<std::size_t> set_size {};
     std::optional<bool> expanded {};
     std::optional<Toggled> toggled {};
     bool focused { false };

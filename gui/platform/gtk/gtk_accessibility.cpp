@@ -269,6 +269,7 @@ AtkRole atk_role(AccessibleRole role)
     case AccessibleRole::Checkbox: return ATK_ROLE_CHECK_BOX;
     case AccessibleRole::Dialog: return ATK_ROLE_DIALOG;
     case AccessibleRole::Label: return ATK_ROLE_LABEL;
+    case AccessibleRole::List: return ATK_ROLE_LIST;
     case AccessibleRole::ListItem: return ATK_ROLE_LIST_ITEM;
     case AccessibleRole::Menu: return ATK_ROLE_MENU;
     case AccessibleRole::MenuItem: return ATK_ROLE_MENU_ITEM;
