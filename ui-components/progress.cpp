@@ -96,7 +96,7 @@ gui::AnyElement Progress::render(gui::Window& window, gui::App& app) &&
     BarMetrics metrics = progress_bar_metrics(m_size, theme.radius);
     gui::Length radius = gui::px(metrics.radius);
     // Keeps moving while loading, so that a switch back to a value starts from the screen.
-    float shown = ui_base::motion::ValueTransition::animate(
+    float shown = ui_base::motion::ValueTransition<float>::animate_to(
         gui::ElementId((m_id + "/indicator").c_str()), value_spec(theme), window, app, m_value);
 
     gui::Div root = gui::div();
@@ -239,7 +239,7 @@ gui::AnyElement ProgressCircle::render(gui::Window& window, gui::App& app) &&
 {
     const auto& theme = theme::Theme::global(app);
     gui::Hsla color = m_color.value_or(theme.color(ColorSlot::ProgressBarBackground));
-    float shown = ui_base::motion::ValueTransition::animate(
+    float shown = ui_base::motion::ValueTransition<float>::animate_to(
         gui::ElementId((m_id + "/value").c_str()), value_spec(theme), window, app, m_value);
     shown = ui_base::clamp(shown, 0.0f, 100.0f);
     gui::Length diameter = gui::rems(1);
