@@ -6,6 +6,7 @@
 #include "gui/assets.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
+#include "ui-components/notification/tests/window_fixture.hpp"
 #include "ui-components/theme/registry.hpp"
 
 namespace ui_components {
@@ -61,6 +62,58 @@ TEST(ButtonTest, SizesClicksAndRefusals)
     EXPECT_EQ(log, std::vector<std::string> { "save" });
     EXPECT_FLOAT_EQ(window.find("busy").style.opacity, 0.8f);
     ASSERT_TRUE(window.save_png("buttons.png"));
+}
+
+} // namespace
+} // namespace ui_components
+
+namespace ui_components {
+namespace {
+
+struct TooltipButtons {
+    gui::AnyElement render(gui::Window& window, gui::Context<TooltipButtons>& cx)
+    {
+        return gui::AnyElement(gui::h_flex()
+                .gap(gui::px(40))
+                .padding(gui::px(40))
+                .child(Button("save").icon(IconName::Check).tooltip("Save file").render(window, cx))
+                .child(Button("plain").icon(IconName::Close).render(window, cx)));
+    }
+};
+
+TEST(ButtonTest, AButtonWithATooltipShowsItThroughTheWindowsOverlay)
+{
+    gui::TestAppContext cx;
+    testing::init_app(cx);
+    gui::WindowOptions options;
+    options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(400), gui::px(300) } };
+    auto handle = ui_base::root::Root::open_window(cx.app(), options, [](gui::Window&, gui::App& app) {
+        return app.new_entity<TooltipButtons>([](auto&) { return TooltipButtons {}; });
+    });
+    ASSERT_TRUE(handle);
+    cx.run_until_parked();
+    gui::TestWindow window(cx, *handle);
+    auto popup_text = [&] {
+        std::string text;
+        for (const auto& e : window.elements())
+            if (e.kind == "text" && e.global_id.find("tooltip-popup") != std::string::npos)
+                text += e.text;
+        return text;
+    };
+    auto hover = [&](std::string_view id) {
+        auto b = window.find(id).bounds;
+        window.simulate_mouse_move(b.center());
+        cx.advance_clock(std::chrono::milliseconds(600));
+        window.draw();
+    };
+    hover("save");
+    EXPECT_EQ(popup_text(), "Save file");
+    window.simulate_mouse_move({ gui::px(390), gui::px(290) });
+    cx.advance_clock(std::chrono::seconds(1));
+    window.draw();
+    EXPECT_EQ(popup_text(), "");
+    hover("plain");
+    EXPECT_EQ(popup_text(), "");
 }
 
 } // namespace

@@ -25,8 +25,8 @@ struct Page {
         auto content = gui::v_flex().id("content").flex_shrink_0();
         for (int i = 0; i < 20; ++i)
             content.child(gui::div().h(px(30)).flex_shrink_0());
-        auto area = gui::div().id("area").w(px(200)).h(px(200)).flex().flex_col().overflow_y_scroll().track_scroll(
-            handle);
+        auto area
+            = gui::div().id("area").w(px(200)).h(px(200)).flex().flex_col().overflow_y_scroll().track_scroll(handle);
         area.child(gui::AnyElement(std::move(content)));
         return gui::AnyElement(gui::div().size_full().child(gui::AnyElement(
             ScrollBounce("bounce", scrollbar::scrollbar_handle(handle), gui::AnyElement(std::move(area)))
