@@ -102,6 +102,7 @@ BUTTON_SETTER(on_click, ClickHandler, m_click)
 BUTTON_SETTER(rounded_corners, ButtonCorners, m_sides.corners)
 BUTTON_SETTER(border_edges, ButtonEdges, m_sides.edges)
 BUTTON_SETTER(tooltip, std::string, m_tooltip)
+BUTTON_SETTER(group, std::string, m_group)
 #undef BUTTON_SETTER
 
 Button&& Button::child(gui::AnyElement child) &&
@@ -176,6 +177,14 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
             .blur_radius = gui::px(2), .spread_radius = gui::px(0) } });
     if (m_variant.kind == K::Link && hovered && interactive_state)
         root.underline();
+    if (m_group && interactive_state && !hovered) {
+        ButtonVariantStyle group_look = button_style(m_variant, outline, ButtonState::Hovered, theme);
+        gui::StyleRefinement over;
+        over.background = group_look.background.opacity(0.5f);
+        over.border_color = group_look.border;
+        over.text.color = group_look.foreground;
+        root.group_hover(*m_group, std::move(over));
+    }
     bool has_label = m_label || !m_children.empty();
     if (m_variant.kind != K::Link && m_variant.kind != K::Text) {
         ButtonMetrics metrics = button_metrics(m_size, has_label, m_compact);

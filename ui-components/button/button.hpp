@@ -69,6 +69,9 @@ public:
     Button&& border_edges(ButtonEdges edges) &&;
     // Shown by the window's tooltip overlay while the button is hovered.
     Button&& tooltip(std::string text) &&;
+    // Hovering any element of the named hover group shows the hover colours, the background at
+    // half strength.
+    Button&& group(std::string name) &&;
     Button&& on_click(ClickHandler handler) &&;
     Button&& child(gui::AnyElement child) &&;
     gui::StyleRefinement& style() { return m_style; }
@@ -88,6 +91,7 @@ private:
     std::optional<gui::FocusHandle> m_focus;
     ButtonSides m_sides {};
     std::optional<std::string> m_tooltip;
+    std::optional<std::string> m_group;
     ClickHandler m_click;
     bool m_outline { false };
     bool m_disabled { false };

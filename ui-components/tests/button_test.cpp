@@ -118,3 +118,45 @@ TEST(ButtonTest, AButtonWithATooltipShowsItThroughTheWindowsOverlay)
 
 } // namespace
 } // namespace ui_components
+
+namespace ui_components {
+namespace {
+
+// A toolbar row named as a hover group, with one member button and some empty room.
+struct GroupRow {
+    gui::AnyElement render(gui::Window& window, gui::Context<GroupRow>& cx)
+    {
+        return gui::AnyElement(gui::div().size_full().child(
+            gui::AnyElement(gui::h_flex()
+                                .id("row")
+                                .group("toolbar")
+                                .w(gui::px(300))
+                                .h(gui::px(40))
+                                .child(Button("member").label("Cut").group("toolbar").render(window, cx))
+                                .child(Button("alone").label("Copy").render(window, cx)))));
+    }
+};
+
+TEST(ButtonTest, HoveringTheGroupShowsTheHoverColoursAtHalfStrength)
+{
+    gui::TestAppContext cx;
+    cx.app().set_asset_source(std::make_shared<gui::EmbeddedAssets>(icon_assets()));
+    theme::init(cx.app(), theme::ScrollbarAutoHide::Yes);
+    auto view = cx.new_entity<GroupRow>([](auto&) { return GroupRow {}; });
+    auto window = cx.open_window([view](gui::Window&, gui::App&) { return view; });
+    window.draw();
+    const auto& t = theme::Theme::global(cx.app());
+    auto normal = button_style(ButtonVariant {}, ButtonOutline::No, ButtonState::Normal, t).background;
+    auto hover = button_style(ButtonVariant {}, ButtonOutline::No, ButtonState::Hovered, t).background;
+    ASSERT_NE(normal, hover.opacity(0.5f));
+    EXPECT_EQ(window.find("member").style.background, normal);
+
+    window.simulate_mouse_move({ gui::px(250), gui::px(20) }); // over the row, beside the buttons
+    cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(window.find("member").style.background, hover.opacity(0.5f));
+    EXPECT_EQ(window.find("alone").style.background, normal); // not in the group
+}
+
+} // namespace
+} // namespace ui_components
