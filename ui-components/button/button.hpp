@@ -11,6 +11,7 @@
 
 #include "gui/element.hpp"
 #include "gui/focus.hpp"
+#include "gui/geometry.hpp"
 #include "gui/styled.hpp"
 #include "ui-components/button/button_variant.hpp"
 #include "ui-components/icon.hpp"
@@ -33,6 +34,18 @@ struct ButtonMetrics {
 };
 ButtonMetrics button_metrics(ComponentSize size, bool has_label, bool compact);
 
+// Which corners get the radius and which edges the 1 px border (all by default).
+using ButtonCorners = gui::Corners<bool>;
+using ButtonEdges = gui::Edges<bool>;
+
+// The corners and edges as a right-to-left interface draws them: left and right exchanged.
+struct ButtonSides {
+    ButtonCorners corners { ButtonCorners::all(true) };
+    ButtonEdges edges { ButtonEdges::all(true) };
+    bool operator==(const ButtonSides&) const = default;
+};
+ButtonSides mirror_button_sides(ButtonSides sides, bool rtl);
+
 class Button : public gui::Styled<Button> {
 public:
     using ClickHandler = std::function<void(gui::Window&, gui::App&)>;
@@ -52,6 +65,13 @@ public:
     Button&& dropdown_caret(bool value = true) &&;
     Button&& focus_handle(gui::FocusHandle handle) &&;
     Button&& focus_ring(bool value) &&;
+    Button&& rounded_corners(ButtonCorners corners) &&;
+    Button&& border_edges(ButtonEdges edges) &&;
+    // Shown by the window's tooltip overlay while the button is hovered.
+    Button&& tooltip(std::string text) &&;
+    // Hovering any element of the named hover group shows the hover colours, the background at
+    // half strength.
+    Button&& group(std::string name) &&;
     Button&& on_click(ClickHandler handler) &&;
     Button&& child(gui::AnyElement child) &&;
     gui::StyleRefinement& style() { return m_style; }
@@ -69,6 +89,9 @@ private:
     ButtonRounded m_rounded {};
     ButtonVariant m_variant {};
     std::optional<gui::FocusHandle> m_focus;
+    ButtonSides m_sides {};
+    std::optional<std::string> m_tooltip;
+    std::optional<std::string> m_group;
     ClickHandler m_click;
     bool m_outline { false };
     bool m_disabled { false };

@@ -388,6 +388,11 @@ void WindowState::open_dialog(gui::Window& window, gui::App& app, DialogBuilder 
     });
 }
 
+void WindowState::host_dialog(const dialog::Dialog& dialog, gui::Window& window, gui::App& app)
+{
+    open_dialog(window, app, dialog::hosted_dialog_builder(dialog::HostedDialog::capture(dialog)));
+}
+
 void WindowState::close_top_dialog(gui::Window& window, gui::App& app, bool confirmed)
 {
     auto state = expect(window, app);

@@ -132,6 +132,9 @@ public:
     static void set_tooltip_trigger_bounds(gui::Window& window, gui::App& app, gui::Bounds<gui::Pixels> bounds);
 
     static void open_dialog(gui::Window& window, gui::App& app, DialogBuilder builder);
+    // Hands a dialog to the window: its style, settings, layout and content builder are kept,
+    // and the dialog layer rebuilds it from a fresh dialog every frame until it closes.
+    static void host_dialog(const dialog::Dialog& dialog, gui::Window& window, gui::App& app);
     // Closes the top-most dialog that is not already closing; a confirmed close gives focus
     // back after the default dialog motion, a cancelled one at once.
     static void close_top_dialog(gui::Window& window, gui::App& app, bool confirmed);
