@@ -102,6 +102,7 @@ BUTTON_SETTER(on_click, ClickHandler, m_click)
 BUTTON_SETTER(rounded_corners, ButtonCorners, m_sides.corners)
 BUTTON_SETTER(border_edges, ButtonEdges, m_sides.edges)
 BUTTON_SETTER(tooltip, std::string, m_tooltip)
+BUTTON_SETTER(tooltip_builder, TooltipBuilder, m_tooltip_builder)
 BUTTON_SETTER(group, std::string, m_group)
 #undef BUTTON_SETTER
 
@@ -253,10 +254,11 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
     gui::Window* w = &window;
     gui::App* a = &app;
     gui::AnyElement body;
-    if (m_tooltip) {
+    if (m_tooltip || m_tooltip_builder) {
         if (!state->tooltip)
             state->tooltip = std::make_shared<tooltip::TooltipRegistration>();
-        state->tooltip->text = std::move(*m_tooltip);
+        state->tooltip->text = m_tooltip ? std::move(*m_tooltip) : std::string {};
+        state->tooltip->builder = std::move(m_tooltip_builder);
         body = tooltip::managed_tooltip(std::move(root), key, state->tooltip);
     } else {
         body = gui::AnyElement(std::move(root));

@@ -13,6 +13,7 @@
 #include "gui/focus.hpp"
 #include "gui/geometry.hpp"
 #include "gui/styled.hpp"
+#include "gui/view.hpp"
 #include "ui-components/button/button_variant.hpp"
 #include "ui-components/icon.hpp"
 
@@ -49,6 +50,7 @@ ButtonSides mirror_button_sides(ButtonSides sides, bool rtl);
 class Button : public gui::Styled<Button> {
 public:
     using ClickHandler = std::function<void(gui::Window&, gui::App&)>;
+    using TooltipBuilder = std::function<gui::AnyView(gui::Window&, gui::App&)>;
 
     explicit Button(gui::ElementId id);
     Button&& label(std::string text) &&;
@@ -69,6 +71,8 @@ public:
     Button&& border_edges(ButtonEdges edges) &&;
     // Shown by the window's tooltip overlay while the button is hovered.
     Button&& tooltip(std::string text) &&;
+    // A custom tooltip view; wins over the text.
+    Button&& tooltip_builder(TooltipBuilder builder) &&;
     // Hovering any element of the named hover group shows the hover colours, the background at
     // half strength.
     Button&& group(std::string name) &&;
@@ -91,6 +95,7 @@ private:
     std::optional<gui::FocusHandle> m_focus;
     ButtonSides m_sides {};
     std::optional<std::string> m_tooltip;
+    TooltipBuilder m_tooltip_builder;
     std::optional<std::string> m_group;
     ClickHandler m_click;
     bool m_outline { false };

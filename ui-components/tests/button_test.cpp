@@ -5,6 +5,7 @@
 
 #include "gui/assets.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/elements/text.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
 #include "ui-components/theme/registry.hpp"
@@ -70,14 +71,22 @@ TEST(ButtonTest, SizesClicksAndRefusals)
 namespace ui_components {
 namespace {
 
+struct CustomTip {
+    gui::AnyElement render(gui::Window&, gui::Context<CustomTip>&) { return gui::AnyElement(gui::text("Custom view")); }
+};
+
 struct TooltipButtons {
     gui::AnyElement render(gui::Window& window, gui::Context<TooltipButtons>& cx)
     {
+        auto custom = [](gui::Window&, gui::App& app) {
+            return gui::AnyView(app.new_entity<CustomTip>([](auto&) { return CustomTip {}; }));
+        };
         return gui::AnyElement(gui::h_flex()
                 .gap(gui::px(40))
                 .padding(gui::px(40))
                 .child(Button("save").icon(IconName::Check).tooltip("Save file").render(window, cx))
-                .child(Button("plain").icon(IconName::Close).render(window, cx)));
+                .child(Button("plain").icon(IconName::Close).render(window, cx))
+                .child(Button("custom").icon(IconName::Check).tooltip("Text").tooltip_builder(custom).render(window, cx)));
     }
 };
 
@@ -114,6 +123,14 @@ TEST(ButtonTest, AButtonWithATooltipShowsItThroughTheWindowsOverlay)
     EXPECT_EQ(popup_text(), "");
     hover("plain");
     EXPECT_EQ(popup_text(), "");
+    // The builder wins over the text.
+    hover("custom");
+    // A custom view is the whole tooltip, without the text tooltip's popup box.
+    std::string overlay_text;
+    for (const auto& e : window.elements())
+        if (e.kind == "text" && e.global_id.find("tooltip-overlay") != std::string::npos)
+            overlay_text += e.text;
+    EXPECT_EQ(overlay_text, "Custom view");
 }
 
 } // namespace

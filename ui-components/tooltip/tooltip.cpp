@@ -273,6 +273,8 @@ void trigger_hover_changed(
             auto reg = weak.lock();
             if (!reg)
                 return gui::AnyElement(gui::div());
+            if (reg->builder)
+                return gui::child_element(reg->builder(w, a));
             Tooltip tooltip(reg->text);
             if (reg->action)
                 std::move(tooltip).action(*reg->action, reg->focus);

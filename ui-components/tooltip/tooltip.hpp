@@ -75,6 +75,8 @@ ui_base::tooltip::TooltipRenderer tooltip_renderer();
 // What a component that shows a managed tooltip keeps: one per trigger, across frames.
 struct TooltipRegistration {
     std::string text {};
+    // A custom tooltip view; when set it is shown instead of the text.
+    std::function<gui::AnyView(gui::Window&, gui::App&)> builder {};
     std::optional<gui::Action> action {};
     std::optional<gui::FocusHandle> focus {};
     ui_base::popup::PopupSide side { ui_base::popup::PopupSide::Top };
