@@ -136,6 +136,22 @@ InputBaseState<M>&& InputBaseState<M>::default_value(std::string_view text) &&
 }
 
 template <typename M>
+InputBaseState<M>&& InputBaseState<M>::placeholder(std::string text) &&
+{
+    m_placeholder = std::move(text);
+    return std::move(*this);
+}
+
+template <typename M>
+void InputBaseState<M>::set_shown_placeholder(std::optional<std::string> text, Cx& cx)
+{
+    if (text == m_shown_placeholder)
+        return;
+    m_shown_placeholder = std::move(text);
+    cx.notify();
+}
+
+template <typename M>
 void InputBaseState<M>::set_placeholder(std::string text, Cx& cx)
 {
     m_placeholder = std::move(text);

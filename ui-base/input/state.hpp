@@ -123,8 +123,14 @@ public:
 
     // ---- builders and owner settings ----
     InputBaseState&& default_value(std::string_view text) &&;
+    InputBaseState&& placeholder(std::string text) &&;
     void set_placeholder(std::string text, Cx& cx);
-    const std::string& placeholder() const { return m_placeholder; }
+    // What the input shows while empty: the component's placeholder when it gives one, else
+    // the state's own.
+    const std::string& placeholder() const { return m_shown_placeholder ? *m_shown_placeholder : m_placeholder; }
+    const std::string& own_placeholder() const { return m_placeholder; }
+    // Notifies only when the shown placeholder changes, so an unchanged component costs no frame.
+    void set_shown_placeholder(std::optional<std::string> text, Cx& cx);
     void set_disabled(bool disabled, Cx& cx);
     void set_read_only(bool read_only, Cx& cx);
     bool disabled() const { return m_disabled; }
@@ -149,6 +155,7 @@ public:
     void set_pending_token(TokenIdentity identity) { m_pending_token = std::move(identity); }
     const TokenList* inline_tokens() const { return m_inline_tokens ? &*m_inline_tokens : nullptr; }
     void set_token_renderer(std::shared_ptr<const TokenRenderer> renderer) { m_token_renderer = std::move(renderer); }
+    const std::shared_ptr<const TokenRenderer>& token_renderer() const { return m_token_renderer; }
     // Chips react to the pointer only in an enabled, unmasked input without a mask whose
     // owner listens for hovers.
     bool token_hover_possible() const;
@@ -350,6 +357,7 @@ private:
     bool m_enter_marker { false };
     gui::TextInputHints m_hints {};
     std::string m_placeholder;
+    std::optional<std::string> m_shown_placeholder;
     std::string m_accessible_label;
     std::string m_accessible_author_id;
     std::string m_file_path;
