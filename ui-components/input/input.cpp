@@ -10,6 +10,7 @@
 #include "ui-components/button/button.hpp"
 #include "ui-components/i18n/strings.hpp"
 #include "ui-components/icon.hpp"
+#include "ui-components/input/touch_edit.hpp"
 #include "ui-components/root/window_state.hpp"
 #include "ui-components/theme/theme.hpp"
 #include "ui-components/tooltip/tooltip.hpp"
@@ -288,6 +289,13 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
             frame.padding_right(gui::px(metrics.padding_x));
     }
 
+    // 4. The touch selection's handles and edit menu.
+    std::string touch_key = window.global_id() + "/input-touch-selection:" + std::to_string(state.id().slot);
+    auto touch = window.with_element_state<std::shared_ptr<TouchMemory>>(
+        touch_key, [] { return std::make_shared<TouchMemory>(); }, [](std::shared_ptr<TouchMemory>& t) { return t; });
+    for (auto& control : touch_controls(touch, state, window, app))
+        frame.child(std::move(control));
+
     // 13. The frame's pointer: a disabled input takes every press itself, a right press
     // opens the context menu, and the owner may take presses first.
     auto weak = state.downgrade();
@@ -295,13 +303,21 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
     auto on_down = editable ? m_on_mouse_down : MouseDownHandler {};
     auto custom_menu = m_context_menu;
     auto menu_items = m_context_menu_items;
-    auto listener = [weak, disabled, on_down, custom_menu, menu_items, me](
+    auto listener = [weak, disabled, on_down, custom_menu, menu_items, me, touch](
                         const gui::PlatformInput& event, bool over, gui::DispatchContext& dcx) {
+        gui::Window& w = *dcx.window();
+        gui::App& a = *dcx.app();
+        if (dcx.phase() == gui::DispatchPhase::Bubble) {
+            auto strong = weak.upgrade();
+            if (strong && touch_event(touch, *strong, event, over, w, a)) {
+                dcx.prevent_default();
+                dcx.stop_propagation();
+                return;
+            }
+        }
         if (!over)
             return;
         const auto* down = std::get_if<gui::MouseDownEvent>(&event);
-        gui::Window& w = *dcx.window();
-        gui::App& a = *dcx.app();
         if (dcx.phase() == gui::DispatchPhase::Capture) {
             if (disabled && (down || std::holds_alternative<gui::MouseUpEvent>(event))) {
                 dcx.prevent_default();

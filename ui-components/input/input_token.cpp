@@ -154,10 +154,14 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
         auto box = s.bounds_for_range(token.start, token.end);
         if (!box)
             continue;
-        gui::Bounds<gui::Pixels> rel { { box->origin.x - origin.x, box->origin.y - origin.y }, box->size };
+        // The text keeps its own width in the layout; the chip reaches over the spaces around
+        // it by its padding and border so that the label fits.
+        float spill = 0.25f * window.rem_size().value + 1;
+        gui::Bounds<gui::Pixels> rel { { box->origin.x - origin.x - gui::px(spill), box->origin.y - origin.y },
+            { box->size.width + gui::px(2 * spill), box->size.height } };
         placed.push_back(rel);
         TokenChipLayout chip_layout { token, token_label(token), token.start < primary.end && primary.start < token.end,
-            disabled, s.read_only(), line_height, box->size.width.value };
+            disabled, s.read_only(), line_height, rel.size.width.value };
         gui::AnyElement content = renderer ? renderer(chip_layout, window, app)
                                            : InputToken(chip_layout.label)
                                                  .height(line_height)
@@ -171,8 +175,8 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
             .left(rel.origin.x)
             .top(rel.origin.y)
             .h(gui::px(line_height))
-            .w(box->size.width)
-            .max_w(box->size.width)
+            .w(rel.size.width)
+            .max_w(rel.size.width)
             .flex()
             .flex_row()
             .items_center()

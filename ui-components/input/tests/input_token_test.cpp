@@ -73,9 +73,10 @@ TEST(InputTokenChips, ChipCoversItsTokenAndHoverStylesIt)
     auto text_box = s.bounds_for_range(ByteCount(3), ByteCount(7));
     ASSERT_TRUE(text_box);
     const auto& chip = chips.form->find(chip_id);
-    // The layout rounds boxes to whole pixels.
-    EXPECT_NEAR(chip.bounds.origin.x.value, text_box->origin.x.value, 1);
-    EXPECT_NEAR(chip.bounds.size.width.value, text_box->size.width.value, 1);
+    // Centred on the token's text, reaching over its padding and border on each side (the
+    // layout rounds boxes to whole pixels).
+    EXPECT_NEAR(chip.bounds.center().x.value, text_box->center().x.value, 1);
+    EXPECT_NEAR(chip.bounds.size.width.value, text_box->size.width.value + 10, 1);
     EXPECT_EQ(chip.bounds.size.height, text_box->size.height);
     EXPECT_NE(chips.form->try_find_in(chip_id, "input-token"), nullptr) << "the default chip is an InputToken";
     EXPECT_FALSE(ring_of(chip.style));
@@ -87,6 +88,7 @@ TEST(InputTokenChips, ChipCoversItsTokenAndHoverStylesIt)
     EXPECT_EQ(chips.hovers[0].token.identity[2], "@bob");
     EXPECT_EQ(chips.hovers[0].range_utf16.start, 3u);
     EXPECT_TRUE(ring_of(chips.form->find(chip_id).style)) << "a clickable chip shows a ring on hover";
+    ASSERT_TRUE(chips.form->window().save_png("input-token-chips.png"));
     chips.form->window().simulate_mouse_down(chips.chip_center());
     chips.form->draw();
     EXPECT_FLOAT_EQ(chips.form->find(chip_id).style.opacity, 0.75f) << "and dims while pressed";
