@@ -238,6 +238,27 @@ TEST(InputComponent, ContextMenuActionsReachTheInput)
     EXPECT_EQ(form.field_state().value(), "");
 }
 
+TEST(InputComponent, OwnContextMenuReplacesTheDefault)
+{
+    FormWindow form([](const Field& f, const Area&, gui::Window& w, gui::App& a) {
+        std::vector<gui::AnyElement> out;
+        out.push_back(Input(f)
+                          .id("frame")
+                          .context_menu([](menu::NativeMenu m, gui::Window&, gui::App&) {
+                              return std::move(m).action("Everything", ui_base::input::SelectAll {});
+                          })
+                          .render(w, a));
+        return out;
+    });
+    form.with_field([](auto& s, gui::Window& w, auto& cx) { s.set_value("abc", w, cx); });
+    form.draw();
+    form.click("frame", gui::MouseButton::Right);
+    EXPECT_NE(form.try_find("menu-item:0"), nullptr);
+    EXPECT_EQ(form.try_find("menu-item:1"), nullptr);
+    form.click("menu-item:0");
+    EXPECT_EQ(form.field_state().selected_text(), "abc");
+}
+
 TEST(InputComponent, PlaceholdersAndTheStateBuilders)
 {
     FormWindow form([](const Field& f, const Area&, gui::Window& w, gui::App& a) {
