@@ -181,6 +181,15 @@ void InputBaseState<M>::set_read_only(bool read_only, Cx& cx)
 }
 
 template <typename M>
+void InputBaseState<M>::set_loading(bool loading, Cx& cx)
+{
+    if (loading == m_loading)
+        return;
+    m_loading = loading;
+    cx.notify();
+}
+
+template <typename M>
 void InputBaseState<M>::set_masked(bool masked, Cx& cx)
 {
     m_masked = masked;

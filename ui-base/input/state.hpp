@@ -137,6 +137,9 @@ public:
     bool read_only() const { return m_read_only; }
     bool editable() const { return !m_disabled && !m_read_only; }
     void set_masked(bool masked, Cx& cx);
+    // The owner is fetching something for the input (a spinner shows, the clear button hides).
+    void set_loading(bool loading, Cx& cx);
+    bool loading() const { return m_loading; }
     bool masked() const { return m_masked; }
     void set_mask(mask_pattern::MaskPattern mask) { m_mask = std::move(mask); }
     const mask_pattern::MaskPattern& mask() const { return m_mask; }
@@ -349,6 +352,7 @@ private:
     bool m_disabled { false };
     bool m_read_only { false };
     bool m_masked { false };
+    bool m_loading { false };
     bool m_searchable { false };
     bool m_quiet_replace { false };
     bool m_bypass_filters { false };

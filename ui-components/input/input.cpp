@@ -12,6 +12,7 @@
 #include "ui-components/icon.hpp"
 #include "ui-components/input/touch_edit.hpp"
 #include "ui-components/root/window_state.hpp"
+#include "ui-components/spinner.hpp"
 #include "ui-components/theme/theme.hpp"
 #include "ui-components/tooltip/tooltip.hpp"
 
@@ -162,6 +163,7 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
     bool disabled = s.disabled();
     bool read_only = s.read_only();
     bool masked = s.masked();
+    bool loading = s.loading();
 
     // 2. The window's focused input.
     root::FocusedInput me { multi_line ? root::FocusedInput::TextArea : root::FocusedInput::SingleLine, gui::AnyEntity(state) };
@@ -249,13 +251,15 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
         text.child(std::move(*chips));
     frame.child(gui::AnyElement(std::move(text)));
 
-    bool show_clear = m_cleanable && !multi_line && !disabled && !read_only && !s.text().empty();
-    if (m_mask_toggle || show_clear || m_suffix) {
+    bool show_clear = m_cleanable && !multi_line && !disabled && !read_only && !loading && !s.text().empty();
+    if (loading || m_mask_toggle || show_clear || m_suffix) {
         gui::Div row = rtl ? gui::div().flex_row_reverse() : gui::div().flex_row();
         row.id("suffix").items_center().flex_shrink_0().gap(gui::px(metrics.gap));
         if (disabled)
             row.opacity(0.5f);
         auto weak = state.downgrade();
+        if (loading)
+            row.child(Spinner().size(m_size).color(theme.color(ColorSlot::MutedForeground)).render(window, app));
         if (m_mask_toggle) {
             gui::AnyElement eye = Icon(masked ? IconName::Eye : IconName::EyeOff).size(ComponentSize::small()).render(window, app);
             row.child(suffix_button("toggle-mask", std::move(eye),

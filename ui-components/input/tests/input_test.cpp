@@ -73,13 +73,14 @@ TEST(InputComponent, ClearButtonOnlyForEditableSingleLineTextAndClearsThroughThe
 {
     struct Case {
         const char* name;
-        bool disabled, read_only, text, shown;
+        bool disabled, read_only, text, shown, loading = false;
     };
     const Case cases[] = {
         { "editable with text", false, false, true, true },
         { "empty", false, false, false, false },
         { "disabled", true, false, true, false },
         { "read-only", false, true, true, false },
+        { "loading", false, false, true, false, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +90,7 @@ TEST(InputComponent, ClearButtonOnlyForEditableSingleLineTextAndClearsThroughThe
             out.push_back(Input(t).id("area").cleanable().render(w, a));
             return out;
         });
+        form.with_field([&](auto& s, gui::Window&, auto& cx) { s.set_loading(c.loading, cx); });
         if (c.text) {
             form.with_field([](auto& s, gui::Window& w, auto& cx) { s.set_value("hello", w, cx); });
             form.area().update(form.cx().app(), [&](auto& s, auto& cx) {
@@ -97,6 +99,7 @@ TEST(InputComponent, ClearButtonOnlyForEditableSingleLineTextAndClearsThroughThe
         }
         form.draw();
         EXPECT_EQ(form.try_find("clean") != nullptr, c.shown);
+        EXPECT_EQ(form.try_find_in("frame", "suffix") != nullptr, c.shown || c.loading) << "a spinner while loading";
         EXPECT_EQ(form.try_find_in("area", "suffix"), nullptr) << "a text area never offers it";
         if (!c.shown)
             continue;
