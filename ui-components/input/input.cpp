@@ -332,10 +332,21 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
                 dcx.stop_propagation();
             return;
         }
-        if (!down || down->button != gui::MouseButton::Right)
+        if (!down)
             return;
         auto strong = weak.upgrade();
         if (!strong)
+            return;
+        if (down->button == gui::MouseButton::Left) {
+            // A press on the frame around the text (its padding, the prefix) focuses the text,
+            // not the frame: typing goes on where the user pointed.
+            if (!disabled && !dcx.default_prevented()) {
+                strong->update(a, [&](S& st, Cx& cx) { st.focus(w, cx); });
+                dcx.prevent_default();
+            }
+            return;
+        }
+        if (down->button != gui::MouseButton::Right)
             return;
         // The menu's actions run from the input, so it takes the focus first.
         menu::InputContextMenuState flags;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ui-base/input/actions.hpp"
+#include "ui-base/root/init.hpp"
 #include "ui-components/input/tests/input_fixture.hpp"
 #include "ui-components/input/textarea.hpp"
 #include "ui-components/root/window_state.hpp"
@@ -67,6 +68,26 @@ TEST(InputComponent, PrefixTextSuffixInARowAcrossTheWidth)
     EXPECT_EQ(form.find("suffix").bounds.right(), suf.right());
     // Vertically centred in the frame.
     EXPECT_FLOAT_EQ(pre.center().y.value, frame.bounds.center().y.value);
+    // A press on the frame's padding focuses the text, so typing lands in it.
+    form.click({ frame.bounds.left() + gui::px(3), frame.bounds.top() + gui::px(3) });
+    form.window().simulate_input("ok");
+    form.cx().run_until_parked();
+    EXPECT_EQ(form.field_state().value(), "ok");
+}
+
+TEST(InputComponent, RightToLeftInterfacesReverseTheRowAndItsTrailingPadding)
+{
+    FormWindow form([](const Field& f, const Area&, gui::Window& w, gui::App& a) {
+        std::vector<gui::AnyElement> out;
+        out.push_back(Input(f).id("frame").appearance(false).prefix(mark("pre")).suffix(mark("suf")).render(w, a));
+        return out;
+    });
+    form.cx().update([](gui::App& app) { app.set(ui_base::RtlLayout { true }); });
+    form.draw();
+    const auto& frame = form.find("frame");
+    EXPECT_LT(form.find("suf").bounds.right(), form.find("pre").bounds.left());
+    EXPECT_FLOAT_EQ((form.find("suf").bounds.left() - frame.bounds.left()).value, 10);
+    EXPECT_FLOAT_EQ(frame.style.padding.left.value, 10);
 }
 
 TEST(InputComponent, ClearButtonOnlyForEditableSingleLineTextAndClearsThroughTheEditPath)
