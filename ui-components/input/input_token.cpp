@@ -134,6 +134,9 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
                 renderer_record->on_hover(PresentedToken { ended, {}, {}, false }, w, a);
             });
     }
+    // A click armed on a chip that is gone can no longer be released on it.
+    if (memory->pending && !(present && find_token(tokens, memory->pending->token)))
+        memory->pending.reset();
     if (!present) {
         memory->placed.clear();
         return std::nullopt;
@@ -241,8 +244,11 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
                 if (moved > 4)
                     memory->pending.reset();
             } else if (const auto* up = std::get_if<gui::MouseUpEvent>(&event)) {
+                // Every chip sees the release; the pressed one's listener disarms the click.
+                if (!memory->pending || !(memory->pending->token == token))
+                    return;
                 auto pending = std::exchange(memory->pending, std::nullopt);
-                if (!pending || !(pending->token == token) || up->modifiers.any())
+                if (up->modifiers.any())
                     return;
                 if (strong->read(a).text_version() != pending->text_version)
                     return;

@@ -128,6 +128,26 @@ TEST(InputTokenChips, ClickSelectsAndActivatesWithinFourPixels)
     }
 }
 
+TEST(InputTokenChips, EachChipActivatesItsOwnToken)
+{
+    Chips chips;
+    chips.form->with_field([](auto& s, gui::Window& w, auto& cx) {
+        s.set_caret(s.text().len());
+        s.set_pending_token({ "ref", "7", "#7" });
+        s.replace_text_in_range(std::nullopt, " #7", w, cx);
+    });
+    chips.form->draw();
+    const char* second = "inline-token:ref:7:#7:hover-enabled";
+    ASSERT_NE(chips.form->try_find(second), nullptr);
+    chips.form->click(chips.form->find(second).bounds.center());
+    ASSERT_EQ(chips.activated.size(), 1u);
+    EXPECT_EQ(chips.activated[0].token.identity[2], "#7");
+    EXPECT_EQ(chips.form->field_state().selected_text(), " #7");
+    chips.form->click(chips.chip_center());
+    ASSERT_EQ(chips.activated.size(), 2u);
+    EXPECT_EQ(chips.activated[1].token.identity[2], "@bob");
+}
+
 TEST(InputTokenChips, DoubleClickSelectsExactlyTheToken)
 {
     Chips chips;
