@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/accessibility.hpp"
 #include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
@@ -167,6 +168,13 @@ public:
     void set_accessible_author_id(std::string id) { m_accessible_author_id = std::move(id); }
     const std::string& accessible_label() const { return m_accessible_label; }
     const std::string& accessible_author_id() const { return m_accessible_author_id; }
+    // What the component says the field is for: the node's role (none: the state's own
+    // choice), and whether it holds a secret, whose text is never exposed to assistive
+    // technology, also while it is shown.
+    void set_accessible_role(std::optional<gui::AccessibleRole> role) { m_accessible_role = role; }
+    const std::optional<gui::AccessibleRole>& accessible_role() const { return m_accessible_role; }
+    void set_secret(bool secret) { m_secret = secret; }
+    bool secret() const { return m_secret; }
     // Called when the find panel of a searchable input should open.
     void on_search(std::function<void(bool replace, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
 
@@ -364,6 +372,8 @@ private:
     std::optional<std::string> m_shown_placeholder;
     std::string m_accessible_label;
     std::string m_accessible_author_id;
+    std::optional<gui::AccessibleRole> m_accessible_role;
+    bool m_secret { false };
     std::string m_file_path;
     std::function<void(bool, std::string, gui::Window&, Cx&)> m_open_search;
 

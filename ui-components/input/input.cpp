@@ -46,8 +46,32 @@ menu::InputContextMenuState context_menu_state(const InputBaseState<M>& state)
         .disabled = state.disabled(),
         .read_only = state.read_only(),
         .has_selection = !state.selections().primary().empty(),
-        .masked = state.masked(),
+        // A secret stays out of the clipboard also while its owner shows it.
+        .masked = state.masked() || state.secret(),
     };
+}
+
+gui::AccessibleRole input_role(std::optional<gui::AccessibleRole> role, std::optional<gui::AccessibleRole> purpose,
+    bool multi_line, bool masked)
+{
+    using R = gui::AccessibleRole;
+    if (role)
+        return *role;
+    if (multi_line)
+        return R::MultilineTextInput;
+    if (!purpose && masked)
+        purpose = R::PasswordInput;
+    switch (purpose.value_or(R::TextInput)) {
+    case R::PasswordInput:
+    case R::SearchInput:
+    case R::EmailInput:
+    case R::NumberInput:
+    case R::UrlInput:
+    case R::PhoneInput:
+        return *purpose;
+    default:
+        return R::TextInput;
+    }
 }
 template menu::InputContextMenuState context_menu_state(const InputBaseState<kind::InputMode>&);
 template menu::InputContextMenuState context_menu_state(const InputBaseState<kind::TextareaMode>&);
@@ -89,6 +113,8 @@ INPUT_SETTER(context_menu_items, MenuItems, m_context_menu_items)
 INPUT_SETTER(on_mouse_down, MouseDownHandler, m_on_mouse_down)
 INPUT_SETTER(height, gui::Length, m_height)
 INPUT_SETTER(chip_renderer, ChipRenderer, m_chip_renderer)
+INPUT_SETTER(purpose, gui::AccessibleRole, m_purpose)
+INPUT_SETTER(role, gui::AccessibleRole, m_role)
 #undef INPUT_SETTER
 
 gui::AnyElement Input::render(gui::Window& window, gui::App& app) &&
@@ -157,6 +183,8 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
         s.set_shown_placeholder(shown, cx);
         if (m_accessible_text && s.accessible_label() != *m_accessible_text)
             s.set_accessible_label(*m_accessible_text);
+        s.set_accessible_role(input_role(m_role, m_purpose, multi_line, s.masked()));
+        s.set_secret(m_purpose == gui::AccessibleRole::PasswordInput);
     });
     const S& s = state.read(app);
     gui::FocusHandle state_focus = s.focus_handle();

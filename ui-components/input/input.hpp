@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "gui/accessibility.hpp"
 #include "gui/element.hpp"
 #include "gui/styled.hpp"
 #include "ui-base/input/state.hpp"
@@ -72,6 +73,12 @@ public:
     Input&& height(gui::Length height) &&;
     // Draws the chip of each inline token; unset draws `InputToken` with the token's label.
     Input&& chip_renderer(ChipRenderer renderer) &&;
+    // What the field is for, as an accessibility role: PasswordInput marks a secret (its
+    // menus offer no Cut or Copy), SearchInput, EmailInput, NumberInput, UrlInput and
+    // PhoneInput give the node that role, any other value the plain text-input role.
+    Input&& purpose(gui::AccessibleRole purpose) &&;
+    // Overrides the role of the input's node whatever the purpose.
+    Input&& role(gui::AccessibleRole role) &&;
 
     gui::StyleRefinement& style() { return m_style; }
 
@@ -102,6 +109,13 @@ private:
     MouseDownHandler m_on_mouse_down;
     std::optional<gui::Length> m_height;
     ChipRenderer m_chip_renderer;
+    std::optional<gui::AccessibleRole> m_purpose;
+    std::optional<gui::AccessibleRole> m_role;
 };
+
+// The role of an input's node: the given role, else the text area's, else the purpose's
+// (a masked field without a purpose counts as a password).
+gui::AccessibleRole input_role(std::optional<gui::AccessibleRole> role, std::optional<gui::AccessibleRole> purpose,
+    bool multi_line, bool masked);
 
 } // namespace ui_components::input

@@ -29,9 +29,10 @@ std::vector<TouchEditItem> touch_edit_items(const InputBaseState<M>& s)
     auto primary = s.selections().primary_range();
     bool selection = primary.start != primary.end;
     bool editable = s.editable();
-    if (editable && selection && !s.masked())
+    bool hidden = s.masked() || s.secret();
+    if (editable && selection && !hidden)
         items.push_back({ "Input.Cut", TouchEditAction::Cut });
-    if (selection && !s.masked())
+    if (selection && !hidden)
         items.push_back({ "Input.Copy", TouchEditAction::Copy });
     if (editable)
         items.push_back({ "Input.Paste", TouchEditAction::Paste });

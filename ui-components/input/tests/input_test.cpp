@@ -19,6 +19,7 @@ using testing::Area;
 using testing::Field;
 using testing::FormWindow;
 namespace mp = ui_base::input::mask_pattern;
+using ui_base::text::ByteCount;
 
 gui::AnyElement mark(const char* id) { return gui::AnyElement(gui::div().id(id).size(gui::px(4))); }
 
@@ -315,6 +316,47 @@ TEST(InputComponent, PlaceholdersAndTheStateBuilders)
     shown.draw();
     EXPECT_EQ(shown.field_state().placeholder(), "Given");
     EXPECT_EQ(shown.field_state().own_placeholder(), "Own");
+}
+
+TEST(InputComponent, PurposeGivesTheRoleAndASecretIsNeverExposed)
+{
+    using R = gui::AccessibleRole;
+    struct Case {
+        std::optional<R> role, purpose;
+        bool multi_line, masked;
+        R expected;
+    };
+    const Case cases[] = {
+        { {}, {}, false, false, R::TextInput },
+        { {}, {}, false, true, R::PasswordInput },
+        { {}, R::EmailInput, false, false, R::EmailInput },
+        { {}, R::Button, false, false, R::TextInput },
+        { {}, R::SearchInput, true, false, R::MultilineTextInput },
+        { R::SearchInput, R::PasswordInput, false, true, R::SearchInput },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(input_role(c.role, c.purpose, c.multi_line, c.masked), c.expected);
+
+    // A password shown with the eye keeps its role, its text off the accessibility tree and
+    // out of the context menu's Cut and Copy.
+    FormWindow form([](const Field& f, const Area&, gui::Window& w, gui::App& a) {
+        std::vector<gui::AnyElement> out;
+        out.push_back(Input(f).id("frame").purpose(gui::AccessibleRole::PasswordInput).render(w, a));
+        return out;
+    });
+    form.with_field([](auto& s, gui::Window& w, auto& cx) {
+        s.set_value("hunter2", w, cx);
+        s.select_range(ByteCount(0), ByteCount(7), cx);
+    });
+    form.window().window().input().set_assistive_technology_active(true);
+    form.draw();
+    const auto& tree = form.window().window().input().rendered_accessibility_tree();
+    auto nodes = tree.find(R::PasswordInput);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_TRUE(tree.node(nodes[0]).text_runs.empty());
+    EXPECT_FALSE(tree.node(nodes[0]).value);
+    auto flags = context_menu_state(form.field_state());
+    EXPECT_TRUE(flags.masked);
 }
 
 TEST(TextareaComponent, PaddingInsideNoClearButtonAndItsStyleWins)
