@@ -241,6 +241,9 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
     bool counts_focused = !disabled && (window.input().is_focused(state_focus) || window.input().is_focused(frame_focus));
     if (counts_focused && m_appearance && m_bordered && m_focus_bordered) {
         gui::Hsla ring = theme.color(ColorSlot::Ring);
+        const auto& widths = frame.style().border_widths;
+        auto none = [](const std::optional<gui::Length>& w) { return !w || w->value == 0; };
+        bool borderless = none(widths.top) && none(widths.right) && none(widths.bottom) && none(widths.left);
         frame.border(gui::px(1)).border_color(ring);
         if (theme.focus_ring) {
             float inset = -(1.0f + 3.0f);
@@ -255,6 +258,16 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
                     .border(gui::px(3))
                     .border_color(ring.with_alpha(0.5f))
                     .rounded(gui::px(radius + 3))));
+        } else if (borderless) {
+            // Without rings a frame the owner drew borderless still shows where the focus is.
+            frame.child(gui::AnyElement(gui::div()
+                    .id("focus-ring")
+                    .absolute()
+                    .flex_none()
+                    .inset(gui::px(0))
+                    .border(gui::px(1))
+                    .border_color(ring)
+                    .rounded(gui::px(std::max(0.0f, radius)))));
         }
     }
 

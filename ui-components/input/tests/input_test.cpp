@@ -181,6 +181,22 @@ TEST(InputComponent, FocusDecorationWinsOverTheUserBorderOnlyWhileFocused)
     EXPECT_EQ(form.try_find_in("frame", "focus-ring"), nullptr);
 }
 
+TEST(InputComponent, WithoutFocusRingsOnlyABorderlessFrameGetsAnOverlay)
+{
+    FormWindow form([](const Field& f, const Area&, gui::Window& w, gui::App& a) {
+        std::vector<gui::AnyElement> out;
+        out.push_back(Input(f).id("frame").border(gui::px(0)).render(w, a));
+        out.push_back(Input(f).id("bordered").render(w, a));
+        return out;
+    });
+    theme::Theme::update(form.cx().app(), [](theme::Theme& t) { t.focus_ring = false; });
+    form.focus_field();
+    const auto* overlay = form.try_find_in("frame", "focus-ring");
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->bounds.size.width, form.find("frame").bounds.size.width - gui::px(2)) << "inside the 1 px border";
+    EXPECT_EQ(form.try_find_in("bordered", "focus-ring"), nullptr);
+}
+
 TEST(InputComponent, DisabledInputSwallowsPresses)
 {
     FormWindow form([](const Field& f, const Area&, gui::Window& w, gui::App& a) {
