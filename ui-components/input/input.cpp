@@ -5,6 +5,7 @@
 
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
+#include "ui-base/input/actions.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-components/button/button.hpp"
@@ -115,6 +116,7 @@ INPUT_SETTER(height, gui::Length, m_height)
 INPUT_SETTER(chip_renderer, ChipRenderer, m_chip_renderer)
 INPUT_SETTER(purpose, gui::AccessibleRole, m_purpose)
 INPUT_SETTER(role, gui::AccessibleRole, m_role)
+INPUT_SETTER(list_popup, std::shared_ptr<list_popup::ListPopupDelegate>, m_list_popup)
 #undef INPUT_SETTER
 
 gui::AnyElement Input::render(gui::Window& window, gui::App& app) &&
@@ -159,6 +161,45 @@ void register_focus(bool focused, const root::FocusedInput& input, gui::Window& 
     bool holds = slot_holds(ws, input);
     if (focused != holds)
         root::WindowState::set_focused_input(window, app, focused, input);
+}
+
+// The list popup of one input state, kept in element state: its menu, the menu's
+// subscription to the state's events, and where the frame lay in the last frame.
+struct PopupSlot {
+    std::optional<gui::Entity<list_popup::Menu>> menu;
+    std::optional<gui::Subscription> events;
+    std::shared_ptr<gui::Bounds<gui::Pixels>> frame = std::make_shared<gui::Bounds<gui::Pixels>>();
+};
+
+// Up, Down, Enter and Escape reach the open popup before the input; what it does not take
+// goes on to the input.
+template <typename S>
+void install_popup_actions(gui::Interactive& frame, const gui::Entity<list_popup::Menu>& menu, const gui::Entity<S>& state)
+{
+    namespace in = ui_base::input;
+    using Menu = list_popup::Menu;
+    auto weak_menu = menu.downgrade();
+    auto weak_state = state.downgrade();
+    auto on = [&](std::type_index type, std::function<bool(Menu&, const gui::Action&, gui::Window&, gui::Context<Menu>&)> take) {
+        std::move(frame).on_action(
+            type,
+            [weak_menu, take](const gui::Action& action, gui::DispatchContext& dcx) {
+                auto strong = weak_menu.upgrade();
+                bool taken = strong && strong->update(*dcx.app(), [&](Menu& m, gui::Context<Menu>& cx) {
+                    return take(m, action, *dcx.window(), cx);
+                });
+                if (!taken)
+                    dcx.propagate();
+            },
+            gui::DispatchPhase::Capture);
+    };
+    on(typeid(in::MoveUp), [](Menu& m, const gui::Action&, gui::Window& w, gui::Context<Menu>& cx) { return m.move_up(w, cx); });
+    on(typeid(in::MoveDown), [weak_state](Menu& m, const gui::Action&, gui::Window& w, gui::Context<Menu>& cx) {
+        auto input = weak_state.upgrade();
+        return input && m.move_down(input->read(cx).value(), w, cx);
+    });
+    on(typeid(in::Enter), [](Menu& m, const gui::Action&, gui::Window& w, gui::Context<Menu>& cx) { return m.enter(w, cx); });
+    on(typeid(in::Escape), [](Menu& m, const gui::Action&, gui::Window& w, gui::Context<Menu>& cx) { return m.escape(w, cx); });
 }
 
 } // namespace
@@ -341,6 +382,40 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
     for (auto& control : touch_controls(touch, state, window, app))
         frame.child(std::move(control));
 
+    // 12. The list popup of single-line inputs, and the four actions it takes first.
+    std::optional<gui::Entity<list_popup::Menu>> popup;
+    std::shared_ptr<gui::Bounds<gui::Pixels>> frame_bounds;
+    if constexpr (!multi_line) {
+        if (m_list_popup) {
+            std::string popup_key = window.global_id() + "/input-list-popup:" + std::to_string(state.id().slot);
+            auto& slot = window.with_element_state<PopupSlot>(
+                popup_key, [] { return PopupSlot {}; }, [](PopupSlot& p) -> PopupSlot& { return p; });
+            if (!slot.menu) {
+                auto delegate = m_list_popup;
+                gui::WindowId window_id = window.id();
+                slot.menu = app.new_entity<list_popup::Menu>([&](auto&) { return list_popup::Menu(delegate, window_id); });
+                auto weak_menu = slot.menu->downgrade();
+                slot.events = app.subscribe<ui_base::input::state::InputEvent>(state,
+                    [weak_menu, window_id](const gui::Entity<S>& input, const ui_base::input::state::InputEvent& event, gui::App& a) {
+                        auto strong = weak_menu.upgrade();
+                        if (!strong)
+                            return;
+                        bool focused = false;
+                        (void)a.update_window(window_id, [&](gui::Window& w, gui::App& wa) {
+                            focused = w.input().is_focused(input.read(wa).focus_handle());
+                        });
+                        strong->update(a, [&](list_popup::Menu& menu, gui::Context<list_popup::Menu>& mcx) {
+                            menu.on_input_event(input.read(a), event, focused, mcx);
+                        });
+                    });
+            }
+            popup = slot.menu;
+            frame_bounds = slot.frame;
+            if (window.input().is_focused(state_focus) && popup->read(app).is_open(app))
+                frame.child(list_popup::render_popup(*popup, state.id().slot, *frame_bounds, window, app));
+        }
+    }
+
     // 13. The frame's pointer: a disabled input takes every press itself, a right press
     // opens the context menu, and the owner may take presses first.
     auto weak = state.downgrade();
@@ -407,7 +482,15 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
         }
         dcx.stop_propagation();
     };
-    return gui::AnyElement(gui::interactive(gui::AnyElement(std::move(frame))).on_mouse(std::move(listener)));
+    gui::Interactive interactive = gui::interactive(gui::AnyElement(std::move(frame)));
+    std::move(interactive).on_mouse(std::move(listener));
+    if (popup) {
+        std::move(interactive).on_prepaint([frame_bounds](gui::Bounds<gui::Pixels> bounds, gui::HitboxId, gui::Window&, gui::App&) {
+            *frame_bounds = bounds;
+        });
+        install_popup_actions(interactive, *popup, state);
+    }
+    return gui::AnyElement(std::move(interactive));
 }
 
 } // namespace ui_components::input

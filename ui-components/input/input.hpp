@@ -16,6 +16,7 @@
 #include "gui/styled.hpp"
 #include "ui-base/input/state.hpp"
 #include "ui-components/input/input_token.hpp"
+#include "ui-components/input/list_popup.hpp"
 #include "ui-components/menu/fallback_menu.hpp"
 #include "ui-components/size.hpp"
 
@@ -79,6 +80,8 @@ public:
     Input&& purpose(gui::AccessibleRole purpose) &&;
     // Overrides the role of the input's node whatever the purpose.
     Input&& role(gui::AccessibleRole role) &&;
+    // Single-line inputs: choices listed under the input while the user types.
+    Input&& list_popup(std::shared_ptr<list_popup::ListPopupDelegate> delegate) &&;
 
     gui::StyleRefinement& style() { return m_style; }
 
@@ -111,6 +114,7 @@ private:
     ChipRenderer m_chip_renderer;
     std::optional<gui::AccessibleRole> m_purpose;
     std::optional<gui::AccessibleRole> m_role;
+    std::shared_ptr<list_popup::ListPopupDelegate> m_list_popup;
 };
 
 // The role of an input's node: the given role, else the text area's, else the purpose's
