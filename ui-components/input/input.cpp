@@ -234,9 +234,10 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
     bool masked = s.masked();
     bool loading = s.loading();
 
-    // 2. The window's focused input.
+    // 2. The window's focused input, once the frame is drawn: fields of dialogs and sheets
+    // render inside the window state's own render, which must not be touched from there.
     root::FocusedInput me { multi_line ? root::FocusedInput::TextArea : root::FocusedInput::SingleLine, gui::AnyEntity(state) };
-    register_focus(window.input().is_focused(state_focus), me, window, app);
+    window.after_frame([me, state_focus](gui::Window& w, gui::App& a) { register_focus(w.input().is_focused(state_focus), me, w, a); });
 
     // 5. Frame metrics.
     InputMetrics metrics = input_metrics(m_size);

@@ -9,6 +9,7 @@
 #include "ui-base/root/init.hpp"
 #include "ui-components/input/tests/input_fixture.hpp"
 #include "ui-components/input/textarea.hpp"
+#include "ui-components/dialog/dialog.hpp"
 #include "ui-components/root/window_state.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -243,6 +244,26 @@ TEST(InputComponent, ReportsTheFocusedInputToTheWindow)
     EXPECT_EQ(slot()->kind, root::FocusedInput::TextArea);
     form.focus_elsewhere();
     EXPECT_FALSE(slot());
+}
+
+TEST(InputComponent, AFieldInsideADialogReportsItsFocusToo)
+{
+    FormWindow form([](const Field&, const Area&, gui::Window&, gui::App&) { return std::vector<gui::AnyElement> {}; });
+    Field field = form.field();
+    form.window().update([&](gui::Window& w, gui::App& a) {
+        root::WindowState::open_dialog(w, a,
+            std::make_shared<const std::function<dialog::Dialog(dialog::Dialog, gui::Window&, gui::App&)>>(
+                [field](dialog::Dialog d, gui::Window& dw, gui::App& da) {
+                    return std::move(d).child(Input(field).id("dialog-field").render(dw, da));
+                }));
+    });
+    form.draw();
+    ASSERT_NE(form.try_find("dialog-field"), nullptr);
+    form.focus_field();
+    form.draw();
+    auto slot = form.window().update([](gui::Window& w, gui::App& a) { return root::WindowState::current(w, a)->focused_input(); }).value();
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->input.id(), field.id());
 }
 
 TEST(InputComponent, ContextMenuActionsReachTheInput)
