@@ -28,6 +28,10 @@ void Menu::note_open(gui::App& app)
     if (open && !m_was_open)
         m_opened_at = app.now();
     m_was_open = open;
+    if (open && !m_open_token)
+        m_open_token = ui_base::GlobalState::register_popover(app);
+    else if (!open)
+        m_open_token.reset();
 }
 
 void Menu::set_query(const std::string& text, gui::Window& window, gui::Context<Menu>& cx)

@@ -15,6 +15,7 @@
 #include "gui/element.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/state.hpp"
+#include "ui-base/root/global_state.hpp"
 
 namespace ui_components::input::list_popup {
 
@@ -69,6 +70,8 @@ public:
     bool enter(gui::Window& window, gui::Context<Menu>& cx);
 
 private:
+    // Follows whether the popup is open: its entry time, and the token that tells the rest
+    // of the window a popup is up.
     void note_open(gui::App& app);
 
     std::shared_ptr<ListPopupDelegate> m_delegate;
@@ -79,6 +82,7 @@ private:
     gui::Bounds<gui::Pixels> m_bounds {};
     std::optional<gui::Instant> m_opened_at;
     bool m_was_open { false };
+    std::optional<ui_base::PopoverToken> m_open_token;
     bool m_shown { false };
     bool m_suppress { false };
 };

@@ -123,9 +123,11 @@ TEST(InputListPopup, TypingQueriesTheDelegateAndKeysGoToTheOpenPopup)
     p.keys("down down up");
     EXPECT_EQ(p.fruits->highlight, std::optional<std::size_t>(0));
     EXPECT_EQ(p.form->field_state().cursor_offset(), ByteCount(1)) << "the caret stays";
+    EXPECT_TRUE(ui_base::GlobalState::any_popover_open(p.form->cx().app()));
     p.keys("enter");
     EXPECT_EQ(p.fruits->log.back(), "confirm apple");
     EXPECT_EQ(p.list(), nullptr);
+    EXPECT_FALSE(ui_base::GlobalState::any_popover_open(p.form->cx().app()));
 
     // Typing the same text again asks nothing; Escape cancels through the delegate.
     auto asked = p.fruits->log.size();
