@@ -375,6 +375,8 @@ void InputTextElement<M>::publish_accessibility(gui::Bounds<gui::Pixels> bounds,
     gui::AccessibleRole role = s.masked() ? gui::AccessibleRole::PasswordInput
         : M::multi_line                   ? gui::AccessibleRole::MultilineTextInput
                                           : gui::AccessibleRole::TextInput;
+    if (s.accessible_role())
+        role = *s.accessible_role();
     tree.push_node(role, bounds);
     auto& node = tree.current();
     node.author_id = s.accessible_author_id();
@@ -386,8 +388,8 @@ void InputTextElement<M>::publish_accessibility(gui::Bounds<gui::Pixels> bounds,
     node.actions.push_back(gui::AccessibleAction::Focus);
     if (s.editable())
         node.actions.push_back(gui::AccessibleAction::SetValue);
-    // A password's characters are never exposed.
-    if (!s.masked()) {
+    // A password's characters are never exposed, also while its owner shows them.
+    if (!s.masked() && !s.secret()) {
         const auto& text = s.text();
         const auto& primary = s.selections().primary();
         ByteCount anchor = !primary.empty() && primary.reversed ? primary.end : primary.start;

@@ -1,239 +1,210 @@
 #include "ui-components/input/list_popup.hpp"
 
-#include "gui/async_context.hpp"
+#include <algorithm>
+#include <chrono>
+
+#include "gui/elements/anchored.hpp"
 #include "gui/elements/canvas.hpp"
-#include "gui/window_input.hpp"
-#include "ui-base/input/actions.hpp"
-#include "ui-base/selection/text_selection.hpp"
-#include "ui-components/popover.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/elements/interactive.hpp"
+#include "ui-components/root/window_state.hpp"
+#include "ui-components/theme/theme.hpp"
 
-namespace ui_components::list_popup {
+namespace ui_components::input::list_popup {
 
-using ui_base::GlobalState;
+using ui_base::input::state::InputBaseState;
+using ui_base::input::state::InputEvent;
+namespace kind = ui_base::input::kind;
 
-void Menu::sync_open(gui::App& app)
+Menu::Menu(std::shared_ptr<ListPopupDelegate> delegate, gui::WindowId window)
+    : m_delegate(std::move(delegate))
+    , m_window(window)
 {
-    bool open = is_open(app);
-    if (open == static_cast<bool>(m_token))
-        return;
-    if (open)
-        m_token = GlobalState::register_popover(app);
-    else
-        m_token.reset();
 }
 
-void Menu::set_query(std::string text, gui::Window& window, gui::Context<Menu>& cx)
+void Menu::note_open(gui::App& app)
 {
-    m_query = std::move(text);
-    m_delegate->set_query(m_query, extra, window, cx.app());
-    sync_open(cx.app());
+    bool open = is_open(app);
+    if (open && !m_was_open)
+        m_opened_at = app.now();
+    m_was_open = open;
+    if (open && !m_open_token)
+        m_open_token = ui_base::GlobalState::register_popover(app);
+    else if (!open)
+        m_open_token.reset();
+}
+
+void Menu::set_query(const std::string& text, gui::Window& window, gui::Context<Menu>& cx)
+{
+    m_query = text;
+    m_delegate->set_query(text, m_delegate->extra(), window, cx);
+    note_open(cx);
+    cx.notify();
 }
 
 void Menu::hide(gui::Context<Menu>& cx)
 {
     m_shown = false;
-    m_pending.reset();
-    sync_open(cx.app());
-}
-
-void Menu::on_text_changed(std::string text, bool focused, gui::Window& window, gui::Context<Menu>& cx)
-{
-    if (!focused || text == m_input_text)
-        return;
-    m_input_text = std::move(text);
-    if (suppress)
-        return;
-    // After the current event: several changes in one event show only the last text.
-    m_pending = cx.spawn_in(window, [](gui::WeakEntity<Menu> self, gui::AsyncWindowContext& async) -> gui::Task<void> {
-        co_await gui::yield_now();
-        (void)async.update_entity(self, [](Menu& m, gui::Window& w, gui::Context<Menu>& c) {
-            m.m_shown = true;
-            m.set_query(m.m_input_text, w, c);
-            c.notify();
-        });
-    });
-}
-
-void Menu::open_for(std::string text, gui::Window& window, gui::Context<Menu>& cx)
-{
-    m_shown = true;
-    m_pending.reset();
-    if (text == m_query) {
-        m_delegate->refresh(extra, window, cx.app());
-        sync_open(cx.app());
-    } else {
-        set_query(std::move(text), window, cx);
-    }
+    ++m_pending;
+    note_open(cx);
     cx.notify();
 }
 
 template <typename M>
-gui::Subscription subscribe_to_input(const gui::Entity<Menu>& menu,
-    const gui::Entity<ui_base::input::state::InputBaseState<M>>& input, gui::WindowHandle window, gui::App& app)
+void Menu::on_input_event(const InputBaseState<M>& input, const InputEvent& event, bool focused, gui::Context<Menu>& cx)
 {
-    using Input = ui_base::input::state::InputBaseState<M>;
-    using Kind = ui_base::input::mode::InputEvent::Kind;
-    gui::WeakEntity<Menu> weak = menu.downgrade();
-    return app.subscribe<ui_base::input::mode::InputEvent>(input,
-        [weak, window](gui::Entity<Input> source, const ui_base::input::mode::InputEvent& event, gui::App& a) {
-            if (event.kind != Kind::Change && event.kind != Kind::Blur)
-                return;
-            (void)window.update(a, [&](gui::Window& w, gui::App& app) {
-                (void)weak.update(app, [&](Menu& m, gui::Context<Menu>& cx) {
-                    if (event.kind == Kind::Blur) {
-                        m.hide(cx);
-                        cx.notify();
-                        return;
-                    }
-                    const Input& state = source.read(app);
-                    m.on_text_changed(state.value(), w.input().is_focused(state.focus_handle()), w, cx);
-                });
+    if (event.kind == InputEvent::Kind::Blur) {
+        hide(cx);
+        return;
+    }
+    if (event.kind != InputEvent::Kind::Change || !focused)
+        return;
+    std::string text = input.value();
+    if (text == m_input_text)
+        return;
+    m_input_text = std::move(text);
+    if (m_suppress)
+        return;
+    // Only the newest of several quick changes asks the delegate.
+    std::uint64_t generation = ++m_pending;
+    gui::WindowId window = m_window;
+    auto self = cx.weak_entity();
+    cx.app().defer([self, generation, window](gui::App& app) {
+        auto strong = self.upgrade();
+        if (!strong)
+            return;
+        (void)app.update_window(window, [&](gui::Window& w, gui::App& a) {
+            strong->update(a, [&](Menu& m, gui::Context<Menu>& mcx) {
+                if (m.m_pending != generation)
+                    return;
+                m.m_shown = true;
+                m.set_query(m.m_input_text, w, mcx);
             });
         });
+    });
 }
 
-template <typename M>
-gui::Interactive with_list_popup_keys(gui::Interactive element, const gui::Entity<Menu>& menu,
-    const gui::Entity<ui_base::input::state::InputBaseState<M>>& input, DownOpens down_opens)
+bool Menu::escape(gui::Window& window, gui::Context<Menu>& cx)
 {
-    namespace in = ui_base::input;
-    constexpr auto capture = gui::DispatchPhase::Capture;
-    gui::WeakEntity<Menu> weak = menu.downgrade();
-    gui::WeakEntity<ui_base::input::state::InputBaseState<M>> weak_input = input.downgrade();
-    // Runs `fn(menu, delegate, window, cx)` when the popup is open; false when it is not.
-    auto when_open = [weak](gui::DispatchContext& d, auto fn) {
-        auto strong = weak.upgrade();
-        if (!strong || !d.window() || !strong->read(*d.app()).is_open(*d.app()))
-            return false;
-        strong->update(*d.app(), [&](Menu& m, gui::Context<Menu>& cx) {
-            auto delegate = m.delegate();
-            fn(*delegate, *d.window(), cx);
-            m.sync_open(cx.app());
-            cx.notify();
-        });
+    if (!is_open(cx))
+        return false;
+    m_delegate->cancel(window, cx);
+    note_open(cx);
+    cx.notify();
+    return true;
+}
+
+bool Menu::move_up(gui::Window& window, gui::Context<Menu>& cx)
+{
+    if (!is_open(cx))
+        return false;
+    m_delegate->select_prev(window, cx);
+    cx.notify();
+    return true;
+}
+
+bool Menu::move_down(const std::string& text, gui::Window& window, gui::Context<Menu>& cx)
+{
+    if (!m_delegate->opens_with_down())
+        return false;
+    if (is_open(cx)) {
+        m_delegate->select_next(window, cx);
+        cx.notify();
         return true;
-    };
-    return std::move(element)
-        .on_action<in::Escape>(
-            [when_open](const in::Escape&, gui::DispatchContext& d) {
-                if (!when_open(d, [](ListPopupDelegate& del, gui::Window& w, auto& cx) { del.cancel(w, cx.app()); }))
-                    d.propagate();
-            },
-            capture)
-        .template on_action<in::MoveUp>(
-            [when_open](const in::MoveUp&, gui::DispatchContext& d) {
-                if (!when_open(d, [](ListPopupDelegate& del, gui::Window& w, auto& cx) { del.select_prev(w, cx.app()); }))
-                    d.propagate();
-            },
-            capture)
-        .template on_action<in::MoveDown>(
-            [when_open, weak, weak_input, down_opens](const in::MoveDown&, gui::DispatchContext& d) {
-                if (down_opens == DownOpens::No) {
-                    d.propagate();
-                    return;
-                }
-                if (when_open(d, [](ListPopupDelegate& del, gui::Window& w, auto& cx) { del.select_next(w, cx.app()); }))
-                    return;
-                auto strong = weak.upgrade();
-                auto field = weak_input.upgrade();
-                if (!strong || !field || !d.window()) {
-                    d.propagate();
-                    return;
-                }
-                std::string text = field->read(*d.app()).value();
-                bool open = strong->update(*d.app(), [&](Menu& m, gui::Context<Menu>& cx) {
-                    m.open_for(std::move(text), *d.window(), cx);
-                    return m.is_open(cx.app());
-                });
-                // Still closed: the caret moves as usual.
-                if (!open)
-                    d.propagate();
-            },
-            capture)
-        .template on_action<in::Enter>(
-            [weak](const in::Enter&, gui::DispatchContext& d) {
-                auto strong = weak.upgrade();
-                if (!strong || !d.window()) {
-                    d.propagate();
-                    return;
-                }
-                bool confirmed = strong->update(*d.app(), [&](Menu& m, gui::Context<Menu>& cx) {
-                    auto delegate = m.delegate();
-                    std::optional<std::string> choice;
-                    if (m.is_open(cx.app()))
-                        choice = delegate->selected_item(cx.app());
-                    if (choice) {
-                        delegate->confirm(*d.window(), cx.app(), *choice);
-                        m.sync_open(cx.app());
-                    } else {
-                        m.hide(cx);
-                    }
-                    cx.notify();
-                    return choice.has_value();
-                });
-                if (!confirmed)
-                    d.propagate();
-            },
-            capture);
+    }
+    m_shown = true;
+    ++m_pending;
+    if (text == m_query) {
+        m_delegate->refresh(m_delegate->extra(), window, cx);
+        note_open(cx);
+        cx.notify();
+    } else {
+        set_query(text, window, cx);
+    }
+    return is_open(cx);
 }
 
-gui::AnyElement list_popup_container(
-    const gui::Entity<Menu>& menu, gui::AnyElement content, float entry, float distance, gui::App& app)
+bool Menu::enter(gui::Window& window, gui::Context<Menu>& cx)
 {
-    gui::WeakEntity<Menu> weak = menu.downgrade();
-    gui::Div box = gui::div();
-    box.id("list-popup").relative().overflow_hidden();
-    list_popup_entry_style(box.style(), entry, distance, theme::Theme::global(app));
-    box.child(std::move(content));
-    // Fills the popup, so its prepaint sees the popup's bounds.
-    box.child(gui::AnyElement(gui::canvas(
+    if (is_open(cx))
+        if (auto item = m_delegate->selected_item(cx)) {
+            m_delegate->confirm(window, cx, *item);
+            note_open(cx);
+            cx.notify();
+            return true;
+        }
+    hide(cx);
+    return false;
+}
+
+gui::AnyElement render_popup(const gui::Entity<Menu>& menu, std::uint64_t state_id, gui::Bounds<gui::Pixels> frame,
+    gui::Window& window, gui::App& app)
+{
+    const Menu& m = menu.read(app);
+    const auto& theme = theme::Theme::global(app);
+    // Enters in 150 ms, eased out: slides down 8 px and fades in with its shadows.
+    constexpr float duration_ms = 150;
+    float t = 1;
+    if (auto opened = m.opened_at()) {
+        float elapsed = std::chrono::duration<float, std::milli>(app.now() - *opened).count();
+        t = std::clamp(elapsed / duration_ms, 0.0f, 1.0f);
+    }
+    if (t < 1)
+        window.request_animation_frame();
+    float x = 1 - (1 - t) * (1 - t) * (1 - t);
+    float strength = std::clamp(x * x * x, 0.0f, 1.0f);
+    gui::Hsla border = theme.color(theme::ColorSlot::Border);
+    std::vector<gui::BoxShadow> shadows {
+        { .color = border.with_alpha(std::clamp(border.a * strength, 0.0f, 1.0f)), .spread_radius = gui::px(1) },
+        { .color = gui::black().with_alpha(0.1f * strength), .offset = { gui::px(0), gui::px(4) }, .blur_radius = gui::px(3),
+            .spread_radius = gui::px(-1) },
+        { .color = gui::black().with_alpha(0.1f * strength), .offset = { gui::px(0), gui::px(2) }, .blur_radius = gui::px(2),
+            .spread_radius = gui::px(-2) },
+    };
+    auto weak = menu.downgrade();
+    auto store_bounds = gui::canvas(
         [weak](gui::Bounds<gui::Pixels> bounds, gui::Window&, gui::App& a) {
-            (void)weak.update(a, [&](Menu& m, auto&) { m.set_popup_bounds(bounds); });
+            if (auto strong = weak.upgrade())
+                strong->update(a, [&](Menu& mm, auto&) { mm.set_bounds(bounds); });
             return 0;
         },
-        [](gui::Bounds<gui::Pixels>, int&, gui::Window&, gui::App&) {})
-            .absolute()
-            .inset(gui::px(0))
-            .size_full()));
-    return gui::AnyElement(gui::interactive(gui::AnyElement(std::move(box)))
-            .block_mouse()
-            .on_prepaint([](gui::Bounds<gui::Pixels> bounds, gui::HitboxId hitbox, gui::Window& w, gui::App& a) {
-                ui_base::text_selection::WindowSelectionState::exempt_press_hitbox(w, a, bounds, hitbox);
-            })
-            .on_mouse([weak](const gui::PlatformInput& event, bool over, gui::DispatchContext& d) {
-                const auto* down = std::get_if<gui::MouseDownEvent>(&event);
-                if (!down || d.phase() != gui::DispatchPhase::Capture)
-                    return;
-                if (over) {
-                    // The input underneath neither moves its caret nor takes the press.
-                    d.prevent_default();
-                    return;
-                }
-                (void)weak.update(*d.app(), [&](Menu& m, gui::Context<Menu>& cx) {
-                    auto bounds = m.popup_bounds();
-                    if (bounds && bounds->contains(down->position))
-                        return;
-                    m.hide(cx);
-                    cx.notify();
-                });
-            }));
+        [](gui::Bounds<gui::Pixels>, int&, gui::Window&, gui::App&) {});
+    gui::Div box = gui::div();
+    box.id(gui::ElementId("input-list", state_id))
+        .flex_col()
+        .relative()
+        .w(frame.size.width)
+        .max_h(gui::px(240))
+        .overflow_hidden()
+        .occlude()
+        .bg(theme.color(theme::ColorSlot::PopoverBackground))
+        .text_color(theme.color(theme::ColorSlot::PopoverForeground))
+        .rounded(gui::px(theme.radius))
+        .shadow(std::move(shadows))
+        .opacity(x)
+        .child(m.shared_delegate()->render_rows(window, app))
+        .child(gui::AnyElement(std::move(store_bounds).absolute().inset(gui::px(0))));
+    auto listener = [weak](const gui::PlatformInput& event, bool over, gui::DispatchContext& dcx) {
+        const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+        if (!down || dcx.phase() != gui::DispatchPhase::Capture)
+            return;
+        // Presses on the rows are the popup's own; the input underneath must not move its caret.
+        if (over) {
+            dcx.prevent_default();
+            return;
+        }
+        if (auto strong = weak.upgrade())
+            strong->update(*dcx.app(), [&](Menu& mm, gui::Context<Menu>& cx) {
+                if (!mm.bounds().contains(down->position))
+                    mm.hide(cx);
+            });
+    };
+    gui::Point<gui::Pixels> at { frame.left(), frame.bottom() + gui::px(4) - gui::px(8 * (1 - x)) };
+    return gui::AnyElement(gui::deferred(gui::AnyElement(gui::anchored().position(at).snap_to_window(gui::px(4)).child(
+                                             gui::AnyElement(gui::interactive(gui::AnyElement(std::move(box))).on_mouse(std::move(listener))))))
+                               .priority(root::popup_priority));
 }
 
-void list_popup_entry_style(gui::StyleRefinement& style, float t, float distance, const theme::Theme& theme)
-{
-    popover_style(style, theme, t * t * t);
-    style.inset.top = gui::px((1 - t) * distance);
-    style.opacity = t;
-}
+template void Menu::on_input_event(const InputBaseState<kind::InputMode>&, const InputEvent&, bool, gui::Context<Menu>&);
 
-template gui::Subscription subscribe_to_input(const gui::Entity<Menu>&,
-    const gui::Entity<ui_base::input::state::InputBaseState<ui_base::input::kind::InputMode>>&, gui::WindowHandle, gui::App&);
-template gui::Subscription subscribe_to_input(const gui::Entity<Menu>&,
-    const gui::Entity<ui_base::input::state::InputBaseState<ui_base::input::kind::TextareaMode>>&, gui::WindowHandle,
-    gui::App&);
-template gui::Interactive with_list_popup_keys(gui::Interactive, const gui::Entity<Menu>&,
-    const gui::Entity<ui_base::input::state::InputBaseState<ui_base::input::kind::InputMode>>&, DownOpens);
-template gui::Interactive with_list_popup_keys(gui::Interactive, const gui::Entity<Menu>&,
-    const gui::Entity<ui_base::input::state::InputBaseState<ui_base::input::kind::TextareaMode>>&, DownOpens);
-
-} // namespace ui_components::list_popup
+} // namespace ui_components::input::list_popup
