@@ -283,7 +283,9 @@ TEST(InputComponent, ContextMenuActionsReachTheInput)
     auto open_and_choose = [&](int item) {
         form.click("frame", gui::MouseButton::Right);
         ASSERT_NE(form.try_find("popup-menu"), nullptr);
-        form.click(form.find("menu-item:" + std::to_string(item)).bounds.center());
+        auto* row = form.try_find_in("items", std::to_string(item));
+        ASSERT_NE(row, nullptr);
+        form.click(row->bounds.center());
         EXPECT_EQ(form.try_find("popup-menu"), nullptr);
     };
     open_and_choose(4); // Select All
@@ -315,9 +317,9 @@ TEST(InputComponent, OwnContextMenuReplacesTheDefault)
     form.with_field([](auto& s, gui::Window& w, auto& cx) { s.set_value("abc", w, cx); });
     form.draw();
     form.click("frame", gui::MouseButton::Right);
-    EXPECT_NE(form.try_find("menu-item:0"), nullptr);
-    EXPECT_EQ(form.try_find("menu-item:1"), nullptr);
-    form.click("menu-item:0");
+    ASSERT_NE(form.try_find_in("items", "0"), nullptr);
+    EXPECT_EQ(form.try_find_in("items", "1"), nullptr);
+    form.click(form.try_find_in("items", "0")->bounds.center());
     EXPECT_EQ(form.field_state().selected_text(), "abc");
 }
 
