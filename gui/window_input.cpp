@@ -35,8 +35,7 @@ void WindowInput::on_accessible_action(std::size_t node, AccessibleActionHandler
     m_next.accessible_actions.emplace_back(node, std::move(handler));
 }
 
-bool WindowInput::perform_accessible_action(
-    std::size_t node, AccessibleAction action, std::optional<double> argument)
+bool WindowInput::perform_accessible_action(std::size_t node, AccessibleAction action, std::optional<double> argument)
 {
     // A copy: the handler may render a frame, which replaces the list.
     std::vector<AccessibleActionHandler> handlers;

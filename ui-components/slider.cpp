@@ -54,8 +54,8 @@ struct Ring {
 Ring thumb_ring(const gui::ElementId& key, const char* which, bool forced, const theme::Theme& theme,
     gui::Window& window, gui::App& app)
 {
-    auto interaction = *ui_base::render_state<gui::Entity<ThumbInteraction>>(
-        window, key, which, [&] { return app.new_entity<ThumbInteraction>([](auto&) { return ThumbInteraction {}; }); });
+    auto interaction = *ui_base::render_state<gui::Entity<ThumbInteraction>>(window, key, which,
+        [&] { return app.new_entity<ThumbInteraction>([](auto&) { return ThumbInteraction {}; }); });
     const auto& i = interaction.read(app);
     float target = forced || i.hovered || i.pressed ? 1.0f : 0.0f;
     const auto& s = theme.motion.ring_spring;
@@ -78,7 +78,8 @@ gui::AnyElement track_interaction(gui::AnyElement thumb, gui::Entity<ThumbIntera
         if (changed && cx.window())
             cx.window()->refresh();
     };
-    return gui::AnyElement(gui::interactive(std::move(thumb))
+    return gui::AnyElement(
+        gui::interactive(std::move(thumb))
             .on_mouse([update](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
                 bool capture = cx.phase() == gui::DispatchPhase::Capture;
                 if (std::holds_alternative<gui::MouseMoveEvent>(event) && !capture) {
@@ -99,8 +100,7 @@ gui::AnyElement track_interaction(gui::AnyElement thumb, gui::Entity<ThumbIntera
 
 Slider::Slider(gui::Entity<base_slider::SliderState> state)
     : m_state(std::move(state))
-{
-}
+{ }
 
 Slider&& Slider::axis(SliderAxis axis) &&
 {
@@ -146,7 +146,8 @@ gui::AnyElement Slider::render(gui::Window& window, gui::App& app) &&
     float pos = inverted_single ? e : s;
     float lead = inverted_single ? 0 : 1 - e;
 
-    gui::Fill track_fill = m_style.background ? *m_style.background : theme.fill(theme::ColorSlot::SliderBackground).background;
+    gui::Fill track_fill
+        = m_style.background ? *m_style.background : theme.fill(theme::ColorSlot::SliderBackground).background;
     gui::Fill thumb_fill = m_style.text.color ? gui::Fill(*m_style.text.color)
                                               : theme.fill(theme::ColorSlot::SliderThumbBackground).background;
     float round = theme.radius == 0 ? 0 : fully_round;
@@ -176,7 +177,8 @@ gui::AnyElement Slider::render(gui::Window& window, gui::App& app) &&
     fill.style().refine(with_radii(own_radii));
     if (horizontal) {
         fill.h_full();
-        rtl ? fill.right(gui::relative(pos)).left(gui::relative(lead)) : fill.left(gui::relative(pos)).right(gui::relative(lead));
+        rtl ? fill.right(gui::relative(pos)).left(gui::relative(lead))
+            : fill.left(gui::relative(pos)).right(gui::relative(lead));
     } else {
         fill.w_full().bottom(gui::relative(pos)).top(gui::relative(lead));
     }
@@ -186,8 +188,14 @@ gui::AnyElement Slider::render(gui::Window& window, gui::App& app) &&
         if (m_disabled)
             return base_slider::slider_thumb(m_state, gui::div(), horizontal, index, true);
         gui::Div box = gui::div();
-        box.absolute().flex().items_center().content_center().flex_shrink_0().size(gui::rems(1)).padding(px(1)).bg(
-            track_fill.opacity(0.5f));
+        box.absolute()
+            .flex()
+            .items_center()
+            .content_center()
+            .flex_shrink_0()
+            .size(gui::rems(1))
+            .padding(px(1))
+            .bg(track_fill.opacity(0.5f));
         box.style().refine(with_radii(own_radii));
         if (horizontal) {
             box.top(px(-5));

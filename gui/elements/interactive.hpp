@@ -49,7 +49,8 @@ public:
     // A node of the frame's accessibility tree around the children, filled by `describe`.
     Interactive&& accessible(AccessibleRole role, std::function<void(AccessibilityNode&)> describe = {}) &&;
     // What the node does when assistive technology asks; needs `accessible`.
-    Interactive&& on_accessible_action(std::function<bool(AccessibleAction, std::optional<double>, Window&, App&)> handler) &&;
+    Interactive&& on_accessible_action(
+        std::function<bool(AccessibleAction, std::optional<double>, Window&, App&)> handler) &&;
     // Runs at prepaint with the element's bounds and hitbox.
     Interactive&& on_prepaint(BoundsHook hook) &&;
 

@@ -39,7 +39,8 @@ gui::Interactive::MouseListener clicks(std::function<void(const gui::ClickEvent&
 
 // Enter (on its press) and Space (on its release, as native buttons do) click a focused
 // control; with a modifier held the key is left to the key bindings.
-void keyboard_clicks(gui::Interactive& element, std::function<void(const gui::ClickEvent&, gui::Window&, gui::App&)> handler)
+void keyboard_clicks(
+    gui::Interactive& element, std::function<void(const gui::ClickEvent&, gui::Window&, gui::App&)> handler)
 {
     struct Keys {
         gui::Bounds<gui::Pixels> bounds {};
@@ -47,9 +48,8 @@ void keyboard_clicks(gui::Interactive& element, std::function<void(const gui::Cl
     };
     auto keys = std::make_shared<Keys>();
     std::move(element)
-        .on_prepaint([keys](gui::Bounds<gui::Pixels> bounds, gui::HitboxId, gui::Window&, gui::App&) {
-            keys->bounds = bounds;
-        })
+        .on_prepaint(
+            [keys](gui::Bounds<gui::Pixels> bounds, gui::HitboxId, gui::Window&, gui::App&) { keys->bounds = bounds; })
         .on_key([keys, handler](const gui::KeyEvent& event, gui::DispatchContext& cx) {
             if (!cx.window())
                 return;

@@ -309,23 +309,23 @@ gui::AnyElement slider(gui::Entity<SliderState> state, gui::Div box, bool horizo
     if (disabled)
         return gui::AnyElement(std::move(element));
     std::move(element)
-        .on_accessible_action([state](gui::AccessibleAction action, std::optional<double> argument, gui::Window&,
-                                  gui::App& app) {
-            bool done = false;
-            state.update(app, [&](SliderState& s, gui::Context<SliderState>& c) {
-                float d = s.effective_step();
-                if (action == gui::AccessibleAction::Increment) {
-                    s.step_by(d, c);
-                    done = true;
-                } else if (action == gui::AccessibleAction::Decrement) {
-                    s.step_by(-d, c);
-                    done = true;
-                } else if (action == gui::AccessibleAction::SetValue && argument) {
-                    done = s.set_accessible_value(*argument, c);
-                }
-            });
-            return done;
-        })
+        .on_accessible_action(
+            [state](gui::AccessibleAction action, std::optional<double> argument, gui::Window&, gui::App& app) {
+                bool done = false;
+                state.update(app, [&](SliderState& s, gui::Context<SliderState>& c) {
+                    float d = s.effective_step();
+                    if (action == gui::AccessibleAction::Increment) {
+                        s.step_by(d, c);
+                        done = true;
+                    } else if (action == gui::AccessibleAction::Decrement) {
+                        s.step_by(-d, c);
+                        done = true;
+                    } else if (action == gui::AccessibleAction::SetValue && argument) {
+                        done = s.set_accessible_value(*argument, c);
+                    }
+                });
+                return done;
+            })
         .on_key([state, horizontal](const gui::KeyEvent& event, gui::DispatchContext& cx) {
             const auto* down = std::get_if<gui::KeyDownEvent>(&event);
             if (!down)

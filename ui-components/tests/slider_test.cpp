@@ -31,7 +31,8 @@ struct Host {
 
     gui::AnyElement render(gui::Window& window, gui::Context<Host>& cx)
     {
-        auto slider = Slider(state).axis(options.axis).inverted(options.inverted).disabled(options.disabled).label("Seek");
+        auto slider
+            = Slider(state).axis(options.axis).inverted(options.inverted).disabled(options.disabled).label("Seek");
         return gui::AnyElement(
             gui::div().flex().flex_col().w(gui::px(200)).child(std::move(slider).render(window, cx.app())));
     }

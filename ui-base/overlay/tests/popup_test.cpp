@@ -18,10 +18,11 @@ struct Host {
     std::shared_ptr<std::optional<gui::Bounds<gui::Pixels>>> placed;
     gui::AnyElement render(gui::Window&, gui::Context<Host>&)
     {
-        auto layer = PopupLayer::at_point({ px(0), px(0) }, PopupCorner::TopRight)
-                         .margin(8)
-                         .on_placed([cell = placed](const PopupPlaced& p, gui::Window&, gui::App&) { *cell = p.bounds; })
-                         .child(gui::AnyElement(gui::div().w(px(50)).h(px(20))));
+        auto layer
+            = PopupLayer::at_point({ px(0), px(0) }, PopupCorner::TopRight)
+                  .margin(8)
+                  .on_placed([cell = placed](const PopupPlaced& p, gui::Window&, gui::App&) { *cell = p.bounds; })
+                  .child(gui::AnyElement(gui::div().w(px(50)).h(px(20))));
         return gui::AnyElement(gui::div().size_full().child(gui::AnyElement(std::move(layer))));
     }
 };
@@ -48,8 +49,8 @@ TEST(PopupLayer, KeepsClearOfTheClientDecorationsOnUntiledEdges)
         auto placed = std::make_shared<std::optional<gui::Bounds<gui::Pixels>>>();
         gui::WindowOptions options;
         options.decorations = c.decorations;
-        auto window = cx.open_window(
-            options, [&](gui::Window&, gui::App& app) { return app.new_entity<Host>([&](auto&) { return Host { placed }; }); });
+        auto window = cx.open_window(options,
+            [&](gui::Window&, gui::App& app) { return app.new_entity<Host>([&](auto&) { return Host { placed }; }); });
         (void)window.update([](gui::Window& w, gui::App&) { w.set_client_inset(px(20)); });
         window.platform_window().simulate_window_state(c.maximized, false, c.tiling);
         window.window().refresh();

@@ -187,7 +187,10 @@ protected:
             [](gui::Window&, gui::App& app) { return app.new_entity<Blank>([](auto&) { return Blank {}; }); }));
     }
 
-    void start() { task = cx.app().spawn([](gui::AsyncApp& async) { return reduce_motion::watch(async); }); }
+    void start()
+    {
+        task = cx.app().spawn([](gui::AsyncApp& async) { return reduce_motion::watch(async); });
+    }
 
     // Lets the bus, the watcher and the app run until `done` holds (or a few seconds pass).
     bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5))

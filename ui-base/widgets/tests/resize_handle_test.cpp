@@ -57,20 +57,26 @@ struct Area {
 
     gui::AnyElement render(gui::Window& window, gui::Context<Area>& cx)
     {
-        auto handle = ResizeHandle("panel-resize", horizontal, placement)
-                          .drag(PanelResize { 1 },
-                              [started = drag_started_at](gui::Point<gui::Pixels> at, gui::Window&, gui::App& app) {
-                                  *started = at;
-                                  return gui::AnyView(app.new_entity<DragPicture>([](auto&) { return DragPicture {}; }));
-                              })
-                          // Records the states it is drawn in and leaves the drawing to the default line.
-                          .visual([seen = seen](bool, HandlePlacement, H state) -> std::optional<gui::AnyElement> {
-                              seen->push_back(state);
-                              return std::nullopt;
-                          })
-                          .render(window, cx.app());
-        return gui::AnyElement(gui::div().size_full().child(
-            gui::div().absolute().left(gui::px(50)).top(gui::px(50)).w(gui::px(200)).h(gui::px(100)).child(std::move(handle))));
+        auto handle
+            = ResizeHandle("panel-resize", horizontal, placement)
+                  .drag(PanelResize { 1 },
+                      [started = drag_started_at](gui::Point<gui::Pixels> at, gui::Window&, gui::App& app) {
+                          *started = at;
+                          return gui::AnyView(app.new_entity<DragPicture>([](auto&) { return DragPicture {}; }));
+                      })
+                  // Records the states it is drawn in and leaves the drawing to the default line.
+                  .visual([seen = seen](bool, HandlePlacement, H state) -> std::optional<gui::AnyElement> {
+                      seen->push_back(state);
+                      return std::nullopt;
+                  })
+                  .render(window, cx.app());
+        return gui::AnyElement(gui::div().size_full().child(gui::div()
+                                                                .absolute()
+                                                                .left(gui::px(50))
+                                                                .top(gui::px(50))
+                                                                .w(gui::px(200))
+                                                                .h(gui::px(100))
+                                                                .child(std::move(handle))));
     }
 };
 
@@ -97,7 +103,8 @@ TEST(ResizeHandle, StripGeometryFollowsAxisAndPlacement)
             return app.new_entity<Area>([&](auto&) { return Area { c.horizontal, c.placement }; });
         });
         auto b = window.find("panel-resize").bounds;
-        EXPECT_EQ(b, (gui::Bounds<gui::Pixels> { { gui::px(50 + c.x), gui::px(50 + c.y) }, { gui::px(c.w), gui::px(c.h) } }))
+        EXPECT_EQ(
+            b, (gui::Bounds<gui::Pixels> { { gui::px(50 + c.x), gui::px(50 + c.y) }, { gui::px(c.w), gui::px(c.h) } }))
             << c.horizontal << " " << int(c.placement);
     }
 }

@@ -132,9 +132,8 @@ struct SliderView {
     {
         auto bar = slider_indicator(state, gui::div().w_full().h(gui::px(20)));
         auto track = slider_track(state, gui::div().w_full().h(gui::px(20)).child(std::move(bar)), true, disabled);
-        return gui::AnyElement(gui::div().size_full().child(
-            slider(state, gui::div().w(gui::px(200)).h(gui::px(20)).child(std::move(track)), true, disabled, {},
-                "Volume")));
+        return gui::AnyElement(gui::div().size_full().child(slider(
+            state, gui::div().w(gui::px(200)).h(gui::px(20)).child(std::move(track)), true, disabled, {}, "Volume")));
     }
 };
 
@@ -158,7 +157,8 @@ struct WindowFixture : Fixture {
     }
     void touch(gui::TouchPhase phase, float start_x, float x, float y = 10, std::uint64_t sequence = 1)
     {
-        window.simulate_event(gui::TouchEvent { sequence, phase, { gui::px(start_x), gui::px(y) }, { gui::px(x), gui::px(y) } });
+        window.simulate_event(
+            gui::TouchEvent { sequence, phase, { gui::px(start_x), gui::px(y) }, { gui::px(x), gui::px(y) } });
         cx.run_until_parked();
     }
     std::size_t node() const
