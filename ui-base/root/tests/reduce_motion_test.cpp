@@ -187,6 +187,20 @@ protected:
             [](gui::Window&, gui::App& app) { return app.new_entity<Blank>([](auto&) { return Blank {}; }); }));
     }
 
+    // A dropped watcher unsubscribes; GDBus lets go of what the subscription holds on the
+    // next turns of the main context.
+    void TearDown() override
+    {
+        task = {};
+        cx.run_until_parked();
+        drain_main_context();
+    }
+    static void drain_main_context()
+    {
+        for (int i = 0; i < 20; ++i)
+            while (g_main_context_iteration(nullptr, FALSE)) { }
+    }
+
     void start()
     {
         task = cx.app().spawn([](gui::AsyncApp& async) { return reduce_motion::watch(async); });
@@ -290,6 +304,9 @@ TEST_F(ReducedMotionWatcher, UnusableAnswersEndTheWatcherWithMotionOn)
         EXPECT_EQ(portal.reads(), 1);
         EXPECT_EQ(watcher.is_ready(), c.ends);
         EXPECT_FALSE(app.app().reduced_motion());
+        watcher = {};
+        app.run_until_parked();
+        drain_main_context();
     }
 }
 
