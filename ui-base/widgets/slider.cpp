@@ -7,6 +7,7 @@
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/init.hpp"
+#include "ui-base/selection/selection_element.hpp"
 
 namespace ui_base::slider {
 
@@ -368,6 +369,8 @@ gui::AnyElement slider_track(gui::Entity<SliderState> state, gui::Div box, bool 
         if (const auto* down = std::get_if<gui::MouseDownEvent>(&event)) {
             if (!over || down->button != gui::MouseButton::Left)
                 return;
+            // The press moves the value; it starts no text selection around the slider.
+            text_selection::consume_press(*cx.app());
             state.update(*cx.app(), [&](SliderState& s, gui::Context<SliderState>& c) {
                 s.set_from_position(s.thumb_for(down->position, horizontal, rtl), down->position, horizontal, rtl, c);
             });
@@ -431,6 +434,7 @@ gui::AnyElement slider_thumb(gui::Entity<SliderState> state, gui::Div box, bool,
         if (!down || !over || down->button != gui::MouseButton::Left || cx.phase() != gui::DispatchPhase::Bubble)
             return;
         cx.stop_propagation();
+        text_selection::consume_press(*cx.app());
         cx.window()->input().start_drag(DragThumb { id, thumb });
     });
     return gui::AnyElement(std::move(element));

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/selection/selection_element.hpp"
 
 using namespace ui_base::slider;
 
@@ -252,4 +253,16 @@ TEST(Slider, AssistiveTechnologySeesTheValueAndSteps)
     EXPECT_FALSE(off.act(gui::AccessibleAction::Increment));
     off.touch(gui::TouchPhase::Started, 50, 50);
     EXPECT_FLOAT_EQ(off.value(), 30);
+}
+
+// A press on the bar is the slider's own: the window's text selection must not start from it.
+TEST(Slider, APressOnTheBarIsNoTextSelectionPress)
+{
+    WindowFixture f(SliderState().min(0).max(100).step(1).value(0));
+    f.window.simulate_mouse_down({ gui::px(300), gui::px(10) });
+    EXPECT_FALSE(ui_base::text_selection::press_consumed(f.cx.app()));
+    f.window.simulate_mouse_up({ gui::px(300), gui::px(10) });
+    f.window.simulate_mouse_down({ gui::px(100), gui::px(10) });
+    EXPECT_TRUE(ui_base::text_selection::press_consumed(f.cx.app()));
+    EXPECT_FLOAT_EQ(f.value(), 50);
 }
