@@ -266,3 +266,31 @@ TEST(Slider, APressOnTheBarIsNoTextSelectionPress)
     EXPECT_TRUE(ui_base::text_selection::press_consumed(f.cx.app()));
     EXPECT_FLOAT_EQ(f.value(), 50);
 }
+
+// Two sliders, one above the other: dragging the first moves only the first.
+TEST(Slider, ASecondSliderIgnoresTheDragsOfTheFirst)
+{
+    struct Two {
+        gui::Entity<SliderState> top, bottom;
+        gui::AnyElement render(gui::Window&, gui::Context<Two>&)
+        {
+            auto one = [](gui::Entity<SliderState> s) {
+                auto bar = slider_indicator(s, gui::div().w_full().h(gui::px(20)));
+                auto track = slider_track(s, gui::div().w_full().h(gui::px(20)).child(std::move(bar)), true, false);
+                return slider(s, gui::div().w(gui::px(200)).h(gui::px(20)).child(std::move(track)), true, false);
+            };
+            return gui::AnyElement(gui::div().flex_col().child(one(top)).child(one(bottom)));
+        }
+    };
+    gui::TestAppContext cx;
+    auto make = [&] { return cx.new_entity<SliderState>([](auto&) { return SliderState().min(0).max(100).step(1).value(10); }); };
+    auto top = make(), bottom = make();
+    auto window = cx.open_window(
+        [&](gui::Window&, gui::App& app) { return app.new_entity<Two>([&](auto&) { return Two { top, bottom }; }); });
+    window.draw();
+    // Pressed on the top bar, dragged down across the bottom one.
+    window.simulate_drag({ gui::px(40), gui::px(10) }, { gui::px(160), gui::px(30) });
+    EXPECT_FLOAT_EQ(top.read(cx.app()).moved_value(), 80);
+    EXPECT_FLOAT_EQ(bottom.read(cx.app()).moved_value(), 10);
+    EXPECT_FALSE(top.read(cx.app()).dragging());
+}
