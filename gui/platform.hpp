@@ -24,6 +24,7 @@ namespace gui {
 using Runnable = std::function<void()>;
 
 class AccessibilityTree;
+enum class AccessibleAction;
 
 // Runs work on the main (UI) thread, after a delay, or on a pool of background threads.
 class PlatformDispatcher {
@@ -167,6 +168,9 @@ public:
         std::function<void()> closed;
         // Paints the last frame's scene into the window's surface.
         std::function<void(cairo_t*)> paint;
+        // Assistive technology asks a node of the last frame's accessibility tree to act;
+        // answers whether it did.
+        std::function<bool(std::size_t node, AccessibleAction, std::optional<double> argument)> accessible_action;
     };
     virtual void set_callbacks(Callbacks callbacks) = 0;
 };

@@ -30,6 +30,24 @@ WindowInput::WindowInput(Window& window)
 
 void WindowInput::begin_frame() { m_next = Frame {}; }
 
+void WindowInput::on_accessible_action(std::size_t node, AccessibleActionHandler handler)
+{
+    m_next.accessible_actions.emplace_back(node, std::move(handler));
+}
+
+bool WindowInput::perform_accessible_action(std::size_t node, AccessibleAction action, std::optional<double> argument)
+{
+    // A copy: the handler may render a frame, which replaces the list.
+    std::vector<AccessibleActionHandler> handlers;
+    for (const auto& [index, handler] : m_rendered.accessible_actions)
+        if (index == node)
+            handlers.push_back(handler);
+    for (auto& handler : handlers)
+        if (handler(action, argument, m_window, m_window.app()))
+            return true;
+    return false;
+}
+
 void WindowInput::end_frame()
 {
     std::swap(m_rendered, m_next);

@@ -91,6 +91,11 @@ public:
 
     // What the frame's elements tell assistive technology.
     AccessibilityTree& accessibility_tree() { return m_next.accessibility; }
+    // What a node of this frame does when assistive technology asks (increment, set a
+    // value, ...); true when it acted. `argument` carries the value of SetValue.
+    using AccessibleActionHandler
+        = std::function<bool(AccessibleAction, std::optional<double> argument, Window&, App&)>;
+    void on_accessible_action(std::size_t node, AccessibleActionHandler handler);
     // Set by the platform while a screen reader listens; elements may skip the tree without.
     bool assistive_technology_active() const { return m_assistive_technology_active; }
     void set_assistive_technology_active(bool active) { m_assistive_technology_active = active; }
@@ -98,6 +103,9 @@ public:
     // ---- the last painted frame ----
 
     const AccessibilityTree& rendered_accessibility_tree() const { return m_rendered.accessibility; }
+    // Runs an action on a node of the last painted frame; false when no handler took it.
+    bool perform_accessible_action(
+        std::size_t node, AccessibleAction action, std::optional<double> argument = std::nullopt);
 
     const DispatchTree& rendered_tree() const { return m_rendered.tree; }
     const HitTest& mouse_hit_test() const { return m_hit_test; }
@@ -196,6 +204,7 @@ private:
         std::shared_ptr<InputHandler> input_handler;
         std::optional<Bounds<Pixels>> caret;
         AccessibilityTree accessibility;
+        std::vector<std::pair<std::size_t, AccessibleActionHandler>> accessible_actions;
         struct Tooltip {
             HitboxId hitbox;
             std::string owner;

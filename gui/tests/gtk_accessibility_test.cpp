@@ -155,6 +155,72 @@ TEST(GtkAccessibility, NodesBecomeAtkObjectsWithRolesNamesStatesAndValues)
     g_object_unref(slider);
 }
 
+// Assistive technology acts through the objects: AtkValue's set value and the listed
+// AtkAction entries reach the node's index in the current frame, and an object whose index
+// now holds another node acts no more.
+TEST(GtkAccessibility, ActionsReachTheNodeOfTheCurrentFrame)
+{
+    struct Call {
+        std::size_t node;
+        AccessibleAction action;
+        std::optional<double> argument;
+    };
+    std::vector<Call> calls;
+    gtk::AtkTree tree;
+    tree.set_perform([&](std::size_t node, AccessibleAction action, std::optional<double> argument) {
+        calls.push_back({ node, action, argument });
+        return true;
+    });
+    auto frame = [](std::string name) {
+        AccessibilityTree t = settings_dialog();
+        AccessibilityTree out;
+        // The dialog's nodes side by side; its slider with the slider's actions, under another name when asked.
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            auto n = t.node(i);
+            out.push_node(n.role, n.bounds);
+            out.current() = n;
+            out.current().parent.reset();
+            out.current().children.clear();
+            if (n.role == AccessibleRole::Slider) {
+                out.current().name = name;
+                out.current().actions = { AccessibleAction::Increment, AccessibleAction::Decrement,
+                    AccessibleAction::SetValue };
+            }
+            out.pop_node();
+        }
+        return out;
+    };
+    tree.set_tree(frame("Font size"), 1, {});
+    ASSERT_EQ(tree.size(nullptr), 6);
+    AtkObject* slider = ATK_OBJECT(g_object_ref(tree.top(2, nullptr)));
+    AtkObject* button = tree.top(1, nullptr);
+    ASSERT_EQ(atk_object_get_role(slider), ATK_ROLE_SLIDER);
+
+    ASSERT_EQ(atk_action_get_n_actions(ATK_ACTION(slider)), 2);
+    EXPECT_STREQ(atk_action_get_name(ATK_ACTION(slider), 0), "increment");
+    EXPECT_STREQ(atk_action_get_name(ATK_ACTION(slider), 1), "decrement");
+    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(slider), 1));
+    atk_value_set_value(ATK_VALUE(slider), 18);
+    EXPECT_EQ(atk_action_get_n_actions(ATK_ACTION(button)), 0);
+    EXPECT_FALSE(atk_action_do_action(ATK_ACTION(button), 0));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].node, 2u);
+    EXPECT_EQ(calls[0].action, AccessibleAction::Decrement);
+    EXPECT_EQ(calls[1].action, AccessibleAction::SetValue);
+    EXPECT_EQ(calls[1].argument, 18);
+
+    // The next frame has the same slider at the same place: the old object still acts.
+    tree.set_tree(frame("Font size"), 1, {});
+    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(slider), 0));
+    EXPECT_EQ(calls.size(), 3u);
+    // Another node at that index: the old object refuses.
+    tree.set_tree(frame("Zoom"), 1, {});
+    EXPECT_FALSE(atk_action_do_action(ATK_ACTION(slider), 0));
+    atk_value_set_value(ATK_VALUE(slider), 12);
+    EXPECT_EQ(calls.size(), 3u);
+    g_object_unref(slider);
+}
+
 struct Toolbar {
     AnyElement render(Window&, Context<Toolbar>&)
     {

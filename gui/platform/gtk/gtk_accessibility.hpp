@@ -7,6 +7,9 @@
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "gui/accessibility.hpp"
@@ -32,6 +35,16 @@ public:
     int size(AtkObject* parent);
     AtkObject* top(int index, AtkObject* parent);
 
+    // What the objects' actions (AtkAction, AtkValue's set value) run, with the node's index
+    // in the current frame's tree. An object of an earlier frame acts only while that index
+    // still holds a node of its role, name and id, so it never acts on another node.
+    using Perform = std::function<bool(std::size_t node, AccessibleAction, std::optional<double> argument)>;
+    void set_perform(Perform perform);
+    struct Performer {
+        Perform perform;
+        const AccessibilityTree* current { nullptr };
+    };
+
 private:
     void build(AtkObject* parent);
     void clear();
@@ -41,6 +54,7 @@ private:
     Point<Pixels> m_origin {};
     bool m_stale { false };
     std::vector<AtkObject*> m_top;
+    std::shared_ptr<Performer> m_performer { std::make_shared<Performer>(Performer { {}, &m_tree }) };
 };
 
 // A drawing area whose accessible lists the nodes of `tree` (which must outlive it) as its

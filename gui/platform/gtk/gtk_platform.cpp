@@ -32,7 +32,13 @@ public:
         if (m_area)
             gtk_widget_queue_draw(m_area);
     }
-    void set_callbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
+    void set_callbacks(Callbacks callbacks) override
+    {
+        m_callbacks = std::move(callbacks);
+        m_atk.set_perform([this](std::size_t node, AccessibleAction action, std::optional<double> argument) {
+            return m_callbacks.accessible_action && m_callbacks.accessible_action(node, action, argument);
+        });
+    }
 
     void update_accessibility(const AccessibilityTree& tree) override
     {
