@@ -29,6 +29,8 @@ std::string_view to_string(AccessibleRole role)
         return "slider";
     case AccessibleRole::Tab:
         return "tab";
+    case AccessibleRole::List:
+        return "list";
     case AccessibleRole::TabList:
         return "tab list";
     case AccessibleRole::Toast:

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,15 +13,13 @@
 
 namespace gui {
 
-class App;
-class Window;
-
 enum class AccessibleRole {
     Generic,
     Button,
     Checkbox,
     Dialog,
     Label,
+    List,
     ListItem,
     Menu,
     MenuItem,
@@ -49,14 +46,6 @@ enum class Toggled { Off, On, Mixed };
 
 enum class AccessibleAction { Click, Focus, Increment, Decrement, SetValue };
 
-// What assistive technology asks of a node: an action it lists, with the new text of a
-// set-value.
-struct AccessibleActionRequest {
-    AccessibleAction action { AccessibleAction::Click };
-    std::optional<std::string> value {};
-};
-using AccessibleActionHandler = std::function<void(const AccessibleActionRequest&, Window&, App&)>;
-
 struct AccessibleTextRun {
     std::string text;
     Bounds<Pixels> bounds {};
@@ -75,13 +64,14 @@ struct AccessibilityNode {
     std::optional<double> step {};
     std::optional<Axis> orientation {};
     bool selected { false };
+    // For items of a set: their position (from 1) and the set's size.
+    std::optional<std::size_t> position_in_set {};
+    std::optional<std::size_t> set_size {};
     std::optional<bool> expanded {};
     std::optional<Toggled> toggled {};
     bool focused { false };
     Bounds<Pixels> bounds {};
     std::vector<AccessibleAction> actions {};
-    // Runs the listed actions when assistive technology asks for one.
-    AccessibleActionHandler on_action {};
     std::vector<AccessibleTextRun> text_runs {};
     // Byte offsets into the joined text of the runs.
     std::optional<std::pair<std::size_t, std::size_t>> text_selection {};

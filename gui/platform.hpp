@@ -24,7 +24,7 @@ namespace gui {
 using Runnable = std::function<void()>;
 
 class AccessibilityTree;
-struct AccessibleActionRequest;
+enum class AccessibleAction;
 
 // Runs work on the main (UI) thread, after a delay, or on a pool of background threads.
 class PlatformDispatcher {
@@ -156,8 +156,6 @@ public:
         std::function<void()> frame;
         // One input event; answers whether the window handled it.
         std::function<bool(const PlatformInput&)> input;
-        // Assistive technology asks node `index` of the last frame's tree for an action.
-        std::function<bool(std::size_t index, const AccessibleActionRequest&)> accessible_action;
         // The focused text view's input-method contract, if one painted in the last frame.
         std::function<InputHandler*()> input_handler;
         std::function<void(Bounds<Pixels>, float scale)> bounds_changed;
@@ -170,6 +168,11 @@ public:
         std::function<void()> closed;
         // Paints the last frame's scene into the window's surface.
         std::function<void(cairo_t*)> paint;
+        // Assistive technology asks a node of the last frame's accessibility tree to act;
+        // answers whether it did.
+        std::function<bool(std::size_t node, AccessibleAction, std::optional<double> argument)> accessible_action;
+        // ... or sets the text of a text node.
+        std::function<bool(std::size_t node, std::string_view text)> accessible_set_text;
     };
     virtual void set_callbacks(Callbacks callbacks) = 0;
 };

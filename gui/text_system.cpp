@@ -153,6 +153,7 @@ struct TextSystem::Impl {
     std::unordered_map<std::string, std::shared_ptr<const ShapedLine>> previous;
     std::unordered_map<std::string, WrappedLayout> wrapped;
     std::unordered_map<std::string, WrappedLayout> previous_wrapped;
+    std::size_t layouts_made { 0 };
 
     static std::string shape_key(std::string_view text, Pixels font_size, std::span<const TextRun> runs)
     {
@@ -316,6 +317,7 @@ struct TextSystem::Impl {
         if (total != text.size())
             base::fatal("text length must equal its runs' length",
                 fmt::format("text has {} bytes, runs {}", text.size(), total));
+        ++layouts_made;
         PangoLayout* layout = pango_layout_new(context);
         std::string valid = valid_utf8(text);
         pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
@@ -765,6 +767,8 @@ TruncatedText TextSystem::truncate_line(std::string_view text, Pixels font_size,
     out.runs.back().len += ellipsis.size();
     return out;
 }
+
+std::size_t TextSystem::layouts_made() const { return m_impl->layouts_made; }
 
 void TextSystem::finish_frame()
 {

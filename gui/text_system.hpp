@@ -152,6 +152,9 @@ public:
 
     // Drops cached shapes that the frame just finished did not use.
     void finish_frame();
+    // How many texts Pango has laid out (the misses of the caches above), for tests and
+    // benchmarks that check that unchanged text is not shaped again.
+    std::size_t layouts_made() const;
 
 private:
     struct Impl;

@@ -52,8 +52,13 @@ void Window::install_platform_callbacks()
         auto handled = app->update_window(id, [&](Window& w, App&) { return w.m_input->handle_input(event); });
         return handled.value_or(false);
     };
-    callbacks.accessible_action = [app, id](std::size_t node, const AccessibleActionRequest& request) {
-        auto done = app->update_window(id, [&](Window& w, App&) { return w.m_input->perform_accessible_action(node, request); });
+    callbacks.accessible_action = [app, id](std::size_t node, AccessibleAction action, std::optional<double> argument) {
+        auto done = app->update_window(
+            id, [&](Window& w, App&) { return w.m_input->perform_accessible_action(node, action, argument); });
+        return done.value_or(false);
+    };
+    callbacks.accessible_set_text = [app, id](std::size_t node, std::string_view text) {
+        auto done = app->update_window(id, [&](Window& w, App&) { return w.m_input->perform_accessible_set_text(node, text); });
         return done.value_or(false);
     };
     callbacks.input_handler = [app, id]() -> InputHandler* {

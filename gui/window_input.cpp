@@ -30,6 +30,41 @@ WindowInput::WindowInput(Window& window)
 
 void WindowInput::begin_frame() { m_next = Frame {}; }
 
+void WindowInput::on_accessible_action(std::size_t node, AccessibleActionHandler handler)
+{
+    m_next.accessible_actions.emplace_back(node, std::move(handler));
+}
+
+bool WindowInput::perform_accessible_action(std::size_t node, AccessibleAction action, std::optional<double> argument)
+{
+    // A copy: the handler may render a frame, which replaces the list.
+    std::vector<AccessibleActionHandler> handlers;
+    for (const auto& [index, handler] : m_rendered.accessible_actions)
+        if (index == node)
+            handlers.push_back(handler);
+    for (auto& handler : handlers)
+        if (handler(action, argument, m_window, m_window.app()))
+            return true;
+    return false;
+}
+
+void WindowInput::on_accessible_set_text(std::size_t node, AccessibleTextHandler handler)
+{
+    m_next.accessible_text_actions.emplace_back(node, std::move(handler));
+}
+
+bool WindowInput::perform_accessible_set_text(std::size_t node, std::string_view text)
+{
+    std::vector<AccessibleTextHandler> handlers;
+    for (const auto& [index, handler] : m_rendered.accessible_text_actions)
+        if (index == node)
+            handlers.push_back(handler);
+    for (auto& handler : handlers)
+        if (handler(text, m_window, m_window.app()))
+            return true;
+    return false;
+}
+
 void WindowInput::end_frame()
 {
     std::swap(m_rendered, m_next);
@@ -432,20 +467,6 @@ bool WindowInput::handle_pointer(const PlatformInput& event)
         || std::holds_alternative<MouseUpEvent>(event))
         update_tooltip(press);
     return handled;
-}
-
-bool WindowInput::perform_accessible_action(std::size_t node, const AccessibleActionRequest& request)
-{
-    const auto& tree = m_rendered.accessibility;
-    if (node >= tree.size())
-        return false;
-    const auto& n = tree.node(node);
-    if (!n.on_action || std::find(n.actions.begin(), n.actions.end(), request.action) == n.actions.end())
-        return false;
-    // A copy: the handler may paint a new frame that replaces the tree.
-    auto handler = n.on_action;
-    handler(request, m_window, m_window.app());
-    return true;
 }
 
 bool WindowInput::handle_input(const PlatformInput& event)

@@ -91,6 +91,15 @@ public:
 
     // What the frame's elements tell assistive technology.
     AccessibilityTree& accessibility_tree() { return m_next.accessibility; }
+    // What a node of this frame does when assistive technology asks (increment, set a
+    // value, ...); true when it acted. `argument` carries the value of SetValue.
+    using AccessibleActionHandler
+        = std::function<bool(AccessibleAction, std::optional<double> argument, Window&, App&)>;
+    void on_accessible_action(std::size_t node, AccessibleActionHandler handler);
+    // What a text node of this frame does when assistive technology sets its text; true
+    // when it took the text.
+    using AccessibleTextHandler = std::function<bool(std::string_view text, Window&, App&)>;
+    void on_accessible_set_text(std::size_t node, AccessibleTextHandler handler);
     // Set by the platform while a screen reader listens; elements may skip the tree without.
     bool assistive_technology_active() const { return m_assistive_technology_active; }
     void set_assistive_technology_active(bool active) { m_assistive_technology_active = active; }
@@ -98,9 +107,10 @@ public:
     // ---- the last painted frame ----
 
     const AccessibilityTree& rendered_accessibility_tree() const { return m_rendered.accessibility; }
-    // Assistive technology asks a node of the last painted frame for one of its actions;
-    // false when the node is gone, does not list the action or has no handler.
-    bool perform_accessible_action(std::size_t node, const AccessibleActionRequest& request);
+    // Runs an action on a node of the last painted frame; false when no handler took it.
+    bool perform_accessible_action(
+        std::size_t node, AccessibleAction action, std::optional<double> argument = std::nullopt);
+    bool perform_accessible_set_text(std::size_t node, std::string_view text);
 
     const DispatchTree& rendered_tree() const { return m_rendered.tree; }
     const HitTest& mouse_hit_test() const { return m_hit_test; }
@@ -199,6 +209,8 @@ private:
         std::shared_ptr<InputHandler> input_handler;
         std::optional<Bounds<Pixels>> caret;
         AccessibilityTree accessibility;
+        std::vector<std::pair<std::size_t, AccessibleActionHandler>> accessible_actions;
+        std::vector<std::pair<std::size_t, AccessibleTextHandler>> accessible_text_actions;
         struct Tooltip {
             HitboxId hitbox;
             std::string owner;

@@ -1,7 +1,10 @@
 #include "ui-components/init.hpp"
 
+#include <map>
+
 #include "base/fatal.hpp"
 #include "gui/app.hpp"
+#include "ui-base/input/language.hpp"
 #include "ui-base/root/actions.hpp"
 #include "ui-base/root/global_state.hpp"
 #include "ui-base/root/init.hpp"
@@ -26,6 +29,10 @@ gui::KeyBinding make_binding(std::string_view keys, gui::Action action, std::str
     return std::move(*binding);
 }
 
+// The shadow margin and the resize band of the border around every window.
+constexpr float window_shadow_size = 20;
+constexpr float window_resize_band = 4;
+
 // The layers this library draws in every window's state.
 void install_window_layers(gui::App& app)
 {
@@ -39,12 +46,39 @@ void install_window_layers(gui::App& app)
     extensions.fallback_menu = [](gui::Window&, gui::App& a, const gui::WeakEntity<root::WindowState>&) {
         return gui::AnyView(a.new_entity<menu::FallbackMenuOverlay>([](auto&) { return menu::FallbackMenuOverlay {}; }));
     };
-    extensions.tooltip_renderer = tooltip::render_tooltip;
+    extensions.tooltip_renderer = tooltip::tooltip_renderer;
     extensions.before_render = tooltip::check_owner;
     extensions.wrap_root = [](gui::AnyElement root, gui::Window& window, gui::App& a) {
-        return title_bar::WindowBorder(std::move(root), 20, 4).render(window, a);
+        return title_bar::WindowBorder(std::move(root), window_shadow_size, window_resize_band).render(window, a);
+    };
+    extensions.content_insets = [](const gui::Window& window) {
+        return title_bar::window_border_insets(window.platform_window().decorations_state(), window_shadow_size);
     };
     app.set(std::move(extensions));
+}
+
+// The editing rules of the languages this library knows by name; every other name gets the
+// defaults.
+void install_editor_languages(gui::App& app)
+{
+    namespace lang = ui_base::input::language;
+    std::map<std::string, lang::SharedSettings, std::less<>> table;
+    for (std::string_view name : { "text", "json", "python" }) {
+        lang::LanguageSettings settings;
+        if (name == "text") {
+            settings.brackets.clear();
+            settings.auto_close_pairs.clear();
+        } else if (name == "json") {
+            settings.brackets = { { "{", "}" }, { "[", "]" } };
+            settings.auto_close_pairs
+                = { { .open = "{", .close = "}" }, { .open = "[", .close = "]" }, { .open = "\"", .close = "\"" } };
+        } else if (name == "python") {
+            settings.indent_rules = lang::default_indent_rules();
+        }
+        table.insert_or_assign(std::string(name), std::make_shared<const lang::LanguageSettings>(std::move(settings)));
+    }
+    auto fallback = std::make_shared<const lang::LanguageSettings>();
+    lang::Languages::global(app)->set_provider(std::make_shared<lang::TableProvider>(std::move(table), std::move(fallback)));
 }
 
 } // namespace
@@ -99,6 +133,8 @@ void init(gui::App& app)
     root::register_window_state(app);
     // 5. The base library.
     ui_base::init(app);
+    // 6. The editor's language table.
+    install_editor_languages(app);
     // 7. Key bindings, with the desktop-notification handler between two groups.
     auto groups = component_key_groups(app.secondary_modifier());
     for (auto& group : groups) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/input/language.hpp"
 #include "ui-base/root/actions.hpp"
 #include "ui-base/root/root.hpp"
 #include "ui-components/root/window_state.hpp"
@@ -57,4 +58,28 @@ TEST(ComponentInit, InstallsTheThemeAndTheWindowStateOnce)
     ASSERT_TRUE(state && *state);
     EXPECT_TRUE((*state)->read(cx.app()).notifications().valid());
     EXPECT_TRUE((*state)->read(cx.app()).fallback_menu().valid());
+}
+
+TEST(ComponentInit, InstallsTheEditorLanguageTable)
+{
+    namespace lang = ui_base::input::language;
+    gui::TestAppContext cx;
+    cx.update([](gui::App& app) { init(app); });
+    auto languages = lang::Languages::global(cx.app());
+    auto shape = [&](std::string_view name) {
+        auto s = languages->lookup(name);
+        std::string out;
+        for (const auto& [open, close] : s->brackets)
+            out += open + close;
+        out += " ";
+        for (const auto& pair : s->auto_close_pairs)
+            out += pair.open + pair.close;
+        out += s->indent_rules ? " indent" : "";
+        return out;
+    };
+    EXPECT_EQ(shape("text"), " ");
+    EXPECT_EQ(shape("JSON"), "{}[] {}[]\"\"");
+    EXPECT_EQ(shape("python"), "()[]{} ()[]{}\"\"'' indent");
+    EXPECT_EQ(shape("rust"), "()[]{} ()[]{}\"\"''");
+    EXPECT_TRUE(languages->lookup("Python")->indent_rules->increase->matches("for x in y:"));
 }

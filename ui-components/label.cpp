@@ -46,10 +46,15 @@ struct LabelCache {
     std::vector<std::pair<std::size_t, std::size_t>> query_ranges;
 };
 
+thread_local std::size_t case_mappings = 0;
+
 } // namespace
+
+std::size_t case_mappings_made() { return case_mappings; }
 
 CaseMapped CaseMapped::of(std::string_view text)
 {
+    ++case_mappings;
     CaseMapped out;
     out.lower.reserve(text.size());
     int32_t i = 0;

@@ -44,6 +44,10 @@ struct CaseMapped {
     std::pair<std::size_t, std::size_t> to_source(std::size_t start, std::size_t end) const;
 };
 
+// How many texts this thread has lower-cased, for tests that check that unchanged labels are
+// not folded again.
+std::size_t case_mappings_made();
+
 // Byte ranges of `text` where `query` matches, ignoring case.
 std::vector<std::pair<std::size_t, std::size_t>> match_ranges(
     const CaseMapped& text, std::string_view query, HighlightsMatch::Kind kind);

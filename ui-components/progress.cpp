@@ -9,6 +9,7 @@
 #include "gui/window.hpp"
 #include "ui-base/float_order.hpp"
 #include "ui-base/motion/transition.hpp"
+#include "ui-base/root/init.hpp"
 #include "ui-components/animation.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -96,7 +97,7 @@ gui::AnyElement Progress::render(gui::Window& window, gui::App& app) &&
     BarMetrics metrics = progress_bar_metrics(m_size, theme.radius);
     gui::Length radius = gui::px(metrics.radius);
     // Keeps moving while loading, so that a switch back to a value starts from the screen.
-    float shown = ui_base::motion::ValueTransition::animate(
+    float shown = ui_base::motion::ValueTransition<float>::animate_to(
         gui::ElementId((m_id + "/indicator").c_str()), value_spec(theme), window, app, m_value);
 
     gui::Div root = gui::div();
@@ -111,8 +112,14 @@ gui::AnyElement Progress::render(gui::Window& window, gui::App& app) &&
     indicator.id("indicator").absolute().top(gui::px(0)).h_full().rounded(radius).bg(fill);
     indicator.style().refine(radii_of(m_style));
     root.child(gui::AnyElement(std::move(track)));
+    // The bar grows from the leading edge: the right one in a right-to-left interface.
+    bool rtl = ui_base::layout_is_rtl(app);
     if (!m_loading) {
-        indicator.left(gui::px(0)).w(gui::relative(ui_base::clamp(shown / 100, 0.0f, 1.0f)));
+        if (rtl)
+            indicator.right(gui::px(0));
+        else
+            indicator.left(gui::px(0));
+        indicator.w(gui::relative(ui_base::clamp(shown / 100, 0.0f, 1.0f)));
         root.child(gui::AnyElement(std::move(indicator)));
     } else if (app.reduced_motion()) {
         indicator.left(gui::percent(32.5f)).right(gui::percent(32.5f));
@@ -120,9 +127,12 @@ gui::AnyElement Progress::render(gui::Window& window, gui::App& app) &&
     } else {
         gui::Animation period { .duration = std::chrono::seconds(1), .easing = [](float t) { return t; }, .repeats = true };
         root.child(gui::AnyElement(animate_styled(std::move(indicator), "progress-loading", std::move(period),
-            [](gui::Div& bar, float p) {
+            [rtl](gui::Div& bar, float p) {
                 auto insets = progress_loading_frame(p);
-                bar.right(gui::relative(insets.lead)).left(gui::relative(insets.trail));
+                if (rtl)
+                    bar.left(gui::relative(insets.lead)).right(gui::relative(insets.trail));
+                else
+                    bar.right(gui::relative(insets.lead)).left(gui::relative(insets.trail));
             })));
     }
     return gui::AnyElement(std::move(root));
@@ -239,7 +249,7 @@ gui::AnyElement ProgressCircle::render(gui::Window& window, gui::App& app) &&
 {
     const auto& theme = theme::Theme::global(app);
     gui::Hsla color = m_color.value_or(theme.color(ColorSlot::ProgressBarBackground));
-    float shown = ui_base::motion::ValueTransition::animate(
+    float shown = ui_base::motion::ValueTransition<float>::animate_to(
         gui::ElementId((m_id + "/value").c_str()), value_spec(theme), window, app, m_value);
     shown = ui_base::clamp(shown, 0.0f, 100.0f);
     gui::Length diameter = gui::rems(1);

@@ -69,6 +69,13 @@ Interactive&& Interactive::accessible(AccessibleRole role, std::function<void(Ac
     return std::move(*this);
 }
 
+Interactive&& Interactive::on_accessible_action(
+    std::function<bool(AccessibleAction, std::optional<double>, Window&, App&)> handler) &&
+{
+    m_accessible_action = std::move(handler);
+    return std::move(*this);
+}
+
 Interactive&& Interactive::on_prepaint(BoundsHook hook) &&
 {
     m_prepaint_hooks.push_back(std::move(hook));
@@ -114,9 +121,11 @@ void Interactive::paint(Bounds<Pixels>, Window& window, App& app)
         });
     auto& accessibility = input.accessibility_tree();
     if (m_role) {
-        accessibility.push_node(*m_role, m_bounds);
+        std::size_t node = accessibility.push_node(*m_role, m_bounds);
         if (m_describe)
             m_describe(accessibility.current());
+        if (m_accessible_action)
+            input.on_accessible_action(node, std::move(m_accessible_action));
     }
     m_child.paint(window, app);
     if (m_role)

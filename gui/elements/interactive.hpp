@@ -48,6 +48,9 @@ public:
     Interactive&& cursor(CursorStyle style) &&;
     // A node of the frame's accessibility tree around the children, filled by `describe`.
     Interactive&& accessible(AccessibleRole role, std::function<void(AccessibilityNode&)> describe = {}) &&;
+    // What the node does when assistive technology asks; needs `accessible`.
+    Interactive&& on_accessible_action(
+        std::function<bool(AccessibleAction, std::optional<double>, Window&, App&)> handler) &&;
     // Runs at prepaint with the element's bounds and hitbox.
     Interactive&& on_prepaint(BoundsHook hook) &&;
 
@@ -74,6 +77,7 @@ private:
     Bounds<Pixels> m_bounds {};
     std::optional<AccessibleRole> m_role;
     std::function<void(AccessibilityNode&)> m_describe;
+    std::function<bool(AccessibleAction, std::optional<double>, Window&, App&)> m_accessible_action;
 };
 
 Interactive interactive(AnyElement child);

@@ -3,14 +3,12 @@
 // protocol and records what it was asked.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include <gio/gio.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "base/testing/session_bus.hpp"
 #include "gui/platform/gtk/desktop_notifications.hpp"
 
 namespace {
@@ -80,40 +78,12 @@ void spin_until(const std::function<bool()>& done, int max_ms = 2000)
         g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
 }
 
-// A session bus of our own: dbus-daemon prints its address on its standard output.
-struct PrivateBus {
-    GPid pid {};
-    std::string address;
-
-    PrivateBus()
-    {
-        const gchar* argv[] = { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", nullptr };
-        gint out = -1;
-        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                nullptr, &pid, nullptr, &out, nullptr, nullptr))
-            return;
-        char c;
-        while (read(out, &c, 1) == 1 && c != '\n')
-            address += c;
-        close(out);
-    }
-    ~PrivateBus()
-    {
-        if (pid) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            g_spawn_close_pid(pid);
-        }
-    }
-};
-
 TEST(DesktopNotifications, ShowReplaceWithdrawAndActivate)
 {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
+    base::testing::PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
     auto connect = [&] {
-        return g_dbus_connection_new_for_address_sync(bus.address.c_str(),
+        return g_dbus_connection_new_for_address_sync(bus.address().c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
@@ -182,13 +152,13 @@ TEST(DesktopNotifications, BodiesAreEscapedForMarkupServers)
     EXPECT_EQ(gui::gtk::escape_body_markup("<b>a & 'b'</b> \"c\""),
         "&lt;b&gt;a &amp; &apos;b&apos;&lt;/b&gt; &quot;c&quot;");
 
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
+    base::testing::PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
     for (bool markup : { true, false }) {
         auto flags = GDBusConnectionFlags(
             G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        GDBusConnection* server_bus = g_dbus_connection_new_for_address_sync(bus.address.c_str(), flags, nullptr, nullptr, nullptr);
-        GDBusConnection* client_bus = g_dbus_connection_new_for_address_sync(bus.address.c_str(), flags, nullptr, nullptr, nullptr);
+        GDBusConnection* server_bus = g_dbus_connection_new_for_address_sync(bus.address().c_str(), flags, nullptr, nullptr, nullptr);
+        GDBusConnection* client_bus = g_dbus_connection_new_for_address_sync(bus.address().c_str(), flags, nullptr, nullptr, nullptr);
         ASSERT_TRUE(server_bus && client_bus);
         Server server;
         server.capabilities = markup ? std::vector<std::string> { "body", "body-markup", "actions" }

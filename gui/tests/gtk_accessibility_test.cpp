@@ -155,30 +155,113 @@ TEST(GtkAccessibility, NodesBecomeAtkObjectsWithRolesNamesStatesAndValues)
     g_object_unref(slider);
 }
 
-TEST(GtkAccessibility, FocusAndSetTextReachTheWindowWhileTheFrameIsCurrent)
+// Assistive technology acts through the objects: AtkValue's set value and the listed
+// AtkAction entries reach the node's index in the current frame, and an object whose index
+// now holds another node acts no more.
+TEST(GtkAccessibility, ActionsReachTheNodeOfTheCurrentFrame)
 {
+    struct Call {
+        std::size_t node;
+        AccessibleAction action;
+        std::optional<double> argument;
+    };
+    std::vector<Call> calls;
     gtk::AtkTree tree;
-    std::vector<std::pair<std::size_t, AccessibleActionRequest>> asked;
-    tree.set_action_handler([&](std::size_t node, const AccessibleActionRequest& request) {
-        asked.push_back({ node, request });
+    tree.set_perform([&](std::size_t node, AccessibleAction action, std::optional<double> argument) {
+        calls.push_back({ node, action, argument });
         return true;
     });
-    tree.set_tree(settings_dialog(), 1, {});
-    AtkObject* dialog = tree.top(0, nullptr);
-    AtkObject* input = atk_object_ref_accessible_child(dialog, 4);
-    ASSERT_NE(input, nullptr);
-    EXPECT_TRUE(atk_component_grab_focus(ATK_COMPONENT(input)));
-    atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(input), "new text");
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0].first, 5u); // the input's index in the frame's tree
-    EXPECT_EQ(asked[0].second.action, AccessibleAction::Focus);
-    EXPECT_EQ(asked[1].second.action, AccessibleAction::SetValue);
-    EXPECT_EQ(asked[1].second.value, "new text");
+    auto frame = [](std::string name) {
+        AccessibilityTree t = settings_dialog();
+        AccessibilityTree out;
+        // The dialog's nodes side by side; its slider with the slider's actions, under another name when asked.
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            auto n = t.node(i);
+            out.push_node(n.role, n.bounds);
+            out.current() = n;
+            out.current().parent.reset();
+            out.current().children.clear();
+            if (n.role == AccessibleRole::Slider) {
+                out.current().name = name;
+                out.current().actions = { AccessibleAction::Increment, AccessibleAction::Decrement,
+                    AccessibleAction::SetValue };
+            }
+            out.pop_node();
+        }
+        return out;
+    };
+    tree.set_tree(frame("Font size"), 1, {});
+    ASSERT_EQ(tree.size(nullptr), 6);
+    AtkObject* slider = ATK_OBJECT(g_object_ref(tree.top(2, nullptr)));
+    AtkObject* button = tree.top(1, nullptr);
+    ASSERT_EQ(atk_object_get_role(slider), ATK_ROLE_SLIDER);
 
-    // After the next frame the old object's index means another node: it reaches nothing.
-    tree.set_tree(settings_dialog(), 1, {});
+    ASSERT_EQ(atk_action_get_n_actions(ATK_ACTION(slider)), 2);
+    EXPECT_STREQ(atk_action_get_name(ATK_ACTION(slider), 0), "increment");
+    EXPECT_STREQ(atk_action_get_name(ATK_ACTION(slider), 1), "decrement");
+    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(slider), 1));
+    atk_value_set_value(ATK_VALUE(slider), 18);
+    EXPECT_EQ(atk_action_get_n_actions(ATK_ACTION(button)), 0);
+    EXPECT_FALSE(atk_action_do_action(ATK_ACTION(button), 0));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].node, 2u);
+    EXPECT_EQ(calls[0].action, AccessibleAction::Decrement);
+    EXPECT_EQ(calls[1].action, AccessibleAction::SetValue);
+    EXPECT_EQ(calls[1].argument, 18);
+
+    // The next frame has the same slider at the same place: the old object still acts.
+    tree.set_tree(frame("Font size"), 1, {});
+    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(slider), 0));
+    EXPECT_EQ(calls.size(), 3u);
+    // Another node at that index: the old object refuses.
+    tree.set_tree(frame("Zoom"), 1, {});
+    EXPECT_FALSE(atk_action_do_action(ATK_ACTION(slider), 0));
+    atk_value_set_value(ATK_VALUE(slider), 12);
+    EXPECT_EQ(calls.size(), 3u);
+    g_object_unref(slider);
+}
+
+TEST(GtkAccessibility, GrabFocusAndSetTextContentsReachATextNodeOfTheCurrentFrame)
+{
+    gtk::AtkTree tree;
+    std::vector<std::pair<std::size_t, AccessibleAction>> acted;
+    std::vector<std::pair<std::size_t, std::string>> texts;
+    tree.set_perform([&](std::size_t node, AccessibleAction action, std::optional<double>) {
+        acted.push_back({ node, action });
+        return true;
+    });
+    tree.set_set_text([&](std::size_t node, std::string_view text) {
+        texts.push_back({ node, std::string(text) });
+        return true;
+    });
+    auto frame = [](std::string name, bool editable) {
+        AccessibilityTree t;
+        t.push_node(AccessibleRole::TextInput, rect(0, 0, 100, 20));
+        t.current().name = name;
+        t.current().actions = { AccessibleAction::Focus };
+        if (editable)
+            t.current().actions.push_back(AccessibleAction::SetValue);
+        t.pop_node();
+        return t;
+    };
+    tree.set_tree(frame("Name", true), 1, {});
+    AtkObject* input = ATK_OBJECT(g_object_ref(tree.top(0, nullptr)));
+    EXPECT_TRUE(atk_component_grab_focus(ATK_COMPONENT(input)));
+    atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(input), "Ada");
+    ASSERT_EQ(acted.size(), 1u);
+    EXPECT_EQ(acted[0], std::pair(std::size_t(0), AccessibleAction::Focus));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], std::pair(std::size_t(0), std::string("Ada")));
+
+    // A read-only frame of the same node takes no text; another node at the index, nothing.
+    tree.set_tree(frame("Name", false), 1, {});
+    atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(input), "Bob");
+    EXPECT_EQ(texts.size(), 1u);
+    tree.set_tree(frame("Other", true), 1, {});
     EXPECT_FALSE(atk_component_grab_focus(ATK_COMPONENT(input)));
-    EXPECT_EQ(asked.size(), 2u);
+    atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(input), "Bob");
+    EXPECT_EQ(acted.size(), 1u);
+    EXPECT_EQ(texts.size(), 1u);
     g_object_unref(input);
 }
 

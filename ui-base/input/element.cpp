@@ -419,7 +419,9 @@ void InputTextElement<M>::publish_accessibility(gui::Bounds<gui::Pixels> bounds,
     gui::AccessibleRole role = s.masked() ? gui::AccessibleRole::PasswordInput
         : M::multi_line                   ? gui::AccessibleRole::MultilineTextInput
                                           : gui::AccessibleRole::TextInput;
-    tree.push_node(role, bounds);
+    if (s.accessible_role())
+        role = *s.accessible_role();
+    std::size_t index = tree.push_node(role, bounds);
     auto& node = tree.current();
     node.author_id = s.accessible_author_id();
     if (!s.accessible_label().empty())
@@ -432,19 +434,29 @@ void InputTextElement<M>::publish_accessibility(gui::Bounds<gui::Pixels> bounds,
     bool large = M::multi_line && s.text().len() > ByteCount(1048576);
     if (s.editable() && !large)
         node.actions.push_back(gui::AccessibleAction::SetValue);
-    node.on_action = [weak = m_state.downgrade()](const gui::AccessibleActionRequest& request, gui::Window& w, gui::App& a) {
-        auto strong = weak.upgrade();
-        if (!strong)
-            return;
-        strong->update(a, [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) {
-            if (request.action == gui::AccessibleAction::Focus && !st.disabled())
-                st.focus(w, cx);
-            else if (request.action == gui::AccessibleAction::SetValue && request.value)
-                st.accessible_set_value(*request.value, w, cx);
+    // Assistive technology focuses the input (not a disabled one) and sets its text.
+    auto weak = m_state.downgrade();
+    window.input().on_accessible_action(index,
+        [weak](gui::AccessibleAction action, std::optional<double>, gui::Window& w, gui::App& a) {
+            auto strong = weak.upgrade();
+            if (!strong || action != gui::AccessibleAction::Focus)
+                return false;
+            strong->update(a, [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) {
+                if (!st.disabled())
+                    st.focus(w, cx);
+            });
+            return true;
         });
-    };
-    // A password's characters are never exposed.
-    if (!s.masked()) {
+    if (s.editable() && !large)
+        window.input().on_accessible_set_text(index, [weak](std::string_view value, gui::Window& w, gui::App& a) {
+            auto strong = weak.upgrade();
+            if (!strong)
+                return false;
+            strong->update(a, [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) { st.accessible_set_value(value, w, cx); });
+            return true;
+        });
+    // A password's characters are never exposed, also while its owner shows them.
+    if (!s.masked() && !s.secret()) {
         const auto& text = s.text();
         const auto& primary = s.selections().primary();
         ByteCount anchor = !primary.empty() && primary.reversed ? primary.end : primary.start;

@@ -139,6 +139,22 @@ InputBaseState<M>&& InputBaseState<M>::default_value(std::string_view text) &&
 }
 
 template <typename M>
+InputBaseState<M>&& InputBaseState<M>::placeholder(std::string text) &&
+{
+    m_placeholder = std::move(text);
+    return std::move(*this);
+}
+
+template <typename M>
+void InputBaseState<M>::set_shown_placeholder(std::optional<std::string> text, Cx& cx)
+{
+    if (text == m_shown_placeholder)
+        return;
+    m_shown_placeholder = std::move(text);
+    cx.notify();
+}
+
+template <typename M>
 void InputBaseState<M>::set_placeholder(std::string text, Cx& cx)
 {
     m_placeholder = std::move(text);
@@ -164,6 +180,15 @@ void InputBaseState<M>::set_read_only(bool read_only, Cx& cx)
     m_read_only = read_only;
     if (read_only)
         m_mode_data.dismiss_overlays();
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::set_loading(bool loading, Cx& cx)
+{
+    if (loading == m_loading)
+        return;
+    m_loading = loading;
     cx.notify();
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/accessibility.hpp"
 #include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
@@ -133,14 +134,23 @@ public:
 
     // ---- builders and owner settings ----
     InputBaseState&& default_value(std::string_view text) &&;
+    InputBaseState&& placeholder(std::string text) &&;
     void set_placeholder(std::string text, Cx& cx);
-    const std::string& placeholder() const { return m_placeholder; }
+    // What the input shows while empty: the component's placeholder when it gives one, else
+    // the state's own.
+    const std::string& placeholder() const { return m_shown_placeholder ? *m_shown_placeholder : m_placeholder; }
+    const std::string& own_placeholder() const { return m_placeholder; }
+    // Notifies only when the shown placeholder changes, so an unchanged component costs no frame.
+    void set_shown_placeholder(std::optional<std::string> text, Cx& cx);
     void set_disabled(bool disabled, Cx& cx);
     void set_read_only(bool read_only, Cx& cx);
     bool disabled() const { return m_disabled; }
     bool read_only() const { return m_read_only; }
     bool editable() const { return !m_disabled && !m_read_only; }
     void set_masked(bool masked, Cx& cx);
+    // The owner is fetching something for the input (a spinner shows, the clear button hides).
+    void set_loading(bool loading, Cx& cx);
+    bool loading() const { return m_loading; }
     bool masked() const { return m_masked; }
     void set_mask(mask_pattern::MaskPattern mask) { m_mask = std::move(mask); }
     const mask_pattern::MaskPattern& mask() const { return m_mask; }
@@ -159,6 +169,7 @@ public:
     void set_pending_token(TokenIdentity identity) { m_pending_token = std::move(identity); }
     const TokenList* inline_tokens() const { return m_inline_tokens ? &*m_inline_tokens : nullptr; }
     void set_token_renderer(std::shared_ptr<const TokenRenderer> renderer) { m_token_renderer = std::move(renderer); }
+    const std::shared_ptr<const TokenRenderer>& token_renderer() const { return m_token_renderer; }
     // Chips react to the pointer only in an enabled, unmasked input without a mask whose
     // owner listens for hovers.
     bool token_hover_possible() const;
@@ -167,6 +178,13 @@ public:
     void set_accessible_author_id(std::string id) { m_accessible_author_id = std::move(id); }
     const std::string& accessible_label() const { return m_accessible_label; }
     const std::string& accessible_author_id() const { return m_accessible_author_id; }
+    // What the component says the field is for: the node's role (none: the state's own
+    // choice), and whether it holds a secret, whose text is never exposed to assistive
+    // technology, also while it is shown.
+    void set_accessible_role(std::optional<gui::AccessibleRole> role) { m_accessible_role = role; }
+    const std::optional<gui::AccessibleRole>& accessible_role() const { return m_accessible_role; }
+    void set_secret(bool secret) { m_secret = secret; }
+    bool secret() const { return m_secret; }
     // Called when the find panel of a searchable input should open.
     void on_search(std::function<void(bool replace, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
 
@@ -396,6 +414,7 @@ private:
     bool m_disabled { false };
     bool m_read_only { false };
     bool m_masked { false };
+    bool m_loading { false };
     bool m_searchable { false };
     bool m_quiet_replace { false };
     bool m_bypass_filters { false };
@@ -404,8 +423,11 @@ private:
     bool m_enter_marker { false };
     gui::TextInputHints m_hints {};
     std::string m_placeholder;
+    std::optional<std::string> m_shown_placeholder;
     std::string m_accessible_label;
     std::string m_accessible_author_id;
+    std::optional<gui::AccessibleRole> m_accessible_role;
+    bool m_secret { false };
     std::string m_file_path;
     std::function<void(bool, std::string, gui::Window&, Cx&)> m_open_search;
 

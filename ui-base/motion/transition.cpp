@@ -177,51 +177,77 @@ float SpringTransition::animate(
     return next.position;
 }
 
-float ValueTransition::step(
-    const TransitionSpec& given, gui::Instant now, bool reduced_motion, float target, bool& wants_frame)
+namespace {
+
+float raw(float v) { return v; }
+float raw(gui::Pixels v) { return v.value; }
+template <typename V>
+V make(float v)
+{
+    return V(v);
+}
+
+// The element-state name of each instance, so that a length and an opacity may share an id.
+template <typename V>
+constexpr const char* state_name = "__base-transition-state";
+template <>
+constexpr const char* state_name<gui::Pixels> = "__base-pixel-transition-state";
+
+} // namespace
+
+template <typename V>
+V ValueTransition<V>::step(const TransitionSpec& given, gui::Instant now, bool reduced_motion, V target_value,
+    bool& wants_frame)
 {
     wants_frame = false;
+    float target = raw(target_value);
     bool allowed = (!reduced_motion || given.ignore_reduced_motion) && given.duration > gui::Duration::zero();
     if (!allowed) {
-        if (from != target || to != target)
-            *this = { given, now, given.duration, target, target, target, 1 };
-        return target;
+        if (raw(from) != target || raw(to) != target)
+            *this = { given, now, given.duration, target_value, target_value, target_value, 1 };
+        return target_value;
     }
     auto leg = Timing::progress(spec.offset, leg_duration, now - leg_start);
     float eased = spec.easing.apply(leg.fraction);
-    float current = from + (to - from) * eased;
-    if (to == target) {
-        wants_frame = from != to && (leg.phase == Timing::Phase::NotStarted || leg.phase == Timing::Phase::Running);
-        return current;
+    float current = raw(from) + (raw(to) - raw(from)) * eased;
+    if (raw(to) == target) {
+        wants_frame = raw(from) != raw(to)
+            && (leg.phase == Timing::Phase::NotStarted || leg.phase == Timing::Phase::Running);
+        return make<V>(current);
     }
-    bool reversal = target == origin;
+    // A finished leg turns around from rest: that is a fresh start, not a reversal.
+    bool reversal = leg.phase != Timing::Phase::Finished && target == raw(origin);
     float scale = 1;
-    if (reversal && leg.phase != Timing::Phase::Finished)
+    if (reversal)
         scale = std::min(1.0f, std::fabs(1 - leg_scale + eased * leg_scale));
     TransitionSpec next_spec = given;
     if (reversal && next_spec.offset.kind == TimingOffset::Kind::Advance)
         next_spec.offset.amount = std::chrono::duration_cast<gui::Duration>(next_spec.offset.amount * double(scale));
-    float next_origin = reversal ? to : current;
-    *this = { next_spec, now, std::chrono::duration_cast<gui::Duration>(given.duration * double(scale)), current,
-        next_origin, target, scale };
+    V next_origin = reversal ? to : make<V>(current);
+    *this = { next_spec, now, std::chrono::duration_cast<gui::Duration>(given.duration * double(scale)),
+        make<V>(current), next_origin, target_value, scale };
     auto start = Timing::progress(spec.offset, leg_duration, gui::Duration::zero());
     wants_frame = start.phase == Timing::Phase::NotStarted || start.phase == Timing::Phase::Running;
-    return from + (target - from) * spec.easing.apply(start.fraction);
+    return make<V>(current + (target - current) * spec.easing.apply(start.fraction));
 }
 
-float ValueTransition::animate(
-    const gui::ElementId& id, const TransitionSpec& spec, gui::Window& window, gui::App& app, float target)
+template <typename V>
+V ValueTransition<V>::animate_to(
+    const gui::ElementId& id, const TransitionSpec& spec, gui::Window& window, gui::App& app, V target)
 {
     gui::Instant now = app.now();
-    auto state = render_state<ValueTransition>(window, id, "__base-transition-state", [&] {
+    auto state = render_state<ValueTransition>(window, id, state_name<V>, [&] {
         return ValueTransition { spec, now, spec.duration, target, target, target, 1 };
     });
     bool frame = false;
-    float value = state->step(spec, now, app.reduced_motion(), target, frame);
+    V value = state->step(spec, now, app.reduced_motion(), target, frame);
     if (frame)
         window.request_animation_frame();
     return value;
 }
+
+template struct ValueTransition<float>;
+template struct ValueTransition<gui::Pixels>;
 
 PresenceState PresenceState::start(gui::Instant now, gui::Duration duration, bool present)
 {

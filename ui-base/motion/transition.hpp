@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "gui/element.hpp"
+#include "gui/geometry.hpp"
 #include "gui/time.hpp"
 #include "ui-base/theme/motion.hpp"
 
@@ -96,21 +97,34 @@ struct SpringTransition {
         const gui::ElementId& id, const SpringConfig& config, gui::Window& window, gui::App& app, float target);
 };
 
-// A value moved toward a target over a duration with an easing, kept under the element id.
+// A value moved toward a target over a duration with an easing, kept under the element id: in
+// logical pixels (`ValueTransition<gui::Pixels>`, the text area's resize-handle indicator
+// length) or as a plain float (opacities, progress values). A new target starts from the value
+// on screen; heading back to where the value came from takes only the share of the duration
+// already travelled.
+template <typename V>
 struct ValueTransition {
     TransitionSpec spec {};
     gui::Instant leg_start {};
     gui::Duration leg_duration {};
-    float from { 0 };
-    float origin { 0 };
-    float to { 0 };
+    V from {};
+    V origin {};
+    V to {};
     float leg_scale { 1 };
 
-    static float animate(
-        const gui::ElementId& id, const TransitionSpec& spec, gui::Window& window, gui::App& app, float target);
-    // The same on a state the caller keeps; asks `window` for frames while it runs.
-    float step(const TransitionSpec& spec, gui::Instant now, bool reduced_motion, float target, bool& wants_frame);
+    // The value to show this frame; asks the window for frames while the value moves.
+    static V animate_to(
+        const gui::ElementId& id, const TransitionSpec& spec, gui::Window& window, gui::App& app, V target);
+    // The same on a state the caller keeps.
+    V step(const TransitionSpec& spec, gui::Instant now, bool reduced_motion, V target, bool& wants_frame);
 };
+
+extern template struct ValueTransition<float>;
+extern template struct ValueTransition<gui::Pixels>;
+
+// The child ids under which the text area's resize handle animates its indicator.
+inline constexpr const char* resize_indicator_length_id = "resizable-handle-indicator-length";
+inline constexpr const char* resize_indicator_opacity_id = "resizable-handle-indicator-opacity";
 
 enum class PresencePhase : std::uint8_t { Entering, Entered, Exiting, Exited };
 

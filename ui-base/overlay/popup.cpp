@@ -118,6 +118,12 @@ Bounds<Pixels> fit_in_window(Bounds<Pixels> b, gui::Edges<float> e, Size<Pixels>
     return { { px(x), px(y) }, b.size };
 }
 
+gui::Edges<float> window_edges(float margin, gui::Edges<gui::Pixels> insets)
+{
+    return { margin + insets.top.value, margin + insets.right.value, margin + insets.bottom.value,
+        margin + insets.left.value };
+}
+
 SidePlacement place_beside(Bounds<Pixels> anchor, Size<Pixels> size, PopupSide requested, PopupAlign align, float gap,
     gui::Edges<float> e, Size<Pixels> viewport, bool rtl)
 {
@@ -265,8 +271,8 @@ void PopupLayer::prepaint(Bounds<Pixels>, gui::Window& window, gui::App& app)
             { std::max(laid.right(), b.right()), std::max(laid.bottom(), b.bottom()) });
     }
     Size<Pixels> size = laid.size;
-    // Server-side decorations add no client inset to the margin.
-    gui::Edges<float> edges = gui::Edges<float>::all(m_margin);
+    // Client-side decorations draw a shadow inside the viewport; popups stay clear of it.
+    gui::Edges<float> edges = window_edges(m_margin, window.decoration_insets());
     Size<Pixels> viewport = window.viewport_size();
 
     Point<Pixels> origin;

@@ -56,6 +56,10 @@ gui::Point<gui::Pixels> corner_origin(PopupCorner corner, gui::Point<gui::Pixels
 gui::Bounds<gui::Pixels> fit_in_window(
     gui::Bounds<gui::Pixels> bounds, gui::Edges<float> edges, gui::Size<gui::Pixels> viewport);
 
+// The distances a layer keeps from the window's edges: the margin, plus what the window's
+// own decorations (shadow and resize band) take from each edge that is not tiled.
+gui::Edges<float> window_edges(float margin, gui::Edges<gui::Pixels> decoration_insets);
+
 // Side mode: the side and origin of content of `size` beside `anchor`.
 struct SidePlacement {
     PopupSide side;

@@ -135,13 +135,17 @@ gui::Task<void> watch(gui::AsyncApp app)
         co_return;
 
     auto [sender, receiver] = base::channel<std::optional<bool>>();
-    auto boxed = std::make_unique<base::Sender<std::optional<bool>>>(std::move(sender));
+    // The subscription owns the sender: GDBus may still run a queued callback after the
+    // unsubscription, and frees the sender only when none can come any more.
+    using SettingSender = base::Sender<std::optional<bool>>;
+    auto boxed = std::make_unique<SettingSender>(std::move(sender));
     SignalSubscription subscription { first.connection, 0 };
     subscription.id = g_dbus_connection_signal_subscribe(first.connection.get(), portal_destination, portal_interface,
         "SettingChanged", portal_path, appearance_namespace, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, boxed.get(),
-        nullptr);
+        [](gpointer owned) { std::unique_ptr<SettingSender> drop(static_cast<SettingSender*>(owned)); });
     if (!subscription.id)
         co_return;
+    (void)boxed.release();
     while (true) {
         std::optional<std::optional<bool>> received = co_await gui::recv(receiver);
         if (!received)

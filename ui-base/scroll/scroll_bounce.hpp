@@ -1,6 +1,7 @@
 // Elastic edges for a vertically scrolled area: `ScrollBounce` wraps one child, drives the
-// child's scroll handle from wheel events and shifts the child by the overscroll displacement
-// while a touchpad pulls past an edge or a fling bounces off it. Mouse wheels (line steps),
+// child's scroll handle from wheel events (or, in observing mode, watches a child that scrolls
+// itself) and shifts the child by the overscroll displacement while a touchpad pulls past an
+// edge or a fling bounces off it. Mouse wheels (line steps),
 // reduced motion and a disabled bounce scroll hard to the ends. `ActiveScrollTarget` names the
 // innermost scrollable under the pointer, which alone handles the wheel event.
 #pragma once
@@ -25,8 +26,18 @@ struct ActiveScrollTarget {
     static bool is(const gui::App& app, gui::HitboxId hitbox);
 };
 
+// Shared by the element's phases and its wheel handlers. The tracker serves the driving mode;
+// the other fields the observing mode, where the child scrolls itself and the element only
+// bounces at the ends.
 struct State {
     overscroll::OverscrollTracker tracker {};
+    overscroll::Overscroll observed {};
+    bool pending_edge { false }; // the gesture began with a zero delta and has not travelled 8 px yet
+    float pending_travel { 0 };
+    std::optional<float> last_direction {}; // ±1
+    std::optional<gui::Instant> last_step {};
+    std::optional<gui::Instant> last_event {};
+    float captured_offset { 0 }; // the handle's vertical offset before the child saw the event
 };
 
 class ScrollBounce : public gui::Element {
@@ -38,6 +49,9 @@ public:
     ScrollBounce&& bounce(bool enabled = true) &&;
     ScrollBounce&& config(overscroll::OverscrollConfig config) &&;
     ScrollBounce&& on_scroll(OnScroll callback) &&;
+    // Off: the child scrolls itself (an overflow area) and the element only watches its offset,
+    // stretching when a touchpad pushes past an end.
+    ScrollBounce&& drive_handle(bool drive) &&;
 
     const gui::ElementId* element_id() const override { return &m_id; }
     gui::LayoutId request_layout(gui::Window& window, gui::App& app) override;
@@ -51,6 +65,7 @@ private:
     overscroll::OverscrollConfig m_config {};
     std::shared_ptr<OnScroll> m_on_scroll;
     bool m_enabled { false };
+    bool m_drive_handle { true };
     std::shared_ptr<State> m_state;
     gui::HitboxId m_hitbox {};
 };

@@ -2,6 +2,9 @@
 // changes the full duration, a wait holds the start value, reduced motion jumps.
 #include <gtest/gtest.h>
 
+#include "gui/elements/div.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "gui/window.hpp"
 #include "ui-base/motion/transition.hpp"
 
 using namespace std::chrono_literals;
@@ -16,7 +19,7 @@ TransitionSpec linear(gui::Duration d, TimingOffset offset = {})
     return { .offset = offset, .duration = d, .easing = Easing::linear() };
 }
 
-ValueTransition at_rest(float v, const TransitionSpec& spec) { return { spec, at(0ms), spec.duration, v, v, v, 1 }; }
+ValueTransition<float> at_rest(float v, const TransitionSpec& spec) { return { spec, at(0ms), spec.duration, v, v, v, 1 }; }
 
 TEST(ValueTransitionWorkedNumbers, ReversalsTakeTheWayAlreadyTravelled)
 {
@@ -87,6 +90,60 @@ TEST(ValueTransitionWorkedNumbers, ReducedMotionAndZeroDurationJump)
     EXPECT_EQ(v.step(ignoring, at(5ms), true, 20, frame), 10);
     EXPECT_TRUE(frame);
     EXPECT_EQ(v.step(linear(0ms), at(6ms), false, 30, frame), 30);
+}
+
+} // namespace
+} // namespace ui_base::motion
+
+namespace ui_base::motion {
+namespace {
+
+// A view that shows a length and an opacity animated under one id, as the text area's resize
+// handle does, and records what each frame showed.
+struct Indicator {
+    float length_target { 20 };
+    float opacity_target { 0.35f };
+    std::vector<std::pair<float, float>> shown;
+    gui::AnyElement render(gui::Window& window, gui::Context<Indicator>& cx)
+    {
+        TransitionSpec spec = linear(180ms);
+        gui::Pixels length = ValueTransition<gui::Pixels>::animate_to(
+            resize_indicator_length_id, spec, window, cx.app(), gui::px(length_target));
+        float opacity = ValueTransition<float>::animate_to(
+            resize_indicator_length_id, spec, window, cx.app(), opacity_target);
+        shown.emplace_back(length.value, opacity);
+        return gui::AnyElement(gui::div().size_full());
+    }
+};
+
+TEST(ValueTransitionInWindow, PixelAndFloatInstancesAnimateUnderOneIdAndStopAskingForFrames)
+{
+    gui::TestAppContext cx;
+    auto view = cx.new_entity<Indicator>([](auto&) { return Indicator {}; });
+    auto window = cx.open_window([&](gui::Window&, gui::App&) { return view; });
+    auto last = [&] { return view.read(cx).shown.back(); };
+    EXPECT_EQ(last(), std::make_pair(20.0f, 0.35f)); // created at rest: no frame asked for
+
+    view.update(cx, [](Indicator& i, gui::Context<Indicator>& c) {
+        i.length_target = 44;
+        i.opacity_target = 0.9f;
+        c.notify();
+    });
+    cx.run_until_parked();
+    auto frames = window.frame_count();
+    cx.advance_clock(90ms);
+    cx.run_until_parked();
+    EXPECT_GT(window.frame_count(), frames); // the running leg keeps asking for frames
+    EXPECT_NEAR(last().first, 32, 1e-3);
+    EXPECT_NEAR(last().second, 0.625f, 1e-5);
+
+    cx.advance_clock(90ms);
+    cx.run_until_parked();
+    EXPECT_EQ(last(), std::make_pair(44.0f, 0.9f));
+    frames = window.frame_count();
+    cx.advance_clock(100ms);
+    cx.run_until_parked();
+    EXPECT_EQ(window.frame_count(), frames); // finished: nothing more is drawn
 }
 
 } // namespace

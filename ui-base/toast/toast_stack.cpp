@@ -4,6 +4,7 @@
 #include <set>
 
 #include "gui/window.hpp"
+#include "ui-base/motion/transition.hpp"
 
 namespace ui_base::toast {
 
@@ -46,12 +47,23 @@ float toast_visibility(std::size_t newer, std::uint64_t max_visible, bool expand
     return expanded || newer < std::max<std::uint64_t>(max_visible, 1) ? 1.0f : 0.0f;
 }
 
+namespace {
+
+// Positions settle within a tenth of a pixel; opacity keeps the spring's finer default.
+motion::SpringConfig position_spring(gui::Duration response)
+{
+    motion::SpringConfig config { .response = response };
+    return config.with_epsilon(0.1f).value_or(config);
+}
+
+} // namespace
+
 StackAnchor anchor_for_placement(std::uint8_t placement)
 {
     return placement == 2 || placement == 3 || placement == 5 ? StackAnchor::Bottom : StackAnchor::Top;
 }
 
-gui::Div toast() { return gui::div(); }
+gui::Div toast() { return gui::div().role(gui::AccessibleRole::Toast); }
 
 ToastStack::ToastStack(gui::ElementId id, std::shared_ptr<ToastStackState> state)
     : m_id(std::move(id))
@@ -107,7 +119,6 @@ ToastStack&& ToastStack::placement(std::uint8_t placement) &&
 
 gui::AnyElement ToastStack::render(gui::Window& window, gui::App& app) &&
 {
-    (void)app;
     auto& state = *m_state;
     state.focus_within = m_focus && window.input().contains_focused(*m_focus);
     bool expanded = state.hovered || state.focus_within;
@@ -124,7 +135,10 @@ gui::AnyElement ToastStack::render(gui::Window& window, gui::App& app) &&
     }
     StackAnchor anchor = anchor_for_placement(m_placement);
     ToastStackLayout layout = toast_stack_layout(heights, m_peek, m_gap, anchor);
-    float height = expanded ? layout.expanded_height : layout.collapsed_height;
+    motion::SpringConfig spring = position_spring(m_duration);
+    motion::SpringConfig fade { .response = m_duration };
+    float height = motion::SpringTransition::animate(gui::ElementId(m_id, "height"), spring, window, app,
+        expanded ? layout.expanded_height : layout.collapsed_height);
 
     auto weak_state = std::weak_ptr<ToastStackState>(m_state);
     gui::Div box = gui::div().id(m_id).relative().w_full().h(gui::px(height));
@@ -168,10 +182,14 @@ gui::AnyElement ToastStack::render(gui::Window& window, gui::App& app) &&
     std::size_t n = m_children.size();
     for (std::size_t j = 0; j < n; ++j) {
         std::size_t newer = n - 1 - j;
-        float offset = expanded ? layout.expanded_offsets[j] : layout.collapsed_offsets[j];
-        float inset = expanded ? 0.0f : toast_inset(newer, m_max_visible, m_inset_step, state.width);
-        float visibility = toast_visibility(newer, m_max_visible, expanded);
         std::string key = m_children[j].first;
+        gui::ElementId child_id(key);
+        float offset = motion::SpringTransition::animate(gui::ElementId(child_id, "offset"), spring, window, app,
+            expanded ? layout.expanded_offsets[j] : layout.collapsed_offsets[j]);
+        float inset = motion::SpringTransition::animate(gui::ElementId(child_id, "inset"), spring, window, app,
+            expanded ? 0.0f : toast_inset(newer, m_max_visible, m_inset_step, state.width));
+        float visibility = motion::SpringTransition::animate(gui::ElementId(child_id, "visibility"), fade, window,
+            app, toast_visibility(newer, m_max_visible, expanded));
         box.child(gui::div()
                       .id(gui::ElementId(key))
                       .absolute()

@@ -47,7 +47,8 @@ float toast_visibility(std::size_t newer, std::uint64_t max_visible, bool expand
 // Bottom-left, bottom-right and bottom-centre placements pile upwards.
 StackAnchor anchor_for_placement(std::uint8_t placement);
 
-// The card container: a box like any other, for the owner to style and fill.
+// The card container: a box like any other, for the owner to style and fill, announced to
+// assistive technologies as a toast.
 gui::Div toast();
 
 class ToastStack {

@@ -30,9 +30,10 @@ ResizeHandle::ResizeHandle(gui::ElementId id, bool horizontal, HandlePlacement p
     , m_placement(placement)
 { }
 
-ResizeHandle&& ResizeHandle::drag(std::any payload) &&
+ResizeHandle&& ResizeHandle::drag(std::any payload, DragView view) &&
 {
     m_payload = std::move(payload);
+    m_drag_view = std::move(view);
     return std::move(*this);
 }
 
@@ -73,7 +74,7 @@ gui::AnyElement ResizeHandle::render(gui::Window& window, gui::App& app) &&
 {
     SharedHandleState state = *render_state<SharedHandleState>(
         window, m_id, "handle", [] { return std::make_shared<HandleInteraction>(HandleInteraction::Idle); });
-    gui::Div box = gui::div().id(m_id).absolute().flex_shrink_0();
+    gui::Div box = gui::div().id(m_id).absolute().flex_shrink_0().group("handle");
     box.cursor(m_horizontal ? gui::CursorStyle::ResizeColumn : gui::CursorStyle::ResizeRow);
     switch (m_placement) {
     case HandlePlacement::Start:
@@ -98,17 +99,23 @@ gui::AnyElement ResizeHandle::render(gui::Window& window, gui::App& app) &&
         auto theme = theme::Theme::current_or_default(app);
         gui::Hsla color
             = held(*state) ? theme.drag_border.value_or(theme.colors.ring) : theme.border.value_or(theme.colors.border);
-        gui::Div line = gui::div().flex_none().bg(color);
+        gui::Div line = gui::div().flex_none().bg(color).group_hover("handle", gui::refinement().bg(color));
         m_horizontal ? line.w(px(1)).h_full() : line.w_full().h(px(1));
         visual = gui::AnyElement(std::move(line));
     }
     box.child(std::move(*visual));
 
     auto payload = m_payload;
+    auto drag_view = m_drag_view;
+    auto origin = std::make_shared<gui::Point<gui::Pixels>>();
     auto element
         = gui::interactive(gui::AnyElement(std::move(box)))
               .block_mouse()
-              .on_mouse([state, payload](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+              .on_prepaint([origin](gui::Bounds<gui::Pixels> bounds, gui::HitboxId, gui::Window&, gui::App&) {
+                  *origin = bounds.origin;
+              })
+              .on_mouse([state, payload, drag_view, origin](
+                            const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
                   if (!cx.window())
                       return;
                   auto& input = cx.window()->input();
@@ -117,8 +124,13 @@ gui::AnyElement ResizeHandle::render(gui::Window& window, gui::App& app) &&
                   if (const auto* down = std::get_if<gui::MouseDownEvent>(&event)) {
                       if (!capture && down->button == gui::MouseButton::Left) {
                           changed = on_press(*state, over);
-                          if (changed && payload)
-                              input.start_drag(*payload);
+                          if (changed && payload) {
+                              if (drag_view)
+                                  input.start_drag(*payload, drag_view(down->position, *cx.window(), *cx.app()),
+                                      down->position - *origin);
+                              else
+                                  input.start_drag(*payload);
+                          }
                       }
                   } else if (const auto* move = std::get_if<gui::MouseMoveEvent>(&event)) {
                       bool was_held = held(*state);

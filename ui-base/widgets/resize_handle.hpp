@@ -12,6 +12,7 @@
 
 #include "gui/element.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/view.hpp"
 
 namespace ui_base::resizable {
 
@@ -24,9 +25,12 @@ using SharedHandleState = std::shared_ptr<HandleInteraction>;
 class ResizeHandle {
 public:
     using Visual = std::function<std::optional<gui::AnyElement>(bool horizontal, HandlePlacement, HandleInteraction)>;
+    // The view shown under the pointer while dragging, given where the drag starts.
+    using DragView = std::function<gui::AnyView(gui::Point<gui::Pixels> start, gui::Window&, gui::App&)>;
 
     ResizeHandle(gui::ElementId id, bool horizontal, HandlePlacement placement);
-    ResizeHandle&& drag(std::any payload) &&;
+    // A press starts a drag carrying `payload`; the owner's drag-move listeners resize.
+    ResizeHandle&& drag(std::any payload, DragView view = {}) &&;
     ResizeHandle&& visual(Visual visual) &&;
     ResizeHandle&& style(gui::StyleRefinement style) &&;
 
@@ -44,6 +48,7 @@ private:
     HandlePlacement m_placement;
     gui::StyleRefinement m_style;
     std::optional<std::any> m_payload;
+    DragView m_drag_view;
     Visual m_visual;
 };
 

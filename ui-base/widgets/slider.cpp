@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/init.hpp"
+#include "ui-base/selection/selection_element.hpp"
 
 namespace ui_base::slider {
 
@@ -211,6 +213,46 @@ void SliderState::release(gui::Context<SliderState>& cx)
     cx.notify();
 }
 
+bool SliderState::set_accessible_value(double v, gui::Context<SliderState>& cx)
+{
+    if (!std::isfinite(v) || !steppable())
+        return false;
+    float candidate = snap(static_cast<float>(v));
+    if (auto* r = std::get_if<Range>(&m_value))
+        set_and_emit(Range { r->start, std::max(candidate, r->start) }, cx);
+    else
+        set_and_emit(Single { candidate }, cx);
+    return true;
+}
+
+SliderState::TouchResult SliderState::touch(const gui::TouchEvent& event, bool over_track, bool claimed_elsewhere,
+    bool horizontal, bool rtl, gui::Context<SliderState>& cx)
+{
+    TouchResult result = TouchResult::Handled;
+    if (event.phase == gui::TouchPhase::Started) {
+        if (m_touch_thumb) {
+            m_touch_thumb.reset();
+            release(cx);
+        }
+        if (claimed_elsewhere || !over_track)
+            return TouchResult::Ignored;
+        m_touch_start = event.start_position;
+        m_touch_thumb = thumb_for(event.start_position, horizontal, rtl);
+        result = TouchResult::Began;
+    } else if (!m_touch_thumb) {
+        return TouchResult::Ignored;
+    }
+    if (event.start_position != m_touch_start)
+        return TouchResult::Ignored;
+    if (event.phase == gui::TouchPhase::Started || event.phase == gui::TouchPhase::Moved) {
+        set_from_position(*m_touch_thumb, event.position, horizontal, rtl, cx);
+    } else {
+        m_touch_thumb.reset();
+        release(cx);
+    }
+    return result;
+}
+
 std::optional<float> key_delta(std::string_view key, const SliderState& state, bool horizontal, bool rtl)
 {
     float d = state.effective_step();
@@ -235,16 +277,56 @@ std::optional<float> key_delta(std::string_view key, const SliderState& state, b
     return std::nullopt;
 }
 
-gui::AnyElement slider(
-    gui::Entity<SliderState> state, gui::Div box, bool horizontal, bool disabled, std::optional<gui::FocusHandle> focus)
+gui::AnyElement slider(gui::Entity<SliderState> state, gui::Div box, bool horizontal, bool disabled,
+    std::optional<gui::FocusHandle> focus, std::optional<std::string> label)
 {
     box.id(gui::ElementId("slider", static_cast<std::int64_t>(state.id().as_u64())));
     auto element = gui::interactive(gui::AnyElement(std::move(box)));
     if (focus)
         std::move(element).track_focus(*focus);
+    // The node is filled at paint, which has no application at hand: prepaint reads the
+    // state into this record first.
+    struct Reading {
+        float value { 0 }, min { 0 }, max { 0 }, step { 0 };
+    };
+    auto reading = std::make_shared<Reading>();
+    std::move(element)
+        .on_prepaint([state, reading](gui::Bounds<gui::Pixels>, gui::HitboxId, gui::Window&, gui::App& app) {
+            const auto& s = state.read(app);
+            *reading = { s.moved_value(), s.min_value(), s.max_value(), s.effective_step() };
+        })
+        .accessible(gui::AccessibleRole::Slider,
+            [reading, horizontal, disabled, label = std::move(label)](gui::AccessibilityNode& node) {
+                node.orientation = horizontal ? gui::Axis::Horizontal : gui::Axis::Vertical;
+                node.name = label;
+                node.numeric_value = reading->value;
+                node.min_value = reading->min;
+                node.max_value = reading->max;
+                node.step = reading->step;
+                if (!disabled)
+                    node.actions = { gui::AccessibleAction::Increment, gui::AccessibleAction::Decrement,
+                        gui::AccessibleAction::SetValue };
+            });
     if (disabled)
         return gui::AnyElement(std::move(element));
     std::move(element)
+        .on_accessible_action(
+            [state](gui::AccessibleAction action, std::optional<double> argument, gui::Window&, gui::App& app) {
+                bool done = false;
+                state.update(app, [&](SliderState& s, gui::Context<SliderState>& c) {
+                    float d = s.effective_step();
+                    if (action == gui::AccessibleAction::Increment) {
+                        s.step_by(d, c);
+                        done = true;
+                    } else if (action == gui::AccessibleAction::Decrement) {
+                        s.step_by(-d, c);
+                        done = true;
+                    } else if (action == gui::AccessibleAction::SetValue && argument) {
+                        done = s.set_accessible_value(*argument, c);
+                    }
+                });
+                return done;
+            })
         .on_key([state, horizontal](const gui::KeyEvent& event, gui::DispatchContext& cx) {
             const auto* down = std::get_if<gui::KeyDownEvent>(&event);
             if (!down)
@@ -287,6 +369,8 @@ gui::AnyElement slider_track(gui::Entity<SliderState> state, gui::Div box, bool 
         if (const auto* down = std::get_if<gui::MouseDownEvent>(&event)) {
             if (!over || down->button != gui::MouseButton::Left)
                 return;
+            // The press moves the value; it starts no text selection around the slider.
+            text_selection::consume_press(*cx.app());
             state.update(*cx.app(), [&](SliderState& s, gui::Context<SliderState>& c) {
                 s.set_from_position(s.thumb_for(down->position, horizontal, rtl), down->position, horizontal, rtl, c);
             });
@@ -306,6 +390,18 @@ gui::AnyElement slider_track(gui::Entity<SliderState> state, gui::Div box, bool 
             state.update(*cx.app(), [&](SliderState& s, gui::Context<SliderState>& c) {
                 s.set_from_position(thumb, move->position, horizontal, rtl, c);
             });
+        } else if (const auto* touch = std::get_if<gui::TouchEvent>(&event)) {
+            // At a touch's start the pointer position is the contact's, so `over` tells
+            // whether it began on the track.
+            auto& input = cx.window()->input();
+            auto result = SliderState::TouchResult::Ignored;
+            state.update(*cx.app(), [&](SliderState& s, gui::Context<SliderState>& c) {
+                result = s.touch(*touch, over, input.gesture_claimed(), horizontal, rtl, c);
+            });
+            if (result == SliderState::TouchResult::Began)
+                input.claim_gesture();
+            if (result != SliderState::TouchResult::Ignored)
+                cx.stop_propagation();
         }
     });
     return gui::AnyElement(std::move(element));
@@ -338,6 +434,7 @@ gui::AnyElement slider_thumb(gui::Entity<SliderState> state, gui::Div box, bool,
         if (!down || !over || down->button != gui::MouseButton::Left || cx.phase() != gui::DispatchPhase::Bubble)
             return;
         cx.stop_propagation();
+        text_selection::consume_press(*cx.app());
         cx.window()->input().start_drag(DragThumb { id, thumb });
     });
     return gui::AnyElement(std::move(element));

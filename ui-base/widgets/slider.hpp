@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "gui/app.hpp"
@@ -66,6 +67,17 @@ public:
         Thumb thumb, gui::Point<gui::Pixels> at, bool horizontal, bool rtl, gui::Context<SliderState>& cx);
     Thumb thumb_for(gui::Point<gui::Pixels> at, bool horizontal, bool rtl) const;
     void release(gui::Context<SliderState>& cx);
+    // Assistive technology's set value: ignored unless finite and steppable; snapped and
+    // clamped, then Change and Commit when it differs. True when the value was taken.
+    bool set_accessible_value(double v, gui::Context<SliderState>& cx);
+
+    // A touch contact on the track. Began drops a sequence still tracked and takes the new
+    // one when it starts over the track and nobody claimed it; later phases of the tracked
+    // sequence move the value, and its end commits.
+    enum class TouchResult : std::uint8_t { Ignored, Began, Handled };
+    TouchResult touch(const gui::TouchEvent& event, bool over_track, bool claimed_elsewhere, bool horizontal, bool rtl,
+        gui::Context<SliderState>& cx);
+    std::optional<Thumb> touch_thumb() const { return m_touch_thumb; }
     void record_bar(gui::Bounds<gui::Pixels> bounds) { m_bar = bounds; }
 
     float fraction_of(float v) const;
@@ -85,6 +97,8 @@ private:
     float m_start_fraction { 0 };
     float m_end_fraction { 0 };
     gui::Bounds<gui::Pixels> m_bar {};
+    gui::Point<gui::Pixels> m_touch_start {};
+    std::optional<Thumb> m_touch_thumb;
     SliderScale m_scale { SliderScale::Linear };
     bool m_dragging { false };
 };
@@ -92,10 +106,11 @@ private:
 // The key a focused slider steps by, or none for keys it leaves alone.
 std::optional<float> key_delta(std::string_view key, const SliderState& state, bool horizontal, bool rtl);
 
-// The outer box: keys and releases.
+// The outer box: keys, releases and what assistive technology sees and does (role slider,
+// the label, value, bounds, step; increment, decrement, set value).
 gui::AnyElement slider(gui::Entity<SliderState> state, gui::Div box, bool horizontal, bool disabled,
-    std::optional<gui::FocusHandle> focus = {});
-// The pressable bar area (element id "slider-bar-container").
+    std::optional<gui::FocusHandle> focus = {}, std::optional<std::string> label = {});
+// The pressable bar area (element id "slider-bar-container"); touches too.
 gui::AnyElement slider_track(gui::Entity<SliderState> state, gui::Div box, bool horizontal, bool disabled);
 // The bar whose bounds define the value axis (element id "slider-bar").
 gui::AnyElement slider_indicator(gui::Entity<SliderState> state, gui::Div box);

@@ -7,8 +7,10 @@
 #include "gui/window.hpp"
 #include "gui/window_input.hpp"
 #include "ui-base/root/global_state.hpp"
+#include "ui-base/root/init.hpp"
 #include "ui-components/spinner.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "ui-components/tooltip/tooltip.hpp"
 
 namespace ui_components {
 
@@ -19,6 +21,7 @@ namespace {
 struct ButtonMemory {
     std::optional<gui::FocusHandle> focus;
     std::optional<gui::HitboxId> hitbox;
+    std::shared_ptr<tooltip::TooltipRegistration> tooltip;
 };
 
 } // namespace
@@ -59,6 +62,17 @@ ButtonMetrics button_metrics(ComponentSize size, bool has_label, bool compact)
     return m;
 }
 
+ButtonSides mirror_button_sides(ButtonSides sides, bool rtl)
+{
+    if (!rtl)
+        return sides;
+    auto& c = sides.corners;
+    std::swap(c.top_left, c.top_right);
+    std::swap(c.bottom_left, c.bottom_right);
+    std::swap(sides.edges.left, sides.edges.right);
+    return sides;
+}
+
 Button::Button(gui::ElementId id)
     : m_id(std::move(id))
 {
@@ -85,6 +99,11 @@ BUTTON_SETTER(dropdown_caret, bool, m_caret)
 BUTTON_SETTER(focus_handle, gui::FocusHandle, m_focus)
 BUTTON_SETTER(focus_ring, bool, m_focus_ring)
 BUTTON_SETTER(on_click, ClickHandler, m_click)
+BUTTON_SETTER(rounded_corners, ButtonCorners, m_sides.corners)
+BUTTON_SETTER(border_edges, ButtonEdges, m_sides.edges)
+BUTTON_SETTER(tooltip, std::string, m_tooltip)
+BUTTON_SETTER(tooltip_builder, TooltipBuilder, m_tooltip_builder)
+BUTTON_SETTER(group, std::string, m_group)
 #undef BUTTON_SETTER
 
 Button&& Button::child(gui::AnyElement child) &&
@@ -121,19 +140,52 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
     else if (interactive_state && hovered)
         look = button_style(m_variant, outline, ButtonState::Hovered, theme);
 
+    bool rtl = ui_base::layout_is_rtl(app);
+    ButtonSides sides = mirror_button_sides(m_sides, rtl);
     gui::Div root = gui::div();
     root.id(m_id).flex().items_center().justify_center().flex_shrink_0().relative();
     float radius = m_rounded.resolve(theme.radius);
-    root.rounded(gui::px(radius));
+    auto& radii = root.style().corner_radii;
+    gui::Length r = gui::px(radius);
+    if (sides.corners.top_left)
+        radii.top_left = r;
+    if (sides.corners.top_right)
+        radii.top_right = r;
+    if (sides.corners.bottom_right)
+        radii.bottom_right = r;
+    if (sides.corners.bottom_left)
+        radii.bottom_left = r;
     bool bordered = m_variant.kind == K::Default || m_outline;
-    if (bordered)
-        root.border(gui::px(1));
+    std::array<float, 4> border_widths {}; // top, right, bottom, left
+    if (bordered) {
+        auto& widths = root.style().border_widths;
+        gui::Length one = gui::px(1);
+        const bool edge[4] = { sides.edges.top, sides.edges.right, sides.edges.bottom, sides.edges.left };
+        if (edge[0])
+            widths.top = one;
+        if (edge[1])
+            widths.right = one;
+        if (edge[2])
+            widths.bottom = one;
+        if (edge[3])
+            widths.left = one;
+        for (int i = 0; i < 4; ++i)
+            border_widths[static_cast<std::size_t>(i)] = edge[i] ? 1.0f : 0.0f;
+    }
     root.bg(look.background).text_color(look.foreground).border_color(look.border);
     if (look.shadow && theme.shadow)
         root.shadow({ gui::BoxShadow { .color = gui::black().with_alpha(0.05f), .offset = { gui::px(0), gui::px(1) },
             .blur_radius = gui::px(2), .spread_radius = gui::px(0) } });
     if (m_variant.kind == K::Link && hovered && interactive_state)
         root.underline();
+    if (m_group && interactive_state && !hovered) {
+        ButtonVariantStyle group_look = button_style(m_variant, outline, ButtonState::Hovered, theme);
+        gui::StyleRefinement over;
+        over.background = group_look.background.opacity(0.5f);
+        over.border_color = group_look.border;
+        over.text.color = group_look.foreground;
+        root.group_hover(*m_group, std::move(over));
+    }
     bool has_label = m_label || !m_children.empty();
     if (m_variant.kind != K::Link && m_variant.kind != K::Text) {
         ButtonMetrics metrics = button_metrics(m_size, has_label, m_compact);
@@ -149,8 +201,7 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
     if (m_loading && !m_disabled)
         root.opacity(0.8f);
     if (focused && m_focus_ring) {
-        FocusRing ring = ui_components::focus_ring(m_variant, bordered ? std::array<float, 4> { 1, 1, 1, 1 } : std::array<float, 4> {}, theme,
-            window.rem_size().value);
+        FocusRing ring = ui_components::focus_ring(m_variant, border_widths, theme, window.rem_size().value);
         if (ring.border_color)
             root.border_color(*ring.border_color);
         if (ring.overlay) {
@@ -170,6 +221,8 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
     using SK = ComponentSize::Kind;
     gui::Div content = gui::h_flex();
     content.id("label").size_full().min_w(gui::px(0)).overflow_hidden().items_center().justify_center();
+    if (rtl)
+        content.flex_row_reverse();
     content.text_size(m_size.kind == SK::XSmall ? gui::rems(0.75f)
                           : (m_size.kind == SK::Small || m_size.kind == SK::Medium) ? gui::rems(0.875f)
                                                                                      : gui::rems(1));
@@ -200,7 +253,17 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
     bool loading = m_loading;
     gui::Window* w = &window;
     gui::App* a = &app;
-    gui::Interactive element = gui::interactive(gui::AnyElement(std::move(root)));
+    gui::AnyElement body;
+    if (m_tooltip || m_tooltip_builder) {
+        if (!state->tooltip)
+            state->tooltip = std::make_shared<tooltip::TooltipRegistration>();
+        state->tooltip->text = m_tooltip ? std::move(*m_tooltip) : std::string {};
+        state->tooltip->builder = std::move(m_tooltip_builder);
+        body = tooltip::managed_tooltip(std::move(root), key, state->tooltip);
+    } else {
+        body = gui::AnyElement(std::move(root));
+    }
+    gui::Interactive element = gui::interactive(std::move(body));
     std::move(element).track_focus(*m_focus).on_prepaint(
         [state](gui::Bounds<gui::Pixels>, gui::HitboxId hitbox, gui::Window&, gui::App&) { state->hitbox = hitbox; });
     if (!disabled)

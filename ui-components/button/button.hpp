@@ -11,7 +11,9 @@
 
 #include "gui/element.hpp"
 #include "gui/focus.hpp"
+#include "gui/geometry.hpp"
 #include "gui/styled.hpp"
+#include "gui/view.hpp"
 #include "ui-components/button/button_variant.hpp"
 #include "ui-components/icon.hpp"
 
@@ -33,9 +35,22 @@ struct ButtonMetrics {
 };
 ButtonMetrics button_metrics(ComponentSize size, bool has_label, bool compact);
 
+// Which corners get the radius and which edges the 1 px border (all by default).
+using ButtonCorners = gui::Corners<bool>;
+using ButtonEdges = gui::Edges<bool>;
+
+// The corners and edges as a right-to-left interface draws them: left and right exchanged.
+struct ButtonSides {
+    ButtonCorners corners { ButtonCorners::all(true) };
+    ButtonEdges edges { ButtonEdges::all(true) };
+    bool operator==(const ButtonSides&) const = default;
+};
+ButtonSides mirror_button_sides(ButtonSides sides, bool rtl);
+
 class Button : public gui::Styled<Button> {
 public:
     using ClickHandler = std::function<void(gui::Window&, gui::App&)>;
+    using TooltipBuilder = std::function<gui::AnyView(gui::Window&, gui::App&)>;
 
     explicit Button(gui::ElementId id);
     Button&& label(std::string text) &&;
@@ -52,6 +67,15 @@ public:
     Button&& dropdown_caret(bool value = true) &&;
     Button&& focus_handle(gui::FocusHandle handle) &&;
     Button&& focus_ring(bool value) &&;
+    Button&& rounded_corners(ButtonCorners corners) &&;
+    Button&& border_edges(ButtonEdges edges) &&;
+    // Shown by the window's tooltip overlay while the button is hovered.
+    Button&& tooltip(std::string text) &&;
+    // A custom tooltip view; wins over the text.
+    Button&& tooltip_builder(TooltipBuilder builder) &&;
+    // Hovering any element of the named hover group shows the hover colours, the background at
+    // half strength.
+    Button&& group(std::string name) &&;
     Button&& on_click(ClickHandler handler) &&;
     Button&& child(gui::AnyElement child) &&;
     gui::StyleRefinement& style() { return m_style; }
@@ -69,6 +93,10 @@ private:
     ButtonRounded m_rounded {};
     ButtonVariant m_variant {};
     std::optional<gui::FocusHandle> m_focus;
+    ButtonSides m_sides {};
+    std::optional<std::string> m_tooltip;
+    TooltipBuilder m_tooltip_builder;
+    std::optional<std::string> m_group;
     ClickHandler m_click;
     bool m_outline { false };
     bool m_disabled { false };

@@ -91,23 +91,23 @@ Dialog::Dialog(gui::Window&, gui::App& app)
     }
 #define SAME(x) x
 
-DIALOG_SETTER(on_ok, Guard, m_on_ok, SAME)
-DIALOG_SETTER(on_cancel, Guard, m_on_cancel, SAME)
-DIALOG_SETTER(on_close, OnClose, m_on_close, SAME)
+DIALOG_SETTER(on_ok, Guard, m_settings.on_ok, std::make_shared<const Guard>)
+DIALOG_SETTER(on_cancel, Guard, m_settings.on_cancel, std::make_shared<const Guard>)
+DIALOG_SETTER(on_close, OnClose, m_settings.on_close, std::make_shared<const OnClose>)
 DIALOG_SETTER(trigger, gui::AnyElement, m_trigger, SAME)
 DIALOG_SETTER(header, gui::AnyElement, m_header, SAME)
 DIALOG_SETTER(title, gui::AnyElement, m_title, SAME)
 DIALOG_SETTER(content, ContentBuilder, m_content, std::make_shared<const ContentBuilder>)
 DIALOG_SETTER(footer, gui::AnyElement, m_footer, SAME)
-DIALOG_SETTER(width, float, m_width, SAME)
-DIALOG_SETTER(max_width, float, m_max_width, SAME)
-DIALOG_SETTER(margin_top, float, m_margin_top, SAME)
-DIALOG_SETTER(centered, bool, m_centered, SAME)
-DIALOG_SETTER(show_close, bool, m_show_close, SAME)
-DIALOG_SETTER(overlay, bool, m_overlay, SAME)
-DIALOG_SETTER(close_on_outside_press, bool, m_close_on_outside_press, SAME)
-DIALOG_SETTER(keyboard, bool, m_keyboard, SAME)
-DIALOG_SETTER(motion, MotionPreset, m_motion, SAME)
+DIALOG_SETTER(width, float, m_dialog_layout.width, SAME)
+DIALOG_SETTER(max_width, float, m_dialog_layout.max_width, SAME)
+DIALOG_SETTER(margin_top, float, m_dialog_layout.margin_top, SAME)
+DIALOG_SETTER(centered, bool, m_dialog_layout.centered, SAME)
+DIALOG_SETTER(show_close, bool, m_dialog_layout.show_close, SAME)
+DIALOG_SETTER(overlay, bool, m_dialog_layout.overlay, SAME)
+DIALOG_SETTER(close_on_outside_press, bool, m_dialog_layout.close_on_outside_press, SAME)
+DIALOG_SETTER(keyboard, bool, m_dialog_layout.keyboard, SAME)
+DIALOG_SETTER(motion, MotionPreset, m_dialog_layout.motion, SAME)
 
 #undef SAME
 #undef DIALOG_SETTER
@@ -126,9 +126,10 @@ Dialog::Metrics Dialog::metrics(gui::Window& window) const
     m.available_width = viewport.width.value - m.insets.left - m.insets.right;
     m.available_height = viewport.height.value - m.insets.top - m.insets.bottom;
     float depth = static_cast<float>(m_layer.depth);
-    m.top = m_centered ? m.available_height * 0.5f : m_margin_top.value_or(m.available_height / 10);
+    m.top = m_dialog_layout.centered ? m.available_height * 0.5f
+                                     : m_dialog_layout.margin_top.value_or(m.available_height / 10);
     m.top += depth * 16;
-    m.panel_width = std::min(m_width, std::max(m.available_width - 32, 0.0f));
+    m.panel_width = std::min(m_dialog_layout.width, std::max(m.available_width - 32, 0.0f));
     m.left = (m.available_width - m.panel_width) * 0.5f;
     m.max_height = std::max(m.available_height - 32 - depth * 16, 0.0f);
     return m;
@@ -138,40 +139,18 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
 {
     // Trigger form: draw the trigger; pressing it opens the dialog in the window's stack.
     if (m_trigger) {
-        struct Record {
-            gui::StyleRefinement style;
-            float width;
-            std::optional<float> max_width, margin_top;
-            bool centered, show_close, overlay, close_on_outside_press, keyboard;
-            MotionPreset motion;
-            std::shared_ptr<const ContentBuilder> content;
-        };
-        auto record = std::make_shared<const Record>(Record { m_style, m_width, m_max_width, m_margin_top, m_centered,
-            m_show_close, m_overlay, m_close_on_outside_press, m_keyboard, m_motion, m_content });
-        ui_base::dialog::DialogTrigger trigger(std::move(*m_trigger), [record](gui::Window& w, gui::App& a) {
-            root::WindowState::open_dialog(w, a,
-                std::make_shared<const std::function<Dialog(Dialog, gui::Window&, gui::App&)>>(
-                    [record](Dialog dialog, gui::Window&, gui::App&) {
-                        dialog.m_style = record->style;
-                        dialog.m_width = record->width;
-                        dialog.m_max_width = record->max_width;
-                        dialog.m_margin_top = record->margin_top;
-                        dialog.m_centered = record->centered;
-                        dialog.m_show_close = record->show_close;
-                        dialog.m_overlay = record->overlay;
-                        dialog.m_close_on_outside_press = record->close_on_outside_press;
-                        dialog.m_keyboard = record->keyboard;
-                        dialog.m_motion = record->motion;
-                        dialog.m_content = record->content;
-                        return dialog;
-                    }));
-        });
+        // The trigger form keeps no answers of its own: those come with the dialog it opens.
+        HostedDialog record = HostedDialog::capture(*this);
+        record.settings = {};
+        auto builder = hosted_dialog_builder(std::move(record));
+        ui_base::dialog::DialogTrigger trigger(std::move(*m_trigger),
+            [builder](gui::Window& w, gui::App& a) { root::WindowState::open_dialog(w, a, builder); });
         return std::move(trigger).render(window, app);
     }
 
-    Guard on_ok = m_on_ok ? m_on_ok : Guard([](auto&, auto&, auto&) { return true; });
-    Guard on_cancel = m_on_cancel ? m_on_cancel : Guard([](auto&, auto&, auto&) { return true; });
-    OnClose on_close = m_on_close ? m_on_close : OnClose([](auto&, auto&, auto&) {});
+    Guard on_ok = m_settings.on_ok ? *m_settings.on_ok : Guard([](auto&, auto&, auto&) { return true; });
+    Guard on_cancel = m_settings.on_cancel ? *m_settings.on_cancel : Guard([](auto&, auto&, auto&) { return true; });
+    OnClose on_close = m_settings.on_close ? *m_settings.on_close : OnClose([](auto&, auto&, auto&) {});
 
     Metrics m = metrics(window);
     float progress = m_layer.presence ? std::clamp(m_layer.presence->first, 0.0f, 1.0f) : 1.0f;
@@ -202,10 +181,10 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
                .layer_index(m_layer.dialog_id)
                .priority(root::dialog_priority(m_layer.stack_index))
                .dead_zone(title_bar_height)
-               .keyboard(m_keyboard && !closing)
-               .close_on_outside_press(m_close_on_outside_press && !closing)
+               .keyboard(m_dialog_layout.keyboard && !closing)
+               .close_on_outside_press(m_dialog_layout.close_on_outside_press && !closing)
                .active(top_most && !closing);
-    if (!closing && m_overlay) {
+    if (!closing && m_dialog_layout.overlay) {
         gui::Div backdrop = gui::div().absolute().w_full().h_full();
         if (m_layer.overlay_visible)
             backdrop.bg(theme.color(ColorSlot::Overlay));
@@ -232,8 +211,8 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
     panel.style().refine(m_style);
     panel.padding_left(px(0)).padding_right(px(0));
     panel.w(px(m.panel_width)).max_h(px(m.max_height));
-    if (m_max_width)
-        panel.max_w(px(*m_max_width));
+    if (m_dialog_layout.max_width)
+        panel.max_w(px(*m_dialog_layout.max_width));
 
     auto sides = [&](gui::Div d) { return std::move(d).padding_left(px(pad_left)).padding_right(px(pad_right)); };
     gui::Div main = gui::v_flex().flex_1().overflow_hidden().gap_y(gui::rems(0.5f));
@@ -258,7 +237,7 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
     panel.child(std::move(main));
     if (m_footer)
         panel.child(sides(gui::div()).child(std::move(*m_footer)));
-    if (m_show_close) {
+    if (m_dialog_layout.show_close) {
         ui_base::dialog::DialogClose close;
         close.absolute().top(px(std::max(pad_top - 10, 8.0f)));
         if (rtl)
@@ -279,7 +258,7 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
     float ax = m.insets.left + m.left;
     float ay = m.insets.top + m.top;
     float shift = 0;
-    switch (m_motion) {
+    switch (m_dialog_layout.motion) {
     case MotionPreset::Slide:
         ay = m.insets.top + m.top * progress;
         break;
@@ -292,7 +271,7 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
     case MotionPreset::None:
         break;
     }
-    auto corner = m_centered ? ui_base::popup::PopupCorner::LeftCenter : ui_base::popup::PopupCorner::TopLeft;
+    auto corner = m_dialog_layout.centered ? ui_base::popup::PopupCorner::LeftCenter : ui_base::popup::PopupCorner::TopLeft;
     auto layer = ui_base::popup::PopupLayer::at_point({ px(ax), px(ay - shift) }, corner)
                      .margin(16)
                      .occlude(false)
@@ -304,6 +283,41 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
     container.opacity(progress);
     return gui::AnyElement(
         gui::anchored().position({ px(m.insets.left), px(m.insets.top) }).child(gui::AnyElement(std::move(container))));
+}
+
+HostedDialog HostedDialog::capture(const Dialog& dialog)
+{
+    return { dialog.style(), dialog.settings(), dialog.content_builder(), dialog.dialog_layout() };
+}
+
+Dialog::ContentBuilder content_builder_wrapper(std::shared_ptr<const Dialog::ContentBuilder> builder)
+{
+    return [builder = std::move(builder)](DialogContent content, gui::Window& window, gui::App& app) {
+        if (!builder)
+            return content;
+        // Held for the call, so a builder that replaces the dialog's content stays alive meanwhile.
+        auto held = builder;
+        return (*held)(std::move(content), window, app);
+    };
+}
+
+std::shared_ptr<const DialogBuilderFn> hosted_dialog_builder(HostedDialog captured)
+{
+    auto record = std::make_shared<const HostedDialog>(std::move(captured));
+    return std::make_shared<const DialogBuilderFn>([record](Dialog dialog, gui::Window&, gui::App&) {
+        dialog.style().refine(record->style);
+        auto& settings = dialog.settings();
+        if (record->settings.on_ok)
+            settings.on_ok = record->settings.on_ok;
+        if (record->settings.on_cancel)
+            settings.on_cancel = record->settings.on_cancel;
+        if (record->settings.on_close)
+            settings.on_close = record->settings.on_close;
+        dialog.dialog_layout() = record->layout;
+        dialog.set_content_builder(
+            std::make_shared<const Dialog::ContentBuilder>(content_builder_wrapper(record->content)));
+        return dialog;
+    });
 }
 
 } // namespace ui_components::dialog

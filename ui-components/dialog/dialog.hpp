@@ -52,6 +52,28 @@ private:
     std::vector<gui::AnyElement> m_children;
 };
 
+// The dialog's answers: whether it may close on confirm and on cancel (absent: yes), and what
+// runs after every close (absent: nothing).
+struct DialogSettings {
+    std::shared_ptr<const Guard> on_ok {};
+    std::shared_ptr<const Guard> on_cancel {};
+    std::shared_ptr<const OnClose> on_close {};
+};
+
+// Where the panel sits and how it behaves: width, the width and top-offset overrides, and the
+// placement and behaviour flags.
+struct DialogLayout {
+    float width { 448 };
+    std::optional<float> max_width {};
+    std::optional<float> margin_top {};
+    bool centered { false };
+    bool show_close { true };
+    bool overlay { true };
+    bool close_on_outside_press { true };
+    bool keyboard { true };
+    MotionPreset motion { MotionPreset::Slide };
+};
+
 // Pixel distances the window's own decorations take on each edge (top, right, bottom, left).
 gui::Edges<float> decoration_insets(const gui::Window& window);
 
@@ -93,9 +115,16 @@ public:
     };
     LayerFields& layer() { return m_layer; }
     const LayerFields& layer() const { return m_layer; }
-    MotionPreset motion_preset() const { return m_motion; }
-    bool has_overlay() const { return m_overlay; }
+    MotionPreset motion_preset() const { return m_dialog_layout.motion; }
+    bool has_overlay() const { return m_dialog_layout.overlay; }
     gui::StyleRefinement& style() { return m_style; }
+    const gui::StyleRefinement& style() const { return m_style; }
+    DialogSettings& settings() { return m_settings; }
+    const DialogSettings& settings() const { return m_settings; }
+    DialogLayout& dialog_layout() { return m_dialog_layout; }
+    const DialogLayout& dialog_layout() const { return m_dialog_layout; }
+    const std::shared_ptr<const ContentBuilder>& content_builder() const { return m_content; }
+    void set_content_builder(std::shared_ptr<const ContentBuilder> builder) { m_content = std::move(builder); }
     ui_base::dialog::Dialog& base() { return *m_base; }
 
     // The metrics the panel is placed with, in window pixels.
@@ -111,9 +140,7 @@ public:
 private:
     gui::StyleRefinement m_style;
     std::optional<ui_base::dialog::Dialog> m_base;
-    Guard m_on_ok;
-    Guard m_on_cancel;
-    OnClose m_on_close;
+    DialogSettings m_settings;
     std::vector<gui::AnyElement> m_children;
     std::optional<gui::AnyElement> m_trigger;
     std::optional<gui::AnyElement> m_header;
@@ -121,15 +148,26 @@ private:
     std::shared_ptr<const ContentBuilder> m_content;
     std::optional<gui::AnyElement> m_footer;
     LayerFields m_layer;
-    float m_width { 448 };
-    std::optional<float> m_max_width;
-    std::optional<float> m_margin_top;
-    bool m_centered { false };
-    bool m_show_close { true };
-    bool m_overlay { true };
-    bool m_close_on_outside_press { true };
-    bool m_keyboard { true };
-    MotionPreset m_motion { MotionPreset::Slide };
+    DialogLayout m_dialog_layout;
 };
+
+// What a dialog handed to the window root keeps: the values it was given, without its elements.
+struct HostedDialog {
+    gui::StyleRefinement style {};
+    DialogSettings settings {};
+    std::shared_ptr<const Dialog::ContentBuilder> content {};
+    DialogLayout layout {};
+
+    static HostedDialog capture(const Dialog& dialog);
+};
+
+using DialogBuilderFn = std::function<Dialog(Dialog, gui::Window&, gui::App&)>;
+
+// The builder the root's dialog layer passes a fresh dialog through every frame: the captured
+// style refines the dialog's, present settings replace the dialog's, the layout replaces it as
+// a whole, and the content builder goes in through `content_builder_wrapper`.
+std::shared_ptr<const DialogBuilderFn> hosted_dialog_builder(HostedDialog captured);
+// Calls the held content builder, or gives the content back unchanged when there is none.
+Dialog::ContentBuilder content_builder_wrapper(std::shared_ptr<const Dialog::ContentBuilder> builder);
 
 } // namespace ui_components::dialog

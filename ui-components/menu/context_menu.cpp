@@ -4,6 +4,8 @@
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "gui/window_input.hpp"
+#include "ui-base/root/init.hpp"
+#include "ui-base/selection/text_selection.hpp"
 
 namespace ui_components::menu {
 
@@ -40,6 +42,17 @@ void build_menu(const std::shared_ptr<ContextMenuShared>& shared, const std::sha
 }
 
 } // namespace
+
+gui::Corner mirror_anchor(gui::Corner corner)
+{
+    switch (corner) {
+    case gui::Corner::TopLeft: return gui::Corner::TopRight;
+    case gui::Corner::TopRight: return gui::Corner::TopLeft;
+    case gui::Corner::BottomLeft: return gui::Corner::BottomRight;
+    case gui::Corner::BottomRight: return gui::Corner::BottomLeft;
+    }
+    return corner;
+}
 
 ContextMenu::ContextMenu(gui::ElementId id, gui::AnyElement element)
     : m_id(std::move(id))
@@ -98,6 +111,12 @@ gui::LayoutId ContextMenu::request_layout(gui::Window& window, gui::App& app)
                 open_at(shared, builder, down->position, *w, *a);
             } else if (auto* press = std::get_if<gui::LongPressEvent>(&event);
                        press && press->phase == gui::GesturePhase::Began && !cx.default_prevented()) {
+                // A long press on selectable text selects the word there instead.
+                if (auto selection = ui_base::text_selection::WindowSelectionState::lookup(*w, *a);
+                    selection && selection->update(*a, [&](ui_base::text_selection::WindowSelectionState& s, auto&) {
+                        return s.is_over_text(*w, press->press_position, *a);
+                    }))
+                    return;
                 cx.prevent_default();
                 open_at(shared, builder, press->press_position, *w, *a);
             }
@@ -117,7 +136,7 @@ void ContextMenu::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window,
             surface.w(viewport.width).h(viewport.height);
             surface.child(gui::AnyElement(gui::anchored()
                     .position(shared.position)
-                    .anchor(m_corner)
+                    .anchor(ui_base::layout_is_rtl(app) ? mirror_anchor(m_corner) : m_corner)
                     .snap_to_window(gui::px(8))
                     .child(gui::child_element(gui::AnyView(*shared.menu)))));
             // The wheel over the menu's layer does not scroll what lies underneath.

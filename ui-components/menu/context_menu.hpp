@@ -25,6 +25,9 @@ struct ContextMenuShared {
     bool open { false };
 };
 
+// The corner of a menu at the pointer in a right-to-left layout: left and right swap.
+gui::Corner mirror_anchor(gui::Corner corner);
+
 class ContextMenu : public gui::Element {
 public:
     using Builder = std::function<PopupMenu(PopupMenu, gui::Window&, gui::Context<PopupMenu>&)>;

@@ -1,35 +1,18 @@
 #include "ui-components/menu/fallback_menu.hpp"
 
-#include <algorithm>
-
 #include "gui/elements/anchored.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
+#include "gui/window_input.hpp"
 #include "ui-base/root/actions.hpp"
 #include "ui-components/i18n/strings.hpp"
 #include "ui-components/root/window_state.hpp"
-#include "ui-components/theme/theme.hpp"
 
 namespace ui_components::menu {
 
 namespace {
 
-using theme::ColorSlot;
-using theme::Theme;
-
-constexpr float menu_width = 220;
-constexpr float row_height = 28;
-constexpr float separator_height = 9;
-constexpr float menu_padding = 4;
 constexpr float window_margin = 8;
-
-float entries_height(const std::vector<MenuEntry>& entries)
-{
-    float h = 2 * menu_padding + 2; // and the 1-pixel border
-    for (const auto& e : entries)
-        h += e.kind == MenuEntry::Kind::Separator ? separator_height : row_height;
-    return h;
-}
 
 } // namespace
 
@@ -74,11 +57,34 @@ std::vector<MenuEntry> menu_entries(const NativeMenu& menu)
     return out;
 }
 
-gui::Point<gui::Pixels> fit_menu(gui::Point<gui::Pixels> at, gui::Size<gui::Pixels> size, gui::Size<gui::Pixels> window)
+gui::Entity<PopupMenu> build_popup_menu(
+    const std::vector<MenuEntry>& entries, std::optional<gui::FocusHandle> action_context, gui::App& app)
 {
-    float x = std::min(at.x.value, window.width.value - window_margin - size.width.value);
-    float y = std::min(at.y.value, window.height.value - window_margin - size.height.value);
-    return { gui::px(std::max(x, window_margin)), gui::px(std::max(y, window_margin)) };
+    return PopupMenu::build(app, [&](PopupMenu menu, gui::Context<PopupMenu>& cx) {
+        if (action_context)
+            std::move(menu).set_action_context(*action_context);
+        for (const auto& entry : entries) {
+            switch (entry.kind) {
+            case MenuEntry::Kind::Separator: std::move(menu).separator(); break;
+            case MenuEntry::Kind::Action: {
+                PopupMenuItem item = PopupMenuItem::item(entry.label).set_disabled(entry.disabled).set_checked(entry.checked);
+                if (entry.action)
+                    std::move(item).set_action(*entry.action);
+                if (entry.icon)
+                    std::move(item).set_icon(Icon().path(*entry.icon));
+                std::move(menu).item(std::move(item));
+                break;
+            }
+            case MenuEntry::Kind::Submenu:
+                // A submenu runs its actions from its parent's context.
+                std::move(menu).item(
+                    PopupMenuItem::submenu_item(entry.label, build_popup_menu(entry.submenu, std::nullopt, cx))
+                        .set_disabled(entry.disabled));
+                break;
+            }
+        }
+        return menu;
+    });
 }
 
 void FallbackMenuOverlay::show(std::vector<MenuEntry> entries, gui::Point<gui::Pixels> position, gui::Window& window,
@@ -88,122 +94,35 @@ void FallbackMenuOverlay::show(std::vector<MenuEntry> entries, gui::Point<gui::P
     // A menu that replaces an open one keeps the element the first was opened for.
     std::optional<gui::FocusHandle> previous;
     if (m_open)
-        previous = m_open->previous_focus;
+        previous = m_open->menu.read(app).restore_focus();
     else if (auto focused = window.input().focused())
         previous = gui::FocusHandle::retain(app.focus_registry(), *focused);
-    gui::FocusHandle focus = app.focus_handle();
-    window.focus(focus);
-    m_open = Open { std::move(entries), position, std::move(focus), std::move(previous) };
-    cx.notify();
-}
 
-void FallbackMenuOverlay::choose(std::size_t index, gui::Window& window, gui::Context<FallbackMenuOverlay>& cx)
-{
-    if (!m_open || index >= m_open->entries.size())
-        return;
-    const MenuEntry& entry = m_open->entries[index];
-    if (entry.kind != MenuEntry::Kind::Action || entry.disabled || !entry.action)
-        return;
-    gui::Action action = *entry.action;
-    auto previous = m_open->previous_focus;
-    dismiss(window, cx);
-    // Cut and Paste belong to the input the menu was opened for, not to the menu.
-    if (previous && window.input().is_in_frame(*previous))
-        window.input().dispatch_action_from(previous->id(), std::move(action));
-    else
-        window.dispatch_action(std::move(action));
-}
-
-void FallbackMenuOverlay::dismiss(gui::Window& window, gui::Context<FallbackMenuOverlay>& cx)
-{
-    if (!m_open)
-        return;
-    auto previous = std::move(m_open->previous_focus);
-    m_open.reset();
+    auto menu = build_popup_menu(entries, previous, app);
     if (previous)
-        window.focus(*previous);
+        menu.update(app, [&](PopupMenu& m, gui::Context<PopupMenu>& mcx) { m.set_restore_focus(*previous, mcx); });
+    auto weak = cx.weak_entity();
+    auto subscription = app.subscribe<DismissEvent>(menu, [weak](auto, const DismissEvent&, gui::App& a) {
+        if (auto overlay = weak.upgrade())
+            overlay->update(a, [](FallbackMenuOverlay& o, gui::Context<FallbackMenuOverlay>& ocx) {
+                o.m_open.reset();
+                ocx.notify();
+            });
+    });
+    window.focus(menu.read(app).focus_handle());
+    m_open = Open { std::move(menu), position, std::move(subscription) };
     cx.notify();
 }
 
-gui::AnyElement FallbackMenuOverlay::render(gui::Window& window, gui::Context<FallbackMenuOverlay>& cx)
+gui::AnyElement FallbackMenuOverlay::render(gui::Window&, gui::Context<FallbackMenuOverlay>&)
 {
     if (!m_open)
         return gui::AnyElement(gui::div());
-    gui::App& app = cx;
-    const Theme& theme = Theme::global(app);
-    gui::Size<gui::Pixels> size { gui::px(menu_width), gui::px(entries_height(m_open->entries)) };
-    auto at = fit_menu(m_open->position, size, window.viewport_size());
-
-    auto weak = cx.weak_entity();
-    gui::Div box = gui::v_flex()
-                       .id("popup-menu")
-                       .absolute()
-                       .left(at.x)
-                       .top(at.y)
-                       .w(size.width)
-                       .padding(gui::px(menu_padding))
-                       .bg(theme.fill(ColorSlot::PopoverBackground).background)
-                       .text_color(theme.color(ColorSlot::PopoverForeground))
-                       .border(gui::px(1))
-                       .border_color(theme.color(ColorSlot::Border))
-                       .rounded(gui::px(theme.radius))
-                       .shadow({ { gui::hsla(0, 0, 0, 0.12f), { gui::px(0), gui::px(4) }, gui::px(12), gui::px(-2) } })
-                       .text_size(gui::rems(0.875f))
-                       .key_context("PopupMenu")
-                       .track_focus(m_open->focus)
-                       .on_action<ui_base::actions::Cancel>([weak](const ui_base::actions::Cancel&, gui::Window& w, gui::App& a) {
-                           if (auto strong = weak.upgrade())
-                               strong->update(a, [&](FallbackMenuOverlay& o, gui::Context<FallbackMenuOverlay>& ocx) {
-                                   o.dismiss(w, ocx);
-                               });
-                       });
-    for (std::size_t i = 0; i < m_open->entries.size(); ++i) {
-        const MenuEntry& entry = m_open->entries[i];
-        if (entry.kind == MenuEntry::Kind::Separator) {
-            box.child(gui::div().h(gui::px(separator_height)).flex().items_center().child(
-                gui::div().w_full().h(gui::px(1)).bg(gui::solid_fill(theme.color(ColorSlot::Border)))));
-            continue;
-        }
-        gui::Div row = gui::h_flex()
-                           .id(gui::ElementId("menu-item", static_cast<std::int64_t>(i)))
-                           .items_center()
-                           .h(gui::px(row_height))
-                           .padding_x(gui::px(8))
-                           .rounded(gui::px(4))
-                           .child((entry.checked ? "✓ " : "") + entry.label);
-        if (entry.disabled)
-            row.text_color(theme.color(ColorSlot::MutedForeground));
-        row.on_prepaint([weak, i](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
-            auto hitbox = w.input().insert_hitbox(bounds, bounds);
-            w.input().on_mouse_event([weak, i, hitbox, &w](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
-                auto* up = std::get_if<gui::MouseUpEvent>(&event);
-                if (!up || up->button != gui::MouseButton::Left || dcx.phase() != gui::DispatchPhase::Bubble
-                    || !w.input().is_hovered(hitbox) || !dcx.app())
-                    return;
-                dcx.stop_propagation();
-                if (auto strong = weak.upgrade())
-                    strong->update(*dcx.app(), [&](FallbackMenuOverlay& o, gui::Context<FallbackMenuOverlay>& ocx) {
-                        o.choose(i, w, ocx);
-                    });
-            });
-        });
-        box.child(std::move(row));
-    }
-    // A press anywhere outside the menu closes it.
-    box.on_prepaint([weak](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
-        w.input().insert_hitbox(bounds, bounds, gui::HitboxBehavior::BlockMouse);
-        w.input().on_mouse_event([weak, bounds, &w](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
-            auto* down = std::get_if<gui::MouseDownEvent>(&event);
-            if (!down || dcx.phase() != gui::DispatchPhase::Capture || bounds.contains(down->position) || !dcx.app())
-                return;
-            if (auto strong = weak.upgrade())
-                strong->update(*dcx.app(), [&](FallbackMenuOverlay& o, gui::Context<FallbackMenuOverlay>& ocx) {
-                    o.dismiss(w, ocx);
-                });
-        });
-    });
-    return gui::AnyElement(gui::deferred(gui::AnyElement(
-        gui::div().absolute().top(gui::px(0)).left(gui::px(0)).size_full().child(std::move(box)))).priority(root::popup_priority));
+    return gui::AnyElement(gui::deferred(gui::AnyElement(gui::anchored()
+                                                             .position(m_open->position)
+                                                             .snap_to_window(gui::px(window_margin))
+                                                             .child(gui::child_element(gui::AnyView(m_open->menu)))))
+            .priority(root::popup_priority));
 }
 
 void show_context_menu(NativeMenu menu, gui::Window& window, gui::App& app, gui::Point<gui::Pixels> position)

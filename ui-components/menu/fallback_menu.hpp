@@ -1,7 +1,8 @@
 // Right-click menus: views describe one as a plain NativeMenu and ask for it at a point of a
-// window; the window's FallbackMenuOverlay (its window state's topmost layer) draws it there,
-// runs the chosen action from the element that had the focus when the menu opened, and gives
-// the focus back when the menu closes. The text inputs' default menu is built here too.
+// window; the window's FallbackMenuOverlay (its window state's topmost layer) shows it there as
+// a PopupMenu, whose chosen action runs from the element that had the focus when the menu
+// opened, and which gives the focus back when it closes. The text inputs' default menu is
+// built here too.
 #pragma once
 
 #include <functional>
@@ -15,6 +16,7 @@
 #include "gui/app.hpp"
 #include "gui/focus.hpp"
 #include "gui/geometry.hpp"
+#include "ui-components/menu/popup_menu.hpp"
 
 namespace ui_components::menu {
 
@@ -58,15 +60,19 @@ struct MenuEntry {
 };
 std::vector<MenuEntry> menu_entries(const NativeMenu& menu);
 
-// One window's in-window menu: closed, or open at a point.
+// The popup menu of a cleaned-up entry list, with a menu of its own for each submenu. Chosen
+// actions run from `action_context`, and the focus goes back to it when the menu closes.
+gui::Entity<PopupMenu> build_popup_menu(
+    const std::vector<MenuEntry>& entries, std::optional<gui::FocusHandle> action_context, gui::App& app);
+
+// One window's in-window menu: closed, or a popup menu open at a point until it dismisses
+// itself (an item chosen, Escape, a press outside).
 class FallbackMenuOverlay {
 public:
     struct Open {
-        std::vector<MenuEntry> entries;
+        gui::Entity<PopupMenu> menu;
         gui::Point<gui::Pixels> position;
-        gui::FocusHandle focus;
-        // The element the menu was opened for: actions run from it, focus goes back to it.
-        std::optional<gui::FocusHandle> previous_focus;
+        gui::Subscription dismiss_subscription;
     };
 
     FallbackMenuOverlay() = default;
@@ -74,21 +80,15 @@ public:
     bool is_open() const { return m_open.has_value(); }
     const std::optional<Open>& open() const { return m_open; }
 
+    // Replaces any open menu; the focus moves into the new one.
     void show(std::vector<MenuEntry> entries, gui::Point<gui::Pixels> position, gui::Window& window,
         gui::Context<FallbackMenuOverlay>& cx);
-    // Runs entry `index` (when enabled) and closes.
-    void choose(std::size_t index, gui::Window& window, gui::Context<FallbackMenuOverlay>& cx);
-    // Closes without choosing (Escape, a press outside), giving the focus back.
-    void dismiss(gui::Window& window, gui::Context<FallbackMenuOverlay>& cx);
 
     gui::AnyElement render(gui::Window& window, gui::Context<FallbackMenuOverlay>& cx);
 
 private:
     std::optional<Open> m_open;
 };
-
-// Where a menu of `size` opened at `at` goes so that 8 pixels stay free to every window edge.
-gui::Point<gui::Pixels> fit_menu(gui::Point<gui::Pixels> at, gui::Size<gui::Pixels> size, gui::Size<gui::Pixels> window);
 
 // Shows `menu` at `position` in the window's fallback menu overlay; an empty menu, or a window
 // without a window state, shows nothing.

@@ -68,6 +68,12 @@ gui::AnyElement MenuItemElement::render(gui::Window& window, gui::App& app) &&
 
     gui::Interactive element = gui::interactive(gui::AnyElement(std::move(row)));
     bool enabled = !m_disabled;
+    std::move(element).accessible(gui::AccessibleRole::MenuItem,
+        [toggled = m_toggled, selected = m_selected](gui::AccessibilityNode& node) {
+            node.selected = selected;
+            if (toggled)
+                node.toggled = *toggled ? gui::Toggled::On : gui::Toggled::Off;
+        });
     auto click = std::move(m_click);
     auto hover = std::move(m_hover);
     gui::Window* w = &window;

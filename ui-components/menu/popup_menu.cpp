@@ -1,5 +1,7 @@
 #include "ui-components/menu/popup_menu.hpp"
 
+#include <algorithm>
+
 #include "gui/elements/anchored.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/keymap.hpp"
@@ -11,6 +13,7 @@
 #include "ui-components/kbd.hpp"
 #include "ui-components/menu/menu_item.hpp"
 #include "ui-components/popover.hpp"
+#include "ui-components/scroll/scrollable.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace ui_components::menu {
@@ -187,7 +190,33 @@ void PopupMenu::select_index(std::size_t index, gui::Context<PopupMenu>& cx)
     if (m_selected == index)
         return;
     m_selected = index;
+    m_scroll_handle.scroll_to_item(index);
     cx.notify();
+}
+
+void PopupMenu::scroll_to_checked(gui::Window& window)
+{
+    if (!m_scrollable || m_scroll_to_checked_attempts == 0)
+        return;
+    auto checked = std::find_if(m_items.begin(), m_items.end(), [](const PopupMenuItem& i) {
+        return (i.kind == PopupMenuItem::Kind::Item || i.kind == PopupMenuItem::Kind::ElementItem) && i.checked;
+    });
+    if (checked == m_items.end() || checked == m_items.begin()) {
+        m_scroll_to_checked_attempts = 0;
+        return;
+    }
+    // Rows are the item area's children in item order, so the indices agree.
+    auto first = m_scroll_handle.child_bounds(0);
+    auto row = m_scroll_handle.child_bounds(static_cast<std::size_t>(checked - m_items.begin()));
+    if (!first || !row) {
+        --m_scroll_to_checked_attempts; // not laid out yet: the next frame tries again
+        window.request_animation_frame();
+        return;
+    }
+    m_scroll_to_checked_attempts = 0;
+    gui::Point<gui::Pixels> offset = m_scroll_handle.offset();
+    offset.y = first->origin.y - row->origin.y;
+    m_scroll_handle.set_offset(offset);
 }
 
 void PopupMenu::select_down(gui::Context<PopupMenu>& cx)
@@ -570,9 +599,7 @@ gui::AnyElement PopupMenu::render(gui::Window& window, gui::Context<PopupMenu>& 
         submenu_width = item->submenu->read(cx).bounds().size.width.value;
     m_submenu_anchor = submenu_placement(m_bounds, submenu_width, window.viewport_size(), rem, ui_base::layout_is_rtl(cx));
     link_submenus(cx);
-    // Scrolling to the first checked row needs the rows' laid-out bounds, which the scroll
-    // handle does not report yet: the menu opens at its top.
-    m_scroll_to_checked_attempts = 0;
+    scroll_to_checked(window);
 
     bool icon_column = std::any_of(m_items.begin(), m_items.end(), [&](const PopupMenuItem& i) {
         bool checkable = i.kind == PopupMenuItem::Kind::Item || i.kind == PopupMenuItem::Kind::ElementItem;
@@ -596,10 +623,9 @@ gui::AnyElement PopupMenu::render(gui::Window& window, gui::Context<PopupMenu>& 
     gui::Div surface = gui::v_flex();
     surface.id("popup-menu").relative();
     popover_style(surface.style(), theme);
-    // Painted before the rows, so that it blocks the pointer from what lies below the menu
-    // but not from the rows above it.
-    surface.child(gui::AnyElement(gui::interactive(gui::AnyElement(gui::div().absolute().size_full())).block_mouse()));
     surface.child(gui::AnyElement(std::move(items)));
+    if (m_scrollable)
+        surface.child(gui::AnyElement(scroll::ScrollbarLayer(gui::ElementId::here(), m_scroll_handle, scroll::ScrollbarAxis::Vertical)));
 
     auto weak = cx.weak_entity();
     bool has_parent = m_parent.has_value();
@@ -613,8 +639,13 @@ gui::AnyElement PopupMenu::render(gui::Window& window, gui::Context<PopupMenu>& 
     namespace act = ui_base::actions;
     return gui::AnyElement(
         gui::interactive(gui::AnyElement(std::move(surface)))
+            .accessible(gui::AccessibleRole::Menu)
             .key_context("PopupMenu")
             .track_focus(m_focus_handle)
+            // Under the rows, so that it blocks the pointer from what lies below the menu but
+            // not from the rows, and the menu itself still counts as under the pointer (a
+            // blocking layer of its own above it would make every press inside look outside).
+            .block_mouse()
             .on_prepaint([weak, has_parent](gui::Bounds<gui::Pixels> bounds, gui::HitboxId, gui::Window& win, gui::App& app) {
                 // Recorded for the next frame's placement; a changed width re-places the parent's submenus.
                 with_menu(weak, win, app, [&](PopupMenu& m, MenuHost&, gui::Context<PopupMenu>&) {

@@ -187,9 +187,12 @@ public:
     SubmenuAnchor submenu_anchor() const { return m_submenu_anchor; }
     void set_submenu_anchor(SubmenuAnchor anchor) { m_submenu_anchor = anchor; }
     std::uint8_t& scroll_to_checked_attempts() { return m_scroll_to_checked_attempts; }
+    std::uint8_t scroll_to_checked_attempts() const { return m_scroll_to_checked_attempts; }
 
 private:
     const PopupMenuItem* selected_item() const;
+    // A long menu opens with its first checked row at the top, trying for a few frames.
+    void scroll_to_checked(gui::Window& window);
     bool parent_opens_left(const gui::App& app) const;
     void focus_parent_menu(MenuHost& host, gui::Context<PopupMenu>& cx);
     void dispatch_item_action(const gui::Action& action, MenuHost& host, gui::App& app);

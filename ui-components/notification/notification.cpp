@@ -12,6 +12,7 @@
 #include "gui/window.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-base/theme/motion.hpp"
+#include "ui-base/toast/toast_stack.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace ui_components::notification {
@@ -233,7 +234,7 @@ gui::AnyElement Notification::render(gui::Window& window, gui::Context<Notificat
         icon_element = gui::AnyElement(gui::svg().path(*icon).size(gui::px(18)));
     }
 
-    gui::Div card = gui::div()
+    gui::Div card = ui_base::toast::toast()
                         .id("notification")
                         .relative()
                         .flex()

@@ -207,12 +207,18 @@ gui::AnyElement WindowStateLayers::render(gui::Window& window, gui::App& app) &&
             break;
         }
     }
-    // Over the window's content area, which is the whole viewport with system decorations.
+    // Over the window's content area: inside the border's shadow margin with client-side
+    // decorations, the whole viewport with the desktop's.
+    gui::Edges<gui::Pixels> insets {};
+    if (const auto* ext = app.try_get<WindowStateExtensions>(); ext && ext->content_insets)
+        insets = ext->content_insets(window);
     gui::Size<gui::Pixels> viewport = window.viewport_size();
-    gui::Div layer
-        = gui::div().id("notification-layer").relative().w(viewport.width).h(viewport.height).child(std::move(inner));
-    container.child(
-        gui::deferred(gui::AnyElement(gui::anchored().position({}).child(gui::AnyElement(std::move(layer)))))
+    gui::Size<gui::Pixels> area { std::max(px(0), viewport.width - insets.left - insets.right),
+        std::max(px(0), viewport.height - insets.top - insets.bottom) };
+    gui::Div layer = gui::div().id("notification-layer").relative().w(area.width).h(area.height).child(std::move(inner));
+    container.child(gui::deferred(gui::AnyElement(gui::anchored()
+                                                      .position({ insets.left, insets.top })
+                                                      .child(gui::AnyElement(std::move(layer)))))
             .priority(notification_priority(dialogs.size())));
     return gui::AnyElement(std::move(container));
 }
@@ -262,7 +268,8 @@ RootPlugin WindowState::create(gui::Window& window, gui::Context<Root>& root_cx)
         WindowState state;
         if (extensions && extensions->notifications)
             state.m_notifications = extensions->notifications(window, app, weak);
-        ui_base::tooltip::TooltipRenderer renderer = extensions ? extensions->tooltip_renderer : nullptr;
+        ui_base::tooltip::TooltipRenderer renderer
+            = extensions && extensions->tooltip_renderer ? extensions->tooltip_renderer() : nullptr;
         state.m_tooltip_overlay
             = app.new_entity<ui_base::tooltip::TooltipOverlay>([&](gui::Context<ui_base::tooltip::TooltipOverlay>&) {
                   return ui_base::tooltip::TooltipOverlay(renderer);
@@ -379,6 +386,11 @@ void WindowState::open_dialog(gui::Window& window, gui::App& app, DialogBuilder 
         clear_window_selection(window, app);
         cx.notify();
     });
+}
+
+void WindowState::host_dialog(const dialog::Dialog& dialog, gui::Window& window, gui::App& app)
+{
+    open_dialog(window, app, dialog::hosted_dialog_builder(dialog::HostedDialog::capture(dialog)));
 }
 
 void WindowState::close_top_dialog(gui::Window& window, gui::App& app, bool confirmed)

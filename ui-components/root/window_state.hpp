@@ -86,12 +86,16 @@ struct WindowStateExtensions {
     LayerFactory notifications {};
     LayerFactory fallback_menu {};
     LayerFactory touch_selection {};
-    // Draws a tooltip's content (look and motion); unset shows the content as it is.
-    ui_base::tooltip::TooltipRenderer tooltip_renderer {};
+    // Makes each window's renderer of tooltip content (look and motion); unset shows the
+    // content as it is.
+    std::function<ui_base::tooltip::TooltipRenderer()> tooltip_renderer {};
     // First step of every root render of a window with a WindowState (the tooltip owner check).
     std::function<void(const gui::Entity<WindowState>&, gui::Window&, gui::App&)> before_render {};
     // Wraps the finished root element (the window border); unset leaves it as it is.
     std::function<gui::AnyElement(gui::AnyElement, gui::Window&, gui::App&)> wrap_root {};
+    // What that wrapper takes from each edge of the viewport (the border's shadow margin); the
+    // notification layer stays inside it. Unset: nothing.
+    std::function<gui::Edges<gui::Pixels>(const gui::Window&)> content_insets {};
 };
 
 class WindowState {
@@ -128,6 +132,9 @@ public:
     static void set_tooltip_trigger_bounds(gui::Window& window, gui::App& app, gui::Bounds<gui::Pixels> bounds);
 
     static void open_dialog(gui::Window& window, gui::App& app, DialogBuilder builder);
+    // Hands a dialog to the window: its style, settings, layout and content builder are kept,
+    // and the dialog layer rebuilds it from a fresh dialog every frame until it closes.
+    static void host_dialog(const dialog::Dialog& dialog, gui::Window& window, gui::App& app);
     // Closes the top-most dialog that is not already closing; a confirmed close gives focus
     // back after the default dialog motion, a cancelled one at once.
     static void close_top_dialog(gui::Window& window, gui::App& app, bool confirmed);

@@ -5,7 +5,9 @@
 
 #include "gui/assets.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/elements/text.hpp"
 #include "gui/platform/test/test_app_context.hpp"
+#include "ui-components/notification/tests/window_fixture.hpp"
 #include "ui-components/theme/registry.hpp"
 
 namespace ui_components {
@@ -61,6 +63,116 @@ TEST(ButtonTest, SizesClicksAndRefusals)
     EXPECT_EQ(log, std::vector<std::string> { "save" });
     EXPECT_FLOAT_EQ(window.find("busy").style.opacity, 0.8f);
     ASSERT_TRUE(window.save_png("buttons.png"));
+}
+
+} // namespace
+} // namespace ui_components
+
+namespace ui_components {
+namespace {
+
+struct CustomTip {
+    gui::AnyElement render(gui::Window&, gui::Context<CustomTip>&) { return gui::AnyElement(gui::text("Custom view")); }
+};
+
+struct TooltipButtons {
+    gui::AnyElement render(gui::Window& window, gui::Context<TooltipButtons>& cx)
+    {
+        auto custom = [](gui::Window&, gui::App& app) {
+            return gui::AnyView(app.new_entity<CustomTip>([](auto&) { return CustomTip {}; }));
+        };
+        return gui::AnyElement(gui::h_flex()
+                .gap(gui::px(40))
+                .padding(gui::px(40))
+                .child(Button("save").icon(IconName::Check).tooltip("Save file").render(window, cx))
+                .child(Button("plain").icon(IconName::Close).render(window, cx))
+                .child(Button("custom").icon(IconName::Check).tooltip("Text").tooltip_builder(custom).render(window, cx)));
+    }
+};
+
+TEST(ButtonTest, AButtonWithATooltipShowsItThroughTheWindowsOverlay)
+{
+    gui::TestAppContext cx;
+    testing::init_app(cx);
+    gui::WindowOptions options;
+    options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(400), gui::px(300) } };
+    auto handle = ui_base::root::Root::open_window(cx.app(), options, [](gui::Window&, gui::App& app) {
+        return app.new_entity<TooltipButtons>([](auto&) { return TooltipButtons {}; });
+    });
+    ASSERT_TRUE(handle);
+    cx.run_until_parked();
+    gui::TestWindow window(cx, *handle);
+    auto popup_text = [&] {
+        std::string text;
+        for (const auto& e : window.elements())
+            if (e.kind == "text" && e.global_id.find("tooltip-popup") != std::string::npos)
+                text += e.text;
+        return text;
+    };
+    auto hover = [&](std::string_view id) {
+        auto b = window.find(id).bounds;
+        window.simulate_mouse_move(b.center());
+        cx.advance_clock(std::chrono::milliseconds(600));
+        window.draw();
+    };
+    hover("save");
+    EXPECT_EQ(popup_text(), "Save file");
+    window.simulate_mouse_move({ gui::px(390), gui::px(290) });
+    cx.advance_clock(std::chrono::seconds(1));
+    window.draw();
+    EXPECT_EQ(popup_text(), "");
+    hover("plain");
+    EXPECT_EQ(popup_text(), "");
+    // The builder wins over the text.
+    hover("custom");
+    // A custom view is the whole tooltip, without the text tooltip's popup box.
+    std::string overlay_text;
+    for (const auto& e : window.elements())
+        if (e.kind == "text" && e.global_id.find("tooltip-overlay") != std::string::npos)
+            overlay_text += e.text;
+    EXPECT_EQ(overlay_text, "Custom view");
+}
+
+} // namespace
+} // namespace ui_components
+
+namespace ui_components {
+namespace {
+
+// A toolbar row named as a hover group, with one member button and some empty room.
+struct GroupRow {
+    gui::AnyElement render(gui::Window& window, gui::Context<GroupRow>& cx)
+    {
+        return gui::AnyElement(gui::div().size_full().child(
+            gui::AnyElement(gui::h_flex()
+                                .id("row")
+                                .group("toolbar")
+                                .w(gui::px(300))
+                                .h(gui::px(40))
+                                .child(Button("member").label("Cut").group("toolbar").render(window, cx))
+                                .child(Button("alone").label("Copy").render(window, cx)))));
+    }
+};
+
+TEST(ButtonTest, HoveringTheGroupShowsTheHoverColoursAtHalfStrength)
+{
+    gui::TestAppContext cx;
+    cx.app().set_asset_source(std::make_shared<gui::EmbeddedAssets>(icon_assets()));
+    theme::init(cx.app(), theme::ScrollbarAutoHide::Yes);
+    auto view = cx.new_entity<GroupRow>([](auto&) { return GroupRow {}; });
+    auto window = cx.open_window([view](gui::Window&, gui::App&) { return view; });
+    window.draw();
+    const auto& t = theme::Theme::global(cx.app());
+    auto normal = button_style(ButtonVariant {}, ButtonOutline::No, ButtonState::Normal, t).background;
+    auto hover = button_style(ButtonVariant {}, ButtonOutline::No, ButtonState::Hovered, t).background;
+    ASSERT_NE(normal, hover.opacity(0.5f));
+    EXPECT_EQ(window.find("member").style.background, normal);
+
+    window.simulate_mouse_move({ gui::px(250), gui::px(20) }); // over the row, beside the buttons
+    cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(window.find("member").style.background, hover.opacity(0.5f));
+    EXPECT_EQ(window.find("alone").style.background, normal); // not in the group
 }
 
 } // namespace

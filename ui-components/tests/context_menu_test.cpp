@@ -9,6 +9,7 @@
 #include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "gui/window_input.hpp"
+#include "ui-base/root/init.hpp"
 #include "ui-components/theme/registry.hpp"
 
 namespace ui_components::menu {
@@ -88,6 +89,18 @@ TEST_F(ContextMenuTest, ClosesWhenItsPointLeavesTheElement)
     // Right-clicking the row where it is now opens the menu there.
     right_click(50, 110);
     EXPECT_TRUE(window->try_find("popup-menu"));
+}
+
+TEST_F(ContextMenuTest, RightToLeftPutsTheMenuLeftOfThePointer)
+{
+    EXPECT_EQ(mirror_anchor(gui::Corner::TopLeft), gui::Corner::TopRight);
+    EXPECT_EQ(mirror_anchor(gui::Corner::BottomRight), gui::Corner::BottomLeft);
+    cx.app().set(ui_base::RtlLayout { true });
+    right_click(150, 10);
+    ASSERT_TRUE(window->try_find("popup-menu"));
+    auto menu = window->find("popup-menu").bounds;
+    EXPECT_EQ(menu.right().value, 150);
+    EXPECT_EQ(menu.origin.y.value, 10);
 }
 
 } // namespace

@@ -116,6 +116,15 @@ TEST_F(PopupMenuRenderTest, RowsShortcutsAndKeyboard)
             && std::count(e.global_id.begin(), e.global_id.end(), '/') == std::count(window->find("items").global_id.begin(), window->find("items").global_id.end(), '/') + 1)
             ++rows;
     EXPECT_EQ(rows, 7u);
+    // One menu with a menu item per row; the checked row and only it reports its check.
+    const auto& tree = window->window().input().rendered_accessibility_tree();
+    EXPECT_EQ(tree.find(gui::AccessibleRole::Menu).size(), 1u);
+    auto items = tree.find(gui::AccessibleRole::MenuItem);
+    ASSERT_EQ(items.size(), 7u);
+    std::size_t toggled = 0;
+    for (std::size_t i : items)
+        toggled += tree.node(i).toggled == gui::Toggled::On;
+    EXPECT_EQ(toggled, 1u);
     // The Save row shows the editor's binding.
     bool shortcut = false;
     for (const auto& e : window->elements())
@@ -160,6 +169,60 @@ TEST_F(PopupMenuRenderTest, PointerHighlightsAndClicks)
     cx.run_until_parked();
     EXPECT_EQ(log, std::vector<std::string> { "wrap" });
     EXPECT_FALSE(selected());
+}
+
+// A long menu whose current choice is row 30 opens scrolled to it, when it scrolls at all.
+TEST(PopupMenuScrollTest, OpensAtTheFirstCheckedRow)
+{
+    for (bool scrollable : { true, false }) {
+        SCOPED_TRACE(scrollable ? "scrollable" : "not scrollable");
+        gui::TestAppContext cx;
+        theme::init(cx.app(), theme::ScrollbarAutoHide::No); // the bar shows without scrolling
+        auto menu = PopupMenu::build(cx.app(), [&](PopupMenu m, auto&) {
+            for (int i = 0; i < 40; ++i)
+                std::move(m).item(PopupMenuItem::item("Row " + std::to_string(i)).set_checked(i == 30 || i == 35));
+            return std::move(m).set_scrollable(scrollable).set_max_height(200);
+        });
+        struct View {
+            gui::Entity<PopupMenu> menu;
+            gui::AnyElement render(gui::Window&, gui::Context<View>&)
+            {
+                return gui::AnyElement(gui::div().size_full().items_start().child(gui::AnyView(menu)));
+            }
+        };
+        gui::WindowOptions options;
+        options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(400), gui::px(600) } };
+        auto window = cx.open_window(options, [&](gui::Window&, gui::App& app) {
+            return app.new_entity<View>([&](auto&) { return View { menu }; });
+        });
+        window.draw();
+        const auto& handle = menu.read(cx.app()).scroll_handle();
+        // Only a scrolling menu has a scrollbar (a 6-pixel thumb) over its rows.
+        auto surface = window.find("popup-menu").bounds;
+        bool thumb = false;
+        for (const auto& p : window.scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p))
+                thumb = thumb || (q->bounds.size.width.value == 6 && surface.contains(q->bounds.origin));
+        EXPECT_EQ(thumb, scrollable);
+        if (!scrollable) {
+            EXPECT_EQ(handle.offset().y.value, 0);
+            continue;
+        }
+        EXPECT_EQ(menu.read(cx.app()).scroll_to_checked_attempts(), 0) << "done, not still trying";
+        auto first = handle.child_bounds(0);
+        auto row = handle.child_bounds(30);
+        ASSERT_TRUE(first && row);
+        EXPECT_EQ(handle.offset().y, first->origin.y - row->origin.y);
+        EXPECT_LT(handle.offset().y.value, 0);
+        // Once open, it stays where the user scrolls it.
+        menu.update(cx.app(), [](PopupMenu& m, gui::Context<PopupMenu>& mcx) {
+            gui::ScrollHandle scroll = m.scroll_handle();
+            scroll.set_offset({});
+            mcx.notify();
+        });
+        cx.run_until_parked();
+        EXPECT_EQ(handle.offset().y.value, 0);
+    }
 }
 
 } // namespace

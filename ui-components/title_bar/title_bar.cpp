@@ -328,6 +328,15 @@ WindowBorder::WindowBorder(gui::AnyElement content, float shadow_size, float res
 {
 }
 
+gui::Edges<gui::Pixels> window_border_insets(const gui::WindowDecorationsState& decorations, float shadow_size)
+{
+    const gui::Tiling& t = decorations.tiling;
+    if (decorations.kind == gui::WindowDecorations::Server || t.all())
+        return {};
+    auto edge = [&](bool tiled) { return gui::px(tiled ? 0 : shadow_size); };
+    return { edge(t.top), edge(t.right), edge(t.bottom), edge(t.left) };
+}
+
 gui::AnyElement WindowBorder::render(gui::Window& window, gui::App& app) &&
 {
     auto& pw = window.platform_window();
@@ -342,16 +351,16 @@ gui::AnyElement WindowBorder::render(gui::Window& window, gui::App& app) &&
     pw.set_client_inset(gui::px(inset));
     pw.set_window_corner_radii(radii);
 
-    auto pad = [&](bool tiled) { return gui::px(tiled ? 0 : inset); };
+    gui::Edges<gui::Pixels> insets = window_border_insets(decorations, m_shadow_size);
     gui::Div backdrop = gui::v_flex()
                             .id("window-backdrop")
                             .relative()
                             .size_full()
                             .overflow_hidden()
-                            .padding_top(pad(t.top))
-                            .padding_left(pad(t.left))
-                            .padding_right(pad(t.right))
-                            .padding_bottom(pad(t.bottom));
+                            .padding_top(insets.top)
+                            .padding_left(insets.left)
+                            .padding_right(insets.right)
+                            .padding_bottom(insets.bottom);
     auto round = [&](gui::Div& d) {
         d.rounded_top_left(radii.top_left).rounded_top_right(radii.top_right).rounded_bottom_right(radii.bottom_right)
             .rounded_bottom_left(radii.bottom_left);

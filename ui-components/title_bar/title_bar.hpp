@@ -18,6 +18,9 @@ namespace ui_components::title_bar {
 // Each corner gets the theme's window radius unless an edge meeting there is tiled; none at
 // all with server-side decorations. Order: top-left, top-right, bottom-right, bottom-left.
 gui::Corners<gui::Pixels> window_corner_radii(const gui::WindowDecorationsState& decorations, float radius);
+// What the border's shadow margin takes from each edge: nothing with server-side decorations,
+// on a tiled edge, or anywhere once every edge is tiled.
+gui::Edges<gui::Pixels> window_border_insets(const gui::WindowDecorationsState& decorations, float shadow_size);
 
 enum class ControlIcon : std::uint8_t { Minimize = 0, Restore = 1, Maximize = 2, Close = 3 };
 

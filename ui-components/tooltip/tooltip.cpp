@@ -26,6 +26,80 @@ float ease_in_out_cubic(float t)
     return t < 0.5f ? 4 * t * t * t : 1 - std::pow(2 - 2 * t, 3.0f) / 2;
 }
 
+// The tooltip's content laid out on its own, so that its size is known in the frame that shows
+// it: the size is recorded for the next tooltip, and while a slide runs the box moves from the
+// previous tooltip's size to this one's, clipping what does not fit yet, and the content
+// shifts sideways from the previous anchor.
+class TooltipSizer final : public gui::Element {
+public:
+    TooltipSizer(gui::AnyElement content, std::shared_ptr<TooltipMemory> memory, std::uint64_t version, bool resizes)
+        // In a plain box, so that the popup's margins count in the measured size.
+        : m_content(gui::AnyElement(gui::div().child(std::move(content))))
+        , m_memory(std::move(memory))
+        , m_version(version)
+        , m_resizes(resizes)
+    {
+    }
+    void set_motion(float progress, float shift_from)
+    {
+        m_progress = progress;
+        m_shift_from = shift_from;
+    }
+
+    gui::LayoutId request_layout(gui::Window& window, gui::App& app) override
+    {
+        using gui::AvailableSpace;
+        gui::Size<gui::Pixels> size = m_content.layout_as_root({ AvailableSpace::max_content(), AvailableSpace::max_content() }, window, app);
+        TooltipMemory& memory = *m_memory;
+        if (!memory.valid || memory.version != m_version) {
+            // The size of the tooltip shown before, if any, is where this one starts.
+            memory.start = memory.measured ? std::optional(memory.measured_size) : std::nullopt;
+            memory.valid = true;
+            memory.version = m_version;
+        }
+        memory.measured = true;
+        memory.measured_size = size;
+        gui::Size<gui::Pixels> shown = size;
+        if (m_resizes && memory.start && *memory.start != size && m_progress < 1) {
+            auto lerp = [&](gui::Pixels from, gui::Pixels to) { return from + (to - from) * m_progress; };
+            shown = { lerp(memory.start->width, size.width), lerp(memory.start->height, size.height) };
+            m_clips = true;
+        }
+        gui::Style style;
+        style.size = { gui::Length(shown.width), gui::Length(shown.height) };
+        return window.request_layout(style, {});
+    }
+    void prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override
+    {
+        gui::Point<gui::Pixels> origin { bounds.origin.x + gui::px(m_shift_from * (1 - m_progress)), bounds.origin.y };
+        if (m_clips)
+            window.push_content_mask({ origin, bounds.size });
+        m_content.prepaint_at(origin, window, app);
+        if (m_clips)
+            window.pop_content_mask();
+        m_mask = { origin, bounds.size };
+    }
+    void paint(gui::Bounds<gui::Pixels>, gui::Window& window, gui::App& app) override
+    {
+        if (m_clips)
+            window.push_content_mask(m_mask);
+        m_content.paint(window, app);
+        if (m_clips)
+            window.pop_content_mask();
+    }
+    void for_each_child(const std::function<void(gui::AnyElement&)>& visit) override { visit(m_content); }
+
+private:
+    gui::AnyElement m_content;
+    std::shared_ptr<TooltipMemory> m_memory;
+    std::uint64_t m_version { 0 };
+    bool m_resizes { false };
+    float m_progress { 1 };
+    float m_shift_from { 0 };
+    bool m_clips { false };
+    gui::Bounds<gui::Pixels> m_mask {};
+};
+
 std::string capitalised(std::string key)
 {
     if (!key.empty() && key[0] >= 'a' && key[0] <= 'z')
@@ -142,14 +216,15 @@ gui::AnyElement Tooltip::render(gui::Window& window, gui::Context<Tooltip>& cx)
     return ui_base::tooltip::Tooltip(std::move(box)).render(window, app);
 }
 
-gui::AnyElement render_tooltip(
-    gui::AnyElement content, const ui_base::tooltip::TooltipTransition& transition, gui::Window&, gui::App&)
+gui::AnyElement render_tooltip(gui::AnyElement content, const ui_base::tooltip::TooltipTransition& transition,
+    const std::shared_ptr<TooltipMemory>& memory, gui::Window&, gui::App&)
 {
     auto version = static_cast<std::int64_t>(transition.version);
     if (transition.kind == 0) {
         gui::Animation enter { std::chrono::milliseconds(150), ease_out_cubic };
+        TooltipSizer sizer(std::move(content), memory, transition.version, false);
         return gui::AnyElement(gui::with_animation(gui::ElementId("tooltip-enter", version),
-            gui::AnyElement(gui::div().relative().child(std::move(content))), std::move(enter),
+            gui::AnyElement(gui::div().relative().child(gui::AnyElement(std::move(sizer)))), std::move(enter),
             [](gui::AnyElement element, float p) {
                 auto* div = static_cast<gui::Div*>(element.get());
                 div->top(gui::px(4 * (1 - p))).opacity(p);
@@ -159,15 +234,22 @@ gui::AnyElement render_tooltip(
     const auto previous = transition.previous_anchor.value_or(transition.anchor);
     // Another row of triggers: no slide across it.
     if (std::fabs(previous.origin.y.value - transition.anchor.origin.y.value) >= 10)
-        return content;
+        return gui::AnyElement(TooltipSizer(std::move(content), memory, transition.version, false));
     float from = previous.center().x.value - transition.anchor.center().x.value;
     gui::Animation slide { std::chrono::milliseconds(200), ease_in_out_cubic };
     return gui::AnyElement(gui::with_animation(gui::ElementId("tooltip-slide", version),
-        gui::AnyElement(gui::div().relative().child(std::move(content))), std::move(slide),
+        gui::AnyElement(TooltipSizer(std::move(content), memory, transition.version, true)), std::move(slide),
         [from](gui::AnyElement element, float p) {
-            static_cast<gui::Div*>(element.get())->left(gui::px(from * (1 - p)));
+            static_cast<TooltipSizer*>(element.get())->set_motion(p, from);
             return element;
         }));
+}
+
+ui_base::tooltip::TooltipRenderer tooltip_renderer()
+{
+    auto memory = std::make_shared<TooltipMemory>();
+    return [memory](gui::AnyElement content, const ui_base::tooltip::TooltipTransition& transition, gui::Window& window,
+               gui::App& app) { return render_tooltip(std::move(content), transition, memory, window, app); };
 }
 
 void trigger_hover_changed(
@@ -191,6 +273,8 @@ void trigger_hover_changed(
             auto reg = weak.lock();
             if (!reg)
                 return gui::AnyElement(gui::div());
+            if (reg->builder)
+                return gui::child_element(reg->builder(w, a));
             Tooltip tooltip(reg->text);
             if (reg->action)
                 std::move(tooltip).action(*reg->action, reg->focus);

@@ -55,13 +55,28 @@ private:
 // The text of a binding's first keystroke as key caps show it ("Ctrl+C").
 std::string key_caps_text(const gui::KeyBinding& binding);
 
-// The renderer the window state installs into its tooltip overlay: enter and slide motion.
-gui::AnyElement render_tooltip(
-    gui::AnyElement content, const ui_base::tooltip::TooltipTransition& transition, gui::Window& window, gui::App& app);
+// What the renderer of one overlay remembers between tooltips: the size of the tooltip shown
+// last and the size the current version started from.
+struct TooltipMemory {
+    bool valid { false };
+    std::uint64_t version { 0 };
+    std::optional<gui::Size<gui::Pixels>> start {};
+    bool measured { false };
+    gui::Size<gui::Pixels> measured_size {};
+};
+
+// The renderer the window state installs into its tooltip overlay: enter and slide motion, and
+// the size moving from the previous tooltip's to the new one's while it slides.
+gui::AnyElement render_tooltip(gui::AnyElement content, const ui_base::tooltip::TooltipTransition& transition,
+    const std::shared_ptr<TooltipMemory>& memory, gui::Window& window, gui::App& app);
+// A renderer with a memory of its own, one per overlay.
+ui_base::tooltip::TooltipRenderer tooltip_renderer();
 
 // What a component that shows a managed tooltip keeps: one per trigger, across frames.
 struct TooltipRegistration {
     std::string text {};
+    // A custom tooltip view; when set it is shown instead of the text.
+    std::function<gui::AnyView(gui::Window&, gui::App&)> builder {};
     std::optional<gui::Action> action {};
     std::optional<gui::FocusHandle> focus {};
     ui_base::popup::PopupSide side { ui_base::popup::PopupSide::Top };

@@ -1,5 +1,6 @@
 #include "gui/platform/gtk/gtk_accessibility.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -15,10 +16,9 @@ struct NodeData {
     AtkObject* parent { nullptr };
     int index { 0 };
     std::vector<AtkObject*> children;
-    // The node's index in its frame's tree, and how actions reach the window.
+    // Where actions go: the node's index in its frame's tree.
     std::size_t tree_index { 0 };
-    std::weak_ptr<gui::gtk::AtkActionRoute> route;
-    std::uint64_t generation { 0 };
+    std::weak_ptr<gui::gtk::AtkTree::Performer> performer;
 };
 
 } // namespace
@@ -50,12 +50,14 @@ struct OstrelAreaClass {
 
 static void ostrel_atk_node_component_init(AtkComponentIface* iface);
 static void ostrel_atk_node_value_init(AtkValueIface* iface);
+static void ostrel_atk_node_action_init(AtkActionIface* iface);
 static void ostrel_atk_node_editable_init(AtkEditableTextIface* iface);
 
 G_DEFINE_TYPE_WITH_CODE(OstrelAtkNode, ostrel_atk_node, ATK_TYPE_OBJECT,
     G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, ostrel_atk_node_component_init)
         G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, ostrel_atk_node_value_init)
-            G_IMPLEMENT_INTERFACE(ATK_TYPE_EDITABLE_TEXT, ostrel_atk_node_editable_init))
+            G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, ostrel_atk_node_action_init)
+                G_IMPLEMENT_INTERFACE(ATK_TYPE_EDITABLE_TEXT, ostrel_atk_node_editable_init))
 G_DEFINE_TYPE(OstrelAreaAccessible, ostrel_area_accessible, GTK_TYPE_WIDGET_ACCESSIBLE)
 G_DEFINE_TYPE(OstrelArea, ostrel_area, GTK_TYPE_DRAWING_AREA)
 
@@ -173,6 +175,87 @@ AtkRange* node_get_range(AtkValue* value)
 
 gdouble node_get_increment(AtkValue* value) { return data_of(value).node.step.value_or(0); }
 
+// The performer while the object's node is still the one at its index in the current
+// frame and lists `action`.
+std::shared_ptr<gui::gtk::AtkTree::Performer> current_performer(const NodeData& d, gui::AccessibleAction action)
+{
+    auto performer = d.performer.lock();
+    if (!performer || d.tree_index >= performer->current->size())
+        return nullptr;
+    const gui::AccessibilityNode& now = performer->current->node(d.tree_index);
+    if (now.role != d.node.role || now.name != d.node.name || now.author_id != d.node.author_id)
+        return nullptr;
+    if (std::find(now.actions.begin(), now.actions.end(), action) == now.actions.end())
+        return nullptr;
+    return performer;
+}
+
+bool perform(const NodeData& d, gui::AccessibleAction action, std::optional<double> argument = std::nullopt)
+{
+    auto performer = current_performer(d, action);
+    if (!performer || !performer->perform)
+        return false;
+    // A copy: acting renders a frame, which may replace the performer's callback.
+    auto run = performer->perform;
+    return run(d.tree_index, action, argument);
+}
+
+gboolean node_grab_focus(AtkComponent* component) { return perform(data_of(component), gui::AccessibleAction::Focus); }
+
+// A text node's set-value: its whole text replaced.
+void node_set_text_contents(AtkEditableText* text, const gchar* contents)
+{
+    const NodeData& d = data_of(text);
+    auto performer = current_performer(d, gui::AccessibleAction::SetValue);
+    if (!performer || !performer->set_text)
+        return;
+    auto run = performer->set_text;
+    run(d.tree_index, contents ? std::string_view(contents) : std::string_view());
+}
+
+void node_set_value(AtkValue* value, const gdouble new_value)
+{
+    perform(data_of(value), gui::AccessibleAction::SetValue, new_value);
+}
+
+// The node's actions that AtkAction lists (focus and set value have interfaces of their own).
+std::vector<gui::AccessibleAction> listed_actions(const gui::AccessibilityNode& n)
+{
+    std::vector<gui::AccessibleAction> out;
+    for (auto a : n.actions)
+        if (a == gui::AccessibleAction::Click || a == gui::AccessibleAction::Increment
+            || a == gui::AccessibleAction::Decrement)
+            out.push_back(a);
+    return out;
+}
+
+const gchar* action_name(gui::AccessibleAction a)
+{
+    switch (a) {
+    case gui::AccessibleAction::Click: return "click";
+    case gui::AccessibleAction::Increment: return "increment";
+    case gui::AccessibleAction::Decrement: return "decrement";
+    default: return nullptr;
+    }
+}
+
+gint node_get_n_actions(AtkAction* action) { return gint(listed_actions(data_of(action).node).size()); }
+
+const gchar* node_get_action_name(AtkAction* action, gint i)
+{
+    auto actions = listed_actions(data_of(action).node);
+    return i >= 0 && std::size_t(i) < actions.size() ? action_name(actions[std::size_t(i)]) : nullptr;
+}
+
+gboolean node_do_action(AtkAction* action, gint i)
+{
+    const NodeData& d = data_of(action);
+    auto actions = listed_actions(d.node);
+    if (i < 0 || std::size_t(i) >= actions.size())
+        return FALSE;
+    return perform(d, actions[std::size_t(i)]);
+}
+
 void node_finalize(GObject* object)
 {
     NodeData& d = data_of(object);
@@ -184,44 +267,14 @@ void node_finalize(GObject* object)
     G_OBJECT_CLASS(ostrel_atk_node_parent_class)->finalize(object);
 }
 
-struct Frame {
-    const gui::AccessibilityTree& tree;
-    float scale;
-    gui::Point<gui::Pixels> origin;
-    const std::shared_ptr<gui::gtk::AtkActionRoute>& route;
-};
-
-// Asks the window for an action of the object's node, while its frame is the current one.
-bool perform(AtkObject* object, gui::AccessibleActionRequest request)
+AtkObject* make_node(const gui::AccessibilityTree& tree, std::size_t index, float scale, gui::Point<gui::Pixels> origin,
+    AtkObject* parent, int index_in_parent, const std::shared_ptr<gui::gtk::AtkTree::Performer>& performer)
 {
-    NodeData& d = data_of(object);
-    auto route = d.route.lock();
-    if (!route || route->generation != d.generation || !route->perform)
-        return false;
-    return route->perform(d.tree_index, request);
-}
-
-gboolean node_grab_focus(AtkComponent* component)
-{
-    return perform(ATK_OBJECT(component), { gui::AccessibleAction::Focus });
-}
-
-void node_set_text_contents(AtkEditableText* text, const gchar* contents)
-{
-    perform(ATK_OBJECT(text), { gui::AccessibleAction::SetValue, std::string(contents ? contents : "") });
-}
-
-AtkObject* make_node(const Frame& frame, std::size_t index, AtkObject* parent, int index_in_parent)
-{
-    const auto& tree = frame.tree;
-    float scale = frame.scale;
-    auto origin = frame.origin;
     auto* object = ATK_OBJECT(g_object_new(ostrel_atk_node_get_type(), nullptr));
     NodeData& d = data_of(object);
     d.node = tree.node(index);
     d.tree_index = index;
-    d.route = frame.route;
-    d.generation = frame.route->generation;
+    d.performer = performer;
     d.scale = scale;
     d.origin = origin;
     d.index = index_in_parent;
@@ -238,7 +291,7 @@ AtkObject* make_node(const Frame& frame, std::size_t index, AtkObject* parent, i
         atk_object_set_description(object, d.node.description->c_str());
     int i = 0;
     for (std::size_t child : d.node.children)
-        d.children.push_back(make_node(frame, child, object, i++));
+        d.children.push_back(make_node(tree, child, scale, origin, object, i++, performer));
     return object;
 }
 
@@ -285,6 +338,14 @@ static void ostrel_atk_node_value_init(AtkValueIface* iface)
     iface->get_value_and_text = node_get_value_and_text;
     iface->get_range = node_get_range;
     iface->get_increment = node_get_increment;
+    iface->set_value = node_set_value;
+}
+
+static void ostrel_atk_node_action_init(AtkActionIface* iface)
+{
+    iface->get_n_actions = node_get_n_actions;
+    iface->get_name = node_get_action_name;
+    iface->do_action = node_do_action;
 }
 
 static void ostrel_area_accessible_init(OstrelAreaAccessible*) { }
@@ -313,6 +374,7 @@ AtkRole atk_role(AccessibleRole role)
     case AccessibleRole::Checkbox: return ATK_ROLE_CHECK_BOX;
     case AccessibleRole::Dialog: return ATK_ROLE_DIALOG;
     case AccessibleRole::Label: return ATK_ROLE_LABEL;
+    case AccessibleRole::List: return ATK_ROLE_LIST;
     case AccessibleRole::ListItem: return ATK_ROLE_LIST_ITEM;
     case AccessibleRole::Menu: return ATK_ROLE_MENU;
     case AccessibleRole::MenuItem: return ATK_ROLE_MENU_ITEM;
@@ -347,11 +409,13 @@ void AtkTree::clear()
 void AtkTree::set_tree(AccessibilityTree tree, float scale_factor, Point<Pixels> origin)
 {
     m_tree = std::move(tree);
-    ++m_route->generation;
     m_scale = scale_factor;
     m_origin = origin;
     m_stale = true;
 }
+
+void AtkTree::set_perform(Perform perform) { m_performer->perform = std::move(perform); }
+void AtkTree::set_set_text(SetText set_text) { m_performer->set_text = std::move(set_text); }
 
 void AtkTree::build(AtkObject* parent)
 {
@@ -362,7 +426,7 @@ void AtkTree::build(AtkObject* parent)
     int i = 0;
     for (std::size_t n = 0; n < m_tree.size(); ++n)
         if (!m_tree.node(n).parent)
-            m_top.push_back(make_node(Frame { m_tree, m_scale, m_origin, m_route }, n, parent, i++));
+            m_top.push_back(make_node(m_tree, n, m_scale, m_origin, parent, i++, m_performer));
 }
 
 int AtkTree::size(AtkObject* parent)

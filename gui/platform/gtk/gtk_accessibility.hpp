@@ -7,9 +7,10 @@
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "gui/accessibility.hpp"
@@ -17,14 +18,6 @@
 namespace gui::gtk {
 
 AtkRole atk_role(AccessibleRole role);
-
-// Where the ATK objects send the actions assistive technology asks for (focus from
-// grab_focus, set-value from set_text_contents): node index of the frame's tree and the
-// request. Objects of an older frame than `generation` reach nothing.
-struct AtkActionRoute {
-    std::function<bool(std::size_t, const AccessibleActionRequest&)> perform;
-    std::uint64_t generation { 0 };
-};
 
 // The ATK objects of one frame's tree. Assistive technology may keep references to old
 // objects; they stay valid (and answer as they were) until it drops them.
@@ -38,14 +31,24 @@ public:
     // A new frame's tree; the objects are made when assistive technology next asks, so
     // that frames cost nothing while none listens. `origin` is the window's place on screen.
     void set_tree(AccessibilityTree tree, float scale_factor, Point<Pixels> origin);
-    void set_action_handler(std::function<bool(std::size_t, const AccessibleActionRequest&)> perform)
-    {
-        m_route->perform = std::move(perform);
-    }
     // The top-level nodes; `parent` is what they name as theirs (the drawing area's
     // accessible, none in tests). The object is not referenced for the caller.
     int size(AtkObject* parent);
     AtkObject* top(int index, AtkObject* parent);
+
+    // What the objects' actions (AtkAction, AtkValue's set value) run, with the node's index
+    // in the current frame's tree. An object of an earlier frame acts only while that index
+    // still holds a node of its role, name and id, so it never acts on another node.
+    using Perform = std::function<bool(std::size_t node, AccessibleAction, std::optional<double> argument)>;
+    void set_perform(Perform perform);
+    // What AtkEditableText's set_text_contents runs, under the same rule.
+    using SetText = std::function<bool(std::size_t node, std::string_view text)>;
+    void set_set_text(SetText set_text);
+    struct Performer {
+        Perform perform;
+        const AccessibilityTree* current { nullptr };
+        SetText set_text {};
+    };
 
 private:
     void build(AtkObject* parent);
@@ -56,7 +59,7 @@ private:
     Point<Pixels> m_origin {};
     bool m_stale { false };
     std::vector<AtkObject*> m_top;
-    std::shared_ptr<AtkActionRoute> m_route { std::make_shared<AtkActionRoute>() };
+    std::shared_ptr<Performer> m_performer { std::make_shared<Performer>(Performer { {}, &m_tree }) };
 };
 
 // A drawing area whose accessible lists the nodes of `tree` (which must outlive it) as its

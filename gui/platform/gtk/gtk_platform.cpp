@@ -35,7 +35,12 @@ public:
     void set_callbacks(Callbacks callbacks) override
     {
         m_callbacks = std::move(callbacks);
-        m_atk.set_action_handler(m_callbacks.accessible_action);
+        m_atk.set_perform([this](std::size_t node, AccessibleAction action, std::optional<double> argument) {
+            return m_callbacks.accessible_action && m_callbacks.accessible_action(node, action, argument);
+        });
+        m_atk.set_set_text([this](std::size_t node, std::string_view text) {
+            return m_callbacks.accessible_set_text && m_callbacks.accessible_set_text(node, text);
+        });
     }
 
     void update_accessibility(const AccessibilityTree& tree) override

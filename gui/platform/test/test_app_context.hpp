@@ -69,9 +69,6 @@ public:
         bool momentum = false, Modifiers modifiers = {}) const;
     // Any other event: touch, long press, drag gestures, external file drops.
     bool simulate_event(const PlatformInput& event) const;
-    // Assistive technology asks node `node` of the last frame's accessibility tree for an
-    // action; false when nothing took it.
-    bool simulate_accessible_action(std::size_t node, const AccessibleActionRequest& request) const;
 
     // The drawing surface (test_window_surface.cpp): the last frame's scene, its image, and
     // the painted elements by id (their own id or their global id), topmost first.

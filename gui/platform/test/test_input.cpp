@@ -102,13 +102,6 @@ void TestWindow::simulate_scroll(
     simulate_event(ScrollWheelEvent { position, delta, modifiers, phase, momentum });
 }
 
-bool TestWindow::simulate_accessible_action(std::size_t node, const AccessibleActionRequest& request) const
-{
-    bool handled = platform_window().simulate_accessible_action(node, request);
-    m_cx->run_until_parked();
-    return handled;
-}
-
 bool TestWindow::simulate_event(const PlatformInput& event) const
 {
     bool handled = platform_window().simulate_input(event);

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "gui/accessibility.hpp"
 #include "gui/platform.hpp"
 
 namespace gui {
@@ -95,10 +94,6 @@ public:
     void set_text_input_area(std::optional<Bounds<Pixels>> area) override { m_text_input_area = area; }
     // Delivers one input event as the native window would; true when the window handled it.
     bool simulate_input(const PlatformInput& event);
-    bool simulate_accessible_action(std::size_t node, const AccessibleActionRequest& request)
-    {
-        return m_callbacks.accessible_action && m_callbacks.accessible_action(node, request);
-    }
     // What the input method would talk to now.
     InputHandler* input_handler() const;
     std::optional<CursorStyle> cursor_style() const { return m_cursor; }

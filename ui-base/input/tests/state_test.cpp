@@ -607,10 +607,27 @@ std::size_t accessible_node(InputWindow<S>& input)
     input.window().draw();
     const auto& tree = w.input().rendered_accessibility_tree();
     for (std::size_t i = 0; i < tree.size(); ++i)
-        if (tree.node(i).on_action)
+        if (tree.node(i).role == gui::AccessibleRole::TextInput || tree.node(i).role == gui::AccessibleRole::MultilineTextInput)
             return i;
     ADD_FAILURE() << "no input node";
     return 0;
+}
+
+// What assistive technology asks of a node: an action, or a new text.
+template <typename S>
+bool accessible_act(InputWindow<S>& input, std::size_t node, gui::AccessibleAction action)
+{
+    bool done = *input.window().update([&](gui::Window& w, gui::App&) { return w.input().perform_accessible_action(node, action); });
+    input.cx().run_until_parked();
+    return done;
+}
+
+template <typename S>
+bool accessible_set_text(InputWindow<S>& input, std::size_t node, std::string_view text)
+{
+    bool done = *input.window().update([&](gui::Window& w, gui::App&) { return w.input().perform_accessible_set_text(node, text); });
+    input.cx().run_until_parked();
+    return done;
 }
 
 TEST(InputAccessibility, AssistiveTechnologyFocusesAndSetsTheValue)
@@ -620,38 +637,38 @@ TEST(InputAccessibility, AssistiveTechnologyFocusesAndSetsTheValue)
     // field and to the start of a text area.
     InputWindow<TextInputState> field("ab|c");
     auto node = accessible_node(field);
-    EXPECT_TRUE(field.window().simulate_accessible_action(node, { AccessibleAction::SetValue, "hello" }));
+    EXPECT_TRUE(accessible_set_text(field, node, "hello"));
     EXPECT_EQ(field.marked(), "hello|");
     field.keys("ctrl-z");
     EXPECT_EQ(field.state().value(), "abc");
     InputWindow<TextareaState> area("one\ntw|o");
-    EXPECT_TRUE(area.window().simulate_accessible_action(accessible_node(area), { AccessibleAction::SetValue, "x\ny" }));
+    EXPECT_TRUE(accessible_set_text(area, accessible_node(area), "x\ny"));
     EXPECT_EQ(area.marked(), "|x\ny");
 
     // Focus comes back to a blurred input, not to a disabled one.
     field.window().update([](gui::Window& w, gui::App&) { w.input().blur(); });
     node = accessible_node(field);
-    EXPECT_TRUE(field.window().simulate_accessible_action(node, { AccessibleAction::Focus }));
+    EXPECT_TRUE(accessible_act(field, node, AccessibleAction::Focus));
     EXPECT_TRUE(field.window().window().input().is_focused(field.state().focus_handle()));
     field.window().update([](gui::Window& w, gui::App&) { w.input().blur(); });
     field.update([](auto& s, auto&, auto& c) { s.set_disabled(true, c); });
     node = accessible_node(field);
-    field.window().simulate_accessible_action(node, { AccessibleAction::Focus });
+    accessible_act(field, node, AccessibleAction::Focus);
     EXPECT_FALSE(field.window().window().input().is_focused(field.state().focus_handle()));
 
     // A read-only input and a text area past 1 MiB offer no set-value; a stale node index
     // reaches nothing.
     InputWindow<TextInputState> read_only("keep|");
     read_only.update([](auto& s, auto&, auto& c) { s.set_read_only(true, c); });
-    EXPECT_FALSE(read_only.window().simulate_accessible_action(accessible_node(read_only), { AccessibleAction::SetValue, "x" }));
+    EXPECT_FALSE(accessible_set_text(read_only, accessible_node(read_only), "x"));
     EXPECT_EQ(read_only.state().value(), "keep");
-    EXPECT_FALSE(read_only.window().simulate_accessible_action(999, { AccessibleAction::Focus }));
+    EXPECT_FALSE(accessible_act(read_only, 999, AccessibleAction::Focus));
     InputWindow<TextareaState> large;
     std::string rows;
     for (int i = 0; i < 1024; ++i)
         rows += std::string(1023, 'a') + "\n";
     large.set(rows + "b|");
-    EXPECT_FALSE(large.window().simulate_accessible_action(accessible_node(large), { AccessibleAction::SetValue, "x" }));
+    EXPECT_FALSE(accessible_set_text(large, accessible_node(large), "x"));
     EXPECT_EQ(large.state().text().len(), ByteCount(1048577));
 }
 

@@ -96,7 +96,7 @@ TEST(Spring, ParametersAndClosedFormSteps)
 
 TEST(ValueTransition, AReversalTakesOnlyTheWayBack)
 {
-    ValueTransition v { {}, {}, {}, 0, 0, 0, 1 };
+    ValueTransition<float> v { {}, {}, {}, 0, 0, 0, 1 };
     TransitionSpec spec { {}, 300ms, Easing::ease_in_out() };
     gui::Instant t0 {};
     bool frame = false;

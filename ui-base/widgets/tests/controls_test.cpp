@@ -15,6 +15,7 @@ struct View {
     std::vector<bool> reported;
     int presses_beneath { 0 };
     int clicks { 0 };
+    int keyboard_clicks { 0 };
     RoleSetting role {};
 
     gui::AnyElement render(gui::Window& window, gui::Context<View>& cx)
@@ -43,8 +44,11 @@ struct View {
                 .child(Button("disabled").style(box(40).style()).disabled(true).render(window, cx.app()))
                 .child(Button("enabled")
                            .style(box(80).style())
-                           .on_click([self](const auto&, gui::Window&, gui::App& app) {
-                               (void)self.update(app, [](View& v, auto&) { ++v.clicks; });
+                           .on_click([self](const gui::ClickEvent& e, gui::Window&, gui::App& app) {
+                               (void)self.update(app, [&](View& v, auto&) {
+                                   ++v.clicks;
+                                   v.keyboard_clicks += e.is_keyboard();
+                               });
                            })
                            .render(window, cx.app())));
     }
@@ -121,4 +125,35 @@ TEST(Progress, IndeterminateHasBoundsButNoValue)
     EXPECT_EQ(tree.node(nodes[0]).max_value, 100);
     EXPECT_FALSE(tree.node(nodes[0]).numeric_value);
     EXPECT_EQ(tree.node(nodes[1]).numeric_value, 140);
+}
+
+TEST(Button, EnterAndSpaceClickTheFocusedControl)
+{
+    gui::TestAppContext cx;
+    auto window = cx.open_window(
+        [](gui::Window&, gui::App& app) { return app.new_entity<View>([](auto&) { return View {}; }); });
+    auto view = *window.root<View>();
+    auto focus_next = [&] {
+        (void)window.update([](gui::Window& w, gui::App&) { w.input().focus_next(); });
+        cx.run_until_parked();
+    };
+    // The checkbox first; it reports the next value and the owner keeps it indeterminate.
+    focus_next();
+    window.simulate_keystrokes("space enter");
+    EXPECT_EQ(view.read(cx.app()).reported, (std::vector<bool> { true, true }));
+
+    // The disabled button is skipped; the enabled one clicks on Enter, and on Space once released.
+    focus_next();
+    window.simulate_keystrokes("enter");
+    EXPECT_EQ(view.read(cx.app()).keyboard_clicks, 1);
+    window.simulate_key_down(*gui::Keystroke::parse("space"));
+    EXPECT_EQ(view.read(cx.app()).clicks, 1);
+    window.simulate_event(gui::KeyUpEvent { *gui::Keystroke::parse("space") });
+    cx.run_until_parked();
+    EXPECT_EQ(view.read(cx.app()).keyboard_clicks, 2);
+    // With a modifier the key is left to the key bindings; a held Enter does not repeat.
+    window.simulate_keystrokes("shift-enter ctrl-space");
+    window.simulate_key_down(*gui::Keystroke::parse("enter"), true);
+    EXPECT_EQ(view.read(cx.app()).clicks, 2);
+    EXPECT_EQ(view.read(cx.app()).reported.size(), 2u);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/selection/selection_element.hpp"
 
 using namespace ui_base::slider;
 
@@ -118,4 +119,178 @@ TEST(Slider, PressesBeforeTheBarHasASizeAreIgnored)
     EXPECT_FALSE(std::isnan(f.state.read(f.cx.app()).end_fraction()));
     EXPECT_TRUE(f.events.empty());
     EXPECT_FALSE(f.state.read(f.cx.app()).dragging());
+}
+
+namespace {
+
+// A horizontal slider 200 px wide at the window's top left: the bar spans x 0..200.
+struct SliderView {
+    gui::Entity<SliderState> state;
+    bool disabled { false };
+    gui::Subscription watch {};
+
+    gui::AnyElement render(gui::Window&, gui::Context<SliderView>&)
+    {
+        auto bar = slider_indicator(state, gui::div().w_full().h(gui::px(20)));
+        auto track = slider_track(state, gui::div().w_full().h(gui::px(20)).child(std::move(bar)), true, disabled);
+        return gui::AnyElement(gui::div().size_full().child(slider(
+            state, gui::div().w(gui::px(200)).h(gui::px(20)).child(std::move(track)), true, disabled, {}, "Volume")));
+    }
+};
+
+struct WindowFixture : Fixture {
+    gui::TestWindow window;
+    gui::Entity<SliderView> view;
+
+    explicit WindowFixture(SliderState initial, bool disabled = false)
+        : Fixture(std::move(initial))
+        , window(cx.open_window([&](gui::Window&, gui::App& app) {
+            return app.new_entity<SliderView>([&](gui::Context<SliderView>& c) {
+                // As an owner does: a changed state renders the view again.
+                auto watch = c.observe(state, [](SliderView&, gui::Entity<SliderState>, auto& vc) { vc.notify(); });
+                return SliderView { state, disabled, std::move(watch) };
+            });
+        }))
+        , view(*window.root<SliderView>())
+    {
+        window.draw();
+        cx.run_until_parked();
+    }
+    void touch(gui::TouchPhase phase, float start_x, float x, float y = 10, std::uint64_t sequence = 1)
+    {
+        window.simulate_event(
+            gui::TouchEvent { sequence, phase, { gui::px(start_x), gui::px(y) }, { gui::px(x), gui::px(y) } });
+        cx.run_until_parked();
+    }
+    std::size_t node() const
+    {
+        auto nodes = window.window().input().rendered_accessibility_tree().find(gui::AccessibleRole::Slider);
+        EXPECT_EQ(nodes.size(), 1u);
+        return nodes.at(0);
+    }
+    bool act(gui::AccessibleAction action, std::optional<double> argument = {})
+    {
+        std::size_t index = node();
+        auto done = window.update(
+            [&](gui::Window& w, gui::App&) { return w.input().perform_accessible_action(index, action, argument); });
+        cx.run_until_parked();
+        return done && *done;
+    }
+    std::vector<SliderEvent::Kind> kinds() const
+    {
+        std::vector<SliderEvent::Kind> out;
+        for (const auto& e : events)
+            out.push_back(e.kind);
+        return out;
+    }
+};
+
+using K = SliderEvent::Kind;
+
+} // namespace
+
+TEST(Slider, TouchMovesTheValueAndItsEndCommits)
+{
+    WindowFixture f(SliderState().min(0).max(100).step(1).value(0));
+    f.touch(gui::TouchPhase::Started, 50, 50);
+    EXPECT_FLOAT_EQ(f.value(), 25);
+    EXPECT_TRUE(f.state.read(f.cx.app()).dragging());
+    f.touch(gui::TouchPhase::Moved, 50, 100);
+    EXPECT_FLOAT_EQ(f.value(), 50);
+    f.touch(gui::TouchPhase::Ended, 50, 100);
+    EXPECT_EQ(f.kinds(), (std::vector<K> { K::Change, K::Change, K::Commit }));
+    EXPECT_FALSE(f.state.read(f.cx.app()).dragging());
+    EXPECT_FALSE(f.state.read(f.cx.app()).touch_thumb());
+
+    // Moves of a sequence nobody tracks, and touches that begin off the track, do nothing.
+    f.events.clear();
+    f.touch(gui::TouchPhase::Moved, 50, 150);
+    f.touch(gui::TouchPhase::Started, 50, 50, 300);
+    f.touch(gui::TouchPhase::Moved, 50, 150, 300);
+    EXPECT_FLOAT_EQ(f.value(), 50);
+    EXPECT_TRUE(f.events.empty());
+
+    // A new sequence replaces one still tracked: the old one commits first.
+    f.touch(gui::TouchPhase::Started, 20, 20);
+    f.touch(gui::TouchPhase::Started, 180, 180, 10, 2);
+    EXPECT_EQ(f.kinds(), (std::vector<K> { K::Change, K::Commit, K::Change }));
+    EXPECT_FLOAT_EQ(f.value(), 90);
+    // Events of the dropped sequence are not its own any more.
+    f.touch(gui::TouchPhase::Moved, 20, 40);
+    EXPECT_FLOAT_EQ(f.value(), 90);
+}
+
+TEST(Slider, AssistiveTechnologySeesTheValueAndSteps)
+{
+    WindowFixture f(SliderState().min(0).max(100).step(5).value(30));
+    const auto& n = f.window.window().input().rendered_accessibility_tree().node(f.node());
+    EXPECT_EQ(n.name, "Volume");
+    EXPECT_EQ(n.numeric_value, 30);
+    EXPECT_EQ(n.min_value, 0);
+    EXPECT_EQ(n.max_value, 100);
+    EXPECT_EQ(n.step, 5);
+    EXPECT_EQ(n.orientation, gui::Axis::Horizontal);
+
+    EXPECT_TRUE(f.act(gui::AccessibleAction::Increment));
+    EXPECT_FLOAT_EQ(f.value(), 35);
+    EXPECT_TRUE(f.act(gui::AccessibleAction::Decrement));
+    EXPECT_FLOAT_EQ(f.value(), 30);
+    // Set value snaps to the step and stays within the bounds.
+    EXPECT_TRUE(f.act(gui::AccessibleAction::SetValue, 57.4));
+    EXPECT_FLOAT_EQ(f.value(), 55);
+    EXPECT_TRUE(f.act(gui::AccessibleAction::SetValue, 1000));
+    EXPECT_FLOAT_EQ(f.value(), 100);
+    EXPECT_EQ(f.kinds(),
+        (std::vector<K> { K::Change, K::Commit, K::Change, K::Commit, K::Change, K::Commit, K::Change, K::Commit }));
+    EXPECT_FALSE(f.act(gui::AccessibleAction::SetValue, std::nan("")));
+    EXPECT_FALSE(f.act(gui::AccessibleAction::SetValue, INFINITY));
+    EXPECT_FALSE(f.act(gui::AccessibleAction::SetValue));
+    // The node shows the new value from the next frame on.
+    EXPECT_EQ(f.window.window().input().rendered_accessibility_tree().node(f.node()).numeric_value, 100);
+
+    WindowFixture off(SliderState().min(0).max(100).step(1).value(30), true);
+    EXPECT_TRUE(off.window.window().input().rendered_accessibility_tree().node(off.node()).actions.empty());
+    EXPECT_FALSE(off.act(gui::AccessibleAction::Increment));
+    off.touch(gui::TouchPhase::Started, 50, 50);
+    EXPECT_FLOAT_EQ(off.value(), 30);
+}
+
+// A press on the bar is the slider's own: the window's text selection must not start from it.
+TEST(Slider, APressOnTheBarIsNoTextSelectionPress)
+{
+    WindowFixture f(SliderState().min(0).max(100).step(1).value(0));
+    f.window.simulate_mouse_down({ gui::px(300), gui::px(10) });
+    EXPECT_FALSE(ui_base::text_selection::press_consumed(f.cx.app()));
+    f.window.simulate_mouse_up({ gui::px(300), gui::px(10) });
+    f.window.simulate_mouse_down({ gui::px(100), gui::px(10) });
+    EXPECT_TRUE(ui_base::text_selection::press_consumed(f.cx.app()));
+    EXPECT_FLOAT_EQ(f.value(), 50);
+}
+
+// Two sliders, one above the other: dragging the first moves only the first.
+TEST(Slider, ASecondSliderIgnoresTheDragsOfTheFirst)
+{
+    struct Two {
+        gui::Entity<SliderState> top, bottom;
+        gui::AnyElement render(gui::Window&, gui::Context<Two>&)
+        {
+            auto one = [](gui::Entity<SliderState> s) {
+                auto bar = slider_indicator(s, gui::div().w_full().h(gui::px(20)));
+                auto track = slider_track(s, gui::div().w_full().h(gui::px(20)).child(std::move(bar)), true, false);
+                return slider(s, gui::div().w(gui::px(200)).h(gui::px(20)).child(std::move(track)), true, false);
+            };
+            return gui::AnyElement(gui::div().flex_col().child(one(top)).child(one(bottom)));
+        }
+    };
+    gui::TestAppContext cx;
+    auto make = [&] { return cx.new_entity<SliderState>([](auto&) { return SliderState().min(0).max(100).step(1).value(10); }); };
+    auto top = make(), bottom = make();
+    auto window = cx.open_window(
+        [&](gui::Window&, gui::App& app) { return app.new_entity<Two>([&](auto&) { return Two { top, bottom }; }); });
+    window.draw();
+    // Pressed on the top bar, dragged down across the bottom one.
+    window.simulate_drag({ gui::px(40), gui::px(10) }, { gui::px(160), gui::px(30) });
+    EXPECT_FLOAT_EQ(top.read(cx.app()).moved_value(), 80);
+    EXPECT_FLOAT_EQ(bottom.read(cx.app()).moved_value(), 10);
+    EXPECT_FALSE(top.read(cx.app()).dragging());
 }

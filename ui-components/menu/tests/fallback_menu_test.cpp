@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fatal.hpp"
+
 #include "ui-base/root/actions.hpp"
 #include "ui-base/root/root.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
@@ -82,33 +84,55 @@ TEST(ContextMenu, DefaultInputMenuEnablesWhatTheInputAllows)
         EXPECT_EQ(shape(menu_entries(default_input_menu(c.state))), c.shape);
 }
 
-TEST(ContextMenu, StaysEightPixelsInsideTheWindow)
-{
-    gui::Size<gui::Pixels> window { gui::px(800), gui::px(600) };
-    EXPECT_EQ(fit_menu({ gui::px(790), gui::px(590) }, { gui::px(220), gui::px(100) }, window),
-        (gui::Point<gui::Pixels> { gui::px(572), gui::px(492) }));
-    EXPECT_EQ(fit_menu({ gui::px(10), gui::px(20) }, { gui::px(220), gui::px(100) }, window),
-        (gui::Point<gui::Pixels> { gui::px(10), gui::px(20) }));
-}
+// A window whose content is a focused Field, with the component library's layers.
+struct MenuWindow {
+    gui::TestAppContext cx;
+    gui::Entity<Field> field;
+    std::optional<gui::TestWindow> window;
+    std::optional<gui::FocusHandle> input_focus;
+
+    MenuWindow()
+    {
+        ui_components::testing::init_app(cx);
+        gui::WindowOptions options;
+        options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(800), gui::px(600) } };
+        auto handle = ui_base::root::Root::open_window(cx.app(), options, [&](gui::Window&, gui::App& app) {
+            field = app.new_entity<Field>([&](auto&) { return Field { app.focus_handle() }; });
+            return field;
+        });
+        if (!handle)
+            base::fatal("test window did not open", handle.error().chain());
+        window.emplace(cx, *handle);
+        cx.run_until_parked();
+        input_focus = field.read(cx.app()).focus;
+        window->update([&](gui::Window& w, gui::App&) { w.focus(*input_focus); });
+        cx.run_until_parked();
+    }
+    void show(NativeMenu menu, float x = 100, float y = 100)
+    {
+        window->update([&](gui::Window& w, gui::App& app) { show_context_menu(std::move(menu), w, app, { gui::px(x), gui::px(y) }); });
+        cx.run_until_parked();
+    }
+    // Row `index` of the open menu (or of its submenu).
+    const gui::ElementRecord& row(std::size_t index, bool in_submenu = false) const
+    {
+        std::string suffix = "items/" + std::to_string(index);
+        for (const auto& e : window->elements())
+            if (e.global_id.ends_with(suffix) && (e.global_id.find("submenu") != std::string::npos) == in_submenu)
+                return e;
+        base::fatal("no such menu row", suffix);
+    }
+    std::vector<std::string> log() const { return *field.read(cx.app()).log; }
+    bool input_focused() const { return window->window().input().is_focused(*input_focus); }
+};
 
 TEST(ContextMenu, ChoosingRunsTheActionInTheInputAndGivesFocusBack)
 {
-    gui::TestAppContext cx;
-    ui_components::testing::init_app(cx);
-    gui::Entity<Field> field;
-    gui::WindowOptions options;
-    options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(800), gui::px(600) } };
-    auto handle = ui_base::root::Root::open_window(cx.app(), options, [&](gui::Window&, gui::App& app) {
-        field = app.new_entity<Field>([&](auto&) { return Field { app.focus_handle() }; });
-        return field;
-    });
-    ASSERT_TRUE(handle);
-    gui::TestWindow window(cx, *handle);
-    cx.run_until_parked();
-    auto input_focus = field.read(cx.app()).focus;
-    window.update([&](gui::Window& w, gui::App&) { w.focus(input_focus); });
-    cx.run_until_parked();
-
+    MenuWindow f;
+    auto& cx = f.cx;
+    auto& window = *f.window;
+    auto& field = f.field;
+    auto input_focus = *f.input_focus;
     auto open = [&](InputContextMenuState state, float x, float y) {
         window.update([&](gui::Window& w, gui::App& app) {
             input_context_menu(std::nullopt, state, w, app, { gui::px(x), gui::px(y) });
@@ -125,7 +149,7 @@ TEST(ContextMenu, ChoosingRunsTheActionInTheInputAndGivesFocusBack)
     EXPECT_EQ(box.right(), gui::px(792));
     EXPECT_EQ(box.bottom(), gui::px(592));
 
-    window.simulate_click(window.find("menu-item:0").bounds.center()); // Cut
+    window.simulate_click(f.row(0).bounds.center()); // Cut
     cx.run_until_parked();
     EXPECT_EQ(*field.read(cx.app()).log, std::vector<std::string> { "cut" });
     EXPECT_EQ(window.try_find("popup-menu"), nullptr);
@@ -150,4 +174,52 @@ TEST(ContextMenu, ChoosingRunsTheActionInTheInputAndGivesFocusBack)
     window.update([&](gui::Window& w, gui::App& app) { show_context_menu(NativeMenu {}, w, app, {}); });
     cx.run_until_parked();
     EXPECT_EQ(window.try_find("popup-menu"), nullptr);
+}
+
+TEST(ContextMenu, KeyboardWalksRowsAndSubmenus)
+{
+    MenuWindow f;
+    auto menu = [] {
+        return NativeMenu {}
+            .action("Cut", in::Cut {})
+            .action("Disabled", in::Copy {}, true)
+            .submenu("More", NativeMenu {}.action("Paste", in::Paste {}).action("Cut again", in::Cut {}));
+    };
+    f.show(menu());
+    auto open = [&] { return f.window->try_find("popup-menu") != nullptr; };
+    // Down selects Cut, skips the disabled row to More; Right opens More at its first row.
+    f.window->simulate_keystrokes("down down right");
+    ASSERT_NE(f.window->try_find("submenu"), nullptr);
+    f.window->simulate_keystrokes("down enter");
+    EXPECT_EQ(f.log(), std::vector<std::string> { "cut" }) << "the submenu's action runs in the input";
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(f.input_focused());
+
+    // Left leaves the submenu, Up wraps to the last row; Escape closes the whole chain.
+    f.show(menu());
+    f.window->simulate_keystrokes("up right left");
+    EXPECT_TRUE(open());
+    f.window->simulate_keystrokes("up enter");
+    EXPECT_EQ(f.log(), (std::vector<std::string> { "cut", "cut" }));
+    f.show(menu());
+    f.window->simulate_keystrokes("up right escape");
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(f.input_focused());
+    EXPECT_EQ(f.log().size(), 2u);
+
+    // A press inside the menu but beside its rows (its padding) keeps it open.
+    f.show(menu());
+    auto items = f.window->find("items").bounds;
+    f.window->simulate_click({ items.origin.x + gui::px(1), items.origin.y + gui::px(1) });
+    EXPECT_TRUE(open());
+
+    // The pointer: a click on the submenu row opens it, a click in it runs the row.
+    f.show(menu());
+    f.window->simulate_click(f.row(2).bounds.center());
+    ASSERT_NE(f.window->try_find("submenu"), nullptr);
+    f.window->simulate_mouse_move(f.row(0, true).bounds.center());
+    f.window->simulate_click(f.row(0, true).bounds.center());
+    EXPECT_EQ(f.log(), (std::vector<std::string> { "cut", "cut", "paste" }));
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(f.input_focused());
 }

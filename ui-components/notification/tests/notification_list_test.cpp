@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/window_input.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
 
 using namespace std::chrono_literals;
@@ -213,6 +214,7 @@ TEST_F(NotificationListTest, CardsRenderForALook)
     EXPECT_EQ(card.bounds.size.width.value, 382);
     EXPECT_EQ(card.bounds.origin.x.value, 800 - 16 - 382);
     EXPECT_EQ(card.bounds.origin.y.value, 50);
+    EXPECT_EQ(window->window().input().rendered_accessibility_tree().find(gui::AccessibleRole::Toast).size(), 2u);
 }
 
 TEST_F(NotificationListTest, PointerOverTheStackPausesAndClicksDismiss)

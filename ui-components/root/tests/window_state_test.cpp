@@ -355,3 +355,79 @@ TEST(WindowState, TheCloseButtonClosesTheDialogItSitsIn)
     EXPECT_TRUE(f.state().dialogs().empty());
     EXPECT_TRUE(f.field_focused());
 }
+
+TEST(WindowState, AHostedDialogIsRebuiltFromItsCapturedValuesEveryFrameUntilItCloses)
+{
+    Fixture f;
+    auto built = std::make_shared<int>(0);
+    auto closed = std::make_shared<int>(0);
+    auto allow_cancel = std::make_shared<bool>(false);
+    f.window.update([&](gui::Window& w, gui::App& app) {
+        dialog::Dialog d(w, app);
+        d.style().padding.top = gui::px(30);
+        d = std::move(d)
+                .width(300)
+                .margin_top(50)
+                .motion(dialog::MotionPreset::None)
+                .on_cancel([allow_cancel](const auto&, auto&, auto&) { return *allow_cancel; })
+                .on_close([closed](const auto&, auto&, auto&) { ++*closed; })
+                .content([built](dialog::DialogContent c, gui::Window&, gui::App&) {
+                    ++*built;
+                    return std::move(c).child(gui::AnyElement(gui::div().id("hosted-body").h(gui::px(20))));
+                });
+        WindowState::host_dialog(d, w, app);
+    });
+    f.cx.run_until_parked();
+    ASSERT_EQ(f.state().dialogs().size(), 1u);
+    EXPECT_NE(f.state().dialogs()[0].selection_scope, 0u);
+
+    // Every frame shows the same captured layout and calls the content builder once.
+    for (int frame = 0; frame < 2; ++frame) {
+        int before = *built;
+        f.window.update([](gui::Window& w, gui::App& app) {
+            WindowState::expect(w, app).update(app, [](WindowState&, gui::Context<WindowState>& c) { c.notify(); });
+        });
+        f.cx.run_until_parked();
+        EXPECT_EQ(*built, before + 1);
+        auto surface = f.window.find("surface").bounds;
+        EXPECT_EQ(surface.size.width, gui::px(300));
+        EXPECT_EQ(surface.origin.y, gui::px(50));
+        EXPECT_EQ(f.window.find("hosted-body").bounds.origin.y, gui::px(50 + 1 + 30));
+    }
+
+    // The captured answers hold: the cancel guard keeps it open until it allows the close.
+    f.window.simulate_keystrokes("escape");
+    EXPECT_EQ(f.state().dialogs().size(), 1u);
+    EXPECT_EQ(*closed, 0);
+    *allow_cancel = true;
+    f.window.simulate_keystrokes("escape");
+    EXPECT_TRUE(f.state().dialogs().empty());
+    EXPECT_EQ(*closed, 1);
+    EXPECT_FALSE(f.window.try_find("hosted-body"));
+}
+
+TEST(WindowState, AHostedDialogWithoutSettingsOrContentAnswersYesAndKeepsItsContentAsItIs)
+{
+    Fixture f;
+    auto fresh_layout = std::make_shared<std::optional<dialog::DialogLayout>>();
+    f.window.update([&](gui::Window& w, gui::App& app) {
+        dialog::Dialog d(w, app);
+        auto builder = dialog::hosted_dialog_builder(dialog::HostedDialog::capture(d));
+        dialog::Dialog built = (*builder)(dialog::Dialog(w, app), w, app);
+        EXPECT_FALSE(built.settings().on_ok);
+        EXPECT_FALSE(built.settings().on_cancel);
+        EXPECT_FALSE(built.settings().on_close);
+        EXPECT_EQ(built.dialog_layout().width, 448);
+        // The wrapper hands the content container back untouched.
+        ASSERT_TRUE(built.content_builder());
+        dialog::DialogContent content;
+        content.style().padding.left = gui::px(7);
+        auto back = (*built.content_builder())(std::move(content), w, app);
+        EXPECT_EQ(back.style().padding.left, gui::Length(gui::px(7)));
+        WindowState::host_dialog(d, w, app);
+    });
+    f.cx.run_until_parked();
+    // No guard: Enter closes it.
+    f.window.simulate_keystrokes("enter");
+    EXPECT_TRUE(f.state().dialogs().empty());
+}

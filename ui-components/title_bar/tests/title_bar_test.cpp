@@ -189,3 +189,46 @@ TEST_F(TitleBarTest, ScreenshotOfATitleBarANotificationAndATooltip)
     EXPECT_NE(window->try_find("notification"), nullptr);
     EXPECT_NE(window->try_find("window-controls"), nullptr);
 }
+
+TEST(WindowBorderInsets, NotificationsStayInsideTheShadowMargin)
+{
+    using notification::Notification;
+    gui::Tiling free {}, left_tiled { false, true, false, false }, all { true, true, true, true };
+    struct Case {
+        gui::WindowDecorationsState decorations;
+        float inset_top, inset_right, inset_left;
+    };
+    const Case cases[] = {
+        { { gui::WindowDecorations::Server, {} }, 0, 0, 0 },
+        { { gui::WindowDecorations::Client, free }, 20, 20, 20 },
+        { { gui::WindowDecorations::Client, left_tiled }, 20, 20, 0 },
+        { { gui::WindowDecorations::Client, all }, 0, 0, 0 },
+    };
+    for (const auto& c : cases) {
+        auto insets = title_bar::window_border_insets(c.decorations, 20);
+        EXPECT_EQ(insets, (gui::Edges<gui::Pixels> { gui::px(c.inset_top), gui::px(c.inset_right),
+                              gui::px(c.inset_top), gui::px(c.inset_left) }));
+
+        gui::TestAppContext cx;
+        ui_components::testing::init_app(cx);
+        gui::WindowOptions options;
+        options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(800), gui::px(500) } };
+        options.decorations = c.decorations.kind;
+        auto handle = ui_base::root::Root::open_window(cx.app(), options, [](gui::Window&, gui::App& app) {
+            return app.new_entity<ui_components::testing::Content>([](auto&) { return ui_components::testing::Content {}; });
+        });
+        ASSERT_TRUE(handle);
+        gui::TestWindow window(cx, *handle);
+        window.platform_window().simulate_decorations(c.decorations);
+        window.update([](gui::Window& w, gui::App& app) {
+            notification::push_notification(
+                w, app, Notification::info("Copied").with_id(notification::NotificationId::of_element("test", "n")));
+        });
+        cx.advance_clock(1s);
+        window.draw();
+        // The card sits where it would in a window without the margin, moved in by it.
+        const auto& card = window.find("IdAndElementId(test, n)").bounds;
+        EXPECT_EQ(card.right().value, 800 - 16 - c.inset_right);
+        EXPECT_EQ(card.origin.y.value, 50 + c.inset_top);
+    }
+}

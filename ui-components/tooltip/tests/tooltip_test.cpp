@@ -157,3 +157,81 @@ TEST_F(TooltipTest, TheKeyBindingOfTheActionFollowsTheLabel)
     ASSERT_TRUE(window->save_png("tooltip.png"));
     EXPECT_EQ(popup_text(), "Save Ctrl+S");
 }
+
+// The renderer on its own: a tooltip of one width, then a switch to a wider one along the same
+// row, then one on another row.
+struct RendererHost {
+    std::shared_ptr<tooltip::TooltipMemory> memory = std::make_shared<tooltip::TooltipMemory>();
+    ui_base::tooltip::TooltipTransition transition {};
+    float content_width { 50 };
+
+    gui::AnyElement render(gui::Window& window, gui::Context<RendererHost>& cx)
+    {
+        auto content = gui::AnyElement(gui::div().id("content").w(gui::px(content_width)).h(gui::px(20)));
+        return gui::AnyElement(gui::div().size_full().child(gui::div().id("holder").absolute().left(gui::px(100)).top(
+            gui::px(100)).child(tooltip::render_tooltip(std::move(content), transition, memory, window, cx))));
+    }
+};
+
+TEST(TooltipRenderer, SlidesAndResizesAlongARowOnly)
+{
+    for (bool reduced : { false, true }) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        gui::TestAppContext cx;
+        cx.app().set_reduced_motion(reduced);
+        gui::Entity<RendererHost> host;
+        auto window = cx.open_window([&](gui::Window&, gui::App& app) {
+            host = app.new_entity<RendererHost>([](auto&) { return RendererHost {}; });
+            return host;
+        });
+        auto bounds = [&](const char* id) { return window.find(id).bounds; };
+        auto show = [&](std::uint8_t kind, std::uint64_t version, float width, float previous_x, float previous_y) {
+            host.update(cx.app(), [&](RendererHost& h, gui::Context<RendererHost>& hcx) {
+                h.transition.kind = kind;
+                h.transition.version = version;
+                h.transition.anchor = { { gui::px(200), gui::px(100) }, { gui::px(30), gui::px(30) } };
+                h.transition.previous_anchor
+                    = gui::Bounds<gui::Pixels> { { gui::px(previous_x), gui::px(previous_y) }, { gui::px(30), gui::px(30) } };
+                h.content_width = width;
+                hcx.notify();
+            });
+            cx.run_until_parked();
+        };
+        show(0, 1, 50, 0, 0);
+        cx.advance_clock(1s);
+        EXPECT_EQ(bounds("holder").size.width.value, 50);
+
+        // From an anchor 40 px to the left: the box grows from 50 to 120 while the content
+        // slides in from 40 px to the left.
+        show(1, 2, 120, 160, 100);
+        if (reduced) {
+            EXPECT_EQ(bounds("holder").size.width.value, 120);
+            EXPECT_EQ(bounds("content").origin.x.value, 100);
+        } else {
+            EXPECT_EQ(bounds("holder").size.width.value, 50);
+            EXPECT_EQ(bounds("content").origin.x.value, 100 - 40);
+            cx.advance_clock(100ms); // halfway: ease-in-out cubic gives 0.5
+            EXPECT_NEAR(bounds("holder").size.width.value, 85, 0.01);
+            EXPECT_NEAR(bounds("content").origin.x.value, 100 - 20, 0.01);
+        }
+        cx.advance_clock(200ms);
+        EXPECT_EQ(bounds("holder").size.width.value, 120);
+        EXPECT_EQ(bounds("content").origin.x.value, 100);
+
+        // From another row: the new size at once, no slide.
+        show(1, 3, 80, 160, 140);
+        EXPECT_EQ(bounds("holder").size.width.value, 80);
+        EXPECT_EQ(bounds("content").origin.x.value, 100);
+        EXPECT_EQ(host.read(cx.app()).memory->measured_size.width.value, 80);
+    }
+}
+
+TEST_F(TooltipTest, ThePopupKeepsItsMarginFromTheTrigger)
+{
+    hover(110, 110);
+    cx.advance_clock(600ms);
+    window->draw();
+    ASSERT_NE(popup(), nullptr);
+    // Above the 30-pixel button at (100, 100), 0.75 rem (12 px) away from it.
+    EXPECT_EQ(popup()->bounds.bottom().value, 100 - 12);
+}

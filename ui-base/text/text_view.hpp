@@ -1,0 +1,117 @@
+// The rich text view's record and style: what a view of formatted documentation text is built
+// from (an element id, the document source, its own box style, and two slots that callers may
+// fill before layout: the style and the code highlighter). The component library's `Text`
+// fills the slots from the theme. The element shows the source as paragraphs, "#" headings and
+// fenced code blocks; Markdown inlines, lists, tables and selection are not drawn yet.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "gui/color.hpp"
+#include "gui/element.hpp"
+#include "gui/elements/text.hpp"
+#include "gui/style.hpp"
+
+namespace ui_base::text {
+
+// Asked for the style of each heading level (1 = top level); an empty refinement keeps the
+// view's own size for that level.
+class HeadingRule {
+public:
+    virtual ~HeadingRule() = default;
+    virtual gui::StyleRefinement size_for_level(std::uint8_t level) const = 0;
+};
+
+// Colours one code block: styled byte ranges over the code, or none for a language it does not
+// know.
+class CodeHighlighter {
+public:
+    virtual ~CodeHighlighter() = default;
+    virtual std::optional<std::vector<gui::Highlight>> highlight(
+        std::string_view code, std::string_view language) const = 0;
+};
+
+// One optional property of the view's style: a length or a colour.
+using RichTextValue = std::variant<float, gui::Hsla>;
+
+struct RichTextStyle {
+    // Paragraphs, code blocks, table heads and the rest, in the view's fixed order.
+    std::array<gui::StyleRefinement, 7> block_styles {};
+    std::array<std::optional<RichTextValue>, 7> properties {};
+    std::shared_ptr<const HeadingRule> heading_rule {};
+    // Text, muted text, links, selection, muted background, borders.
+    std::array<gui::Hsla, 6> palette {};
+    std::optional<gui::Hsla> extra_color {};
+    std::optional<gui::Hsla> table_row_hover {};
+    float spacing { 0.75f };
+    bool dark { false };
+};
+
+// Indices of the palette, the block styles and the properties the view reads itself.
+inline constexpr std::size_t palette_foreground = 0;
+inline constexpr std::size_t palette_muted_background = 4;
+inline constexpr std::size_t block_code = 0;
+inline constexpr std::size_t property_code_background = 2;
+
+// The view's own sizes: 1.5, 1.25 and 1.125 rem for levels 1 to 3, 1 rem below.
+std::shared_ptr<const HeadingRule> view_heading_rule();
+
+// The view's light defaults: the base library's default colours, empty block styles, the
+// code background from the palette, spacing 0.75 and the view's own heading rule.
+RichTextStyle rich_text_style_default();
+
+// One block of a document: its kind, its text and, for code, the fence's language.
+struct TextBlock {
+    enum class Kind : std::uint8_t { Paragraph, Heading, Code };
+    Kind kind { Kind::Paragraph };
+    std::uint8_t level { 0 }; // headings: 1 to 6
+    std::string text;
+    std::string language;
+    bool operator==(const TextBlock&) const = default;
+};
+// Splits a source into blocks: blank lines end paragraphs, "# " to "###### " start headings,
+// ``` fences hold code.
+std::vector<TextBlock> split_blocks(std::string_view source);
+
+class TextView : public gui::Element {
+public:
+    TextView(gui::ElementId id, std::string source);
+    // Copies the settings; a laid-out tree stays with the original.
+    TextView(const TextView& other);
+    TextView(TextView&&) noexcept = default;
+    TextView& operator=(const TextView&) = delete;
+    TextView& operator=(TextView&&) noexcept = default;
+
+    TextView&& style(gui::StyleRefinement box) &&;
+    gui::StyleRefinement& box_style() { return m_box; }
+
+    // The slots: empty when built.
+    std::optional<RichTextStyle>& rich_text_style() { return m_style; }
+    const std::optional<RichTextStyle>& rich_text_style() const { return m_style; }
+    std::shared_ptr<const CodeHighlighter>& code_highlighter() { return m_highlighter; }
+    const std::shared_ptr<const CodeHighlighter>& code_highlighter() const { return m_highlighter; }
+    const std::string& source() const { return m_source; }
+    const gui::ElementId& id() const { return m_id; }
+
+    const gui::ElementId* element_id() const override { return &m_id; }
+    gui::LayoutId request_layout(gui::Window& window, gui::App& app) override;
+    void prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
+    void paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
+
+private:
+    gui::ElementId m_id;
+    std::string m_source;
+    gui::StyleRefinement m_box;
+    std::optional<RichTextStyle> m_style;
+    std::shared_ptr<const CodeHighlighter> m_highlighter;
+    gui::AnyElement m_tree;
+};
+
+} // namespace ui_base::text
