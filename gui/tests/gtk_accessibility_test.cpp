@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ AccessibilityTree settings_dialog()
     t.push_node(AccessibleRole::TreeItem, rect(20, 100, 100, 20));
     t.current().expanded = true;
     t.current().selected = true;
+    t.current().position_in_set = 3;
+    t.current().set_size = 7;
     t.pop_node();
     t.push_node(AccessibleRole::MultilineTextInput, rect(20, 130, 200, 60));
     t.pop_node();
@@ -109,6 +112,22 @@ TEST(GtkAccessibility, NodesBecomeAtkObjectsWithRolesNamesStatesAndValues)
             EXPECT_FALSE(has(states, s)) << c.index << " has " << atk_state_type_get_name(s);
         g_object_unref(child);
     }
+
+    // A row's place in its list, as the attributes screen readers read it from.
+    auto attributes = [&](int index) {
+        AtkObject* child = atk_object_ref_accessible_child(dialog, index);
+        std::map<std::string, std::string> out;
+        AtkAttributeSet* set = atk_object_get_attributes(child);
+        for (GSList* l = set; l; l = l->next) {
+            auto* a = static_cast<AtkAttribute*>(l->data);
+            out[a->name] = a->value;
+        }
+        atk_attribute_set_free(set);
+        g_object_unref(child);
+        return out;
+    };
+    EXPECT_EQ(attributes(3), (std::map<std::string, std::string> { { "posinset", "3" }, { "setsize", "7" } }));
+    EXPECT_TRUE(attributes(0).empty());
 
     AtkObject* slider = atk_object_ref_accessible_child(dialog, 1);
     gdouble value = 0;

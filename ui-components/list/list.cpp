@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ui-base/input/element.hpp"
+#include "ui-components/input/input.hpp"
 #include "ui-base/scroll/scroll_bounce.hpp"
 #include "ui-base/scroll/scrollbar_element.hpp"
 #include "ui-components/i18n/strings.hpp"
@@ -140,9 +141,13 @@ gui::Div search_row(const gui::Entity<QueryInput>& input, ComponentSize size, gu
     gui::Div row = gui::h_flex();
     row.id("list-search").gap(gui::rems(0.25f)).padding_x(gui::rems(size == ComponentSize::small() ? 0.375f : 0.5f))
         .border_bottom(gui::px(1)).border_color(theme.color(theme::ColorSlot::Border));
-    row.child(Icon(IconName::Search).color(theme.color(theme::ColorSlot::MutedForeground)).render(window, app));
-    row.child(gui::AnyElement(gui::div().flex_grow(1).child(
-        gui::AnyElement(ui_base::input::element::InputTextElement<ui_base::input::kind::InputMode>(input)))));
+    auto field = input::Input(input)
+                     .size(size)
+                     .prefix(Icon(IconName::Search).color(theme.color(theme::ColorSlot::MutedForeground)).render(window, app))
+                     .cleanable()
+                     .appearance(false);
+    field.padding(gui::px(0));
+    row.child(gui::AnyElement(gui::div().flex_grow(1).child(std::move(field).render(window, app))));
     return row;
 }
 

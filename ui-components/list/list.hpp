@@ -218,7 +218,8 @@ public:
     void set_searching(bool searching, gui::Context<ListState>& cx)
     {
         m_searching = searching;
-        cx.notify(m_query_input.id());
+        // The query input shows its loading indicator while a run is under way.
+        m_query_input.update(cx.app(), [&](QueryInput& q, gui::Context<QueryInput>& c) { q.set_loading(searching, c); });
         cx.notify();
     }
     void confirm(bool secondary, gui::Context<ListState>& cx)

@@ -321,12 +321,18 @@ TEST_F(ListFixture, SearchRunsOncePerTrimmedQueryAndClearsLoadingLater)
     EXPECT_EQ(state().selected_index(), IndexPath {});
     EXPECT_EQ(state().last_query(), std::optional<std::string>("ab"));
     EXPECT_TRUE(state().searching());
+    auto input_loading = [&] { return state().query_input().read(cx.app()).loading(); };
+    EXPECT_TRUE(input_loading());
     cx.advance_clock(std::chrono::milliseconds(99));
     cx.run_until_parked();
     EXPECT_TRUE(state().searching());
     cx.advance_clock(std::chrono::milliseconds(1));
     cx.run_until_parked();
     EXPECT_FALSE(state().searching());
+    EXPECT_FALSE(input_loading());
+    // The search row is the input component: with text and no run, it offers its clear button.
+    draw();
+    EXPECT_TRUE(window->try_find("clean"));
 
     type("ab"); // the same once trimmed
     EXPECT_EQ(searches.size(), 1u);

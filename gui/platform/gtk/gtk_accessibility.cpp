@@ -96,6 +96,24 @@ AtkObject* node_ref_child(AtkObject* object, gint index)
     return ATK_OBJECT(g_object_ref(children[std::size_t(index)]));
 }
 
+// A row's place in its list travels as the "posinset" and "setsize" object attributes.
+AtkAttributeSet* node_get_attributes(AtkObject* object)
+{
+    const gui::AccessibilityNode& n = data_of(object).node;
+    AtkAttributeSet* set = nullptr;
+    auto add = [&](const char* name, std::size_t value) {
+        auto* attribute = g_new(AtkAttribute, 1);
+        attribute->name = g_strdup(name);
+        attribute->value = g_strdup_printf("%zu", value);
+        set = g_slist_append(set, attribute);
+    };
+    if (n.position_in_set)
+        add("posinset", *n.position_in_set);
+    if (n.set_size)
+        add("setsize", *n.set_size);
+    return set;
+}
+
 AtkObject* node_get_parent(AtkObject* object) { return data_of(object).parent; }
 
 gint node_index_in_parent(AtkObject* object) { return data_of(object).index; }
@@ -323,6 +341,7 @@ static void ostrel_atk_node_class_init(OstrelAtkNodeClass* klass)
     atk->get_parent = node_get_parent;
     atk->get_index_in_parent = node_index_in_parent;
     atk->ref_state_set = node_ref_state_set;
+    atk->get_attributes = node_get_attributes;
 }
 
 static void ostrel_atk_node_component_init(AtkComponentIface* iface)
