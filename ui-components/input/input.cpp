@@ -217,6 +217,10 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
     state.update(app, [&](S& s, Cx& cx) {
         s.set_disabled(m_disabled, cx);
         s.set_read_only(m_read_only, cx);
+        // Right-to-left interfaces right-align the text, unless the owner's style aligns it
+        // otherwise; the state ignores the flag for text areas.
+        auto align = m_style.text.text_align;
+        s.set_right_to_left(ui_base::layout_is_rtl(app) && (!align || *align == gui::TextAlign::Right), cx);
         // A pattern mask's own hint ("__/__") is not a placeholder worth showing.
         std::optional<std::string> shown = m_placeholder;
         if (!shown && !s.own_placeholder().empty() && s.own_placeholder() == s.mask().placeholder())

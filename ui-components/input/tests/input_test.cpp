@@ -90,6 +90,11 @@ TEST(InputComponent, RightToLeftInterfacesReverseTheRowAndItsTrailingPadding)
     EXPECT_LT(form.find("suf").bounds.right(), form.find("pre").bounds.left());
     EXPECT_FLOAT_EQ((form.find("suf").bounds.left() - frame.bounds.left()).value, 10);
     EXPECT_FLOAT_EQ(frame.style.padding.left.value, 10);
+    // The state lays its text out right to left too.
+    EXPECT_TRUE(form.field_state().right_to_left());
+    form.cx().update([](gui::App& app) { app.set(ui_base::RtlLayout { false }); });
+    form.draw();
+    EXPECT_FALSE(form.field_state().right_to_left());
 }
 
 TEST(InputComponent, ClearButtonOnlyForEditableSingleLineTextAndClearsThroughTheEditPath)
