@@ -139,7 +139,6 @@ TEST(DesktopNotifications, ShowReplaceWithdrawAndActivate)
 
     g_dbus_connection_unregister_object(server_bus, object);
     g_dbus_node_info_unref(node);
-    g_object_unref(client_bus);
     g_dbus_connection_close_sync(client_bus, nullptr, nullptr);
     g_dbus_connection_close_sync(server_bus, nullptr, nullptr);
     g_object_unref(client_bus);
