@@ -41,6 +41,7 @@ list(APPEND GUI_TEST_SOURCES
   tests/gtk_text_input_test.cpp
   tests/gtk_window_input_test.cpp
   tests/gtk_accessibility_test.cpp
+  tests/gtk_clipboard_test.cpp
   tests/desktop_notifications_test.cpp
   tests/input_test.cpp)
 find_package(X11 REQUIRED)
