@@ -170,3 +170,26 @@ TEST_F(TextTest, UnchangedTextIsNeitherShapedNorCaseFoldedAgain)
 
 } // namespace
 } // namespace ui_components::text
+
+namespace ui_components::text {
+namespace {
+
+// The theme keeps documentation text's style current: rebuilt when a theme is applied, when a
+// colour is written and when the mode changes.
+TEST_F(TextTest, TheThemeRebuildsTheRichTextStyleOnEveryChange)
+{
+    ASSERT_TRUE(theme().rich_text_style && theme().code_highlighter);
+    EXPECT_EQ(theme().rich_text_style->palette[ui_base::text::palette_foreground], theme().color(ColorSlot::Foreground));
+    const gui::Hsla red = gui::Hsla { 0, 1, 0.5f, 1 };
+    cx.update([&](gui::App& app) {
+        theme::Theme::update(app, [&](theme::Theme& t) { t.colors.slots[std::size_t(ColorSlot::Foreground)] = red; });
+    });
+    EXPECT_EQ(theme().rich_text_style->palette[ui_base::text::palette_foreground], red);
+    EXPECT_FALSE(theme().rich_text_style->dark);
+    cx.update([](gui::App& app) { theme::Theme::set_mode(theme::ThemeMode::Dark, app); });
+    EXPECT_TRUE(theme().rich_text_style->dark);
+    EXPECT_EQ(theme().rich_text_style->palette[ui_base::text::palette_foreground], theme().color(ColorSlot::Foreground));
+}
+
+} // namespace
+} // namespace ui_components::text

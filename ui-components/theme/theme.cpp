@@ -6,6 +6,8 @@
 #include "base/fatal.hpp"
 #include "gui/app.hpp"
 #include "gui/text_system.hpp"
+#include "ui-components/highlighter/registry.hpp"
+#include "ui-components/text.hpp"
 
 namespace ui_components::theme {
 
@@ -109,6 +111,14 @@ void Theme::apply_config(std::shared_ptr<const ThemeConfig> config)
     fills = resolve_theme_colors(c, base, colors);
     mode = c.mode;
     (c.mode == ThemeMode::Dark ? dark_theme : light_theme) = std::move(config);
+    refresh_text_style();
+}
+
+void Theme::refresh_text_style()
+{
+    rich_text_style = std::make_shared<const ui_base::text::RichTextStyle>(text::text_style_from_theme(*this));
+    code_highlighter = std::make_shared<const text::ThemedCodeHighlighter>(
+        highlight_theme ? highlight_theme : highlighter::HighlighterRegistry::default_theme());
 }
 
 void Theme::update(gui::App& app, const std::function<void(Theme&)>& mutation)
@@ -152,6 +162,8 @@ void Theme::update(gui::App& app, const std::function<void(Theme&)>& mutation)
             resolve_system_font(app);
             resolve_mono_font(app);
         }
+        // Colours the mutation wrote reach documentation text too.
+        global_mut(app).refresh_text_style();
         sync_base_theme(app);
         app.refresh_windows();
     });

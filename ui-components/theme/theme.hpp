@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/color.hpp"
+#include "ui-base/text/text_view.hpp"
 #include "ui-components/theme/motion.hpp"
 #include "ui-components/theme/registry.hpp"
 #include "ui-components/theme/theme_color.hpp"
@@ -42,6 +43,9 @@ struct Theme {
     std::shared_ptr<const ThemeConfig> light_theme { std::make_shared<const ThemeConfig>() };
     std::shared_ptr<const ThemeConfig> dark_theme { std::make_shared<const ThemeConfig>() };
     std::shared_ptr<const HighlightTheme> highlight_theme;
+    // Documentation text's style and code-block colouring, rebuilt whenever a theme is applied.
+    std::shared_ptr<const ui_base::text::RichTextStyle> rich_text_style;
+    std::shared_ptr<const ui_base::text::CodeHighlighter> code_highlighter;
     std::string font_family { system_ui_font };
     float font_size { 16 };
     std::string mono_font_family { default_mono_font };
@@ -78,6 +82,8 @@ struct Theme {
     // Stores the configuration for its own mode and shows it: values it gives replace the
     // theme's, its colours are resolved against the built-in colours of its mode.
     void apply_config(std::shared_ptr<const ThemeConfig> config);
+    // Rebuilds `rich_text_style` and `code_highlighter` from the current colours and radius.
+    void refresh_text_style();
     // The one way other code changes the theme: runs `mutation` on the global, then the follow-up
     // steps. Colours the mutation writes directly are kept, also across a change of mode.
     static void update(gui::App& app, const std::function<void(Theme&)>& mutation);
