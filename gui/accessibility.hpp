@@ -64,6 +64,8 @@ struct AccessibilityNode {
     std::optional<double> step {};
     std::optional<Axis> orientation {};
     bool selected { false };
+    // Shown but not operable.
+    bool disabled { false };
     // For items of a set: their position (from 1) and the set's size.
     std::optional<std::size_t> position_in_set {};
     std::optional<std::size_t> set_size {};

@@ -90,6 +90,13 @@ BUTTON_SETTER(loading_icon, Icon, m_loading_icon)
 BUTTON_SETTER(size, ComponentSize, m_size)
 BUTTON_SETTER(rounded, ButtonRounded, m_rounded)
 BUTTON_SETTER(variant, ButtonVariant, m_variant)
+BUTTON_SETTER(icon_size, ComponentSize, m_icon_size)
+BUTTON_SETTER(cursor, std::optional<gui::CursorStyle>, m_cursor)
+BUTTON_SETTER(accessible_label, std::string, m_accessible_label)
+BUTTON_SETTER(toggle_state, bool, m_toggle_state)
+BUTTON_SETTER(expanded_state, bool, m_expanded_state)
+BUTTON_SETTER(tab_stop, bool, m_tab_stop)
+BUTTON_SETTER(tab_index, int, m_tab_index)
 BUTTON_SETTER(outline, bool, m_outline)
 BUTTON_SETTER(disabled, bool, m_disabled)
 BUTTON_SETTER(selected, bool, m_selected)
@@ -112,6 +119,36 @@ Button&& Button::child(gui::AnyElement child) &&
     return std::move(*this);
 }
 
+Button&& Button::children(std::vector<gui::AnyElement> children) &&
+{
+    for (auto& child : children)
+        m_children.push_back(std::move(child));
+    return std::move(*this);
+}
+
+#define BUTTON_VARIANT(name, kind)                                                                                     \
+    Button&& Button::name() &&                                                                                         \
+    {                                                                                                                  \
+        m_variant = ButtonVariant::of(ButtonVariant::Kind::kind);                                                      \
+        return std::move(*this);                                                                                       \
+    }
+BUTTON_VARIANT(primary, Primary)
+BUTTON_VARIANT(secondary, Secondary)
+BUTTON_VARIANT(danger, Danger)
+BUTTON_VARIANT(info, Info)
+BUTTON_VARIANT(success, Success)
+BUTTON_VARIANT(warning, Warning)
+BUTTON_VARIANT(ghost, Ghost)
+BUTTON_VARIANT(link, Link)
+BUTTON_VARIANT(text, Text)
+#undef BUTTON_VARIANT
+
+Button&& Button::custom(ButtonCustomVariant colors) &&
+{
+    m_variant = ButtonVariant::with_colors(colors);
+    return std::move(*this);
+}
+
 gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
 {
     const auto& theme = theme::Theme::global(app);
@@ -124,6 +161,9 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
             state->focus = app.focus_handle();
         m_focus = state->focus;
     }
+    m_focus->set_tab_stop(m_tab_stop);
+    if (m_tab_index)
+        m_focus->set_tab_index(*m_tab_index);
     bool focused = window.input().is_focused(*m_focus);
     bool hovered = state->hitbox && window.input().is_hovered(*state->hitbox);
     bool pressed = hovered && window.input().pressed_button() == gui::MouseButton::Left;
@@ -178,6 +218,10 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
             .blur_radius = gui::px(2), .spread_radius = gui::px(0) } });
     if (m_variant.kind == K::Link && hovered && interactive_state)
         root.underline();
+    if (!m_cursor)
+        root.cursor(m_variant.kind == K::Link ? gui::CursorStyle::PointingHand : gui::CursorStyle::Arrow);
+    else if (*m_cursor)
+        root.cursor(**m_cursor);
     if (m_group && interactive_state && !hovered) {
         ButtonVariantStyle group_look = button_style(m_variant, outline, ButtonState::Hovered, theme);
         gui::StyleRefinement over;
@@ -228,7 +272,9 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
                                                                                      : gui::rems(1));
     content.gap_x(m_size.kind == SK::XSmall || m_size.kind == SK::Small ? gui::rems(0.25f) : gui::rems(0.5f));
     content.style().refine(m_style);
-    ComponentSize icon_size = m_size.kind == SK::Custom ? ComponentSize::custom(0.75f * m_size.custom_px) : m_size;
+    ComponentSize icon_size = m_icon_size ? *m_icon_size
+        : m_size.kind == SK::Custom      ? ComponentSize::custom(0.75f * m_size.custom_px)
+                                         : m_size;
     if (m_loading) {
         Spinner spinner = Spinner().size(icon_size);
         if (m_loading_icon)
@@ -248,6 +294,17 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
     }
     root.child(gui::AnyElement(std::move(content)));
 
+    // Named by the accessible label, else the tooltip text, else the label.
+    std::optional<std::string> name = m_accessible_label ? m_accessible_label : m_tooltip ? m_tooltip : m_label;
+    auto describe = [name, selected = m_selected, disabled = m_disabled, toggle = m_toggle_state,
+                        expanded = m_expanded_state](gui::AccessibilityNode& node) {
+        node.name = name;
+        node.selected = selected;
+        node.disabled = disabled;
+        if (toggle)
+            node.toggled = *toggle ? gui::Toggled::On : gui::Toggled::Off;
+        node.expanded = expanded;
+    };
     auto click = m_disabled || m_loading ? ClickHandler {} : std::move(m_click);
     bool disabled = m_disabled;
     bool loading = m_loading;
@@ -264,6 +321,7 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
         body = gui::AnyElement(std::move(root));
     }
     gui::Interactive element = gui::interactive(std::move(body));
+    std::move(element).accessible(gui::AccessibleRole::Button, std::move(describe));
     std::move(element).track_focus(*m_focus).on_prepaint(
         [state](gui::Bounds<gui::Pixels>, gui::HitboxId hitbox, gui::Window&, gui::App&) { state->hitbox = hitbox; });
     if (!disabled)

@@ -59,6 +59,19 @@ public:
     Button&& size(ComponentSize size) &&;
     Button&& rounded(ButtonRounded rounded) &&;
     Button&& variant(ButtonVariant variant) &&;
+    // One setter per colour family.
+    Button&& primary() &&;
+    Button&& secondary() &&;
+    Button&& danger() &&;
+    Button&& info() &&;
+    Button&& success() &&;
+    Button&& warning() &&;
+    Button&& ghost() &&;
+    Button&& link() &&;
+    Button&& text() &&;
+    Button&& custom(ButtonCustomVariant colors) &&;
+    // None: the icon follows the button's size.
+    Button&& icon_size(ComponentSize size) &&;
     Button&& outline(bool value = true) &&;
     Button&& disabled(bool value = true) &&;
     Button&& selected(bool value = true) &&;
@@ -67,6 +80,15 @@ public:
     Button&& dropdown_caret(bool value = true) &&;
     Button&& focus_handle(gui::FocusHandle handle) &&;
     Button&& focus_ring(bool value) &&;
+    Button&& tab_stop(bool value) &&;
+    Button&& tab_index(int index) &&;
+    // An explicit cursor, or none to set no cursor at all (unset: a pointing hand for links,
+    // the arrow otherwise).
+    Button&& cursor(std::optional<gui::CursorStyle> cursor) &&;
+    // The name reported to assistive technology (else the tooltip text, else the label).
+    Button&& accessible_label(std::string text) &&;
+    Button&& toggle_state(bool pressed) &&;
+    Button&& expanded_state(bool expanded) &&;
     Button&& rounded_corners(ButtonCorners corners) &&;
     Button&& border_edges(ButtonEdges edges) &&;
     // Shown by the window's tooltip overlay while the button is hovered.
@@ -78,6 +100,7 @@ public:
     Button&& group(std::string name) &&;
     Button&& on_click(ClickHandler handler) &&;
     Button&& child(gui::AnyElement child) &&;
+    Button&& children(std::vector<gui::AnyElement> children) &&;
     gui::StyleRefinement& style() { return m_style; }
 
     gui::AnyElement render(gui::Window& window, gui::App& app) &&;
@@ -90,6 +113,13 @@ private:
     std::optional<IconName> m_icon;
     std::optional<Icon> m_loading_icon;
     ComponentSize m_size { ComponentSize::medium() };
+    std::optional<ComponentSize> m_icon_size;
+    std::optional<std::optional<gui::CursorStyle>> m_cursor;
+    std::optional<std::string> m_accessible_label;
+    std::optional<bool> m_toggle_state;
+    std::optional<bool> m_expanded_state;
+    std::optional<int> m_tab_index;
+    bool m_tab_stop { true };
     ButtonRounded m_rounded {};
     ButtonVariant m_variant {};
     std::optional<gui::FocusHandle> m_focus;

@@ -177,3 +177,56 @@ TEST(ButtonTest, HoveringTheGroupShowsTheHoverColoursAtHalfStrength)
 
 } // namespace
 } // namespace ui_components
+
+namespace ui_components {
+namespace {
+
+struct AccessibleButtons {
+    gui::AnyElement render(gui::Window& window, gui::Context<AccessibleButtons>& cx)
+    {
+        return gui::AnyElement(gui::h_flex()
+                .gap(gui::px(8))
+                .child(Button("named").label("Save").accessible_label("Store").render(window, cx))
+                .child(Button("tipped").icon(IconName::Copy).tooltip("Copy").render(window, cx))
+                .child(Button("plain").label("Open").render(window, cx))
+                .child(Button("bold").label("Bold").toggle_state(true).expanded_state(false).disabled().render(window, cx))
+                .child(Button("link").label("Docs").link().render(window, cx))
+                .child(Button("bare").label("Bare").cursor(std::nullopt).render(window, cx))
+                .child(Button("cross").label("Pick").cursor(gui::CursorStyle::Crosshair).render(window, cx))
+                .child(Button("small-icon").icon(IconName::Check).size(ComponentSize::large()).icon_size(ComponentSize::xsmall()).render(window, cx)));
+    }
+};
+
+TEST(ButtonTest, AccessibilityCursorsAndIconSize)
+{
+    gui::TestAppContext cx;
+    testing::init_app(cx);
+    auto window = cx.open_window(
+        [](gui::Window&, gui::App& app) { return app.new_entity<AccessibleButtons>([](auto&) { return AccessibleButtons {}; }); });
+    const auto& tree = window.window().input().rendered_accessibility_tree();
+    auto buttons = tree.find(gui::AccessibleRole::Button);
+    ASSERT_EQ(buttons.size(), 8u);
+    const char* names[] = { "Store", "Copy", "Open", "Bold", "Docs", "Bare", "Pick", nullptr };
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(tree.node(buttons[i]).name, names[i] ? std::optional<std::string>(names[i]) : std::nullopt) << i;
+    const auto& bold = tree.node(buttons[3]);
+    EXPECT_EQ(bold.toggled, gui::Toggled::On);
+    EXPECT_EQ(bold.expanded, false);
+    EXPECT_TRUE(bold.disabled);
+    EXPECT_FALSE(tree.node(buttons[2]).disabled);
+    EXPECT_FALSE(tree.node(buttons[2]).toggled);
+
+    struct Cursor {
+        const char* id;
+        std::optional<gui::CursorStyle> cursor;
+    };
+    for (auto [id, cursor] : { Cursor { "plain", gui::CursorStyle::Arrow }, Cursor { "link", gui::CursorStyle::PointingHand },
+             Cursor { "bare", std::nullopt }, Cursor { "cross", gui::CursorStyle::Crosshair } })
+        EXPECT_EQ(window.find(id).style.mouse_cursor, cursor) << id;
+
+    // A large icon-only button is 2 rem square, whatever size its icon was given.
+    EXPECT_EQ(window.find("small-icon").bounds.size.width, gui::px(32));
+}
+
+} // namespace
+} // namespace ui_components

@@ -122,8 +122,12 @@ AtkStateSet* node_ref_state_set(AtkObject* object)
 {
     const gui::AccessibilityNode& n = data_of(object).node;
     AtkStateSet* set = atk_state_set_new();
-    for (AtkStateType s : { ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_VISIBLE, ATK_STATE_SHOWING })
+    for (AtkStateType s : { ATK_STATE_VISIBLE, ATK_STATE_SHOWING })
         atk_state_set_add_state(set, s);
+    if (!n.disabled) {
+        atk_state_set_add_state(set, ATK_STATE_ENABLED);
+        atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+    }
     bool focusable = n.focused || is_text_input(n.role);
     for (auto a : n.actions)
         focusable = focusable || a == gui::AccessibleAction::Focus;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "ui-base/root/root.hpp"
+#include "ui-components/button/button.hpp"
+#include "ui-components/dialog/dialog.hpp"
+#include "ui-components/root/window_state.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
 #include "ui-components/tooltip/tooltip.hpp"
 
@@ -188,6 +191,34 @@ TEST_F(TitleBarTest, ScreenshotOfATitleBarANotificationAndATooltip)
     EXPECT_NE(window->try_find("tooltip-popup"), nullptr);
     EXPECT_NE(window->try_find("notification"), nullptr);
     EXPECT_NE(window->try_find("window-controls"), nullptr);
+
+    // The same window with a dialog open; the tooltip now belongs to the dialog's button.
+    window->update([](gui::Window& w, gui::App& app) {
+        root::WindowState::open_dialog(w, app,
+            std::make_shared<const std::function<dialog::Dialog(dialog::Dialog, gui::Window&, gui::App&)>>(
+                [](dialog::Dialog d, gui::Window& w, gui::App& a) {
+                    return std::move(d)
+                        .motion(dialog::MotionPreset::None)
+                        .title(gui::AnyElement(gui::div().child("Delete 3 files?")))
+                        .child(gui::AnyElement(gui::div().child("The files are moved to the trash.")))
+                        .footer(gui::AnyElement(gui::div().w_full().flex().justify_end().child(
+                            Button("delete").label("Delete").danger().tooltip("Move the files to the trash").render(w, a))));
+                }));
+    });
+    cx.run_until_parked();
+    window->draw();
+    window->simulate_mouse_move(centre_of("delete"));
+    cx.advance_clock(1s);
+    window->draw();
+    ASSERT_TRUE(window->save_png("decorated-window-dialog.png"));
+    EXPECT_NE(window->try_find("surface"), nullptr);
+    EXPECT_NE(window->try_find("notification"), nullptr);
+    EXPECT_NE(window->try_find("window-controls"), nullptr);
+    std::string tooltip;
+    for (const auto& e : window->elements())
+        if (e.kind == "text" && e.global_id.find("tooltip-popup") != std::string::npos)
+            tooltip += e.text;
+    EXPECT_EQ(tooltip, "Move the files to the trash");
 }
 
 TEST(WindowBorderInsets, NotificationsStayInsideTheShadowMargin)
