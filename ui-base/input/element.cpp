@@ -643,24 +643,44 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
     std::string shown;
     if (layout) {
         float lh = layout->line_height;
+        const auto& text = s.text();
+        // Paints [a, b) of a laid-out row, one quad per sub-line it crosses, at that
+        // sub-line's own height; `past_end` widens the last one where a selection goes on
+        // past the row's LF.
+        auto paint_range = [&](const LaidOutLine& line, ByteCount a, ByteCount b, bool past_end, gui::Hsla color) {
+            auto index_of = [&](ByteCount o) -> std::size_t {
+                if (layout->masked)
+                    return 3 * (text.offset_to_chars(o) - text.offset_to_chars(line.start)).value;
+                return (o - line.start).value;
+            };
+            std::size_t ia = index_of(a), ib = index_of(b);
+            const auto& subs = line.layout.lines;
+            // The first sub-line the range reaches: sub-line ends grow.
+            auto it = std::partition_point(subs.begin(), subs.end(), [&](const gui::WrappedLayout::Line& l) { return l.end < ia; });
+            for (; it != subs.end() && it->start <= ib; ++it) {
+                bool last = it + 1 == subs.end();
+                std::size_t lo = std::max(ia, it->start), hi = std::min(ib, it->end);
+                if (lo > hi || (lo == hi && !(last && past_end)) || !it->shaped)
+                    continue;
+                float base = it->shaped->x_for_index(it->start).value;
+                float x0 = it->shaped->x_for_index(lo).value - base;
+                float x1 = std::max(it->shaped->x_for_index(hi).value - base + (last && past_end ? 4.0f : 0.0f), x0);
+                float top = line.top + static_cast<float>(it - subs.begin()) * lh;
+                window.paint_quad({ .bounds = { { layout->origin.x + gui::px(x0), layout->origin.y + gui::px(top) }, { gui::px(x1 - x0), gui::px(lh) } },
+                    .background = gui::Fill(color) });
+            }
+        };
         // Selections under the text.
         for (const auto& sel : s.selections().all()) {
             if (sel.empty())
                 continue;
             for (const auto& line : layout->lines) {
-                ByteCount row_end = line.start + ByteCount(M::multi_line ? RopeExt::line_len(s.text(), line.row).value : s.text().len().value);
+                ByteCount row_end = line.start + ByteCount(M::multi_line ? RopeExt::line_len(text, line.row).value : text.len().value);
                 ByteCount a = std::max(sel.start, line.start);
                 ByteCount b = std::min(sel.end, row_end);
                 if (a > b || (a == b && sel.end <= row_end))
                     continue;
-                auto pa = s.pixel_position_for_offset(a, false);
-                auto pb = s.pixel_position_for_offset(b, true);
-                if (!pa || !pb)
-                    continue;
-                float top = line.top;
-                float x0 = pa->x, x1 = std::max(pb->x + (b < sel.end && b == row_end ? 4.0f : 0.0f), pa->x);
-                window.paint_quad({ .bounds = { { layout->origin.x + gui::px(x0), layout->origin.y + gui::px(top) }, { gui::px(x1 - x0), gui::px(lh) } },
-                    .background = gui::Fill(theme.colors.selection) });
+                paint_range(line, a, b, b < sel.end && b == row_end, theme.colors.selection);
             }
         }
         // Highlights under the text, on rows short enough to highlight.
@@ -674,13 +694,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                     ByteCount b = std::min(item.range.end, row_end);
                     if (a >= b)
                         continue;
-                    auto pa = s.pixel_position_for_offset(a, false);
-                    auto pb = s.pixel_position_for_offset(b, true);
-                    if (!pa || !pb)
-                        continue;
-                    window.paint_quad({ .bounds = { { layout->origin.x + gui::px(pa->x), layout->origin.y + gui::px(line.top) },
-                                            { gui::px(std::max(0.0f, pb->x - pa->x)), gui::px(lh) } },
-                        .background = gui::Fill(item.background) });
+                    paint_range(line, a, b, false, item.background);
                 }
         }
         // The text, or the placeholder while the text is empty.
