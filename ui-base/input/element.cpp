@@ -184,31 +184,64 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         float wrap_width = M::multi_line ? bounds.size.width.value : 0.0f;
         auto& cache = s.row_cache();
         cache.prepare({ s.text_version(), m_text_style.font_family, font_size, wrap_width, s.tab_settings().tab_size, masked });
-        auto shape_row = [&](RowCount row) {
-            if (auto it = cache.rows.find(row.value); it != cache.rows.end())
-                return it->second;
+        auto first_row_of = [&](std::uint64_t row) { return wrapped_rows ? wrapper.first_row_of_line(row) : row; };
+        // The wrap rows in view (with their margin); set before the rows are laid out.
+        // A single-line field shapes its one row whole.
+        std::uint64_t wrap_first = 0, wrap_last = M::multi_line ? 0 : ~std::uint64_t(0);
+        auto shape_sub_line = [&](LaidOutLine& line, std::size_t i) {
+            auto& sub = line.layout.lines[i];
             ++cache.shaped;
-            LaidOutLine line;
-            line.row = row;
-            line.start = M::multi_line ? RopeExt::line_start_offset(text, row) : ByteCount();
-            std::string raw = M::multi_line ? rope_ext::rope_to_string(RopeExt::slice_line(text, row)) : rope_ext::rope_to_string(text);
-            line.display = masked ? bullets(text::Rope(raw).char_len().value) : raw;
-            gui::TextRun run { line.display.size(), font };
-            // One shaping of the whole row; its sub-lines are the display map's segments.
-            auto shaped = ts.shape_line(line.display, gui::px(font_size), std::span(&run, 1));
-            line.layout.line_height = gui::px(lh);
-            line.layout.len = line.display.size();
-            std::vector<std::uint64_t> segments { 0 };
-            if (wrapped_rows && row.value < wrapper.line_count())
-                segments = wrapper.segments(row.value);
-            for (std::size_t i = 0; i < segments.size(); ++i) {
-                std::size_t end = i + 1 < segments.size() ? segments[i + 1] : line.display.size();
-                line.layout.lines.push_back({ std::min<std::size_t>(segments[i], line.display.size()), std::min(end, line.display.size()), shaped });
+            cache.bytes_shaped += sub.end - sub.start;
+            std::string_view part = std::string_view(line.display).substr(sub.start, sub.end - sub.start);
+            gui::TextRun run { part.size(), font };
+            auto shaped = ts.shape_line(part, gui::px(font_size), std::span(&run, 1));
+            if (sub.start == 0) {
+                sub.shaped = std::move(shaped);
+                return;
             }
-            cache.rows.emplace(row.value, line);
+            // Glyph indices count from the row's start, like the sub-line's own range.
+            auto moved = std::make_shared<gui::ShapedLine>(*shaped);
+            for (auto& glyph_run : moved->runs)
+                for (auto& g : glyph_run.glyphs)
+                    g.index += sub.start;
+            sub.shaped = std::move(moved);
+        };
+        auto shape_row = [&](RowCount row) -> const LaidOutLine& {
+            auto it = cache.rows.find(row.value);
+            if (it == cache.rows.end()) {
+                LaidOutLine line;
+                line.row = row;
+                line.start = M::multi_line ? RopeExt::line_start_offset(text, row) : ByteCount();
+                std::string raw = M::multi_line ? rope_ext::rope_to_string(RopeExt::slice_line(text, row)) : rope_ext::rope_to_string(text);
+                line.display = masked ? bullets(text::Rope(raw).char_len().value) : std::move(raw);
+                line.layout.line_height = gui::px(lh);
+                line.layout.len = line.display.size();
+                // The sub-lines are the display map's segments, each shaped on its own once
+                // it comes into view, so a long wrapped row costs only the rows shown.
+                std::vector<std::uint64_t> segments { 0 };
+                if (wrapped_rows && row.value < wrapper.line_count())
+                    segments = wrapper.segments(row.value);
+                for (std::size_t i = 0; i < segments.size(); ++i) {
+                    std::size_t end = i + 1 < segments.size() ? segments[i + 1] : line.display.size();
+                    line.layout.lines.push_back({ std::min<std::size_t>(segments[i], line.display.size()), std::min(end, line.display.size()), nullptr });
+                }
+                it = cache.rows.emplace(row.value, std::move(line)).first;
+            }
+            LaidOutLine& line = it->second;
+            std::uint64_t top = first_row_of(row.value);
+            for (std::size_t i = 0; i < line.layout.lines.size(); ++i) {
+                std::uint64_t wrap_row = top + i;
+                auto& sub = line.layout.lines[i];
+                if (wrap_row >= wrap_first && wrap_row <= wrap_last) {
+                    if (!sub.shaped)
+                        shape_sub_line(line, i);
+                } else if (sub.shaped && (wrap_row + 256 < wrap_first || wrap_row > wrap_last + 256)) {
+                    // Sub-lines far from the view are shaped again when they come back.
+                    sub.shaped.reset();
+                }
+            }
             return line;
         };
-        auto first_row_of = [&](std::uint64_t row) { return wrapped_rows ? wrapper.first_row_of_line(row) : row; };
         auto line_of = [&](std::uint64_t display_row) {
             return wrapped_rows ? wrapper.line_of_row(dm.fold_map().to_buffer_offset(display_row).second) : display_row;
         };
@@ -217,7 +250,7 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         std::uint64_t display_rows = std::max<std::uint64_t>(1, wrapped_rows ? dm.display_rows() : total_rows);
         float content_width = bounds.size.width.value;
         if constexpr (!M::multi_line) {
-            LaidOutLine line = shape_row(RowCount());
+            const LaidOutLine& line = shape_row(RowCount());
             // Overflowing text leaves 10 px after its end for the caret; right-aligned text
             // keeps its caret inside by the pixel of play the clamp allows.
             float width = line.layout.lines.front().shaped->width.value;
@@ -242,7 +275,7 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
             } else {
                 // Sideways: keep the caret inside the field, with room to spare on the
                 // side text grows from.
-                LaidOutLine line = shape_row(RowCount());
+                const LaidOutLine& line = shape_row(RowCount());
                 const auto& sub = line.layout.lines.front();
                 float x = sub.shaped->x_for_index(masked ? 3 * text.offset_to_chars(request->offset).value : request->offset.value).value;
                 float margin = s.right_to_left() ? 0.0f : 10.0f;
@@ -268,6 +301,14 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         // moving out of the view still finds its row's geometry.
         auto first_display = static_cast<std::uint64_t>(std::max(0.0, std::floor(-scroll_y / lh) - 1));
         auto last_display = static_cast<std::uint64_t>(std::max(0.0, std::ceil((-scroll_y + bounds.size.height.value) / lh) + 1));
+        auto wrap_row_of = [&](std::uint64_t display_row) {
+            if (!wrapped_rows)
+                return display_row;
+            std::uint64_t last = std::max<std::uint64_t>(1, dm.display_rows()) - 1;
+            return dm.fold_map().to_buffer_offset(std::min(display_row, last)).second;
+        };
+        wrap_first = wrap_row_of(first_display);
+        wrap_last = wrap_row_of(last_display);
         std::uint64_t first = std::min(line_of(first_display), total_rows - 1);
         std::uint64_t r = first;
         for (; r < total_rows && (r == first || first_row_of(r) < last_display); ++r) {
@@ -602,24 +643,44 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
     std::string shown;
     if (layout) {
         float lh = layout->line_height;
+        const auto& text = s.text();
+        // Paints [a, b) of a laid-out row, one quad per sub-line it crosses, at that
+        // sub-line's own height; `past_end` widens the last one where a selection goes on
+        // past the row's LF.
+        auto paint_range = [&](const LaidOutLine& line, ByteCount a, ByteCount b, bool past_end, gui::Hsla color) {
+            auto index_of = [&](ByteCount o) -> std::size_t {
+                if (layout->masked)
+                    return 3 * (text.offset_to_chars(o) - text.offset_to_chars(line.start)).value;
+                return (o - line.start).value;
+            };
+            std::size_t ia = index_of(a), ib = index_of(b);
+            const auto& subs = line.layout.lines;
+            // The first sub-line the range reaches: sub-line ends grow.
+            auto it = std::partition_point(subs.begin(), subs.end(), [&](const gui::WrappedLayout::Line& l) { return l.end < ia; });
+            for (; it != subs.end() && it->start <= ib; ++it) {
+                bool last = it + 1 == subs.end();
+                std::size_t lo = std::max(ia, it->start), hi = std::min(ib, it->end);
+                if (lo > hi || (lo == hi && !(last && past_end)) || !it->shaped)
+                    continue;
+                float base = it->shaped->x_for_index(it->start).value;
+                float x0 = it->shaped->x_for_index(lo).value - base;
+                float x1 = std::max(it->shaped->x_for_index(hi).value - base + (last && past_end ? 4.0f : 0.0f), x0);
+                float top = line.top + static_cast<float>(it - subs.begin()) * lh;
+                window.paint_quad({ .bounds = { { layout->origin.x + gui::px(x0), layout->origin.y + gui::px(top) }, { gui::px(x1 - x0), gui::px(lh) } },
+                    .background = gui::Fill(color) });
+            }
+        };
         // Selections under the text.
         for (const auto& sel : s.selections().all()) {
             if (sel.empty())
                 continue;
             for (const auto& line : layout->lines) {
-                ByteCount row_end = line.start + ByteCount(M::multi_line ? RopeExt::line_len(s.text(), line.row).value : s.text().len().value);
+                ByteCount row_end = line.start + ByteCount(M::multi_line ? RopeExt::line_len(text, line.row).value : text.len().value);
                 ByteCount a = std::max(sel.start, line.start);
                 ByteCount b = std::min(sel.end, row_end);
                 if (a > b || (a == b && sel.end <= row_end))
                     continue;
-                auto pa = s.pixel_position_for_offset(a, false);
-                auto pb = s.pixel_position_for_offset(b, true);
-                if (!pa || !pb)
-                    continue;
-                float top = line.top;
-                float x0 = pa->x, x1 = std::max(pb->x + (b < sel.end && b == row_end ? 4.0f : 0.0f), pa->x);
-                window.paint_quad({ .bounds = { { layout->origin.x + gui::px(x0), layout->origin.y + gui::px(top) }, { gui::px(x1 - x0), gui::px(lh) } },
-                    .background = gui::Fill(theme.colors.selection) });
+                paint_range(line, a, b, b < sel.end && b == row_end, theme.colors.selection);
             }
         }
         // Highlights under the text, on rows short enough to highlight.
@@ -633,13 +694,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                     ByteCount b = std::min(item.range.end, row_end);
                     if (a >= b)
                         continue;
-                    auto pa = s.pixel_position_for_offset(a, false);
-                    auto pb = s.pixel_position_for_offset(b, true);
-                    if (!pa || !pb)
-                        continue;
-                    window.paint_quad({ .bounds = { { layout->origin.x + gui::px(pa->x), layout->origin.y + gui::px(line.top) },
-                                            { gui::px(std::max(0.0f, pb->x - pa->x)), gui::px(lh) } },
-                        .background = gui::Fill(item.background) });
+                    paint_range(line, a, b, false, item.background);
                 }
         }
         // The text, or the placeholder while the text is empty.

@@ -58,7 +58,9 @@ struct RowLayoutCache {
     };
     Key key;
     std::map<std::uint64_t, LaidOutLine> rows;
-    std::uint64_t shaped { 0 }; // rows shaped since the input was created (for tests)
+    // Sub-lines shaped since the input was created, and their bytes (for tests).
+    std::uint64_t shaped { 0 };
+    std::uint64_t bytes_shaped { 0 };
 
     // Drops every row when the key changed.
     void prepare(const Key& next)

@@ -978,13 +978,14 @@ ByteCount text_offset(const Rope& text, const Line& line, std::size_t index, boo
 // the caret's affinity says so.
 std::size_t sub_line_of(const gui::WrappedLayout& layout, std::size_t index, bool affinity)
 {
-    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
-        const auto& l = layout.lines[i];
-        bool last = i + 1 == layout.lines.size();
-        if (index < l.end || last || (affinity && index == l.end))
-            return i;
-    }
-    return 0;
+    if (layout.lines.empty())
+        return 0;
+    // A long row has thousands of sub-lines: find the first that ends past `index` (or at
+    // it, with the affinity) by bisection; their ends grow.
+    auto it = std::partition_point(layout.lines.begin(), layout.lines.end() - 1, [&](const gui::WrappedLayout::Line& l) {
+        return !(index < l.end || (affinity && index == l.end));
+    });
+    return static_cast<std::size_t>(it - layout.lines.begin());
 }
 } // namespace
 
@@ -1047,9 +1048,14 @@ std::pair<ByteCount, bool> InputBaseState<M>::move_offset_vertically(
     RowCount row = RopeExt::offset_to_point(m_text, offset).row;
     const LaidOutLine* line = laid_out_row(row);
     std::int64_t sub = 0;
+    // The byte column within the sub-line, for a target sub-line not shaped yet.
+    std::size_t sub_column = 0;
     if (line)
-        if (auto pos = position_in_layout(offset, affinity))
+        if (auto pos = position_in_layout(offset, affinity)) {
             sub = static_cast<std::int64_t>(pos->first);
+            if (!line->layout.lines.empty())
+                sub_column = display_index(m_text, *line, offset, m_last_layout->masked) - line->layout.lines[pos->first].start;
+        }
     const std::int64_t last_row = static_cast<std::int64_t>(RopeExt::lines_len(m_text).value) - 1;
     std::int64_t r = static_cast<std::int64_t>(row.value);
     // Walk display rows: the sub-lines of laid-out rows, one row for every other row.
@@ -1080,14 +1086,18 @@ std::pair<ByteCount, bool> InputBaseState<M>::move_offset_vertically(
     const LaidOutLine* tl = laid_out_row(target);
     if (tl && goal && !tl->layout.lines.empty()) {
         const auto& l = tl->layout.lines[static_cast<std::size_t>(sub)];
-        std::size_t index = l.start;
+        std::size_t index = std::min(l.start + sub_column, l.end);
         if (l.shaped) {
             float base = l.shaped->x_for_index(l.start).value;
             index = l.shaped->closest_index_for_x(gui::px(base + goal->x));
             index = std::clamp(index, l.start, l.end);
         }
         bool end_of_segment = index == l.end && static_cast<std::size_t>(sub) + 1 < tl->layout.lines.size();
-        return { text_offset(m_text, *tl, index, m_last_layout->masked), end_of_segment };
+        ByteCount target_offset = text_offset(m_text, *tl, index, m_last_layout->masked);
+        // Off the shaped sub-lines the column may fall inside a character.
+        if (!l.shaped)
+            target_offset = clip_caret_offset(target_offset, Bias::Left);
+        return { target_offset, end_of_segment };
     }
     ByteCount start = RopeExt::line_start_offset(m_text, target);
     if (!goal)

@@ -4,8 +4,11 @@
 // elastic edge, and a display map that rewraps only when something it depends on changed.
 #include <gtest/gtest.h>
 
+#include "gui/scene.hpp"
 #include "gui/window.hpp"
+#include "ui-base/input/element.hpp"
 #include "ui-base/input/tests/input_fixture.hpp"
+#include "ui-base/theme/theme.hpp"
 
 namespace {
 
@@ -378,6 +381,97 @@ TEST(InputDisplayMap, RowsRewrappedAfterEditsMatchAFreshWrap)
         EXPECT_EQ(a.wrapper().segments(line), b.wrapper().segments(line)) << line;
     EXPECT_EQ(a.display_rows(), b.display_rows());
     EXPECT_GT(a.display_rows(), a.wrapper().line_count()); // some rows did wrap
+}
+
+} // namespace
+
+namespace {
+
+// A text area holding one line of a mebibyte, wrapped into thousands of rows: a typed
+// character or a page of scrolling shapes only the rows in view, and caret geometry, hit
+// testing, vertical moves and the painted selection follow the wrap rows.
+TEST(InputLongLine, AMebibyteLineShapesOnlyTheRowsInView)
+{
+    std::string line;
+    while (line.size() < (std::size_t(1) << 20))
+        line += "lorem ipsum dolor ";
+    const std::size_t middle = line.size() / 2 + 3;
+    InputWindow<TextareaState> input;
+    set_rows(input, 6);
+    input.set(line.substr(0, middle) + "|" + line.substr(middle));
+    input.keys("right left"); // a move scrolls the caret into view
+    const auto& s = input.state();
+    auto& ts = input.window().window().text_system();
+    ASSERT_GT(s.display_map().display_rows(), 1000u);
+    auto widest = [&] {
+        const auto& segments = s.display_map().wrapper().segments(0);
+        std::uint64_t most = 0;
+        for (std::size_t i = 0; i + 1 < segments.size(); ++i)
+            most = std::max(most, segments[i + 1] - segments[i]);
+        return most;
+    };
+    float lh = s.last_layout()->line_height;
+    auto view = s.last_layout()->bounds;
+    // The rows in view, one on either side, and one the offset reaches into.
+    auto in_view = static_cast<std::uint64_t>(std::ceil(view.size.height.value / lh)) + 3;
+
+    struct Cost {
+        std::size_t layouts;
+        std::uint64_t sub_lines, bytes;
+    };
+    auto cost = [&] { return Cost { ts.layouts_made(), s.row_cache().shaped, s.row_cache().bytes_shaped }; };
+    auto expect_bounded = [&](const Cost& before, const char* what) {
+        Cost after = cost();
+        EXPECT_LE(after.layouts - before.layouts, in_view) << what;
+        EXPECT_LE(after.sub_lines - before.sub_lines, in_view) << what;
+        EXPECT_GT(after.bytes, before.bytes) << what;
+        EXPECT_LE(after.bytes - before.bytes, in_view * widest()) << what;
+    };
+    Cost before = cost();
+    input.keys("x");
+    ASSERT_EQ(s.text().len().value, line.size() + 1);
+    expect_bounded(before, "typing");
+
+    // The caret sits on its wrap row, in view, and a point on it hits it.
+    ByteCount caret = s.cursor_offset();
+    ASSERT_EQ(caret.value, middle + 1);
+    auto row = s.display_point_for_offset(caret).row;
+    auto b = s.bounds_for_range(caret, caret);
+    ASSERT_TRUE(b);
+    const auto& layout = *s.last_layout();
+    EXPECT_FLOAT_EQ(b->origin.y.value, layout.origin.y.value + static_cast<float>(row) * lh);
+    EXPECT_GE(b->origin.y, view.origin.y);
+    EXPECT_LE(b->origin.y + gui::px(lh), view.origin.y + view.size.height);
+    gui::Point<gui::Pixels> at { b->origin.x + gui::px(1), b->origin.y + gui::px(lh / 2) };
+    EXPECT_EQ(ui_base::input::element::offset_for_point(s, at), caret);
+    EXPECT_EQ(s.character_index_for_point(at), std::optional<std::size_t>(caret.value));
+
+    // Down reaches the next wrap row near the same x; up comes back.
+    input.keys("down");
+    ByteCount below = s.selections().primary().head();
+    EXPECT_EQ(s.display_point_for_offset(below).row, row + 1);
+    auto bb = s.bounds_for_range(below, below);
+    ASSERT_TRUE(bb);
+    EXPECT_NEAR(bb->origin.x.value, b->origin.x.value, 12.0f);
+    input.keys("up");
+    EXPECT_EQ(s.selections().primary().head(), caret);
+
+    // A selection over a wrap boundary paints one quad on each of its two wrap rows.
+    input.keys("shift-down");
+    auto selection = ui_base::theme::Theme::current_or_default(input.cx().app()).colors.selection;
+    std::vector<float> tops;
+    for (const auto& p : input.window().scene().primitives())
+        if (const auto* q = std::get_if<gui::Quad>(&p); q && q->background == gui::Fill(selection))
+            tops.push_back(q->bounds.origin.y.value);
+    float origin_y = s.last_layout()->origin.y.value;
+    EXPECT_EQ(tops, (std::vector<float> { origin_y + static_cast<float>(row) * lh, origin_y + static_cast<float>(row + 1) * lh }));
+
+    // A page of scrolling shapes only the rows that came into view.
+    before = cost();
+    double y = s.scroll_y();
+    input.window().simulate_scroll(center_of(view), gui::ScrollDelta::pixels(gui::px(0), -view.size.height));
+    EXPECT_DOUBLE_EQ(s.scroll_y(), y - view.size.height.value);
+    expect_bounded(before, "scrolling");
 }
 
 } // namespace
