@@ -261,6 +261,14 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         auto& scroll = s.scroll_offset();
         float x0 = scroll.x.value;
         double y0 = s.scroll_y();
+        // A caret that moved since the last frame is kept in view, unless the whole text is
+        // selected (select-all keeps the view where it is).
+        if (s.take_primary_selection_change() && !s.has_pending_scroll_request()) {
+            const auto& primary = s.selections().primary();
+            bool whole = primary.start == ByteCount() && primary.end == s.text().len() && !primary.empty();
+            if (!whole)
+                s.scroll_to_offset(s.cursor_offset(), state::ScrollBound::Either);
+        }
         if (auto request = s.take_scroll_request()) {
             if constexpr (M::multi_line) {
                 double top = static_cast<double>(s.display_point_for_offset(request->offset).row) * lh;

@@ -262,7 +262,18 @@ public:
     std::pair<ByteCount, bool> move_offset_vertically(ByteCount offset, std::optional<SelectionGoal> goal, bool affinity, std::int64_t delta) const;
     std::optional<std::uint64_t> display_row_of(ByteCount offset, bool affinity) const;
     void scroll_to_offset(ByteCount offset, ScrollBound bound);
+    bool has_pending_scroll_request() const { return m_pending_scroll.has_value(); }
     std::optional<ScrollRequest> take_scroll_request() { return std::exchange(m_pending_scroll, std::nullopt); }
+    // Whether the primary selection moved since the element last asked (edits, typing and
+    // programs move it without a scroll request of their own); records the current one.
+    bool take_primary_selection_change()
+    {
+        const Selection& now = m_selections.primary();
+        bool changed = !m_recorded_primary || m_recorded_primary->start != now.start || m_recorded_primary->end != now.end
+            || m_recorded_primary->reversed != now.reversed;
+        m_recorded_primary = now;
+        return changed;
+    }
     // The scroll handle's offset (zero or negative), shared with the element.
     gui::Point<gui::Pixels>& scroll_offset() { return m_scroll_offset; }
     gui::Point<gui::Pixels> scroll_offset() const { return m_scroll_offset; }
@@ -445,6 +456,7 @@ private:
     std::optional<InputLayout> m_last_layout;
     RowLayoutCache m_row_cache;
     std::optional<ScrollRequest> m_pending_scroll;
+    std::optional<Selection> m_recorded_primary;
     gui::Point<gui::Pixels> m_scroll_offset {};
     float m_viewport_height { 0 };
     display_map::DisplayMap m_display_map;

@@ -475,3 +475,25 @@ TEST(InputLongLine, AMebibyteLineShapesOnlyTheRowsInView)
 }
 
 } // namespace
+
+namespace {
+
+// Typing moves the caret; the caret stays in view, in a text area vertically and in a field
+// sideways.
+TEST(InputScroll, TypedTextKeepsTheCaretInView)
+{
+    InputWindow<TextareaState> area;
+    set_rows(area, 3);
+    area.set("|");
+    area.window().simulate_input("a\nb\nc\nd\ne\nf");
+    auto& layout = *area.state().last_layout();
+    float lh = layout.line_height;
+    EXPECT_DOUBLE_EQ(area.state().scroll_y(), -(6.0 * lh - layout.bounds.size.height.value));
+
+    InputWindow<TextInputState> field;
+    field.set("|");
+    field.window().simulate_input(std::string(400, 'w'));
+    EXPECT_LT(field.state().scroll_offset().x.value, 0.0f);
+}
+
+} // namespace
