@@ -6,6 +6,7 @@
 
 #include "gui/app.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -186,8 +187,15 @@ gui::AnyElement Label::render(gui::Window& window, gui::App& app) &&
     else
         element.text_left();
     element.style().refine(m_style);
+    // Assistive technology hears the shown text, never a masked one.
+    std::optional<std::string> name;
+    if (!m_masked && !displayed.empty())
+        name = displayed;
     element.child(gui::AnyElement(gui::text(std::move(displayed)).with_highlights(std::move(highlights))));
-    return gui::AnyElement(std::move(element));
+    if (!name)
+        return gui::AnyElement(std::move(element));
+    return gui::AnyElement(gui::interactive(gui::AnyElement(std::move(element)))
+                               .accessible(gui::AccessibleRole::Label, [name = std::move(*name)](gui::AccessibilityNode& node) { node.name = name; }));
 }
 
 } // namespace ui_components

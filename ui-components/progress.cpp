@@ -245,6 +245,13 @@ ProgressCircle&& ProgressCircle::child(gui::AnyElement child) &&
     return std::move(*this);
 }
 
+ProgressCircle&& ProgressCircle::children(std::vector<gui::AnyElement> children) &&
+{
+    for (auto& child : children)
+        m_children.push_back(std::move(child));
+    return std::move(*this);
+}
+
 gui::AnyElement ProgressCircle::render(gui::Window& window, gui::App& app) &&
 {
     const auto& theme = theme::Theme::global(app);

@@ -71,6 +71,7 @@ public:
     ProgressCircle&& size(ComponentSize size) &&;
     ProgressCircle&& label(std::string label) &&;
     ProgressCircle&& child(gui::AnyElement child) &&;
+    ProgressCircle&& children(std::vector<gui::AnyElement> children) &&;
     gui::StyleRefinement& style() { return m_style; }
 
     gui::AnyElement render(gui::Window& window, gui::App& app) &&;

@@ -119,5 +119,28 @@ TEST_F(ControlsRenderTest, ProgressAnimatesTowardItsValue)
     ASSERT_TRUE(window.save_png("controls.png"));
 }
 
+struct Ring {
+    gui::AnyElement render(gui::Window& window, gui::Context<Ring>& cx)
+    {
+        std::vector<gui::AnyElement> inside;
+        inside.push_back(gui::AnyElement(gui::div().id("dot").size(gui::px(4))));
+        return gui::AnyElement(gui::div().child(
+            ProgressCircle("ring").value(40).size(ComponentSize::custom(32)).children(std::move(inside)).render(window, cx)));
+    }
+};
+
+// A ring of custom size 32 is 24 px across, with its children in the middle.
+TEST_F(ControlsRenderTest, ProgressCircleCentresItsChildren)
+{
+    auto ring = cx.app().new_entity<Ring>([](auto&) { return Ring {}; });
+    auto window = cx.open_window([ring](gui::Window&, gui::App&) { return ring; });
+    window.draw();
+    auto outer = window.find("ring").bounds;
+    auto dot = window.find("dot").bounds;
+    EXPECT_EQ(outer.size.width.value, 24);
+    EXPECT_EQ(dot.origin.x.value - outer.origin.x.value, 10);
+    EXPECT_EQ(dot.origin.y.value - outer.origin.y.value, 10);
+}
+
 } // namespace
 } // namespace ui_components

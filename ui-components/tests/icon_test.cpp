@@ -9,6 +9,7 @@
 #include "gui/cairo_renderer.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
+#include "ui-components/select.hpp"
 #include "ui-components/theme/registry.hpp"
 
 namespace ui_components {
@@ -112,6 +113,40 @@ TEST_F(IconRenderTest, SizesAndSharedRasters)
     window.draw();
     window.render();
     EXPECT_EQ(window.window().renderer().cached_svgs(), rasters);
+}
+
+// A select box's caret follows the control's size up to a medium icon, tinted when asked.
+TEST_F(IconRenderTest, CaretSizes)
+{
+    struct Case {
+        const char* id;
+        ComponentSize size;
+        float px;
+    };
+    const Case cases[] = {
+        { "xsmall", ComponentSize::xsmall(), 12 },
+        { "small", ComponentSize::small(), 14 },
+        { "medium", ComponentSize::medium(), 16 },
+        { "large", ComponentSize::large(), 16 },
+        { "custom", ComponentSize::custom(40), 16 },
+    };
+    gui::Hsla red { 0, 1, 0.5f, 1 };
+    auto window = open([&](gui::Window& window, gui::App& app) {
+        auto column = gui::v_flex();
+        for (const auto& c : cases)
+            column.child(gui::div().id(c.id).child(Caret().size(c.size).render(window, app)));
+        column.child(gui::div().id("red").child(Caret().color(red).render(window, app)));
+        return gui::AnyElement(std::move(column));
+    });
+    for (const auto& c : cases)
+        EXPECT_EQ(window.find(c.id).bounds.size.height.value, c.px) << c.id;
+    std::vector<const gui::SvgSprite*> sprites;
+    for (const auto& primitive : window.scene().primitives())
+        if (auto* sprite = std::get_if<gui::SvgSprite>(&primitive))
+            sprites.push_back(sprite);
+    ASSERT_EQ(sprites.size(), 6u);
+    EXPECT_EQ(sprites[0]->svg, sprites[5]->svg); // one chevron-down document for all
+    EXPECT_EQ(sprites[5]->color, red);
 }
 
 } // namespace

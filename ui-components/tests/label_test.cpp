@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/elements/div.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-components/notification/tests/window_fixture.hpp"
+
 namespace ui_components {
 namespace {
 
@@ -48,6 +52,33 @@ TEST(LabelTest, MaskedTextIsOneBulletPerCharacter)
     EXPECT_EQ(Label("l", "abc").secondary("x").masked().displayed_text(), "•••••");
     EXPECT_EQ(Label("l", "äß").masked().displayed_text(), "••");
     EXPECT_EQ(Label("l", "main").secondary("more").displayed_text(), "main more");
+}
+
+struct Labels {
+    gui::AnyElement render(gui::Window& window, gui::Context<Labels>& cx)
+    {
+        return gui::AnyElement(gui::v_flex()
+                .child(Label("plain", "Open file").render(window, cx))
+                .child(Label("both", "Save").secondary("Ctrl-S").render(window, cx))
+                .child(Label("secret", "hunter2").masked().render(window, cx))
+                .child(Label("empty", "").render(window, cx)));
+    }
+};
+
+TEST(LabelTest, AccessibleNameIsTheShownTextUnlessMasked)
+{
+    gui::TestAppContext cx;
+    testing::init_app(cx);
+    auto window = cx.open_window([](gui::Window&, gui::App& app) { return app.new_entity<Labels>([](auto&) { return Labels {}; }); });
+    const auto& tree = window.window().input().rendered_accessibility_tree();
+    auto labels = tree.find(gui::AccessibleRole::Label);
+    std::vector<std::string> names;
+    for (auto node : labels)
+        names.push_back(tree.node(node).name.value_or("(none)"));
+    EXPECT_EQ(names, (std::vector<std::string> { "Open file", "Save Ctrl-S" }));
+    // The wrapper does not hide the label's own element.
+    EXPECT_GT(window.find("secret").bounds.size.height, gui::px(0));
+    EXPECT_GT(window.find("plain").bounds.size.height, gui::px(0));
 }
 
 } // namespace
