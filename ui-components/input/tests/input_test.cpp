@@ -441,9 +441,9 @@ TEST(TextareaComponent, RoleAndAccessibleTextReachTheNode)
         FormWindow form([&](const Field&, const Area& t, gui::Window& w, gui::App& a) {
             Textarea area(t);
             if (c.role)
-                area = std::move(area).role(*c.role);
+                std::move(area).role(*c.role);
             if (label)
-                area = std::move(area).accessible_text(*label);
+                std::move(area).accessible_text(*label);
             std::vector<gui::AnyElement> out;
             out.push_back(std::move(area).render(w, a));
             return out;
