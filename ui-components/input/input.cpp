@@ -226,10 +226,17 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
         if (!shown && !s.own_placeholder().empty() && s.own_placeholder() == s.mask().placeholder())
             shown = std::string();
         s.set_shown_placeholder(shown, cx);
-        if (m_accessible_text && s.accessible_label() != *m_accessible_text)
-            s.set_accessible_label(*m_accessible_text);
-        s.set_accessible_role(input_role(m_role, m_purpose, multi_line, s.masked()));
-        s.set_secret(m_purpose == gui::AccessibleRole::PasswordInput);
+        // Pushed every frame, so a label the owner stops giving is not announced any more;
+        // a change redraws the state's node.
+        std::string label = m_accessible_text.value_or(std::string());
+        gui::AccessibleRole role = input_role(m_role, m_purpose, multi_line, s.masked());
+        bool secret = m_purpose == gui::AccessibleRole::PasswordInput;
+        if (s.accessible_label() != label || s.accessible_role() != role || s.secret() != secret) {
+            s.set_accessible_label(std::move(label));
+            s.set_accessible_role(role);
+            s.set_secret(secret);
+            cx.notify();
+        }
     });
     const S& s = state.read(app);
     gui::FocusHandle state_focus = s.focus_handle();

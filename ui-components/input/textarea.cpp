@@ -24,6 +24,7 @@ TEXTAREA_SETTER(appearance, bool, m_appearance)
 TEXTAREA_SETTER(bordered, bool, m_bordered)
 TEXTAREA_SETTER(disabled, bool, m_disabled)
 TEXTAREA_SETTER(read_only, bool, m_read_only)
+TEXTAREA_SETTER(role, gui::AccessibleRole, m_role)
 #undef TEXTAREA_SETTER
 
 gui::AnyElement Textarea::render(gui::Window& window, gui::App& app) &&
@@ -44,6 +45,8 @@ gui::AnyElement Textarea::render(gui::Window& window, gui::App& app) &&
         std::move(input).context_menu(*m_context_menu);
     if (m_context_menu_items)
         std::move(input).context_menu_items(m_context_menu_items);
+    if (m_role)
+        std::move(input).role(*m_role);
     if (m_on_mouse_down)
         std::move(input).on_mouse_down(m_on_mouse_down);
     // Last, so that it wins over the frame the Input computes.

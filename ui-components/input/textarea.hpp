@@ -26,6 +26,8 @@ public:
     Textarea&& bordered(bool on) &&;
     Textarea&& disabled(bool on = true) &&;
     Textarea&& read_only(bool on = true) &&;
+    // Overrides the role of the text area's node (the multi-line text-input role).
+    Textarea&& role(gui::AccessibleRole role) &&;
     gui::StyleRefinement& style() { return m_style; }
 
     gui::AnyElement render(gui::Window& window, gui::App& app) &&;
@@ -44,6 +46,7 @@ private:
     bool m_bordered { true };
     bool m_disabled { false };
     bool m_read_only { false };
+    std::optional<gui::AccessibleRole> m_role;
 };
 
 } // namespace ui_components::input

@@ -428,5 +428,41 @@ TEST(TextareaComponent, PaddingInsideNoClearButtonAndItsStyleWins)
     EXPECT_EQ(form.try_find("clean"), nullptr);
 }
 
+TEST(TextareaComponent, RoleAndAccessibleTextReachTheNode)
+{
+    using R = gui::AccessibleRole;
+    struct Case {
+        std::optional<R> role;
+        R expected;
+    };
+    const Case cases[] = { { {}, R::MultilineTextInput }, { R::SearchInput, R::SearchInput } };
+    for (const auto& c : cases) {
+        std::optional<std::string> label = "Notes";
+        FormWindow form([&](const Field&, const Area& t, gui::Window& w, gui::App& a) {
+            Textarea area(t);
+            if (c.role)
+                std::move(area).role(*c.role);
+            if (label)
+                std::move(area).accessible_text(*label);
+            std::vector<gui::AnyElement> out;
+            out.push_back(std::move(area).render(w, a));
+            return out;
+        });
+        form.window().window().input().set_assistive_technology_active(true);
+        form.draw();
+        auto node = [&]() -> const gui::AccessibilityNode& {
+            const auto& tree = form.window().window().input().rendered_accessibility_tree();
+            auto nodes = tree.find(c.expected);
+            EXPECT_EQ(nodes.size(), 1u);
+            return tree.node(nodes.at(0));
+        };
+        EXPECT_EQ(node().name, "Notes");
+        // A label the owner stops giving is not announced any more.
+        label.reset();
+        form.draw();
+        EXPECT_FALSE(node().name);
+    }
+}
+
 } // namespace
 } // namespace ui_components::input
