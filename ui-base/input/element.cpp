@@ -254,7 +254,7 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
             // Overflowing text leaves 10 px after its end for the caret; right-aligned text
             // keeps its caret inside by the pixel of play the clamp allows.
             float width = line.layout.lines.front().shaped->width.value;
-            content_width = !s.right_to_left() && width + 10 > bounds.size.width.value ? width + 10 : width;
+            content_width = !s.right_aligned() && width + 10 > bounds.size.width.value ? width + 10 : width;
         }
         double content_height = static_cast<double>(display_rows) * lh;
         s.set_content_size({ gui::px(content_width), gui::px(static_cast<float>(content_height)) }, content_height);
@@ -286,7 +286,7 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
                 const LaidOutLine& line = shape_row(RowCount());
                 const auto& sub = line.layout.lines.front();
                 float x = sub.shaped->x_for_index(masked ? 3 * text.offset_to_chars(request->offset).value : request->offset.value).value;
-                float margin = s.right_to_left() ? 0.0f : 10.0f;
+                float margin = s.right_aligned() ? 0.0f : 10.0f;
                 float v = bounds.size.width.value;
                 if (x - margin < -x0)
                     x0 = margin - x;
@@ -326,10 +326,13 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         }
         // Rows far from the view are shaped again when they come back.
         std::erase_if(cache.rows, [&](const auto& entry) { return entry.first + 256 < first || entry.first > r + 256; });
-        // A right-to-left field aligns its text to the right edge.
+        // A right-to-left or right-aligned field puts its text against the right edge, a
+        // centred one in the middle.
         float align = 0;
-        if (!M::multi_line && s.right_to_left())
-            align = std::max(0.0f, bounds.size.width.value - content_width);
+        if (!M::multi_line) {
+            float slack = std::max(0.0f, bounds.size.width.value - content_width);
+            align = s.right_aligned() ? slack : s.text_align() == gui::TextAlign::Center ? slack / 2 : 0.0f;
+        }
         layout.origin = { bounds.origin.x + scroll.x + gui::px(align), bounds.origin.y + gui::px(static_cast<float>(scroll_y) + overscroll) };
         s.set_last_layout(std::move(layout));
     });
@@ -731,9 +734,11 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
             gui::TextRun run { s.placeholder().size(), font };
             auto shaped = window.text_system().shape_line(s.placeholder(), gui::px(m_font_size), std::span(&run, 1));
             gui::Point<gui::Pixels> at = layout->origin;
-            // A right-to-left field shows its placeholder against the right edge too.
-            if (s.right_to_left())
+            // The placeholder follows the text's alignment.
+            if (!M::multi_line && s.right_aligned())
                 at.x = bounds.origin.x + bounds.size.width - shaped->width - gui::px(1);
+            else if (!M::multi_line && s.text_align() == gui::TextAlign::Center)
+                at.x = bounds.origin.x + (bounds.size.width - shaped->width) / 2.0f;
             paint_shaped(*shaped, s.placeholder(), at, theme.colors.muted_foreground);
         }
         for (const auto& line : layout->lines) {
@@ -761,7 +766,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                     top = (b->origin.y - layout->origin.y).value;
                 gui::Pixels x = layout->origin.x + gui::px(pos->x);
                 // A caret at the end of right-aligned text stays inside the field.
-                if (s.right_to_left())
+                if (s.right_aligned())
                     x = gui::px(ui_base::total_min(x.value, (bounds.origin.x + bounds.size.width).value - 1.5f));
                 window.paint_quad({ .bounds = { { x, layout->origin.y + gui::px(top) }, { gui::px(1.5f), gui::px(lh) } },
                     .background = gui::Fill(theme.colors.foreground) });

@@ -319,6 +319,16 @@ public:
     // moves and one pixel of horizontal play.
     void set_right_to_left(bool rtl, Cx& cx);
     bool right_to_left() const { return m_right_to_left; }
+    // Where a single-line field's text sits when it is narrower than the field (text areas
+    // keep their lines at the leading edge).
+    void set_text_align(gui::TextAlign align, Cx& cx)
+    {
+        if (std::exchange(m_text_align, align) != align)
+            cx.notify();
+    }
+    gui::TextAlign text_align() const { return m_text_align; }
+    // Right-aligned: by a right-to-left layout or by the alignment.
+    bool right_aligned() const { return m_right_to_left || m_text_align == gui::TextAlign::Right; }
 
     // ---- movement and selection actions ----
     void move_left(gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
@@ -468,6 +478,7 @@ private:
     gui::Size<gui::Pixels> m_visible_size {};
     overscroll::OverscrollTracker m_overscroll;
     bool m_right_to_left { false };
+    gui::TextAlign m_text_align { gui::TextAlign::Left };
 
     // Pointer.
     bool m_selecting { false };

@@ -221,6 +221,7 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
         // otherwise; the state ignores the flag for text areas.
         auto align = m_style.text.text_align;
         s.set_right_to_left(ui_base::layout_is_rtl(app) && (!align || *align == gui::TextAlign::Right), cx);
+        s.set_text_align(align ? *align : gui::TextAlign::Left, cx);
         // A pattern mask's own hint ("__/__") is not a placeholder worth showing.
         std::optional<std::string> shown = m_placeholder;
         if (!shown && !s.own_placeholder().empty() && s.own_placeholder() == s.mask().placeholder())

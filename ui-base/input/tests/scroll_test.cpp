@@ -497,3 +497,33 @@ TEST(InputScroll, TypedTextKeepsTheCaretInView)
 }
 
 } // namespace
+
+namespace {
+
+// A field's alignment places narrow text; movement keys stay left to right.
+TEST(InputAlignment, FieldsPlaceNarrowTextByTheirAlignment)
+{
+    struct Case {
+        gui::TextAlign align;
+        float share; // of the free room left of the text
+    };
+    for (auto [align, share] : { Case { gui::TextAlign::Left, 0 }, Case { gui::TextAlign::Center, 0.5f },
+             Case { gui::TextAlign::Right, 1 } }) {
+        InputWindow<TextInputState> field;
+        field.update([align = align](auto& s, auto&, auto& cx) { s.set_text_align(align, cx); });
+        field.set("ab|c");
+        field.keys("left");
+        EXPECT_EQ(field.marked(), "a|bc");
+        const auto& layout = *field.state().last_layout();
+        auto end = field.state().pixel_position_for_offset(field.state().text().len(), false);
+        ASSERT_TRUE(end);
+        float room = layout.bounds.size.width.value - end->x;
+        EXPECT_NEAR(layout.origin.x.value - layout.bounds.origin.x.value, share * room, 0.5) << int(align);
+        // A click lands on the text where it is drawn.
+        auto b = field.state().pixel_position_for_offset(ui_base::text::ByteCount(1), false);
+        field.window().simulate_click({ layout.origin.x + gui::px(b->x + 1), layout.bounds.origin.y + gui::px(4) });
+        EXPECT_EQ(field.marked(), "a|bc") << int(align);
+    }
+}
+
+} // namespace
