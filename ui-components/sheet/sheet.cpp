@@ -51,6 +51,12 @@ Sheet&& Sheet::child(gui::AnyElement child) &&
     m_children.push_back(std::move(child));
     return std::move(*this);
 }
+Sheet&& Sheet::children(std::vector<gui::AnyElement> children) &&
+{
+    for (auto& child : children)
+        m_children.push_back(std::move(child));
+    return std::move(*this);
+}
 
 gui::AnyElement Sheet::render(gui::Window& window, gui::App& app) &&
 {

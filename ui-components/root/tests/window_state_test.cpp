@@ -7,6 +7,7 @@
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-components/dialog/dialog.hpp"
+#include "ui-components/sheet/sheet.hpp"
 #include "ui-components/theme/registry.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -493,4 +494,74 @@ TEST(WindowState, ATallDialogBodyScrollsInsideThePanel)
     f.window.simulate_scroll(surface.center(), gui::ScrollDelta::pixels(gui::px(0), gui::px(-300)));
     f.cx.run_until_parked();
     EXPECT_LT(f.window.find("top-row").bounds.origin.y, before);
+}
+
+namespace {
+
+void open_sheet(Fixture& f, std::function<sheet::Sheet(sheet::Sheet)> configure, int* closes)
+{
+    f.window.update([&](gui::Window& w, gui::App& app) {
+        WindowState::open_sheet(w, app,
+            std::make_shared<const std::function<sheet::Sheet(sheet::Sheet, gui::Window&, gui::App&)>>(
+                [configure, closes](sheet::Sheet s, gui::Window&, gui::App&) {
+                    std::vector<gui::AnyElement> rows;
+                    rows.emplace_back(gui::div().id("sheet-top-row").h(gui::px(20)));
+                    rows.emplace_back(gui::div().h(gui::px(2000)));
+                    return configure(std::move(s)
+                                         .title(gui::AnyElement(gui::div().child("Properties")))
+                                         .children(std::move(rows))
+                                         .on_close([closes](const auto&, auto&, auto&) { ++*closes; }));
+                }));
+    });
+    f.cx.run_until_parked();
+    // Past the slide-in.
+    f.cx.advance_clock(std::chrono::milliseconds(200));
+    f.cx.run_until_parked();
+}
+
+} // namespace
+
+// The sheet's placement (mirrored right to left), its close paths, and its scrolling body.
+TEST(WindowState, ASheetSitsOnItsEdgeClosesByButtonOrBackdropAndScrolls)
+{
+    struct Case {
+        const char* what;
+        bool rtl;
+        bool overlay_closable;
+        float panel_x; // where the 350-pixel panel starts in the 1000-pixel window
+    };
+    const Case cases[] = {
+        { "right", false, true, 650 },
+        { "right, mirrored", true, true, 0 },
+        { "backdrop that does not close", false, false, 650 },
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.cx.app().set(ui_base::RtlLayout { c.rtl });
+        f.focus_field();
+        int closes = 0;
+        bool closable = c.overlay_closable;
+        open_sheet(f, [closable](sheet::Sheet s) { return std::move(s).overlay_closable(closable); }, &closes);
+        const auto panel = f.window.find("sheet-content").bounds;
+        EXPECT_EQ(panel.size.width, gui::px(350)) << c.what;
+        EXPECT_EQ(panel.origin.x, gui::px(c.panel_x)) << c.what;
+
+        const auto before = f.window.find("sheet-top-row").bounds.origin.y;
+        f.window.simulate_scroll(panel.center(), gui::ScrollDelta::pixels(gui::px(0), gui::px(-300)));
+        f.cx.run_until_parked();
+        EXPECT_LT(f.window.find("sheet-top-row").bounds.origin.y, before) << c.what;
+
+        // A press beside the panel: on the backdrop.
+        gui::Point<gui::Pixels> beside { gui::px(c.rtl ? 800 : 200), gui::px(400) };
+        f.window.simulate_click(beside);
+        f.cx.run_until_parked();
+        EXPECT_EQ(f.state().active_sheet().has_value(), !c.overlay_closable) << c.what;
+        if (f.state().active_sheet()) {
+            f.window.simulate_click(f.window.find("close").bounds.center());
+            f.cx.run_until_parked();
+            EXPECT_FALSE(f.state().active_sheet()) << c.what;
+        }
+        EXPECT_EQ(closes, 1) << c.what;
+        EXPECT_TRUE(f.field_focused()) << c.what;
+    }
 }
