@@ -43,10 +43,15 @@ std::vector<gui::BoxShadow> panel_shadows(float progress)
 
 } // namespace
 
-gui::Edges<float> decoration_insets(const gui::Window&)
+gui::Edges<float> decoration_insets(const gui::Window& window)
 {
-    // The windows of this program are decorated by the system for now: nothing to leave free.
-    return {};
+    auto decorations = window.platform_window().decorations_state();
+    if (decorations.kind == gui::WindowDecorations::Server)
+        return {};
+    // The border's shadow margin, on every edge the window does not share with the screen.
+    float base = window.client_inset() > gui::px(0) ? window.client_inset().value : 20.0f;
+    const gui::Tiling& t = decorations.tiling;
+    return { t.top ? 0 : base, t.right ? 0 : base, t.bottom ? 0 : base, t.left ? 0 : base };
 }
 
 DialogTitle&& DialogTitle::child(gui::AnyElement child) &&

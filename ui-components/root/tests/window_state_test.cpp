@@ -565,3 +565,29 @@ TEST(WindowState, ASheetSitsOnItsEdgeClosesByButtonOrBackdropAndScrolls)
         EXPECT_TRUE(f.field_focused()) << c.what;
     }
 }
+
+// Dialogs and sheets stay clear of the margin the window's own border takes.
+TEST(WindowState, OverlaysKeepClearOfTheWindowBorder)
+{
+    Fixture f;
+    struct Case {
+        gui::WindowDecorationsState decorations;
+        gui::Edges<float> insets;
+    };
+    const Case cases[] = {
+        { { gui::WindowDecorations::Server, {} }, {} },
+        { { gui::WindowDecorations::Client, {} }, gui::Edges<float>::all(20) },
+        { { gui::WindowDecorations::Client, { .top = true, .left = true } }, { 0, 20, 20, 0 } },
+    };
+    for (const auto& c : cases) {
+        f.window.platform_window().simulate_decorations(c.decorations);
+        EXPECT_EQ(dialog::decoration_insets(f.window.window()), c.insets);
+    }
+
+    // A dialog in a window with its own border sits inside the border's margin.
+    f.window.platform_window().simulate_decorations({ gui::WindowDecorations::Client, {} });
+    f.open_dialog("body");
+    const auto surface = f.window.find("surface").bounds;
+    EXPECT_EQ(surface.origin.x, gui::px(276));
+    EXPECT_EQ(surface.origin.y, gui::px(20 + 66));
+}
