@@ -105,6 +105,18 @@ gui::Interactive finish(ControlBase& base, gui::Div box, bool participates, cons
 
 Button::Button(gui::ElementId id) { m_base.id = std::move(id); }
 CONTROL_SETTER(Button, child, gui::AnyElement, m_base.box.child(std::move(value)))
+CONTROL_SETTER(Button, hover, gui::StyleRefinement, m_base.box.hover(std::move(value)))
+CONTROL_SETTER(Button, active, gui::StyleRefinement, m_base.box.active(std::move(value)))
+Button&& Button::group_hover(std::string group, gui::StyleRefinement style) &&
+{
+    m_base.box.group_hover(std::move(group), std::move(style));
+    return std::move(*this);
+}
+Button&& Button::group_active(std::string group, gui::StyleRefinement style) &&
+{
+    m_base.box.group_active(std::move(group), std::move(style));
+    return std::move(*this);
+}
 CONTROL_SETTER(Button, style, gui::StyleRefinement, m_base.box.style().refine(value))
 CONTROL_SETTER(Button, disabled, bool, m_base.disabled = value)
 CONTROL_SETTER(Button, disabled_style, gui::StyleRefinement, m_base.disabled_style = std::move(value))

@@ -56,6 +56,12 @@ public:
     Button&& label(std::string label) &&;
     Button&& role(RoleSetting role) &&;
     Button&& on_click(OnClick handler) &&;
+    // Interaction styles, applied by the framework while the pointer is over or pressing the
+    // button, or over or pressing the named group around it.
+    Button&& hover(gui::StyleRefinement style) &&;
+    Button&& active(gui::StyleRefinement style) &&;
+    Button&& group_hover(std::string group, gui::StyleRefinement style) &&;
+    Button&& group_active(std::string group, gui::StyleRefinement style) &&;
 
     gui::AnyElement render(gui::Window& window, gui::App& app) &&;
 

@@ -5,12 +5,14 @@
 #include "gui/app.hpp"
 #include "gui/elements/anchored.hpp"
 #include "gui/elements/interactive.hpp"
-#include "gui/elements/svg.hpp"
 #include "gui/window.hpp"
 #include "ui-base/overlay/popup.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-base/text_selection/scopes.hpp"
+#include "ui-components/button/button.hpp"
+#include "ui-components/icon.hpp"
 #include "ui-components/root/window_state.hpp"
+#include "ui-components/scroll/scrollable.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace ui_components::dialog {
@@ -41,15 +43,26 @@ std::vector<gui::BoxShadow> panel_shadows(float progress)
 
 } // namespace
 
-gui::Edges<float> decoration_insets(const gui::Window&)
+gui::Edges<float> decoration_insets(const gui::Window& window)
 {
-    // The windows of this program are decorated by the system for now: nothing to leave free.
-    return {};
+    auto decorations = window.platform_window().decorations_state();
+    if (decorations.kind == gui::WindowDecorations::Server)
+        return {};
+    // The border's shadow margin, on every edge the window does not share with the screen.
+    float base = window.client_inset() > gui::px(0) ? window.client_inset().value : 20.0f;
+    const gui::Tiling& t = decorations.tiling;
+    return { t.top ? 0 : base, t.right ? 0 : base, t.bottom ? 0 : base, t.left ? 0 : base };
 }
 
 DialogTitle&& DialogTitle::child(gui::AnyElement child) &&
 {
     m_children.push_back(std::move(child));
+    return std::move(*this);
+}
+DialogTitle&& DialogTitle::children(std::vector<gui::AnyElement> children) &&
+{
+    for (auto& child : children)
+        m_children.push_back(std::move(child));
     return std::move(*this);
 }
 
@@ -67,6 +80,12 @@ gui::AnyElement DialogTitle::render(gui::Window& window, gui::App& app) &&
 DialogContent&& DialogContent::child(gui::AnyElement child) &&
 {
     m_children.push_back(std::move(child));
+    return std::move(*this);
+}
+DialogContent&& DialogContent::children(std::vector<gui::AnyElement> children) &&
+{
+    for (auto& child : children)
+        m_children.push_back(std::move(child));
     return std::move(*this);
 }
 
@@ -117,6 +136,12 @@ Dialog&& Dialog::child(gui::AnyElement child) &&
     m_children.push_back(std::move(child));
     return std::move(*this);
 }
+Dialog&& Dialog::children(std::vector<gui::AnyElement> children) &&
+{
+    for (auto& child : children)
+        m_children.push_back(std::move(child));
+    return std::move(*this);
+}
 
 Dialog::Metrics Dialog::metrics(gui::Window& window) const
 {
@@ -165,7 +190,8 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
 
     bool top_most = m_layer.top_most;
 
-    gui::Div container = gui::div().id("dialog").w(px(m.available_width)).h(px(m.available_height));
+    // What lies under a dialog sees no pointer, also while the dialog animates out.
+    gui::Div container = gui::div().id("dialog").w(px(m.available_width)).h(px(m.available_height)).occlude();
     if (closing && m_layer.overlay_visible)
         container.child(gui::div().absolute().inset(px(0)).bg(theme.color(ColorSlot::Overlay)));
 
@@ -188,7 +214,8 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
         gui::Div backdrop = gui::div().absolute().w_full().h_full();
         if (m_layer.overlay_visible)
             backdrop.bg(theme.color(ColorSlot::Overlay));
-        std::move(base).overlay(gui::AnyElement(std::move(backdrop)));
+        // Like the title bar's free space: a press that closes nothing moves the window.
+        std::move(base).overlay(gui::AnyElement(gui::interactive(gui::AnyElement(std::move(backdrop))).window_drag_area()));
     }
     base = std::move(base)
                .confirm_guard(
@@ -204,7 +231,7 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
 
     // The panel.
     float pad_gap = std::max(pad_top, 8.0f);
-    gui::Div panel = gui::v_flex().id("surface");
+    gui::Div panel = gui::v_flex().id("surface").occlude();
     panel.border(px(1)).border_color(theme.color(ColorSlot::Border)).rounded(px(theme.radius_lg));
     panel.bg(theme.fill(ColorSlot::Background).background);
     panel.min_h(gui::rems(6)).padding_top(px(pad_top)).padding_bottom(px(pad_bottom)).gap(px(pad_gap));
@@ -229,10 +256,10 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
         main.child((*m_content)(std::move(content), window, app).render(window, app));
     }
     if (!m_children.empty()) {
-        gui::Div body = sides(gui::v_flex().id(gui::ElementId::here()).size_full().overflow_y_hidden());
+        gui::Div body = sides(gui::v_flex().size_full());
         for (auto& c : m_children)
             body.child(std::move(c));
-        main.child(gui::div().flex_1().overflow_hidden().child(std::move(body)));
+        main.child(gui::div().flex_1().overflow_hidden().child(gui::AnyElement(scroll::v_scrollable(std::move(body)))));
     }
     panel.child(std::move(main));
     if (m_footer)
@@ -244,13 +271,16 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
             close.left(px(std::max(pad_left - 10, 8.0f)));
         else
             close.right(px(std::max(pad_right - 10, 8.0f)));
-        gui::Div button
-            = gui::div().id("close").size(px(24)).flex().items_center().justify_center().rounded(px(theme.radius));
-        button.child(gui::svg().path("icons/close.svg").size(px(16)).text_color(theme.color(ColorSlot::Foreground)));
         // The button and the close control share one target: ui::Cancel starts inside the dialog.
-        auto clickable = gui::interactive(gui::AnyElement(std::move(button)))
-                             .on_mouse(ui_base::dialog::click_to_close(close.target()));
-        panel.child(std::move(close).custom(gui::AnyElement(std::move(clickable))).render(window, app));
+        auto close_button = Button(gui::ElementId("close"))
+                          .icon(IconName::Close)
+                          .size(ComponentSize::small())
+                          .variant(ButtonVariant::of(ButtonVariant::Kind::Text))
+                          .tooltip("Close")
+                          .on_click([target = close.target()](gui::Window& w, gui::App&) {
+                              ui_base::dialog::dispatch_close(target, w);
+                          });
+        panel.child(std::move(close).custom(std::move(close_button).render(window, app)).render(window, app));
     }
     panel.opacity(progress).shadow(panel_shadows(progress));
 

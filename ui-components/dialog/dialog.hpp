@@ -32,6 +32,7 @@ using OnClose = std::function<void(const ui_base::dialog::DialogEvent&, gui::Win
 class DialogTitle : public gui::Styled<DialogTitle> {
 public:
     DialogTitle&& child(gui::AnyElement child) &&;
+    DialogTitle&& children(std::vector<gui::AnyElement> children) &&;
     gui::StyleRefinement& style() { return m_style; }
     gui::AnyElement render(gui::Window& window, gui::App& app) &&;
 
@@ -44,6 +45,7 @@ private:
 class DialogContent : public gui::Styled<DialogContent> {
 public:
     DialogContent&& child(gui::AnyElement child) &&;
+    DialogContent&& children(std::vector<gui::AnyElement> children) &&;
     gui::StyleRefinement& style() { return m_style; }
     gui::AnyElement render(gui::Window& window, gui::App& app) &&;
 
@@ -87,6 +89,7 @@ public:
     Dialog&& on_cancel(Guard guard) &&;
     Dialog&& on_close(OnClose callback) &&;
     Dialog&& child(gui::AnyElement child) &&;
+    Dialog&& children(std::vector<gui::AnyElement> children) &&;
     Dialog&& trigger(gui::AnyElement trigger) &&;
     Dialog&& header(gui::AnyElement header) &&;
     Dialog&& title(gui::AnyElement title) &&;

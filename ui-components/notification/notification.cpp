@@ -13,6 +13,8 @@
 #include "ui-base/root/init.hpp"
 #include "ui-base/theme/motion.hpp"
 #include "ui-base/toast/toast_stack.hpp"
+#include "ui-components/button/button.hpp"
+#include "ui-components/icon.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace ui_components::notification {
@@ -277,14 +279,13 @@ gui::AnyElement Notification::render(gui::Window& window, gui::Context<Notificat
     if (action_element)
         card.child(std::move(*action_element));
 
-    gui::Div close = gui::div()
-                         .id("close")
-                         .flex()
-                         .items_center()
-                         .justify_center()
-                         .size(gui::px(20))
-                         .rounded(gui::px(4))
-                         .child(gui::svg().path("icons/close.svg").size(gui::px(14)));
+    // The card's own pointer handling below tells a click on this button from one on the card.
+    gui::Div close = gui::div().child(Button(gui::ElementId("close"))
+                                          .icon(IconName::Close)
+                                          .size(ComponentSize::xsmall())
+                                          .variant(ButtonVariant::of(ButtonVariant::Kind::Text))
+                                          .tooltip("Close")
+                                          .render(window, cx.app()));
     gui::Div close_holder = gui::div().absolute().top(gui::rems(0.25f));
     if (rtl)
         close_holder.left(gui::rems(0.25f));

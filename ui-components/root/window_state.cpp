@@ -13,6 +13,7 @@
 #include "ui-components/dialog/dialog.hpp"
 #include "ui-components/sheet/sheet.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "ui-components/title_bar/title_bar.hpp"
 
 namespace ui_components::root {
 
@@ -307,10 +308,14 @@ RootPlugin WindowState::create(gui::Window& window, gui::Context<Root>& root_cx)
         w.set_rem_size(px(theme::Theme::global(a).font_size));
         ui_base::text_selection::set_active_scope(w, a, strong->read(a).active_selection_scope());
     };
-    plugin.decorate_root = [](gui::Div& root, gui::Window&, gui::App& a) {
+    plugin.decorate_root = [](gui::Div& root, gui::Window& w, gui::App& a) {
         const auto& theme = theme::Theme::global(a);
-        // Server-side decorations draw square window corners.
-        root.rounded(px(0));
+        // Square where the window is tiled and everywhere with the desktop's decorations.
+        auto radii = title_bar::window_corner_radii(w.platform_window().decorations_state(), theme.window_radius);
+        root.rounded_top_left(radii.top_left)
+            .rounded_top_right(radii.top_right)
+            .rounded_bottom_right(radii.bottom_right)
+            .rounded_bottom_left(radii.bottom_left);
         root.bg(theme.fill(theme::ColorSlot::Background).background);
         root.font_family(theme.font_family).text_color(theme.color(theme::ColorSlot::Foreground));
         if (ui_base::layout_is_rtl(a))

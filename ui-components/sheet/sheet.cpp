@@ -3,11 +3,13 @@
 #include "gui/app.hpp"
 #include "gui/elements/animation.hpp"
 #include "gui/elements/interactive.hpp"
-#include "gui/elements/svg.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-base/text_selection/scopes.hpp"
+#include "ui-components/button/button.hpp"
+#include "ui-components/icon.hpp"
 #include "ui-components/root/window_state.hpp"
+#include "ui-components/scroll/scrollable.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace ui_components::sheet {
@@ -49,6 +51,12 @@ Sheet&& Sheet::child(gui::AnyElement child) &&
     m_children.push_back(std::move(child));
     return std::move(*this);
 }
+Sheet&& Sheet::children(std::vector<gui::AnyElement> children) &&
+{
+    for (auto& child : children)
+        m_children.push_back(std::move(child));
+    return std::move(*this);
+}
 
 gui::AnyElement Sheet::render(gui::Window& window, gui::App& app) &&
 {
@@ -71,7 +79,7 @@ gui::AnyElement Sheet::render(gui::Window& window, gui::App& app) &&
     backdrop.bg(m_overlay ? theme.color(ColorSlot::Overlay) : gui::transparent_black());
 
     float t = theme.sheet_offset;
-    gui::Div panel = gui::v_flex().id("sheet-content").absolute();
+    gui::Div panel = gui::v_flex().id("sheet-content").absolute().occlude();
     panel.bg(theme.fill(ColorSlot::Background).background).border_color(theme.color(ColorSlot::Border));
     gui::Hsla shadow = gui::hsla(0, 0, 0, 0.1f);
     panel.shadow(
@@ -99,20 +107,23 @@ gui::AnyElement Sheet::render(gui::Window& window, gui::App& app) &&
         .padding_right(gui::rems(rtl ? 1 : 0.75f))
         .padding_y(gui::rems(0.5f));
     header.child(m_title ? std::move(*m_title) : gui::AnyElement(gui::div()));
-    gui::Div close = gui::div().id("close").size(px(24)).flex().items_center().justify_center();
-    close.child(gui::svg().path("icons/close.svg").size(px(16)).text_color(theme.color(ColorSlot::Foreground)));
     // ui::Cancel from the focused element, once the click has been handled; the sheet takes it
     // like Escape while the focus is inside.
-    header.child(gui::AnyElement(
-        gui::interactive(gui::AnyElement(std::move(close)))
-            .on_mouse(ui_base::dialog::click_to_close(std::make_shared<std::optional<gui::FocusHandle>>()))));
+    header.child(Button(gui::ElementId("close"))
+                     .icon(IconName::Close)
+                     .size(ComponentSize::small())
+                     .variant(ButtonVariant::of(ButtonVariant::Kind::Text))
+                     .tooltip("Close")
+                     .on_click([](gui::Window& w, gui::App&) {
+                         ui_base::dialog::dispatch_close(std::make_shared<std::optional<gui::FocusHandle>>(), w);
+                     })
+                     .render(window, app));
     panel.child(std::move(header));
 
     gui::Div content = gui::v_flex().w_full().h_full().padding_left(px(pad_left)).padding_right(px(pad_right));
     for (auto& c : m_children)
         content.child(std::move(c));
-    panel.child(gui::div().flex_1().overflow_hidden().child(
-        gui::v_flex().id(gui::ElementId::here()).size_full().overflow_y_hidden().child(std::move(content))));
+    panel.child(gui::div().flex_1().overflow_hidden().child(gui::AnyElement(scroll::v_scrollable(std::move(content)))));
     if (m_footer)
         panel.child(gui::div()
                         .flex()
@@ -160,7 +171,7 @@ gui::AnyElement Sheet::render(gui::Window& window, gui::App& app) &&
                    if (on_close)
                        on_close(e, w, a);
                })
-               .overlay(gui::AnyElement(std::move(backdrop)))
+               .overlay(gui::AnyElement(gui::interactive(gui::AnyElement(std::move(backdrop))).block_mouse()))
                .content(gui::AnyElement(
                    ui_base::text_selection::ScopedContent(m_selection_scope, gui::AnyElement(std::move(slide)))))
                .modal(modal)

@@ -26,6 +26,7 @@ public:
 
     Sheet() = default;
     Sheet&& child(gui::AnyElement child) &&;
+    Sheet&& children(std::vector<gui::AnyElement> children) &&;
     Sheet&& size(gui::Length size) &&;
     Sheet&& focus(gui::FocusHandle focus) &&;
     Sheet&& on_close(OnClose on_close) &&;

@@ -157,3 +157,53 @@ TEST(Button, EnterAndSpaceClickTheFocusedControl)
     EXPECT_EQ(view.read(cx.app()).clicks, 2);
     EXPECT_EQ(view.read(cx.app()).reported.size(), 2u);
 }
+
+namespace {
+
+// A button with every interaction style, inside a group.
+struct StyledButton {
+    gui::AnyElement render(gui::Window& window, gui::Context<StyledButton>& cx)
+    {
+        auto fill = [](std::uint32_t rgb) { return gui::refinement().bg(gui::rgb(rgb)); };
+        return gui::AnyElement(gui::div().id("row").group("row").w(gui::px(200)).h(gui::px(40)).child(
+            Button("styled")
+                .style(gui::div().size(gui::px(30)).bg(gui::rgb(0x000000)).style())
+                .hover(fill(0x00ff00))
+                .active(fill(0x0000ff))
+                .render(window, cx.app())).child(
+            Button("grouped")
+                .style(gui::div().size(gui::px(30)).bg(gui::rgb(0x000000)).style())
+                .group_hover("row", fill(0x111111))
+                .group_active("row", fill(0x222222))
+                .render(window, cx.app())));
+    }
+};
+
+} // namespace
+
+TEST(Button, InteractionStylesFollowThePointer)
+{
+    gui::TestAppContext cx;
+    auto window = cx.open_window(
+        [](gui::Window&, gui::App& app) { return app.new_entity<StyledButton>([](auto&) { return StyledButton {}; }); });
+    auto fill = [&](const char* id) { return window.find(id).style.background; };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::uint32_t styled, grouped;
+    };
+    const gui::Point<gui::Pixels> on_styled { gui::px(10), gui::px(10) };
+    const Step steps[] = {
+        { "at rest", [] {}, 0x000000, 0x000000 },
+        { "hover", [&] { window.simulate_mouse_move(on_styled); }, 0x00ff00, 0x111111 },
+        { "press", [&] { window.simulate_mouse_down(on_styled); }, 0x0000ff, 0x222222 },
+        { "release", [&] { window.simulate_mouse_up(on_styled); }, 0x00ff00, 0x111111 },
+        { "leave", [&] { window.simulate_mouse_move({ gui::px(300), gui::px(300) }); }, 0x000000, 0x000000 },
+    };
+    for (const auto& s : steps) {
+        s.act();
+        cx.run_until_parked();
+        EXPECT_EQ(fill("styled"), gui::Fill(gui::rgb(s.styled))) << s.what;
+        EXPECT_EQ(fill("grouped"), gui::Fill(gui::rgb(s.grouped))) << s.what;
+    }
+}

@@ -230,8 +230,15 @@ TEST_F(NotificationListTest, PointerOverTheStackPausesAndClicksDismiss)
     cx.advance_clock(10s);
     EXPECT_EQ(phase(id_of("c")), ToastPhase::Visible) << "paused while the pointer is over the stack";
 
-    // The close button dismisses without running on_click.
+    // The close button names itself and dismisses without running on_click.
     const auto close = window->find("close").bounds;
+    window->simulate_mouse_move(close.center());
+    cx.advance_clock(1s);
+    std::string tooltip;
+    for (const auto& e : window->elements())
+        if (e.kind == "text" && e.global_id.find("tooltip-popup") != std::string::npos)
+            tooltip += e.text;
+    EXPECT_EQ(tooltip, "Close");
     window->simulate_click(close.center());
     cx.run_until_parked();
     EXPECT_EQ(clicks, 0);

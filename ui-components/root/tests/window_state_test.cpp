@@ -7,6 +7,7 @@
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-components/dialog/dialog.hpp"
+#include "ui-components/sheet/sheet.hpp"
 #include "ui-components/theme/registry.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -22,7 +23,7 @@ struct Content {
     {
         if (!field)
             field = cx.app().focus_handle();
-        return gui::AnyElement(gui::div().id("content").size_full().child(gui::AnyElement(
+        return gui::AnyElement(gui::div().id("page").size_full().child(gui::AnyElement(
             gui::interactive(gui::AnyElement(gui::div().id("field").size(gui::px(100)))).track_focus(*field))));
     }
 };
@@ -132,7 +133,7 @@ TEST(WindowState, OverlaysPaintAboveTheContentInTheirOrder)
     const auto& first = f.window.find("dialog-instance:0");
     const auto& second = f.window.find("dialog-instance:1");
     const auto& notifications = f.window.find("notification-layer");
-    EXPECT_LT(f.window.find("content").paint_order, first.paint_order);
+    EXPECT_LT(f.window.find("page").paint_order, first.paint_order);
     EXPECT_LT(first.paint_order, second.paint_order);
     EXPECT_LT(second.paint_order, notifications.paint_order);
     EXPECT_EQ(f.window.find("dialog-host:0").deferred_priority, 10);
@@ -304,6 +305,11 @@ TEST(WindowState, APressOnTheBackdropClosesOnlyBelowTheTitleBar)
     f.open_dialog("body");
     f.window.simulate_click({ gui::px(20), gui::px(20) });
     EXPECT_EQ(f.state().dialogs().size(), 1u);
+    // The backdrop is a drag area: a press that closes nothing moves the window.
+    std::size_t moves = 0;
+    for (const auto& call : f.cx.platform().calls())
+        moves += call.starts_with("start_window_move");
+    EXPECT_EQ(moves, 1u);
     f.window.simulate_click({ gui::px(20), gui::px(400) }, gui::MouseButton::Right);
     EXPECT_EQ(f.state().dialogs().size(), 1u);
     f.window.simulate_click({ gui::px(20), gui::px(400) });
@@ -351,6 +357,14 @@ TEST(WindowState, TheCloseButtonClosesTheDialogItSitsIn)
     f.open_dialog("body");
     // Focus elsewhere: the close control's own anchor carries the Cancel into the dialog.
     f.window.update([](gui::Window& w, gui::App&) { w.input().blur(); });
+    f.window.simulate_mouse_move(f.window.find("close").bounds.center());
+    f.cx.advance_clock(std::chrono::seconds(1));
+    f.cx.run_until_parked();
+    std::string tooltip;
+    for (const auto& e : f.window.elements())
+        if (e.kind == "text" && e.global_id.find("tooltip") != std::string::npos)
+            tooltip += e.text;
+    EXPECT_EQ(tooltip, "Close");
     f.window.simulate_click(f.window.find("close").bounds.center());
     EXPECT_TRUE(f.state().dialogs().empty());
     EXPECT_TRUE(f.field_focused());
@@ -430,4 +444,150 @@ TEST(WindowState, AHostedDialogWithoutSettingsOrContentAnswersYesAndKeepsItsCont
     // No guard: Enter closes it.
     f.window.simulate_keystrokes("enter");
     EXPECT_TRUE(f.state().dialogs().empty());
+}
+
+// The window's root takes the window's rounded corners, square where the window is tiled.
+TEST(WindowState, TheRootTakesTheWindowsCornerRadii)
+{
+    Fixture f;
+    theme::Theme::global_mut(f.cx.app()).window_radius = 8;
+    struct Case {
+        gui::WindowDecorationsState decorations;
+        gui::Corners<gui::Pixels> radii;
+    };
+    const Case cases[] = {
+        { { gui::WindowDecorations::Client, {} }, gui::Corners<gui::Pixels>::all(gui::px(8)) },
+        { { gui::WindowDecorations::Client, { .left = true } }, { gui::px(0), gui::px(8), gui::px(8), gui::px(0) } },
+        { { gui::WindowDecorations::Client, { true, true, true, true } }, {} },
+        { { gui::WindowDecorations::Server, {} }, {} },
+    };
+    for (const auto& c : cases) {
+        f.window.platform_window().simulate_decorations(c.decorations);
+        f.window.window().refresh();
+        f.cx.run_until_parked();
+        const auto& radii = f.window.find("root").style.corner_radii;
+        EXPECT_EQ(radii.top_left, gui::Length(c.radii.top_left));
+        EXPECT_EQ(radii.top_right, gui::Length(c.radii.top_right));
+        EXPECT_EQ(radii.bottom_right, gui::Length(c.radii.bottom_right));
+        EXPECT_EQ(radii.bottom_left, gui::Length(c.radii.bottom_left));
+    }
+}
+
+// A body taller than the window scrolls inside the panel, which keeps to the window.
+TEST(WindowState, ATallDialogBodyScrollsInsideThePanel)
+{
+    Fixture f;
+    f.window.update([&](gui::Window& w, gui::App& app) {
+        WindowState::open_dialog(w, app,
+            std::make_shared<const std::function<dialog::Dialog(dialog::Dialog, gui::Window&, gui::App&)>>(
+                [](dialog::Dialog d, gui::Window&, gui::App&) {
+                    std::vector<gui::AnyElement> rows;
+                    rows.emplace_back(gui::div().id("top-row").h(gui::px(20)));
+                    rows.emplace_back(gui::div().id("tall").h(gui::px(2000)));
+                    return std::move(d).motion(dialog::MotionPreset::None).children(std::move(rows));
+                }));
+    });
+    f.cx.run_until_parked();
+    const auto surface = f.window.find("surface").bounds;
+    EXPECT_EQ(surface.size.height, gui::px(668));
+    const auto before = f.window.find("top-row").bounds.origin.y;
+    f.window.simulate_scroll(surface.center(), gui::ScrollDelta::pixels(gui::px(0), gui::px(-300)));
+    f.cx.run_until_parked();
+    EXPECT_LT(f.window.find("top-row").bounds.origin.y, before);
+}
+
+namespace {
+
+void open_sheet(Fixture& f, std::function<sheet::Sheet(sheet::Sheet)> configure, int* closes)
+{
+    f.window.update([&](gui::Window& w, gui::App& app) {
+        WindowState::open_sheet(w, app,
+            std::make_shared<const std::function<sheet::Sheet(sheet::Sheet, gui::Window&, gui::App&)>>(
+                [configure, closes](sheet::Sheet s, gui::Window&, gui::App&) {
+                    std::vector<gui::AnyElement> rows;
+                    rows.emplace_back(gui::div().id("sheet-top-row").h(gui::px(20)));
+                    rows.emplace_back(gui::div().h(gui::px(2000)));
+                    return configure(std::move(s)
+                                         .title(gui::AnyElement(gui::div().child("Properties")))
+                                         .children(std::move(rows))
+                                         .on_close([closes](const auto&, auto&, auto&) { ++*closes; }));
+                }));
+    });
+    f.cx.run_until_parked();
+    // Past the slide-in.
+    f.cx.advance_clock(std::chrono::milliseconds(200));
+    f.cx.run_until_parked();
+}
+
+} // namespace
+
+// The sheet's placement (mirrored right to left), its close paths, and its scrolling body.
+TEST(WindowState, ASheetSitsOnItsEdgeClosesByButtonOrBackdropAndScrolls)
+{
+    struct Case {
+        const char* what;
+        bool rtl;
+        bool overlay_closable;
+        float panel_x; // where the 350-pixel panel starts in the 1000-pixel window
+    };
+    const Case cases[] = {
+        { "right", false, true, 650 },
+        { "right, mirrored", true, true, 0 },
+        { "backdrop that does not close", false, false, 650 },
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.cx.app().set(ui_base::RtlLayout { c.rtl });
+        f.focus_field();
+        int closes = 0;
+        bool closable = c.overlay_closable;
+        open_sheet(f, [closable](sheet::Sheet s) { return std::move(s).overlay_closable(closable); }, &closes);
+        const auto panel = f.window.find("sheet-content").bounds;
+        EXPECT_EQ(panel.size.width, gui::px(350)) << c.what;
+        EXPECT_EQ(panel.origin.x, gui::px(c.panel_x)) << c.what;
+
+        const auto before = f.window.find("sheet-top-row").bounds.origin.y;
+        f.window.simulate_scroll(panel.center(), gui::ScrollDelta::pixels(gui::px(0), gui::px(-300)));
+        f.cx.run_until_parked();
+        EXPECT_LT(f.window.find("sheet-top-row").bounds.origin.y, before) << c.what;
+
+        // A press beside the panel: on the backdrop.
+        gui::Point<gui::Pixels> beside { gui::px(c.rtl ? 800 : 200), gui::px(400) };
+        f.window.simulate_click(beside);
+        f.cx.run_until_parked();
+        EXPECT_EQ(f.state().active_sheet().has_value(), !c.overlay_closable) << c.what;
+        if (f.state().active_sheet()) {
+            f.window.simulate_click(f.window.find("close").bounds.center());
+            f.cx.run_until_parked();
+            EXPECT_FALSE(f.state().active_sheet()) << c.what;
+        }
+        EXPECT_EQ(closes, 1) << c.what;
+        EXPECT_TRUE(f.field_focused()) << c.what;
+    }
+}
+
+// Dialogs and sheets stay clear of the margin the window's own border takes.
+TEST(WindowState, OverlaysKeepClearOfTheWindowBorder)
+{
+    Fixture f;
+    struct Case {
+        gui::WindowDecorationsState decorations;
+        gui::Edges<float> insets;
+    };
+    const Case cases[] = {
+        { { gui::WindowDecorations::Server, {} }, {} },
+        { { gui::WindowDecorations::Client, {} }, gui::Edges<float>::all(20) },
+        { { gui::WindowDecorations::Client, { .top = true, .left = true } }, { 0, 20, 20, 0 } },
+    };
+    for (const auto& c : cases) {
+        f.window.platform_window().simulate_decorations(c.decorations);
+        EXPECT_EQ(dialog::decoration_insets(f.window.window()), c.insets);
+    }
+
+    // A dialog in a window with its own border sits inside the border's margin.
+    f.window.platform_window().simulate_decorations({ gui::WindowDecorations::Client, {} });
+    f.open_dialog("body");
+    const auto surface = f.window.find("surface").bounds;
+    EXPECT_EQ(surface.origin.x, gui::px(276));
+    EXPECT_EQ(surface.origin.y, gui::px(20 + 66));
 }
