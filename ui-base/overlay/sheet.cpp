@@ -56,6 +56,15 @@ gui::AnyElement Sheet::render(gui::Window& window, gui::App&) &&
     m_overlay.reset();
     m_content.reset();
     host.style().refine(m_style);
+    // The anchored layer places the host itself: its top and left offsets move the layer.
+    auto offset = [&](std::optional<gui::Length>& l) {
+        float v = l ? l->resolve(window.rem_size(), std::nullopt).value_or(0.0f) : 0.0f;
+        l = gui::px(0);
+        return gui::px(v);
+    };
+    gui::Point<gui::Pixels> origin;
+    origin.x = offset(host.style().inset.left);
+    origin.y = offset(host.style().inset.top);
     auto self = std::make_shared<const Sheet>(std::move(*this));
     if (overlay) {
         host.child(std::move(*overlay));
@@ -84,7 +93,7 @@ gui::AnyElement Sheet::render(gui::Window& window, gui::App&) &&
                     self->cancel(*cx.window(), *cx.app());
             });
     });
-    return gui::AnyElement(gui::anchored().position({}).child(gui::AnyElement(std::move(trap))));
+    return gui::AnyElement(gui::anchored().position(origin).child(gui::AnyElement(std::move(trap))));
 }
 
 } // namespace ui_base::sheet

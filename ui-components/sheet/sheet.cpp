@@ -7,6 +7,7 @@
 #include "ui-base/root/init.hpp"
 #include "ui-base/text_selection/scopes.hpp"
 #include "ui-components/button/button.hpp"
+#include "ui-components/dialog/dialog.hpp"
 #include "ui-components/icon.hpp"
 #include "ui-components/root/window_state.hpp"
 #include "ui-components/scroll/scrollable.hpp"
@@ -62,8 +63,8 @@ gui::AnyElement Sheet::render(gui::Window& window, gui::App& app) &&
 {
     const Theme& theme = Theme::global(app);
     bool rtl = ui_base::layout_is_rtl(app);
-    // System decorations leave the whole window to the content.
-    gui::Edges<float> insets {};
+    // Inside the window border's shadow margin; system decorations leave the whole window.
+    gui::Edges<float> insets = dialog::decoration_insets(window);
     gui::Size<gui::Pixels> viewport = window.viewport_size();
     float width = viewport.width.value - insets.left - insets.right;
     float height = viewport.height.value - insets.top - insets.bottom;

@@ -590,4 +590,11 @@ TEST(WindowState, OverlaysKeepClearOfTheWindowBorder)
     const auto surface = f.window.find("surface").bounds;
     EXPECT_EQ(surface.origin.x, gui::px(276));
     EXPECT_EQ(surface.origin.y, gui::px(20 + 66));
+
+    // A sheet too: its panel ends at the margin on the right and keeps its offset below the top one.
+    f.window.platform_window().simulate_decorations({ gui::WindowDecorations::Client, {} });
+    open_sheet(f, [](sheet::Sheet s) { return s; }, nullptr);
+    const auto panel = f.window.find("sheet-content").bounds;
+    EXPECT_EQ(panel.origin.x + panel.size.width, gui::px(1000 - 20));
+    EXPECT_EQ(panel.origin.y, gui::px(20 + 34));
 }
