@@ -311,8 +311,31 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App& app) &&
 
     container.child(std::move(base).render(window, app));
     container.opacity(progress);
-    return gui::AnyElement(
-        gui::anchored().position({ px(m.insets.left), px(m.insets.top) }).child(gui::AnyElement(std::move(container))));
+    gui::AnyElement shown(std::move(container));
+    if (closing) {
+        // A closing dialog takes no input: presses, releases and keys stop at its container,
+        // and a layer over it takes the rest of the pointer.
+        gui::Interactive guard = gui::interactive(gui::AnyElement(gui::div().id("dialog-closing").relative().child(std::move(shown)).child(
+            gui::AnyElement(gui::interactive(gui::AnyElement(gui::div().absolute().inset(px(0)))).block_mouse()))));
+        // The layer on top hides the guard's own hitbox, so presses are matched by position.
+        auto area = std::make_shared<gui::Bounds<gui::Pixels>>();
+        std::move(guard)
+            .on_prepaint([area](gui::Bounds<gui::Pixels> bounds, gui::HitboxId, gui::Window&, gui::App&) { *area = bounds; })
+            .on_mouse([area](const gui::PlatformInput& event, bool, gui::DispatchContext& cx) {
+                if (cx.phase() != gui::DispatchPhase::Capture)
+                    return;
+                std::optional<gui::Point<gui::Pixels>> at;
+                if (auto* down = std::get_if<gui::MouseDownEvent>(&event))
+                    at = down->position;
+                else if (auto* up = std::get_if<gui::MouseUpEvent>(&event))
+                    at = up->position;
+                if (at && area->contains(*at))
+                    cx.stop_propagation();
+            })
+            .on_key([](const gui::KeyEvent&, gui::DispatchContext& cx) { cx.stop_propagation(); }, gui::DispatchPhase::Capture);
+        shown = gui::AnyElement(std::move(guard));
+    }
+    return gui::AnyElement(gui::anchored().position({ px(m.insets.left), px(m.insets.top) }).child(std::move(shown)));
 }
 
 HostedDialog HostedDialog::capture(const Dialog& dialog)

@@ -181,6 +181,36 @@ TEST(WindowState, ClosingAnAnimatedDialogPassesOverItToTheNextOne)
     EXPECT_EQ(f.state().active_selection_scope(), 0u);
 }
 
+// While it animates out, a dialog takes no clicks.
+TEST(WindowState, AClosingDialogTakesNoInput)
+{
+    Fixture f;
+    auto clicks = std::make_shared<int>(0);
+    f.window.update([clicks](gui::Window& w, gui::App& app) {
+        WindowState::open_dialog(w, app,
+            std::make_shared<const std::function<dialog::Dialog(dialog::Dialog, gui::Window&, gui::App&)>>(
+                [clicks](dialog::Dialog d, gui::Window&, gui::App&) {
+                    gui::Interactive target = gui::interactive(gui::AnyElement(gui::div().id("target").size(gui::px(60))));
+                    std::move(target).on_mouse([clicks](const gui::PlatformInput& e, bool over, gui::DispatchContext& cx) {
+                        if (over && cx.phase() == gui::DispatchPhase::Bubble && std::holds_alternative<gui::MouseDownEvent>(e))
+                            ++*clicks;
+                    });
+                    return std::move(d).motion(dialog::MotionPreset::Fade).child(gui::AnyElement(std::move(target)));
+                }));
+    });
+    f.cx.advance_clock(std::chrono::milliseconds(400));
+    f.cx.run_until_parked();
+    auto at = f.window.find("target").bounds.center();
+    f.window.simulate_click(at);
+    EXPECT_EQ(*clicks, 1);
+    f.close_top();
+    ASSERT_TRUE(f.state().dialogs()[0].closing);
+    f.cx.advance_clock(std::chrono::milliseconds(16));
+    f.cx.run_until_parked();
+    f.window.simulate_click(at);
+    EXPECT_EQ(*clicks, 1);
+}
+
 TEST(WindowState, WithoutMotionADialogIsRemovedAtOnce)
 {
     Fixture f;
