@@ -11,6 +11,7 @@
 
 #include "gui/color.hpp"
 #include "gui/geometry.hpp"
+#include "ui-base/input/display_map.hpp"
 
 namespace ui_base::input::editor_scrollbar {
 
@@ -48,6 +49,8 @@ struct Stripe {
 struct MarkerKeys {
     std::uint64_t text_version { 0 };
     std::uint64_t display_rows { 0 };
+    bool wrapped_layout { false };
+    std::vector<display_map::FoldMap::Fold> folds {};
     bool soft_wrap { true };
     float wrap_width { 0 };
     bool operator==(const MarkerKeys&) const = default;

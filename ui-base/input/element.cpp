@@ -872,8 +872,9 @@ void EditorScrollbarElement<M>::prepaint(gui::Bounds<gui::Pixels>, gui::Window& 
             if (cache.borrowed)
                 base::fatal("the overview marker cache is already borrowed");
             cache.borrowed = true;
-            editor_scrollbar::MarkerKeys keys { st.text_version(), st.display_map().display_rows(), g.soft_wrap,
-                g.soft_wrap ? g.wrap_width : 0.0f };
+            const auto& dm = st.display_map();
+            editor_scrollbar::MarkerKeys keys { st.text_version(), dm.display_rows(), dm.wrapped(), dm.fold_map().folds(),
+                g.soft_wrap, g.soft_wrap ? g.wrap_width : 0.0f };
             if (!cache.markers || cache.keys != keys) {
                 auto markers = st.marker_source()(st);
                 editor_scrollbar::sort_markers(markers);

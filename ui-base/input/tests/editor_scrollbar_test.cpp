@@ -96,6 +96,12 @@ TEST(EditorScrollbar, ShowsForATallTextAreaOnlyAndFollowsTheOffset)
     area.draw();
     float middle = (top(area.thumbs()[0]) + bottom(area.thumbs()[0])) / 2;
     EXPECT_NEAR(middle, top(view) + view.size.height.value / 2, 4);
+
+    // The flag moves the bar to the left edge.
+    area.input.update([](auto& s, auto&, auto& c) { s.set_scrollbar_left(true, c); });
+    area.draw();
+    ASSERT_EQ(area.thumbs().size(), 1u);
+    EXPECT_LT(right(area.thumbs()[0]), view.origin.x.value + 20);
 }
 
 TEST(EditorScrollbar, DraggingTheThumbAndClickingTheTrackScrollTheText)
