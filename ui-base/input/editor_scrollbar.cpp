@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "ui-base/input/rope_ext.hpp"
+
 namespace ui_base::input::editor_scrollbar {
 
 namespace {
@@ -56,6 +58,44 @@ std::vector<Stripe> layout_stripes(const std::vector<Marker>& markers, const Scr
         out.push_back({ color, top, m.kind, top + h });
     }
     return out;
+}
+
+MarkerRows marker_rows(const text::Rope& text, const display_map::DisplayMap& map, text::ByteCount start, text::ByteCount end)
+{
+    using rope_ext::RopeExt;
+    const auto& wrapper = map.wrapper();
+    const auto& folds = map.fold_map();
+    bool wrapped = wrapper.line_count() == RopeExt::lines_len(text).value;
+    auto wrap_row = [&](std::uint64_t line) { return wrapped ? wrapper.first_row_of_line(line) : line; };
+    // The fold hiding a wrap row; a fold's first row stays shown.
+    auto fold_of = [&](std::uint64_t row) -> const display_map::FoldMap::Fold* {
+        for (const auto& f : folds.folds())
+            if (row > f.start && row < f.end)
+                return &f;
+        return nullptr;
+    };
+    auto display = [&](std::uint64_t row) { return folds.to_display_offset(row).second; };
+
+    std::uint64_t start_line = RopeExt::offset_to_point(text, start).row.value;
+    std::uint64_t start_row = wrap_row(start_line);
+    const auto* start_fold = fold_of(start_row);
+    if (start_fold && start == end) {
+        std::uint64_t row = display(start_fold->start);
+        if (start != RopeExt::line_start_offset(text, text::RowCount(start_line)))
+            ++row;
+        return { row, row + 1, false, true };
+    }
+    std::uint64_t end_line = RopeExt::offset_to_point(text, end).row.value;
+    if (end_line > start_line && end == RopeExt::line_start_offset(text, text::RowCount(end_line)))
+        --end_line;
+    // A wrapped line's last wrap row.
+    std::uint64_t end_row = wrapped
+        ? wrapper.first_row_of_line(end_line) + std::max<std::uint64_t>(1, wrapper.segments(end_line).size()) - 1
+        : end_line;
+    std::uint64_t first = display(start_fold ? start_fold->start : start_row);
+    const auto* end_fold = fold_of(end_row);
+    std::uint64_t last = (end_fold ? display(end_fold->start) : display(end_row)) + 1;
+    return { first, std::max(last, first + 1), start_fold == nullptr, false };
 }
 
 gui::Bounds<gui::Pixels> stripe_rect(const Stripe& stripe, gui::Bounds<gui::Pixels> column)

@@ -75,6 +75,18 @@ gui::Bounds<gui::Pixels> marker_column(gui::Bounds<gui::Pixels> bounds, bool lef
 std::vector<Stripe> layout_stripes(const std::vector<Marker>& markers, const ScrollbarGeometry& geometry,
     gui::Bounds<gui::Pixels> column, gui::Hsla foreground);
 
+// The display rows a marker over a byte range covers: one row (start, start + 1) for an empty
+// range whose row is folded away, else a range at least a row long, with `start_unfolded`
+// telling whether its first row lies outside every fold. For the code editor's markers.
+struct MarkerRows {
+    std::uint64_t start { 0 };
+    std::uint64_t end { 1 };
+    bool start_unfolded { true };
+    bool single { false };
+    bool operator==(const MarkerRows&) const = default;
+};
+MarkerRows marker_rows(const text::Rope& text, const display_map::DisplayMap& map, text::ByteCount start, text::ByteCount end);
+
 // The rectangle a stripe fills within the column.
 gui::Bounds<gui::Pixels> stripe_rect(const Stripe& stripe, gui::Bounds<gui::Pixels> column);
 

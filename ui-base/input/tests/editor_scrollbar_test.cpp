@@ -240,3 +240,42 @@ TEST(EditorScrollbar, AModesMarkersPaintOnceCollectedAndTextAreasPaintNone)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditorScrollbar, MarkerRowsOfByteRangesFollowTheFolds)
+{
+    // Rows "r0".."r9", each 3 bytes with its newline; rows 3 and 4 are folded under row 2.
+    InputWindow<TextareaState> input;
+    std::string text;
+    for (int i = 0; i < 10; ++i)
+        text += (i ? "\nr" : "r") + std::to_string(i);
+    input.update([&](auto& s, auto& w, auto& c) { s.set_value(text, w, c); });
+    input.cx().run_until_parked();
+    input.window().draw();
+    input.update([](auto& s, auto&, auto& c) {
+        s.display_map().fold_map().set_folds({ { 2, 5 } });
+        c.notify();
+    });
+    input.window().draw();
+    const auto& s = input.state();
+    auto rows = [&](std::uint64_t a, std::uint64_t b) { return es::marker_rows(s.text(), s.display_map(), ByteCount(a), ByteCount(b)); };
+    struct Case {
+        const char* name;
+        std::uint64_t start, end;
+        es::MarkerRows rows;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "a caret on a shown row", 1, 1, { 0, 1, true, false } },
+             { "a range over two rows", 1, 4, { 0, 2, true, false } },
+             { "ending at a row's start leaves that row out", 0, 6, { 0, 2, true, false } },
+             { "a caret at a folded row's start", 9, 9, { 2, 3, false, true } },
+             { "a caret inside a folded row", 10, 10, { 3, 4, false, true } },
+             { "a range from a folded row", 9, 16, { 2, 4, false, false } },
+             { "a range ending in a fold runs past it", 0, 10, { 0, 3, true, false } },
+             { "rows below the fold move up", 18, 19, { 4, 5, true, false } },
+         })
+        EXPECT_EQ(rows(c.start, c.end), c.rows) << c.name;
+}
+
+} // namespace
