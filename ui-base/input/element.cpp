@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/fatal.hpp"
 #include "gui/dispatch.hpp"
+#include "gui/elements/div.hpp"
 #include "gui/key_context.hpp"
 #include "gui/scene.hpp"
 #include "gui/window.hpp"
@@ -13,6 +15,7 @@
 #include "ui-base/float_order.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-base/scroll/scroll_bounce.hpp"
+#include "ui-base/scroll/scrollbar_element.hpp"
 #include "ui-base/theme/theme.hpp"
 
 namespace ui_base::input::element {
@@ -334,6 +337,29 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
             align = s.right_aligned() ? slack : s.text_align() == gui::TextAlign::Center ? slack / 2 : 0.0f;
         }
         layout.origin = { bounds.origin.x + scroll.x + gui::px(align), bounds.origin.y + gui::px(static_cast<float>(scroll_y) + overscroll) };
+        if constexpr (M::multi_line) {
+            if (!s.soft_wrap()) {
+                // Unwrapped rows widen the content to the widest row laid out so far.
+                float widest = s.content_size().width.value;
+                for (const auto& line : layout.lines)
+                    for (const auto& sub : line.layout.lines)
+                        if (sub.shaped)
+                            widest = std::max(widest, sub.shaped->width.value + 10);
+                s.set_content_size({ gui::px(widest), gui::px(static_cast<float>(content_height)) }, content_height);
+            }
+            editor_scrollbar::ScrollbarGeometry g;
+            g.soft_wrap = s.soft_wrap();
+            g.wrap_width = s.soft_wrap() ? wrap_width : 0.0f;
+            g.clamped_offset = { scroll.x, gui::px(static_cast<float>(scroll_y)) };
+            g.content_height = content_height;
+            g.precise_scroll_y = scroll_y;
+            g.bounds = bounds;
+            g.content_size = s.content_size();
+            g.view_size = bounds.size;
+            g.row_height = lh;
+            g.scrollbar_left = s.scrollbar_left();
+            s.set_scrollbar_geometry(g);
+        }
         s.set_last_layout(std::move(layout));
     });
 }
@@ -786,6 +812,106 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
     window.record_element(std::move(record));
 }
 
+namespace {
+
+// The scrollbar's way to the input: offsets go through the state's clamp.
+template <typename M>
+class InputScrollbarHandle final : public scrollbar::ScrollbarHandle {
+public:
+    InputScrollbarHandle(gui::WeakEntity<InputBaseState<M>> state, gui::App& app, editor_scrollbar::ScrollbarGeometry geometry)
+        : m_state(std::move(state))
+        , m_app(&app)
+        , m_geometry(geometry)
+    {
+    }
+    gui::Bounds<gui::Pixels> bounds() const override { return m_geometry.bounds; }
+    gui::Point<gui::Pixels> offset() const override
+    {
+        auto strong = m_state.upgrade();
+        return strong ? strong->read(*m_app).scroll_offset() : m_geometry.clamped_offset;
+    }
+    void set_offset(gui::Point<gui::Pixels> offset) override
+    {
+        m_state.update(*m_app, [&](InputBaseState<M>& s, gui::Context<InputBaseState<M>>& cx) {
+            s.set_scroll_offset(cx, offset.x.value, offset.y.value);
+        });
+    }
+    gui::Size<gui::Pixels> content_size() const override
+    {
+        auto strong = m_state.upgrade();
+        return strong ? strong->read(*m_app).content_size() : m_geometry.content_size;
+    }
+
+private:
+    gui::WeakEntity<InputBaseState<M>> m_state;
+    gui::App* m_app;
+    editor_scrollbar::ScrollbarGeometry m_geometry;
+};
+
+} // namespace
+
+template <typename M>
+gui::LayoutId EditorScrollbarElement<M>::request_layout(gui::Window& window, gui::App&)
+{
+    gui::Style style;
+    style.position = gui::Position::Absolute;
+    style.inset = { gui::px(0), gui::px(0), gui::px(0), gui::px(0) };
+    style.size = { gui::full(), gui::full() };
+    return window.request_layout(style, {});
+}
+
+template <typename M>
+void EditorScrollbarElement<M>::prepaint(gui::Bounds<gui::Pixels>, gui::Window& window, gui::App& app)
+{
+    m_stripes.clear();
+    m_scrollbar = {};
+    const auto& s = m_state.read(app);
+    if (!s.scrollbar_geometry())
+        return;
+    editor_scrollbar::ScrollbarGeometry g = *s.scrollbar_geometry();
+    m_column = editor_scrollbar::marker_column(g.bounds, g.scrollbar_left);
+    double extent = (static_cast<double>(g.bounds.size.height.value) - g.view_size.height.value) + g.content_height;
+    if (extent > 0 && s.marker_source()) {
+        m_state.update(app, [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>&) {
+            auto& cache = st.marker_cache();
+            if (cache.borrowed)
+                base::fatal("the overview marker cache is already borrowed");
+            cache.borrowed = true;
+            const auto& dm = st.display_map();
+            editor_scrollbar::MarkerKeys keys { st.text_version(), dm.display_rows(), dm.wrapped(), dm.fold_map().folds(),
+                g.soft_wrap, g.soft_wrap ? g.wrap_width : 0.0f };
+            if (!cache.markers || cache.keys != keys) {
+                auto markers = st.marker_source()(st);
+                editor_scrollbar::sort_markers(markers);
+                cache.markers = std::move(markers);
+                cache.keys = keys;
+            }
+            m_stripes = editor_scrollbar::layout_stripes(*cache.markers, g, m_column,
+                theme::Theme::current_or_default(app).colors.foreground);
+            cache.borrowed = false;
+        });
+    }
+    auto handle = std::make_shared<InputScrollbarHandle<M>>(m_state.downgrade(), app, g);
+    m_scrollbar = gui::AnyElement(scrollbar::Scrollbar(std::move(handle))
+                                      .id("editor-scrollbar-bars")
+                                      .axis(g.soft_wrap ? scrollbar::ScrollbarAxis::Vertical : scrollbar::ScrollbarAxis::Both)
+                                      .placement(scrollbar::ScrollbarPlacement { static_cast<std::uint8_t>(g.scrollbar_left ? 1 : 0) })
+                                      .bounds(g.bounds)
+                                      .content_size(g.content_size)
+                                      .viewport_size(g.view_size));
+    m_scrollbar.prepaint_as_root(g.bounds.origin,
+        { gui::AvailableSpace::definite(g.bounds.size.width), gui::AvailableSpace::definite(g.bounds.size.height) }, window, app);
+}
+
+template <typename M>
+void EditorScrollbarElement<M>::paint(gui::Bounds<gui::Pixels>, gui::Window& window, gui::App& app)
+{
+    for (const auto& stripe : m_stripes)
+        window.paint_quad(gui::Quad { .bounds = editor_scrollbar::stripe_rect(stripe, m_column), .background = gui::solid_fill(stripe.color) });
+    if (m_scrollbar)
+        m_scrollbar.paint(window, app);
+}
+
 } // namespace ui_base::input::element
 
 namespace ui_base::input::state {
@@ -793,7 +919,14 @@ namespace ui_base::input::state {
 template <typename M>
 gui::AnyElement InputBaseState<M>::render(gui::Window&, Cx& cx)
 {
-    return gui::AnyElement(element::InputTextElement<M>(cx.entity()));
+    if constexpr (!M::multi_line)
+        return gui::AnyElement(element::InputTextElement<M>(cx.entity()));
+    else
+        return gui::AnyElement(gui::div()
+                .relative()
+                .w_full()
+                .child(gui::AnyElement(element::InputTextElement<M>(cx.entity())))
+                .child(gui::AnyElement(element::EditorScrollbarElement<M>(cx.entity()))));
 }
 
 template gui::AnyElement InputBaseState<kind::InputMode>::render(gui::Window&, Cx&);
@@ -807,6 +940,8 @@ template class InputHandler<kind::InputMode>;
 template class InputHandler<kind::TextareaMode>;
 template class InputTextElement<kind::InputMode>;
 template class InputTextElement<kind::TextareaMode>;
+template class EditorScrollbarElement<kind::InputMode>;
+template class EditorScrollbarElement<kind::TextareaMode>;
 template text::ByteCount offset_for_point(const InputBaseState<kind::InputMode>&, gui::Point<gui::Pixels>);
 template text::ByteCount offset_for_point(const InputBaseState<kind::TextareaMode>&, gui::Point<gui::Pixels>);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "gui/element.hpp"
 #include "gui/input.hpp"
@@ -71,6 +72,30 @@ private:
     float m_line_height { 20 };
 };
 
+// The second child of a multi-line input's view: covers the whole input, hosts the shared
+// scrollbar on the input's clamped scroll offset (vertical only while soft-wrapping) and
+// paints the mode's overview markers in a column along the track.
+template <typename M>
+class EditorScrollbarElement final : public gui::Element {
+public:
+    explicit EditorScrollbarElement(gui::Entity<InputBaseState<M>> state)
+        : m_state(std::move(state))
+    {
+    }
+
+    const gui::ElementId* element_id() const override { return &m_id; }
+    gui::LayoutId request_layout(gui::Window& window, gui::App& app) override;
+    void prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
+    void paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
+
+private:
+    gui::Entity<InputBaseState<M>> m_state;
+    gui::ElementId m_id { "editor-scrollbar" };
+    gui::Bounds<gui::Pixels> m_column {};
+    std::vector<editor_scrollbar::Stripe> m_stripes;
+    gui::AnyElement m_scrollbar;
+};
+
 // The offset nearest to a window point in the last frame's layout (pointer presses).
 template <typename M>
 text::ByteCount offset_for_point(const InputBaseState<M>& state, gui::Point<gui::Pixels> point);
@@ -79,5 +104,7 @@ extern template class InputHandler<kind::InputMode>;
 extern template class InputHandler<kind::TextareaMode>;
 extern template class InputTextElement<kind::InputMode>;
 extern template class InputTextElement<kind::TextareaMode>;
+extern template class EditorScrollbarElement<kind::InputMode>;
+extern template class EditorScrollbarElement<kind::TextareaMode>;
 
 } // namespace ui_base::input::element

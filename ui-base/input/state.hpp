@@ -25,6 +25,7 @@
 #include "ui-base/input/blink_cursor.hpp"
 #include "ui-base/input/cursor.hpp"
 #include "ui-base/input/display_map.hpp"
+#include "ui-base/input/editor_scrollbar.hpp"
 #include "ui-base/input/input_layout.hpp"
 #include "ui-base/input/inline_tokens.hpp"
 #include "ui-base/input/kind.hpp"
@@ -279,6 +280,20 @@ public:
     gui::Point<gui::Pixels> scroll_offset() const { return m_scroll_offset; }
     void set_viewport_height(float height) { m_viewport_height = height; }
 
+    // ---- the scrollbar of multi-line inputs ----
+    // Without soft wrap a text area's rows run on and the scrollbar serves both axes.
+    void set_soft_wrap(bool wrap, Cx& cx);
+    bool soft_wrap() const { return m_soft_wrap; }
+    void set_scrollbar_left(bool left, Cx& cx);
+    bool scrollbar_left() const { return m_scrollbar_left; }
+    const std::optional<editor_scrollbar::ScrollbarGeometry>& scrollbar_geometry() const { return m_scrollbar_geometry; }
+    void set_scrollbar_geometry(editor_scrollbar::ScrollbarGeometry geometry) { m_scrollbar_geometry = geometry; }
+    // The overview markers a mode shows beside the track (display rows); none by default.
+    using MarkerSource = std::function<std::vector<editor_scrollbar::Marker>(const InputBaseState&)>;
+    void set_marker_source(MarkerSource source) { m_marker_source = std::move(source); m_marker_cache.markers.reset(); }
+    const MarkerSource& marker_source() const { return m_marker_source; }
+    editor_scrollbar::MarkerCache& marker_cache() { return m_marker_cache; }
+
     // ---- layout and scroll routines ----
     // The element's prepaint runs it once per frame: the font, size, tab size and wrap
     // width reach the display map (which rewraps only when one changed), the first frame
@@ -464,6 +479,11 @@ private:
 
     // Geometry of the last frame.
     std::optional<InputLayout> m_last_layout;
+    bool m_soft_wrap { true };
+    bool m_scrollbar_left { false };
+    std::optional<editor_scrollbar::ScrollbarGeometry> m_scrollbar_geometry;
+    MarkerSource m_marker_source;
+    editor_scrollbar::MarkerCache m_marker_cache;
     RowLayoutCache m_row_cache;
     std::optional<ScrollRequest> m_pending_scroll;
     std::optional<Selection> m_recorded_primary;

@@ -33,7 +33,7 @@ float InputBaseState<M>::prepare_layout(const gui::FontDescriptor& font, float f
     m_display_map.set_font(font, font_size, ts);
     m_display_map.set_tab_size(tab_settings().tab_size, ts);
     if constexpr (M::multi_line)
-        m_display_map.set_wrap_width(m_visible_size.width.value > 0 ? std::optional(m_visible_size.width.value) : std::nullopt, ts);
+        m_display_map.set_wrap_width(m_soft_wrap && m_visible_size.width.value > 0 ? std::optional(m_visible_size.width.value) : std::nullopt, ts);
     // A masked input wraps its bullets, which it builds again after every change.
     if (m_masked)
         m_display_map.sync(Rope(bullets_for(m_text)), m_text_version, ts);
@@ -188,6 +188,20 @@ void InputBaseState<M>::set_right_to_left(bool rtl, Cx& cx)
     if constexpr (M::multi_line)
         rtl = false;
     if (std::exchange(m_right_to_left, rtl) != rtl)
+        cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::set_soft_wrap(bool wrap, Cx& cx)
+{
+    if (std::exchange(m_soft_wrap, wrap) != wrap)
+        cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::set_scrollbar_left(bool left, Cx& cx)
+{
+    if (std::exchange(m_scrollbar_left, left) != left)
         cx.notify();
 }
 
