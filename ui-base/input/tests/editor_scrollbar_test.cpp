@@ -92,6 +92,7 @@ TEST(EditorScrollbar, ShowsForATallTextAreaOnlyAndFollowsTheOffset)
     area.draw();
     ASSERT_EQ(area.thumbs().size(), 1u);
     EXPECT_NEAR(bottom(area.thumbs()[0]), bottom(view), 4);
+    EXPECT_TRUE(area.input.window().save_png("textarea-scrollbar.png"));
     area.input.update([&](auto& s, auto&, auto& c) { s.set_scroll_offset(c, 0, -max_scroll / 2); });
     area.draw();
     float middle = (top(area.thumbs()[0]) + bottom(area.thumbs()[0])) / 2;
