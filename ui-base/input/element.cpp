@@ -134,19 +134,6 @@ gui::TextInputHints InputHandler<M>::hints()
 
 // ---- layout ----
 
-namespace {
-
-std::string bullets(std::size_t count)
-{
-    std::string out;
-    out.reserve(count * 3);
-    for (std::size_t i = 0; i < count; ++i)
-        out += "\xE2\x80\xA2";
-    return out;
-}
-
-} // namespace
-
 template <typename M>
 gui::LayoutId InputTextElement<M>::request_layout(gui::Window& window, gui::App& app)
 {
@@ -216,7 +203,7 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
                 line.row = row;
                 line.start = M::multi_line ? RopeExt::line_start_offset(text, row) : ByteCount();
                 std::string raw = M::multi_line ? rope_ext::rope_to_string(RopeExt::slice_line(text, row)) : rope_ext::rope_to_string(text);
-                line.display = masked ? bullets(text::Rope(raw).char_len().value) : std::move(raw);
+                line.display = masked ? state::mask_bullets(text::Rope(raw).char_len().value) : std::move(raw);
                 line.layout.line_height = gui::px(lh);
                 line.layout.len = line.display.size();
                 // The sub-lines are the display map's segments, each shaped on its own once

@@ -16,6 +16,16 @@
 
 namespace ui_base::input::state {
 
+// What a masked input shows: one bullet "•" (3 bytes) per character.
+inline std::string mask_bullets(std::size_t count)
+{
+    std::string out;
+    out.reserve(count * 3);
+    for (std::size_t i = 0; i < count; ++i)
+        out += "\xE2\x80\xA2";
+    return out;
+}
+
 // One buffer row as shown: its display text (bullets for a masked input) broken into
 // sub-lines at the wrap width; `top` is the y of its first sub-line from the text origin.
 struct LaidOutLine {

@@ -12,20 +12,6 @@ namespace ui_base::input::state {
 
 using rope_ext::RopeExt;
 
-namespace {
-
-std::string bullets_for(const Rope& text)
-{
-    std::string out;
-    std::uint64_t n = text.char_len().value;
-    out.reserve(n * 3);
-    for (std::uint64_t i = 0; i < n; ++i)
-        out += "\xE2\x80\xA2";
-    return out;
-}
-
-} // namespace
-
 template <typename M>
 float InputBaseState<M>::prepare_layout(const gui::FontDescriptor& font, float font_size, gui::Window& window)
 {
@@ -36,7 +22,7 @@ float InputBaseState<M>::prepare_layout(const gui::FontDescriptor& font, float f
         m_display_map.set_wrap_width(m_soft_wrap && m_visible_size.width.value > 0 ? std::optional(m_visible_size.width.value) : std::nullopt, ts);
     // A masked input wraps its bullets, which it builds again after every change.
     if (m_masked)
-        m_display_map.sync(Rope(bullets_for(m_text)), m_text_version, ts);
+        m_display_map.sync(Rope(mask_bullets(m_text.char_len().value)), m_text_version, ts);
     else if (!m_display_map.wrapped())
         m_display_map.ensure_wrapped(m_text, m_text_version, ts);
     else
