@@ -30,20 +30,7 @@ void popover_style(gui::StyleRefinement& style, const theme::Theme& theme, float
     };
 }
 
-PopoverAnchor mirror_anchor(PopoverAnchor anchor, bool rtl)
-{
-    if (!rtl)
-        return anchor;
-    switch (anchor) {
-    case PopoverAnchor::TopLeft: return PopoverAnchor::TopRight;
-    case PopoverAnchor::TopRight: return PopoverAnchor::TopLeft;
-    case PopoverAnchor::BottomLeft: return PopoverAnchor::BottomRight;
-    case PopoverAnchor::BottomRight: return PopoverAnchor::BottomLeft;
-    case PopoverAnchor::LeftCenter: return PopoverAnchor::RightCenter;
-    case PopoverAnchor::RightCenter: return PopoverAnchor::LeftCenter;
-    default: return anchor;
-    }
-}
+PopoverAnchor mirror_anchor(PopoverAnchor anchor, bool rtl) { return rtl ? mirrored(anchor) : anchor; }
 
 ui_base::popup::PopupPlacement anchor_placement(PopoverAnchor anchor)
 {

@@ -14,6 +14,7 @@
 
 #include "gui/style.hpp"
 #include "ui-base/overlay/popover.hpp"
+#include "ui-components/anchor.hpp"
 #include "ui-components/button/button.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -24,16 +25,7 @@ void popover_style(gui::StyleRefinement& style, const theme::Theme& theme, float
 
 // Where the popover sits: TopLeft is below the trigger with left edges aligned, BottomLeft
 // above it, LeftCenter to its right (the name says which edge of the popover faces it).
-enum class PopoverAnchor : std::uint8_t {
-    TopLeft = 0,
-    TopRight = 1,
-    BottomLeft = 2,
-    BottomRight = 3,
-    TopCenter = 4,
-    BottomCenter = 5,
-    LeftCenter = 6,
-    RightCenter = 7,
-};
+using PopoverAnchor = Anchor;
 
 // Right to left swaps left and right; the centred top and bottom anchors stay.
 PopoverAnchor mirror_anchor(PopoverAnchor anchor, bool rtl);

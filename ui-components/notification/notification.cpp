@@ -81,19 +81,6 @@ std::string NotificationId::debug_text() const
     return fmt::format("IdAndElementId({}, {})", both.type_key, both.element_id);
 }
 
-NotificationPlacement mirrored(NotificationPlacement placement)
-{
-    switch (placement) {
-    case NotificationPlacement::TopLeft: return NotificationPlacement::TopRight;
-    case NotificationPlacement::TopRight: return NotificationPlacement::TopLeft;
-    case NotificationPlacement::BottomLeft: return NotificationPlacement::BottomRight;
-    case NotificationPlacement::BottomRight: return NotificationPlacement::BottomLeft;
-    case NotificationPlacement::LeftCenter: return NotificationPlacement::RightCenter;
-    case NotificationPlacement::RightCenter: return NotificationPlacement::LeftCenter;
-    default: return placement;
-    }
-}
-
 NotificationDisplay display_from_byte(std::uint8_t value)
 {
     if (value == 0)

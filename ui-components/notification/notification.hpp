@@ -16,6 +16,7 @@
 #include "gui/input.hpp"
 #include "gui/style.hpp"
 #include "ui-base/toast/toast_queue.hpp"
+#include "ui-components/anchor.hpp"
 
 namespace gui {
 class App;
@@ -58,18 +59,7 @@ struct NotificationId {
 enum class NotificationKind : std::uint8_t { Info = 0, Success = 1, Warning = 2, Error = 3 };
 
 // Where a group docks; left and right swap in right-to-left layouts.
-enum class NotificationPlacement : std::uint8_t {
-    TopLeft = 0,
-    TopRight = 1,
-    BottomLeft = 2,
-    BottomRight = 3,
-    TopCenter = 4,
-    BottomCenter = 5,
-    LeftCenter = 6,
-    RightCenter = 7,
-};
-
-NotificationPlacement mirrored(NotificationPlacement placement);
+using NotificationPlacement = Anchor;
 
 // InWindow: the card only; Desktop: the desktop's notification only; Both.
 enum class NotificationDisplay : std::uint8_t { InWindow = 0, Desktop = 1, Both = 2 };
