@@ -1,4 +1,5 @@
 #include "ui-components/dialog/dialog.hpp"
+#include "ui-components/title_bar/title_bar.hpp"
 
 #include <algorithm>
 
@@ -45,13 +46,10 @@ std::vector<gui::BoxShadow> panel_shadows(float progress)
 
 gui::Edges<float> decoration_insets(const gui::Window& window)
 {
-    auto decorations = window.platform_window().decorations_state();
-    if (decorations.kind == gui::WindowDecorations::Server)
-        return {};
-    // The border's shadow margin, on every edge the window does not share with the screen.
-    float base = window.client_inset() > gui::px(0) ? window.client_inset().value : 20.0f;
-    const gui::Tiling& t = decorations.tiling;
-    return { t.top ? 0 : base, t.right ? 0 : base, t.bottom ? 0 : base, t.left ? 0 : base };
+    // The border's shadow margin, by the window border's own rule.
+    float shadow = window.client_inset() > gui::px(0) ? window.client_inset().value : 20.0f;
+    auto insets = title_bar::window_border_insets(window.platform_window().decorations_state(), shadow);
+    return { insets.top.value, insets.right.value, insets.bottom.value, insets.left.value };
 }
 
 DialogTitle&& DialogTitle::child(gui::AnyElement child) &&
