@@ -10,6 +10,7 @@
 #include "ui-base/root/init.hpp"
 #include "ui-components/spinner.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "ui-components/select.hpp"
 #include "ui-components/tooltip/tooltip.hpp"
 
 namespace ui_components {
@@ -288,10 +289,8 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
     if (m_label)
         content.child(gui::AnyElement(gui::div().min_w(gui::px(0)).truncate().child(*m_label)));
     content.children(std::move(m_children));
-    if (m_caret) {
-        ComponentSize caret = m_size.kind == SK::XSmall || m_size.kind == SK::Small ? m_size : ComponentSize::medium();
-        content.child(Icon(IconName::ChevronDown).size(caret).color(look.foreground.opacity(0.75f)).render(window, app));
-    }
+    if (m_caret)
+        content.child(Caret().size(m_size).color(look.foreground.opacity(0.75f)).render(window, app));
     root.child(gui::AnyElement(std::move(content)));
 
     // Named by the accessible label, else the tooltip text, else the label.
