@@ -147,7 +147,10 @@ ui_base::text::TextView Text::resolved_view(const gui::App& app) const
         return view;
     if (m_style->highlight_theme != highlighter::HighlighterRegistry::default_theme())
         view.code_highlighter() = cached_highlighter(m_style->highlight_theme);
-    view.rich_text_style() = merge_override(text_style_from_theme(theme::Theme::global(app)), *m_style);
+    // The theme keeps the style it derives; a theme never applied derives it here.
+    const theme::Theme& theme = theme::Theme::global(app);
+    view.rich_text_style()
+        = merge_override(theme.rich_text_style ? *theme.rich_text_style : text_style_from_theme(theme), *m_style);
     return view;
 }
 
