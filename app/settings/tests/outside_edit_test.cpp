@@ -45,16 +45,16 @@ TEST(OutsideEdit, AnEditDuringTheSaveStopsIt)
 
     auto workspace_file = dir.write("ws/.vscode/settings.json", "{\n  \"a\": 1\n}\n");
     g_at_next_file_sync = [&] { base::write_file_atomic(workspace_file, theirs); };
-    auto workspace = app::write_setting_value(app::SettingEdit { "b", std::nullopt, json::Value(2), false }, dir / "ws");
+    auto workspace = app::settings::write_setting_value(app::settings::SettingEdit { "b", std::nullopt, json::Value(2), false }, dir / "ws");
     ASSERT_FALSE(workspace);
     EXPECT_NE(workspace.error().chain().find("changed since it was read"), std::string::npos) << workspace.error().chain();
     EXPECT_EQ(base::read_file(workspace_file).value(), theirs);
 
     auto profile_file = dir.write("config/settings.json", R"({"theme": "light"})");
-    app::ProfileSettings profile { profile_file, app::load_settings_file(profile_file, {}, 1000).settings, 0,
+    app::settings::ProfileSettings profile { profile_file, app::settings::load_settings_file(profile_file, {}, 1000).settings, 0,
                                    std::nullopt };
     g_at_next_file_sync = [&] { base::write_file_atomic(profile_file, theirs); };
-    auto mutated = app::mutate_profile_settings(profile, 1000, [](app::Settings& s) { s.font_size = 20; });
+    auto mutated = app::settings::mutate_profile_settings(profile, 1000, [](app::settings::Settings& s) { s.font_size = 20; });
     ASSERT_FALSE(mutated);
     EXPECT_EQ(mutated.error().chain(), "Could not write '" + profile_file.string() + "': Kept '" + profile_file.string()
                                            + "' unchanged because it changed while it was being saved");
@@ -63,9 +63,9 @@ TEST(OutsideEdit, AnEditDuringTheSaveStopsIt)
     EXPECT_EQ(profile.settings.font_size, 13.0f);
 
     // Without an outside edit both saves go through.
-    ASSERT_TRUE(app::write_setting_value(app::SettingEdit { "b", std::nullopt, json::Value(2), false }, dir / "ws"));
-    ASSERT_TRUE(app::mutate_profile_settings(profile, 1000, [](app::Settings& s) { s.font_size = 20; }));
-    EXPECT_EQ(app::Settings::deserialize(base::read_file(profile_file).value()).value().theme, "theirs");
+    ASSERT_TRUE(app::settings::write_setting_value(app::settings::SettingEdit { "b", std::nullopt, json::Value(2), false }, dir / "ws"));
+    ASSERT_TRUE(app::settings::mutate_profile_settings(profile, 1000, [](app::settings::Settings& s) { s.font_size = 20; }));
+    EXPECT_EQ(app::settings::Settings::deserialize(base::read_file(profile_file).value()).value().theme, "theirs");
     for (const fs::path& folder : { dir / "ws" / ".vscode", dir / "config" })
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << folder;
 }
