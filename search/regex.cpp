@@ -89,8 +89,14 @@ base::Result<Regex> Regex::compile(std::string_view pattern, RegexOptions option
 
 std::optional<MatchRange> Regex::find(std::string_view subject, std::size_t from) const
 {
+    auto found = try_find(subject, from);
+    return found ? *found : std::nullopt;
+}
+
+base::Result<std::optional<MatchRange>> Regex::try_find(std::string_view subject, std::size_t from) const
+{
     if (from > subject.size())
-        return std::nullopt;
+        return std::optional<MatchRange> {};
     auto* data = m_impl->take();
     int rc = pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data,
                          nullptr);
@@ -104,6 +110,8 @@ std::optional<MatchRange> Regex::find(std::string_view subject, std::size_t from
         out = MatchRange { start, end };
     }
     m_impl->give(data);
+    if (rc < 0 && rc != PCRE2_ERROR_NOMATCH && rc != PCRE2_ERROR_PARTIAL)
+        return base::fail(pcre2_message(rc));
     return out;
 }
 

@@ -39,8 +39,11 @@ public:
     ~Regex();
 
     // The first match starting at or after `from`. A subject that is not valid UTF-8 in
-    // `Utf` mode never matches.
+    // `Utf` mode never matches. A match that ran into PCRE2's match or depth limit counts
+    // as no match here; callers that must not lose matches use `try_find`.
     std::optional<MatchRange> find(std::string_view subject, std::size_t from = 0) const;
+    // As `find`, but a match or depth limit reached is an error ("match limit exceeded").
+    base::Result<std::optional<MatchRange>> try_find(std::string_view subject, std::size_t from = 0) const;
     // Whether the whole subject matches the pattern.
     bool matches(std::string_view subject) const { return find(subject).has_value(); }
 
