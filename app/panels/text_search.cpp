@@ -410,8 +410,7 @@ void run_file_search(const FileSearchRequest& request)
             if (folder && request.skip_listed_folders && skip.contains(trim_slashes(name)))
                 continue;
         }
-        std::string_view match_name = base::utf8::is_valid(name) ? name : std::string_view {};
-        if (everything || glob->matches(match_name)) {
+        if (everything || glob->matches(name)) {
             ++count;
             send(FileSearchEvent::Found { base::utf8::lossy(path), folder });
             if (request.stop_at_first) {

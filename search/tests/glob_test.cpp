@@ -66,6 +66,55 @@ TEST(Glob, MatchesTable)
     }
 }
 
+TEST(Glob, NamesThatAreNotUtf8MatchOnBytes)
+{
+    struct Row {
+        const char* pattern;
+        const char* text;
+        bool expected;
+        GlobCase case_mode { GlobCase::Sensitive };
+    };
+    const Row rows[] = {
+        { "[a-z]*.raw", "b\xFE.raw", true },
+        { "?.raw", "\xFE.raw", true },
+        { "??.raw", "\xFE\xC3\xA9.raw", true }, // a stray byte, then one character
+        { "?.raw", "\xFE\xFE.raw", false },
+        { "*.{raw,x}", "\xFE.x", true },
+        { "*.RAW", "b\xFE.raw", true, GlobCase::Insensitive },
+        { "B[!a]*", "b\xFE", true, GlobCase::Insensitive },
+        { "b\xFE", "b\xFE", true },
+        { "[a-z].raw", "\xFE.raw", false },
+    };
+    for (const auto& row : rows) {
+        auto glob = Glob::compile(row.pattern, row.case_mode);
+        ASSERT_TRUE(glob) << row.pattern;
+        EXPECT_EQ(glob->matches(row.text), row.expected) << row.pattern << " vs " << row.text;
+    }
+}
+
+TEST(Glob, DialectsKeepTheirOwnRules)
+{
+    using search::GlobDialect;
+    struct Row {
+        GlobDialect dialect;
+        const char* pattern;
+        const char* text;
+        bool expected;
+    };
+    const Row rows[] = {
+        { GlobDialect::Git, "{a,b}.x", "{a,b}.x", true }, { GlobDialect::Git, "{a,b}.x", "a.x", false },
+        { GlobDialect::Git, "foo{", "foo{", true },       { GlobDialect::Git, "[[:digit:]]x", "7x", true },
+        { GlobDialect::Git, "[abc", "a", false },         { GlobDialect::Git, "a\\", "a\\", false },
+        { GlobDialect::Copy, "{a,b}", "{a,b}", true },    { GlobDialect::Copy, "?", "\xC3\xA9", false },
+        { GlobDialect::Find, "{a,b}.x", "a.x", true },
+    };
+    for (const auto& row : rows) {
+        auto glob = Glob::compile(row.pattern, GlobCase::Sensitive, GlobSyntax::Name, row.dialect);
+        ASSERT_TRUE(glob) << row.pattern;
+        EXPECT_EQ(glob->matches(row.text), row.expected) << row.pattern << " vs " << row.text;
+    }
+}
+
 TEST(Glob, UnclosedClassOrBraceIsAnError)
 {
     auto cls = Glob::compile("[abc");
