@@ -124,3 +124,40 @@ TEST(Glob, UnclosedClassOrBraceIsAnError)
     ASSERT_FALSE(brace);
     EXPECT_EQ(brace.error().message(), "Invalid glob pattern: unclosed brace");
 }
+
+TEST(Glob, CopyFilterMatchesAsItsUsersKnowIt)
+{
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    } cases[] = {
+        { "*.txt", "a.txt", true },       { "*.txt", "dir/a.txt", false },  { "*.TXT", "a.txt", false },
+        { "?.md", "a.md", true },         { "?", "/", false },              { "src/**/*.c", "src/a/b/c.c", true },
+        { "src/**/*.c", "src/c.c", true }, { "**", "any/thing", true },     { "[a-c]x", "bx", true },
+        { "[!a-c]x", "bx", false },       { "\\*", "*", true },             { "\\*", "a", false },
+    };
+    auto copy_glob = [](const char* pattern) {
+        return Glob::compile(pattern, GlobCase::Sensitive, GlobSyntax::Path, search::GlobDialect::Copy);
+    };
+    for (const auto& c : cases) {
+        auto glob = copy_glob(c.pattern);
+        ASSERT_TRUE(glob) << c.pattern;
+        EXPECT_EQ(glob->matches(c.text), c.matches) << c.pattern << " ~ " << c.text;
+    }
+    struct Bad {
+        const char* pattern;
+        const char* reason;
+    } bad[] = {
+        { "[abc", "unclosed character class; missing ']'" },
+        { "a\\", "dangling '\\'" },
+        { "a**", "invalid use of **; must be one path component" },
+        { "***", "invalid use of **; must be one path component" },
+        { "[z-a]", "invalid range; 'z' > 'a'" },
+    };
+    for (const auto& b : bad) {
+        auto glob = copy_glob(b.pattern);
+        ASSERT_FALSE(glob) << b.pattern;
+        EXPECT_EQ(glob.error().message(), b.reason);
+    }
+}
