@@ -33,6 +33,10 @@ struct MatchRange {
 class Regex {
 public:
     static base::Result<Regex> compile(std::string_view pattern, RegexOptions options = {});
+    // A pattern that matches `text` literally (`options.text` and `multiline` apply as
+    // above). Its searches first scan the subject for one rare byte of the text with a
+    // vectorised scan and run PCRE2 only on the lines that hold it.
+    static base::Result<Regex> literal(std::string_view text, RegexOptions options = {});
 
     Regex(Regex&&) noexcept;
     Regex& operator=(Regex&&) noexcept;
@@ -53,6 +57,7 @@ public:
 private:
     struct Impl;
     explicit Regex(std::unique_ptr<Impl> impl);
+    base::Result<std::optional<MatchRange>> match(std::string_view subject, std::size_t from) const;
     std::unique_ptr<Impl> m_impl;
 };
 

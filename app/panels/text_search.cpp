@@ -115,8 +115,8 @@ bool collect_line_matches(const search::Regex& matcher, std::uint64_t line_numbe
 
 base::Result<TextSearchOutcome> run_text_search(const TextSearchRequest& request)
 {
-    auto matcher = TRY(search::Regex::compile(
-        search::Regex::escape(request.text),
+    auto matcher = TRY(search::Regex::literal(
+        request.text,
         { request.match_case ? search::RegexCase::Sensitive : search::RegexCase::Insensitive, search::RegexText::Utf,
           true }));
     return run_text_search_with(request, matcher);

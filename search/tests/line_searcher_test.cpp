@@ -189,3 +189,37 @@ TEST(LineSearcher, OverlongLineIsAnError)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "A line is longer than 262144 bytes");
 }
+
+TEST(Regex, LiteralSearchFindsWhatThePatternFinds)
+{
+    struct Row {
+        const char* text;
+        std::string subject;
+        RegexCase case_mode;
+    };
+    const Row rows[] = {
+        { "PTHREAD_MUTEX", "x\npthread_mutex y\nPTHREAD_MUTEX\n", RegexCase::Insensitive },
+        { "PTHREAD_MUTEX", "x\npthread_mutex y\nPTHREAD_MUTEX\n", RegexCase::Sensitive },
+        { "zig", "ZIG\nzag zig", RegexCase::Sensitive },
+        { "kit", "\u212Ait\nkit", RegexCase::Insensitive }, // the Kelvin sign folds to k
+        { "ask", "A\u017Fk", RegexCase::Insensitive },       // and the long s to s
+        { "stra\u00DFe", "STRA\u00DFE", RegexCase::Insensitive },
+        { "a.b", "axb\na.b", RegexCase::Sensitive },
+        { "none", "nothing here\n", RegexCase::Insensitive },
+        { "x y", std::string(5000, 'x') + "\nx y", RegexCase::Sensitive },
+    };
+    for (const auto& row : rows) {
+        RegexOptions options { row.case_mode, RegexText::Utf, true };
+        auto plain = *Regex::compile(Regex::escape(row.text), options);
+        auto fast = *Regex::literal(row.text, options);
+        for (std::size_t from = 0; from <= row.subject.size(); from += 3) {
+            auto want = plain.find(row.subject, from);
+            auto got = fast.find(row.subject, from);
+            ASSERT_EQ(want.has_value(), got.has_value()) << row.text << " from " << from;
+            if (want) {
+                EXPECT_EQ(want->start, got->start) << row.text << " from " << from;
+                EXPECT_EQ(want->end, got->end) << row.text << " from " << from;
+            }
+        }
+    }
+}
