@@ -31,14 +31,14 @@ struct Case {
 
 void compare(const std::string& label, const std::string& root, const Case& c)
 {
-    panels::TextSearchRequest request;
+    app::panels::TextSearchRequest request;
     request.root = root;
     request.text = c.pattern;
     request.match_case = !c.literal;
     std::size_t files = 0;
     auto matcher = search::Regex::compile(c.pattern, { search::RegexCase::Sensitive, search::RegexText::Utf, true });
     auto ours = [&] {
-        auto outcome = c.literal ? panels::run_text_search(request) : panels::run_text_search_with(request, *matcher);
+        auto outcome = c.literal ? app::panels::run_text_search(request) : app::panels::run_text_search_with(request, *matcher);
         files = outcome ? outcome->files.size() : 0;
     };
     std::vector<std::string> rg = { "rg", "--no-messages", "-n" };
