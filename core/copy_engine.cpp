@@ -550,7 +550,8 @@ FsResult<CopyTotals> copy_entries(const std::vector<fs::path>& sources, const st
                 context.selection_roots.push_back(std::move(*root));
     }
     if (options.filter) {
-        auto glob = Glob::compile(*options.filter);
+        auto glob = search::Glob::compile(*options.filter, search::GlobCase::Sensitive, search::GlobSyntax::Path,
+                                          search::GlobDialect::Copy);
         if (!glob)
             return fs_fail_message("Invalid copy filter: " + glob.error().message());
         context.filter = std::move(*glob);
