@@ -20,11 +20,11 @@
 
 namespace ui_base::input::element {
 
-using rope_ext::RopeExt;
+using ::text::RopeExt;
 using state::InputLayout;
 using state::LaidOutLine;
-using text::ByteCount;
-using text::RowCount;
+using ::text::ByteCount;
+using ::text::RowCount;
 
 // ---- the text-input handler ----
 
@@ -82,7 +82,7 @@ std::optional<std::string> InputHandler<M>::text_for_range(gui::Utf16Range range
         }
         if (bytes.end < bytes.start)
             return std::string();
-        return rope_ext::rope_slice_to_string(s.text(), bytes);
+        return ::text::rope_slice_to_string(s.text(), bytes);
     });
 }
 
@@ -202,8 +202,8 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
                 LaidOutLine line;
                 line.row = row;
                 line.start = M::multi_line ? RopeExt::line_start_offset(text, row) : ByteCount();
-                std::string raw = M::multi_line ? rope_ext::rope_to_string(RopeExt::slice_line(text, row)) : rope_ext::rope_to_string(text);
-                line.display = masked ? state::mask_bullets(text::Rope(raw).char_len().value) : std::move(raw);
+                std::string raw = M::multi_line ? ::text::rope_to_string(RopeExt::slice_line(text, row)) : ::text::rope_to_string(text);
+                line.display = masked ? state::mask_bullets(::text::Rope(raw).char_len().value) : std::move(raw);
                 line.layout.line_height = gui::px(lh);
                 line.layout.len = line.display.size();
                 // The sub-lines are the display map's segments, each shaped on its own once
@@ -535,7 +535,7 @@ void InputTextElement<M>::publish_accessibility(gui::Bounds<gui::Pixels> bounds,
             const auto& layout = s.last_layout();
             if (!M::multi_line && layout && layout->lines.size() == 1 && layout->lines.front().start == ByteCount()
                 && layout->lines.front().display.size() == text.len().value)
-                boxes = [&s](text::ByteRange range) -> std::optional<a11y_text::CharBox> {
+                boxes = [&s](::text::ByteRange range) -> std::optional<a11y_text::CharBox> {
                     auto b = s.bounds_for_range(range.start, range.end);
                     if (!b)
                         return std::nullopt;
@@ -564,7 +564,7 @@ void InputTextElement<M>::publish_accessibility(gui::Bounds<gui::Pixels> bounds,
 }
 
 template <typename M>
-text::ByteCount offset_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point)
+::text::ByteCount offset_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point)
 {
     const auto& layout = s.last_layout();
     if (!layout || layout->lines.empty())
@@ -591,8 +591,8 @@ text::ByteCount offset_for_point(const InputBaseState<M>& s, gui::Point<gui::Pix
     }
     const auto& text = s.text();
     if (layout->masked)
-        return text.chars_to_offset(text.offset_to_chars(hit->start) + text::CharCount(index / 3));
-    return s.clip_caret_offset(hit->start + ByteCount(index), rope_ext::Bias::Left);
+        return text.chars_to_offset(text.offset_to_chars(hit->start) + ::text::CharCount(index / 3));
+    return s.clip_caret_offset(hit->start + ByteCount(index), ::text::Bias::Left);
 }
 
 template <typename M>
@@ -929,7 +929,7 @@ template class InputTextElement<kind::InputMode>;
 template class InputTextElement<kind::TextareaMode>;
 template class EditorScrollbarElement<kind::InputMode>;
 template class EditorScrollbarElement<kind::TextareaMode>;
-template text::ByteCount offset_for_point(const InputBaseState<kind::InputMode>&, gui::Point<gui::Pixels>);
-template text::ByteCount offset_for_point(const InputBaseState<kind::TextareaMode>&, gui::Point<gui::Pixels>);
+template ::text::ByteCount offset_for_point(const InputBaseState<kind::InputMode>&, gui::Point<gui::Pixels>);
+template ::text::ByteCount offset_for_point(const InputBaseState<kind::TextareaMode>&, gui::Point<gui::Pixels>);
 
 } // namespace ui_base::input::element

@@ -98,7 +98,7 @@ private:
 
 // The offset nearest to a window point in the last frame's layout (pointer presses).
 template <typename M>
-text::ByteCount offset_for_point(const InputBaseState<M>& state, gui::Point<gui::Pixels> point);
+::text::ByteCount offset_for_point(const InputBaseState<M>& state, gui::Point<gui::Pixels> point);
 
 extern template class InputHandler<kind::InputMode>;
 extern template class InputHandler<kind::TextareaMode>;

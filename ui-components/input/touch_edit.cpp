@@ -17,8 +17,8 @@
 namespace ui_components::input {
 
 using ui_base::input::state::InputBaseState;
-using ui_base::text::ByteCount;
-using ui_base::text::ByteRange;
+using ::text::ByteCount;
+using ::text::ByteRange;
 namespace ts = ui_base::text_selection;
 namespace kind = ui_base::input::kind;
 

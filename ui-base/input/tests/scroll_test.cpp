@@ -520,7 +520,7 @@ TEST(InputAlignment, FieldsPlaceNarrowTextByTheirAlignment)
         float room = layout.bounds.size.width.value - end->x;
         EXPECT_NEAR(layout.origin.x.value - layout.bounds.origin.x.value, share * room, 0.5) << int(align);
         // A click lands on the text where it is drawn.
-        auto b = field.state().pixel_position_for_offset(ui_base::text::ByteCount(1), false);
+        auto b = field.state().pixel_position_for_offset(::text::ByteCount(1), false);
         field.window().simulate_click({ layout.origin.x + gui::px(b->x + 1), layout.bounds.origin.y + gui::px(4) });
         EXPECT_EQ(field.marked(), "a|bc") << int(align);
     }

@@ -20,7 +20,7 @@ using ui_base::input::state::Backwards;
 using ui_base::input::state::SnippetEdit;
 using ui_base::input::state::TextareaState;
 using ui_base::input::state::TextInputState;
-using ui_base::text::ByteRange;
+using ::text::ByteRange;
 
 template <typename S>
 struct Recorder {

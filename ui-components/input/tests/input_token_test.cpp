@@ -19,8 +19,8 @@ using testing::FormWindow;
 using ui_base::input::state::PresentedToken;
 using ui_base::input::state::TokenActivation;
 using ui_base::input::state::TokenRenderer;
-using ui_base::text::ByteCount;
-using ui_base::text::ByteRange;
+using ::text::ByteCount;
+using ::text::ByteRange;
 
 // The hover ring of a chip: a shadow that spreads past its box.
 bool ring_of(const gui::Style& style)

@@ -6,13 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "ui-base/input/rope_ext.hpp"
+#include "text/rope_ext.hpp"
 
-namespace ui_base::input::selection {
-
-using text::ByteCount;
-using text::ByteRange;
-using text::Rope;
+namespace text {
 
 // Where vertical movement aims: the caret's x within its laid-out line and its byte column.
 struct SelectionGoal {
@@ -45,4 +41,4 @@ struct Selection {
     static ByteRange line_range_at(const Rope& text, ByteCount offset);
 };
 
-} // namespace ui_base::input::selection
+} // namespace text

@@ -6,7 +6,7 @@
 #include <compare>
 #include <cstdint>
 
-namespace ui_base::text {
+namespace text {
 
 // A count of one unit, used both as an offset from the text's start and as a length.
 template <typename Tag>
@@ -86,4 +86,4 @@ struct Position {
     constexpr auto operator<=>(const Position&) const = default;
 };
 
-} // namespace ui_base::text
+} // namespace text

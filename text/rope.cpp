@@ -1,4 +1,4 @@
-#include "ui-base/text/rope.hpp"
+#include "text/rope.hpp"
 
 #include "base/fatal.hpp"
 #include "base/utf8.hpp"
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace ui_base::text {
+namespace text {
 
 namespace detail {
 
@@ -789,4 +789,4 @@ std::optional<std::string> check_node(const Node& node, bool is_root)
 
 std::optional<std::string> Rope::check_invariants() const { return check_node(*m_root, true); }
 
-} // namespace ui_base::text
+} // namespace text

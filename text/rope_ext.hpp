@@ -5,25 +5,15 @@
 // reports an error: out-of-range arguments are clamped.
 #pragma once
 
-#include "ui-base/text/rope.hpp"
-#include "ui-base/text/units.hpp"
+#include "text/rope.hpp"
+#include "text/units.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace ui_base::input::rope_ext {
-
-using text::ByteCount;
-using text::ByteRange;
-using text::CharCount;
-using text::CharPoint;
-using text::Point;
-using text::Position;
-using text::Rope;
-using text::RowCount;
-using text::Utf16Count;
+namespace text {
 
 // The direction in which an offset that is not valid moves.
 enum class Bias { Left, Right };
@@ -130,4 +120,4 @@ std::vector<OffsetRange<Payload>> visible_char_ranges_to_offsets(const Rope& tex
     return out;
 }
 
-} // namespace ui_base::input::rope_ext
+} // namespace text

@@ -1,15 +1,15 @@
-#include "ui-base/input/rope_ext.hpp"
+#include "text/rope_ext.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-using namespace ui_base::input::rope_ext;
-using ui_base::text::bytes;
-using ui_base::text::chars;
-using ui_base::text::rows;
-using ui_base::text::utf16;
+using namespace text;
+using text::bytes;
+using text::chars;
+using text::rows;
+using text::utf16;
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "ui-base/input/rope_ext.hpp"
+#include "text/rope_ext.hpp"
 
 #include "base/fatal.hpp"
 #include "base/utf8.hpp"
-#include "ui-base/text/segmentation.hpp"
+#include "text/segmentation.hpp"
 
 #include <unicode/uchar.h>
 
-namespace ui_base::input::rope_ext {
+namespace text {
 
 namespace {
 
@@ -308,4 +308,4 @@ std::vector<OffsetEdit> char_point_edits_to_offsets(const Rope& text, const std:
     return out;
 }
 
-} // namespace ui_base::input::rope_ext
+} // namespace text

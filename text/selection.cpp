@@ -1,10 +1,8 @@
-#include "ui-base/input/selection.hpp"
+#include "text/selection.hpp"
 
 #include <algorithm>
 
-namespace ui_base::input::selection {
-
-using rope_ext::RopeExt;
+namespace text {
 
 void Selection::set_head(ByteCount offset, const std::optional<Selection>& kept)
 {
@@ -24,7 +22,7 @@ void Selection::set_head(ByteCount offset, const std::optional<Selection>& kept)
 
 std::optional<ByteRange> Selection::word_range_at(const Rope& text, ByteCount offset)
 {
-    return rope_ext::word_range_at(text, offset);
+    return text::word_range_at(text, offset);
 }
 
 ByteRange Selection::line_range_at(const Rope& text, ByteCount offset)
@@ -33,4 +31,4 @@ ByteRange Selection::line_range_at(const Rope& text, ByteCount offset)
     return { RopeExt::line_start_offset(text, row), RopeExt::line_end_offset(text, row) };
 }
 
-} // namespace ui_base::input::selection
+} // namespace text

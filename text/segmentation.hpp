@@ -3,12 +3,12 @@
 // caret stepping and word movement use these.
 #pragma once
 
-#include "ui-base/text/rope.hpp"
+#include "text/rope.hpp"
 
 #include <functional>
 #include <optional>
 
-namespace ui_base::text {
+namespace text {
 
 // The first extended grapheme cluster boundary after `offset` (a character boundary
 // before the end); none when ICU could not segment the text.
@@ -24,4 +24,4 @@ enum class Direction { Forward, Backward };
 // first, until it returns false. False when ICU could not segment the text.
 bool visit_word_segments(const Rope& text, Direction direction, const std::function<bool(ByteRange)>& visit);
 
-} // namespace ui_base::text
+} // namespace text

@@ -6,13 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui-base/input/selection.hpp"
+#include "text/selection.hpp"
 
-namespace ui_base::input::cursor {
-
-using selection::Selection;
-using text::ByteCount;
-using text::ByteRange;
+namespace text {
 
 class Selections {
 public:
@@ -56,4 +52,4 @@ void sort_by_start(std::vector<T>& items, Key key)
     }
 }
 
-} // namespace ui_base::input::cursor
+} // namespace text

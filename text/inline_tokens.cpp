@@ -1,11 +1,11 @@
-#include "ui-base/input/inline_tokens.hpp"
+#include "text/inline_tokens.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "base/fatal.hpp"
 
-namespace ui_base::input::inline_tokens {
+namespace text {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::optional<TokenChange> InlineTokens::apply_edit(
     return change;
 }
 
-} // namespace ui_base::input::inline_tokens
+} // namespace text

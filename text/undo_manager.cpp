@@ -1,8 +1,8 @@
-#include "ui-base/input/undo_manager.hpp"
+#include "text/undo_manager.hpp"
 
 #include <algorithm>
 
-namespace ui_base::input::undo_manager {
+namespace text {
 
 namespace {
 
@@ -229,4 +229,4 @@ void UndoManager::clear()
     pending_edit_kind.reset();
 }
 
-} // namespace ui_base::input::undo_manager
+} // namespace text

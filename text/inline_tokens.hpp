@@ -9,13 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ui-base/input/rope_ext.hpp"
+#include "text/rope_ext.hpp"
 
-namespace ui_base::input::inline_tokens {
-
-using rope_ext::Bias;
-using text::ByteCount;
-using text::ByteRange;
+namespace text {
 
 // The owner's three identity strings; two tokens are the same token when all three match.
 using TokenIdentity = std::array<std::string, 3>;
@@ -49,4 +45,4 @@ struct InlineTokens {
         TokenList& tokens, ByteRange range, ByteCount new_len, const TokenList& inserted);
 };
 
-} // namespace ui_base::input::inline_tokens
+} // namespace text

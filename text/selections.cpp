@@ -1,10 +1,10 @@
-#include "ui-base/input/cursor.hpp"
+#include "text/selections.hpp"
 
 #include <algorithm>
 
 #include "base/fatal.hpp"
 
-namespace ui_base::input::cursor {
+namespace text {
 
 namespace {
 constexpr const char* kNonEmpty = "Selections always has at least one selection";
@@ -67,4 +67,4 @@ void Selections::normalize()
     m_list = std::move(merged);
 }
 
-} // namespace ui_base::input::cursor
+} // namespace text

@@ -9,14 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ui-base/input/inline_tokens.hpp"
-#include "ui-base/input/selection.hpp"
+#include "text/inline_tokens.hpp"
+#include "text/selection.hpp"
 
-namespace ui_base::input::undo_manager {
-
-using selection::Selection;
-using text::ByteCount;
-using text::ByteRange;
+namespace text {
 
 enum class EditKind : std::uint8_t { Insert = 0, DeleteBackward = 1, DeleteForward = 2, Isolated = 3 };
 
@@ -33,7 +29,7 @@ using AutoPairList = std::vector<AutoClosedPair>;
 struct UndoEdit {
     std::string old_text;
     std::string new_text;
-    std::optional<inline_tokens::TokenChange> tokens {};
+    std::optional<TokenChange> tokens {};
     ByteRange old_range;
     ByteRange new_range; // from old_range.start, new_text long
     bool operator==(const UndoEdit&) const = default;
@@ -101,4 +97,4 @@ private:
     bool m_sealed { false };
 };
 
-} // namespace ui_base::input::undo_manager
+} // namespace text

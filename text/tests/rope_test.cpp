@@ -1,4 +1,4 @@
-#include "ui-base/text/rope.hpp"
+#include "text/rope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-using namespace ui_base::text;
+using namespace text;
 
 namespace {
 

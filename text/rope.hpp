@@ -5,7 +5,7 @@
 // state of every text field and the code editor keep their text in one.
 #pragma once
 
-#include "ui-base/text/units.hpp"
+#include "text/units.hpp"
 
 #include <array>
 #include <cstddef>
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace ui_base::text {
+namespace text {
 
 // The counts of a stretch of text.
 struct TextSummary {
@@ -166,4 +166,4 @@ private:
     std::shared_ptr<const detail::Node> m_root;
 };
 
-} // namespace ui_base::text
+} // namespace text

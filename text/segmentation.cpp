@@ -1,4 +1,4 @@
-#include "ui-base/text/segmentation.hpp"
+#include "text/segmentation.hpp"
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-namespace ui_base::text {
+namespace text {
 
 namespace {
 
@@ -340,4 +340,4 @@ bool visit_word_segments(const Rope& rope, Direction direction, const std::funct
     return true;
 }
 
-} // namespace ui_base::text
+} // namespace text

@@ -1,4 +1,4 @@
-#include "ui-base/text/segmentation.hpp"
+#include "text/segmentation.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/ubrk.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-using namespace ui_base::text;
+using namespace text;
 
 namespace {
 
