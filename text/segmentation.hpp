@@ -18,8 +18,6 @@ std::optional<ByteCount> next_grapheme_boundary(const Rope& text, ByteCount offs
 // not segment the text.
 std::optional<ByteCount> prev_grapheme_boundary(const Rope& text, ByteCount offset);
 
-enum class Direction { Forward, Backward };
-
 // Hands the word-bound segments of the whole text to `visit`, first to last or last to
 // first, until it returns false. False when ICU could not segment the text.
 bool visit_word_segments(const Rope& text, Direction direction, const std::function<bool(ByteRange)>& visit);

@@ -26,7 +26,7 @@ struct Selection {
 
     bool operator==(const Selection&) const = default;
 
-    static Selection caret(ByteCount at, std::uint64_t id = 0) { return { std::nullopt, id, at, at, false }; }
+    static Selection caret(ByteCount at, std::uint64_t id = 0) { return { .id = id, .start = at, .end = at }; }
     ByteCount head() const { return reversed ? start : end; }
     ByteCount tail() const { return reversed ? end : start; }
     bool empty() const { return start == end; }

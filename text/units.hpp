@@ -55,6 +55,9 @@ constexpr Count<Tag> max(Count<Tag> a, Count<Tag> b)
     return a < b ? b : a;
 }
 
+// A way through the text: towards its end or its start.
+enum class Direction { Forward, Backward };
+
 // A half-open byte range [start, end).
 struct ByteRange {
     ByteCount start;

@@ -372,10 +372,10 @@ void InputTextElement<M>::install_actions(gui::Window& window, gui::App& app)
     // (text areas) moves the caret forward on Left.
     bool rtl = M::multi_line ? layout_is_rtl(app) : state.right_to_left();
     on(id(MoveLeft {}), [rtl](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) {
-        rtl ? s.move_right(w, cx, &d) : s.move_left(w, cx, &d);
+        s.move(rtl ? ::text::Direction::Forward : ::text::Direction::Backward, state::MotionUnit::Character, w, cx, &d);
     });
     on(id(MoveRight {}), [rtl](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) {
-        rtl ? s.move_left(w, cx, &d) : s.move_right(w, cx, &d);
+        s.move(rtl ? ::text::Direction::Backward : ::text::Direction::Forward, state::MotionUnit::Character, w, cx, &d);
     });
     on(id(MoveHome {}), [](S& s, const auto&, gui::Window&, Cx& cx, auto&) {
         s.move_carets([&](ByteCount h) { return s.line_start_at(h); }, false, state::ScrollBound::Up, cx);
@@ -417,15 +417,17 @@ void InputTextElement<M>::install_actions(gui::Window& window, gui::App& app)
     });
     on(id(SelectAll {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.select_all(w, cx); });
     on(id(Copy {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.copy(w, cx, &d); });
-    on(id(Search {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.search(false, w, cx, &d); });
-    on(id(Replace {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.search(true, w, cx, &d); });
+    on(id(Search {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.search(state::SearchMode::Find, w, cx, &d); });
+    on(id(Replace {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.search(state::SearchMode::Replace, w, cx, &d); });
     on(id(ShowCharacterPalette {}), [](S&, const auto&, gui::Window&, Cx&, auto&) { });
     on(id(ActivateToken {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.activate_token(w, cx); });
     if constexpr (M::multi_line) {
-        on(id(MoveUp {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move_vertical(-1, true, w, cx); });
-        on(id(MoveDown {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move_vertical(1, true, w, cx); });
-        on(id(MovePageUp {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move_page(false, w, cx); });
-        on(id(MovePageDown {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move_page(true, w, cx); });
+        using ::text::Direction;
+        using state::MotionUnit;
+        on(id(MoveUp {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move(Direction::Backward, MotionUnit::Row, w, cx, nullptr); });
+        on(id(MoveDown {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move(Direction::Forward, MotionUnit::Row, w, cx, nullptr); });
+        on(id(MovePageUp {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move(Direction::Backward, MotionUnit::Page, w, cx, nullptr); });
+        on(id(MovePageDown {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move(Direction::Forward, MotionUnit::Page, w, cx, nullptr); });
         on(id(SelectUp {}), [](S& s, const auto&, gui::Window&, Cx& cx, auto&) { s.select_vertical(-1, cx); });
         on(id(SelectDown {}), [](S& s, const auto&, gui::Window&, Cx& cx, auto&) { s.select_vertical(1, cx); });
         on(id(AddCursorAbove {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.push_vertical_carets(-1, w, cx); });
@@ -444,17 +446,22 @@ void InputTextElement<M>::install_actions(gui::Window& window, gui::App& app)
         s.delete_by(D::ToBeginningOfLine, w, cx, &d);
     });
     on(id(DeleteToEndOfLine {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.delete_by(D::ToEndOfLine, w, cx, &d); });
-    on(id(Enter {}), [](S& s, const Enter& e, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.enter(e.secondary, e.shift, w, cx, &d); });
+    on(id(Enter {}), [](S& s, const Enter& e, gui::Window& w, Cx& cx, gui::DispatchContext& d) {
+        using state::EnterModifiers;
+        s.enter((e.secondary ? EnterModifiers::Secondary : EnterModifiers::None) | (e.shift ? EnterModifiers::Shift : EnterModifiers::None), w, cx, &d);
+    });
     on(id(Escape {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.escape(w, cx, &d); });
     on(id(Cut {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.cut(w, cx); });
     on(id(Paste {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.paste(w, cx); });
     on(id(Undo {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.undo_redo(state::UndoDirection::Undo, w, cx); });
     on(id(Redo {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.undo_redo(state::UndoDirection::Redo, w, cx); });
     if constexpr (M::multi_line) {
-        on(id(Indent {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent(false, true, w, cx, &d); });
-        on(id(Outdent {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent(true, true, w, cx, &d); });
-        on(id(IndentInline {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent_inline(false, w, cx, &d); });
-        on(id(OutdentInline {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent_inline(true, w, cx, &d); });
+        using state::IndentDirection;
+        using state::IndentScope;
+        on(id(Indent {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent(IndentDirection::In, IndentScope::Rows, w, cx, &d); });
+        on(id(Outdent {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent(IndentDirection::Out, IndentScope::Rows, w, cx, &d); });
+        on(id(IndentInline {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent_inline(IndentDirection::In, w, cx, &d); });
+        on(id(OutdentInline {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent_inline(IndentDirection::Out, w, cx, &d); });
     }
 }
 
@@ -628,8 +635,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
             if (down->button != gui::MouseButton::Left || !w.input().is_hovered(hitbox))
                 return;
             strong->update(*dcx.app(), [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) {
-                st.pointer_down(offset_for_point(st, down->position), down->click_count, down->modifiers.shift,
-                    down->modifiers.alt, w, cx);
+                st.pointer_down(offset_for_point(st, down->position), down->click_count, down->modifiers, w, cx);
             });
             dcx.stop_propagation();
         } else if (const auto* move = std::get_if<gui::MouseMoveEvent>(&event)) {

@@ -493,8 +493,11 @@ bool InputBaseState<M>::record_edit(ByteRange old_range, const std::string& remo
         m_view.display_map.edit(old_range, inserted, text_version());
     if (history().replaying())
         return false;
-    ::text::UndoEdit edit { removed, std::string(inserted), tokens, old_range,
-        { old_range.start, old_range.start + ByteCount(inserted.size()) } };
+    ::text::UndoEdit edit { .old_text = removed,
+        .new_text = std::string(inserted),
+        .tokens = tokens,
+        .old_range = old_range,
+        .new_range = { old_range.start, old_range.start + ByteCount(inserted.size()) } };
     return history().record_edit(std::move(edit), kind);
 }
 
@@ -529,7 +532,7 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
     if (taken == EditKind::DeleteBackward || taken == EditKind::DeleteForward)
         for (auto& s : before) {
             ByteCount at = taken == EditKind::DeleteBackward ? s.end : s.start;
-            s = Selection { std::nullopt, s.id, at, at, false };
+            s = Selection::caret(at, s.id);
         }
     bool primary_was_empty = m_selections.primary().empty();
     if (edits.size() > 1)
@@ -583,12 +586,12 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
             if (!matched[i] && current[i].range() == it->range) {
                 matched[i] = true;
                 found = true;
-                carets.push_back(Selection { std::nullopt, current[i].id, caret, caret, false });
+                carets.push_back(Selection::caret(caret, current[i].id));
             }
         if (!found && edits.size() == 1 && current.size() == 1)
-            carets.push_back(Selection { std::nullopt, current.front().id, caret, caret, false });
+            carets.push_back(Selection::caret(caret, current.front().id));
         else if (!found)
-            carets.push_back(Selection { std::nullopt, m_selections.take_id(), caret, caret, false });
+            carets.push_back(Selection::caret(caret, m_selections.take_id()));
         shift += static_cast<std::int64_t>(it->text.size()) - static_cast<std::int64_t>((it->range.end - it->range.start).value);
     }
     // The primary stays first when its edit matched.
@@ -675,7 +678,7 @@ void InputBaseState<M>::replace_and_mark_text_in_range(std::optional<gui::Utf16R
 
     ByteCount start = range.start;
     if (!filtered.empty()) {
-        m_marked_range = Selection { std::nullopt, 0, start, start + ByteCount(filtered.size()), false };
+        m_marked_range = Selection { .start = start, .end = start + ByteCount(filtered.size()) };
         if (new_selected) {
             Rope inserted(filtered);
             ByteCount a = start + RopeExt::offset_from_utf16(inserted, ::text::utf16(new_selected->start));
@@ -877,15 +880,15 @@ void InputBaseState<M>::select_to(ByteCount offset, bool affinity, Cx& cx)
 }
 
 template <typename M>
-void InputBaseState<M>::select_range_directed(ByteCount start, ByteCount end, bool caret_at_start, Cx& cx)
+void InputBaseState<M>::select_range_directed(ByteCount start, ByteCount end, CaretAt caret, Cx& cx)
 {
     auto r = snap_range_to_tokens({ start, end });
     ByteCount s = clip_caret_offset(r.start, Bias::Left);
     ByteCount e = clip_caret_offset(r.end, r.empty() ? Bias::Left : Bias::Right);
-    move_to(caret_at_start ? e : s, false, cx);
+    move_to(caret == CaretAt::Start ? e : s, false, cx);
     m_selections.primary_mut().reversed = false;
     m_kept_range.reset();
-    select_to(caret_at_start ? s : e, false, cx);
+    select_to(caret == CaretAt::Start ? s : e, false, cx);
 }
 
 template <typename M>
@@ -1163,7 +1166,7 @@ std::optional<std::size_t> InputBaseState<M>::character_index_for_point(gui::Poi
 // ---- pointer ----
 
 template <typename M>
-void InputBaseState<M>::pointer_down(ByteCount offset, std::uint64_t click_count, bool shift, bool alt, gui::Window& window, Cx& cx)
+void InputBaseState<M>::pointer_down(ByteCount offset, std::uint64_t click_count, gui::Modifiers modifiers, gui::Window& window, Cx& cx)
 {
     if (m_disabled)
         return;
@@ -1171,11 +1174,11 @@ void InputBaseState<M>::pointer_down(ByteCount offset, std::uint64_t click_count
     reset_blink_cursor(cx);
     history().seal_group();
     m_selecting = true;
-    if (alt && M::multi_line) {
+    if (modifiers.alt && M::multi_line) {
         add_caret(offset, cx);
         return;
     }
-    if (shift) {
+    if (modifiers.shift) {
         select_to(offset, false, cx);
         return;
     }

@@ -22,21 +22,21 @@
 #include "gui/focus.hpp"
 #include "gui/input.hpp"
 #include "gui/subscription.hpp"
-#include "ui-base/input/blink_cursor.hpp"
+#include "text/inline_tokens.hpp"
+#include "text/rope_ext.hpp"
 #include "text/selections.hpp"
+#include "text/text_document.hpp"
+#include "text/undo_manager.hpp"
+#include "ui-base/input/blink_cursor.hpp"
 #include "ui-base/input/display_map.hpp"
 #include "ui-base/input/editor_scrollbar.hpp"
 #include "ui-base/input/input_layout.hpp"
 #include "ui-base/input/input_view.hpp"
-#include "text/inline_tokens.hpp"
 #include "ui-base/input/kind.hpp"
 #include "ui-base/input/mask_pattern.hpp"
 #include "ui-base/input/mode.hpp"
-#include "text/rope_ext.hpp"
 #include "ui-base/input/snippets.hpp"
 #include "ui-base/input/tab_stops.hpp"
-#include "text/text_document.hpp"
-#include "text/undo_manager.hpp"
 #include "ui-base/scroll/overscroll.hpp"
 
 namespace gui {
@@ -68,6 +68,28 @@ using ::text::EditKind;
 
 enum class UndoDirection { Undo, Redo };
 enum class Backwards { No, Yes };
+
+// What a caret motion steps over: a grapheme cluster, a display row or a page of rows.
+enum class MotionUnit { Character, Row, Page };
+// Where a vertical motion starts from a selection: its edge in the direction of motion
+// (the arrow keys), or its head (paging).
+enum class VerticalStart { SelectionEdge, Head };
+// Which end of a selected range the caret takes.
+enum class CaretAt { End, Start };
+
+// The modifiers held with Enter: Secondary (Ctrl) submits a text area too; Shift types a
+// line break in a text area that submits on Enter.
+enum class EnterModifiers : std::uint8_t { None = 0, Secondary = 1 << 0, Shift = 1 << 1 };
+constexpr EnterModifiers operator|(EnterModifiers a, EnterModifiers b)
+{
+    return static_cast<EnterModifiers>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+constexpr bool has(EnterModifiers set, EnterModifiers flag) { return (static_cast<std::uint8_t>(set) & static_cast<std::uint8_t>(flag)) != 0; }
+
+enum class IndentDirection { In, Out };
+// Indentation of every row a selection touches, or of the text at the carets.
+enum class IndentScope { Rows, Carets };
+enum class SearchMode { Find, Replace };
 
 // One snippet to insert over a target range, with variables of its own.
 struct SnippetEdit {
@@ -181,7 +203,7 @@ public:
     void set_secret(bool secret) { m_secret = secret; }
     bool secret() const { return m_secret; }
     // Called when the find panel of a searchable input should open.
-    void on_search(std::function<void(bool replace, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
+    void on_search(std::function<void(SearchMode mode, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
 
     // ---- reading ----
     const Rope& text() const { return m_document->rope(); }
@@ -240,8 +262,8 @@ public:
     void update_goal();
     void move_to(ByteCount offset, bool affinity, Cx& cx);
     void select_to(ByteCount offset, bool affinity, Cx& cx);
-    void select_range_directed(ByteCount start, ByteCount end, bool caret_at_start, Cx& cx);
-    void select_range(ByteCount start, ByteCount end, Cx& cx) { select_range_directed(start, end, false, cx); }
+    void select_range_directed(ByteCount start, ByteCount end, CaretAt caret, Cx& cx);
+    void select_range(ByteCount start, ByteCount end, Cx& cx) { select_range_directed(start, end, CaretAt::End, cx); }
     void select_word_at(ByteCount offset, Cx& cx);
     void select_line_at(ByteCount offset, Cx& cx);
     void reset_selection(Cx& cx);
@@ -342,10 +364,10 @@ public:
     bool right_aligned() const { return m_view.right_to_left || m_view.text_align == gui::TextAlign::Right; }
 
     // ---- movement and selection actions ----
-    void move_left(gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
-    void move_right(gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
-    void move_vertical(std::int64_t delta, bool collapse, gui::Window& window, Cx& cx);
-    void move_page(bool down, gui::Window& window, Cx& cx);
+    // Moves every caret one unit forward or backward (in text order: the element mirrors
+    // Left and Right for right-to-left text). A character motion collapses a selection to
+    // its edge and, with nowhere to go, passes the key on.
+    void move(::text::Direction direction, MotionUnit unit, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
     void move_carets(const std::function<ByteCount(ByteCount)>& target, bool affinity, ScrollBound bound, Cx& cx);
     void extend_selections(const std::function<ByteCount(ByteCount)>& target, bool goal_affinity, bool affinity, Cx& cx);
     void select_vertical(std::int64_t delta, Cx& cx);
@@ -355,7 +377,7 @@ public:
     // ---- editing, clipboard and history actions ----
     enum class Deletion { Backward, Forward, ToPreviousWordStart, ToNextWordEnd, ToBeginningOfLine, ToEndOfLine };
     void delete_by(Deletion deletion, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
-    void enter(bool secondary, bool shift, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void enter(EnterModifiers modifiers, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
     void escape(gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
     void copy(gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
     void cut(gui::Window& window, Cx& cx);
@@ -363,10 +385,10 @@ public:
     void paste_text(const std::string& text, gui::Window& window, Cx& cx);
     PasteSnapshot paste_snapshot() const { return { m_selections.all(), text_version() }; }
     void undo_redo(UndoDirection direction, gui::Window& window, Cx& cx);
-    // Indentation of multi-line inputs: row-wise (every touched row) or at the carets.
-    void indent(bool outdent, bool row_wise, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
-    void indent_inline(bool outdent, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
-    void search(bool replace, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    // Indentation of multi-line inputs.
+    void indent(IndentDirection direction, IndentScope scope, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void indent_inline(IndentDirection direction, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void search(SearchMode mode, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
     void activate_token(gui::Window& window, Cx& cx);
     void set_value_for_action(std::string_view text, gui::Window& window, Cx& cx);
     // The accessibility set-value action.
@@ -386,7 +408,8 @@ public:
     bool is_valid_input(std::string_view text, gui::App& app) const;
 
     // The pointer: press, drag and release (the element forwards them).
-    void pointer_down(ByteCount offset, std::uint64_t click_count, bool shift, bool alt, gui::Window& window, Cx& cx);
+    // Shift extends the selection; Alt adds a caret in a text area.
+    void pointer_down(ByteCount offset, std::uint64_t click_count, gui::Modifiers modifiers, gui::Window& window, Cx& cx);
     void end_pointer_selection();
     bool selecting() const { return m_selecting; }
     // A drag move at a window point: extends the selection there and, in a text area
@@ -402,6 +425,9 @@ private:
         ByteRange range;
     };
 
+    void move_by_character(::text::Direction direction, Cx& cx, gui::DispatchContext* dispatch);
+    void move_vertical(std::int64_t delta, VerticalStart start, Cx& cx);
+    void move_page(::text::Direction direction, Cx& cx);
     void handle_focus_change(const gui::FocusChange& change, gui::Window& window, Cx& cx);
     void blur(gui::Window& window, Cx& cx);
     void publish(Cx& cx);
@@ -463,7 +489,7 @@ private:
     std::optional<gui::AccessibleRole> m_accessible_role;
     bool m_secret { false };
     std::string m_file_path;
-    std::function<void(bool, std::string, gui::Window&, Cx&)> m_open_search;
+    std::function<void(SearchMode, std::string, gui::Window&, Cx&)> m_open_search;
 
     // Masks and tokens.
     mask_pattern::MaskPattern m_mask;

@@ -31,10 +31,27 @@ bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)
 // ---- movement and selection ----
 
 template <typename M>
-void InputBaseState<M>::move_right(gui::Window&, Cx& cx, gui::DispatchContext* dispatch)
+void InputBaseState<M>::move(::text::Direction direction, MotionUnit unit, gui::Window&, Cx& cx, gui::DispatchContext* dispatch)
 {
+    switch (unit) {
+    case MotionUnit::Character:
+        move_by_character(direction, cx, dispatch);
+        break;
+    case MotionUnit::Row:
+        move_vertical(direction == ::text::Direction::Forward ? 1 : -1, VerticalStart::SelectionEdge, cx);
+        break;
+    case MotionUnit::Page:
+        move_page(direction, cx);
+        break;
+    }
+}
+
+template <typename M>
+void InputBaseState<M>::move_by_character(::text::Direction direction, Cx& cx, gui::DispatchContext* dispatch)
+{
+    const bool forward = direction == ::text::Direction::Forward;
     const auto& all = m_selections.all();
-    if (all.size() == 1 && all.front().empty() && cursor_offset() == rope().len()) {
+    if (all.size() == 1 && all.front().empty() && cursor_offset() == (forward ? rope().len() : ByteCount())) {
         pass_on(dispatch);
         return;
     }
@@ -42,9 +59,9 @@ void InputBaseState<M>::move_right(gui::Window&, Cx& cx, gui::DispatchContext* d
     std::vector<Selection> list;
     list.reserve(all.size());
     for (const auto& s : all) {
-        ByteCount target = s.empty() ? next_caret_offset(s.head()) : s.end;
+        ByteCount target = !s.empty() ? (forward ? s.end : s.start) : forward ? next_caret_offset(s.head()) : previous_caret_offset(s.head());
         ByteCount at = clip_caret_offset(target, Bias::Left);
-        list.push_back({ pixel_position_for_offset(target, false), s.id, at, at, false });
+        list.push_back({ .goal = pixel_position_for_offset(target, false), .id = s.id, .start = at, .end = at });
     }
     m_selections.set_if_nonempty(std::move(list));
     m_selections.normalize();
@@ -55,31 +72,7 @@ void InputBaseState<M>::move_right(gui::Window&, Cx& cx, gui::DispatchContext* d
 }
 
 template <typename M>
-void InputBaseState<M>::move_left(gui::Window&, Cx& cx, gui::DispatchContext* dispatch)
-{
-    const auto& all = m_selections.all();
-    if (all.size() == 1 && all.front().empty() && cursor_offset() == ByteCount()) {
-        pass_on(dispatch);
-        return;
-    }
-    history().seal_group();
-    std::vector<Selection> list;
-    list.reserve(all.size());
-    for (const auto& s : all) {
-        ByteCount target = s.empty() ? previous_caret_offset(s.head()) : s.start;
-        ByteCount at = clip_caret_offset(target, Bias::Left);
-        list.push_back({ pixel_position_for_offset(target, false), s.id, at, at, false });
-    }
-    m_selections.set_if_nonempty(std::move(list));
-    m_selections.normalize();
-    m_caret_affinity = false;
-    scroll_to_offset(cursor_offset(), ScrollBound::Either);
-    reset_blink_cursor(cx);
-    cx.notify();
-}
-
-template <typename M>
-void InputBaseState<M>::move_vertical(std::int64_t delta, bool collapse, gui::Window&, Cx& cx)
+void InputBaseState<M>::move_vertical(std::int64_t delta, VerticalStart start, Cx& cx)
 {
     reset_blink_cursor(cx);
     history().seal_group();
@@ -91,7 +84,7 @@ void InputBaseState<M>::move_vertical(std::int64_t delta, bool collapse, gui::Wi
         ByteCount p;
         std::optional<SelectionGoal> goal;
         bool affinity;
-        if (collapse && !s.empty()) {
+        if (start == VerticalStart::SelectionEdge && !s.empty()) {
             if (delta < 0) {
                 // Moving up from a selection starts at its start itself: starting one
                 // character before it would land a column too far left.
@@ -112,7 +105,7 @@ void InputBaseState<M>::move_vertical(std::int64_t delta, bool collapse, gui::Wi
             goal = pixel_position_for_offset(p, affinity);
         auto [t, a] = move_offset_vertically(p, goal, affinity, delta);
         ByteCount at = clip_caret_offset(t, Bias::Left);
-        list.push_back({ goal, s.id, at, at, false });
+        list.push_back({ .goal = goal, .id = s.id, .start = at, .end = at });
         if (s.id == primary_id)
             primary_affinity = a;
     }
@@ -125,7 +118,7 @@ void InputBaseState<M>::move_vertical(std::int64_t delta, bool collapse, gui::Wi
 }
 
 template <typename M>
-void InputBaseState<M>::move_page(bool down, gui::Window& window, Cx& cx)
+void InputBaseState<M>::move_page(::text::Direction direction, Cx& cx)
 {
     if (!m_view.last_layout || m_view.last_layout->line_height <= 0)
         return;
@@ -135,7 +128,7 @@ void InputBaseState<M>::move_page(bool down, gui::Window& window, Cx& cx)
         page = INT64_MAX;
     else if (rows == rows)
         page = static_cast<std::int64_t>(rows);
-    move_vertical(down ? page : -page, false, window, cx);
+    move_vertical(direction == ::text::Direction::Forward ? page : -page, VerticalStart::Head, cx);
 }
 
 template <typename M>
@@ -147,7 +140,7 @@ void InputBaseState<M>::move_carets(const std::function<ByteCount(ByteCount)>& t
     for (const auto& s : m_selections.all()) {
         ByteCount t = target(s.head());
         ByteCount at = clip_caret_offset(t, Bias::Left);
-        list.push_back({ pixel_position_for_offset(t, false), s.id, at, at, false });
+        list.push_back({ .goal = pixel_position_for_offset(t, false), .id = s.id, .start = at, .end = at });
     }
     m_selections.set_if_nonempty(std::move(list));
     m_selections.normalize();
@@ -347,8 +340,10 @@ void InputBaseState<M>::delete_by(Deletion deletion, gui::Window& window, Cx& cx
 // ---- Enter and Escape ----
 
 template <typename M>
-void InputBaseState<M>::enter(bool secondary, bool shift, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
+void InputBaseState<M>::enter(EnterModifiers modifiers, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
 {
+    const bool secondary = has(modifiers, EnterModifiers::Secondary);
+    const bool shift = has(modifiers, EnterModifiers::Shift);
     auto submit = [&] {
         m_enter_marker = false;
         history().seal_group();
@@ -610,8 +605,9 @@ void InputBaseState<M>::undo_redo(UndoDirection direction, gui::Window& window, 
 // ---- indentation ----
 
 template <typename M>
-void InputBaseState<M>::indent(bool outdent, bool row_wise, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
+void InputBaseState<M>::indent(IndentDirection direction, IndentScope scope, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
 {
+    const bool outdent = direction == IndentDirection::Out;
     if (!editable() || std::holds_alternative<mode::AutoGrowSetting>(m_mode)) {
         pass_on(dispatch);
         return;
@@ -624,7 +620,7 @@ void InputBaseState<M>::indent(bool outdent, bool row_wise, gui::Window& window,
     auto starts_with_unit = [&](ByteCount at) {
         return ::text::rope_slice_to_string(rope(), { at, std::min(rope().len(), at + ByteCount(unit.size())) }) == unit;
     };
-    if (!row_wise && carets) {
+    if (scope == IndentScope::Carets && carets) {
         for (const auto& s : all) {
             if (!outdent) {
                 edits.push_back({ s.range(), unit });
@@ -681,23 +677,23 @@ void InputBaseState<M>::indent(bool outdent, bool row_wise, gui::Window& window,
 }
 
 template <typename M>
-void InputBaseState<M>::indent_inline(bool outdent, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
+void InputBaseState<M>::indent_inline(IndentDirection direction, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
 {
     if (m_tab_stops) {
-        move_to_tab_stop(outdent ? Backwards::Yes : Backwards::No, window, cx);
+        move_to_tab_stop(direction == IndentDirection::Out ? Backwards::Yes : Backwards::No, window, cx);
         return;
     }
-    indent(outdent, false, window, cx, dispatch);
+    indent(direction, IndentScope::Carets, window, cx, dispatch);
 }
 
 template <typename M>
-void InputBaseState<M>::search(bool replace, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
+void InputBaseState<M>::search(SearchMode mode, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
 {
     if (!m_searchable || !m_open_search) {
         pass_on(dispatch);
         return;
     }
-    m_open_search(replace && editable(), selected_text(), window, cx);
+    m_open_search(mode == SearchMode::Replace && editable() ? SearchMode::Replace : SearchMode::Find, selected_text(), window, cx);
 }
 
 template <typename M>
