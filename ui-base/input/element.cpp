@@ -76,7 +76,7 @@ std::optional<std::string> InputHandler<M>::text_for_range(gui::Utf16Range range
         adjusted = s.range_to_utf16(bytes);
         if (s.masked()) {
             std::string bullets;
-            for (std::size_t i = adjusted.start; i < adjusted.end; ++i)
+            for (auto i = adjusted.start; i < adjusted.end; ++i)
                 bullets += "\xE2\x80\xA2";
             return bullets;
         }
@@ -87,9 +87,9 @@ std::optional<std::string> InputHandler<M>::text_for_range(gui::Utf16Range range
 }
 
 template <typename M>
-std::size_t InputHandler<M>::text_length()
+::text::Utf16Count InputHandler<M>::text_length()
 {
-    return with_state([](InputBaseState<M>& s, auto&) -> std::size_t { return s.text().utf16_len().value; });
+    return with_state([](InputBaseState<M>& s, auto&) -> ::text::Utf16Count { return s.text().utf16_len(); });
 }
 
 template <typename M>
@@ -121,7 +121,7 @@ std::optional<gui::Bounds<gui::Pixels>> InputHandler<M>::bounds_for_range(gui::U
 }
 
 template <typename M>
-std::optional<std::size_t> InputHandler<M>::character_index_for_point(gui::Point<gui::Pixels> point)
+std::optional<::text::Utf16Count> InputHandler<M>::character_index_for_point(gui::Point<gui::Pixels> point)
 {
     return with_state([&](InputBaseState<M>& s, auto&) { return s.character_index_for_point(point); });
 }

@@ -304,14 +304,13 @@ InputEdit InputBaseState<M>::make_edit(const Rope& before, ByteRange range, Byte
 template <typename M>
 gui::Utf16Range InputBaseState<M>::range_to_utf16(ByteRange range) const
 {
-    return { RopeExt::offset_to_utf16(rope(), range.start).value, RopeExt::offset_to_utf16(rope(), range.end).value };
+    return { RopeExt::offset_to_utf16(rope(), range.start), RopeExt::offset_to_utf16(rope(), range.end) };
 }
 
 template <typename M>
 ByteRange InputBaseState<M>::range_from_utf16(gui::Utf16Range range) const
 {
-    return { RopeExt::offset_from_utf16(rope(), ::text::utf16(range.start)),
-        RopeExt::offset_from_utf16(rope(), ::text::utf16(range.end)) };
+    return { RopeExt::offset_from_utf16(rope(), range.start), RopeExt::offset_from_utf16(rope(), range.end) };
 }
 
 template <typename M>
@@ -681,8 +680,8 @@ void InputBaseState<M>::replace_and_mark_text_in_range(std::optional<gui::Utf16R
         m_marked_range = Selection { .start = start, .end = start + ByteCount(filtered.size()) };
         if (new_selected) {
             Rope inserted(filtered);
-            ByteCount a = start + RopeExt::offset_from_utf16(inserted, ::text::utf16(new_selected->start));
-            ByteCount b = start + RopeExt::offset_from_utf16(inserted, ::text::utf16(new_selected->end));
+            ByteCount a = start + RopeExt::offset_from_utf16(inserted, new_selected->start);
+            ByteCount b = start + RopeExt::offset_from_utf16(inserted, new_selected->end);
             auto& p = m_selections.primary_mut();
             p.start = std::min(a, b);
             p.end = std::max(a, b);
@@ -1135,7 +1134,7 @@ std::optional<gui::Bounds<gui::Pixels>> InputBaseState<M>::bounds_for_range(Byte
 }
 
 template <typename M>
-std::optional<std::size_t> InputBaseState<M>::character_index_for_point(gui::Point<gui::Pixels> point) const
+std::optional<::text::Utf16Count> InputBaseState<M>::character_index_for_point(gui::Point<gui::Pixels> point) const
 {
     if (!m_view.last_layout)
         return std::nullopt;
@@ -1157,7 +1156,7 @@ std::optional<std::size_t> InputBaseState<M>::character_index_for_point(gui::Poi
             if (!index || *index < l.start || *index >= std::max(l.end, l.start + 1))
                 return std::nullopt;
             ByteCount offset = text_offset(rope(), line, *index, m_view.last_layout->masked);
-            return RopeExt::offset_to_utf16(rope(), std::min(offset, rope().len())).value;
+            return RopeExt::offset_to_utf16(rope(), std::min(offset, rope().len()));
         }
     }
     return std::nullopt;

@@ -240,7 +240,7 @@ public:
     gui::Utf16Range range_to_utf16(ByteRange range) const;
     ByteRange range_from_utf16(gui::Utf16Range range) const;
     std::optional<gui::Bounds<gui::Pixels>> bounds_for_range(ByteCount start, ByteCount end) const;
-    std::optional<std::size_t> character_index_for_point(gui::Point<gui::Pixels> point) const;
+    std::optional<::text::Utf16Count> character_index_for_point(gui::Point<gui::Pixels> point) const;
     // Platform text-input operation: the UTF-16 range becomes the primary selection.
     void set_selected_range_utf16(gui::Utf16Range range, Cx& cx);
     // Answered to the platform's input method.

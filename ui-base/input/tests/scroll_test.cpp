@@ -444,7 +444,7 @@ TEST(InputLongLine, AMebibyteLineShapesOnlyTheRowsInView)
     EXPECT_LE(b->origin.y + gui::px(lh), view.origin.y + view.size.height);
     gui::Point<gui::Pixels> at { b->origin.x + gui::px(1), b->origin.y + gui::px(lh / 2) };
     EXPECT_EQ(ui_base::input::element::offset_for_point(s, at), caret);
-    EXPECT_EQ(s.character_index_for_point(at), std::optional<std::size_t>(caret.value));
+    EXPECT_EQ(s.character_index_for_point(at), std::optional(::text::utf16(caret.value)));
 
     // Down reaches the next wrap row near the same x; up comes back.
     input.keys("down");
