@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/io.hpp"
 #include "base/random.hpp"
 
 namespace base {
@@ -18,45 +19,14 @@ std::string os_error(int errnum) { return fmt::format("{} (os error {})", std::s
 
 Result<std::string> read_file(const fs::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return fail(Error(os_error(errno)).context(fmt::format("Could not read '{}'", path.string())));
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int e = errno;
-            ::close(fd);
-            return fail(Error(os_error(e)).context(fmt::format("Could not read '{}'", path.string())));
-        }
-        if (n == 0)
-            break;
-        out.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    return out;
+    auto out = read_all(fd.get());
+    if (!out)
+        return fail(Error(out.error()).context(fmt::format("Could not read '{}'", path.string())));
+    return std::move(*out);
 }
-
-namespace {
-
-Result<void> write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(os_error(errno));
-        }
-        bytes.remove_prefix(std::size_t(n));
-    }
-    return {};
-}
-
-} // namespace
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode)
 {
@@ -77,7 +47,9 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, mod
         return fail(Error(os_error(EEXIST)).context(what()));
 
     // The umask may have narrowed the mode; the caller's mode is what the file must have.
-    auto result = write_all(fd, bytes);
+    Result<void> result;
+    if (auto written = write_all(fd, bytes); !written)
+        result = fail(written.error());
     if (result && ::fchmod(fd, mode) != 0)
         result = fail(os_error(errno));
     if (result && ::fsync(fd) != 0)
