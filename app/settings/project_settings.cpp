@@ -12,7 +12,8 @@
 #include "app/settings/configuration.hpp"
 #include "base/fs.hpp"
 #include "base/jsonc.hpp"
-#include "base/sha256.hpp"
+#include "base/content_hash.hpp"
+#include "base/io.hpp"
 #include "base/utf8.hpp"
 
 namespace app::settings {
@@ -59,20 +60,16 @@ std::mutex& settings_edit_lock()
 
 // Replaces the file while holding a lock on its folder, and only when it still holds
 // what was read (`expected`), or is still missing when nothing was read.
-Result<void> save_text_file_locked(const fs::path& path, const std::optional<ContentHash>& expected,
+Result<void> save_text_file_locked(const fs::path& path, const std::optional<base::ContentHash>& expected,
                                    std::string_view text)
 {
     static std::mutex save_lock;
     std::lock_guard guard(save_lock);
     fs::path parent = path.parent_path();
-    int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
+    base::Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
         return base::fail(errno == ENOENT ? Error("Missing destination folder") : os_failure(errno, parent, "open"));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { dir };
-    if (::flock(dir, LOCK_EX) != 0)
+    if (::flock(dir.get(), LOCK_EX) != 0)
         return base::fail(fmt::format("Could not lock the file for saving: {}", base::os_error(errno)));
 
     mode_t mode = 0644;
@@ -80,23 +77,15 @@ Result<void> save_text_file_locked(const fs::path& path, const std::optional<Con
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists)
         mode = st.st_mode & 07777;
-    std::optional<ContentHash> current;
+    std::optional<base::ContentHash> current;
     if (exists)
-        current = sha256_digest_with_len(TRY(base::read_file(path)));
+        current = base::content_hash(TRY(base::read_file(path)));
     if (current != expected)
         return base::fail(fmt::format("'{}' changed since it was read", path.string()));
     return base::write_file_atomic(path, text, mode);
 }
 
 } // namespace
-
-ContentHash sha256_digest_with_len(std::string_view bytes)
-{
-    ContentHash hash;
-    hash.len = bytes.size();
-    hash.digest = base::sha256(bytes);
-    return hash;
-}
 
 Result<fs::path> workspace_settings_path(const fs::path& folder)
 {
@@ -211,9 +200,9 @@ Result<Value> write_setting_value(const SettingEdit& edit, const fs::path& folde
 
     fs::path file = TRY(workspace_settings_path(folder));
     TRY(base::create_dirs(file.parent_path(), 0777));
-    std::optional<ContentHash> expected;
+    std::optional<base::ContentHash> expected;
     if (read)
-        expected = sha256_digest_with_len(*read);
+        expected = base::content_hash(*read);
     TRY(save_text_file_locked(file, expected, new_text));
     return new_configuration;
 }
