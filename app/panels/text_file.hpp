@@ -16,8 +16,8 @@
 #include "app/panels/encoding.hpp"
 #include "app/panels/model.hpp"
 #include "base/channel.hpp"
-#include "base/result.hpp"
 #include "base/content_hash.hpp"
+#include "base/result.hpp"
 #include "core/file_state.hpp"
 
 namespace app::panels {

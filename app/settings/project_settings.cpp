@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include "app/settings/configuration.hpp"
-#include "base/fs.hpp"
-#include "base/jsonc.hpp"
 #include "base/content_hash.hpp"
+#include "base/fs.hpp"
 #include "base/io.hpp"
+#include "base/jsonc.hpp"
 #include "base/utf8.hpp"
 
 namespace app::settings {
