@@ -41,6 +41,7 @@ struct CopyContext {
     ConflictResolver resolver;
     std::vector<std::filesystem::path> selection_roots; // canonical, links left out
     std::vector<std::filesystem::path> destinations;    // absolute, de-duplicated
+    std::vector<std::filesystem::path> real_destinations; // the same with links resolved
     std::optional<search::Glob> filter;
     std::optional<ConflictAnswer::Kind> remembered;           // Overwrite or Skip
     std::optional<ConflictAnswer::Kind> remembered_read_only; // Overwrite or Skip
