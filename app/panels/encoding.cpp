@@ -285,44 +285,74 @@ std::optional<std::string> decode_gb18030(std::string_view bytes)
     return out;
 }
 
-std::optional<std::string> decode_big5(std::string_view bytes)
+// Appends a code point the index has; false when it has none.
+bool append_found(std::string& out, std::optional<char32_t> cp)
 {
-    const auto& index = tables::index("big5");
+    if (cp)
+        base::utf8::append(out, *cp);
+    return cp.has_value();
+}
+
+// The decoder shape Big5, EUC-KR and Shift_JIS share: `single` decodes a byte on its own
+// (a code point, `lead_byte` for a lead, or nothing for an error) and `pair` appends what a
+// lead and its trail decode to (false for an error).
+constexpr char32_t lead_byte = 0xFFFFFFFF;
+
+template <class Single, class Pair>
+std::optional<std::string> decode_lead_trail(std::string_view bytes, Single single, Pair pair)
+{
     std::string out;
     unsigned lead = 0;
     for (char c : bytes) {
         unsigned b = static_cast<unsigned char>(c);
         if (lead) {
-            unsigned offset = b < 0x7F ? 0x40 : 0x62;
-            std::optional<std::size_t> pointer;
-            if (in(b, 0x40, 0x7E) || in(b, 0xA1, 0xFE))
-                pointer = (lead - 0x81) * 157 + (b - offset);
+            unsigned l = lead;
             lead = 0;
-            if (!pointer)
+            if (!pair(l, b, out))
                 return std::nullopt;
-            // Four pointers stand for a letter and a combining mark.
-            switch (*pointer) {
-            case 1133: out += "\u00CA\u0304"; continue;
-            case 1135: out += "\u00CA\u030C"; continue;
-            case 1164: out += "\u00EA\u0304"; continue;
-            case 1166: out += "\u00EA\u030C"; continue;
-            default: break;
-            }
-            auto cp = index.at(*pointer);
-            if (!cp)
-                return std::nullopt;
-            base::utf8::append(out, *cp);
-        } else if (b < 0x80) {
-            out += static_cast<char>(b);
-        } else if (in(b, 0x81, 0xFE)) {
-            lead = b;
-        } else {
-            return std::nullopt;
+            continue;
         }
+        std::optional<char32_t> cp = single(b);
+        if (!cp)
+            return std::nullopt;
+        if (*cp == lead_byte)
+            lead = b;
+        else
+            base::utf8::append(out, *cp);
     }
     if (lead)
         return std::nullopt;
     return out;
+}
+
+// Big5's and EUC-KR's single bytes: ASCII, or a lead from 0x81 to 0xFE.
+std::optional<char32_t> ascii_or_lead(unsigned b)
+{
+    if (b < 0x80)
+        return b;
+    if (in(b, 0x81, 0xFE))
+        return lead_byte;
+    return std::nullopt;
+}
+
+std::optional<std::string> decode_big5(std::string_view bytes)
+{
+    const auto& index = tables::index("big5");
+    auto pair = [&](unsigned lead, unsigned b, std::string& out) {
+        if (!in(b, 0x40, 0x7E) && !in(b, 0xA1, 0xFE))
+            return false;
+        std::size_t pointer = (lead - 0x81) * 157 + (b - (b < 0x7F ? 0x40 : 0x62));
+        // Four pointers stand for a letter and a combining mark.
+        switch (pointer) {
+        case 1133: out += "\u00CA\u0304"; return true;
+        case 1135: out += "\u00CA\u030C"; return true;
+        case 1164: out += "\u00EA\u0304"; return true;
+        case 1166: out += "\u00EA\u030C"; return true;
+        default: break;
+        }
+        return append_found(out, index.at(pointer));
+    };
+    return decode_lead_trail(bytes, ascii_or_lead, pair);
 }
 
 std::optional<std::string> decode_euc_jp(std::string_view bytes)
@@ -372,14 +402,18 @@ std::optional<std::string> decode_iso_2022_jp(std::string_view bytes)
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         unsigned b = static_cast<unsigned char>(bytes[i]);
-        switch (state) {
-        case State::Ascii:
-        case State::Roman:
+        // In the states that read characters, an escape starts with 0x1B; any other byte
+        // ends the run of escapes.
+        if (state == State::Ascii || state == State::Roman || state == State::Katakana || state == State::LeadByte) {
             if (b == 0x1B) {
                 state = State::EscapeStart;
                 continue;
             }
             output = false;
+        }
+        switch (state) {
+        case State::Ascii:
+        case State::Roman:
             if (b >= 0x80 || b == 0x0E || b == 0x0F)
                 return std::nullopt;
             if (state == State::Roman && b == 0x5C)
@@ -390,21 +424,11 @@ std::optional<std::string> decode_iso_2022_jp(std::string_view bytes)
                 out += static_cast<char>(b);
             continue;
         case State::Katakana:
-            if (b == 0x1B) {
-                state = State::EscapeStart;
-                continue;
-            }
-            output = false;
             if (!in(b, 0x21, 0x5F))
                 return std::nullopt;
             base::utf8::append(out, 0xFF61 - 0x21 + b);
             continue;
         case State::LeadByte:
-            if (b == 0x1B) {
-                state = State::EscapeStart;
-                continue;
-            }
-            output = false;
             if (!in(b, 0x21, 0x7E))
                 return std::nullopt;
             lead = b;
@@ -414,10 +438,8 @@ std::optional<std::string> decode_iso_2022_jp(std::string_view bytes)
             if (!in(b, 0x21, 0x7E))
                 return std::nullopt;
             state = State::LeadByte;
-            auto cp = jis0208.at((lead - 0x21) * 94 + b - 0x21);
-            if (!cp)
+            if (!append_found(out, jis0208.at((lead - 0x21) * 94 + b - 0x21)))
                 return std::nullopt;
-            base::utf8::append(out, *cp);
             continue;
         }
         case State::EscapeStart:
@@ -454,68 +476,33 @@ std::optional<std::string> decode_iso_2022_jp(std::string_view bytes)
 std::optional<std::string> decode_shift_jis(std::string_view bytes)
 {
     const auto& jis0208 = tables::index("jis0208");
-    std::string out;
-    unsigned lead = 0;
-    for (char c : bytes) {
-        unsigned b = static_cast<unsigned char>(c);
-        if (lead) {
-            unsigned offset = b < 0x7F ? 0x40 : 0x41;
-            unsigned lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
-            std::optional<std::size_t> pointer;
-            if (in(b, 0x40, 0x7E) || in(b, 0x80, 0xFC))
-                pointer = (lead - lead_offset) * 188 + b - offset;
-            lead = 0;
-            if (!pointer)
-                return std::nullopt;
-            if (in(static_cast<unsigned>(*pointer), 8836, 10715)) {
-                base::utf8::append(out, static_cast<char32_t>(0xE000 - 8836 + *pointer));
-                continue;
-            }
-            auto cp = jis0208.at(*pointer);
-            if (!cp)
-                return std::nullopt;
-            base::utf8::append(out, *cp);
-        } else if (b <= 0x80) {
-            base::utf8::append(out, b);
-        } else if (in(b, 0xA1, 0xDF)) {
-            base::utf8::append(out, 0xFF61 - 0xA1 + b);
-        } else if (in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC)) {
-            lead = b;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (lead)
+    auto single = [](unsigned b) -> std::optional<char32_t> {
+        if (b <= 0x80)
+            return b;
+        if (in(b, 0xA1, 0xDF))
+            return 0xFF61 - 0xA1 + b;
+        if (in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC))
+            return lead_byte;
         return std::nullopt;
-    return out;
+    };
+    auto pair = [&](unsigned lead, unsigned b, std::string& out) {
+        if (!in(b, 0x40, 0x7E) && !in(b, 0x80, 0xFC))
+            return false;
+        std::size_t pointer = (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 + b - (b < 0x7F ? 0x40 : 0x41);
+        if (in(static_cast<unsigned>(pointer), 8836, 10715))
+            return append_found(out, static_cast<char32_t>(0xE000 - 8836 + pointer));
+        return append_found(out, jis0208.at(pointer));
+    };
+    return decode_lead_trail(bytes, single, pair);
 }
 
 std::optional<std::string> decode_euc_kr(std::string_view bytes)
 {
     const auto& index = tables::index("euc-kr");
-    std::string out;
-    unsigned lead = 0;
-    for (char c : bytes) {
-        unsigned b = static_cast<unsigned char>(c);
-        if (lead) {
-            std::optional<char32_t> cp;
-            if (in(b, 0x41, 0xFE))
-                cp = index.at((lead - 0x81) * 190 + (b - 0x41));
-            lead = 0;
-            if (!cp)
-                return std::nullopt;
-            base::utf8::append(out, *cp);
-        } else if (b < 0x80) {
-            out += static_cast<char>(b);
-        } else if (in(b, 0x81, 0xFE)) {
-            lead = b;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (lead)
-        return std::nullopt;
-    return out;
+    auto pair = [&](unsigned lead, unsigned b, std::string& out) {
+        return in(b, 0x41, 0xFE) && append_found(out, index.at((lead - 0x81) * 190 + (b - 0x41)));
+    };
+    return decode_lead_trail(bytes, ascii_or_lead, pair);
 }
 
 std::optional<std::string> decode_legacy(Encoding encoding, std::string_view bytes)
@@ -541,15 +528,38 @@ std::optional<std::string> decode_legacy(Encoding encoding, std::string_view byt
     }
 }
 
+// The Japanese encoders write U+2212 MINUS SIGN as the full-width hyphen-minus.
+std::optional<std::size_t> jis0208_pointer(char32_t cp)
+{
+    return tables::pointer("jis0208", cp == 0x2212 ? 0xFF0D : cp);
+}
+
+// The yen sign and the overline, which the Japanese encodings write in their Roman forms.
+std::optional<unsigned> roman_byte(char32_t cp)
+{
+    if (cp == 0xA5)
+        return 0x5C;
+    if (cp == 0x203E)
+        return 0x7E;
+    return std::nullopt;
+}
+
 // Encoders: each takes one code point and appends its bytes, or fails.
 bool encode_code_point(Encoding encoding, char32_t cp, std::string& out, int& iso_state)
 {
     auto put = [&](unsigned b) { out += static_cast<char>(b); };
+    // A pointer as a lead and a trail byte, `width` trails per lead.
+    auto put_pair = [&](std::size_t pointer, unsigned width, unsigned lead_base, unsigned trail_base) {
+        put(static_cast<unsigned>(pointer / width) + lead_base);
+        put(static_cast<unsigned>(pointer % width) + trail_base);
+        return true;
+    };
+    // ASCII is itself everywhere but in ISO-2022-JP, whose state decides.
+    if (cp < 0x80 && encoding != Encoding::Iso2022Jp) {
+        put(cp);
+        return true;
+    }
     if (is_single_byte(encoding)) {
-        if (cp < 0x80) {
-            put(cp);
-            return true;
-        }
         auto pointer = tables::pointer(single_byte_index(encoding), cp);
         if (!pointer)
             return false;
@@ -560,10 +570,6 @@ bool encode_code_point(Encoding encoding, char32_t cp, std::string& out, int& is
     case Encoding::Gbk:
     case Encoding::Gb18030: {
         bool gbk = encoding == Encoding::Gbk;
-        if (cp < 0x80) {
-            put(cp);
-            return true;
-        }
         if (cp == 0xE5E5)
             return false;
         if (gbk && cp == 0x20AC) {
@@ -588,10 +594,6 @@ bool encode_code_point(Encoding encoding, char32_t cp, std::string& out, int& is
         return true;
     }
     case Encoding::Big5: {
-        if (cp < 0x80) {
-            put(cp);
-            return true;
-        }
         // Hong Kong additions are never written; six characters take their last pointer.
         bool last = cp == 0x2550 || cp == 0x255E || cp == 0x2561 || cp == 0x256A || cp == 0x5341 || cp == 0x5345;
         auto pointer = tables::pointer("big5", cp, last, (0xA1 - 0x81) * 157);
@@ -603,12 +605,8 @@ bool encode_code_point(Encoding encoding, char32_t cp, std::string& out, int& is
         return true;
     }
     case Encoding::EucJp: {
-        if (cp < 0x80) {
-            put(cp);
-            return true;
-        }
-        if (cp == 0xA5 || cp == 0x203E) {
-            put(cp == 0xA5 ? 0x5C : 0x7E);
+        if (auto roman = roman_byte(cp)) {
+            put(*roman);
             return true;
         }
         if (in(cp, 0xFF61, 0xFF9F)) {
@@ -616,14 +614,8 @@ bool encode_code_point(Encoding encoding, char32_t cp, std::string& out, int& is
             put(cp - 0xFF61 + 0xA1);
             return true;
         }
-        if (cp == 0x2212)
-            cp = 0xFF0D;
-        auto pointer = tables::pointer("jis0208", cp);
-        if (!pointer)
-            return false;
-        put(static_cast<unsigned>(*pointer / 94) + 0xA1);
-        put(static_cast<unsigned>(*pointer % 94) + 0xA1);
-        return true;
+        auto pointer = jis0208_pointer(cp);
+        return pointer && put_pair(*pointer, 94, 0xA1, 0xA1);
     }
     case Encoding::Iso2022Jp: {
         enum { ascii = 0, roman = 1, jis0208 = 2 };
@@ -643,41 +635,36 @@ bool encode_code_point(Encoding encoding, char32_t cp, std::string& out, int& is
             put(cp);
             return true;
         }
-        if (cp == 0xA5 || cp == 0x203E) {
+        if (auto byte = roman_byte(cp)) {
             out += "\x1B(J";
             iso_state = roman;
-            put(cp == 0xA5 ? 0x5C : 0x7E);
+            put(*byte);
             return true;
         }
-        if (cp == 0x2212)
-            cp = 0xFF0D;
-        auto pointer = tables::pointer("jis0208", cp);
+        auto pointer = jis0208_pointer(cp);
         if (!pointer)
             return false;
         if (iso_state != jis0208) {
             out += "\x1B$B";
             iso_state = jis0208;
         }
-        put(static_cast<unsigned>(*pointer / 94) + 0x21);
-        put(static_cast<unsigned>(*pointer % 94) + 0x21);
-        return true;
+        return put_pair(*pointer, 94, 0x21, 0x21);
     }
     case Encoding::ShiftJis: {
         if (cp <= 0x80) {
             put(cp);
             return true;
         }
-        if (cp == 0xA5 || cp == 0x203E) {
-            put(cp == 0xA5 ? 0x5C : 0x7E);
+        if (auto roman = roman_byte(cp)) {
+            put(*roman);
             return true;
         }
         if (in(cp, 0xFF61, 0xFF9F)) {
             put(cp - 0xFF61 + 0xA1);
             return true;
         }
-        if (cp == 0x2212)
-            cp = 0xFF0D;
-        auto pointer = tables::pointer("jis0208", cp, false, 0, 8272, 8835);
+        // Pointers 8272 to 8835 repeat characters found further on, where Shift_JIS takes them.
+        auto pointer = tables::pointer("jis0208", cp == 0x2212 ? 0xFF0D : cp, false, 0, 8272, 8835);
         if (!pointer)
             return false;
         unsigned lead = static_cast<unsigned>(*pointer / 188), trail = static_cast<unsigned>(*pointer % 188);
@@ -686,16 +673,8 @@ bool encode_code_point(Encoding encoding, char32_t cp, std::string& out, int& is
         return true;
     }
     case Encoding::EucKr: {
-        if (cp < 0x80) {
-            put(cp);
-            return true;
-        }
         auto pointer = tables::pointer("euc-kr", cp);
-        if (!pointer)
-            return false;
-        put(static_cast<unsigned>(*pointer / 190) + 0x81);
-        put(static_cast<unsigned>(*pointer % 190) + 0x41);
-        return true;
+        return pointer && put_pair(*pointer, 190, 0x81, 0x41);
     }
     default:
         return false;
