@@ -1,4 +1,4 @@
-// A compiled PCRE2 pattern with JIT, for the glob matcher, the ignore rules and the
+// A compiled PCRE2 pattern with JIT, for the find dialog's globs and the line searcher.
 // line searcher. Subjects are UTF-8 byte strings; offsets are byte offsets.
 #pragma once
 
