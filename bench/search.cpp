@@ -46,18 +46,18 @@ int main(int argc, char** argv)
         { "search-regex", "\\w+_init\\s*\\(", false },
     };
     for (const auto& c : cases) {
-        panels::TextSearchRequest request;
+        app::panels::TextSearchRequest request;
         request.root = root;
         request.text = c.pattern;
         request.match_case = !c.literal;
         std::size_t files = 0;
         double ours = bench::best_of(3, [&] {
-            base::Result<panels::TextSearchOutcome> outcome;
+            base::Result<app::panels::TextSearchOutcome> outcome;
             if (c.literal) {
-                outcome = panels::run_text_search(request);
+                outcome = app::panels::run_text_search(request);
             } else {
                 auto matcher = search::Regex::compile(c.pattern, { search::RegexCase::Sensitive, search::RegexText::Utf, true });
-                outcome = panels::run_text_search_with(request, *matcher);
+                outcome = app::panels::run_text_search_with(request, *matcher);
             }
             files = outcome ? outcome->files.size() : 0;
         });

@@ -19,7 +19,7 @@
 #include "search/regex.hpp"
 #include "search/walker.hpp"
 
-namespace panels {
+namespace app::panels {
 
 namespace {
 
@@ -459,4 +459,4 @@ std::string FileSearchState::status_text() const
     return text;
 }
 
-} // namespace panels
+} // namespace app::panels

@@ -19,7 +19,7 @@ namespace search {
 class Regex;
 }
 
-namespace panels {
+namespace app::panels {
 
 inline constexpr std::size_t text_match_budget = 10'000;
 inline constexpr std::size_t found_entry_limit = 10'000;
@@ -134,4 +134,4 @@ struct FileSearchState {
     std::string status_text() const;
 };
 
-} // namespace panels
+} // namespace app::panels

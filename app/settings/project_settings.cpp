@@ -15,7 +15,7 @@
 #include "base/sha256.hpp"
 #include "base/utf8.hpp"
 
-namespace app {
+namespace app::settings {
 
 namespace fs = std::filesystem;
 using base::Error;
@@ -287,4 +287,4 @@ Result<RevealPlan> reveal_setting_in_settings_json(std::string_view text, const 
     return RevealPlan { RevealPlan::Insertion { at, std::move(insert) }, at + value_begin, at + value_end };
 }
 
-} // namespace app
+} // namespace app::settings

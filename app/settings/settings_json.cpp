@@ -7,7 +7,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 
-namespace app {
+namespace app::settings {
 
 namespace fs = std::filesystem;
 using base::Error;
@@ -132,4 +132,4 @@ Result<void> record_trusted_usage(ProfileSettings& profile, std::uint64_t now, c
     return {};
 }
 
-} // namespace app
+} // namespace app::settings

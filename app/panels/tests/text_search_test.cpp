@@ -10,7 +10,7 @@
 #include "base/utf8.hpp"
 #include "search/regex.hpp"
 
-using namespace panels;
+using namespace app::panels;
 namespace fs = std::filesystem;
 
 namespace {

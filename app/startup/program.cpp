@@ -1,4 +1,4 @@
-#include "app/program.hpp"
+#include "app/startup/program.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "app/callback.hpp"
-#include "app/typescript_launcher.hpp"
-#include "app/webview_process.hpp"
+#include "app/startup/callback.hpp"
+#include "app/startup/typescript_launcher.hpp"
+#include "app/startup/webview_process.hpp"
 #include "base/utf8.hpp"
 
-namespace app {
+namespace app::startup {
 
 namespace fs = std::filesystem;
 
@@ -148,4 +148,4 @@ int program_main(int argc, char** argv)
     return run_file_manager(argc, argv);
 }
 
-} // namespace app
+} // namespace app::startup

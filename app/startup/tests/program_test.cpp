@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/program.hpp"
-#include "app/typescript_launcher.hpp"
+#include "app/startup/program.hpp"
+#include "app/startup/typescript_launcher.hpp"
 #include "base/fs.hpp"
 #include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -30,7 +30,7 @@ ProcessOptions with_config(const fs::path& config)
 TEST(ProgramModes, ArgumentsGiveExitCodeAndOutput)
 {
     TempDir dir;
-    std::string notices(app::typescript_notice_text());
+    std::string notices(app::startup::typescript_notice_text());
     std::string missing_server = "Could not start the TypeScript server: Could not start '"
         + (fs::canonical(ostrel_exe).parent_path() / "ostrel-typescript").string()
         + "': No such file or directory (os error 2)\n";
@@ -64,7 +64,7 @@ TEST(ProgramModes, ArgumentsGiveExitCodeAndOutput)
 
 TEST(ProgramModes, NoticeTextIsTheBundledServiceNotice)
 {
-    auto text = app::typescript_notice_text();
+    auto text = app::startup::typescript_notice_text();
     EXPECT_GT(text.size(), 10000u);
     EXPECT_EQ(text.back(), '\n');
     EXPECT_TRUE(text.starts_with("NOTICES AND INFORMATION"));
@@ -117,8 +117,8 @@ TEST(ProfileFolders, RulesOverTheEnvironment)
     const unsigned me = ::getuid();
     const std::string shared = (tmp / "io.ostrel.native").string();
     const std::string own = (tmp / ("io.ostrel.native-" + std::to_string(me))).string();
-    using Env = app::FolderEnvironment;
-    using app::FolderKind;
+    using Env = app::startup::FolderEnvironment;
+    using app::startup::FolderKind;
     auto env = [&](auto setup) {
         Env e;
         e.uid = me;
@@ -147,15 +147,15 @@ TEST(ProfileFolders, RulesOverTheEnvironment)
         { "cache XDG folder", env([](Env& e) { e.xdg_cache_home = "/c"; }), FolderKind::Cache, "/c/io.ostrel.native" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(app::profile_folder(c.kind, c.env).string(), c.expected) << c.name;
+        EXPECT_EQ(app::startup::profile_folder(c.kind, c.env).string(), c.expected) << c.name;
 
     // A shared-temporary folder that others can write, or that someone else owns, is not used.
     fs::create_directory(shared);
     fs::permissions(shared, fs::perms::all);
-    EXPECT_EQ(app::profile_folder(FolderKind::Config, env([](Env&) {})).string(), own);
+    EXPECT_EQ(app::startup::profile_folder(FolderKind::Config, env([](Env&) {})).string(), own);
     fs::permissions(shared, fs::perms::owner_all);
-    EXPECT_EQ(app::profile_folder(FolderKind::Config, env([](Env&) {})).string(), shared);
-    EXPECT_EQ(app::profile_folder(FolderKind::Config, env([&](Env& e) { e.uid = me + 4242; })).string(),
+    EXPECT_EQ(app::startup::profile_folder(FolderKind::Config, env([](Env&) {})).string(), shared);
+    EXPECT_EQ(app::startup::profile_folder(FolderKind::Config, env([&](Env& e) { e.uid = me + 4242; })).string(),
               (tmp / ("io.ostrel.native-" + std::to_string(me + 4242))).string());
 }
 
