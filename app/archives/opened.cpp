@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "base/utf8.hpp"
+#include "extensions/iso/iso_backend.hpp"
 #include "extensions/tar/tar_backend.hpp"
 #include "extensions/zip/zip_backend.hpp"
 
@@ -15,7 +16,8 @@ using panels::PanelLocation;
 
 const std::vector<const ArchiveBackend*>& backend_table()
 {
-    static const std::vector<const ArchiveBackend*> table = { &extensions::zip::zip_backend(),
+    static const std::vector<const ArchiveBackend*> table = { &extensions::iso::iso_backend(),
+                                                              &extensions::zip::zip_backend(),
                                                               &extensions::tar::tar_backend() };
     return table;
 }

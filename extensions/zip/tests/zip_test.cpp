@@ -96,12 +96,14 @@ TEST(ZipBackend, ReadsWhatInfoZipWritesAndSlicesOnlyStoredMembers)
     EXPECT_TRUE(entries["docs/"].is_dir);
     EXPECT_EQ(entries["docs/sub/b.txt"].size, 100000u);
     EXPECT_GT(entries["docs/a.txt"].modified, 1.6e12);
-    if (have_tool("7z"))
+    if (have_tool("7z")) {
         EXPECT_TRUE(entries.count("caf\xc3\xa9.txt"));
+    }
     EXPECT_EQ(read_member(*reader, "cp\xc3\xa9.txt", none).value(), "cp437 name"); // no UTF-8 flag: CP437
     EXPECT_EQ(read_member(*reader, "docs/sub/b.txt", none).value(), std::string(100000, 'b'));
-    if (have_tool("7z"))
+    if (have_tool("7z")) {
         EXPECT_EQ(read_member(*reader, "caf\xc3\xa9.txt", none).value(), "utf8 name");
+    }
     auto slice = reader->open_entry("stored.bin").value();
     ASSERT_TRUE(slice);
     EXPECT_EQ(read_all(*slice).value(), "stored bytes");
