@@ -24,32 +24,32 @@ namespace archive_api {
 std::string_view program_version();
 
 struct ArchiveReadDescriptor {
-    std::string id;
-    std::string label;
-    std::string version;
-    std::vector<std::string> extensions; // without the leading dot, matched ignoring ASCII case
+    std::string id {};
+    std::string label {};
+    std::string version {};
+    std::vector<std::string> extensions {}; // without the leading dot, matched ignoring ASCII case
     bool writable { false };
 };
 
 struct ArchiveCreateChoice {
-    std::string value;
-    std::string label;
-    std::optional<std::string> extension;
+    std::string value {};
+    std::string label {};
+    std::optional<std::string> extension {};
 };
 
 struct ArchiveCreateOption {
     enum class Kind { Choice, Secret };
-    std::string key;
-    std::string label;
+    std::string key {};
+    std::string label {};
     Kind kind { Kind::Choice };
-    std::vector<ArchiveCreateChoice> choices;
-    std::string default_value;
+    std::vector<ArchiveCreateChoice> choices {};
+    std::string default_value {};
 };
 
 struct ArchiveCreateDescriptor {
-    std::string display;
-    std::string extension;
-    std::vector<ArchiveCreateOption> options;
+    std::string display {};
+    std::string extension {};
+    std::vector<ArchiveCreateOption> options {};
 };
 
 // Option key → chosen value or typed secret. A missing key takes the option's default.
@@ -57,7 +57,7 @@ using OptionValues = std::map<std::string, SecretText, std::less<>>;
 
 // One member as a backend lists it.
 struct ArchiveEntry {
-    std::string name; // "/"-separated as stored; a folder may keep its trailing "/"
+    std::string name {}; // "/"-separated as stored; a folder may keep its trailing "/"
     std::uint64_t size { 0 };
     double modified { 0 }; // ms since 1970, 0 when unknown
     bool is_dir { false };
@@ -76,16 +76,16 @@ using ContentProvider = std::function<base::Result<void>(const ContentConsumer&)
 
 // One entry to write; `content` is absent for a folder and may be called again.
 struct ArchiveInputEntry {
-    std::string path;
-    std::optional<std::uint32_t> mode;
-    std::optional<Timestamp> modified;
+    std::string path {};
+    std::optional<std::uint32_t> mode {};
+    std::optional<Timestamp> modified {};
     std::uint64_t size { 0 };
     ContentProvider content;
 };
 
 struct ArchiveEdit {
-    std::vector<std::string> removals;
-    std::vector<ArchiveInputEntry> additions;
+    std::vector<std::string> removals {};
+    std::vector<ArchiveInputEntry> additions {};
 };
 
 class Writer {
@@ -193,9 +193,9 @@ public:
     std::string take() { return std::move(m_bytes); }
 
 private:
-    std::uint64_t m_limit;
-    std::string m_limit_message;
-    std::string m_bytes;
+    std::uint64_t m_limit {};
+    std::string m_limit_message {};
+    std::string m_bytes {};
     std::uint64_t m_position { 0 };
 };
 

@@ -49,7 +49,7 @@ base::Error os(int e) { return base::Error(base::os_error(e)); }
 
 std::vector<std::string> components(const std::string& path)
 {
-    std::vector<std::string> out;
+    std::vector<std::string> out {};
     std::size_t at = 0;
     while (at <= path.size()) {
         auto slash = path.find('/', at);
@@ -86,7 +86,7 @@ base::Result<Fd> walk_folders(int base_fd, const std::filesystem::path& base, co
 
 std::string join(const std::vector<std::string>& parts, std::size_t from, std::size_t to)
 {
-    std::string out;
+    std::string out {};
     for (std::size_t i = from; i < to; ++i) {
         if (!out.empty())
             out += '/';
@@ -97,7 +97,7 @@ std::string join(const std::vector<std::string>& parts, std::size_t from, std::s
 
 enum class Mode { Create, Overwrite, Append };
 struct Target {
-    std::string name;
+    std::string name {};
     Mode mode { Mode::Create };
 };
 
@@ -171,16 +171,16 @@ base::Result<std::optional<Target>> choose_target(ExtractRequest& request, int d
 }
 
 struct Planned {
-    std::string relative;
+    std::string relative {};
     std::string entry;  // member path in the archive
     ArchiveNode node;
 };
 
 struct Written {
-    std::filesystem::path path;
+    std::filesystem::path path {};
     dev_t dev;
     ino_t ino;
-    std::uint64_t size;
+    std::uint64_t size {};
     timespec mtime;
 };
 
@@ -199,12 +199,12 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
 {
     auto archive = TRY(open_archive_source(request.archive, request.context, request.cancel));
     auto listing = TRY(archive->listing());
-    std::error_code ec;
+    std::error_code ec {};
     auto destination = std::filesystem::canonical(request.destination, ec);
     if (ec)
         return base::fail(ec.message());
-    std::optional<struct stat> source_stat;
-    std::optional<std::filesystem::path> source_path;
+    std::optional<struct stat> source_stat {};
+    std::optional<std::filesystem::path> source_path {};
     if (auto root = request.archive->location().root_local_path()) {
         auto canonical = std::filesystem::canonical(*root, ec);
         if (ec)
@@ -218,7 +218,7 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
     std::sort(members.begin(), members.end());
     members.erase(std::unique(members.begin(), members.end()), members.end());
 
-    std::map<std::string, Planned> plan;
+    std::map<std::string, Planned> plan {};
     for (const auto& member : members) {
         auto it = listing->nodes.find(member);
         if (it == listing->nodes.end())
@@ -265,9 +265,9 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
     }
 
     ExtractResult result;
-    std::set<std::string> lost; // selected members with a skipped entry
-    std::map<std::string, std::filesystem::path> moved;
-    std::vector<Written> written;
+    std::set<std::string> lost {}; // selected members with a skipped entry
+    std::map<std::string, std::filesystem::path> moved {};
+    std::vector<Written> written {};
     std::vector<std::uint8_t> buffer(131072);
     auto last_report = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     auto report = [&](bool force) {
@@ -281,7 +281,7 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
 
     // Folders first (in path order, so parents before children), then files in the order
     // the backend reads cheapest: a compressed TAR then needs one pass, not one per file.
-    std::vector<const Planned*> folders, file_list;
+    std::vector<const Planned*> folders, file_list {};
     for (const auto& [rel, p] : plan)
         (p.node.is_dir ? folders : file_list).push_back(&p);
     std::stable_sort(file_list.begin(), file_list.end(), [&](const Planned* a, const Planned* b) {

@@ -19,27 +19,27 @@ namespace app::archives {
 struct ExtractionProgress {
     std::uint64_t bytes_done { 0 }, bytes_total { 0 };
     std::uint32_t entries_done { 0 }, entries_total { 0 };
-    std::string current;
+    std::string current {};
 };
 
 struct ExtractRequest {
     // Aggregate with defaults: callers name what they set.
-    std::shared_ptr<const panels::ArchiveSource> archive;
-    std::vector<std::string> members;
-    std::filesystem::path destination;
+    std::shared_ptr<const panels::ArchiveSource> archive {};
+    std::vector<std::string> members {};
+    std::filesystem::path destination {};
     bool is_move { false };
     core::ConflictPolicy policy { core::ConflictPolicy::Ask };
-    std::optional<std::string> new_name; // a named destination
+    std::optional<std::string> new_name {}; // a named destination
     FileSystemContext context;
-    core::CancelFlag cancel;
+    core::CancelFlag cancel {};
     std::function<core::ConflictAnswer(const std::string& display, const std::filesystem::path& destination)> ask;
     std::function<void(const ExtractionProgress&)> progress;
 };
 
 struct ExtractResult {
-    std::vector<std::string> kept; // selected members extracted whole
-    std::optional<std::filesystem::path> first_moved;
-    std::optional<std::string> notice; // unsafe names left out
+    std::vector<std::string> kept {}; // selected members extracted whole
+    std::optional<std::filesystem::path> first_moved {};
+    std::optional<std::string> notice {}; // unsafe names left out
 };
 
 base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request);

@@ -35,7 +35,7 @@ const archive_api::ArchiveBackend* backend_for_file_name(std::string_view file_n
 const panels::ArchiveBackend& panel_backend(const archive_api::ArchiveBackend& backend);
 
 struct ArchiveNode {
-    std::string name;
+    std::string name {};
     std::uint64_t size { 0 };
     double modified { 0 };
     bool is_dir { false };
@@ -44,7 +44,7 @@ struct ArchiveNode {
 };
 
 struct ArchiveListing {
-    std::map<std::string, ArchiveNode> nodes; // by path bytes; no leading, trailing or empty components
+    std::map<std::string, ArchiveNode> nodes {}; // by path bytes; no leading, trailing or empty components
     // Entries left out for unsafe names ("..", absolute, backslash, drive letter, NUL).
     std::uint64_t unsafe_entries { 0 };
 };
@@ -55,17 +55,17 @@ base::Result<void> insert_entry(ArchiveListing& listing, const archive_api::Arch
 class OpenedArchive {
 public:
     panels::PanelLocation outer = panels::PanelLocation::local({});
-    std::string backend_id;
+    std::string backend_id {};
     const archive_api::ArchiveBackend* backend { nullptr };
-    std::unique_ptr<archive_api::ArchiveReader> reader;
+    std::unique_ptr<archive_api::ArchiveReader> reader {};
     std::uint64_t cost { 0 };
     bool sensitive { false };
 
     base::Result<std::shared_ptr<const ArchiveListing>> listing();
 
 private:
-    std::mutex m_listing_mutex;
-    std::shared_ptr<const ArchiveListing> m_listing;
+    std::mutex m_listing_mutex {};
+    std::shared_ptr<const ArchiveListing> m_listing {};
 };
 
 base::Result<std::shared_ptr<OpenedArchive>> open_archive_source(const std::shared_ptr<const panels::ArchiveSource>& handle,

@@ -21,18 +21,18 @@ namespace app::archives {
 
 // An archive's identity: its outer location and backend id.
 struct ArchiveKey {
-    std::string location; // the outer location's display text
-    std::string backend_id;
+    std::string location {}; // the outer location's display text
+    std::string backend_id {};
     bool operator<(const ArchiveKey& o) const { return std::tie(location, backend_id) < std::tie(o.location, o.backend_id); }
     bool operator==(const ArchiveKey&) const = default;
 };
 
 // A password sealed under the service key; the plain text is never stored.
 struct SealedEntry {
-    std::string ciphertext; // with the 16-byte tag at its end
+    std::string ciphertext {}; // with the 16-byte tag at its end
     std::array<std::uint8_t, 12> nonce {};
-    std::chrono::steady_clock::time_point stored_monotonic;
-    std::chrono::system_clock::time_point stored_wall;
+    std::chrono::steady_clock::time_point stored_monotonic {};
+    std::chrono::system_clock::time_point stored_wall {};
     std::uint64_t serial { 0 };
 };
 
@@ -40,9 +40,9 @@ struct SealedEntry {
 // reply channel counts as dismissal.
 struct PromptRequest {
     base::Sender<base::Result<archive_api::SecretText>> reply;
-    std::string archive;
-    std::string member;
-    core::CancelFlag cancel;
+    std::string archive {};
+    std::string member {};
+    core::CancelFlag cancel {};
     bool wrong_password { false };
 };
 
@@ -55,7 +55,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::map<ArchiveKey, SealedEntry> m_entries;
+    std::map<ArchiveKey, SealedEntry> m_entries {};
 };
 
 class ArchiveUnlockService {
@@ -85,19 +85,19 @@ private:
     void purge_locked();
 
     mutable std::mutex m_mutex;
-    std::map<ArchiveKey, SealedEntry> m_cache;
-    std::map<ArchiveKey, std::weak_ptr<Slot>> m_slots;
+    std::map<ArchiveKey, SealedEntry> m_cache {};
+    std::map<ArchiveKey, std::weak_ptr<Slot>> m_slots {};
     std::chrono::seconds m_lifetime { 0 };
-    std::optional<base::Sender<PromptRequest>> m_prompts;
-    std::optional<std::array<std::uint8_t, 32>> m_key;
+    std::optional<base::Sender<PromptRequest>> m_prompts {};
+    std::optional<std::array<std::uint8_t, 32>> m_key {};
     std::uint64_t m_serial { 0 };
 };
 
 // What every archive operation is handed: the unlock service, the work's password memory,
 // and whether the user may be asked.
 struct FileSystemContext {
-    std::shared_ptr<ArchiveUnlockService> unlock;
-    std::shared_ptr<ContextMemory> memory;
+    std::shared_ptr<ArchiveUnlockService> unlock {};
+    std::shared_ptr<ContextMemory> memory {};
     bool may_prompt { true };
 
     // A copy for one operation, sharing the memory (made when there is none).
@@ -126,7 +126,7 @@ public:
 private:
     FileSystemContext m_context;
     ArchiveKey m_key;
-    core::CancelFlag m_cancel;
+    core::CancelFlag m_cancel {};
     bool m_asked { false };
 };
 

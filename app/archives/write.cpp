@@ -124,9 +124,9 @@ public:
 
 private:
     archive_api::Reader& m_inner;
-    std::uint64_t m_declared;
+    std::uint64_t m_declared {};
     const core::CancelFlag& m_cancel;
-    std::shared_ptr<WriteProgress> m_progress;
+    std::shared_ptr<WriteProgress> m_progress {};
     const WriteProgressSink& m_sink;
     std::uint64_t m_done { 0 };
     bool m_finished { false };
@@ -177,7 +177,7 @@ base::Result<std::vector<PreparedEntry>> archive_selected_entries(const std::vec
                                                                   const core::CancelFlag& cancel,
                                                                   const std::optional<std::string>& new_name)
 {
-    std::vector<PreparedEntry> out;
+    std::vector<PreparedEntry> out {};
     for (const auto& source : sources) {
         if (cancel.is_set())
             return base::fail("Archive operation cancelled");
@@ -283,7 +283,7 @@ std::vector<ArchiveInputEntry> to_input_entries(const std::vector<PreparedEntry>
                                                 const FileSystemContext& context, const core::CancelFlag& cancel,
                                                 std::shared_ptr<WriteProgress> progress, WriteProgressSink sink)
 {
-    std::vector<ArchiveInputEntry> out;
+    std::vector<ArchiveInputEntry> out {};
     for (const auto& e : entries) {
         progress->bytes_total += e.size;
         if (!e.is_dir)
@@ -349,7 +349,7 @@ base::Result<void> create_archive(const CreateArchiveRequest& request, const cor
         ::unlink(tmp.c_str());
         return tl::unexpected(std::move(e));
     };
-    archive_api::OptionValues options;
+    archive_api::OptionValues options {};
     for (const auto& [k, v] : request.options)
         options.emplace(k, archive_api::SecretText(v));
     archive_api::FdWriter writer(fd.get());
@@ -434,7 +434,7 @@ base::Result<void> delete_archive_entries(const std::vector<PanelLocation>& sour
 {
     if (sources.empty() || !sources.front().as_archive())
         return base::fail("Expected an archive source");
-    std::vector<std::string> members;
+    std::vector<std::string> members {};
     for (const auto& s : sources) {
         const auto* a = s.as_archive();
         if (!a)
@@ -450,7 +450,7 @@ base::Result<void> delete_archive_entries(const std::vector<PanelLocation>& sour
         if (!listing->nodes.count(m))
             return base::fail("Archive entry is missing: " + m);
     }
-    archive_api::ArchiveEdit edit;
+    archive_api::ArchiveEdit edit {};
     edit.removals = members;
     TRY(rewrite_archive(handle, edit, fingerprint, context, cancel));
     return {};
@@ -460,7 +460,7 @@ namespace {
 
 void finish(const base::Sender<core::OperationEvent>& events, const base::Result<void>& outcome, const core::CancelFlag& cancel)
 {
-    core::Finished done;
+    core::Finished done {};
     if (outcome)
         done.status = core::FinishStatus::Succeeded;
     else {

@@ -23,20 +23,20 @@ std::mutex& archive_write_lock();
 base::Result<void> validate_archive_path(std::string_view path);
 
 struct PreparedEntry {
-    std::string relative;
+    std::string relative {};
     panels::PanelLocation source;
-    std::optional<archive_api::Timestamp> modified;
-    std::optional<std::uint32_t> mode;
-    std::optional<core::FileFingerprint> fingerprint;
+    std::optional<archive_api::Timestamp> modified {};
+    std::optional<std::uint32_t> mode {};
+    std::optional<core::FileFingerprint> fingerprint {};
     bool is_dir { false };
     std::uint64_t size { 0 };
-    std::shared_ptr<OpenedArchive> archive; // for an archive member source
+    std::shared_ptr<OpenedArchive> archive {}; // for an archive member source
 };
 
 struct WriteProgress {
     std::uint64_t bytes_done { 0 }, bytes_total { 0 };
     std::uint32_t entries_done { 0 }, entries_total { 0 };
-    std::string current;
+    std::string current {};
 };
 using WriteProgressSink = std::function<void(const WriteProgress&)>;
 
@@ -54,10 +54,10 @@ std::vector<archive_api::ArchiveInputEntry> to_input_entries(const std::vector<P
                                                              WriteProgressSink sink);
 
 struct CreateArchiveRequest {
-    std::vector<panels::PanelLocation> sources;
-    std::filesystem::path archive_path;
+    std::vector<panels::PanelLocation> sources {};
+    std::filesystem::path archive_path {};
     const archive_api::ArchiveBackend* backend { nullptr };
-    std::map<std::string, std::string> options;
+    std::map<std::string, std::string> options {};
     FileSystemContext context;
 };
 

@@ -12,14 +12,14 @@ namespace extensions::tar {
 
 struct TarEntry {
     std::uint64_t ordinal { 0 };
-    std::string path;
+    std::string path {};
     char type { '0' };
     std::uint64_t size { 0 };        // content size (the real size of a sparse file)
     std::uint64_t stored_size { 0 }; // bytes that follow the header
     std::uint64_t data_offset { 0 }; // position of those bytes in the stream
-    std::optional<double> mtime_seconds;
+    std::optional<double> mtime_seconds {};
     bool pax_gnu_sparse { false };
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> sparse; // (offset, length) of data runs
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> sparse {}; // (offset, length) of data runs
 };
 
 // Walks the entries of a TAR stream. With `seekable` the walker skips member data by
@@ -44,12 +44,12 @@ private:
 
     friend class EntryReader;
     archive_api::Reader& m_stream;
-    archive_api::VirtualFile* m_seekable;
+    archive_api::VirtualFile* m_seekable {};
     std::uint64_t m_position { 0 };
     std::uint64_t m_ordinal { 0 };
     std::uint64_t m_left { 0 };    // stored bytes of the current entry not yet consumed
     std::uint64_t m_padding { 0 }; // padding after them
-    std::optional<TarEntry> m_current;
+    std::optional<TarEntry> m_current {};
     bool m_end { false };
 };
 

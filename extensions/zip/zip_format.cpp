@@ -384,7 +384,7 @@ struct PkwareKeys {
     }
     std::uint8_t stream_byte() const
     {
-        std::uint16_t t = static_cast<std::uint16_t>((k2 & 0xffff) | 2);
+        std::uint32_t t = (k2 & 0xffff) | 2;
         return static_cast<std::uint8_t>((t * (t ^ 1)) >> 8);
     }
     std::uint8_t decrypt(std::uint8_t c)

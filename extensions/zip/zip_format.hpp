@@ -24,8 +24,8 @@ struct AesInfo {
 };
 
 struct ZipMember {
-    std::string raw_name;
-    std::string name; // decoded: UTF-8 when flag bit 11 is set, else CP437
+    std::string raw_name {};
+    std::string name {}; // decoded: UTF-8 when flag bit 11 is set, else CP437
     std::uint16_t version_made { 0 };
     std::uint16_t version_needed { 0 };
     std::uint16_t flags { 0 };
@@ -38,9 +38,9 @@ struct ZipMember {
     std::uint64_t local_offset { 0 }; // in the source, payload shift applied
     std::uint16_t internal_attr { 0 };
     std::uint32_t external_attr { 0 };
-    std::string extra; // central extra fields without ZIP64
-    std::string comment;
-    std::optional<AesInfo> aes;
+    std::string extra {}; // central extra fields without ZIP64
+    std::string comment {};
+    std::optional<AesInfo> aes {};
     std::uint64_t data_limit { 0 }; // where the next member (or the directory) starts
 
     bool encrypted() const { return flags & 1; }
@@ -50,12 +50,12 @@ struct ZipMember {
 };
 
 struct CentralDirectory {
-    std::vector<ZipMember> members;
-    std::unordered_map<std::string, std::size_t> index; // first record of each name
+    std::vector<ZipMember> members {};
+    std::unordered_map<std::string, std::size_t> index {}; // first record of each name
     std::vector<std::size_t> listed;                    // one record per distinct name, in order
     std::uint64_t first_local_offset { 0 };
     std::uint64_t records { 0 };
-    std::string comment;
+    std::string comment {};
 };
 
 base::Result<CentralDirectory> read_central_directory(const archive_api::VirtualFile& source);
@@ -109,7 +109,7 @@ private:
     };
     base::Result<void> put(std::string_view bytes) { return m_out.write(archive_api::as_bytes(bytes)); }
     archive_api::SeekableWriter& m_out;
-    std::vector<ZipMember> m_written;
+    std::vector<ZipMember> m_written {};
 };
 
 } // namespace extensions::zip
