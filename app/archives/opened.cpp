@@ -110,10 +110,18 @@ base::Result<void> insert_entry(ArchiveListing& listing, const archive_api::Arch
     node.is_dir = entry.is_dir;
     node.is_symlink = entry.is_symlink;
     node.encrypted = entry.encrypted;
-    auto it = listing.nodes.find(path);
-    if (it != listing.nodes.end() && (!it->second.is_dir || !node.is_dir))
-        return base::fail("Conflicting archive entries: " + path);
-    listing.nodes[path] = node;
+    auto it = listing.nodes.lower_bound(path);
+    if (it != listing.nodes.end() && it->first == path) {
+        if (!it->second.is_dir || !node.is_dir)
+            return base::fail("Conflicting archive entries: " + path);
+        it->second = node;
+    } else
+        listing.nodes.emplace_hint(it, path, node);
+    // Members of one folder usually come together: their ancestors were checked already.
+    auto last_slash = path.rfind('/');
+    std::string_view parent = last_slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, last_slash);
+    if (parent.empty() || parent == listing.checked_parent)
+        return {};
     std::string ancestor = path;
     for (;;) {
         auto slash = ancestor.rfind('/');
@@ -130,6 +138,7 @@ base::Result<void> insert_entry(ArchiveListing& listing, const archive_api::Arch
         } else if (!a->second.is_dir || a->second.is_symlink)
             return base::fail("Conflicting archive entries: " + ancestor);
     }
+    listing.checked_parent = std::string(parent);
     return {};
 }
 

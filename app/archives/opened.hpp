@@ -47,6 +47,8 @@ struct ArchiveListing {
     std::map<std::string, ArchiveNode> nodes {}; // by path bytes; no leading, trailing or empty components
     // Entries left out for unsafe names ("..", absolute, backslash, drive letter, NUL).
     std::uint64_t unsafe_entries { 0 };
+    // The folder whose ancestors the last insertion checked (a shortcut while building).
+    std::string checked_parent {};
 };
 
 // Adds one backend entry (the insertion step); unsafe names are counted and left out.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -98,6 +99,37 @@ bool ZipMember::is_symlink() const
     return mode && (*mode & 0170000) == 0120000;
 }
 
+namespace {
+
+// The instant of a local date and minute, or none when that minute does not exist;
+// the earlier instant when it happens twice.
+std::optional<std::time_t> local_minute(int year, int month, int day, int hour, int minute)
+{
+    std::optional<std::time_t> best;
+    for (int dst : { 0, 1 }) {
+        std::tm tm {};
+        tm.tm_year = year - 1900;
+        tm.tm_mon = month - 1;
+        tm.tm_mday = day;
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        tm.tm_isdst = dst;
+        std::time_t t = std::mktime(&tm);
+        if (t == static_cast<std::time_t>(-1))
+            continue;
+        std::tm back {};
+        localtime_r(&t, &back);
+        if (back.tm_year != year - 1900 || back.tm_mon != month - 1 || back.tm_mday != day || back.tm_hour != hour
+            || back.tm_min != minute)
+            continue;
+        if (!best || t < *best)
+            best = t;
+    }
+    return best;
+}
+
+} // namespace
+
 double dos_time_to_ms(std::uint16_t date, std::uint16_t time)
 {
     if (date == 0 && time == 0)
@@ -110,30 +142,21 @@ double dos_time_to_ms(std::uint16_t date, std::uint16_t time)
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (day > days[month - 1] || (month == 2 && day == 29 && !leap))
         return 0;
-    // Try both readings of daylight saving; keep those that come back unchanged, and the
-    // earlier of two (an hour repeated when clocks go back).
-    std::optional<std::time_t> best;
-    for (int dst : { 0, 1 }) {
-        std::tm tm {};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_sec = second2 * 2;
-        tm.tm_isdst = dst;
-        std::time_t t = std::mktime(&tm);
-        if (t == static_cast<std::time_t>(-1))
-            continue;
-        std::tm back {};
-        localtime_r(&t, &back);
-        if (back.tm_year != year - 1900 || back.tm_mon != month - 1 || back.tm_mday != day || back.tm_hour != hour
-            || back.tm_min != minute || back.tm_sec != second2 * 2)
-            continue;
-        if (!best || t < *best)
-            best = t;
+    // mktime is slow (it consults the time zone on every call) and archive members share
+    // their minutes: remember recent ones. Time zone changes take effect on a new thread
+    // or once the memo is full.
+    thread_local std::unordered_map<std::uint32_t, std::optional<std::time_t>> memo;
+    thread_local std::string memo_zone;
+    const char* zone = std::getenv("TZ");
+    if (memo.size() > 65536 || memo_zone != (zone ? zone : "")) {
+        memo.clear();
+        memo_zone = zone ? zone : "";
     }
-    return best ? static_cast<double>(*best) * 1000.0 : 0.0;
+    std::uint32_t key = (static_cast<std::uint32_t>(date) << 16) | (time & ~31u);
+    auto it = memo.find(key);
+    if (it == memo.end())
+        it = memo.emplace(key, local_minute(year, month, day, hour, minute)).first;
+    return it->second ? (static_cast<double>(*it->second) + second2 * 2) * 1000.0 : 0.0;
 }
 
 std::optional<std::pair<std::uint16_t, std::uint16_t>> unix_to_dos(std::int64_t seconds)
@@ -318,7 +341,7 @@ base::Result<CentralDirectory> read_central_directory(const VirtualFile& source)
         if (m.local_offset > UINT64_MAX - shift)
             return tl::unexpected(corrupt("local header offset is invalid"));
         m.local_offset += shift;
-        m.name = (m.flags & (1 << 11)) ? m.raw_name : decode_cp437(m.raw_name);
+        m.name = (m.flags & (1 << 11)) || base::utf8::is_ascii(m.raw_name) ? m.raw_name : decode_cp437(m.raw_name);
         out.members.push_back(std::move(m));
     }
     // Members whose data ranges overlap (one local header inside another member's data)
@@ -337,8 +360,9 @@ base::Result<CentralDirectory> read_central_directory(const VirtualFile& source)
     }
     out.first_local_offset = order.empty() ? cd_start : out.members[order[0]].local_offset;
     out.listed.reserve(out.members.size());
+    out.index.reserve(out.members.size());
     for (std::size_t i = 0; i < out.members.size(); ++i)
-        if (out.index.emplace(out.members[i].name, i).second)
+        if (out.index.emplace(std::string_view(out.members[i].name), i).second)
             out.listed.push_back(i);
     return out;
 }

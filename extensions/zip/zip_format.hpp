@@ -50,8 +50,12 @@ struct ZipMember {
 };
 
 struct CentralDirectory {
+    CentralDirectory() = default;
+    CentralDirectory(CentralDirectory&&) = default;
+    CentralDirectory& operator=(CentralDirectory&&) = default;
+    CentralDirectory(const CentralDirectory&) = delete; // the index holds views into `members`
     std::vector<ZipMember> members {};
-    std::unordered_map<std::string, std::size_t> index {}; // first record of each name
+    std::unordered_map<std::string_view, std::size_t> index {}; // first record of each name (views into `members`)
     std::vector<std::size_t> listed;                    // one record per distinct name, in order
     std::uint64_t first_local_offset { 0 };
     std::uint64_t records { 0 };
