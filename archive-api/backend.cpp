@@ -75,8 +75,9 @@ base::Result<void> MemoryWriter::write(std::span<const std::uint8_t> bytes)
 
 base::Result<void> MemoryWriter::seek_to(std::uint64_t offset)
 {
-    if (offset > m_bytes.size())
-        return base::fail("Invalid file offset");
+    // Like a file: a position past the end is allowed; a write there fills the gap with zeros.
+    if (offset > m_limit)
+        return base::fail(m_limit_message);
     m_position = offset;
     return {};
 }

@@ -193,6 +193,33 @@ int main(int argc, char** argv)
         bench::report("archive zip list 100000", lo, "unzip -Z1", lt);
     }
 
+    // 7z: one block per file and one solid block, extracted; creation at "normal".
+    const auto* sevenz = backend_for_id("ostrel.7z");
+    if (bench::have_program("7z")) {
+        auto tree = g_root / "seven" / "tree";
+        make_tree(tree, n(2000), 16384);
+        for (std::string solid : { "off", "on" }) {
+            auto archive = g_root / ("s-" + solid + ".7z");
+            run({ "7z", "a", "-bd", "-y", "-mmt=1", "-ms=" + solid, archive.string(), "tree" }, (g_root / "seven").string());
+            auto [so, st] = bench::median_of_pairs(
+                runs, [&] { extract_ours(archive, *sevenz, "tree", g_root / "out-ours"); },
+                [&] {
+                    fs::remove_all(g_root / "out-theirs");
+                    run({ "7z", "x", "-bd", "-y", "-mmt=1", "-o" + (g_root / "out-theirs").string(), archive.string() });
+                });
+            bench::report("archive 7z extract solid=" + solid, so, "7z x -mmt=1", st);
+        }
+        auto [co, ct] = bench::median_of_pairs(
+            runs, [&] { create_ours(tree, g_root / "ours.7z", *sevenz, "normal"); },
+            [&] {
+                fs::remove(g_root / "theirs.7z");
+                run({ "7z", "a", "-bd", "-y", "-mx=5", "-ms=off", "-mmt=1", (g_root / "theirs.7z").string(), "tree" },
+                    (g_root / "seven").string());
+            });
+        bench::report("archive 7z create normal", co, "7z a -mx=5 -ms=off -mmt=1", ct);
+        fs::remove_all(g_root / "seven");
+    }
+
     // TAR: 10,000 files from .tar.zst and .tar.xz; .tar.gz creation.
     auto small = g_root / "small" / "tree";
     make_tree(small, n(10000), 4096);

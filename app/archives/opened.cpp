@@ -4,6 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "extensions/iso/iso_backend.hpp"
+#include "extensions/sevenz/sevenz_backend.hpp"
 #include "extensions/tar/tar_backend.hpp"
 #include "extensions/zip/zip_backend.hpp"
 
@@ -18,6 +19,7 @@ const std::vector<const ArchiveBackend*>& backend_table()
 {
     static const std::vector<const ArchiveBackend*> table = { &extensions::iso::iso_backend(),
                                                               &extensions::zip::zip_backend(),
+                                                              &extensions::sevenz::sevenz_backend(),
                                                               &extensions::tar::tar_backend() };
     return table;
 }

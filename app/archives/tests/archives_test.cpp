@@ -103,7 +103,7 @@ TEST(ArchiveBackends, FileNamesChooseBackendsByTheLongestExtension)
         std::optional<std::string> id;
     };
     for (const auto& c : std::vector<Case> { { "backup.tar.gz", "ostrel.tar" }, { "BACKUP.ZIP", "ostrel.zip" },
-                                             { "a.TGZ", "ostrel.tar" }, { "disc.ISO", "iso" }, { ".zip", std::nullopt }, { "zip", std::nullopt },
+                                             { "a.TGZ", "ostrel.tar" }, { "disc.ISO", "iso" }, { "a.7z", "ostrel.7z" }, { ".zip", std::nullopt }, { "zip", std::nullopt },
                                              { "x.tar.zst", "ostrel.tar" }, { "notes.txt", std::nullopt } }) {
         const auto* b = backend_for_file_name(c.name);
         EXPECT_EQ(b ? std::optional(b->read_descriptor().id) : std::nullopt, c.id) << c.name;
