@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/archives/bounded.hpp"
+#include "app/archives/folder_size.hpp"
 #include "app/archives/extract.hpp"
 #include "app/archives/opened.hpp"
 #include "app/archives/unlock.hpp"
@@ -549,4 +550,77 @@ TEST(ArchiveWorkers, DeleteAndCreateEndWithOneFinishedEvent)
     auto last = rx2.try_recv();
     ASSERT_TRUE(last);
     EXPECT_EQ(std::get<core::Finished>(*last).error->message(), "Expected an archive source");
+}
+
+TEST(FolderSize, CountsFilesSkipsLinksAndReportsOneChange)
+{
+    TempDir dir;
+    dir.write("tree/a", std::string(100, 'a'));
+    dir.write("tree/sub/b", std::string(23, 'b'));
+    dir.write("big", std::string(5000, 'x'));
+    std::filesystem::create_symlink(dir / "big", dir / "tree/link");
+    std::filesystem::create_directory(dir / "empty");
+    auto scan = [&](PanelLocation location, core::CancelFlag cancel = core::new_cancel_flag()) {
+        auto [tx, rx] = base::channel<FolderSizeEvent>();
+        FolderSizeRequest request { std::move(location) };
+        request.context = plain_context();
+        request.cancel = cancel;
+        request.request = 7;
+        request.events = std::move(tx);
+        scan_folder_size(std::move(request));
+        std::vector<FolderSizeEvent> events;
+        while (auto e = rx.try_recv())
+            events.push_back(std::move(*e));
+        return std::pair { std::move(events), std::move(rx) };
+    };
+    {
+        auto [events, rx] = scan(PanelLocation::local(dir / "tree"));
+        ASSERT_EQ(events.size(), 1u);
+        auto result = std::get<FolderSizeResult>(std::move(events.back()));
+        EXPECT_EQ(result.total.value(), 123u);
+        // Reading is no change; writing is, and is told once.
+        (void)base::read_file(dir / "tree/a");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(rx.try_recv());
+        ASSERT_TRUE(base::write_file_atomic(dir / "tree/sub/new", "n"));
+        dir.write("tree/a", "changed again");
+        std::optional<FolderSizeEvent> changed = rx.recv_for(std::chrono::seconds(5));
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(std::get<FolderSizeChanged>(*changed).request, 7u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(rx.try_recv());
+    }
+    {
+        auto [events, rx] = scan(PanelLocation::local(dir / "empty"));
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(std::get<FolderSizeResult>(events[0]).total.value(), 0u);
+    }
+    {
+        auto cancel = core::new_cancel_flag();
+        cancel.set();
+        auto [events, rx] = scan(PanelLocation::local(dir / "tree"), cancel);
+        EXPECT_EQ(std::get<FolderSizeResult>(events.back()).total.error().message(), "Scan cancelled");
+    }
+    auto zip_path = write_archive(dir, "a.zip", zip(), { file_entry("d/x", std::string(10, 'x')), file_entry("d/e/y", std::string(5, 'y')), file_entry("z", "zz") });
+    auto handle = local_handle(zip_path, zip());
+    {
+        auto [events, rx] = scan(PanelLocation::archive(handle, "d"));
+        EXPECT_EQ(std::get<FolderSizeResult>(events.back()).total.value(), 15u);
+    }
+    {
+        auto [events, rx] = scan(PanelLocation::archive(handle, "z"));
+        EXPECT_EQ(std::get<FolderSizeResult>(events.back()).total.error().message(), "Archive folder is missing");
+    }
+}
+
+TEST(ArchiveOpeningDeathTest, OpeningOnTheUiThreadStopsTheProgram)
+{
+    TempDir dir;
+    auto path = write_archive(dir, "a.zip", zip(), { file_entry("f", "x") });
+    EXPECT_DEATH(
+        {
+            set_ui_thread();
+            (void)open_archive_source(local_handle(path, zip()), plain_context(), core::new_cancel_flag());
+        },
+        "UI thread");
 }
