@@ -562,7 +562,7 @@ base::Result<lzma_filter> decode_filter(const Coder& c, std::uint64_t unpack_siz
     std::string hex;
     for (unsigned char ch : c.id)
         hex += "0123456789ABCDEF"[ch >> 4], hex += "0123456789ABCDEF"[ch & 15];
-    std::string name = c.id == std::string("\x03\x04\x01", 3) ? "PPMd" : c.id == std::string("\x03\x03\x01\x1b", 4) ? "BCJ2" : hex;
+    std::string name = c.id == std::string("\x03\x04\x01", 3) ? "PPMd" : hex;
     return base::fail("Unsupported 7z coder: " + name);
 }
 
@@ -570,88 +570,247 @@ struct Password {
     const SecretText* utf16 { nullptr };
 };
 
+// BCJ2: x86 branch targets moved into two side streams (calls, jumps) and a range-coded
+// stream of flags saying which branch opcodes were converted.
+class Bcj2Decoder final : public Reader {
+public:
+    Bcj2Decoder(std::unique_ptr<Reader> main, std::unique_ptr<Reader> call, std::unique_ptr<Reader> jump,
+                std::unique_ptr<Reader> rc, std::uint64_t size)
+        : m_main(std::move(main))
+        , m_call(std::move(call))
+        , m_jump(std::move(jump))
+        , m_rc(std::move(rc))
+        , m_size(size)
+    {
+        for (auto& p : m_probs)
+            p = 1024;
+    }
+    base::Result<std::size_t> read(std::span<std::uint8_t> out) override
+    {
+        if (!m_started) {
+            m_started = true;
+            for (int i = 0; i < 5; ++i)
+                m_code = (m_code << 8) | TRY(byte(*m_rc, m_rc_buf));
+        }
+        std::size_t n = 0;
+        while (n < out.size() && m_out < m_size) {
+            if (m_pending_len) {
+                out[n++] = m_pending[4 - m_pending_len--];
+                ++m_out;
+                continue;
+            }
+            std::uint8_t b = TRY(byte(*m_main, m_main_buf));
+            out[n++] = b;
+            ++m_out;
+            if (!((b & 0xfe) == 0xe8 || (m_prev == 0x0f && (b & 0xf0) == 0x80))) {
+                m_prev = b;
+                continue;
+            }
+            if (m_out == m_size)
+                break;
+            std::uint16_t& prob = b == 0xe8 ? m_probs[m_prev] : b == 0xe9 ? m_probs[256] : m_probs[257];
+            std::uint32_t bound = (m_range >> 11) * prob;
+            bool bit;
+            if (m_code < bound) {
+                m_range = bound;
+                prob = static_cast<std::uint16_t>(prob + ((2048 - prob) >> 5));
+                bit = false;
+            } else {
+                m_range -= bound;
+                m_code -= bound;
+                prob = static_cast<std::uint16_t>(prob - (prob >> 5));
+                bit = true;
+            }
+            if (m_range < (1u << 24)) {
+                m_range <<= 8;
+                m_code = (m_code << 8) | TRY(byte(*m_rc, m_rc_buf));
+            }
+            if (!bit) {
+                m_prev = b;
+                continue;
+            }
+            Reader& side = b == 0xe8 ? *m_call : *m_jump;
+            auto& buf = b == 0xe8 ? m_call_buf : m_jump_buf;
+            std::uint32_t src = 0;
+            for (int i = 0; i < 4; ++i)
+                src = (src << 8) | TRY(byte(side, buf));
+            std::uint32_t dest = src - static_cast<std::uint32_t>(m_out + 4);
+            for (int i = 0; i < 4; ++i)
+                m_pending[i] = static_cast<std::uint8_t>(dest >> (8 * i));
+            m_pending_len = 4;
+            m_prev = static_cast<std::uint8_t>(dest >> 24);
+        }
+        return n;
+    }
+
+private:
+    struct Buffered {
+        std::uint8_t data[16384];
+        std::size_t at { 0 }, size { 0 };
+    };
+    static base::Result<std::uint8_t> byte(Reader& r, Buffered& b)
+    {
+        if (b.at == b.size) {
+            b.size = TRY(r.read(b.data));
+            b.at = 0;
+            if (b.size == 0)
+                return base::fail("7z data is truncated");
+        }
+        return b.data[b.at++];
+    }
+    std::unique_ptr<Reader> m_main, m_call, m_jump, m_rc;
+    Buffered m_main_buf, m_call_buf, m_jump_buf, m_rc_buf;
+    std::uint64_t m_size;
+    std::uint64_t m_out { 0 };
+    std::uint16_t m_probs[258];
+    std::uint32_t m_range { 0xffffffff }, m_code { 0 };
+    std::uint8_t m_prev { 0 };
+    std::uint8_t m_pending[4] {};
+    int m_pending_len { 0 };
+    bool m_started { false };
+};
+
+// Keeps liblzma's filter options alive as long as the stream over them.
+struct Holder final : Reader {
+    std::unique_ptr<Reader> inner;
+    std::shared_ptr<FilterOptions> options;
+    base::Result<std::size_t> read(std::span<std::uint8_t> out) override { return inner->read(out); }
+};
+
+// Decodes a folder's coder graph: each output is made from its coder's inputs, which are
+// packed streams or other coders' outputs.
+class FolderGraph {
+public:
+    FolderGraph(const VirtualFile& source, const Streams& s, const Folder& f, const Password& password,
+                GuardedReader::Check check)
+        : m_source(source)
+        , m_s(s)
+        , m_f(f)
+        , m_password(password)
+        , m_check(std::move(check))
+    {
+        std::uint64_t in = 0, out = 0;
+        for (const auto& c : f.coders) {
+            m_first_in.push_back(in);
+            m_first_out.push_back(out);
+            in += c.num_in;
+            out += c.num_out;
+        }
+    }
+
+    base::Result<std::unique_ptr<Reader>> input(std::uint64_t in, int depth)
+    {
+        if (depth > 64)
+            return base::fail("7z folder coders do not form a chain");
+        for (std::size_t k = 0; k < m_f.packed.size(); ++k)
+            if (m_f.packed[k] == in)
+                return pack_stream(m_f.first_pack + k);
+        for (auto& b : m_f.bind_pairs)
+            if (b.first == in)
+                return output(b.second, depth + 1);
+        return base::fail("7z folder binds a missing stream");
+    }
+
+    base::Result<std::unique_ptr<Reader>> output(std::uint64_t out, int depth)
+    {
+        std::size_t c = coder_of_out(out);
+        if (c >= m_f.coders.size())
+            return base::fail("7z folder binds a missing stream");
+        const Coder& coder = m_f.coders[c];
+        std::uint64_t size = out < m_f.unpack_sizes.size() ? m_f.unpack_sizes[static_cast<std::size_t>(out)] : 0;
+        if (coder.id == std::string("\x03\x03\x01\x1b", 4)) {
+            if (coder.num_in != 4 || coder.num_out != 1)
+                return base::fail("7z BCJ2 coder is malformed");
+            auto main = TRY(input(m_first_in[c], depth));
+            auto call = TRY(input(m_first_in[c] + 1, depth));
+            auto jump = TRY(input(m_first_in[c] + 2, depth));
+            auto rc = TRY(input(m_first_in[c] + 3, depth));
+            return std::unique_ptr<Reader>(std::make_unique<Bcj2Decoder>(std::move(main), std::move(call), std::move(jump), std::move(rc), size));
+        }
+        if (coder.num_in != 1 || coder.num_out != 1)
+            return base::fail("Unsupported 7z coder with several streams");
+        if (coder.id == method_copy)
+            return input(m_first_in[c], depth);
+        if (coder.id == method_aes) {
+            if (!m_password.utf16)
+                return base::fail(std::string(password_required));
+            auto p = TRY(parse_aes(coder.props));
+            auto inner = TRY(input(m_first_in[c], depth));
+            std::string key = sha256_key(p.salt, m_password.utf16->view(), p.cycles);
+            auto aes = std::make_unique<AesDecoder>(std::move(inner), key, p.iv);
+            wipe(key.data(), key.size());
+            return std::unique_ptr<Reader>(std::move(aes));
+        }
+        // Filters stack down to an LZMA coder; liblzma runs the chain as one raw decoder.
+        auto owned = std::make_shared<FilterOptions>();
+        std::vector<lzma_filter> filters;
+        std::size_t at = c;
+        std::uint64_t at_out = out;
+        for (int guard = 0; guard < 4; ++guard) {
+            const Coder& k = m_f.coders[at];
+            if (k.num_in != 1 || k.num_out != 1)
+                return base::fail("Unsupported 7z coder chain");
+            filters.push_back(TRY(decode_filter(k, m_f.unpack_sizes[static_cast<std::size_t>(at_out)], *owned)));
+            if (k.id == method_lzma || k.id == method_lzma2) {
+                auto inner = TRY(input(m_first_in[at], depth));
+                auto dec = std::make_unique<LzmaDecoder>(std::move(inner));
+                TRY(dec->start(filters));
+                auto holder = std::make_unique<Holder>();
+                holder->inner = std::move(dec);
+                holder->options = owned;
+                return std::unique_ptr<Reader>(std::move(holder));
+            }
+            std::optional<std::uint64_t> next;
+            for (auto& b : m_f.bind_pairs)
+                if (b.first == m_first_in[at])
+                    next = b.second;
+            if (!next)
+                break;
+            at_out = *next;
+            at = coder_of_out(at_out);
+            if (at >= m_f.coders.size())
+                break;
+        }
+        return base::fail("Unsupported 7z coder chain");
+    }
+
+    std::uint64_t main_out() const { return m_f.main_out(); }
+
+private:
+    std::size_t coder_of_out(std::uint64_t out) const
+    {
+        for (std::size_t c = 0; c < m_f.coders.size(); ++c)
+            if (out >= m_first_out[c] && out < m_first_out[c] + m_f.coders[c].num_out)
+                return c;
+        return SIZE_MAX;
+    }
+    base::Result<std::unique_ptr<Reader>> pack_stream(std::uint64_t index)
+    {
+        if (index >= m_s.pack_sizes.size())
+            return base::fail("Missing 7z packed stream");
+        std::uint64_t offset = 32 + m_s.pack_pos;
+        for (std::uint64_t i = 0; i < index; ++i)
+            offset += m_s.pack_sizes[static_cast<std::size_t>(i)];
+        std::uint64_t size = m_s.pack_sizes[static_cast<std::size_t>(index)];
+        if (offset < 32 || offset > m_source.length() || size > m_source.length() - offset)
+            return base::fail("7z packed stream extends beyond the archive");
+        return std::unique_ptr<Reader>(std::make_unique<GuardedReader>(TRY(m_source.slice(offset, size)), m_check));
+    }
+
+    const VirtualFile& m_source;
+    const Streams& m_s;
+    const Folder& m_f;
+    Password m_password;
+    GuardedReader::Check m_check;
+    std::vector<std::uint64_t> m_first_in, m_first_out;
+};
+
 // The decoded stream of a folder, over its packed streams in `source`.
 base::Result<std::unique_ptr<Reader>> open_folder(const VirtualFile& source, const Streams& s, const Folder& f,
                                                   const Password& password, GuardedReader::Check check)
 {
-    if (f.packed.size() != 1)
-        return base::fail("Unsupported 7z coder: BCJ2");
-    std::uint64_t offset = 32 + s.pack_pos;
-    for (std::uint64_t i = 0; i < f.first_pack; ++i)
-        offset += s.pack_sizes[static_cast<std::size_t>(i)];
-    std::uint64_t pack_size = s.pack_sizes[static_cast<std::size_t>(f.first_pack)];
-    if (offset < 32 || offset > source.length() || pack_size > source.length() - offset)
-        return base::fail("7z packed stream extends beyond the archive");
-    std::unique_ptr<Reader> stream = std::make_unique<GuardedReader>(TRY(source.slice(offset, pack_size)), std::move(check));
-    // The chain from the packed stream up to the main output; every coder has one input and
-    // one output (out index equals coder index then).
-    for (const auto& c : f.coders)
-        if (c.num_in != 1 || c.num_out != 1)
-            return base::fail("Unsupported 7z coder: BCJ2");
-    std::vector<std::size_t> chain; // from the packed end towards the output
-    std::size_t at = static_cast<std::size_t>(f.packed[0]);
-    for (std::size_t guard = 0; guard <= f.coders.size(); ++guard) {
-        if (at >= f.coders.size())
-            return base::fail("7z folder binds a missing stream");
-        chain.push_back(at);
-        std::optional<std::size_t> next;
-        for (auto& b : f.bind_pairs)
-            if (b.second == at)
-                next = static_cast<std::size_t>(b.first);
-        if (!next)
-            break;
-        at = *next;
-    }
-    if (chain.size() != f.coders.size())
-        return base::fail("7z folder coders do not form a chain");
-    std::vector<lzma_filter> filters; // in encoding order: outermost filter first
-    auto owned = std::make_shared<FilterOptions>();
-    auto flush_filters = [&]() -> base::Result<void> {
-        if (filters.empty())
-            return {};
-        auto dec = std::make_unique<LzmaDecoder>(std::move(stream));
-        std::reverse(filters.begin(), filters.end());
-        TRY(dec->start(filters));
-        stream = std::move(dec);
-        filters.clear();
-        return {};
-    };
-    for (std::size_t k = 0; k < chain.size(); ++k) {
-        const Coder& c = f.coders[chain[k]];
-        if (c.id == method_copy)
-            continue;
-        if (c.id == method_aes) {
-            TRY(flush_filters());
-            if (!password.utf16)
-                return base::fail(std::string(password_required));
-            auto p = TRY(parse_aes(c.props));
-            std::string key = sha256_key(p.salt, password.utf16->view(), p.cycles);
-            stream = std::make_unique<AesDecoder>(std::move(stream), key, p.iv);
-            wipe(key.data(), key.size());
-            continue;
-        }
-        auto filter = TRY(decode_filter(c, f.unpack_sizes[chain[k]], *owned));
-        bool is_lz = c.id == method_lzma || c.id == method_lzma2;
-        if (is_lz)
-            TRY(flush_filters());
-        if (!is_lz && filters.empty())
-            return base::fail("Unsupported 7z coder chain");
-        filters.push_back(filter);
-        if (is_lz) {
-            // Filters stacked on this coder follow in the chain; keep collecting.
-        }
-    }
-    TRY(flush_filters());
-    // Keep the filter options alive as long as the stream.
-    struct Holder final : Reader {
-        std::unique_ptr<Reader> inner;
-        std::shared_ptr<FilterOptions> options;
-        base::Result<std::size_t> read(std::span<std::uint8_t> out) override { return inner->read(out); }
-    };
-    auto holder = std::make_unique<Holder>();
-    holder->inner = std::move(stream);
-    holder->options = owned;
-    return std::unique_ptr<Reader>(std::move(holder));
+    FolderGraph graph(source, s, f, password, std::move(check));
+    return graph.output(graph.main_out(), 0);
 }
 
 // The first `size` bytes of a stream, CRC-checked when a CRC is known.

@@ -64,7 +64,7 @@ TEST(SevenZipBackend, ReadsWhat7zWritesWithEveryCoderWeDecode)
     std::vector<Case> cases = {
         { "solid lzma2", { "-ms=on" }, false },          { "lzma", { "-m0=LZMA" }, false },
         { "bcj chain", { "-m0=BCJ", "-m1=LZMA2" }, false }, { "delta chain", { "-m0=Delta:4", "-m1=LZMA2" }, false },
-        { "copy", { "-m0=Copy", "-ms=off" }, true },
+        { "copy", { "-m0=Copy", "-ms=off" }, true },         { "bcj2", { "-mf=BCJ2" }, false },
     };
     for (const auto& c : cases) {
         auto path = dir / (c.name + ".7z");
@@ -89,6 +89,16 @@ TEST(SevenZipBackend, ReadsWhat7zWritesWithEveryCoderWeDecode)
         }
         EXPECT_EQ(read_member(**r, "d", none).error().message(), "7z entry is not a regular file");
         EXPECT_EQ(read_member(**r, "zz", none).error().message(), "7z entry is missing");
+    }
+    // Machine code exercises BCJ2's converted calls and jumps.
+    auto code = base::read_file("/bin/ls").value().substr(0, 120000);
+    dir.write("src/prog.bin", code);
+    auto bcj2 = dir / "code.7z";
+    ASSERT_EQ(seven({ "a", "-mf=BCJ2", bcj2.string(), "prog.bin" }, dir / "src").exit_code, 0);
+    {
+        NoUnlocker none;
+        auto r = open_path(bcj2, none).value();
+        EXPECT_EQ(read_member(*r, "prog.bin", none).value(), code);
     }
     auto ppmd = dir / "ppmd.7z";
     ASSERT_EQ(seven({ "a", "-m0=PPMd", ppmd.string(), "d" }, dir / "src").exit_code, 0);
