@@ -56,8 +56,11 @@ void make_tree(const fs::path& root, std::size_t files, std::size_t size)
     for (std::size_t i = 0; i < files; ++i) {
         auto dir = root / fmt::format("d{:03}", i % 100);
         fs::create_directories(dir);
-        if (!base::write_file_atomic(dir / fmt::format("f{:06}.txt", i), content(rng, size)))
+        auto bytes = content(rng, size);
+        int fd = ::open((dir / fmt::format("f{:06}.txt", i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
             die("cannot write the tree");
+        ::close(fd);
     }
 }
 
