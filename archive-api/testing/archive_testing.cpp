@@ -3,6 +3,10 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include "base/testing/process.hpp"
+
 namespace archive_api::testing {
 
 base::Result<SecretText> ListUnlocker::unlock(std::string_view member, const Trial& trial)
@@ -58,6 +62,27 @@ base::Result<std::vector<ArchiveEntry>> list(ArchiveReader& reader)
         return {};
     }));
     return out;
+}
+
+std::map<std::string, ArchiveEntry> by_name(ArchiveReader& reader)
+{
+    std::map<std::string, ArchiveEntry> out;
+    auto entries = list(reader);
+    EXPECT_TRUE(entries.has_value());
+    if (entries)
+        for (auto& e : *entries)
+            out[e.name] = e;
+    return out;
+}
+
+std::string run_peer(const std::string& tool, const std::vector<std::string>& args, const std::filesystem::path& cwd)
+{
+    base::testing::ProcessOptions o;
+    o.cwd = cwd;
+    o.timeout = std::chrono::seconds(120);
+    auto r = base::testing::run_process("/usr/bin/" + tool, args, o);
+    EXPECT_EQ(r.exit_code, 0) << tool << ": " << r.err;
+    return r.out;
 }
 
 ArchiveInputEntry file_entry(std::string path, std::string content, std::optional<std::uint32_t> mode)

@@ -45,6 +45,12 @@ private:
 base::Result<std::string> read_all(Reader& reader);
 base::Result<std::string> read_member(ArchiveReader& reader, std::string_view path, ArchiveUnlocker& unlocker);
 base::Result<std::vector<ArchiveEntry>> list(ArchiveReader& reader);
+// The listing by name; a failed listing fails the test.
+std::map<std::string, ArchiveEntry> by_name(ArchiveReader& reader);
+
+// Runs a peer tool from /usr/bin (two minutes at most) and expects it to succeed; returns
+// what it printed.
+std::string run_peer(const std::string& tool, const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
 
 ArchiveInputEntry file_entry(std::string path, std::string content, std::optional<std::uint32_t> mode = {});
 ArchiveInputEntry folder_entry(std::string path);

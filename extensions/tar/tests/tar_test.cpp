@@ -19,16 +19,6 @@ using extensions::tar::tar_backend;
 
 namespace {
 
-std::string run_ok(const std::string& tool, const std::vector<std::string>& args, const std::filesystem::path& cwd = {})
-{
-    base::testing::ProcessOptions o;
-    o.cwd = cwd;
-    o.timeout = std::chrono::seconds(120);
-    auto r = run_process("/usr/bin/" + tool, args, o);
-    EXPECT_EQ(r.exit_code, 0) << tool << ": " << r.err;
-    return r.out;
-}
-
 // Counts the guarded reads an operation makes.
 class CountingUnlocker final : public ArchiveUnlocker {
 public:
@@ -50,15 +40,6 @@ std::unique_ptr<ArchiveReader> open_bytes(const std::string& bytes)
     auto r = tar_backend().open(VirtualFile::from_bytes(bytes), none);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().chain());
     return r ? std::move(*r) : nullptr;
-}
-
-std::map<std::string, ArchiveEntry> by_name(ArchiveReader& r)
-{
-    std::map<std::string, ArchiveEntry> out;
-    auto entries = list(r).value();
-    for (auto& e : entries)
-        out[e.name] = e;
-    return out;
 }
 
 struct Flavour {
@@ -85,7 +66,7 @@ TEST(TarBackend, ReadsWhatGnuTarWritesInEveryCompression)
         if (!f.tar_flag.empty())
             args.insert(args.begin(), f.tar_flag);
         args.insert(args.end(), { "d", "fifo", "hard", "sym", "bad\xff" });
-        run_ok("tar", args, dir / "src");
+        run_peer("tar", args, dir / "src");
         NoUnlocker none;
         auto r = tar_backend().open(VirtualFile::open_local(dir / ("a." + f.option)).value(), none);
         ASSERT_TRUE(r) << f.option << ": " << r.error().chain();
@@ -119,9 +100,9 @@ TEST(TarBackend, ArchivesWeCreateAreReadByTarAndBsdtar)
     for (const auto& f : flavours) {
         auto bytes = create_bytes(tar_backend(), entries, { { "compression", f.option } }).value();
         auto path = dir.write("ours." + f.option, bytes);
-        auto listed = run_ok("bsdtar", { "-tf", path.string() });
+        auto listed = run_peer("bsdtar", { "-tf", path.string() });
         EXPECT_NE(listed.find(long_name), std::string::npos) << f.option << listed;
-        auto verbose = run_ok("tar", { "-tvf", path.string() });
+        auto verbose = run_peer("tar", { "-tvf", path.string() });
         EXPECT_NE(verbose.find("-rw------- 0/0               5 2020-09-1"), std::string::npos) << verbose;
         EXPECT_NE(verbose.find("drwxr-xr-x 0/0               0 1970-01-01"), std::string::npos) << verbose;
         auto r = open_bytes(bytes);
@@ -167,8 +148,8 @@ TEST(TarBackend, SparseFilesReadThroughAndPaxSparseIsLeftOut)
         ASSERT_EQ(::ftruncate(fd, 200000), 0);
         ::close(fd);
     }
-    run_ok("tar", { "--format=gnu", "-S", "-cf", (dir / "gnu.tar").string(), "sparse" }, dir / "src");
-    run_ok("tar", { "--format=pax", "-S", "-cf", (dir / "pax.tar").string(), "sparse" }, dir / "src");
+    run_peer("tar", { "--format=gnu", "-S", "-cf", (dir / "gnu.tar").string(), "sparse" }, dir / "src");
+    run_peer("tar", { "--format=pax", "-S", "-cf", (dir / "pax.tar").string(), "sparse" }, dir / "src");
     NoUnlocker none;
     auto gnu = tar_backend().open(VirtualFile::open_local(dir / "gnu.tar").value(), none).value();
     auto got = read_member(*gnu, "sparse", none).value();

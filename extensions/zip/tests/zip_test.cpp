@@ -34,25 +34,6 @@ std::unique_ptr<ArchiveReader> open_path(const std::filesystem::path& path)
     return r ? std::move(*r) : nullptr;
 }
 
-std::string run_ok(const std::string& tool, const std::vector<std::string>& args, const std::filesystem::path& cwd = {})
-{
-    base::testing::ProcessOptions o;
-    o.cwd = cwd;
-    o.timeout = std::chrono::seconds(120);
-    auto r = run_process("/usr/bin/" + tool, args, o);
-    EXPECT_EQ(r.exit_code, 0) << tool << ": " << r.out << r.err;
-    return r.out;
-}
-
-std::map<std::string, ArchiveEntry> by_name(ArchiveReader& r)
-{
-    std::map<std::string, ArchiveEntry> out;
-    auto entries = list(r).value();
-    for (auto& e : entries)
-        out[e.name] = e;
-    return out;
-}
-
 struct TzGuard {
     explicit TzGuard(const char* tz)
     {
@@ -84,10 +65,10 @@ TEST(ZipBackend, ReadsWhatInfoZipWritesAndSlicesOnlyStoredMembers)
     dir.write("src/stored.bin", "stored bytes");
     dir.write("src/caf\xc3\xa9.txt", "utf8 name");
     dir.write("src/cp\x82.txt", "cp437 name");
-    run_ok("zip", { "-q", "-r", (dir / "a.zip").string(), "docs", "cp\x82.txt" }, dir / "src");
+    run_peer("zip", { "-q", "-r", (dir / "a.zip").string(), "docs", "cp\x82.txt" }, dir / "src");
     if (have_tool("7z")) // 7-Zip sets the UTF-8 flag for such names
-        run_ok("7z", { "a", "-bd", "-tzip", "-mcu=on", (dir / "a.zip").string(), "caf\xc3\xa9.txt" }, dir / "src");
-    run_ok("zip", { "-q", "-0", (dir / "a.zip").string(), "stored.bin" }, dir / "src");
+        run_peer("7z", { "a", "-bd", "-tzip", "-mcu=on", (dir / "a.zip").string(), "caf\xc3\xa9.txt" }, dir / "src");
+    run_peer("zip", { "-q", "-0", (dir / "a.zip").string(), "stored.bin" }, dir / "src");
     auto reader = open_path(dir / "a.zip");
     ASSERT_TRUE(reader);
     auto entries = by_name(*reader);
@@ -120,12 +101,12 @@ TEST(ZipBackend, ReadsForcedZip64AndPkwareEncryptionFromInfoZip)
         GTEST_SKIP() << "zip missing";
     TempDir dir;
     dir.write("src/f.txt", "zip64 body");
-    run_ok("zip", { "-q", "-fz", (dir / "z64.zip").string(), "f.txt" }, dir / "src");
+    run_peer("zip", { "-q", "-fz", (dir / "z64.zip").string(), "f.txt" }, dir / "src");
     auto z64 = open_path(dir / "z64.zip");
     NoUnlocker none;
     EXPECT_EQ(read_member(*z64, "f.txt", none).value(), "zip64 body");
 
-    run_ok("zip", { "-q", "-P", "secret", (dir / "enc.zip").string(), "f.txt" }, dir / "src");
+    run_peer("zip", { "-q", "-P", "secret", (dir / "enc.zip").string(), "f.txt" }, dir / "src");
     auto enc = open_path(dir / "enc.zip");
     EXPECT_TRUE(by_name(*enc)["f.txt"].encrypted);
     EXPECT_TRUE(is_unlock_required(read_member(*enc, "f.txt", none).error()));
@@ -150,8 +131,8 @@ TEST(ZipBackend, ArchivesWeCreateAreAcceptedByThePeers)
     for (std::string level : { "store", "fast", "normal", "maximum" }) {
         auto bytes = create_bytes(zip_backend(), entries, { { "compression", level } }).value();
         auto path = dir.write("plain-" + level + ".zip", bytes);
-        run_ok("unzip", { "-tq", path.string() });
-        auto listed = run_ok("unzip", { "-Z1", path.string() });
+        run_peer("unzip", { "-tq", path.string() });
+        auto listed = run_peer("unzip", { "-Z1", path.string() });
         EXPECT_NE(listed.find("docs/\n"), std::string::npos);
         EXPECT_NE(listed.find("\xc3\xa9t\xc3\xa9.txt"), std::string::npos) << listed;
         auto r = open_bytes(bytes);
@@ -160,7 +141,7 @@ TEST(ZipBackend, ArchivesWeCreateAreAcceptedByThePeers)
     }
     auto encrypted = create_bytes(zip_backend(), entries, { { "password", "p\xc3\xa4ss" } }).value();
     auto path = dir.write("aes.zip", encrypted);
-    run_ok("7z", { "t", "-pp\xc3\xa4ss", path.string() });
+    run_peer("7z", { "t", "-pp\xc3\xa4ss", path.string() });
     auto r = open_bytes(encrypted);
     auto listed = by_name(*r);
     EXPECT_TRUE(listed["docs/a.txt"].encrypted);
@@ -256,7 +237,7 @@ TEST(ZipBackend, EditRemovesByComponentReplacesAndAppendsInByteOrder)
     EXPECT_EQ(cd.members[1].unix_mode().value() & 0777, 0600u); // and its permissions
     if (have_tool("unzip")) {
         TempDir dir;
-        run_ok("unzip", { "-tq", dir.write("e.zip", out.bytes()).string() });
+        run_peer("unzip", { "-tq", dir.write("e.zip", out.bytes()).string() });
     }
     // Removing and adding one path drops the old member and appends the new one.
     ArchiveEdit both;
@@ -304,7 +285,7 @@ TEST(ZipBackend, EditsOfEncryptedArchivesAskForTheMembersPassword)
     if (have_tool("zip") && have_tool("unzip")) {
         TempDir dir;
         dir.write("src/f.txt", "pk");
-        run_ok("zip", { "-q", "-P", "pw", (dir / "pk.zip").string(), "f.txt" }, dir / "src");
+        run_peer("zip", { "-q", "-P", "pw", (dir / "pk.zip").string(), "f.txt" }, dir / "src");
         auto pk = open_path(dir / "pk.zip");
         ArchiveEdit edit;
         edit.additions = { file_entry("f.txt", "replaced") };
@@ -312,8 +293,8 @@ TEST(ZipBackend, EditsOfEncryptedArchivesAskForTheMembersPassword)
         MemoryWriter out;
         ASSERT_TRUE(pk->write(edit, unlocker, out).has_value()) << "";
         auto path = dir.write("pk2.zip", out.bytes());
-        run_ok("unzip", { "-tq", "-P", "pw", path.string() });
-        EXPECT_EQ(run_ok("unzip", { "-p", "-P", "pw", path.string(), "f.txt" }), "replaced");
+        run_peer("unzip", { "-tq", "-P", "pw", path.string() });
+        EXPECT_EQ(run_peer("unzip", { "-p", "-P", "pw", path.string(), "f.txt" }), "replaced");
     }
 }
 
