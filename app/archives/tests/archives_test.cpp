@@ -129,6 +129,17 @@ TEST(ArchiveListing, EntriesBuildAFolderTreeAndUnsafeNamesAreCounted)
         { { { "f", false }, { "f/g", false } }, {}, 0, "Conflicting archive entries: f" },
         { { { "d/e", false }, { "d/", true } }, { "d", "d/e" }, 0, "" },
     };
+    // A link pointing outside, then a file "under" it: the whole listing is refused.
+    {
+        ArchiveListing listing;
+        archive_api::ArchiveEntry link;
+        link.name = "l";
+        link.is_symlink = true;
+        ASSERT_TRUE(insert_entry(listing, link));
+        archive_api::ArchiveEntry under;
+        under.name = "l/x";
+        EXPECT_EQ(insert_entry(listing, under).error().message(), "Conflicting archive entries: l");
+    }
     for (const auto& c : cases) {
         ArchiveListing listing;
         base::Result<void> r;
@@ -210,6 +221,18 @@ TEST(ArchiveOpening, NestedArchivesAreReadInPlaceOrInMemoryUpToEightLayers)
     EXPECT_EQ(open_archive_source(h, ctx, core::new_cancel_flag()).error().message(), "Archive nesting is limited to 8 layers");
     auto eight = std::dynamic_pointer_cast<const app::panels::ArchiveSource>(h->location().as_archive()->source);
     EXPECT_TRUE(open_archive_source(eight, ctx, core::new_cancel_flag()).has_value());
+    // A compressed inner archive over 64 MiB is refused before it is read into memory.
+    archive_api::ArchiveInputEntry huge;
+    huge.path = "huge.zip";
+    huge.size = (64ull << 20) + 1;
+    huge.content = [](const archive_api::ContentConsumer& consume) {
+        auto zeros = archive_api::VirtualFile::from_bytes(std::string((64u << 20) + 1, '\0'));
+        return consume(zeros);
+    };
+    auto big = local_handle(write_archive(dir, "big.zip", zip(), { huge }, { { "compression", "fast" } }), zip());
+    auto inner = make_handle(PanelLocation::archive(big, "huge.zip"), zip());
+    EXPECT_EQ(open_archive_source(inner, ctx, core::new_cancel_flag()).error().message(),
+              "Compressed or encrypted archive entries over 64 MiB cannot be opened in memory");
 }
 
 TEST(BoundedReads, LimitsAreCheckedBeforeReadingAndDeclaredSizesAreNotTrusted)
