@@ -2,7 +2,7 @@
 // data made here: ZIP extraction, listing and creation against unzip and zip, TAR
 // extraction of .tar.zst and .tar.xz against bsdtar and .tar.gz creation against tar, and
 // ISO 9660 listing and extraction against bsdtar.
-//   bench_archive [--scale F] [--dir FOLDER] [--runs N]
+//   bench_archive [--scale F] [--dir FOLDER] [--runs N] [--only zip|7z|tar|iso]
 // --scale shrinks every file count (1 is the full size). Data lives under FOLDER (default:
 // the folder of this program) and is removed afterwards.
 #include <cstdio>
@@ -127,8 +127,11 @@ int main(int argc, char** argv)
     double scale = 1;
     fs::path dir = fs::read_symlink("/proc/self/exe").parent_path();
     int runs = 1;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
+        if (a == "--only")
+            only = argv[i + 1];
         if (a == "--scale")
             scale = std::atof(argv[i + 1]);
         else if (a == "--dir")
@@ -148,7 +151,9 @@ int main(int argc, char** argv)
     const auto* tar = backend_for_id("ostrel.tar");
     const auto* iso = backend_for_id("iso");
 
+    auto want = [&](const char* part) { return only.empty() || only == part; };
     // ZIP: 1 GiB in 10,000 files.
+    if (want("zip")) {
     auto big = g_root / "big" / "tree";
     make_tree(big, n(10000), 107374);
     auto ours_zip = g_root / "ours.zip", their_zip = g_root / "theirs.zip";
@@ -195,10 +200,11 @@ int main(int argc, char** argv)
         auto [lo, lt] = bench::median_of_pairs(runs, [&] { list_ours(many, *zip); }, [&] { run({ "unzip", "-Z1", many.string() }); });
         bench::report("archive zip list 100000", lo, "unzip -Z1", lt);
     }
+    }
 
     // 7z: one block per file and one solid block, extracted; creation at "normal".
     const auto* sevenz = backend_for_id("ostrel.7z");
-    if (bench::have_program("7z")) {
+    if (want("7z") && bench::have_program("7z")) {
         auto tree = g_root / "seven" / "tree";
         make_tree(tree, n(2000), 16384);
         for (std::string solid : { "off", "on" }) {
@@ -225,7 +231,9 @@ int main(int argc, char** argv)
 
     // TAR: 10,000 files from .tar.zst and .tar.xz; .tar.gz creation.
     auto small = g_root / "small" / "tree";
-    make_tree(small, n(10000), 4096);
+    if (want("tar") || want("iso"))
+        make_tree(small, n(10000), 4096);
+    if (want("tar")) {
     for (std::string kind : { "zst", "xz" }) {
         auto archive = g_root / ("t.tar." + kind);
         run({ "bsdtar", kind == "zst" ? "--zstd" : "-J", "-cf", archive.string(), "tree" }, (g_root / "small").string());
@@ -242,9 +250,10 @@ int main(int argc, char** argv)
         runs, [&] { create_ours(small, g_root / "ours.tar.gz", *tar, "gzip"); },
         [&] { run({ "tar", "-czf", (g_root / "theirs.tar.gz").string(), "tree" }, (g_root / "small").string()); });
     bench::report("archive tar.gz create", go, "tar -czf", gt);
+    }
 
     // ISO: extraction of the small tree, listing of 200,000 entries.
-    {
+    if (want("iso")) {
         auto image = g_root / "small.iso";
         run({ "xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", image.string(), small.string() });
         auto [io, it] = bench::median_of_pairs(

@@ -71,9 +71,12 @@ base::Result<Fd> walk_folders(int base_fd, const std::filesystem::path& base, co
     std::filesystem::path shown = base;
     for (const auto& part : parts) {
         shown /= part;
-        if (::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
-            return tl::unexpected(os(errno));
         int fd = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            if (::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+                return tl::unexpected(os(errno));
+            fd = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
         if (fd < 0) {
             if (errno == ELOOP || errno == ENOTDIR)
                 return base::fail("Extraction destination is not a regular folder: " + shown.string());
@@ -291,6 +294,8 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
     ContextUnlocker unlocker(request.context, ArchiveKey { archive->outer.to_display_string(), archive->backend_id },
                              request.cancel);
     bool cancel_record = false;
+    std::unique_ptr<Fd> cached_dir;
+    std::string cached_key;
     for (const Planned* p : folders) {
         if (request.cancel.is_set() || cancel_record)
             break;
@@ -310,8 +315,14 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
             return base::fail("Invalid extraction path");
         std::string name = parts.back();
         parts.pop_back();
-        std::filesystem::path folder = destination / join(parts, 0, parts.size());
-        Fd dir = TRY(walk_folders(dest_fd.get(), destination, parts));
+        std::string folder_key = join(parts, 0, parts.size());
+        std::filesystem::path folder = destination / folder_key;
+        // Files of one folder come together: the folder's descriptor is kept between them.
+        if (!cached_dir || cached_key != folder_key) {
+            cached_dir = std::make_unique<Fd>(TRY(walk_folders(dest_fd.get(), destination, parts)));
+            cached_key = folder_key;
+        }
+        Fd& dir = *cached_dir;
         std::string display = archive->outer.to_display_string() + "!/" + p->entry;
         auto target = TRY(choose_target(request, dir.get(), name, folder / name, display, p->node.modified, cancel_record));
         if (!target) {

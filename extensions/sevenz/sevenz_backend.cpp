@@ -1283,7 +1283,8 @@ public:
     {
     }
     // Compresses `content` into one folder; `lzma1` for the header.
-    base::Result<WrittenFolder> folder(Reader& content, std::optional<std::uint32_t> preset, bool lzma1)
+    base::Result<WrittenFolder> folder(Reader& content, std::optional<std::uint32_t> preset, bool lzma1,
+                                       std::uint64_t size_hint = UINT64_MAX)
     {
         WrittenFolder w;
         lzma_options_lzma opt {};
@@ -1296,6 +1297,14 @@ public:
         lzma_filter filters[2] = { { LZMA_VLI_UNKNOWN, nullptr }, { LZMA_VLI_UNKNOWN, nullptr } };
         if (!copy) {
             lzma_lzma_preset(&opt, lzma1 ? 5 : *preset);
+            // A dictionary larger than the data only costs time (its tables are set up per
+            // block): shrink it to the data, as 7-Zip does.
+            if (size_hint < opt.dict_size) {
+                std::uint32_t dict = 4096;
+                while (dict < size_hint)
+                    dict <<= 1;
+                opt.dict_size = dict;
+            }
             // The header's LZMA stream carries no end marker: its size is in the header.
             filters[0] = { lzma1 ? LZMA_FILTER_LZMA1EXT : LZMA_FILTER_LZMA2, &opt };
             if (lzma_raw_encoder(&z, filters) != LZMA_OK)
@@ -1530,7 +1539,7 @@ public:
             std::optional<WrittenFolder> folder;
             if (file && e.size > 0) {
                 TRY(e.content([&](Reader& content) -> base::Result<void> {
-                    folder = TRY(encoder.folder(content, preset, false));
+                    folder = TRY(encoder.folder(content, preset, false, e.size));
                     return {};
                 }));
             }
@@ -1606,7 +1615,7 @@ public:
         std::uint64_t pack_end = TRY(output.position()) - 32;
         // The header goes compressed with LZMA, and encrypted too when a password is set.
         StringSource header_bytes(h);
-        WrittenFolder hf = TRY(encoder.folder(header_bytes, std::nullopt, true));
+        WrittenFolder hf = TRY(encoder.folder(header_bytes, std::nullopt, true, h.size()));
         std::string next;
         next.push_back(kEncodedHeader);
         put_streams(next, { hf }, pack_end, false);
