@@ -647,3 +647,18 @@ TEST(ArchiveOpeningDeathTest, OpeningOnTheUiThreadStopsTheProgram)
         },
         "UI thread");
 }
+
+TEST(ArchiveOpening, PanelsListArchiveFoldersThroughTheListingHook)
+{
+    TempDir dir;
+    auto path = write_archive(dir, "a.zip", zip(), { file_entry("docs/a.txt", "a"), file_entry("docs/sub/b", "b"), file_entry(".hidden", "h") });
+    auto context = listing_context(plain_context());
+    auto handle = local_handle(path, zip());
+    auto entries = app::panels::list_folder_entries(PanelLocation::archive(handle, "docs"), context,
+                                                    app::panels::ShowHidden::No, app::panels::SortKey::Name)
+                       .value();
+    std::vector<std::string> names;
+    for (auto& e : entries)
+        names.push_back(e.name + (e.directory ? "/" : ""));
+    EXPECT_EQ(names, (std::vector<std::string> { "../", "sub/", "a.txt" }));
+}
