@@ -260,6 +260,33 @@ base::Result<std::vector<PreparedEntry>> archive_selected_entries(const std::vec
     return out;
 }
 
+namespace {
+
+// The canonical form of a folder, remembered while the folder keeps its identity: a
+// source tree of many files needs one resolution per folder, not two per file.
+base::Result<std::filesystem::path> canonical_folder(const std::filesystem::path& folder)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return tl::unexpected(os(errno));
+    thread_local std::filesystem::path cached_path, cached_canonical;
+    thread_local dev_t cached_dev = 0;
+    thread_local ino_t cached_ino = 0;
+    if (folder == cached_path && st.st_dev == cached_dev && st.st_ino == cached_ino)
+        return cached_canonical;
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(folder, ec);
+    if (ec)
+        return base::fail(ec.message());
+    cached_path = folder;
+    cached_canonical = canonical;
+    cached_dev = st.st_dev;
+    cached_ino = st.st_ino;
+    return canonical;
+}
+
+} // namespace
+
 base::Result<void> ensure_transfer_source_unchanged(const PreparedEntry& entry)
 {
     if (!entry.fingerprint)
@@ -269,11 +296,8 @@ base::Result<void> ensure_transfer_source_unchanged(const PreparedEntry& entry)
     if (!state)
         return tl::unexpected(state.error().to_error());
     if (!state->is_symlink()) {
-        std::error_code ec;
-        auto canonical = std::filesystem::canonical(path, ec);
-        if (ec)
-            return base::fail(ec.message());
-        if (canonical == path && core::FileFingerprint::of(*state) == *entry.fingerprint)
+        auto parent = TRY(canonical_folder(path.parent_path()));
+        if (parent / path.filename() == path && core::FileFingerprint::of(*state) == *entry.fingerprint)
             return {};
     }
     return base::fail("Source changed during transfer: " + path.string());
