@@ -1,6 +1,10 @@
 #include "extensions/tar/codecs.hpp"
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include <bzlib.h>
 #include <lzma.h>
@@ -405,6 +409,89 @@ private:
     Writer& m_out;
 };
 
+// Runs an encoder on a thread of its own, so reading the entries and compressing them
+// overlap as they do in `tar -czf` (tar and gzip are two processes there).
+class PipelinedEncoder final : public FinishingWriter {
+public:
+    explicit PipelinedEncoder(std::unique_ptr<FinishingWriter> inner)
+        : m_inner(std::move(inner))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PipelinedEncoder() override { stop(); }
+    base::Result<void> write(std::span<const std::uint8_t> bytes) override
+    {
+        m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
+        if (m_pending.size() >= chunk)
+            return hand_over();
+        return {};
+    }
+    base::Result<void> finish() override
+    {
+        TRY(hand_over());
+        stop();
+        if (m_error)
+            return tl::unexpected(*m_error);
+        return m_inner->finish();
+    }
+
+private:
+    base::Result<void> hand_over()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_error)
+            return tl::unexpected(*m_error);
+        m_room.wait(lock, [&] { return m_queue.size() < 8; });
+        if (!m_pending.empty())
+            m_queue.push_back(std::move(m_pending));
+        m_pending.clear();
+        m_ready.notify_one();
+        return {};
+    }
+    void run()
+    {
+        for (;;) {
+            std::vector<std::uint8_t> block;
+            bool failed = false;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [&] { return !m_queue.empty() || m_closing; });
+                if (m_queue.empty())
+                    return;
+                block = std::move(m_queue.front());
+                m_queue.pop_front();
+                failed = m_error.has_value();
+                m_room.notify_one();
+            }
+            if (failed)
+                continue;
+            auto written = m_inner->write(block);
+            if (!written) {
+                std::lock_guard lock(m_mutex);
+                m_error = written.error();
+            }
+        }
+    }
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_ready.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::unique_ptr<FinishingWriter> m_inner;
+    std::vector<std::uint8_t> m_pending;
+    std::mutex m_mutex;
+    std::condition_variable m_ready, m_room;
+    std::deque<std::vector<std::uint8_t>> m_queue;
+    std::optional<base::Error> m_error;
+    bool m_closing { false };
+    std::thread m_thread;
+};
+
 } // namespace
 
 std::unique_ptr<Reader> make_decoder(Compression kind, std::unique_ptr<Reader> inner)
@@ -422,10 +509,10 @@ std::unique_ptr<Reader> make_decoder(Compression kind, std::unique_ptr<Reader> i
 std::unique_ptr<FinishingWriter> make_encoder(Compression kind, Writer& out)
 {
     switch (kind) {
-    case Compression::Gzip: return std::make_unique<GzipEncoder>(out);
-    case Compression::Bzip2: return std::make_unique<Bzip2Encoder>(out);
-    case Compression::Xz: return std::make_unique<XzEncoder>(out);
-    case Compression::Zstd: return std::make_unique<ZstdEncoder>(out);
+    case Compression::Gzip: return std::make_unique<PipelinedEncoder>(std::make_unique<GzipEncoder>(out));
+    case Compression::Bzip2: return std::make_unique<PipelinedEncoder>(std::make_unique<Bzip2Encoder>(out));
+    case Compression::Xz: return std::make_unique<PipelinedEncoder>(std::make_unique<XzEncoder>(out));
+    case Compression::Zstd: return std::make_unique<PipelinedEncoder>(std::make_unique<ZstdEncoder>(out));
     case Compression::None: break;
     }
     return std::make_unique<PlainWriter>(out);
