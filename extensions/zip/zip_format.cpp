@@ -302,7 +302,7 @@ base::Result<CentralDirectory> read_central_directory(const VirtualFile& source)
         m.local_offset = le32(r + 42);
         if (cd.size() - at - 46 < name_len + extra_len + comment_len)
             return tl::unexpected(corrupt("central directory record is truncated"));
-        m.raw_name.assign(reinterpret_cast<const char*>(r + 46), name_len);
+        std::string_view raw(reinterpret_cast<const char*>(r + 46), name_len);
         std::string_view extra(reinterpret_cast<const char*>(r + 46 + name_len), extra_len);
         m.comment.assign(reinterpret_cast<const char*>(r + 46 + name_len + extra_len), comment_len);
         at += 46 + name_len + extra_len + comment_len;
@@ -341,7 +341,12 @@ base::Result<CentralDirectory> read_central_directory(const VirtualFile& source)
         if (m.local_offset > UINT64_MAX - shift)
             return tl::unexpected(corrupt("local header offset is invalid"));
         m.local_offset += shift;
-        m.name = (m.flags & (1 << 11)) || base::utf8::is_ascii(m.raw_name) ? m.raw_name : decode_cp437(m.raw_name);
+        if ((m.flags & (1 << 11)) || base::utf8::is_ascii(raw))
+            m.name = std::string(raw);
+        else {
+            m.name = decode_cp437(raw);
+            m.raw_name_if_different = std::string(raw);
+        }
         out.members.push_back(std::move(m));
     }
     // Members whose data ranges overlap (one local header inside another member's data)
@@ -724,9 +729,9 @@ std::string local_header(const ZipMember& m, bool zip64)
         put64(extra, m.compressed_size);
     }
     extra += m.extra;
-    put16(h, static_cast<std::uint16_t>(m.raw_name.size()));
+    put16(h, static_cast<std::uint16_t>(m.raw_name().size()));
     put16(h, static_cast<std::uint16_t>(extra.size()));
-    h += m.raw_name;
+    h += m.raw_name();
     h += extra;
     return h;
 }
@@ -783,8 +788,7 @@ base::Result<void> ZipWriter::add_file(std::string_view name, const MemberOption
     if (name.size() > 0xffff)
         return base::fail("ZIP member name is too long");
     ZipMember m;
-    m.raw_name = std::string(name);
-    m.name = m.raw_name;
+    m.name = std::string(name);
     m.version_made = (3 << 8) | 63;
     m.flags = base::utf8::is_ascii(name) ? 0 : (1 << 11);
     m.method = o.method;
@@ -916,8 +920,7 @@ base::Result<void> ZipWriter::add_file(std::string_view name, const MemberOption
 base::Result<void> ZipWriter::add_directory(std::string_view name, const MemberOptions& o)
 {
     ZipMember m;
-    m.raw_name = std::string(name);
-    m.name = m.raw_name;
+    m.name = std::string(name);
     m.version_made = (3 << 8) | 63;
     m.version_needed = 20;
     m.flags = base::utf8::is_ascii(name) ? 0 : (1 << 11);
@@ -1011,14 +1014,14 @@ base::Result<void> ZipWriter::finish(std::string_view comment)
         put32(cd, m.crc);
         put32(cd, static_cast<std::uint32_t>(std::min(m.compressed_size, max32)));
         put32(cd, static_cast<std::uint32_t>(std::min(m.size, max32)));
-        put16(cd, static_cast<std::uint16_t>(m.raw_name.size()));
+        put16(cd, static_cast<std::uint16_t>(m.raw_name().size()));
         put16(cd, static_cast<std::uint16_t>(extra.size()));
         put16(cd, static_cast<std::uint16_t>(m.comment.size()));
         put16(cd, 0);
         put16(cd, m.internal_attr);
         put32(cd, m.external_attr);
         put32(cd, static_cast<std::uint32_t>(std::min(m.local_offset, max32)));
-        cd += m.raw_name;
+        cd += m.raw_name();
         cd += extra;
         cd += m.comment;
         if (cd.size() >= (1u << 20)) {

@@ -24,7 +24,7 @@ struct AesInfo {
 };
 
 struct ZipMember {
-    std::string raw_name {};
+    std::string raw_name_if_different {}; // the stored bytes when they differ from `name` (CP437)
     std::string name {}; // decoded: UTF-8 when flag bit 11 is set, else CP437
     std::uint16_t version_made { 0 };
     std::uint16_t version_needed { 0 };
@@ -43,6 +43,7 @@ struct ZipMember {
     std::optional<AesInfo> aes {};
     std::uint64_t data_limit { 0 }; // where the next member (or the directory) starts
 
+    const std::string& raw_name() const { return raw_name_if_different.empty() ? name : raw_name_if_different; }
     bool encrypted() const { return flags & 1; }
     bool is_dir() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
     std::optional<std::uint32_t> unix_mode() const;
