@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/fs.hpp"
+#include "base/io.hpp"
 
 namespace app::archives {
 
@@ -43,13 +44,10 @@ base::Result<std::string> read_with_size_checks(const panels::PanelLocation& loc
     if (cancel.is_set())
         return base::fail("File read cancelled");
     if (const auto* local = location.as_local()) {
-        int fd = ::open(local->path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        base::Fd owned(::open(local->path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!owned)
             return base::fail(base::os_error(errno));
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer { fd };
+        int fd = owned.get();
         struct stat st {};
         if (::fstat(fd, &st) != 0)
             return base::fail(base::os_error(errno));
@@ -57,13 +55,7 @@ base::Result<std::string> read_with_size_checks(const panels::PanelLocation& loc
         if (size > limit)
             return base::fail("File exceeds the " + std::to_string(limit / 1048576) + " MiB preview limit");
         return read_declared(size, cancel, [&](std::span<std::uint8_t> b) -> base::Result<std::size_t> {
-            for (;;) {
-                ssize_t n = ::read(fd, b.data(), b.size());
-                if (n >= 0)
-                    return static_cast<std::size_t>(n);
-                if (errno != EINTR)
-                    return base::fail(base::os_error(errno));
-            }
+            return TRY(base::read_some(fd, reinterpret_cast<char*>(b.data()), b.size()));
         });
     }
     if (const auto* member = location.as_archive()) {
@@ -122,16 +114,7 @@ base::Result<void> copy_entry_to_file(archive_api::Reader& entry, std::uint64_t 
         total += n;
         if (total > declared)
             return base::fail("Archive entry exceeds its declared size");
-        std::size_t done = 0;
-        while (done < n) {
-            ssize_t w = ::write(fd, buffer.data() + done, n - done);
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return base::fail(base::os_error(errno));
-            }
-            done += static_cast<std::size_t>(w);
-        }
+        TRY(base::write_all(fd, std::string_view(reinterpret_cast<const char*>(buffer.data()), n)));
         auto now = std::chrono::steady_clock::now();
         if (progress && now - last >= std::chrono::milliseconds(50)) {
             progress(name, total);

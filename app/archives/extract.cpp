@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/fs.hpp"
+#include "base/io.hpp"
 #include "base/random.hpp"
 #include "base/utf8.hpp"
 #include "app/archives/bounded.hpp"
@@ -18,32 +19,7 @@ namespace app::archives {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    Fd(Fd&& o) noexcept
-        : m_fd(o.m_fd)
-    {
-        o.m_fd = -1;
-    }
-    Fd& operator=(Fd&& o) noexcept
-    {
-        std::swap(m_fd, o.m_fd);
-        return *this;
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using base::Fd;
 
 base::Error os(int e) { return base::Error(base::os_error(e)); }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/fs.hpp"
+#include "base/io.hpp"
 #include "base/random.hpp"
 #include "base/utf8.hpp"
 #include "app/archives/bounded.hpp"
@@ -51,23 +52,7 @@ bool path_less(const std::string& a, const std::string& b)
     }
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using base::Fd;
 
 base::Error os(int e) { return base::Error(base::os_error(e)); }
 
@@ -141,13 +126,7 @@ public:
     }
     base::Result<std::size_t> read(std::span<std::uint8_t> out) override
     {
-        for (;;) {
-            ssize_t n = ::read(m_fd, out.data(), out.size());
-            if (n >= 0)
-                return static_cast<std::size_t>(n);
-            if (errno != EINTR)
-                return base::fail(base::os_error(errno));
-        }
+        return TRY(base::read_some(m_fd, reinterpret_cast<char*>(out.data()), out.size()));
     }
 
 private:
