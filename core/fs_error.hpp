@@ -36,7 +36,8 @@ public:
     bool is_cancelled() const { return m_code == FsCode::Io && m_kind == IoKind::Interrupted; }
 
     std::string text() const;
-    base::Error to_error() const { return base::Error(text()); }
+    // A cancellation stays one (typed, not by its text).
+    base::Error to_error() const { return is_cancelled() ? base::Error::cancelled(text()) : base::Error(text()); }
 
     bool operator==(const FsError&) const = default;
 
