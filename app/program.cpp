@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/callback.hpp"
+#include "app/startup/application.hpp"
 #include "app/typescript_launcher.hpp"
 #include "app/webview_process.hpp"
 #include "base/utf8.hpp"
@@ -95,8 +96,7 @@ int run_file_manager(int argc, char** argv)
     std::optional<std::string> location;
     if (first && !url_candidate)
         location = first;
-    (void)location; // handed to the application bootstrap once windows exist
-    return 0;
+    return startup::run_application(config, location);
 }
 
 } // namespace

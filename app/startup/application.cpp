@@ -1,0 +1,25 @@
+#include "app/startup/application.hpp"
+
+#include <cstdio>
+
+#include "app/startup/bootstrap.hpp"
+#include "gui/app.hpp"
+#include "gui/platform/gtk/gtk_platform.hpp"
+
+namespace app::startup {
+
+int run_application(const std::filesystem::path& config_dir, const std::optional<std::string>& location)
+{
+    // GtkPlatform has no GApplication, so no D-Bus uniqueness: the callback endpoint is
+    // what keeps this process the single instance.
+    auto platform = gui::GtkPlatform::create();
+    if (!platform) {
+        std::fprintf(stderr, "Ostrel: %s\n", platform.error().message().c_str());
+        return 1;
+    }
+    gui::App app(std::move(*platform));
+    app.run([&](gui::App& a) { bootstrap_application(config_dir, location, a); });
+    return 0;
+}
+
+} // namespace app::startup
