@@ -86,15 +86,18 @@ TEST(WindowObject, ABoundsChangeIsSavedOnce200MsLaterAndClosingKeepsTheLastWindo
     WindowFixture f;
     auto handle = f.open();
     gui::TestWindow window(f.cx, handle);
+    auto id = f.ostrel(handle).read(f.cx.app()).window_id;
     window.simulate_resize({ gui::px(900), gui::px(640) });
+    EXPECT_EQ(f.ostrel(handle).read(f.cx.app()).session.placement->width, 900);
     f.cx.advance_clock(100ms);
     auto saved_placement = [&] {
         auto ws = f.workspace->borrow();
-        auto it = ws->saved_sessions().find(1);
+        auto it = ws->saved_sessions().find(id);
         return it == ws->saved_sessions().end() ? std::optional<state::WindowPlacement> {} : it->second.placement;
     };
     EXPECT_FALSE(saved_placement() && saved_placement()->width == 900);
-    f.cx.advance_clock(150ms);
+    // Frames come every 33 ms: the save lands in the first frame 200 ms after the change.
+    f.cx.advance_clock(200ms);
     ASSERT_TRUE(saved_placement());
     EXPECT_EQ(saved_placement()->width, 900);
     EXPECT_EQ(saved_placement()->height, 640);
