@@ -144,7 +144,25 @@ FsResult<void> create_folders(const fs::path& path)
     return {};
 }
 
+namespace {
+
+FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, const fs::path& source,
+                                                      const std::string& relative, std::vector<fs::path>& stack);
+
+} // namespace
+
 FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, const fs::path& source,
+                                                      const std::string& relative, std::vector<fs::path>& stack)
+{
+    auto planned = plan_entry_here(context, source, relative, stack);
+    if (!planned)
+        planned.error().set_where(fmt::format("reading '{}'", source.string()));
+    return planned;
+}
+
+namespace {
+
+FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, const fs::path& source,
                                                       const std::string& relative, std::vector<fs::path>& stack)
 {
     FS_TRY(check_cancelled(context.cancel));
@@ -194,9 +212,10 @@ FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, cons
         auto canonical = canonical_or_none(node.source_path);
         if (!canonical)
             return fs_fail_errno(errno);
-        for (const auto& destination : context.destinations)
-            if (is_within(destination, *canonical))
-                return fs_fail_message("Cannot copy '" + source.string() + "' into itself");
+        for (const auto* list : { &context.destinations, &context.real_destinations })
+            for (const auto& destination : *list)
+                if (is_within(destination, *canonical))
+                    return fs_fail_message("Cannot copy '" + source.string() + "' into itself");
         if (std::find(stack.begin(), stack.end(), *canonical) != stack.end())
             return fs_fail_message("Circular symlink at '" + source.string() + "'");
         stack.push_back(*canonical);
@@ -230,7 +249,22 @@ FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, cons
     return std::optional<CopyPlanNode>(std::move(node));
 }
 
+FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, const fs::path& destination);
+
+} // namespace
+
 FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
+{
+    auto copied = copy_entry_here(context, node, destination);
+    // A bare system error ("EACCES") says which entry it met.
+    if (!copied)
+        copied.error().set_where(fmt::format("copying '{}' to '{}'", node.source_path.string(), destination.string()));
+    return copied;
+}
+
+namespace {
+
+FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
 {
     FS_TRY(check_cancelled(context.cancel));
     const fs::path& source = node.source_path;
@@ -240,6 +274,7 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
     fs::path chosen = d;
     bool merge = false;
     bool skip = false;
+    bool renamed_by_answer = false;
 
     auto ask = [&](std::optional<ConflictAnswer::Kind>& remembered) -> FsResult<void> {
         ConflictAnswer answer;
@@ -258,6 +293,7 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
             if (!name)
                 return fs_fail(FsError::code(FsCode::Einval));
             chosen = parent_of(d).value_or(fs::path()) / *name;
+            renamed_by_answer = true;
             join.reset();
             break;
         }
@@ -317,7 +353,9 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
     }
 
     auto second = FS_TRY(snapshot(chosen));
-    if (chosen != d) {
+    // A name typed in the conflict question must not silently replace another entry,
+    // not even the one the question was about.
+    if (chosen != d || renamed_by_answer) {
         if (second)
             return fs_fail_message("Rename destination already exists: " + chosen.string());
     } else if (!same_file_state(first, second)) {
@@ -333,8 +371,8 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
         if (second) {
             if (!merge || !second->is_dir())
                 return fs_fail_message("Cannot replace '" + chosen.string() + "' with a directory");
-        } else if (sys().mkdir(chosen.c_str(), 0777) != 0) {
-            return fs_fail_errno(errno);
+        } else {
+            FS_TRY(create_copied_folder(chosen, node.state.mode));
         }
         for (const auto& child : node.children)
             FS_TRY(copy_one_entry(context, child, chosen / child.name));
@@ -343,6 +381,8 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
             copy_extended_attributes(source, chosen);
         if (context.options.copy_permissions)
             FS_TRY(apply_source_permissions(source, chosen));
+        else if (!second)
+            FS_TRY(settle_copied_folder(chosen, node.state.mode));
         return {};
     }
     case Kind::File: {
@@ -383,6 +423,8 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
     }
     return {};
 }
+
+} // namespace
 
 FsResult<void> append_or_resume_file(CopyContext& context, const fs::path& destination,
                                      const FileState& destination_state, const CopyPlanNode& node, JoinMode mode)
@@ -493,6 +535,14 @@ FsResult<CopyTotals> copy_entries(const std::vector<fs::path>& sources, const st
             == context.destinations.end())
             context.destinations.push_back(std::move(absolute));
     }
+    // A destination reached through a link is compared by where it really is.
+    for (const auto& destination : context.destinations) {
+        std::error_code ec;
+        fs::path real = fs::weakly_canonical(destination, ec);
+        if (!ec && std::find(context.real_destinations.begin(), context.real_destinations.end(), real)
+                == context.real_destinations.end())
+            context.real_destinations.push_back(std::move(real));
+    }
     for (const auto& source : sources) {
         auto state = snapshot(source);
         if (state && *state && !(*state)->is_symlink())
@@ -500,7 +550,8 @@ FsResult<CopyTotals> copy_entries(const std::vector<fs::path>& sources, const st
                 context.selection_roots.push_back(std::move(*root));
     }
     if (options.filter) {
-        auto glob = Glob::compile(*options.filter);
+        auto glob = search::Glob::compile(*options.filter, search::GlobCase::Sensitive, search::GlobSyntax::Path,
+                                          search::GlobDialect::Copy);
         if (!glob)
             return fs_fail_message("Invalid copy filter: " + glob.error().message());
         context.filter = std::move(*glob);

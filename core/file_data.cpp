@@ -28,12 +28,74 @@ bool all_zero(const char* p, std::size_t n)
     return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
 }
 
-FsResult<int> create_exclusive(const fs::path& path)
+// Created with the source's permission bits, so that the umask can only narrow them: a
+// copy never grants more than the source did, as `cp` without `-p`.
+FsResult<int> create_exclusive(const fs::path& path, mode_t source_mode)
 {
-    int fd = sys().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    int fd = sys().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, source_mode & 0777);
     if (fd < 0)
         return fs_fail_errno(errno);
     return fd;
+}
+
+// Copies the data ranges of a source with holes (a disk image) and leaves the holes as
+// holes, so the copy takes no more disk than the source. Both descriptors start at 0.
+FsResult<std::uint64_t> copy_data_ranges(int in, int out, std::uint64_t size, const CancelFlag& cancel,
+                                         const DataProgress& progress)
+{
+    auto buffer = std::make_unique_for_overwrite<char[]>(copy_block_size);
+    std::uint64_t at = 0;
+    while (at < size) {
+        FS_TRY(check_cancelled(cancel));
+        off_t data = sys().lseek(in, off_t(at), SEEK_DATA);
+        if (data < 0) {
+            if (errno != ENXIO)
+                return fs_fail_errno(errno);
+            data = off_t(size); // only a hole is left
+        }
+        std::uint64_t data_at = std::min<std::uint64_t>(std::uint64_t(data), size);
+        if (data_at > at && progress)
+            progress(data_at - at);
+        if (data_at >= size)
+            break;
+        off_t hole = sys().lseek(in, data, SEEK_HOLE);
+        if (hole < 0)
+            return fs_fail_errno(errno);
+        std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(hole), size);
+        if (sys().lseek(in, data, SEEK_SET) < 0 || sys().lseek(out, data, SEEK_SET) < 0)
+            return fs_fail_errno(errno);
+        for (std::uint64_t pos = data_at; pos < end;) {
+            FS_TRY(check_cancelled(cancel));
+            std::size_t want = std::size_t(std::min<std::uint64_t>(end - pos, copy_block_size));
+            ssize_t n = sys().read(in, buffer.get(), want);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fs_fail_errno(errno);
+            }
+            if (n == 0)
+                return pos; // the source shrank; the caller's size check tells
+            FS_TRY(write_all(out, buffer.get(), std::size_t(n)));
+            pos += std::uint64_t(n);
+            if (progress)
+                progress(std::uint64_t(n));
+        }
+        at = end;
+    }
+    if (sys().ftruncate(out, off_t(size)) != 0)
+        return fs_fail_errno(errno);
+    return size;
+}
+
+// Whether the open file has a hole before its end.
+bool has_holes(int fd, std::uint64_t size)
+{
+    if (size == 0)
+        return false;
+    off_t hole = sys().lseek(fd, 0, SEEK_HOLE);
+    bool holes = hole >= 0 && std::uint64_t(hole) < size;
+    (void)sys().lseek(fd, 0, SEEK_SET);
+    return holes;
 }
 
 } // namespace
@@ -133,12 +195,18 @@ FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp,
     auto state = FS_TRY(file_state_of_fd(in.get()));
     if (expected && FileFingerprint::of(state) != *expected)
         return fs_fail_message(source_changed_message(source));
-    Fd out(FS_TRY(create_exclusive(temp)));
+    Fd out(FS_TRY(create_exclusive(temp, state.mode)));
 
     std::uint64_t size = state.size;
     std::uint64_t copied = 0;
     bool done = false;
-    if (!options.sparse && !options.no_write_cache) {
+    // The kernel copy below writes a source's holes out as zeros; "Produce sparse files"
+    // finds them anyway, as runs of zeros.
+    if (!options.sparse && has_holes(in.get(), size)) {
+        copied = FS_TRY(copy_data_ranges(in.get(), out.get(), size, cancel, progress));
+        done = true;
+    }
+    if (!done && !options.sparse && !options.no_write_cache) {
         if (options.copy_on_write && sys().ficlone(out.get(), in.get()) == 0) {
             if (progress)
                 progress(size);
@@ -224,6 +292,28 @@ void copy_extended_attributes(const fs::path& from, const fs::path& to)
             continue; // vanished since the listing, or unreadable
         (void)sys().lsetxattr(to.c_str(), name.c_str(), value.data(), std::size_t(got), 0);
     }
+}
+
+FsResult<void> create_copied_folder(const fs::path& path, mode_t source_mode)
+{
+    // The owner may always write it while the entries are copied in.
+    if (sys().mkdir(path.c_str(), (source_mode & 0777) | S_IRWXU) != 0)
+        return fs_fail_errno(errno);
+    return {};
+}
+
+FsResult<void> settle_copied_folder(const fs::path& path, mode_t source_mode)
+{
+    if ((source_mode & S_IRWXU) == S_IRWXU)
+        return {};
+    struct ::statx s {};
+    if (sys().statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MODE, &s) != 0)
+        return fs_fail_errno(errno);
+    // What the umask left, less the owner rights the source did not have.
+    mode_t mode = mode_t(s.stx_mode & 0777) & (mode_t(source_mode) | ~mode_t(S_IRWXU));
+    if (sys().chmod(path.c_str(), mode) != 0)
+        return fs_fail_errno(errno);
+    return {};
 }
 
 FsResult<void> apply_source_permissions(const fs::path& from, const fs::path& to)

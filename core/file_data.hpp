@@ -46,6 +46,12 @@ FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, co
 // Best effort; never fails the copy. "com.apple.quarantine" is never copied.
 void copy_extended_attributes(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Creates the copy of a folder whose mode is `source_mode`: never with more rights than
+// the source less the umask, as `cp` without `-p`, except that its owner may write it
+// until `settle_copied_folder` takes back the owner rights the source lacked.
+FsResult<void> create_copied_folder(const std::filesystem::path& path, mode_t source_mode);
+FsResult<void> settle_copied_folder(const std::filesystem::path& path, mode_t source_mode);
+
 // Sets `from`'s permission bits (following a link) on `to`.
 FsResult<void> apply_source_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
 

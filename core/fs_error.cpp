@@ -46,6 +46,19 @@ FsError FsError::message(std::string text, IoKind kind)
     return e;
 }
 
+void FsError::set_where(std::string where)
+{
+    if (m_where.empty() && m_errno != 0 && !is_cancelled())
+        m_where = std::move(where);
+}
+
+base::Error FsError::to_error() const
+{
+    std::string message = m_where.empty() ? text() : text() + " (" + m_where + ")";
+    // A cancellation stays one by its kind, whatever its text.
+    return is_cancelled() ? base::Error::cancelled(std::move(message)) : base::Error(std::move(message));
+}
+
 FsError FsError::cancelled() { return message("cancelled", IoKind::Interrupted); }
 
 std::string FsError::text() const

@@ -36,8 +36,12 @@ public:
     bool is_cancelled() const { return m_code == FsCode::Io && m_kind == IoKind::Interrupted; }
 
     std::string text() const;
-    // A cancellation stays one (typed, not by its text).
-    base::Error to_error() const { return is_cancelled() ? base::Error::cancelled(text()) : base::Error(text()); }
+    // The entry the error met, as "copying '/a' to '/b'"; set once, by the innermost
+    // step that knows it, and only on system errors (the engine's sentences name theirs).
+    void set_where(std::string where);
+    const std::string& where() const { return m_where; }
+    // `text`, followed by where it happened: "EACCES (copying '/a' to '/b')".
+    base::Error to_error() const;
 
     bool operator==(const FsError&) const = default;
 
@@ -46,6 +50,7 @@ private:
     IoKind m_kind { IoKind::Other };
     int m_errno { 0 };
     std::string m_message;
+    std::string m_where;
 };
 
 template <typename T = void>

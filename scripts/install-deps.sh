@@ -13,6 +13,7 @@ debian_packages=(
   libsqlite3-dev libicu-dev libpcre2-dev
   xvfb xauth imagemagick
   openbox wmctrl xdotool
+  ripgrep
   fonts-dejavu-core
   dbus-daemon
   dbus

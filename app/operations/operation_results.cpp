@@ -126,7 +126,7 @@ OutcomeReport report_outcome(core::OperationKind kind, const core::Finished& fin
     return report;
 }
 
-std::vector<std::uint64_t> FolderReloads::take_due(gui::Instant now)
+std::vector<std::uint64_t> FolderReloads::take_due(Time now)
 {
     std::vector<std::uint64_t> due;
     for (auto it = m_requests.begin(); it != m_requests.end();) {

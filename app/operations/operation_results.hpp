@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,7 +16,6 @@
 #include "base/channel.hpp"
 #include "core/cancel_flag.hpp"
 #include "core/operations.hpp"
-#include "gui/time.hpp"
 
 namespace app::operations {
 
@@ -79,17 +79,19 @@ OutcomeReport report_outcome(core::OperationKind kind, const core::Finished& fin
 
 // Folder reloads asked for by the file watcher: one reload per tab, at least 100 ms after
 // its first request, so a burst of changes reloads a tab once.
+// Times are the window clock's readings (time since its origin).
 class FolderReloads {
 public:
-    static constexpr gui::Duration delay = std::chrono::milliseconds(100);
+    using Time = std::chrono::nanoseconds;
+    static constexpr Time delay = std::chrono::milliseconds(100);
     // Keeps the time of the first request.
-    void request(std::uint64_t tab_id, gui::Instant now) { m_requests.try_emplace(tab_id, now); }
+    void request(std::uint64_t tab_id, Time now) { m_requests.try_emplace(tab_id, now); }
     // The tabs whose first request is more than 100 ms old; they are forgotten.
-    std::vector<std::uint64_t> take_due(gui::Instant now);
+    std::vector<std::uint64_t> take_due(Time now);
     bool empty() const { return m_requests.empty(); }
 
 private:
-    std::map<std::uint64_t, gui::Instant> m_requests;
+    std::map<std::uint64_t, Time> m_requests;
 };
 
 } // namespace app::operations

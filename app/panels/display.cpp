@@ -6,7 +6,7 @@
 
 #include "base/utf8.hpp"
 
-namespace panels {
+namespace app::panels {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::optional<std::string> name_warning(std::string_view name)
     return std::nullopt;
 }
 
-} // namespace panels
+} // namespace app::panels

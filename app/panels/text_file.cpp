@@ -12,7 +12,7 @@
 #include "base/random.hpp"
 #include "base/utf8.hpp"
 
-namespace panels {
+namespace app::panels {
 
 namespace {
 
@@ -345,4 +345,4 @@ void check_documents_on_disk(const std::vector<DocumentCheck>& checks, const bas
     }
 }
 
-} // namespace panels
+} // namespace app::panels

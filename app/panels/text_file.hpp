@@ -20,7 +20,7 @@
 #include "base/sha256.hpp"
 #include "core/file_state.hpp"
 
-namespace panels {
+namespace app::panels {
 
 inline constexpr std::uint64_t text_limit_bytes = 16 * 1024 * 1024;
 
@@ -126,4 +126,4 @@ using ArchiveFileReader = std::function<base::Result<std::string>(const PanelLoc
 void check_documents_on_disk(const std::vector<DocumentCheck>& checks, const base::Sender<DocumentCheckResult>& sender,
                              const ArchiveFileReader& read_archive_file = {});
 
-} // namespace panels
+} // namespace app::panels

@@ -15,7 +15,7 @@
 #include "base/sha256.hpp"
 #include "base/utf8.hpp"
 
-namespace app {
+namespace app::settings {
 
 namespace fs = std::filesystem;
 using base::Error;
@@ -75,17 +75,24 @@ Result<void> save_text_file_locked(const fs::path& path, const std::optional<Con
     if (::flock(dir, LOCK_EX) != 0)
         return base::fail(fmt::format("Could not lock the file for saving: {}", base::os_error(errno)));
 
-    mode_t mode = 0644;
-    struct stat st {};
-    bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists)
-        mode = st.st_mode & 07777;
-    std::optional<ContentHash> current;
-    if (exists)
-        current = sha256_digest_with_len(TRY(base::read_file(path)));
-    if (current != expected)
-        return base::fail(fmt::format("'{}' changed since it was read", path.string()));
-    return base::write_file_atomic(path, text, mode);
+    auto unchanged = [&]() -> Result<void> {
+        std::optional<ContentHash> current;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0)
+            current = sha256_digest_with_len(TRY(base::read_file(path)));
+        else if (errno != ENOENT)
+            return base::fail(os_failure(errno, path, "inspect"));
+        if (current != expected)
+            return base::fail(fmt::format("'{}' changed since it was read", path.string()));
+        return {};
+    };
+    TRY(unchanged());
+    // Writing and syncing the new text takes a while; an edit made meanwhile by another
+    // program must stop the save, so the check runs again right before the rename.
+    base::ReplaceOptions options;
+    options.new_file_mode = 0644;
+    options.before_rename = unchanged;
+    return base::replace_file_atomic(path, text, options);
 }
 
 } // namespace
@@ -287,4 +294,4 @@ Result<RevealPlan> reveal_setting_in_settings_json(std::string_view text, const 
     return RevealPlan { RevealPlan::Insertion { at, std::move(insert) }, at + value_begin, at + value_end };
 }
 
-} // namespace app
+} // namespace app::settings

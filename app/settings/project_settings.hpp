@@ -15,7 +15,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 
-namespace app {
+namespace app::settings {
 
 namespace json = base::json;
 
@@ -81,4 +81,4 @@ base::Result<RevealPlan> reveal_setting_in_settings_json(std::string_view text,
                                                          const std::vector<std::string>& key_path,
                                                          const json::Value& default_value);
 
-} // namespace app
+} // namespace app::settings

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/callback.hpp"
+#include "app/startup/callback.hpp"
 
 namespace app::startup {
 

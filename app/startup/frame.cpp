@@ -132,7 +132,7 @@ public:
     DutyEnd reload_folders()
     {
         // The listing loader comes with the panel views; the debounce is here already.
-        if (!o.folder_reloads.take_due(now).empty())
+        if (!o.folder_reloads.take_due(now.since_origin).empty())
             changed = true;
         return DutyEnd::Continue;
     }

@@ -83,7 +83,7 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
 
     handle_app_events(AppEventKind::FolderChanged, [](Ostrel& self, std::any payload, gui::Window& w) {
         if (auto* changed = std::any_cast<FolderChanged>(&payload))
-            self.folder_reloads.request(changed->tab_id, w.app().now());
+            self.folder_reloads.request(changed->tab_id, w.app().now().since_origin);
     });
 
     m_subscriptions.push_back(window.observe_bounds([weak = cx.weak_entity()](gui::Window& w, gui::App& app) {
@@ -141,7 +141,7 @@ void Ostrel::read_placement(gui::Window& window, gui::Instant now)
 bool Ostrel::apply_settings(gui::Window& window)
 {
     std::optional<base::Error> problem;
-    app::Settings fresh;
+    app::settings::Settings fresh;
     std::uint64_t revision = 0;
     {
         auto ws = workspace.borrow_mut();
@@ -164,7 +164,7 @@ bool Ostrel::apply_settings(gui::Window& window)
     if (revision == settings.applied_revision)
         return false;
     settings.applied_revision = revision;
-    app::Settings old = std::exchange(settings.settings, std::move(fresh));
+    app::settings::Settings old = std::exchange(settings.settings, std::move(fresh));
     const auto& before = old.vscode.configuration;
     const auto& after = settings.settings.vscode.configuration;
     auto hot_exit = [](const base::json::Value& configuration) -> const base::json::Value* {

@@ -27,7 +27,7 @@ namespace app::startup {
 
 // The window's copy of the profile settings and the revision it last applied.
 struct WindowSettings {
-    app::Settings settings;
+    app::settings::Settings settings;
     std::uint64_t applied_revision { 0 };
     // The reason the profile file does not read, once shown in this window.
     std::optional<std::string> shown_problem;

@@ -12,7 +12,7 @@ bool reload_profile_settings(state::ProfileWorkspace& workspace)
 {
     auto& profile = workspace.settings();
     auto log = workspace.log_channel();
-    auto loaded = app::load_settings_file(profile.path, [&](std::string_view channel, std::string_view text) {
+    auto loaded = app::settings::load_settings_file(profile.path, [&](std::string_view channel, std::string_view text) {
         state::log_channel_line(state::open_log_channel(workspace.logs(), "ostrel", std::string(channel)), text);
     });
     bool problem_changed = loaded.problem.has_value() != profile.load_problem.has_value()

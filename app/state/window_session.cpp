@@ -344,7 +344,7 @@ base::Result<void> decode(const Node& node, WindowSession& out)
     TRY(record.field(2, "active", out.active));
     TRY(record.field_with(3, "presentations", [&](const Node& presentations) {
         return decode_fixed_array(
-            presentations, out.presentations, [](const Node& item, Presentation& p) { return app::decode(item, p); });
+            presentations, out.presentations, [](const Node& item, Presentation& p) { return settings::decode(item, p); });
     }));
     TRY(record.field(4, "split", out.split));
     TRY(record.field(5, "show_hidden", out.show_hidden));
@@ -374,7 +374,7 @@ base::Result<std::string> window_session_json(const WindowSession& session)
     out["active"] = session.active;
     out["presentations"] = Value::array();
     for (Presentation p : session.presentations)
-        out["presentations"].push_back(app::to_json(p));
+        out["presentations"].push_back(settings::to_json(p));
     out["split"] = base::json::from_f32(session.split);
     out["show_hidden"] = session.show_hidden;
     out["font_size"] = base::json::from_f32(session.font_size);

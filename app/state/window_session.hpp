@@ -24,7 +24,7 @@ namespace app::state {
 
 // How a panel presents its entries; written "brief", "icons", "details", "columns".
 // How a panel presents its entries: the settings record's own enumeration.
-using Presentation = app::Presentation;
+using Presentation = settings::Presentation;
 enum class ColumnSort { Name, Size, Modified, Extension };
 enum class ByteMode { Hex, Dump };
 

@@ -139,9 +139,8 @@ base::Result<float> parse_angle(std::string_view direction)
     return base::fail(fmt::format("Unsupported linear-gradient angle: {}", d));
 }
 
-} // namespace
-
-base::Result<float> parse_float(std::string_view text)
+// The number as written, infinities and NaN included.
+base::Result<float> read_float(std::string_view text)
 {
     if (text.empty())
         return base::fail("cannot parse float from empty string");
@@ -163,6 +162,17 @@ base::Result<float> parse_float(std::string_view text)
     }
     if (ec != std::errc())
         return base::fail("invalid float literal");
+    return value;
+}
+
+} // namespace
+
+base::Result<float> parse_float(std::string_view text)
+{
+    float value = TRY(read_float(text));
+    // "nan", "inf" and overflows would reach the painter as sizes, angles and alphas.
+    if (!std::isfinite(value))
+        return base::fail(fmt::format("number is not finite: {}", text));
     return value;
 }
 
@@ -212,9 +222,13 @@ base::Result<gui::Hsla> parse_color(std::string_view text)
     }
     std::optional<std::uint64_t> step = has_step ? parse_step(step_text) : std::nullopt;
     std::optional<float> opacity;
-    if (has_opacity)
-        if (auto value = parse_float(opacity_text))
+    if (has_opacity) {
+        if (auto value = read_float(opacity_text)) {
+            if (!std::isfinite(*value))
+                return base::fail(fmt::format("Invalid color opacity: {}", opacity_text));
             opacity = *value;
+        }
+    }
 
     if (name.empty())
         return base::fail("Empty color name");

@@ -133,7 +133,7 @@ TEST(OperationWorker, ItsReplyWaitEndsAsSoonAsTheWindowAnswers)
 TEST(FolderReloads, OneReloadPerTabTimedFromItsFirstRequest)
 {
     FolderReloads reloads;
-    gui::Instant t0 {};
+    FolderReloads::Time t0 {};
     reloads.request(7, t0);
     reloads.request(7, t0 + 50ms);
     reloads.request(8, t0 + 60ms);

@@ -1,10 +1,10 @@
-#include "app/webview_process.hpp"
+#include "app/startup/webview_process.hpp"
 
-namespace app {
+namespace app::startup {
 
 base::Result<void> run_webview_process()
 {
     return base::fail("Extension webviews are not available in this build of Ostrel");
 }
 
-} // namespace app
+} // namespace app::startup

@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/callback.hpp"
+#include "app/startup/callback.hpp"
 #include "base/fs.hpp"
 #include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -55,7 +55,7 @@ TEST(CallbackUrl, Validation)
         { "ostrel://pub.name/\xff", false },
     };
     for (const auto& c : cases) {
-        auto r = app::validate_callback_url(c.text);
+        auto r = app::startup::validate_callback_url(c.text);
         ASSERT_EQ(r.has_value(), c.valid) << c.text;
         if (!r)
             continue;
@@ -65,21 +65,21 @@ TEST(CallbackUrl, Validation)
     }
 
     std::string prefix = "ostrel://pub.name/";
-    std::string longest = prefix + std::string(app::max_callback_url_bytes - prefix.size(), 'a');
-    EXPECT_TRUE(app::validate_callback_url(longest));
-    EXPECT_FALSE(app::validate_callback_url(longest + "a"));
+    std::string longest = prefix + std::string(app::startup::max_callback_url_bytes - prefix.size(), 'a');
+    EXPECT_TRUE(app::startup::validate_callback_url(longest));
+    EXPECT_FALSE(app::startup::validate_callback_url(longest + "a"));
 }
 
-void clear_pending() { app::lock_pending_urls()->entries.clear(); }
+void clear_pending() { app::startup::lock_pending_urls()->entries.clear(); }
 
 TEST(CallbackUrl, QueueHoldsAtMost32)
 {
     clear_pending();
     for (int i = 0; i < 32; ++i)
-        EXPECT_TRUE(app::queue_callback_url("ostrel://pub.name/" + std::to_string(i)));
-    EXPECT_FALSE(app::queue_callback_url("ostrel://pub.name/33"));
-    EXPECT_FALSE(app::queue_callback_url("ostrel://invalid"));
-    auto queue = app::lock_pending_urls();
+        EXPECT_TRUE(app::startup::queue_callback_url("ostrel://pub.name/" + std::to_string(i)));
+    EXPECT_FALSE(app::startup::queue_callback_url("ostrel://pub.name/33"));
+    EXPECT_FALSE(app::startup::queue_callback_url("ostrel://invalid"));
+    auto queue = app::startup::lock_pending_urls();
     ASSERT_EQ(queue->entries.size(), 32u);
     EXPECT_EQ(queue->entries.front().url, "ostrel://pub.name/0");
     EXPECT_EQ(queue->entries.back().url, "ostrel://pub.name/31");
@@ -147,7 +147,7 @@ protected:
     void SetUp() override
     {
         clear_pending();
-        app::start_callback_endpoint(m_dir / "config");
+        app::startup::start_callback_endpoint(m_dir / "config");
         ASSERT_TRUE(fs::exists(config() / "callback.endpoint"));
         m_endpoint = read_endpoint(config());
     }
@@ -158,10 +158,13 @@ protected:
     {
         base::testing::ProcessOptions options;
         options.env["OSTREL_CONFIG_DIR"] = config().string();
+        // Without a display a process that becomes the primary instance stops where its window would open.
+        options.env["DISPLAY"] = "";
+        options.env["WAYLAND_DISPLAY"] = "";
         return run_process(ostrel_exe, { url }, options);
     }
 
-    std::size_t pending() { return app::lock_pending_urls()->entries.size(); }
+    std::size_t pending() { return app::startup::lock_pending_urls()->entries.size(); }
 
     TempDir m_dir;
     Endpoint m_endpoint;
@@ -173,7 +176,7 @@ TEST_F(CallbackEndpoint, ForwardedUrlIsAcknowledgedAndQueued)
     auto r = forward("ostrel://Pub.Name/cb?code=1&_ostrelRoute=auth");
     EXPECT_EQ(r.exit_code, 0);
     {
-        auto queue = app::lock_pending_urls();
+        auto queue = app::startup::lock_pending_urls();
         ASSERT_EQ(queue->entries.size(), 1u);
         EXPECT_EQ(queue->entries[0].extension, "pub.name");
         EXPECT_EQ(queue->entries[0].url, "ostrel://Pub.Name/cb?code=1");
@@ -181,7 +184,7 @@ TEST_F(CallbackEndpoint, ForwardedUrlIsAcknowledgedAndQueued)
     }
     // An acknowledged forward never becomes a primary instance of its own.
     EXPECT_EQ(base::read_file(config() / "callback.endpoint").value(), before);
-    EXPECT_TRUE(app::forward_callback_url("ostrel://pub.name/again", config() / "callback.endpoint"));
+    EXPECT_TRUE(app::startup::forward_callback_url("ostrel://pub.name/again", config() / "callback.endpoint"));
     EXPECT_EQ(pending(), 2u);
 }
 
@@ -207,28 +210,28 @@ TEST_F(CallbackEndpoint, OverlongLengthIsClosedWithoutReading)
 {
     Client c(m_endpoint.port);
     c.send(m_endpoint.token_a);
-    c.send_length(app::max_callback_url_bytes + 1);
+    c.send_length(app::startup::max_callback_url_bytes + 1);
     EXPECT_EQ(c.read_to_end(), m_endpoint.token_b);
     // The listener still serves the next connection.
-    EXPECT_TRUE(app::forward_callback_url("ostrel://pub.name/ok", config() / "callback.endpoint"));
+    EXPECT_TRUE(app::startup::forward_callback_url("ostrel://pub.name/ok", config() / "callback.endpoint"));
 }
 
 TEST_F(CallbackEndpoint, DroppedUrlIsNotAcknowledged)
 {
     for (int i = 0; i < 32; ++i)
-        app::queue_callback_url("ostrel://pub.name/" + std::to_string(i));
+        app::startup::queue_callback_url("ostrel://pub.name/" + std::to_string(i));
     {
         Client c(m_endpoint.port);
         std::string url = "ostrel://pub.name/full";
         c.send(m_endpoint.token_a);
         c.send_length(std::uint32_t(url.size()));
         c.send(url);
-        EXPECT_EQ(c.read_to_end(), m_endpoint.token_b + std::string(1, char(app::callback_dropped)));
+        EXPECT_EQ(c.read_to_end(), m_endpoint.token_b + std::string(1, char(app::startup::callback_dropped)));
     }
     // The forwarding process keeps its URL: it becomes a primary instance of its own.
     std::string before = base::read_file(config() / "callback.endpoint").value();
     auto r = forward("ostrel://pub.name/full");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1); // primary instance without a display
     EXPECT_NE(base::read_file(config() / "callback.endpoint").value(), before);
     EXPECT_EQ(pending(), 32u);
 }
@@ -239,6 +242,9 @@ TEST(CallbackForward, FailuresFallBackToAnInstanceOfItsOwn)
     auto endpoint = dir / "callback.endpoint";
     base::testing::ProcessOptions options;
     options.env["OSTREL_CONFIG_DIR"] = dir.path().string();
+    // Without a display a process that becomes the primary instance stops where its window would open.
+    options.env["DISPLAY"] = "";
+    options.env["WAYLAND_DISPLAY"] = "";
 
     // A closed port: bind one, note it and close it again.
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -262,9 +268,10 @@ TEST(CallbackForward, FailuresFallBackToAnInstanceOfItsOwn)
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(base::write_file_atomic(endpoint, c.file));
-        EXPECT_FALSE(app::forward_callback_url("ostrel://pub.name/x", endpoint)) << c.name;
+        EXPECT_FALSE(app::startup::forward_callback_url("ostrel://pub.name/x", endpoint)) << c.name;
         auto r = run_process(ostrel_exe, { "ostrel://pub.name/x" }, options);
-        EXPECT_EQ(r.exit_code, 0) << c.name;
+        // Not forwarded: the process became the primary instance (and found no display).
+        EXPECT_EQ(r.exit_code, 1) << c.name;
         EXPECT_LT(r.elapsed, 1500ms) << c.name;
         EXPECT_NE(base::read_file(endpoint).value(), c.file) << c.name;
     }
@@ -272,8 +279,8 @@ TEST(CallbackForward, FailuresFallBackToAnInstanceOfItsOwn)
     // An endpoint file that cannot be read (a folder in its place).
     fs::remove(endpoint);
     fs::create_directory(endpoint);
-    EXPECT_FALSE(app::forward_callback_url("ostrel://pub.name/x", endpoint));
-    EXPECT_EQ(run_process(ostrel_exe, { "ostrel://pub.name/x" }, options).exit_code, 0);
+    EXPECT_FALSE(app::startup::forward_callback_url("ostrel://pub.name/x", endpoint));
+    EXPECT_EQ(run_process(ostrel_exe, { "ostrel://pub.name/x" }, options).exit_code, 1);
 }
 
 TEST(CallbackForward, SilentPeerTimesOutAfterTwoSeconds)
@@ -297,8 +304,11 @@ TEST(CallbackForward, SilentPeerTimesOutAfterTwoSeconds)
     dir.write("callback.endpoint", std::to_string(ntohs(addr.sin_port)) + "\n" + token + "\n" + token + "\n");
     base::testing::ProcessOptions options;
     options.env["OSTREL_CONFIG_DIR"] = dir.path().string();
+    // Without a display a process that becomes the primary instance stops where its window would open.
+    options.env["DISPLAY"] = "";
+    options.env["WAYLAND_DISPLAY"] = "";
     auto r = run_process(ostrel_exe, { "ostrel://pub.name/x" }, options);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1); // not forwarded: primary instance without a display
     EXPECT_GE(r.elapsed, 1800ms);
     EXPECT_LT(r.elapsed, 3800ms);
     peer.join();

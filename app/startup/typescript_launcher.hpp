@@ -9,7 +9,7 @@
 
 #include "base/result.hpp"
 
-namespace app {
+namespace app::startup {
 
 struct ServerCommand {
     std::filesystem::path program;
@@ -27,4 +27,4 @@ base::Error exec_typescript_server(const std::optional<std::string>& root);
 // The legal notices of the TypeScript language service that the server runs.
 std::string_view typescript_notice_text();
 
-} // namespace app
+} // namespace app::startup

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace app::startup {
 
 inline constexpr std::size_t max_callback_url_bytes = 65536;
 inline constexpr std::size_t max_pending_urls = 32;
@@ -64,4 +64,4 @@ void start_callback_endpoint(const std::filesystem::path& config_folder);
 inline constexpr unsigned char callback_delivered = 0x01;
 inline constexpr unsigned char callback_dropped = 0x00;
 
-} // namespace app
+} // namespace app::startup

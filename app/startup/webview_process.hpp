@@ -3,9 +3,9 @@
 
 #include "base/result.hpp"
 
-namespace app {
+namespace app::startup {
 
 // Runs the webview process; returns only with an error.
 base::Result<void> run_webview_process();
 
-} // namespace app
+} // namespace app::startup

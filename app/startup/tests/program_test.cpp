@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/program.hpp"
-#include "app/typescript_launcher.hpp"
+#include "app/startup/program.hpp"
+#include "app/startup/typescript_launcher.hpp"
 #include "base/fs.hpp"
 #include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -20,17 +20,23 @@ using base::testing::TempDir;
 
 const fs::path ostrel_exe = OSTREL_EXE;
 
+// Without a display the file manager stops where it would open its window (the e2e
+// tests start it on a real one).
 ProcessOptions with_config(const fs::path& config)
 {
     ProcessOptions options;
     options.env["OSTREL_CONFIG_DIR"] = config.string();
+    options.env["DISPLAY"] = "";
+    options.env["WAYLAND_DISPLAY"] = "";
     return options;
 }
+
+const std::string no_display = "Ostrel: cannot open the display\n";
 
 TEST(ProgramModes, ArgumentsGiveExitCodeAndOutput)
 {
     TempDir dir;
-    std::string notices(app::typescript_notice_text());
+    std::string notices(app::startup::typescript_notice_text());
     std::string missing_server = "Could not start the TypeScript server: Could not start '"
         + (fs::canonical(ostrel_exe).parent_path() / "ostrel-typescript").string()
         + "': No such file or directory (os error 2)\n";
@@ -49,9 +55,9 @@ TEST(ProgramModes, ArgumentsGiveExitCodeAndOutput)
         { { "--language-server", "typescript", "/some/root" }, 1, "", missing_server },
         { { "--extension-webview", "ignored" }, 1, "", "Extension webviews are not available in this build of Ostrel\n" },
         { { "ostrel:plainword" }, 0, "", "" },
-        { { "--version" }, 0, "", "" },
-        { { "/some/folder", "second" }, 0, "", "" },
-        { {}, 0, "", "" },
+        { { "--version" }, 1, "", no_display },
+        { { "/some/folder", "second" }, 1, "", no_display },
+        { {}, 1, "", no_display },
     };
     for (const auto& c : cases) {
         auto r = run_process(ostrel_exe, c.args, with_config(dir / "config"));
@@ -64,7 +70,7 @@ TEST(ProgramModes, ArgumentsGiveExitCodeAndOutput)
 
 TEST(ProgramModes, NoticeTextIsTheBundledServiceNotice)
 {
-    auto text = app::typescript_notice_text();
+    auto text = app::startup::typescript_notice_text();
     EXPECT_GT(text.size(), 10000u);
     EXPECT_EQ(text.back(), '\n');
     EXPECT_TRUE(text.starts_with("NOTICES AND INFORMATION"));
@@ -99,7 +105,7 @@ TEST(ProgramModes, InvalidUrlStartsNoEndpointAndPrimaryInstanceWritesOne)
     EXPECT_FALSE(fs::exists(config));
 
     auto primary = run_process(ostrel_exe, {}, with_config(config));
-    EXPECT_EQ(primary.exit_code, 0);
+    EXPECT_EQ(primary.err, no_display);
     struct stat st {};
     ASSERT_EQ(::stat(config.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -117,8 +123,8 @@ TEST(ProfileFolders, RulesOverTheEnvironment)
     const unsigned me = ::getuid();
     const std::string shared = (tmp / "io.ostrel.native").string();
     const std::string own = (tmp / ("io.ostrel.native-" + std::to_string(me))).string();
-    using Env = app::FolderEnvironment;
-    using app::FolderKind;
+    using Env = app::startup::FolderEnvironment;
+    using app::startup::FolderKind;
     auto env = [&](auto setup) {
         Env e;
         e.uid = me;
@@ -147,15 +153,15 @@ TEST(ProfileFolders, RulesOverTheEnvironment)
         { "cache XDG folder", env([](Env& e) { e.xdg_cache_home = "/c"; }), FolderKind::Cache, "/c/io.ostrel.native" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(app::profile_folder(c.kind, c.env).string(), c.expected) << c.name;
+        EXPECT_EQ(app::startup::profile_folder(c.kind, c.env).string(), c.expected) << c.name;
 
     // A shared-temporary folder that others can write, or that someone else owns, is not used.
     fs::create_directory(shared);
     fs::permissions(shared, fs::perms::all);
-    EXPECT_EQ(app::profile_folder(FolderKind::Config, env([](Env&) {})).string(), own);
+    EXPECT_EQ(app::startup::profile_folder(FolderKind::Config, env([](Env&) {})).string(), own);
     fs::permissions(shared, fs::perms::owner_all);
-    EXPECT_EQ(app::profile_folder(FolderKind::Config, env([](Env&) {})).string(), shared);
-    EXPECT_EQ(app::profile_folder(FolderKind::Config, env([&](Env& e) { e.uid = me + 4242; })).string(),
+    EXPECT_EQ(app::startup::profile_folder(FolderKind::Config, env([](Env&) {})).string(), shared);
+    EXPECT_EQ(app::startup::profile_folder(FolderKind::Config, env([&](Env& e) { e.uid = me + 4242; })).string(),
               (tmp / ("io.ostrel.native-" + std::to_string(me + 4242))).string());
 }
 

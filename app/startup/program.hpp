@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace app {
+namespace app::startup {
 
 // The process entry; returns the exit code for the cases that end normally, exits
 // itself (or replaces the process image) in the others.
@@ -33,4 +33,4 @@ struct FolderEnvironment {
 enum class FolderKind { Config, Cache };
 std::filesystem::path profile_folder(FolderKind kind, const FolderEnvironment& env);
 
-} // namespace app
+} // namespace app::startup

@@ -1,4 +1,4 @@
-#include "app/program.hpp"
+#include "app/startup/program.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "app/callback.hpp"
 #include "app/startup/application.hpp"
-#include "app/typescript_launcher.hpp"
-#include "app/webview_process.hpp"
+#include "app/startup/callback.hpp"
+#include "app/startup/typescript_launcher.hpp"
+#include "app/startup/webview_process.hpp"
 #include "base/utf8.hpp"
 
-namespace app {
+namespace app::startup {
 
 namespace fs = std::filesystem;
 
@@ -96,7 +96,7 @@ int run_file_manager(int argc, char** argv)
     std::optional<std::string> location;
     if (first && !url_candidate)
         location = first;
-    return startup::run_application(config, location);
+    return run_application(config, location);
 }
 
 } // namespace
@@ -148,4 +148,4 @@ int program_main(int argc, char** argv)
     return run_file_manager(argc, argv);
 }
 
-} // namespace app
+} // namespace app::startup

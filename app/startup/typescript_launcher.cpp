@@ -1,4 +1,4 @@
-#include "app/typescript_launcher.hpp"
+#include "app/startup/typescript_launcher.hpp"
 
 #include <cerrno>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 extern const std::string_view typescript_notice_text_data;
 
-namespace app {
+namespace app::startup {
 
 namespace fs = std::filesystem;
 
@@ -47,4 +47,4 @@ base::Error exec_typescript_server(const std::optional<std::string>& root)
 
 std::string_view typescript_notice_text() { return typescript_notice_text_data; }
 
-} // namespace app
+} // namespace app::startup

@@ -1,4 +1,4 @@
-#include "app/callback.hpp"
+#include "app/startup/callback.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -19,7 +19,7 @@
 #include "base/random.hpp"
 #include "base/utf8.hpp"
 
-namespace app {
+namespace app::startup {
 
 namespace fs = std::filesystem;
 using base::utf8::ascii_lower;
@@ -419,4 +419,4 @@ void start_callback_endpoint(const fs::path& config_folder)
     }
 }
 
-} // namespace app
+} // namespace app::startup
