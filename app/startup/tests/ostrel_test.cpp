@@ -182,3 +182,46 @@ TEST(WindowObject, AKeystrokeShowsUntil1500MsAfterTheLastOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowObject, AClosedWindowWithARunningOperationClosesWhenItsOutcomeIsIn)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    auto [tx, rx] = base::channel<core::OperationEvent>();
+    auto flag = core::new_cancel_flag();
+    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>&) {
+        o.operation.emplace(std::move(rx), flag, core::OperationKind::Copy);
+    });
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_close();
+    f.cx.advance_clock(100ms);
+    ASSERT_TRUE(window.is_open());
+    EXPECT_TRUE(flag.is_set());
+    EXPECT_EQ(ostrel.read(f.cx.app()).notices.status_text(), "Cancelling the operation before closing…");
+    // The worker stops and says so; the next frame closes the window.
+    tx.send(core::Finished { core::FinishStatus::Cancelled, std::nullopt, base::Error::cancelled() });
+    f.cx.advance_clock(100ms);
+    EXPECT_FALSE(window.is_open());
+}
+
+TEST(WindowObject, TheWatcherReloadsSettingsWrittenByAnotherProgram)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    f.cx.update([&](gui::App& app) { watch_settings_file(app, *f.workspace); });
+    auto revision = ostrel.read(f.cx.app()).settings.applied_revision;
+    ASSERT_TRUE(base::write_file_atomic(f.settings_path(), R"({"vscode":{"configuration":{"ostrel.shell":"/bin/sh"}}})"));
+    // The watcher's thread posts to the UI thread; give it real time to notice.
+    for (int i = 0; i < 200 && ostrel.read(f.cx.app()).settings.applied_revision == revision; ++i) {
+        std::this_thread::sleep_for(10ms);
+        f.cx.advance_clock(40ms);
+    }
+    EXPECT_GT(ostrel.read(f.cx.app()).settings.applied_revision, revision);
+    EXPECT_EQ(ostrel.read(f.cx.app()).settings.settings.vscode.configuration["ostrel.shell"], "/bin/sh");
+}
+
+} // namespace
