@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/panels/model.hpp"
+#include "app/settings/model.hpp"
 #include "app/state/collection_store.hpp"
 #include "app/state/recovery.hpp"
 
@@ -36,8 +37,7 @@ RestoreEnvironment restore_environment(Database& db, std::function<void(std::str
         return {};
     };
     env.log = std::move(log);
-    const char* home = std::getenv("HOME");
-    env.home = home && *home ? home : "/";
+    env.home = app::settings::default_home_folder().string();
     return env;
 }
 
@@ -164,8 +164,8 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
         std::vector<LiveTab> live;
         for (const PaneTab& tab : panes[p].tabs)
             live.push_back({ tab.saved, tab.preview });
-        const char* home = std::getenv("HOME");
-        SavedLocation fallback = pane_location(panes[p]).value_or(SavedLocation::local_path(home && *home ? home : "/"));
+        SavedLocation fallback = pane_location(panes[p]).value_or(
+            SavedLocation::local_path(app::settings::default_home_folder().string()));
         session.panes[p] = snapshot_pane(live, panes[p].active, fallback);
     }
     session.active = layout.active_pane;
