@@ -225,3 +225,29 @@ TEST(WindowObject, TheWatcherReloadsSettingsWrittenByAnotherProgram)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowObject, APaneSlotMarkClears2SecondsAfterTheLastEntryIntoItsTabBar)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    auto hover = [&](bool over) {
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { o.pane_tab_bar_hover(1, over, w, c); });
+        });
+    };
+    ostrel.update(f.cx.app(), [](Ostrel& o, gui::Context<Ostrel>&) { o.pane_slots[1].pending = true; });
+    hover(true);
+    f.cx.advance_clock(1500ms);
+    hover(true); // entering again restarts the period
+    f.cx.advance_clock(1500ms);
+    EXPECT_TRUE(ostrel.read(f.cx.app()).pane_slots[1].pending);
+    hover(false); // leaving while a timer runs does not restart it
+    f.cx.advance_clock(600ms);
+    EXPECT_FALSE(ostrel.read(f.cx.app()).pane_slots[1].pending);
+    EXPECT_TRUE(ostrel.read(f.cx.app()).pane_slots[1].last_change);
+}
+
+} // namespace
