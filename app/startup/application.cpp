@@ -12,13 +12,18 @@ int run_application(const std::filesystem::path& config_dir, const std::optional
 {
     // GtkPlatform has no GApplication, so no D-Bus uniqueness: the callback endpoint is
     // what keeps this process the single instance.
+    // Fonts are read on another thread while GTK connects to the display, the profile while
+    // the application and the component library are set up.
+    PreparedStart prepared;
+    prepared.text_system = prepare_text_system();
     auto platform = gui::GtkPlatform::create();
     if (!platform) {
         std::fprintf(stderr, "Ostrel: %s\n", platform.error().message().c_str());
         return 1;
     }
+    prepared.workspace = prepare_workspace(config_dir);
     gui::App app(std::move(*platform));
-    app.run([&](gui::App& a) { bootstrap_application(config_dir, location, a); });
+    app.run([&](gui::App& a) { bootstrap_application(config_dir, location, a, &prepared); });
     return 0;
 }
 

@@ -11,6 +11,8 @@
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "gui/app.hpp"
+#include "gui/text_system.hpp"
+#include "gui/window_paint.hpp"
 #include "ui-components/init.hpp"
 
 namespace app::startup {
@@ -131,8 +133,21 @@ void apply_location_argument(state::WindowSession& session, const std::string& l
     // until then such a location, like any other file, leaves the session unchanged.
 }
 
-void bootstrap_application(const fs::path& config_dir, const std::optional<std::string>& location, gui::App& app)
+std::future<std::shared_ptr<gui::TextSystem>> prepare_text_system()
 {
+    return std::async(std::launch::async, [] { return std::make_shared<gui::TextSystem>(gui::FontSet::System); });
+}
+
+std::future<state::WorkspaceHandle> prepare_workspace(const fs::path& config_dir)
+{
+    return std::async(std::launch::async, [config_dir] { return state::open_state_db(config_dir / "settings.json"); });
+}
+
+void bootstrap_application(const fs::path& config_dir, const std::optional<std::string>& location, gui::App& app,
+                           PreparedStart* prepared)
+{
+    if (prepared && prepared->text_system.valid())
+        app.set(gui::TextSystemGlobal { prepared->text_system.get(), gui::FontSet::System });
     ui_components::init(app);
     // The quick input icon font and the Perl highlight language arrive with quick input and
     // the grammars; their registrations go here, before the key bindings.
@@ -142,7 +157,8 @@ void bootstrap_application(const fs::path& config_dir, const std::optional<std::
     app.action_registry().add<FilterAction>();
     app.set_quit_on_last_window_closed(true);
 
-    auto workspace = state::open_state_db(config_dir / "settings.json");
+    auto workspace = prepared && prepared->workspace.valid() ? prepared->workspace.get()
+                                                             : state::open_state_db(config_dir / "settings.json");
     std::vector<state::WindowSession> sessions;
     {
         auto borrowed = workspace.borrow();

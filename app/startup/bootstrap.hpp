@@ -5,17 +5,21 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/state/window_session.hpp"
+#include "app/state/workspace.hpp"
 #include "base/result.hpp"
 #include "gui/keymap.hpp"
 
 namespace gui {
 class App;
+class TextSystem;
 }
 
 namespace app::startup {
@@ -48,8 +52,20 @@ bool session_has_draft_tab(const state::WindowSession& session);
 // A provider path opens in the left pane (which becomes active); a folder in both panes.
 void apply_location_argument(state::WindowSession& session, const std::string& location);
 
-// The launch callback of the application.
+// What the start-up prepares on other threads while GTK connects to the display: the
+// text system (fontconfig reads its caches) and the profile workspace (settings and the
+// state database). Each is handed to the UI thread once and used only there.
+struct PreparedStart {
+    std::future<std::shared_ptr<gui::TextSystem>> text_system;
+    std::future<state::WorkspaceHandle> workspace;
+};
+
+std::future<std::shared_ptr<gui::TextSystem>> prepare_text_system();
+// Only once the display is there: a run that cannot show a window leaves the profile alone.
+std::future<state::WorkspaceHandle> prepare_workspace(const std::filesystem::path& config_dir);
+
+// The launch callback of the application; without `prepared` everything is made here.
 void bootstrap_application(const std::filesystem::path& config_dir, const std::optional<std::string>& location,
-                           gui::App& app);
+                           gui::App& app, PreparedStart* prepared = nullptr);
 
 } // namespace app::startup
