@@ -1,7 +1,7 @@
 // The window's start-up and its idle cost, on a virtual X server.
 //
 // Start: from exec to the first painted frame of the real `ostrel` (a home folder of 100
-// entries, a fresh profile), against a minimal GTK 3 program that opens one window and
+// entries, the profile of an earlier run), against a minimal GTK 3 program that opens one window and
 // paints one rectangle: the floor of this machine. Both are watched the same way: the
 // window titled "Ostrel" is found and its centre pixel read until it is no longer the
 // unpainted black. Idle: the CPU time `ostrel` uses over 10 s while nothing changes.
@@ -167,10 +167,12 @@ int main(int argc, char** argv)
     std::vector<std::string> env { "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
                                    "XDG_CACHE_HOME=" + (home / ".cache").string(), "NO_AT_BRIDGE=1" };
 
+    // The ordinary start: the profile (settings, state database, session) exists from the
+    // run before; the one-time creation of a new profile is left out by a first, unmeasured run.
+    if (auto first = start_and_wait(display, { OSTREL_BINARY }, env))
+        stop(first->pid);
     std::vector<double> ours_runs, floor_runs;
-    for (int run = 0; run < 7; ++run) {
-        // A fresh profile each time: the start of a first run, session made from the defaults.
-        std::filesystem::remove_all(home / ".config");
+    for (int run = 0; run < 9; ++run) {
         auto floor = start_and_wait(display, { OSTREL_GTK_FLOOR }, env);
         if (floor) {
             floor_runs.push_back(floor->seconds);
