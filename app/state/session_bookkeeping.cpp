@@ -26,7 +26,7 @@ bool same_shown(const PaneShown& a, const PaneShown& b)
     return a.stamp == b.stamp && a.index == b.index && same_scroll;
 }
 
-void SessionBookkeeping::observe_panes(const std::array<PaneShown, 2>& shown, gui::Instant now)
+void SessionBookkeeping::observe_panes(const std::array<PaneShown, 2>& shown, base::Instant now)
 {
     if (same_shown(shown[0], m_shown[0]) && same_shown(shown[1], m_shown[1]))
         return;
@@ -34,7 +34,7 @@ void SessionBookkeeping::observe_panes(const std::array<PaneShown, 2>& shown, gu
     m_dirty_since = now;
 }
 
-bool SessionBookkeeping::take_debounced_save(gui::Instant now)
+bool SessionBookkeeping::take_debounced_save(base::Instant now)
 {
     if (!m_dirty_since || now - *m_dirty_since < debounce)
         return false;

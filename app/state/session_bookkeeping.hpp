@@ -10,7 +10,7 @@
 
 #include "app/state/recovery.hpp"
 #include "app/state/window_session.hpp"
-#include "gui/time.hpp"
+#include "base/time.hpp"
 
 namespace app::state {
 
@@ -33,15 +33,15 @@ bool same_shown(const PaneShown& a, const PaneShown& b);
 
 class SessionBookkeeping {
 public:
-    static constexpr gui::Duration debounce = std::chrono::milliseconds(200);
+    static constexpr base::Duration debounce = std::chrono::milliseconds(200);
 
     // Duty: compares with the last snapshot; a difference moves the dirty instant to now.
-    void observe_panes(const std::array<PaneShown, 2>& shown, gui::Instant now);
+    void observe_panes(const std::array<PaneShown, 2>& shown, base::Instant now);
     // Something else the session holds changed (the placement, a layout value).
-    void mark_dirty(gui::Instant now) { m_dirty_since = now; }
+    void mark_dirty(base::Instant now) { m_dirty_since = now; }
     // True once 200 ms passed since the last change; the dirty instant is cleared then.
-    bool take_debounced_save(gui::Instant now);
-    std::optional<gui::Instant> dirty_since() const { return m_dirty_since; }
+    bool take_debounced_save(base::Instant now);
+    std::optional<base::Instant> dirty_since() const { return m_dirty_since; }
 
     // The divider between the panes was dragged; saved once the button is up.
     void mark_split_changed() { m_split_changed = true; }
@@ -58,7 +58,7 @@ public:
 
 private:
     std::array<PaneShown, 2> m_shown {};
-    std::optional<gui::Instant> m_dirty_since;
+    std::optional<base::Instant> m_dirty_since;
     bool m_split_changed { false };
 };
 

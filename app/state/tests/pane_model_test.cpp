@@ -182,7 +182,7 @@ TEST(SessionBookkeeping, PlacementsThatCannotBeUsedAreDropped)
 TEST(SessionBookkeeping, ABurstOfChangesSavesOnce200MsAfterTheLast)
 {
     SessionBookkeeping keeper;
-    gui::Instant t {};
+    base::Instant t {};
     PaneShown shown { true, { 1, 2, 3 }, 0, 0 };
     for (int frame = 0; frame < 10; ++frame) {
         shown.scroll = float(frame);
@@ -200,7 +200,7 @@ TEST(SessionBookkeeping, ABurstOfChangesSavesOnce200MsAfterTheLast)
 TEST(SessionBookkeeping, ANanScrollOffsetDoesNotKeepTheSessionDirty)
 {
     SessionBookkeeping keeper;
-    gui::Instant t {};
+    base::Instant t {};
     PaneShown shown { true, { 1, 2, 3 }, 4, NAN };
     keeper.observe_panes({ shown, {} }, t);
     for (int frame = 1; frame <= 10; ++frame)
