@@ -78,6 +78,10 @@ sleep 0.5
 read -r w h <<<"$(window_size "$window")"
 [ "$w" = 1200 ] && [ "$h" = 800 ] || fail "first window is ${w}x${h}, expected 1200x800"
 [ "$(xdotool getwindowname "$window")" = Ostrel ] || fail "title is not Ostrel"
+# The window manager decorates it (a frame around the client) and gives it the focus.
+[ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] || fail "the new window does not have the focus"
+top=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= *[0-9]*, *[0-9]*, *\([0-9]*\),.*/\1/p')
+[ "${top:-0}" -gt 0 ] || fail "the window manager drew no title bar (frame extents: ${top:-none})"
 import -window root "$screenshot"
 [ -s "$screenshot" ] || fail "no screenshot"
 
