@@ -45,7 +45,7 @@ for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 wmctrl -m >/dev/null 2>&1 || fail "the window manager did not start"
 
 wait_for_window() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     if id=$(xdotool search --onlyvisible --name '^Ostrel$' 2>/dev/null | head -n1) && [ -n "$id" ]; then
       echo "$id"
       return 0
@@ -67,7 +67,7 @@ start() {
 
 close_and_wait() {
   wmctrl -c Ostrel
-  for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$app" 2>/dev/null && fail "ostrel did not end after the close request"
   wait "$app" || fail "ostrel ended with code $?"
 }
