@@ -405,8 +405,9 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         float x0 = scroll.x.value;
         double y0 = s.scroll_y();
         // A caret that moved since the last frame is kept in view, unless the whole text is
-        // selected (select-all keeps the view where it is).
-        if (s.take_primary_selection_change() && !s.has_pending_scroll_request()) {
+        // selected (select-all keeps the view where it is) or a drag is auto-scrolling (the
+        // drag's own speed moves the view then).
+        if (s.take_primary_selection_change() && !s.has_pending_scroll_request() && !s.auto_scrolling()) {
             const auto& primary = s.selections().primary();
             bool whole = primary.start == ByteCount() && primary.end == s.text().len() && !primary.empty();
             if (!whole)
