@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "gui/line_wrapper.hpp"
+#include "ui-base/input/tab_stops.hpp"
 
 namespace ui_base::input::display_map {
 
@@ -216,6 +217,25 @@ void DisplayMap::ensure_wrapped(const Rope& text, std::uint64_t text_version, gu
 
 void DisplayMap::clear_width_cache() { m_line_wrapper.reset(); }
 
+namespace {
+
+// The code point at byte i and its length; a stray byte counts as itself.
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i)
+{
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+    if (i + n > s.size())
+        n = 1;
+    if (n == 1)
+        return { b, 1 };
+    char32_t c = b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return { c, n };
+}
+
+} // namespace
+
 std::vector<std::uint64_t> DisplayMap::wrap_line(std::string_view line, gui::TextSystem& text_system)
 {
     ++m_lines_wrapped;
@@ -223,23 +243,53 @@ std::vector<std::uint64_t> DisplayMap::wrap_line(std::string_view line, gui::Tex
         return { 0 };
     if (!m_line_wrapper)
         m_line_wrapper = std::make_shared<gui::LineWrapper>(text_system, text_system.resolve_font(*m_font), gui::px(m_font_size));
-    // A tab is as wide as tab-size spaces.
-    std::vector<gui::LineWrapper::Fragment> fragments;
-    gui::Pixels tab = m_line_wrapper->width_of(U' ') * static_cast<float>(m_tab_size);
-    std::size_t from = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-        if (i == line.size() || line[i] == '\t') {
-            if (i > from)
-                fragments.push_back(gui::LineWrapper::Fragment::from_text(line.substr(from, i - from)));
-            if (i < line.size())
-                fragments.push_back(gui::LineWrapper::Fragment::element(tab, 1));
-            from = i + 1;
-        }
+    gui::Pixels wrap_width = gui::px(*m_wrap_width);
+    if (line.find('\t') == std::string_view::npos) {
+        std::vector<std::uint64_t> segments { 0 };
+        for (const auto& b : m_line_wrapper->wrap_line(line, wrap_width))
+            if (b.index > segments.back() && b.index < line.size())
+                segments.push_back(b.index);
+        return segments;
     }
+    // A TAB reaches the next multiple of tab-size spaces from the start of its sub-line, as
+    // the painter lays it out, so its width depends on where the sub-line begins: wrap from
+    // each break that still has a TAB after it again.
+    double tab = static_cast<double>(m_line_wrapper->width_of(U' ').value) * static_cast<double>(m_tab_size);
     std::vector<std::uint64_t> segments { 0 };
-    for (const auto& b : m_line_wrapper->wrap_line(fragments, gui::px(*m_wrap_width)))
-        if (b.index > segments.back() && b.index < line.size())
-            segments.push_back(b.index);
+    std::size_t from = 0;
+    for (;;) {
+        std::vector<gui::LineWrapper::Fragment> fragments;
+        double x = 0;
+        std::size_t piece = from;
+        for (std::size_t i = from; i < line.size();) {
+            if (line[i] == '\t') {
+                if (i > piece)
+                    fragments.push_back(gui::LineWrapper::Fragment::from_text(line.substr(piece, i - piece)));
+                double width = tab_stops::next_tab_stop(x, tab) - x;
+                fragments.push_back(gui::LineWrapper::Fragment::element(gui::px(static_cast<float>(width)), 1));
+                x += width;
+                piece = ++i;
+                continue;
+            }
+            auto [c, n] = decode_utf8(line, i);
+            x += m_line_wrapper->width_of(c).value;
+            i += n;
+        }
+        if (line.size() > piece)
+            fragments.push_back(gui::LineWrapper::Fragment::from_text(line.substr(piece)));
+        std::vector<std::uint64_t> breaks;
+        for (const auto& b : m_line_wrapper->wrap_line(fragments, wrap_width))
+            if (from + b.index > (breaks.empty() ? segments.back() : breaks.back()) && from + b.index < line.size())
+                breaks.push_back(from + b.index);
+        if (breaks.empty())
+            break;
+        if (line.find('\t', breaks.front()) == std::string_view::npos) {
+            segments.insert(segments.end(), breaks.begin(), breaks.end());
+            break;
+        }
+        segments.push_back(breaks.front());
+        from = breaks.front();
+    }
     return segments;
 }
 

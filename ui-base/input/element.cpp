@@ -14,6 +14,7 @@
 #include "gui/window.hpp"
 #include "ui-base/input/a11y_text.hpp"
 #include "ui-base/input/actions.hpp"
+#include "ui-base/input/tab_stops.hpp"
 #include "ui-base/float_order.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-base/scroll/scroll_bounce.hpp"
@@ -222,6 +223,13 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         // The wrap rows in view (with their margin); set before the rows are laid out.
         // A single-line field shapes its one row whole.
         std::uint64_t wrap_first = 0, wrap_last = M::multi_line ? 0 : ~std::uint64_t(0);
+        // TABs reach the next multiple of tab-size spaces, as the display map wraps them.
+        float tab_width = 0;
+        {
+            gui::TextRun space_run { 1, font };
+            tab_width = ts.shape_line(" ", gui::px(font_size), std::span(&space_run, 1))->width.value
+                * static_cast<float>(s.tab_settings().tab_size);
+        }
         auto shape_sub_line = [&](LaidOutLine& line, std::size_t i) {
             auto& sub = line.layout.lines[i];
             ++cache.shaped;
@@ -229,6 +237,11 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
             std::string_view part = std::string_view(line.display).substr(sub.start, sub.end - sub.start);
             gui::TextRun run { part.size(), font };
             auto shaped = ts.shape_line(part, gui::px(font_size), std::span(&run, 1));
+            if (!masked && part.find('\t') != std::string_view::npos) {
+                auto expanded = std::make_shared<gui::ShapedLine>(*shaped);
+                tab_stops::expand_tabs(*expanded, part, tab_width);
+                shaped = std::move(expanded);
+            }
             if (sub.start == 0) {
                 sub.shaped = std::move(shaped);
                 return;

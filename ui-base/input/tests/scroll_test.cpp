@@ -7,6 +7,7 @@
 #include "gui/scene.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/element.hpp"
+#include "ui-base/input/tab_stops.hpp"
 #include "ui-base/input/tests/input_fixture.hpp"
 #include "ui-base/theme/theme.hpp"
 
@@ -527,3 +528,63 @@ TEST(InputAlignment, FieldsPlaceNarrowTextByTheirAlignment)
 }
 
 } // namespace
+
+// ---- TAB stops ----
+
+TEST(InputTabs, ATabReachesTheNextMultipleOfTabSizeSpaces)
+{
+    using ui_base::input::tab_stops::next_tab_stop;
+    struct StopCase {
+        double x, width, stop;
+    };
+    for (const auto& c : { StopCase { 0, 16, 16 }, StopCase { 5, 16, 16 }, StopCase { 16, 16, 32 }, StopCase { 31.9, 32, 32 },
+             StopCase { 31.995, 32, 64 }, StopCase { 7, 0, 7 } })
+        EXPECT_DOUBLE_EQ(next_tab_stop(c.x, c.width), c.stop) << c.x << " " << c.width;
+
+    // Where the character after the text stands, from the text area's left edge (a
+    // single-line field takes no TABs).
+    auto x_after = [](std::uint64_t tab_size, const std::string& text) {
+        InputWindow<TextareaState> input;
+        input.update([&](auto& s, auto&, auto&) { s.set_mode(ui_base::input::mode::SingleLineSetting { 1, tab_size }); });
+        input.set(text + "b|");
+        input.window().draw();
+        auto start = input.state().bounds_for_range(ByteCount(), ByteCount());
+        auto at = input.state().bounds_for_range(ByteCount(text.size()), ByteCount(text.size()));
+        return at->origin.x.value - start->origin.x.value;
+    };
+    float space = x_after(2, " ");
+    ASSERT_GT(space, 1);
+    struct Case {
+        std::uint64_t tab_size;
+        std::string text;
+        float spaces;
+    };
+    for (const auto& c : { Case { 2, "a\t", 2 }, Case { 2, "\t", 2 }, Case { 2, "a\t\t", 4 }, Case { 4, "a\t", 4 },
+             Case { 2, "abc\t", 6 }, Case { 2, "ab\tc\t", 6 } })
+        EXPECT_NEAR(x_after(c.tab_size, c.text), c.spaces * space, 0.05) << c.tab_size << " " << c.text;
+}
+
+TEST(InputTabs, TabIndentedRowsWrapInsideTheWrapWidth)
+{
+    std::string row = "\t\t";
+    for (int i = 0; i < 90; ++i)
+        row += i % 3 ? "word " : "wd\t";
+    InputWindow<TextareaState> input;
+    set_rows(input, 6);
+    input.set(row + "|");
+    input.window().draw();
+    const auto& s = input.state();
+    const auto& line = s.last_layout()->lines.front();
+    ASSERT_GE(line.layout.lines.size(), 3u);
+    float width = s.last_layout()->bounds.size.width.value;
+    for (std::size_t i = 0; i < line.layout.lines.size(); ++i) {
+        const auto& sub = line.layout.lines[i];
+        ASSERT_TRUE(sub.shaped) << i;
+        // Trailing spaces may hang past the edge; the last glyph starts inside it.
+        float last_start = sub.shaped->x_for_index(sub.end - 1).value - sub.shaped->x_for_index(sub.start).value;
+        EXPECT_LE(last_start, width) << i;
+        std::string_view text = std::string_view(line.display).substr(sub.start, sub.end - sub.start);
+        if (text.back() != ' ' && text.back() != '\t')
+            EXPECT_LE(sub.shaped->width.value, width + 0.5f) << i;
+    }
+}
