@@ -31,6 +31,9 @@ using ::text::RowCount;
 
 namespace {
 
+constexpr float caret_width = 1;
+constexpr float caret_height_ratio = 0.85f;
+
 // A single line longer than this is shaped piece by piece, and only the pieces near the
 // view or a caret keep their glyphs: a keystroke in a megabyte-long field reshapes one
 // piece, and the line's glyphs never all exist at once.
@@ -224,12 +227,12 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         // A single-line field shapes its one row whole.
         std::uint64_t wrap_first = 0, wrap_last = M::multi_line ? 0 : ~std::uint64_t(0);
         // TABs reach the next multiple of tab-size spaces, as the display map wraps them.
-        float tab_width = 0;
+        float space_width = 0;
         {
             gui::TextRun space_run { 1, font };
-            tab_width = ts.shape_line(" ", gui::px(font_size), std::span(&space_run, 1))->width.value
-                * static_cast<float>(s.tab_settings().tab_size);
+            space_width = ts.shape_line(" ", gui::px(font_size), std::span(&space_run, 1))->width.value;
         }
+        float tab_width = space_width * static_cast<float>(s.tab_settings().tab_size);
         auto shape_sub_line = [&](LaidOutLine& line, std::size_t i) {
             auto& sub = line.layout.lines[i];
             ++cache.shaped;
@@ -459,6 +462,7 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
 
         InputLayout layout;
         layout.line_height = lh;
+        layout.space_width = space_width;
         layout.bounds = bounds;
         layout.text_len = text.len();
         layout.masked = masked;
@@ -836,14 +840,21 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
     window.push_content_mask(bounds);
     window.scene().push_clip(bounds);
     const auto& layout = s.last_layout();
-    gui::Hsla text_color = s.disabled() ? theme.colors.muted_foreground : theme.colors.foreground;
+    // A disabled input shows its text and selection at half strength.
+    auto dim = [&](gui::Hsla c) {
+        if (s.disabled())
+            c.a *= 0.5f;
+        return c;
+    };
+    gui::Hsla text_color = dim(theme.colors.foreground);
+    gui::Hsla selection_color = dim(theme.colors.selection);
     std::string shown;
     if (layout) {
         float lh = layout->line_height;
         const auto& text = s.text();
         // Paints [a, b) of a laid-out row, one quad per sub-line it crosses, at that
-        // sub-line's own height; `past_end` widens the last one where a selection goes on
-        // past the row's LF.
+        // sub-line's own height; `past_end` widens the last one by a space where a selection
+        // goes on past the row's LF (the selected line break).
         auto paint_range = [&](const LaidOutLine& line, ByteCount a, ByteCount b, bool past_end, gui::Hsla color) {
             auto index_of = [&](ByteCount o) -> std::size_t {
                 if (layout->masked)
@@ -861,7 +872,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                     continue;
                 float base = it->shaped->x_for_index(it->start).value;
                 float x0 = it->shaped->x_for_index(lo).value - base;
-                float x1 = std::max(it->shaped->x_for_index(hi).value - base + (last && past_end ? 4.0f : 0.0f), x0);
+                float x1 = std::max(it->shaped->x_for_index(hi).value - base + (last && past_end ? layout->space_width : 0.0f), x0);
                 float top = line.top + static_cast<float>(it - subs.begin()) * lh;
                 window.paint_quad({ .bounds = { { layout->origin.x + gui::px(x0), layout->origin.y + gui::px(top) }, { gui::px(x1 - x0), gui::px(lh) } },
                     .background = gui::Fill(color) });
@@ -877,7 +888,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                 ByteCount b = std::min(sel.end, row_end);
                 if (a > b || (a == b && sel.end <= row_end))
                     continue;
-                paint_range(line, a, b, b < sel.end && b == row_end, theme.colors.selection);
+                paint_range(line, a, b, b < sel.end && b == row_end, selection_color);
             }
         }
         // Highlights under the text, on rows short enough to highlight.
@@ -959,7 +970,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                 at.x = bounds.origin.x + bounds.size.width - shaped->width - gui::px(1);
             else if (!M::multi_line && s.text_align() == gui::TextAlign::Center)
                 at.x = bounds.origin.x + (bounds.size.width - shaped->width) / 2.0f;
-            paint_shaped(*shaped, s.placeholder(), at, theme.colors.muted_foreground);
+            paint_shaped(*shaped, s.placeholder(), at, dim(theme.colors.muted_foreground));
         }
         for (const auto& line : layout->lines) {
             for (std::size_t i = 0; i < line.layout.lines.size(); ++i) {
@@ -987,8 +998,10 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                 gui::Pixels x = layout->origin.x + gui::px(pos->x);
                 // A caret at the end of right-aligned text stays inside the field.
                 if (s.right_aligned())
-                    x = gui::px(ui_base::total_min(x.value, (bounds.origin.x + bounds.size.width).value - 1.5f));
-                window.paint_quad({ .bounds = { { x, layout->origin.y + gui::px(top) }, { gui::px(1.5f), gui::px(lh) } },
+                    x = gui::px(ui_base::total_min(x.value, (bounds.origin.x + bounds.size.width).value - 1.0f));
+                // A hair line, a little shorter than the line and centred on it.
+                float h = lh * caret_height_ratio;
+                window.paint_quad({ .bounds = { { x, layout->origin.y + gui::px(top + (lh - h) * 0.5f) }, { gui::px(caret_width), gui::px(h) } },
                     .background = gui::Fill(theme.colors.foreground) });
             }
     }

@@ -584,7 +584,53 @@ TEST(InputTabs, TabIndentedRowsWrapInsideTheWrapWidth)
         float last_start = sub.shaped->x_for_index(sub.end - 1).value - sub.shaped->x_for_index(sub.start).value;
         EXPECT_LE(last_start, width) << i;
         std::string_view text = std::string_view(line.display).substr(sub.start, sub.end - sub.start);
-        if (text.back() != ' ' && text.back() != '\t')
+        if (text.back() != ' ' && text.back() != '\t') {
             EXPECT_LE(sub.shaped->width.value, width + 0.5f) << i;
+        }
     }
+}
+
+// ---- caret and selection geometry ----
+
+TEST(InputPaint, CaretIsAHairLineAndASelectedLineBreakIsASpaceWide)
+{
+    InputWindow<TextareaState> input("a[b\nc|]d");
+    input.window().simulate_activation(true);
+    input.window().draw();
+    const auto& s = input.state();
+    const auto& layout = *s.last_layout();
+    float lh = layout.line_height;
+    ASSERT_GT(layout.space_width, 1);
+    auto colors = ui_base::theme::Theme::current_or_default(input.cx().app()).colors;
+    auto quads = [&](gui::Hsla color) {
+        std::vector<gui::Bounds<gui::Pixels>> out;
+        for (const auto& p : input.window().scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p); q && q->background == gui::Fill(color))
+                out.push_back(q->bounds);
+        return out;
+    };
+    auto x_of = [&](std::size_t offset) { return s.bounds_for_range(ByteCount(offset), ByteCount(offset))->origin.x.value; };
+
+    // The first row's part runs from "b" past its end by one space; the second row's ends at the caret.
+    auto selection = quads(colors.selection);
+    ASSERT_EQ(selection.size(), 2u);
+    EXPECT_FLOAT_EQ(selection[0].origin.x.value, x_of(1));
+    EXPECT_NEAR(selection[0].size.width.value, x_of(2) - x_of(1) + layout.space_width, 0.01);
+    EXPECT_NEAR(selection[1].size.width.value, x_of(4) - x_of(3), 0.01);
+
+    // The caret: 1 px wide, 0.85 of a line high, centred on its line.
+    auto carets = quads(colors.foreground);
+    ASSERT_EQ(carets.size(), 1u);
+    EXPECT_FLOAT_EQ(carets[0].size.width.value, 1);
+    EXPECT_NEAR(carets[0].size.height.value, 0.85f * lh, 0.01);
+    EXPECT_NEAR(carets[0].origin.y.value, layout.origin.y.value + lh + 0.075f * lh, 0.01);
+    EXPECT_NEAR(carets[0].origin.x.value, x_of(4), 0.01);
+
+    // Disabled: the selection at half alpha, and no caret.
+    input.update([](auto& st, auto&, auto& cx) { st.set_disabled(true, cx); });
+    input.window().draw();
+    auto half = colors.selection;
+    half.a *= 0.5f;
+    EXPECT_EQ(quads(half).size(), 2u);
+    EXPECT_TRUE(quads(colors.selection).empty());
 }
