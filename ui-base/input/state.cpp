@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "base/fatal.hpp"
 #include "base/utf8.hpp"
@@ -1197,6 +1198,28 @@ void InputBaseState<M>::end_pointer_selection()
     m_selecting = false;
     m_kept_range.reset();
     m_auto_scroll.stop();
+}
+
+template <typename M>
+void InputBaseState<M>::context_menu_press(ByteCount offset, gui::Point<gui::Pixels> position, Cx& cx)
+{
+    history().seal_group();
+    const auto& primary = m_selections.primary();
+    if (offset < primary.start || offset >= primary.end)
+        move_to(offset, false, cx);
+    m_pending_context_menu = PendingContextMenu { position, offset };
+}
+
+template <typename M>
+std::optional<typename InputBaseState<M>::PendingContextMenu> InputBaseState<M>::take_pending_context_menu(Cx& cx)
+{
+    auto pending = std::exchange(m_pending_context_menu, std::nullopt);
+    if (!pending || m_disabled)
+        return std::nullopt;
+    const auto& primary = m_selections.primary();
+    if (pending->offset < primary.start || pending->offset >= primary.end)
+        move_to(pending->offset, false, cx);
+    return pending;
 }
 
 template <typename M>

@@ -412,6 +412,15 @@ public:
     // Shift extends the selection; Alt adds a caret in a text area.
     void pointer_down(ByteCount offset, std::uint64_t click_count, gui::Modifiers modifiers, gui::Window& window, Cx& cx);
     void end_pointer_selection();
+    // A right press at `offset`: the caret moves there unless the press lies inside the
+    // primary selection, so the context menu that opens on the release acts where the user
+    // pointed. The release takes what the press left (none without one).
+    struct PendingContextMenu {
+        gui::Point<gui::Pixels> position;
+        ByteCount offset;
+    };
+    void context_menu_press(ByteCount offset, gui::Point<gui::Pixels> position, Cx& cx);
+    std::optional<PendingContextMenu> take_pending_context_menu(Cx& cx);
     bool selecting() const { return m_selecting; }
     // A drag move at a window point: extends the selection there and, in a text area
     // while the point lies in or past the 16 px band at its top or bottom edge, scrolls
@@ -511,6 +520,7 @@ private:
     bool m_selecting { false };
     gui::Point<gui::Pixels> m_drag_position {};
     auto_scroll::AutoScroll m_auto_scroll;
+    std::optional<PendingContextMenu> m_pending_context_menu;
 
     // Framework handles.
     gui::FocusHandle m_focus_handle;
