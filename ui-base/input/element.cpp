@@ -785,6 +785,12 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
     tree.set_key_context(*gui::KeyContext::parse("Input"));
     tree.set_focus(s.focus_handle());
     install_actions(window, app);
+    if (M::multi_line && !s.disabled())
+        // The pointer's cursor follows the Alt key (column selection) without a move.
+        tree.on_key_event([](const gui::KeyEvent& event, gui::DispatchContext& dcx) {
+            if (std::holds_alternative<gui::ModifiersChangedEvent>(event))
+                dcx.window()->refresh();
+        });
     bool focused = input.is_focused(s.focus_handle());
     if (focused) {
         std::optional<gui::Bounds<gui::Pixels>> caret = s.bounds_for_range(s.cursor_offset(), s.cursor_offset());
@@ -793,7 +799,10 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
     tree.pop_node();
 
     auto hitbox = input.insert_hitbox(bounds, window.content_mask());
-    input.set_cursor_style(gui::CursorStyle::IBeam, hitbox);
+    // A text area shows the crosshair while Alt is held (Alt+press adds carets and makes
+    // column selections); a disabled input leaves the cursor to what lies below.
+    if (!s.disabled())
+        input.set_cursor_style(M::multi_line && input.modifiers().alt ? gui::CursorStyle::Crosshair : gui::CursorStyle::IBeam, hitbox);
     auto weak = m_state.downgrade();
     input.on_mouse_event([weak, hitbox](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
         if (dcx.phase() != gui::DispatchPhase::Bubble)

@@ -614,6 +614,31 @@ TEST(InputPointer, DragAutoScrollSpeedGrowsWithTheDistancePastTheEdgeBand)
     }
 }
 
+TEST(InputPointer, HoldingAltOverATextAreaShowsTheCrosshair)
+{
+    using gui::CursorStyle;
+    auto cursor_with = [](auto& input, bool alt) {
+        input.window().simulate_activation(true);
+        input.window().draw();
+        auto b = input.state().last_layout()->bounds;
+        input.window().simulate_mouse_move({ b.origin.x + gui::px(4), b.origin.y + gui::px(4) });
+        input.window().simulate_modifiers_changed(gui::Modifiers { .alt = alt });
+        input.window().draw();
+        return input.window().platform_window().cursor_style();
+    };
+    InputWindow<TextareaState> area("ab|");
+    EXPECT_EQ(cursor_with(area, true), CursorStyle::Crosshair);
+    EXPECT_EQ(cursor_with(area, false), CursorStyle::IBeam);
+    // Alt means nothing to a single-line field.
+    InputWindow<TextInputState> field("ab|");
+    EXPECT_EQ(cursor_with(field, true), CursorStyle::IBeam);
+    // A disabled input sets no cursor of its own.
+    InputWindow<TextareaState> disabled("ab|");
+    disabled.update([](auto& s, auto&, auto& cx) { s.set_disabled(true, cx); });
+    EXPECT_NE(cursor_with(disabled, true), CursorStyle::Crosshair);
+    EXPECT_NE(cursor_with(disabled, false), CursorStyle::IBeam);
+}
+
 TEST(InputAccessibility, TheNodeCarriesTextRunsAndTheSelectionButNoPasswordCharacters)
 {
     InputWindow<TextareaState> input("ab\nc[d|]");
