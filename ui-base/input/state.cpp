@@ -246,9 +246,8 @@ void InputBaseState<M>::set_value(std::string_view text, gui::Window& window, Cx
     m_inline_tokens.reset();
     history().set_replaying(true);
     history().end_all_transactions();
-    // Leaves edit publishing as the owner had it: a program setting the value must not
-    // switch it back on behind the owner's back.
-    bool publish = m_publish_edits;
+    // A program's value is never published; publishing is on again afterwards, so the
+    // next edit by the user is reported whatever state an earlier owner left it in.
     m_publish_edits = false;
     bool disabled = std::exchange(m_disabled, false);
     bool read_only = std::exchange(m_read_only, false);
@@ -258,7 +257,7 @@ void InputBaseState<M>::set_value(std::string_view text, gui::Window& window, Cx
     m_read_only = read_only;
     m_pending_full_replace.reset();
     history().set_replaying(false);
-    m_publish_edits = publish;
+    m_publish_edits = true;
     end_snippet();
     m_selections.keep_only_primary();
     set_caret(InlineTokens::snap_offset(inline_tokens(), rope().len(), Bias::Right));

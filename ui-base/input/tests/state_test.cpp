@@ -106,7 +106,7 @@ TEST(InputUndo, ReadOnlyInputsKeepTheirHistory)
 
 // ---- programmatic values and events ----
 
-TEST(InputState, SetValueLeavesNoHistoryNoEventsAndPublishingAsItWas)
+TEST(InputState, SetValueLeavesNoHistoryNoEventsAndPublishingOn)
 {
     InputWindow<TextareaState> input("|");
     input.keys("a b");
@@ -120,7 +120,10 @@ TEST(InputState, SetValueLeavesNoHistoryNoEventsAndPublishingAsItWas)
     EXPECT_TRUE(rec.edits.empty());
     EXPECT_TRUE(input.state().undo().undo_stack().empty());
     EXPECT_EQ(input.marked(), "new text|");
-    EXPECT_FALSE(input.state().publishes_edits());
+    // Publishing is on again: the user's next keystroke is reported.
+    EXPECT_TRUE(input.state().publishes_edits());
+    input.keys("x");
+    EXPECT_EQ(rec.changes(), 1u);
 }
 
 TEST(InputState, EachPublishedChangeSendsItsEditsThenChange)
