@@ -49,22 +49,22 @@ class Regex;
 namespace ui_base::input::state {
 
 using blink_cursor::BlinkCursor;
-using ::text::Selections;
-using ::text::InlineToken;
-using ::text::InlineTokens;
-using ::text::TokenIdentity;
-using ::text::TokenList;
 using mode::InputEdit;
 using mode::InputEdits;
 using mode::InputEvent;
 using mode::InputModeSetting;
 using ::text::Bias;
-using ::text::Selection;
-using ::text::SelectionGoal;
 using ::text::ByteCount;
 using ::text::ByteRange;
-using ::text::Rope;
 using ::text::EditKind;
+using ::text::InlineToken;
+using ::text::InlineTokens;
+using ::text::Rope;
+using ::text::Selection;
+using ::text::SelectionGoal;
+using ::text::Selections;
+using ::text::TokenIdentity;
+using ::text::TokenList;
 
 enum class UndoDirection { Undo, Redo };
 enum class Backwards { No, Yes };
