@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/io.hpp"
 #include "base/random.hpp"
 
 namespace base {
@@ -21,45 +22,14 @@ std::string os_error(int errnum) { return fmt::format("{} (os error {})", std::s
 
 Result<std::string> read_file(const fs::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return fail(Error(os_error(errno)).context(fmt::format("Could not read '{}'", path.string())));
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int e = errno;
-            ::close(fd);
-            return fail(Error(os_error(e)).context(fmt::format("Could not read '{}'", path.string())));
-        }
-        if (n == 0)
-            break;
-        out.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    return out;
+    auto out = read_all(fd.get());
+    if (!out)
+        return fail(Error(out.error()).context(fmt::format("Could not read '{}'", path.string())));
+    return std::move(*out);
 }
-
-namespace {
-
-Result<void> write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(os_error(errno));
-        }
-        bytes.remove_prefix(std::size_t(n));
-    }
-    return {};
-}
-
-} // namespace
 
 namespace {
 
@@ -142,7 +112,9 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes, const Wr
     if (fd < 0)
         return fail(Error(os_error(EEXIST)).context(what()));
 
-    auto result = write_all(fd, bytes);
+    Result<void> result;
+    if (auto written = write_all(fd, bytes); !written)
+        result = fail(written.error());
     // Another owner is kept where the process may give the file away (root, or a group
     // of its own); elsewhere the file becomes the writer's, as any editor's save does.
     if (result && owner && (owner->first != ::geteuid() || owner->second != ::getegid()))

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "core/fd.hpp"
 #include "core/file_data.hpp"
 #include "core/paths.hpp"
 #include "core/sys.hpp"
@@ -438,10 +437,10 @@ FsResult<void> append_or_resume_file(CopyContext& context, const fs::path& desti
     const std::string quoted = fmt::format("'{}'", destination.string());
 
     auto joined = [&]() -> FsResult<void> {
-        Fd in(sys().open(source.c_str(), O_RDONLY, 0));
+        base::Fd in(sys().open(source.c_str(), O_RDONLY, 0), sys_close);
         if (!in)
             return fs_fail_errno(errno);
-        Fd existing(sys().open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0));
+        base::Fd existing(sys().open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0), sys_close);
         if (!existing) {
             if (errno == ELOOP)
                 return fs_fail_message("Append and Resume require regular files");
@@ -454,7 +453,7 @@ FsResult<void> append_or_resume_file(CopyContext& context, const fs::path& desti
         auto expected = FileFingerprint::of(node.state);
         if (FileFingerprint::of(source_state) != expected)
             return fs_fail_message(source_changed_message(source));
-        Fd out(sys().open(data.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+        base::Fd out(sys().open(data.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666), sys_close);
         if (!out)
             return fs_fail_errno(errno);
         auto progress = data_progress(context, node.name);
@@ -468,23 +467,8 @@ FsResult<void> append_or_resume_file(CopyContext& context, const fs::path& desti
             for (std::uint64_t at = 0; at < n;) {
                 FS_TRY(check_cancelled(context.cancel));
                 std::size_t want = std::size_t(std::min<std::uint64_t>(n - at, copy_block_size));
-                auto read_exact = [](int fd, char* buffer, std::size_t count) -> FsResult<std::size_t> {
-                    std::size_t got = 0;
-                    while (got < count) {
-                        ssize_t r = sys().read(fd, buffer + got, count - got);
-                        if (r < 0) {
-                            if (errno == EINTR)
-                                continue;
-                            return fs_fail_errno(errno);
-                        }
-                        if (r == 0)
-                            break;
-                        got += std::size_t(r);
-                    }
-                    return got;
-                };
-                auto got_a = FS_TRY(read_exact(in.get(), a.get(), want));
-                auto got_b = FS_TRY(read_exact(existing.get(), b.get(), want));
+                auto got_a = FS_TRY(fs_result(base::read_full(in.get(), a.get(), want, sys_read)));
+                auto got_b = FS_TRY(fs_result(base::read_full(existing.get(), b.get(), want, sys_read)));
                 if (got_a != want || got_b != want || std::memcmp(a.get(), b.get(), want) != 0)
                     return fs_fail_message("Cannot resume " + quoted + ": existing contents do not match the source");
                 at += want;

@@ -9,7 +9,6 @@
 #include <sys/xattr.h>
 #include <vector>
 
-#include "core/fd.hpp"
 #include "core/paths.hpp"
 #include "core/removal.hpp"
 #include "core/sys.hpp"
@@ -67,15 +66,10 @@ FsResult<std::uint64_t> copy_data_ranges(int in, int out, std::uint64_t size, co
         for (std::uint64_t pos = data_at; pos < end;) {
             FS_TRY(check_cancelled(cancel));
             std::size_t want = std::size_t(std::min<std::uint64_t>(end - pos, copy_block_size));
-            ssize_t n = sys().read(in, buffer.get(), want);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return fs_fail_errno(errno);
-            }
+            std::size_t n = FS_TRY(fs_result(base::read_some(in, buffer.get(), want, sys_read)));
             if (n == 0)
                 return pos; // the source shrank; the caller's size check tells
-            FS_TRY(write_all(out, buffer.get(), std::size_t(n)));
+            FS_TRY(fs_result(base::write_all(out, { buffer.get(), n }, sys_write)));
             pos += std::uint64_t(n);
             if (progress)
                 progress(std::uint64_t(n));
@@ -118,30 +112,13 @@ FsResult<std::string> read_link(const fs::path& path)
 FsResult<std::vector<std::string>> read_folder(const fs::path& path, FollowLinks follow)
 {
     int flags = O_RDONLY | O_DIRECTORY | (follow == FollowLinks::No ? O_NOFOLLOW : 0);
-    Fd fd(sys().open(path.c_str(), flags, 0));
+    base::Fd fd(sys().open(path.c_str(), flags, 0), sys_close);
     if (!fd)
         return fs_fail_errno(errno);
     std::vector<std::string> names;
     if (sys().list_dir(fd.get(), names) != 0)
         return fs_fail_errno(errno);
     return names;
-}
-
-FsResult<void> write_all(int fd, const char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        ssize_t n = sys().write(fd, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fs_fail_errno(errno);
-        }
-        if (n == 0)
-            return fs_fail_errno(EIO);
-        bytes += n;
-        count -= std::size_t(n);
-    }
-    return {};
 }
 
 FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, const CancelFlag& cancel,
@@ -154,20 +131,15 @@ FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, co
     std::uint64_t handled = 0;
     for (;;) {
         FS_TRY(check_cancelled(cancel));
-        ssize_t n = sys().read(reader, buffer.get(), copy_block_size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fs_fail_errno(errno);
-        }
+        std::size_t n = FS_TRY(fs_result(base::read_some(reader, buffer.get(), copy_block_size, sys_read)));
         if (n == 0) {
             if (sparse && sys().ftruncate(writer, off_t(start + handled)) != 0)
                 return fs_fail_errno(errno);
             return handled;
         }
-        std::size_t len = std::size_t(n);
+        std::size_t len = n;
         if (!sparse) {
-            FS_TRY(write_all(writer, buffer.get(), len));
+            FS_TRY(fs_result(base::write_all(writer, { buffer.get(), len }, sys_write)));
         } else {
             for (std::size_t at = 0; at < len; at += sparse_piece_size) {
                 std::size_t piece = std::min(sparse_piece_size, len - at);
@@ -175,7 +147,7 @@ FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, co
                     if (sys().lseek(writer, off_t(piece), SEEK_CUR) < 0)
                         return fs_fail_errno(errno);
                 } else {
-                    FS_TRY(write_all(writer, buffer.get() + at, piece));
+                    FS_TRY(fs_result(base::write_all(writer, { buffer.get() + at, piece }, sys_write)));
                 }
             }
         }
@@ -189,13 +161,13 @@ FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp,
                                    const CancelFlag& cancel, const DataProgress& progress,
                                    const FileFingerprint* expected, Durability durability)
 {
-    Fd in(sys().open(source.c_str(), O_RDONLY, 0));
+    base::Fd in(sys().open(source.c_str(), O_RDONLY, 0), sys_close);
     if (!in)
         return fs_fail_errno(errno);
     auto state = FS_TRY(file_state_of_fd(in.get()));
     if (expected && FileFingerprint::of(state) != *expected)
         return fs_fail_message(source_changed_message(source));
-    Fd out(FS_TRY(create_exclusive(temp, state.mode)));
+    base::Fd out(FS_TRY(create_exclusive(temp, state.mode)), sys_close);
 
     std::uint64_t size = state.size;
     std::uint64_t copied = 0;
@@ -253,7 +225,7 @@ FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp,
         (void)sys().fchmod(out.get(), state.mode & 07777);
     if (durability == Durability::Synced && sys().fsync(out.get()) != 0)
         return fs_fail_errno(errno);
-    FS_TRY(out.close_checked());
+    FS_TRY(fs_result(out.close_checked()));
     in.reset();
 
     if (options.copy_xattrs)

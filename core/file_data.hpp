@@ -82,7 +82,4 @@ FsResult<std::string> read_link(const std::filesystem::path& path);
 FsResult<std::vector<std::string>> read_folder(const std::filesystem::path& path,
                                                FollowLinks follow = FollowLinks::Yes);
 
-// Writes all of `bytes`, retrying partial writes.
-FsResult<void> write_all(int fd, const char* bytes, std::size_t count);
-
 } // namespace core

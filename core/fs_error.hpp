@@ -11,6 +11,7 @@
 
 #include <tl/expected.hpp>
 
+#include "base/io.hpp"
 #include "base/result.hpp"
 
 namespace core {
@@ -59,6 +60,18 @@ using FsResult = tl::expected<T, FsError>;
 inline tl::unexpected<FsError> fs_fail(FsError error) { return tl::unexpected<FsError>(std::move(error)); }
 inline tl::unexpected<FsError> fs_fail_errno(int errnum) { return fs_fail(FsError::from_errno(errnum)); }
 inline tl::unexpected<FsError> fs_fail_message(std::string text) { return fs_fail(FsError::message(std::move(text))); }
+
+// A result of base's descriptor loops, with its errno kept.
+template <typename T>
+FsResult<T> fs_result(base::OsResult<T> result)
+{
+    if (!result)
+        return fs_fail_errno(result.error().code);
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*result);
+}
 
 namespace detail {
 template <typename T>

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "core/copy_engine.hpp"
-#include "core/fd.hpp"
 #include "core/file_data.hpp"
 #include "core/file_state.hpp"
 #include "core/paths.hpp"
@@ -105,7 +104,7 @@ FsResult<CopyPlanNode> plan_move_tree(const fs::path& path, const std::string& n
 
 FsResult<void> sync_path(const fs::path& path)
 {
-    Fd fd(sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0));
+    base::Fd fd(sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0), sys_close);
     if (!fd)
         return fs_fail_errno(errno);
     if (sys().fsync(fd.get()) != 0)
@@ -160,7 +159,7 @@ FsResult<void> remove_planned(int dirfd, const CopyPlanNode& node, const fs::pat
     if (sys().statx(dirfd, node.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &s) != 0)
         return fs_fail_errno(errno);
     if (node.kind == Kind::Folder) {
-        Fd fd(sys().openat(dirfd, node.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0));
+        base::Fd fd(sys().openat(dirfd, node.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0), sys_close);
         if (!fd)
             return fs_fail_errno(errno);
         auto state = FS_TRY(file_state_of_fd(fd.get()));
@@ -174,7 +173,7 @@ FsResult<void> remove_planned(int dirfd, const CopyPlanNode& node, const fs::pat
     }
     // Compare through a descriptor of the entry itself (a link is compared by identity).
     int flags = node.kind == Kind::Link ? O_PATH | O_NOFOLLOW : O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
-    Fd fd(sys().openat(dirfd, node.name.c_str(), flags, 0));
+    base::Fd fd(sys().openat(dirfd, node.name.c_str(), flags, 0), sys_close);
     if (!fd)
         return fs_fail_errno(errno);
     auto state = FS_TRY(file_state_of_fd(fd.get()));
@@ -193,7 +192,7 @@ FsResult<void> remove_planned_source(const CopyPlanNode& node, const fs::path& s
     if (!parent)
         return fs_fail(FsError::code(FsCode::Einval));
     fs::path folder = parent->empty() ? fs::path(".") : *parent;
-    Fd dirfd(sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0));
+    base::Fd dirfd(sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0), sys_close);
     if (!dirfd)
         return fs_fail_errno(errno);
     return remove_planned(dirfd.get(), node, source);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/fs.hpp"
+#include "base/io.hpp"
 
 namespace search {
 
@@ -148,13 +149,8 @@ base::Result<SearchSummary> LineSearcher::search_fd(int fd, const LineVisitor& v
                 return base::fail("A line is longer than " + std::to_string(m_max_line) + " bytes");
             m_buffer.resize(std::min(m_buffer.size() * 2, m_max_line));
         }
-        ssize_t n = ::read(fd, m_buffer.data() + kept, m_buffer.size() - kept);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return base::fail(base::os_error(errno));
-        }
-        std::size_t filled = kept + static_cast<std::size_t>(n);
+        std::size_t n = TRY(base::read_some(fd, m_buffer.data() + kept, m_buffer.size() - kept));
+        std::size_t filled = kept + n;
         eof = n == 0;
         std::string_view data(m_buffer.data(), filled);
         if (!decided) {

@@ -54,7 +54,7 @@ using NodeList = std::vector<NodePtr>;
 const Leaf& as_leaf(const Node& node) { return static_cast<const Leaf&>(node); }
 const Inner& as_inner(const Node& node) { return static_cast<const Inner&>(node); }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+using base::utf8::is_continuation;
 
 std::size_t floor_boundary(std::string_view text, std::size_t at)
 {
@@ -393,7 +393,7 @@ TextSummary TextSummary::of(std::string_view text)
     std::uint64_t feeds = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        chars += (p[i] & 0xC0) != 0x80;
+        chars += !is_continuation(char(p[i]));
         astral += p[i] >= 0xF0;
         feeds += p[i] == '\n';
     }

@@ -10,7 +10,7 @@ namespace text {
 
 namespace {
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+using base::utf8::is_continuation;
 
 // Visits the characters from `offset` onwards with their byte lengths until `visit`
 // returns false; reads the rope chunk by chunk.

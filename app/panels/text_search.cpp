@@ -23,7 +23,7 @@ namespace app::panels {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
+using base::utf8::is_ascii_space;
 
 std::size_t next_boundary(std::string_view text, std::size_t offset)
 {
@@ -84,7 +84,7 @@ bool collect_line_matches(const search::Regex& matcher, std::uint64_t line_numbe
         std::size_t window_start = next_boundary(line, m->start >= 64 ? m->start - 64 : 0);
         std::size_t window_end = base::utf8::floor_boundary(line, std::min(line.size(), m->start + 256));
         std::string_view before = line.substr(window_start, m->start - window_start);
-        while (!before.empty() && is_space(before.front()))
+        while (!before.empty() && is_ascii_space(before.front()))
             before.remove_prefix(1);
         std::string_view rest = line.substr(m->start, window_end - m->start);
         TextMatch match;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "ui-components/theme/palette.hpp"
 
 namespace ui_components::theme {
@@ -20,13 +21,13 @@ constexpr std::array<std::string_view, 21> color_names {
     "teal", "cyan", "sky", "blue", "indigo", "violet", "purple", "fuchsia", "pink", "rose",
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using base::utf8::is_ascii_space;
 
 std::string_view trim(std::string_view s)
 {
-    while (!s.empty() && is_space(s.front()))
+    while (!s.empty() && is_ascii_space(s.front()))
         s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back()))
+    while (!s.empty() && is_ascii_space(s.back()))
         s.remove_suffix(1);
     return s;
 }
@@ -45,10 +46,10 @@ std::vector<std::string_view> words(std::string_view s)
     std::vector<std::string_view> out;
     std::size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && is_space(s[i]))
+        while (i < s.size() && is_ascii_space(s[i]))
             ++i;
         std::size_t start = i;
-        while (i < s.size() && !is_space(s[i]))
+        while (i < s.size() && !is_ascii_space(s[i]))
             ++i;
         if (i > start)
             out.push_back(s.substr(start, i - start));

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "core/span_table.hpp"
+#include "app/language/span_table.hpp"
 
 namespace {
 
-using core::ByteRange;
-using core::GeneratedDocument;
-using core::Span;
+using app::language::ByteRange;
+using app::language::GeneratedDocument;
+using app::language::Span;
 
 auto shared(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
 
@@ -35,7 +35,7 @@ TEST(SpanTable, ValidationFailures)
           "Overlapping generated spans" },
     };
     for (auto& c : cases) {
-        auto r = core::check_generated_spans(source, c.documents);
+        auto r = app::language::check_generated_spans(source, c.documents);
         ASSERT_FALSE(r) << c.expected;
         EXPECT_EQ(r.error().message(), c.expected);
     }
@@ -44,7 +44,7 @@ TEST(SpanTable, ValidationFailures)
 TEST(SpanTable, AdjacentSpansMergeAndRangesMapBothWays)
 {
     auto source = shared("abcde");
-    auto r = core::check_generated_spans(
+    auto r = app::language::check_generated_spans(
         source,
         { doc("merged", "0123456789abcde", { { { 3, 5 }, { 13, 15 } }, { { 0, 3 }, { 10, 13 } } }),
           doc("apart", "0123456789abc_e", { { { 0, 3 }, { 10, 13 } }, { { 4, 5 }, { 14, 15 } } }) });
@@ -54,16 +54,16 @@ TEST(SpanTable, AdjacentSpansMergeAndRangesMapBothWays)
     EXPECT_EQ(merged.spans, (std::vector<Span> { { { 0, 5 }, { 10, 15 } } }));
     EXPECT_EQ(apart.spans.size(), 2u);
 
-    EXPECT_EQ(core::map_to_generated(*r, merged, source, { 1, 4 }), (std::vector<ByteRange> { { 11, 14 } }));
+    EXPECT_EQ(app::language::map_to_generated(*r, merged, source, { 1, 4 }), (std::vector<ByteRange> { { 11, 14 } }));
     // A range straddling two spans maps to nothing; another text, even an equal one, too.
-    EXPECT_TRUE(core::map_to_generated(*r, apart, source, { 2, 5 }).empty());
-    EXPECT_TRUE(core::map_to_generated(*r, merged, shared("abcde"), { 1, 4 }).empty());
-    EXPECT_TRUE(core::map_to_generated(*r, merged, source, { 4, 9 }).empty());
+    EXPECT_TRUE(app::language::map_to_generated(*r, apart, source, { 2, 5 }).empty());
+    EXPECT_TRUE(app::language::map_to_generated(*r, merged, shared("abcde"), { 1, 4 }).empty());
+    EXPECT_TRUE(app::language::map_to_generated(*r, merged, source, { 4, 9 }).empty());
 
-    EXPECT_EQ(core::map_to_source(merged, { 11, 14 }), (std::vector<ByteRange> { { 1, 4 } }));
-    EXPECT_EQ(core::map_to_source(apart, { 14, 15 }), (std::vector<ByteRange> { { 4, 5 } }));
-    EXPECT_TRUE(core::map_to_source(apart, { 12, 15 }).empty());
-    EXPECT_TRUE(core::map_to_source(apart, { 0, 2 }).empty());
+    EXPECT_EQ(app::language::map_to_source(merged, { 11, 14 }), (std::vector<ByteRange> { { 1, 4 } }));
+    EXPECT_EQ(app::language::map_to_source(apart, { 14, 15 }), (std::vector<ByteRange> { { 4, 5 } }));
+    EXPECT_TRUE(app::language::map_to_source(apart, { 12, 15 }).empty());
+    EXPECT_TRUE(app::language::map_to_source(apart, { 0, 2 }).empty());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "core/span_table.hpp"
+#include "app/language/span_table.hpp"
 
 #include <algorithm>
 #include <set>
@@ -7,7 +7,7 @@
 
 #include "base/utf8.hpp"
 
-namespace core {
+namespace app::language {
 
 std::string debug_text(const Span& span)
 {
@@ -90,4 +90,4 @@ std::vector<ByteRange> map_to_source(const GeneratedDocument& document, ByteRang
     return out;
 }
 
-} // namespace core
+} // namespace app::language

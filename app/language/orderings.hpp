@@ -1,15 +1,12 @@
-// Small helpers that other subsystems call: the orderings of sorted lists in the language
-// features and the runtime manager, the answer to a language server's configuration
-// request, and the display titles of the remote protocols.
+// Orderings of the sorted lists in the language features (ranges, severities) and of the
+// Node.js executables the runtime manager discovers for language servers and hosts.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-namespace core {
+namespace app::language {
 
 // A range of the language protocol: lines and UTF-16 characters.
 struct LineRange {
@@ -42,17 +39,4 @@ struct NodeCandidate {
 // versions put the candidate with flag 0 first.
 bool compare_node_candidates(const NodeCandidate& a, const NodeCandidate& b);
 
-// The value for one item of a "workspace/configuration" request: its "section" walked
-// through the settings one "."-separated member at a time; null for a missing member;
-// the whole settings object for a missing, non-string or empty section.
-nlohmann::json configuration_item_value(const nlohmann::json& item, const nlohmann::json& settings);
-
-// One value per requested item, in request order.
-nlohmann::json configuration_reply(const nlohmann::json& items, const nlohmann::json& settings);
-
-enum class RemoteProtocol : std::uint8_t { Ftp, Webdav, Smb, S3 };
-
-// "FTP / FTPS", "WebDAV", "SMB", "S3".
-const char* protocol_title(RemoteProtocol protocol);
-
-} // namespace core
+} // namespace app::language

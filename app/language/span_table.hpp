@@ -11,7 +11,7 @@
 
 #include "base/result.hpp"
 
-namespace core {
+namespace app::language {
 
 struct ByteRange {
     std::uint64_t start { 0 };
@@ -55,4 +55,4 @@ std::vector<ByteRange> map_to_generated(const Projection& projection, const Gene
 // Source ranges for a range of the generated text: each span that contains it whole.
 std::vector<ByteRange> map_to_source(const GeneratedDocument& document, ByteRange range);
 
-} // namespace core
+} // namespace app::language
