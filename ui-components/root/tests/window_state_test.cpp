@@ -10,6 +10,7 @@
 #include "ui-components/sheet/sheet.hpp"
 #include "ui-components/theme/registry.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "ui-components/tests/artefacts.hpp"
 
 using namespace ui_components;
 using root::WindowState;
@@ -280,7 +281,7 @@ TEST(WindowState, ScreenshotOfADialogAndATooltip)
     EXPECT_EQ(surface.bounds.origin.y, gui::px(70));
     EXPECT_GT(f.window.find("tooltip").paint_order, f.window.find("surface").paint_order);
     EXPECT_EQ(f.window.find("tooltip").deferred_priority, 200);
-    ASSERT_TRUE(f.window.save_png("window-dialog-tooltip.png"));
+    ASSERT_TRUE(f.window.save_png(ui_components::testing::artefact_path("window-dialog-tooltip.png")));
 }
 
 TEST(WindowState, EscapeClosesTheDialogAndGivesFocusBack)

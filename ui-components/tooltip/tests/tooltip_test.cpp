@@ -8,6 +8,7 @@
 #include "ui-base/root/root.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
 #include "ui-components/root/window_state.hpp"
+#include "ui-components/tests/artefacts.hpp"
 
 using namespace std::chrono_literals;
 using namespace ui_components;
@@ -154,7 +155,7 @@ TEST_F(TooltipTest, TheKeyBindingOfTheActionFollowsTheLabel)
     hover(150, 110);
     cx.advance_clock(600ms);
     window->draw();
-    ASSERT_TRUE(window->save_png("tooltip.png"));
+    ASSERT_TRUE(window->save_png(ui_components::testing::artefact_path("tooltip.png")));
     EXPECT_EQ(popup_text(), "Save Ctrl+S");
 }
 
