@@ -72,6 +72,13 @@ struct TooltipTest : ::testing::Test {
         auto state = window->update([](gui::Window& w, gui::App& a) { return root::WindowState::find(w, a); });
         return (*state)->read(cx.app()).tooltip_overlay().read(cx.app());
     }
+    // The owner of the window's active tooltip, as the window state records it.
+    std::shared_ptr<void> active_owner()
+    {
+        auto state = window->update([](gui::Window& w, gui::App& a) { return root::WindowState::find(w, a); });
+        const auto& s = (*state)->read(cx.app());
+        return s.active_tooltip() ? s.tooltip_owner() : nullptr;
+    }
     void hover(float x, float y)
     {
         window->simulate_mouse_move({ gui::px(x), gui::px(y) });
@@ -114,6 +121,30 @@ TEST_F(TooltipTest, ShowsAfterHalfASecondAndHidesAfterTheHideDelay)
     EXPECT_TRUE(overlay().is_visible());
     cx.advance_clock(50ms);
     EXPECT_FALSE(overlay().is_visible());
+}
+
+TEST_F(TooltipTest, TheWindowStateRecordsWhichTriggersTooltipIsActive)
+{
+    hover(110, 110);
+    EXPECT_EQ(active_owner(), toolbar.read(cx.app()).triggers[0]);
+    // The neighbour takes over: its tooltip replaces the first one.
+    hover(150, 110);
+    EXPECT_EQ(active_owner(), toolbar.read(cx.app()).triggers[1]);
+    hover(300, 300);
+    EXPECT_EQ(active_owner(), nullptr);
+
+    // A trigger that is no longer drawn gives up the active tooltip.
+    hover(110, 110);
+    cx.advance_clock(600ms);
+    ASSERT_EQ(active_owner(), toolbar.read(cx.app()).triggers[0]);
+    toolbar.update(cx.app(), [](Toolbar& t, gui::Context<Toolbar>& c) {
+        t.show_first = false;
+        c.notify();
+    });
+    cx.run_until_parked();
+    window->draw();
+    cx.run_until_parked();
+    EXPECT_EQ(active_owner(), nullptr);
 }
 
 TEST_F(TooltipTest, APressedTriggerStaysQuietUntilThePointerLeavesIt)
