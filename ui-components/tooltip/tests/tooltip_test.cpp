@@ -79,6 +79,16 @@ struct TooltipTest : ::testing::Test {
         const auto& s = (*state)->read(cx.app());
         return s.active_tooltip() ? s.tooltip_owner() : nullptr;
     }
+    void stop_drawing_the_first_trigger()
+    {
+        toolbar.update(cx.app(), [](Toolbar& t, gui::Context<Toolbar>& c) {
+            t.show_first = false;
+            c.notify();
+        });
+        cx.run_until_parked();
+        window->draw();
+        cx.run_until_parked();
+    }
     void hover(float x, float y)
     {
         window->simulate_mouse_move({ gui::px(x), gui::px(y) });
@@ -137,13 +147,7 @@ TEST_F(TooltipTest, TheWindowStateRecordsWhichTriggersTooltipIsActive)
     hover(110, 110);
     cx.advance_clock(600ms);
     ASSERT_EQ(active_owner(), toolbar.read(cx.app()).triggers[0]);
-    toolbar.update(cx.app(), [](Toolbar& t, gui::Context<Toolbar>& c) {
-        t.show_first = false;
-        c.notify();
-    });
-    cx.run_until_parked();
-    window->draw();
-    cx.run_until_parked();
+    stop_drawing_the_first_trigger();
     EXPECT_EQ(active_owner(), nullptr);
 }
 
@@ -170,13 +174,7 @@ TEST_F(TooltipTest, ARemovedTriggerHidesItsTooltip)
     hover(110, 110);
     cx.advance_clock(600ms);
     ASSERT_TRUE(overlay().is_visible());
-    toolbar.update(cx.app(), [](Toolbar& t, gui::Context<Toolbar>& c) {
-        t.show_first = false;
-        c.notify();
-    });
-    cx.run_until_parked();
-    window->draw();
-    cx.run_until_parked();
+    stop_drawing_the_first_trigger();
     EXPECT_FALSE(overlay().is_visible());
 }
 
