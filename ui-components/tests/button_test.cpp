@@ -9,6 +9,7 @@
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
 #include "ui-components/theme/registry.hpp"
+#include "ui-components/tests/artefacts.hpp"
 
 namespace ui_components {
 namespace {
@@ -62,7 +63,7 @@ TEST(ButtonTest, SizesClicksAndRefusals)
     click("busy");
     EXPECT_EQ(log, std::vector<std::string> { "save" });
     EXPECT_FLOAT_EQ(window.find("busy").style.opacity, 0.8f);
-    ASSERT_TRUE(window.save_png("buttons.png"));
+    ASSERT_TRUE(window.save_png(ui_components::testing::artefact_path("buttons.png")));
 }
 
 } // namespace

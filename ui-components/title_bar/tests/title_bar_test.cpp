@@ -10,6 +10,7 @@
 #include "ui-components/root/window_state.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
 #include "ui-components/tooltip/tooltip.hpp"
+#include "ui-components/tests/artefacts.hpp"
 
 using namespace std::chrono_literals;
 using namespace ui_components;
@@ -186,7 +187,7 @@ TEST_F(TitleBarTest, ScreenshotOfATitleBarANotificationAndATooltip)
     window->simulate_mouse_move(centre_of("copy-button"));
     cx.advance_clock(1s);
     window->draw();
-    ASSERT_TRUE(window->save_png("decorated-window.png"));
+    ASSERT_TRUE(window->save_png(ui_components::testing::artefact_path("decorated-window.png")));
 
     EXPECT_NE(window->try_find("tooltip-popup"), nullptr);
     EXPECT_NE(window->try_find("notification"), nullptr);
@@ -210,7 +211,7 @@ TEST_F(TitleBarTest, ScreenshotOfATitleBarANotificationAndATooltip)
     window->simulate_mouse_move(centre_of("delete"));
     cx.advance_clock(1s);
     window->draw();
-    ASSERT_TRUE(window->save_png("decorated-window-dialog.png"));
+    ASSERT_TRUE(window->save_png(ui_components::testing::artefact_path("decorated-window-dialog.png")));
     EXPECT_NE(window->try_find("surface"), nullptr);
     EXPECT_NE(window->try_find("notification"), nullptr);
     EXPECT_NE(window->try_find("window-controls"), nullptr);
