@@ -137,6 +137,9 @@ public:
     {
         answer(std::nullopt);
     }
+    // Whether frames keep a record of every painted element with an id (for tests that find
+    // elements); building them costs every frame, so only the test platform asks.
+    virtual bool keeps_element_records() const { return false; }
     // The last painted frame's accessibility tree, for the platform's assistive technology.
     virtual void update_accessibility(const AccessibilityTree&) { }
     // The on-screen keyboard and the character palette; GTK 3 has neither.

@@ -41,6 +41,8 @@ struct WindowPaint::Data {
     std::shared_ptr<TextSystem> text;
     std::unique_ptr<CairoRenderer> renderer;
     Pixels rem_size { 16 };
+    bool keep_records { false };
+    std::uint64_t window_id { 0 };
 
     LayoutEngine layout;
     Scene scene;
@@ -72,7 +74,11 @@ WindowPaint::WindowPaint()
 {
 }
 
-WindowPaint::~WindowPaint() = default;
+WindowPaint::~WindowPaint()
+{
+    if (m_data->text)
+        m_data->text->forget_window(m_data->window_id);
+}
 
 void WindowPaint::init_painting(Window& window)
 {
@@ -87,6 +93,8 @@ void WindowPaint::init_painting(Window& window)
     d.text = app.get<TextSystemGlobal>().text_system;
     d.renderer = std::make_unique<CairoRenderer>(*d.text);
     d.masks = { d.viewport() };
+    d.keep_records = window.platform_window().keeps_element_records();
+    d.window_id = window.id().value;
     window.set_draw_step([this](AnyElement root, Window& w, App& a) { draw_frame(std::move(root), w, a); });
     window.set_paint_step([this](cairo_t* cr, Window& w) { paint_surface(cr, w); });
 }
@@ -285,9 +293,14 @@ void WindowPaint::set_deferred_dispatch_parent(std::size_t layer, std::optional<
         d.deferred[layer].dispatch_parent = node;
 }
 
+bool WindowPaint::keeps_element_records() const { return m_data->keep_records; }
+void WindowPaint::set_keeps_element_records(bool keep) { m_data->keep_records = keep; }
+
 void WindowPaint::record_element(ElementRecord record)
 {
     Data& d = *m_data;
+    if (!d.keep_records)
+        return;
     record.global_id = d.global;
     record.opacity = opacity();
     record.paint_order = d.records.size();
@@ -340,6 +353,7 @@ void WindowPaint::paint_surface(cairo_t* cr, Window& window)
 void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
 {
     Data& d = *m_data;
+    d.text->begin_frame(d.window_id);
     d.layout.clear();
     d.scene.clear();
     d.records.clear();

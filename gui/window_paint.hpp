@@ -137,6 +137,9 @@ public:
     // The dispatch node the layer stood under when its place in the tree painted: the
     // layer's own nodes hang there, so key contexts and actions reach its ancestors.
     void set_deferred_dispatch_parent(std::size_t layer, std::optional<std::size_t> node);
+    // Elements build their records only when the window keeps them: check before building.
+    bool keeps_element_records() const;
+    void set_keeps_element_records(bool keep);
     void record_element(ElementRecord record);
 
     // ---- the last frame ----

@@ -61,6 +61,7 @@ public:
     void activate() override;
     void request_frame() override;
     void present() override { ++m_presents; }
+    bool keeps_element_records() const override { return true; }
     void set_callbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
 
     WindowId id() const { return m_id; }
