@@ -677,6 +677,28 @@ Bitmap CairoRenderer::render(const Scene& scene, Size<DevicePixels> size, float 
     return bitmap;
 }
 
+void CairoRenderer::render_region(const Scene& scene, Bitmap& bitmap, float scale_factor, Bounds<Pixels> region,
+    std::optional<Hsla> background)
+{
+    cairo_t* cr = cairo_create(bitmap.surface());
+    double s = scale_factor > 0 ? scale_factor : 1;
+    cairo_rectangle(cr, std::floor(region.left().value * s), std::floor(region.top().value * s),
+        std::ceil(region.right().value * s) - std::floor(region.left().value * s),
+        std::ceil(region.bottom().value * s) - std::floor(region.top().value * s));
+    cairo_clip(cr);
+    if (background)
+        set_source(cr, *background);
+    else
+        cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    // The clip's extents cull every primitive outside the region.
+    draw(scene, cr, scale_factor);
+    cairo_destroy(cr);
+    cairo_surface_flush(bitmap.surface());
+}
+
 size_t CairoRenderer::cached_shadows() const { return m_impl->shadows.size(); }
 
 size_t CairoRenderer::cached_svgs() const { return m_impl->svgs.size(); }

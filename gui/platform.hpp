@@ -113,6 +113,12 @@ public:
     virtual void request_frame() = 0;
     // Shows what the last frame painted (the GTK window queues a draw).
     virtual void present() = 0;
+    // Shows what the last frame changed: only `region` (window coordinates) is drawn again.
+    virtual void present_region(Bounds<Pixels> region)
+    {
+        (void)region;
+        present();
+    }
 
     // ---- input and window-manager services (no-ops where a platform lacks them) ----
     virtual void set_cursor_style(CursorStyle) { }

@@ -42,6 +42,8 @@ struct WindowPaint::Data {
     std::unique_ptr<CairoRenderer> renderer;
     Pixels rem_size { 16 };
     bool keep_records { false };
+    Damage damage {};
+    std::optional<std::pair<Size<Pixels>, float>> painted_size;
     std::uint64_t window_id { 0 };
 
     LayoutEngine layout;
@@ -309,6 +311,7 @@ void WindowPaint::record_element(ElementRecord record)
 }
 
 const Scene& WindowPaint::last_scene() const { return m_data->last_scene; }
+const WindowPaint::Damage& WindowPaint::last_damage() const { return m_data->damage; }
 const std::vector<ElementRecord>& WindowPaint::element_records() const { return m_data->last_records; }
 
 const ElementRecord* WindowPaint::find_element(std::string_view id) const
@@ -438,6 +441,17 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
         window.input().dispatch_tree().pop_node();
     }
     d.scene.finish();
+    std::pair<Size<Pixels>, float> size { window.viewport_size(), window.scale_factor() };
+    if (d.painted_size != size) {
+        d.damage = { Damage::Kind::Whole, d.viewport() };
+        d.painted_size = size;
+    } else if (auto changed = scene_damage(d.last_scene, d.scene)) {
+        Bounds<Pixels> region = changed->intersect(d.viewport());
+        bool whole = region == d.viewport();
+        d.damage = { whole ? Damage::Kind::Whole : Damage::Kind::Region, region };
+    } else {
+        d.damage = { Damage::Kind::None, {} };
+    }
     d.last_scene = std::move(d.scene);
     d.scene.clear();
     d.last_records = std::move(d.records);

@@ -144,6 +144,15 @@ public:
 
     // ---- the last frame ----
     const Scene& last_scene() const;
+    // What the last frame changed on screen: the whole window after a resize or the first
+    // frame, a region where only some primitives differ from the frame before, none when it
+    // looks the same.
+    struct Damage {
+        enum class Kind : std::uint8_t { None, Region, Whole };
+        Kind kind { Kind::Whole };
+        Bounds<Pixels> region {};
+    };
+    const Damage& last_damage() const;
     const std::vector<ElementRecord>& element_records() const;
     const ElementRecord* find_element(std::string_view id) const;
     // The last frame drawn into an image at the window's scale factor.
