@@ -22,10 +22,10 @@ int main(int argc, char** argv)
         if (fd >= 0)
             ::close(fd);
     }
-    auto location = panels::PanelLocation::local(dir.path());
+    auto location = app::panels::PanelLocation::local(dir.path());
     std::size_t listed = 0;
     double ours = bench::best_of(3, [&] {
-        auto entries = panels::list_folder_entries(location, {}, panels::ShowHidden::Yes, panels::SortKey::Name);
+        auto entries = app::panels::list_folder_entries(location, {}, app::panels::ShowHidden::Yes, app::panels::SortKey::Name);
         listed = entries ? entries->size() : 0;
     });
     if (listed != static_cast<std::size_t>(count) + 1) {

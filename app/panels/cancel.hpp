@@ -3,11 +3,11 @@
 
 #include "core/cancel_flag.hpp"
 
-namespace panels {
+namespace app::panels {
 
 using core::CancelFlag;
 using core::new_cancel_flag;
 
 inline bool is_cancelled(const CancelFlag& flag) { return flag.is_set(); }
 
-} // namespace panels
+} // namespace app::panels

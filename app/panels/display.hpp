@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace panels {
+namespace app::panels {
 
 // `Lenient` leaves tab, line feed and carriage return as they are.
 enum class DisplayMode { Strict, Lenient };
@@ -18,4 +18,4 @@ std::string display_safe_name(std::string_view name, DisplayMode mode = DisplayM
 // One warning text by priority, or none.
 std::optional<std::string> name_warning(std::string_view name);
 
-} // namespace panels
+} // namespace app::panels

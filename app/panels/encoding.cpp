@@ -9,7 +9,7 @@
 
 #include "base/utf8.hpp"
 
-namespace panels {
+namespace app::panels {
 
 namespace {
 
@@ -445,4 +445,4 @@ base::Result<TextEncoding> read_draft_encoding(std::string_view label, bool bom)
     return TextEncoding { *encoding, bom };
 }
 
-} // namespace panels
+} // namespace app::panels

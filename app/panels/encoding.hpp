@@ -12,7 +12,7 @@
 
 #include "base/result.hpp"
 
-namespace panels {
+namespace app::panels {
 
 enum class Encoding : std::uint8_t {
     Utf8,
@@ -96,4 +96,4 @@ base::Result<std::string> encode_text_for_save(const TextEncoding& encoding, std
 // for a label the Standard does not know.
 base::Result<TextEncoding> read_draft_encoding(std::string_view label, bool bom);
 
-} // namespace panels
+} // namespace app::panels

@@ -16,7 +16,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 
-namespace panels {
+namespace app::panels {
 
 namespace {
 
@@ -337,4 +337,4 @@ std::string format_entry_date(const FolderEntry& entry)
     return std::string(buffer, n);
 }
 
-} // namespace panels
+} // namespace app::panels

@@ -14,7 +14,7 @@
 #include "app/panels/model.hpp"
 #include "base/result.hpp"
 
-namespace panels {
+namespace app::panels {
 
 struct FolderEntry {
     std::string name; // lossy UTF-8 for display; the location keeps the raw bytes
@@ -75,4 +75,4 @@ bool compare_rows_by_first_text(const std::vector<ListingCell>& a, const std::ve
 // "." is the first character, and for ".."; empty for a trailing ".".
 std::optional<std::string_view> name_extension(std::string_view name);
 
-} // namespace panels
+} // namespace app::panels

@@ -1,18 +1,16 @@
-// The JSON forms of locations: `SavedLocation` as untagged JSON (a string for a local
-// path, objects for archives, provider URIs and the two legacy forms), `ProviderEntry`
-// as an object or an array, and a text draft's encoding pair. Used by the settings'
-// panel lists, window sessions, tab records, collections, drafts and the provider protocol.
+// The JSON forms of the panel model's records: a live location (written as its
+// `SavedLocation`, whose JSON lives in `app/locations`), `ProviderEntry` as an object or an
+// array, and a text draft's encoding pair. Used by window sessions, tab records,
+// collections, drafts and the provider protocol.
 #pragma once
 
 #include "app/panels/encoding.hpp"
 #include "app/panels/model.hpp"
 #include "base/json.hpp"
 
-namespace panels {
+namespace app::panels {
 
-base::Result<void> decode(const base::json::Node& node, SavedLocation& out);
-base::json::Value encode(const SavedLocation& saved);
-inline base::json::Value encode(const PanelLocation& location) { return encode(SavedLocation::from_location(location)); }
+inline base::json::Value encode(const PanelLocation& location) { return encode(to_saved(location)); }
 
 base::Result<void> decode(const base::json::Node& node, ProviderEntry& out);
 base::json::Value encode(const ProviderEntry& entry);
@@ -21,4 +19,4 @@ base::json::Value encode(const ProviderEntry& entry);
 base::Result<void> decode(const base::json::Node& node, TextEncoding& out);
 base::json::Value encode(const TextEncoding& encoding);
 
-} // namespace panels
+} // namespace app::panels

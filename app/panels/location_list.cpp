@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace panels {
+namespace app::panels {
 
 namespace {
 
@@ -117,4 +117,4 @@ bool apply_folder_listing(FolderView& view, std::uint64_t generation, base::Resu
     return true;
 }
 
-} // namespace panels
+} // namespace app::panels

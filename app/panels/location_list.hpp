@@ -15,7 +15,7 @@
 #include "app/panels/listing.hpp"
 #include "app/panels/model.hpp"
 
-namespace panels {
+namespace app::panels {
 
 inline constexpr std::size_t folder_history_limit = 256;
 
@@ -75,4 +75,4 @@ std::optional<std::uint64_t> open_folder_in_next_column(LocationList& list, std:
 bool apply_folder_listing(FolderView& view, std::uint64_t generation,
                           base::Result<std::vector<FolderEntry>> listing);
 
-} // namespace panels
+} // namespace app::panels

@@ -1,7 +1,7 @@
 // Where a panel points: `PanelLocation` (a local path, a member inside an archive, or a
-// path inside a file-system provider), its companions `ArchiveSource`, `ProviderPath` and
-// `ProviderEntry`, and the persisted form `SavedLocation`. Every panel, tab, listing
-// entry, file operation and breadcrumb names its place with these values.
+// path inside a file-system provider), its companions `ArchiveSource` and `ProviderEntry`,
+// and `to_saved`/`from_saved` between it and the persisted `SavedLocation`. Every panel,
+// tab, listing entry, file operation and breadcrumb names its place with these values.
 #pragma once
 
 #include <cstddef>
@@ -15,27 +15,16 @@
 #include <variant>
 #include <vector>
 
+#include "app/locations/provider_path.hpp"
+#include "app/locations/saved_location.hpp"
 #include "base/result.hpp"
 
-namespace panels {
+namespace app::panels {
 
-// A path inside a file-system provider: an RFC 3986 scheme (lower case) and decoded
-// components, none for the provider root.
-struct ProviderPath {
-    std::string scheme;
-    std::vector<std::string> components;
-
-    // None when the text is not a provider URI at all; an error when it is a malformed one.
-    static base::Result<std::optional<ProviderPath>> parse(std::string_view text);
-    // The scheme, "://" and the percent-encoded components joined by "/".
-    std::string to_uri() const;
-
-    bool operator==(const ProviderPath&) const = default;
-};
-
-// Non-empty, not "." or "..", no "/", "\" or control characters (C0, DEL, C1).
-bool is_valid_provider_component(std::string_view component);
-bool is_valid_scheme(std::string_view scheme);
+using locations::is_valid_provider_component;
+using locations::is_valid_scheme;
+using locations::ProviderPath;
+using locations::SavedLocation;
 
 // One entry a provider lists for a folder.
 struct ProviderEntry {
@@ -148,40 +137,9 @@ private:
 // Makes a new archive source for the archive file at `location`.
 std::shared_ptr<const ArchiveSource> make_archive_source(PanelLocation location, const ArchiveBackend& backend);
 
-// The persisted form of a location, written as untagged JSON inside window sessions, tab
-// records and the settings' panel lists. The two legacy forms are only ever read.
-struct SavedLocation {
-    struct Local {
-        std::string path;
-        bool operator==(const Local&) const = default;
-    };
-    struct Archive {
-        std::string format;
-        std::shared_ptr<const SavedLocation> source;
-        std::string member;
-        bool operator==(const Archive& o) const;
-    };
-    struct Provider {
-        std::string uri;
-        bool operator==(const Provider&) const = default;
-    };
-    struct LegacyZip {
-        std::string archive;
-        std::string member;
-        bool operator==(const LegacyZip&) const = default;
-    };
-    struct LegacyNestedZip {
-        std::shared_ptr<const SavedLocation> source;
-        std::string member;
-        bool operator==(const LegacyNestedZip& o) const;
-    };
-
-    std::variant<Local, Archive, Provider, LegacyZip, LegacyNestedZip> value;
-
-    static SavedLocation local_path(std::string path) { return SavedLocation { Local { std::move(path) } }; }
-    static SavedLocation from_location(const PanelLocation& location);
-    bool operator==(const SavedLocation&) const = default;
-};
+// The persisted form of a location (`app/locations`, below the panels, so that settings
+// keep locations without the panel model).
+SavedLocation to_saved(const PanelLocation& location);
 
 // Brings a saved location back; none when the folder or file is gone, the archive format
 // is unknown, the nesting is deeper than 8 levels or a source fails.
@@ -203,9 +161,9 @@ base::Result<PanelLocation> join_location(const PanelLocation& location, std::st
 // A relative archive member path made only of plain components.
 base::Result<void> validate_member_path(std::string_view member);
 
-} // namespace panels
+} // namespace app::panels
 
 template <>
-struct std::hash<panels::PanelLocation> {
-    std::size_t operator()(const panels::PanelLocation& location) const noexcept { return location.hash(); }
+struct std::hash<app::panels::PanelLocation> {
+    std::size_t operator()(const app::panels::PanelLocation& location) const noexcept { return location.hash(); }
 };

@@ -4,7 +4,7 @@
 
 #include "base/fatal.hpp"
 
-namespace panels {
+namespace app::panels {
 
 bool same_navigation_target(const NavigationEntry& a, const NavigationEntry& b)
 {
@@ -136,4 +136,4 @@ bool folder_navigation_step(LocationList& list, NavigationDirection direction,
     return true;
 }
 
-} // namespace panels
+} // namespace app::panels

@@ -13,7 +13,7 @@
 #include "app/panels/location_list.hpp"
 #include "app/panels/model.hpp"
 
-namespace panels {
+namespace app::panels {
 
 inline constexpr std::size_t navigation_history_limit = 256;
 
@@ -107,4 +107,4 @@ inline bool can_navigate_folder(const LocationList& list, NavigationDirection di
     return direction == NavigationDirection::Back ? !list.back.empty() : !list.forward.empty();
 }
 
-} // namespace panels
+} // namespace app::panels

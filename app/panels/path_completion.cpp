@@ -8,7 +8,7 @@
 #include "app/panels/text_case.hpp"
 #include "base/utf8.hpp"
 
-namespace panels {
+namespace app::panels {
 
 CompletionSplit split_completion_text(std::string_view text, bool list_mode)
 {
@@ -320,4 +320,4 @@ bool PathCompletion::handle_key(PathKey key)
     return false;
 }
 
-} // namespace panels
+} // namespace app::panels

@@ -19,7 +19,7 @@
 #include "base/channel.hpp"
 #include "base/result.hpp"
 
-namespace panels {
+namespace app::panels {
 
 inline constexpr std::size_t completion_candidate_limit = 200;
 
@@ -144,4 +144,4 @@ private:
     std::unique_ptr<base::Receiver<JobResult>> m_receiver;
 };
 
-} // namespace panels
+} // namespace app::panels

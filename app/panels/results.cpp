@@ -2,7 +2,7 @@
 
 #include "app/panels/text_case.hpp"
 
-namespace panels {
+namespace app::panels {
 
 std::string results_tab_title(ResultsKind kind, std::string_view text)
 {
@@ -22,4 +22,4 @@ bool result_passes_path_filter(const PanelLocation& location, std::string_view l
 
 std::string lower_filter_text(std::string_view typed) { return to_lower_full(typed); }
 
-} // namespace panels
+} // namespace app::panels

@@ -8,7 +8,7 @@
 
 #include "app/panels/model.hpp"
 
-namespace panels {
+namespace app::panels {
 
 inline constexpr std::string_view results_filter_placeholder = "Filter results by path";
 
@@ -21,4 +21,4 @@ std::string results_tab_title(ResultsKind kind, std::string_view text);
 bool result_passes_path_filter(const PanelLocation& location, std::string_view lowered_filter);
 std::string lower_filter_text(std::string_view typed);
 
-} // namespace panels
+} // namespace app::panels

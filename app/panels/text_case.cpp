@@ -5,7 +5,7 @@
 
 #include "base/utf8.hpp"
 
-namespace panels {
+namespace app::panels {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::string map_case(std::string_view text, CaseDirection direction)
 std::string to_lower_full(std::string_view text) { return map_case(text, CaseDirection::Lower); }
 std::string to_upper_full(std::string_view text) { return map_case(text, CaseDirection::Upper); }
 
-} // namespace panels
+} // namespace app::panels

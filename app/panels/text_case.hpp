@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace panels {
+namespace app::panels {
 
 // Invalid UTF-8 is mapped lossily (U+FFFD) first.
 std::string to_lower_full(std::string_view text);
 std::string to_upper_full(std::string_view text);
 
-} // namespace panels
+} // namespace app::panels

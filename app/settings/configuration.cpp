@@ -5,7 +5,7 @@
 #include "base/fatal.hpp"
 #include "base/utf8.hpp"
 
-namespace app {
+namespace app::settings {
 
 using json::Value;
 
@@ -556,4 +556,4 @@ SemanticTokenSelector parse_semantic_token_selector(std::string_view text)
     return out;
 }
 
-} // namespace app
+} // namespace app::settings

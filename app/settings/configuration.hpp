@@ -15,7 +15,7 @@
 
 #include "base/json.hpp"
 
-namespace app {
+namespace app::settings {
 
 namespace json = base::json;
 
@@ -103,4 +103,4 @@ struct SemanticTokenSelector {
 
 SemanticTokenSelector parse_semantic_token_selector(std::string_view text);
 
-} // namespace app
+} // namespace app::settings

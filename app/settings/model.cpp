@@ -6,10 +6,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "app/panels/location_json.hpp"
+#include "app/locations/saved_location.hpp"
 #include "base/fatal.hpp"
 
-namespace app {
+namespace app::settings {
 
 namespace fs = std::filesystem;
 using base::Result;
@@ -71,6 +71,21 @@ Result<void> decode(const Node& node, ThemeSource& out)
 
 namespace remote {
 Result<void> decode(const Node& node, Protocol& out) { return json::decode_enum(node, out, protocol_names); }
+
+const char* protocol_title(Protocol protocol)
+{
+    switch (protocol) {
+    case Protocol::Ftp:
+        return "FTP / FTPS";
+    case Protocol::Webdav:
+        return "WebDAV";
+    case Protocol::Smb:
+        return "SMB";
+    case Protocol::S3:
+        return "S3";
+    }
+    return "";
+}
 Result<void> decode(const Node& node, Profile& out)
 {
     auto r = TRY(ObjectReader::open(node, "Profile"));
@@ -263,8 +278,8 @@ Settings Settings::defaults() { return defaults(default_home_folder()); }
 Settings Settings::defaults(const fs::path& home)
 {
     Settings s;
-    s.left.push_back(panels::SavedLocation::local_path(home.native()));
-    s.right.push_back(panels::SavedLocation::local_path(home.native()));
+    s.left.push_back(locations::SavedLocation::local_path(home.native()));
+    s.right.push_back(locations::SavedLocation::local_path(home.native()));
     return s;
 }
 
@@ -300,7 +315,7 @@ Value Settings::to_json() const
     v["show_hidden"] = show_hidden;
     v["brief"] = brief;
     if (presentations)
-        v["presentations"] = Value::array({ app::to_json((*presentations)[0]), app::to_json((*presentations)[1]) });
+        v["presentations"] = Value::array({ settings::to_json((*presentations)[0]), settings::to_json((*presentations)[1]) });
     else
         v["presentations"] = nullptr;
     if (!viewer_presentations.empty())
@@ -309,10 +324,10 @@ Value Settings::to_json() const
     if (ui_font_family)
         v["ui_font_family"] = *ui_font_family;
     v["font_size"] = json::from_f32(font_size);
-    auto locations = [](const std::vector<panels::SavedLocation>& list) {
+    auto locations = [](const std::vector<locations::SavedLocation>& list) {
         Value out = Value::array();
-        for (const panels::SavedLocation& l : list)
-            out.push_back(panels::encode(l));
+        for (const locations::SavedLocation& l : list)
+            out.push_back(locations::encode(l));
         return out;
     };
     v["left"] = locations(left);
@@ -474,4 +489,4 @@ std::uint64_t unix_now()
     return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-} // namespace app
+} // namespace app::settings

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/panels/model.hpp"
+#include "app/locations/saved_location.hpp"
 #include "base/json.hpp"
 
-namespace app {
+namespace app::settings {
 
 namespace json = base::json;
 
@@ -55,6 +55,9 @@ enum class Presentation { Auto, Text, Hex, Dump, Media, Extension, Archive };
 namespace remote {
 
 enum class Protocol { Ftp, Webdav, Smb, S3 };
+
+// "FTP / FTPS", "WebDAV", "SMB", "S3".
+const char* protocol_title(Protocol protocol);
 
 // A saved remote connection; its secret lives in the credential store, never here.
 struct Profile {
@@ -130,8 +133,8 @@ struct Settings {
     std::map<std::string, viewer_presentation::Presentation> viewer_presentations;
     std::optional<std::string> ui_font_family;
     float font_size { 13 };
-    std::vector<panels::SavedLocation> left;
-    std::vector<panels::SavedLocation> right;
+    std::vector<locations::SavedLocation> left;
+    std::vector<locations::SavedLocation> right;
     std::uint64_t left_active { 0 };
     std::uint64_t right_active { 0 };
     std::uint64_t active_pane { 0 };
@@ -185,4 +188,4 @@ std::uint64_t unix_now();
 base::Result<void> decode(const json::Node& node, Presentation& out);
 json::Value to_json(Presentation presentation);
 
-} // namespace app
+} // namespace app::settings

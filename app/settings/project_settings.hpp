@@ -4,7 +4,6 @@
 // setting in a settings file's text for the editor to reveal.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,18 +14,9 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 
-namespace app {
+namespace app::settings {
 
 namespace json = base::json;
-
-// Byte count and SHA-256 of a file's bytes, compared before the file is overwritten.
-struct ContentHash {
-    std::uint64_t len { 0 };
-    std::array<unsigned char, 32> digest {};
-    bool operator==(const ContentHash&) const = default;
-};
-
-ContentHash sha256_digest_with_len(std::string_view bytes);
 
 // One settings edit; as request parameters: "key", "language", "value", "remove".
 struct SettingEdit {
@@ -81,4 +71,4 @@ base::Result<RevealPlan> reveal_setting_in_settings_json(std::string_view text,
                                                          const std::vector<std::string>& key_path,
                                                          const json::Value& default_value);
 
-} // namespace app
+} // namespace app::settings

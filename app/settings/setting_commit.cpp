@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace app {
+namespace app::settings {
 
 using base::Result;
 using json::Value;
@@ -184,4 +184,4 @@ Result<Value> write_workspace_configuration_value(const SettingAddress& address,
     return configuration;
 }
 
-} // namespace app
+} // namespace app::settings

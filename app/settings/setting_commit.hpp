@@ -17,7 +17,7 @@
 #include "app/settings/settings_json.hpp"
 #include "base/json.hpp"
 
-namespace app {
+namespace app::settings {
 
 // Where one value is stored: the user configuration (no folder) or a folder's
 // workspace settings, optionally inside a language block.
@@ -102,4 +102,4 @@ base::Result<json::Value> write_workspace_configuration_value(const SettingAddre
                                                               const json::Value& user_configuration,
                                                               ConfigurationSubscribers* subscribers);
 
-} // namespace app
+} // namespace app::settings

@@ -14,7 +14,7 @@
 #include "app/settings/model.hpp"
 #include "base/result.hpp"
 
-namespace app {
+namespace app::settings {
 
 // One line for the application log: (channel, text); the source is "ostrel".
 using LogLine = std::function<void(std::string_view channel, std::string_view text)>;
@@ -67,4 +67,4 @@ base::Result<void> mutate_profile_settings(ProfileSettings& profile, std::uint64
 base::Result<void> record_trusted_usage(ProfileSettings& profile, std::uint64_t now,
                                         const std::optional<std::filesystem::path>& used_path);
 
-} // namespace app
+} // namespace app::settings

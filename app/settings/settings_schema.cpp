@@ -5,7 +5,7 @@
 
 #include "app/settings/model.hpp"
 
-namespace app {
+namespace app::settings {
 
 using json::Value;
 
@@ -329,4 +329,4 @@ Value settings_schema_document(const std::filesystem::path& home)
     return document;
 }
 
-} // namespace app
+} // namespace app::settings

@@ -7,10 +7,10 @@
 
 #include "base/json.hpp"
 
-namespace app {
+namespace app::settings {
 
 // The whole document; the defaults of `left` and `right` name `home`.
 base::json::Value settings_schema_document(const std::filesystem::path& home);
 base::json::Value settings_schema_document();
 
-} // namespace app
+} // namespace app::settings

@@ -73,7 +73,7 @@ CollectionPanel collection_panel_from_entries(
     CollectionPanel panel { id, std::move(name), {} };
     std::set<std::string> seen;
     for (const CollectionEntry& entry : entries) {
-        if (!seen.insert(panels::encode(entry.location).dump()).second)
+        if (!seen.insert(locations::encode(entry.location).dump()).second)
             continue;
         CollectionRowKind kind = entry.folder ? CollectionRowKind::Folder : CollectionRowKind::File;
         const auto* local = std::get_if<SavedLocation::Local>(&entry.location.value);

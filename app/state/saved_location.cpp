@@ -24,7 +24,7 @@ bool all_text_valid(const base::json::Value& value)
 
 base::Result<base::json::Value> encode_location(const SavedLocation& location)
 {
-    base::json::Value value = panels::encode(location);
+    base::json::Value value = locations::encode(location);
     if (!all_text_valid(value))
         return base::fail(std::string(invalid_utf8_path_message));
     return value;

@@ -29,11 +29,11 @@ void log_child_stderr(std::shared_ptr<ExtensionLogs> store, std::string name, in
 // The copy loop itself, run on the calling thread until end of input or a read error.
 void copy_stderr_lines(const LogChannel& channel, int fd);
 
-using ViewerPresentation = app::viewer_presentation::Presentation;
+using ViewerPresentation = settings::viewer_presentation::Presentation;
 // Exact, case-sensitive names; others fail with the unknown-variant error.
 base::Result<ViewerPresentation> read_viewer_presentation_name(std::string_view text);
 
-using RuntimeDecision = app::updates::Decision;
+using RuntimeDecision = settings::updates::Decision;
 base::Result<RuntimeDecision> read_runtime_decision_name(std::string_view text);
 // A string holding a name, or an object with exactly one member named by a name and
 // holding null.

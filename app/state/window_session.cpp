@@ -148,7 +148,11 @@ base::Result<void> decode_draft(const base::json::ObjectReader& record, TextDraf
     if (!codec)
         return base::fail(base::json::error_at(record.node().at, "missing field `codec`"));
     TRY(decode_codec(*codec, out.codec));
-    TRY(record.required("saved", out.saved));
+    // Decoded here: the hash is base's record, so the reader's lookup would not find ours.
+    const Node* saved = TRY(record.find("saved"));
+    if (!saved)
+        return base::fail(base::json::error_at(record.node().at, "missing field `saved`"));
+    TRY(decode(*saved, out.saved));
     TRY(record.field("settings_root", out.settings_root));
     TRY(record.field("language", out.language));
     TRY(record.required("forced_text", out.forced_text));
@@ -344,7 +348,7 @@ base::Result<void> decode(const Node& node, WindowSession& out)
     TRY(record.field(2, "active", out.active));
     TRY(record.field_with(3, "presentations", [&](const Node& presentations) {
         return decode_fixed_array(
-            presentations, out.presentations, [](const Node& item, Presentation& p) { return app::decode(item, p); });
+            presentations, out.presentations, [](const Node& item, Presentation& p) { return settings::decode(item, p); });
     }));
     TRY(record.field(4, "split", out.split));
     TRY(record.field(5, "show_hidden", out.show_hidden));
@@ -374,7 +378,7 @@ base::Result<std::string> window_session_json(const WindowSession& session)
     out["active"] = session.active;
     out["presentations"] = Value::array();
     for (Presentation p : session.presentations)
-        out["presentations"].push_back(app::to_json(p));
+        out["presentations"].push_back(settings::to_json(p));
     out["split"] = base::json::from_f32(session.split);
     out["show_hidden"] = session.show_hidden;
     out["font_size"] = base::json::from_f32(session.font_size);

@@ -10,7 +10,7 @@
 
 namespace app::state {
 
-SessionSettings session_settings(const app::Settings& settings)
+SessionSettings session_settings(const settings::Settings& settings)
 {
     SessionSettings out;
     out.font_size = settings.font_size;
@@ -18,7 +18,7 @@ SessionSettings session_settings(const app::Settings& settings)
     out.terminal_height = settings.terminal_height;
     out.active_pane = settings.active_pane;
     for (std::size_t pane = 0; pane < 2; ++pane) {
-        out.presentations[pane] = app::pane_presentation(settings.presentations, settings.brief, pane);
+        out.presentations[pane] = settings::pane_presentation(settings.presentations, settings.brief, pane);
     }
     out.show_hidden = settings.show_hidden;
     out.left = settings.left;
@@ -53,7 +53,7 @@ WindowSession default_window_session(const SessionSettings& settings)
 }
 
 ProfileWorkspace::ProfileWorkspace(
-    app::ProfileSettings settings, std::shared_ptr<ExtensionLogs> logs, ProfileState state, Cache update_cache)
+    settings::ProfileSettings settings, std::shared_ptr<ExtensionLogs> logs, ProfileState state, Cache update_cache)
     : m_settings(std::move(settings))
     , m_logs(std::move(logs))
     , m_state(std::move(state))
@@ -63,6 +63,14 @@ ProfileWorkspace::ProfileWorkspace(
     if (!m_state.sessions.empty())
         m_next_window_id = m_state.sessions.rbegin()->first + 1;
     m_next_window_id = std::max(m_next_window_id, m_state.highest_stored_window_id + 1);
+}
+
+std::uint64_t ProfileWorkspace::next_window_id()
+{
+    auto taken = allocate_window_id(m_state.db.db(), m_next_window_id);
+    std::uint64_t id = taken ? *taken : m_next_window_id;
+    m_next_window_id = id + 1;
+    return id;
 }
 
 base::Result<void> ProfileWorkspace::save_window_session(WindowSession snapshot, std::span<const EditorCursor> editors)
@@ -100,9 +108,9 @@ WorkspaceHandle open_state_db(const std::filesystem::path& settings_path, const 
     if (auto attached = logs->attach_file(log_path); !attached)
         logs->report("ostrel", fmt::format("Could not open {}: {}", log_path.string(), attached.error().chain()));
 
-    app::LoadedSettings loaded = app::load_settings_file(
+    settings::LoadedSettings loaded = settings::load_settings_file(
         settings_path, [&](std::string_view channel, std::string_view text) { logs->line("ostrel", channel, text); });
-    app::ProfileSettings settings { settings_path, std::move(loaded.settings), 0, std::move(loaded.problem) };
+    settings::ProfileSettings settings { settings_path, std::move(loaded.settings), 0, std::move(loaded.problem) };
 
     ProfileState state = open_profile_state(settings_path, ostrel_log_channel(logs));
 

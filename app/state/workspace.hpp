@@ -40,7 +40,7 @@ struct SessionSettings {
     std::uint64_t right_active { 0 };
 };
 
-SessionSettings session_settings(const app::Settings& settings);
+SessionSettings session_settings(const settings::Settings& settings);
 
 // The one window session made when none was saved.
 WindowSession default_window_session(const SessionSettings& settings);
@@ -62,20 +62,22 @@ inline constexpr std::string_view drafts_unavailable_message
 class ProfileWorkspace {
 public:
     ProfileWorkspace(
-        app::ProfileSettings settings, std::shared_ptr<ExtensionLogs> logs, ProfileState state, Cache update_cache);
+        settings::ProfileSettings settings, std::shared_ptr<ExtensionLogs> logs, ProfileState state, Cache update_cache);
 
     const std::filesystem::path& settings_path() const { return m_settings.path; }
     // The profile's settings with their revision; changed only through the profile
     // mutation rule of the settings code.
-    app::ProfileSettings& settings() { return m_settings; }
+    settings::ProfileSettings& settings() { return m_settings; }
     StateDb& state_db() { return m_state.db; }
     const std::shared_ptr<ExtensionLogs>& logs() const { return m_logs; }
     LogChannel log_channel() const { return ostrel_log_channel(m_logs); }
 
     const SavedSessions& saved_sessions() const { return m_state.sessions; }
 
-    // The current counter value; the counter moves on. Ids are not reused in a run.
-    std::uint64_t next_window_id() { return m_next_window_id++; }
+    // A new window's id, taken in the state database so that another instance on this
+    // profile never gets the same one; the counter of the run when the database fails.
+    // Ids are not reused in a run.
+    std::uint64_t next_window_id();
 
     void window_opened(std::uint64_t id) { m_open_windows.insert(id); }
     const std::set<std::uint64_t>& open_windows() const { return m_open_windows; }
@@ -102,7 +104,7 @@ public:
     std::uint64_t icon_theme_generation { 0 };
 
 private:
-    app::ProfileSettings m_settings;
+    settings::ProfileSettings m_settings;
     std::shared_ptr<ExtensionLogs> m_logs;
     ProfileState m_state;
     std::set<std::uint64_t> m_open_windows;

@@ -2,7 +2,7 @@
 
 #include "app/panels/display.hpp"
 
-using namespace panels;
+using namespace app::panels;
 
 TEST(DisplaySafeName, ReplacesWhatCannotBeShownSafely)
 {

@@ -2,7 +2,7 @@
 
 #include "app/panels/encoding.hpp"
 
-using namespace panels;
+using namespace app::panels;
 
 TEST(ParseEncodingName, NameTable)
 {

@@ -8,7 +8,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unprivileged.hpp"
 
-using namespace panels;
+using namespace app::panels;
 namespace fs = std::filesystem;
 
 namespace {

@@ -5,7 +5,7 @@
 #include "app/panels/model.hpp"
 #include "base/testing/temp_dir.hpp"
 
-using namespace panels;
+using namespace app::panels;
 
 namespace {
 
@@ -94,47 +94,6 @@ TEST(PanelLocation, DisplayTextsNamesAndParents)
     EXPECT_FALSE(provider.root_local_path());
 }
 
-TEST(ProviderPath, ParseTable)
-{
-    struct Row {
-        const char* text;
-        const char* error; // nullptr: parses (or is not a URI when scheme is empty)
-        const char* scheme { "" };
-        std::vector<std::string> components {};
-    };
-    const Row rows[] = {
-        { "ftp://host/a%20b", nullptr, "ftp", { "host", "a b" } },
-        { "FTP://host/", nullptr, "ftp", { "host" } },
-        { "s3://", nullptr, "s3", {} },
-        { "ftp://host/a?b", "Encode special characters in filesystem locations" },
-        { "ftp://user@host", "Encode special characters in filesystem locations" },
-        { "ftp://host/../x", "Invalid filesystem path component" },
-        { "ftp://host//x", "Invalid filesystem path component" },
-        { "ftp://host/%2F", "Invalid filesystem path component" },
-        { "1ftp://host", "Invalid filesystem protocol" },
-        { "ftp://host/%FF", "invalid utf-8 sequence in percent-encoded filesystem path" },
-        { "/local/path", nullptr, "" },
-        { "./rel://x", nullptr, "" },
-    };
-    for (const auto& row : rows) {
-        auto parsed = ProviderPath::parse(row.text);
-        if (row.error) {
-            ASSERT_FALSE(parsed) << row.text;
-            EXPECT_EQ(parsed.error().message(), row.error) << row.text;
-            continue;
-        }
-        ASSERT_TRUE(parsed) << row.text << ": " << parsed.error().message();
-        if (std::string(row.scheme).empty()) {
-            EXPECT_FALSE(*parsed) << row.text;
-            continue;
-        }
-        ASSERT_TRUE(*parsed) << row.text;
-        EXPECT_EQ((*parsed)->scheme, row.scheme);
-        EXPECT_EQ((*parsed)->components, row.components);
-    }
-    EXPECT_EQ((*ProviderPath::parse("ftp://host/a%20b"))->to_uri(), "ftp://host/a%20b");
-}
-
 TEST(SavedLocation, RestoresFoldersFilesAndNestedArchives)
 {
     base::testing::TempDir dir;
@@ -172,9 +131,9 @@ TEST(SavedLocation, RestoresFoldersFilesAndNestedArchives)
     EXPECT_FALSE(from_saved_folder(nest(9)));
 
     // Round trip through the saved form.
-    EXPECT_EQ(SavedLocation::from_location(*eight), nest(8));
+    EXPECT_EQ(to_saved(*eight), nest(8));
     auto provider = PanelLocation::provider(ProviderPath { "ftp", { "h", "a b" } });
-    EXPECT_EQ(*from_saved_folder(SavedLocation::from_location(provider)), provider);
+    EXPECT_EQ(*from_saved_folder(to_saved(provider)), provider);
 }
 
 TEST(JoinLocation, ComponentRules)

@@ -3,7 +3,7 @@
 #include "app/panels/navigation.hpp"
 #include "app/panels/results.hpp"
 
-using namespace panels;
+using namespace app::panels;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "app/panels/path_completion.hpp"
 #include "base/testing/temp_dir.hpp"
 
-using namespace panels;
+using namespace app::panels;
 using namespace std::chrono_literals;
 
 TEST(SplitCompletionText, ListModeTable)

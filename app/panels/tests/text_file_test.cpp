@@ -12,7 +12,7 @@
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 
-using namespace panels;
+using namespace app::panels;
 namespace fs = std::filesystem;
 
 namespace {

@@ -4,7 +4,7 @@
 
 namespace {
 
-using app::ConfigurationRegistry;
+using app::settings::ConfigurationRegistry;
 namespace json = base::json;
 
 json::Value j(std::string_view text) { return json::parse(text).value(); }
@@ -18,12 +18,12 @@ TEST(Configuration, HumanizeKeySegment)
         { "ABC", "ABC" },          { "x--y", "X Y" },
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(app::humanize_key_segment(in), out) << in;
+        EXPECT_EQ(app::settings::humanize_key_segment(in), out) << in;
 }
 
 TEST(Configuration, BuiltInSections)
 {
-    ConfigurationRegistry r = app::builtin_configuration_schema();
+    ConfigurationRegistry r = app::settings::builtin_configuration_schema();
     EXPECT_EQ(r.properties.size(), 29u);
     EXPECT_EQ(r.defaults.size(), 29u);
     EXPECT_EQ(r.defaults.begin().key(), "files.hotExit");
@@ -53,10 +53,10 @@ TEST(Configuration, BuiltInSections)
 TEST(Configuration, RegisteringContributions)
 {
     ConfigurationRegistry single;
-    app::register_configuration(single, "ext", "My Ext",
+    app::settings::register_configuration(single, "ext", "My Ext",
                                 j(R"({"title": "My Ext", "properties": {"ext.fooBar": {"type": "integer"}}})"));
     ConfigurationRegistry one_of_array;
-    app::register_configuration(one_of_array, "ext", "My Ext",
+    app::settings::register_configuration(one_of_array, "ext", "My Ext",
                                 j(R"([{"title": "My Ext", "properties": {"ext.fooBar": {"type": "integer"}}}])"));
     EXPECT_EQ(single.properties.at("ext.fooBar").category, one_of_array.properties.at("ext.fooBar").category);
     EXPECT_EQ(single.properties.at("ext.fooBar").title, "Foo Bar");
@@ -65,7 +65,7 @@ TEST(Configuration, RegisteringContributions)
     EXPECT_EQ(single.properties.at("ext.fooBar").source_title, "My Ext");
 
     ConfigurationRegistry r;
-    app::register_configuration(r, "ext", "My Ext", j(R"([
+    app::settings::register_configuration(r, "ext", "My Ext", j(R"([
         {"id": "first", "title": "General", "properties": {"first.a.b": {"type": ["string", "null"], "restricted": true},
                                                            "first.n": {"default": null, "title": "   "}}},
         {"id": "second", "title": "Advanced", "properties": {"second.c": {"type": "boolean", "title": "Custom"}}},
@@ -81,31 +81,31 @@ TEST(Configuration, RegisteringContributions)
     EXPECT_EQ(r.properties.at("second.c").category, "My Ext \u203A Advanced");
 
     // A later registration replaces the record but keeps an earlier default it cannot replace.
-    app::register_configuration(r, "ext", "My Ext", j(R"({"properties": {"second.c": {"description": "d"}}})"));
+    app::settings::register_configuration(r, "ext", "My Ext", j(R"({"properties": {"second.c": {"description": "d"}}})"));
     EXPECT_EQ(compact(r.defaults["second.c"]), "false");
     EXPECT_EQ(r.properties.at("second.c").title, "Second: C");
 
-    EXPECT_EQ(app::configuration_property_title("editor", json::Value(), "editor"), "Editor");
-    EXPECT_EQ(app::configuration_property_title("editorX.y", json::Value(), "editor"), "Editor X: Y");
+    EXPECT_EQ(app::settings::configuration_property_title("editor", json::Value(), "editor"), "Editor");
+    EXPECT_EQ(app::settings::configuration_property_title("editorX.y", json::Value(), "editor"), "Editor X: Y");
 }
 
 TEST(Configuration, DeepMergeAndDefaultsGate)
 {
     json::Value a = j(R"({"a": {"b": 1, "c": 2}})");
-    app::merge_json(a, j(R"({"a": {"b": 3}})"));
+    app::settings::merge_json(a, j(R"({"a": {"b": 3}})"));
     EXPECT_EQ(compact(a), R"({"a":{"b":3,"c":2}})");
     json::Value l = j(R"({"a": [1, 2]})");
-    app::merge_json(l, j(R"({"a": [3], "n": {"x": 1}})"));
+    app::settings::merge_json(l, j(R"({"a": [3], "n": {"x": 1}})"));
     EXPECT_EQ(compact(l), R"({"a":[3],"n":{"x":1}})");
 
-    ConfigurationRegistry r = app::builtin_configuration_schema();
+    ConfigurationRegistry r = app::settings::builtin_configuration_schema();
     for (const char* refused : { "git.autofetch", "editor.typescriptProvider", "editor.formatOnSave", "files.hotExit",
                                  "ostrel.shell" })
-        EXPECT_FALSE(app::allows_configuration_default(r, refused)) << refused;
-    EXPECT_TRUE(app::allows_configuration_default(r, "editor.tabSize"));
-    EXPECT_TRUE(app::allows_configuration_default(r, "unknown.key"));
+        EXPECT_FALSE(app::settings::allows_configuration_default(r, refused)) << refused;
+    EXPECT_TRUE(app::settings::allows_configuration_default(r, "editor.tabSize"));
+    EXPECT_TRUE(app::settings::allows_configuration_default(r, "unknown.key"));
 
-    app::apply_configuration_defaults(r, "Ext", j(R"({
+    app::settings::apply_configuration_defaults(r, "Ext", j(R"({
         "editor.tabSize": 4, "files.hotExit": "off", "ext.newKey": [1],
         "[python]": {"editor.tabSize": 8, "editor.formatOnSave": true}, "[go]": {"ostrel.shell": "x"}, "[rust]": 3,
         "workbench.editorAssociations": {"*.x": "v"}})"));
@@ -123,10 +123,10 @@ TEST(Configuration, DeepMergeAndDefaultsGate)
 
 TEST(Configuration, EffectiveValuesThroughLayersAndLanguageBlocks)
 {
-    ConfigurationRegistry r = app::builtin_configuration_schema();
+    ConfigurationRegistry r = app::settings::builtin_configuration_schema();
     json::Value user = j(R"({"editor.tabSize": 4, "[python]": {"editor.tabSize": 8}, "ostrel.shell": "/bin/zsh"})");
     auto tab = [&](const json::Value* ws, std::optional<std::string> lang) {
-        auto v = app::effective_configuration(r, "editor.tabSize", user, ws, true, lang);
+        auto v = app::settings::effective_configuration(r, "editor.tabSize", user, ws, true, lang);
         return v ? compact(*v) : "none";
     };
     EXPECT_EQ(tab(nullptr, "python"), "8");
@@ -139,43 +139,43 @@ TEST(Configuration, EffectiveValuesThroughLayersAndLanguageBlocks)
 
     // Within one layer, a block for several languages comes before the language's own block.
     json::Value shared = j(R"({"[python]": {"editor.tabSize": 8}, "[javascript][python]": {"editor.tabSize": 6}})");
-    EXPECT_EQ(compact(*app::effective_configuration(r, "editor.tabSize", shared, nullptr, true, "python")), "8");
+    EXPECT_EQ(compact(*app::settings::effective_configuration(r, "editor.tabSize", shared, nullptr, true, "python")), "8");
 
     json::Value app_ws = j(R"({"ostrel.shell": "/bin/evil"})");
-    EXPECT_EQ(compact(*app::effective_configuration(r, "ostrel.shell", user, &app_ws, true, std::nullopt)),
+    EXPECT_EQ(compact(*app::settings::effective_configuration(r, "ostrel.shell", user, &app_ws, true, std::nullopt)),
               R"("/bin/zsh")");
 
     json::Value git_ws = j(R"({"git.autofetch": true, "git": {"autofetch": "all", "autofetchPeriod": 5}})");
-    EXPECT_EQ(compact(*app::effective_configuration(r, "git.autofetch", json::Value::object(), &git_ws, false,
+    EXPECT_EQ(compact(*app::settings::effective_configuration(r, "git.autofetch", json::Value::object(), &git_ws, false,
                                                     std::nullopt)),
               "false");
-    EXPECT_EQ(compact(*app::effective_configuration(r, "git", json::Value::object(), &git_ws, false, std::nullopt)),
+    EXPECT_EQ(compact(*app::settings::effective_configuration(r, "git", json::Value::object(), &git_ws, false, std::nullopt)),
               R"({"autofetchPeriod":5})");
-    EXPECT_EQ(compact(*app::effective_configuration(r, "git.autofetch", json::Value::object(), &git_ws, true,
+    EXPECT_EQ(compact(*app::settings::effective_configuration(r, "git.autofetch", json::Value::object(), &git_ws, true,
                                                     std::nullopt)),
               "true");
-    EXPECT_FALSE(app::effective_configuration(r, "nobody.has", user, nullptr, true, std::nullopt));
+    EXPECT_FALSE(app::settings::effective_configuration(r, "nobody.has", user, nullptr, true, std::nullopt));
 }
 
 TEST(Configuration, ContributionText)
 {
     json::Value m = j(R"({"a": "%displayName%", "b": {"value": "Real"}, "c": "", "d": "%", "e": "Plain", "f": 3})");
-    EXPECT_FALSE(app::localised_text(m, "a"));
-    EXPECT_EQ(app::localised_text(m, "b"), "Real");
-    EXPECT_FALSE(app::localised_text(m, "c"));
-    EXPECT_FALSE(app::localised_text(m, "d"));
-    EXPECT_FALSE(app::localised_text(m, "f"));
-    EXPECT_FALSE(app::localised_text(m, "missing"));
-    EXPECT_EQ(app::describe_fields(m, { "key", "e", "b" }), (std::vector<std::string> { "e: Plain", "b: Real" }));
-    EXPECT_EQ(app::elements_of(j("[1, 2]")).size(), 2u);
-    EXPECT_EQ(app::elements_of(j("{}")).size(), 1u);
-    EXPECT_EQ(app::humanize_identifier("iconThemes"), "Icon Themes");
-    EXPECT_EQ(app::humanize_identifier("commands"), "Commands");
+    EXPECT_FALSE(app::settings::localised_text(m, "a"));
+    EXPECT_EQ(app::settings::localised_text(m, "b"), "Real");
+    EXPECT_FALSE(app::settings::localised_text(m, "c"));
+    EXPECT_FALSE(app::settings::localised_text(m, "d"));
+    EXPECT_FALSE(app::settings::localised_text(m, "f"));
+    EXPECT_FALSE(app::settings::localised_text(m, "missing"));
+    EXPECT_EQ(app::settings::describe_fields(m, { "key", "e", "b" }), (std::vector<std::string> { "e: Plain", "b: Real" }));
+    EXPECT_EQ(app::settings::elements_of(j("[1, 2]")).size(), 2u);
+    EXPECT_EQ(app::settings::elements_of(j("{}")).size(), 1u);
+    EXPECT_EQ(app::settings::humanize_identifier("iconThemes"), "Icon Themes");
+    EXPECT_EQ(app::settings::humanize_identifier("commands"), "Commands");
 
-    EXPECT_EQ(app::parse_semantic_token_selector("variable.readonly.static:java"),
-              (app::SemanticTokenSelector { "variable", { "readonly", "static" }, "java" }));
-    EXPECT_EQ(app::parse_semantic_token_selector("type"), (app::SemanticTokenSelector { "type", {}, std::nullopt }));
-    EXPECT_EQ(app::parse_semantic_token_selector(""), (app::SemanticTokenSelector { "", {}, std::nullopt }));
+    EXPECT_EQ(app::settings::parse_semantic_token_selector("variable.readonly.static:java"),
+              (app::settings::SemanticTokenSelector { "variable", { "readonly", "static" }, "java" }));
+    EXPECT_EQ(app::settings::parse_semantic_token_selector("type"), (app::settings::SemanticTokenSelector { "type", {}, std::nullopt }));
+    EXPECT_EQ(app::settings::parse_semantic_token_selector(""), (app::settings::SemanticTokenSelector { "", {}, std::nullopt }));
 }
 
 } // namespace

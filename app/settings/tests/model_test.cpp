@@ -4,7 +4,7 @@
 
 namespace {
 
-using app::Settings;
+using app::settings::Settings;
 namespace json = base::json;
 namespace fs = std::filesystem;
 
@@ -79,21 +79,21 @@ TEST(SettingsModel, FullRecordRoundTripsWithMapsInByteOrder)
   "unknown": {"skipped": [1, 2]}
 })";
     auto s = Settings::deserialize(text).value();
-    EXPECT_EQ(s.toolbar.display, app::toolbar::Display::LabelsBelow);
+    EXPECT_EQ(s.toolbar.display, app::settings::toolbar::Display::LabelsBelow);
     ASSERT_TRUE(s.color_theme);
     EXPECT_FALSE(s.color_theme->label);
     EXPECT_EQ(s.path_aliases.at("p"), "/proj");
     ASSERT_EQ(s.left.size(), 5u);
-    const auto& archive = std::get<panels::SavedLocation::Archive>(s.left[1].value);
-    EXPECT_EQ(std::get<panels::SavedLocation::Local>(
-                  std::get<panels::SavedLocation::Archive>(archive.source->value).source->value)
+    const auto& archive = std::get<app::locations::SavedLocation::Archive>(s.left[1].value);
+    EXPECT_EQ(std::get<app::locations::SavedLocation::Local>(
+                  std::get<app::locations::SavedLocation::Archive>(archive.source->value).source->value)
                   .path,
               "/x.tar");
-    EXPECT_TRUE(std::holds_alternative<panels::SavedLocation::Provider>(s.left[2].value));
-    EXPECT_TRUE(std::holds_alternative<panels::SavedLocation::LegacyZip>(s.left[3].value));
-    EXPECT_TRUE(std::holds_alternative<panels::SavedLocation::LegacyNestedZip>(s.left[4].value));
+    EXPECT_TRUE(std::holds_alternative<app::locations::SavedLocation::Provider>(s.left[2].value));
+    EXPECT_TRUE(std::holds_alternative<app::locations::SavedLocation::LegacyZip>(s.left[3].value));
+    EXPECT_TRUE(std::holds_alternative<app::locations::SavedLocation::LegacyNestedZip>(s.left[4].value));
     EXPECT_EQ(s.remote_connections[0].endpoint, "");
-    EXPECT_EQ(s.vscode.updates.extensions.at("x.y").runtime, app::updates::Decision::Allow);
+    EXPECT_EQ(s.vscode.updates.extensions.at("x.y").runtime, app::settings::updates::Decision::Allow);
 
     auto written = json::write(s.to_json()).value();
     EXPECT_NE(written.find("\"layouts\": {\n      \"a\""), std::string::npos);
@@ -152,12 +152,12 @@ TEST(SettingsModel, RepairsKeepValuesInRange)
     EXPECT_EQ(s.terminal_height, 100.0f);
     EXPECT_EQ(s.panel_split, 1.0f);
     EXPECT_EQ(s.active_pane, 1u);
-    EXPECT_EQ(s.presentations, (std::array { app::Presentation::Details, app::Presentation::Details }));
+    EXPECT_EQ(s.presentations, (std::array { app::settings::Presentation::Details, app::settings::Presentation::Details }));
     s.font_size = 8;
     s.repair();
     EXPECT_EQ(s.font_size, 10.0f);
-    EXPECT_EQ(app::pane_presentation(std::nullopt, true, 1), app::Presentation::Brief);
-    EXPECT_EQ(app::pane_presentation(std::nullopt, false, 0), app::Presentation::Details);
+    EXPECT_EQ(app::settings::pane_presentation(std::nullopt, true, 1), app::settings::Presentation::Brief);
+    EXPECT_EQ(app::settings::pane_presentation(std::nullopt, false, 0), app::settings::Presentation::Details);
 }
 
 TEST(SettingsModel, WriterLeavesOutEmptiesAndRefusesInvalidUtf8Paths)
@@ -215,7 +215,7 @@ TEST(SettingsModel, NormalizeTrust)
         for (const auto& f : c.folders)
             s.trusted_folders.emplace_back(f);
         for (const auto& [f, t] : c.last_used)
-            s.trust_usage[f] = app::TrustUsage { t, false, std::nullopt };
+            s.trust_usage[f] = app::settings::TrustUsage { t, false, std::nullopt };
         std::vector<fs::path> used(c.used.begin(), c.used.end());
         EXPECT_EQ(s.normalize_trust(c.now, used), c.changed) << c.name;
         std::vector<std::string> folders;
@@ -239,6 +239,12 @@ TEST(SettingsModel, NormalizeTrustKeepsTheLast500)
     EXPECT_EQ(s.trusted_folders.front(), "/f1");
     EXPECT_EQ(s.trust_usage.size(), 500u);
     EXPECT_FALSE(s.trust_usage.contains("/f0"));
+}
+
+TEST(SettingsModel, RemoteProtocolTitles)
+{
+    EXPECT_STREQ(app::settings::remote::protocol_title(app::settings::remote::Protocol::Ftp), "FTP / FTPS");
+    EXPECT_STREQ(app::settings::remote::protocol_title(app::settings::remote::Protocol::Webdav), "WebDAV");
 }
 
 } // namespace

@@ -9,21 +9,21 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = base::json;
-using app::SettingAddress;
-using app::SettingTarget;
+using app::settings::SettingAddress;
+using app::settings::SettingTarget;
 
 json::Value j(std::string_view text) { return json::parse(text).value(); }
 std::string compact(const json::Value& v) { return json::write(v, json::Style::Compact).value(); }
 
 // A window's storage over a real profile settings.json and a real workspace folder.
-class FileStore : public app::SettingStore, public app::ConfigurationSubscribers {
+class FileStore : public app::settings::SettingStore, public app::settings::ConfigurationSubscribers {
 public:
     FileStore()
     {
         profile.path = dir / "config" / "settings.json";
-        profile.settings = app::Settings::defaults("/home/u");
-        registry = app::builtin_configuration_schema();
-        app::register_configuration(registry, "t", "T", j(R"({"properties": {
+        profile.settings = app::settings::Settings::defaults("/home/u");
+        registry = app::settings::builtin_configuration_schema();
+        app::settings::register_configuration(registry, "t", "T", j(R"({"properties": {
             "t.list": {"type": "array", "minItems": 1, "maxItems": 3, "uniqueItems": true},
             "t.map": {"type": "object"}}})"));
     }
@@ -41,15 +41,15 @@ public:
     }
     std::optional<json::Value> effective_setting_value(const SettingAddress& a) const override
     {
-        return app::effective_configuration(registry, a.key, profile.settings.vscode.configuration,
+        return app::settings::effective_configuration(registry, a.key, profile.settings.vscode.configuration,
                                             workspace ? &*workspace : nullptr, true, a.language);
     }
-    const app::ConfigurationRegistry& configuration_registry() const override { return registry; }
+    const app::settings::ConfigurationRegistry& configuration_registry() const override { return registry; }
     base::Result<void> write_configuration_value(const SettingAddress& a, const std::optional<json::Value>& v) override
     {
         if (!a.folder)
-            return app::write_user_configuration_value(profile, a, v, 1000);
-        workspace = TRY(app::write_workspace_configuration_value(a, v, workspace, profile.settings.vscode.configuration,
+            return app::settings::write_user_configuration_value(profile, a, v, 1000);
+        workspace = TRY(app::settings::write_workspace_configuration_value(a, v, workspace, profile.settings.vscode.configuration,
                                                                  this));
         return {};
     }
@@ -61,8 +61,8 @@ public:
     std::string user_file() const { return base::read_file(profile.path).value(); }
 
     base::testing::TempDir dir;
-    app::ProfileSettings profile;
-    app::ConfigurationRegistry registry;
+    app::settings::ProfileSettings profile;
+    app::settings::ConfigurationRegistry registry;
     std::optional<json::Value> workspace;
     std::vector<std::pair<fs::path, json::Value>> notified;
 };
@@ -94,7 +94,7 @@ TEST(SettingCommit, TypedTextAgainstTheSchema)
         { R"({})", "nul", "EOF while parsing a value at line 1 column 4" },
     };
     for (const auto& c : cases) {
-        auto r = app::parse_setting_input(c.text, j(c.schema));
+        auto r = app::settings::parse_setting_input(c.text, j(c.schema));
         EXPECT_EQ(r ? compact(*r) : r.error().message(), c.result) << c.schema << " " << c.text;
     }
 }
@@ -103,27 +103,27 @@ TEST(SettingCommit, UserValuesGoIntoTheProfileFile)
 {
     FileStore store;
     SettingTarget tab { { "editor.tabSize", std::nullopt, std::nullopt }, SettingTarget::Whole {} };
-    ASSERT_TRUE(app::commit_setting_input(store, tab, store.registry.properties.at("editor.tabSize").schema, "4"));
+    ASSERT_TRUE(app::settings::commit_setting_input(store, tab, store.registry.properties.at("editor.tabSize").schema, "4"));
     SettingTarget python { { "editor.tabSize", std::nullopt, "python" }, SettingTarget::Whole {} };
-    ASSERT_TRUE(app::apply_setting_edit(store, python, j("8")));
+    ASSERT_TRUE(app::settings::apply_setting_edit(store, python, j("8")));
     EXPECT_EQ(store.profile.revision, 2u);
-    auto reread = app::Settings::deserialize(store.user_file()).value();
+    auto reread = app::settings::Settings::deserialize(store.user_file()).value();
     EXPECT_EQ(compact(reread.vscode.configuration), R"({"editor.tabSize":4,"[python]":{"editor.tabSize":8}})");
     EXPECT_EQ(compact(*store.effective_setting_value(python.address)), "8");
 
     // Object members: replaced in place, and a removal lets the last member take the place.
     SettingTarget member { { "t.map", std::nullopt, std::nullopt }, SettingTarget::Property { "a" } };
-    ASSERT_TRUE(app::apply_setting_edit(store, member, j("1")));
+    ASSERT_TRUE(app::settings::apply_setting_edit(store, member, j("1")));
     std::get<SettingTarget::Property>(member.part).name = "b";
-    ASSERT_TRUE(app::apply_setting_edit(store, member, j("2")));
+    ASSERT_TRUE(app::settings::apply_setting_edit(store, member, j("2")));
     std::get<SettingTarget::Property>(member.part).name = "c";
-    ASSERT_TRUE(app::apply_setting_edit(store, member, j("3")));
+    ASSERT_TRUE(app::settings::apply_setting_edit(store, member, j("3")));
     std::get<SettingTarget::Property>(member.part).name = "a";
-    ASSERT_TRUE(app::apply_setting_edit(store, member, std::nullopt));
+    ASSERT_TRUE(app::settings::apply_setting_edit(store, member, std::nullopt));
     EXPECT_EQ(compact(*store.stored_setting_value(member.address)), R"({"c":3,"b":2})");
     for (const char* name : { "b", "c" }) {
         std::get<SettingTarget::Property>(member.part).name = name;
-        ASSERT_TRUE(app::apply_setting_edit(store, member, std::nullopt));
+        ASSERT_TRUE(app::settings::apply_setting_edit(store, member, std::nullopt));
     }
     EXPECT_FALSE(store.stored_setting_value(member.address));
     EXPECT_EQ(store.user_file().find("t.map"), std::string::npos);
@@ -133,7 +133,7 @@ TEST(SettingCommit, ListItemEditsAreGuarded)
 {
     FileStore store;
     SettingAddress address { "t.list", std::nullopt, std::nullopt };
-    ASSERT_TRUE(app::apply_setting_edit(store, { address, SettingTarget::Whole {} }, j("[1, 2]")));
+    ASSERT_TRUE(app::settings::apply_setting_edit(store, { address, SettingTarget::Whole {} }, j("[1, 2]")));
     auto item = [&](std::string_view snapshot, std::size_t index) {
         return SettingTarget { address, SettingTarget::ListItem { j(snapshot), index } };
     };
@@ -151,24 +151,24 @@ TEST(SettingCommit, ListItemEditsAreGuarded)
           "The list changed. Reopen the item to edit its current value." },
     };
     for (const auto& c : cases) {
-        auto r = app::apply_setting_edit(store, c.target, c.value);
+        auto r = app::settings::apply_setting_edit(store, c.target, c.value);
         ASSERT_FALSE(r) << c.error;
         EXPECT_EQ(r.error().message(), c.error);
     }
     EXPECT_EQ(store.profile.revision, 1u);
 
-    ASSERT_TRUE(app::apply_setting_edit(store, item("[1, 2]", 2), j("3")));
-    EXPECT_EQ(app::apply_setting_edit(store, item("[1, 2, 3]", 3), j("4")).error().message(),
+    ASSERT_TRUE(app::settings::apply_setting_edit(store, item("[1, 2]", 2), j("3")));
+    EXPECT_EQ(app::settings::apply_setting_edit(store, item("[1, 2, 3]", 3), j("4")).error().message(),
               "List length is outside the allowed range");
-    ASSERT_TRUE(app::apply_setting_edit(store, item("[1, 2, 3]", 0), std::nullopt));
-    ASSERT_TRUE(app::apply_setting_edit(store, item("[2, 3]", 0), std::nullopt));
-    EXPECT_EQ(app::apply_setting_edit(store, item("[3]", 0), std::nullopt).error().message(),
+    ASSERT_TRUE(app::settings::apply_setting_edit(store, item("[1, 2, 3]", 0), std::nullopt));
+    ASSERT_TRUE(app::settings::apply_setting_edit(store, item("[2, 3]", 0), std::nullopt));
+    EXPECT_EQ(app::settings::apply_setting_edit(store, item("[3]", 0), std::nullopt).error().message(),
               "List length is outside the allowed range");
     EXPECT_EQ(compact(*store.stored_setting_value(address)), "[3]");
 
     // A key that left the registry.
     store.registry.properties.erase("t.list");
-    EXPECT_EQ(app::apply_setting_edit(store, item("[3]", 1), j("4")).error().message(),
+    EXPECT_EQ(app::settings::apply_setting_edit(store, item("[3]", 1), j("4")).error().message(),
               "This setting is no longer installed");
 }
 
@@ -179,7 +179,7 @@ TEST(SettingCommit, WorkspaceValuesGoIntoTheFolderAndReachTheSubscribers)
     fs::create_directories(folder);
     store.dir.write("project/.vscode/settings.json", "{\n  // team defaults\n}\n");
     SettingTarget target { { "editor.tabSize", folder, std::nullopt }, SettingTarget::Whole {} };
-    ASSERT_TRUE(app::apply_setting_edit(store, target, j("3")));
+    ASSERT_TRUE(app::settings::apply_setting_edit(store, target, j("3")));
     EXPECT_EQ(base::read_file(folder / ".vscode" / "settings.json").value(),
               "{\n  // team defaults\n  \"editor.tabSize\": 3\n}\n");
     ASSERT_EQ(store.notified.size(), 1u);
@@ -187,9 +187,9 @@ TEST(SettingCommit, WorkspaceValuesGoIntoTheFolderAndReachTheSubscribers)
     EXPECT_EQ(compact(store.notified[0].second), R"({"editor.tabSize":3})");
 
     // Writing the same value again changes nothing and tells nobody.
-    ASSERT_TRUE(app::apply_setting_edit(store, target, j("3")));
+    ASSERT_TRUE(app::settings::apply_setting_edit(store, target, j("3")));
     EXPECT_EQ(store.notified.size(), 1u);
-    ASSERT_TRUE(app::apply_setting_edit(store, target, std::nullopt));
+    ASSERT_TRUE(app::settings::apply_setting_edit(store, target, std::nullopt));
     EXPECT_EQ(store.notified.size(), 2u);
     EXPECT_EQ(compact(*store.workspace), "{}");
     EXPECT_FALSE(fs::exists(store.profile.path));

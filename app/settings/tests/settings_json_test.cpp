@@ -4,16 +4,18 @@
 
 #include "app/settings/settings_json.hpp"
 #include "base/fs.hpp"
+#include "base/json.hpp"
 #include "base/testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using app::Settings;
+using app::settings::Settings;
+namespace json = base::json;
 
 struct Log {
     std::vector<std::string> lines;
-    app::LogLine sink()
+    app::settings::LogLine sink()
     {
         return [this](std::string_view channel, std::string_view text) {
             lines.push_back(std::string(channel) + ": " + std::string(text));
@@ -30,9 +32,9 @@ TEST(SettingsFile, MissingFileGivesRepairedDefaultsAndCreatesNothing)
 {
     base::testing::TempDir dir;
     Log log;
-    auto loaded = app::load_settings_file(dir / "settings.json", log.sink(), 1000);
+    auto loaded = app::settings::load_settings_file(dir / "settings.json", log.sink(), 1000);
     EXPECT_FALSE(loaded.problem);
-    EXPECT_EQ(loaded.settings.presentations, (std::array { app::Presentation::Brief, app::Presentation::Brief }));
+    EXPECT_EQ(loaded.settings.presentations, (std::array { app::settings::Presentation::Brief, app::settings::Presentation::Brief }));
     EXPECT_EQ(entries(dir.path()), 0u);
     EXPECT_TRUE(log.lines.empty());
 }
@@ -50,12 +52,12 @@ TEST(SettingsFile, UnreadableFileIsReportedAndNeverOverwritten)
     for (const std::string& text : texts) {
         auto path = dir.write("settings.json", text);
         Log log;
-        auto loaded = app::load_settings_file(path, log.sink(), 1000);
+        auto loaded = app::settings::load_settings_file(path, log.sink(), 1000);
         ASSERT_TRUE(loaded.problem) << text;
         EXPECT_EQ(loaded.settings.theme, "ayu");
 
-        app::ProfileSettings profile { path, loaded.settings, 0, loaded.problem };
-        auto r = app::mutate_profile_settings(profile, 1000, [](Settings& s) { s.theme = "mocha"; });
+        app::settings::ProfileSettings profile { path, loaded.settings, 0, loaded.problem };
+        auto r = app::settings::mutate_profile_settings(profile, 1000, [](Settings& s) { s.theme = "mocha"; });
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message().rfind("Kept '" + path.string() + "' unchanged", 0), 0u) << r.error().chain();
         EXPECT_EQ(base::read_file(path).value(), text);
@@ -63,8 +65,8 @@ TEST(SettingsFile, UnreadableFileIsReportedAndNeverOverwritten)
         EXPECT_EQ(profile.settings.theme, "ayu");
         EXPECT_EQ(entries(dir.path()), 1u);
     }
-    EXPECT_FALSE(app::check_settings_text("{\n// c\n}"));
-    EXPECT_TRUE(app::check_settings_text("{}"));
+    EXPECT_FALSE(app::settings::check_settings_text("{\n// c\n}"));
+    EXPECT_TRUE(app::settings::check_settings_text("{}"));
 }
 
 TEST(SettingsFile, LoadRepairsInMemoryAndRewritesOnlyTheTrustKeys)
@@ -73,7 +75,7 @@ TEST(SettingsFile, LoadRepairsInMemoryAndRewritesOnlyTheTrustKeys)
     const std::string text = R"({"font_size": 30, "zzz": [1], "trusted_folders": ["/a", "/a"], "theme": "light"})";
     auto path = dir.write("settings.json", text);
     Log log;
-    auto loaded = app::load_settings_file(path, log.sink(), 5000);
+    auto loaded = app::settings::load_settings_file(path, log.sink(), 5000);
     EXPECT_FALSE(loaded.problem);
     EXPECT_EQ(loaded.settings.font_size, 24.0f);
     EXPECT_EQ(loaded.settings.trusted_folders, std::vector<fs::path> { "/a" });
@@ -97,8 +99,8 @@ TEST(SettingsFile, LoadRepairsInMemoryAndRewritesOnlyTheTrustKeys)
     EXPECT_TRUE(log.lines.empty());
 
     // The next whole-record write drops unknown keys.
-    app::ProfileSettings profile { path, loaded.settings, 0, std::nullopt };
-    ASSERT_TRUE(app::mutate_profile_settings(profile, 5000, [](Settings& s) { s.theme = "mocha"; }));
+    app::settings::ProfileSettings profile { path, loaded.settings, 0, std::nullopt };
+    ASSERT_TRUE(app::settings::mutate_profile_settings(profile, 5000, [](Settings& s) { s.theme = "mocha"; }));
     EXPECT_EQ(profile.revision, 1u);
     auto reread = Settings::deserialize(base::read_file(path).value()).value();
     EXPECT_EQ(reread.theme, "mocha");
@@ -111,11 +113,11 @@ TEST(SettingsFile, TrustWriterErrors)
     base::testing::TempDir dir;
     Settings s;
     auto array = dir.write("array.json", "[1]");
-    EXPECT_EQ(app::save_trust_settings(s, array).error().message(), "Expected a settings object");
+    EXPECT_EQ(app::settings::save_trust_settings(s, array).error().message(), "Expected a settings object");
     EXPECT_EQ(base::read_file(array).value(), "[1]");
 
     auto plain = dir.write("plain.json", R"({"theme": "light"})");
-    ASSERT_TRUE(app::save_trust_settings(s, plain));
+    ASSERT_TRUE(app::settings::save_trust_settings(s, plain));
     EXPECT_EQ(base::read_file(plain).value(),
               "{\n  \"theme\": \"light\",\n  \"trusted_folders\": [],\n  \"trust_usage\": {}\n}");
 
@@ -124,7 +126,7 @@ TEST(SettingsFile, TrustWriterErrors)
     auto locked = dir.write("ro/settings.json", R"({"trusted_folders": ["/a"]})");
     ::chmod((dir / "ro").c_str(), 0500);
     Log log;
-    auto loaded = app::load_settings_file(locked, log.sink(), 10);
+    auto loaded = app::settings::load_settings_file(locked, log.sink(), 10);
     ::chmod((dir / "ro").c_str(), 0700);
     if (::geteuid() != 0) {
         ASSERT_EQ(log.lines.size(), 1u);
@@ -138,11 +140,11 @@ TEST(SettingsFile, WholeWriterCreatesTheFolderAndReplacesAtomically)
     base::testing::TempDir dir;
     auto target = dir / "new" / "deeper" / "settings.json";
     Settings s = Settings::defaults("/home/user");
-    ASSERT_TRUE(app::write_settings_json(target, s));
+    ASSERT_TRUE(app::settings::write_settings_json(target, s));
     EXPECT_EQ(Settings::deserialize(base::read_file(target).value(), "/x").value(), s);
     EXPECT_EQ(entries(target.parent_path()), 1u);
     s.icon_theme = fs::path("/bad/\xfe");
-    EXPECT_FALSE(app::write_settings_json(target, s));
+    EXPECT_FALSE(app::settings::write_settings_json(target, s));
     EXPECT_EQ(Settings::deserialize(base::read_file(target).value(), "/x").value().icon_theme, std::nullopt);
 }
 
@@ -151,22 +153,125 @@ TEST(SettingsFile, RecordingUseRefreshesAtMostHourly)
     base::testing::TempDir dir;
     auto path = dir.write("settings.json", R"({"trusted_folders": ["/a", "/a/b"],
         "trust_usage": {"/a": {"last_used": 1000}, "/a/b": {"last_used": 1000}}, "theme": "light"})");
-    app::ProfileSettings profile { path, app::load_settings_file(path, {}, 1000).settings, 0, std::nullopt };
+    app::settings::ProfileSettings profile { path, app::settings::load_settings_file(path, {}, 1000).settings, 0, std::nullopt };
     auto before = base::read_file(path).value();
 
-    ASSERT_TRUE(app::record_trusted_usage(profile, 1000 + 3'599, fs::path("/a/b/c")));
+    ASSERT_TRUE(app::settings::record_trusted_usage(profile, 1000 + 3'599, fs::path("/a/b/c")));
     EXPECT_EQ(profile.revision, 0u);
     EXPECT_EQ(base::read_file(path).value(), before);
 
-    ASSERT_TRUE(app::record_trusted_usage(profile, 1000 + 3'600, fs::path("/a/b/c")));
+    ASSERT_TRUE(app::settings::record_trusted_usage(profile, 1000 + 3'600, fs::path("/a/b/c")));
     EXPECT_EQ(profile.revision, 1u);
     EXPECT_EQ(profile.settings.trust_usage.at("/a/b").last_used, 4600u);
     auto reread = Settings::deserialize(base::read_file(path).value()).value();
     EXPECT_EQ(reread.trust_usage.at("/a/b").last_used, 4600u);
     EXPECT_EQ(reread.theme, "light");
 
-    ASSERT_TRUE(app::record_trusted_usage(profile, 4601, fs::path("/a/x")));
+    ASSERT_TRUE(app::settings::record_trusted_usage(profile, 4601, fs::path("/a/x")));
     EXPECT_EQ(profile.settings.trusted_folders, (std::vector<fs::path> { "/a/b", "/a" }));
+}
+
+TEST(SettingsFile, AChangeAppliesToTheFileAsItIsNow)
+{
+    base::testing::TempDir dir;
+    // Broken at start, mended in another editor before the next change; and missing at
+    // start, written by the user while the program runs.
+    struct Case {
+        std::string at_load;
+        std::string later;
+    };
+    const Case cases[] = {
+        { R"({"theme": "light", "font_size": 16,})", R"({"theme": "light", "font_size": 16})" },
+        { "", R"({"theme": "light", "font_size": 16})" },
+    };
+    for (const Case& c : cases) {
+        auto path = dir / "settings.json";
+        fs::remove(path);
+        if (!c.at_load.empty())
+            dir.write("settings.json", c.at_load);
+        auto loaded = app::settings::load_settings_file(path, {}, 1000);
+        EXPECT_EQ(loaded.settings.theme, "ayu");
+        app::settings::ProfileSettings profile { path, loaded.settings, 0, loaded.problem };
+
+        dir.write("settings.json", c.later);
+        ASSERT_TRUE(app::settings::mutate_profile_settings(profile, 1000, [](Settings& s) { s.terminal_height = 300; }));
+        auto reread = Settings::deserialize(base::read_file(path).value()).value();
+        EXPECT_EQ(reread.theme, "light") << c.at_load;
+        EXPECT_EQ(reread.font_size, 16.0f);
+        EXPECT_EQ(reread.terminal_height, 300.0f);
+        EXPECT_EQ(profile.settings.theme, "light");
+        EXPECT_EQ(profile.revision, 1u);
+        EXPECT_FALSE(profile.load_problem);
+    }
+}
+
+TEST(SettingsFile, WritersKeepTheFilesModeAndLink)
+{
+    base::testing::TempDir dir;
+    auto real = dir.write("dotfiles/settings.json", R"({"theme": "light", "trusted_folders": ["/a", "/a"]})");
+    ::chmod(real.c_str(), 0600);
+    fs::create_directories(dir / "config");
+    auto link = dir / "config" / "settings.json";
+    fs::create_symlink(real, link);
+
+    auto loaded = app::settings::load_settings_file(link, {}, 1000); // rewrites the trust keys
+    app::settings::ProfileSettings profile { link, loaded.settings, 0, std::nullopt };
+    ASSERT_TRUE(app::settings::mutate_profile_settings(profile, 1000, [](Settings& s) { s.theme = "mocha"; }));
+    ASSERT_TRUE(app::settings::record_trusted_usage(profile, 1000 + 7200, fs::path("/a/b")));
+    EXPECT_TRUE(fs::is_symlink(link));
+    auto reread = Settings::deserialize(base::read_file(real).value()).value();
+    EXPECT_EQ(reread.theme, "mocha");
+    EXPECT_EQ(reread.trust_usage.at("/a").last_used, 8200u);
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(entries(dir / "config"), 1u);
+    EXPECT_EQ(entries(dir / "dotfiles"), 1u);
+
+    // A settings file the program creates is the user's alone.
+    auto fresh = dir / "new" / "settings.json";
+    ASSERT_TRUE(app::settings::write_settings_json(fresh, Settings::defaults("/home/user")));
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(SettingsFile, ValuesTheReaderWouldRefuseAreNeverWritten)
+{
+    base::testing::TempDir dir;
+    auto path = dir.write("settings.json", R"({"theme": "light"})");
+    app::settings::ProfileSettings profile { path, app::settings::load_settings_file(path, {}, 1000).settings, 0, std::nullopt };
+    json::Value deep = json::Value::object();
+    for (int i = 0; i < 200; ++i)
+        deep = json::Value::object({ { "k", deep } });
+    auto r = app::settings::mutate_profile_settings(profile, 1000, [&](Settings& s) { s.vscode.configuration["x"] = deep; });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Cannot save a value nested more than 128 levels deep");
+    EXPECT_EQ(base::read_file(path).value(), R"({"theme": "light"})");
+    EXPECT_EQ(profile.revision, 0u);
+
+    // Non-finite numbers never reach the renderer: the reader names the place.
+    auto huge = Settings::deserialize(R"({"theme": "light", "font_size": 1e300})");
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().message(), "invalid value: floating point `1e300`, expected a finite f32 at line 1 column 33");
+}
+
+TEST(SettingsFile, TrustWriterLeavesJsonThatIsNoSettingsRecordAlone)
+{
+    base::testing::TempDir dir;
+    const std::string texts[] = {
+        R"({"trusted_folders": ["/a"], "trusted_folders": ["/b"]})",
+        R"({"trusted_folders": ["/a"], "font_size": "big"})",
+    };
+    for (const std::string& text : texts) {
+        auto path = dir.write("settings.json", text);
+        Settings s;
+        s.trusted_folders = { "/c" };
+        auto r = app::settings::save_trust_settings(s, path);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().message().rfind("Kept '" + path.string() + "' unchanged", 0), 0u) << r.error().chain();
+        EXPECT_EQ(base::read_file(path).value(), text);
+        EXPECT_EQ(entries(dir.path()), 1u);
+    }
 }
 
 } // namespace

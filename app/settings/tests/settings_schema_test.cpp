@@ -10,7 +10,7 @@ std::string compact(const json::Value& v) { return json::write(v, json::Style::C
 
 class SettingsSchema : public ::testing::Test {
 protected:
-    json::Value doc = app::settings_schema_document("/home/builder");
+    json::Value doc = app::settings::settings_schema_document("/home/builder");
     const json::Value& property(const char* name) { return doc["properties"][name]; }
     const json::Value& definition(const char* name) { return doc["definitions"][name]; }
 };

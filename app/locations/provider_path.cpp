@@ -1,0 +1,145 @@
+#include "app/locations/provider_path.hpp"
+
+#include "base/utf8.hpp"
+
+namespace app::locations {
+
+namespace {
+
+bool is_unreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'
+        || c == '~' || c == ':';
+}
+
+std::string percent_encode(std::string_view component)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(component.size());
+    for (char ch : component) {
+        auto c = static_cast<unsigned char>(ch);
+        if (is_unreserved(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding as URL libraries do it: a "%" not followed by two hex digits stays.
+std::string percent_decode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int hi = hex_value(text[i + 1]);
+            int lo = hex_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace
+
+bool is_valid_scheme(std::string_view scheme)
+{
+    if (scheme.empty())
+        return false;
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!alpha(scheme.front()))
+        return false;
+    for (char c : scheme)
+        if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
+    return true;
+}
+
+bool is_valid_provider_component(std::string_view component)
+{
+    if (component.empty() || component == "." || component == "..")
+        return false;
+    std::size_t pos = 0;
+    while (pos < component.size()) {
+        auto decoded = base::utf8::decode(component, pos);
+        if (!decoded)
+            return false;
+        char32_t cp = decoded->code_point;
+        if (cp == '/' || cp == '\\' || base::utf8::is_control(cp))
+            return false;
+        pos += decoded->length;
+    }
+    return true;
+}
+
+base::Result<std::optional<ProviderPath>> ProviderPath::parse(std::string_view text)
+{
+    std::size_t sep = text.find("://");
+    if (sep == std::string_view::npos)
+        return std::optional<ProviderPath> {};
+    std::string_view scheme = text.substr(0, sep);
+    if (scheme.empty() || scheme.front() == '/' || scheme.front() == '.' || scheme.find('/') != std::string_view::npos
+        || scheme.find('\\') != std::string_view::npos)
+        return std::optional<ProviderPath> {};
+    if (!is_valid_scheme(scheme))
+        return base::fail("Invalid filesystem protocol");
+    std::string_view rest = text.substr(sep + 3);
+    if (rest.find_first_of("?#@") != std::string_view::npos)
+        return base::fail("Encode special characters in filesystem locations");
+    while (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
+    while (!rest.empty() && rest.back() == '/')
+        rest.remove_suffix(1);
+    ProviderPath path;
+    for (char c : scheme)
+        path.scheme += static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    if (!rest.empty()) {
+        std::size_t pos = 0;
+        while (pos <= rest.size()) {
+            std::size_t slash = rest.find('/', pos);
+            std::size_t end = slash == std::string_view::npos ? rest.size() : slash;
+            std::string piece = percent_decode(rest.substr(pos, end - pos));
+            if (!base::utf8::is_valid(piece))
+                return base::fail("invalid utf-8 sequence in percent-encoded filesystem path");
+            if (!is_valid_provider_component(piece))
+                return base::fail("Invalid filesystem path component");
+            path.components.push_back(std::move(piece));
+            pos = end + 1;
+        }
+    }
+    return std::optional<ProviderPath>(std::move(path));
+}
+
+std::string ProviderPath::to_uri() const
+{
+    std::string out = scheme + "://";
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        if (i)
+            out += '/';
+        out += percent_encode(components[i]);
+    }
+    return out;
+}
+
+} // namespace app::locations

@@ -1,0 +1,33 @@
+// A path inside a file-system provider (`ProviderPath`, its URI form and the component
+// rules). The panel model's locations and the persisted `SavedLocation` both name provider
+// places with it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace app::locations {
+
+// A path inside a file-system provider: an RFC 3986 scheme (lower case) and decoded
+// components, none for the provider root.
+struct ProviderPath {
+    std::string scheme;
+    std::vector<std::string> components;
+
+    // None when the text is not a provider URI at all; an error when it is a malformed one.
+    static base::Result<std::optional<ProviderPath>> parse(std::string_view text);
+    // The scheme, "://" and the percent-encoded components joined by "/".
+    std::string to_uri() const;
+
+    bool operator==(const ProviderPath&) const = default;
+};
+
+// Non-empty, not "." or "..", no "/", "\" or control characters (C0, DEL, C1).
+bool is_valid_provider_component(std::string_view component);
+bool is_valid_scheme(std::string_view scheme);
+
+} // namespace app::locations

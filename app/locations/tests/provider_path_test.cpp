@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "app/locations/provider_path.hpp"
+
+using namespace app::locations;
+
+TEST(ProviderPath, ParseTable)
+{
+    struct Row {
+        const char* text;
+        const char* error; // nullptr: parses (or is not a URI when scheme is empty)
+        const char* scheme { "" };
+        std::vector<std::string> components {};
+    };
+    const Row rows[] = {
+        { "ftp://host/a%20b", nullptr, "ftp", { "host", "a b" } },
+        { "FTP://host/", nullptr, "ftp", { "host" } },
+        { "s3://", nullptr, "s3", {} },
+        { "ftp://host/a?b", "Encode special characters in filesystem locations" },
+        { "ftp://user@host", "Encode special characters in filesystem locations" },
+        { "ftp://host/../x", "Invalid filesystem path component" },
+        { "ftp://host//x", "Invalid filesystem path component" },
+        { "ftp://host/%2F", "Invalid filesystem path component" },
+        { "1ftp://host", "Invalid filesystem protocol" },
+        { "ftp://host/%FF", "invalid utf-8 sequence in percent-encoded filesystem path" },
+        { "/local/path", nullptr, "" },
+        { "./rel://x", nullptr, "" },
+    };
+    for (const auto& row : rows) {
+        auto parsed = ProviderPath::parse(row.text);
+        if (row.error) {
+            ASSERT_FALSE(parsed) << row.text;
+            EXPECT_EQ(parsed.error().message(), row.error) << row.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << row.text << ": " << parsed.error().message();
+        if (std::string(row.scheme).empty()) {
+            EXPECT_FALSE(*parsed) << row.text;
+            continue;
+        }
+        ASSERT_TRUE(*parsed) << row.text;
+        EXPECT_EQ((*parsed)->scheme, row.scheme);
+        EXPECT_EQ((*parsed)->components, row.components);
+    }
+    EXPECT_EQ((*ProviderPath::parse("ftp://host/a%20b"))->to_uri(), "ftp://host/a%20b");
+}

@@ -1,3 +1,0 @@
-#include "app/program.hpp"
-
-int main(int argc, char** argv) { return app::program_main(argc, argv); }

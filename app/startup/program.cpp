@@ -1,0 +1,151 @@
+#include "app/startup/program.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app/startup/callback.hpp"
+#include "app/startup/typescript_launcher.hpp"
+#include "app/startup/webview_process.hpp"
+#include "base/utf8.hpp"
+
+namespace app::startup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view profile_folder_name = "io.ostrel.native";
+
+std::optional<std::string> env_value(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+bool set_and_nonempty(const std::optional<std::string>& v) { return v && !v->empty(); }
+
+// A folder in the shared temporary folder may have been made by someone else; only one
+// that is ours alone (or not there yet) may hold the profile.
+bool safe_in_shared_temp(const fs::path& folder, unsigned uid)
+{
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 022) == 0;
+}
+
+bool equals_utf8(const char* arg, std::string_view word)
+{
+    return base::utf8::is_valid(arg) && std::string_view(arg) == word;
+}
+
+bool is_url_candidate(const char* arg)
+{
+    std::string_view text(arg);
+    if (!base::utf8::is_valid(text) || text.size() < 7)
+        return false;
+    constexpr std::string_view scheme = "ostrel:";
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (base::utf8::ascii_lower(text[i]) != scheme[i])
+            return false;
+    }
+    return true;
+}
+
+int run_language_server_mode(int argc, char** argv)
+{
+    if (argc < 3 || !(equals_utf8(argv[2], "typescript") || equals_utf8(argv[2], "typescript-notices"))) {
+        std::fputs("Expected typescript or typescript-notices\n", stderr);
+        std::exit(2);
+    }
+    if (std::string_view(argv[2]) == "typescript-notices") {
+        auto text = typescript_notice_text();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    std::optional<std::string> root;
+    if (argc >= 4)
+        root = argv[3];
+    base::Error error = exec_typescript_server(root);
+    std::fprintf(stderr, "%s\n", error.chain().c_str());
+    std::exit(1);
+}
+
+int run_file_manager(int argc, char** argv)
+{
+    fs::path config = config_dir();
+    const char* first = argc >= 2 ? argv[1] : nullptr;
+    bool url_candidate = first && is_url_candidate(first);
+    if (url_candidate) {
+        if (!validate_callback_url(first))
+            return 0;
+        if (forward_callback_url(first, config / "callback.endpoint"))
+            return 0;
+        queue_callback_url(first);
+    }
+    start_callback_endpoint(config);
+
+    std::optional<std::string> location;
+    if (first && !url_candidate)
+        location = first;
+    (void)location; // handed to the application bootstrap once windows exist
+    return 0;
+}
+
+} // namespace
+
+FolderEnvironment FolderEnvironment::current()
+{
+    FolderEnvironment env;
+    env.ostrel_config_dir = env_value("OSTREL_CONFIG_DIR");
+    env.xdg_config_home = env_value("XDG_CONFIG_HOME");
+    env.xdg_cache_home = env_value("XDG_CACHE_HOME");
+    env.home = env_value("HOME");
+    env.tmpdir = env_value("TMPDIR");
+    env.uid = ::getuid();
+    if (const passwd* pw = ::getpwuid(env.uid); pw && pw->pw_dir)
+        env.account_home = pw->pw_dir;
+    return env;
+}
+
+fs::path profile_folder(FolderKind kind, const FolderEnvironment& env)
+{
+    if (kind == FolderKind::Config && env.ostrel_config_dir)
+        return *env.ostrel_config_dir;
+    const auto& xdg = kind == FolderKind::Config ? env.xdg_config_home : env.xdg_cache_home;
+    if (set_and_nonempty(xdg) && xdg->front() == '/')
+        return fs::path(*xdg) / profile_folder_name;
+    std::string home = set_and_nonempty(env.home) ? *env.home : env.account_home;
+    if (!home.empty())
+        return fs::path(home) / (kind == FolderKind::Config ? ".config" : ".cache") / profile_folder_name;
+
+    fs::path temp = set_and_nonempty(env.tmpdir) ? fs::path(*env.tmpdir) : fs::path("/tmp");
+    fs::path shared = temp / profile_folder_name;
+    if (safe_in_shared_temp(shared, env.uid))
+        return shared;
+    return temp / fmt::format("{}-{}", profile_folder_name, env.uid);
+}
+
+fs::path config_dir() { return profile_folder(FolderKind::Config, FolderEnvironment::current()); }
+fs::path cache_dir() { return profile_folder(FolderKind::Cache, FolderEnvironment::current()); }
+
+int program_main(int argc, char** argv)
+{
+    if (argc >= 2 && equals_utf8(argv[1], "--extension-webview")) {
+        auto result = run_webview_process();
+        std::fprintf(stderr, "%s\n", result ? "The webview process ended" : result.error().message().c_str());
+        std::exit(1);
+    }
+    if (argc >= 2 && equals_utf8(argv[1], "--language-server"))
+        return run_language_server_mode(argc, argv);
+    return run_file_manager(argc, argv);
+}
+
+} // namespace app::startup

@@ -1,0 +1,36 @@
+// Program entry of `ostrel`: the process modes, and the profile's folders.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace app::startup {
+
+// The process entry; returns the exit code for the cases that end normally, exits
+// itself (or replaces the process image) in the others.
+int program_main(int argc, char** argv);
+
+// The configuration folder: OSTREL_CONFIG_DIR as it is, else io.ostrel.native under
+// XDG_CONFIG_HOME, ~/.config or the system temporary folder. Never created here.
+std::filesystem::path config_dir();
+// The cache folder: as config_dir with XDG_CACHE_HOME and ~/.cache, without an override.
+std::filesystem::path cache_dir();
+
+// What the folder rules read from the process; split out so the rules can be tested.
+struct FolderEnvironment {
+    std::optional<std::string> ostrel_config_dir;
+    std::optional<std::string> xdg_config_home;
+    std::optional<std::string> xdg_cache_home;
+    std::optional<std::string> home;
+    std::string account_home; // the account record's home folder, empty when unknown
+    std::optional<std::string> tmpdir;
+    unsigned uid { 0 };
+
+    static FolderEnvironment current();
+};
+
+enum class FolderKind { Config, Cache };
+std::filesystem::path profile_folder(FolderKind kind, const FolderEnvironment& env);
+
+} // namespace app::startup

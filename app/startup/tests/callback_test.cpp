@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/startup/callback.hpp"
+#include "base/fs.hpp"
+#include "base/testing/process.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using base::testing::run_process;
+using base::testing::TempDir;
+
+const fs::path ostrel_exe = OSTREL_EXE;
+
+TEST(CallbackUrl, Validation)
+{
+    struct Case {
+        std::string text;
+        bool valid;
+        std::string extension = {};
+        std::string url = {};
+        std::optional<std::string> route = {};
+    } cases[] = {
+        { "ostrel://publisher.name/path?a=1&_ostrelRoute=auth/done&b=2#frag", true, "publisher.name",
+          "ostrel://publisher.name/path?a=1&b=2#frag", "auth/done" },
+        { "ostrel://pub.name/x?_ostrelRoute=r", true, "pub.name", "ostrel://pub.name/x", "r" },
+        { "ostrel://pub.name/x#frag?_ostrelRoute=r", true, "pub.name", "ostrel://pub.name/x#frag?_ostrelRoute=r" },
+        { "ostrel://pub.name/x?&&a", true, "pub.name", "ostrel://pub.name/x?&&a" },
+        { "OSTREL://Pub.Name/x", true, "pub.name", "OSTREL://Pub.Name/x" },
+        { "ostrel://pub_1.na-me", true, "pub_1.na-me", "ostrel://pub_1.na-me" },
+        { "ostrel://pub.name:/x", true, "pub.name", "ostrel://pub.name:/x" },
+        { "ostrel://pub.name/x?_ostrelRoute=", false },
+        { "ostrel://pub.name/x?_ostrelRoute=a&_ostrelRoute=b", false },
+        { "ostrel://extension/x", false },
+        { "ostrel://pub.name:8080/x", false },
+        { "ostrel://user@pub.name/x", false },
+        { "ostrel://:secret@pub.name/x", false },
+        { "ostrel://pub+x.name/x", false },
+        { "ostrel://pub%41.name/x", false },
+        { "ostrel:plainword", false },
+        { "ostrel:/pub.name/x", false },
+        { "other://pub.name/x", false },
+        { "ostrel://pub.name/a\tb", false },
+        { "ostrel://pub.name/\xC2\x85", false }, // C1 control
+        { "ostrel://pub.name:99999/", false },
+        { "ostrel://pub.name/\xff", false },
+    };
+    for (const auto& c : cases) {
+        auto r = app::startup::validate_callback_url(c.text);
+        ASSERT_EQ(r.has_value(), c.valid) << c.text;
+        if (!r)
+            continue;
+        EXPECT_EQ(r->extension, c.extension) << c.text;
+        EXPECT_EQ(r->url, c.url) << c.text;
+        EXPECT_EQ(r->route, c.route) << c.text;
+    }
+
+    std::string prefix = "ostrel://pub.name/";
+    std::string longest = prefix + std::string(app::startup::max_callback_url_bytes - prefix.size(), 'a');
+    EXPECT_TRUE(app::startup::validate_callback_url(longest));
+    EXPECT_FALSE(app::startup::validate_callback_url(longest + "a"));
+}
+
+void clear_pending() { app::startup::lock_pending_urls()->entries.clear(); }
+
+TEST(CallbackUrl, QueueHoldsAtMost32)
+{
+    clear_pending();
+    for (int i = 0; i < 32; ++i)
+        EXPECT_TRUE(app::startup::queue_callback_url("ostrel://pub.name/" + std::to_string(i)));
+    EXPECT_FALSE(app::startup::queue_callback_url("ostrel://pub.name/33"));
+    EXPECT_FALSE(app::startup::queue_callback_url("ostrel://invalid"));
+    auto queue = app::startup::lock_pending_urls();
+    ASSERT_EQ(queue->entries.size(), 32u);
+    EXPECT_EQ(queue->entries.front().url, "ostrel://pub.name/0");
+    EXPECT_EQ(queue->entries.back().url, "ostrel://pub.name/31");
+}
+
+// A raw client of the endpoint, for the listener's side of the protocol.
+class Client {
+public:
+    explicit Client(std::uint16_t port)
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        timeval tv { 5, 0 };
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~Client() { ::close(m_fd); }
+    bool connected() const { return m_connected; }
+    void send(std::string_view bytes) { ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+    void send_length(std::uint32_t n)
+    {
+        unsigned char b[4] = { (unsigned char)(n >> 24), (unsigned char)(n >> 16), (unsigned char)(n >> 8), (unsigned char)n };
+        send(std::string_view(reinterpret_cast<char*>(b), 4));
+    }
+    // Everything until the peer closes (or 5 s pass).
+    std::string read_to_end()
+    {
+        std::string out;
+        char buf[256];
+        for (;;) {
+            ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return out;
+            out.append(buf, std::size_t(n));
+        }
+    }
+
+private:
+    int m_fd;
+    bool m_connected { false };
+};
+
+struct Endpoint {
+    std::uint16_t port;
+    std::string token_a;
+    std::string token_b;
+};
+
+Endpoint read_endpoint(const fs::path& config)
+{
+    auto text = base::read_file(config / "callback.endpoint").value();
+    Endpoint e;
+    auto first = text.find('\n');
+    e.port = std::uint16_t(std::stoi(text.substr(0, first)));
+    e.token_a = text.substr(first + 1, 64);
+    e.token_b = text.substr(first + 66, 64);
+    return e;
+}
+
+class CallbackEndpoint : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clear_pending();
+        app::startup::start_callback_endpoint(m_dir / "config");
+        ASSERT_TRUE(fs::exists(config() / "callback.endpoint"));
+        m_endpoint = read_endpoint(config());
+    }
+    fs::path config() const { return m_dir / "config"; }
+
+    // A second, real ostrel process that forwards `url` through the endpoint file.
+    base::testing::ProcessResult forward(const std::string& url)
+    {
+        base::testing::ProcessOptions options;
+        options.env["OSTREL_CONFIG_DIR"] = config().string();
+        return run_process(ostrel_exe, { url }, options);
+    }
+
+    std::size_t pending() { return app::startup::lock_pending_urls()->entries.size(); }
+
+    TempDir m_dir;
+    Endpoint m_endpoint;
+};
+
+TEST_F(CallbackEndpoint, ForwardedUrlIsAcknowledgedAndQueued)
+{
+    std::string before = base::read_file(config() / "callback.endpoint").value();
+    auto r = forward("ostrel://Pub.Name/cb?code=1&_ostrelRoute=auth");
+    EXPECT_EQ(r.exit_code, 0);
+    {
+        auto queue = app::startup::lock_pending_urls();
+        ASSERT_EQ(queue->entries.size(), 1u);
+        EXPECT_EQ(queue->entries[0].extension, "pub.name");
+        EXPECT_EQ(queue->entries[0].url, "ostrel://Pub.Name/cb?code=1");
+        EXPECT_EQ(queue->entries[0].route, "auth");
+    }
+    // An acknowledged forward never becomes a primary instance of its own.
+    EXPECT_EQ(base::read_file(config() / "callback.endpoint").value(), before);
+    EXPECT_TRUE(app::startup::forward_callback_url("ostrel://pub.name/again", config() / "callback.endpoint"));
+    EXPECT_EQ(pending(), 2u);
+}
+
+TEST_F(CallbackEndpoint, WrongOrShortTokenGetsNoAnswer)
+{
+    {
+        Client wrong(m_endpoint.port);
+        ASSERT_TRUE(wrong.connected());
+        wrong.send(std::string(64, 'a'));
+        EXPECT_EQ(wrong.read_to_end(), "");
+    }
+    Client silent(m_endpoint.port);
+    silent.send(m_endpoint.token_a.substr(0, 63));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(silent.read_to_end(), "");
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 1500ms);
+    EXPECT_LE(waited, 4500ms);
+    EXPECT_EQ(pending(), 0u);
+}
+
+TEST_F(CallbackEndpoint, OverlongLengthIsClosedWithoutReading)
+{
+    Client c(m_endpoint.port);
+    c.send(m_endpoint.token_a);
+    c.send_length(app::startup::max_callback_url_bytes + 1);
+    EXPECT_EQ(c.read_to_end(), m_endpoint.token_b);
+    // The listener still serves the next connection.
+    EXPECT_TRUE(app::startup::forward_callback_url("ostrel://pub.name/ok", config() / "callback.endpoint"));
+}
+
+TEST_F(CallbackEndpoint, DroppedUrlIsNotAcknowledged)
+{
+    for (int i = 0; i < 32; ++i)
+        app::startup::queue_callback_url("ostrel://pub.name/" + std::to_string(i));
+    {
+        Client c(m_endpoint.port);
+        std::string url = "ostrel://pub.name/full";
+        c.send(m_endpoint.token_a);
+        c.send_length(std::uint32_t(url.size()));
+        c.send(url);
+        EXPECT_EQ(c.read_to_end(), m_endpoint.token_b + std::string(1, char(app::startup::callback_dropped)));
+    }
+    // The forwarding process keeps its URL: it becomes a primary instance of its own.
+    std::string before = base::read_file(config() / "callback.endpoint").value();
+    auto r = forward("ostrel://pub.name/full");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(base::read_file(config() / "callback.endpoint").value(), before);
+    EXPECT_EQ(pending(), 32u);
+}
+
+TEST(CallbackForward, FailuresFallBackToAnInstanceOfItsOwn)
+{
+    TempDir dir;
+    auto endpoint = dir / "callback.endpoint";
+    base::testing::ProcessOptions options;
+    options.env["OSTREL_CONFIG_DIR"] = dir.path().string();
+
+    // A closed port: bind one, note it and close it again.
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::string closed_port = std::to_string(ntohs(addr.sin_port));
+    ::close(s);
+
+    std::string token(64, 'a');
+    struct Case {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        { "stale port", closed_port + "\n" + token + "\n" + token + "\n" },
+        { "port line with spaces", " " + closed_port + "\n" + token + "\n" + token + "\n" },
+        { "empty file", "" },
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(base::write_file_atomic(endpoint, c.file));
+        EXPECT_FALSE(app::startup::forward_callback_url("ostrel://pub.name/x", endpoint)) << c.name;
+        auto r = run_process(ostrel_exe, { "ostrel://pub.name/x" }, options);
+        EXPECT_EQ(r.exit_code, 0) << c.name;
+        EXPECT_LT(r.elapsed, 1500ms) << c.name;
+        EXPECT_NE(base::read_file(endpoint).value(), c.file) << c.name;
+    }
+
+    // An endpoint file that cannot be read (a folder in its place).
+    fs::remove(endpoint);
+    fs::create_directory(endpoint);
+    EXPECT_FALSE(app::startup::forward_callback_url("ostrel://pub.name/x", endpoint));
+    EXPECT_EQ(run_process(ostrel_exe, { "ostrel://pub.name/x" }, options).exit_code, 0);
+}
+
+TEST(CallbackForward, SilentPeerTimesOutAfterTwoSeconds)
+{
+    TempDir dir;
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(s, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    // Accepts and never answers.
+    std::thread peer([s] {
+        int c = ::accept(s, nullptr, nullptr);
+        std::this_thread::sleep_for(4s);
+        ::close(c);
+    });
+    std::string token(64, 'b');
+    dir.write("callback.endpoint", std::to_string(ntohs(addr.sin_port)) + "\n" + token + "\n" + token + "\n");
+    base::testing::ProcessOptions options;
+    options.env["OSTREL_CONFIG_DIR"] = dir.path().string();
+    auto r = run_process(ostrel_exe, { "ostrel://pub.name/x" }, options);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_GE(r.elapsed, 1800ms);
+    EXPECT_LT(r.elapsed, 3800ms);
+    peer.join();
+    ::close(s);
+}
+
+} // namespace

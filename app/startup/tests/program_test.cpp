@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/startup/program.hpp"
+#include "app/startup/typescript_launcher.hpp"
+#include "base/fs.hpp"
+#include "base/testing/process.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::testing::ProcessOptions;
+using base::testing::run_process;
+using base::testing::TempDir;
+
+const fs::path ostrel_exe = OSTREL_EXE;
+
+ProcessOptions with_config(const fs::path& config)
+{
+    ProcessOptions options;
+    options.env["OSTREL_CONFIG_DIR"] = config.string();
+    return options;
+}
+
+TEST(ProgramModes, ArgumentsGiveExitCodeAndOutput)
+{
+    TempDir dir;
+    std::string notices(app::startup::typescript_notice_text());
+    std::string missing_server = "Could not start the TypeScript server: Could not start '"
+        + (fs::canonical(ostrel_exe).parent_path() / "ostrel-typescript").string()
+        + "': No such file or directory (os error 2)\n";
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        { { "--language-server" }, 2, "", "Expected typescript or typescript-notices\n" },
+        { { "--language-server", "TypeScript" }, 2, "", "Expected typescript or typescript-notices\n" },
+        { { "--language-server", "\xff" }, 2, "", "Expected typescript or typescript-notices\n" },
+        { { "--language-server", "typescript-notices" }, 0, notices, "" },
+        { { "--language-server", "typescript-notices", "more" }, 0, notices, "" },
+        { { "--language-server", "typescript" }, 1, "", missing_server },
+        { { "--language-server", "typescript", "/some/root" }, 1, "", missing_server },
+        { { "--extension-webview", "ignored" }, 1, "", "Extension webviews are not available in this build of Ostrel\n" },
+        { { "ostrel:plainword" }, 0, "", "" },
+        { { "--version" }, 0, "", "" },
+        { { "/some/folder", "second" }, 0, "", "" },
+        { {}, 0, "", "" },
+    };
+    for (const auto& c : cases) {
+        auto r = run_process(ostrel_exe, c.args, with_config(dir / "config"));
+        std::string label = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(r.exit_code, c.code) << label;
+        EXPECT_EQ(r.out, c.out) << label;
+        EXPECT_EQ(r.err, c.err) << label;
+    }
+}
+
+TEST(ProgramModes, NoticeTextIsTheBundledServiceNotice)
+{
+    auto text = app::startup::typescript_notice_text();
+    EXPECT_GT(text.size(), 10000u);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_TRUE(text.starts_with("NOTICES AND INFORMATION"));
+}
+
+TEST(ProgramModes, LauncherExecsServerBesideTheExecutableWithItsArguments)
+{
+    TempDir dir;
+    fs::copy_file(ostrel_exe, dir / "ostrel");
+    // Stands in for the server program: prints the arguments it was started with.
+    dir.write("ostrel-typescript", "#!/bin/sh\necho \"$@\"\n");
+    fs::permissions(dir / "ostrel-typescript", fs::perms::owner_all);
+    // A server of the same name on PATH must never be the one started.
+    dir.write("path/ostrel-typescript", "#!/bin/sh\necho wrong\n");
+    fs::permissions(dir / "path" / "ostrel-typescript", fs::perms::owner_all);
+    ProcessOptions options;
+    options.env["PATH"] = (dir / "path").string() + ":/usr/bin:/bin";
+
+    auto with_root = run_process(dir / "ostrel", { "--language-server", "typescript", "/a root" }, options);
+    EXPECT_EQ(with_root.exit_code, 0);
+    EXPECT_EQ(with_root.out, "--ostrel-v1 serve /a root\n");
+    auto without_root = run_process(dir / "ostrel", { "--language-server", "typescript" }, options);
+    EXPECT_EQ(without_root.out, "--ostrel-v1 serve\n");
+}
+
+TEST(ProgramModes, InvalidUrlStartsNoEndpointAndPrimaryInstanceWritesOne)
+{
+    TempDir dir;
+    auto config = dir / "a" / "config";
+    auto invalid = run_process(ostrel_exe, { "OSTREL://nohost" }, with_config(config));
+    EXPECT_EQ(invalid.exit_code, 0);
+    EXPECT_FALSE(fs::exists(config));
+
+    auto primary = run_process(ostrel_exe, {}, with_config(config));
+    EXPECT_EQ(primary.exit_code, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((config / "callback.endpoint").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto text = base::read_file(config / "callback.endpoint").value();
+    EXPECT_TRUE(std::regex_match(text, std::regex("[0-9]{1,5}\n[0-9a-f]{64}\n[0-9a-f]{64}\n"))) << text;
+    // Nothing but the endpoint file is left in the folder (no temporary file).
+    EXPECT_EQ(std::distance(fs::directory_iterator(config), fs::directory_iterator()), 1);
+}
+
+TEST(ProfileFolders, RulesOverTheEnvironment)
+{
+    TempDir tmp;
+    const unsigned me = ::getuid();
+    const std::string shared = (tmp / "io.ostrel.native").string();
+    const std::string own = (tmp / ("io.ostrel.native-" + std::to_string(me))).string();
+    using Env = app::startup::FolderEnvironment;
+    using app::startup::FolderKind;
+    auto env = [&](auto setup) {
+        Env e;
+        e.uid = me;
+        e.tmpdir = tmp.path().string();
+        setup(e);
+        return e;
+    };
+    struct Case {
+        const char* name;
+        Env env;
+        FolderKind kind;
+        std::string expected;
+    } cases[] = {
+        { "override used as it is", env([](Env& e) { e.ostrel_config_dir = "/x/y"; e.xdg_config_home = "/xdg"; }),
+          FolderKind::Config, "/x/y" },
+        { "empty override is the empty path", env([](Env& e) { e.ostrel_config_dir = ""; }), FolderKind::Config, "" },
+        { "absolute XDG folder", env([](Env& e) { e.xdg_config_home = "/xdg"; e.home = "/h"; }), FolderKind::Config,
+          "/xdg/io.ostrel.native" },
+        { "relative XDG folder is ignored", env([](Env& e) { e.xdg_config_home = "rel"; e.home = "/h"; }),
+          FolderKind::Config, "/h/.config/io.ostrel.native" },
+        { "empty HOME falls to the account", env([](Env& e) { e.home = ""; e.account_home = "/acct"; }),
+          FolderKind::Config, "/acct/.config/io.ostrel.native" },
+        { "no home at all: temporary folder", env([](Env&) {}), FolderKind::Config, shared },
+        { "cache has no override", env([](Env& e) { e.ostrel_config_dir = "/x"; e.home = "/h"; }), FolderKind::Cache,
+          "/h/.cache/io.ostrel.native" },
+        { "cache XDG folder", env([](Env& e) { e.xdg_cache_home = "/c"; }), FolderKind::Cache, "/c/io.ostrel.native" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::startup::profile_folder(c.kind, c.env).string(), c.expected) << c.name;
+
+    // A shared-temporary folder that others can write, or that someone else owns, is not used.
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all);
+    EXPECT_EQ(app::startup::profile_folder(FolderKind::Config, env([](Env&) {})).string(), own);
+    fs::permissions(shared, fs::perms::owner_all);
+    EXPECT_EQ(app::startup::profile_folder(FolderKind::Config, env([](Env&) {})).string(), shared);
+    EXPECT_EQ(app::startup::profile_folder(FolderKind::Config, env([&](Env& e) { e.uid = me + 4242; })).string(),
+              (tmp / ("io.ostrel.native-" + std::to_string(me + 4242))).string());
+}
+
+} // namespace

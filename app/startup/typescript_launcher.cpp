@@ -1,0 +1,50 @@
+#include "app/startup/typescript_launcher.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/fs.hpp"
+
+extern const std::string_view typescript_notice_text_data;
+
+namespace app::startup {
+
+namespace fs = std::filesystem;
+
+base::Result<ServerCommand> builtin_typescript_descriptor(const fs::path& exe)
+{
+    if (!exe.is_absolute())
+        return base::fail("Expected an absolute Ostrel executable path");
+    return ServerCommand { exe.parent_path() / "ostrel-typescript", { "--ostrel-v1" } };
+}
+
+base::Error exec_typescript_server(const std::optional<std::string>& root)
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return base::Error(base::os_error(ec.value())).context("Could not find the running executable");
+    auto command = builtin_typescript_descriptor(exe);
+    if (!command)
+        return std::move(command).error().context("Could not start the TypeScript server");
+    command->args.push_back("serve");
+    if (root)
+        command->args.push_back(*root);
+
+    std::vector<std::string> argv_storage { command->program.string() };
+    argv_storage.insert(argv_storage.end(), command->args.begin(), command->args.end());
+    std::vector<char*> argv;
+    for (auto& arg : argv_storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    return base::Error(base::os_error(errno))
+        .context(fmt::format("Could not start '{}'", command->program.string()))
+        .context("Could not start the TypeScript server");
+}
+
+std::string_view typescript_notice_text() { return typescript_notice_text_data; }
+
+} // namespace app::startup

@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Checks every `#include "…"` of the tree against the layering of the libraries.
+
+Libraries depend downwards only: base <- text <- gui <- ui-base <- ui-components <- app, and the
+libraries without a UI (core, search, archive-api, extension-host, the backends in extensions/)
+never include gui. Inside app/ the floor table of app/README.md decides: a folder includes folders
+on lower floors, on its own floor only those its row names, never a higher floor; floors 1 and 2
+stay free of the UI libraries.
+
+Prints each offending `file:line: include` and exits 1; exits 0 when the tree keeps the rules.
+Run from anywhere: `python3 scripts/check-includes.py [ROOT]`.
+"""
+
+import os
+import re
+import sys
+
+SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c", ".hh", ".cc", ".inc", ".ipp")
+SKIPPED_DIRS = {".git", "build", "node_modules", ".cache"}
+
+# What each library outside app/ may include besides itself. `extensions/*` stands for every
+# backend folder under extensions/; each backend includes only itself among them.
+NO_UI = ["base", "text", "search", "core", "archive-api"]
+LIBRARIES = {
+    "base": [],
+    "text": ["base"],
+    "search": ["base", "text"],
+    "core": ["base", "text", "search"],
+    "archive-api": ["base", "text", "search", "core"],
+    "extensions/*": NO_UI,
+    "extension-host": NO_UI,
+    "gui": ["base", "text"],
+    "ui-base": ["base", "text", "search", "gui"],
+    "ui-components": ["base", "text", "search", "gui", "ui-base"],
+}
+# Benchmarks and end-to-end runs measure and drive every layer.
+EVERYTHING = ["*"]
+DRIVERS = {"bench": EVERYTHING, "tests/e2e": EVERYTHING}
+
+# Includes that break a rule on purpose until the named move lands; each names why.
+EXCEPTIONS = {}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def read_floor_table(readme):
+    """The two tables of app/README.md: floors with what they may include outside app/, and
+    folders with their floor and the folders of their own floor they may include."""
+    floors = {}  # floor number -> list of libraries outside app/
+    folders = {}  # folder -> (floor, [same-floor folders])
+    table = None
+    with open(readme, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if not line.startswith("|"):
+                table = None
+                continue
+            cells = [c.strip() for c in line.strip("|").split("|")]
+            head = [c.lower() for c in cells[:2]]
+            if head[0] == "floor":
+                table = "floor"
+                continue
+            if head == ["folder", "floor"]:
+                table = "folder"
+                continue
+            if table is None or set(cells[0]) <= set("-: "):
+                continue
+            names = lambda cell: [n.strip("/") for n in re.findall(r"`([^`]+)`", cell)]
+            if table == "floor":
+                number = int(re.match(r"\d+", cells[0]).group())
+                outside = []
+                for cell in cells[1:]:
+                    outside += names(cell)
+                inherits = [int(n) for n in re.findall(r"floor (\d+)", " ".join(cells[1:]))]
+                for n in inherits:
+                    outside = floors.get(n, []) + outside
+                floors[number] = outside
+            elif table == "folder":
+                for folder in names(cells[0]):
+                    number = int(re.match(r"\d+", cells[1]).group())
+                    folders[folder] = (number, names(cells[2]) if len(cells) > 2 else [])
+    return floors, folders
+
+
+def library_of(path):
+    """The library (or driver) a repository path belongs to, or None outside every library."""
+    parts = path.split("/")
+    if parts[0] == "app":
+        return "app/" + parts[1] if len(parts) > 2 else "app"
+    if parts[0] == "extensions":
+        return "extensions/" + parts[1] if len(parts) > 2 else "extensions"
+    if parts[0] == "tests" and len(parts) > 2:
+        return "tests/" + parts[1]
+    return parts[0] if len(parts) > 1 else None
+
+
+def allowed(source, target, floors, folders):
+    """None when `source` may include `target` (both library names), else the reason."""
+    if source == target:
+        return None
+    if source in DRIVERS:
+        return None
+    if source.startswith("app/"):
+        folder = source[4:]
+        if folder not in folders:
+            return f"app/{folder} is not in the floor table of app/README.md"
+        floor, same = folders[folder]
+        if target.startswith("app/"):
+            other = target[4:]
+            if other not in folders:
+                return f"app/{other} is not in the floor table of app/README.md"
+            other_floor = folders[other][0]
+            if other_floor < floor or (other_floor == floor and other in same):
+                return None
+            where = "a higher floor" if other_floor > floor else "its own floor without a row that allows it"
+            return f"floor {floor} app/{folder} includes {target} on {where}"
+        outside = floors.get(floor, [])
+        if target in outside or (target.startswith("extensions/") and "extensions" in outside):
+            return None
+        return f"floor {floor} app/{folder} may not include {target}"
+    if source == "app":
+        return "app/ holds one library per folder; files belong in a folder"
+    key = "extensions/*" if source.startswith("extensions/") else source
+    if key not in LIBRARIES:
+        return None  # not a library (scripts, cmake): nothing to keep
+    if target in LIBRARIES.get(key, []):
+        return None
+    return f"{source} may not include {target}"
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    floors, folders = read_floor_table(os.path.join(root, "app", "README.md"))
+    if not floors or not folders:
+        print("check-includes: app/README.md has no floor table", file=sys.stderr)
+        return 1
+    known = set(LIBRARIES) | set(DRIVERS) | {"app", "extensions"}
+    known_tops = {k.split("/")[0] for k in known}
+    problems = []
+    used_exceptions = set()
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = sorted(d for d in dirnames if d not in SKIPPED_DIRS and not d.startswith("build"))
+        for name in sorted(filenames):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            full = os.path.join(dirpath, name)
+            rel = os.path.relpath(full, root)
+            source = library_of(rel)
+            if source is None:
+                continue
+            with open(full, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    include = m.group(1)
+                    top = include.split("/")[0]
+                    if top not in known_tops:
+                        # Written relative to the file instead of from the repository root.
+                        if os.path.exists(os.path.join(dirpath, include)) and "/" in rel:
+                            problems.append(f"{rel}:{number}: {include}: write includes from the repository root")
+                        continue
+                    target = library_of(include)
+                    if target is None:
+                        continue
+                    reason = allowed(source, target, floors, folders)
+                    if reason is None:
+                        continue
+                    exception = (source, include)
+                    if exception in EXCEPTIONS:
+                        used_exceptions.add(exception)
+                        continue
+                    problems.append(f"{rel}:{number}: {include}: {reason}")
+    for exception, why in EXCEPTIONS.items():
+        if exception not in used_exceptions:
+            print(f"check-includes: the exception for {exception[0]} -> {exception[1]} ({why}) is no longer needed",
+                  file=sys.stderr)
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"check-includes: {len(problems)} include(s) break the layering (see app/README.md)", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
