@@ -15,7 +15,6 @@
 
 #include "gui/assets.hpp"
 #include "gui/elements/div.hpp"
-#include "gui/elements/text.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/root/root.hpp"
 #include "ui-base/scroll/virtual_list.hpp"

@@ -65,6 +65,8 @@ public:
     void trim_caches();
 
 private:
+    void render_into(const Scene& scene, Bitmap& bitmap, float scale_factor, std::optional<Bounds<Pixels>> region,
+        std::optional<Hsla> background);
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
