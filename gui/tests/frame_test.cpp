@@ -62,6 +62,7 @@ TEST(FrameCost, TwoWindowsKeepEachOthersShapedText)
         cx.run_until_parked();
     }
     EXPECT_EQ(made(), before) << "each window's frames find their shapes although the other drew in between";
+    EXPECT_GE(second.frame_count(), 6u) << "both windows drew every turn";
 }
 
 // Two panels of rows and a caret that blinks in the left one.
