@@ -984,6 +984,8 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
     if (input.assistive_technology_active())
         publish_accessibility(bounds, window, app);
 
+    if (!window.keeps_element_records())
+        return;
     gui::ElementRecord record;
     record.id = "input-state";
     record.global_id = "input-state";

@@ -212,6 +212,18 @@ TEST_F(TitleBarTest, ScreenshotOfATitleBarANotificationAndATooltip)
     cx.advance_clock(1s);
     window->draw();
     ASSERT_TRUE(window->save_png(ui_components::testing::artefact_path("decorated-window-dialog.png")));
+    // The backdrop lies exactly over the window's frame: neither over the shadow margin nor
+    // short of the right and bottom edges.
+    std::optional<gui::Bounds<gui::Pixels>> host;
+    for (const auto& e : window->elements())
+        if (e.id.starts_with("dialog-host"))
+            host = e.bounds;
+    ASSERT_TRUE(host);
+    auto insets = *window->update([](gui::Window& w, gui::App&) { return dialog::decoration_insets(w); });
+    EXPECT_GT(insets.top, 0);
+    EXPECT_EQ(*host,
+        (gui::Bounds<gui::Pixels> { { gui::px(insets.left), gui::px(insets.top) },
+            { gui::px(720 - insets.left - insets.right), gui::px(420 - insets.top - insets.bottom) } }));
     EXPECT_NE(window->try_find("surface"), nullptr);
     EXPECT_NE(window->try_find("notification"), nullptr);
     EXPECT_NE(window->try_find("window-controls"), nullptr);
