@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "gui/line_wrapper.hpp"
 #include "ui-base/input/tab_stops.hpp"
 
@@ -217,25 +218,6 @@ void DisplayMap::ensure_wrapped(const Rope& text, std::uint64_t text_version, gu
 
 void DisplayMap::clear_width_cache() { m_line_wrapper.reset(); }
 
-namespace {
-
-// The code point at byte i and its length; a stray byte counts as itself.
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i)
-{
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-    if (i + n > s.size())
-        n = 1;
-    if (n == 1)
-        return { b, 1 };
-    char32_t c = b & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k)
-        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return { c, n };
-}
-
-} // namespace
-
 std::vector<std::uint64_t> DisplayMap::wrap_line(std::string_view line, gui::TextSystem& text_system)
 {
     ++m_lines_wrapped;
@@ -271,9 +253,10 @@ std::vector<std::uint64_t> DisplayMap::wrap_line(std::string_view line, gui::Tex
                 piece = ++i;
                 continue;
             }
-            auto [c, n] = decode_utf8(line, i);
-            x += m_line_wrapper->width_of(c).value;
-            i += n;
+            // A stray byte counts as itself.
+            auto decoded = base::utf8::decode(line, i).value_or(base::utf8::Decoded { static_cast<unsigned char>(line[i]), 1 });
+            x += m_line_wrapper->width_of(decoded.code_point).value;
+            i += decoded.length;
         }
         if (line.size() > piece)
             fragments.push_back(gui::LineWrapper::Fragment::from_text(line.substr(piece)));
