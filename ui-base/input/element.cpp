@@ -745,9 +745,15 @@ void InputTextElement<M>::publish_accessibility(gui::Bounds<gui::Pixels> bounds,
 template <typename M>
 ::text::ByteCount offset_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point)
 {
+    return hit_for_point(s, point).offset;
+}
+
+template <typename M>
+PointHit hit_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point)
+{
     const auto& layout = s.last_layout();
     if (!layout || layout->lines.empty())
-        return ByteCount();
+        return {};
     float x = (point.x - layout->origin.x).value;
     float y = (point.y - layout->origin.y).value;
     const LaidOutLine* hit = &layout->lines.back();
@@ -762,16 +768,22 @@ template <typename M>
         }
     }
     std::size_t index = 0;
+    std::uint64_t extra = 0;
     if (!hit->layout.lines.empty()) {
         const auto& l = hit->layout.lines[sub];
         index = l.start;
-        if (l.shaped)
-            index = std::clamp(l.shaped->closest_index_for_x(gui::px(l.shaped->x_for_index(l.start).value + x)), l.start, l.end);
+        if (l.shaped) {
+            float base = l.shaped->x_for_index(l.start).value;
+            index = std::clamp(l.shaped->closest_index_for_x(gui::px(base + x)), l.start, l.end);
+            float past = x - (l.shaped->x_for_index(l.end).value - base);
+            if (index == l.end && past > 0 && layout->space_width > 0)
+                extra = static_cast<std::uint64_t>(std::lround(past / layout->space_width));
+        }
     }
     const auto& text = s.text();
     if (layout->masked)
-        return text.chars_to_offset(text.offset_to_chars(hit->start) + ::text::CharCount(index / 3));
-    return s.clip_caret_offset(hit->start + ByteCount(index), ::text::Bias::Left);
+        return { text.chars_to_offset(text.offset_to_chars(hit->start) + ::text::CharCount(index / 3)), extra };
+    return { s.clip_caret_offset(hit->start + ByteCount(index), ::text::Bias::Left), extra };
 }
 
 template <typename M>
@@ -816,7 +828,8 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
             if (down->button != gui::MouseButton::Left || !w.input().is_hovered(hitbox))
                 return;
             strong->update(*dcx.app(), [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) {
-                st.pointer_down(offset_for_point(st, down->position), down->click_count, down->modifiers, w, cx);
+                auto hit = hit_for_point(st, down->position);
+                st.pointer_down(hit.offset, down->click_count, down->modifiers, w, cx, hit.extra_columns);
             });
             dcx.stop_propagation();
         } else if (const auto* move = std::get_if<gui::MouseMoveEvent>(&event)) {
@@ -1163,5 +1176,7 @@ template class EditorScrollbarElement<kind::InputMode>;
 template class EditorScrollbarElement<kind::TextareaMode>;
 template ::text::ByteCount offset_for_point(const InputBaseState<kind::InputMode>&, gui::Point<gui::Pixels>);
 template ::text::ByteCount offset_for_point(const InputBaseState<kind::TextareaMode>&, gui::Point<gui::Pixels>);
+template PointHit hit_for_point(const InputBaseState<kind::InputMode>&, gui::Point<gui::Pixels>);
+template PointHit hit_for_point(const InputBaseState<kind::TextareaMode>&, gui::Point<gui::Pixels>);
 
 } // namespace ui_base::input::element

@@ -99,6 +99,14 @@ private:
 // The offset nearest to a window point in the last frame's layout (pointer presses).
 template <typename M>
 ::text::ByteCount offset_for_point(const InputBaseState<M>& state, gui::Point<gui::Pixels> point);
+// The same, with how many space widths the point lies past the end of its row (a column
+// selection reaches past short rows).
+struct PointHit {
+    ::text::ByteCount offset {};
+    std::uint64_t extra_columns { 0 };
+};
+template <typename M>
+PointHit hit_for_point(const InputBaseState<M>& state, gui::Point<gui::Pixels> point);
 
 extern template class InputHandler<kind::InputMode>;
 extern template class InputHandler<kind::TextareaMode>;

@@ -1165,7 +1165,8 @@ std::optional<::text::Utf16Count> InputBaseState<M>::character_index_for_point(g
 // ---- pointer ----
 
 template <typename M>
-void InputBaseState<M>::pointer_down(ByteCount offset, std::uint64_t click_count, gui::Modifiers modifiers, gui::Window& window, Cx& cx)
+void InputBaseState<M>::pointer_down(ByteCount offset, std::uint64_t click_count, gui::Modifiers modifiers, gui::Window& window, Cx& cx,
+    std::uint64_t extra_columns)
 {
     if (m_disabled)
         return;
@@ -1173,8 +1174,21 @@ void InputBaseState<M>::pointer_down(ByteCount offset, std::uint64_t click_count
     reset_blink_cursor(cx);
     history().seal_group();
     m_selecting = true;
+    m_column_anchor.reset();
     if (modifiers.alt && M::multi_line) {
-        add_caret(offset, cx);
+        offset = clip_caret_offset(offset, Bias::Left);
+        if (modifiers.shift || modifiers.control) {
+            m_kept_range.reset();
+            move_to(offset, false, cx);
+        } else {
+            // A press on a caret or inside a selection adds nothing.
+            bool covered = std::ranges::any_of(m_selections.all(), [&](const Selection& s) {
+                return s.empty() ? s.start == offset : (s.start <= offset && offset < s.end);
+            });
+            if (!covered)
+                add_caret(offset, cx);
+        }
+        m_column_anchor = ColumnAnchor { offset, extra_columns };
         return;
     }
     if (modifiers.shift) {
@@ -1195,6 +1209,7 @@ template <typename M>
 void InputBaseState<M>::end_pointer_selection()
 {
     m_selecting = false;
+    m_column_anchor.reset();
     m_kept_range.reset();
     m_auto_scroll.stop();
 }
@@ -1227,7 +1242,7 @@ void InputBaseState<M>::drag_to(gui::Point<gui::Pixels> position, gui::Window&, 
     if (!m_selecting)
         return;
     m_drag_position = position;
-    select_to(element::offset_for_point(*this, position), false, cx);
+    drag_select(cx);
     if (!M::multi_line || !m_view.last_layout)
         return;
     const auto& b = m_view.last_layout->bounds;
@@ -1240,6 +1255,38 @@ void InputBaseState<M>::drag_to(gui::Point<gui::Pixels> position, gui::Window&, 
 }
 
 template <typename M>
+void InputBaseState<M>::drag_select(Cx& cx)
+{
+    if (!m_column_anchor) {
+        select_to(element::offset_for_point(*this, m_drag_position), false, cx);
+        return;
+    }
+    auto hit = element::hit_for_point(*this, m_drag_position);
+    select_columns(m_column_anchor->offset, m_column_anchor->extra_columns, hit.offset, hit.extra_columns, cx);
+}
+
+template <typename M>
+void InputBaseState<M>::select_columns(ByteCount anchor, std::uint64_t anchor_extra, ByteCount head, std::uint64_t head_extra, Cx& cx)
+{
+    history().seal_group();
+    auto a = display_point_for_offset(anchor, ByteCount(anchor_extra));
+    auto b = display_point_for_offset(head, ByteCount(head_extra));
+    auto [first_row, last_row] = std::minmax(a.row, b.row);
+    auto [left, right] = std::minmax(a.column, b.column);
+    std::vector<Selection> list;
+    for (std::uint64_t row = first_row; row <= last_row; ++row) {
+        auto at = [&](ByteCount column) {
+            auto offset = text_offset_for_display_offset(m_view.display_map.offset_for_display_point(row, column));
+            return clip_caret_offset(offset, Bias::Left);
+        };
+        ByteCount start = at(left);
+        list.push_back(Selection { .id = m_selections.take_id(), .start = start, .end = std::max(start, at(right)) });
+    }
+    m_selections.set_if_nonempty(std::move(list));
+    cx.notify();
+}
+
+template <typename M>
 bool InputBaseState<M>::auto_scroll_step(float speed, Cx& cx)
 {
     if (!m_selecting || !m_view.last_layout)
@@ -1247,7 +1294,7 @@ bool InputBaseState<M>::auto_scroll_step(float speed, Cx& cx)
 
     // Offsets are zero or negative: a positive speed (towards the end) moves the content up.
     set_scroll_offset(cx, m_view.scroll_offset.x.value, scroll_y() - speed);
-    select_to(element::offset_for_point(*this, m_drag_position), false, cx);
+    drag_select(cx);
     cx.notify();
     return true;
 }

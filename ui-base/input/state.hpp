@@ -414,8 +414,19 @@ public:
 
     // The pointer: press, drag and release (the element forwards them).
     // Shift extends the selection; Alt adds a caret in a text area.
-    void pointer_down(ByteCount offset, std::uint64_t click_count, gui::Modifiers modifiers, gui::Window& window, Cx& cx);
+    // Alt+press in a text area also anchors a column selection that a drag spans;
+    // `extra_columns` counts the space widths the press lay past the end of its row.
+    void pointer_down(ByteCount offset, std::uint64_t click_count, gui::Modifiers modifiers, gui::Window& window, Cx& cx,
+        std::uint64_t extra_columns = 0);
     void end_pointer_selection();
+    // One selection per display row from the anchor's row to the head's row, each between
+    // the two columns (a column past a row's end stops at the row's end).
+    void select_columns(ByteCount anchor, std::uint64_t anchor_extra, ByteCount head, std::uint64_t head_extra, Cx& cx);
+    struct ColumnAnchor {
+        ByteCount offset;
+        std::uint64_t extra_columns { 0 };
+    };
+    const std::optional<ColumnAnchor>& column_anchor() const { return m_column_anchor; }
     // A right press at `offset`: the caret moves there unless the press lies inside the
     // primary selection, so the context menu that opens on the release acts where the user
     // pointed. The release takes what the press left (none without one).
@@ -460,6 +471,9 @@ private:
     std::optional<::text::TokenChange> track_tokens(ByteRange range, ByteCount new_len);
     void end_snippet() { m_tab_stops.reset(); }
     void shift_highlights(ByteRange range, ByteCount inserted);
+    // Selects up to the drag position: a column selection from an Alt-press anchor, else
+    // the primary selection's head.
+    void drag_select(Cx& cx);
     // One auto-scroll tick at `speed` px; false once the drag ended.
     bool auto_scroll_step(float speed, Cx& cx);
     const LaidOutLine* laid_out_row(::text::RowCount row) const;
@@ -522,6 +536,7 @@ private:
 
     // Pointer.
     bool m_selecting { false };
+    std::optional<ColumnAnchor> m_column_anchor;
     gui::Point<gui::Pixels> m_drag_position {};
     auto_scroll::AutoScroll m_auto_scroll;
     std::optional<PendingContextMenu> m_pending_context_menu;

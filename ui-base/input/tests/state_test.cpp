@@ -644,6 +644,73 @@ TEST(InputPointer, HoldingAltOverATextAreaShowsTheCrosshair)
     EXPECT_NE(cursor_with(disabled, false), CursorStyle::IBeam);
 }
 
+TEST(InputPointer, AltShiftDragSelectsAColumnOnEveryRow)
+{
+    // Rows start at 0, 7, 10 and 19; "ab" is shorter than the columns dragged over.
+    const std::string text = "abcdef\nab\nabcdefgh\nabcd";
+    const std::uint64_t row_start[] = { 0, 7, 10, 19 };
+    const std::uint64_t row_len[] = { 6, 2, 8, 4 };
+    struct Case {
+        const char* what;
+        gui::Modifiers modifiers;
+        std::uint64_t from_row, from_column, to_row, to_column; // columns past a row's end count
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
+    };
+    const gui::Modifiers alt_shift { .alt = true, .shift = true };
+    const Case cases[] = {
+        { "down and right", alt_shift, 0, 1, 2, 4, { { 1, 4 }, { 8, 9 }, { 11, 14 } } },
+        { "up and left", alt_shift, 2, 5, 0, 2, { { 2, 5 }, { 9, 9 }, { 12, 15 } } },
+        { "one row", alt_shift, 3, 1, 3, 3, { { 20, 22 } } },
+        { "from past a short row's end", alt_shift, 1, 5, 2, 7, { { 9, 9 }, { 15, 17 } } },
+        { "past the ends of every row", alt_shift, 0, 7, 1, 9, { { 6, 6 }, { 9, 9 } } },
+        { "Alt+Control", gui::Modifiers { .control = true, .alt = true }, 3, 0, 2, 1, { { 10, 11 }, { 19, 20 } } },
+        { "Alt alone", gui::Modifiers { .alt = true }, 0, 2, 1, 3, { { 2, 3 }, { 9, 9 } } },
+    };
+    for (const auto& c : cases) {
+        InputWindow<TextareaState> input("|" + text);
+        input.update([](auto& s, auto&, auto& cx) {
+            s.set_mode(ui_base::input::mode::SingleLineSetting { 6 });
+            cx.notify();
+        });
+        input.window().simulate_activation(true);
+        input.window().draw();
+        const auto& layout = input.state().last_layout();
+        ASSERT_TRUE(layout.has_value());
+        float space = layout->space_width;
+        ASSERT_GT(space, 0);
+        auto at = [&](std::uint64_t row, std::uint64_t column) {
+            std::uint64_t past = column > row_len[row] ? column - row_len[row] : 0;
+            auto offset = ByteCount(row_start[row] + std::min(column, row_len[row]));
+            auto b = input.state().bounds_for_range(offset, offset).value();
+            return gui::Point<gui::Pixels> { b.origin.x + gui::px(1 + space * static_cast<float>(past)), b.origin.y + gui::px(2) };
+        };
+        auto from = at(c.from_row, c.from_column), to = at(c.to_row, c.to_column);
+        input.window().simulate_mouse_down(from, gui::MouseButton::Left, c.modifiers);
+        input.window().simulate_mouse_move(to, gui::MouseButton::Left, c.modifiers);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> got;
+        for (const auto& sel : input.state().selections().all())
+            got.emplace_back(sel.start.value, sel.end.value);
+        EXPECT_EQ(got, c.expected) << c.what;
+        input.window().simulate_mouse_up(to, gui::MouseButton::Left, c.modifiers);
+        EXPECT_FALSE(input.state().column_anchor().has_value()) << c.what;
+        // A plain drag afterwards extends the primary selection again.
+        input.window().simulate_mouse_down(at(0, 0));
+        input.window().simulate_mouse_move(at(1, 1), gui::MouseButton::Left);
+        ASSERT_EQ(input.state().selections().size(), 1u) << c.what;
+        EXPECT_EQ(input.state().selections().primary().range(), (ByteRange { ByteCount(0), ByteCount(8) })) << c.what;
+        input.window().simulate_mouse_up(at(1, 1));
+    }
+    // A single-line field knows no columns: Alt+Shift extends like Shift.
+    InputWindow<TextInputState> field("ab|cdef");
+    field.window().simulate_activation(true);
+    field.window().draw();
+    auto b = field.state().bounds_for_range(ByteCount(5), ByteCount(5));
+    gui::Point<gui::Pixels> p { b->origin.x + gui::px(1), b->origin.y + gui::px(2) };
+    field.window().simulate_mouse_down(p, gui::MouseButton::Left, alt_shift);
+    field.window().simulate_mouse_up(p, gui::MouseButton::Left, alt_shift);
+    EXPECT_EQ(field.marked(), "ab[cde|]f");
+}
+
 TEST(InputAccessibility, TheNodeCarriesTextRunsAndTheSelectionButNoPasswordCharacters)
 {
     InputWindow<TextareaState> input("ab\nc[d|]");
