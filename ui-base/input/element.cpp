@@ -484,6 +484,8 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         for (; r < total_rows && (r == first || first_row_of(r) < last_display); ++r) {
             LaidOutLine line = shape_row(RowCount(r));
             line.top = static_cast<float>(first_row_of(r)) * lh;
+            if constexpr (M::multi_line)
+                line.right_aligned = first_strong_is_rtl(line);
             layout.lines.push_back(std::move(line));
         }
         // Rows far from the view are shaped again when they come back.
@@ -773,6 +775,7 @@ PointHit hit_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point
         const auto& l = hit->layout.lines[sub];
         index = l.start;
         if (l.shaped) {
+            x -= sub_line_shift(*hit, sub, layout->bounds.size.width.value);
             float base = l.shaped->x_for_index(l.start).value;
             index = std::clamp(l.shaped->closest_index_for_x(gui::px(base + x)), l.start, l.end);
             float past = x - (l.shaped->x_for_index(l.end).value - base);
@@ -893,7 +896,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                 std::size_t lo = std::max(ia, it->start), hi = std::min(ib, it->end);
                 if (lo > hi || (lo == hi && !(last && past_end)) || !it->shaped)
                     continue;
-                float base = it->shaped->x_for_index(it->start).value;
+                float base = it->shaped->x_for_index(it->start).value - sub_line_shift(line, it - subs.begin(), bounds.size.width.value);
                 float x0 = it->shaped->x_for_index(lo).value - base;
                 float x1 = std::max(it->shaped->x_for_index(hi).value - base + (last && past_end ? layout->space_width : 0.0f), x0);
                 float top = line.top + static_cast<float>(it - subs.begin()) * lh;
@@ -1000,7 +1003,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                 const auto& sub = line.layout.lines[i];
                 if (!sub.shaped)
                     continue;
-                float base_x = sub.shaped->x_for_index(sub.start).value;
+                float base_x = sub.shaped->x_for_index(sub.start).value - sub_line_shift(line, i, bounds.size.width.value);
                 gui::Point<gui::Pixels> origin { layout->origin.x - gui::px(base_x), layout->origin.y + gui::px(line.top + static_cast<float>(i) * lh) };
                 paint_shaped(*sub.shaped, std::string_view(line.display).substr(sub.start, sub.end - sub.start), origin, text_color, sub.start, sub.end);
             }
@@ -1020,7 +1023,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                     top = (b->origin.y - layout->origin.y).value;
                 gui::Pixels x = layout->origin.x + gui::px(pos->x);
                 // A caret at the end of right-aligned text stays inside the field.
-                if (s.right_aligned())
+                if (s.right_aligned() || x.value >= (bounds.origin.x + bounds.size.width).value)
                     x = gui::px(ui_base::total_min(x.value, (bounds.origin.x + bounds.size.width).value - 1.0f));
                 // A hair line, a little shorter than the line and centred on it.
                 float h = lh * caret_height_ratio;

@@ -36,8 +36,27 @@ struct LaidOutLine {
     std::string display;           // the row's text as shown (without its LF)
     gui::WrappedLayout layout;     // glyph indices are byte offsets into `display`
     float top { 0 };
+    // A text area row whose first strong character is right-to-left sits against the
+    // right edge.
+    bool right_aligned { false };
     std::size_t sub_lines() const { return layout.lines.empty() ? 1 : layout.lines.size(); }
 };
+
+// How far sub-line `sub` of a row is moved right inside a text `width` wide: painting,
+// carets, selections and hit testing all add it.
+inline float sub_line_shift(const LaidOutLine& line, std::size_t sub, float width)
+{
+    if (!line.right_aligned || sub >= line.layout.lines.size() || !line.layout.lines[sub].shaped)
+        return 0;
+    const auto& l = line.layout.lines[sub];
+    float w = (l.shaped->x_for_index(l.end) - l.shaped->x_for_index(l.start)).value;
+    return width > w ? width - w : 0.0f;
+}
+
+// True when the first strong character of a row, outside isolates, is right-to-left
+// (Hebrew, Arabic, ...); a paragraph separator ends a sub-line's scan and the next
+// sub-line is scanned.
+bool first_strong_is_rtl(const LaidOutLine& line);
 
 // One line height per visual row of the line (0 for a line with none): hit testing adds
 // them up, and the code editor stacks its lines with them.

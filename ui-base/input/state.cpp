@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "base/fatal.hpp"
 #include "base/utf8.hpp"
 #include "gui/window.hpp"
@@ -951,6 +954,53 @@ void InputBaseState<M>::add_caret(ByteCount offset, Cx& cx)
 
 // ---- geometry ----
 
+bool first_strong_is_rtl(const LaidOutLine& line)
+{
+    auto scan = [](std::string_view text) -> std::optional<bool> {
+        int depth = 0; // inside isolates
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        auto length = static_cast<std::int32_t>(text.size());
+        for (std::int32_t i = 0; i < length;) {
+            UChar32 c;
+            U8_NEXT(bytes, i, length, c);
+            if (c < 0)
+                continue;
+            switch (u_charDirection(c)) {
+            case U_LEFT_TO_RIGHT_ISOLATE:
+            case U_RIGHT_TO_LEFT_ISOLATE:
+            case U_FIRST_STRONG_ISOLATE:
+                ++depth;
+                break;
+            case U_POP_DIRECTIONAL_ISOLATE:
+                depth = std::max(0, depth - 1);
+                break;
+            case U_BLOCK_SEPARATOR:
+                return std::nullopt;
+            case U_LEFT_TO_RIGHT:
+                if (depth == 0)
+                    return false;
+                break;
+            case U_RIGHT_TO_LEFT:
+            case U_RIGHT_TO_LEFT_ARABIC:
+                if (depth == 0)
+                    return true;
+                break;
+            default:
+                break;
+            }
+        }
+        return std::nullopt;
+    };
+    std::string_view display = line.display;
+    if (line.layout.lines.empty())
+        return scan(display).value_or(false);
+    for (const auto& sub : line.layout.lines)
+        if (auto rtl = scan(display.substr(std::min(sub.start, display.size()), sub.end - std::min(sub.start, sub.end))))
+            return *rtl;
+    return false;
+}
+
+
 template <typename M>
 const LaidOutLine* InputBaseState<M>::laid_out_row(RowCount row) const
 {
@@ -1010,6 +1060,7 @@ std::optional<std::pair<std::size_t, gui::Point<gui::Pixels>>> InputBaseState<M>
     std::size_t sub = sub_line_of(line->layout, index, affinity);
     const auto& l = line->layout.lines[sub];
     float x = l.shaped ? (l.shaped->x_for_index(index) - l.shaped->x_for_index(l.start)).value : 0.0f;
+    x += sub_line_shift(*line, sub, m_view.last_layout->bounds.size.width.value);
     return std::pair { sub, gui::Point<gui::Pixels> { gui::px(x), gui::px(line->top + static_cast<float>(sub) * m_view.last_layout->line_height) } };
 }
 
@@ -1093,7 +1144,7 @@ std::pair<ByteCount, bool> InputBaseState<M>::move_offset_vertically(
         const auto& l = tl->layout.lines[static_cast<std::size_t>(sub)];
         std::size_t index = std::min(l.start + sub_column, l.end);
         if (l.shaped) {
-            float base = l.shaped->x_for_index(l.start).value;
+            float base = l.shaped->x_for_index(l.start).value - sub_line_shift(*tl, static_cast<std::size_t>(sub), m_view.last_layout->bounds.size.width.value);
             index = l.shaped->closest_index_for_x(gui::px(base + goal->x));
             index = std::clamp(index, l.start, l.end);
         }
@@ -1151,7 +1202,7 @@ std::optional<::text::Utf16Count> InputBaseState<M>::character_index_for_point(g
             const auto& l = line.layout.lines[i];
             if (!l.shaped)
                 return std::nullopt;
-            float base = l.shaped->x_for_index(l.start).value;
+            float base = l.shaped->x_for_index(l.start).value - sub_line_shift(line, i, m_view.last_layout->bounds.size.width.value);
             auto index = l.shaped->index_for_x(gui::px(base + x));
             if (!index || *index < l.start || *index >= std::max(l.end, l.start + 1))
                 return std::nullopt;

@@ -711,6 +711,60 @@ TEST(InputPointer, AltShiftDragSelectsAColumnOnEveryRow)
     EXPECT_EQ(field.marked(), "ab[cde|]f");
 }
 
+TEST(InputLayout, RowsWhoseFirstStrongCharacterIsRightToLeftAlignRight)
+{
+    struct Case {
+        const char* what;
+        std::string row;
+        bool right;
+    };
+    const Case cases[] = {
+        { "Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D abc", true },
+        { "Arabic after digits and spaces", "  12 \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", true },
+        { "Latin", "hello \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", false },
+        { "Latin inside an isolate before Hebrew", "\xE2\x81\xA6abc\xE2\x81\xA9 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", true },
+        { "no strong character", "123 !?", false },
+    };
+    std::string text;
+    for (const auto& c : cases)
+        text += (text.empty() ? "" : "\n") + c.row;
+    InputWindow<TextareaState> input("|" + text);
+    input.update([](auto& s, auto&, auto& cx) {
+        s.set_mode(ui_base::input::mode::SingleLineSetting { 6 });
+        cx.notify();
+    });
+    input.window().simulate_activation(true);
+    input.window().draw();
+    const auto& layout = input.state().last_layout();
+    ASSERT_TRUE(layout.has_value());
+    ASSERT_EQ(layout->lines.size(), std::size(cases));
+    float left = layout->bounds.origin.x.value, right = left + layout->bounds.size.width.value;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const auto& line = layout->lines[i];
+        EXPECT_EQ(line.right_aligned, c.right) << c.what;
+        // The row's ends, as carets and hit testing see them, sit against the right edge
+        // or the left one.
+        ByteCount start = line.start, end = line.start + ByteCount(c.row.size());
+        auto a = input.state().bounds_for_range(start, start).value();
+        auto b = input.state().bounds_for_range(end, end).value();
+        float lo = std::min(a.origin.x.value, b.origin.x.value), hi = std::max(a.origin.x.value, b.origin.x.value);
+        ASSERT_GT(hi - lo, 10) << c.what;
+        if (c.right) {
+            EXPECT_NEAR(hi, right, 0.5) << c.what;
+            EXPECT_GT(lo, left + 10) << c.what;
+        } else {
+            EXPECT_NEAR(lo, left, 0.5) << c.what;
+        }
+        // A press on the row's middle lands inside the row.
+        float y = a.origin.y.value + 2;
+        input.window().simulate_click({ gui::px((lo + hi) / 2), gui::px(y) });
+        auto caret = input.state().selections().primary().head();
+        EXPECT_GT(caret, start) << c.what;
+        EXPECT_LT(caret, end) << c.what;
+    }
+}
+
 TEST(InputAccessibility, TheNodeCarriesTextRunsAndTheSelectionButNoPasswordCharacters)
 {
     InputWindow<TextareaState> input("ab\nc[d|]");
