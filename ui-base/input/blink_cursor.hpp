@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "gui/executor.hpp"
 #include "gui/subscription.hpp"

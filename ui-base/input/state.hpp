@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "gui/accessibility.hpp"
-#include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
 #include "gui/focus.hpp"
@@ -26,8 +25,8 @@
 #include "ui-base/input/cursor.hpp"
 #include "ui-base/input/display_map.hpp"
 #include "ui-base/input/editor_scrollbar.hpp"
-#include "ui-base/input/input_layout.hpp"
 #include "ui-base/input/inline_tokens.hpp"
+#include "ui-base/input/input_layout.hpp"
 #include "ui-base/input/kind.hpp"
 #include "ui-base/input/mask_pattern.hpp"
 #include "ui-base/input/mode.hpp"

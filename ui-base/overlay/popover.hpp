@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 
-#include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"

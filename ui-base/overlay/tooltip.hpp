@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-#include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/executor.hpp"

@@ -17,7 +17,6 @@
 #include <variant>
 #include <vector>
 
-#include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "gui/entity.hpp"
 #include "gui/geometry.hpp"

@@ -1,6 +1,6 @@
 #include "ui-base/text/selection_adapter.hpp"
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/window.hpp"
 
 namespace ui_base::text::selection_adapter {

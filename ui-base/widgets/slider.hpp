@@ -10,7 +10,6 @@
 #include <string>
 #include <variant>
 
-#include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/element.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/state.hpp"

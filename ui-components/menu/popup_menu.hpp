@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "gui/action.hpp"
-#include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/element.hpp"
 #include "gui/input.hpp"
 #include "gui/style.hpp"

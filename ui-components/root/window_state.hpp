@@ -19,7 +19,6 @@
 #include <optional>
 #include <vector>
 
-#include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"

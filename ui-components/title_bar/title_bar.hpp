@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/platform.hpp"
 
