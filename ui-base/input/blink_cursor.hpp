@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "gui/context.hpp"
+#include "gui/forward.hpp"
 #include "gui/executor.hpp"
 #include "gui/subscription.hpp"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "gui/context.hpp"
+#include "gui/forward.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"
 #include "gui/input.hpp"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "gui/context.hpp"
+#include "gui/forward.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/executor.hpp"
 #include "ui-base/overlay/popup.hpp"

@@ -17,7 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "gui/context.hpp"
+#include "gui/forward.hpp"
+#include "gui/subscription.hpp"
 #include "gui/entity.hpp"
 #include "gui/geometry.hpp"
 #include "gui/hitbox.hpp"

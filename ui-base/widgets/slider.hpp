@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "gui/context.hpp"
+#include "gui/forward.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/context.hpp"
+#include "gui/forward.hpp"
 #include "gui/element.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/state.hpp"

@@ -15,7 +15,7 @@
 #include <array>
 #include <memory>
 
-#include "gui/context.hpp"
+#include "gui/forward.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/executor.hpp"

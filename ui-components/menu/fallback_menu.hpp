@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gui/action.hpp"
-#include "gui/context.hpp"
+#include "gui/forward.hpp"
 #include "gui/focus.hpp"
 #include "gui/geometry.hpp"
 #include "ui-components/menu/popup_menu.hpp"

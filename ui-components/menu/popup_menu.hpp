@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gui/action.hpp"
-#include "gui/context.hpp"
+#include "gui/app.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"
 #include "gui/geometry.hpp"

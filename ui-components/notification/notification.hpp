@@ -11,7 +11,8 @@
 #include <string>
 #include <variant>
 
-#include "gui/context.hpp"
+#include "gui/entity.hpp"
+#include "gui/forward.hpp"
 #include "gui/element.hpp"
 #include "gui/input.hpp"
 #include "gui/style.hpp"

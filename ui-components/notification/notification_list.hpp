@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "gui/context.hpp"
+#include "gui/forward.hpp"
 #include "gui/entity.hpp"
 #include "gui/focus.hpp"
 #include "gui/subscription.hpp"

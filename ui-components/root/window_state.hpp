@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "gui/context.hpp"
+#include "gui/forward.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"
 #include "gui/geometry.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "gui/context.hpp"
+#include "gui/forward.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/platform.hpp"
 

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "gui/action.hpp"
-#include "gui/context.hpp"
+#include "gui/forward.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"
 #include "gui/input.hpp"
