@@ -1,13 +1,17 @@
 #include "base/fs.hpp"
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "base/io.hpp"
 #include "base/random.hpp"
 
 namespace base {
@@ -18,72 +22,112 @@ std::string os_error(int errnum) { return fmt::format("{} (os error {})", std::s
 
 Result<std::string> read_file(const fs::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return fail(Error(os_error(errno)).context(fmt::format("Could not read '{}'", path.string())));
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int e = errno;
-            ::close(fd);
-            return fail(Error(os_error(e)).context(fmt::format("Could not read '{}'", path.string())));
-        }
-        if (n == 0)
-            break;
-        out.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    return out;
+    auto out = read_all(fd.get());
+    if (!out)
+        return fail(Error(out.error()).context(fmt::format("Could not read '{}'", path.string())));
+    return std::move(*out);
 }
 
 namespace {
 
-Result<void> write_all(int fd, std::string_view bytes)
+constexpr std::string_view temp_marker = ".tmp";
+constexpr std::size_t temp_suffix_length = 6;
+
+// A temporary file of this helper for `name` that nobody touched for this long was
+// left by a crash; a writer still busy with its own keeps touching it.
+constexpr auto stale_after = std::chrono::minutes(10);
+
+bool is_own_temp_name(std::string_view entry, std::string_view name)
 {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(os_error(errno));
-        }
-        bytes.remove_prefix(std::size_t(n));
-    }
-    return {};
+    std::size_t prefix = 1 + name.size() + temp_marker.size();
+    if (entry.size() != prefix + temp_suffix_length || entry[0] != '.' || entry.substr(1, name.size()) != name
+        || entry.substr(1 + name.size(), temp_marker.size()) != temp_marker)
+        return false;
+    for (char c : entry.substr(prefix))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
 }
 
-} // namespace
+void remove_stale_temps(const fs::path& dir, std::string_view name)
+{
+    std::error_code ec;
+    auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (!is_own_temp_name(entry, name))
+            continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        std::error_code time_ec;
+        auto written = fs::last_write_time(it->path(), time_ec);
+        if (!time_ec && now - written > stale_after)
+            ::unlink(it->path().c_str());
+    }
+}
 
-Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode)
+struct WritePlan {
+    std::optional<mode_t> mode;      // forced mode; else the target's or `new_file_mode`
+    mode_t new_file_mode { 0600 };
+    bool keep_owner { false };
+    const std::function<Result<void>()>* before_rename { nullptr };
+};
+
+Result<void> write_atomic(const fs::path& path, std::string_view bytes, const WritePlan& plan)
 {
     fs::path dir = path.parent_path();
     if (dir.empty())
         dir = ".";
     auto what = [&] { return fmt::format("Could not write '{}'", path.string()); };
 
+    remove_stale_temps(dir, path.filename().string());
+
+    mode_t mode = plan.mode.value_or(plan.new_file_mode);
+    std::optional<std::pair<uid_t, gid_t>> owner;
+    if (!plan.mode) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+            if (plan.keep_owner)
+                owner = std::pair { st.st_uid, st.st_gid };
+        } else if (errno != ENOENT) {
+            return fail(Error(os_error(errno)).context(what()));
+        }
+    }
+
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir / fmt::format(".{}.tmp{}", path.filename().string(), random_alnum(6));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        temp = dir / fmt::format(".{}{}{}", path.filename().string(), temp_marker, random_alnum(temp_suffix_length));
+        // Created without any permission: the text is not readable by others before the
+        // file has its final mode.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 & mode);
         if (fd < 0 && errno != EEXIST)
             return fail(Error(os_error(errno)).context(what()));
     }
     if (fd < 0)
         return fail(Error(os_error(EEXIST)).context(what()));
 
-    // The umask may have narrowed the mode; the caller's mode is what the file must have.
-    auto result = write_all(fd, bytes);
+    Result<void> result;
+    if (auto written = write_all(fd, bytes); !written)
+        result = fail(written.error());
+    // Another owner is kept where the process may give the file away (root, or a group
+    // of its own); elsewhere the file becomes the writer's, as any editor's save does.
+    if (result && owner && (owner->first != ::geteuid() || owner->second != ::getegid()))
+        [[maybe_unused]] int ignored = ::fchown(fd, owner->first, owner->second);
+    // The umask may have narrowed the mode; the chosen mode is what the file must have.
     if (result && ::fchmod(fd, mode) != 0)
         result = fail(os_error(errno));
     if (result && ::fsync(fd) != 0)
         result = fail(os_error(errno));
     if (::close(fd) != 0 && result)
         result = fail(os_error(errno));
+    if (result && plan.before_rename && *plan.before_rename)
+        result = (*plan.before_rename)();
     if (result && ::rename(temp.c_str(), path.c_str()) != 0)
         result = fail(os_error(errno));
     if (!result) {
@@ -91,11 +135,50 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, mod
         return fail(std::move(result).error().context(what()));
     }
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
+    int synced = dfd < 0 ? -1 : ::fsync(dfd);
+    int e = errno;
+    if (dfd >= 0)
         ::close(dfd);
-    }
+    // EINVAL: the file system has no folder sync; its renames are as durable as it gets.
+    if (synced != 0 && e != EINVAL)
+        return fail(Error(os_error(e)).context(fmt::format(
+            "Wrote '{}' but could not sync its folder, so the change may not survive a crash", path.string())));
     return {};
+}
+
+} // namespace
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode)
+{
+    return write_atomic(path, bytes, WritePlan { mode });
+}
+
+Result<fs::path> resolve_link_chain(const fs::path& path)
+{
+    fs::path current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::string target(std::size_t(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+        ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n < 0)
+            return fail(Error(os_error(errno)).context(fmt::format("Could not read the link '{}'", current.string())));
+        target.resize(std::size_t(n));
+        fs::path next(target);
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return fail(Error(os_error(ELOOP)).context(fmt::format("Could not follow the link '{}'", path.string())));
+}
+
+Result<void> replace_file_atomic(const fs::path& path, std::string_view bytes, const ReplaceOptions& options)
+{
+    fs::path target = TRY(resolve_link_chain(path));
+    WritePlan plan;
+    plan.new_file_mode = options.new_file_mode;
+    plan.keep_owner = true;
+    plan.before_rename = &options.before_rename;
+    return write_atomic(target, bytes, plan);
 }
 
 Result<void> create_dirs(const fs::path& path, mode_t mode)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -17,8 +18,29 @@ Result<std::string> read_file(const std::filesystem::path& path);
 
 // Replaces `path` whole: writes a unique temporary file beside it with `mode`, fsyncs
 // it, renames it over the target and fsyncs the folder. The parent folder must exist.
-// On failure the target is untouched and the temporary file is removed.
+// On failure the target is untouched and the temporary file is removed. A failed sync
+// of the folder is reported (the new text is in place but may not survive a crash).
+// Temporary files of this helper that a crash left beside the target are removed.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
+
+// How `replace_file_atomic` replaces a file of the user's.
+struct ReplaceOptions {
+    // The mode of a file that does not exist yet; one being replaced keeps its own mode
+    // and, where the process may set it, its owner.
+    mode_t new_file_mode { 0600 };
+    // Runs after the new text is on disk and right before the rename; an error stops the
+    // write with the target as it was. Callers re-check here that nobody changed it.
+    std::function<Result<void>()> before_rename;
+};
+
+// Replaces the file the user keeps at `path`: a symbolic link there (a dotfiles setup)
+// stays, and the file it leads to is replaced, atomically beside that file.
+Result<void> replace_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                 const ReplaceOptions& options = {});
+
+// The path a chain of symbolic links at `path` ends in (`path` itself when it is no
+// link); the end need not exist. Fails on a loop.
+Result<std::filesystem::path> resolve_link_chain(const std::filesystem::path& path);
 
 // Creates `path` and its missing parents with `mode` (existing folders stay as they are).
 Result<void> create_dirs(const std::filesystem::path& path, mode_t mode = 0755);

@@ -570,6 +570,13 @@ public:
             return {};
         case Value::value_t::string:
             return text(v.get_ref<const std::string&>());
+        default:
+            break;
+        }
+        // What the reader could not take back is refused here, before anything is written.
+        if (depth + 1 > max_depth)
+            return fail(fmt::format("Cannot save a value nested more than {} levels deep", max_depth));
+        switch (v.type()) {
         case Value::value_t::array: {
             if (v.empty()) {
                 m_out += "[]";
@@ -608,6 +615,8 @@ public:
             m_out += '}';
             return {};
         }
+        default:
+            break;
         }
         return {};
     }
@@ -804,6 +813,9 @@ Result<void> decode(const Node& node, double& out)
         out = static_cast<double>(node.signed_value);
         return {};
     case Node::Kind::Float:
+        // Infinity or NaN would reach sizes and colours; no file of ours means them.
+        if (!std::isfinite(node.float_value))
+            return fail(error_at(node.at, fmt::format("invalid value: {}, expected a finite f64", describe(node))));
         out = node.float_value;
         return {};
     default:
@@ -817,6 +829,8 @@ Result<void> decode(const Node& node, float& out)
         return fail(invalid_type(node, "f32"));
     double wide = 0;
     TRY(decode(node, wide));
+    if (!std::isfinite(static_cast<float>(wide)))
+        return fail(error_at(node.at, fmt::format("invalid value: {}, expected a finite f32", describe(node))));
     out = static_cast<float>(wide);
     return {};
 }

@@ -81,7 +81,8 @@ enum class Style { Pretty, Compact };
 // Pretty: two-space indentation, "key": value, `{}` and `[]` for empties, no final
 // newline. Compact: no whitespace at all. Floats in the shortest form that reads
 // back, always with a fraction or exponent; non-finite floats as null. Fails when a
-// key or string is not valid UTF-8.
+// key or string is not valid UTF-8, or when the value is nested deeper than the reader
+// takes (`max_depth`).
 Result<std::string> write(const Value& value, Style style = Style::Pretty);
 
 // Shortest round-trip text of a float ("13.0", "0.5", "1e-7").

@@ -65,9 +65,10 @@ Result<T> context(Result<T>&& result, std::string outer)
 }
 
 namespace detail {
-template <typename T>
-T unwrap(Result<T>&& r) { return std::move(*r); }
-inline void unwrap(Result<void>&&) { }
+template <typename T, typename E>
+T unwrap(tl::expected<T, E>&& r) { return std::move(*r); }
+template <typename E>
+void unwrap(tl::expected<void, E>&&) { }
 } // namespace detail
 
 } // namespace base

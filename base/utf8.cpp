@@ -26,7 +26,7 @@ std::optional<Decoded> decode(std::string_view text, std::size_t offset)
         return std::nullopt;
     for (std::size_t i = 1; i < len; ++i) {
         unsigned char b = byte(i);
-        if ((b & 0xC0) != 0x80)
+        if (!is_continuation(char(b)))
             return std::nullopt;
         cp = (cp << 6) | (b & 0x3F);
     }
@@ -131,7 +131,7 @@ bool is_boundary(std::string_view text, std::size_t offset)
 {
     if (offset >= text.size())
         return offset == text.size();
-    return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+    return !is_continuation(text[offset]);
 }
 
 std::size_t floor_boundary(std::string_view text, std::size_t offset)
@@ -158,7 +158,7 @@ std::size_t utf16_length(std::string_view text)
 {
     std::size_t units = 0;
     for (unsigned char b : text) {
-        if ((b & 0xC0) != 0x80)
+        if (!is_continuation(char(b)))
             units += (b >= 0xF0) ? 2 : 1;
     }
     return units;

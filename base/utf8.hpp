@@ -29,6 +29,19 @@ inline bool is_ascii(std::string_view text)
     return true;
 }
 
+// A byte that continues a multi-byte sequence (10xxxxxx), never the start of a code point.
+inline bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The control characters: C0, DEL and C1 (general category Cc).
+inline bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// The ASCII white space of the C locale: space, tab, line feed, carriage return, form feed
+// and vertical tab.
+inline bool is_ascii_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
 // Lower-cases A to Z only; every other byte, UTF-8 sequences included, stays.
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

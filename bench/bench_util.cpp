@@ -1,7 +1,9 @@
 #include "bench/bench_util.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +23,31 @@ double best_of(int runs, const std::function<void()>& body)
         best = std::min(best, took.count());
     }
     return best;
+}
+
+std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,
+                                          const std::function<void()>& theirs)
+{
+    auto time = [](const std::function<void()>& body) {
+        auto start = std::chrono::steady_clock::now();
+        body();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> a, b;
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+            a.push_back(time(ours));
+            b.push_back(time(theirs));
+        } else {
+            b.push_back(time(theirs));
+            a.push_back(time(ours));
+        }
+    }
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    return { median(a), median(b) };
 }
 
 int run_quiet(const std::vector<std::string>& argv, const std::string& cwd)

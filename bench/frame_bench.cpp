@@ -45,7 +45,7 @@ struct Panels {
                                               .padding_x(px(8))
                                               .gap(px(8))
                                               .bg(i % 2 ? rgb(0xffffff) : rgb(0xf4f5f7))
-                                              .child(div().flex_1().min_w(px(0)).child(text("document-" + std::to_string(n) + ".txt").with_style({ .white_space = WhiteSpace::Nowrap, .text_overflow = TextOverflow {} })))
+                                              .child(div().flex_1().min_w(px(0)).child(gui::text("document-" + std::to_string(n) + ".txt").with_style({ .white_space = WhiteSpace::Nowrap, .text_overflow = TextOverflow {} })))
                                               .child(div().w(px(80)).text_right().child(std::to_string(n * 37 % 100000) + " KB"))
                                               .child(div().w(px(120)).child("2026-12-26 08:00"))));
             }

@@ -1,7 +1,7 @@
 // The rope against a plain std::string on a 16 MiB text: random small edits, offset to
 // point conversions both ways, and the memory that 100 edited snapshots take.
-#include "ui-base/input/rope_ext.hpp"
-#include "ui-base/text/rope.hpp"
+#include "text/rope_ext.hpp"
+#include "text/rope.hpp"
 
 #include <fmt/core.h>
 #include <malloc.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-using namespace ui_base::text;
-using ui_base::input::rope_ext::RopeExt;
+using namespace text;
+using text::RopeExt;
 
 namespace {
 

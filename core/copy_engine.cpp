@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "core/fd.hpp"
 #include "core/file_data.hpp"
 #include "core/paths.hpp"
 #include "core/sys.hpp"
@@ -144,7 +143,25 @@ FsResult<void> create_folders(const fs::path& path)
     return {};
 }
 
+namespace {
+
+FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, const fs::path& source,
+                                                      const std::string& relative, std::vector<fs::path>& stack);
+
+} // namespace
+
 FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, const fs::path& source,
+                                                      const std::string& relative, std::vector<fs::path>& stack)
+{
+    auto planned = plan_entry_here(context, source, relative, stack);
+    if (!planned)
+        planned.error().set_where(fmt::format("reading '{}'", source.string()));
+    return planned;
+}
+
+namespace {
+
+FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, const fs::path& source,
                                                       const std::string& relative, std::vector<fs::path>& stack)
 {
     FS_TRY(check_cancelled(context.cancel));
@@ -194,9 +211,10 @@ FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, cons
         auto canonical = canonical_or_none(node.source_path);
         if (!canonical)
             return fs_fail_errno(errno);
-        for (const auto& destination : context.destinations)
-            if (is_within(destination, *canonical))
-                return fs_fail_message("Cannot copy '" + source.string() + "' into itself");
+        for (const auto* list : { &context.destinations, &context.real_destinations })
+            for (const auto& destination : *list)
+                if (is_within(destination, *canonical))
+                    return fs_fail_message("Cannot copy '" + source.string() + "' into itself");
         if (std::find(stack.begin(), stack.end(), *canonical) != stack.end())
             return fs_fail_message("Circular symlink at '" + source.string() + "'");
         stack.push_back(*canonical);
@@ -230,7 +248,22 @@ FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, cons
     return std::optional<CopyPlanNode>(std::move(node));
 }
 
+FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, const fs::path& destination);
+
+} // namespace
+
 FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
+{
+    auto copied = copy_entry_here(context, node, destination);
+    // A bare system error ("EACCES") says which entry it met.
+    if (!copied)
+        copied.error().set_where(fmt::format("copying '{}' to '{}'", node.source_path.string(), destination.string()));
+    return copied;
+}
+
+namespace {
+
+FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
 {
     FS_TRY(check_cancelled(context.cancel));
     const fs::path& source = node.source_path;
@@ -240,6 +273,7 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
     fs::path chosen = d;
     bool merge = false;
     bool skip = false;
+    bool renamed_by_answer = false;
 
     auto ask = [&](std::optional<ConflictAnswer::Kind>& remembered) -> FsResult<void> {
         ConflictAnswer answer;
@@ -258,6 +292,7 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
             if (!name)
                 return fs_fail(FsError::code(FsCode::Einval));
             chosen = parent_of(d).value_or(fs::path()) / *name;
+            renamed_by_answer = true;
             join.reset();
             break;
         }
@@ -317,7 +352,9 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
     }
 
     auto second = FS_TRY(snapshot(chosen));
-    if (chosen != d) {
+    // A name typed in the conflict question must not silently replace another entry,
+    // not even the one the question was about.
+    if (chosen != d || renamed_by_answer) {
         if (second)
             return fs_fail_message("Rename destination already exists: " + chosen.string());
     } else if (!same_file_state(first, second)) {
@@ -333,8 +370,8 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
         if (second) {
             if (!merge || !second->is_dir())
                 return fs_fail_message("Cannot replace '" + chosen.string() + "' with a directory");
-        } else if (sys().mkdir(chosen.c_str(), 0777) != 0) {
-            return fs_fail_errno(errno);
+        } else {
+            FS_TRY(create_copied_folder(chosen, node.state.mode));
         }
         for (const auto& child : node.children)
             FS_TRY(copy_one_entry(context, child, chosen / child.name));
@@ -343,6 +380,8 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
             copy_extended_attributes(source, chosen);
         if (context.options.copy_permissions)
             FS_TRY(apply_source_permissions(source, chosen));
+        else if (!second)
+            FS_TRY(settle_copied_folder(chosen, node.state.mode));
         return {};
     }
     case Kind::File: {
@@ -384,6 +423,8 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
     return {};
 }
 
+} // namespace
+
 FsResult<void> append_or_resume_file(CopyContext& context, const fs::path& destination,
                                      const FileState& destination_state, const CopyPlanNode& node, JoinMode mode)
 {
@@ -396,10 +437,10 @@ FsResult<void> append_or_resume_file(CopyContext& context, const fs::path& desti
     const std::string quoted = fmt::format("'{}'", destination.string());
 
     auto joined = [&]() -> FsResult<void> {
-        Fd in(sys().open(source.c_str(), O_RDONLY, 0));
+        base::Fd in(sys().open(source.c_str(), O_RDONLY, 0), sys_close);
         if (!in)
             return fs_fail_errno(errno);
-        Fd existing(sys().open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0));
+        base::Fd existing(sys().open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0), sys_close);
         if (!existing) {
             if (errno == ELOOP)
                 return fs_fail_message("Append and Resume require regular files");
@@ -412,7 +453,7 @@ FsResult<void> append_or_resume_file(CopyContext& context, const fs::path& desti
         auto expected = FileFingerprint::of(node.state);
         if (FileFingerprint::of(source_state) != expected)
             return fs_fail_message(source_changed_message(source));
-        Fd out(sys().open(data.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+        base::Fd out(sys().open(data.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666), sys_close);
         if (!out)
             return fs_fail_errno(errno);
         auto progress = data_progress(context, node.name);
@@ -426,23 +467,8 @@ FsResult<void> append_or_resume_file(CopyContext& context, const fs::path& desti
             for (std::uint64_t at = 0; at < n;) {
                 FS_TRY(check_cancelled(context.cancel));
                 std::size_t want = std::size_t(std::min<std::uint64_t>(n - at, copy_block_size));
-                auto read_exact = [](int fd, char* buffer, std::size_t count) -> FsResult<std::size_t> {
-                    std::size_t got = 0;
-                    while (got < count) {
-                        ssize_t r = sys().read(fd, buffer + got, count - got);
-                        if (r < 0) {
-                            if (errno == EINTR)
-                                continue;
-                            return fs_fail_errno(errno);
-                        }
-                        if (r == 0)
-                            break;
-                        got += std::size_t(r);
-                    }
-                    return got;
-                };
-                auto got_a = FS_TRY(read_exact(in.get(), a.get(), want));
-                auto got_b = FS_TRY(read_exact(existing.get(), b.get(), want));
+                auto got_a = FS_TRY(fs_result(base::read_full(in.get(), a.get(), want, sys_read)));
+                auto got_b = FS_TRY(fs_result(base::read_full(existing.get(), b.get(), want, sys_read)));
                 if (got_a != want || got_b != want || std::memcmp(a.get(), b.get(), want) != 0)
                     return fs_fail_message("Cannot resume " + quoted + ": existing contents do not match the source");
                 at += want;
@@ -493,6 +519,14 @@ FsResult<CopyTotals> copy_entries(const std::vector<fs::path>& sources, const st
             == context.destinations.end())
             context.destinations.push_back(std::move(absolute));
     }
+    // A destination reached through a link is compared by where it really is.
+    for (const auto& destination : context.destinations) {
+        std::error_code ec;
+        fs::path real = fs::weakly_canonical(destination, ec);
+        if (!ec && std::find(context.real_destinations.begin(), context.real_destinations.end(), real)
+                == context.real_destinations.end())
+            context.real_destinations.push_back(std::move(real));
+    }
     for (const auto& source : sources) {
         auto state = snapshot(source);
         if (state && *state && !(*state)->is_symlink())
@@ -500,7 +534,8 @@ FsResult<CopyTotals> copy_entries(const std::vector<fs::path>& sources, const st
                 context.selection_roots.push_back(std::move(*root));
     }
     if (options.filter) {
-        auto glob = Glob::compile(*options.filter);
+        auto glob = search::Glob::compile(*options.filter, search::GlobCase::Sensitive, search::GlobSyntax::Path,
+                                          search::GlobDialect::Copy);
         if (!glob)
             return fs_fail_message("Invalid copy filter: " + glob.error().message());
         context.filter = std::move(*glob);

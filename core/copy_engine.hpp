@@ -18,7 +18,7 @@
 #include "core/copy_options.hpp"
 #include "core/file_state.hpp"
 #include "core/fs_error.hpp"
-#include "core/glob.hpp"
+#include "search/glob.hpp"
 
 namespace core {
 
@@ -41,7 +41,8 @@ struct CopyContext {
     ConflictResolver resolver;
     std::vector<std::filesystem::path> selection_roots; // canonical, links left out
     std::vector<std::filesystem::path> destinations;    // absolute, de-duplicated
-    std::optional<Glob> filter;
+    std::vector<std::filesystem::path> real_destinations; // the same with links resolved
+    std::optional<search::Glob> filter;
     std::optional<ConflictAnswer::Kind> remembered;           // Overwrite or Skip
     std::optional<ConflictAnswer::Kind> remembered_read_only; // Overwrite or Skip
     std::uint32_t planned_files { 0 };

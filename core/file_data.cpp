@@ -9,7 +9,6 @@
 #include <sys/xattr.h>
 #include <vector>
 
-#include "core/fd.hpp"
 #include "core/paths.hpp"
 #include "core/removal.hpp"
 #include "core/sys.hpp"
@@ -28,12 +27,69 @@ bool all_zero(const char* p, std::size_t n)
     return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
 }
 
-FsResult<int> create_exclusive(const fs::path& path)
+// Created with the source's permission bits, so that the umask can only narrow them: a
+// copy never grants more than the source did, as `cp` without `-p`.
+FsResult<int> create_exclusive(const fs::path& path, mode_t source_mode)
 {
-    int fd = sys().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    int fd = sys().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, source_mode & 0777);
     if (fd < 0)
         return fs_fail_errno(errno);
     return fd;
+}
+
+// Copies the data ranges of a source with holes (a disk image) and leaves the holes as
+// holes, so the copy takes no more disk than the source. Both descriptors start at 0.
+FsResult<std::uint64_t> copy_data_ranges(int in, int out, std::uint64_t size, const CancelFlag& cancel,
+                                         const DataProgress& progress)
+{
+    auto buffer = std::make_unique_for_overwrite<char[]>(copy_block_size);
+    std::uint64_t at = 0;
+    while (at < size) {
+        FS_TRY(check_cancelled(cancel));
+        off_t data = sys().lseek(in, off_t(at), SEEK_DATA);
+        if (data < 0) {
+            if (errno != ENXIO)
+                return fs_fail_errno(errno);
+            data = off_t(size); // only a hole is left
+        }
+        std::uint64_t data_at = std::min<std::uint64_t>(std::uint64_t(data), size);
+        if (data_at > at && progress)
+            progress(data_at - at);
+        if (data_at >= size)
+            break;
+        off_t hole = sys().lseek(in, data, SEEK_HOLE);
+        if (hole < 0)
+            return fs_fail_errno(errno);
+        std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(hole), size);
+        if (sys().lseek(in, data, SEEK_SET) < 0 || sys().lseek(out, data, SEEK_SET) < 0)
+            return fs_fail_errno(errno);
+        for (std::uint64_t pos = data_at; pos < end;) {
+            FS_TRY(check_cancelled(cancel));
+            std::size_t want = std::size_t(std::min<std::uint64_t>(end - pos, copy_block_size));
+            std::size_t n = FS_TRY(fs_result(base::read_some(in, buffer.get(), want, sys_read)));
+            if (n == 0)
+                return pos; // the source shrank; the caller's size check tells
+            FS_TRY(fs_result(base::write_all(out, { buffer.get(), n }, sys_write)));
+            pos += std::uint64_t(n);
+            if (progress)
+                progress(std::uint64_t(n));
+        }
+        at = end;
+    }
+    if (sys().ftruncate(out, off_t(size)) != 0)
+        return fs_fail_errno(errno);
+    return size;
+}
+
+// Whether the open file has a hole before its end.
+bool has_holes(int fd, std::uint64_t size)
+{
+    if (size == 0)
+        return false;
+    off_t hole = sys().lseek(fd, 0, SEEK_HOLE);
+    bool holes = hole >= 0 && std::uint64_t(hole) < size;
+    (void)sys().lseek(fd, 0, SEEK_SET);
+    return holes;
 }
 
 } // namespace
@@ -56,30 +112,13 @@ FsResult<std::string> read_link(const fs::path& path)
 FsResult<std::vector<std::string>> read_folder(const fs::path& path, FollowLinks follow)
 {
     int flags = O_RDONLY | O_DIRECTORY | (follow == FollowLinks::No ? O_NOFOLLOW : 0);
-    Fd fd(sys().open(path.c_str(), flags, 0));
+    base::Fd fd(sys().open(path.c_str(), flags, 0), sys_close);
     if (!fd)
         return fs_fail_errno(errno);
     std::vector<std::string> names;
     if (sys().list_dir(fd.get(), names) != 0)
         return fs_fail_errno(errno);
     return names;
-}
-
-FsResult<void> write_all(int fd, const char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        ssize_t n = sys().write(fd, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fs_fail_errno(errno);
-        }
-        if (n == 0)
-            return fs_fail_errno(EIO);
-        bytes += n;
-        count -= std::size_t(n);
-    }
-    return {};
 }
 
 FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, const CancelFlag& cancel,
@@ -92,20 +131,15 @@ FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, co
     std::uint64_t handled = 0;
     for (;;) {
         FS_TRY(check_cancelled(cancel));
-        ssize_t n = sys().read(reader, buffer.get(), copy_block_size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fs_fail_errno(errno);
-        }
+        std::size_t n = FS_TRY(fs_result(base::read_some(reader, buffer.get(), copy_block_size, sys_read)));
         if (n == 0) {
             if (sparse && sys().ftruncate(writer, off_t(start + handled)) != 0)
                 return fs_fail_errno(errno);
             return handled;
         }
-        std::size_t len = std::size_t(n);
+        std::size_t len = n;
         if (!sparse) {
-            FS_TRY(write_all(writer, buffer.get(), len));
+            FS_TRY(fs_result(base::write_all(writer, { buffer.get(), len }, sys_write)));
         } else {
             for (std::size_t at = 0; at < len; at += sparse_piece_size) {
                 std::size_t piece = std::min(sparse_piece_size, len - at);
@@ -113,7 +147,7 @@ FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, co
                     if (sys().lseek(writer, off_t(piece), SEEK_CUR) < 0)
                         return fs_fail_errno(errno);
                 } else {
-                    FS_TRY(write_all(writer, buffer.get() + at, piece));
+                    FS_TRY(fs_result(base::write_all(writer, { buffer.get() + at, piece }, sys_write)));
                 }
             }
         }
@@ -127,18 +161,24 @@ FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp,
                                    const CancelFlag& cancel, const DataProgress& progress,
                                    const FileFingerprint* expected, Durability durability)
 {
-    Fd in(sys().open(source.c_str(), O_RDONLY, 0));
+    base::Fd in(sys().open(source.c_str(), O_RDONLY, 0), sys_close);
     if (!in)
         return fs_fail_errno(errno);
     auto state = FS_TRY(file_state_of_fd(in.get()));
     if (expected && FileFingerprint::of(state) != *expected)
         return fs_fail_message(source_changed_message(source));
-    Fd out(FS_TRY(create_exclusive(temp)));
+    base::Fd out(FS_TRY(create_exclusive(temp, state.mode)), sys_close);
 
     std::uint64_t size = state.size;
     std::uint64_t copied = 0;
     bool done = false;
-    if (!options.sparse && !options.no_write_cache) {
+    // The kernel copy below writes a source's holes out as zeros; "Produce sparse files"
+    // finds them anyway, as runs of zeros.
+    if (!options.sparse && has_holes(in.get(), size)) {
+        copied = FS_TRY(copy_data_ranges(in.get(), out.get(), size, cancel, progress));
+        done = true;
+    }
+    if (!done && !options.sparse && !options.no_write_cache) {
         if (options.copy_on_write && sys().ficlone(out.get(), in.get()) == 0) {
             if (progress)
                 progress(size);
@@ -185,7 +225,7 @@ FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp,
         (void)sys().fchmod(out.get(), state.mode & 07777);
     if (durability == Durability::Synced && sys().fsync(out.get()) != 0)
         return fs_fail_errno(errno);
-    FS_TRY(out.close_checked());
+    FS_TRY(fs_result(out.close_checked()));
     in.reset();
 
     if (options.copy_xattrs)
@@ -224,6 +264,28 @@ void copy_extended_attributes(const fs::path& from, const fs::path& to)
             continue; // vanished since the listing, or unreadable
         (void)sys().lsetxattr(to.c_str(), name.c_str(), value.data(), std::size_t(got), 0);
     }
+}
+
+FsResult<void> create_copied_folder(const fs::path& path, mode_t source_mode)
+{
+    // The owner may always write it while the entries are copied in.
+    if (sys().mkdir(path.c_str(), (source_mode & 0777) | S_IRWXU) != 0)
+        return fs_fail_errno(errno);
+    return {};
+}
+
+FsResult<void> settle_copied_folder(const fs::path& path, mode_t source_mode)
+{
+    if ((source_mode & S_IRWXU) == S_IRWXU)
+        return {};
+    struct ::statx s {};
+    if (sys().statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MODE, &s) != 0)
+        return fs_fail_errno(errno);
+    // What the umask left, less the owner rights the source did not have.
+    mode_t mode = mode_t(s.stx_mode & 0777) & (mode_t(source_mode) | ~mode_t(S_IRWXU));
+    if (sys().chmod(path.c_str(), mode) != 0)
+        return fs_fail_errno(errno);
+    return {};
 }
 
 FsResult<void> apply_source_permissions(const fs::path& from, const fs::path& to)

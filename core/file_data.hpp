@@ -46,6 +46,12 @@ FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, co
 // Best effort; never fails the copy. "com.apple.quarantine" is never copied.
 void copy_extended_attributes(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Creates the copy of a folder whose mode is `source_mode`: never with more rights than
+// the source less the umask, as `cp` without `-p`, except that its owner may write it
+// until `settle_copied_folder` takes back the owner rights the source lacked.
+FsResult<void> create_copied_folder(const std::filesystem::path& path, mode_t source_mode);
+FsResult<void> settle_copied_folder(const std::filesystem::path& path, mode_t source_mode);
+
 // Sets `from`'s permission bits (following a link) on `to`.
 FsResult<void> apply_source_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
 
@@ -75,8 +81,5 @@ FsResult<std::string> read_link(const std::filesystem::path& path);
 // The names in a folder in the system's order ("." and ".." left out).
 FsResult<std::vector<std::string>> read_folder(const std::filesystem::path& path,
                                                FollowLinks follow = FollowLinks::Yes);
-
-// Writes all of `bytes`, retrying partial writes.
-FsResult<void> write_all(int fd, const char* bytes, std::size_t count);
 
 } // namespace core

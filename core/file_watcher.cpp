@@ -76,16 +76,16 @@ void FileWatcher::watch_path(const std::string& owner, const fs::path& path)
         return;
     fs::path folder = canonical_or_none(path).value_or(path);
     unwatch(owner);
-    bool watched;
     {
-        std::lock_guard lock(m_folders_mutex);
-        watched = m_folders.count(folder) > 0;
-    }
-    if (!watched) {
+        // Asked of the system every time: it answers the watch it has for the folder, or a
+        // new one when the folder was deleted and made again (the old watch is gone then,
+        // even when its removal is still on its way to the watcher's thread).
         std::lock_guard lock(m_handle_mutex);
         int wd = ::inotify_add_watch(m_inotify, folder.c_str(), watch_mask | IN_ONLYDIR);
         if (wd < 0)
             return;
+        if (auto old = m_folder_wds.find(folder); old != m_folder_wds.end() && old->second != wd)
+            m_wd_folders.erase(old->second);
         m_wd_folders[wd] = folder;
         m_folder_wds[folder] = wd;
     }
@@ -174,8 +174,42 @@ void FileWatcher::handle_events(const char* buffer, std::size_t length)
                     notes.push_back({ owner, ChangeKind::Other, std::nullopt });
             continue;
         }
-        if (event->mask & IN_IGNORED)
+        if (event->mask & (IN_IGNORED | IN_DELETE_SELF)) {
+            // The system watch is gone: its records go too, so that watching the folder
+            // again makes a new one, and its owners learn that the folder went away.
+            std::optional<fs::path> gone;
+            {
+                std::lock_guard lock(m_handle_mutex);
+                if (auto it = m_wd_folders.find(event->wd); it != m_wd_folders.end()) {
+                    gone = it->second;
+                    if (auto back = m_folder_wds.find(*gone); back != m_folder_wds.end() && back->second == event->wd)
+                        m_folder_wds.erase(back);
+                    m_wd_folders.erase(it);
+                }
+            }
+            if (gone) {
+                ChangeKind kind = (event->mask & IN_DELETE_SELF) ? ChangeKind::Removed : ChangeKind::Other;
+                std::lock_guard lock(m_folders_mutex);
+                if (auto owners = m_folders.find(*gone); owners != m_folders.end())
+                    for (const auto& owner : owners->second)
+                        notes.push_back({ owner, kind, std::nullopt });
+            }
+            if (event->mask & IN_IGNORED)
+                continue;
+            if (!gone)
+                continue;
+            // A deleted folder is also a removed entry of its parent, for the parent's owners.
+            fs::path path = *gone;
+            auto parent = parent_of(path);
+            auto entry = file_name_of(path);
+            if (!parent || !entry)
+                continue;
+            std::lock_guard lock(m_folders_mutex);
+            if (auto it = m_folders.find(*parent); it != m_folders.end())
+                for (const auto& owner : it->second)
+                    notes.push_back({ owner, ChangeKind::Removed, base::utf8::lossy(*entry) });
             continue;
+        }
         fs::path folder;
         {
             std::lock_guard lock(m_handle_mutex);

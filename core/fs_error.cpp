@@ -46,6 +46,19 @@ FsError FsError::message(std::string text, IoKind kind)
     return e;
 }
 
+void FsError::set_where(std::string where)
+{
+    if (m_where.empty() && m_errno != 0 && !is_cancelled())
+        m_where = std::move(where);
+}
+
+base::Error FsError::to_error() const
+{
+    if (m_where.empty())
+        return base::Error(text());
+    return base::Error(text() + " (" + m_where + ")");
+}
+
 FsError FsError::cancelled() { return message("cancelled", IoKind::Interrupted); }
 
 std::string FsError::text() const

@@ -11,6 +11,7 @@
 
 #include <tl/expected.hpp>
 
+#include "base/io.hpp"
 #include "base/result.hpp"
 
 namespace core {
@@ -36,7 +37,12 @@ public:
     bool is_cancelled() const { return m_code == FsCode::Io && m_kind == IoKind::Interrupted; }
 
     std::string text() const;
-    base::Error to_error() const { return base::Error(text()); }
+    // The entry the error met, as "copying '/a' to '/b'"; set once, by the innermost
+    // step that knows it, and only on system errors (the engine's sentences name theirs).
+    void set_where(std::string where);
+    const std::string& where() const { return m_where; }
+    // `text`, followed by where it happened: "EACCES (copying '/a' to '/b')".
+    base::Error to_error() const;
 
     bool operator==(const FsError&) const = default;
 
@@ -45,6 +51,7 @@ private:
     IoKind m_kind { IoKind::Other };
     int m_errno { 0 };
     std::string m_message;
+    std::string m_where;
 };
 
 template <typename T = void>
@@ -53,6 +60,18 @@ using FsResult = tl::expected<T, FsError>;
 inline tl::unexpected<FsError> fs_fail(FsError error) { return tl::unexpected<FsError>(std::move(error)); }
 inline tl::unexpected<FsError> fs_fail_errno(int errnum) { return fs_fail(FsError::from_errno(errnum)); }
 inline tl::unexpected<FsError> fs_fail_message(std::string text) { return fs_fail(FsError::message(std::move(text))); }
+
+// A result of base's descriptor loops, with its errno kept.
+template <typename T>
+FsResult<T> fs_result(base::OsResult<T> result)
+{
+    if (!result)
+        return fs_fail_errno(result.error().code);
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*result);
+}
 
 namespace detail {
 template <typename T>

@@ -6,8 +6,9 @@
 #include <limits>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "core/copy_engine.hpp"
-#include "core/fd.hpp"
 #include "core/file_data.hpp"
 #include "core/file_state.hpp"
 #include "core/paths.hpp"
@@ -103,7 +104,7 @@ FsResult<CopyPlanNode> plan_move_tree(const fs::path& path, const std::string& n
 
 FsResult<void> sync_path(const fs::path& path)
 {
-    Fd fd(sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0));
+    base::Fd fd(sys().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0), sys_close);
     if (!fd)
         return fs_fail_errno(errno);
     if (sys().fsync(fd.get()) != 0)
@@ -131,9 +132,7 @@ FsResult<void> copy_tree(MoveRun& run, const CopyPlanNode& node, const fs::path&
             &expected, Durability::Synced);
     }
     case Kind::Folder:
-        // Private already: it lies inside the 0700 temporary folder until published.
-        if (sys().mkdir(target.c_str(), 0777) != 0)
-            return fs_fail_errno(errno);
+        FS_TRY(create_copied_folder(target, node.state.mode));
         for (const auto& child : node.children) {
             if (child.kind == Kind::File)
                 run.report(child.name);
@@ -145,6 +144,8 @@ FsResult<void> copy_tree(MoveRun& run, const CopyPlanNode& node, const fs::path&
             copy_extended_attributes(node.source_path, target);
         if (run.options.copy_permissions)
             FS_TRY(apply_source_permissions(node.source_path, target));
+        else
+            FS_TRY(settle_copied_folder(target, node.state.mode));
         return sync_path(target);
     }
     return {};
@@ -158,7 +159,7 @@ FsResult<void> remove_planned(int dirfd, const CopyPlanNode& node, const fs::pat
     if (sys().statx(dirfd, node.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &s) != 0)
         return fs_fail_errno(errno);
     if (node.kind == Kind::Folder) {
-        Fd fd(sys().openat(dirfd, node.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0));
+        base::Fd fd(sys().openat(dirfd, node.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0), sys_close);
         if (!fd)
             return fs_fail_errno(errno);
         auto state = FS_TRY(file_state_of_fd(fd.get()));
@@ -172,7 +173,7 @@ FsResult<void> remove_planned(int dirfd, const CopyPlanNode& node, const fs::pat
     }
     // Compare through a descriptor of the entry itself (a link is compared by identity).
     int flags = node.kind == Kind::Link ? O_PATH | O_NOFOLLOW : O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
-    Fd fd(sys().openat(dirfd, node.name.c_str(), flags, 0));
+    base::Fd fd(sys().openat(dirfd, node.name.c_str(), flags, 0), sys_close);
     if (!fd)
         return fs_fail_errno(errno);
     auto state = FS_TRY(file_state_of_fd(fd.get()));
@@ -191,7 +192,7 @@ FsResult<void> remove_planned_source(const CopyPlanNode& node, const fs::path& s
     if (!parent)
         return fs_fail(FsError::code(FsCode::Einval));
     fs::path folder = parent->empty() ? fs::path(".") : *parent;
-    Fd dirfd(sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0));
+    base::Fd dirfd(sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0), sys_close);
     if (!dirfd)
         return fs_fail_errno(errno);
     return remove_planned(dirfd.get(), node, source);
@@ -232,10 +233,18 @@ FsResult<void> replace_entry(const fs::path& from, const fs::path& to, const Fil
         return moved;
     }
     if (auto renamed = rename_no_replace(from, to); !renamed) {
-        (void)rename_no_replace(old, to);
+        if (auto back = rename_no_replace(old, to); !back) {
+            // Something took the name meanwhile: the replaced entry stays set aside, and
+            // the user learns where, rather than losing it with the temporary folder.
+            return fs_fail_message(fmt::format("Could not move '{}' to '{}' ({}); the entry it was to replace "
+                                               "could not be put back ({}) and was kept at '{}'",
+                                               from.string(), to.string(), renamed.error().text(),
+                                               back.error().text(), old.string()));
+        }
         remove_temp_folder(aside);
         return renamed;
     }
+    // Only now that the source is in place is the replaced entry deleted.
     return remove_entry(aside);
 }
 
@@ -412,7 +421,16 @@ FsResult<std::optional<fs::path>> move_entries(const std::vector<fs::path>& sour
             return fs_fail(moved.error());
         } else {
             // Across devices: copy into a private folder next to the destination, flush,
-            // publish, and remove only what was copied.
+            // publish, and remove only what was copied. A folder being replaced was set
+            // aside and back by the failed rename, which changed its status time alone;
+            // the state the copy must find again is the one it has now.
+            if (second && second->is_dir()) {
+                auto now = FS_TRY(snapshot(chosen));
+                if (!now || !now->same_file(*second) || now->mode != second->mode || now->size != second->size
+                    || now->mtime_ns != second->mtime_ns)
+                    return fs_fail_message("Destination changed while preparing move: " + chosen.string());
+                second = now;
+            }
             std::set<fs::path> met;
             auto plan = FS_TRY(plan_move_tree(source, own_name.value_or(name), met));
             auto parent = parent_of(chosen);

@@ -100,8 +100,6 @@ std::optional<std::pair<fs::path, fs::path>> parent_pair(const fs::path& from, c
     return std::pair { *a, *b };
 }
 
-void finish(ProgressForwarder& forwarder, Finished finished) { forwarder.send(std::move(finished)); }
-
 Finished failed(base::Error error) { return { FinishStatus::Failed, std::nullopt, std::move(error) }; }
 
 // An engine result: a cancellation (by the window or by Cancel in the conflict question)
@@ -197,137 +195,169 @@ std::vector<ReplyItem> ask_window_before_removal(const base::Sender<OperationEve
     return items;
 }
 
-void run_transfer_operation(OperationRequest request)
+OperationKind OperationRequest::kind() const
 {
-    ProgressForwarder forwarder(request.events, request.cancel, request.reply_limit);
-    for (const auto& source : request.sources) {
-        if (!parent_of(source) || !file_name_of(source))
-            return finish(forwarder, failed(base::Error("Filesystem roots cannot be transferred or removed")));
-    }
-    if (request.sources.empty())
-        return finish(forwarder, {});
-
-    ProgressSink sink = [&](const CopyEvent& event) { forward_copy_progress(forwarder, event); };
-    ConflictResolver resolver
-        = [&](const fs::path& s, const fs::path& d) { return resolve_conflict_via_window(forwarder, s, d); };
-
-    switch (request.kind) {
-    case OperationKind::Copy: {
-        auto copied = copy_entries(request.sources, { request.destination }, std::nullopt, request.options,
-                                   request.cancel, sink, resolver);
-        FsResult<void> result;
-        if (!copied)
-            result = fs_fail(copied.error());
-        return finish(forwarder, from_engine(result, request.cancel));
-    }
-    case OperationKind::Move: {
-        auto moved = move_entries(request.sources, request.destination, std::nullopt, request.options,
-                                  request.cancel, sink, resolver);
-        if (!moved)
-            return finish(forwarder, from_engine(fs_fail(moved.error()), request.cancel));
-        return finish(forwarder, from_engine({}, request.cancel, *moved));
-    }
-    case OperationKind::MoveToTrash:
-    case OperationKind::DeletePermanently:
-        break;
-    default:
-        return finish(forwarder, failed(base::Error("This operation needs an archive")));
-    }
-
-    std::uint32_t removed = 0;
-    auto total = std::uint32_t(request.sources.size());
-    for (const auto& source : request.sources) {
-        if (request.cancel.is_set())
-            break;
-        auto items = ask_window_before_removal(request.events, request.cancel, true, source, request.reply_limit);
-        if (request.cancel.is_set())
-            break;
-        auto result = request.kind == OperationKind::MoveToTrash ? trash_entry(source) : delete_permanently(source);
-        if (!result) {
-            auto context = std::string(operation_kind_title(request.kind)) + ": " + source.string();
-            return finish(forwarder, failed(std::move(result).error().context(context)));
+    struct Kind {
+        OperationKind operator()(const TransferRequest& r) const { return r.kind; }
+        OperationKind operator()(const RemovalRequest& r) const
+        {
+            return r.mode == RemovalMode::Trash ? OperationKind::MoveToTrash : OperationKind::DeletePermanently;
         }
-        forwarder.send(Removed { source, std::move(items), true });
-        ++removed;
-        forwarder.send(CopyProgress { display_text(source), 0, 0, removed, total });
+        OperationKind operator()(const RenameRequest&) const { return OperationKind::Rename; }
+        OperationKind operator()(const RemoteDeletionRequest&) const { return OperationKind::DeleteRemoteEntries; }
+        OperationKind operator()(const RemoteTransferRequest& r) const { return r.kind; }
+    };
+    return std::visit(Kind {}, work);
+}
+
+namespace {
+
+// What every worker body shares: the request's channel, cancel flag and reply limit,
+// and the forwarder that talks to the window.
+struct Worker {
+    const OperationRequest& request;
+    ProgressForwarder forwarder;
+    ProgressSink sink;
+    ConflictResolver resolver;
+
+    explicit Worker(const OperationRequest& r)
+        : request(r)
+        , forwarder(r.events, r.cancel, r.reply_limit)
+    {
+        sink = [this](const CopyEvent& event) { forward_copy_progress(forwarder, event); };
+        resolver = [this](const fs::path& s, const fs::path& d) { return resolve_conflict_via_window(forwarder, s, d); };
     }
-    finish(forwarder, {});
-}
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
 
-void run_rename_operation(OperationRequest request)
-{
-    ProgressForwarder forwarder(request.events, request.cancel, request.reply_limit);
-    if (request.cancel.is_set() || request.sources.empty())
-        return finish(forwarder, {});
-    const fs::path source = request.sources.front();
-    auto parent = parent_of(source);
-    // The new name comes from the user: anything but one plain name could move the entry
-    // somewhere else.
-    auto name = plain_component(request.new_name);
-    if (!name || !parent)
-        return finish(forwarder, failed(FsError::code(FsCode::Einval).to_error()));
-    fs::path target = *parent / *name;
-    forward_copy_progress(forwarder, WillRelocate { source, target });
-    if (request.cancel.is_set())
-        return finish(forwarder, {});
-    if (target != source) {
-        if (auto renamed = rename_no_replace(source, target); !renamed)
-            return finish(forwarder, failed(renamed.error().to_error()));
-        forward_copy_progress(forwarder, Relocated { source, target });
+    const CancelFlag& cancel() const { return request.cancel; }
+    void finish(Finished finished) { forwarder.send(std::move(finished)); }
+
+    // Before anything is touched: a root cannot be the source of a transfer or removal.
+    bool roots_refused(const std::vector<fs::path>& sources)
+    {
+        for (const auto& source : sources) {
+            if (!parent_of(source) || !file_name_of(source)) {
+                finish(failed(base::Error("Filesystem roots cannot be transferred or removed")));
+                return true;
+            }
+        }
+        return false;
     }
-    finish(forwarder, { FinishStatus::SucceededWithPath, target, std::nullopt });
-}
 
-void run_remote_delete_operation(OperationRequest request)
-{
-    ProgressForwarder forwarder(request.events, request.cancel, request.reply_limit);
-    ProgressSink sink = [&](const CopyEvent& event) { forward_copy_progress(forwarder, event); };
-    ConflictResolver resolver
-        = [&](const fs::path& s, const fs::path& d) { return resolve_conflict_via_window(forwarder, s, d); };
-    auto& deletion = request.remote_deletion;
-    if (!deletion.plan || !deletion.remove)
-        return finish(forwarder, failed(base::Error("Choose remote entries to delete")));
-    auto planned = deletion.plan(request.remote_selection, request.cancel, sink, resolver);
-    if (!planned)
-        return finish(forwarder, failed(planned.error()));
-    auto total = std::uint32_t(planned->size());
-    std::uint32_t deleted = 0;
-    for (auto it = planned->rbegin(); it != planned->rend(); ++it) {
-        if (request.cancel.is_set())
-            break;
-        if (!it->in_saved_connection)
-            return finish(forwarder, failed(base::Error("Choose remote entries to delete")));
-        if (auto removed = deletion.remove(*it, request.cancel); !removed)
-            return finish(forwarder, failed(removed.error()));
-        ++deleted;
-        forwarder.send(CopyProgress { it->display, 0, 0, deleted, total });
+    void operator()(const TransferRequest& transfer)
+    {
+        if (roots_refused(transfer.sources))
+            return;
+        if (transfer.sources.empty())
+            return finish({});
+        switch (transfer.kind) {
+        case OperationKind::Copy: {
+            auto copied = copy_entries(transfer.sources, { transfer.destination }, std::nullopt, transfer.options,
+                                       cancel(), sink, resolver);
+            FsResult<void> result;
+            if (!copied)
+                result = fs_fail(copied.error());
+            return finish(from_engine(result, cancel()));
+        }
+        case OperationKind::Move: {
+            auto moved = move_entries(transfer.sources, transfer.destination, std::nullopt, transfer.options, cancel(),
+                                      sink, resolver);
+            if (!moved)
+                return finish(from_engine(fs_fail(moved.error()), cancel()));
+            return finish(from_engine({}, cancel(), *moved));
+        }
+        default:
+            return finish(failed(base::Error("This operation needs an archive")));
+        }
     }
-    finish(forwarder, {});
+
+    void operator()(const RemovalRequest& removal)
+    {
+        if (roots_refused(removal.sources))
+            return;
+        std::uint32_t removed = 0;
+        auto total = std::uint32_t(removal.sources.size());
+        for (const auto& source : removal.sources) {
+            if (cancel().is_set())
+                break;
+            auto items = ask_window_before_removal(request.events, cancel(), true, source, request.reply_limit);
+            if (cancel().is_set())
+                break;
+            auto result = removal.mode == RemovalMode::Trash ? trash_entry(source) : delete_permanently(source);
+            if (!result) {
+                auto context = std::string(operation_kind_title(request.kind())) + ": " + source.string();
+                return finish(failed(std::move(result).error().context(context)));
+            }
+            forwarder.send(Removed { source, std::move(items), true });
+            ++removed;
+            forwarder.send(CopyProgress { display_text(source), 0, 0, removed, total });
+        }
+        finish({});
+    }
+
+    void operator()(const RenameRequest& rename)
+    {
+        if (cancel().is_set())
+            return finish({});
+        const fs::path& source = rename.source;
+        auto parent = parent_of(source);
+        // The new name comes from the user: anything but one plain name could move the entry
+        // somewhere else.
+        auto name = plain_component(rename.new_name);
+        if (!name || !parent)
+            return finish(failed(FsError::code(FsCode::Einval).to_error()));
+        fs::path target = *parent / *name;
+        forward_copy_progress(forwarder, WillRelocate { source, target });
+        if (cancel().is_set())
+            return finish({});
+        if (target != source) {
+            if (auto renamed = rename_no_replace(source, target); !renamed)
+                return finish(failed(renamed.error().to_error()));
+            forward_copy_progress(forwarder, Relocated { source, target });
+        }
+        finish({ FinishStatus::SucceededWithPath, target, std::nullopt });
+    }
+
+    void operator()(const RemoteDeletionRequest& remote)
+    {
+        const auto& deletion = remote.deletion;
+        if (!deletion.plan || !deletion.remove)
+            return finish(failed(base::Error("Choose remote entries to delete")));
+        auto planned = deletion.plan(remote.selection, cancel(), sink, resolver);
+        if (!planned)
+            return finish(failed(planned.error()));
+        auto total = std::uint32_t(planned->size());
+        std::uint32_t deleted = 0;
+        for (auto it = planned->rbegin(); it != planned->rend(); ++it) {
+            if (cancel().is_set())
+                break;
+            if (!it->in_saved_connection)
+                return finish(failed(base::Error("Choose remote entries to delete")));
+            if (auto removed = deletion.remove(*it, cancel()); !removed)
+                return finish(failed(removed.error()));
+            ++deleted;
+            forwarder.send(CopyProgress { it->display, 0, 0, deleted, total });
+        }
+        finish({});
+    }
+
+    void operator()(const RemoteTransferRequest& remote)
+    {
+        if (auto result = remote.transfer(cancel(), sink, resolver); !result)
+            return finish(failed(result.error()));
+        finish({});
+    }
+};
+
+} // namespace
+
+void run_operation(OperationRequest request)
+{
+    Worker worker(request);
+    std::visit(worker, request.work);
 }
 
-void run_remote_transfer_operation(OperationRequest request)
-{
-    ProgressForwarder forwarder(request.events, request.cancel, request.reply_limit);
-    ProgressSink sink = [&](const CopyEvent& event) { forward_copy_progress(forwarder, event); };
-    ConflictResolver resolver
-        = [&](const fs::path& s, const fs::path& d) { return resolve_conflict_via_window(forwarder, s, d); };
-    if (!request.remote_transfer)
-        return finish(forwarder, failed(base::Error("This operation needs an archive")));
-    auto result = request.remote_transfer(request.cancel, sink, resolver);
-    if (!result)
-        return finish(forwarder, failed(result.error()));
-    finish(forwarder, {});
-}
-
-std::thread start_operation_worker(OperationRequest request)
-{
-    if (request.kind == OperationKind::Rename)
-        return std::thread(run_rename_operation, std::move(request));
-    if (request.kind == OperationKind::DeleteRemoteEntries)
-        return std::thread(run_remote_delete_operation, std::move(request));
-    if (request.remote_transfer)
-        return std::thread(run_remote_transfer_operation, std::move(request));
-    return std::thread(run_transfer_operation, std::move(request));
-}
+std::thread start_operation_worker(OperationRequest request) { return std::thread(run_operation, std::move(request)); }
 
 } // namespace core

@@ -108,29 +108,60 @@ using RemoteTransfer = std::function<base::Result<void>(const CancelFlag&, const
 inline constexpr std::chrono::milliseconds reply_wait_slice { 50 };
 inline constexpr std::chrono::milliseconds reply_wait_limit { 15000 };
 
+// Copy or Move of local entries into the folder `destination`. The archive kinds are
+// not local transfers: a request of one fails with "This operation needs an archive".
+struct TransferRequest {
+    OperationKind kind { OperationKind::Copy };
+    std::vector<std::filesystem::path> sources;
+    std::filesystem::path destination;
+    CopyOptions options;
+};
+
+enum class RemovalMode : std::uint8_t { Trash, Permanently };
+
+// Move to Trash or Delete Permanently, one entry after the other.
+struct RemovalRequest {
+    RemovalMode mode { RemovalMode::Trash };
+    std::vector<std::filesystem::path> sources;
+};
+
+// Renames `source` in its folder; `new_name` comes from the user and must be one plain name.
+struct RenameRequest {
+    std::filesystem::path source;
+    std::string new_name;
+};
+
+struct RemoteDeletionRequest {
+    std::vector<OperationPlace> selection;
+    RemoteDeletion deletion;
+};
+
+// A transfer across trees (Download, Upload, or Copy and Move between providers).
+struct RemoteTransferRequest {
+    OperationKind kind { OperationKind::Download };
+    RemoteTransfer transfer; // never empty: the window binds it before it asks
+};
+
+using OperationWork
+    = std::variant<TransferRequest, RemovalRequest, RenameRequest, RemoteDeletionRequest, RemoteTransferRequest>;
+
 // Moved into the worker thread; the window builds it.
 struct OperationRequest {
-    explicit OperationRequest(base::Sender<OperationEvent> sender, CancelFlag flag = new_cancel_flag())
+    OperationRequest(base::Sender<OperationEvent> sender, OperationWork what, CancelFlag flag = new_cancel_flag())
         : events(std::move(sender))
         , cancel(std::move(flag))
+        , work(std::move(what))
     {
     }
 
     base::Sender<OperationEvent> events;
     CancelFlag cancel;
-    OperationKind kind { OperationKind::Copy };
-    // Transfers and removals.
-    std::vector<std::filesystem::path> sources;
-    std::filesystem::path destination;
-    CopyOptions options;
-    // Rename: `sources` holds the one source path.
-    std::string new_name;
-    // Remote work.
-    std::vector<OperationPlace> remote_selection;
-    RemoteDeletion remote_deletion;
-    RemoteTransfer remote_transfer;
+    OperationWork work;
     // How long a RelocationQuery or RemovalQuery waits for the window to close its reply.
     std::chrono::milliseconds reply_limit { reply_wait_limit };
+
+    // The kind whose title progress and error texts show.
+    OperationKind kind() const;
 };
 
 // The worker's side of the channel: forwards engine events, asks relocation questions,
@@ -168,14 +199,10 @@ std::vector<ReplyItem> ask_window_before_removal(const base::Sender<OperationEve
                                                  bool removing, const std::filesystem::path& path,
                                                  std::chrono::milliseconds limit = reply_wait_limit);
 
-// Worker bodies; each sends exactly one Finished.
-void run_transfer_operation(OperationRequest request);
-void run_rename_operation(OperationRequest request);
-void run_remote_delete_operation(OperationRequest request);
-void run_remote_transfer_operation(OperationRequest request);
+// The worker body: runs the request's work and sends exactly one Finished.
+void run_operation(OperationRequest request);
 
-// Spawns the worker thread for the request's kind: Rename, Delete Remote Entries, a remote
-// transfer when one is bound, otherwise the transfer worker.
+// Spawns the worker thread for the request.
 std::thread start_operation_worker(OperationRequest request);
 
 } // namespace core

@@ -17,6 +17,9 @@ int Sys::openat(int dirfd, const char* path, int flags, mode_t mode)
     return ::openat(dirfd, path, flags | O_CLOEXEC, mode);
 }
 int Sys::close(int fd) { return ::close(fd); }
+ssize_t sys_read(int fd, void* buffer, std::size_t count) { return sys().read(fd, buffer, count); }
+ssize_t sys_write(int fd, const void* buffer, std::size_t count) { return sys().write(fd, buffer, count); }
+int sys_close(int fd) { return sys().close(fd); }
 ssize_t Sys::read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
 ssize_t Sys::write(int fd, const void* buffer, std::size_t count) { return ::write(fd, buffer, count); }
 off_t Sys::lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }

@@ -13,6 +13,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "base/io.hpp"
+
 namespace core {
 
 class Sys {
@@ -55,6 +57,12 @@ public:
 
 // The table in force: the real calls unless a test installed another.
 Sys& sys();
+
+// The read, write and close of the table in force, in the form that base's descriptor
+// loops and `base::Fd` take: an engine's descriptor is `base::Fd(fd, sys_close)`.
+ssize_t sys_read(int fd, void* buffer, std::size_t count);
+ssize_t sys_write(int fd, const void* buffer, std::size_t count);
+int sys_close(int fd);
 
 // Installs `replacement` for the lifetime of this object (tests only; not thread-safe
 // against engines already running).

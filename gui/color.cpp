@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
+
+#include "base/utf8.hpp"
 
 namespace gui {
 
@@ -30,7 +31,7 @@ float hue_to_rgb(float p, float q, float t)
     return p;
 }
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+using base::utf8::is_continuation;
 
 struct Lab {
     float l, a, b;
@@ -142,9 +143,9 @@ Hsla rgba(uint32_t hex)
 base::Result<Hsla> parse_hex_color(std::string_view text)
 {
     std::string_view trimmed = text;
-    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front())))
+    while (!trimmed.empty() && base::utf8::is_ascii_space(trimmed.front()))
         trimmed.remove_prefix(1);
-    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back())))
+    while (!trimmed.empty() && base::utf8::is_ascii_space(trimmed.back()))
         trimmed.remove_suffix(1);
     auto bad_form = [&] {
         return base::fail(

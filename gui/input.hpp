@@ -16,6 +16,7 @@
 #include "gui/geometry.hpp"
 #include "gui/keystroke.hpp"
 #include "gui/time.hpp"
+#include "text/units.hpp"
 
 namespace gui {
 
@@ -197,13 +198,13 @@ struct FileDropEvent {
 using PlatformInput = std::variant<MouseDownEvent, MouseUpEvent, MouseMoveEvent, MouseExitEvent, ScrollWheelEvent,
     TouchEvent, LongPressEvent, DragGestureEvent, KeyDownEvent, KeyUpEvent, ModifiersChangedEvent, FileDropEvent>;
 
-// A position in UTF-16 code units, the unit of the platforms' input methods.
+// A range in UTF-16 code units, the unit of the platforms' input methods.
 struct Utf16Range {
-    std::size_t start { 0 };
-    std::size_t end { 0 };
+    text::Utf16Count start {};
+    text::Utf16Count end {};
 
     constexpr bool operator==(const Utf16Range&) const = default;
-    constexpr std::size_t length() const { return end - start; }
+    constexpr text::Utf16Count length() const { return end - start; }
     constexpr bool is_empty() const { return start == end; }
 };
 
@@ -235,7 +236,7 @@ public:
     // The text of `range`, clamped to the text and to character boundaries; the range
     // actually used is written to `adjusted`.
     virtual std::optional<std::string> text_for_range(Utf16Range range, Utf16Range& adjusted) = 0;
-    virtual std::size_t text_length() = 0;
+    virtual text::Utf16Count text_length() = 0;
     // Committed text from the input method.
     virtual void replace_text_in_range(std::optional<Utf16Range> range, std::string_view text) = 0;
     // Preedit text: replaces `range` with `text` and marks it; `selected`, relative to
@@ -246,7 +247,7 @@ public:
     virtual void unmark_text() = 0;
     // Window coordinates of `range`, for the candidate window.
     virtual std::optional<Bounds<Pixels>> bounds_for_range(Utf16Range range) = 0;
-    virtual std::optional<std::size_t> character_index_for_point(Point<Pixels> point) = 0;
+    virtual std::optional<text::Utf16Count> character_index_for_point(Point<Pixels> point) = 0;
     // Whether the view takes text now (false while it is read-only or disabled).
     virtual bool accepts_text_input() { return true; }
     virtual TextInputHints hints() { return {}; }

@@ -39,7 +39,7 @@ bool is_character_key(std::string_view key)
     if (!decoded || decoded->length != key.size())
         return false;
     char32_t c = decoded->code_point;
-    return c > U' ' && c != 0x7F && !(c >= 0x80 && c < 0xA0);
+    return c != U' ' && !base::utf8::is_control(c);
 }
 
 // Applies one modifier word; false for a word that names no modifier.

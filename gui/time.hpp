@@ -1,28 +1,12 @@
-// Time of the UI layer: instants on the platform's monotonic clock, which is virtual
-// under the test platform.
+// The UI layer's names for base's clock types: instants on the platform's monotonic clock,
+// which is virtual under the test platform.
 #pragma once
 
-#include <chrono>
-#include <compare>
+#include "base/time.hpp"
 
 namespace gui {
 
-using Duration = std::chrono::nanoseconds;
-
-struct Instant {
-    Duration since_origin {};
-
-    constexpr auto operator<=>(const Instant&) const = default;
-    constexpr Instant operator+(Duration d) const { return { since_origin + d }; }
-    constexpr Instant operator-(Duration d) const { return { since_origin - d }; }
-    constexpr Duration operator-(Instant o) const { return since_origin - o.since_origin; }
-    constexpr Instant& operator+=(Duration d) { return since_origin += d, *this; }
-
-    // The steady clock of the process, for code that runs outside any platform.
-    static Instant steady_now()
-    {
-        return { std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch()) };
-    }
-};
+using base::Duration;
+using base::Instant;
 
 } // namespace gui

@@ -38,10 +38,7 @@ EVERYTHING = ["*"]
 DRIVERS = {"bench": EVERYTHING, "tests/e2e": EVERYTHING}
 
 # Includes that break a rule on purpose until the named move lands; each names why.
-EXCEPTIONS = {
-    # The clock types move from gui/ to base/; the state records only need the clock.
-    ("app/state", "gui/time.hpp"): "gui/time.hpp moves to base/",
-}
+EXCEPTIONS = {}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 

@@ -12,6 +12,7 @@ debian_packages=(
   libgtk-3-dev libcairo2-dev libpango1.0-dev librsvg2-dev
   libsqlite3-dev libicu-dev libpcre2-dev
   xvfb xauth imagemagick
+  ripgrep
   fonts-dejavu-core
   dbus-daemon
   dbus

@@ -19,7 +19,8 @@ class IgnoreRules {
 public:
     IgnoreRules() = default;
 
-    // Lines that are not valid patterns are skipped, as Git does.
+    // Read as Git reads it: a leading byte-order mark goes, braces are literal, and a
+    // pattern Git cannot use stays in place but matches nothing.
     static IgnoreRules parse(std::string_view text);
 
     // `relative` is the entry's path relative to the rules' folder, without a leading "/".

@@ -7,12 +7,16 @@
 #include <unistd.h>
 
 #include "base/fs.hpp"
+#include "base/io.hpp"
 
 namespace search {
 
 namespace {
 
-constexpr std::size_t chunk_size = 256 * 1024;
+// Large reads keep system calls few; whole small files come in one read.
+constexpr std::size_t read_size = 1024 * 1024;
+// A NUL byte in this many leading bytes makes a file binary.
+constexpr std::size_t binary_prefix = 64 * 1024;
 
 // Counts line feeds eight bytes at a time; line numbers need every one of them.
 std::uint64_t count_lines(std::string_view text)
@@ -37,52 +41,77 @@ std::uint64_t count_lines(std::string_view text)
 
 } // namespace
 
-bool LineSearcher::search_lines(std::string_view chunk, std::uint64_t& line_number, const LineVisitor& visit) const
+bool LineSearcher::search_lines(std::string_view chunk, std::uint64_t& line_number, const LineVisitor& visit,
+                                SearchSummary& summary) const
 {
     // Search the whole chunk at once and map each match back to its line: far faster than
-    // one regex call per line when matches are rare.
+    // one regex call per line when matches are rare. A chunk-wide search that runs into a
+    // match or depth limit cannot say which line caused it, so the rest of the chunk then
+    // goes line by line and only the lines that fail on their own are counted as such.
     std::size_t line_start = 0; // start of the line numbered `line_number` + 1
+    auto advance_to = [&](std::size_t at) {
+        line_number += count_lines(chunk.substr(line_start, at - line_start));
+        line_start = at;
+    };
+    auto end_of_line = [&](std::size_t at) {
+        std::size_t eol = chunk.find('\n', at);
+        return eol == std::string_view::npos ? chunk.size() : eol + 1;
+    };
+    auto body_of = [&](std::size_t begin, std::size_t end) {
+        std::string_view line = chunk.substr(begin, end - begin);
+        return line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
+    };
+    bool line_by_line = false;
     std::size_t pos = 0;
-    while (pos <= chunk.size()) {
-        auto m = m_regex.find(chunk, pos);
-        if (!m)
-            break;
-        // An empty match after the last line feed is not a line of its own.
-        if (m->start == chunk.size() && !chunk.empty() && chunk.back() == '\n')
-            break;
-        std::size_t this_line = line_start;
-        if (m->start > line_start) {
-            const void* nl = ::memrchr(chunk.data() + line_start, '\n', m->start - line_start);
-            if (nl)
-                this_line = static_cast<std::size_t>(static_cast<const char*>(nl) - chunk.data()) + 1;
-        }
-        line_number += count_lines(chunk.substr(line_start, this_line - line_start));
-        line_start = this_line;
-        std::size_t eol = chunk.find('\n', m->start);
-        std::size_t line_end = eol == std::string_view::npos ? chunk.size() : eol + 1;
-        std::string_view line = chunk.substr(this_line, line_end - this_line);
-        MatchRange first { m->start - this_line, m->end - this_line };
-        if (m->end > line_end || (eol != std::string_view::npos && m->end > eol)) {
-            // The pattern spanned a line feed: only a match inside this one line counts.
-            std::string_view body = line.substr(0, line.size() - 1);
-            auto inner = m_regex.find(body, m->start - this_line);
-            if (!inner) {
-                pos = line_end;
-                if (line_end == chunk.size())
-                    break;
+    // An empty chunk, or the empty rest after a final line feed, holds no line.
+    while (pos < chunk.size()) {
+        std::size_t this_line = pos, line_end;
+        MatchRange first;
+        if (!line_by_line) {
+            auto found = m_regex.try_find(chunk, pos);
+            if (!found) {
+                line_by_line = true;
                 continue;
             }
-            first = *inner;
+            if (!*found)
+                break;
+            MatchRange m = **found;
+            if (m.start == chunk.size() && chunk.back() == '\n')
+                break;
+            if (m.start > pos) {
+                const void* nl = ::memrchr(chunk.data() + pos, '\n', m.start - pos);
+                if (nl)
+                    this_line = static_cast<std::size_t>(static_cast<const char*>(nl) - chunk.data()) + 1;
+            }
+            line_end = end_of_line(m.start);
+            std::string_view body = body_of(this_line, line_end);
+            first = MatchRange { m.start - this_line, m.end - this_line };
+            if (first.end > body.size()) {
+                // The pattern spanned a line feed: only a match inside this one line counts.
+                auto inner = m_regex.try_find(body, first.start);
+                if (!inner || !*inner) {
+                    summary.limit_lines += !inner;
+                    pos = line_end;
+                    continue;
+                }
+                first = **inner;
+            }
+        } else {
+            line_end = end_of_line(pos);
+            auto found = m_regex.try_find(body_of(pos, line_end));
+            if (!found || !*found) {
+                summary.limit_lines += !found;
+                pos = line_end;
+                continue;
+            }
+            first = **found;
         }
-        if (visit(line_number + 1, line, first) == LineStep::Stop)
+        advance_to(this_line);
+        if (visit(line_number + 1, chunk.substr(this_line, line_end - this_line), first) == LineStep::Stop)
             return false;
-        if (line_end == chunk.size()) {
-            pos = chunk.size() + 1;
-            break;
-        }
         pos = line_end;
     }
-    line_number += count_lines(chunk.substr(line_start));
+    advance_to(chunk.size());
     return true;
 }
 
@@ -90,7 +119,7 @@ SearchSummary LineSearcher::search_text(std::string_view text, const LineVisitor
 {
     SearchSummary summary;
     std::uint64_t line = 0;
-    summary.stopped = !search_lines(text, line, visit);
+    summary.stopped = !search_lines(text, line, visit, summary);
     return summary;
 }
 
@@ -108,9 +137,11 @@ base::Result<SearchSummary> LineSearcher::search_fd(int fd, const LineVisitor& v
 {
     SearchSummary summary;
     std::uint64_t line = 0;
-    std::size_t kept = 0; // bytes of an unfinished line carried over from the last read
-    if (m_buffer.size() < chunk_size)
-        m_buffer.resize(chunk_size);
+    std::size_t kept = 0;    // bytes of an unfinished line carried over from the last read
+    std::size_t checked = 0; // leading bytes of the buffer known to hold no NUL
+    bool decided = false;    // whether the binary prefix has been read and checked
+    if (m_buffer.size() < std::min(read_size, m_max_line))
+        m_buffer.resize(std::min(read_size, m_max_line));
     bool eof = false;
     while (!eof) {
         if (kept == m_buffer.size()) {
@@ -118,32 +149,45 @@ base::Result<SearchSummary> LineSearcher::search_fd(int fd, const LineVisitor& v
                 return base::fail("A line is longer than " + std::to_string(m_max_line) + " bytes");
             m_buffer.resize(std::min(m_buffer.size() * 2, m_max_line));
         }
-        ssize_t n = ::read(fd, m_buffer.data() + kept, m_buffer.size() - kept);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return base::fail(base::os_error(errno));
-        }
-        std::size_t filled = kept + static_cast<std::size_t>(n);
+        std::size_t n = TRY(base::read_some(fd, m_buffer.data() + kept, m_buffer.size() - kept));
+        std::size_t filled = kept + n;
         eof = n == 0;
-        std::string_view fresh(m_buffer.data() + kept, static_cast<std::size_t>(n));
-        if (std::memchr(fresh.data(), '\0', fresh.size())) {
+        std::string_view data(m_buffer.data(), filled);
+        if (!decided) {
+            // Whether a file is binary is decided on the same prefix of every file, however
+            // the reads fell, so that results never depend on what was searched before.
+            if (filled < binary_prefix && !eof) {
+                kept = filled;
+                continue;
+            }
+            decided = true;
+            if (std::memchr(data.data(), '\0', std::min(filled, binary_prefix))) {
+                summary.binary = true;
+                return summary;
+            }
+            checked = std::min(filled, binary_prefix);
+        }
+        if (const void* nul = std::memchr(data.data() + checked, '\0', filled - checked)) {
+            // A NUL further in ends the search before the line that holds it.
+            std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nul) - data.data());
+            const void* nl = at > 0 ? ::memrchr(data.data(), '\n', at) : nullptr;
+            std::size_t cut = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data.data()) + 1 : 0;
             summary.binary = true;
+            summary.stopped = !search_lines(data.substr(0, cut), line, visit, summary);
             return summary;
         }
-        std::string_view data(m_buffer.data(), filled);
         std::size_t complete = eof ? filled : data.rfind('\n');
         if (!eof && complete == std::string_view::npos) {
-            kept = filled; // one long line so far: read more
+            kept = checked = filled; // one long line so far: read more
             continue;
         }
         if (!eof)
             ++complete;
-        if (!search_lines(data.substr(0, complete), line, visit)) {
+        if (!search_lines(data.substr(0, complete), line, visit, summary)) {
             summary.stopped = true;
             return summary;
         }
-        kept = filled - complete;
+        kept = checked = filled - complete;
         std::memmove(m_buffer.data(), m_buffer.data() + complete, kept);
     }
     return summary;

@@ -1,6 +1,6 @@
 // Searches a file or a text for a PCRE2 pattern line by line and calls back for each
 // line with a match, with its 1-based line number. Files are read through a bounded
-// buffer; a NUL byte marks the content as binary and ends the search of that file.
+// buffer; a NUL byte marks the content as binary (see SearchSummary).
 // Used by the text search.
 #pragma once
 
@@ -21,8 +21,13 @@ enum class LineStep { Continue, Stop };
 using LineVisitor = std::function<LineStep(std::uint64_t line_number, std::string_view line, MatchRange first)>;
 
 struct SearchSummary {
-    bool binary { false };  // stopped at a NUL byte
+    // A NUL byte in the file's first 64 KiB: nothing was searched. A NUL further in ends
+    // the search before its line.
+    bool binary { false };
     bool stopped { false }; // the visitor asked to stop
+    // Lines on which the pattern ran into PCRE2's match or depth limit; the search goes on
+    // with the next line.
+    std::uint64_t limit_lines { 0 };
 };
 
 class LineSearcher {
@@ -40,7 +45,8 @@ public:
 
 private:
     // Searches complete lines in `chunk`; returns false when the visitor stopped.
-    bool search_lines(std::string_view chunk, std::uint64_t& line_number, const LineVisitor& visit) const;
+    bool search_lines(std::string_view chunk, std::uint64_t& line_number, const LineVisitor& visit,
+                      SearchSummary& summary) const;
 
     const Regex& m_regex;
     std::size_t m_max_line;

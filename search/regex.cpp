@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cstring>
+#include <emmintrin.h>
 #include <mutex>
 #include <vector>
 
@@ -19,9 +21,42 @@ std::string pcre2_message(int code)
     return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
 }
 
+// The first byte in [p, end) equal to `a` or `b`, sixteen at a time.
+const char* find_either(const char* p, const char* end, unsigned char a, unsigned char b)
+{
+    if (a == b)
+        return static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(end - p)));
+    const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+    for (; end - p >= 16; p += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)));
+        if (mask)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    for (; p < end; ++p)
+        if (static_cast<unsigned char>(*p) == a || static_cast<unsigned char>(*p) == b)
+            return p;
+    return nullptr;
+}
+
+// How common a byte is in text and source code, higher is rarer; the literal search scans
+// for its rarest byte.
+int rarity(unsigned char c)
+{
+    static const char common[] = " etaoinsrlhcdupmf_gwy.,;()bv=*/0k1x2\"'-:q3j4z";
+    unsigned char lower = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    const char* at = std::strchr(common, lower);
+    return at && lower ? static_cast<int>(at - common) : static_cast<int>(sizeof common);
+}
+
 } // namespace
 
 struct Regex::Impl {
+    // For literal patterns: a byte every match holds, in both ASCII cases when folded.
+    bool anchored { false };
+    unsigned char anchor[2] { 0, 0 };
+
     pcre2_code* code { nullptr };
     bool utf { false };
     // One match-data block per thread that uses this pattern; PCRE2 match data must not
@@ -87,10 +122,69 @@ base::Result<Regex> Regex::compile(std::string_view pattern, RegexOptions option
     return Regex(std::move(impl));
 }
 
+base::Result<Regex> Regex::literal(std::string_view text, RegexOptions options)
+{
+    auto regex = TRY(compile(escape(text), options));
+    if (text.find('\n') != std::string_view::npos)
+        return regex;
+    bool fold = options.case_mode == RegexCase::Insensitive;
+    int best = -1;
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        // Beyond ASCII, and for k and s (the Kelvin sign, the long s), case folding has
+        // variants of other lengths: those bytes cannot anchor a search.
+        if (c >= 0x80 || (fold && letter && (c == 'k' || c == 'K' || c == 's' || c == 'S')))
+            continue;
+        if (rarity(c) <= best)
+            continue;
+        best = rarity(c);
+        regex.m_impl->anchored = true;
+        regex.m_impl->anchor[0] = regex.m_impl->anchor[1] = c;
+        if (fold && letter) {
+            regex.m_impl->anchor[0] = static_cast<unsigned char>(c | 0x20);
+            regex.m_impl->anchor[1] = static_cast<unsigned char>(c & ~0x20);
+        }
+    }
+    return regex;
+}
+
 std::optional<MatchRange> Regex::find(std::string_view subject, std::size_t from) const
 {
+    auto found = try_find(subject, from);
+    return found ? *found : std::nullopt;
+}
+
+base::Result<std::optional<MatchRange>> Regex::try_find(std::string_view subject, std::size_t from) const
+{
     if (from > subject.size())
-        return std::nullopt;
+        return std::optional<MatchRange> {};
+    if (m_impl->anchored) {
+        // Every match holds the anchor byte and lies on one line: search only the lines
+        // that hold one.
+        const char* begin = subject.data();
+        const char* end = begin + subject.size();
+        const char* at = begin + from;
+        while (true) {
+            const char* hit = find_either(at, end, m_impl->anchor[0], m_impl->anchor[1]);
+            if (!hit)
+                return std::optional<MatchRange> {};
+            const void* nl = hit > at ? ::memrchr(at, '\n', static_cast<std::size_t>(hit - at)) : nullptr;
+            const char* line = nl ? static_cast<const char*>(nl) + 1 : at;
+            const void* eol = std::memchr(hit, '\n', static_cast<std::size_t>(end - hit));
+            const char* line_end = eol ? static_cast<const char*>(eol) + 1 : end;
+            auto found = match(subject.substr(0, static_cast<std::size_t>(line_end - begin)),
+                               static_cast<std::size_t>(line - begin));
+            if (!found || *found || line_end == end)
+                return found;
+            at = line_end;
+        }
+    }
+    return match(subject, from);
+}
+
+base::Result<std::optional<MatchRange>> Regex::match(std::string_view subject, std::size_t from) const
+{
     auto* data = m_impl->take();
     int rc = pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data,
                          nullptr);
@@ -104,6 +198,8 @@ std::optional<MatchRange> Regex::find(std::string_view subject, std::size_t from
         out = MatchRange { start, end };
     }
     m_impl->give(data);
+    if (rc < 0 && rc != PCRE2_ERROR_NOMATCH && rc != PCRE2_ERROR_PARTIAL)
+        return base::fail(pcre2_message(rc));
     return out;
 }
 

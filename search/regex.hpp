@@ -33,14 +33,21 @@ struct MatchRange {
 class Regex {
 public:
     static base::Result<Regex> compile(std::string_view pattern, RegexOptions options = {});
+    // A pattern that matches `text` literally (`options.text` and `multiline` apply as
+    // above). Its searches first scan the subject for one rare byte of the text with a
+    // vectorised scan and run PCRE2 only on the lines that hold it.
+    static base::Result<Regex> literal(std::string_view text, RegexOptions options = {});
 
     Regex(Regex&&) noexcept;
     Regex& operator=(Regex&&) noexcept;
     ~Regex();
 
     // The first match starting at or after `from`. A subject that is not valid UTF-8 in
-    // `Utf` mode never matches.
+    // `Utf` mode never matches. A match that ran into PCRE2's match or depth limit counts
+    // as no match here; callers that must not lose matches use `try_find`.
     std::optional<MatchRange> find(std::string_view subject, std::size_t from = 0) const;
+    // As `find`, but a match or depth limit reached is an error ("match limit exceeded").
+    base::Result<std::optional<MatchRange>> try_find(std::string_view subject, std::size_t from = 0) const;
     // Whether the whole subject matches the pattern.
     bool matches(std::string_view subject) const { return find(subject).has_value(); }
 
@@ -50,6 +57,7 @@ public:
 private:
     struct Impl;
     explicit Regex(std::unique_ptr<Impl> impl);
+    base::Result<std::optional<MatchRange>> match(std::string_view subject, std::size_t from) const;
     std::unique_ptr<Impl> m_impl;
 };
 

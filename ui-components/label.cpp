@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include "base/utf8.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
@@ -108,7 +109,7 @@ std::vector<std::pair<std::size_t, std::size_t>> match_ranges(
             out.push_back(range);
         // On to the next character boundary of the lower-cased text, so overlaps count.
         from = p + 1;
-        while (from < hay.size() && (static_cast<unsigned char>(hay[from]) & 0xC0) == 0x80)
+        while (from < hay.size() && base::utf8::is_continuation(hay[from]))
             ++from;
     }
     return out;
@@ -145,7 +146,7 @@ std::string Label::displayed_text() const
         return text;
     std::string bullets;
     for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+        if (!base::utf8::is_continuation(text[i]))
             bullets += "\u2022";
     return bullets;
 }

@@ -86,7 +86,7 @@ bool is_valid_provider_component(std::string_view component)
         if (!decoded)
             return false;
         char32_t cp = decoded->code_point;
-        if (cp == '/' || cp == '\\' || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+        if (cp == '/' || cp == '\\' || base::utf8::is_control(cp))
             return false;
         pos += decoded->length;
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/fs.hpp"
+#include "base/io.hpp"
 #include "base/random.hpp"
 #include "base/utf8.hpp"
 
@@ -36,41 +37,7 @@ std::map<std::pair<std::uint64_t, std::uint64_t>, TornWrite>& torn_writes()
     return map;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 base::Error io_error(int err) { return base::Error(base::os_error(err)); }
-
-base::Result<void> write_all(int fd, std::string_view bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return base::fail(io_error(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
 
 SaveError plain(base::Error error) { return SaveError { std::move(error), std::nullopt }; }
 
@@ -88,8 +55,8 @@ SaveResult create_new_file(const std::filesystem::path& path, std::string_view b
         return tl::unexpected(plain(base::Error("Missing destination folder")));
     int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
-        Fd file(fd);
-        if (auto written = write_all(fd, bytes); !written)
+        base::Fd file(fd);
+        if (auto written = base::write_all(fd, bytes); !written)
             return tl::unexpected(plain(written.error()));
         if (::fsync(fd) != 0)
             return tl::unexpected(plain(io_error(errno)));
@@ -111,8 +78,8 @@ SaveResult create_new_file(const std::filesystem::path& path, std::string_view b
         return tl::unexpected(plain(io_error(errno)));
     SaveResult result;
     {
-        Fd file(fd);
-        if (auto written = write_all(fd, bytes); !written)
+        base::Fd file(fd);
+        if (auto written = base::write_all(fd, bytes); !written)
             result = tl::unexpected(plain(written.error()));
         else if (::fsync(fd) != 0)
             result = tl::unexpected(plain(io_error(errno)));
@@ -135,7 +102,7 @@ SaveResult save_locked(const std::filesystem::path& path, const std::optional<Co
             return tl::unexpected(conflict(std::nullopt));
         return create_new_file(path, bytes);
     }
-    Fd file(raw);
+    base::Fd file(raw);
     if (::flock(raw, LOCK_EX | LOCK_NB) != 0) {
         bool busy = errno == EWOULDBLOCK;
         return tl::unexpected(plain(base::Error(std::string("Could not lock the file for saving: ")
@@ -145,7 +112,7 @@ SaveResult save_locked(const std::filesystem::path& path, const std::optional<Co
     auto fingerprint = file_fingerprint_of_descriptor(raw);
     if (!fingerprint)
         return tl::unexpected(plain(fingerprint.error()));
-    auto current = sha256_of_open_file(raw);
+    auto current = base::content_hash_of_fd(raw);
     if (!current)
         return tl::unexpected(plain(current.error()));
     if (auto same = core::ensure_source_unchanged(*fingerprint, path); !same)
@@ -172,7 +139,7 @@ SaveResult save_locked(const std::filesystem::path& path, const std::optional<Co
     auto written = [&]() -> base::Result<void> {
         if (::lseek(raw, 0, SEEK_SET) < 0)
             return base::fail(io_error(errno));
-        TRY(write_all(raw, bytes));
+        TRY(base::write_all(raw, bytes));
         if (::ftruncate(raw, static_cast<off_t>(bytes.size())) != 0)
             return base::fail(io_error(errno));
         return {};
@@ -181,7 +148,7 @@ SaveResult save_locked(const std::filesystem::path& path, const std::optional<Co
         // Remember what our failed write left, so that retrying the same save is not
         // mistaken for somebody else's change.
         if (::lseek(raw, 0, SEEK_SET) >= 0)
-            if (auto after = sha256_of_open_file(raw))
+            if (auto after = base::content_hash_of_fd(raw))
                 torn[key] = TornWrite { *expected, *after };
         return tl::unexpected(plain(written.error()));
     }
@@ -194,7 +161,7 @@ base::Result<std::string> read_local_bounded(const std::filesystem::path& path)
     int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (raw < 0)
         return base::fail(io_error(errno));
-    Fd file(raw);
+    base::Fd file(raw);
     struct stat st;
     if (::fstat(raw, &st) != 0)
         return base::fail(io_error(errno));
@@ -206,20 +173,12 @@ base::Result<std::string> read_local_bounded(const std::filesystem::path& path)
     auto fingerprint = TRY(file_fingerprint_of_descriptor(raw));
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(raw, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return base::fail(io_error(errno));
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    TRY(base::read_chunks(raw, [&](std::string_view chunk) -> base::Result<void> {
+        bytes.append(chunk);
         if (bytes.size() > text_limit_bytes)
             return base::fail(too_big);
-    }
+        return {};
+    }));
     TRY(core::ensure_source_unchanged(fingerprint, path));
     return bytes;
 }
@@ -235,28 +194,6 @@ bool is_append(const std::string& bytes, const ContentHash& recorded)
 }
 
 } // namespace
-
-ContentHash content_hash(std::string_view bytes) { return ContentHash { bytes.size(), base::sha256(bytes) }; }
-
-base::Result<ContentHash> sha256_of_open_file(int fd)
-{
-    base::Sha256 hasher;
-    std::uint64_t len = 0;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return base::fail(io_error(errno));
-        }
-        if (n == 0)
-            break;
-        hasher.update(std::string_view(buffer, static_cast<std::size_t>(n)));
-        len += static_cast<std::uint64_t>(n);
-    }
-    return ContentHash { len, hasher.finish() };
-}
 
 base::Result<FileFingerprint> file_fingerprint_of_descriptor(int fd)
 {

@@ -16,23 +16,16 @@
 #include "app/panels/encoding.hpp"
 #include "app/panels/model.hpp"
 #include "base/channel.hpp"
+#include "base/content_hash.hpp"
 #include "base/result.hpp"
-#include "base/sha256.hpp"
 #include "core/file_state.hpp"
 
 namespace app::panels {
 
 inline constexpr std::uint64_t text_limit_bytes = 16 * 1024 * 1024;
 
-struct ContentHash {
-    std::uint64_t len { 0 };
-    base::Sha256Digest digest {};
-    bool operator==(const ContentHash&) const = default;
-};
-
-ContentHash content_hash(std::string_view bytes);
-// Hashes from the file's current position to its end.
-base::Result<ContentHash> sha256_of_open_file(int fd);
+using base::content_hash;
+using base::ContentHash;
 
 using core::FileFingerprint;
 

@@ -23,7 +23,7 @@ namespace app::panels {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
+using base::utf8::is_ascii_space;
 
 std::size_t next_boundary(std::string_view text, std::size_t offset)
 {
@@ -57,7 +57,8 @@ const std::vector<std::string>& search_skip_names()
 }
 
 bool collect_line_matches(const search::Regex& matcher, std::uint64_t line_number, std::string_view raw_line,
-                          std::vector<TextMatch>& out, std::size_t& budget, const CancelFlag& cancel)
+                          std::vector<TextMatch>& out, std::size_t& budget, const CancelFlag& cancel,
+                          std::uint64_t* limit_lines)
 {
     if (!base::utf8::is_valid(raw_line))
         return budget > 0 && !is_cancelled(cancel);
@@ -68,7 +69,13 @@ bool collect_line_matches(const search::Regex& matcher, std::uint64_t line_numbe
     while (pos <= line.size()) {
         if (budget == 0 || is_cancelled(cancel))
             return false;
-        auto m = matcher.find(line, pos);
+        auto found = matcher.try_find(line, pos);
+        if (!found) {
+            if (limit_lines)
+                ++*limit_lines;
+            break;
+        }
+        auto m = *found;
         if (!m)
             break;
         utf16_pos += base::utf8::utf16_length(line.substr(utf16_at, m->start - utf16_at));
@@ -77,7 +84,7 @@ bool collect_line_matches(const search::Regex& matcher, std::uint64_t line_numbe
         std::size_t window_start = next_boundary(line, m->start >= 64 ? m->start - 64 : 0);
         std::size_t window_end = base::utf8::floor_boundary(line, std::min(line.size(), m->start + 256));
         std::string_view before = line.substr(window_start, m->start - window_start);
-        while (!before.empty() && is_space(before.front()))
+        while (!before.empty() && is_ascii_space(before.front()))
             before.remove_prefix(1);
         std::string_view rest = line.substr(m->start, window_end - m->start);
         TextMatch match;
@@ -108,8 +115,8 @@ bool collect_line_matches(const search::Regex& matcher, std::uint64_t line_numbe
 
 base::Result<TextSearchOutcome> run_text_search(const TextSearchRequest& request)
 {
-    auto matcher = TRY(search::Regex::compile(
-        search::Regex::escape(request.text),
+    auto matcher = TRY(search::Regex::literal(
+        request.text,
         { request.match_case ? search::RegexCase::Sensitive : search::RegexCase::Insensitive, search::RegexText::Utf,
           true }));
     return run_text_search_with(request, matcher);
@@ -124,6 +131,7 @@ struct WalkItem {
     // Filled by a worker:
     bool done { false };
     bool unreadable { false };
+    std::uint64_t limit_lines { 0 };
     std::vector<TextMatch> matches {};
 };
 
@@ -184,6 +192,7 @@ public:
     std::vector<FileMatches> take_files() { return std::move(m_files); }
     std::size_t budget() const { return m_budget; }
     std::uint64_t unreadable() const { return m_unreadable; }
+    std::uint64_t limit_lines() const { return m_limit_lines; }
 
 private:
     void merge_locked()
@@ -192,6 +201,7 @@ private:
             WalkItem& item = m_items[m_merged++];
             if (item.walk_error || item.unreadable)
                 ++m_unreadable;
+            m_limit_lines += item.limit_lines;
             if (!item.matches.empty()) {
                 if (item.matches.size() > m_budget)
                     item.matches.resize(m_budget);
@@ -229,13 +239,15 @@ private:
             }
             std::vector<TextMatch> matches;
             bool unreadable = false;
+            std::uint64_t limit_lines = 0;
             if (!item->walk_error)
-                search_one(searcher, item->path, matches, unreadable);
+                search_one(searcher, item->path, matches, unreadable, limit_lines);
             bool waited;
             {
                 std::lock_guard lock(m_mutex);
                 item->matches = std::move(matches);
                 item->unreadable = unreadable;
+                item->limit_lines = limit_lines;
                 item->done = true;
                 waited = m_merger_waiting;
             }
@@ -245,18 +257,21 @@ private:
     }
 
     void search_one(search::LineSearcher& searcher, const std::string& path, std::vector<TextMatch>& matches,
-                    bool& unreadable)
+                    bool& unreadable, std::uint64_t& limit_lines)
     {
         // A file never contributes more than the whole budget.
         std::size_t budget = text_match_budget;
         auto visit = [&](std::uint64_t n, std::string_view line, search::MatchRange) {
-            return collect_line_matches(m_matcher, n, line, matches, budget, m_request.cancel) ? search::LineStep::Continue
-                                                                                              : search::LineStep::Stop;
+            return collect_line_matches(m_matcher, n, line, matches, budget, m_request.cancel, &limit_lines)
+                       ? search::LineStep::Continue
+                       : search::LineStep::Stop;
         };
         if (auto open = m_request.open_texts.find(path); open != m_request.open_texts.end()) {
-            searcher.search_text(open->second, visit);
+            limit_lines += searcher.search_text(open->second, visit).limit_lines;
         } else if (auto searched = searcher.search_file(path, visit); !searched) {
             unreadable = true;
+        } else {
+            limit_lines += searched->limit_lines;
         }
     }
 
@@ -274,6 +289,7 @@ private:
     bool m_merger_waiting { false };
     std::size_t m_budget { text_match_budget };
     std::uint64_t m_unreadable { 0 };
+    std::uint64_t m_limit_lines { 0 };
     std::vector<FileMatches> m_files;
     std::vector<std::thread> m_workers;
 };
@@ -293,6 +309,7 @@ base::Result<TextSearchOutcome> run_text_search_with(const TextSearchRequest& re
     std::vector<FileMatches> files;
     std::size_t budget = 0;
     std::uint64_t unreadable = 0;
+    std::uint64_t limit_lines = 0;
     {
         ParallelSearch parallel(request, matcher);
         search::walk(
@@ -311,6 +328,7 @@ base::Result<TextSearchOutcome> run_text_search_with(const TextSearchRequest& re
         files = parallel.take_files();
         budget = parallel.budget();
         unreadable = parallel.unreadable();
+        limit_lines = parallel.limit_lines();
     }
 
     // Sort by the shown path; display texts are computed once.
@@ -329,6 +347,8 @@ base::Result<TextSearchOutcome> run_text_search_with(const TextSearchRequest& re
         outcome.summary += " · First 10,000 matches";
     if (unreadable > 0)
         outcome.summary += fmt::format(" · {} unreadable entries", unreadable);
+    if (limit_lines > 0)
+        outcome.summary += fmt::format(" · {} lines over the match limit", limit_lines);
     return outcome;
 }
 
@@ -390,8 +410,7 @@ void run_file_search(const FileSearchRequest& request)
             if (folder && request.skip_listed_folders && skip.contains(trim_slashes(name)))
                 continue;
         }
-        std::string_view match_name = base::utf8::is_valid(name) ? name : std::string_view {};
-        if (everything || glob->matches(match_name)) {
+        if (everything || glob->matches(name)) {
             ++count;
             send(FileSearchEvent::Found { base::utf8::lossy(path), folder });
             if (request.stop_at_first) {

@@ -65,9 +65,12 @@ base::Result<TextSearchOutcome> run_text_search(const TextSearchRequest& request
 base::Result<TextSearchOutcome> run_text_search_with(const TextSearchRequest& request, const search::Regex& matcher);
 
 // Appends the matches of one line (its terminator included or not) to `out`, spending
-// `budget`; returns false when the budget ran out or the search was cancelled.
+// `budget`; returns false when the budget ran out or the search was cancelled. A line on
+// which the matcher hits its match limit keeps the matches found before and adds 1 to
+// `*limit_lines` when given.
 bool collect_line_matches(const search::Regex& matcher, std::uint64_t line_number, std::string_view line,
-                          std::vector<TextMatch>& out, std::size_t& budget, const CancelFlag& cancel);
+                          std::vector<TextMatch>& out, std::size_t& budget, const CancelFlag& cancel,
+                          std::uint64_t* limit_lines = nullptr);
 
 // "Search failed · {error}", shown in place of a summary.
 std::string text_search_failure_text(const base::Error& error);

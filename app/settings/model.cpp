@@ -71,6 +71,21 @@ Result<void> decode(const Node& node, ThemeSource& out)
 
 namespace remote {
 Result<void> decode(const Node& node, Protocol& out) { return json::decode_enum(node, out, protocol_names); }
+
+const char* protocol_title(Protocol protocol)
+{
+    switch (protocol) {
+    case Protocol::Ftp:
+        return "FTP / FTPS";
+    case Protocol::Webdav:
+        return "WebDAV";
+    case Protocol::Smb:
+        return "SMB";
+    case Protocol::S3:
+        return "S3";
+    }
+    return "";
+}
 Result<void> decode(const Node& node, Profile& out)
 {
     auto r = TRY(ObjectReader::open(node, "Profile"));

@@ -56,6 +56,9 @@ namespace remote {
 
 enum class Protocol { Ftp, Webdav, Smb, S3 };
 
+// "FTP / FTPS", "WebDAV", "SMB", "S3".
+const char* protocol_title(Protocol protocol);
+
 // A saved remote connection; its secret lives in the credential store, never here.
 struct Profile {
     Protocol protocol { Protocol::Ftp };

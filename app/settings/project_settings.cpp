@@ -10,9 +10,10 @@
 #include <fmt/format.h>
 
 #include "app/settings/configuration.hpp"
+#include "base/content_hash.hpp"
 #include "base/fs.hpp"
+#include "base/io.hpp"
 #include "base/jsonc.hpp"
-#include "base/sha256.hpp"
 #include "base/utf8.hpp"
 
 namespace app::settings {
@@ -59,44 +60,39 @@ std::mutex& settings_edit_lock()
 
 // Replaces the file while holding a lock on its folder, and only when it still holds
 // what was read (`expected`), or is still missing when nothing was read.
-Result<void> save_text_file_locked(const fs::path& path, const std::optional<ContentHash>& expected,
+Result<void> save_text_file_locked(const fs::path& path, const std::optional<base::ContentHash>& expected,
                                    std::string_view text)
 {
     static std::mutex save_lock;
     std::lock_guard guard(save_lock);
     fs::path parent = path.parent_path();
-    int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
+    base::Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
         return base::fail(errno == ENOENT ? Error("Missing destination folder") : os_failure(errno, parent, "open"));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { dir };
-    if (::flock(dir, LOCK_EX) != 0)
+    if (::flock(dir.get(), LOCK_EX) != 0)
         return base::fail(fmt::format("Could not lock the file for saving: {}", base::os_error(errno)));
 
-    mode_t mode = 0644;
-    struct stat st {};
-    bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists)
-        mode = st.st_mode & 07777;
-    std::optional<ContentHash> current;
-    if (exists)
-        current = sha256_digest_with_len(TRY(base::read_file(path)));
-    if (current != expected)
-        return base::fail(fmt::format("'{}' changed since it was read", path.string()));
-    return base::write_file_atomic(path, text, mode);
+    auto unchanged = [&]() -> Result<void> {
+        std::optional<base::ContentHash> current;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0)
+            current = base::content_hash(TRY(base::read_file(path)));
+        else if (errno != ENOENT)
+            return base::fail(os_failure(errno, path, "inspect"));
+        if (current != expected)
+            return base::fail(fmt::format("'{}' changed since it was read", path.string()));
+        return {};
+    };
+    TRY(unchanged());
+    // Writing and syncing the new text takes a while; an edit made meanwhile by another
+    // program must stop the save, so the check runs again right before the rename.
+    base::ReplaceOptions options;
+    options.new_file_mode = 0644;
+    options.before_rename = unchanged;
+    return base::replace_file_atomic(path, text, options);
 }
 
 } // namespace
-
-ContentHash sha256_digest_with_len(std::string_view bytes)
-{
-    ContentHash hash;
-    hash.len = bytes.size();
-    hash.digest = base::sha256(bytes);
-    return hash;
-}
 
 Result<fs::path> workspace_settings_path(const fs::path& folder)
 {
@@ -211,9 +207,9 @@ Result<Value> write_setting_value(const SettingEdit& edit, const fs::path& folde
 
     fs::path file = TRY(workspace_settings_path(folder));
     TRY(base::create_dirs(file.parent_path(), 0777));
-    std::optional<ContentHash> expected;
+    std::optional<base::ContentHash> expected;
     if (read)
-        expected = sha256_digest_with_len(*read);
+        expected = base::content_hash(*read);
     TRY(save_text_file_locked(file, expected, new_text));
     return new_configuration;
 }

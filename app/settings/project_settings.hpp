@@ -4,7 +4,6 @@
 // setting in a settings file's text for the editor to reveal.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,15 +17,6 @@
 namespace app::settings {
 
 namespace json = base::json;
-
-// Byte count and SHA-256 of a file's bytes, compared before the file is overwritten.
-struct ContentHash {
-    std::uint64_t len { 0 };
-    std::array<unsigned char, 32> digest {};
-    bool operator==(const ContentHash&) const = default;
-};
-
-ContentHash sha256_digest_with_len(std::string_view bytes);
 
 // One settings edit; as request parameters: "key", "language", "value", "remove".
 struct SettingEdit {

@@ -29,11 +29,45 @@ Result<std::pair<FileText, std::string>> read_settings_file(const fs::path& path
     return std::pair { FileText::Read, std::move(text) };
 }
 
-Result<void> replace_file(const fs::path& target, std::string_view text)
+// Replaces the user's file (or the file its link leads to), keeping its mode; a new
+// one is private to the user. `unchanged` is the text the write was based on (none:
+// the file was missing); the rename happens only while the file still holds it.
+Result<void> replace_file(const fs::path& target, std::string_view text,
+                          const std::optional<std::optional<std::string>>& unchanged = std::nullopt)
 {
     if (target.has_parent_path())
         TRY(base::create_dirs(target.parent_path(), 0777));
-    return base::write_file_atomic(target, text);
+    base::ReplaceOptions options;
+    options.new_file_mode = 0600;
+    if (unchanged) {
+        options.before_rename = [&]() -> Result<void> {
+            auto now = read_settings_file(target);
+            std::optional<std::string> current;
+            if (now && now->first == FileText::Read)
+                current = std::move(now->second);
+            if (!now || current != *unchanged)
+                return base::fail(fmt::format("Kept '{}' unchanged because it changed while it was being saved",
+                                              target.string()));
+            return {};
+        };
+    }
+    return base::replace_file_atomic(target, text, options);
+}
+
+// The file's text as the base of a write: none when it is missing; an error when it
+// exists but does not read as settings, since replacing it would drop the user's text.
+Result<std::optional<std::string>> read_write_base(const fs::path& target)
+{
+    auto existing = read_settings_file(target);
+    if (!existing)
+        return base::fail(std::move(existing).error().context(
+            fmt::format("Kept '{}' unchanged because it could not be checked", target.string())));
+    if (existing->first == FileText::Missing)
+        return std::optional<std::string>();
+    if (auto parsed = Settings::deserialize(existing->second); !parsed)
+        return base::fail(std::move(parsed).error().context(
+            fmt::format("Kept '{}' unchanged because it does not read as settings", target.string())));
+    return std::optional<std::string>(std::move(existing->second));
 }
 
 } // namespace
@@ -66,16 +100,8 @@ Result<void> write_settings_json(const fs::path& target, const Settings& record)
     std::string text = TRY(record.serialize());
     // The file on disk is checked again right before it is replaced: one that does not
     // read as settings holds the user's own text, and stays until it reads again.
-    auto existing = read_settings_file(target);
-    if (!existing)
-        return base::fail(std::move(existing).error().context(
-            fmt::format("Kept '{}' unchanged because it could not be checked", target.string())));
-    if (existing->first == FileText::Read) {
-        if (auto parsed = Settings::deserialize(existing->second); !parsed)
-            return base::fail(std::move(parsed).error().context(
-                fmt::format("Kept '{}' unchanged because it does not read as settings", target.string())));
-    }
-    return replace_file(target, text);
+    auto based_on = TRY(read_write_base(target));
+    return replace_file(target, text, based_on);
 }
 
 Result<void> save_trust_settings(const Settings& record, const fs::path& target)
@@ -86,6 +112,9 @@ Result<void> save_trust_settings(const Settings& record, const fs::path& target)
     json::Value value = TRY(json::parse(text));
     if (!value.is_object())
         return base::fail("Expected a settings object");
+    // Generic JSON that is no settings record (a duplicate key, a value of the wrong
+    // type) is the user's text to mend; rewriting it would collapse what they wrote.
+    TRY(read_write_base(target));
     json::Value record_json = record.to_json();
     json::Value folders = json::Value::array();
     for (const fs::path& f : record.trusted_folders)
@@ -93,7 +122,7 @@ Result<void> save_trust_settings(const Settings& record, const fs::path& target)
     value["trusted_folders"] = std::move(folders);
     value["trust_usage"] = record_json.contains("trust_usage") ? record_json["trust_usage"] : json::Value::object();
     std::string out = TRY(json::write(value));
-    return replace_file(target, out);
+    return replace_file(target, out, std::optional<std::string>(std::move(text)));
 }
 
 Result<void> check_settings_text(std::string_view text)
@@ -105,10 +134,19 @@ Result<void> check_settings_text(std::string_view text)
 Result<void> mutate_profile_settings(ProfileSettings& profile, std::uint64_t now,
                                      const std::function<void(Settings&)>& change)
 {
+    // The change applies to the file as it is now, not to what was loaded: the user may
+    // have mended or written it in another editor since, and a record based on a failed
+    // load would put the defaults over it.
+    auto based_on = TRY(read_write_base(profile.path));
     Settings clone = profile.settings;
+    if (based_on) {
+        clone = TRY(Settings::deserialize(*based_on));
+        clone.repair();
+    }
     change(clone);
     clone.normalize_trust(now);
-    TRY(write_settings_json(profile.path, clone));
+    std::string text = TRY(clone.serialize());
+    TRY(replace_file(profile.path, text, based_on));
     profile.settings = std::move(clone);
     profile.load_problem.reset();
     ++profile.revision;

@@ -16,6 +16,7 @@
 
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
+#include "base/io.hpp"
 #include "base/random.hpp"
 #include "base/utf8.hpp"
 
@@ -31,8 +32,6 @@ constexpr std::size_t token_length = 64;
 
 std::mutex g_queue_mutex;
 PendingUrlQueue g_queue;
-
-bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -114,45 +113,13 @@ std::optional<UrlAuthority> parse_authority(std::string_view input)
 // Exactly `size` bytes, or false on a time-out, a closed peer or an error.
 bool read_exact(int fd, void* data, std::size_t size)
 {
-    auto* p = static_cast<unsigned char*>(data);
-    while (size > 0) {
-        ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= std::size_t(n);
-    }
-    return true;
+    auto got = base::read_full(fd, static_cast<char*>(data), size);
+    return got && *got == size;
 }
 
 bool write_all(int fd, const void* data, std::size_t size)
 {
-    auto* p = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
-bool write_all_file(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(std::size_t(n));
-    }
-    return true;
+    return base::send_all(fd, std::string_view(static_cast<const char*>(data), size)).has_value();
 }
 
 void set_timeouts(int fd)
@@ -167,26 +134,6 @@ bool tokens_equal(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
-
-class Fd {
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 void serve_connection(int fd, const std::string& token_a, const std::string& token_b)
 {
@@ -222,7 +169,7 @@ void serve_connection(int fd, const std::string& token_a, const std::string& tok
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        Fd connection(fd);
+        base::Fd connection(fd);
         serve_connection(fd, token_a, token_b);
     }
 }
@@ -253,7 +200,7 @@ std::optional<PendingUrl> validate_callback_url(std::string_view text)
         return std::nullopt;
     for (std::size_t i = 0; i < text.size();) {
         auto d = base::utf8::decode(text, i);
-        if (!d || is_control(d->code_point))
+        if (!d || base::utf8::is_control(d->code_point))
             return std::nullopt;
         i += d->length;
     }
@@ -336,7 +283,7 @@ bool forward_callback_url(std::string_view url, const fs::path& endpoint_file)
     if (ec != std::errc() || end != lines[0].data() + lines[0].size())
         return false;
 
-    Fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::Fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (sock.get() < 0)
         return false;
     sockaddr_in addr {};
@@ -372,7 +319,7 @@ void start_callback_endpoint(const fs::path& config_folder)
     if (!base::create_dirs(config_folder, 0700))
         return;
 
-    Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0)
         return;
     int yes = 1;
@@ -397,14 +344,14 @@ void start_callback_endpoint(const fs::path& config_folder)
         if (fd < 0 && errno != EEXIST)
             return;
     }
-    Fd file(fd);
+    base::Fd file(fd);
     socklen_t len = sizeof addr;
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         ::unlink(temp.c_str());
         return;
     }
     std::string contents = fmt::format("{}\n{}\n{}\n", ntohs(addr.sin_port), token_a, token_b);
-    bool written = write_all_file(file.get(), contents);
+    bool written = base::write_all(file.get(), contents).has_value();
     written = written && ::fsync(file.get()) == 0;
     ::close(file.release());
     if (!written || ::rename(temp.c_str(), (folder / "callback.endpoint").c_str()) != 0) {

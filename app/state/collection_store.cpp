@@ -6,7 +6,7 @@ namespace app::state {
 
 namespace {
 
-bool is_control(char32_t cp) { return cp < 32 || cp == 127 || (cp >= 128 && cp <= 159); }
+using base::utf8::is_control;
 
 // White space as Unicode defines it, as the trim of a typed name sees it.
 bool is_white_space(char32_t cp)

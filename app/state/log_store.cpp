@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.hpp"
+#include "base/io.hpp"
 #include "base/utf8.hpp"
 
 namespace app::state {
@@ -34,20 +35,6 @@ template <typename F> void for_each_line(std::string_view text, F&& f)
             break;
         text.remove_prefix(end + 1);
     }
-}
-
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 } // namespace
@@ -95,7 +82,7 @@ void ExtensionLogs::line(std::string_view source, std::string_view channel, std:
             std::string out
                 = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} ERROR [{}] [{}] {}\n", local.tm_year + 1900,
                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, source, channel, line);
-            (void)write_all(m_fd, out); // the ring keeps the line when the file refuses it
+            (void)base::write_all(m_fd, out); // the ring keeps the line when the file refuses it
         }
     });
 }

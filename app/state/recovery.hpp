@@ -14,7 +14,7 @@
 
 #include "app/state/window_session.hpp"
 #include "base/result.hpp"
-#include "gui/time.hpp"
+#include "base/time.hpp"
 
 namespace app::state {
 
@@ -73,26 +73,26 @@ bool close_keeps_rows(std::size_t open_windows, bool hot_exit_keeps, bool sessio
 // retried 15 s later.
 class SessionSaveDeadline {
 public:
-    void on_edit(gui::Instant now)
+    void on_edit(base::Instant now)
     {
         if (!m_at)
             m_at = now + std::chrono::seconds(1);
     }
-    void on_hot_exit_change(gui::Instant now) { m_at = now; }
-    void on_failed_save(gui::Instant now) { m_at = now + std::chrono::seconds(15); }
+    void on_hot_exit_change(base::Instant now) { m_at = now; }
+    void on_failed_save(base::Instant now) { m_at = now + std::chrono::seconds(15); }
 
     // True once the deadline has passed; it is cleared then.
-    bool take_due(gui::Instant now)
+    bool take_due(base::Instant now)
     {
         if (!m_at || now < *m_at)
             return false;
         m_at.reset();
         return true;
     }
-    std::optional<gui::Instant> at() const { return m_at; }
+    std::optional<base::Instant> at() const { return m_at; }
 
 private:
-    std::optional<gui::Instant> m_at;
+    std::optional<base::Instant> m_at;
 };
 
 // The window's status message after a failed deadline save.

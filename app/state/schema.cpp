@@ -21,7 +21,33 @@ constexpr std::string_view schema_batch
       "    location TEXT PRIMARY KEY, position TEXT NOT NULL, recent INTEGER NOT NULL\n"
       ");\n"
       "CREATE INDEX IF NOT EXISTS cursors_recent ON cursors(recent);\n"
-      "CREATE TABLE IF NOT EXISTS path_history (id INTEGER PRIMARY KEY CHECK(id=1), entries TEXT NOT NULL);\n";
+      "CREATE TABLE IF NOT EXISTS path_history (id INTEGER PRIMARY KEY CHECK(id=1), entries TEXT NOT NULL);\n"
+      "CREATE TABLE IF NOT EXISTS window_ids (id INTEGER PRIMARY KEY CHECK(id=1), next INTEGER NOT NULL);\n";
+
+// The columns of the tables that hold the windows and their unsaved text, in order.
+// A table of that name made by another program (or left by a damaged upgrade) would
+// take every save and give nothing back at the next start; the other tables only
+// fail their own statements.
+constexpr std::pair<std::string_view, std::string_view> table_columns[] = {
+    { "text_drafts", "window,document,text" },
+    { "windows", "id,session" },
+    { "window_ids", "id,next" },
+};
+
+base::Result<void> check_table_columns(Database& db)
+{
+    for (const auto& [table, expected] : table_columns) {
+        SqlValue params[] = { std::string(table) };
+        auto columns = TRY(db.query_optional_text(
+            "SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_table_info(?1) ORDER BY cid)", params));
+        std::string found = columns.value_or("");
+        if (found != expected)
+            return base::fail(fmt::format("The state database has a foreign schema: table {} has the columns ({}), "
+                                          "expected ({})",
+                                          table, found, expected));
+    }
+    return {};
+}
 
 std::mutex identity_mutex;
 std::optional<std::string> identity_text;
@@ -31,6 +57,8 @@ std::optional<std::string> identity_text;
 base::Result<Database> create_state_schema(Database db)
 {
     auto result = db.execute_batch(schema_batch);
+    if (result)
+        result = check_table_columns(db);
     if (!result) {
         db.close();
         return base::fail(std::move(result).error());

@@ -9,8 +9,9 @@
 
 namespace app::state {
 
-// Creates the eight tables and the index when missing; existing ones stay as they
-// are (nothing is ever altered). On failure the connection is closed.
+// Creates the tables and the index when missing; existing ones stay as they are
+// (nothing is ever altered), and must have our columns, else the schema is foreign and
+// an error. On failure the connection is closed.
 base::Result<Database> create_state_schema(Database db);
 
 // The identity handed to the extension hosts.

@@ -1,10 +1,14 @@
 #include "app/state/session_store.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "app/state/cursor_store.hpp"
+#include "app/state/state_db.hpp"
+#include "base/utf8.hpp"
 
 namespace app::state {
 
@@ -56,7 +60,14 @@ base::Result<void> sync_text_drafts(
         const DraftRow* before = find_draft(previous, draft.document);
         if (existed && before != nullptr && before->text == draft.text)
             continue;
-        SqlValue params[] = { window_id, document, draft.text ? *draft.text : std::string() };
+        std::string_view text = draft.text ? std::string_view(*draft.text) : std::string_view();
+        // The reader refuses such text, which would cost the whole window at the next
+        // start; the save is refused instead, while the text is still in the editor.
+        if (!base::utf8::is_valid(text))
+            return base::fail(fmt::format("The unsaved text of document {} is not valid UTF-8 and cannot be kept",
+                                          draft.document));
+        // Bound from the shared snapshot itself: a large draft is never copied.
+        SqlValue params[] = { window_id, document, TextRef { text } };
         TRY(db.execute("INSERT OR REPLACE INTO text_drafts VALUES (?,?,?)", params));
     }
     for (std::int64_t document : stored) {
@@ -82,6 +93,25 @@ base::Result<void> write_session_rows(Database& db, std::uint64_t window, const 
     if (any_changed)
         TRY(prune_cursors(db));
     return transaction.commit();
+}
+
+base::Result<std::uint64_t> allocate_window_id(Database& db, std::uint64_t at_least)
+{
+    // One write transaction: two instances on one profile never read the same counter.
+    auto transaction = TRY(Transaction::begin(db, TransactionKind::Immediate));
+    std::uint64_t next = std::max<std::uint64_t>(at_least, highest_stored_window_id(db) + 1);
+    auto stored = TRY(db.query_optional_text("SELECT CAST(next AS TEXT) FROM window_ids WHERE id=1"));
+    if (stored) {
+        std::uint64_t counter = 0;
+        auto [end, ec] = std::from_chars(stored->data(), stored->data() + stored->size(), counter);
+        if (ec != std::errc() || end != stored->data() + stored->size())
+            return base::fail(fmt::format("Invalid window id counter {}", *stored));
+        next = std::max(next, counter);
+    }
+    SqlValue params[] = { TRY(to_sql_id(next + 1)) };
+    TRY(db.execute("INSERT OR REPLACE INTO window_ids (id, next) VALUES (1, ?1)", params));
+    TRY(transaction.commit());
+    return next;
 }
 
 base::Result<void> delete_window_rows(Database& db, std::uint64_t window)

@@ -42,6 +42,11 @@ base::Result<void> sync_text_drafts(
 base::Result<void> write_session_rows(Database& db, std::uint64_t window, const std::string& session_json,
     std::span<const DraftRow> drafts, std::span<const DraftRow> previous, std::span<const EditorCursor> editors);
 
+// A window id that no instance on this profile has used or taken: above every stored
+// window and every id taken before, and at least `at_least`. Taken in one immediate
+// transaction, so that instances started together never share one.
+base::Result<std::uint64_t> allocate_window_id(Database& db, std::uint64_t at_least);
+
 // Deletes the window's drafts and its session row in one deferred transaction.
 base::Result<void> delete_window_rows(Database& db, std::uint64_t window);
 

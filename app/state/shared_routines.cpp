@@ -5,6 +5,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/io.hpp"
 #include "base/utf8.hpp"
 
 namespace app::state {
@@ -54,18 +55,14 @@ public:
 private:
     bool fill()
     {
-        while (true) {
-            ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                m_failed = true;
-            if (n <= 0)
-                return false;
-            m_start = 0;
-            m_end = static_cast<std::size_t>(n);
-            return true;
-        }
+        auto n = base::read_some(m_fd, m_buffer.data(), m_buffer.size());
+        if (!n)
+            m_failed = true;
+        if (!n || *n == 0)
+            return false;
+        m_start = 0;
+        m_end = *n;
+        return true;
     }
 
     int m_fd;

@@ -64,6 +64,10 @@ base::Result<void> Statement::bind(std::span<const SqlValue> values)
             if (s->size() >= max_bound_length + 1)
                 return base::fail(fmt::format("Parameter {} is too long to bind ({} bytes)", index, s->size()));
             rc = sqlite3_bind_text(m_stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+        } else if (const auto* r = std::get_if<TextRef>(&value)) {
+            if (r->text.size() >= max_bound_length + 1)
+                return base::fail(fmt::format("Parameter {} is too long to bind ({} bytes)", index, r->text.size()));
+            rc = sqlite3_bind_text(m_stmt, index, r->text.data(), static_cast<int>(r->text.size()), SQLITE_STATIC);
         } else if (const auto* b = std::get_if<Bytes>(&value)) {
             if (b->data.size() >= max_bound_length + 1)
                 return base::fail(fmt::format("Parameter {} is too long to bind ({} bytes)", index, b->data.size()));

@@ -24,8 +24,14 @@ struct Bytes {
     std::vector<unsigned char> data;
 };
 
+// UTF-8 text that the caller keeps alive until the statement is done: bound without a
+// copy, for drafts that can be many megabytes.
+struct TextRef {
+    std::string_view text;
+};
+
 // One parameter value: NULL, a 64-bit integer, a double, UTF-8 text or bytes.
-using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, Bytes>;
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, Bytes, TextRef>;
 
 // Values bigger than this cannot be bound (SQLite's lengths are signed 32-bit).
 inline constexpr std::size_t max_bound_length = 0x7fffffff - 1;

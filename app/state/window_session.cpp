@@ -148,7 +148,11 @@ base::Result<void> decode_draft(const base::json::ObjectReader& record, TextDraf
     if (!codec)
         return base::fail(base::json::error_at(record.node().at, "missing field `codec`"));
     TRY(decode_codec(*codec, out.codec));
-    TRY(record.required("saved", out.saved));
+    // Decoded here: the hash is base's record, so the reader's lookup would not find ours.
+    const Node* saved = TRY(record.find("saved"));
+    if (!saved)
+        return base::fail(base::json::error_at(record.node().at, "missing field `saved`"));
+    TRY(decode(*saved, out.saved));
     TRY(record.field("settings_root", out.settings_root));
     TRY(record.field("language", out.language));
     TRY(record.required("forced_text", out.forced_text));

@@ -18,6 +18,7 @@
 #include "app/state/cursor_position.hpp"
 #include "app/state/saved_location.hpp"
 #include "app/state/session_store.hpp"
+#include "base/content_hash.hpp"
 #include "base/json.hpp"
 
 namespace app::state {
@@ -45,11 +46,8 @@ struct SavedColumn {
     bool operator==(const SavedColumn&) const = default;
 };
 
-struct ContentHash {
-    std::uint64_t len { 0 };
-    std::array<std::uint8_t, 32> digest {};
-    bool operator==(const ContentHash&) const = default;
-};
+// Of the text as last saved, stored with a draft as {"len": n, "digest": [32 bytes]}.
+using base::ContentHash;
 
 struct DraftCodec {
     std::string encoding { "UTF-8" }; // canonical name of the WHATWG Encoding Standard

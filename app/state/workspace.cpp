@@ -65,6 +65,14 @@ ProfileWorkspace::ProfileWorkspace(
     m_next_window_id = std::max(m_next_window_id, m_state.highest_stored_window_id + 1);
 }
 
+std::uint64_t ProfileWorkspace::next_window_id()
+{
+    auto taken = allocate_window_id(m_state.db.db(), m_next_window_id);
+    std::uint64_t id = taken ? *taken : m_next_window_id;
+    m_next_window_id = id + 1;
+    return id;
+}
+
 base::Result<void> ProfileWorkspace::save_window_session(WindowSession snapshot, std::span<const EditorCursor> editors)
 {
     if (session_has_drafts(snapshot) && m_state.db.is_in_memory())

@@ -74,8 +74,10 @@ public:
 
     const SavedSessions& saved_sessions() const { return m_state.sessions; }
 
-    // The current counter value; the counter moves on. Ids are not reused in a run.
-    std::uint64_t next_window_id() { return m_next_window_id++; }
+    // A new window's id, taken in the state database so that another instance on this
+    // profile never gets the same one; the counter of the run when the database fails.
+    // Ids are not reused in a run.
+    std::uint64_t next_window_id();
 
     void window_opened(std::uint64_t id) { m_open_windows.insert(id); }
     const std::set<std::uint64_t>& open_windows() const { return m_open_windows; }

@@ -51,3 +51,144 @@ TEST(Fs, CreateDirsMakesParentsWithMode)
 }
 
 } // namespace
+
+// ---- Replacing the user's files ----------------------------------------------------
+
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+// Folder syncs fail while set, as on a disk that reports an I/O error.
+std::atomic<bool> g_fail_folder_sync { false };
+
+} // namespace
+
+// Injected for this test binary: every fsync goes to the real call unless a test makes
+// folder syncs fail.
+extern "C" int fsync(int fd)
+{
+    using Real = int (*)(int);
+    static Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "fsync"));
+    struct stat st {};
+    if (g_fail_folder_sync && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
+
+namespace {
+
+mode_t mode_of(const fs::path& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(Fs, ReplaceKeepsTheModeAndOwnerAndCreatesPrivateFiles)
+{
+    base::testing::TempDir dir;
+    auto narrow = dir.write("narrow.json", "old");
+    ::chmod(narrow.c_str(), 0600);
+    auto wide = dir.write("wide.json", "old");
+    ::chmod(wide.c_str(), 0664);
+    for (const fs::path& path : { narrow, wide }) {
+        mode_t before = mode_of(path);
+        ASSERT_TRUE(base::replace_file_atomic(path, "new"));
+        EXPECT_EQ(base::read_file(path).value(), "new");
+        EXPECT_EQ(mode_of(path), before) << path;
+    }
+    ASSERT_TRUE(base::replace_file_atomic(dir / "fresh.json", "new"));
+    EXPECT_EQ(mode_of(dir / "fresh.json"), 0600u);
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(wide.c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(base::replace_file_atomic(wide, "again"));
+        struct stat st {};
+        ASSERT_EQ(::stat(wide.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST(Fs, ReplaceWritesTheFileALinkLeadsTo)
+{
+    base::testing::TempDir dir;
+    auto real = dir.write("dotfiles/ostrel/settings.json", "old");
+    fs::create_directories(dir / "config");
+    fs::create_symlink("../dotfiles/ostrel/settings.json", dir / "config" / "hop");
+    fs::create_symlink(dir / "config" / "hop", dir / "config" / "settings.json");
+
+    ASSERT_TRUE(base::replace_file_atomic(dir / "config" / "settings.json", "new"));
+    EXPECT_TRUE(fs::is_symlink(dir / "config" / "settings.json"));
+    EXPECT_TRUE(fs::is_symlink(dir / "config" / "hop"));
+    EXPECT_EQ(base::read_file(real).value(), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "config"), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), fs::directory_iterator()), 1);
+
+    // A link to a file that is not there yet: the file is made where the link points.
+    fs::create_symlink("later.json", dir / "config" / "dangling");
+    ASSERT_TRUE(base::replace_file_atomic(dir / "config" / "dangling", "made"));
+    EXPECT_TRUE(fs::is_symlink(dir / "config" / "dangling"));
+    EXPECT_EQ(base::read_file(dir / "config" / "later.json").value(), "made");
+
+    fs::create_symlink("loop", dir / "config" / "loop");
+    EXPECT_FALSE(base::replace_file_atomic(dir / "config" / "loop", "x"));
+}
+
+TEST(Fs, ReplaceStopsWhenTheLastCheckFails)
+{
+    base::testing::TempDir dir;
+    auto path = dir.write("settings.json", "theirs");
+    base::ReplaceOptions options;
+    options.before_rename = [&]() -> base::Result<void> {
+        // The new text is complete on disk by now, beside the untouched target.
+        EXPECT_EQ(base::read_file(path).value(), "theirs");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+        return base::fail("changed meanwhile");
+    };
+    auto r = base::replace_file_atomic(path, "ours", options);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chain(), "Could not write '" + path.string() + "': changed meanwhile");
+    EXPECT_EQ(base::read_file(path).value(), "theirs");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(Fs, AtomicWriteRemovesItsStaleTemporariesAndReportsAFailedFolderSync)
+{
+    base::testing::TempDir dir;
+    auto path = dir.write("settings.json", "old");
+    auto stale = dir.write(".settings.json.tmpAbC123", "left by a crash");
+    auto busy = dir.write(".settings.json.tmpXyZ789", "another writer's");
+    auto other = dir.write(".settings.json.tmp-mine", "not ours");
+    auto older = dir.write(".other.json.tmpAbC123", "another file's");
+    struct timeval hour_ago[2] {};
+    ::gettimeofday(&hour_ago[0], nullptr);
+    hour_ago[0].tv_sec -= 3600;
+    hour_ago[1] = hour_ago[0];
+    for (const fs::path& p : { stale, other, older })
+        ASSERT_EQ(::utimes(p.c_str(), hour_ago), 0);
+
+    ASSERT_TRUE(base::write_file_atomic(path, "new"));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(busy));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(older));
+
+    g_fail_folder_sync = true;
+    auto r = base::write_file_atomic(path, "newer");
+    g_fail_folder_sync = false;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chain(), "Wrote '" + path.string()
+                                     + "' but could not sync its folder, so the change may not survive a crash: "
+                                     + base::os_error(EIO));
+    EXPECT_EQ(base::read_file(path).value(), "newer");
+}
+
+} // namespace

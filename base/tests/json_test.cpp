@@ -56,6 +56,21 @@ TEST(JsonReader, NestingStopsAfter128Levels)
     EXPECT_EQ(error_of(deep), "recursion limit exceeded at line 1 column 129");
 }
 
+TEST(JsonWriter, RefusesWhatTheReaderCouldNotTakeBack)
+{
+    json::Value ok = json::Value::array();
+    for (int i = 1; i < 128; ++i)
+        ok = json::Value::array({ ok });
+    auto written = json::write(ok);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(json::parse(*written));
+
+    json::Value deep = json::Value::object({ { "k", ok } });
+    auto refused = json::write(deep, json::Style::Compact);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Cannot save a value nested more than 128 levels deep");
+}
+
 TEST(JsonReader, KeepsIntegersApartFromFloatsAndDecodesEscapes)
 {
     auto v = json::parse(R"({"u": 18446744073709551615, "i": -9223372036854775808, "f": 3.0, "big": 18446744073709551616,
@@ -192,6 +207,9 @@ TEST(JsonRecords, ErrorTexts)
         { R"({"name": null})", "invalid type: null, expected a string at line 1 column 10" },
         { R"([])", "invalid type: sequence, expected struct Sample at line 1 column 1" },
         { R"({"name": "a", "sizes": []})", "invalid type: sequence, expected a map at line 1 column 24" },
+        // Sizes and alphas never take infinity: one that overflows a float is refused.
+        { R"({"name": "a", "scale": 1e300})", "invalid value: floating point `1e300`, expected a finite f32 at line 1 column 24" },
+        { R"({"name": "a", "scale": -1e39})", "invalid value: floating point `-1e39`, expected a finite f32 at line 1 column 24" },
     };
     for (const auto& c : cases) {
         auto r = json::read<Sample>(c.text);

@@ -53,3 +53,27 @@ TEST(Utf8, Utf16RoundTrip)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Utf8, ContinuationControlAndSpaceClasses)
+{
+    for (unsigned b = 0; b < 256; ++b)
+        EXPECT_EQ(utf8::is_continuation(char(b)), b >= 0x80 && b <= 0xBF) << b;
+
+    struct Case {
+        char32_t cp;
+        bool control;
+    } cases[] = { { 0, true }, { 0x1F, true }, { ' ', false }, { '~', false }, { 0x7F, true },
+                  { 0x80, true }, { 0x9F, true }, { 0xA0, false }, { 0x200B, false }, { 0x1F600, false } };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8::is_control(c.cp), c.control) << std::uint32_t(c.cp);
+
+    std::string spaces;
+    for (int c = 0; c < 256; ++c)
+        if (utf8::is_ascii_space(char(c)))
+            spaces += char(c);
+    EXPECT_EQ(spaces, "\t\n\v\f\r ");
+}
+
+} // namespace

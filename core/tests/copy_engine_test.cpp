@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unprivileged.hpp"
 #include "core/copy_engine.hpp"
 #include "core/file_data.hpp"
 #include "core/tests/fault_sys.hpp"
@@ -284,6 +286,8 @@ TEST(CopyEngine, AnswersRenameCancelAndInvalidNames)
         { ConflictAnswer::rename(".."), "EINVAL" },
         { ConflictAnswer::rename(""), "EINVAL" },
         { ConflictAnswer::rename("taken"), "Rename destination already exists: " + (dir / "dst/taken").string() },
+        // The name of the very entry asked about replaces nothing either.
+        { ConflictAnswer::rename("f"), "Rename destination already exists: " + (dir / "dst/f").string() },
         { ConflictAnswer::cancel(), "cancelled" },
     };
     for (const auto& c : cases) {
@@ -406,6 +410,105 @@ TEST(CopyEngine, CancellationLeavesNoTrace)
     EXPECT_TRUE(result.error().is_cancelled());
     EXPECT_FALSE(fs::exists(dir / "dst/big"));
     EXPECT_FALSE(temp_folders_left(dir.path()));
+}
+
+TEST(CopyEngine, CopiesNeverGrantMoreThanTheSourceHad)
+{
+    TempDir dir;
+    spit(dir / "src/private", "p");
+    spit(dir / "src/script", "s");
+    spit(dir / "src/secrets/key", "k");
+    spit(dir / "src/sealed/inside", "i");
+    ::chmod((dir / "src/private").c_str(), 0600);
+    ::chmod((dir / "src/script").c_str(), 0755);
+    ::chmod((dir / "src/secrets").c_str(), 0700);
+    ::chmod((dir / "src/sealed").c_str(), 0555);
+    struct Case {
+        const char* name;
+        mode_t under_022;
+        mode_t under_077;
+    } cases[] = {
+        { "private", 0600, 0600 },
+        { "script", 0755, 0700 },
+        { "secrets", 0700, 0700 },
+        { "secrets/key", 0644, 0600 },
+        { "sealed", 0555, 0500 },
+        { "sealed/inside", 0644, 0600 },
+    };
+    for (mode_t mask : { mode_t(022), mode_t(077) }) {
+        mode_t previous = ::umask(mask);
+        auto to = dir / ("dst" + std::to_string(mask));
+        CopyRun run;
+        auto copied = run.copy({ dir / "src/private", dir / "src/script", dir / "src/secrets", dir / "src/sealed" },
+                               { to });
+        ::umask(previous);
+        ASSERT_TRUE(copied) << copied.error().text();
+        for (const Case& c : cases)
+            EXPECT_EQ(core::testing::mode_of(to / c.name), mask == 022 ? c.under_022 : c.under_077)
+                << c.name << " under umask " << std::oct << mask;
+        EXPECT_EQ(slurp(to / "sealed/inside"), "i");
+    }
+    ::chmod((dir / "src/sealed").c_str(), 0755);
+    for (mode_t mask : { mode_t(022), mode_t(077) })
+        ::chmod((dir / ("dst" + std::to_string(mask)) / "sealed").c_str(), 0755);
+}
+
+TEST(CopyEngine, HolesOfTheSourceStayHolesByDefault)
+{
+    TempDir dir;
+    auto image = dir / "src/disk.img";
+    spit(image, "");
+    constexpr off_t size = 64 << 20;
+    {
+        int fd = ::open(image.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        std::string data(36 << 10, 'd');
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), ssize_t(data.size()));
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), size / 2), ssize_t(data.size()));
+        ::close(fd);
+    }
+    struct stat source {};
+    ASSERT_EQ(::stat(image.c_str(), &source), 0);
+    if (source.st_blocks * 512 >= size)
+        GTEST_SKIP() << "this file system keeps no holes";
+
+    for (bool sparse_option : { false, true }) {
+        CopyOptions options;
+        options.sparse = sparse_option;
+        auto to = dir / (sparse_option ? "sparse" : "plain");
+        CopyRun run;
+        auto copied = run.copy({ image }, { to }, options);
+        ASSERT_TRUE(copied) << copied.error().text();
+        EXPECT_EQ(copied->bytes_done, std::uint64_t(size));
+        EXPECT_EQ(slurp(to / "disk.img"), slurp(image));
+        struct stat st {};
+        ASSERT_EQ(::stat((to / "disk.img").c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, size);
+        EXPECT_LT(st.st_blocks * 512, 1 << 20) << (sparse_option ? "sparse" : "plain");
+    }
+}
+
+TEST(CopyEngine, IntoItselfThroughALinkAndErrorsNameTheirEntry)
+{
+    TempDir dir;
+    spit(dir / "src/tree/a", "a");
+    fs::create_symlink(dir / "src/tree", dir / "shortcut");
+    CopyRun into_itself;
+    EXPECT_EQ(into_itself.error({ dir / "src/tree" }, { dir / "shortcut" / "sub" }),
+              "Cannot copy '" + (dir / "src/tree").string() + "' into itself");
+    EXPECT_FALSE(fs::exists(dir / "src/tree/sub"));
+
+    spit(dir / "src/locked", "secret");
+    ::chmod((dir / "src/locked").c_str(), 0);
+    base::testing::Unprivileged nobody(dir.path());
+    if (!nobody.effective())
+        GTEST_SKIP() << "permission checks do not apply";
+    CopyRun denied;
+    auto r = denied.copy({ dir / "src/locked" }, { dir / "dst" });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_error().message(), "EACCES (copying '" + (dir / "src/locked").string() + "' to '"
+                                                  + (dir / "dst/locked").string() + "')");
 }
 
 } // namespace

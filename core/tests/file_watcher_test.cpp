@@ -98,6 +98,34 @@ TEST(FileWatcher, TheSystemWatchLivesAsLongAsItsLastOwner)
     EXPECT_FALSE(watcher.has_system_watch(dir / "missing"));
 }
 
+TEST(FileWatcher, AFolderDeletedAndMadeAgainIsWatchedAfresh)
+{
+    TempDir dir;
+    fs::create_directories(dir / "shown");
+    auto shown = fs::canonical(dir / "shown");
+    Inbox inbox;
+    core::FileWatcher watcher(inbox.notifier());
+    watcher.watch_path("left", shown);
+    watcher.watch_path("right", shown);
+
+    fs::remove(shown);
+    ASSERT_TRUE(inbox.wait([](auto& n) {
+        return has(n, { "left", ChangeKind::Removed, std::nullopt }) && has(n, { "right", ChangeKind::Removed, std::nullopt });
+    }));
+    EXPECT_FALSE(watcher.has_system_watch(shown));
+
+    fs::create_directories(shown);
+    watcher.watch_path("left", shown);
+    EXPECT_TRUE(watcher.has_system_watch(shown));
+    spit(shown / "back.txt", "x");
+    ASSERT_TRUE(inbox.wait([](auto& n) {
+        return has(n, { "left", ChangeKind::Created, "back.txt" }) && has(n, { "right", ChangeKind::Created, "back.txt" });
+    }));
+    watcher.unwatch("left");
+    watcher.unwatch("right");
+    EXPECT_FALSE(watcher.has_system_watch(shown));
+}
+
 TEST(FileWatcher, LostEventsMakeEveryOwnerRefresh)
 {
     TempDir dir;

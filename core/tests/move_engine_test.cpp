@@ -182,6 +182,43 @@ TEST(MoveEngine, AFailedReplacementKeepsTheDestination)
     }
 }
 
+TEST(MoveEngine, AReplacedFolderThatCannotBePutBackIsKeptAndNamed)
+{
+    // Another program takes the name while the folder is set aside (a real mkdir), or the
+    // put-back itself fails.
+    for (bool racing_mkdir : { true, false }) {
+        TempDir dir;
+        auto source = dir / "src/e";
+        auto target = dir / "dst/e";
+        spit(source / "new", "n");
+        spit(target / "old", "mine");
+        FaultSys faults;
+        faults.on_renameat2 = [&](const char* from, const char* to, unsigned) {
+            if (std::string(from) == source.string() && std::string(to) == target.string()) {
+                if (!racing_mkdir)
+                    return EIO;
+                ::mkdir(target.c_str(), 0755);
+            }
+            if (!racing_mkdir && std::string(to) == target.string())
+                return EIO;
+            return 0;
+        };
+        core::SysOverride installed(faults);
+        MoveRun run;
+        std::string error = run.error({ source }, dir / "dst", with_policy(ConflictPolicy::Overwrite));
+        auto kept_at = error.rfind("was kept at '");
+        ASSERT_NE(kept_at, std::string::npos) << error;
+        fs::path kept = error.substr(kept_at + 13, error.size() - kept_at - 14);
+        EXPECT_EQ(slurp(kept / "old"), "mine") << error;
+        EXPECT_EQ(error.rfind("Could not move '" + source.string() + "' to '" + target.string() + "' ("
+                                  + (racing_mkdir ? "EEXIST" : base::os_error(EIO)) + ")",
+                              0),
+                  0u)
+            << error;
+        EXPECT_EQ(slurp(source / "new"), "n");
+    }
+}
+
 TEST(MoveEngine, DestinationCreatedWhileTheWindowIsAsked)
 {
     TempDir dir;
@@ -254,6 +291,27 @@ TEST_F(CrossDevice, MovesFilesLinksAndFoldersAndFlushesBeforeRemovingTheSource)
     auto done = std::get<core::CopyDone>(run.events.back());
     EXPECT_EQ(done.files_done, 4u);
     EXPECT_EQ(done.bytes_done, 5u + 700000u + 4u);
+}
+
+TEST_F(CrossDevice, OverwriteReplacesFoldersWholeAndKeepsTheirModes)
+{
+    spit(disk / "src/tree/new", "n");
+    spit(disk / "src/private/key", "k");
+    ::chmod((disk / "src/private").c_str(), 0700);
+    spit(shm / "tree/old", "o");
+    spit(shm / "private/other", "x");
+    MoveRun run;
+    auto r = run.move({ disk / "src/tree", disk / "src/private" }, shm.path(), with_policy(ConflictPolicy::Overwrite));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(slurp(shm / "tree/new"), "n");
+    EXPECT_FALSE(fs::exists(shm / "tree/old"));
+    EXPECT_EQ(slurp(shm / "private/key"), "k");
+    EXPECT_FALSE(fs::exists(shm / "private/other"));
+    EXPECT_EQ(core::testing::mode_of(shm / "private"), 0700u);
+    EXPECT_FALSE(fs::exists(disk / "src/tree"));
+    EXPECT_FALSE(fs::exists(disk / "src/private"));
+    EXPECT_FALSE(temp_folders_left(shm.path()));
+    EXPECT_FALSE(temp_folders_left(disk.path()));
 }
 
 TEST_F(CrossDevice, SpecialFilesAreRefusedBeforeAnythingIsWritten)

@@ -49,11 +49,27 @@ struct Window {
     {
         auto [tx, rx] = base::channel<OperationEvent>();
         receiver.emplace(std::move(rx));
-        core::OperationRequest r(std::move(tx), cancel);
-        r.kind = kind;
-        r.sources = std::move(sources);
-        r.destination = std::move(destination);
-        return r;
+        return core::OperationRequest(std::move(tx), work(kind, std::move(sources), std::move(destination)), cancel);
+    }
+
+    // The record a window builds for `kind`; remote executors are bound by each test.
+    static core::OperationWork work(OperationKind kind, std::vector<fs::path> sources, fs::path destination)
+    {
+        switch (kind) {
+        case OperationKind::MoveToTrash:
+            return core::RemovalRequest { core::RemovalMode::Trash, std::move(sources) };
+        case OperationKind::DeletePermanently:
+            return core::RemovalRequest { core::RemovalMode::Permanently, std::move(sources) };
+        case OperationKind::Rename:
+            return core::RenameRequest { sources.at(0), {} };
+        case OperationKind::DeleteRemoteEntries:
+            return core::RemoteDeletionRequest {};
+        case OperationKind::Download:
+        case OperationKind::Upload:
+            return core::RemoteTransferRequest { kind, {} };
+        default:
+            return core::TransferRequest { kind, std::move(sources), std::move(destination), {} };
+        }
     }
 
     template <typename T>
@@ -178,7 +194,7 @@ TEST(Operations, RenameInPlace)
     for (const auto& c : cases) {
         Window window;
         auto request = window.request(OperationKind::Rename, { dir / "a" });
-        request.new_name = c.name;
+        std::get<core::RenameRequest>(request.work).new_name = c.name;
         auto f = window.run(std::move(request));
         EXPECT_EQ(f.status, c.status) << c.name;
         EXPECT_EQ(error_of(f), c.error) << c.name;
@@ -263,7 +279,7 @@ TEST(Operations, RemoteWorkRunsThroughTheBoundExecutors)
 {
     Window transfer;
     auto request = transfer.request(OperationKind::Download, {});
-    request.remote_transfer = [](const core::CancelFlag&, const core::ProgressSink& sink, const core::ConflictResolver&)
+    std::get<core::RemoteTransferRequest>(request.work).transfer = [](const core::CancelFlag&, const core::ProgressSink& sink, const core::ConflictResolver&)
         -> base::Result<void> {
         sink(core::CopyProgress { "remote.bin", 1, 2, 0, 1 });
         return base::fail("Remote operation cancelled");
@@ -275,12 +291,13 @@ TEST(Operations, RemoteWorkRunsThroughTheBoundExecutors)
     Window deletion;
     std::vector<std::string> removed;
     auto del = deletion.request(OperationKind::DeleteRemoteEntries, {});
-    del.remote_deletion.plan = [](const std::vector<core::OperationPlace>&, const core::CancelFlag&,
+    auto& remote = std::get<core::RemoteDeletionRequest>(del.work);
+    remote.deletion.plan = [](const std::vector<core::OperationPlace>&, const core::CancelFlag&,
                                   const core::ProgressSink&, const core::ConflictResolver&) {
         return base::Result<std::vector<core::PlannedRemoteEntry>>(
             std::vector<core::PlannedRemoteEntry> { { "s3://b/dir", true, {} }, { "s3://b/dir/f", true, {} } });
     };
-    del.remote_deletion.remove = [&](const core::PlannedRemoteEntry& e, const core::CancelFlag&) {
+    remote.deletion.remove = [&](const core::PlannedRemoteEntry& e, const core::CancelFlag&) {
         removed.push_back(e.display);
         return base::Result<void>();
     };

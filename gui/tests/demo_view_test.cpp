@@ -33,7 +33,7 @@ struct Demo {
                 .child(h_flex()
                            .gap(px(6))
                            .child(svg().image(icon).size(px(16)).text_color(rgb(0x3b82f6)))
-                           .child(text(title).with_style({ .font_weight = FontWeight::semibold() })))
+                           .child(gui::text(title).with_style({ .font_weight = FontWeight::semibold() })))
                 .child(div().text_size(px(12)).text_color(rgb(0x555b66)).child("Files, folders and the editor in two panels."));
         };
         return AnyElement(
@@ -48,7 +48,7 @@ struct Demo {
                 .child(h_flex()
                            .id("title-bar")
                            .justify_between()
-                           .child(text("Ostrel").id("title").with_style({ .font_size = px(24), .font_weight = FontWeight::bold() }))
+                           .child(gui::text("Ostrel").id("title").with_style({ .font_size = px(24), .font_weight = FontWeight::bold() }))
                            .child(div().id("badge").padding_x(px(8)).padding_y(px(2)).rounded_full().bg(rgb(0x3b82f6)).text_color(white()).text_size(px(12)).child("preview")))
                 .child(h_flex()
                            .id("cards")
@@ -65,8 +65,8 @@ struct Demo {
                 .child(v_flex()
                            .id("status")
                            .w(px(300))
-                           .child(text("Copying 1,204 files to /home/user/projects/a-very-long-folder-name").id("status-line").with_style({ .white_space = WhiteSpace::Nowrap, .text_overflow = TextOverflow {} }))
-                           .child(text("error: permission denied").id("status-error").with_highlights({ { 0, 5, { .color = rgb(0xdc2626), .underline = UnderlineStyle { .shape = UnderlineShape::Wavy } } } }))));
+                           .child(gui::text("Copying 1,204 files to /home/user/projects/a-very-long-folder-name").id("status-line").with_style({ .white_space = WhiteSpace::Nowrap, .text_overflow = TextOverflow {} }))
+                           .child(gui::text("error: permission denied").id("status-error").with_highlights({ { 0, 5, { .color = rgb(0xdc2626), .underline = UnderlineStyle { .shape = UnderlineShape::Wavy } } } }))));
     }
 };
 

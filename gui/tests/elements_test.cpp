@@ -120,9 +120,9 @@ TEST(Elements, TextWrapsTruncatesAndKeepsItsRuns)
                               .text_size(px(16))
                               .line_height(px(20))
                               .text_color(rgb(0x202020))
-                              .child(text(long_text).id("wrapped"))
-                              .child(v_flex().id("cut-box").w(px(120)).child(text(long_text).id("cut").with_style({ .white_space = WhiteSpace::Nowrap, .text_overflow = TextOverflow {} })))
-                              .child(text("plain bold red").id("runs").with_highlights({ { 6, 10, { .color = rgb(0xff0000), .font_weight = FontWeight::bold() } } })));
+                              .child(gui::text(long_text).id("wrapped"))
+                              .child(v_flex().id("cut-box").w(px(120)).child(gui::text(long_text).id("cut").with_style({ .white_space = WhiteSpace::Nowrap, .text_overflow = TextOverflow {} })))
+                              .child(gui::text("plain bold red").id("runs").with_highlights({ { 6, 10, { .color = rgb(0xff0000), .font_weight = FontWeight::bold() } } })));
     });
     const ElementRecord& wrapped = h.window.find("wrapped");
     EXPECT_EQ(wrapped.text, long_text);

@@ -83,13 +83,13 @@ TEST(GtkInput, TextOffsets)
         std::size_t chars, bytes, utf16;
     } cases[] = { { 0, 0, 0 }, { 1, 1, 1 }, { 2, 3, 2 }, { 3, 7, 4 }, { 4, 8, 5 } };
     for (const auto& c : cases) {
-        EXPECT_EQ(gui::gtk::utf16_offset_from_chars(text, c.chars), c.utf16);
-        EXPECT_EQ(gui::gtk::utf16_offset_from_bytes(text, c.bytes), c.utf16);
-        EXPECT_EQ(gui::gtk::byte_offset_from_utf16(text, c.utf16), c.bytes);
+        EXPECT_EQ(gui::gtk::utf16_offset_from_chars(text, text::chars(c.chars)), text::utf16(c.utf16));
+        EXPECT_EQ(gui::gtk::utf16_offset_from_bytes(text, text::bytes(c.bytes)), text::utf16(c.utf16));
+        EXPECT_EQ(gui::gtk::byte_offset_from_utf16(text, text::utf16(c.utf16)), text::bytes(c.bytes));
     }
-    EXPECT_EQ(gui::gtk::byte_offset_from_utf16(text, 3), 7u); // inside the surrogate pair
-    EXPECT_EQ(gui::gtk::utf16_offset_from_chars(text, 99), 5u);
-    EXPECT_EQ(gui::gtk::byte_offset_from_utf16(text, 99), 8u);
+    EXPECT_EQ(gui::gtk::byte_offset_from_utf16(text, text::utf16(3)), text::bytes(7)); // inside the surrogate pair
+    EXPECT_EQ(gui::gtk::utf16_offset_from_chars(text, text::chars(99)), text::utf16(5));
+    EXPECT_EQ(gui::gtk::byte_offset_from_utf16(text, text::utf16(99)), text::bytes(8));
 }
 
 } // namespace

@@ -25,16 +25,16 @@ struct Field final : gui::InputHandler {
     std::optional<Utf16Range> marked_text_range() override { return marked; }
     std::optional<std::string> text_for_range(Utf16Range r, Utf16Range& adjusted) override
     {
-        adjusted = { std::min(r.start, text.size()), std::min(r.end, text.size()) };
-        return base::utf8::from_utf16(text.substr(adjusted.start, adjusted.length()));
+        adjusted = { text::min(r.start, text_length()), text::min(r.end, text_length()) };
+        return base::utf8::from_utf16(text.substr(adjusted.start.value, adjusted.length().value));
     }
-    std::size_t text_length() override { return text.size(); }
+    text::Utf16Count text_length() override { return text::utf16(text.size()); }
     void replace_text_in_range(std::optional<Utf16Range> range, std::string_view t) override
     {
         auto r = target(range);
         auto u = base::utf8::to_utf16(t);
-        text.replace(r.start, r.length(), u);
-        selection = { r.start + u.size(), r.start + u.size() };
+        text.replace(r.start.value, r.length().value, u);
+        selection = { r.start + text::utf16(u.size()), r.start + text::utf16(u.size()) };
         marked.reset();
     }
     void replace_and_mark_text_in_range(
@@ -42,9 +42,9 @@ struct Field final : gui::InputHandler {
     {
         auto r = target(range);
         auto u = base::utf8::to_utf16(t);
-        text.replace(r.start, r.length(), u);
-        marked = Utf16Range { r.start, r.start + u.size() };
-        auto s = selected.value_or(Utf16Range { u.size(), u.size() });
+        text.replace(r.start.value, r.length().value, u);
+        marked = Utf16Range { r.start, r.start + text::utf16(u.size()) };
+        auto s = selected.value_or(Utf16Range { text::utf16(u.size()), text::utf16(u.size()) });
         selection = { r.start + s.start, r.start + s.end };
         if (u.empty())
             marked.reset();
@@ -52,10 +52,10 @@ struct Field final : gui::InputHandler {
     void unmark_text() override { marked.reset(); }
     std::optional<gui::Bounds<gui::Pixels>> bounds_for_range(Utf16Range r) override
     {
-        return gui::Bounds<gui::Pixels> { { gui::px(7.0f * static_cast<float>(r.start)), gui::px(3) },
+        return gui::Bounds<gui::Pixels> { { gui::px(7.0f * static_cast<float>(r.start.value)), gui::px(3) },
             { gui::px(0), gui::px(16) } };
     }
-    std::optional<std::size_t> character_index_for_point(gui::Point<gui::Pixels>) override { return std::nullopt; }
+    std::optional<text::Utf16Count> character_index_for_point(gui::Point<gui::Pixels>) override { return std::nullopt; }
 };
 
 // A scripted input method: its preedit is set by the test, and it records what it is told.
@@ -103,19 +103,19 @@ TEST(GtkTextInput, CommitsPreeditAndSurroundingInUtf16)
 
         g_signal_emit_by_name(context, "commit", "a😀");
         EXPECT_EQ(field.utf8(), "a😀");
-        EXPECT_EQ(field.selection, (Utf16Range { 3, 3 }));
+        EXPECT_EQ(field.selection, (Utf16Range { text::utf16(3), text::utf16(3) }));
 
         // Composing "に" then "にほ" with the caret after the first character, then commit.
         g_preedit = "に";
         g_preedit_cursor = 1;
         g_signal_emit_by_name(context, "preedit-changed");
         EXPECT_EQ(field.utf8(), "a😀に");
-        EXPECT_EQ(field.marked, (Utf16Range { 3, 4 }));
+        EXPECT_EQ(field.marked, (Utf16Range { text::utf16(3), text::utf16(4) }));
         g_preedit = "にほ";
         g_signal_emit_by_name(context, "preedit-changed");
         EXPECT_EQ(field.utf8(), "a😀にほ");
-        EXPECT_EQ(field.marked, (Utf16Range { 3, 5 }));
-        EXPECT_EQ(field.selection, (Utf16Range { 4, 4 }));
+        EXPECT_EQ(field.marked, (Utf16Range { text::utf16(3), text::utf16(5) }));
+        EXPECT_EQ(field.selection, (Utf16Range { text::utf16(4), text::utf16(4) }));
         EXPECT_EQ(g_cursor_location.x, 28);
         EXPECT_EQ(g_cursor_location.width, 1);
         g_signal_emit_by_name(context, "commit", "日本");
@@ -131,7 +131,7 @@ TEST(GtkTextInput, CommitsPreeditAndSurroundingInUtf16)
         EXPECT_FALSE(field.marked);
 
         // Surrounding text in UTF-8 with the caret as a byte index.
-        field.selection = { 3, 3 }; // after the emoji
+        field.selection = { text::utf16(3), text::utf16(3) }; // after the emoji
         gboolean answered = FALSE;
         g_signal_emit_by_name(context, "retrieve-surrounding", &answered);
         EXPECT_TRUE(answered);

@@ -66,7 +66,7 @@ struct DragScene {
     {
         auto preview = [](const DraggedTab& tab, Point<Pixels>, Window&, App& app) {
             return fn_view(app, [index = tab.index](Window&, App&) {
-                return AnyElement(div().id("preview").size(px(10)).child(AnyElement(text(std::to_string(index)).id("preview-index"))));
+                return AnyElement(div().id("preview").size(px(10)).child(AnyElement(gui::text(std::to_string(index)).id("preview-index"))));
             });
         };
         auto drop = [this](std::string where) {

@@ -24,7 +24,7 @@ struct TextField final : InputHandler {
     std::string text;
     std::optional<Utf16Selection> selected_text_range() override
     {
-        auto n = base::utf8::utf16_length(text);
+        auto n = text::utf16(base::utf8::utf16_length(text));
         return Utf16Selection { { n, n } };
     }
     void set_selected_text_range(Utf16Range) override { }
@@ -34,12 +34,12 @@ struct TextField final : InputHandler {
         adjusted = range;
         return text;
     }
-    std::size_t text_length() override { return base::utf8::utf16_length(text); }
+    text::Utf16Count text_length() override { return text::utf16(base::utf8::utf16_length(text)); }
     void replace_text_in_range(std::optional<Utf16Range>, std::string_view t) override { text += t; }
     void replace_and_mark_text_in_range(std::optional<Utf16Range>, std::string_view, std::optional<Utf16Range>) override { }
     void unmark_text() override { }
     std::optional<Bounds<Pixels>> bounds_for_range(Utf16Range) override { return std::nullopt; }
-    std::optional<std::size_t> character_index_for_point(Point<Pixels>) override { return std::nullopt; }
+    std::optional<text::Utf16Count> character_index_for_point(Point<Pixels>) override { return std::nullopt; }
 };
 
 Bounds<Pixels> rect(float x, float y, float w, float h) { return { { px(x), px(y) }, { px(w), px(h) } }; }

@@ -66,6 +66,55 @@ TEST(Glob, MatchesTable)
     }
 }
 
+TEST(Glob, NamesThatAreNotUtf8MatchOnBytes)
+{
+    struct Row {
+        const char* pattern;
+        const char* text;
+        bool expected;
+        GlobCase case_mode { GlobCase::Sensitive };
+    };
+    const Row rows[] = {
+        { "[a-z]*.raw", "b\xFE.raw", true },
+        { "?.raw", "\xFE.raw", true },
+        { "??.raw", "\xFE\xC3\xA9.raw", true }, // a stray byte, then one character
+        { "?.raw", "\xFE\xFE.raw", false },
+        { "*.{raw,x}", "\xFE.x", true },
+        { "*.RAW", "b\xFE.raw", true, GlobCase::Insensitive },
+        { "B[!a]*", "b\xFE", true, GlobCase::Insensitive },
+        { "b\xFE", "b\xFE", true },
+        { "[a-z].raw", "\xFE.raw", false },
+    };
+    for (const auto& row : rows) {
+        auto glob = Glob::compile(row.pattern, row.case_mode);
+        ASSERT_TRUE(glob) << row.pattern;
+        EXPECT_EQ(glob->matches(row.text), row.expected) << row.pattern << " vs " << row.text;
+    }
+}
+
+TEST(Glob, DialectsKeepTheirOwnRules)
+{
+    using search::GlobDialect;
+    struct Row {
+        GlobDialect dialect;
+        const char* pattern;
+        const char* text;
+        bool expected;
+    };
+    const Row rows[] = {
+        { GlobDialect::Git, "{a,b}.x", "{a,b}.x", true }, { GlobDialect::Git, "{a,b}.x", "a.x", false },
+        { GlobDialect::Git, "foo{", "foo{", true },       { GlobDialect::Git, "[[:digit:]]x", "7x", true },
+        { GlobDialect::Git, "[abc", "a", false },         { GlobDialect::Git, "a\\", "a\\", false },
+        { GlobDialect::Copy, "{a,b}", "{a,b}", true },    { GlobDialect::Copy, "?", "\xC3\xA9", false },
+        { GlobDialect::Find, "{a,b}.x", "a.x", true },
+    };
+    for (const auto& row : rows) {
+        auto glob = Glob::compile(row.pattern, GlobCase::Sensitive, GlobSyntax::Name, row.dialect);
+        ASSERT_TRUE(glob) << row.pattern;
+        EXPECT_EQ(glob->matches(row.text), row.expected) << row.pattern << " vs " << row.text;
+    }
+}
+
 TEST(Glob, UnclosedClassOrBraceIsAnError)
 {
     auto cls = Glob::compile("[abc");
@@ -74,4 +123,41 @@ TEST(Glob, UnclosedClassOrBraceIsAnError)
     auto brace = Glob::compile("{a,b");
     ASSERT_FALSE(brace);
     EXPECT_EQ(brace.error().message(), "Invalid glob pattern: unclosed brace");
+}
+
+TEST(Glob, CopyFilterMatchesAsItsUsersKnowIt)
+{
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    } cases[] = {
+        { "*.txt", "a.txt", true },       { "*.txt", "dir/a.txt", false },  { "*.TXT", "a.txt", false },
+        { "?.md", "a.md", true },         { "?", "/", false },              { "src/**/*.c", "src/a/b/c.c", true },
+        { "src/**/*.c", "src/c.c", true }, { "**", "any/thing", true },     { "[a-c]x", "bx", true },
+        { "[!a-c]x", "bx", false },       { "\\*", "*", true },             { "\\*", "a", false },
+    };
+    auto copy_glob = [](const char* pattern) {
+        return Glob::compile(pattern, GlobCase::Sensitive, GlobSyntax::Path, search::GlobDialect::Copy);
+    };
+    for (const auto& c : cases) {
+        auto glob = copy_glob(c.pattern);
+        ASSERT_TRUE(glob) << c.pattern;
+        EXPECT_EQ(glob->matches(c.text), c.matches) << c.pattern << " ~ " << c.text;
+    }
+    struct Bad {
+        const char* pattern;
+        const char* reason;
+    } bad[] = {
+        { "[abc", "unclosed character class; missing ']'" },
+        { "a\\", "dangling '\\'" },
+        { "a**", "invalid use of **; must be one path component" },
+        { "***", "invalid use of **; must be one path component" },
+        { "[z-a]", "invalid range; 'z' > 'a'" },
+    };
+    for (const auto& b : bad) {
+        auto glob = copy_glob(b.pattern);
+        ASSERT_FALSE(glob) << b.pattern;
+        EXPECT_EQ(glob.error().message(), b.reason);
+    }
 }

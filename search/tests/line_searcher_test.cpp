@@ -78,6 +78,81 @@ TEST(LineSearcher, BinaryContentStops)
     EXPECT_TRUE(hits.empty());
 }
 
+TEST(LineSearcher, MatchLimitOnOneLineSkipsOnlyThatLine)
+{
+    base::testing::TempDir dir;
+    std::string text = std::string(30, 'a') + "b\naaaa\nzz aaa\n";
+    auto path = dir.write("limit.txt", text);
+    auto re = regex("(a+)+$");
+    LineSearcher searcher(re);
+    SearchSummary summary;
+    auto hits = collect(searcher, path, &summary);
+    std::vector<Hit> want = { { 2, "aaaa\n", 0 }, { 3, "zz aaa\n", 3 } };
+    EXPECT_EQ(hits, want);
+    EXPECT_EQ(summary.limit_lines, 1u);
+    auto in_text = searcher.search_text(text, [](std::uint64_t, std::string_view, MatchRange) { return LineStep::Continue; });
+    EXPECT_EQ(in_text.limit_lines, 1u);
+}
+
+TEST(LineSearcher, EmptyMatchesReportNoLineAfterTheLast)
+{
+    base::testing::TempDir dir;
+    struct Row {
+        const char* pattern;
+        std::string content;
+        std::vector<std::uint64_t> lines;
+    };
+    const Row rows[] = {
+        { "^", "a\nb\n", { 1, 2 } },
+        { "^$", "a\n\nb\n", { 2 } },
+        { "x*", "a\nb", { 1, 2 } },
+        { "x*", "", {} },
+        { "^", "\n", { 1 } },
+    };
+    for (const auto& row : rows) {
+        auto path = dir.write("empty.txt", row.content);
+        auto re = regex(row.pattern);
+        LineSearcher searcher(re);
+        std::vector<std::uint64_t> from_file, from_text;
+        for (const auto& hit : collect(searcher, path))
+            from_file.push_back(hit.line);
+        searcher.search_text(row.content, [&](std::uint64_t n, std::string_view, MatchRange) {
+            from_text.push_back(n);
+            return LineStep::Continue;
+        });
+        EXPECT_EQ(from_file, row.lines) << row.pattern << " in " << row.content;
+        EXPECT_EQ(from_text, row.lines) << row.pattern << " in " << row.content;
+    }
+}
+
+TEST(LineSearcher, BinaryDecisionIsTheSameWhateverCameBefore)
+{
+    base::testing::TempDir dir;
+    // A match early, a NUL past the first 64 KiB: its line and those after are not searched.
+    std::string late_nul = "needle 1\n" + std::string(100000, 'h') + "\nneedle 3\n" + std::string("x\0y", 3)
+                           + " needle\nneedle 5\n";
+    auto late = dir.write("late_nul", late_nul);
+    // A NUL inside the first 64 KiB after a match: binary, nothing reported.
+    std::string early_nul = "needle 1\n" + std::string(30000, 'h') + std::string("\n\0\n", 3);
+    auto early = dir.write("early_nul", early_nul);
+    // A long line first grows the read buffer of a reused searcher.
+    auto long_line = dir.write("long", std::string(3 * 1024 * 1024, 'l') + "\n");
+    auto re = regex("needle");
+    for (bool reused : { false, true }) {
+        LineSearcher searcher(re);
+        if (reused)
+            collect(searcher, long_line);
+        SearchSummary summary;
+        auto hits = collect(searcher, late, &summary);
+        EXPECT_TRUE(summary.binary);
+        ASSERT_EQ(hits.size(), 2u) << reused;
+        EXPECT_EQ(hits[0].line, 1u);
+        EXPECT_EQ(hits[1].line, 3u);
+        EXPECT_TRUE(collect(searcher, early, &summary).empty()) << reused;
+        EXPECT_TRUE(summary.binary);
+    }
+}
+
 TEST(LineSearcher, MatchesNeverSpanLines)
 {
     auto re = regex("a\\s+b");
@@ -113,4 +188,38 @@ TEST(LineSearcher, OverlongLineIsAnError)
     auto result = searcher.search_file(path, [](std::uint64_t, std::string_view, MatchRange) { return LineStep::Continue; });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "A line is longer than 262144 bytes");
+}
+
+TEST(Regex, LiteralSearchFindsWhatThePatternFinds)
+{
+    struct Row {
+        const char* text;
+        std::string subject;
+        RegexCase case_mode;
+    };
+    const Row rows[] = {
+        { "PTHREAD_MUTEX", "x\npthread_mutex y\nPTHREAD_MUTEX\n", RegexCase::Insensitive },
+        { "PTHREAD_MUTEX", "x\npthread_mutex y\nPTHREAD_MUTEX\n", RegexCase::Sensitive },
+        { "zig", "ZIG\nzag zig", RegexCase::Sensitive },
+        { "kit", "\u212Ait\nkit", RegexCase::Insensitive }, // the Kelvin sign folds to k
+        { "ask", "A\u017Fk", RegexCase::Insensitive },       // and the long s to s
+        { "stra\u00DFe", "STRA\u00DFE", RegexCase::Insensitive },
+        { "a.b", "axb\na.b", RegexCase::Sensitive },
+        { "none", "nothing here\n", RegexCase::Insensitive },
+        { "x y", std::string(5000, 'x') + "\nx y", RegexCase::Sensitive },
+    };
+    for (const auto& row : rows) {
+        RegexOptions options { row.case_mode, RegexText::Utf, true };
+        auto plain = *Regex::compile(Regex::escape(row.text), options);
+        auto fast = *Regex::literal(row.text, options);
+        for (std::size_t from = 0; from <= row.subject.size(); from += 3) {
+            auto want = plain.find(row.subject, from);
+            auto got = fast.find(row.subject, from);
+            ASSERT_EQ(want.has_value(), got.has_value()) << row.text << " from " << from;
+            if (want) {
+                EXPECT_EQ(want->start, got->start) << row.text << " from " << from;
+                EXPECT_EQ(want->end, got->end) << row.text << " from " << from;
+            }
+        }
+    }
 }

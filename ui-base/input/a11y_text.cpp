@@ -5,12 +5,12 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.hpp"
-#include "ui-base/input/rope_ext.hpp"
+#include "text/rope_ext.hpp"
 
 namespace ui_base::input::a11y_text {
 
-using rope_ext::Bias;
-using rope_ext::RopeExt;
+using ::text::Bias;
+using ::text::RopeExt;
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "ui-base/text/rope.hpp"
+#include "text/rope.hpp"
 
 namespace ui_base::input::a11y_text {
 
-using text::ByteCount;
-using text::ByteRange;
-using text::Rope;
+using ::text::ByteCount;
+using ::text::ByteRange;
+using ::text::Rope;
 
 struct TextRun {
     std::optional<std::array<double, 4>> bounds; // left, top, right, bottom; physical pixels

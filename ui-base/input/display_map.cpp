@@ -9,10 +9,10 @@ namespace ui_base::input::display_map {
 
 namespace {
 
-std::string line_text(const Rope& text, text::RowCount row)
+std::string line_text(const Rope& text, ::text::RowCount row)
 {
     ByteCount start = text.point_to_offset({ row, ByteCount() });
-    ByteCount end = text.point_to_offset({ text::RowCount(row.value + 1), ByteCount() });
+    ByteCount end = text.point_to_offset({ ::text::RowCount(row.value + 1), ByteCount() });
     if (row.value < text.line_feeds().value)
         end = end - ByteCount(1);
     std::string out;
@@ -81,8 +81,8 @@ ByteCount TextWrapper::display_point_to_offset(const Rope& text, std::uint64_t r
     std::uint64_t line = line_of_row(row);
     const auto& segments = m_lines[line];
     std::uint64_t segment = row - first_row_of_line(line);
-    ByteCount line_start = text.point_to_offset({ text::RowCount(line), ByteCount() });
-    ByteCount next = text.point_to_offset({ text::RowCount(line + 1), ByteCount() });
+    ByteCount line_start = text.point_to_offset({ ::text::RowCount(line), ByteCount() });
+    ByteCount next = text.point_to_offset({ ::text::RowCount(line + 1), ByteCount() });
     std::uint64_t line_len = (next - line_start).value - (line < text.line_feeds().value ? 1 : 0);
     std::uint64_t end = segment + 1 < segments.size() ? segments[segment + 1] : line_len;
     return line_start + ByteCount(std::min(segments[segment] + column.value, end));
@@ -253,7 +253,7 @@ void DisplayMap::rewrap_all(const Rope& text, gui::TextSystem& text_system)
     std::uint64_t lines = text.line_feeds().value + 1;
     m_wrapper.m_lines.reserve(lines);
     for (std::uint64_t row = 0; row < lines; ++row)
-        m_wrapper.m_lines.push_back(wrap_line(line_text(text, text::RowCount(row)), text_system));
+        m_wrapper.m_lines.push_back(wrap_line(line_text(text, ::text::RowCount(row)), text_system));
 }
 
 void DisplayMap::edit(ByteRange range, std::string_view inserted, std::uint64_t text_version)
@@ -289,7 +289,7 @@ void DisplayMap::sync(const Rope& text, std::uint64_t text_version, gui::TextSys
     if (std::exchange(m_dirty_lines, false)) {
         for (std::size_t i = 0; i < m_wrapper.m_lines.size(); ++i)
             if (m_wrapper.m_lines[i].front() == TextWrapper::dirty)
-                m_wrapper.m_lines[i] = wrap_line(line_text(m_text, text::RowCount(i)), text_system);
+                m_wrapper.m_lines[i] = wrap_line(line_text(m_text, ::text::RowCount(i)), text_system);
         m_wrapper.m_first_rows.clear();
     }
     m_folds.rebuild(m_version, m_wrapper.row_count());

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gui/text_system.hpp"
-#include "ui-base/text/rope.hpp"
-#include "ui-base/text/units.hpp"
+#include "text/rope.hpp"
+#include "text/units.hpp"
 
 namespace gui {
 class LineWrapper;
@@ -20,9 +20,9 @@ class LineWrapper;
 
 namespace ui_base::input::display_map {
 
-using text::ByteCount;
-using text::ByteRange;
-using text::Rope;
+using ::text::ByteCount;
+using ::text::ByteRange;
+using ::text::Rope;
 
 // A place in the wrapped text: the wrap row (over the whole text), the index of the row's
 // wrap segment within its text line, and the byte column within that segment.

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ui-base/input/rope_ext.hpp"
+#include "text/rope_ext.hpp"
 
 namespace ui_base::input::editor_scrollbar {
 
@@ -60,9 +60,9 @@ std::vector<Stripe> layout_stripes(const std::vector<Marker>& markers, const Scr
     return out;
 }
 
-MarkerRows marker_rows(const text::Rope& text, const display_map::DisplayMap& map, text::ByteCount start, text::ByteCount end)
+MarkerRows marker_rows(const ::text::Rope& text, const display_map::DisplayMap& map, ::text::ByteCount start, ::text::ByteCount end)
 {
-    using rope_ext::RopeExt;
+    using ::text::RopeExt;
     const auto& wrapper = map.wrapper();
     const auto& folds = map.fold_map();
     bool wrapped = wrapper.line_count() == RopeExt::lines_len(text).value;
@@ -81,12 +81,12 @@ MarkerRows marker_rows(const text::Rope& text, const display_map::DisplayMap& ma
     const auto* start_fold = fold_of(start_row);
     if (start_fold && start == end) {
         std::uint64_t row = display(start_fold->start);
-        if (start != RopeExt::line_start_offset(text, text::RowCount(start_line)))
+        if (start != RopeExt::line_start_offset(text, ::text::RowCount(start_line)))
             ++row;
         return { row, row + 1, false, true };
     }
     std::uint64_t end_line = RopeExt::offset_to_point(text, end).row.value;
-    if (end_line > start_line && end == RopeExt::line_start_offset(text, text::RowCount(end_line)))
+    if (end_line > start_line && end == RopeExt::line_start_offset(text, ::text::RowCount(end_line)))
         --end_line;
     // A wrapped line's last wrap row.
     std::uint64_t end_row = wrapped

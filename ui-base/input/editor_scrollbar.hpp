@@ -85,7 +85,7 @@ struct MarkerRows {
     bool single { false };
     bool operator==(const MarkerRows&) const = default;
 };
-MarkerRows marker_rows(const text::Rope& text, const display_map::DisplayMap& map, text::ByteCount start, text::ByteCount end);
+MarkerRows marker_rows(const ::text::Rope& text, const display_map::DisplayMap& map, ::text::ByteCount start, ::text::ByteCount end);
 
 // The rectangle a stripe fills within the column.
 gui::Bounds<gui::Pixels> stripe_rect(const Stripe& stripe, gui::Bounds<gui::Pixels> column);

@@ -20,11 +20,11 @@
 
 namespace ui_base::input::element {
 
-using rope_ext::RopeExt;
+using ::text::RopeExt;
 using state::InputLayout;
 using state::LaidOutLine;
-using text::ByteCount;
-using text::RowCount;
+using ::text::ByteCount;
+using ::text::RowCount;
 
 // ---- the text-input handler ----
 
@@ -76,20 +76,20 @@ std::optional<std::string> InputHandler<M>::text_for_range(gui::Utf16Range range
         adjusted = s.range_to_utf16(bytes);
         if (s.masked()) {
             std::string bullets;
-            for (std::size_t i = adjusted.start; i < adjusted.end; ++i)
+            for (auto i = adjusted.start; i < adjusted.end; ++i)
                 bullets += "\xE2\x80\xA2";
             return bullets;
         }
         if (bytes.end < bytes.start)
             return std::string();
-        return rope_ext::rope_slice_to_string(s.text(), bytes);
+        return ::text::rope_slice_to_string(s.text(), bytes);
     });
 }
 
 template <typename M>
-std::size_t InputHandler<M>::text_length()
+::text::Utf16Count InputHandler<M>::text_length()
 {
-    return with_state([](InputBaseState<M>& s, auto&) -> std::size_t { return s.text().utf16_len().value; });
+    return with_state([](InputBaseState<M>& s, auto&) -> ::text::Utf16Count { return s.text().utf16_len(); });
 }
 
 template <typename M>
@@ -121,7 +121,7 @@ std::optional<gui::Bounds<gui::Pixels>> InputHandler<M>::bounds_for_range(gui::U
 }
 
 template <typename M>
-std::optional<std::size_t> InputHandler<M>::character_index_for_point(gui::Point<gui::Pixels> point)
+std::optional<::text::Utf16Count> InputHandler<M>::character_index_for_point(gui::Point<gui::Pixels> point)
 {
     return with_state([&](InputBaseState<M>& s, auto&) { return s.character_index_for_point(point); });
 }
@@ -202,8 +202,8 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
                 LaidOutLine line;
                 line.row = row;
                 line.start = M::multi_line ? RopeExt::line_start_offset(text, row) : ByteCount();
-                std::string raw = M::multi_line ? rope_ext::rope_to_string(RopeExt::slice_line(text, row)) : rope_ext::rope_to_string(text);
-                line.display = masked ? state::mask_bullets(text::Rope(raw).char_len().value) : std::move(raw);
+                std::string raw = M::multi_line ? ::text::rope_to_string(RopeExt::slice_line(text, row)) : ::text::rope_to_string(text);
+                line.display = masked ? state::mask_bullets(::text::Rope(raw).char_len().value) : std::move(raw);
                 line.layout.line_height = gui::px(lh);
                 line.layout.len = line.display.size();
                 // The sub-lines are the display map's segments, each shaped on its own once
@@ -372,10 +372,10 @@ void InputTextElement<M>::install_actions(gui::Window& window, gui::App& app)
     // (text areas) moves the caret forward on Left.
     bool rtl = M::multi_line ? layout_is_rtl(app) : state.right_to_left();
     on(id(MoveLeft {}), [rtl](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) {
-        rtl ? s.move_right(w, cx, &d) : s.move_left(w, cx, &d);
+        s.move(rtl ? ::text::Direction::Forward : ::text::Direction::Backward, state::MotionUnit::Character, w, cx, &d);
     });
     on(id(MoveRight {}), [rtl](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) {
-        rtl ? s.move_left(w, cx, &d) : s.move_right(w, cx, &d);
+        s.move(rtl ? ::text::Direction::Backward : ::text::Direction::Forward, state::MotionUnit::Character, w, cx, &d);
     });
     on(id(MoveHome {}), [](S& s, const auto&, gui::Window&, Cx& cx, auto&) {
         s.move_carets([&](ByteCount h) { return s.line_start_at(h); }, false, state::ScrollBound::Up, cx);
@@ -417,15 +417,17 @@ void InputTextElement<M>::install_actions(gui::Window& window, gui::App& app)
     });
     on(id(SelectAll {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.select_all(w, cx); });
     on(id(Copy {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.copy(w, cx, &d); });
-    on(id(Search {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.search(false, w, cx, &d); });
-    on(id(Replace {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.search(true, w, cx, &d); });
+    on(id(Search {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.search(state::SearchMode::Find, w, cx, &d); });
+    on(id(Replace {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.search(state::SearchMode::Replace, w, cx, &d); });
     on(id(ShowCharacterPalette {}), [](S&, const auto&, gui::Window&, Cx&, auto&) { });
     on(id(ActivateToken {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.activate_token(w, cx); });
     if constexpr (M::multi_line) {
-        on(id(MoveUp {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move_vertical(-1, true, w, cx); });
-        on(id(MoveDown {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move_vertical(1, true, w, cx); });
-        on(id(MovePageUp {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move_page(false, w, cx); });
-        on(id(MovePageDown {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move_page(true, w, cx); });
+        using ::text::Direction;
+        using state::MotionUnit;
+        on(id(MoveUp {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move(Direction::Backward, MotionUnit::Row, w, cx, nullptr); });
+        on(id(MoveDown {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move(Direction::Forward, MotionUnit::Row, w, cx, nullptr); });
+        on(id(MovePageUp {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move(Direction::Backward, MotionUnit::Page, w, cx, nullptr); });
+        on(id(MovePageDown {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move(Direction::Forward, MotionUnit::Page, w, cx, nullptr); });
         on(id(SelectUp {}), [](S& s, const auto&, gui::Window&, Cx& cx, auto&) { s.select_vertical(-1, cx); });
         on(id(SelectDown {}), [](S& s, const auto&, gui::Window&, Cx& cx, auto&) { s.select_vertical(1, cx); });
         on(id(AddCursorAbove {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.push_vertical_carets(-1, w, cx); });
@@ -444,17 +446,22 @@ void InputTextElement<M>::install_actions(gui::Window& window, gui::App& app)
         s.delete_by(D::ToBeginningOfLine, w, cx, &d);
     });
     on(id(DeleteToEndOfLine {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.delete_by(D::ToEndOfLine, w, cx, &d); });
-    on(id(Enter {}), [](S& s, const Enter& e, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.enter(e.secondary, e.shift, w, cx, &d); });
+    on(id(Enter {}), [](S& s, const Enter& e, gui::Window& w, Cx& cx, gui::DispatchContext& d) {
+        using state::EnterModifiers;
+        s.enter((e.secondary ? EnterModifiers::Secondary : EnterModifiers::None) | (e.shift ? EnterModifiers::Shift : EnterModifiers::None), w, cx, &d);
+    });
     on(id(Escape {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.escape(w, cx, &d); });
     on(id(Cut {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.cut(w, cx); });
     on(id(Paste {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.paste(w, cx); });
     on(id(Undo {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.undo_redo(state::UndoDirection::Undo, w, cx); });
     on(id(Redo {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.undo_redo(state::UndoDirection::Redo, w, cx); });
     if constexpr (M::multi_line) {
-        on(id(Indent {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent(false, true, w, cx, &d); });
-        on(id(Outdent {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent(true, true, w, cx, &d); });
-        on(id(IndentInline {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent_inline(false, w, cx, &d); });
-        on(id(OutdentInline {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent_inline(true, w, cx, &d); });
+        using state::IndentDirection;
+        using state::IndentScope;
+        on(id(Indent {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent(IndentDirection::In, IndentScope::Rows, w, cx, &d); });
+        on(id(Outdent {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent(IndentDirection::Out, IndentScope::Rows, w, cx, &d); });
+        on(id(IndentInline {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent_inline(IndentDirection::In, w, cx, &d); });
+        on(id(OutdentInline {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.indent_inline(IndentDirection::Out, w, cx, &d); });
     }
 }
 
@@ -535,7 +542,7 @@ void InputTextElement<M>::publish_accessibility(gui::Bounds<gui::Pixels> bounds,
             const auto& layout = s.last_layout();
             if (!M::multi_line && layout && layout->lines.size() == 1 && layout->lines.front().start == ByteCount()
                 && layout->lines.front().display.size() == text.len().value)
-                boxes = [&s](text::ByteRange range) -> std::optional<a11y_text::CharBox> {
+                boxes = [&s](::text::ByteRange range) -> std::optional<a11y_text::CharBox> {
                     auto b = s.bounds_for_range(range.start, range.end);
                     if (!b)
                         return std::nullopt;
@@ -564,7 +571,7 @@ void InputTextElement<M>::publish_accessibility(gui::Bounds<gui::Pixels> bounds,
 }
 
 template <typename M>
-text::ByteCount offset_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point)
+::text::ByteCount offset_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point)
 {
     const auto& layout = s.last_layout();
     if (!layout || layout->lines.empty())
@@ -591,8 +598,8 @@ text::ByteCount offset_for_point(const InputBaseState<M>& s, gui::Point<gui::Pix
     }
     const auto& text = s.text();
     if (layout->masked)
-        return text.chars_to_offset(text.offset_to_chars(hit->start) + text::CharCount(index / 3));
-    return s.clip_caret_offset(hit->start + ByteCount(index), rope_ext::Bias::Left);
+        return text.chars_to_offset(text.offset_to_chars(hit->start) + ::text::CharCount(index / 3));
+    return s.clip_caret_offset(hit->start + ByteCount(index), ::text::Bias::Left);
 }
 
 template <typename M>
@@ -628,8 +635,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
             if (down->button != gui::MouseButton::Left || !w.input().is_hovered(hitbox))
                 return;
             strong->update(*dcx.app(), [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) {
-                st.pointer_down(offset_for_point(st, down->position), down->click_count, down->modifiers.shift,
-                    down->modifiers.alt, w, cx);
+                st.pointer_down(offset_for_point(st, down->position), down->click_count, down->modifiers, w, cx);
             });
             dcx.stop_propagation();
         } else if (const auto* move = std::get_if<gui::MouseMoveEvent>(&event)) {
@@ -929,7 +935,7 @@ template class InputTextElement<kind::InputMode>;
 template class InputTextElement<kind::TextareaMode>;
 template class EditorScrollbarElement<kind::InputMode>;
 template class EditorScrollbarElement<kind::TextareaMode>;
-template text::ByteCount offset_for_point(const InputBaseState<kind::InputMode>&, gui::Point<gui::Pixels>);
-template text::ByteCount offset_for_point(const InputBaseState<kind::TextareaMode>&, gui::Point<gui::Pixels>);
+template ::text::ByteCount offset_for_point(const InputBaseState<kind::InputMode>&, gui::Point<gui::Pixels>);
+template ::text::ByteCount offset_for_point(const InputBaseState<kind::TextareaMode>&, gui::Point<gui::Pixels>);
 
 } // namespace ui_base::input::element

@@ -30,13 +30,13 @@ public:
     void set_selected_text_range(gui::Utf16Range range) override;
     std::optional<gui::Utf16Range> marked_text_range() override;
     std::optional<std::string> text_for_range(gui::Utf16Range range, gui::Utf16Range& adjusted) override;
-    std::size_t text_length() override;
+    ::text::Utf16Count text_length() override;
     void replace_text_in_range(std::optional<gui::Utf16Range> range, std::string_view text) override;
     void replace_and_mark_text_in_range(
         std::optional<gui::Utf16Range> range, std::string_view text, std::optional<gui::Utf16Range> selected) override;
     void unmark_text() override;
     std::optional<gui::Bounds<gui::Pixels>> bounds_for_range(gui::Utf16Range range) override;
-    std::optional<std::size_t> character_index_for_point(gui::Point<gui::Pixels> point) override;
+    std::optional<::text::Utf16Count> character_index_for_point(gui::Point<gui::Pixels> point) override;
     gui::TextInputHints hints() override;
 
 private:
@@ -98,7 +98,7 @@ private:
 
 // The offset nearest to a window point in the last frame's layout (pointer presses).
 template <typename M>
-text::ByteCount offset_for_point(const InputBaseState<M>& state, gui::Point<gui::Pixels> point);
+::text::ByteCount offset_for_point(const InputBaseState<M>& state, gui::Point<gui::Pixels> point);
 
 extern template class InputHandler<kind::InputMode>;
 extern template class InputHandler<kind::TextareaMode>;

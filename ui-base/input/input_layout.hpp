@@ -12,7 +12,7 @@
 
 #include "gui/geometry.hpp"
 #include "gui/text_system.hpp"
-#include "ui-base/text/units.hpp"
+#include "text/units.hpp"
 
 namespace ui_base::input::state {
 
@@ -29,8 +29,8 @@ inline std::string mask_bullets(std::size_t count)
 // One buffer row as shown: its display text (bullets for a masked input) broken into
 // sub-lines at the wrap width; `top` is the y of its first sub-line from the text origin.
 struct LaidOutLine {
-    text::RowCount row;
-    text::ByteCount start;         // the row's first byte in the text
+    ::text::RowCount row;
+    ::text::ByteCount start;         // the row's first byte in the text
     std::string display;           // the row's text as shown (without its LF)
     gui::WrappedLayout layout;     // glyph indices are byte offsets into `display`
     float top { 0 };
@@ -50,7 +50,7 @@ struct InputLayout {
     gui::Point<gui::Pixels> origin {};
     gui::Bounds<gui::Pixels> bounds {};
     std::vector<LaidOutLine> lines; // the visible rows in order
-    text::ByteCount text_len {};
+    ::text::ByteCount text_len {};
     bool masked { false };
 };
 

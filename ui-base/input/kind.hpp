@@ -13,9 +13,9 @@
 
 namespace ui_base::input::kind {
 
-using text::ByteCount;
-using text::ByteRange;
-using text::Rope;
+using ::text::ByteCount;
+using ::text::ByteRange;
+using ::text::Rope;
 
 // What the state asks of its mode. A mode derives from this and hides what it answers.
 struct ModeHooks {

@@ -7,13 +7,13 @@
 #include <variant>
 #include <vector>
 
-#include "ui-base/text/rope.hpp"
+#include "text/rope.hpp"
 
 namespace ui_base::input::mode {
 
-using text::ByteCount;
-using text::Point;
-using text::Rope;
+using ::text::ByteCount;
+using ::text::Point;
+using ::text::Rope;
 
 struct SingleLineSetting {
     std::uint64_t rows { 1 };

@@ -135,7 +135,7 @@ private:
         }
         if (stop) {
             m_out.first_texts.try_emplace(*stop, text.substr(out_start));
-            m_out.stops[*stop].push_back({ text::ByteCount(out_start), text::ByteCount(text.size()) });
+            m_out.stops[*stop].push_back({ ::text::ByteCount(out_start), ::text::ByteCount(text.size()) });
         }
         return true;
     }
@@ -154,7 +154,7 @@ ExpandedSnippet Snippet::expand(std::string_view snippet, const std::map<std::st
     Expander expander(snippet, variables, out);
     expander.run(out.text, 0);
     if (!out.stops.contains(final_stop))
-        out.stops[final_stop].push_back({ text::ByteCount(out.text.size()), text::ByteCount(out.text.size()) });
+        out.stops[final_stop].push_back({ ::text::ByteCount(out.text.size()), ::text::ByteCount(out.text.size()) });
     return out;
 }
 

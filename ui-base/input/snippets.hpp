@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ui-base/text/units.hpp"
+#include "text/units.hpp"
 
 namespace ui_base::input::snippets {
 
-using text::ByteRange;
+using ::text::ByteRange;
 
 // "$0" is stored under the largest index so that it sorts after every numbered stop.
 inline constexpr std::uint32_t final_stop = 4294967295u;

@@ -14,9 +14,9 @@
 
 namespace ui_base::input::state {
 
-using rope_ext::RopeExt;
-using text::Point;
-using text::RowCount;
+using ::text::RopeExt;
+using ::text::Point;
+using ::text::RowCount;
 
 namespace {
 
@@ -94,9 +94,9 @@ void InputBaseState<M>::blur(gui::Window& window, Cx& cx)
             return;
         m_mode_data.dismiss_overlays();
     }
-    m_undo.seal_group();
+    history().seal_group();
     // A bounce in progress ends with the focus.
-    m_overscroll.reset();
+    m_view.overscroll.reset();
     m_blink.update(cx.app(), [](BlinkCursor& c, gui::Context<BlinkCursor>& bcx) { c.stop(bcx); });
     if constexpr (!M::multi_line)
         number_clamp(window, cx);
@@ -134,7 +134,7 @@ InputBaseState<M>&& InputBaseState<M>::default_value(std::string_view text) &&
         if (!m_mask.is_none())
             value = m_mask.format(value);
     }
-    m_text = Rope(value);
+    m_document->set_text(value);
     return std::move(*this);
 }
 
@@ -196,7 +196,7 @@ template <typename M>
 void InputBaseState<M>::set_masked(bool masked, Cx& cx)
 {
     if (std::exchange(m_masked, masked) != masked)
-        m_display_map.invalidate();
+        m_view.display_map.invalidate();
     cx.notify();
 }
 
@@ -212,7 +212,7 @@ void InputBaseState<M>::set_mode(InputModeSetting setting)
 template <typename M>
 std::string InputBaseState<M>::value() const
 {
-    return rope_ext::rope_to_string(m_text);
+    return ::text::rope_to_string(rope());
 }
 
 template <typename M>
@@ -234,7 +234,7 @@ ByteCount InputBaseState<M>::cursor_offset() const
 template <typename M>
 std::string InputBaseState<M>::selected_text() const
 {
-    return rope_ext::rope_slice_to_string(m_text, m_selections.primary_range());
+    return ::text::rope_slice_to_string(rope(), m_selections.primary_range());
 }
 
 // ---- programmatic value ----
@@ -243,27 +243,27 @@ template <typename M>
 void InputBaseState<M>::set_value(std::string_view text, gui::Window& window, Cx& cx)
 {
     m_inline_tokens.reset();
-    m_undo.set_replaying(true);
-    m_undo.end_all_transactions();
+    history().set_replaying(true);
+    history().end_all_transactions();
     // Leaves edit publishing as the owner had it: a program setting the value must not
     // switch it back on behind the owner's back.
     bool publish = m_publish_edits;
     m_publish_edits = false;
     bool disabled = std::exchange(m_disabled, false);
     bool read_only = std::exchange(m_read_only, false);
-    m_undo.pending_edit_kind = EditKind::Isolated;
-    replace_text_in_range_quiet(range_to_utf16({ ByteCount(), m_text.len() }), text, window, cx);
+    history().pending_edit_kind = EditKind::Isolated;
+    replace_text_in_range_quiet(range_to_utf16({ ByteCount(), rope().len() }), text, window, cx);
     m_disabled = disabled;
     m_read_only = read_only;
     m_pending_full_replace.reset();
-    m_undo.set_replaying(false);
+    history().set_replaying(false);
     m_publish_edits = publish;
     end_snippet();
     m_selections.keep_only_primary();
-    set_caret(InlineTokens::snap_offset(inline_tokens(), m_text.len(), Bias::Right));
+    set_caret(InlineTokens::snap_offset(inline_tokens(), rope().len(), Bias::Right));
     reset_scroll();
-    m_pending_scroll.reset();
-    m_undo.clear();
+    m_view.pending_scroll.reset();
+    history().clear();
     cx.notify();
 }
 
@@ -276,9 +276,9 @@ void InputBaseState<M>::publish(Cx& cx)
         InputEdit edit;
         edit.old_end_byte = old->len().value;
         edit.old_end_point = RopeExt::offset_to_point(*old, old->len());
-        edit.new_end_byte = m_text.len().value;
-        edit.new_end_point = RopeExt::offset_to_point(m_text, m_text.len());
-        edit.text = m_text;
+        edit.new_end_byte = rope().len().value;
+        edit.new_end_point = RopeExt::offset_to_point(rope(), rope().len());
+        edit.text = rope();
         m_pending_edits = { std::move(edit) };
     }
     cx.emit(InputEdits { m_pending_edits });
@@ -294,8 +294,8 @@ InputEdit InputBaseState<M>::make_edit(const Rope& before, ByteRange range, Byte
     edit.new_end_byte = (range.start + new_len).value;
     edit.start_point = RopeExt::offset_to_point(before, range.start);
     edit.old_end_point = RopeExt::offset_to_point(before, range.end);
-    edit.new_end_point = RopeExt::offset_to_point(m_text, range.start + new_len);
-    edit.text = m_text;
+    edit.new_end_point = RopeExt::offset_to_point(rope(), range.start + new_len);
+    edit.text = rope();
     return edit;
 }
 
@@ -304,14 +304,13 @@ InputEdit InputBaseState<M>::make_edit(const Rope& before, ByteRange range, Byte
 template <typename M>
 gui::Utf16Range InputBaseState<M>::range_to_utf16(ByteRange range) const
 {
-    return { RopeExt::offset_to_utf16(m_text, range.start).value, RopeExt::offset_to_utf16(m_text, range.end).value };
+    return { RopeExt::offset_to_utf16(rope(), range.start), RopeExt::offset_to_utf16(rope(), range.end) };
 }
 
 template <typename M>
 ByteRange InputBaseState<M>::range_from_utf16(gui::Utf16Range range) const
 {
-    return { RopeExt::offset_from_utf16(m_text, text::utf16(range.start)),
-        RopeExt::offset_from_utf16(m_text, text::utf16(range.end)) };
+    return { RopeExt::offset_from_utf16(rope(), range.start), RopeExt::offset_from_utf16(rope(), range.end) };
 }
 
 template <typename M>
@@ -338,7 +337,7 @@ void InputBaseState<M>::replace_text_in_range_quiet(
 template <typename M>
 void InputBaseState<M>::replace_text_in_range(std::optional<gui::Utf16Range> range_utf16, std::string_view text, gui::Window& window, Cx& cx)
 {
-    auto kind = std::exchange(m_undo.pending_edit_kind, std::nullopt);
+    auto kind = std::exchange(history().pending_edit_kind, std::nullopt);
     if (!editable())
         return;
     bool composing = m_marked_range.has_value();
@@ -371,22 +370,22 @@ void InputBaseState<M>::replace_text_in_range(std::optional<gui::Utf16Range> ran
                 : std::all_of(m_selections.all().begin(), m_selections.all().end(), [](const Selection& s) { return s.empty(); })
                 ? EditKind::Insert
                 : EditKind::Isolated;
-            m_undo.begin_transaction(k);
-            m_undo.pending_edit_kind = k;
+            history().begin_transaction(k);
+            history().pending_edit_kind = k;
             apply_edits(std::move(edits), window, cx);
-            m_undo.end_transaction();
+            history().end_transaction();
             if (composing)
-                m_undo.end_transaction();
+                history().end_transaction();
             return;
         }
     }
-    m_undo.pending_edit_kind = kind;
+    history().pending_edit_kind = kind;
     if constexpr (M::multi_line)
         apply_edits({ Edit { range, filtered } }, window, cx);
     else
         apply_single_line(range, std::move(filtered), window, cx);
     if (composing)
-        m_undo.end_transaction();
+        history().end_transaction();
 }
 
 template <typename M>
@@ -411,19 +410,19 @@ void InputBaseState<M>::apply_single_line(ByteRange range, std::string text, gui
         return;
     }
     std::string previous = value();
-    ByteRange clipped { RopeExt::clip_offset(m_text, range.start, Bias::Left), RopeExt::clip_offset(m_text, range.end, Bias::Right) };
+    ByteRange clipped { RopeExt::clip_offset(rope(), range.start, Bias::Left), RopeExt::clip_offset(rope(), range.end, Bias::Right) };
     std::string candidate = previous;
     candidate.replace(clipped.start.value, (clipped.end - clipped.start).value, text);
     // A program's value and an undo replay are taken as they come.
-    if (!m_undo.replaying() && !is_valid_input(candidate, cx.app()) && is_valid_input(previous, cx.app())) {
-        m_undo.pending_edit_kind.reset();
+    if (!history().replaying() && !is_valid_input(candidate, cx.app()) && is_valid_input(previous, cx.app())) {
+        history().pending_edit_kind.reset();
         return;
     }
     if (!m_mask.is_none()) {
         std::string formatted = m_mask.format(candidate);
         if (formatted != candidate) {
-            m_undo.pending_edit_kind = EditKind::Isolated;
-            apply_edits({ Edit { { ByteCount(), m_text.len() }, formatted } }, window, cx);
+            history().pending_edit_kind = EditKind::Isolated;
+            apply_edits({ Edit { { ByteCount(), rope().len() }, formatted } }, window, cx);
             auto s = static_cast<std::int64_t>(clipped.start.value);
             auto i = static_cast<std::int64_t>(text.size());
             auto f = static_cast<std::int64_t>(formatted.size());
@@ -438,7 +437,7 @@ void InputBaseState<M>::apply_single_line(ByteRange range, std::string text, gui
 }
 
 template <typename M>
-std::optional<inline_tokens::TokenChange> InputBaseState<M>::track_tokens(ByteRange range, ByteCount new_len)
+std::optional<::text::TokenChange> InputBaseState<M>::track_tokens(ByteRange range, ByteCount new_len)
 {
     TokenList inserted;
     if (auto identity = std::exchange(m_pending_token, std::nullopt); identity && new_len > ByteCount())
@@ -480,23 +479,25 @@ void InputBaseState<M>::shift_highlights(ByteRange range, ByteCount inserted)
 
 template <typename M>
 bool InputBaseState<M>::record_edit(ByteRange old_range, const std::string& removed, std::string_view inserted, EditKind kind,
-    const std::optional<inline_tokens::TokenChange>& tokens)
+    const std::optional<::text::TokenChange>& tokens)
 {
     if (m_tab_stops && (m_bypass_filters || !m_tab_stops->follow_edit(old_range, ByteCount(inserted.size()))))
         end_snippet();
-    ++m_text_version;
     // An edit ends a bounce in progress. The display map follows the edit, rewrapping
     // only the rows it touched; a masked input's bullets are built again.
-    m_overscroll.reset();
+    m_view.overscroll.reset();
     if (m_masked)
-        m_display_map.invalidate();
+        m_view.display_map.invalidate();
     else
-        m_display_map.edit(old_range, inserted, m_text_version);
-    if (m_undo.replaying())
+        m_view.display_map.edit(old_range, inserted, text_version());
+    if (history().replaying())
         return false;
-    undo_manager::UndoEdit edit { removed, std::string(inserted), tokens, old_range,
-        { old_range.start, old_range.start + ByteCount(inserted.size()) } };
-    return m_undo.record_edit(std::move(edit), kind);
+    ::text::UndoEdit edit { .old_text = removed,
+        .new_text = std::string(inserted),
+        .tokens = tokens,
+        .old_range = old_range,
+        .new_range = { old_range.start, old_range.start + ByteCount(inserted.size()) } };
+    return history().record_edit(std::move(edit), kind);
 }
 
 template <typename M>
@@ -507,7 +508,7 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
     for (auto& e : edits)
         e.range = snap_range_to_tokens(e.range);
     // Applied from the highest start down, so the offsets still to apply stay valid.
-    cursor::sort_by_start(edits, [](const Edit& e) { return std::make_pair(~e.range.start.value, ~e.range.end.value); });
+    ::text::sort_by_start(edits, [](const Edit& e) { return std::make_pair(~e.range.start.value, ~e.range.end.value); });
     if (m_inline_tokens && edits.size() > 1) {
         std::vector<Edit> merged;
         for (auto& e : edits) {
@@ -523,27 +524,27 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
         edits = std::move(merged);
     }
 
-    auto taken = std::exchange(m_undo.pending_edit_kind, std::nullopt);
+    auto taken = std::exchange(history().pending_edit_kind, std::nullopt);
     EditKind kind = taken.value_or(EditKind::Isolated);
     std::vector<Selection> current = m_selections.all();
     std::vector<Selection> before = current;
     if (taken == EditKind::DeleteBackward || taken == EditKind::DeleteForward)
         for (auto& s : before) {
             ByteCount at = taken == EditKind::DeleteBackward ? s.end : s.start;
-            s = Selection { std::nullopt, s.id, at, at, false };
+            s = Selection::caret(at, s.id);
         }
     bool primary_was_empty = m_selections.primary().empty();
     if (edits.size() > 1)
-        m_undo.begin_isolated_transaction();
+        history().begin_isolated_transaction();
     if (!(m_bypass_filters && !m_publish_edits))
         m_pending_edits.clear();
 
     bool recorded_any = false;
     for (auto& e : edits) {
-        Rope before_text = m_text;
-        ByteRange range { RopeExt::clip_offset(m_text, e.range.start, Bias::Left), RopeExt::clip_offset(m_text, e.range.end, Bias::Right) };
-        std::string removed = rope_ext::rope_slice_to_string(m_text, range);
-        RopeExt::replace(m_text, range, e.text);
+        Rope before_text = rope();
+        ByteRange range { RopeExt::clip_offset(rope(), e.range.start, Bias::Left), RopeExt::clip_offset(rope(), e.range.end, Bias::Right) };
+        std::string removed = ::text::rope_slice_to_string(rope(), range);
+        m_document->replace(range, e.text);
         shift_highlights(range, ByteCount(e.text.size()));
         EditKind k = kind;
         if (!taken) {
@@ -557,7 +558,7 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
             else
                 k = EditKind::Isolated;
         }
-        std::optional<inline_tokens::TokenChange> tokens;
+        std::optional<::text::TokenChange> tokens;
         if (!m_bypass_filters)
             tokens = track_tokens(range, ByteCount(e.text.size()));
         recorded_any = record_edit(range, removed, e.text, k, tokens) || recorded_any;
@@ -569,27 +570,27 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
             m_pending_edits.push_back(std::move(input_edit));
     }
     if (edits.size() > 1)
-        m_undo.end_transaction();
-    m_mode_data.after_edits(m_text);
+        history().end_transaction();
+    m_mode_data.after_edits(rope());
 
     // New carets: ascending order, each after its inserted text.
     std::vector<Selection> carets;
     std::int64_t shift = 0;
     std::vector<bool> matched(current.size(), false);
     for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
-        auto start = RopeExt::clip_offset(m_text, ByteCount(static_cast<std::uint64_t>(static_cast<std::int64_t>(it->range.start.value) + shift)), Bias::Left);
-        ByteCount caret = std::min(m_text.len(), start + ByteCount(it->text.size()));
+        auto start = RopeExt::clip_offset(rope(), ByteCount(static_cast<std::uint64_t>(static_cast<std::int64_t>(it->range.start.value) + shift)), Bias::Left);
+        ByteCount caret = std::min(rope().len(), start + ByteCount(it->text.size()));
         bool found = false;
         for (std::size_t i = 0; i < current.size(); ++i)
             if (!matched[i] && current[i].range() == it->range) {
                 matched[i] = true;
                 found = true;
-                carets.push_back(Selection { std::nullopt, current[i].id, caret, caret, false });
+                carets.push_back(Selection::caret(caret, current[i].id));
             }
         if (!found && edits.size() == 1 && current.size() == 1)
-            carets.push_back(Selection { std::nullopt, current.front().id, caret, caret, false });
+            carets.push_back(Selection::caret(caret, current.front().id));
         else if (!found)
-            carets.push_back(Selection { std::nullopt, m_selections.take_id(), caret, caret, false });
+            carets.push_back(Selection::caret(caret, m_selections.take_id()));
         shift += static_cast<std::int64_t>(it->text.size()) - static_cast<std::int64_t>((it->range.end - it->range.start).value);
     }
     // The primary stays first when its edit matched.
@@ -600,7 +601,7 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
     m_selections.set_if_nonempty(std::move(carets));
     m_selections.normalize();
     if (recorded_any)
-        m_undo.record_selections(std::move(before), m_selections.all());
+        history().record_selections(std::move(before), m_selections.all());
     m_marked_range.reset();
     update_goal();
     update_auto_grow();
@@ -613,12 +614,12 @@ template <typename M>
 void InputBaseState<M>::update_auto_grow()
 {
     if (auto* grow = std::get_if<mode::AutoGrowSetting>(&m_mode)) {
-        std::uint64_t rows = RopeExt::lines_len(m_text).value;
-        if (m_last_layout) {
+        std::uint64_t rows = RopeExt::lines_len(rope()).value;
+        if (m_view.last_layout) {
             std::uint64_t sub = 0;
-            for (const auto& l : m_last_layout->lines)
+            for (const auto& l : m_view.last_layout->lines)
                 sub += l.sub_lines();
-            if (m_last_layout->lines.size() == rows)
+            if (m_view.last_layout->lines.size() == rows)
                 rows = sub;
         }
         grow->rows = std::clamp(rows, grow->min_rows, grow->max_rows);
@@ -629,14 +630,14 @@ template <typename M>
 void InputBaseState<M>::replace_and_mark_text_in_range(std::optional<gui::Utf16Range> range_utf16, std::string_view text,
     std::optional<gui::Utf16Range> new_selected, gui::Window&, Cx& cx)
 {
-    auto kind = std::exchange(m_undo.pending_edit_kind, std::nullopt);
+    auto kind = std::exchange(history().pending_edit_kind, std::nullopt);
     if (!editable())
         return;
     Selection before = m_selections.primary();
     bool composing = m_marked_range.has_value();
     if (!composing) {
-        m_undo.seal_group();
-        m_undo.begin_isolated_transaction();
+        history().seal_group();
+        history().begin_isolated_transaction();
     }
     m_selections.keep_only_primary();
     std::string filtered(text);
@@ -651,32 +652,36 @@ void InputBaseState<M>::replace_and_mark_text_in_range(std::optional<gui::Utf16R
     else
         range = m_selections.primary_range();
     range = snap_range_to_tokens(range);
-    range = { RopeExt::clip_offset(m_text, range.start, Bias::Left), RopeExt::clip_offset(m_text, range.end, Bias::Right) };
+    range = { RopeExt::clip_offset(rope(), range.start, Bias::Left), RopeExt::clip_offset(rope(), range.end, Bias::Right) };
 
     std::string previous = value();
-    Rope before_text = m_text;
+    Rope before_text = rope();
     m_pending_edits.clear();
-    std::string removed = rope_ext::rope_slice_to_string(m_text, range);
-    RopeExt::replace(m_text, range, filtered);
+    std::string removed = ::text::rope_slice_to_string(rope(), range);
     if constexpr (!M::multi_line) {
-        if (!m_bypass_filters && !is_valid_input(value(), cx.app()) && is_valid_input(previous, cx.app())) {
-            m_text = before_text;
-            if (!composing)
-                m_undo.end_transaction();
-            return;
+        if (!m_bypass_filters) {
+            // Checked on a copy, so that a refused composition leaves the document untouched.
+            Rope candidate = rope();
+            RopeExt::replace(candidate, range, filtered);
+            if (!is_valid_input(::text::rope_to_string(candidate), cx.app()) && is_valid_input(previous, cx.app())) {
+                if (!composing)
+                    history().end_transaction();
+                return;
+            }
         }
     }
+    m_document->replace(range, filtered);
     if (!m_pending_full_replace)
         m_pending_full_replace = before_text;
     shift_highlights(range, ByteCount(filtered.size()));
 
     ByteCount start = range.start;
     if (!filtered.empty()) {
-        m_marked_range = Selection { std::nullopt, 0, start, start + ByteCount(filtered.size()), false };
+        m_marked_range = Selection { .start = start, .end = start + ByteCount(filtered.size()) };
         if (new_selected) {
             Rope inserted(filtered);
-            ByteCount a = start + RopeExt::offset_from_utf16(inserted, text::utf16(new_selected->start));
-            ByteCount b = start + RopeExt::offset_from_utf16(inserted, text::utf16(new_selected->end));
+            ByteCount a = start + RopeExt::offset_from_utf16(inserted, new_selected->start);
+            ByteCount b = start + RopeExt::offset_from_utf16(inserted, new_selected->end);
             auto& p = m_selections.primary_mut();
             p.start = std::min(a, b);
             p.end = std::max(a, b);
@@ -689,13 +694,13 @@ void InputBaseState<M>::replace_and_mark_text_in_range(std::optional<gui::Utf16R
         m_marked_range.reset();
     }
     update_auto_grow();
-    std::optional<inline_tokens::TokenChange> tokens;
+    std::optional<::text::TokenChange> tokens;
     if (!m_bypass_filters)
         tokens = track_tokens(range, ByteCount(filtered.size()));
     if (record_edit(range, removed, filtered, kind.value_or(EditKind::Isolated), tokens))
-        m_undo.record_selections({ before }, m_selections.all());
+        history().record_selections({ before }, m_selections.all());
     if (filtered.empty())
-        m_undo.end_transaction();
+        history().end_transaction();
     cx.notify();
 }
 
@@ -703,8 +708,8 @@ template <typename M>
 void InputBaseState<M>::end_composition(gui::Window&, Cx& cx)
 {
     m_marked_range.reset();
-    m_undo.end_transaction();
-    if (m_pending_full_replace && *m_pending_full_replace == m_text) {
+    history().end_transaction();
+    if (m_pending_full_replace && *m_pending_full_replace == rope()) {
         m_pending_full_replace.reset();
     } else if (m_pending_full_replace && m_publish_edits) {
         publish(cx);
@@ -758,7 +763,7 @@ void InputBaseState<M>::number_clamp(gui::Window& window, Cx& cx)
         return;
     std::string text = mask_pattern::shortest_decimal(target);
     if (is_valid_input(text, cx.app()))
-        replace_text_in_range(range_to_utf16({ ByteCount(), m_text.len() }), text, window, cx);
+        replace_text_in_range(range_to_utf16({ ByteCount(), rope().len() }), text, window, cx);
 }
 
 // ---- carets and selections ----
@@ -766,9 +771,9 @@ void InputBaseState<M>::number_clamp(gui::Window& window, Cx& cx)
 template <typename M>
 ByteCount InputBaseState<M>::clip_caret_offset(ByteCount offset, Bias bias) const
 {
-    ByteCount r = RopeExt::clip_offset(m_text, offset, bias);
+    ByteCount r = RopeExt::clip_offset(rope(), offset, bias);
     r = InlineTokens::snap_offset(inline_tokens(), r, bias);
-    if (r > ByteCount() && m_text.char_before(r) == U'\r' && m_text.char_at(r) == U'\n')
+    if (r > ByteCount() && rope().char_before(r) == U'\r' && rope().char_at(r) == U'\n')
         r = bias == Bias::Right ? r + ByteCount(1) : r - ByteCount(1);
     return r;
 }
@@ -776,13 +781,13 @@ ByteCount InputBaseState<M>::clip_caret_offset(ByteCount offset, Bias bias) cons
 template <typename M>
 ByteCount InputBaseState<M>::next_caret_offset(ByteCount offset) const
 {
-    return clip_caret_offset(RopeExt::next_grapheme_boundary(m_text, offset), Bias::Right);
+    return clip_caret_offset(RopeExt::next_grapheme_boundary(rope(), offset), Bias::Right);
 }
 
 template <typename M>
 ByteCount InputBaseState<M>::previous_caret_offset(ByteCount offset) const
 {
-    return clip_caret_offset(RopeExt::prev_grapheme_boundary(m_text, offset), Bias::Left);
+    return clip_caret_offset(RopeExt::prev_grapheme_boundary(rope(), offset), Bias::Left);
 }
 
 template <typename M>
@@ -790,23 +795,23 @@ ByteCount InputBaseState<M>::line_start_at(ByteCount offset) const
 {
     if constexpr (!M::multi_line)
         return ByteCount();
-    return RopeExt::line_start_offset(m_text, RopeExt::offset_to_point(m_text, offset).row);
+    return RopeExt::line_start_offset(rope(), RopeExt::offset_to_point(rope(), offset).row);
 }
 
 template <typename M>
 ByteCount InputBaseState<M>::line_end_at(ByteCount offset) const
 {
     if constexpr (!M::multi_line)
-        return m_text.len();
-    return RopeExt::line_end_offset(m_text, RopeExt::offset_to_point(m_text, offset).row);
+        return rope().len();
+    return RopeExt::line_end_offset(rope(), RopeExt::offset_to_point(rope(), offset).row);
 }
 
 template <typename M>
 ByteCount InputBaseState<M>::next_word_end(ByteCount offset) const
 {
     if (m_masked)
-        return m_text.len();
-    return InlineTokens::snap_offset(inline_tokens(), rope_ext::next_word_end(m_text, offset), Bias::Right);
+        return rope().len();
+    return InlineTokens::snap_offset(inline_tokens(), ::text::next_word_end(rope(), offset), Bias::Right);
 }
 
 template <typename M>
@@ -814,7 +819,7 @@ ByteCount InputBaseState<M>::previous_word_start(ByteCount offset) const
 {
     if (m_masked)
         return ByteCount();
-    return InlineTokens::snap_offset(inline_tokens(), rope_ext::previous_word_start(m_text, offset), Bias::Left);
+    return InlineTokens::snap_offset(inline_tokens(), ::text::previous_word_start(rope(), offset), Bias::Left);
 }
 
 template <typename M>
@@ -843,7 +848,7 @@ void InputBaseState<M>::update_goal()
 template <typename M>
 void InputBaseState<M>::move_to(ByteCount offset, bool affinity, Cx& cx)
 {
-    m_undo.seal_group();
+    history().seal_group();
     m_selections.keep_only_primary();
     offset = clip_caret_offset(offset, Bias::Left);
     m_caret_affinity = affinity;
@@ -874,25 +879,25 @@ void InputBaseState<M>::select_to(ByteCount offset, bool affinity, Cx& cx)
 }
 
 template <typename M>
-void InputBaseState<M>::select_range_directed(ByteCount start, ByteCount end, bool caret_at_start, Cx& cx)
+void InputBaseState<M>::select_range_directed(ByteCount start, ByteCount end, CaretAt caret, Cx& cx)
 {
     auto r = snap_range_to_tokens({ start, end });
     ByteCount s = clip_caret_offset(r.start, Bias::Left);
     ByteCount e = clip_caret_offset(r.end, r.empty() ? Bias::Left : Bias::Right);
-    move_to(caret_at_start ? e : s, false, cx);
+    move_to(caret == CaretAt::Start ? e : s, false, cx);
     m_selections.primary_mut().reversed = false;
     m_kept_range.reset();
-    select_to(caret_at_start ? s : e, false, cx);
+    select_to(caret == CaretAt::Start ? s : e, false, cx);
 }
 
 template <typename M>
 void InputBaseState<M>::select_word_at(ByteCount offset, Cx& cx)
 {
-    std::optional<ByteRange> range = m_masked ? std::optional(ByteRange { ByteCount(), m_text.len() })
-                                              : Selection::word_range_at(m_text, offset);
+    std::optional<ByteRange> range = m_masked ? std::optional(ByteRange { ByteCount(), rope().len() })
+                                              : Selection::word_range_at(rope(), offset);
     if (!range)
         return;
-    m_undo.seal_group();
+    history().seal_group();
     m_selections.keep_only_primary();
     set_primary_range(range->start, range->end);
     m_kept_range = m_selections.primary();
@@ -902,8 +907,8 @@ void InputBaseState<M>::select_word_at(ByteCount offset, Cx& cx)
 template <typename M>
 void InputBaseState<M>::select_line_at(ByteCount offset, Cx& cx)
 {
-    ByteRange range = M::multi_line ? Selection::line_range_at(m_text, offset) : ByteRange { ByteCount(), m_text.len() };
-    m_undo.seal_group();
+    ByteRange range = M::multi_line ? Selection::line_range_at(rope(), offset) : ByteRange { ByteCount(), rope().len() };
+    history().seal_group();
     m_selections.keep_only_primary();
     set_primary_range(range.start, range.end);
     m_kept_range.reset();
@@ -949,9 +954,9 @@ void InputBaseState<M>::add_caret(ByteCount offset, Cx& cx)
 template <typename M>
 const LaidOutLine* InputBaseState<M>::laid_out_row(RowCount row) const
 {
-    if (!m_last_layout)
+    if (!m_view.last_layout)
         return nullptr;
-    for (const auto& line : m_last_layout->lines)
+    for (const auto& line : m_view.last_layout->lines)
         if (line.row == row)
             return &line;
     return nullptr;
@@ -971,7 +976,7 @@ ByteCount text_offset(const Rope& text, const Line& line, std::size_t index, boo
 {
     if (!masked)
         return line.start + ByteCount(std::min<std::size_t>(index, line.display.size()));
-    return text.chars_to_offset(text.offset_to_chars(line.start) + text::CharCount(index / 3));
+    return text.chars_to_offset(text.offset_to_chars(line.start) + ::text::CharCount(index / 3));
 }
 
 // The sub-line of a wrapped row that holds `index`; at a wrap boundary the upper one when
@@ -992,20 +997,20 @@ std::size_t sub_line_of(const gui::WrappedLayout& layout, std::size_t index, boo
 template <typename M>
 std::optional<std::pair<std::size_t, gui::Point<gui::Pixels>>> InputBaseState<M>::position_in_layout(ByteCount offset, bool affinity) const
 {
-    if (!m_last_layout)
+    if (!m_view.last_layout)
         return std::nullopt;
-    offset = std::min(offset, m_text.len());
-    RowCount row = M::multi_line ? RopeExt::offset_to_point(m_text, offset).row : RowCount();
+    offset = std::min(offset, rope().len());
+    RowCount row = M::multi_line ? RopeExt::offset_to_point(rope(), offset).row : RowCount();
     const LaidOutLine* line = laid_out_row(row);
     if (!line)
         return std::nullopt;
-    std::size_t index = display_index(m_text, *line, offset, m_last_layout->masked);
+    std::size_t index = display_index(rope(), *line, offset, m_view.last_layout->masked);
     if (line->layout.lines.empty())
         return std::pair { std::size_t(0), gui::Point<gui::Pixels> { gui::px(0), gui::px(line->top) } };
     std::size_t sub = sub_line_of(line->layout, index, affinity);
     const auto& l = line->layout.lines[sub];
     float x = l.shaped ? (l.shaped->x_for_index(index) - l.shaped->x_for_index(l.start)).value : 0.0f;
-    return std::pair { sub, gui::Point<gui::Pixels> { gui::px(x), gui::px(line->top + static_cast<float>(sub) * m_last_layout->line_height) } };
+    return std::pair { sub, gui::Point<gui::Pixels> { gui::px(x), gui::px(line->top + static_cast<float>(sub) * m_view.last_layout->line_height) } };
 }
 
 template <typename M>
@@ -1014,27 +1019,27 @@ std::optional<SelectionGoal> InputBaseState<M>::pixel_position_for_offset(ByteCo
     auto pos = position_in_layout(offset, affinity);
     if (!pos)
         return std::nullopt;
-    offset = std::min(offset, m_text.len());
-    return SelectionGoal { pos->second.x.value, RopeExt::offset_to_point(m_text, offset).column.value };
+    offset = std::min(offset, rope().len());
+    return SelectionGoal { pos->second.x.value, RopeExt::offset_to_point(rope(), offset).column.value };
 }
 
 template <typename M>
 std::optional<std::uint64_t> InputBaseState<M>::display_row_of(ByteCount offset, bool affinity) const
 {
-    if (!m_last_layout)
+    if (!m_view.last_layout)
         return std::nullopt;
-    RowCount row = RopeExt::offset_to_point(m_text, offset).row;
+    RowCount row = RopeExt::offset_to_point(rope(), offset).row;
     const LaidOutLine* line = laid_out_row(row);
     if (!line)
         return std::nullopt;
     // Rows above the laid-out ones count one display row each: only visible rows wrap.
     std::uint64_t display = 0;
-    for (const auto& l : m_last_layout->lines) {
+    for (const auto& l : m_view.last_layout->lines) {
         if (l.row == row)
             break;
         display += l.sub_lines();
     }
-    std::uint64_t first = m_last_layout->lines.front().row.value;
+    std::uint64_t first = m_view.last_layout->lines.front().row.value;
     auto pos = position_in_layout(offset, affinity);
     return first + display + (pos ? pos->first : 0);
 }
@@ -1043,9 +1048,9 @@ template <typename M>
 std::pair<ByteCount, bool> InputBaseState<M>::move_offset_vertically(
     ByteCount offset, std::optional<SelectionGoal> goal, bool affinity, std::int64_t delta) const
 {
-    if (!m_last_layout || m_last_layout->lines.empty())
+    if (!m_view.last_layout || m_view.last_layout->lines.empty())
         return { offset, affinity };
-    RowCount row = RopeExt::offset_to_point(m_text, offset).row;
+    RowCount row = RopeExt::offset_to_point(rope(), offset).row;
     const LaidOutLine* line = laid_out_row(row);
     std::int64_t sub = 0;
     // The byte column within the sub-line, for a target sub-line not shaped yet.
@@ -1054,9 +1059,9 @@ std::pair<ByteCount, bool> InputBaseState<M>::move_offset_vertically(
         if (auto pos = position_in_layout(offset, affinity)) {
             sub = static_cast<std::int64_t>(pos->first);
             if (!line->layout.lines.empty())
-                sub_column = display_index(m_text, *line, offset, m_last_layout->masked) - line->layout.lines[pos->first].start;
+                sub_column = display_index(rope(), *line, offset, m_view.last_layout->masked) - line->layout.lines[pos->first].start;
         }
-    const std::int64_t last_row = static_cast<std::int64_t>(RopeExt::lines_len(m_text).value) - 1;
+    const std::int64_t last_row = static_cast<std::int64_t>(RopeExt::lines_len(rope()).value) - 1;
     std::int64_t r = static_cast<std::int64_t>(row.value);
     // Walk display rows: the sub-lines of laid-out rows, one row for every other row.
     auto sub_lines_of = [&](std::int64_t rr) -> std::int64_t {
@@ -1093,55 +1098,55 @@ std::pair<ByteCount, bool> InputBaseState<M>::move_offset_vertically(
             index = std::clamp(index, l.start, l.end);
         }
         bool end_of_segment = index == l.end && static_cast<std::size_t>(sub) + 1 < tl->layout.lines.size();
-        ByteCount target_offset = text_offset(m_text, *tl, index, m_last_layout->masked);
+        ByteCount target_offset = text_offset(rope(), *tl, index, m_view.last_layout->masked);
         // Off the shaped sub-lines the column may fall inside a character.
         if (!l.shaped)
             target_offset = clip_caret_offset(target_offset, Bias::Left);
         return { target_offset, end_of_segment };
     }
-    ByteCount start = RopeExt::line_start_offset(m_text, target);
+    ByteCount start = RopeExt::line_start_offset(rope(), target);
     if (!goal)
         return { start, false };
-    ByteCount len = RopeExt::line_len(m_text, target);
+    ByteCount len = RopeExt::line_len(rope(), target);
     return { start + ByteCount(std::min(goal->column, len.value)), false };
 }
 
 template <typename M>
 void InputBaseState<M>::scroll_to_offset(ByteCount offset, ScrollBound bound)
 {
-    m_pending_scroll = ScrollRequest { offset, bound };
+    m_view.pending_scroll = ScrollRequest { offset, bound };
 }
 
 template <typename M>
 std::optional<gui::Bounds<gui::Pixels>> InputBaseState<M>::bounds_for_range(ByteCount start, ByteCount end) const
 {
-    if (!m_last_layout)
+    if (!m_view.last_layout)
         return std::nullopt;
-    auto a = position_in_layout(std::min(start, m_text.len()), false);
-    auto b = position_in_layout(std::min(end, m_text.len()), false);
+    auto a = position_in_layout(std::min(start, rope().len()), false);
+    auto b = position_in_layout(std::min(end, rope().len()), false);
     if (!a || !b)
         return std::nullopt;
-    auto origin = m_last_layout->origin;
+    auto origin = m_view.last_layout->origin;
     gui::Point<gui::Pixels> top_left { origin.x + a->second.x, origin.y + a->second.y };
     float width = b->second.x.value - a->second.x.value;
-    float height = b->second.y.value + m_last_layout->line_height - a->second.y.value;
+    float height = b->second.y.value + m_view.last_layout->line_height - a->second.y.value;
     return gui::Bounds<gui::Pixels> { top_left, { gui::px(width), gui::px(height) } };
 }
 
 template <typename M>
-std::optional<std::size_t> InputBaseState<M>::character_index_for_point(gui::Point<gui::Pixels> point) const
+std::optional<::text::Utf16Count> InputBaseState<M>::character_index_for_point(gui::Point<gui::Pixels> point) const
 {
-    if (!m_last_layout)
+    if (!m_view.last_layout)
         return std::nullopt;
-    const auto& b = m_last_layout->bounds;
+    const auto& b = m_view.last_layout->bounds;
     if (point.x < b.origin.x || point.y < b.origin.y || point.x > b.origin.x + b.size.width || point.y > b.origin.y + b.size.height)
         return std::nullopt;
-    float x = (point.x - m_last_layout->origin.x).value;
-    float y = (point.y - m_last_layout->origin.y).value;
-    for (const auto& line : m_last_layout->lines) {
+    float x = (point.x - m_view.last_layout->origin.x).value;
+    float y = (point.y - m_view.last_layout->origin.y).value;
+    for (const auto& line : m_view.last_layout->lines) {
         for (std::size_t i = 0; i < line.layout.lines.size(); ++i) {
-            float top = line.top + static_cast<float>(i) * m_last_layout->line_height;
-            if (y < top || y >= top + m_last_layout->line_height)
+            float top = line.top + static_cast<float>(i) * m_view.last_layout->line_height;
+            if (y < top || y >= top + m_view.last_layout->line_height)
                 continue;
             const auto& l = line.layout.lines[i];
             if (!l.shaped)
@@ -1150,8 +1155,8 @@ std::optional<std::size_t> InputBaseState<M>::character_index_for_point(gui::Poi
             auto index = l.shaped->index_for_x(gui::px(base + x));
             if (!index || *index < l.start || *index >= std::max(l.end, l.start + 1))
                 return std::nullopt;
-            ByteCount offset = text_offset(m_text, line, *index, m_last_layout->masked);
-            return RopeExt::offset_to_utf16(m_text, std::min(offset, m_text.len())).value;
+            ByteCount offset = text_offset(rope(), line, *index, m_view.last_layout->masked);
+            return RopeExt::offset_to_utf16(rope(), std::min(offset, rope().len()));
         }
     }
     return std::nullopt;
@@ -1160,19 +1165,19 @@ std::optional<std::size_t> InputBaseState<M>::character_index_for_point(gui::Poi
 // ---- pointer ----
 
 template <typename M>
-void InputBaseState<M>::pointer_down(ByteCount offset, std::uint64_t click_count, bool shift, bool alt, gui::Window& window, Cx& cx)
+void InputBaseState<M>::pointer_down(ByteCount offset, std::uint64_t click_count, gui::Modifiers modifiers, gui::Window& window, Cx& cx)
 {
     if (m_disabled)
         return;
     focus(window, cx);
     reset_blink_cursor(cx);
-    m_undo.seal_group();
+    history().seal_group();
     m_selecting = true;
-    if (alt && M::multi_line) {
+    if (modifiers.alt && M::multi_line) {
         add_caret(offset, cx);
         return;
     }
-    if (shift) {
+    if (modifiers.shift) {
         select_to(offset, false, cx);
         return;
     }
@@ -1217,7 +1222,7 @@ void InputBaseState<M>::drag_to(gui::Point<gui::Pixels> position, gui::Window& w
         return;
     m_drag_position = position;
     select_to(element::offset_for_point(*this, position), false, cx);
-    if (!M::multi_line || m_auto_scroll || vertical_overshoot(m_last_layout, position) == 0)
+    if (!M::multi_line || m_auto_scroll || vertical_overshoot(m_view.last_layout, position) == 0)
         return;
     m_auto_scroll = cx.spawn_in(window, [](gui::WeakEntity<InputBaseState> self, gui::AsyncWindowContext& async) -> gui::Task<void> {
         while (true) {
@@ -1232,23 +1237,23 @@ void InputBaseState<M>::drag_to(gui::Point<gui::Pixels> position, gui::Window& w
 template <typename M>
 bool InputBaseState<M>::auto_scroll_step(Cx& cx)
 {
-    float over = vertical_overshoot(m_last_layout, m_drag_position);
-    if (!m_selecting || over == 0 || !m_last_layout) {
+    float over = vertical_overshoot(m_view.last_layout, m_drag_position);
+    if (!m_selecting || over == 0 || !m_view.last_layout) {
         m_auto_scroll.reset();
         return false;
     }
     // Offsets are zero or negative: below the text the content moves up, so the offset
     // grows more negative; above it the offset goes back towards zero.
-    float lh = m_last_layout->line_height;
-    set_scroll_offset(cx, m_scroll_offset.x.value, scroll_y() + (over > 0 ? -lh : lh));
+    float lh = m_view.last_layout->line_height;
+    set_scroll_offset(cx, m_view.scroll_offset.x.value, scroll_y() + (over > 0 ? -lh : lh));
     // The row that scrolled in at the pointer's edge joins the selection.
-    auto rows_in_view = static_cast<std::uint64_t>(m_last_layout->bounds.size.height.value / lh);
+    auto rows_in_view = static_cast<std::uint64_t>(m_view.last_layout->bounds.size.height.value / lh);
     std::uint64_t first = static_cast<std::uint64_t>(std::max(0.0, std::floor(-scroll_y() / lh)));
     std::uint64_t display_row = over > 0 ? first + std::max<std::uint64_t>(rows_in_view, 1) - 1 : first;
-    RowCount row = RopeExt::offset_to_point(m_text, text_offset_for_display_offset(m_display_map.offset_for_display_point(display_row, ByteCount()))).row;
+    RowCount row = RopeExt::offset_to_point(rope(), text_offset_for_display_offset(m_view.display_map.offset_for_display_point(display_row, ByteCount()))).row;
     auto goal = pixel_position_for_offset(m_selections.primary().head(), false);
-    ByteCount start = RopeExt::line_start_offset(m_text, row);
-    ByteCount target = goal ? start + ByteCount(std::min(goal->column, RopeExt::line_len(m_text, row).value)) : start;
+    ByteCount start = RopeExt::line_start_offset(rope(), row);
+    ByteCount target = goal ? start + ByteCount(std::min(goal->column, RopeExt::line_len(rope(), row).value)) : start;
     select_to(over > 0 ? std::max(target, m_selections.primary().head()) : std::min(target, m_selections.primary().head()), false, cx);
     cx.notify();
     return true;

@@ -21,19 +21,21 @@
 #include "gui/focus.hpp"
 #include "gui/input.hpp"
 #include "gui/subscription.hpp"
+#include "text/inline_tokens.hpp"
+#include "text/rope_ext.hpp"
+#include "text/selections.hpp"
+#include "text/text_document.hpp"
+#include "text/undo_manager.hpp"
 #include "ui-base/input/blink_cursor.hpp"
-#include "ui-base/input/cursor.hpp"
 #include "ui-base/input/display_map.hpp"
 #include "ui-base/input/editor_scrollbar.hpp"
-#include "ui-base/input/inline_tokens.hpp"
 #include "ui-base/input/input_layout.hpp"
+#include "ui-base/input/input_view.hpp"
 #include "ui-base/input/kind.hpp"
 #include "ui-base/input/mask_pattern.hpp"
 #include "ui-base/input/mode.hpp"
-#include "ui-base/input/rope_ext.hpp"
 #include "ui-base/input/snippets.hpp"
 #include "ui-base/input/tab_stops.hpp"
-#include "ui-base/input/undo_manager.hpp"
 #include "ui-base/scroll/overscroll.hpp"
 
 namespace gui {
@@ -46,33 +48,47 @@ class Regex;
 namespace ui_base::input::state {
 
 using blink_cursor::BlinkCursor;
-using cursor::Selections;
-using inline_tokens::InlineToken;
-using inline_tokens::InlineTokens;
-using inline_tokens::TokenIdentity;
-using inline_tokens::TokenList;
+using ::text::Selections;
+using ::text::InlineToken;
+using ::text::InlineTokens;
+using ::text::TokenIdentity;
+using ::text::TokenList;
 using mode::InputEdit;
 using mode::InputEdits;
 using mode::InputEvent;
 using mode::InputModeSetting;
-using rope_ext::Bias;
-using selection::Selection;
-using selection::SelectionGoal;
-using text::ByteCount;
-using text::ByteRange;
-using text::Rope;
-using undo_manager::EditKind;
+using ::text::Bias;
+using ::text::Selection;
+using ::text::SelectionGoal;
+using ::text::ByteCount;
+using ::text::ByteRange;
+using ::text::Rope;
+using ::text::EditKind;
 
-// Which way a caret may scroll into view.
-enum class ScrollBound { Up, Down, Either };
 enum class UndoDirection { Undo, Redo };
 enum class Backwards { No, Yes };
 
-// A scroll request left for the next prepaint.
-struct ScrollRequest {
-    ByteCount offset;
-    ScrollBound bound { ScrollBound::Either };
-};
+// What a caret motion steps over: a grapheme cluster, a display row or a page of rows.
+enum class MotionUnit { Character, Row, Page };
+// Where a vertical motion starts from a selection: its edge in the direction of motion
+// (the arrow keys), or its head (paging).
+enum class VerticalStart { SelectionEdge, Head };
+// Which end of a selected range the caret takes.
+enum class CaretAt { End, Start };
+
+// The modifiers held with Enter: Secondary (Ctrl) submits a text area too; Shift types a
+// line break in a text area that submits on Enter.
+enum class EnterModifiers : std::uint8_t { None = 0, Secondary = 1 << 0, Shift = 1 << 1 };
+constexpr EnterModifiers operator|(EnterModifiers a, EnterModifiers b)
+{
+    return static_cast<EnterModifiers>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+constexpr bool has(EnterModifiers set, EnterModifiers flag) { return (static_cast<std::uint8_t>(set) & static_cast<std::uint8_t>(flag)) != 0; }
+
+enum class IndentDirection { In, Out };
+// Indentation of every row a selection touches, or of the text at the carets.
+enum class IndentScope { Rows, Carets };
+enum class SearchMode { Find, Replace };
 
 // One snippet to insert over a target range, with variables of its own.
 struct SnippetEdit {
@@ -186,15 +202,17 @@ public:
     void set_secret(bool secret) { m_secret = secret; }
     bool secret() const { return m_secret; }
     // Called when the find panel of a searchable input should open.
-    void on_search(std::function<void(bool replace, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
+    void on_search(std::function<void(SearchMode mode, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
 
     // ---- reading ----
-    const Rope& text() const { return m_text; }
+    const Rope& text() const { return m_document->rope(); }
     std::string value() const;
-    std::uint64_t text_version() const { return m_text_version; }
+    std::uint64_t text_version() const { return m_document->version(); }
+    // The document this input shows and edits; other views may share it.
+    const std::shared_ptr<::text::TextDocument>& document() const { return m_document; }
     const Selections& selections() const { return m_selections; }
     std::optional<ByteRange> marked_range() const;
-    const undo_manager::UndoManager& undo() const { return m_undo; }
+    const ::text::UndoManager& undo() const { return m_document->history(); }
     const std::optional<tab_stops::TabStops>& tab_stops() const { return m_tab_stops; }
     const gui::FocusHandle& focus_handle() const { return m_focus_handle; }
     const gui::Entity<BlinkCursor>& blink_cursor() const { return m_blink; }
@@ -221,7 +239,7 @@ public:
     gui::Utf16Range range_to_utf16(ByteRange range) const;
     ByteRange range_from_utf16(gui::Utf16Range range) const;
     std::optional<gui::Bounds<gui::Pixels>> bounds_for_range(ByteCount start, ByteCount end) const;
-    std::optional<std::size_t> character_index_for_point(gui::Point<gui::Pixels> point) const;
+    std::optional<::text::Utf16Count> character_index_for_point(gui::Point<gui::Pixels> point) const;
     // Platform text-input operation: the UTF-16 range becomes the primary selection.
     void set_selected_range_utf16(gui::Utf16Range range, Cx& cx);
     // Answered to the platform's input method.
@@ -243,8 +261,8 @@ public:
     void update_goal();
     void move_to(ByteCount offset, bool affinity, Cx& cx);
     void select_to(ByteCount offset, bool affinity, Cx& cx);
-    void select_range_directed(ByteCount start, ByteCount end, bool caret_at_start, Cx& cx);
-    void select_range(ByteCount start, ByteCount end, Cx& cx) { select_range_directed(start, end, false, cx); }
+    void select_range_directed(ByteCount start, ByteCount end, CaretAt caret, Cx& cx);
+    void select_range(ByteCount start, ByteCount end, Cx& cx) { select_range_directed(start, end, CaretAt::End, cx); }
     void select_word_at(ByteCount offset, Cx& cx);
     void select_line_at(ByteCount offset, Cx& cx);
     void reset_selection(Cx& cx);
@@ -254,44 +272,44 @@ public:
     void add_caret(ByteCount offset, Cx& cx);
 
     // ---- geometry from the last frame ----
-    const std::optional<InputLayout>& last_layout() const { return m_last_layout; }
-    void set_last_layout(std::optional<InputLayout> layout) { m_last_layout = std::move(layout); }
-    RowLayoutCache& row_cache() { return m_row_cache; }
-    const RowLayoutCache& row_cache() const { return m_row_cache; }
+    const std::optional<InputLayout>& last_layout() const { return m_view.last_layout; }
+    void set_last_layout(std::optional<InputLayout> layout) { m_view.last_layout = std::move(layout); }
+    RowLayoutCache& row_cache() { return m_view.row_cache; }
+    const RowLayoutCache& row_cache() const { return m_view.row_cache; }
     std::optional<SelectionGoal> pixel_position_for_offset(ByteCount offset, bool affinity) const;
     std::pair<ByteCount, bool> move_offset_vertically(ByteCount offset, std::optional<SelectionGoal> goal, bool affinity, std::int64_t delta) const;
     std::optional<std::uint64_t> display_row_of(ByteCount offset, bool affinity) const;
     void scroll_to_offset(ByteCount offset, ScrollBound bound);
-    bool has_pending_scroll_request() const { return m_pending_scroll.has_value(); }
-    std::optional<ScrollRequest> take_scroll_request() { return std::exchange(m_pending_scroll, std::nullopt); }
+    bool has_pending_scroll_request() const { return m_view.pending_scroll.has_value(); }
+    std::optional<ScrollRequest> take_scroll_request() { return std::exchange(m_view.pending_scroll, std::nullopt); }
     // Whether the primary selection moved since the element last asked (edits, typing and
     // programs move it without a scroll request of their own); records the current one.
     bool take_primary_selection_change()
     {
         const Selection& now = m_selections.primary();
-        bool changed = !m_recorded_primary || m_recorded_primary->start != now.start || m_recorded_primary->end != now.end
-            || m_recorded_primary->reversed != now.reversed;
-        m_recorded_primary = now;
+        bool changed = !m_view.recorded_primary || m_view.recorded_primary->start != now.start || m_view.recorded_primary->end != now.end
+            || m_view.recorded_primary->reversed != now.reversed;
+        m_view.recorded_primary = now;
         return changed;
     }
     // The scroll handle's offset (zero or negative), shared with the element.
-    gui::Point<gui::Pixels>& scroll_offset() { return m_scroll_offset; }
-    gui::Point<gui::Pixels> scroll_offset() const { return m_scroll_offset; }
-    void set_viewport_height(float height) { m_viewport_height = height; }
+    gui::Point<gui::Pixels>& scroll_offset() { return m_view.scroll_offset; }
+    gui::Point<gui::Pixels> scroll_offset() const { return m_view.scroll_offset; }
+    void set_viewport_height(float height) { m_view.viewport_height = height; }
 
     // ---- the scrollbar of multi-line inputs ----
     // Without soft wrap a text area's rows run on and the scrollbar serves both axes.
     void set_soft_wrap(bool wrap, Cx& cx);
-    bool soft_wrap() const { return m_soft_wrap; }
+    bool soft_wrap() const { return m_view.soft_wrap; }
     void set_scrollbar_left(bool left, Cx& cx);
-    bool scrollbar_left() const { return m_scrollbar_left; }
-    const std::optional<editor_scrollbar::ScrollbarGeometry>& scrollbar_geometry() const { return m_scrollbar_geometry; }
-    void set_scrollbar_geometry(editor_scrollbar::ScrollbarGeometry geometry) { m_scrollbar_geometry = geometry; }
+    bool scrollbar_left() const { return m_view.scrollbar_left; }
+    const std::optional<editor_scrollbar::ScrollbarGeometry>& scrollbar_geometry() const { return m_view.scrollbar_geometry; }
+    void set_scrollbar_geometry(editor_scrollbar::ScrollbarGeometry geometry) { m_view.scrollbar_geometry = geometry; }
     // The overview markers a mode shows beside the track (display rows); none by default.
     using MarkerSource = std::function<std::vector<editor_scrollbar::Marker>(const InputBaseState&)>;
-    void set_marker_source(MarkerSource source) { m_marker_source = std::move(source); m_marker_cache.markers.reset(); }
+    void set_marker_source(MarkerSource source) { m_marker_source = std::move(source); m_view.marker_cache.markers.reset(); }
     const MarkerSource& marker_source() const { return m_marker_source; }
-    editor_scrollbar::MarkerCache& marker_cache() { return m_marker_cache; }
+    editor_scrollbar::MarkerCache& marker_cache() { return m_view.marker_cache; }
 
     // ---- layout and scroll routines ----
     // The element's prepaint runs it once per frame: the font, size, tab size and wrap
@@ -299,8 +317,8 @@ public:
     // wraps, edited rows wrap again, and the overscroll spring steps. Answers the
     // overscroll displacement the text is painted shifted by.
     float prepare_layout(const gui::FontDescriptor& font, float font_size, gui::Window& window);
-    const display_map::DisplayMap& display_map() const { return m_display_map; }
-    display_map::DisplayMap& display_map() { return m_display_map; }
+    const display_map::DisplayMap& display_map() const { return m_view.display_map; }
+    display_map::DisplayMap& display_map() { return m_view.display_map; }
     // The display row and column of a text offset; `column_delta` lets a column selection
     // reach past the end of a short row.
     display_map::DisplayPoint display_point_for_offset(ByteCount offset, ByteCount column_delta = {}) const;
@@ -309,10 +327,10 @@ public:
     // The byte offset of the n-th character; the text length past the end.
     ByteCount offset_of_char_index(std::uint64_t n) const;
     // What the prepaint measured: the text area's size and the content's.
-    void set_visible_size(gui::Size<gui::Pixels> size) { m_visible_size = size; }
+    void set_visible_size(gui::Size<gui::Pixels> size) { m_view.visible_size = size; }
     void set_content_size(gui::Size<gui::Pixels> size, double precise_height);
-    gui::Size<gui::Pixels> content_size() const { return m_content_size; }
-    gui::Size<gui::Pixels> visible_size() const { return m_visible_size; }
+    gui::Size<gui::Pixels> content_size() const { return m_view.content_size; }
+    gui::Size<gui::Pixels> visible_size() const { return m_view.visible_size; }
     // The vertical offset at full precision, unless someone else moved the handle since.
     double scroll_y() const;
     // Clamps into the content and stores; notifies only on a real change.
@@ -327,28 +345,28 @@ public:
     // Scrolls by a wheel event, elastic at the ends under a touchpad; true when the offset
     // or the overscroll changed.
     bool scroll_wheel(const gui::ScrollWheelEvent& event, gui::Window& window, Cx& cx);
-    const overscroll::OverscrollTracker& overscroll() const { return m_overscroll; }
-    void reset_overscroll() { m_overscroll.reset(); }
+    const overscroll::OverscrollTracker& overscroll() const { return m_view.overscroll; }
+    void reset_overscroll() { m_view.overscroll.reset(); }
     // Single-line inputs laid out right to left: right-aligned text, mirrored horizontal
     // moves and one pixel of horizontal play.
     void set_right_to_left(bool rtl, Cx& cx);
-    bool right_to_left() const { return m_right_to_left; }
+    bool right_to_left() const { return m_view.right_to_left; }
     // Where a single-line field's text sits when it is narrower than the field (text areas
     // keep their lines at the leading edge).
     void set_text_align(gui::TextAlign align, Cx& cx)
     {
-        if (std::exchange(m_text_align, align) != align)
+        if (std::exchange(m_view.text_align, align) != align)
             cx.notify();
     }
-    gui::TextAlign text_align() const { return m_text_align; }
+    gui::TextAlign text_align() const { return m_view.text_align; }
     // Right-aligned: by a right-to-left layout or by the alignment.
-    bool right_aligned() const { return m_right_to_left || m_text_align == gui::TextAlign::Right; }
+    bool right_aligned() const { return m_view.right_to_left || m_view.text_align == gui::TextAlign::Right; }
 
     // ---- movement and selection actions ----
-    void move_left(gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
-    void move_right(gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
-    void move_vertical(std::int64_t delta, bool collapse, gui::Window& window, Cx& cx);
-    void move_page(bool down, gui::Window& window, Cx& cx);
+    // Moves every caret one unit forward or backward (in text order: the element mirrors
+    // Left and Right for right-to-left text). A character motion collapses a selection to
+    // its edge and, with nowhere to go, passes the key on.
+    void move(::text::Direction direction, MotionUnit unit, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
     void move_carets(const std::function<ByteCount(ByteCount)>& target, bool affinity, ScrollBound bound, Cx& cx);
     void extend_selections(const std::function<ByteCount(ByteCount)>& target, bool goal_affinity, bool affinity, Cx& cx);
     void select_vertical(std::int64_t delta, Cx& cx);
@@ -358,18 +376,18 @@ public:
     // ---- editing, clipboard and history actions ----
     enum class Deletion { Backward, Forward, ToPreviousWordStart, ToNextWordEnd, ToBeginningOfLine, ToEndOfLine };
     void delete_by(Deletion deletion, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
-    void enter(bool secondary, bool shift, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void enter(EnterModifiers modifiers, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
     void escape(gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
     void copy(gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
     void cut(gui::Window& window, Cx& cx);
     void paste(gui::Window& window, Cx& cx);
     void paste_text(const std::string& text, gui::Window& window, Cx& cx);
-    PasteSnapshot paste_snapshot() const { return { m_selections.all(), m_text_version }; }
+    PasteSnapshot paste_snapshot() const { return { m_selections.all(), text_version() }; }
     void undo_redo(UndoDirection direction, gui::Window& window, Cx& cx);
-    // Indentation of multi-line inputs: row-wise (every touched row) or at the carets.
-    void indent(bool outdent, bool row_wise, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
-    void indent_inline(bool outdent, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
-    void search(bool replace, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    // Indentation of multi-line inputs.
+    void indent(IndentDirection direction, IndentScope scope, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void indent_inline(IndentDirection direction, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
+    void search(SearchMode mode, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch);
     void activate_token(gui::Window& window, Cx& cx);
     void set_value_for_action(std::string_view text, gui::Window& window, Cx& cx);
     // The accessibility set-value action.
@@ -389,7 +407,8 @@ public:
     bool is_valid_input(std::string_view text, gui::App& app) const;
 
     // The pointer: press, drag and release (the element forwards them).
-    void pointer_down(ByteCount offset, std::uint64_t click_count, bool shift, bool alt, gui::Window& window, Cx& cx);
+    // Shift extends the selection; Alt adds a caret in a text area.
+    void pointer_down(ByteCount offset, std::uint64_t click_count, gui::Modifiers modifiers, gui::Window& window, Cx& cx);
     void end_pointer_selection();
     bool selecting() const { return m_selecting; }
     // A drag move at a window point: extends the selection there and, in a text area
@@ -405,31 +424,36 @@ private:
         ByteRange range;
     };
 
+    void move_by_character(::text::Direction direction, Cx& cx, gui::DispatchContext* dispatch);
+    void move_vertical(std::int64_t delta, VerticalStart start, Cx& cx);
+    void move_page(::text::Direction direction, Cx& cx);
     void handle_focus_change(const gui::FocusChange& change, gui::Window& window, Cx& cx);
     void blur(gui::Window& window, Cx& cx);
     void publish(Cx& cx);
-    // Lets the tab stops follow, counts the version and records the edit for undo; true
+    // Lets the tab stops and the display map follow an edit the document counted, and
+    // records it for undo; true
     // when the history took it.
     bool record_edit(ByteRange old_range, const std::string& removed, std::string_view inserted, EditKind kind,
-        const std::optional<inline_tokens::TokenChange>& tokens);
+        const std::optional<::text::TokenChange>& tokens);
     InputEdit make_edit(const Rope& before, ByteRange range, ByteCount new_len) const;
     void apply_single(ByteRange range, std::string text, gui::Window& window, Cx& cx);
     void apply_single_line(ByteRange range, std::string text, gui::Window& window, Cx& cx);
     void replace_whole_text(std::string_view text, gui::Window& window, Cx& cx);
     void update_auto_grow();
     void number_clamp(gui::Window& window, Cx& cx);
-    std::optional<inline_tokens::TokenChange> track_tokens(ByteRange range, ByteCount new_len);
+    std::optional<::text::TokenChange> track_tokens(ByteRange range, ByteCount new_len);
     void end_snippet() { m_tab_stops.reset(); }
     void shift_highlights(ByteRange range, ByteCount inserted);
     // One auto-scroll step; false once the drag ended or came back inside.
     bool auto_scroll_step(Cx& cx);
-    const LaidOutLine* laid_out_row(text::RowCount row) const;
+    const LaidOutLine* laid_out_row(::text::RowCount row) const;
     std::optional<std::pair<std::size_t, gui::Point<gui::Pixels>>> position_in_layout(ByteCount offset, bool affinity) const;
 
-    // Text and change tracking.
-    Rope m_text;
-    std::uint64_t m_text_version { 0 };
-    undo_manager::UndoManager m_undo;
+    const Rope& rope() const { return m_document->rope(); }
+    ::text::UndoManager& history() { return m_document->history(); }
+
+    // The document and change tracking.
+    std::shared_ptr<::text::TextDocument> m_document { std::make_shared<::text::TextDocument>() };
     std::vector<InputEdit> m_pending_edits;
     std::optional<Rope> m_pending_full_replace;
     bool m_publish_edits { true };
@@ -464,7 +488,7 @@ private:
     std::optional<gui::AccessibleRole> m_accessible_role;
     bool m_secret { false };
     std::string m_file_path;
-    std::function<void(bool, std::string, gui::Window&, Cx&)> m_open_search;
+    std::function<void(SearchMode, std::string, gui::Window&, Cx&)> m_open_search;
 
     // Masks and tokens.
     mask_pattern::MaskPattern m_mask;
@@ -476,28 +500,9 @@ private:
     std::optional<TokenIdentity> m_pending_token;
     std::shared_ptr<const TokenRenderer> m_token_renderer;
 
-    // Geometry of the last frame.
-    std::optional<InputLayout> m_last_layout;
-    bool m_soft_wrap { true };
-    bool m_scrollbar_left { false };
-    std::optional<editor_scrollbar::ScrollbarGeometry> m_scrollbar_geometry;
+    // Geometry of the last frame, the display map and scrolling.
+    InputView m_view;
     MarkerSource m_marker_source;
-    editor_scrollbar::MarkerCache m_marker_cache;
-    RowLayoutCache m_row_cache;
-    std::optional<ScrollRequest> m_pending_scroll;
-    std::optional<Selection> m_recorded_primary;
-    gui::Point<gui::Pixels> m_scroll_offset {};
-    float m_viewport_height { 0 };
-    display_map::DisplayMap m_display_map;
-    double m_scroll_y_precise { 0 };
-    float m_scroll_y_stored { 0 };   // what was last written to the handle
-    float m_wheel_dx { 0 };          // the horizontal delta of the wheel event in hand
-    gui::Size<gui::Pixels> m_content_size {};
-    double m_content_height_precise { 0 };
-    gui::Size<gui::Pixels> m_visible_size {};
-    overscroll::OverscrollTracker m_overscroll;
-    bool m_right_to_left { false };
-    gui::TextAlign m_text_align { gui::TextAlign::Left };
 
     // Pointer.
     bool m_selecting { false };

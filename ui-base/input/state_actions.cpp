@@ -13,8 +13,8 @@
 
 namespace ui_base::input::state {
 
-using rope_ext::RopeExt;
-using text::RowCount;
+using ::text::RopeExt;
+using ::text::RowCount;
 
 namespace {
 
@@ -31,20 +31,37 @@ bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)
 // ---- movement and selection ----
 
 template <typename M>
-void InputBaseState<M>::move_right(gui::Window&, Cx& cx, gui::DispatchContext* dispatch)
+void InputBaseState<M>::move(::text::Direction direction, MotionUnit unit, gui::Window&, Cx& cx, gui::DispatchContext* dispatch)
 {
+    switch (unit) {
+    case MotionUnit::Character:
+        move_by_character(direction, cx, dispatch);
+        break;
+    case MotionUnit::Row:
+        move_vertical(direction == ::text::Direction::Forward ? 1 : -1, VerticalStart::SelectionEdge, cx);
+        break;
+    case MotionUnit::Page:
+        move_page(direction, cx);
+        break;
+    }
+}
+
+template <typename M>
+void InputBaseState<M>::move_by_character(::text::Direction direction, Cx& cx, gui::DispatchContext* dispatch)
+{
+    const bool forward = direction == ::text::Direction::Forward;
     const auto& all = m_selections.all();
-    if (all.size() == 1 && all.front().empty() && cursor_offset() == m_text.len()) {
+    if (all.size() == 1 && all.front().empty() && cursor_offset() == (forward ? rope().len() : ByteCount())) {
         pass_on(dispatch);
         return;
     }
-    m_undo.seal_group();
+    history().seal_group();
     std::vector<Selection> list;
     list.reserve(all.size());
     for (const auto& s : all) {
-        ByteCount target = s.empty() ? next_caret_offset(s.head()) : s.end;
+        ByteCount target = !s.empty() ? (forward ? s.end : s.start) : forward ? next_caret_offset(s.head()) : previous_caret_offset(s.head());
         ByteCount at = clip_caret_offset(target, Bias::Left);
-        list.push_back({ pixel_position_for_offset(target, false), s.id, at, at, false });
+        list.push_back({ .goal = pixel_position_for_offset(target, false), .id = s.id, .start = at, .end = at });
     }
     m_selections.set_if_nonempty(std::move(list));
     m_selections.normalize();
@@ -55,34 +72,10 @@ void InputBaseState<M>::move_right(gui::Window&, Cx& cx, gui::DispatchContext* d
 }
 
 template <typename M>
-void InputBaseState<M>::move_left(gui::Window&, Cx& cx, gui::DispatchContext* dispatch)
-{
-    const auto& all = m_selections.all();
-    if (all.size() == 1 && all.front().empty() && cursor_offset() == ByteCount()) {
-        pass_on(dispatch);
-        return;
-    }
-    m_undo.seal_group();
-    std::vector<Selection> list;
-    list.reserve(all.size());
-    for (const auto& s : all) {
-        ByteCount target = s.empty() ? previous_caret_offset(s.head()) : s.start;
-        ByteCount at = clip_caret_offset(target, Bias::Left);
-        list.push_back({ pixel_position_for_offset(target, false), s.id, at, at, false });
-    }
-    m_selections.set_if_nonempty(std::move(list));
-    m_selections.normalize();
-    m_caret_affinity = false;
-    scroll_to_offset(cursor_offset(), ScrollBound::Either);
-    reset_blink_cursor(cx);
-    cx.notify();
-}
-
-template <typename M>
-void InputBaseState<M>::move_vertical(std::int64_t delta, bool collapse, gui::Window&, Cx& cx)
+void InputBaseState<M>::move_vertical(std::int64_t delta, VerticalStart start, Cx& cx)
 {
     reset_blink_cursor(cx);
-    m_undo.seal_group();
+    history().seal_group();
     std::vector<Selection> list;
     list.reserve(m_selections.size());
     bool primary_affinity = false;
@@ -91,7 +84,7 @@ void InputBaseState<M>::move_vertical(std::int64_t delta, bool collapse, gui::Wi
         ByteCount p;
         std::optional<SelectionGoal> goal;
         bool affinity;
-        if (collapse && !s.empty()) {
+        if (start == VerticalStart::SelectionEdge && !s.empty()) {
             if (delta < 0) {
                 // Moving up from a selection starts at its start itself: starting one
                 // character before it would land a column too far left.
@@ -112,7 +105,7 @@ void InputBaseState<M>::move_vertical(std::int64_t delta, bool collapse, gui::Wi
             goal = pixel_position_for_offset(p, affinity);
         auto [t, a] = move_offset_vertically(p, goal, affinity, delta);
         ByteCount at = clip_caret_offset(t, Bias::Left);
-        list.push_back({ goal, s.id, at, at, false });
+        list.push_back({ .goal = goal, .id = s.id, .start = at, .end = at });
         if (s.id == primary_id)
             primary_affinity = a;
     }
@@ -125,29 +118,29 @@ void InputBaseState<M>::move_vertical(std::int64_t delta, bool collapse, gui::Wi
 }
 
 template <typename M>
-void InputBaseState<M>::move_page(bool down, gui::Window& window, Cx& cx)
+void InputBaseState<M>::move_page(::text::Direction direction, Cx& cx)
 {
-    if (!m_last_layout || m_last_layout->line_height <= 0)
+    if (!m_view.last_layout || m_view.last_layout->line_height <= 0)
         return;
-    double rows = static_cast<double>(m_viewport_height) / static_cast<double>(m_last_layout->line_height);
+    double rows = static_cast<double>(m_view.viewport_height) / static_cast<double>(m_view.last_layout->line_height);
     std::int64_t page = 0;
     if (rows >= 9.2e18)
         page = INT64_MAX;
     else if (rows == rows)
         page = static_cast<std::int64_t>(rows);
-    move_vertical(down ? page : -page, false, window, cx);
+    move_vertical(direction == ::text::Direction::Forward ? page : -page, VerticalStart::Head, cx);
 }
 
 template <typename M>
 void InputBaseState<M>::move_carets(const std::function<ByteCount(ByteCount)>& target, bool affinity, ScrollBound bound, Cx& cx)
 {
-    m_undo.seal_group();
+    history().seal_group();
     std::vector<Selection> list;
     list.reserve(m_selections.size());
     for (const auto& s : m_selections.all()) {
         ByteCount t = target(s.head());
         ByteCount at = clip_caret_offset(t, Bias::Left);
-        list.push_back({ pixel_position_for_offset(t, false), s.id, at, at, false });
+        list.push_back({ .goal = pixel_position_for_offset(t, false), .id = s.id, .start = at, .end = at });
     }
     m_selections.set_if_nonempty(std::move(list));
     m_selections.normalize();
@@ -160,7 +153,7 @@ void InputBaseState<M>::move_carets(const std::function<ByteCount(ByteCount)>& t
 template <typename M>
 void InputBaseState<M>::extend_selections(const std::function<ByteCount(ByteCount)>& target, bool goal_affinity, bool affinity, Cx& cx)
 {
-    m_undo.seal_group();
+    history().seal_group();
     reset_blink_cursor(cx);
     std::vector<Selection> list;
     list.reserve(m_selections.size());
@@ -183,7 +176,7 @@ template <typename M>
 void InputBaseState<M>::select_vertical(std::int64_t delta, Cx& cx)
 {
     reset_blink_cursor(cx);
-    m_undo.seal_group();
+    history().seal_group();
     std::vector<Selection> list;
     bool primary_affinity = false;
     const auto primary_id = m_selections.primary().id;
@@ -194,8 +187,8 @@ void InputBaseState<M>::select_vertical(std::int64_t delta, Cx& cx)
         if (!s.goal)
             s.goal = pixel_position_for_offset(h, a);
         auto [t, a2] = move_offset_vertically(h, s.goal, a, delta);
-        if (m_last_layout && display_row_of(h, a) == display_row_of(t, a2)) {
-            t = delta < 0 ? ByteCount() : m_text.len();
+        if (m_view.last_layout && display_row_of(h, a) == display_row_of(t, a2)) {
+            t = delta < 0 ? ByteCount() : rope().len();
             a2 = false;
         }
         if (s.id == primary_id)
@@ -216,9 +209,9 @@ void InputBaseState<M>::select_vertical(std::int64_t delta, Cx& cx)
 template <typename M>
 void InputBaseState<M>::select_all(gui::Window&, Cx& cx)
 {
-    m_undo.seal_group();
+    history().seal_group();
     m_selections.keep_only_primary();
-    set_primary_range(ByteCount(), m_text.len());
+    set_primary_range(ByteCount(), rope().len());
     cx.notify();
 }
 
@@ -226,7 +219,7 @@ template <typename M>
 void InputBaseState<M>::push_vertical_carets(std::int64_t direction, gui::Window&, Cx& cx)
 {
     reset_blink_cursor(cx);
-    m_undo.seal_group();
+    history().seal_group();
     struct Entry {
         std::optional<SelectionGoal> goal;
         ByteCount head;
@@ -285,16 +278,16 @@ void InputBaseState<M>::delete_by(Deletion deletion, gui::Window& window, Cx& cx
         case Deletion::ToNextWordEnd: {
             if (m_masked)
                 return next_word_end(h);
-            auto c = m_text.char_at(h);
+            auto c = rope().char_at(h);
             if (!c)
                 return next_word_end(h);
             if (*c == U'\r')
-                return h + ByteCount(m_text.char_at(h + ByteCount(1)) == U'\n' ? 2 : 1);
+                return h + ByteCount(rope().char_at(h + ByteCount(1)) == U'\n' ? 2 : 1);
             if (*c == U'\n')
                 return h + ByteCount(1);
             if (is_white_space(*c)) {
                 ByteCount t = h;
-                while (auto d = m_text.char_at(t)) {
+                while (auto d = rope().char_at(t)) {
                     if (*d == U'\r' || *d == U'\n' || !is_white_space(*d))
                         break;
                     std::string one;
@@ -307,11 +300,11 @@ void InputBaseState<M>::delete_by(Deletion deletion, gui::Window& window, Cx& cx
         }
         case Deletion::ToBeginningOfLine: {
             ByteCount s = line_start_at(h);
-            return s == h ? (h > ByteCount() ? RopeExt::clip_offset(m_text, h - ByteCount(1), Bias::Left) : ByteCount()) : s;
+            return s == h ? (h > ByteCount() ? RopeExt::clip_offset(rope(), h - ByteCount(1), Bias::Left) : ByteCount()) : s;
         }
         case Deletion::ToEndOfLine: {
             ByteCount e = line_end_at(h);
-            return e == h ? RopeExt::clip_offset(m_text, std::min(m_text.len(), h + ByteCount(1)), Bias::Right) : e;
+            return e == h ? RopeExt::clip_offset(rope(), std::min(rope().len(), h + ByteCount(1)), Bias::Right) : e;
         }
         }
         return h;
@@ -327,10 +320,10 @@ void InputBaseState<M>::delete_by(Deletion deletion, gui::Window& window, Cx& cx
         }
         ranges.push_back(s);
     }
-    m_undo.begin_transaction(kind);
-    m_undo.record_selections(before, before);
+    history().begin_transaction(kind);
+    history().record_selections(before, before);
     m_selections.set_if_nonempty(std::move(ranges));
-    m_undo.pending_edit_kind = kind;
+    history().pending_edit_kind = kind;
     bool quiet = std::exchange(m_quiet_replace, deletion != Deletion::Backward && deletion != Deletion::Forward);
     if constexpr (M::multi_line) {
         replace_text_in_range(std::nullopt, "", window, cx);
@@ -339,19 +332,21 @@ void InputBaseState<M>::delete_by(Deletion deletion, gui::Window& window, Cx& cx
         replace_text_in_range(std::nullopt, "", window, cx);
     }
     m_quiet_replace = quiet;
-    m_undo.record_selections(before, m_selections.all());
-    m_undo.end_transaction();
+    history().record_selections(before, m_selections.all());
+    history().end_transaction();
     reset_blink_cursor(cx);
 }
 
 // ---- Enter and Escape ----
 
 template <typename M>
-void InputBaseState<M>::enter(bool secondary, bool shift, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
+void InputBaseState<M>::enter(EnterModifiers modifiers, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
 {
+    const bool secondary = has(modifiers, EnterModifiers::Secondary);
+    const bool shift = has(modifiers, EnterModifiers::Shift);
     auto submit = [&] {
         m_enter_marker = false;
-        m_undo.seal_group();
+        history().seal_group();
         pass_on(dispatch);
         cx.emit(InputEvent { InputEvent::Kind::PressEnter, secondary, shift });
     };
@@ -368,7 +363,7 @@ void InputBaseState<M>::enter(bool secondary, bool shift, gui::Window& window, C
     } else {
         m_enter_marker = true;
     }
-    std::string text = "\n" + m_mode_data.newline_indent(m_text, cursor_offset());
+    std::string text = "\n" + m_mode_data.newline_indent(rope(), cursor_offset());
     if (m_selections.size() == 1) {
         replace_text_in_range_quiet(std::nullopt, text, window, cx);
     } else {
@@ -388,7 +383,7 @@ void InputBaseState<M>::escape(gui::Window& window, Cx& cx, gui::DispatchContext
 {
     end_snippet();
     if (m_selections.size() > 1) {
-        m_undo.seal_group();
+        history().seal_group();
         m_selections.keep_only_primary();
         cx.notify();
         return;
@@ -409,8 +404,8 @@ void InputBaseState<M>::set_value_for_action(std::string_view text, gui::Window&
 {
     bool disabled = std::exchange(m_disabled, false);
     bool read_only = std::exchange(m_read_only, false);
-    m_undo.pending_edit_kind = EditKind::Isolated;
-    replace_text_in_range_quiet(range_to_utf16({ ByteCount(), m_text.len() }), text, window, cx);
+    history().pending_edit_kind = EditKind::Isolated;
+    replace_text_in_range_quiet(range_to_utf16({ ByteCount(), rope().len() }), text, window, cx);
     cx.notify();
     m_disabled = disabled;
     m_read_only = read_only;
@@ -422,7 +417,7 @@ void InputBaseState<M>::accessible_set_value(std::string_view text, gui::Window&
     if (!editable())
         return;
     if constexpr (M::multi_line)
-        if (m_text.len() > ByteCount(1048576))
+        if (rope().len() > ByteCount(1048576))
             return;
     set_value_for_action(text, window, cx);
     end_snippet();
@@ -430,7 +425,7 @@ void InputBaseState<M>::accessible_set_value(std::string_view text, gui::Window&
     if constexpr (M::multi_line)
         set_caret(ByteCount());
     else
-        set_caret(InlineTokens::snap_offset(inline_tokens(), m_text.len(), Bias::Right));
+        set_caret(InlineTokens::snap_offset(inline_tokens(), rope().len(), Bias::Right));
     reset_scroll();
     cx.notify();
 }
@@ -441,12 +436,12 @@ namespace {
 std::string copied_text(const Rope& text, std::vector<Selection> selections)
 {
     std::erase_if(selections, [](const Selection& s) { return s.empty(); });
-    cursor::sort_by_start(selections, [](const Selection& s) { return s.start; });
+    ::text::sort_by_start(selections, [](const Selection& s) { return s.start; });
     std::string out;
     for (std::size_t i = 0; i < selections.size(); ++i) {
         if (i > 0)
             out += '\n';
-        out += rope_ext::rope_slice_to_string(text, selections[i].range());
+        out += ::text::rope_slice_to_string(text, selections[i].range());
     }
     return out;
 }
@@ -462,7 +457,7 @@ void InputBaseState<M>::copy(gui::Window&, Cx& cx, gui::DispatchContext* dispatc
     }
     if (m_masked)
         return;
-    cx.app().platform().write_to_clipboard(gui::ClipboardItem { copied_text(m_text, all) });
+    cx.app().platform().write_to_clipboard(gui::ClipboardItem { copied_text(rope(), all) });
 }
 
 template <typename M>
@@ -471,8 +466,8 @@ void InputBaseState<M>::cut(gui::Window& window, Cx& cx)
     const auto& all = m_selections.all();
     if (m_masked || std::all_of(all.begin(), all.end(), [](const Selection& s) { return s.empty(); }))
         return;
-    cx.app().platform().write_to_clipboard(gui::ClipboardItem { copied_text(m_text, all) });
-    m_undo.pending_edit_kind = EditKind::Isolated;
+    cx.app().platform().write_to_clipboard(gui::ClipboardItem { copied_text(rope(), all) });
+    history().pending_edit_kind = EditKind::Isolated;
     replace_text_in_range_quiet(std::nullopt, "", window, cx);
 }
 
@@ -509,7 +504,7 @@ void InputBaseState<M>::paste_text(const std::string& text, gui::Window& window,
 {
     if (text.empty())
         return;
-    m_undo.pending_edit_kind = EditKind::Isolated;
+    history().pending_edit_kind = EditKind::Isolated;
     if constexpr (!M::multi_line) {
         std::string joined = text;
         std::erase(joined, '\n');
@@ -531,7 +526,7 @@ void InputBaseState<M>::paste_text(const std::string& text, gui::Window& window,
     }
     if (m_selections.size() > 1 && m_selections.size() == pieces.size()) {
         std::vector<Selection> sorted = m_selections.all();
-        cursor::sort_by_start(sorted, [](const Selection& s) { return s.start; });
+        ::text::sort_by_start(sorted, [](const Selection& s) { return s.start; });
         std::vector<Edit> edits;
         for (std::size_t i = 0; i < sorted.size(); ++i)
             edits.push_back({ sorted[i].range(), pieces[i] });
@@ -549,23 +544,23 @@ void InputBaseState<M>::undo_redo(UndoDirection direction, gui::Window& window, 
 {
     if (!editable())
         return;
-    auto step = direction == UndoDirection::Undo ? m_undo.pop_undo() : m_undo.pop_redo();
+    auto step = direction == UndoDirection::Undo ? history().pop_undo() : history().pop_redo();
     if (!step)
         return;
     bool with_tokens = m_inline_tokens.has_value()
-        || std::any_of(step->edits.begin(), step->edits.end(), [](const undo_manager::UndoEdit& e) { return e.tokens.has_value(); });
+        || std::any_of(step->edits.begin(), step->edits.end(), [](const ::text::UndoEdit& e) { return e.tokens.has_value(); });
     bool publish_saved = m_publish_edits;
     if (with_tokens) {
         m_publish_edits = false;
         m_pending_edits.clear();
         m_bypass_filters = true;
     }
-    m_undo.set_replaying(true);
-    m_undo.end_all_transactions();
+    history().set_replaying(true);
+    history().end_all_transactions();
     for (const auto& e : step->edits) {
         ByteRange range = direction == UndoDirection::Undo ? e.new_range : e.old_range;
         const std::string& text = direction == UndoDirection::Undo ? e.old_text : e.new_text;
-        m_undo.pending_edit_kind = EditKind::Isolated;
+        history().pending_edit_kind = EditKind::Isolated;
         bool bypass = std::exchange(m_bypass_filters, true);
         replace_text_in_range_quiet(range_to_utf16(range), text, window, cx);
         m_bypass_filters = bypass;
@@ -581,8 +576,8 @@ void InputBaseState<M>::undo_redo(UndoDirection direction, gui::Window& window, 
     if (step->selections) {
         std::vector<Selection> restored = *step->selections;
         for (auto& s : restored) {
-            ByteCount a = std::min(s.start, m_text.len());
-            ByteCount b = std::min(s.end, m_text.len());
+            ByteCount a = std::min(s.start, rope().len());
+            ByteCount b = std::min(s.end, rope().len());
             s.start = InlineTokens::snap_offset(inline_tokens(), a, a == b ? Bias::Right : Bias::Left);
             s.end = InlineTokens::snap_offset(inline_tokens(), b, Bias::Right);
             if (s.end < s.start)
@@ -593,7 +588,7 @@ void InputBaseState<M>::undo_redo(UndoDirection direction, gui::Window& window, 
     }
     if (with_tokens) {
         m_marked_range.reset();
-        m_undo.set_replaying(false);
+        history().set_replaying(false);
         m_bypass_filters = false;
         m_publish_edits = publish_saved;
         if (m_publish_edits)
@@ -601,7 +596,7 @@ void InputBaseState<M>::undo_redo(UndoDirection direction, gui::Window& window, 
         else
             m_pending_edits.clear();
     } else {
-        m_undo.set_replaying(false);
+        history().set_replaying(false);
         m_bypass_filters = false;
     }
     cx.notify();
@@ -610,8 +605,9 @@ void InputBaseState<M>::undo_redo(UndoDirection direction, gui::Window& window, 
 // ---- indentation ----
 
 template <typename M>
-void InputBaseState<M>::indent(bool outdent, bool row_wise, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
+void InputBaseState<M>::indent(IndentDirection direction, IndentScope scope, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
 {
+    const bool outdent = direction == IndentDirection::Out;
     if (!editable() || std::holds_alternative<mode::AutoGrowSetting>(m_mode)) {
         pass_on(dispatch);
         return;
@@ -622,9 +618,9 @@ void InputBaseState<M>::indent(bool outdent, bool row_wise, gui::Window& window,
     bool carets = std::all_of(all.begin(), all.end(), [](const Selection& s) { return s.empty(); });
     std::vector<Edit> edits;
     auto starts_with_unit = [&](ByteCount at) {
-        return rope_ext::rope_slice_to_string(m_text, { at, std::min(m_text.len(), at + ByteCount(unit.size())) }) == unit;
+        return ::text::rope_slice_to_string(rope(), { at, std::min(rope().len(), at + ByteCount(unit.size())) }) == unit;
     };
-    if (!row_wise && carets) {
+    if (scope == IndentScope::Carets && carets) {
         for (const auto& s : all) {
             if (!outdent) {
                 edits.push_back({ s.range(), unit });
@@ -637,14 +633,14 @@ void InputBaseState<M>::indent(bool outdent, bool row_wise, gui::Window& window,
     } else {
         std::vector<std::uint64_t> rows;
         for (const auto& s : all) {
-            auto a = RopeExt::offset_to_point(m_text, s.start).row.value;
-            auto b = RopeExt::offset_to_point(m_text, s.end).row.value;
+            auto a = RopeExt::offset_to_point(rope(), s.start).row.value;
+            auto b = RopeExt::offset_to_point(rope(), s.end).row.value;
             for (auto r = a; r <= b; ++r)
                 if (std::find(rows.begin(), rows.end(), r) == rows.end())
                     rows.push_back(r);
         }
         for (auto r : rows) {
-            ByteCount start = RopeExt::line_start_offset(m_text, RowCount(r));
+            ByteCount start = RopeExt::line_start_offset(rope(), RowCount(r));
             if (!outdent)
                 edits.push_back({ { start, start }, unit });
             else if (starts_with_unit(start))
@@ -669,35 +665,35 @@ void InputBaseState<M>::indent(bool outdent, bool row_wise, gui::Window& window,
         s.start = follow(s.start);
         s.end = follow(s.end);
     }
-    m_undo.begin_isolated_transaction();
-    m_undo.pending_edit_kind = EditKind::Isolated;
+    history().begin_isolated_transaction();
+    history().pending_edit_kind = EditKind::Isolated;
     apply_edits(std::move(edits), window, cx);
     m_selections.set_if_nonempty(selections);
     m_selections.normalize();
-    m_undo.record_selections({}, m_selections.all());
-    m_undo.end_transaction();
+    history().record_selections({}, m_selections.all());
+    history().end_transaction();
     scroll_to_offset(cursor_offset(), ScrollBound::Either);
     cx.notify();
 }
 
 template <typename M>
-void InputBaseState<M>::indent_inline(bool outdent, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
+void InputBaseState<M>::indent_inline(IndentDirection direction, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
 {
     if (m_tab_stops) {
-        move_to_tab_stop(outdent ? Backwards::Yes : Backwards::No, window, cx);
+        move_to_tab_stop(direction == IndentDirection::Out ? Backwards::Yes : Backwards::No, window, cx);
         return;
     }
-    indent(outdent, false, window, cx, dispatch);
+    indent(direction, IndentScope::Carets, window, cx, dispatch);
 }
 
 template <typename M>
-void InputBaseState<M>::search(bool replace, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
+void InputBaseState<M>::search(SearchMode mode, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
 {
     if (!m_searchable || !m_open_search) {
         pass_on(dispatch);
         return;
     }
-    m_open_search(replace && editable(), selected_text(), window, cx);
+    m_open_search(mode == SearchMode::Replace && editable() ? SearchMode::Replace : SearchMode::Find, selected_text(), window, cx);
 }
 
 template <typename M>
@@ -746,7 +742,7 @@ std::map<std::string, std::string> snippet_variables(const std::string& path, co
     auto row = RopeExt::offset_to_position(text, range.start).row.value;
     add("TM_LINE_INDEX", std::to_string(row));
     add("TM_LINE_NUMBER", std::to_string(row + 1));
-    vars["TM_SELECTED_TEXT"] = rope_ext::rope_slice_to_string(text, range);
+    vars["TM_SELECTED_TEXT"] = ::text::rope_slice_to_string(text, range);
     return vars;
 }
 } // namespace
@@ -766,9 +762,9 @@ bool InputBaseState<M>::insert_snippets(std::vector<SnippetEdit> snippets, std::
     std::vector<Recorded> recorded;
     std::int64_t snippet_change = 0;
     for (const auto& s : snippets) {
-        if (s.range.start > s.range.end || s.range.end > m_text.len())
+        if (s.range.start > s.range.end || s.range.end > rope().len())
             return false;
-        auto expanded = snippets::Snippet::expand(s.snippet, snippet_variables(m_file_path, m_text, s.range, s.variables));
+        auto expanded = snippets::Snippet::expand(s.snippet, snippet_variables(m_file_path, rope(), s.range, s.variables));
         std::int64_t change = snippet_change;
         for (const auto& p : plain)
             if (p.range.end <= s.range.start)
@@ -791,18 +787,18 @@ bool InputBaseState<M>::insert_snippets(std::vector<SnippetEdit> snippets, std::
         if (recorded[i].range.start < recorded[i - 1].range.end || recorded[i].range == recorded[i - 1].range)
             return false;
     end_snippet();
-    m_undo.seal_group();
+    history().seal_group();
     if (!new_undo_group)
-        m_undo.set_merge_next(true);
+        history().set_merge_next(true);
     std::vector<Edit> edits;
     for (auto it = recorded.rbegin(); it != recorded.rend(); ++it)
         edits.push_back({ it->range, std::move(it->text) });
-    m_undo.pending_edit_kind = EditKind::Isolated;
+    history().pending_edit_kind = EditKind::Isolated;
     apply_edits(std::move(edits), window, cx);
     stops.current = 0;
     m_tab_stops = std::move(stops);
     move_to_tab_stop(Backwards::No, window, cx);
-    m_undo.set_merge_next(!close_undo_group);
+    history().set_merge_next(!close_undo_group);
     return true;
 }
 
@@ -839,14 +835,14 @@ bool InputBaseState<M>::move_to_tab_stop(Backwards backwards, gui::Window&, Cx& 
             [&](const Selection& sel) { return sel.start <= s && e <= sel.end; });
         if (covered)
             continue;
-        m_undo.seal_group();
+        history().seal_group();
         reset_blink_cursor(cx);
         Selection added { pixel_position_for_offset(e, false), 0, s, e, false };
         m_selections.add(added);
         m_selections.normalize();
         scroll_to_offset(e, ScrollBound::Either);
     }
-    m_undo.seal_group();
+    history().seal_group();
     scroll_to_offset(cursor_offset(), ScrollBound::Either);
     cx.notify();
     return true;

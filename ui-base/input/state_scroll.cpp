@@ -10,47 +10,47 @@
 
 namespace ui_base::input::state {
 
-using rope_ext::RopeExt;
+using ::text::RopeExt;
 
 template <typename M>
 float InputBaseState<M>::prepare_layout(const gui::FontDescriptor& font, float font_size, gui::Window& window)
 {
     auto& ts = window.text_system();
-    m_display_map.set_font(font, font_size, ts);
-    m_display_map.set_tab_size(tab_settings().tab_size, ts);
+    m_view.display_map.set_font(font, font_size, ts);
+    m_view.display_map.set_tab_size(tab_settings().tab_size, ts);
     if constexpr (M::multi_line)
-        m_display_map.set_wrap_width(m_soft_wrap && m_visible_size.width.value > 0 ? std::optional(m_visible_size.width.value) : std::nullopt, ts);
+        m_view.display_map.set_wrap_width(m_view.soft_wrap && m_view.visible_size.width.value > 0 ? std::optional(m_view.visible_size.width.value) : std::nullopt, ts);
     // A masked input wraps its bullets, which it builds again after every change.
     if (m_masked)
-        m_display_map.sync(Rope(mask_bullets(m_text.char_len().value)), m_text_version, ts);
-    else if (!m_display_map.wrapped())
-        m_display_map.ensure_wrapped(m_text, m_text_version, ts);
+        m_view.display_map.sync(Rope(mask_bullets(rope().char_len().value)), text_version(), ts);
+    else if (!m_view.display_map.wrapped())
+        m_view.display_map.ensure_wrapped(rope(), text_version(), ts);
     else
-        m_display_map.sync(m_text, m_text_version, ts);
+        m_view.display_map.sync(rope(), text_version(), ts);
 
     gui::App& app = window.app();
     if (app.reduced_motion()) {
-        m_overscroll.reset();
-    } else if (m_overscroll.step(app.now())) {
+        m_view.overscroll.reset();
+    } else if (m_view.overscroll.step(app.now())) {
         window.request_animation_frame();
     }
-    return m_overscroll.overscroll.displacement();
+    return m_view.overscroll.overscroll.displacement();
 }
 
 template <typename M>
 display_map::DisplayPoint InputBaseState<M>::display_point_for_offset(ByteCount offset, ByteCount column_delta) const
 {
     if (m_masked)
-        offset = ByteCount(3 * m_text.offset_to_chars(std::min(offset, m_text.len())).value);
-    return m_display_map.offset_to_display_point(offset, column_delta);
+        offset = ByteCount(3 * rope().offset_to_chars(std::min(offset, rope().len())).value);
+    return m_view.display_map.offset_to_display_point(offset, column_delta);
 }
 
 template <typename M>
 ByteCount InputBaseState<M>::offset_of_char_index(std::uint64_t n) const
 {
-    if (n >= m_text.char_len().value)
-        return m_text.len();
-    return m_text.chars_to_offset(text::CharCount(n));
+    if (n >= rope().char_len().value)
+        return rope().len();
+    return rope().chars_to_offset(::text::CharCount(n));
 }
 
 template <typename M>
@@ -58,45 +58,45 @@ ByteCount InputBaseState<M>::text_offset_for_display_offset(ByteCount offset) co
 {
     if (m_masked)
         return offset_of_char_index(offset.value / 3);
-    return std::min(offset, m_text.len());
+    return std::min(offset, rope().len());
 }
 
 template <typename M>
 void InputBaseState<M>::set_content_size(gui::Size<gui::Pixels> size, double precise_height)
 {
-    m_content_size = size;
-    m_content_height_precise = precise_height;
+    m_view.content_size = size;
+    m_view.content_height_precise = precise_height;
 }
 
 template <typename M>
 double InputBaseState<M>::scroll_y() const
 {
-    if (m_scroll_offset.y.value != m_scroll_y_stored)
-        return m_scroll_offset.y.value;
-    return m_scroll_y_precise;
+    if (m_view.scroll_offset.y.value != m_view.scroll_y_stored)
+        return m_view.scroll_offset.y.value;
+    return m_view.scroll_y_precise;
 }
 
 template <typename M>
 void InputBaseState<M>::set_scroll_offset(Cx& cx, float x, double y)
 {
-    double content_height = m_content_height_precise > 0 ? m_content_height_precise : m_content_size.height.value;
+    double content_height = m_view.content_height_precise > 0 ? m_view.content_height_precise : m_view.content_size.height.value;
     if constexpr (M::multi_line)
-        y = ui_base::clamp(y, std::min(static_cast<double>(m_visible_size.height.value) - content_height, 0.0), 0.0);
+        y = ui_base::clamp(y, std::min(static_cast<double>(m_view.visible_size.height.value) - content_height, 0.0), 0.0);
     else
         y = 0;
     // A right-to-left input keeps one pixel of play, and one more than its overflow.
-    float e = m_right_to_left ? -1.0f : 0.0f;
-    x = ui_base::clamp(x, ui_base::total_min(m_visible_size.width.value - m_content_size.width.value + e, e), 0.0f);
+    float e = m_view.right_to_left ? -1.0f : 0.0f;
+    x = ui_base::clamp(x, ui_base::total_min(m_view.visible_size.width.value - m_view.content_size.width.value + e, e), 0.0f);
 
-    gui::Point<gui::Pixels> handle = m_scroll_offset;
-    double previous = std::exchange(m_scroll_y_precise, y);
+    gui::Point<gui::Pixels> handle = m_view.scroll_offset;
+    double previous = std::exchange(m_view.scroll_y_precise, y);
     float mirror = static_cast<float>(y);
-    float previous_mirror = std::exchange(m_scroll_y_stored, mirror);
+    float previous_mirror = std::exchange(m_view.scroll_y_stored, mirror);
     if (handle.x.value == x && std::fabs(previous - y) <= std::numeric_limits<double>::epsilon() && previous_mirror == mirror
         && handle.y.value == mirror)
         return;
     if (handle.x.value != x || handle.y.value != mirror)
-        m_scroll_offset = { gui::px(x), gui::px(mirror) };
+        m_view.scroll_offset = { gui::px(x), gui::px(mirror) };
     cx.notify();
 }
 
@@ -104,30 +104,30 @@ template <typename M>
 float InputBaseState<M>::scroll_by(float dy, Cx& cx)
 {
     double y0 = scroll_y();
-    set_scroll_offset(cx, m_scroll_offset.x.value + m_wheel_dx, y0 + dy);
-    return static_cast<float>(m_scroll_y_precise - y0);
+    set_scroll_offset(cx, m_view.scroll_offset.x.value + m_view.wheel_dx, y0 + dy);
+    return static_cast<float>(m_view.scroll_y_precise - y0);
 }
 
 template <typename M>
 void InputBaseState<M>::reset_scroll()
 {
-    m_scroll_offset = {};
-    m_scroll_y_precise = 0;
-    m_scroll_y_stored = 0;
+    m_view.scroll_offset = {};
+    m_view.scroll_y_precise = 0;
+    m_view.scroll_y_stored = 0;
 }
 
 template <typename M>
 bool InputBaseState<M>::claims_wheel(const gui::ScrollWheelEvent& event, float line_height) const
 {
     auto delta = event.delta.to_pixels(gui::px(line_height));
-    if (!m_last_layout)
+    if (!m_view.last_layout)
         return false;
-    const auto& bounds = m_last_layout->bounds;
+    const auto& bounds = m_view.last_layout->bounds;
     if (std::fabs(delta.x.value) > std::fabs(delta.y.value))
-        return m_content_size.width > bounds.size.width;
+        return m_view.content_size.width > bounds.size.width;
     if constexpr (!M::multi_line)
         return false;
-    double content_height = m_content_height_precise > 0 ? m_content_height_precise : m_content_size.height.value;
+    double content_height = m_view.content_height_precise > 0 ? m_view.content_height_precise : m_view.content_size.height.value;
     return content_height > bounds.size.height.value;
 }
 
@@ -136,33 +136,33 @@ bool InputBaseState<M>::scroll_wheel(const gui::ScrollWheelEvent& event, gui::Wi
 {
     auto delta = event.delta.to_pixels(window.line_height());
     float dx = delta.x.value, dy = delta.y.value;
-    auto handle_before = m_scroll_offset;
-    double y_before = m_scroll_y_precise;
-    float displaced_before = m_overscroll.overscroll.displacement();
+    auto handle_before = m_view.scroll_offset;
+    double y_before = m_view.scroll_y_precise;
+    float displaced_before = m_view.overscroll.overscroll.displacement();
     gui::Instant t = window.app().now();
     if (std::fabs(dx) > std::fabs(dy) || !M::multi_line) {
         // Sideways; a single-line input never scrolls vertically.
-        m_overscroll.note_input_phase(event.touch_phase, t);
-        set_scroll_offset(cx, m_scroll_offset.x.value + dx, scroll_y());
+        m_view.overscroll.note_input_phase(event.touch_phase, t);
+        set_scroll_offset(cx, m_view.scroll_offset.x.value + dx, scroll_y());
     } else {
-        m_wheel_dx = dx;
+        m_view.wheel_dx = dx;
         bool elastic = !window.app().reduced_motion() && event.delta.unit == gui::ScrollDelta::Unit::Pixels;
         if (!elastic) {
             // A mouse wheel scrolls hard to the ends.
-            m_overscroll.reset();
+            m_view.overscroll.reset();
             scroll_by(dy, cx);
         } else {
-            m_overscroll.drive(dy, event.touch_phase, m_visible_size.height.value, t, [&](float d) { return scroll_by(d, cx); });
+            m_view.overscroll.drive(dy, event.touch_phase, m_view.visible_size.height.value, t, [&](float d) { return scroll_by(d, cx); });
         }
-        m_wheel_dx = 0;
+        m_view.wheel_dx = 0;
     }
-    bool moved = m_scroll_offset != handle_before || std::fabs(m_scroll_y_precise - y_before) > 0.01;
-    bool changed = moved || m_overscroll.overscroll.displacement() != displaced_before;
+    bool moved = m_view.scroll_offset != handle_before || std::fabs(m_view.scroll_y_precise - y_before) > 0.01;
+    bool changed = moved || m_view.overscroll.overscroll.displacement() != displaced_before;
     if (moved)
         cx.notify();
     // A release leaves the displacement where it was but starts the spring: the frames
     // that step it must come.
-    if (changed || m_overscroll.overscroll.is_displaced())
+    if (changed || m_view.overscroll.overscroll.is_displaced())
         window.refresh();
     return changed;
 }
@@ -173,21 +173,21 @@ void InputBaseState<M>::set_right_to_left(bool rtl, Cx& cx)
     // Only single-line inputs lay out right to left; text areas keep the flag clear.
     if constexpr (M::multi_line)
         rtl = false;
-    if (std::exchange(m_right_to_left, rtl) != rtl)
+    if (std::exchange(m_view.right_to_left, rtl) != rtl)
         cx.notify();
 }
 
 template <typename M>
 void InputBaseState<M>::set_soft_wrap(bool wrap, Cx& cx)
 {
-    if (std::exchange(m_soft_wrap, wrap) != wrap)
+    if (std::exchange(m_view.soft_wrap, wrap) != wrap)
         cx.notify();
 }
 
 template <typename M>
 void InputBaseState<M>::set_scrollbar_left(bool left, Cx& cx)
 {
-    if (std::exchange(m_scrollbar_left, left) != left)
+    if (std::exchange(m_view.scrollbar_left, left) != left)
         cx.notify();
 }
 

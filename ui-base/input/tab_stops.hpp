@@ -12,8 +12,8 @@
 
 namespace ui_base::input::tab_stops {
 
-using text::ByteCount;
-using text::ByteRange;
+using ::text::ByteCount;
+using ::text::ByteRange;
 
 struct TabStops {
     std::map<std::uint32_t, std::vector<ByteRange>> stops;

@@ -1,5 +1,6 @@
 #include "ui-base/text/selection_adapter.hpp"
 
+#include "base/utf8.hpp"
 #include "gui/context.hpp"
 #include "gui/window.hpp"
 
@@ -14,11 +15,10 @@ struct RenderedMarker { };
 
 std::string trim(std::string_view s)
 {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     std::size_t a = 0, b = s.size();
-    while (a < b && space(s[a]))
+    while (a < b && base::utf8::is_ascii_space(s[a]))
         ++a;
-    while (b > a && space(s[b - 1]))
+    while (b > a && base::utf8::is_ascii_space(s[b - 1]))
         --b;
     return std::string(s.substr(a, b - a));
 }

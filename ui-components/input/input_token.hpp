@@ -17,7 +17,7 @@
 
 namespace ui_components::input {
 
-using ui_base::input::inline_tokens::InlineToken;
+using ::text::InlineToken;
 
 // What a chip renderer is told about one token.
 struct TokenChipLayout {

@@ -18,8 +18,8 @@
 namespace ui_components::input {
 
 using ui_base::input::state::InputBaseState;
-using ui_base::text::ByteCount;
-using ui_base::text::ByteRange;
+using ::text::ByteCount;
+using ::text::ByteRange;
 namespace ts = ui_base::text_selection;
 namespace kind = ui_base::input::kind;
 
@@ -82,7 +82,7 @@ void drag_handle(TouchMemory& memory, InputBaseState<M>& s, gui::Point<gui::Pixe
     ByteCount p = ui_base::input::element::offset_for_point(s, at);
     ByteRange r = *memory.range;
     if (*memory.dragged == HandleKind::Start)
-        s.select_range_directed(std::min(p, r.end), r.end, true, cx);
+        s.select_range_directed(std::min(p, r.end), r.end, ui_base::input::state::CaretAt::Start, cx);
     else
         s.select_range(r.start, std::max(p, r.start), cx);
     memory.range = s.selections().primary_range();

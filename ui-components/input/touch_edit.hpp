@@ -21,7 +21,7 @@ using ui_base::text_selection::HandleKind;
 
 // The touch selection of one input, kept across frames.
 struct TouchMemory {
-    std::optional<ui_base::text::ByteRange> range; // the selection the controls are shown for
+    std::optional<::text::ByteRange> range; // the selection the controls are shown for
     std::optional<HandleKind> dragged;
     bool menu_visible { false };
     bool touching { false }; // a touch that began on the input is under way

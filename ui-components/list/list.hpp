@@ -15,6 +15,7 @@
 #include <array>
 #include <memory>
 
+#include "base/utf8.hpp"
 #include "gui/forward.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
@@ -351,11 +352,10 @@ public:
 private:
     static std::string trim(std::string text)
     {
-        auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
         std::size_t b = 0, e = text.size();
-        while (b < e && space(text[b]))
+        while (b < e && base::utf8::is_ascii_space(text[b]))
             ++b;
-        while (e > b && space(text[e - 1]))
+        while (e > b && base::utf8::is_ascii_space(text[e - 1]))
             --e;
         return text.substr(b, e - b);
     }

@@ -312,7 +312,7 @@ TEST_F(ListFixture, SearchRunsOncePerTrimmedQueryAndClearsLoadingLater)
     auto type = [&](std::string text) {
         window->update([&](gui::Window& w, gui::App& app) {
             state().query_input().update(app, [&](QueryInput& q, gui::Context<QueryInput>& c) {
-                q.replace_text_in_range(q.range_to_utf16({ ui_base::text::ByteCount(0), ui_base::text::ByteCount(q.value().size()) }), text, w, c);
+                q.replace_text_in_range(q.range_to_utf16({ ::text::ByteCount(0), ::text::ByteCount(q.value().size()) }), text, w, c);
             });
         });
         cx.run_until_parked();

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "ui-components/theme/palette.hpp"
 
 namespace ui_components::theme {
@@ -20,13 +21,13 @@ constexpr std::array<std::string_view, 21> color_names {
     "teal", "cyan", "sky", "blue", "indigo", "violet", "purple", "fuchsia", "pink", "rose",
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using base::utf8::is_ascii_space;
 
 std::string_view trim(std::string_view s)
 {
-    while (!s.empty() && is_space(s.front()))
+    while (!s.empty() && is_ascii_space(s.front()))
         s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back()))
+    while (!s.empty() && is_ascii_space(s.back()))
         s.remove_suffix(1);
     return s;
 }
@@ -45,10 +46,10 @@ std::vector<std::string_view> words(std::string_view s)
     std::vector<std::string_view> out;
     std::size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && is_space(s[i]))
+        while (i < s.size() && is_ascii_space(s[i]))
             ++i;
         std::size_t start = i;
-        while (i < s.size() && !is_space(s[i]))
+        while (i < s.size() && !is_ascii_space(s[i]))
             ++i;
         if (i > start)
             out.push_back(s.substr(start, i - start));
@@ -139,9 +140,8 @@ base::Result<float> parse_angle(std::string_view direction)
     return base::fail(fmt::format("Unsupported linear-gradient angle: {}", d));
 }
 
-} // namespace
-
-base::Result<float> parse_float(std::string_view text)
+// The number as written, infinities and NaN included.
+base::Result<float> read_float(std::string_view text)
 {
     if (text.empty())
         return base::fail("cannot parse float from empty string");
@@ -163,6 +163,17 @@ base::Result<float> parse_float(std::string_view text)
     }
     if (ec != std::errc())
         return base::fail("invalid float literal");
+    return value;
+}
+
+} // namespace
+
+base::Result<float> parse_float(std::string_view text)
+{
+    float value = TRY(read_float(text));
+    // "nan", "inf" and overflows would reach the painter as sizes, angles and alphas.
+    if (!std::isfinite(value))
+        return base::fail(fmt::format("number is not finite: {}", text));
     return value;
 }
 
@@ -212,9 +223,13 @@ base::Result<gui::Hsla> parse_color(std::string_view text)
     }
     std::optional<std::uint64_t> step = has_step ? parse_step(step_text) : std::nullopt;
     std::optional<float> opacity;
-    if (has_opacity)
-        if (auto value = parse_float(opacity_text))
+    if (has_opacity) {
+        if (auto value = read_float(opacity_text)) {
+            if (!std::isfinite(*value))
+                return base::fail(fmt::format("Invalid color opacity: {}", opacity_text));
             opacity = *value;
+        }
+    }
 
     if (name.empty())
         return base::fail("Empty color name");

@@ -4,6 +4,7 @@
 
 #include "base/fatal.hpp"
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 #include "ui-components/theme/color.hpp"
 
 extern const std::string_view ui_components_default_colors_json;
@@ -39,13 +40,13 @@ base::Result<gui::Hsla> parse_hsl_channel(std::string_view text)
     std::array<float, 3> values {};
     std::size_t count = 0;
     std::size_t i = 0;
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    using base::utf8::is_ascii_space;
     std::array<std::string_view, 4> pieces {};
     while (i < text.size()) {
-        while (i < text.size() && is_space(text[i]))
+        while (i < text.size() && is_ascii_space(text[i]))
             ++i;
         std::size_t start = i;
-        while (i < text.size() && !is_space(text[i]))
+        while (i < text.size() && !is_ascii_space(text[i]))
             ++i;
         if (i > start) {
             if (count < pieces.size())

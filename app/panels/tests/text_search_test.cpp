@@ -161,6 +161,34 @@ TEST(RunTextSearch, BudgetAndUnreadableEntries)
     EXPECT_EQ(few->summary, dir.path().string() + " · 2 unreadable entries");
 }
 
+TEST(RunTextSearch, MatchLimitLinesAreCountedAndTheSearchGoesOn)
+{
+    base::testing::TempDir dir;
+    dir.write("a.txt", std::string(30, 'a') + "b\naaaa\nzz aaa\n");
+    auto matcher = *search::Regex::compile("(a+)+$", { search::RegexCase::Sensitive, search::RegexText::Utf, true });
+    auto outcome = run_text_search_with(request_for(dir.path(), "(a+)+$"), matcher);
+    ASSERT_TRUE(outcome);
+    ASSERT_EQ(outcome->files.size(), 1u);
+    ASSERT_EQ(outcome->files[0].matches.size(), 2u);
+    EXPECT_EQ(outcome->files[0].matches[0].line, 1u);
+    EXPECT_EQ(outcome->files[0].matches[1].line, 2u);
+    EXPECT_EQ(outcome->summary, dir.path().string() + " · 1 lines over the match limit");
+}
+
+TEST(RunTextSearch, BinaryFilesAreJudgedAlikeOnAnyWorker)
+{
+    base::testing::TempDir dir;
+    // A long line first in walk order grows the read buffer of whichever worker takes it.
+    dir.write("000long.txt", std::string(3 * 1024 * 1024, 'l') + "\n");
+    std::string late_nul = "needle\n" + std::string(70000, 'h') + std::string("\n\0\n", 3);
+    constexpr int files = 60;
+    for (int i = 0; i < files; ++i)
+        dir.write("f" + std::to_string(100 + i) + ".txt", late_nul);
+    auto outcome = run_text_search(request_for(dir.path(), "needle"));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->files.size(), std::size_t(files));
+}
+
 TEST(RunTextSearch, CancelledSearchStops)
 {
     base::testing::TempDir dir;

@@ -241,4 +241,10 @@ TEST(SettingsModel, NormalizeTrustKeepsTheLast500)
     EXPECT_FALSE(s.trust_usage.contains("/f0"));
 }
 
+TEST(SettingsModel, RemoteProtocolTitles)
+{
+    EXPECT_STREQ(app::settings::remote::protocol_title(app::settings::remote::Protocol::Ftp), "FTP / FTPS");
+    EXPECT_STREQ(app::settings::remote::protocol_title(app::settings::remote::Protocol::Webdav), "WebDAV");
+}
+
 } // namespace

@@ -4,12 +4,14 @@
 
 #include "app/settings/settings_json.hpp"
 #include "base/fs.hpp"
+#include "base/json.hpp"
 #include "base/testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app::settings::Settings;
+namespace json = base::json;
 
 struct Log {
     std::vector<std::string> lines;
@@ -167,6 +169,109 @@ TEST(SettingsFile, RecordingUseRefreshesAtMostHourly)
 
     ASSERT_TRUE(app::settings::record_trusted_usage(profile, 4601, fs::path("/a/x")));
     EXPECT_EQ(profile.settings.trusted_folders, (std::vector<fs::path> { "/a/b", "/a" }));
+}
+
+TEST(SettingsFile, AChangeAppliesToTheFileAsItIsNow)
+{
+    base::testing::TempDir dir;
+    // Broken at start, mended in another editor before the next change; and missing at
+    // start, written by the user while the program runs.
+    struct Case {
+        std::string at_load;
+        std::string later;
+    };
+    const Case cases[] = {
+        { R"({"theme": "light", "font_size": 16,})", R"({"theme": "light", "font_size": 16})" },
+        { "", R"({"theme": "light", "font_size": 16})" },
+    };
+    for (const Case& c : cases) {
+        auto path = dir / "settings.json";
+        fs::remove(path);
+        if (!c.at_load.empty())
+            dir.write("settings.json", c.at_load);
+        auto loaded = app::settings::load_settings_file(path, {}, 1000);
+        EXPECT_EQ(loaded.settings.theme, "ayu");
+        app::settings::ProfileSettings profile { path, loaded.settings, 0, loaded.problem };
+
+        dir.write("settings.json", c.later);
+        ASSERT_TRUE(app::settings::mutate_profile_settings(profile, 1000, [](Settings& s) { s.terminal_height = 300; }));
+        auto reread = Settings::deserialize(base::read_file(path).value()).value();
+        EXPECT_EQ(reread.theme, "light") << c.at_load;
+        EXPECT_EQ(reread.font_size, 16.0f);
+        EXPECT_EQ(reread.terminal_height, 300.0f);
+        EXPECT_EQ(profile.settings.theme, "light");
+        EXPECT_EQ(profile.revision, 1u);
+        EXPECT_FALSE(profile.load_problem);
+    }
+}
+
+TEST(SettingsFile, WritersKeepTheFilesModeAndLink)
+{
+    base::testing::TempDir dir;
+    auto real = dir.write("dotfiles/settings.json", R"({"theme": "light", "trusted_folders": ["/a", "/a"]})");
+    ::chmod(real.c_str(), 0600);
+    fs::create_directories(dir / "config");
+    auto link = dir / "config" / "settings.json";
+    fs::create_symlink(real, link);
+
+    auto loaded = app::settings::load_settings_file(link, {}, 1000); // rewrites the trust keys
+    app::settings::ProfileSettings profile { link, loaded.settings, 0, std::nullopt };
+    ASSERT_TRUE(app::settings::mutate_profile_settings(profile, 1000, [](Settings& s) { s.theme = "mocha"; }));
+    ASSERT_TRUE(app::settings::record_trusted_usage(profile, 1000 + 7200, fs::path("/a/b")));
+    EXPECT_TRUE(fs::is_symlink(link));
+    auto reread = Settings::deserialize(base::read_file(real).value()).value();
+    EXPECT_EQ(reread.theme, "mocha");
+    EXPECT_EQ(reread.trust_usage.at("/a").last_used, 8200u);
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(entries(dir / "config"), 1u);
+    EXPECT_EQ(entries(dir / "dotfiles"), 1u);
+
+    // A settings file the program creates is the user's alone.
+    auto fresh = dir / "new" / "settings.json";
+    ASSERT_TRUE(app::settings::write_settings_json(fresh, Settings::defaults("/home/user")));
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(SettingsFile, ValuesTheReaderWouldRefuseAreNeverWritten)
+{
+    base::testing::TempDir dir;
+    auto path = dir.write("settings.json", R"({"theme": "light"})");
+    app::settings::ProfileSettings profile { path, app::settings::load_settings_file(path, {}, 1000).settings, 0, std::nullopt };
+    json::Value deep = json::Value::object();
+    for (int i = 0; i < 200; ++i)
+        deep = json::Value::object({ { "k", deep } });
+    auto r = app::settings::mutate_profile_settings(profile, 1000, [&](Settings& s) { s.vscode.configuration["x"] = deep; });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Cannot save a value nested more than 128 levels deep");
+    EXPECT_EQ(base::read_file(path).value(), R"({"theme": "light"})");
+    EXPECT_EQ(profile.revision, 0u);
+
+    // Non-finite numbers never reach the renderer: the reader names the place.
+    auto huge = Settings::deserialize(R"({"theme": "light", "font_size": 1e300})");
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().message(), "invalid value: floating point `1e300`, expected a finite f32 at line 1 column 33");
+}
+
+TEST(SettingsFile, TrustWriterLeavesJsonThatIsNoSettingsRecordAlone)
+{
+    base::testing::TempDir dir;
+    const std::string texts[] = {
+        R"({"trusted_folders": ["/a"], "trusted_folders": ["/b"]})",
+        R"({"trusted_folders": ["/a"], "font_size": "big"})",
+    };
+    for (const std::string& text : texts) {
+        auto path = dir.write("settings.json", text);
+        Settings s;
+        s.trusted_folders = { "/c" };
+        auto r = app::settings::save_trust_settings(s, path);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().message().rfind("Kept '" + path.string() + "' unchanged", 0), 0u) << r.error().chain();
+        EXPECT_EQ(base::read_file(path).value(), text);
+        EXPECT_EQ(entries(dir.path()), 1u);
+    }
 }
 
 } // namespace

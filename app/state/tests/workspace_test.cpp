@@ -368,7 +368,7 @@ TEST(Workspace, BorrowsAreChecked)
 TEST(Recovery, SaveDeadline)
 {
     using namespace std::chrono_literals;
-    gui::Instant t0 {};
+    base::Instant t0 {};
     SessionSaveDeadline deadline;
     EXPECT_FALSE(deadline.take_due(t0));
     deadline.on_edit(t0);

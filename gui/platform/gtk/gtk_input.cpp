@@ -136,19 +136,19 @@ std::pair<std::size_t, std::size_t> walk(std::string_view text, Stop stop)
 
 } // namespace
 
-std::size_t utf16_offset_from_chars(std::string_view text, std::size_t chars)
+text::Utf16Count utf16_offset_from_chars(std::string_view text, text::CharCount chars)
 {
-    return walk(text, [&](std::size_t, std::size_t, std::size_t c) { return c >= chars; }).second;
+    return text::utf16(walk(text, [&](std::size_t, std::size_t, std::size_t c) { return c >= chars.value; }).second);
 }
 
-std::size_t utf16_offset_from_bytes(std::string_view text, std::size_t bytes)
+text::Utf16Count utf16_offset_from_bytes(std::string_view text, text::ByteCount bytes)
 {
-    return walk(text, [&](std::size_t b, std::size_t, std::size_t) { return b >= bytes; }).second;
+    return text::utf16(walk(text, [&](std::size_t b, std::size_t, std::size_t) { return b >= bytes.value; }).second);
 }
 
-std::size_t byte_offset_from_utf16(std::string_view text, std::size_t utf16)
+text::ByteCount byte_offset_from_utf16(std::string_view text, text::Utf16Count utf16)
 {
-    return walk(text, [&](std::size_t, std::size_t u, std::size_t) { return u >= utf16; }).first;
+    return text::bytes(walk(text, [&](std::size_t, std::size_t u, std::size_t) { return u >= utf16.value; }).first);
 }
 
 } // namespace gui::gtk

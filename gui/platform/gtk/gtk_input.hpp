@@ -50,8 +50,8 @@ std::vector<std::filesystem::path> paths_from_uri_list(std::string_view uri_list
 
 // Offsets into valid UTF-8 text; positions past the end clamp to it, and a UTF-16 offset
 // inside a surrogate pair moves to the end of its character.
-std::size_t utf16_offset_from_chars(std::string_view text, std::size_t chars);
-std::size_t utf16_offset_from_bytes(std::string_view text, std::size_t bytes);
-std::size_t byte_offset_from_utf16(std::string_view text, std::size_t utf16);
+text::Utf16Count utf16_offset_from_chars(std::string_view text, text::CharCount chars);
+text::Utf16Count utf16_offset_from_bytes(std::string_view text, text::ByteCount bytes);
+text::ByteCount byte_offset_from_utf16(std::string_view text, text::Utf16Count utf16);
 
 } // namespace gui::gtk

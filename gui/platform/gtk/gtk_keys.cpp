@@ -105,7 +105,7 @@ std::optional<std::string_view> named_key(std::uint32_t keyval)
 std::optional<std::string> keyval_text(std::uint32_t keyval)
 {
     char32_t c = gdk_keyval_to_unicode(keyval);
-    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
+    if (base::utf8::is_control(c) || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
         return std::nullopt;
     std::string out;
     base::utf8::append(out, c);

@@ -14,7 +14,7 @@ namespace {
 // The whole text and the caret (the selection's moving end) of the handler, in UTF-16.
 struct Surrounding {
     std::string text;
-    std::size_t caret_utf16 { 0 };
+    text::Utf16Count caret_utf16 {};
 };
 
 std::optional<Surrounding> surrounding(InputHandler& handler)
@@ -22,12 +22,12 @@ std::optional<Surrounding> surrounding(InputHandler& handler)
     auto selection = handler.selected_text_range();
     if (!selection)
         return std::nullopt;
-    Utf16Range all { 0, handler.text_length() };
+    Utf16Range all { text::Utf16Count(), handler.text_length() };
     Utf16Range adjusted;
     auto text = handler.text_for_range(all, adjusted);
     if (!text)
         return std::nullopt;
-    std::size_t caret = selection->reversed ? selection->range.start : selection->range.end;
+    text::Utf16Count caret = selection->reversed ? selection->range.start : selection->range.end;
     return Surrounding { std::move(*text), caret };
 }
 
@@ -101,7 +101,7 @@ void GtkTextInput::on_preedit_changed(GtkIMContext* context, gpointer self)
         handler->unmark_text();
     } else {
         // GTK counts the preedit cursor in characters.
-        std::size_t caret = utf16_offset_from_chars(text, static_cast<std::size_t>(std::max(cursor_chars, 0)));
+        text::Utf16Count caret = utf16_offset_from_chars(text, text::chars(static_cast<std::uint64_t>(std::max(cursor_chars, 0))));
         handler->replace_and_mark_text_in_range(std::nullopt, text, Utf16Range { caret, caret });
     }
     input->update_cursor_location();
@@ -117,7 +117,7 @@ gboolean GtkTextInput::on_retrieve_surrounding(GtkIMContext* context, gpointer s
         return FALSE;
     auto cursor = byte_offset_from_utf16(around->text, around->caret_utf16);
     gtk_im_context_set_surrounding(
-        context, around->text.c_str(), static_cast<gint>(around->text.size()), static_cast<gint>(cursor));
+        context, around->text.c_str(), static_cast<gint>(around->text.size()), static_cast<gint>(cursor.value));
     return TRUE;
 }
 
@@ -131,7 +131,7 @@ gboolean GtkTextInput::on_delete_surrounding(GtkIMContext*, int offset, int n_ch
         return FALSE;
     // Offsets are characters relative to the caret; count the caret's characters first.
     const std::string& text = around->text;
-    std::size_t caret_bytes = byte_offset_from_utf16(text, around->caret_utf16);
+    std::size_t caret_bytes = byte_offset_from_utf16(text, around->caret_utf16).value;
     long caret_chars = 0;
     for (std::size_t b = 0; b < caret_bytes;) {
         auto d = base::utf8::decode(text, b);
@@ -141,8 +141,8 @@ gboolean GtkTextInput::on_delete_surrounding(GtkIMContext*, int offset, int n_ch
     long start = caret_chars + offset;
     if (start < 0)
         return FALSE;
-    auto from = utf16_offset_from_chars(text, static_cast<std::size_t>(start));
-    auto to = utf16_offset_from_chars(text, static_cast<std::size_t>(start + n_chars));
+    auto from = utf16_offset_from_chars(text, text::chars(static_cast<std::uint64_t>(start)));
+    auto to = utf16_offset_from_chars(text, text::chars(static_cast<std::uint64_t>(start + n_chars)));
     handler->replace_text_in_range(Utf16Range { from, to }, "");
     return TRUE;
 }

@@ -15,8 +15,8 @@
 
 namespace input_test {
 
-using ui_base::input::selection::Selection;
-using ui_base::text::ByteCount;
+using ::text::Selection;
+using ::text::ByteCount;
 
 struct Marked {
     std::string text;

@@ -4,27 +4,27 @@
 #include <gtest/gtest.h>
 
 #include "ui-base/input/a11y_text.hpp"
-#include "ui-base/input/cursor.hpp"
-#include "ui-base/input/inline_tokens.hpp"
+#include "text/selections.hpp"
+#include "text/inline_tokens.hpp"
 #include "ui-base/input/mask_pattern.hpp"
 #include "ui-base/input/snippets.hpp"
 #include "ui-base/input/tab_stops.hpp"
-#include "ui-base/input/undo_manager.hpp"
+#include "text/undo_manager.hpp"
 
 namespace {
 
 using namespace ui_base::input;
-using selection::Selection;
-using ui_base::text::ByteCount;
-using ui_base::text::ByteRange;
-using ui_base::text::Rope;
+using ::text::Selection;
+using ::text::ByteCount;
+using ::text::ByteRange;
+using ::text::Rope;
 
 ByteRange r(std::uint64_t a, std::uint64_t b) { return { ByteCount(a), ByteCount(b) }; }
 Selection sel(std::uint64_t id, std::uint64_t a, std::uint64_t b) { return { std::nullopt, id, ByteCount(a), ByteCount(b), false }; }
 
 TEST(Selections, NormalizeMergesTouchingRangesAndSwapsThePrimaryToTheFront)
 {
-    cursor::Selections s;
+    ::text::Selections s;
     s.set_if_nonempty({ sel(7, 5, 5), sel(1, 2, 5), sel(2, 9, 9), sel(3, 1, 3) });
     s.normalize();
     ASSERT_EQ(s.size(), 2u);
@@ -45,21 +45,21 @@ TEST(Selections, NormalizeMergesTouchingRangesAndSwapsThePrimaryToTheFront)
     EXPECT_TRUE(head.reversed);
 }
 
-undo_manager::UndoEdit insert(std::uint64_t at, std::string text)
+::text::UndoEdit insert(std::uint64_t at, std::string text)
 {
     return { "", text, std::nullopt, r(at, at), r(at, at + text.size()) };
 }
 
 TEST(UndoManager, AThousandEditsFillAGroupAndCancellingEditsLeaveNone)
 {
-    using undo_manager::EditKind;
-    undo_manager::UndoManager undo;
+    using ::text::EditKind;
+    ::text::UndoManager undo;
     for (std::uint64_t i = 0; i < 1001; ++i)
         undo.push_edits({ insert(i, "a") }, EditKind::Insert);
     ASSERT_EQ(undo.undo_stack().size(), 2u);
     EXPECT_EQ(undo.undo_stack()[0].edits[0].new_text.size(), 1000u);
 
-    undo_manager::UndoManager empty;
+    ::text::UndoManager empty;
     empty.begin_transaction(EditKind::Insert);
     empty.record_edit(insert(0, "x"), EditKind::Insert);
     empty.record_edit({ "x", "", std::nullopt, r(0, 1), r(0, 0) }, EditKind::Isolated);
@@ -67,7 +67,7 @@ TEST(UndoManager, AThousandEditsFillAGroupAndCancellingEditsLeaveNone)
     EXPECT_TRUE(empty.undo_stack().empty());
 
     // Undo with an open transaction closes it first, so its edits go with it.
-    undo_manager::UndoManager open;
+    ::text::UndoManager open;
     open.begin_transaction(EditKind::Isolated);
     open.record_edit(insert(0, "ab"), EditKind::Isolated);
     auto step = open.pop_undo();
@@ -79,8 +79,8 @@ TEST(UndoManager, AThousandEditsFillAGroupAndCancellingEditsLeaveNone)
 
 TEST(UndoManager, TheMergeFlagJoinsASealedGroupOnce)
 {
-    using undo_manager::EditKind;
-    undo_manager::UndoManager undo;
+    using ::text::EditKind;
+    ::text::UndoManager undo;
     undo.push_edits({ insert(0, "snip") }, EditKind::Isolated);
     undo.set_merge_next(true);
     undo.push_edits({ insert(4, "x") }, EditKind::Insert);
@@ -137,12 +137,12 @@ TEST(TabStops, FollowEditGrowsTheCurrentStopAndDropsOverlappedRanges)
 
 TEST(InlineTokens, EditsMoveRemoveAndRecordTokens)
 {
-    using inline_tokens::InlineToken;
-    using inline_tokens::InlineTokens;
-    inline_tokens::TokenList tokens { { { "a", "", "" }, ByteCount(2), ByteCount(6) }, { { "b", "", "" }, ByteCount(10), ByteCount(12) } };
-    EXPECT_EQ(InlineTokens::snap_offset(&tokens, ByteCount(4), rope_ext::Bias::Left), ByteCount(2));
-    EXPECT_EQ(InlineTokens::snap_offset(&tokens, ByteCount(4), rope_ext::Bias::Right), ByteCount(6));
-    EXPECT_EQ(InlineTokens::snap_offset(&tokens, ByteCount(6), rope_ext::Bias::Left), ByteCount(6));
+    using ::text::InlineToken;
+    using ::text::InlineTokens;
+    ::text::TokenList tokens { { { "a", "", "" }, ByteCount(2), ByteCount(6) }, { { "b", "", "" }, ByteCount(10), ByteCount(12) } };
+    EXPECT_EQ(InlineTokens::snap_offset(&tokens, ByteCount(4), ::text::Bias::Left), ByteCount(2));
+    EXPECT_EQ(InlineTokens::snap_offset(&tokens, ByteCount(4), ::text::Bias::Right), ByteCount(6));
+    EXPECT_EQ(InlineTokens::snap_offset(&tokens, ByteCount(6), ::text::Bias::Left), ByteCount(6));
     auto change = InlineTokens::apply_edit(tokens, r(1, 7), ByteCount(1), {});
     ASSERT_TRUE(change);
     ASSERT_EQ(change->removed.size(), 1u);

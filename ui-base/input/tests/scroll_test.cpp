@@ -444,7 +444,7 @@ TEST(InputLongLine, AMebibyteLineShapesOnlyTheRowsInView)
     EXPECT_LE(b->origin.y + gui::px(lh), view.origin.y + view.size.height);
     gui::Point<gui::Pixels> at { b->origin.x + gui::px(1), b->origin.y + gui::px(lh / 2) };
     EXPECT_EQ(ui_base::input::element::offset_for_point(s, at), caret);
-    EXPECT_EQ(s.character_index_for_point(at), std::optional<std::size_t>(caret.value));
+    EXPECT_EQ(s.character_index_for_point(at), std::optional(::text::utf16(caret.value)));
 
     // Down reaches the next wrap row near the same x; up comes back.
     input.keys("down");
@@ -520,7 +520,7 @@ TEST(InputAlignment, FieldsPlaceNarrowTextByTheirAlignment)
         float room = layout.bounds.size.width.value - end->x;
         EXPECT_NEAR(layout.origin.x.value - layout.bounds.origin.x.value, share * room, 0.5) << int(align);
         // A click lands on the text where it is drawn.
-        auto b = field.state().pixel_position_for_offset(ui_base::text::ByteCount(1), false);
+        auto b = field.state().pixel_position_for_offset(::text::ByteCount(1), false);
         field.window().simulate_click({ layout.origin.x + gui::px(b->x + 1), layout.bounds.origin.y + gui::px(4) });
         EXPECT_EQ(field.marked(), "a|bc") << int(align);
     }

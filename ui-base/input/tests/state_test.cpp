@@ -20,7 +20,7 @@ using ui_base::input::state::Backwards;
 using ui_base::input::state::SnippetEdit;
 using ui_base::input::state::TextareaState;
 using ui_base::input::state::TextInputState;
-using ui_base::text::ByteRange;
+using ::text::ByteRange;
 
 template <typename S>
 struct Recorder {
@@ -246,10 +246,10 @@ TEST(InputIme, MarkedTextComposesInUtf16RangesAndCommitsAsOneChange)
     auto handler = [&] { return input.window().platform_window().input_handler(); };
     ASSERT_NE(handler(), nullptr);
     handler()->replace_and_mark_text_in_range(std::nullopt, "ni", std::nullopt);
-    EXPECT_EQ(handler()->marked_text_range(), (gui::Utf16Range { 2, 4 }));
-    handler()->replace_and_mark_text_in_range(std::nullopt, "\xE4\xBD\xA0", gui::Utf16Range { 0, 1 });
-    EXPECT_EQ(handler()->marked_text_range(), (gui::Utf16Range { 2, 3 }));
-    EXPECT_EQ(handler()->selected_text_range(), (gui::Utf16Selection { { 2, 3 }, false }));
+    EXPECT_EQ(handler()->marked_text_range(), (gui::Utf16Range { ::text::utf16(2), ::text::utf16(4) }));
+    handler()->replace_and_mark_text_in_range(std::nullopt, "\xE4\xBD\xA0", gui::Utf16Range { ::text::utf16(0), ::text::utf16(1) });
+    EXPECT_EQ(handler()->marked_text_range(), (gui::Utf16Range { ::text::utf16(2), ::text::utf16(3) }));
+    EXPECT_EQ(handler()->selected_text_range(), (gui::Utf16Selection { { ::text::utf16(2), ::text::utf16(3) }, false }));
     EXPECT_EQ(rec.changes(), 0u);
     handler()->replace_text_in_range(std::nullopt, "\xE4\xBD\xA0\xE5\xA5\xBD");
     input.cx().run_until_parked();
@@ -285,13 +285,13 @@ TEST(InputIme, AnEmptyCompositionLeavesNothingAndUnmarkKeepsTheText)
     EXPECT_EQ(rec.changes(), 1u);
 
     gui::Utf16Range adjusted;
-    EXPECT_EQ(handler()->text_for_range({ 1, 9 }, adjusted), "b\xEF\xBC\x91");
-    EXPECT_EQ(adjusted, (gui::Utf16Range { 1, 3 }));
-    handler()->set_selected_text_range({ 0, 2 });
+    EXPECT_EQ(handler()->text_for_range({ ::text::utf16(1), ::text::utf16(9) }, adjusted), "b\xEF\xBC\x91");
+    EXPECT_EQ(adjusted, (gui::Utf16Range { ::text::utf16(1), ::text::utf16(3) }));
+    handler()->set_selected_text_range({ ::text::utf16(0), ::text::utf16(2) });
     EXPECT_EQ(input.marked(), "[ab|]\xEF\xBC\x91");
     input.set("abcdefgh|");
-    handler()->set_selected_text_range({ 5, 8 });
-    handler()->set_selected_text_range({ 3, 5 });
+    handler()->set_selected_text_range({ ::text::utf16(5), ::text::utf16(8) });
+    handler()->set_selected_text_range({ ::text::utf16(3), ::text::utf16(5) });
     EXPECT_EQ(input.marked(), "abc[|de]fgh");
 }
 
@@ -302,7 +302,7 @@ TEST(InputIme, ADisabledInputAnswersButRefusesEdits)
     input.cx().run_until_parked();
     auto* handler = input.window().platform_window().input_handler();
     ASSERT_NE(handler, nullptr);
-    EXPECT_EQ(handler->text_length(), 2u);
+    EXPECT_EQ(handler->text_length(), ::text::utf16(2));
     handler->replace_text_in_range(std::nullopt, "x");
     handler->replace_and_mark_text_in_range(std::nullopt, "y", std::nullopt);
     EXPECT_EQ(input.state().value(), "ab");
@@ -316,7 +316,7 @@ TEST(InputIme, MaskedInputsAnswerBulletsAndNumberMasksNormaliseComposedDigits)
     input.set("p\xC3\xA4ss|");
     auto handler = [&] { return input.window().platform_window().input_handler(); };
     gui::Utf16Range adjusted;
-    EXPECT_EQ(handler()->text_for_range({ 0, 4 }, adjusted), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+    EXPECT_EQ(handler()->text_for_range({ ::text::utf16(0), ::text::utf16(4) }, adjusted), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
 
     InputWindow<TextInputState> number("|");
     number.update([](auto& s, auto&, auto&) { s.set_mask(NumberMask {}); });

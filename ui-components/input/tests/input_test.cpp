@@ -21,7 +21,7 @@ using testing::Area;
 using testing::Field;
 using testing::FormWindow;
 namespace mp = ui_base::input::mask_pattern;
-using ui_base::text::ByteCount;
+using ::text::ByteCount;
 
 gui::AnyElement mark(const char* id) { return gui::AnyElement(gui::div().id(id).size(gui::px(4))); }
 

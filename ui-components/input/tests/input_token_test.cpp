@@ -19,8 +19,8 @@ using testing::FormWindow;
 using ui_base::input::state::PresentedToken;
 using ui_base::input::state::TokenActivation;
 using ui_base::input::state::TokenRenderer;
-using ui_base::text::ByteCount;
-using ui_base::text::ByteRange;
+using ::text::ByteCount;
+using ::text::ByteRange;
 
 // The hover ring of a chip: a shadow that spreads past its box.
 bool ring_of(const gui::Style& style)
@@ -86,7 +86,7 @@ TEST(InputTokenChips, ChipCoversItsTokenAndHoverStylesIt)
     ASSERT_EQ(chips.hovers.size(), 1u);
     EXPECT_TRUE(chips.hovers[0].shown);
     EXPECT_EQ(chips.hovers[0].token.identity[2], "@bob");
-    EXPECT_EQ(chips.hovers[0].range_utf16.start, 3u);
+    EXPECT_EQ(chips.hovers[0].range_utf16.start, ::text::utf16(3));
     EXPECT_TRUE(ring_of(chips.form->find(chip_id).style)) << "a clickable chip shows a ring on hover";
     ASSERT_TRUE(chips.form->window().save_png("input-token-chips.png"));
     chips.form->window().simulate_mouse_down(chips.chip_center());

@@ -16,7 +16,7 @@ namespace {
 using testing::Area;
 using testing::Field;
 using testing::FormWindow;
-using ui_base::text::ByteCount;
+using ::text::ByteCount;
 
 // Fruits whose names start with the query; the log says what the popup asked.
 class Fruits final : public list_popup::ListPopupDelegate {

@@ -13,8 +13,8 @@ namespace {
 using testing::Area;
 using testing::Field;
 using testing::FormWindow;
-using ui_base::text::ByteCount;
-using ui_base::text::ByteRange;
+using ::text::ByteCount;
+using ::text::ByteRange;
 
 std::unique_ptr<FormWindow> touch_form()
 {

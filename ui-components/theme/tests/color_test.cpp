@@ -153,6 +153,12 @@ TEST(ColorValues, LinearGradients)
              { "linear-gradient(bogus x%, blue)", "invalid float literal" },
              { "linear-gradient(red, slate)", "Invalid color name" },
              { "linear-gradient(sideways, bogus, blue)", "Unsupported linear-gradient angle: sideways" },
+             // NaN and infinity would reach the painter.
+             { "linear-gradient(nandeg, red, blue)", "number is not finite: nan" },
+             { "linear-gradient(1e39deg, red, blue)", "number is not finite: 1e39" },
+             { "linear-gradient(red infinity%, blue)", "number is not finite: infinity" },
+             { "linear-gradient(red/nan, blue)", "Invalid color opacity: nan" },
+             { "linear-gradient(red, blue-500/inf)", "Invalid color opacity: inf" },
          }) {
         auto g = parse_linear_gradient(b.text);
         ASSERT_FALSE(g) << b.text;

@@ -108,6 +108,7 @@ TEST(ThemeFile, ErrorsNameWhatIsWrongAndWhere)
         { R"({"radius": 4.0})", "invalid type: floating point `4.0`, expected u64" },
         { R"({"radius": -4})", "invalid value: integer `-4`, expected u64" },
         { R"({"font.size": "13"})", "invalid type: string \"13\", expected f32" },
+        { R"({"font.size": 1e300})", "invalid value: floating point `1e300`, expected a finite f32" },
         { R"({"is_default": null})", "invalid type: null, expected a boolean" },
         { R"({"name": null})", "invalid type: null, expected a string" },
         { R"({"colors": null})", "invalid type: null, expected struct ThemeConfigColors" },
