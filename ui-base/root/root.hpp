@@ -10,7 +10,7 @@
 #include <typeindex>
 #include <vector>
 
-#include "gui/forward.hpp"
+#include "gui/context.hpp"
 #include "gui/dispatch.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/subscription.hpp"
