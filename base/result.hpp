@@ -11,9 +11,24 @@
 
 namespace base {
 
+// What kind of failure an error is, where callers must tell them apart: a user's
+// cancellation is never reported as a failure.
+enum class ErrorKind : unsigned char { Failure, Cancelled };
+
 class Error {
 public:
     explicit Error(std::string message) { m_messages.push_back(std::move(message)); }
+    // The error of work the user (or the program on the user's behalf) cancelled; the kind
+    // stays with every context added around it.
+    static Error cancelled(std::string message = "cancelled")
+    {
+        Error error(std::move(message));
+        error.m_kind = ErrorKind::Cancelled;
+        return error;
+    }
+
+    ErrorKind kind() const { return m_kind; }
+    bool is_cancelled() const { return m_kind == ErrorKind::Cancelled; }
 
     // Wraps this error as the cause of a new outermost message.
     Error context(std::string outer) &&
@@ -47,6 +62,7 @@ public:
 
 private:
     std::vector<std::string> m_messages;
+    ErrorKind m_kind { ErrorKind::Failure };
 };
 
 template <typename T = void>

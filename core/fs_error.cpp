@@ -54,9 +54,9 @@ void FsError::set_where(std::string where)
 
 base::Error FsError::to_error() const
 {
-    if (m_where.empty())
-        return base::Error(text());
-    return base::Error(text() + " (" + m_where + ")");
+    std::string message = m_where.empty() ? text() : text() + " (" + m_where + ")";
+    // A cancellation stays one by its kind, whatever its text.
+    return is_cancelled() ? base::Error::cancelled(std::move(message)) : base::Error(std::move(message));
 }
 
 FsError FsError::cancelled() { return message("cancelled", IoKind::Interrupted); }

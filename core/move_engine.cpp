@@ -248,12 +248,34 @@ FsResult<void> replace_entry(const fs::path& from, const fs::path& to, const Fil
     return remove_entry(aside);
 }
 
+FsResult<std::optional<fs::path>> move_entries_here(const std::vector<fs::path>& sources, const fs::path& destination,
+                                                    const std::optional<std::string>& target_name,
+                                                    const CopyOptions& options, const CancelFlag& cancel,
+                                                    const ProgressSink& progress, const ConflictResolver& resolver,
+                                                    const fs::path*& current);
+
 } // namespace
 
 FsResult<std::optional<fs::path>> move_entries(const std::vector<fs::path>& sources, const fs::path& destination,
                                                const std::optional<std::string>& target_name,
                                                const CopyOptions& options, const CancelFlag& cancel,
                                                const ProgressSink& progress, const ConflictResolver& resolver)
+{
+    const fs::path* current = nullptr;
+    auto moved = move_entries_here(sources, destination, target_name, options, cancel, progress, resolver, current);
+    // A bare system error ("EACCES") says which entry it met.
+    if (!moved && current)
+        moved.error().set_where(fmt::format("moving '{}' to '{}'", current->string(), destination.string()));
+    return moved;
+}
+
+namespace {
+
+FsResult<std::optional<fs::path>> move_entries_here(const std::vector<fs::path>& sources, const fs::path& destination,
+                                                    const std::optional<std::string>& target_name,
+                                                    const CopyOptions& options, const CancelFlag& cancel,
+                                                    const ProgressSink& progress, const ConflictResolver& resolver,
+                                                    const fs::path*& current)
 {
     if (target_name && (sources.size() != 1 || file_name_of(*target_name) != *target_name))
         return fs_fail(FsError::code(FsCode::Einval));
@@ -290,6 +312,7 @@ FsResult<std::optional<fs::path>> move_entries(const std::vector<fs::path>& sour
     for (const auto& source : sources) {
         if (cancel.is_set())
             break;
+        current = &source;
         auto own_name = file_name_of(source);
         std::string name = own_name ? display_text(*own_name) : std::string();
         auto source_state = FS_TRY(file_state(source));
@@ -469,5 +492,7 @@ FsResult<std::optional<fs::path>> move_entries(const std::vector<fs::path>& sour
     run.send(CopyDone { run.bytes_done, run.files_done });
     return first_destination;
 }
+
+} // namespace
 
 } // namespace core

@@ -112,7 +112,7 @@ Finished from_engine(const FsResult<void>& result, const CancelFlag& cancel, std
         return failed(result.error().to_error());
     }
     if (cancel.is_set())
-        return { FinishStatus::Cancelled, std::nullopt, base::Error("cancelled") };
+        return { FinishStatus::Cancelled, std::nullopt, base::Error::cancelled() };
     if (path)
         return { FinishStatus::SucceededWithPath, std::move(path), std::nullopt };
     return {};

@@ -12,10 +12,13 @@ debian_packages=(
   libgtk-3-dev libcairo2-dev libpango1.0-dev librsvg2-dev
   libsqlite3-dev libicu-dev libpcre2-dev
   xvfb xauth imagemagick
+  openbox wmctrl xdotool x11-utils
   ripgrep
   fonts-dejavu-core
   dbus-daemon
   dbus
+  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
+  zip unzip p7zip-full libarchive-tools tar gzip bzip2 xz-utils zstd xorriso
 )
 # The machine's own Node.js may come with npm from elsewhere; take Debian's only when none is there.
 command -v npm >/dev/null 2>&1 || debian_packages+=(nodejs npm)

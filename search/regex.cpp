@@ -4,8 +4,10 @@
 #include <pcre2.h>
 
 #include <cstring>
-#include <emmintrin.h>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace search {
@@ -26,6 +28,7 @@ const char* find_either(const char* p, const char* end, unsigned char a, unsigne
 {
     if (a == b)
         return static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(end - p)));
+#if defined(__SSE2__)
     const __m128i va = _mm_set1_epi8(static_cast<char>(a));
     const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
     for (; end - p >= 16; p += 16) {
@@ -34,6 +37,7 @@ const char* find_either(const char* p, const char* end, unsigned char a, unsigne
         if (mask)
             return p + __builtin_ctz(static_cast<unsigned>(mask));
     }
+#endif
     for (; p < end; ++p)
         if (static_cast<unsigned char>(*p) == a || static_cast<unsigned char>(*p) == b)
             return p;

@@ -1,5 +1,5 @@
-// A compiled PCRE2 pattern with JIT, for the glob matcher, the ignore rules and the
-// line searcher. Subjects are UTF-8 byte strings; offsets are byte offsets.
+// A compiled PCRE2 pattern with JIT, for the find dialog's globs and the line searcher.
+// Subjects are UTF-8 or raw byte strings; offsets are byte offsets.
 #pragma once
 
 #include <cstddef>

@@ -4,9 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
-
+#include "app/panels/encoding_tables.hpp"
 #include "base/utf8.hpp"
 
 namespace app::panels {
@@ -16,52 +14,49 @@ namespace {
 struct EncodingInfo {
     Encoding encoding;
     std::string_view name;
-    // ICU converters tried in order; empty for the encodings converted here by hand.
-    std::array<const char*, 2> icu;
 };
 
 constexpr EncodingInfo infos[] = {
-    { Encoding::Utf8, "UTF-8", { nullptr, nullptr } },
-    { Encoding::Ibm866, "IBM866", { "ibm-866", nullptr } },
-    { Encoding::Iso8859_2, "ISO-8859-2", { "ISO-8859-2", nullptr } },
-    { Encoding::Iso8859_3, "ISO-8859-3", { "ISO-8859-3", nullptr } },
-    { Encoding::Iso8859_4, "ISO-8859-4", { "ISO-8859-4", nullptr } },
-    { Encoding::Iso8859_5, "ISO-8859-5", { "ISO-8859-5", nullptr } },
-    { Encoding::Iso8859_6, "ISO-8859-6", { "ISO-8859-6", nullptr } },
-    { Encoding::Iso8859_7, "ISO-8859-7", { "ISO-8859-7", nullptr } },
-    { Encoding::Iso8859_8, "ISO-8859-8", { "ISO-8859-8", nullptr } },
-    { Encoding::Iso8859_8I, "ISO-8859-8-I", { "ISO-8859-8", nullptr } },
-    { Encoding::Iso8859_10, "ISO-8859-10", { "ISO-8859-10", "iso-8859_10-1998" } },
-    { Encoding::Iso8859_13, "ISO-8859-13", { "ISO-8859-13", nullptr } },
-    { Encoding::Iso8859_14, "ISO-8859-14", { "ISO-8859-14", "iso-8859_14-1998" } },
-    { Encoding::Iso8859_15, "ISO-8859-15", { "ISO-8859-15", nullptr } },
-    { Encoding::Iso8859_16, "ISO-8859-16", { "ISO-8859-16", "iso-8859_16-2001" } },
-    { Encoding::Koi8R, "KOI8-R", { "KOI8-R", nullptr } },
-    { Encoding::Koi8U, "KOI8-U", { "KOI8-U", nullptr } },
-    { Encoding::Macintosh, "macintosh", { "macintosh", nullptr } },
-    { Encoding::Windows874, "windows-874", { "windows-874", nullptr } },
-    { Encoding::Windows1250, "windows-1250", { "windows-1250", nullptr } },
-    { Encoding::Windows1251, "windows-1251", { "windows-1251", nullptr } },
-    { Encoding::Windows1252, "windows-1252", { nullptr, nullptr } },
-    { Encoding::Windows1253, "windows-1253", { "windows-1253", nullptr } },
-    { Encoding::Windows1254, "windows-1254", { "windows-1254", nullptr } },
-    { Encoding::Windows1255, "windows-1255", { "windows-1255", nullptr } },
-    { Encoding::Windows1256, "windows-1256", { "windows-1256", nullptr } },
-    { Encoding::Windows1257, "windows-1257", { "windows-1257", nullptr } },
-    { Encoding::Windows1258, "windows-1258", { "windows-1258", nullptr } },
-    { Encoding::XMacCyrillic, "x-mac-cyrillic", { "x-mac-cyrillic", nullptr } },
-    // The Standard decodes GBK as gb18030 and encodes it with the Windows code page.
-    { Encoding::Gbk, "GBK", { "gb18030", "windows-936" } },
-    { Encoding::Gb18030, "gb18030", { "gb18030", nullptr } },
-    { Encoding::Big5, "Big5", { "Big5-HKSCS", "windows-950" } },
-    { Encoding::EucJp, "EUC-JP", { "EUC-JP", nullptr } },
-    { Encoding::Iso2022Jp, "ISO-2022-JP", { "ISO-2022-JP", nullptr } },
-    { Encoding::ShiftJis, "Shift_JIS", { "windows-31j", "Shift_JIS" } },
-    { Encoding::EucKr, "EUC-KR", { "windows-949", "EUC-KR" } },
-    { Encoding::Replacement, "replacement", { nullptr, nullptr } },
-    { Encoding::Utf16Be, "UTF-16BE", { nullptr, nullptr } },
-    { Encoding::Utf16Le, "UTF-16LE", { nullptr, nullptr } },
-    { Encoding::XUserDefined, "x-user-defined", { nullptr, nullptr } },
+    { Encoding::Utf8, "UTF-8" },
+    { Encoding::Ibm866, "IBM866" },
+    { Encoding::Iso8859_2, "ISO-8859-2" },
+    { Encoding::Iso8859_3, "ISO-8859-3" },
+    { Encoding::Iso8859_4, "ISO-8859-4" },
+    { Encoding::Iso8859_5, "ISO-8859-5" },
+    { Encoding::Iso8859_6, "ISO-8859-6" },
+    { Encoding::Iso8859_7, "ISO-8859-7" },
+    { Encoding::Iso8859_8, "ISO-8859-8" },
+    { Encoding::Iso8859_8I, "ISO-8859-8-I" },
+    { Encoding::Iso8859_10, "ISO-8859-10" },
+    { Encoding::Iso8859_13, "ISO-8859-13" },
+    { Encoding::Iso8859_14, "ISO-8859-14" },
+    { Encoding::Iso8859_15, "ISO-8859-15" },
+    { Encoding::Iso8859_16, "ISO-8859-16" },
+    { Encoding::Koi8R, "KOI8-R" },
+    { Encoding::Koi8U, "KOI8-U" },
+    { Encoding::Macintosh, "macintosh" },
+    { Encoding::Windows874, "windows-874" },
+    { Encoding::Windows1250, "windows-1250" },
+    { Encoding::Windows1251, "windows-1251" },
+    { Encoding::Windows1252, "windows-1252" },
+    { Encoding::Windows1253, "windows-1253" },
+    { Encoding::Windows1254, "windows-1254" },
+    { Encoding::Windows1255, "windows-1255" },
+    { Encoding::Windows1256, "windows-1256" },
+    { Encoding::Windows1257, "windows-1257" },
+    { Encoding::Windows1258, "windows-1258" },
+    { Encoding::XMacCyrillic, "x-mac-cyrillic" },
+    { Encoding::Gbk, "GBK" },
+    { Encoding::Gb18030, "gb18030" },
+    { Encoding::Big5, "Big5" },
+    { Encoding::EucJp, "EUC-JP" },
+    { Encoding::Iso2022Jp, "ISO-2022-JP" },
+    { Encoding::ShiftJis, "Shift_JIS" },
+    { Encoding::EucKr, "EUC-KR" },
+    { Encoding::Replacement, "replacement" },
+    { Encoding::Utf16Be, "UTF-16BE" },
+    { Encoding::Utf16Le, "UTF-16LE" },
+    { Encoding::XUserDefined, "x-user-defined" },
 };
 
 const EncodingInfo& info(Encoding encoding) { return infos[static_cast<std::size_t>(encoding)]; }
@@ -166,35 +161,8 @@ constexpr Label labels[] = {
     { "x-user-defined", Encoding::XUserDefined },
 };
 
-// windows-1252's upper control range as the Standard's index has it: the five bytes
-// Windows leaves undefined decode to the C1 controls of the same value.
-constexpr char16_t windows1252_high[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 using base::utf8::ascii_lower;
 using base::utf8::is_ascii;
-
-struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
-
-Converter open_converter(const EncodingInfo& entry, bool for_encoding)
-{
-    // GBK encodes with its second converter; everything else takes the first that opens.
-    std::size_t first = (entry.encoding == Encoding::Gbk && for_encoding) ? 1 : 0;
-    for (std::size_t i = first; i < entry.icu.size(); ++i) {
-        if (!entry.icu[i])
-            continue;
-        UErrorCode status = U_ZERO_ERROR;
-        UConverter* c = ucnv_open(entry.icu[i], &status);
-        if (U_SUCCESS(status) && c)
-            return Converter(c);
-    }
-    return nullptr;
-}
 
 std::string invalid_text(const TextEncoding& encoding) { return "Invalid " + encoding.id() + " text"; }
 
@@ -227,26 +195,518 @@ base::Result<std::string> decode_utf16(std::string_view bytes, bool big_endian, 
     return out;
 }
 
-base::Result<std::string> decode_with_icu(const TextEncoding& encoding, std::string_view bytes)
+// The Standard's decoders and encoders for the legacy encodings, over its index tables.
+// Decoders and encoders are fatal: the first error ends the conversion (std::nullopt).
+
+namespace tables = encoding_tables;
+
+bool in(unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
+
+// The index of a single-byte encoding, by its Standard name lower-cased.
+std::string single_byte_index(Encoding encoding)
 {
-    Converter converter = open_converter(info(encoding.encoding), false);
-    if (!converter)
-        return base::fail("Unsupported encoding: " + std::string(encoding_name(encoding.encoding)));
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    std::u16string units(bytes.size() * 2 + 16, u'\0');
-    status = U_ZERO_ERROR;
-    int32_t n = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()), bytes.data(),
-                              static_cast<int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status))
-        return base::fail(invalid_text(encoding));
-    units.resize(static_cast<std::size_t>(n));
-    return base::utf8::from_utf16(units);
+    if (encoding == Encoding::Iso8859_8I)
+        return "iso-8859-8";
+    std::string name(encoding_name(encoding));
+    for (char& c : name)
+        c = ascii_lower(c);
+    return name;
+}
+
+bool is_single_byte(Encoding e)
+{
+    return (e >= Encoding::Ibm866 && e <= Encoding::XMacCyrillic);
+}
+
+std::optional<std::string> decode_single_byte(Encoding encoding, std::string_view bytes)
+{
+    const auto& index = tables::index(single_byte_index(encoding));
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+            continue;
+        }
+        auto cp = index.at(b - 0x80u);
+        if (!cp)
+            return std::nullopt;
+        base::utf8::append(out, *cp);
+    }
+    return out;
+}
+
+std::optional<std::string> decode_gb18030(std::string_view bytes)
+{
+    const auto& index = tables::index("gb18030");
+    std::string out;
+    unsigned first = 0, second = 0, third = 0;
+    for (char c : bytes) {
+        unsigned b = static_cast<unsigned char>(c);
+        if (third) {
+            if (!in(b, 0x30, 0x39))
+                return std::nullopt;
+            auto cp = tables::gb18030_range_code_point(
+                (((first - 0x81) * 10 + second - 0x30) * 126 + third - 0x81) * 10 + b - 0x30);
+            if (!cp)
+                return std::nullopt;
+            base::utf8::append(out, *cp);
+            first = second = third = 0;
+        } else if (second) {
+            if (!in(b, 0x81, 0xFE))
+                return std::nullopt;
+            third = b;
+        } else if (first) {
+            if (in(b, 0x30, 0x39)) {
+                second = b;
+                continue;
+            }
+            unsigned offset = b < 0x7F ? 0x40 : 0x41;
+            std::optional<char32_t> cp;
+            if (in(b, 0x40, 0x7E) || in(b, 0x80, 0xFE))
+                cp = index.at((first - 0x81) * 190 + (b - offset));
+            if (!cp)
+                return std::nullopt;
+            base::utf8::append(out, *cp);
+            first = 0;
+        } else if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else if (b == 0x80) {
+            base::utf8::append(out, 0x20AC);
+        } else if (b == 0xFF) {
+            return std::nullopt;
+        } else {
+            first = b;
+        }
+    }
+    if (first || second || third)
+        return std::nullopt;
+    return out;
+}
+
+// Appends a code point the index has; false when it has none.
+bool append_found(std::string& out, std::optional<char32_t> cp)
+{
+    if (cp)
+        base::utf8::append(out, *cp);
+    return cp.has_value();
+}
+
+// The decoder shape Big5, EUC-KR and Shift_JIS share: `single` decodes a byte on its own
+// (a code point, `lead_byte` for a lead, or nothing for an error) and `pair` appends what a
+// lead and its trail decode to (false for an error).
+constexpr char32_t lead_byte = 0xFFFFFFFF;
+
+template <class Single, class Pair>
+std::optional<std::string> decode_lead_trail(std::string_view bytes, Single single, Pair pair)
+{
+    std::string out;
+    unsigned lead = 0;
+    for (char c : bytes) {
+        unsigned b = static_cast<unsigned char>(c);
+        if (lead) {
+            unsigned l = lead;
+            lead = 0;
+            if (!pair(l, b, out))
+                return std::nullopt;
+            continue;
+        }
+        std::optional<char32_t> cp = single(b);
+        if (!cp)
+            return std::nullopt;
+        if (*cp == lead_byte)
+            lead = b;
+        else
+            base::utf8::append(out, *cp);
+    }
+    if (lead)
+        return std::nullopt;
+    return out;
+}
+
+// Big5's and EUC-KR's single bytes: ASCII, or a lead from 0x81 to 0xFE.
+std::optional<char32_t> ascii_or_lead(unsigned b)
+{
+    if (b < 0x80)
+        return b;
+    if (in(b, 0x81, 0xFE))
+        return lead_byte;
+    return std::nullopt;
+}
+
+std::optional<std::string> decode_big5(std::string_view bytes)
+{
+    const auto& index = tables::index("big5");
+    auto pair = [&](unsigned lead, unsigned b, std::string& out) {
+        if (!in(b, 0x40, 0x7E) && !in(b, 0xA1, 0xFE))
+            return false;
+        std::size_t pointer = (lead - 0x81) * 157 + (b - (b < 0x7F ? 0x40 : 0x62));
+        // Four pointers stand for a letter and a combining mark.
+        switch (pointer) {
+        case 1133: out += "\u00CA\u0304"; return true;
+        case 1135: out += "\u00CA\u030C"; return true;
+        case 1164: out += "\u00EA\u0304"; return true;
+        case 1166: out += "\u00EA\u030C"; return true;
+        default: break;
+        }
+        return append_found(out, index.at(pointer));
+    };
+    return decode_lead_trail(bytes, ascii_or_lead, pair);
+}
+
+std::optional<std::string> decode_euc_jp(std::string_view bytes)
+{
+    const auto& jis0208 = tables::index("jis0208");
+    const auto& jis0212 = tables::index("jis0212");
+    std::string out;
+    unsigned lead = 0;
+    bool use_jis0212 = false;
+    for (char c : bytes) {
+        unsigned b = static_cast<unsigned char>(c);
+        if (lead == 0x8E && in(b, 0xA1, 0xDF)) {
+            lead = 0;
+            base::utf8::append(out, 0xFF61 - 0xA1 + b);
+        } else if (lead == 0x8F && in(b, 0xA1, 0xFE)) {
+            use_jis0212 = true;
+            lead = b;
+        } else if (lead) {
+            std::optional<char32_t> cp;
+            if (in(lead, 0xA1, 0xFE) && in(b, 0xA1, 0xFE))
+                cp = (use_jis0212 ? jis0212 : jis0208).at((lead - 0xA1) * 94 + b - 0xA1);
+            lead = 0;
+            use_jis0212 = false;
+            if (!cp)
+                return std::nullopt;
+            base::utf8::append(out, *cp);
+        } else if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else if (b == 0x8E || b == 0x8F || in(b, 0xA1, 0xFE)) {
+            lead = b;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (lead)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> decode_iso_2022_jp(std::string_view bytes)
+{
+    const auto& jis0208 = tables::index("jis0208");
+    enum class State { Ascii, Roman, Katakana, LeadByte, TrailByte, EscapeStart, Escape };
+    State state = State::Ascii, output_state = State::Ascii;
+    unsigned lead = 0;
+    bool output = false;
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        unsigned b = static_cast<unsigned char>(bytes[i]);
+        // In the states that read characters, an escape starts with 0x1B; any other byte
+        // ends the run of escapes.
+        if (state == State::Ascii || state == State::Roman || state == State::Katakana || state == State::LeadByte) {
+            if (b == 0x1B) {
+                state = State::EscapeStart;
+                continue;
+            }
+            output = false;
+        }
+        switch (state) {
+        case State::Ascii:
+        case State::Roman:
+            if (b >= 0x80 || b == 0x0E || b == 0x0F)
+                return std::nullopt;
+            if (state == State::Roman && b == 0x5C)
+                base::utf8::append(out, 0xA5);
+            else if (state == State::Roman && b == 0x7E)
+                base::utf8::append(out, 0x203E);
+            else
+                out += static_cast<char>(b);
+            continue;
+        case State::Katakana:
+            if (!in(b, 0x21, 0x5F))
+                return std::nullopt;
+            base::utf8::append(out, 0xFF61 - 0x21 + b);
+            continue;
+        case State::LeadByte:
+            if (!in(b, 0x21, 0x7E))
+                return std::nullopt;
+            lead = b;
+            state = State::TrailByte;
+            continue;
+        case State::TrailByte: {
+            if (!in(b, 0x21, 0x7E))
+                return std::nullopt;
+            state = State::LeadByte;
+            if (!append_found(out, jis0208.at((lead - 0x21) * 94 + b - 0x21)))
+                return std::nullopt;
+            continue;
+        }
+        case State::EscapeStart:
+            if (b != 0x24 && b != 0x28)
+                return std::nullopt;
+            lead = b;
+            state = State::Escape;
+            continue;
+        case State::Escape: {
+            std::optional<State> next;
+            if (lead == 0x28 && b == 0x42)
+                next = State::Ascii;
+            else if (lead == 0x28 && b == 0x4A)
+                next = State::Roman;
+            else if (lead == 0x28 && b == 0x49)
+                next = State::Katakana;
+            else if (lead == 0x24 && (b == 0x40 || b == 0x42))
+                next = State::LeadByte;
+            lead = 0;
+            // Two escapes in a row are an error, as is an unknown one.
+            if (!next || output)
+                return std::nullopt;
+            state = output_state = *next;
+            output = true;
+            continue;
+        }
+        }
+    }
+    if (state == State::TrailByte || state == State::EscapeStart || state == State::Escape)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> decode_shift_jis(std::string_view bytes)
+{
+    const auto& jis0208 = tables::index("jis0208");
+    auto single = [](unsigned b) -> std::optional<char32_t> {
+        if (b <= 0x80)
+            return b;
+        if (in(b, 0xA1, 0xDF))
+            return 0xFF61 - 0xA1 + b;
+        if (in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC))
+            return lead_byte;
+        return std::nullopt;
+    };
+    auto pair = [&](unsigned lead, unsigned b, std::string& out) {
+        if (!in(b, 0x40, 0x7E) && !in(b, 0x80, 0xFC))
+            return false;
+        std::size_t pointer = (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 + b - (b < 0x7F ? 0x40 : 0x41);
+        if (in(static_cast<unsigned>(pointer), 8836, 10715))
+            return append_found(out, static_cast<char32_t>(0xE000 - 8836 + pointer));
+        return append_found(out, jis0208.at(pointer));
+    };
+    return decode_lead_trail(bytes, single, pair);
+}
+
+std::optional<std::string> decode_euc_kr(std::string_view bytes)
+{
+    const auto& index = tables::index("euc-kr");
+    auto pair = [&](unsigned lead, unsigned b, std::string& out) {
+        return in(b, 0x41, 0xFE) && append_found(out, index.at((lead - 0x81) * 190 + (b - 0x41)));
+    };
+    return decode_lead_trail(bytes, ascii_or_lead, pair);
+}
+
+std::optional<std::string> decode_legacy(Encoding encoding, std::string_view bytes)
+{
+    if (is_single_byte(encoding))
+        return decode_single_byte(encoding, bytes);
+    switch (encoding) {
+    case Encoding::Gbk:
+    case Encoding::Gb18030:
+        return decode_gb18030(bytes);
+    case Encoding::Big5:
+        return decode_big5(bytes);
+    case Encoding::EucJp:
+        return decode_euc_jp(bytes);
+    case Encoding::Iso2022Jp:
+        return decode_iso_2022_jp(bytes);
+    case Encoding::ShiftJis:
+        return decode_shift_jis(bytes);
+    case Encoding::EucKr:
+        return decode_euc_kr(bytes);
+    default:
+        return std::nullopt;
+    }
+}
+
+// The Japanese encoders write U+2212 MINUS SIGN as the full-width hyphen-minus.
+std::optional<std::size_t> jis0208_pointer(char32_t cp)
+{
+    return tables::pointer("jis0208", cp == 0x2212 ? 0xFF0D : cp);
+}
+
+// The yen sign and the overline, which the Japanese encodings write in their Roman forms.
+std::optional<unsigned> roman_byte(char32_t cp)
+{
+    if (cp == 0xA5)
+        return 0x5C;
+    if (cp == 0x203E)
+        return 0x7E;
+    return std::nullopt;
+}
+
+// Encoders: each takes one code point and appends its bytes, or fails.
+bool encode_code_point(Encoding encoding, char32_t cp, std::string& out, int& iso_state)
+{
+    auto put = [&](unsigned b) { out += static_cast<char>(b); };
+    // A pointer as a lead and a trail byte, `width` trails per lead.
+    auto put_pair = [&](std::size_t pointer, unsigned width, unsigned lead_base, unsigned trail_base) {
+        put(static_cast<unsigned>(pointer / width) + lead_base);
+        put(static_cast<unsigned>(pointer % width) + trail_base);
+        return true;
+    };
+    // ASCII is itself everywhere but in ISO-2022-JP, whose state decides.
+    if (cp < 0x80 && encoding != Encoding::Iso2022Jp) {
+        put(cp);
+        return true;
+    }
+    if (is_single_byte(encoding)) {
+        auto pointer = tables::pointer(single_byte_index(encoding), cp);
+        if (!pointer)
+            return false;
+        put(0x80 + static_cast<unsigned>(*pointer));
+        return true;
+    }
+    switch (encoding) {
+    case Encoding::Gbk:
+    case Encoding::Gb18030: {
+        bool gbk = encoding == Encoding::Gbk;
+        if (cp == 0xE5E5)
+            return false;
+        if (gbk && cp == 0x20AC) {
+            put(0x80);
+            return true;
+        }
+        if (auto pointer = tables::pointer("gb18030", cp)) {
+            unsigned trail = static_cast<unsigned>(*pointer % 190);
+            put(static_cast<unsigned>(*pointer / 190) + 0x81);
+            put(trail + (trail < 0x3F ? 0x40 : 0x41));
+            return true;
+        }
+        if (gbk)
+            return false;
+        std::uint32_t pointer = tables::gb18030_range_pointer(cp);
+        put(pointer / (10 * 126 * 10) + 0x81);
+        pointer %= 10 * 126 * 10;
+        put(pointer / (10 * 126) + 0x30);
+        pointer %= 10 * 126;
+        put(pointer / 10 + 0x81);
+        put(pointer % 10 + 0x30);
+        return true;
+    }
+    case Encoding::Big5: {
+        // Hong Kong additions are never written; six characters take their last pointer.
+        bool last = cp == 0x2550 || cp == 0x255E || cp == 0x2561 || cp == 0x256A || cp == 0x5341 || cp == 0x5345;
+        auto pointer = tables::pointer("big5", cp, last, (0xA1 - 0x81) * 157);
+        if (!pointer)
+            return false;
+        unsigned trail = static_cast<unsigned>(*pointer % 157);
+        put(static_cast<unsigned>(*pointer / 157) + 0x81);
+        put(trail + (trail < 0x3F ? 0x40 : 0x62));
+        return true;
+    }
+    case Encoding::EucJp: {
+        if (auto roman = roman_byte(cp)) {
+            put(*roman);
+            return true;
+        }
+        if (in(cp, 0xFF61, 0xFF9F)) {
+            put(0x8E);
+            put(cp - 0xFF61 + 0xA1);
+            return true;
+        }
+        auto pointer = jis0208_pointer(cp);
+        return pointer && put_pair(*pointer, 94, 0xA1, 0xA1);
+    }
+    case Encoding::Iso2022Jp: {
+        enum { ascii = 0, roman = 1, jis0208 = 2 };
+        if ((iso_state == ascii || iso_state == roman) && (cp == 0x0E || cp == 0x0F || cp == 0x1B))
+            return false;
+        if (iso_state == ascii && cp < 0x80) {
+            put(cp);
+            return true;
+        }
+        if (iso_state == roman && ((cp < 0x80 && cp != 0x5C && cp != 0x7E) || cp == 0xA5 || cp == 0x203E)) {
+            put(cp == 0xA5 ? 0x5C : cp == 0x203E ? 0x7E : cp);
+            return true;
+        }
+        if (cp < 0x80) {
+            out += "\x1B(B";
+            iso_state = ascii;
+            put(cp);
+            return true;
+        }
+        if (auto byte = roman_byte(cp)) {
+            out += "\x1B(J";
+            iso_state = roman;
+            put(*byte);
+            return true;
+        }
+        auto pointer = jis0208_pointer(cp);
+        if (!pointer)
+            return false;
+        if (iso_state != jis0208) {
+            out += "\x1B$B";
+            iso_state = jis0208;
+        }
+        return put_pair(*pointer, 94, 0x21, 0x21);
+    }
+    case Encoding::ShiftJis: {
+        if (cp <= 0x80) {
+            put(cp);
+            return true;
+        }
+        if (auto roman = roman_byte(cp)) {
+            put(*roman);
+            return true;
+        }
+        if (in(cp, 0xFF61, 0xFF9F)) {
+            put(cp - 0xFF61 + 0xA1);
+            return true;
+        }
+        // Pointers 8272 to 8835 repeat characters found further on, where Shift_JIS takes them.
+        auto pointer = tables::pointer("jis0208", cp == 0x2212 ? 0xFF0D : cp, false, 0, 8272, 8835);
+        if (!pointer)
+            return false;
+        unsigned lead = static_cast<unsigned>(*pointer / 188), trail = static_cast<unsigned>(*pointer % 188);
+        put(lead + (lead < 0x1F ? 0x81 : 0xC1));
+        put(trail + (trail < 0x3F ? 0x40 : 0x41));
+        return true;
+    }
+    case Encoding::EucKr: {
+        auto pointer = tables::pointer("euc-kr", cp);
+        return pointer && put_pair(*pointer, 190, 0x81, 0x41);
+    }
+    default:
+        return false;
+    }
+}
+
+std::optional<std::string> encode_legacy(Encoding encoding, std::string_view text)
+{
+    std::string out;
+    int iso_state = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        auto d = base::utf8::decode(text, pos);
+        if (!d || !encode_code_point(encoding, d->code_point, out, iso_state))
+            return std::nullopt;
+        pos += d->length;
+    }
+    if (iso_state != 0)
+        out += "\x1B(B";
+    return out;
 }
 
 } // namespace
 
 std::string_view encoding_name(Encoding encoding) { return info(encoding).name; }
+
+std::vector<std::string_view> encoding_labels()
+{
+    std::vector<std::string_view> out;
+    for (const auto& entry : labels)
+        out.push_back(entry.label);
+    return out;
+}
 
 std::optional<Encoding> encoding_for_label(std::string_view label)
 {
@@ -339,19 +799,14 @@ base::Result<std::string> decode_text(const TextEncoding& encoding, std::string_
         }
         return out;
     }
-    case Encoding::Windows1252: {
-        std::string out;
-        out.reserve(bytes.size());
-        for (char c : bytes) {
-            auto b = static_cast<unsigned char>(c);
-            base::utf8::append(out, b < 0x80 || b >= 0xA0 ? char32_t(b) : char32_t(windows1252_high[b - 0x80]));
-        }
-        return out;
-    }
-    default:
+    default: {
         if (is_ascii(bytes) && encoding.encoding != Encoding::Iso2022Jp)
             return std::string(bytes);
-        return decode_with_icu(encoding, bytes);
+        auto decoded = decode_legacy(encoding.encoding, bytes);
+        if (!decoded)
+            return base::fail(invalid_text(encoding));
+        return std::move(*decoded);
+    }
     }
 }
 
@@ -379,7 +834,7 @@ base::Result<std::string> encode_text_for_save(const TextEncoding& encoding, std
         return out;
     }
     std::string refused = "Some characters cannot be saved as " + encoding.id();
-    if (encoding.encoding == Encoding::XUserDefined || encoding.encoding == Encoding::Windows1252) {
+    if (encoding.encoding == Encoding::XUserDefined) {
         std::size_t pos = 0;
         while (pos < text.size()) {
             auto d = base::utf8::decode(text, pos);
@@ -391,49 +846,16 @@ base::Result<std::string> encode_text_for_save(const TextEncoding& encoding, std
                 out += static_cast<char>(cp);
                 continue;
             }
-            if (encoding.encoding == Encoding::XUserDefined) {
-                if (cp < 0xF780 || cp > 0xF7FF)
-                    return base::fail(refused);
-                out += static_cast<char>(cp - 0xF780 + 0x80);
-                continue;
-            }
-            if (cp >= 0xA0 && cp <= 0xFF) {
-                out += static_cast<char>(cp);
-                continue;
-            }
-            int found = -1;
-            for (int i = 0; i < 32; ++i)
-                if (windows1252_high[i] == cp)
-                    found = i;
-            if (found < 0)
+            if (cp < 0xF780 || cp > 0xF7FF)
                 return base::fail(refused);
-            out += static_cast<char>(0x80 + found);
+            out += static_cast<char>(cp - 0xF780 + 0x80);
         }
         return out;
     }
-    Converter converter = open_converter(info(encoding.encoding), true);
-    if (!converter)
-        return base::fail("Unsupported encoding: " + std::string(encoding_name(encoding.encoding)));
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setFallback(converter.get(), false);
-    std::u16string units = base::utf8::to_utf16(text);
-    std::string bytes(units.size() * 4 + 16, '\0');
-    status = U_ZERO_ERROR;
-    int32_t n = ucnv_fromUChars(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()), units.data(),
-                                static_cast<int32_t>(units.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        // Stateful encodings (ISO-2022-JP) can need more room for their escapes.
-        bytes.assign(static_cast<std::size_t>(n) + 1, '\0');
-        ucnv_reset(converter.get());
-        status = U_ZERO_ERROR;
-        n = ucnv_fromUChars(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()), units.data(),
-                            static_cast<int32_t>(units.size()), &status);
-    }
-    if (U_FAILURE(status))
+    auto bytes = encode_legacy(encoding.encoding, text);
+    if (!bytes)
         return base::fail(refused);
-    bytes.resize(static_cast<std::size_t>(n));
-    out += bytes;
+    out += *bytes;
     return out;
 }
 

@@ -1,14 +1,15 @@
 // Text encodings of documents: the encodings of the WHATWG Encoding Standard with its
 // label table, a byte-order-mark flag, decoders that never substitute replacement
-// characters and encoders that refuse unmappable characters. Conversions of the legacy
-// encodings go through ICU converters chosen by our own table. Used by text files, the
-// editor and the extension hosts.
+// characters and encoders that refuse unmappable characters. The legacy encodings are
+// converted as the Standard's own decoders and encoders do, over its index tables
+// (`encoding_tables`). Used by text files, the editor and the extension hosts.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -63,6 +64,9 @@ std::string_view encoding_name(Encoding encoding);
 // The Standard's rule for getting an encoding from a label: ASCII whitespace trimmed,
 // ASCII case-insensitive, the label table.
 std::optional<Encoding> encoding_for_label(std::string_view label);
+
+// Every label of the Standard's table, lower-case.
+std::vector<std::string_view> encoding_labels();
 
 struct TextEncoding {
     Encoding encoding { Encoding::Utf8 };

@@ -1,6 +1,7 @@
 #include "app/panels/text_search.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fmt/format.h>
@@ -145,8 +146,8 @@ public:
         , m_matcher(matcher)
     {
         unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        unsigned workers = std::min(cores, 12u);
-        for (unsigned i = 0; i < workers; ++i)
+        m_worker_count = std::min(cores, 12u);
+        for (unsigned i = 0; i < m_worker_count; ++i)
             m_workers.emplace_back([this] { work(); });
     }
 
@@ -162,20 +163,19 @@ public:
             t.join();
     }
 
-    // Returns false once the budget is used up or the search was cancelled.
+    // Returns false once the budget is used up or the search was cancelled. Items reach the
+    // workers in batches: one lock per batch, not per file.
     bool add(WalkItem item)
     {
-        std::lock_guard lock(m_mutex);
-        m_items.push_back(std::move(item));
-        // Waking a worker costs a system call; only do it when one is waiting.
-        if (m_idle > 0)
-            m_wake_workers.notify_one();
-        merge_locked();
-        return !m_stop;
+        m_pending.push_back(std::move(item));
+        if (m_pending.size() < batch_size)
+            return !m_stopped.load(std::memory_order_relaxed);
+        return flush();
     }
 
     void finish_walk()
     {
+        flush();
         std::unique_lock lock(m_mutex);
         m_walk_done = true;
         m_wake_workers.notify_all();
@@ -195,6 +195,21 @@ public:
     std::uint64_t limit_lines() const { return m_limit_lines; }
 
 private:
+    static constexpr std::size_t batch_size = 32;
+
+    bool flush()
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& item : m_pending)
+            m_items.push_back(std::move(item));
+        m_pending.clear();
+        // Waking a worker costs a system call; only do it when one is waiting.
+        if (m_idle > 0)
+            m_wake_workers.notify_all();
+        merge_locked();
+        return !m_stop;
+    }
+
     void merge_locked()
     {
         while (!m_stop && m_merged < m_items.size() && m_items[m_merged].done) {
@@ -209,16 +224,19 @@ private:
                 m_files.push_back(FileMatches { std::move(item.matches), PanelLocation::local(item.path) });
             }
             item = WalkItem {};
-            if (m_budget == 0 || is_cancelled(m_request.cancel))
+            if (m_budget == 0 || is_cancelled(m_request.cancel)) {
                 m_stop = true;
+                m_stopped.store(true, std::memory_order_relaxed);
+            }
         }
     }
 
     void work()
     {
         search::LineSearcher searcher(m_matcher);
+        std::vector<WalkItem*> claimed;
         while (true) {
-            std::size_t index;
+            claimed.clear();
             {
                 std::unique_lock lock(m_mutex);
                 ++m_idle;
@@ -229,26 +247,32 @@ private:
                         return;
                     continue;
                 }
-                index = m_claimed++;
+                // A few items at a time, fewer when little is waiting, so that all workers
+                // stay busy; the deque keeps element addresses while others are appended.
+                std::size_t waiting = m_items.size() - m_claimed;
+                std::size_t take = std::clamp<std::size_t>(waiting / (2 * m_worker_count + 1), 1, 16);
+                for (std::size_t i = 0; i < take; ++i)
+                    claimed.push_back(&m_items[m_claimed++]);
             }
-            // The deque keeps element addresses while others are appended.
-            WalkItem* item;
-            {
-                std::lock_guard lock(m_mutex);
-                item = &m_items[index];
-            }
-            std::vector<TextMatch> matches;
-            bool unreadable = false;
-            std::uint64_t limit_lines = 0;
-            if (!item->walk_error)
-                search_one(searcher, item->path, matches, unreadable, limit_lines);
+            struct Result {
+                std::vector<TextMatch> matches;
+                bool unreadable { false };
+                std::uint64_t limit_lines { 0 };
+            };
+            std::vector<Result> results(claimed.size());
+            for (std::size_t i = 0; i < claimed.size(); ++i)
+                if (!claimed[i]->walk_error && !m_stopped.load(std::memory_order_relaxed))
+                    search_one(searcher, claimed[i]->path, results[i].matches, results[i].unreadable,
+                               results[i].limit_lines);
             bool waited;
             {
                 std::lock_guard lock(m_mutex);
-                item->matches = std::move(matches);
-                item->unreadable = unreadable;
-                item->limit_lines = limit_lines;
-                item->done = true;
+                for (std::size_t i = 0; i < claimed.size(); ++i) {
+                    claimed[i]->matches = std::move(results[i].matches);
+                    claimed[i]->unreadable = results[i].unreadable;
+                    claimed[i]->limit_lines = results[i].limit_lines;
+                    claimed[i]->done = true;
+                }
                 waited = m_merger_waiting;
             }
             if (waited)
@@ -281,6 +305,8 @@ private:
     std::condition_variable m_wake_workers;
     std::condition_variable m_item_done;
     std::deque<WalkItem> m_items;
+    std::vector<WalkItem> m_pending; // walked, not yet handed to the workers
+    std::atomic<bool> m_stopped { false };
     std::size_t m_claimed { 0 };
     std::size_t m_merged { 0 };
     bool m_walk_done { false };
@@ -291,6 +317,7 @@ private:
     std::uint64_t m_unreadable { 0 };
     std::uint64_t m_limit_lines { 0 };
     std::vector<FileMatches> m_files;
+    unsigned m_worker_count { 1 };
     std::vector<std::thread> m_workers;
 };
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/startup/application.hpp"
 #include "app/startup/callback.hpp"
 #include "app/startup/typescript_launcher.hpp"
 #include "app/startup/webview_process.hpp"
@@ -95,8 +96,7 @@ int run_file_manager(int argc, char** argv)
     std::optional<std::string> location;
     if (first && !url_candidate)
         location = first;
-    (void)location; // handed to the application bootstrap once windows exist
-    return 0;
+    return run_application(config, location);
 }
 
 } // namespace

@@ -43,6 +43,16 @@ TEST(Result, ChainsCausesAndShowsOutermostOrWhole)
     ASSERT_EQ(e.messages().size(), 3u);
 }
 
+TEST(Result, ACancellationKeepsItsKindThroughItsContexts)
+{
+    Error cancelled = Error::cancelled("Archive operation cancelled").context("Copy a.zip").context("Copy Failed");
+    EXPECT_TRUE(cancelled.is_cancelled());
+    EXPECT_EQ(cancelled.chain(), "Copy Failed: Copy a.zip: Archive operation cancelled");
+    // The words alone do not make a cancellation.
+    EXPECT_FALSE(Error("Archive operation cancelled").is_cancelled());
+    EXPECT_NE(Error::cancelled("x"), Error("x"));
+}
+
 TEST(Result, TryPropagatesErrorsAndValues)
 {
     EXPECT_EQ(sum_digits("123").value(), 6);

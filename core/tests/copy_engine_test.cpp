@@ -512,3 +512,14 @@ TEST(CopyEngine, IntoItselfThroughALinkAndErrorsNameTheirEntry)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FsErrorKinds, ACancelledStepStaysACancellationForTheWindow)
+{
+    EXPECT_TRUE(core::FsError::cancelled().to_error().is_cancelled());
+    EXPECT_EQ(core::FsError::cancelled().to_error().message(), "cancelled");
+    EXPECT_FALSE(core::FsError::message("cancelled").to_error().is_cancelled());
+}
+
+} // namespace

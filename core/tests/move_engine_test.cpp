@@ -173,6 +173,12 @@ TEST(MoveEngine, AFailedReplacementKeepsTheDestination)
         core::SysOverride installed(faults);
         MoveRun run;
         EXPECT_EQ(run.error({ source }, dir / "dst", with_policy(ConflictPolicy::Overwrite)), base::os_error(EIO));
+        // For the window the error says which entry it met.
+        MoveRun again;
+        auto r = again.move({ source }, dir / "dst", with_policy(ConflictPolicy::Overwrite));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().to_error().message(),
+                  base::os_error(EIO) + " (moving '" + source.string() + "' to '" + (dir / "dst").string() + "')");
         if (folders)
             EXPECT_EQ(slurp(dir / "dst/e/old"), "o");
         else

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/fs.hpp"
@@ -178,23 +179,16 @@ TEST_F(TextSystemTest, RegistersFontsFromBytes)
     auto bad = text.register_font(std::as_bytes(std::span("not a font", 10)));
     ASSERT_FALSE(bad);
 
-    // Any font outside the pinned set will do; the machine's set varies.
-    std::filesystem::path extra;
-    for (const char* p : { "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf",
-             "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf",
-             "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf" })
-        if (std::filesystem::exists(p)) {
-            extra = p;
-            break;
-        }
-    if (extra.empty())
-        GTEST_SKIP() << "no font outside the pinned set on this machine";
+    // A font the build installs and whose family the pinned set surely lacks: what else
+    // a machine has installed varies (and may belong to a pinned family).
+    std::filesystem::path extra = OSTREL_CODICON_FONT;
     auto bytes = base::read_file(extra);
     ASSERT_TRUE(bytes);
     auto before = text.font_family_names();
     ASSERT_TRUE(text.register_font(std::as_bytes(std::span(bytes->data(), bytes->size()))));
     auto after = text.font_family_names();
     EXPECT_GT(after.size(), before.size());
+    EXPECT_NE(std::find(after.begin(), after.end(), "codicon"), after.end());
 }
 
 } // namespace

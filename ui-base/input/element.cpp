@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "base/fatal.hpp"
 #include "gui/dispatch.hpp"
@@ -25,6 +27,48 @@ using state::InputLayout;
 using state::LaidOutLine;
 using ::text::ByteCount;
 using ::text::RowCount;
+
+namespace {
+
+// A single line longer than this is shaped piece by piece, and only the pieces near the
+// view or a caret keep their glyphs: a keystroke in a megabyte-long field reshapes one
+// piece, and the line's glyphs never all exist at once.
+constexpr std::size_t long_line_bytes = 32 * 1024;
+constexpr std::size_t piece_min_bytes = 1024;
+constexpr std::size_t piece_max_bytes = 16 * 1024;
+
+// Where the pieces of a long line begin. A cut falls between two ASCII bytes where a hash
+// of the 12 bytes before says so (after a space more often), so the cuts follow the text
+// and an edit moves none but those near it; text without such places is cut at a
+// character boundary every `piece_max_bytes`.
+std::vector<std::size_t> piece_starts(std::string_view text)
+{
+    std::vector<std::size_t> starts { 0 };
+    std::size_t last = 0;
+    for (std::size_t p = 1; p < text.size(); ++p) {
+        std::size_t len = p - last;
+        if (len < piece_min_bytes)
+            continue;
+        auto a = static_cast<unsigned char>(text[p - 1]);
+        auto b = static_cast<unsigned char>(text[p]);
+        bool cut = false;
+        if (len >= piece_max_bytes) {
+            cut = (b & 0xC0) != 0x80;
+        } else if (a < 0x80 && b < 0x80 && p >= 12) {
+            std::uint32_t h = 2166136261u;
+            for (std::size_t k = p - 12; k < p; ++k)
+                h = (h ^ static_cast<unsigned char>(text[k])) * 16777619u;
+            cut = (h & (a == ' ' ? 31u : 2047u)) == 0;
+        }
+        if (cut) {
+            starts.push_back(p);
+            last = p;
+        }
+    }
+    return starts;
+}
+
+} // namespace
 
 // ---- the text-input handler ----
 
@@ -196,6 +240,109 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
                     g.index += sub.start;
             sub.shaped = std::move(moved);
         };
+        // Long single lines: their pieces, and the glyphs of those near the view or a caret.
+        auto shape_piece = [&](std::string_view part) {
+            ++cache.shaped;
+            cache.bytes_shaped += part.size();
+            gui::TextRun run { part.size(), font };
+            return ts.shape_line(part, gui::px(font_size), std::span(&run, 1));
+        };
+        float view_width = bounds.size.width.value;
+        auto piece_needed = [&](std::size_t i) {
+            const auto& placed = cache.placed;
+            // Near the text in view (as scrolled now), with a view's width on either side.
+            float left = -s.scroll_offset().x.value - view_width, right = left + 3 * view_width;
+            auto near_view = [&](std::size_t k) {
+                float x = placed[k].x;
+                return x <= right && x + placed[k].piece->width >= left;
+            };
+            auto holds_caret = [&](std::size_t k) {
+                for (const auto& sel : s.selections().all())
+                    for (ByteCount o : { sel.start, sel.end })
+                        if (o.value >= placed[k].start && o.value <= placed[k].end)
+                            return true;
+                return false;
+            };
+            for (std::size_t k = i == 0 ? 0 : i - 1; k <= i + 1 && k < placed.size(); ++k)
+                if (holds_caret(k))
+                    return true;
+            return near_view(i);
+        };
+        auto place_pieces = [&](const std::string& display) {
+            std::uint64_t generation = ++cache.piece_generation;
+            cache.placed.clear();
+            cache.pieces_in_glyphs.clear();
+            auto starts = piece_starts(display);
+            float x = 0;
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                std::size_t a = starts[i], b = i + 1 < starts.size() ? starts[i + 1] : display.size();
+                std::string_view part(display.data() + a, b - a);
+                std::uint64_t hash = std::hash<std::string_view> {}(part);
+                state::RowLayoutCache::Piece* found = nullptr;
+                auto [lo, hi] = cache.pieces.equal_range(hash);
+                for (auto it = lo; it != hi && !found; ++it)
+                    if (it->second.text == part)
+                        found = &it->second;
+                if (!found) {
+                    auto shaped = shape_piece(part);
+                    found = &cache.pieces.emplace(hash, state::RowLayoutCache::Piece { std::string(part), shaped->width.value, std::move(shaped), 0 })->second;
+                }
+                found->generation = generation;
+                cache.placed.push_back({ a, b, x, found });
+                x += found->width;
+                // Glyphs far from the view are let go at once, so a paste never holds them all.
+                if (!piece_needed(cache.placed.size() - 1))
+                    found->shaped.reset();
+            }
+            std::erase_if(cache.pieces, [&](const auto& entry) { return entry.second.generation != generation; });
+        };
+        auto refresh_long_line = [&](LaidOutLine& line) {
+            std::vector<std::size_t> needed;
+            for (std::size_t i = 0; i < cache.placed.size(); ++i)
+                if (piece_needed(i))
+                    needed.push_back(i);
+            auto& sub = line.layout.lines.front();
+            if (sub.shaped && needed == cache.pieces_in_glyphs)
+                return;
+            std::vector<bool> keep(cache.placed.size(), false);
+            for (std::size_t i : needed)
+                keep[i] = true;
+            for (std::size_t i = 0; i < cache.placed.size(); ++i)
+                if (!keep[i] && cache.placed[i].piece->shaped) {
+                    bool elsewhere = false;
+                    for (std::size_t k : needed)
+                        elsewhere = elsewhere || cache.placed[k].piece == cache.placed[i].piece;
+                    if (!elsewhere)
+                        cache.placed[i].piece->shaped.reset();
+                }
+            auto merged = std::make_shared<gui::ShapedLine>();
+            merged->font_size = gui::px(font_size);
+            merged->len = line.display.size();
+            float width = 0;
+            for (const auto& placed : cache.placed)
+                width += placed.piece->width;
+            merged->width = gui::px(width);
+            for (std::size_t i : needed) {
+                auto& placed = cache.placed[i];
+                if (!placed.piece->shaped)
+                    placed.piece->shaped = shape_piece(placed.piece->text);
+                const auto& shaped = *placed.piece->shaped;
+                merged->ascent = std::max(merged->ascent, shaped.ascent);
+                merged->descent = std::max(merged->descent, shaped.descent);
+                for (const auto& run : shaped.runs) {
+                    gui::ShapedRun moved { run.font_id, {} };
+                    moved.glyphs.reserve(run.glyphs.size());
+                    for (auto g : run.glyphs) {
+                        g.index += placed.start;
+                        g.position.x = g.position.x + gui::px(placed.x);
+                        moved.glyphs.push_back(g);
+                    }
+                    merged->runs.push_back(std::move(moved));
+                }
+            }
+            sub.shaped = std::move(merged);
+            cache.pieces_in_glyphs = std::move(needed);
+        };
         auto shape_row = [&](RowCount row) -> const LaidOutLine& {
             auto it = cache.rows.find(row.value);
             if (it == cache.rows.end()) {
@@ -216,8 +363,14 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
                     line.layout.lines.push_back({ std::min<std::size_t>(segments[i], line.display.size()), std::min(end, line.display.size()), nullptr });
                 }
                 it = cache.rows.emplace(row.value, std::move(line)).first;
+                if (!M::multi_line && it->second.display.size() > long_line_bytes)
+                    place_pieces(it->second.display);
             }
             LaidOutLine& line = it->second;
+            if (!M::multi_line && line.display.size() > long_line_bytes) {
+                refresh_long_line(line);
+                return line;
+            }
             std::uint64_t top = first_row_of(row.value);
             for (std::size_t i = 0; i < line.layout.lines.size(); ++i) {
                 std::uint64_t wrap_row = top + i;
@@ -730,22 +883,56 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
         // The text, or the placeholder while the text is empty.
         auto& scene = window.scene();
         // Sub-lines share their row's shaping: each paints the glyphs of its own bytes.
-        auto paint_shaped = [&](const gui::ShapedLine& shaped, const std::string& source, gui::Point<gui::Pixels> origin, gui::Hsla color,
+        // `source` holds bytes [from, from + size) of the row. Only glyphs near the visible
+        // bounds are painted (a long single-line field holds far more), and every glyph run
+        // carries only the text of its own glyphs: a row of many font runs (emoji, mixed
+        // scripts) would otherwise copy the whole row once per run.
+        float visible_left = bounds.origin.x.value - 2 * lh;
+        float visible_right = (bounds.origin.x + bounds.size.width).value + 2 * lh;
+        auto paint_shaped = [&](const gui::ShapedLine& shaped, std::string_view source, gui::Point<gui::Pixels> origin, gui::Hsla color,
                                 std::size_t from = 0, std::size_t to = SIZE_MAX) {
             float baseline = origin.y.value + (lh - (shaped.ascent + shaped.descent).value) / 2 + shaped.ascent.value;
+            std::size_t source_end = std::min(from + source.size(), to);
+            auto shown = [&](const gui::ShapedGlyph& g) {
+                float x = origin.x.value + g.position.x.value;
+                return g.index >= from && g.index < to && x >= visible_left && x <= visible_right;
+            };
+            struct Piece {
+                gui::GlyphRun run;
+                std::size_t first { SIZE_MAX };
+                std::size_t after { SIZE_MAX }; // the index of the glyph that follows the shown ones
+            };
+            std::vector<Piece> pieces;
+            std::vector<std::size_t> starts;
             for (const auto& run : shaped.runs) {
-                gui::GlyphRun out;
-                out.origin = { origin.x, gui::px(baseline) };
-                out.font = run.font_id;
-                out.font_size = shaped.font_size;
-                out.color = color;
-                for (const auto& g : run.glyphs)
-                    if (g.index >= from && g.index < to)
-                        out.glyphs.push_back({ g.id, { g.position.x, g.position.y } });
-                out.width = shaped.width;
-                out.text = source;
-                if (!out.glyphs.empty())
-                    scene.insert(std::move(out));
+                Piece piece;
+                bool in = false;
+                for (const auto& g : run.glyphs) {
+                    if (shown(g)) {
+                        piece.run.glyphs.push_back({ g.id, { g.position.x, g.position.y } });
+                        piece.first = std::min(piece.first, g.index);
+                        in = true;
+                    } else if (in && piece.after == SIZE_MAX && g.index > piece.first) {
+                        piece.after = g.index;
+                    }
+                }
+                if (piece.run.glyphs.empty())
+                    continue;
+                piece.run.origin = { origin.x, gui::px(baseline) };
+                piece.run.font = run.font_id;
+                piece.run.font_size = shaped.font_size;
+                piece.run.color = color;
+                piece.run.width = shaped.width;
+                starts.push_back(piece.first);
+                pieces.push_back(std::move(piece));
+            }
+            std::sort(starts.begin(), starts.end());
+            for (auto& piece : pieces) {
+                auto next = std::upper_bound(starts.begin(), starts.end(), piece.first);
+                std::size_t last = std::min({ next == starts.end() ? source_end : *next, piece.after, source_end });
+                if (piece.first >= from && piece.first < last)
+                    piece.run.text = std::string(source.substr(piece.first - from, last - piece.first));
+                scene.insert(std::move(piece.run));
             }
         };
         if (s.text().empty() && !s.placeholder().empty()) {
@@ -767,7 +954,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                     continue;
                 float base_x = sub.shaped->x_for_index(sub.start).value;
                 gui::Point<gui::Pixels> origin { layout->origin.x - gui::px(base_x), layout->origin.y + gui::px(line.top + static_cast<float>(i) * lh) };
-                paint_shaped(*sub.shaped, line.display.substr(sub.start, sub.end - sub.start), origin, text_color, sub.start, sub.end);
+                paint_shaped(*sub.shaped, std::string_view(line.display).substr(sub.start, sub.end - sub.start), origin, text_color, sub.start, sub.end);
             }
             if (!shown.empty())
                 shown += '\n';

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,17 +68,45 @@ struct RowLayoutCache {
         bool masked { false };
         bool operator==(const Key&) const = default;
     };
+    // One piece of a long single line, shaped on its own. Pieces are cut where the text
+    // itself says (not at fixed offsets), so an edit changes only the pieces around it
+    // and the others are found again by their text.
+    struct Piece {
+        std::string text;
+        float width { 0 };
+        std::shared_ptr<const gui::ShapedLine> shaped; // kept only while near the view
+        std::uint64_t generation { 0 };
+    };
+    // Where a piece stands in the current long line.
+    struct PlacedPiece {
+        std::size_t start { 0 };
+        std::size_t end { 0 };
+        float x { 0 };
+        Piece* piece { nullptr };
+    };
+
     Key key;
     std::map<std::uint64_t, LaidOutLine> rows;
+    // The pieces of the long single line by the hash of their text; they outlive text
+    // edits and go when the font changes or the text no longer holds them.
+    std::unordered_multimap<std::uint64_t, Piece> pieces;
+    std::uint64_t piece_generation { 0 };
+    std::vector<PlacedPiece> placed;          // the pieces of row 0 of the current text
+    std::vector<std::size_t> pieces_in_glyphs; // which of `placed` row 0's glyphs hold
     // Sub-lines shaped since the input was created, and their bytes (for tests).
     std::uint64_t shaped { 0 };
     std::uint64_t bytes_shaped { 0 };
 
-    // Drops every row when the key changed.
+    // Drops every row when the key changed; the pieces only when the font did.
     void prepare(const Key& next)
     {
         if (!(next == key)) {
+            if (next.font_family != key.font_family || next.font_size != key.font_size || next.masked != key.masked
+                || next.tab_size != key.tab_size)
+                pieces.clear();
             rows.clear();
+            placed.clear();
+            pieces_in_glyphs.clear();
             key = next;
         }
     }

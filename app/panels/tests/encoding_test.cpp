@@ -88,6 +88,37 @@ TEST(DecodeText, NeverReplaces)
     }
 }
 
+TEST(DecodeText, LegacyBytesAsTheStandardHasThem)
+{
+    // Where ICU's converters refused these or gave other characters.
+    struct Row {
+        const char* label;
+        std::string bytes;
+        std::string text;
+    };
+    const Row rows[] = {
+        { "iso-8859-16", "\xA1\xFF", "\u0104\u00FF" },
+        { "gbk", "\x80", "\u20AC" },
+        { "gb18030", "\x80", "\u20AC" },
+        { "shift_jis", "\x80", "\u0080" },
+        { "windows-1255", "\xCA", "\u05BA" },
+        { "big5", "\x88\x62", "\u00CA\u0304" },
+        { "big5", "\x88\xA5", "\u00EA\u030C" },
+    };
+    for (const auto& row : rows) {
+        TextEncoding encoding { *encoding_for_label(row.label), false };
+        auto decoded = decode_text(encoding, row.bytes);
+        ASSERT_TRUE(decoded) << row.label;
+        EXPECT_EQ(*decoded, row.text) << row.label;
+        // And back, except where the Standard's encoder writes another form (Big5's pairs).
+        if (std::string_view(row.label) != "big5") {
+            auto encoded = encode_text_for_save(encoding, row.text);
+            ASSERT_TRUE(encoded) << row.label;
+            EXPECT_EQ(*encoded, std::string_view(row.label) == "gb18030" ? "\xA2\xE3" : row.bytes) << row.label;
+        }
+    }
+}
+
 TEST(EncodeTextForSave, ExactBytesOrRefusal)
 {
     struct Row {

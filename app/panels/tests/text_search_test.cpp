@@ -249,6 +249,19 @@ TEST(RunFileSearch, DepthFirstInSortedOrder)
     EXPECT_TRUE(std::holds_alternative<FileSearchEvent::Cancelled>(cancelled[0].event));
 }
 
+TEST(RunFileSearch, NamesThatAreNotUtf8MatchTheFilterOnBytes)
+{
+    base::testing::TempDir dir;
+    dir.write("b\xFE.raw", "");
+    dir.write("c.txt", "");
+    auto events = file_search(dir.path(), "[a-z]*.raw");
+    ASSERT_TRUE(std::holds_alternative<FileSearchEvent::Finished>(events.back().event));
+    EXPECT_EQ(std::get<FileSearchEvent::Finished>(events.back().event).count, 1u);
+    ASSERT_TRUE(std::holds_alternative<FileSearchEvent::Found>(events.front().event));
+    EXPECT_EQ(std::get<FileSearchEvent::Found>(events.front().event).path,
+              base::utf8::lossy((dir.path() / "b\xFE.raw").string()));
+}
+
 TEST(RunFileSearch, UnreadableFoldersKeepTheSearchRunningAndNotifyOnce)
 {
     base::testing::TempDir dir;

@@ -158,6 +158,9 @@ protected:
     {
         base::testing::ProcessOptions options;
         options.env["OSTREL_CONFIG_DIR"] = config().string();
+        // Without a display a process that becomes the primary instance stops where its window would open.
+        options.env["DISPLAY"] = "";
+        options.env["WAYLAND_DISPLAY"] = "";
         return run_process(ostrel_exe, { url }, options);
     }
 
@@ -228,7 +231,7 @@ TEST_F(CallbackEndpoint, DroppedUrlIsNotAcknowledged)
     // The forwarding process keeps its URL: it becomes a primary instance of its own.
     std::string before = base::read_file(config() / "callback.endpoint").value();
     auto r = forward("ostrel://pub.name/full");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1); // primary instance without a display
     EXPECT_NE(base::read_file(config() / "callback.endpoint").value(), before);
     EXPECT_EQ(pending(), 32u);
 }
@@ -239,6 +242,9 @@ TEST(CallbackForward, FailuresFallBackToAnInstanceOfItsOwn)
     auto endpoint = dir / "callback.endpoint";
     base::testing::ProcessOptions options;
     options.env["OSTREL_CONFIG_DIR"] = dir.path().string();
+    // Without a display a process that becomes the primary instance stops where its window would open.
+    options.env["DISPLAY"] = "";
+    options.env["WAYLAND_DISPLAY"] = "";
 
     // A closed port: bind one, note it and close it again.
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -264,7 +270,8 @@ TEST(CallbackForward, FailuresFallBackToAnInstanceOfItsOwn)
         ASSERT_TRUE(base::write_file_atomic(endpoint, c.file));
         EXPECT_FALSE(app::startup::forward_callback_url("ostrel://pub.name/x", endpoint)) << c.name;
         auto r = run_process(ostrel_exe, { "ostrel://pub.name/x" }, options);
-        EXPECT_EQ(r.exit_code, 0) << c.name;
+        // Not forwarded: the process became the primary instance (and found no display).
+        EXPECT_EQ(r.exit_code, 1) << c.name;
         EXPECT_LT(r.elapsed, 1500ms) << c.name;
         EXPECT_NE(base::read_file(endpoint).value(), c.file) << c.name;
     }
@@ -273,7 +280,7 @@ TEST(CallbackForward, FailuresFallBackToAnInstanceOfItsOwn)
     fs::remove(endpoint);
     fs::create_directory(endpoint);
     EXPECT_FALSE(app::startup::forward_callback_url("ostrel://pub.name/x", endpoint));
-    EXPECT_EQ(run_process(ostrel_exe, { "ostrel://pub.name/x" }, options).exit_code, 0);
+    EXPECT_EQ(run_process(ostrel_exe, { "ostrel://pub.name/x" }, options).exit_code, 1);
 }
 
 TEST(CallbackForward, SilentPeerTimesOutAfterTwoSeconds)
@@ -297,8 +304,11 @@ TEST(CallbackForward, SilentPeerTimesOutAfterTwoSeconds)
     dir.write("callback.endpoint", std::to_string(ntohs(addr.sin_port)) + "\n" + token + "\n" + token + "\n");
     base::testing::ProcessOptions options;
     options.env["OSTREL_CONFIG_DIR"] = dir.path().string();
+    // Without a display a process that becomes the primary instance stops where its window would open.
+    options.env["DISPLAY"] = "";
+    options.env["WAYLAND_DISPLAY"] = "";
     auto r = run_process(ostrel_exe, { "ostrel://pub.name/x" }, options);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1); // not forwarded: primary instance without a display
     EXPECT_GE(r.elapsed, 1800ms);
     EXPECT_LT(r.elapsed, 3800ms);
     peer.join();

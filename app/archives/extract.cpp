@@ -1,0 +1,408 @@
+#include "app/archives/extract.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "base/fs.hpp"
+#include "base/io.hpp"
+#include "base/random.hpp"
+#include "base/utf8.hpp"
+#include "app/archives/bounded.hpp"
+
+namespace app::archives {
+
+namespace {
+
+using base::Fd;
+
+base::Error os(int e) { return base::Error(base::os_error(e)); }
+
+std::vector<std::string> components(const std::string& path)
+{
+    std::vector<std::string> out {};
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        auto slash = path.find('/', at);
+        std::string c = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        if (!c.empty())
+            out.push_back(c);
+        if (slash == std::string::npos)
+            break;
+        at = slash + 1;
+    }
+    return out;
+}
+
+// Walks (creating as needed) from `base_fd` through `parts`; every step must be a real
+// folder, opened without following links.
+base::Result<Fd> walk_folders(int base_fd, const std::filesystem::path& base, const std::vector<std::string>& parts)
+{
+    Fd current(::dup(base_fd));
+    std::filesystem::path shown = base;
+    for (const auto& part : parts) {
+        shown /= part;
+        int fd = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            if (::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+                return tl::unexpected(os(errno));
+            fd = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            if (errno == ELOOP || errno == ENOTDIR)
+                return base::fail("Extraction destination is not a regular folder: " + shown.string());
+            return tl::unexpected(os(errno));
+        }
+        current = Fd(fd);
+    }
+    return current;
+}
+
+std::string join(const std::vector<std::string>& parts, std::size_t from, std::size_t to)
+{
+    std::string out {};
+    for (std::size_t i = from; i < to; ++i) {
+        if (!out.empty())
+            out += '/';
+        out += parts[i];
+    }
+    return out;
+}
+
+enum class Mode { Create, Overwrite, Append };
+struct Target {
+    std::string name {};
+    Mode mode { Mode::Create };
+};
+
+bool valid_name(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
+        && name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+base::Result<Target> numbered_name(int dir_fd, const std::string& name)
+{
+    std::string stem = base::utf8::lossy(name), ext;
+    auto dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        ext = stem.substr(dot);
+        stem.resize(dot);
+    }
+    for (std::uint64_t n = 1; n < UINT64_MAX; ++n) {
+        std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
+        if (!valid_name(candidate))
+            return base::fail("Invalid extraction filename");
+        struct stat st {};
+        if (::fstatat(dir_fd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return Target { candidate, Mode::Create };
+    }
+    return base::fail("No available extraction filename");
+}
+
+// The conflict decision for one file: none means skip.
+base::Result<std::optional<Target>> choose_target(ExtractRequest& request, int dir_fd, const std::string& name,
+                                                  const std::filesystem::path& shown, const std::string& display,
+                                                  double modified_ms, bool& cancel_record)
+{
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return std::optional<Target>(Target { name, Mode::Create });
+        return tl::unexpected(os(errno));
+    }
+    if (!S_ISREG(st.st_mode))
+        return base::fail("Extraction destination is not a regular file: " + shown.string());
+    using P = core::ConflictPolicy;
+    switch (request.policy) {
+    case P::Overwrite: return std::optional<Target>(Target { name, Mode::Overwrite });
+    case P::Skip: return std::optional<Target>();
+    case P::Rename: return std::optional<Target>(TRY(numbered_name(dir_fd, name)));
+    case P::Append: return std::optional<Target>(Target { name, Mode::Append });
+    case P::Resume: return base::fail("Resume is available for local copies only");
+    case P::OnlyNewer: {
+        double existing = st.st_mtim.tv_sec < 0 ? 0.0 : static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + st.st_mtim.tv_nsec / 1e6;
+        if (modified_ms > existing)
+            return std::optional<Target>(Target { name, Mode::Overwrite });
+        return std::optional<Target>();
+    }
+    case P::Ask: break;
+    }
+    core::ConflictAnswer answer = request.ask ? request.ask(display, shown) : core::ConflictAnswer::cancel();
+    using K = core::ConflictAnswer::Kind;
+    switch (answer.kind) {
+    case K::Overwrite: return std::optional<Target>(Target { name, Mode::Overwrite });
+    case K::Skip: return std::optional<Target>();
+    case K::Rename:
+        if (!valid_name(answer.name))
+            return base::fail("Invalid extraction filename");
+        return std::optional<Target>(Target { answer.name, Mode::Create });
+    case K::OverwriteAll: request.policy = P::Overwrite; return std::optional<Target>(Target { name, Mode::Overwrite });
+    case K::SkipAll: request.policy = P::Skip; return std::optional<Target>();
+    case K::Cancel: cancel_record = true; return std::optional<Target>();
+    }
+    return std::optional<Target>();
+}
+
+struct Planned {
+    std::string relative {};
+    std::string entry;  // member path in the archive
+    ArchiveNode node;
+};
+
+struct Written {
+    std::filesystem::path path {};
+    dev_t dev;
+    ino_t ino;
+    std::uint64_t size {};
+    timespec mtime;
+};
+
+} // namespace
+
+base::Result<void> ensure_extraction_folder(const std::filesystem::path& base, const std::filesystem::path& relative)
+{
+    Fd base_fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (base_fd.get() < 0)
+        return tl::unexpected(os(errno));
+    TRY(walk_folders(base_fd.get(), base, components(relative.string())));
+    return {};
+}
+
+base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
+{
+    auto archive = TRY(open_archive_source(request.archive, request.context, request.cancel));
+    auto listing = TRY(archive->listing());
+    std::error_code ec {};
+    auto destination = std::filesystem::canonical(request.destination, ec);
+    if (ec)
+        return base::fail(ec.message());
+    std::optional<struct stat> source_stat {};
+    std::optional<std::filesystem::path> source_path {};
+    if (auto root = request.archive->location().root_local_path()) {
+        auto canonical = std::filesystem::canonical(*root, ec);
+        if (ec)
+            return base::fail(ec.message());
+        source_path = canonical;
+        struct stat st {};
+        if (::stat(canonical.c_str(), &st) == 0)
+            source_stat = st;
+    }
+    std::vector<std::string> members = request.members;
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+
+    std::map<std::string, Planned> plan {};
+    for (const auto& member : members) {
+        auto it = listing->nodes.find(member);
+        if (it == listing->nodes.end())
+            return base::fail("Archive entry is missing: " + member);
+        auto slash = member.rfind('/');
+        std::string parent = slash == std::string::npos ? "" : member.substr(0, slash);
+        if (member.empty())
+            return base::fail("Select an archive entry to extract");
+        std::string prefix = member + "/";
+        auto add = [&](const std::string& path, const ArchiveNode& node) -> base::Result<void> {
+            std::string relative = parent.empty() ? path : path.substr(parent.size() + 1);
+            if (request.new_name)
+                relative = *request.new_name + path.substr(member.size());
+            if (node.is_symlink)
+                return base::fail("Archive contains a symbolic link: " + path);
+            auto [at, inserted] = plan.emplace(relative, Planned { relative, path, node });
+            if (!inserted && at->second.entry != path)
+                return base::fail("Selected archive entries have the same extraction path");
+            return {};
+        };
+        TRY(add(member, it->second));
+        for (auto d = listing->nodes.lower_bound(prefix); d != listing->nodes.end() && d->first.compare(0, prefix.size(), prefix) == 0; ++d)
+            TRY(add(d->first, d->second));
+    }
+
+    ExtractionProgress progress;
+    std::uint64_t files = 0;
+    for (const auto& [rel, p] : plan) {
+        progress.bytes_total += p.node.size;
+        files += 1;
+    }
+    progress.entries_total = static_cast<std::uint32_t>(std::min<std::uint64_t>(files, UINT32_MAX));
+
+    Fd dest_fd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dest_fd.get() < 0)
+        return tl::unexpected(os(errno));
+    // A full disk is a clear error before anything is written, not a half-written tree.
+    struct statvfs vfs {};
+    if (::fstatvfs(dest_fd.get(), &vfs) == 0) {
+        std::uint64_t available = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+        if (progress.bytes_total > available)
+            return base::fail("Not enough free space at the destination: " + std::to_string(progress.bytes_total)
+                              + " bytes needed, " + std::to_string(available) + " available");
+    }
+
+    ExtractResult result;
+    std::set<std::string> lost {}; // selected members with a skipped entry
+    std::map<std::string, std::filesystem::path> moved {};
+    std::vector<Written> written {};
+    std::vector<std::uint8_t> buffer(131072);
+    auto last_report = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    auto report = [&](bool force) {
+        auto now = std::chrono::steady_clock::now();
+        if (request.progress && (force || now - last_report >= std::chrono::milliseconds(50))) {
+            request.progress(progress);
+            last_report = now;
+        }
+    };
+    auto is_selected = [&](const std::string& entry) { return std::binary_search(members.begin(), members.end(), entry); };
+
+    // Folders first (in path order, so parents before children), then files in the order
+    // the backend reads cheapest: a compressed TAR then needs one pass, not one per file.
+    std::vector<const Planned*> folders, file_list {};
+    for (const auto& [rel, p] : plan)
+        (p.node.is_dir ? folders : file_list).push_back(&p);
+    std::stable_sort(file_list.begin(), file_list.end(), [&](const Planned* a, const Planned* b) {
+        auto oa = archive->reader->read_order(a->entry), ob = archive->reader->read_order(b->entry);
+        return oa.value_or(0) < ob.value_or(0);
+    });
+    ContextUnlocker unlocker(request.context, ArchiveKey { archive->outer.to_display_string(), archive->backend_id },
+                             request.cancel);
+    bool cancel_record = false;
+    std::unique_ptr<Fd> cached_dir;
+    std::string cached_key;
+    for (const Planned* p : folders) {
+        if (request.cancel.is_set() || cancel_record)
+            break;
+        progress.current = p->relative;
+        TRY(walk_folders(dest_fd.get(), destination, components(p->relative)));
+        if (request.is_move && is_selected(p->entry))
+            moved[p->entry] = destination / p->relative;
+        progress.entries_done++;
+        report(progress.entries_done == progress.entries_total);
+    }
+    for (const Planned* p : file_list) {
+        if (request.cancel.is_set() || cancel_record)
+            break;
+        progress.current = p->relative;
+        auto parts = components(p->relative);
+        if (parts.empty())
+            return base::fail("Invalid extraction path");
+        std::string name = parts.back();
+        parts.pop_back();
+        std::string folder_key = join(parts, 0, parts.size());
+        std::filesystem::path folder = destination / folder_key;
+        // Files of one folder come together: the folder's descriptor is kept between them.
+        if (!cached_dir || cached_key != folder_key) {
+            cached_dir = std::make_unique<Fd>(TRY(walk_folders(dest_fd.get(), destination, parts)));
+            cached_key = folder_key;
+        }
+        Fd& dir = *cached_dir;
+        std::string display = archive->outer.to_display_string() + "!/" + p->entry;
+        auto target = TRY(choose_target(request, dir.get(), name, folder / name, display, p->node.modified, cancel_record));
+        if (!target) {
+            for (const auto& m : members)
+                if (p->entry == m || p->entry.compare(0, m.size() + 1, m + "/") == 0)
+                    lost.insert(m);
+            continue;
+        }
+        std::filesystem::path chosen = folder / target->name;
+        if (source_path) {
+            struct stat st {};
+            bool same = chosen == *source_path
+                || (source_stat && ::fstatat(dir.get(), target->name.c_str(), &st, 0) == 0 && st.st_dev == source_stat->st_dev
+                    && st.st_ino == source_stat->st_ino);
+            if (same)
+                return base::fail("Extraction would overwrite the source archive");
+        }
+        std::string tmp;
+        Fd out;
+        for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
+            tmp = ".tmp" + base::random_alnum(6);
+            out = Fd(::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (out.get() < 0 && errno != EEXIST)
+                return tl::unexpected(os(errno));
+        }
+        if (out.get() < 0)
+            return base::fail("Could not create a temporary file in " + folder.string());
+        auto fail_tmp = [&](base::Error e) -> base::Result<ExtractResult> {
+            ::unlinkat(dir.get(), tmp.c_str(), 0);
+            return tl::unexpected(std::move(e));
+        };
+        if (target->mode == Mode::Append) {
+            Fd old(::openat(dir.get(), target->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st {};
+            if (old.get() < 0 || ::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode))
+                return fail_tmp(base::Error("Extraction destination changed: " + chosen.string()));
+            for (;;) {
+                if (request.cancel.is_set())
+                    break;
+                ssize_t n = ::read(old.get(), buffer.data(), buffer.size());
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return fail_tmp(os(errno));
+                if (n == 0)
+                    break;
+                if (::write(out.get(), buffer.data(), static_cast<std::size_t>(n)) != n)
+                    return fail_tmp(os(errno));
+            }
+        }
+        auto read = archive->reader->read_entry(p->entry, unlocker, [&](archive_api::Reader& r) {
+            return copy_entry_to_file(r, p->node.size, buffer, out.get(), request.cancel, p->relative,
+                                      [&](const std::string&, std::uint64_t) { report(false); });
+        });
+        if (!read)
+            return fail_tmp(read.error());
+        if (request.cancel.is_set()) {
+            ::unlinkat(dir.get(), tmp.c_str(), 0);
+            return ExtractResult {};
+        }
+        if (request.is_move && ::fsync(out.get()) != 0)
+            return fail_tmp(os(errno));
+        struct stat written_stat {};
+        ::fstat(out.get(), &written_stat);
+        int rc = target->mode == Mode::Create
+            ? ::renameat2(dir.get(), tmp.c_str(), dir.get(), target->name.c_str(), RENAME_NOREPLACE)
+            : ::renameat(dir.get(), tmp.c_str(), dir.get(), target->name.c_str());
+        if (rc != 0)
+            return fail_tmp(os(errno));
+        if (request.is_move) {
+            if (is_selected(p->entry))
+                moved[p->entry] = chosen;
+            written.push_back({ chosen, written_stat.st_dev, written_stat.st_ino, static_cast<std::uint64_t>(written_stat.st_size),
+                                written_stat.st_mtim });
+        }
+        progress.bytes_done += p->node.size;
+        progress.entries_done++;
+        report(progress.entries_done == progress.entries_total);
+    }
+    if (request.is_move)
+        for (const auto& w : written) {
+            struct stat st {};
+            if (::lstat(w.path.c_str(), &st) != 0)
+                return tl::unexpected(os(errno));
+            if (st.st_dev != w.dev || st.st_ino != w.ino || static_cast<std::uint64_t>(st.st_size) != w.size
+                || st.st_mtim.tv_sec != w.mtime.tv_sec || st.st_mtim.tv_nsec != w.mtime.tv_nsec)
+                return base::fail("Extraction destination changed during the move: " + w.path.string());
+        }
+    if (cancel_record)
+        request.cancel.set();
+    for (const auto& m : members)
+        if (!lost.count(m))
+            result.kept.push_back(m);
+    if (request.cancel.is_set())
+        result.kept.clear();
+    else
+        for (const auto& m : result.kept)
+            if (auto it = moved.find(m); it != moved.end()) {
+                result.first_moved = it->second;
+                break;
+            }
+    if (listing->unsafe_entries)
+        result.notice = std::to_string(listing->unsafe_entries) + " archive entries with unsafe names were not extracted";
+    return result;
+}
+
+} // namespace app::archives

@@ -1,0 +1,664 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/archives/bounded.hpp"
+#include "app/archives/folder_size.hpp"
+#include "app/archives/extract.hpp"
+#include "app/archives/opened.hpp"
+#include "app/archives/unlock.hpp"
+#include "app/archives/write.hpp"
+#include "archive-api/testing/archive_testing.hpp"
+#include "base/fs.hpp"
+#include "base/testing/process.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "extensions/tar/tar_backend.hpp"
+#include "extensions/zip/zip_backend.hpp"
+
+using namespace app::archives;
+using namespace archive_api::testing;
+using app::panels::PanelLocation;
+using base::testing::TempDir;
+
+namespace {
+
+const archive_api::ArchiveBackend& zip() { return extensions::zip::zip_backend(); }
+const archive_api::ArchiveBackend& tar() { return extensions::tar::tar_backend(); }
+
+FileSystemContext plain_context()
+{
+    FileSystemContext c;
+    c.unlock = std::make_shared<ArchiveUnlockService>(0, std::nullopt);
+    c.may_prompt = false;
+    return c;
+}
+
+std::shared_ptr<const app::panels::ArchiveSource> local_handle(const std::filesystem::path& path,
+                                                               const archive_api::ArchiveBackend& backend)
+{
+    return make_handle(PanelLocation::local(path), backend);
+}
+
+std::filesystem::path write_archive(const TempDir& dir, const std::string& name, const archive_api::ArchiveBackend& backend,
+                                    const std::vector<archive_api::ArchiveInputEntry>& entries,
+                                    const std::map<std::string, std::string>& options = {})
+{
+    return dir.write(name, create_bytes(backend, entries, options).value());
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder)
+{
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(folder))
+        out.push_back(std::filesystem::relative(e.path(), folder).string() + (e.is_directory() ? "/" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Answers prompts on a thread of its own, as the window would.
+struct PromptAnswerer {
+    explicit PromptAnswerer(std::vector<std::string> answers)
+    {
+        auto [tx, rx] = base::channel<PromptRequest>();
+        sender.emplace(std::move(tx));
+        thread = std::thread([rx = std::move(rx), answers, this]() mutable {
+            std::size_t next = 0;
+            while (auto request = rx.recv()) {
+                ++prompts;
+                if (request->wrong_password)
+                    ++wrong_flags;
+                if (next < answers.size())
+                    request->reply.send(archive_api::SecretText(answers[next++]));
+                // Out of answers: the reply channel is dropped, which cancels.
+            }
+        });
+    }
+    ~PromptAnswerer()
+    {
+        sender.reset();
+        service.reset();
+        thread.join();
+    }
+    std::shared_ptr<ArchiveUnlockService> make_service(std::uint64_t minutes)
+    {
+        service = std::make_shared<ArchiveUnlockService>(minutes, *sender);
+        return service;
+    }
+    std::optional<base::Sender<PromptRequest>> sender;
+    std::shared_ptr<ArchiveUnlockService> service;
+    std::thread thread;
+    std::atomic<int> prompts { 0 };
+    std::atomic<int> wrong_flags { 0 };
+};
+
+} // namespace
+
+TEST(ArchiveBackends, FileNamesChooseBackendsByTheLongestExtension)
+{
+    struct Case {
+        std::string name;
+        std::optional<std::string> id;
+    };
+    for (const auto& c : std::vector<Case> { { "backup.tar.gz", "ostrel.tar" }, { "BACKUP.ZIP", "ostrel.zip" },
+                                             { "a.TGZ", "ostrel.tar" }, { "disc.ISO", "iso" }, { "a.7z", "ostrel.7z" }, { ".zip", std::nullopt }, { "zip", std::nullopt },
+                                             { "x.tar.zst", "ostrel.tar" }, { "notes.txt", std::nullopt } }) {
+        const auto* b = backend_for_file_name(c.name);
+        EXPECT_EQ(b ? std::optional(b->read_descriptor().id) : std::nullopt, c.id) << c.name;
+    }
+    EXPECT_EQ(backend_for_id("ostrel.zip"), &zip());
+    EXPECT_EQ(backend_for_id("OSTREL.ZIP"), nullptr);
+}
+
+TEST(ArchiveListing, EntriesBuildAFolderTreeAndUnsafeNamesAreCounted)
+{
+    struct Case {
+        std::vector<std::pair<std::string, bool>> entries; // name, is_dir
+        std::vector<std::string> paths;
+        std::uint64_t unsafe { 0 };
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        { { { "a/b/c.txt", false } }, { "a", "a/b", "a/b/c.txt" }, 0, "" },
+        { { { "../evil", false }, { "/abs", false }, { "a\\b", false }, { "a//", true }, { "c:d", false }, { std::string("n\0l", 3), false }, { "ok", false } },
+          { "ok" }, 6, "" },
+        { { { "x/", true }, { "x", false } }, {}, 0, "Conflicting archive entries: x" },
+        { { { "f", false }, { "f/g", false } }, {}, 0, "Conflicting archive entries: f" },
+        { { { "d/e", false }, { "d/", true } }, { "d", "d/e" }, 0, "" },
+    };
+    // A link pointing outside, then a file "under" it: the whole listing is refused.
+    {
+        ArchiveListing listing;
+        archive_api::ArchiveEntry link;
+        link.name = "l";
+        link.is_symlink = true;
+        ASSERT_TRUE(insert_entry(listing, link));
+        archive_api::ArchiveEntry under;
+        under.name = "l/x";
+        EXPECT_EQ(insert_entry(listing, under).error().message(), "Conflicting archive entries: l");
+    }
+    for (const auto& c : cases) {
+        ArchiveListing listing;
+        base::Result<void> r;
+        for (const auto& [name, dir] : c.entries) {
+            archive_api::ArchiveEntry e;
+            e.name = name;
+            e.is_dir = dir;
+            r = insert_entry(listing, e);
+            if (!r)
+                break;
+        }
+        if (!c.error.empty()) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.error);
+            continue;
+        }
+        std::vector<std::string> paths;
+        for (auto& [p, n] : listing.nodes)
+            paths.push_back(p);
+        EXPECT_EQ(paths, c.paths);
+        EXPECT_EQ(listing.unsafe_entries, c.unsafe);
+    }
+}
+
+TEST(ArchiveOpening, ReusesUnchangedArchivesReopensTouchedOnesAndEvictsThe17th)
+{
+    TempDir dir;
+    clear_recently_used();
+    auto path = write_archive(dir, "a.zip", zip(), { file_entry("a/b/c.txt", "c") });
+    auto handle = local_handle(path, zip());
+    auto ctx = plain_context();
+    auto first = open_archive_source(handle, ctx, core::new_cancel_flag()).value();
+    auto again = open_archive_source(handle, ctx, core::new_cancel_flag()).value();
+    EXPECT_EQ(first, again);
+    struct timespec times[2] = { { 0, UTIME_OMIT }, { 1000000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    auto touched = open_archive_source(handle, ctx, core::new_cancel_flag()).value();
+    EXPECT_NE(first, touched);
+    auto root = list_archive_folder(handle, "", ctx).value();
+    ASSERT_EQ(root.size(), 1u);
+    EXPECT_EQ(root[0].node.name, "a");
+    EXPECT_TRUE(root[0].node.is_dir);
+    EXPECT_EQ(list_archive_folder(handle, "a/b/c.txt", ctx).error().message(), "Archive folder is missing");
+    clear_recently_used();
+    std::vector<std::shared_ptr<const app::panels::ArchiveSource>> handles;
+    for (int i = 0; i < 17; ++i) {
+        handles.push_back(local_handle(write_archive(dir, std::to_string(i) + ".zip", zip(), { file_entry("f", "x") }), zip()));
+        ASSERT_TRUE(open_archive_source(handles.back(), ctx, core::new_cancel_flag()));
+    }
+    EXPECT_EQ(recently_used_count(), 16u);
+    EXPECT_EQ(handles.front()->opened_index() ? 1 : 0, 1); // the state stays; its archive was dropped
+}
+
+TEST(ArchiveOpening, NestedArchivesAreReadInPlaceOrInMemoryUpToEightLayers)
+{
+    TempDir dir;
+    auto ctx = plain_context();
+    // A TAR stored plainly inside a ZIP is sliced; a tar.gz is read into memory.
+    auto inner_tar = create_bytes(tar(), { file_entry("deep.txt", "deep") }).value();
+    auto inner_tgz = create_bytes(tar(), { file_entry("z.txt", "zipped") }, { { "compression", "gzip" } }).value();
+    auto outer = write_archive(dir, "outer.zip", zip(),
+                               { file_entry("in.tar", inner_tar), file_entry("in.tar.gz", inner_tgz) },
+                               { { "compression", "store" } });
+    auto handle = local_handle(outer, zip());
+    auto tar_handle = make_handle(PanelLocation::archive(handle, "in.tar"), tar());
+    auto tgz_handle = make_handle(PanelLocation::archive(handle, "in.tar.gz"), tar());
+    auto tar_opened = open_archive_source(tar_handle, ctx, core::new_cancel_flag()).value();
+    EXPECT_EQ(tar_opened->cost, 0u);
+    EXPECT_EQ(read_file_bounded_16mib(PanelLocation::archive(tar_handle, "deep.txt"), ctx).value(), "deep");
+    EXPECT_EQ(read_file_bounded_16mib(PanelLocation::archive(tgz_handle, "z.txt"), ctx).value(), "zipped");
+    // Nine layers of ZIPs: the ninth fails, eight open.
+    std::string bytes = create_bytes(zip(), { file_entry("leaf.txt", "leaf") }).value();
+    for (int i = 0; i < 8; ++i)
+        bytes = create_bytes(zip(), { file_entry("n.zip", bytes) }, { { "compression", "store" } }).value();
+    auto h = local_handle(dir.write("nest.zip", bytes), zip());
+    for (int depth = 2; depth <= 9; ++depth)
+        h = make_handle(PanelLocation::archive(h, "n.zip"), zip());
+    EXPECT_EQ(h->depth(), 9u);
+    EXPECT_EQ(open_archive_source(h, ctx, core::new_cancel_flag()).error().message(), "Archive nesting is limited to 8 layers");
+    auto eight = std::dynamic_pointer_cast<const app::panels::ArchiveSource>(h->location().as_archive()->source);
+    EXPECT_TRUE(open_archive_source(eight, ctx, core::new_cancel_flag()).has_value());
+    // A compressed inner archive over 64 MiB is refused before it is read into memory.
+    archive_api::ArchiveInputEntry huge;
+    huge.path = "huge.zip";
+    huge.size = (64ull << 20) + 1;
+    huge.content = [](const archive_api::ContentConsumer& consume) {
+        auto zeros = archive_api::VirtualFile::from_bytes(std::string((64u << 20) + 1, '\0'));
+        return consume(zeros);
+    };
+    auto big = local_handle(write_archive(dir, "big.zip", zip(), { huge }, { { "compression", "fast" } }), zip());
+    auto inner = make_handle(PanelLocation::archive(big, "huge.zip"), zip());
+    EXPECT_EQ(open_archive_source(inner, ctx, core::new_cancel_flag()).error().message(),
+              "Compressed or encrypted archive entries over 64 MiB cannot be opened in memory");
+}
+
+TEST(BoundedReads, LimitsAreCheckedBeforeReadingAndDeclaredSizesAreNotTrusted)
+{
+    TempDir dir;
+    auto ctx = plain_context();
+    auto exact = dir.write("exact", std::string(1048576, 'e'));
+    auto over = dir.write("over", std::string(1048577, 'o'));
+    auto cancel = core::new_cancel_flag();
+    EXPECT_EQ(read_with_size_checks(PanelLocation::local(exact), ctx, 1048576, cancel).value().size(), 1048576u);
+    EXPECT_EQ(read_with_size_checks(PanelLocation::local(over), ctx, 1048576, cancel).error().message(),
+              "File exceeds the 1 MiB preview limit");
+    EXPECT_EQ(read_with_size_checks(PanelLocation::local(dir.write("empty", "")), ctx, 10, cancel).value(), "");
+    auto path = write_archive(dir, "a.zip", zip(), { folder_entry("d"), file_entry("d/f", std::string(2 << 20, 'f')) });
+    auto handle = local_handle(path, zip());
+    EXPECT_EQ(read_with_size_checks(PanelLocation::archive(handle, "d"), ctx, 1 << 30, cancel).error().message(),
+              "Archive entry is not a regular file");
+    EXPECT_EQ(read_with_size_checks(PanelLocation::archive(handle, "d/f"), ctx, 1 << 20, cancel).error().message(),
+              "Archive previews are limited to 1 MiB");
+    EXPECT_EQ(read_with_size_checks(PanelLocation::archive(handle, "nope"), ctx, 1 << 20, cancel).error().message(),
+              "Archive entry is missing");
+    cancel.set();
+    EXPECT_EQ(read_with_size_checks(PanelLocation::local(exact), ctx, 1 << 30, cancel).error().message(), "File read cancelled");
+    auto out = nested_archive_output();
+    EXPECT_TRUE(out.write(archive_api::as_bytes(std::string(1024, 'x'))).has_value());
+}
+
+TEST(UnlockService, PromptsOncePerWorkAndRemembersSealedPasswordsForTheirLifetime)
+{
+    TempDir dir;
+    auto path = write_archive(dir, "enc.zip", zip(), { file_entry("a", "A"), file_entry("b", "B") }, { { "password", "pw" } });
+    {
+        // Minutes 0: nothing cached, yet one piece of work asks once.
+        PromptAnswerer window({ "pw", "pw" });
+        FileSystemContext ctx { window.make_service(0), nullptr, true };
+        auto work = ctx.clone();
+        auto handle = local_handle(path, zip());
+        EXPECT_EQ(read_file_bounded_16mib(PanelLocation::archive(handle, "a"), work).value(), "A");
+        EXPECT_EQ(read_file_bounded_16mib(PanelLocation::archive(handle, "b"), work).value(), "B");
+        EXPECT_EQ(window.prompts.load(), 1);
+        EXPECT_EQ(window.service->cached_entries(), 0u);
+    }
+    {
+        PromptAnswerer window({ "wrong", "pw", "pw" });
+        FileSystemContext ctx { window.make_service(5), nullptr, true };
+        auto handle = local_handle(path, zip());
+        EXPECT_EQ(read_file_bounded_16mib(PanelLocation::archive(handle, "a"), ctx.clone()).value(), "A");
+        EXPECT_EQ(window.prompts.load(), 2);
+        EXPECT_EQ(window.wrong_flags.load(), 1);
+        EXPECT_EQ(window.service->cached_entries(), 1u);
+        EXPECT_EQ(read_file_bounded_16mib(PanelLocation::archive(handle, "b"), ctx.clone()).value(), "B");
+        EXPECT_EQ(window.prompts.load(), 2); // from the sealed cache
+        window.service->age_entries_for_test(std::chrono::minutes(6));
+        window.service->purge_expired_entries();
+        EXPECT_EQ(window.service->cached_entries(), 0u);
+        EXPECT_EQ(read_file_bounded_16mib(PanelLocation::archive(handle, "b"), ctx.clone()).value(), "B");
+        EXPECT_EQ(window.prompts.load(), 3);
+    }
+    {
+        PromptAnswerer window({}); // dismisses
+        FileSystemContext ctx { window.make_service(5), nullptr, true };
+        auto handle = local_handle(path, zip());
+        auto r = read_file_bounded_16mib(PanelLocation::archive(handle, "a"), ctx.clone());
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(archive_api::is_unlock_cancelled(r.error()));
+        FileSystemContext quiet { window.service, nullptr, false };
+        EXPECT_TRUE(archive_api::is_unlock_required(read_file_bounded_16mib(PanelLocation::archive(handle, "a"), quiet.clone()).error()));
+    }
+}
+
+TEST(Extraction, PlansMembersWritesThroughTemporariesAndReportsUnsafeNames)
+{
+    TempDir dir;
+    auto ctx = plain_context();
+    // Unsafe names go in through a TAR written by hand with our writer.
+    auto path = write_archive(dir, "a.tar", tar(),
+                              { folder_entry("a"), file_entry("a/b", "bee"), file_entry("a/c/d", "dee"), file_entry("x/f", "xf"),
+                                file_entry("y/f", "yf"), file_entry("../evil", "no"), file_entry("/abs", "no") });
+    auto handle = local_handle(path, tar());
+    auto dest = dir / "out";
+    std::filesystem::create_directory(dest);
+    ExtractRequest request;
+    request.archive = handle;
+    request.members = { "a", "a/b" };
+    request.destination = dest;
+    request.context = ctx;
+    auto result = extract_archive_entries(request).value();
+    EXPECT_EQ(names_in(dest), (std::vector<std::string> { "a/", "a/b", "a/c/", "a/c/d", "b" }));
+    EXPECT_EQ(result.kept, (std::vector<std::string> { "a", "a/b" }));
+    EXPECT_EQ(result.notice.value(), "2 archive entries with unsafe names were not extracted");
+    EXPECT_EQ(base::read_file(dest / "a/c/d").value(), "dee");
+
+    ExtractRequest same;
+    same.archive = handle;
+    same.members = { "x/f", "y/f" };
+    same.destination = dir / "out2";
+    std::filesystem::create_directory(dir / "out2");
+    same.context = ctx;
+    EXPECT_EQ(extract_archive_entries(same).error().message(), "Selected archive entries have the same extraction path");
+    EXPECT_TRUE(names_in(dir / "out2").empty());
+
+    // A skipped file keeps its selected member out of the result.
+    ExtractRequest skip;
+    skip.archive = handle;
+    skip.members = { "a" };
+    skip.destination = dest;
+    skip.context = ctx;
+    skip.policy = core::ConflictPolicy::Skip;
+    EXPECT_TRUE(extract_archive_entries(skip).value().kept.empty());
+    ExtractRequest rename;
+    rename.archive = handle;
+    rename.members = { "a/b" };
+    rename.destination = dest;
+    rename.context = ctx;
+    rename.policy = core::ConflictPolicy::Rename;
+    ASSERT_TRUE(extract_archive_entries(rename));
+    EXPECT_EQ(base::read_file(dest / "b (1)").value(), "bee");
+    ExtractRequest missing;
+    missing.archive = handle;
+    missing.members = { "zz" };
+    missing.destination = dest;
+    missing.context = ctx;
+    EXPECT_EQ(extract_archive_entries(missing).error().message(), "Archive entry is missing: zz");
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().rfind(".tmp", 0), std::string::npos) << e.path();
+}
+
+TEST(Extraction, HostileArchivesAndDestinationsWriteNothingOutside)
+{
+    TempDir dir;
+    auto ctx = plain_context();
+    auto dest = dir / "dest";
+    auto outside = dir / "outside";
+    std::filesystem::create_directories(dest);
+    std::filesystem::create_directories(outside);
+    struct Case {
+        std::string name;
+        std::vector<archive_api::ArchiveInputEntry> entries;
+        std::vector<std::string> select;
+        std::function<void()> prepare;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        { "link planted in the destination", { folder_entry("p"), file_entry("p/f", "x") }, { "p" },
+          [&] { std::filesystem::create_directory_symlink(outside, dest / "p"); },
+          "Extraction destination is not a regular folder: " + (dest / "p").string() },
+        { "file where a folder must go", { folder_entry("q"), file_entry("q/f", "x") }, { "q" },
+          [&] { ASSERT_TRUE(base::write_file_atomic(dest / "q", "file")); },
+          "Extraction destination is not a regular folder: " + (dest / "q").string() },
+        { "existing special destination", { file_entry("s", "x") }, { "s" },
+          [&] { std::filesystem::create_directory(dest / "s"); },
+          "Extraction destination is not a regular file: " + (dest / "s").string() },
+    };
+    for (auto& c : cases) {
+        auto path = write_archive(dir, c.name + ".zip", zip(), c.entries);
+        c.prepare();
+        ExtractRequest request;
+        request.archive = local_handle(path, zip());
+        request.members = c.select;
+        request.destination = dest;
+        request.context = ctx;
+        request.policy = core::ConflictPolicy::Overwrite;
+        auto r = extract_archive_entries(request);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().message(), c.error) << c.name;
+    }
+    EXPECT_TRUE(names_in(outside).empty());
+    // A symbolic link member (a TAR hard link lists as one) is refused as a whole.
+    if (have_tool("tar")) {
+        dir.write("src/l/f", "x");
+        ASSERT_EQ(::symlink("/etc", (dir / "src/l/out").c_str()), 0);
+        base::testing::run_process("/usr/bin/tar", { "-cf", (dir / "links.tar").string(), "l" }, { {}, "", dir / "src" });
+        ExtractRequest request;
+    request.archive = local_handle(dir / "links.tar", tar());
+    request.members = { "l" };
+    request.destination = dest;
+        request.context = ctx;
+        EXPECT_EQ(extract_archive_entries(request).error().message(), "Archive contains a symbolic link: l/out");
+    }
+    // Extracting the archive onto itself.
+    auto self = write_archive(dir, "self.zip", zip(), { file_entry("self.zip", "x") });
+    ExtractRequest request;
+    request.archive = local_handle(self, zip());
+    request.members = { "self.zip" };
+    request.destination = dir.path();
+    request.context = ctx;
+    request.policy = core::ConflictPolicy::Overwrite;
+    EXPECT_EQ(extract_archive_entries(request).error().message(), "Extraction would overwrite the source archive");
+    // A flipped data byte: a CRC error and nothing at the destination.
+    auto good = create_bytes(zip(), { file_entry("crc.txt", std::string(4000, 'c')) }, { { "compression", "store" } }).value();
+    good[100] ^= 1;
+    ExtractRequest flipped;
+    flipped.archive = local_handle(dir.write("flip.zip", good), zip());
+    flipped.members = { "crc.txt" };
+    flipped.destination = dest;
+    flipped.context = ctx;
+    EXPECT_NE(extract_archive_entries(flipped).error().chain().find("CRC-32"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dest / "crc.txt"));
+    for (auto& e : std::filesystem::recursive_directory_iterator(dest))
+        EXPECT_EQ(e.path().filename().string().rfind(".tmp", 0), std::string::npos) << e.path();
+}
+
+TEST(Extraction, FreeSpaceIsCheckedBeforeAnythingIsWritten)
+{
+    TempDir dir;
+    // A GNU sparse member may declare any real size without carrying data.
+    std::string tar_bytes = create_bytes(tar(), { file_entry("huge", "") }).value();
+    tar_bytes[156] = 'S';
+    tar_bytes[483] = static_cast<char>(0x80); // base-256 real size: 2^50
+    std::memset(tar_bytes.data() + 484, 0, 11);
+    tar_bytes[488] = 4;
+    std::memset(tar_bytes.data() + 148, ' ', 8);
+    unsigned sum = 0;
+    for (int i = 0; i < 512; ++i)
+        sum += static_cast<unsigned char>(tar_bytes[i]);
+    std::snprintf(tar_bytes.data() + 148, 8, "%06o", sum);
+    auto path = dir.write("huge.tar", tar_bytes);
+    ExtractRequest request;
+    request.archive = local_handle(path, tar());
+    request.members = { "huge" };
+    request.destination = dir.path();
+    request.context = plain_context();
+    auto r = extract_archive_entries(request);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message().rfind("Not enough free space at the destination", 0), 0u) << r.error().chain();
+    EXPECT_FALSE(std::filesystem::exists(dir / "huge"));
+}
+
+TEST(ArchiveWriting, CreatesFromLocalSourcesAndRefusesLinksAndCollisions)
+{
+    TempDir dir;
+    dir.write("src/docs/a.txt", "alpha");
+    dir.write("src/docs/sub/b.txt", "bee");
+    dir.write("src/x/same", "1");
+    dir.write("src/y/same", "2");
+    dir.write("src/odd:name", "colon");
+    auto ctx = plain_context();
+    CreateArchiveRequest request { { PanelLocation::local(dir / "src/docs") }, dir / "docs.zip", &zip(), {}, ctx };
+    ASSERT_TRUE(create_archive(request, core::new_cancel_flag()).has_value());
+    if (have_tool("unzip")) {
+        EXPECT_EQ(base::testing::run_process("/usr/bin/unzip", { "-tq", (dir / "docs.zip").string() }).exit_code, 0);
+    }
+    auto listing = open_archive_and_list(local_handle(dir / "docs.zip", zip()), ctx).value();
+    EXPECT_TRUE(listing->nodes.count("docs/sub/b.txt"));
+    // An existing file at the path stays untouched.
+    auto again = create_archive(request, core::new_cancel_flag());
+    ASSERT_FALSE(again);
+    struct Case {
+        std::vector<PanelLocation> sources;
+        std::string error;
+    };
+    std::filesystem::create_symlink("a.txt", dir / "src/docs/link");
+    std::vector<Case> cases = {
+        { { PanelLocation::local(dir / "src/docs") }, "Cannot archive a symbolic link or special file: " + (dir / "src/docs/link").string() },
+        { { PanelLocation::local(dir / "src/x/same"), PanelLocation::local(dir / "src/y/same") }, "Selected entries have the same name" },
+        { { PanelLocation::local(dir / "src/odd:name") }, "Invalid archive path: odd:name" },
+        { {}, "Select files or folders to archive" },
+    };
+    for (const auto& c : cases) {
+        CreateArchiveRequest bad { c.sources, dir / "bad.zip", &zip(), {}, ctx };
+        auto r = create_archive(bad, core::new_cancel_flag());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.error);
+        EXPECT_FALSE(std::filesystem::exists(dir / "bad.zip"));
+    }
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().rfind(".tmp", 0), std::string::npos);
+}
+
+TEST(ArchiveWriting, RewritesKeepModesRefuseOutsideChangesAndReachNestedArchives)
+{
+    TempDir dir;
+    auto ctx = plain_context();
+    auto path = write_archive(dir, "a.zip", zip(), { folder_entry("docs"), file_entry("docs/a", "a"), file_entry("docs2/x", "x") });
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    auto handle = local_handle(path, zip());
+    {
+        auto [p, fp] = archive_local_source(PanelLocation::archive(handle, "")).value();
+        std::lock_guard lock(archive_write_lock());
+        archive_api::ArchiveEdit edit;
+        edit.additions.push_back(file_entry("new.txt", "new"));
+        auto newfp = rewrite_archive(handle, edit, fp, ctx, core::new_cancel_flag()).value();
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        // The old fingerprint no longer matches: the rewrite is refused.
+        auto stale = rewrite_archive(handle, edit, fp, ctx, core::new_cancel_flag());
+        ASSERT_FALSE(stale);
+        EXPECT_EQ(stale.error().message(), core::source_changed_message(path));
+        (void)newfp;
+    }
+    ASSERT_TRUE(delete_archive_entries({ PanelLocation::archive(handle, "docs") }, ctx, core::new_cancel_flag()));
+    auto listing = open_archive_and_list(handle, ctx).value();
+    std::vector<std::string> paths;
+    for (auto& [p, n] : listing->nodes)
+        paths.push_back(p);
+    EXPECT_EQ(paths, (std::vector<std::string> { "docs2", "docs2/x", "new.txt" }));
+    EXPECT_EQ(delete_archive_entries({ PanelLocation::archive(handle, "gone") }, ctx, core::new_cancel_flag()).error().message(),
+              "Archive entry is missing: gone");
+    // Three levels: the innermost changes, the outer file is replaced once.
+    auto l3 = create_bytes(zip(), { file_entry("leaf", "old") }).value();
+    auto l2 = create_bytes(zip(), { file_entry("l3.zip", l3) }).value();
+    auto l1 = write_archive(dir, "l1.zip", zip(), { file_entry("l2.zip", l2) });
+    auto h1 = local_handle(l1, zip());
+    auto h2 = make_handle(PanelLocation::archive(h1, "l2.zip"), zip());
+    auto h3 = make_handle(PanelLocation::archive(h2, "l3.zip"), zip());
+    ASSERT_TRUE(delete_archive_entries({ PanelLocation::archive(h3, "leaf") }, ctx, core::new_cancel_flag()));
+    auto fresh = make_handle(PanelLocation::archive(make_handle(PanelLocation::archive(local_handle(l1, zip()), "l2.zip"), zip()), "l3.zip"), zip());
+    EXPECT_TRUE(open_archive_and_list(fresh, ctx).value()->nodes.empty());
+    // TAR archives are read-only.
+    auto t = local_handle(write_archive(dir, "t.tar", tar(), { file_entry("f", "x") }), tar());
+    EXPECT_EQ(delete_archive_entries({ PanelLocation::archive(t, "f") }, ctx, core::new_cancel_flag()).error().message(),
+              "This archive is read-only");
+}
+
+TEST(ArchiveWorkers, DeleteAndCreateEndWithOneFinishedEvent)
+{
+    TempDir dir;
+    dir.write("src/f.txt", "f");
+    auto [tx, rx] = base::channel<core::OperationEvent>();
+    std::thread worker([tx = std::move(tx), &dir]() mutable {
+        CreateArchiveRequest request { { PanelLocation::local(dir / "src/f.txt") }, dir / "out.tar", &tar(), { { "compression", "xz" } },
+                                       plain_context() };
+        run_create_archive_operation(std::move(request), std::move(tx), core::new_cancel_flag());
+    });
+    worker.join();
+    std::vector<core::OperationEvent> events;
+    while (auto e = rx.try_recv())
+        events.push_back(std::move(*e));
+    ASSERT_FALSE(events.empty());
+    auto* finished = std::get_if<core::Finished>(&events.back());
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->status, core::FinishStatus::Succeeded);
+    EXPECT_TRUE(rx.disconnected());
+    auto [tx2, rx2] = base::channel<core::OperationEvent>();
+    run_delete_archive_entries_operation({ PanelLocation::local(dir / "src/f.txt") }, plain_context(), std::move(tx2),
+                                         core::new_cancel_flag());
+    auto last = rx2.try_recv();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(std::get<core::Finished>(*last).error->message(), "Expected an archive source");
+}
+
+TEST(FolderSize, CountsFilesSkipsLinksAndReportsOneChange)
+{
+    TempDir dir;
+    dir.write("tree/a", std::string(100, 'a'));
+    dir.write("tree/sub/b", std::string(23, 'b'));
+    dir.write("big", std::string(5000, 'x'));
+    std::filesystem::create_symlink(dir / "big", dir / "tree/link");
+    std::filesystem::create_directory(dir / "empty");
+    auto scan = [&](PanelLocation location, core::CancelFlag cancel = core::new_cancel_flag()) {
+        auto [tx, rx] = base::channel<FolderSizeEvent>();
+        FolderSizeRequest request { std::move(location) };
+        request.context = plain_context();
+        request.cancel = cancel;
+        request.request = 7;
+        request.events = std::move(tx);
+        scan_folder_size(std::move(request));
+        std::vector<FolderSizeEvent> events;
+        while (auto e = rx.try_recv())
+            events.push_back(std::move(*e));
+        return std::pair { std::move(events), std::move(rx) };
+    };
+    {
+        auto [events, rx] = scan(PanelLocation::local(dir / "tree"));
+        ASSERT_EQ(events.size(), 1u);
+        auto result = std::get<FolderSizeResult>(std::move(events.back()));
+        EXPECT_EQ(result.total.value(), 123u);
+        // Reading is no change; writing is, and is told once.
+        (void)base::read_file(dir / "tree/a");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(rx.try_recv());
+        ASSERT_TRUE(base::write_file_atomic(dir / "tree/sub/new", "n"));
+        dir.write("tree/a", "changed again");
+        std::optional<FolderSizeEvent> changed = rx.recv_for(std::chrono::seconds(5));
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(std::get<FolderSizeChanged>(*changed).request, 7u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(rx.try_recv());
+    }
+    {
+        auto [events, rx] = scan(PanelLocation::local(dir / "empty"));
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(std::get<FolderSizeResult>(events[0]).total.value(), 0u);
+    }
+    {
+        auto cancel = core::new_cancel_flag();
+        cancel.set();
+        auto [events, rx] = scan(PanelLocation::local(dir / "tree"), cancel);
+        EXPECT_EQ(std::get<FolderSizeResult>(events.back()).total.error().message(), "Scan cancelled");
+    }
+    auto zip_path = write_archive(dir, "a.zip", zip(), { file_entry("d/x", std::string(10, 'x')), file_entry("d/e/y", std::string(5, 'y')), file_entry("z", "zz") });
+    auto handle = local_handle(zip_path, zip());
+    {
+        auto [events, rx] = scan(PanelLocation::archive(handle, "d"));
+        EXPECT_EQ(std::get<FolderSizeResult>(events.back()).total.value(), 15u);
+    }
+    {
+        auto [events, rx] = scan(PanelLocation::archive(handle, "z"));
+        EXPECT_EQ(std::get<FolderSizeResult>(events.back()).total.error().message(), "Archive folder is missing");
+    }
+}
+
+TEST(ArchiveOpeningDeathTest, OpeningOnTheUiThreadStopsTheProgram)
+{
+    TempDir dir;
+    auto path = write_archive(dir, "a.zip", zip(), { file_entry("f", "x") });
+    EXPECT_DEATH(
+        {
+            set_ui_thread();
+            (void)open_archive_source(local_handle(path, zip()), plain_context(), core::new_cancel_flag());
+        },
+        "UI thread");
+}
+
+TEST(ArchiveOpening, PanelsListArchiveFoldersThroughTheListingHook)
+{
+    TempDir dir;
+    auto path = write_archive(dir, "a.zip", zip(), { file_entry("docs/a.txt", "a"), file_entry("docs/sub/b", "b"), file_entry(".hidden", "h") });
+    auto context = listing_context(plain_context());
+    auto handle = local_handle(path, zip());
+    auto entries = app::panels::list_folder_entries(PanelLocation::archive(handle, "docs"), context,
+                                                    app::panels::ShowHidden::No, app::panels::SortKey::Name)
+                       .value();
+    std::vector<std::string> names;
+    for (auto& e : entries)
+        names.push_back(e.name + (e.directory ? "/" : ""));
+    EXPECT_EQ(names, (std::vector<std::string> { "../", "sub/", "a.txt" }));
+}

@@ -1,0 +1,74 @@
+// Notices: the 400-byte rule, de-duplication while queued, and the log line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/notices/notices.hpp"
+
+namespace {
+
+using app::notices::build_error_notice;
+using app::notices::Notice;
+using app::notices::NoticeBoard;
+
+base::Error chain(std::string outer, std::string cause) { return base::Error(std::move(cause)).context(std::move(outer)); }
+
+TEST(ErrorNotice, ShowsTheWholeChainUpTo400BytesOnOneLine)
+{
+    struct Case {
+        base::Error error;
+        std::string text;
+    };
+    std::string outer = "Could not copy";
+    std::string fits(400 - outer.size() - 2, 'x');
+    std::string too_long(401 - outer.size() - 2, 'x');
+    std::vector<Case> cases {
+        { chain("A", "B"), "A: B" },
+        { chain(outer, fits), outer + ": " + fits },
+        { chain(outer, too_long), outer },
+        { chain(outer, "line one\nline two"), outer },
+    };
+    for (const Case& c : cases) {
+        auto built = build_error_notice("Title", c.error);
+        EXPECT_EQ(built.notice.title, "Title");
+        EXPECT_EQ(built.notice.text, c.text);
+        EXPECT_EQ(built.long_form, c.error.chain());
+    }
+}
+
+TEST(NoticeBoard, LogsEveryReportAndQueuesEqualNoticesOnce)
+{
+    std::vector<std::string> log;
+    NoticeBoard board([&](std::string_view line) { log.emplace_back(line); });
+    board.set_status_text("Operation completed");
+    board.show_error("Could Not List Folder", chain("Outer", std::string(500, 'y')));
+    EXPECT_EQ(board.status_text(), "");
+    board.show_error_string("M");
+    board.show_error_string("M");
+    ASSERT_EQ(board.queue().size(), 2u);
+    EXPECT_EQ(board.queue()[0], (Notice { "Could Not List Folder", "Outer" }));
+    EXPECT_EQ(board.queue()[1], (Notice { "Error", "M" }));
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], "Outer: " + std::string(500, 'y'));
+    EXPECT_EQ(log[1], "M");
+}
+
+TEST(NoticeBoard, ShownNoticesStayQueuedUntilDismissed)
+{
+    NoticeBoard board;
+    board.show_error_string("first");
+    EXPECT_EQ(board.take_unshown().size(), 1u);
+    board.show_error_string("first"); // still on screen: not again
+    board.show_error_string("second");
+    auto fresh = board.take_unshown();
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0].text, "second");
+    board.dismiss({ "Error", "first" });
+    EXPECT_EQ(board.queue().size(), 1u);
+    EXPECT_TRUE(board.take_unshown().empty());
+    board.show_error_string("first");
+    EXPECT_EQ(board.take_unshown().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// The window object: one per file-manager window, the root view's content inside a Root.
+// It is small on purpose: it composes the records that the subsystem folders own (the
+// pane model and session bookkeeping of app/state, the notice board of app/notices, the
+// running file operation of app/operations, the hosts of app/hosts, the app-event
+// channel and the timed tasks here) and keeps the operations that tie them to the
+// window under their own names. app/README.md lists which folder owns which record.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/hosts/host_connections.hpp"
+#include "app/notices/notices.hpp"
+#include "app/operations/operation_results.hpp"
+#include "app/settings/model.hpp"
+#include "app/startup/app_events.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/state/session_bookkeeping.hpp"
+#include "app/state/workspace.hpp"
+#include "gui/app.hpp"
+#include "gui/context.hpp"
+
+namespace app::startup {
+
+// The window's copy of the profile settings and the revision it last applied.
+struct WindowSettings {
+    app::settings::Settings settings;
+    std::uint64_t applied_revision { 0 };
+    // The reason the profile file does not read, once shown in this window.
+    std::optional<std::string> shown_problem;
+};
+
+// The keystroke display and its 1.5 s expiry; a newer keystroke replaces the task.
+struct KeystrokeDisplay {
+    std::optional<std::string> shown;
+    std::optional<gui::Task<void>> expiry;
+};
+
+// One pane tab bar's pending mark and its 2 s timer.
+struct PaneSlot {
+    bool pending { false };
+    std::optional<gui::Task<void>> timer;
+    std::optional<gui::Instant> last_change;
+};
+
+inline constexpr gui::Duration frame_interval = std::chrono::milliseconds(33);
+inline constexpr gui::Duration keystroke_display_time = std::chrono::milliseconds(1500);
+inline constexpr gui::Duration pane_slot_time = std::chrono::seconds(2);
+
+inline constexpr std::string_view close_failed_title = "Could not preserve window session";
+inline constexpr std::string_view cancelling_before_close = "Cancelling the operation before closing…";
+inline constexpr std::string_view settings_problem_title = "Invalid settings.json";
+
+class Ostrel {
+public:
+    Ostrel(state::WorkspaceHandle workspace, const state::WindowSession& session, gui::Window& window,
+           gui::Context<Ostrel>& cx);
+
+    gui::AnyElement render(gui::Window& window, gui::Context<Ostrel>& cx);
+
+    // ---- session ----
+    state::WindowSession session_snapshot() const;
+    base::Result<void> save_window_session();
+    // A failure goes to standard error only.
+    void save_window_session_logged();
+    // Reads the window's bounds and maximized state; marks the session dirty.
+    void read_placement(gui::Window& window, gui::Instant now);
+
+    // ---- settings ----
+    // Brings the window's copy up to the profile's revision; true when it applied one.
+    bool apply_settings(gui::Window& window);
+
+    // ---- notices ----
+    void push_notice(notices::Notice notice, std::string_view log_text);
+    void show_error(std::string title, const base::Error& error);
+    void show_error_string(std::string message);
+    // Hands queued notices to the window's notification list.
+    bool show_queued_notices(gui::Window& window, gui::Context<Ostrel>& cx);
+
+    // ---- closing ----
+    // The close request: granted once the session is saved; otherwise refused while the
+    // close path runs (it removes the window itself).
+    bool on_close_request(gui::Window& window, gui::Context<Ostrel>& cx);
+    void confirm_window_close(gui::Window& window, gui::Context<Ostrel>& cx);
+    void close_window_session(gui::Window& window, gui::Context<Ostrel>& cx);
+
+    // ---- timed tasks ----
+    void show_keystroke(std::string text, gui::Window& window, gui::Context<Ostrel>& cx);
+    void pane_tab_bar_hover(std::size_t pane, bool hovered, gui::Window& window, gui::Context<Ostrel>& cx);
+
+    // ---- app events ----
+    // Registers the handler of one kind (a subsystem does so when the window is built).
+    void handle_app_events(AppEventKind kind, AppEventHandler handler) { events.handlers[std::size_t(kind)] = std::move(handler); }
+    base::Sender<AppEvent> app_event_sender() const { return *events.sender; }
+    void handle_app_event(AppEvent event, gui::Window& window);
+
+    // The records.
+    std::uint64_t window_id { 0 };
+    state::WorkspaceHandle workspace;
+    state::PaneModel panes;
+    state::SessionBookkeeping session;
+    notices::NoticeBoard notices;
+    std::optional<operations::RunningOperation> operation;
+    operations::FolderReloads folder_reloads;
+    AppEvents events;
+    WindowSettings settings;
+    hosts::HostConnections hosts;
+    KeystrokeDisplay keystroke;
+    std::array<PaneSlot, 2> pane_slots;
+    bool url_prompt_open { false };
+    // Set while a frame body, started by a channel's wake-up, is already queued.
+    std::shared_ptr<std::atomic<bool>> wake_queued { std::make_shared<std::atomic<bool>>(false) };
+    std::uint64_t frames_run { 0 };
+
+private:
+    std::vector<gui::Subscription> m_subscriptions;
+};
+
+// The process-wide id of the window that was active last (written by active windows' frames).
+std::uint64_t last_active_window_id();
+void set_last_active_window_id(std::uint64_t id);
+
+} // namespace app::startup

@@ -1,0 +1,253 @@
+// The window object on the test platform: opening with the saved session, the frame task
+// and its wake-ups, the debounced session save, settings re-application and closing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/startup/ostrel.hpp"
+#include "app/startup/settings_watcher.hpp"
+#include "app/startup/window_opening.hpp"
+#include "app/state/workspace.hpp"
+#include "base/fs.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/root/root.hpp"
+#include "ui-components/init.hpp"
+
+namespace {
+
+using namespace app::startup;
+namespace state = app::state;
+using namespace std::chrono_literals;
+
+struct WindowFixture {
+    base::testing::TempDir dir;
+    gui::TestAppContext cx;
+    std::optional<state::WorkspaceHandle> workspace;
+
+    WindowFixture() { cx.update([](gui::App& app) { ui_components::init(app); }); }
+
+    std::filesystem::path settings_path() const { return dir.path() / "settings.json"; }
+
+    gui::WindowHandle open(std::optional<state::WindowSession> session = {})
+    {
+        workspace = state::open_state_db(settings_path());
+        if (!session)
+            session = workspace->borrow()->saved_sessions().begin()->second;
+        auto handle = cx.update([&](gui::App& app) { return open_window(*workspace, *session, app); });
+        EXPECT_TRUE(handle) << (handle ? "" : handle.error().chain());
+        cx.run_until_parked();
+        return *handle;
+    }
+
+    gui::Entity<Ostrel> ostrel(gui::WindowHandle handle)
+    {
+        auto root = handle.root<ui_base::root::Root>(cx.app());
+        return *root->read(cx.app()).view().downcast<Ostrel>();
+    }
+};
+
+TEST(WindowObject, OpensTitledWithTheSessionAndRunsFramesWithoutRepainting)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    gui::Window* window = f.cx.app().window(handle.id());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), "Ostrel");
+    auto ostrel = f.ostrel(handle);
+    EXPECT_EQ(ostrel.read(f.cx.app()).panes.panes[0].tabs.size(), 1u);
+    auto frames = window->frame_count();
+    auto ticks = ostrel.read(f.cx.app()).frames_run;
+    f.cx.advance_clock(1s);
+    // About thirty bodies a second, and not one repaint while nothing changed.
+    EXPECT_GE(ostrel.read(f.cx.app()).frames_run - ticks, 25u);
+    EXPECT_LE(ostrel.read(f.cx.app()).frames_run - ticks, 31u);
+    EXPECT_EQ(window->frame_count(), frames);
+}
+
+TEST(WindowObject, AChannelSendRunsTheDrainAtOnceWithoutADraw)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    auto sender = ostrel.read(f.cx.app()).app_event_sender();
+    auto ticks = ostrel.read(f.cx.app()).frames_run;
+    std::thread worker([sender] { sender.send(AppEvent { AppEventKind::FolderChanged, FolderChanged { 42 } }); });
+    worker.join();
+    // No clock movement: the wake-up alone ran a frame body, which drained the channel.
+    f.cx.run_until_parked();
+    EXPECT_GT(ostrel.read(f.cx.app()).frames_run, ticks);
+    EXPECT_FALSE(ostrel.read(f.cx.app()).folder_reloads.empty());
+}
+
+TEST(WindowObject, ABoundsChangeIsSavedOnce200MsLaterAndClosingKeepsTheLastWindow)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    gui::TestWindow window(f.cx, handle);
+    auto id = f.ostrel(handle).read(f.cx.app()).window_id;
+    window.simulate_resize({ gui::px(900), gui::px(640) });
+    EXPECT_EQ(f.ostrel(handle).read(f.cx.app()).session.placement->width, 900);
+    f.cx.advance_clock(100ms);
+    auto saved_placement = [&] {
+        auto ws = f.workspace->borrow();
+        auto it = ws->saved_sessions().find(id);
+        return it == ws->saved_sessions().end() ? std::optional<state::WindowPlacement> {} : it->second.placement;
+    };
+    EXPECT_FALSE(saved_placement() && saved_placement()->width == 900);
+    // Frames come every 33 ms: the save lands in the first frame 200 ms after the change.
+    f.cx.advance_clock(200ms);
+    ASSERT_TRUE(saved_placement());
+    EXPECT_EQ(saved_placement()->width, 900);
+    EXPECT_EQ(saved_placement()->height, 640);
+
+    // The request itself is refused; the close path saves and removes the window.
+    window.simulate_close();
+    f.cx.run_until_parked();
+    EXPECT_FALSE(window.is_open());
+    // The only window keeps its row: the next start finds it.
+    f.workspace.reset();
+    auto reopened = state::open_state_db(f.settings_path());
+    auto sessions = reopened.borrow()->saved_sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.begin()->second.placement->width, 900);
+}
+
+TEST(WindowObject, ASessionThatCannotBeSavedKeepsTheWindowOpenWithANotice)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    // A draft on the in-memory database cannot be kept.
+    f.workspace->borrow_mut()->state_db() = state::StateDb::open_in_memory().value();
+    ostrel.update(f.cx.app(), [](Ostrel& o, gui::Context<Ostrel>&) {
+        o.panes.panes[0].tabs.push_back({ 99, state::TextDraft {}, {}, false });
+    });
+    gui::TestWindow window(f.cx, handle);
+    EXPECT_FALSE(window.simulate_close());
+    f.cx.run_until_parked();
+    EXPECT_TRUE(window.is_open());
+    const auto& queue = ostrel.read(f.cx.app()).notices.queue();
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].title, "Could not preserve window session");
+    EXPECT_EQ(queue[0].text, state::drafts_unavailable_message);
+}
+
+TEST(WindowObject, SettingsChangedOnDiskAreAppliedAndAnUnreadableFileIsShownOnce)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    ASSERT_TRUE(base::write_file_atomic(f.settings_path(), R"({"vscode":{"configuration":{"files.hotExit":"off"}}})"));
+    ASSERT_TRUE(reload_profile_settings(*f.workspace->borrow_mut()));
+    f.cx.advance_clock(40ms);
+    const auto& o = ostrel.read(f.cx.app());
+    EXPECT_EQ(o.settings.settings.vscode.configuration["files.hotExit"], "off");
+    EXPECT_EQ(o.settings.applied_revision, f.workspace->borrow_mut()->settings().revision);
+
+    std::string broken = R"({"vscode": {"configuration": )";
+    ASSERT_TRUE(base::write_file_atomic(f.settings_path(), broken));
+    reload_profile_settings(*f.workspace->borrow_mut());
+    f.cx.advance_clock(200ms);
+    ASSERT_EQ(o.notices.queue().size(), 1u);
+    EXPECT_EQ(o.notices.queue()[0].title, "Invalid settings.json");
+    // The settings in use stay, and the user's text is left as it is.
+    EXPECT_EQ(o.settings.settings.vscode.configuration["files.hotExit"], "off");
+    EXPECT_EQ(base::read_file(f.settings_path()).value(), broken);
+    ostrel.update(f.cx.app(), [](Ostrel& self, gui::Context<Ostrel>&) { self.notices.dismiss(self.notices.queue()[0]); });
+    f.cx.advance_clock(200ms);
+    EXPECT_TRUE(o.notices.queue().empty());
+}
+
+TEST(WindowObject, AKeystrokeShowsUntil1500MsAfterTheLastOne)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    auto show = [&](const char* text) {
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { o.show_keystroke(text, w, c); });
+        });
+    };
+    show("ctrl-a");
+    f.cx.advance_clock(1s);
+    show("ctrl-b");
+    f.cx.advance_clock(1s);
+    show("ctrl-c");
+    f.cx.advance_clock(1400ms);
+    EXPECT_EQ(ostrel.read(f.cx.app()).keystroke.shown, "ctrl-c");
+    f.cx.advance_clock(200ms);
+    EXPECT_FALSE(ostrel.read(f.cx.app()).keystroke.shown);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowObject, AClosedWindowWithARunningOperationClosesWhenItsOutcomeIsIn)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    auto [tx, rx] = base::channel<core::OperationEvent>();
+    auto flag = core::new_cancel_flag();
+    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>&) {
+        o.operation.emplace(std::move(rx), flag, core::OperationKind::Copy);
+    });
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_close();
+    f.cx.advance_clock(100ms);
+    ASSERT_TRUE(window.is_open());
+    EXPECT_TRUE(flag.is_set());
+    EXPECT_EQ(ostrel.read(f.cx.app()).notices.status_text(), "Cancelling the operation before closing…");
+    // The worker stops and says so; the next frame closes the window.
+    tx.send(core::Finished { core::FinishStatus::Cancelled, std::nullopt, base::Error::cancelled() });
+    f.cx.advance_clock(100ms);
+    EXPECT_FALSE(window.is_open());
+}
+
+TEST(WindowObject, TheWatcherReloadsSettingsWrittenByAnotherProgram)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    f.cx.update([&](gui::App& app) { watch_settings_file(app, *f.workspace); });
+    auto revision = ostrel.read(f.cx.app()).settings.applied_revision;
+    ASSERT_TRUE(base::write_file_atomic(f.settings_path(), R"({"vscode":{"configuration":{"ostrel.shell":"/bin/sh"}}})"));
+    // The watcher's thread posts to the UI thread; give it real time to notice.
+    for (int i = 0; i < 200 && ostrel.read(f.cx.app()).settings.applied_revision == revision; ++i) {
+        std::this_thread::sleep_for(10ms);
+        f.cx.advance_clock(40ms);
+    }
+    EXPECT_GT(ostrel.read(f.cx.app()).settings.applied_revision, revision);
+    EXPECT_EQ(ostrel.read(f.cx.app()).settings.settings.vscode.configuration["ostrel.shell"], "/bin/sh");
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowObject, APaneSlotMarkClears2SecondsAfterTheLastEntryIntoItsTabBar)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    auto hover = [&](bool over) {
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { o.pane_tab_bar_hover(1, over, w, c); });
+        });
+    };
+    ostrel.update(f.cx.app(), [](Ostrel& o, gui::Context<Ostrel>&) { o.pane_slots[1].pending = true; });
+    hover(true);
+    f.cx.advance_clock(1500ms);
+    hover(true); // entering again restarts the period
+    f.cx.advance_clock(1500ms);
+    EXPECT_TRUE(ostrel.read(f.cx.app()).pane_slots[1].pending);
+    hover(false); // leaving while a timer runs does not restart it
+    f.cx.advance_clock(600ms);
+    EXPECT_FALSE(ostrel.read(f.cx.app()).pane_slots[1].pending);
+    EXPECT_TRUE(ostrel.read(f.cx.app()).pane_slots[1].last_change);
+}
+
+} // namespace

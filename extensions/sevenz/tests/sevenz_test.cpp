@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <zlib.h>
+
+#include "archive-api/testing/archive_testing.hpp"
+#include "base/fs.hpp"
+#include "base/testing/process.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "extensions/sevenz/sevenz_backend.hpp"
+
+using namespace archive_api;
+using namespace archive_api::testing;
+using base::testing::TempDir;
+using extensions::sevenz::sevenz_backend;
+
+namespace {
+
+base::testing::ProcessResult seven(const std::vector<std::string>& args, const std::filesystem::path& cwd = {})
+{
+    base::testing::ProcessOptions o;
+    o.cwd = cwd;
+    o.timeout = std::chrono::seconds(120);
+    std::vector<std::string> all = { args[0], "-bd", "-y" };
+    all.insert(all.end(), args.begin() + 1, args.end());
+    return base::testing::run_process("/usr/bin/7z", all, o);
+}
+
+base::Result<std::unique_ptr<ArchiveReader>> open_path(const std::filesystem::path& path, ArchiveUnlocker& unlocker)
+{
+    return sevenz_backend().open(VirtualFile::open_local(path).value(), unlocker);
+}
+
+class CountingUnlocker final : public ArchiveUnlocker {
+public:
+    base::Result<void> check_cancelled() override
+    {
+        ++checks;
+        return {};
+    }
+    base::Result<SecretText> unlock(std::string_view, const Trial&) override { return tl::unexpected(unlock_required()); }
+    std::uint64_t checks { 0 };
+};
+
+} // namespace
+
+TEST(SevenZipBackend, ReadsWhat7zWritesWithEveryCoderWeDecode)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += std::to_string(i * 7) + " ";
+    dir.write("src/d/a.txt", "alpha\n");
+    dir.write("src/d/big.txt", text);
+    dir.write("src/b.bin", std::string(5000, 'b'));
+    struct Case {
+        std::string name;
+        std::vector<std::string> flags;
+        bool sliced;
+    };
+    std::vector<Case> cases = {
+        { "solid lzma2", { "-ms=on" }, false },          { "lzma", { "-m0=LZMA" }, false },
+        { "bcj chain", { "-m0=BCJ", "-m1=LZMA2" }, false }, { "delta chain", { "-m0=Delta:4", "-m1=LZMA2" }, false },
+        { "copy", { "-m0=Copy", "-ms=off" }, true },         { "bcj2", { "-mf=BCJ2" }, false },
+    };
+    for (const auto& c : cases) {
+        auto path = dir / (c.name + ".7z");
+        std::vector<std::string> args = { "a" };
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.insert(args.end(), { path.string(), "d", "b.bin" });
+        ASSERT_EQ(seven(args, dir / "src").exit_code, 0) << c.name;
+        NoUnlocker none;
+        auto r = open_path(path, none);
+        ASSERT_TRUE(r) << c.name << ": " << r.error().chain();
+        auto entries = list(**r).value();
+        std::vector<std::string> names;
+        for (auto& e : entries)
+            names.push_back(e.name + (e.is_dir ? "/" : ""));
+        EXPECT_EQ(names, (std::vector<std::string> { "b.bin", "d/", "d/a.txt", "d/big.txt" })) << c.name;
+        EXPECT_EQ(read_member(**r, "d/big.txt", none).value(), text) << c.name;
+        EXPECT_EQ(read_member(**r, "d/a.txt", none).value(), "alpha\n") << c.name;
+        auto slice = (*r)->open_entry("d/a.txt").value();
+        EXPECT_EQ(slice.has_value(), c.sliced) << c.name;
+        if (slice) {
+            EXPECT_EQ(read_all(*slice).value(), "alpha\n");
+        }
+        EXPECT_EQ(read_member(**r, "d", none).error().message(), "7z entry is not a regular file");
+        EXPECT_EQ(read_member(**r, "zz", none).error().message(), "7z entry is missing");
+    }
+    // Machine code exercises BCJ2's converted calls and jumps.
+    auto code = base::read_file("/bin/ls").value().substr(0, 120000);
+    dir.write("src/prog.bin", code);
+    auto bcj2 = dir / "code.7z";
+    ASSERT_EQ(seven({ "a", "-mf=BCJ2", bcj2.string(), "prog.bin" }, dir / "src").exit_code, 0);
+    {
+        NoUnlocker none;
+        auto r = open_path(bcj2, none).value();
+        EXPECT_EQ(read_member(*r, "prog.bin", none).value(), code);
+    }
+    auto ppmd = dir / "ppmd.7z";
+    ASSERT_EQ(seven({ "a", "-m0=PPMd", ppmd.string(), "d" }, dir / "src").exit_code, 0);
+    NoUnlocker none;
+    auto r = open_path(ppmd, none).value();
+    EXPECT_EQ(read_member(*r, "d/a.txt", none).error().message(), "Unsupported 7z coder: PPMd");
+}
+
+TEST(SevenZipBackend, EncryptedHeadersAndMembersAskForThePassword)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    dir.write("src/s.txt", "secret");
+    auto hidden = dir / "hidden.7z", open_names = dir / "names.7z";
+    ASSERT_EQ(seven({ "a", "-ppw", "-mhe=on", hidden.string(), "s.txt" }, dir / "src").exit_code, 0);
+    ASSERT_EQ(seven({ "a", "-ppw", open_names.string(), "s.txt" }, dir / "src").exit_code, 0);
+    ListUnlocker cancel;
+    auto r = open_path(hidden, cancel);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(is_unlock_cancelled(r.error()));
+    ListUnlocker right({ "wrong", "pw" });
+    auto h = open_path(hidden, right).value();
+    EXPECT_EQ(right.members, std::vector<std::string> { "" });
+    ListUnlocker again({ "pw" });
+    EXPECT_EQ(read_member(*h, "s.txt", again).value(), "secret");
+    NoUnlocker none;
+    auto n = open_path(open_names, none).value();
+    EXPECT_TRUE(list(*n).value()[0].encrypted);
+    EXPECT_TRUE(is_unlock_required(read_member(*n, "s.txt", none).error()));
+    ListUnlocker member({ "bad", "pw" });
+    EXPECT_EQ(read_member(*n, "s.txt", member).value(), "secret");
+    EXPECT_FALSE(n->open_entry("s.txt").value());
+}
+
+TEST(SevenZipBackend, ArchivesWeCreateAreAcceptedBy7z)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    ArchiveInputEntry timed = file_entry("t.txt", "timed", 0600);
+    timed.modified = Timestamp { 1600000000, 0 };
+    std::vector<ArchiveInputEntry> entries = { folder_entry("d"), file_entry("d/a.txt", std::string(50000, 'a')), timed,
+                                               file_entry("empty", "") };
+    for (std::string level : { "store", "fast", "normal", "maximum" }) {
+        auto path = dir.write(level + ".7z", create_bytes(sevenz_backend(), entries, { { "compression", level } }).value());
+        auto t = seven({ "t", path.string() });
+        EXPECT_EQ(t.exit_code, 0) << level << t.out;
+        auto l = seven({ "l", "-slt", path.string() });
+        EXPECT_NE(l.out.find("Path = d/a.txt"), std::string::npos);
+        EXPECT_NE(l.out.find(level == "store" ? "Method = Copy" : "Method = LZMA2"), std::string::npos) << l.out;
+        EXPECT_NE(l.out.find("Attributes = A -rw-------"), std::string::npos);
+        EXPECT_NE(l.out.find("Modified = 2020-09-1"), std::string::npos);
+        NoUnlocker none;
+        auto r = sevenz_backend().open(VirtualFile::open_local(path).value(), none).value();
+        EXPECT_EQ(read_member(*r, "empty", none).value(), "");
+        EXPECT_EQ(read_member(*r, "d/a.txt", none).value(), std::string(50000, 'a'));
+    }
+    auto encrypted = dir.write("enc.7z", create_bytes(sevenz_backend(), entries, { { "password", "p\xc3\xa4ss" } }).value());
+    auto tested = seven({ "t", "-pp\xc3\xa4ss", encrypted.string() });
+    EXPECT_EQ(tested.exit_code, 0) << tested.out << tested.err;
+    EXPECT_NE(seven({ "l", "-pwrong", encrypted.string() }).exit_code, 0); // names need the password
+    NoUnlocker none;
+    EXPECT_TRUE(is_unlock_required(sevenz_backend().open(VirtualFile::open_local(encrypted).value(), none).error()));
+    MemoryWriter out;
+    OptionValues bad;
+    bad.emplace("compression", SecretText("ultra"));
+    EXPECT_EQ(sevenz_backend().create(entries, bad, out).error().message(), "Unknown 7z compression setting");
+}
+
+TEST(SevenZipBackend, PathsAreNormalisedAndDuplicatesRefused)
+{
+    auto dup = create_bytes(sevenz_backend(), { file_entry(".\\a.txt", "1"), file_entry("a.txt", "2") }).value();
+    NoUnlocker none;
+    auto r = sevenz_backend().open(VirtualFile::from_bytes(dup), none);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Duplicate 7z entry: a.txt");
+    auto dots = create_bytes(sevenz_backend(), { folder_entry("./"), folder_entry("."), file_entry("b", "x"), file_entry("a/x", "y"), folder_entry("a") }).value();
+    auto d = sevenz_backend().open(VirtualFile::from_bytes(dots), none).value();
+    std::vector<std::string> names;
+    auto entries = list(*d).value();
+    for (auto& e : entries)
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string> { "a", "a/x", "b" }));
+}
+
+TEST(SevenZipBackend, SolidBlockCursorReadsRisingMembersInOnePass)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    for (int i = 0; i < 8; ++i)
+        dir.write("src/m" + std::to_string(i), std::string(200000, static_cast<char>('a' + i)));
+    auto path = dir / "solid.7z";
+    ASSERT_EQ(seven({ "a", "-ms=on", "-mx=1", path.string(), "." }, dir / "src").exit_code, 0);
+    auto count = [&](bool rising) {
+        NoUnlocker none;
+        auto r = open_path(path, none).value();
+        CountingUnlocker u;
+        for (int k = 0; k < 8; ++k) {
+            int i = rising ? k : 7 - k;
+            EXPECT_EQ(read_member(*r, "m" + std::to_string(i), u).value(), std::string(200000, static_cast<char>('a' + i)));
+        }
+        return u.checks;
+    };
+    auto rising = count(true), falling = count(false);
+    EXPECT_LT(rising * 2, falling) << rising << " vs " << falling;
+}
+
+TEST(SevenZipBackend, DictionariesOver128MiBAreRefused)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    dir.write("src/f.txt", "small");
+    auto path = dir / "dict.7z";
+    ASSERT_EQ(seven({ "a", "-m0=LZMA2", "-mhc=off", path.string(), "f.txt" }, dir / "src").exit_code, 0);
+    auto bytes = base::read_file(path).value();
+    // The plain header names coder 21 with one property byte; 40 asks for a 4 GiB dictionary.
+    auto at = bytes.find(std::string("\x21\x01", 2), 32);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2] = 40;
+    // Both header CRCs follow the change.
+    auto put = [&](std::size_t where, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[where + i] = static_cast<char>(v >> (8 * i));
+    };
+    std::uint64_t offset = le64(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 12);
+    std::uint64_t size = le64(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 20);
+    put(28, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()) + 32 + offset, static_cast<uInt>(size))));
+    put(8, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()) + 12, 20)));
+    NoUnlocker none;
+    auto r = sevenz_backend().open(VirtualFile::from_bytes(bytes), none).value();
+    EXPECT_EQ(read_member(*r, "f.txt", none).error().message(), "7z coder needs more memory than allowed");
+}
+
+TEST(SevenZipBackend, EveryTruncationAndSeededMutationEndsInAnErrorOrAListing)
+{
+    auto good = create_bytes(sevenz_backend(), { folder_entry("d"), file_entry("d/a", std::string(3000, 'q')), file_entry("s", "short") },
+                             { { "compression", "fast" } })
+                    .value();
+    for (std::size_t cut = 0; cut < good.size(); ++cut)
+        exercise(sevenz_backend(), good.substr(0, cut));
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937 rng(seed);
+        std::string m = good;
+        for (int i = 0; i < 1 + static_cast<int>(rng() % 6); ++i)
+            m[rng() % m.size()] = static_cast<char>(rng());
+        exercise(sevenz_backend(), m);
+    }
+}
