@@ -194,22 +194,15 @@ void FileWatcher::handle_events(const char* buffer, std::size_t length)
                     for (const auto& owner : owners->second)
                         notes.push_back({ owner, kind, std::nullopt });
             }
-            if (event->mask & IN_IGNORED)
-                continue;
-            if (!gone)
-                continue;
-            // A deleted folder is also a removed entry of its parent, for the parent's owners.
-            fs::path path = *gone;
-            auto parent = parent_of(path);
-            auto entry = file_name_of(path);
-            if (!parent || !entry)
-                continue;
-            std::lock_guard lock(m_folders_mutex);
-            if (auto it = m_folders.find(*parent); it != m_folders.end())
-                for (const auto& owner : it->second)
-                    notes.push_back({ owner, ChangeKind::Removed, base::utf8::lossy(*entry) });
+            // The parent's own watch reports the deletion as a removed entry of its own, so
+            // its owners hear of it once.
             continue;
         }
+        // An event on a watched folder itself (no entry name) reaches the folder's parent
+        // through the parent's own watch as an event on the named entry; passing it on here
+        // as well would tell the parent's owners twice.
+        if (event->len == 0 || event->name[0] == '\0')
+            continue;
         fs::path folder;
         {
             std::lock_guard lock(m_handle_mutex);
@@ -218,8 +211,7 @@ void FileWatcher::handle_events(const char* buffer, std::size_t length)
                 continue;
             folder = it->second;
         }
-        std::string name = event->len ? std::string(event->name) : std::string();
-        fs::path path = name.empty() ? folder : folder / name;
+        fs::path path = folder / std::string(event->name);
         auto parent = parent_of(path);
         if (!parent)
             continue;

@@ -660,21 +660,54 @@ void CairoRenderer::draw(const Scene& scene, cairo_t* cr, float scale_factor)
     m_impl->draw(scene, cr, scale_factor);
 }
 
+namespace {
+
+// Clears `cr`'s clip to `background` (transparent when none) for a fresh drawing.
+void clear_to(cairo_t* cr, std::optional<Hsla> background)
+{
+    if (background)
+        set_source(cr, *background);
+    else
+        cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
+} // namespace
+
 Bitmap CairoRenderer::render(const Scene& scene, Size<DevicePixels> size, float scale_factor,
     std::optional<Hsla> background)
 {
     Bitmap bitmap(size);
+    render_into(scene, bitmap, scale_factor, std::nullopt, background);
+    return bitmap;
+}
+
+void CairoRenderer::render_region(const Scene& scene, Bitmap& bitmap, float scale_factor, Bounds<Pixels> region,
+    std::optional<Hsla> background)
+{
+    render_into(scene, bitmap, scale_factor, region, background);
+}
+
+void CairoRenderer::render_into(const Scene& scene, Bitmap& bitmap, float scale_factor,
+    std::optional<Bounds<Pixels>> region, std::optional<Hsla> background)
+{
     cairo_t* cr = cairo_create(bitmap.surface());
-    if (background) {
-        set_source(cr, *background);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    if (region) {
+        double s = scale_factor > 0 ? scale_factor : 1;
+        double x0 = std::floor(region->left().value * s), y0 = std::floor(region->top().value * s);
+        cairo_rectangle(cr, x0, y0, std::ceil(region->right().value * s) - x0, std::ceil(region->bottom().value * s) - y0);
+        cairo_clip(cr);
+        // A new image starts transparent; a region of an old one is cleared first.
+        clear_to(cr, background);
+    } else if (background) {
+        clear_to(cr, background);
     }
+    // The clip's extents cull every primitive outside the region.
     draw(scene, cr, scale_factor);
     cairo_destroy(cr);
     cairo_surface_flush(bitmap.surface());
-    return bitmap;
 }
 
 size_t CairoRenderer::cached_shadows() const { return m_impl->shadows.size(); }

@@ -54,6 +54,10 @@ public:
     // A new image of `size` device pixels, cleared to `background` (transparent when none).
     Bitmap render(const Scene& scene, Size<DevicePixels> size, float scale_factor,
         std::optional<Hsla> background = std::nullopt);
+    // Draws `scene` again into `bitmap` (made by `render` at the same scale) only inside
+    // `region` (logical pixels), which is cleared to `background` first: the rest stays.
+    void render_region(const Scene& scene, Bitmap& bitmap, float scale_factor, Bounds<Pixels> region,
+        std::optional<Hsla> background = std::nullopt);
 
     size_t cached_shadows() const;
     size_t cached_svgs() const;
@@ -61,6 +65,8 @@ public:
     void trim_caches();
 
 private:
+    void render_into(const Scene& scene, Bitmap& bitmap, float scale_factor, std::optional<Bounds<Pixels>> region,
+        std::optional<Hsla> background);
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

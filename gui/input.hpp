@@ -140,6 +140,9 @@ struct ScrollDelta {
     }
 };
 
+// How far one notch of a mouse wheel scrolls: one line is sluggish across long lists.
+inline constexpr float wheel_lines_per_notch = 3;
+
 struct ScrollWheelEvent {
     Point<Pixels> position {};
     ScrollDelta delta {};

@@ -109,6 +109,12 @@ public:
     virtual void request_frame() = 0;
     // Shows what the last frame painted (the GTK window queues a draw).
     virtual void present() = 0;
+    // Shows what the last frame changed: only `region` (window coordinates) is drawn again.
+    virtual void present_region(Bounds<Pixels> region)
+    {
+        (void)region;
+        present();
+    }
 
     // ---- input and window-manager services (no-ops where a platform lacks them) ----
     virtual void set_cursor_style(CursorStyle) { }
@@ -133,6 +139,9 @@ public:
     {
         answer(std::nullopt);
     }
+    // Whether frames keep a record of every painted element with an id (for tests that find
+    // elements); building them costs every frame, so only the test platform asks.
+    virtual bool keeps_element_records() const { return false; }
     // The last painted frame's accessibility tree, for the platform's assistive technology.
     virtual void update_accessibility(const AccessibilityTree&) { }
     // The on-screen keyboard and the character palette; GTK 3 has neither.

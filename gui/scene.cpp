@@ -1,6 +1,9 @@
 #include "gui/scene.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -275,6 +278,165 @@ std::string Scene::dump() const
             ++depth;
     }
     return out;
+}
+
+} // namespace gui
+
+namespace gui {
+
+namespace {
+
+using Box = Bounds<Pixels>;
+
+Box grown(Box b, float by)
+{
+    return { { b.origin.x - px(by), b.origin.y - px(by) }, { b.size.width + px(2 * by), b.size.height + px(2 * by) } };
+}
+
+// How far a primitive's pixels can reach, before clipping; none for group markers.
+std::optional<Box> reach(const Primitive& p)
+{
+    return std::visit(
+        [](const auto& v) -> std::optional<Box> {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Quad>)
+                return v.bounds;
+            else if constexpr (std::is_same_v<T, Shadow>)
+                return v.inset ? v.box : grown(v.bounds, 2 * v.blur_radius.value);
+            else if constexpr (std::is_same_v<T, Path>)
+                return grown(v.bounds, v.stroke ? v.stroke_width.value : 1);
+            else if constexpr (std::is_same_v<T, GlyphRun>) {
+                // Glyphs may overhang their advance and the line box: a font size all round.
+                float size = v.font_size.value;
+                return Box { { v.origin.x - px(size), v.origin.y - px(size * 1.5f) },
+                    { v.width + px(2 * size), px(size * 2.5f) } };
+            } else if constexpr (std::is_same_v<T, Underline> || std::is_same_v<T, Strikethrough>)
+                return grown(Box { v.origin, { v.width, v.thickness } }, 3 * v.thickness.value);
+            else if constexpr (std::is_same_v<T, SvgSprite>) {
+                if (v.transform == identity_transform())
+                    return v.bounds;
+                // Turned around its centre: the circle through its corners holds it.
+                float half = std::hypot(v.bounds.size.width.value, v.bounds.size.height.value) / 2;
+                float scale = std::max({ std::abs(v.transform[0]) + std::abs(v.transform[2]),
+                    std::abs(v.transform[1]) + std::abs(v.transform[3]), 1.0f });
+                Point<Pixels> c = v.bounds.center();
+                float r = half * scale;
+                return Box { { c.x - px(r) + px(v.transform[4]), c.y - px(r) + px(v.transform[5]) },
+                    { px(2 * r), px(2 * r) } };
+            } else if constexpr (std::is_same_v<T, RasterSprite>)
+                return v.bounds;
+            else
+                return std::nullopt;
+        },
+        p);
+}
+
+// A primitive as it shows: itself, the clip around it and the opacity it is drawn with.
+struct Placed {
+    const Primitive* primitive { nullptr };
+    Box clip {};
+    float opacity { 1 };
+    std::size_t depth { 0 };
+    Box visible {};
+    std::size_t hash { 0 };
+
+    bool operator==(const Placed& o) const
+    {
+        return hash == o.hash && clip == o.clip && opacity == o.opacity && depth == o.depth && *primitive == *o.primitive;
+    }
+};
+
+std::size_t mix(std::size_t h, float v)
+{
+    return h ^ (std::hash<float> {}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+std::vector<Placed> place(const Scene& scene)
+{
+    std::vector<Placed> out;
+    out.reserve(scene.primitives().size());
+    constexpr float far = 1e7f;
+    std::vector<Box> clips { Box { { px(-far), px(-far) }, { px(2 * far), px(2 * far) } } };
+    std::vector<float> opacities { 1 };
+    for (const auto& p : scene.primitives()) {
+        if (const auto* clip = std::get_if<PushClip>(&p)) {
+            clips.push_back(clips.back().intersect(clip->bounds));
+            continue;
+        }
+        if (std::holds_alternative<PopClip>(p)) {
+            if (clips.size() > 1)
+                clips.pop_back();
+            continue;
+        }
+        if (const auto* group = std::get_if<PushOpacity>(&p)) {
+            opacities.push_back(opacities.back() * group->opacity);
+            continue;
+        }
+        if (std::holds_alternative<PopOpacity>(p)) {
+            if (opacities.size() > 1)
+                opacities.pop_back();
+            continue;
+        }
+        auto r = reach(p);
+        if (!r)
+            continue;
+        Box visible = r->intersect(clips.back());
+        if (visible.size.width.value <= 0 || visible.size.height.value <= 0)
+            continue;
+        std::size_t h = p.index();
+        h = mix(h, r->origin.x.value);
+        h = mix(h, r->origin.y.value);
+        h = mix(h, r->size.width.value);
+        h = mix(h, r->size.height.value);
+        out.push_back({ &p, clips.back(), opacities.back(), clips.size(), visible, h });
+    }
+    return out;
+}
+
+struct PlacedHash {
+    std::size_t operator()(const Placed& p) const { return p.hash; }
+};
+
+} // namespace
+
+std::optional<Bounds<Pixels>> scene_damage(const Scene& before, const Scene& after)
+{
+    std::vector<Placed> a = place(before);
+    std::vector<Placed> b = place(after);
+    std::optional<Box> damage;
+    auto add = [&](const Box& box) {
+        if (!damage) {
+            damage = box;
+            return;
+        }
+        Pixels l = std::min(damage->left(), box.left()), t = std::min(damage->top(), box.top());
+        Pixels r = std::max(damage->right(), box.right()), btm = std::max(damage->bottom(), box.bottom());
+        damage = Box { { l, t }, { r - l, btm - t } };
+    };
+    // Most frames change little: skip the common run at both ends first.
+    std::size_t head = 0;
+    while (head < a.size() && head < b.size() && a[head] == b[head])
+        ++head;
+    std::size_t tail = 0;
+    while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+        ++tail;
+    if (head + tail == a.size() && head + tail == b.size())
+        return std::nullopt;
+    // In between, what one side has and the other lacks, counted.
+    std::unordered_map<Placed, int, PlacedHash> counts;
+    for (std::size_t i = head; i < a.size() - tail; ++i)
+        ++counts[a[i]];
+    for (std::size_t i = head; i < b.size() - tail; ++i)
+        --counts[b[i]];
+    for (const auto& [placed, n] : counts)
+        if (n != 0)
+            add(placed.visible);
+    if (!damage)
+        return std::nullopt;
+    // Whole pixels, with a pixel for anti-aliased edges.
+    float l = std::floor(damage->left().value) - 1, t = std::floor(damage->top().value) - 1;
+    float r = std::ceil(damage->right().value) + 1, btm = std::ceil(damage->bottom().value) + 1;
+    return Box { { px(l), px(t) }, { px(r - l), px(btm - t) } };
 }
 
 } // namespace gui

@@ -24,6 +24,7 @@ struct Quad {
     Hsla border_color {};
     Edges<Pixels> border_widths {};
     Corners<Pixels> corner_radii {};
+    bool operator==(const Quad&) const = default;
 };
 
 // A blurred rounded box. An outer shadow is drawn around `bounds` (already offset and spread);
@@ -36,6 +37,7 @@ struct Shadow {
     bool inset { false };
     Bounds<Pixels> box {};
     Corners<Pixels> box_radii {};
+    bool operator==(const Shadow&) const = default;
 };
 
 struct PathCommand {
@@ -52,6 +54,7 @@ struct PathCommand {
     bool sweep { false };
     float start_angle { 0 };
     float end_angle { 0 };
+    bool operator==(const PathCommand&) const = default;
 };
 
 struct Path {
@@ -61,6 +64,7 @@ struct Path {
     Pixels stroke_width { 1 };
     std::vector<float> dashes {}; // on, off, … in pixels
     Bounds<Pixels> bounds {}; // of the points, for culling
+    bool operator==(const Path&) const = default;
 };
 
 // Builds paths; drawing before the first move_to is a programming error and stops the program.
@@ -92,6 +96,7 @@ private:
 struct Glyph {
     uint32_t id { 0 };
     Point<Pixels> offset {}; // from the run's origin
+    bool operator==(const Glyph&) const = default;
 };
 
 // Glyphs of one font in one colour, placed from `origin` on the baseline.
@@ -103,6 +108,7 @@ struct GlyphRun {
     std::vector<Glyph> glyphs {};
     Pixels width {}; // advance of the run, for culling and dumps
     std::string text {}; // what the glyphs show, for dumps and queries
+    bool operator==(const GlyphRun&) const = default;
 };
 
 struct Underline {
@@ -111,6 +117,7 @@ struct Underline {
     Pixels thickness { 1 };
     Hsla color {};
     UnderlineShape shape { UnderlineShape::Straight };
+    bool operator==(const Underline&) const = default;
 };
 
 struct Strikethrough {
@@ -118,6 +125,7 @@ struct Strikethrough {
     Pixels width {};
     Pixels thickness { 1 };
     Hsla color {};
+    bool operator==(const Strikethrough&) const = default;
 };
 
 // A 2×3 affine matrix [a b c d tx ty] applied around the centre of a sprite's bounds.
@@ -130,6 +138,7 @@ struct SvgSprite {
     std::shared_ptr<const SvgImage> svg {};
     std::optional<Hsla> color {};
     Transform transform { identity_transform() };
+    bool operator==(const SvgSprite&) const = default;
 };
 
 struct RasterSprite {
@@ -137,17 +146,24 @@ struct RasterSprite {
     std::shared_ptr<const RasterImage> image {};
     Corners<Pixels> corner_radii {};
     float opacity { 1 };
+    bool operator==(const RasterSprite&) const = default;
 };
 
 struct PushClip {
     Bounds<Pixels> bounds {};
     Corners<Pixels> corner_radii {};
+    bool operator==(const PushClip&) const = default;
 };
-struct PopClip { };
+struct PopClip {
+    bool operator==(const PopClip&) const = default;
+};
 struct PushOpacity {
     float opacity { 1 };
+    bool operator==(const PushOpacity&) const = default;
 };
-struct PopOpacity { };
+struct PopOpacity {
+    bool operator==(const PopOpacity&) const = default;
+};
 
 using Primitive = std::variant<Quad, Shadow, Path, GlyphRun, Underline, Strikethrough, SvgSprite, RasterSprite,
     PushClip, PopClip, PushOpacity, PopOpacity>;
@@ -175,5 +191,10 @@ private:
 };
 
 std::string to_string(const Primitive& p);
+
+// Where `after` looks different from `before`: the union of the reach of every primitive that
+// one scene has and the other lacks (compared with its clip and opacity), none when they look
+// the same. Primitives that only changed places in the paint order are not seen.
+std::optional<Bounds<Pixels>> scene_damage(const Scene& before, const Scene& after);
 
 } // namespace gui

@@ -149,11 +149,34 @@ struct TextSystem::Impl {
     std::unordered_map<std::string, uint32_t> by_key;
     std::unordered_map<PangoFont*, uint32_t> by_pointer;
 
-    std::unordered_map<std::string, std::shared_ptr<const ShapedLine>> current;
-    std::unordered_map<std::string, std::shared_ptr<const ShapedLine>> previous;
-    std::unordered_map<std::string, WrappedLayout> wrapped;
-    std::unordered_map<std::string, WrappedLayout> previous_wrapped;
+    // What each window's frames shaped, kept for the frame after: windows share the text system,
+    // so one window's frame must not evict what another one still shows.
+    struct ShapeCache {
+        std::unordered_map<std::string, std::shared_ptr<const ShapedLine>> current;
+        std::unordered_map<std::string, std::shared_ptr<const ShapedLine>> previous;
+        std::unordered_map<std::string, WrappedLayout> wrapped;
+        std::unordered_map<std::string, WrappedLayout> previous_wrapped;
+    };
+    std::unordered_map<std::uint64_t, ShapeCache> caches;
+    std::uint64_t owner { 0 };
     std::size_t layouts_made { 0 };
+
+    ShapeCache& cache() { return caches[owner]; }
+    // Another window's shape of the same text, so that a second window need not shape it again.
+    template <typename V>
+    const V* borrow(std::unordered_map<std::string, V> ShapeCache::*current,
+        std::unordered_map<std::string, V> ShapeCache::*previous, const std::string& key)
+    {
+        for (auto& [id, other] : caches) {
+            if (id == owner)
+                continue;
+            if (auto it = (other.*current).find(key); it != (other.*current).end())
+                return &((cache().*current).emplace(key, it->second).first->second);
+            if (auto it = (other.*previous).find(key); it != (other.*previous).end())
+                return &((cache().*current).emplace(key, it->second).first->second);
+        }
+        return nullptr;
+    }
 
     static std::string shape_key(std::string_view text, Pixels font_size, std::span<const TextRun> runs)
     {
@@ -558,10 +581,7 @@ base::Result<void> TextSystem::register_font(std::span<const std::byte> bytes)
         return base::fail("fontconfig did not accept the font");
     pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(d.map));
     d.reload_families();
-    d.current.clear();
-    d.previous.clear();
-    d.wrapped.clear();
-    d.previous_wrapped.clear();
+    d.caches.clear();
     return {};
 }
 
@@ -571,10 +591,7 @@ void TextSystem::set_reported_families(std::vector<std::string> names)
     d.families.clear();
     for (auto& n : names)
         d.families.emplace(ascii_lower(n), std::move(n));
-    d.current.clear();
-    d.previous.clear();
-    d.wrapped.clear();
-    d.previous_wrapped.clear();
+    d.caches.clear();
 }
 
 std::vector<std::string> TextSystem::font_family_names() const
@@ -684,14 +701,17 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
 {
     Impl& d = *m_impl;
     std::string key = d.shape_key(text, font_size, runs);
-    if (const auto* line = find_cached(d.current, d.previous, key))
+    auto& cache = d.cache();
+    if (const auto* line = find_cached(cache.current, cache.previous, key))
+        return *line;
+    if (const auto* line = d.borrow(&Impl::ShapeCache::current, &Impl::ShapeCache::previous, key))
         return *line;
     PangoLayout* layout = d.make_layout(text, font_size.value, runs);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     std::shared_ptr<const ShapedLine> line
         = d.to_shaped(pango_layout_get_line_readonly(layout, 0), font_size.value, text.size());
     g_object_unref(layout);
-    d.current.emplace(std::move(key), line);
+    d.cache().current.emplace(std::move(key), line);
     return line;
 }
 
@@ -711,7 +731,10 @@ WrappedLayout TextSystem::layout_wrapped(std::string_view text, Pixels font_size
         }
     }
     std::string key = d.wrap_key(text, font_size, runs, wrap_width, line_height);
-    if (const auto* cached = find_cached(d.wrapped, d.previous_wrapped, key))
+    auto& cache = d.cache();
+    if (const auto* cached = find_cached(cache.wrapped, cache.previous_wrapped, key))
+        return *cached;
+    if (const auto* cached = d.borrow(&Impl::ShapeCache::wrapped, &Impl::ShapeCache::previous_wrapped, key))
         return *cached;
     PangoLayout* layout = d.make_layout(text, font_size.value, runs);
     if (wrap_width) {
@@ -725,7 +748,7 @@ WrappedLayout TextSystem::layout_wrapped(std::string_view text, Pixels font_size
         out.lines.push_back({ start, end, d.to_shaped(line, font_size.value, end) });
     }
     g_object_unref(layout);
-    d.wrapped.emplace(std::move(key), out);
+    d.cache().wrapped.emplace(std::move(key), out);
     return out;
 }
 
@@ -770,12 +793,24 @@ TruncatedText TextSystem::truncate_line(std::string_view text, Pixels font_size,
 
 std::size_t TextSystem::layouts_made() const { return m_impl->layouts_made; }
 
+void TextSystem::begin_frame(std::uint64_t window) { m_impl->owner = window; }
+
 void TextSystem::finish_frame()
 {
-    m_impl->previous = std::move(m_impl->current);
-    m_impl->current.clear();
-    m_impl->previous_wrapped = std::move(m_impl->wrapped);
-    m_impl->wrapped.clear();
+    auto rotate = [](Impl::ShapeCache& cache) {
+        cache.previous = std::move(cache.current);
+        cache.current.clear();
+        cache.previous_wrapped = std::move(cache.wrapped);
+        cache.wrapped.clear();
+    };
+    rotate(m_impl->cache());
+    // Shapes made outside frames live for two frames of any window.
+    if (m_impl->owner != 0) {
+        m_impl->owner = 0;
+        rotate(m_impl->cache());
+    }
 }
+
+void TextSystem::forget_window(std::uint64_t window) { m_impl->caches.erase(window); }
 
 } // namespace gui

@@ -150,8 +150,13 @@ public:
     TruncatedText truncate_line(std::string_view text, Pixels font_size, std::span<const TextRun> runs,
         Pixels max_width, std::string_view ellipsis = "…");
 
-    // Drops cached shapes that the frame just finished did not use.
+    // Shapes made until `finish_frame` belong to `window`'s cache (0: outside any frame).
+    void begin_frame(std::uint64_t window);
+    // Drops the cached shapes that the frame just finished did not use; other windows'
+    // shapes stay.
     void finish_frame();
+    // A closed window's shapes go.
+    void forget_window(std::uint64_t window);
     // How many texts Pango has laid out (the misses of the caches above), for tests and
     // benchmarks that check that unchanged text is not shaped again.
     std::size_t layouts_made() const;

@@ -272,7 +272,12 @@ void Window::draw()
         m_input->end_frame();
         m_platform_window->update_accessibility(m_input->rendered_accessibility_tree());
         ++m_frame_count;
-        m_platform_window->present();
+        // Only what changed is drawn again; a frame that looks like the last one draws nothing.
+        const Damage& damage = last_damage();
+        if (!m_draw_step || damage.kind == Damage::Kind::Whole)
+            m_platform_window->present();
+        else if (damage.kind == Damage::Kind::Region)
+            m_platform_window->present_region(damage.region);
     }
 
     auto after = std::move(m_after_frame_callbacks);

@@ -107,6 +107,20 @@ public:
     bool is_dirty() const { return m_dirty; }
     // Asks for another frame (animations): the next frame renders even when nothing changed.
     void request_animation_frame();
+    // Reads a value that comes from the last frame's layout (a list's visible range, "n of m")
+    // while a view renders, and reads it again once this frame is drawn: when it changed, one
+    // more frame follows, so the view does not lag a frame behind. `read` outlives the render:
+    // it captures by value.
+    template <typename F>
+    auto read_layout_value(F read) -> decltype(read())
+    {
+        auto value = read();
+        after_frame([read, value](Window& window, App&) {
+            if (!(read() == value))
+                window.refresh();
+        });
+        return value;
+    }
     // Asks for a redraw at `deadline`; an earlier pending deadline remains in force.
     void request_frame_at(Instant deadline);
     std::optional<Instant> frame_deadline() const { return m_frame_deadline; }

@@ -41,6 +41,10 @@ struct WindowPaint::Data {
     std::shared_ptr<TextSystem> text;
     std::unique_ptr<CairoRenderer> renderer;
     Pixels rem_size { 16 };
+    bool keep_records { false };
+    Damage damage {};
+    std::optional<std::pair<Size<Pixels>, float>> painted_size;
+    std::uint64_t window_id { 0 };
 
     LayoutEngine layout;
     Scene scene;
@@ -72,7 +76,11 @@ WindowPaint::WindowPaint()
 {
 }
 
-WindowPaint::~WindowPaint() = default;
+WindowPaint::~WindowPaint()
+{
+    if (m_data->text)
+        m_data->text->forget_window(m_data->window_id);
+}
 
 void WindowPaint::init_painting(Window& window)
 {
@@ -87,6 +95,8 @@ void WindowPaint::init_painting(Window& window)
     d.text = app.get<TextSystemGlobal>().text_system;
     d.renderer = std::make_unique<CairoRenderer>(*d.text);
     d.masks = { d.viewport() };
+    d.keep_records = window.platform_window().keeps_element_records();
+    d.window_id = window.id().value;
     window.set_draw_step([this](AnyElement root, Window& w, App& a) { draw_frame(std::move(root), w, a); });
     window.set_paint_step([this](cairo_t* cr, Window& w) { paint_surface(cr, w); });
 }
@@ -285,9 +295,14 @@ void WindowPaint::set_deferred_dispatch_parent(std::size_t layer, std::optional<
         d.deferred[layer].dispatch_parent = node;
 }
 
+bool WindowPaint::keeps_element_records() const { return m_data->keep_records; }
+void WindowPaint::set_keeps_element_records(bool keep) { m_data->keep_records = keep; }
+
 void WindowPaint::record_element(ElementRecord record)
 {
     Data& d = *m_data;
+    if (!d.keep_records)
+        return;
     record.global_id = d.global;
     record.opacity = opacity();
     record.paint_order = d.records.size();
@@ -296,6 +311,7 @@ void WindowPaint::record_element(ElementRecord record)
 }
 
 const Scene& WindowPaint::last_scene() const { return m_data->last_scene; }
+const WindowPaint::Damage& WindowPaint::last_damage() const { return m_data->damage; }
 const std::vector<ElementRecord>& WindowPaint::element_records() const { return m_data->last_records; }
 
 const ElementRecord* WindowPaint::find_element(std::string_view id) const
@@ -340,6 +356,7 @@ void WindowPaint::paint_surface(cairo_t* cr, Window& window)
 void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
 {
     Data& d = *m_data;
+    d.text->begin_frame(d.window_id);
     d.layout.clear();
     d.scene.clear();
     d.records.clear();
@@ -424,6 +441,17 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
         window.input().dispatch_tree().pop_node();
     }
     d.scene.finish();
+    std::pair<Size<Pixels>, float> size { window.viewport_size(), window.scale_factor() };
+    if (d.painted_size != size) {
+        d.damage = { Damage::Kind::Whole, d.viewport() };
+        d.painted_size = size;
+    } else if (auto changed = scene_damage(d.last_scene, d.scene)) {
+        Bounds<Pixels> region = changed->intersect(d.viewport());
+        bool whole = region == d.viewport();
+        d.damage = { whole ? Damage::Kind::Whole : Damage::Kind::Region, region };
+    } else {
+        d.damage = { Damage::Kind::None, {} };
+    }
     d.last_scene = std::move(d.scene);
     d.scene.clear();
     d.last_records = std::move(d.records);

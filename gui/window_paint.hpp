@@ -137,10 +137,22 @@ public:
     // The dispatch node the layer stood under when its place in the tree painted: the
     // layer's own nodes hang there, so key contexts and actions reach its ancestors.
     void set_deferred_dispatch_parent(std::size_t layer, std::optional<std::size_t> node);
+    // Elements build their records only when the window keeps them: check before building.
+    bool keeps_element_records() const;
+    void set_keeps_element_records(bool keep);
     void record_element(ElementRecord record);
 
     // ---- the last frame ----
     const Scene& last_scene() const;
+    // What the last frame changed on screen: the whole window after a resize or the first
+    // frame, a region where only some primitives differ from the frame before, none when it
+    // looks the same.
+    struct Damage {
+        enum class Kind : std::uint8_t { None, Region, Whole };
+        Kind kind { Kind::Whole };
+        Bounds<Pixels> region {};
+    };
+    const Damage& last_damage() const;
     const std::vector<ElementRecord>& element_records() const;
     const ElementRecord* find_element(std::string_view id) const;
     // The last frame drawn into an image at the window's scale factor.

@@ -338,15 +338,14 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
             for (;;) {
                 if (request.cancel.is_set())
                     break;
-                ssize_t n = ::read(old.get(), buffer.data(), buffer.size());
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    return fail_tmp(os(errno));
-                if (n == 0)
+                auto n = base::read_some(old.get(), reinterpret_cast<char*>(buffer.data()), buffer.size());
+                if (!n)
+                    return fail_tmp(n.error());
+                if (*n == 0)
                     break;
-                if (::write(out.get(), buffer.data(), static_cast<std::size_t>(n)) != n)
-                    return fail_tmp(os(errno));
+                if (auto written = base::write_all(out.get(), { reinterpret_cast<const char*>(buffer.data()), *n });
+                    !written)
+                    return fail_tmp(written.error());
             }
         }
         auto read = archive->reader->read_entry(p->entry, unlocker, [&](archive_api::Reader& r) {

@@ -20,16 +20,19 @@ int run_application(const std::filesystem::path& config_dir, const std::optional
         return value && *value;
     };
     PreparedStart prepared;
-    prepared.text_system = prepare_text_system();
-    if (named("DISPLAY") || named("WAYLAND_DISPLAY"))
+    if (named("DISPLAY") || named("WAYLAND_DISPLAY")) {
+        prepared.text_system = prepare_text_system();
         prepared.workspace = prepare_workspace(config_dir);
+    }
     auto platform = gui::GtkPlatform::create();
     if (!platform) {
         std::fprintf(stderr, "Ostrel: %s\n", platform.error().message().c_str());
         return 1;
     }
-    if (!prepared.workspace.valid())
+    if (!prepared.workspace.valid()) {
+        prepared.text_system = prepare_text_system();
         prepared.workspace = prepare_workspace(config_dir);
+    }
     gui::App app(std::move(*platform));
     app.run([&](gui::App& a) { bootstrap_application(config_dir, location, a, &prepared); });
     return 0;

@@ -126,6 +126,44 @@ TEST(FileWatcher, AFolderDeletedAndMadeAgainIsWatchedAfresh)
     EXPECT_FALSE(watcher.has_system_watch(shown));
 }
 
+TEST(FileWatcher, AChangeToAWatchedSubfolderReachesTheParentsOwnersOnce)
+{
+    TempDir dir;
+    fs::create_directories(dir / "parent/child");
+    auto parent = fs::canonical(dir / "parent");
+    Inbox inbox;
+    core::FileWatcher watcher(inbox.notifier());
+    watcher.watch_path("upper", parent);
+    watcher.watch_path("lower", parent / "child");
+    auto told_upper = [&](const std::string& name) {
+        int count = 0;
+        for (const auto& [owner, kind, entry] : inbox.snapshot())
+            count += owner == "upper" && entry == name;
+        return count;
+    };
+    // Events of one inotify queue arrive in order: a file made afterwards marks that every
+    // notice about the earlier change is in.
+    auto settle = [&](const std::string& marker) {
+        spit(parent / marker, "x");
+        ASSERT_TRUE(inbox.wait([&](auto& n) { return has(n, { "upper", ChangeKind::Created, marker }); }));
+    };
+
+    fs::permissions(parent / "child", fs::perms::owner_all);
+    settle("after-chmod");
+    EXPECT_EQ(told_upper("child"), 1);
+    EXPECT_TRUE(has(inbox.snapshot(), { "upper", ChangeKind::Modified, "child" }));
+
+    fs::remove(parent / "child");
+    ASSERT_TRUE(inbox.wait([](auto& n) { return has(n, { "lower", ChangeKind::Removed, std::nullopt }); }));
+    settle("after-removal");
+    EXPECT_EQ(told_upper("child"), 2);
+    EXPECT_TRUE(has(inbox.snapshot(), { "upper", ChangeKind::Removed, "child" }));
+    int lower = 0;
+    for (const auto& [owner, kind, entry] : inbox.snapshot())
+        lower += owner == "lower";
+    EXPECT_EQ(lower, 1);
+}
+
 TEST(FileWatcher, LostEventsMakeEveryOwnerRefresh)
 {
     TempDir dir;

@@ -1026,6 +1026,7 @@ struct BlockCursor {
     std::shared_ptr<ArchiveUnlocker*> driver { std::make_shared<ArchiveUnlocker*>(nullptr) };
     std::size_t folder { 0 };
     std::size_t next_index { 0 }; // index within the folder of the next member to pass
+    std::size_t next_member { 0 }; // member list position after the last one passed
     std::unique_ptr<Reader> stream {};
 };
 
@@ -1096,13 +1097,15 @@ public:
             }));
         }
         *cursor.driver = &unlocker;
-        std::size_t first = m_db.folder_first_member[*m.folder];
-        for (std::size_t i = first + cursor.next_index; i < m_db.members.size(); ++i) {
+        std::size_t first = std::max(m_db.folder_first_member[*m.folder], cursor.next_member);
+        for (std::size_t i = first; i < m_db.members.size(); ++i) {
             const Member& other = m_db.members[i];
-            if (!other.has_stream)
+            // Folders and empty files may sit between the members of a block.
+            if (!other.has_stream || other.index_in_folder < cursor.next_index)
                 continue;
             if (!other.folder || *other.folder != *m.folder)
                 break;
+            cursor.next_member = i + 1;
             MemberReader r(*cursor.stream, other.size, other.crc);
             cursor.next_index = other.index_in_folder + 1;
             if (&other == &m) {

@@ -523,7 +523,7 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
         q.corner_radii = radii;
         window.paint_quad(q);
     }
-    if (m_id)
+    if (m_id && window.keeps_element_records())
         window.record_element({ .id = m_id->text(), .kind = "div", .bounds = bounds, .style = s,
             .text_style = window.text_style().refined(s.text) });
     TextStyleScope text(window, s.text);

@@ -122,6 +122,8 @@ void Interactive::paint(Bounds<Pixels>, Window& window, App& app)
     auto& accessibility = input.accessibility_tree();
     if (m_role) {
         std::size_t node = accessibility.push_node(*m_role, m_bounds);
+        if (m_focus)
+            accessibility.current().focused = input.is_focused(*m_focus);
         if (m_describe)
             m_describe(accessibility.current());
         if (m_accessible_action)

@@ -113,7 +113,7 @@ void Svg::paint(Bounds<Pixels> bounds, Window& window, App&)
             sprite.color = m_color;
         window.scene().insert(std::move(sprite));
     }
-    if (m_id)
+    if (m_id && window.keeps_element_records())
         window.record_element({ .id = m_id->text(), .kind = "svg", .bounds = bounds, .style = m_resolved });
 }
 
@@ -168,7 +168,7 @@ void Img::paint(Bounds<Pixels> bounds, Window& window, App&)
             .image = m_image,
             .corner_radii = radii_of(m_resolved, bounds.size, window.rem_size()),
             .opacity = m_resolved.opacity });
-    if (m_id)
+    if (m_id && window.keeps_element_records())
         window.record_element({ .id = m_id->text(), .kind = "img", .bounds = bounds, .style = m_resolved });
 }
 

@@ -330,6 +330,8 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
             }
         }
     }
+    if (!window.keeps_element_records())
+        return;
     ElementRecord record;
     record.id = m_id ? m_id->text() : std::string();
     record.kind = "text";

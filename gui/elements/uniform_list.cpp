@@ -114,7 +114,8 @@ void UniformList::paint(Bounds<Pixels> bounds, Window& window, App& app)
         item.paint(window, app);
     window.pop_content_mask();
     window.scene().pop_clip();
-    window.record_element({ .id = m_id.text(), .kind = "list", .bounds = bounds, .style = m_resolved });
+    if (window.keeps_element_records())
+        window.record_element({ .id = m_id.text(), .kind = "list", .bounds = bounds, .style = m_resolved });
 }
 
 } // namespace gui

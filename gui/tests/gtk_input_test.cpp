@@ -30,10 +30,10 @@ TEST(GtkInput, ScrollingKeepsUnitsAndSynthesisesPhases)
         std::optional<ScrollDelta> delta; // none: no event
         TouchPhase phase = TouchPhase::Moved;
     } steps[] = {
-        { "wheel up", { GDK_SCROLL_UP }, ScrollDelta::lines(0, 1) },
-        { "wheel down", { GDK_SCROLL_DOWN }, ScrollDelta::lines(0, -1) },
-        { "tilt right", { GDK_SCROLL_RIGHT }, ScrollDelta::lines(-1, 0) },
-        { "smooth wheel", { GDK_SCROLL_SMOOTH, 0, 1.5, false, GDK_SOURCE_MOUSE }, ScrollDelta::lines(0, -1.5) },
+        { "wheel up", { GDK_SCROLL_UP }, ScrollDelta::lines(0, 3) },
+        { "wheel down", { GDK_SCROLL_DOWN }, ScrollDelta::lines(0, -3) },
+        { "tilt right", { GDK_SCROLL_RIGHT }, ScrollDelta::lines(-3, 0) },
+        { "smooth wheel", { GDK_SCROLL_SMOOTH, 0, 1.5, false, GDK_SOURCE_MOUSE }, ScrollDelta::lines(0, -4.5) },
         { "idle smooth wheel", { GDK_SCROLL_SMOOTH, 0, 0, false, GDK_SOURCE_MOUSE }, std::nullopt },
         { "touchpad begins", { GDK_SCROLL_SMOOTH, 0.5, -1, false, GDK_SOURCE_TOUCHPAD },
             ScrollDelta::pixels(gui::px(-5), gui::px(10)), TouchPhase::Started },

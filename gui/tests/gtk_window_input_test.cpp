@@ -150,7 +150,7 @@ TEST(GtkWindowInput, KeysButtonsAndWheelReachTheDispatch)
             (void)cx.update([](App& app) { app.quit(); });
         }).detach();
     });
-    EXPECT_EQ(*log, (std::vector<std::string> { "copy", "down 1", "down 2", "wheel -1" }));
+    EXPECT_EQ(*log, (std::vector<std::string> { "copy", "down 1", "down 2", "wheel -3" }));
     EXPECT_EQ(keystrokes, (std::vector<std::string> { "ctrl-c", "ctrl-shift-/" }));
 }
 

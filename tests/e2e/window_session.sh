@@ -28,8 +28,6 @@ export XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/runtime
 unset OSTREL_CONFIG_DIR
 # No session bus here: the accessibility bridge would only wait for one.
 export NO_AT_BRIDGE=1 GTK_A11Y=none
-# In the sanitizer build: the libraries' own bounded leaks are not ours.
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/fatal.hpp"
+#include "base/utf8.hpp"
 #include "gui/dispatch.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/key_context.hpp"
@@ -53,7 +54,7 @@ std::vector<std::size_t> piece_starts(std::string_view text)
         auto b = static_cast<unsigned char>(text[p]);
         bool cut = false;
         if (len >= piece_max_bytes) {
-            cut = (b & 0xC0) != 0x80;
+            cut = !base::utf8::is_continuation(char(b));
         } else if (a < 0x80 && b < 0x80 && p >= 12) {
             std::uint32_t h = 2166136261u;
             for (std::size_t k = p - 12; k < p; ++k)
@@ -983,6 +984,8 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
     if (input.assistive_technology_active())
         publish_accessibility(bounds, window, app);
 
+    if (!window.keeps_element_records())
+        return;
     gui::ElementRecord record;
     record.id = "input-state";
     record.global_id = "input-state";

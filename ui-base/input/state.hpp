@@ -48,22 +48,22 @@ class Regex;
 namespace ui_base::input::state {
 
 using blink_cursor::BlinkCursor;
-using ::text::Selections;
-using ::text::InlineToken;
-using ::text::InlineTokens;
-using ::text::TokenIdentity;
-using ::text::TokenList;
 using mode::InputEdit;
 using mode::InputEdits;
 using mode::InputEvent;
 using mode::InputModeSetting;
 using ::text::Bias;
-using ::text::Selection;
-using ::text::SelectionGoal;
 using ::text::ByteCount;
 using ::text::ByteRange;
-using ::text::Rope;
 using ::text::EditKind;
+using ::text::InlineToken;
+using ::text::InlineTokens;
+using ::text::Rope;
+using ::text::Selection;
+using ::text::SelectionGoal;
+using ::text::Selections;
+using ::text::TokenIdentity;
+using ::text::TokenList;
 
 enum class UndoDirection { Undo, Redo };
 enum class Backwards { No, Yes };
@@ -89,6 +89,8 @@ enum class IndentDirection { In, Out };
 // Indentation of every row a selection touches, or of the text at the carets.
 enum class IndentScope { Rows, Carets };
 enum class SearchMode { Find, Replace };
+enum class UndoGroupStart { Join, New };
+enum class UndoGroupEnd { Open, Close };
 
 // One snippet to insert over a target range, with variables of its own.
 struct SnippetEdit {
@@ -394,8 +396,10 @@ public:
     void accessible_set_value(std::string_view text, gui::Window& window, Cx& cx);
 
     // ---- snippets ----
-    bool insert_snippets(std::vector<SnippetEdit> snippets, std::vector<PlainEdit> plain, bool new_undo_group,
-        bool close_undo_group, gui::Window& window, Cx& cx);
+    // The insertion joins the last undo group or opens a new one, and lets the next edit
+    // join its group or closes it.
+    bool insert_snippets(std::vector<SnippetEdit> snippets, std::vector<PlainEdit> plain, UndoGroupStart group_start,
+        UndoGroupEnd group_end, gui::Window& window, Cx& cx);
     bool move_to_tab_stop(Backwards backwards, gui::Window& window, Cx& cx);
     void replace_current_tab_stop(std::string_view text, gui::Window& window, Cx& cx);
 

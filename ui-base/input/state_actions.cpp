@@ -748,8 +748,8 @@ std::map<std::string, std::string> snippet_variables(const std::string& path, co
 } // namespace
 
 template <typename M>
-bool InputBaseState<M>::insert_snippets(std::vector<SnippetEdit> snippets, std::vector<PlainEdit> plain, bool new_undo_group,
-    bool close_undo_group, gui::Window& window, Cx& cx)
+bool InputBaseState<M>::insert_snippets(std::vector<SnippetEdit> snippets, std::vector<PlainEdit> plain, UndoGroupStart group_start,
+    UndoGroupEnd group_end, gui::Window& window, Cx& cx)
 {
     if (!editable() || snippets.empty())
         return false;
@@ -788,7 +788,7 @@ bool InputBaseState<M>::insert_snippets(std::vector<SnippetEdit> snippets, std::
             return false;
     end_snippet();
     history().seal_group();
-    if (!new_undo_group)
+    if (group_start == UndoGroupStart::Join)
         history().set_merge_next(true);
     std::vector<Edit> edits;
     for (auto it = recorded.rbegin(); it != recorded.rend(); ++it)
@@ -798,7 +798,7 @@ bool InputBaseState<M>::insert_snippets(std::vector<SnippetEdit> snippets, std::
     stops.current = 0;
     m_tab_stops = std::move(stops);
     move_to_tab_stop(Backwards::No, window, cx);
-    history().set_merge_next(!close_undo_group);
+    history().set_merge_next(group_end == UndoGroupEnd::Open);
     return true;
 }
 

@@ -108,7 +108,20 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App&) &&
 {
     if (!is_open())
         return gui::AnyElement(gui::div());
+    // The host covers the window, or the part of it the caller's style gives (a client-decorated
+    // window keeps its shadow margin free): position and size come from the same place, so the
+    // backdrop lies exactly over that part.
     gui::Size<gui::Pixels> viewport = window.viewport_size();
+    auto pixels = [&](const std::optional<gui::Length>& length, float reference) -> std::optional<float> {
+        return length ? length->resolve(window.rem_size(), reference) : std::nullopt;
+    };
+    gui::Point<gui::Pixels> origin { gui::px(pixels(m_style.inset.left, viewport.width.value).value_or(0)),
+        gui::px(pixels(m_style.inset.top, viewport.height.value).value_or(0)) };
+    gui::Size<gui::Pixels> area {
+        gui::px(pixels(m_style.size.width, viewport.width.value).value_or(viewport.width.value - origin.x.value)),
+        gui::px(pixels(m_style.size.height, viewport.height.value).value_or(viewport.height.value - origin.y.value))
+    };
+    m_style.inset = {};
     auto id = static_cast<std::int64_t>(m_layer_index);
     auto overlay = std::move(m_overlay);
     auto panel = std::move(m_panel);
@@ -123,19 +136,19 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App&) &&
     host.absolute()
         .top(gui::px(0))
         .left(gui::px(0))
-        .w(viewport.width)
-        .h(viewport.height)
+        .w(area.width)
+        .h(area.height)
         .flex()
         .items_center()
         .justify_center();
     if (overlay) {
         auto backdrop = gui::interactive(
             gui::AnyElement(gui::div().absolute().inset(gui::px(0)).size_full().child(std::move(*overlay))))
-                            .on_mouse([self](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+                            .on_mouse([self, top = origin.y](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
                                 const auto* down = std::get_if<gui::MouseDownEvent>(&event);
                                 if (!down || !over || cx.phase() != gui::DispatchPhase::Bubble || !cx.window())
                                     return;
-                                if (self->backdrop_press(down->position.y.value, down->button == gui::MouseButton::Left,
+                                if (self->backdrop_press((down->position.y - top).value, down->button == gui::MouseButton::Left,
                                         *cx.window(), *cx.app()))
                                     cx.stop_propagation();
                             });
@@ -164,7 +177,7 @@ gui::AnyElement Dialog::render(gui::Window& window, gui::App&) &&
             });
     });
     return gui::AnyElement(
-        gui::deferred(gui::AnyElement(gui::anchored().position({}).child(gui::AnyElement(std::move(trap)))))
+        gui::deferred(gui::AnyElement(gui::anchored().position(origin).child(gui::AnyElement(std::move(trap)))))
             .priority(self->paint_priority()));
 }
 

@@ -289,7 +289,8 @@ void VirtualList::paint(gui::Bounds<Pixels> bounds, gui::Window& window, gui::Ap
             item.paint(window, app);
     window.pop_content_mask();
     window.scene().pop_clip();
-    window.record_element({ .id = m_id.text(), .kind = "list", .bounds = bounds, .style = m_resolved });
+    if (window.keeps_element_records())
+        window.record_element({ .id = m_id.text(), .kind = "list", .bounds = bounds, .style = m_resolved });
 }
 
 } // namespace ui_base::virtual_list

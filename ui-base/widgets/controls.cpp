@@ -37,44 +37,6 @@ gui::Interactive::MouseListener clicks(std::function<void(const gui::ClickEvent&
     };
 }
 
-// Enter (on its press) and Space (on its release, as native buttons do) click a focused
-// control; with a modifier held the key is left to the key bindings.
-void keyboard_clicks(
-    gui::Interactive& element, std::function<void(const gui::ClickEvent&, gui::Window&, gui::App&)> handler)
-{
-    struct Keys {
-        gui::Bounds<gui::Pixels> bounds {};
-        bool space_down { false };
-    };
-    auto keys = std::make_shared<Keys>();
-    std::move(element)
-        .on_prepaint(
-            [keys](gui::Bounds<gui::Pixels> bounds, gui::HitboxId, gui::Window&, gui::App&) { keys->bounds = bounds; })
-        .on_key([keys, handler](const gui::KeyEvent& event, gui::DispatchContext& cx) {
-            if (!cx.window())
-                return;
-            if (const auto* down = std::get_if<gui::KeyDownEvent>(&event)) {
-                const auto& k = down->keystroke;
-                if (k.modifiers.any())
-                    return;
-                if (k.key == "space") {
-                    keys->space_down = true;
-                    cx.stop_propagation();
-                } else if (k.key == "enter") {
-                    cx.stop_propagation();
-                    if (!down->is_held)
-                        handler(gui::ClickEvent::keyboard(keys->bounds, k), *cx.window(), *cx.app());
-                }
-            } else if (const auto* up = std::get_if<gui::KeyUpEvent>(&event)) {
-                if (up->keystroke.key != "space" || !keys->space_down)
-                    return;
-                keys->space_down = false;
-                cx.stop_propagation();
-                handler(gui::ClickEvent::keyboard(keys->bounds, up->keystroke), *cx.window(), *cx.app());
-            }
-        });
-}
-
 gui::Interactive finish(ControlBase& base, gui::Div box, bool participates, const gui::FocusHandle& focus,
     gui::AccessibleRole default_role, std::optional<gui::Toggled> toggled)
 {
@@ -95,6 +57,48 @@ gui::Interactive finish(ControlBase& base, gui::Div box, bool participates, cons
 }
 
 } // namespace
+
+namespace {
+
+// The control whose Space is down. Kept by the window, not the element: frames between the
+// press and the release (an animation, a focus ring) build the element anew.
+struct SpacePress {
+    std::optional<gui::FocusId> control;
+};
+
+} // namespace
+
+void keyboard_clicks(gui::Interactive& element, const gui::FocusHandle& focus, KeyboardClick handler)
+{
+    auto bounds = std::make_shared<gui::Bounds<gui::Pixels>>();
+    gui::FocusId id = focus.id();
+    std::move(element)
+        .on_prepaint([bounds](gui::Bounds<gui::Pixels> b, gui::HitboxId, gui::Window&, gui::App&) { *bounds = b; })
+        .on_key([bounds, id, handler](const gui::KeyEvent& event, gui::DispatchContext& cx) {
+            if (!cx.window())
+                return;
+            auto& space = cx.window()->window_state<SpacePress>();
+            if (const auto* down = std::get_if<gui::KeyDownEvent>(&event)) {
+                const auto& k = down->keystroke;
+                if (k.modifiers.any())
+                    return;
+                if (k.key == "space") {
+                    space.control = id;
+                    cx.stop_propagation();
+                } else if (k.key == "enter") {
+                    cx.stop_propagation();
+                    if (!down->is_held)
+                        handler(gui::ClickEvent::keyboard(*bounds, k), *cx.window(), *cx.app());
+                }
+            } else if (const auto* up = std::get_if<gui::KeyUpEvent>(&event)) {
+                if (up->keystroke.key != "space" || space.control != id)
+                    return;
+                space.control.reset();
+                cx.stop_propagation();
+                handler(gui::ClickEvent::keyboard(*bounds, up->keystroke), *cx.window(), *cx.app());
+            }
+        });
+}
 
 #define CONTROL_SETTER(cls, name, type, stmt)                                                                          \
     cls&& cls::name(type value)&&                                                                                      \
@@ -158,7 +162,7 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
     else if (m_on_click) {
         std::move(element).on_mouse(clicks(m_on_click));
         if (participates)
-            keyboard_clicks(element, std::move(m_on_click));
+            keyboard_clicks(element, focus, std::move(m_on_click));
     }
     return gui::AnyElement(std::move(element));
 }
@@ -201,7 +205,7 @@ gui::AnyElement Checkbox::render(gui::Window& window, gui::App& app) &&
         auto handler = std::move(m_on_click);
         auto click = [handler, next](const gui::ClickEvent& e, gui::Window& w, gui::App& a) { handler(next, e, w, a); };
         std::move(element).on_mouse(clicks(click));
-        keyboard_clicks(element, click);
+        keyboard_clicks(element, focus, click);
     }
     return gui::AnyElement(std::move(element));
 }

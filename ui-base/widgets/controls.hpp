@@ -12,6 +12,7 @@
 
 #include "gui/accessibility.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/elements/interactive.hpp"
 #include "gui/focus.hpp"
 #include "gui/input.hpp"
 
@@ -23,6 +24,13 @@ struct RoleSetting {
     Kind kind { Kind::Default };
     gui::AccessibleRole role { gui::AccessibleRole::Generic };
 };
+
+// Keyboard activation of a focused control, the one rule every clickable element follows:
+// Enter clicks on its press (a held key's repeats do not), Space on its release; with a
+// modifier held the key is left to the key bindings. Adds a prepaint and a key listener to
+// `element`, which must also track `focus`, the control's focus handle.
+using KeyboardClick = std::function<void(const gui::ClickEvent&, gui::Window&, gui::App&)>;
+void keyboard_clicks(gui::Interactive& element, const gui::FocusHandle& focus, KeyboardClick handler);
 
 enum class Checked : std::uint8_t { Unchecked, Checked, Indeterminate };
 

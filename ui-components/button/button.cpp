@@ -8,6 +8,7 @@
 #include "gui/window_input.hpp"
 #include "ui-base/root/global_state.hpp"
 #include "ui-base/root/init.hpp"
+#include "ui-base/widgets/controls.hpp"
 #include "ui-components/select.hpp"
 #include "ui-components/spinner.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -323,9 +324,20 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
     std::move(element).accessible(gui::AccessibleRole::Button, std::move(describe));
     std::move(element).track_focus(*m_focus).on_prepaint(
         [state](gui::Bounds<gui::Pixels>, gui::HitboxId hitbox, gui::Window&, gui::App&) { state->hitbox = hitbox; });
+    if (click)
+        ui_base::controls::keyboard_clicks(
+            element, *m_focus, [click](const gui::ClickEvent&, gui::Window& win, gui::App& app) { click(win, app); });
     if (!disabled)
-        std::move(element).on_mouse([click, loading, w, a](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
-            if (cx.phase() != gui::DispatchPhase::Bubble || !over)
+        std::move(element).on_mouse([click, loading, hovered, w, a](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+            if (cx.phase() != gui::DispatchPhase::Bubble)
+                return;
+            if (std::holds_alternative<gui::MouseMoveEvent>(event)) {
+                // Only a change of hover changes the colours; other moves cost no frame.
+                if (over != hovered)
+                    w->refresh();
+                return;
+            }
+            if (!over)
                 return;
             if (auto* down = std::get_if<gui::MouseDownEvent>(&event)) {
                 cx.prevent_default();
@@ -342,8 +354,6 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
                     cx.stop_propagation();
                     click(*w, *a);
                 }
-            } else if (std::holds_alternative<gui::MouseMoveEvent>(event)) {
-                w->refresh(); // hover colours follow the pointer
             }
         });
     return gui::AnyElement(std::move(element));

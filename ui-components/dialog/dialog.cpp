@@ -108,6 +108,11 @@ Dialog::Dialog(gui::Window&, gui::App& app)
     }
 #define SAME(x) x
 
+DIALOG_SETTER(ok_text, std::string, m_settings.ok_text, std::make_shared<const std::string>)
+DIALOG_SETTER(cancel_text, std::string, m_settings.cancel_text, std::make_shared<const std::string>)
+DIALOG_SETTER(ok_variant, ButtonVariant, m_settings.ok_variant, SAME)
+DIALOG_SETTER(cancel_variant, ButtonVariant, m_settings.cancel_variant, SAME)
+DIALOG_SETTER(show_cancel, bool, m_settings.show_cancel, SAME)
 DIALOG_SETTER(on_ok, Guard, m_settings.on_ok, std::make_shared<const Guard>)
 DIALOG_SETTER(on_cancel, Guard, m_settings.on_cancel, std::make_shared<const Guard>)
 DIALOG_SETTER(on_close, OnClose, m_settings.on_close, std::make_shared<const OnClose>)
@@ -357,13 +362,21 @@ std::shared_ptr<const DialogBuilderFn> hosted_dialog_builder(HostedDialog captur
     auto record = std::make_shared<const HostedDialog>(std::move(captured));
     return std::make_shared<const DialogBuilderFn>([record](Dialog dialog, gui::Window&, gui::App&) {
         dialog.style().refine(record->style);
+        // Field by field: a captured value replaces the dialog's, an absent one leaves it.
         auto& settings = dialog.settings();
-        if (record->settings.on_ok)
-            settings.on_ok = record->settings.on_ok;
-        if (record->settings.on_cancel)
-            settings.on_cancel = record->settings.on_cancel;
-        if (record->settings.on_close)
-            settings.on_close = record->settings.on_close;
+        const DialogSettings& kept = record->settings;
+        auto take = [](auto& field, const auto& captured) {
+            if (captured)
+                field = captured;
+        };
+        take(settings.ok_text, kept.ok_text);
+        take(settings.cancel_text, kept.cancel_text);
+        take(settings.ok_variant, kept.ok_variant);
+        take(settings.cancel_variant, kept.cancel_variant);
+        take(settings.show_cancel, kept.show_cancel);
+        take(settings.on_ok, kept.on_ok);
+        take(settings.on_cancel, kept.on_cancel);
+        take(settings.on_close, kept.on_close);
         dialog.dialog_layout() = record->layout;
         dialog.set_content_builder(
             std::make_shared<const Dialog::ContentBuilder>(content_builder_wrapper(record->content)));

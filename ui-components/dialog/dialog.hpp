@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gui/element.hpp"
 #include "gui/elements/div.hpp"
 #include "ui-base/overlay/dialog.hpp"
+#include "ui-components/button/button_variant.hpp"
 
 namespace gui {
 class App;
@@ -54,9 +56,15 @@ private:
     std::vector<gui::AnyElement> m_children;
 };
 
-// The dialog's answers: whether it may close on confirm and on cancel (absent: yes), and what
-// runs after every close (absent: nothing).
+// The dialog's buttons and answers, each absent until given: the texts and variants of its
+// confirm and cancel buttons, whether it shows a cancel button, whether it may close on confirm
+// and on cancel (absent: yes), and what runs after every close (absent: nothing).
 struct DialogSettings {
+    std::shared_ptr<const std::string> ok_text {};
+    std::shared_ptr<const std::string> cancel_text {};
+    std::optional<ButtonVariant> ok_variant {};
+    std::optional<ButtonVariant> cancel_variant {};
+    std::optional<bool> show_cancel {};
     std::shared_ptr<const Guard> on_ok {};
     std::shared_ptr<const Guard> on_cancel {};
     std::shared_ptr<const OnClose> on_close {};
@@ -85,6 +93,11 @@ public:
 
     Dialog(gui::Window& window, gui::App& app);
 
+    Dialog&& ok_text(std::string text) &&;
+    Dialog&& cancel_text(std::string text) &&;
+    Dialog&& ok_variant(ButtonVariant variant) &&;
+    Dialog&& cancel_variant(ButtonVariant variant) &&;
+    Dialog&& show_cancel(bool show) &&;
     Dialog&& on_ok(Guard guard) &&;
     Dialog&& on_cancel(Guard guard) &&;
     Dialog&& on_close(OnClose callback) &&;

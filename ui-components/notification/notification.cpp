@@ -268,11 +268,19 @@ gui::AnyElement Notification::render(gui::Window& window, gui::Context<Notificat
         card.child(std::move(*action_element));
 
     // The card's own pointer handling below tells a click on this button from one on the card.
+    // The button dismisses on its own click (pointer or keyboard).
+    auto dismiss_weak = cx.weak_entity();
     gui::Div close = gui::div().child(Button(gui::ElementId("close"))
                                           .icon(IconName::Close)
                                           .size(ComponentSize::xsmall())
                                           .variant(ButtonVariant::of(ButtonVariant::Kind::Text))
                                           .tooltip("Close")
+                                          .on_click([dismiss_weak](gui::Window&, gui::App& app) {
+                                              if (auto strong = dismiss_weak.upgrade())
+                                                  strong->update(app, [](Notification&, gui::Context<Notification>& ncx) {
+                                                      ncx.emit(DismissEvent {});
+                                                  });
+                                          })
                                           .render(window, cx.app()));
     gui::Div close_holder = gui::div().absolute().top(gui::rems(0.25f));
     if (rtl)
@@ -314,6 +322,9 @@ gui::AnyElement Notification::render(gui::Window& window, gui::Context<Notificat
             if (!same || !over)
                 return;
             dcx.stop_propagation();
+            // The close button's own click has dismissed already.
+            if (on_close && up->button == gui::MouseButton::Left)
+                return;
             auto strong = weak.upgrade();
             if (!strong)
                 return;

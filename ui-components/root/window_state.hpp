@@ -147,10 +147,6 @@ public:
     const std::optional<ActiveTooltip>& active_tooltip() const { return m_active_tooltip; }
     const std::shared_ptr<void>& tooltip_owner() const { return m_tooltip_owner; }
 
-    // The component tooltips' own records (owner registration, lifetime token).
-    std::shared_ptr<void> tooltip_registration;
-    std::shared_ptr<void> tooltip_lifetime_token;
-
     // ---- used by the layers ----
 
     // Drops the closing record `id` once its exit animation is over.

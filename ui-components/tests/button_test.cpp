@@ -9,6 +9,7 @@
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
 #include "ui-components/theme/registry.hpp"
+#include "ui-components/tests/artefacts.hpp"
 
 namespace ui_components {
 namespace {
@@ -62,7 +63,7 @@ TEST(ButtonTest, SizesClicksAndRefusals)
     click("busy");
     EXPECT_EQ(log, std::vector<std::string> { "save" });
     EXPECT_FLOAT_EQ(window.find("busy").style.opacity, 0.8f);
-    ASSERT_TRUE(window.save_png("buttons.png"));
+    ASSERT_TRUE(window.save_png(ui_components::testing::artefact_path("buttons.png")));
 }
 
 } // namespace
@@ -226,6 +227,53 @@ TEST(ButtonTest, AccessibilityCursorsAndIconSize)
 
     // A large icon-only button is 2 rem square, whatever size its icon was given.
     EXPECT_EQ(window.find("small-icon").bounds.size.width, gui::px(32));
+}
+
+} // namespace
+} // namespace ui_components
+
+namespace ui_components {
+namespace {
+
+struct StillButtons {
+    gui::AnyElement render(gui::Window& window, gui::Context<StillButtons>& cx)
+    {
+        return gui::AnyElement(gui::h_flex()
+                .gap(gui::px(8))
+                .padding(gui::px(8))
+                .child(Button("save").label("Save").primary().on_click([](gui::Window&, gui::App&) {}).render(window, cx))
+                .child(Button("open").label("Open").render(window, cx))
+                .child(Button("close").icon(IconName::Close).ghost().render(window, cx)));
+    }
+};
+
+TEST(ButtonTest, MovesOverAButtonDrawOnlyWhenTheHoverChanges)
+{
+    gui::TestAppContext cx;
+    cx.app().set_asset_source(std::make_shared<gui::EmbeddedAssets>(icon_assets()));
+    theme::init(cx.app(), theme::ScrollbarAutoHide::Yes);
+    auto view = cx.app().new_entity<StillButtons>([&](auto&) { return StillButtons {}; });
+    auto window = cx.open_window([view](gui::Window&, gui::App&) { return view; });
+    window.draw();
+    auto save = window.find("save").bounds;
+    auto move_to = [&](float dx) {
+        window.simulate_mouse_move({ save.origin.x + gui::px(dx), save.origin.y + gui::px(10) });
+        cx.run_until_parked();
+    };
+    move_to(2);
+    std::uint64_t hovered = window.frame_count();
+    for (int i = 0; i < 80; ++i)
+        move_to(3 + static_cast<float>(i % 30));
+    EXPECT_EQ(window.frame_count(), hovered) << "moves inside the hovered button draw nothing";
+    window.simulate_mouse_move({ gui::px(700), gui::px(700) });
+    cx.run_until_parked();
+    EXPECT_GT(window.frame_count(), hovered) << "leaving it draws the rest colours";
+    std::uint64_t left = window.frame_count();
+    for (int i = 0; i < 20; ++i) {
+        window.simulate_mouse_move({ gui::px(600 + static_cast<float>(i)), gui::px(700) });
+        cx.run_until_parked();
+    }
+    EXPECT_EQ(window.frame_count(), left);
 }
 
 } // namespace

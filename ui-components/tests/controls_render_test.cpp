@@ -17,6 +17,7 @@
 #include "ui-components/spinner.hpp"
 #include "ui-components/theme/registry.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "ui-components/tests/artefacts.hpp"
 
 using namespace std::chrono_literals;
 
@@ -116,7 +117,7 @@ TEST_F(ControlsRenderTest, ProgressAnimatesTowardItsValue)
     window.draw();
     cx.advance_clock(400ms); // the loading bar and ring mid-sweep
     window.draw();
-    ASSERT_TRUE(window.save_png("controls.png"));
+    ASSERT_TRUE(window.save_png(ui_components::testing::artefact_path("controls.png")));
 }
 
 struct Ring {
@@ -144,3 +145,12 @@ TEST_F(ControlsRenderTest, ProgressCircleCentresItsChildren)
 
 } // namespace
 } // namespace ui_components
+
+TEST(TestArtefacts, PicturesGoToTheTestBinarysBuildFolderWhateverTheWorkingFolder)
+{
+    auto picture = ui_components::testing::artefact_path("controls.png");
+    EXPECT_TRUE(picture.is_absolute());
+    EXPECT_EQ(picture.filename(), "controls.png");
+    EXPECT_EQ(std::filesystem::canonical(picture.parent_path()),
+        std::filesystem::canonical("/proc/self/exe").parent_path());
+}

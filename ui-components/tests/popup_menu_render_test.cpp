@@ -12,6 +12,7 @@
 #include "ui-components/menu/popup_menu.hpp"
 #include "ui-components/theme/registry.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "ui-components/tests/artefacts.hpp"
 
 namespace ui_components::menu {
 namespace {
@@ -141,7 +142,7 @@ TEST_F(PopupMenuRenderTest, RowsShortcutsAndKeyboard)
     window->draw();
     EXPECT_EQ(sub.read(cx.app()).selected_index(), 0u);
     EXPECT_TRUE(window->try_find("submenu"));
-    ASSERT_TRUE(window->save_png("popup-menu.png"));
+    ASSERT_TRUE(window->save_png(ui_components::testing::artefact_path("popup-menu.png")));
     window->simulate_keystrokes("left");
     EXPECT_FALSE(sub.read(cx.app()).selected_index());
     window->simulate_keystrokes("up up enter"); // Compress, Help, Word wrap

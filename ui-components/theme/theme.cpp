@@ -17,17 +17,20 @@ using S = ColorSlot;
 using namespace std::chrono_literals;
 
 // The installed families, asked once per process of the first text system that answers.
-const std::vector<std::string>& installed_families(gui::App& app)
+// The families the text system knows, asked once per process; null while no text system has
+// been there to ask (then nothing can be resolved yet).
+const std::vector<std::string>* installed_families(gui::App& app)
 {
     static std::once_flag once;
     static std::vector<std::string> families;
+    static bool asked = false;
     const ThemeFonts* fonts = app.try_get<ThemeFonts>();
-    if (!fonts || !fonts->text_system) {
-        static const std::vector<std::string> none;
-        return families.empty() ? none : families;
-    }
-    std::call_once(once, [&] { families = fonts->text_system->font_family_names(); });
-    return families;
+    if (fonts && fonts->text_system)
+        std::call_once(once, [&] {
+            families = fonts->text_system->font_family_names();
+            asked = true;
+        });
+    return asked ? &families : nullptr;
 }
 
 bool is_installed(const std::vector<std::string>& families, std::string_view family)
@@ -51,6 +54,13 @@ std::string preferred_mono_family(const std::vector<std::string>& installed)
         if (is_installed(installed, family))
             return std::string(family);
     return std::string(system_ui_font);
+}
+
+std::string resolve_mono_family(std::string_view current, const std::vector<std::string>& installed)
+{
+    if (current != default_mono_font)
+        return std::string(current);
+    return preferred_mono_family(installed);
 }
 
 const Theme& Theme::global(const gui::App& app) { return app.get<Theme>(); }
@@ -173,8 +183,8 @@ void Theme::resolve_system_font(gui::App& app)
 {
     if (global(app).font_family != system_ui_font)
         return;
-    const auto& families = installed_families(app);
-    if (families.empty())
+    const auto* families = installed_families(app);
+    if (!families || families->empty())
         return;
     const ThemeFonts* fonts = app.try_get<ThemeFonts>();
     if (!fonts || !fonts->text_system)
@@ -184,7 +194,7 @@ void Theme::resolve_system_font(gui::App& app)
     description.weight = gui::FontWeight::normal();
     gui::FontId id = fonts->text_system->resolve_font(description);
     std::string concrete = fonts->text_system->font_descriptor(id).family;
-    if (!concrete.empty() && concrete != system_ui_font && is_installed(families, concrete))
+    if (!concrete.empty() && concrete != system_ui_font && is_installed(*families, concrete))
         global_mut(app).font_family = concrete;
 }
 
@@ -194,10 +204,11 @@ void Theme::resolve_mono_font(gui::App& app)
         return;
     static std::once_flag once;
     static std::string preferred;
-    const auto& families = installed_families(app);
-    if (families.empty())
+    // An empty list is an answer too: no preferred family is installed, so the UI placeholder.
+    const auto* families = installed_families(app);
+    if (!families)
         return;
-    std::call_once(once, [&] { preferred = preferred_mono_family(families); });
+    std::call_once(once, [&] { preferred = resolve_mono_family(default_mono_font, *families); });
     if (preferred != global(app).mono_font_family)
         global_mut(app).mono_font_family = preferred;
 }

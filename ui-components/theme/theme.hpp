@@ -104,5 +104,9 @@ ui_base::theme::Theme derive_base_theme(const Theme& theme);
 
 // The first of the preferred monospace families that is installed, else the UI placeholder.
 std::string preferred_mono_family(const std::vector<std::string>& installed);
+// The monospace family a theme shows after resolution against the installed families: the
+// default family becomes the preferred installed one, or the UI placeholder when none of them
+// (or no font at all) is installed; any other family stays as chosen.
+std::string resolve_mono_family(std::string_view current, const std::vector<std::string>& installed);
 
 } // namespace ui_components::theme

@@ -108,10 +108,29 @@ std::string capitalised(std::string key)
     return key;
 }
 
-// The registration of a window state's current tooltip owner, and its lifetime token.
+// The window state's active tooltip is the record of the trigger that showed it: the
+// registration is both its content and its owner, and its address identifies it.
+root::ActiveTooltip active_record(const std::shared_ptr<TooltipRegistration>& registration)
+{
+    return { registration, reinterpret_cast<std::uintptr_t>(registration.get()), 0 };
+}
+
+// The registration of the trigger whose tooltip is the window's active one.
 std::shared_ptr<TooltipRegistration> owner_of(const root::WindowState& state)
 {
-    return std::static_pointer_cast<TooltipRegistration>(state.tooltip_registration);
+    if (!state.active_tooltip())
+        return {};
+    return std::static_pointer_cast<TooltipRegistration>(state.tooltip_owner());
+}
+
+// Records `registration`'s tooltip as the window's active one (show) or clears it when it is
+// the active one (hide); true when the window's active tooltip changed.
+bool change_active_tooltip(const gui::Entity<root::WindowState>& state, bool show,
+    const std::shared_ptr<TooltipRegistration>& registration, gui::App& app)
+{
+    return state.update(app, [&](root::WindowState& s, gui::Context<root::WindowState>& cx) {
+        return s.apply_tooltip_change(show, active_record(registration), registration, cx).is_alive();
+    });
 }
 
 } // namespace
@@ -263,10 +282,8 @@ void trigger_hover_changed(
     if (hovered) {
         if (state->read(app).tooltip_trigger_bounds() == registration->anchor)
             return;
-        state->update(app, [&](root::WindowState& s, gui::Context<root::WindowState>&) {
-            // The registration keeps only a weak reference to the trigger's token.
-            s.tooltip_registration = registration;
-        });
+        // The registration keeps only a weak reference to the trigger's token.
+        change_active_tooltip(*state, true, registration, app);
         ui_base::tooltip::TooltipRequest request;
         request.show_delay = registration->show_delay;
         std::weak_ptr<TooltipRegistration> weak = registration;
@@ -294,11 +311,9 @@ void trigger_hover_changed(
     state->update(app, [&](root::WindowState& s, gui::Context<root::WindowState>& scx) {
         s.clear_tooltip_trigger_bounds_if(registration->anchor, scx);
     });
-    if (owner_of(state->read(app)) != registration)
+    // Only the trigger whose tooltip is the active one hides it.
+    if (!change_active_tooltip(*state, false, registration, app))
         return;
-    state->update(app, [&](root::WindowState& s, gui::Context<root::WindowState>&) {
-        s.tooltip_registration.reset();
-    });
     overlay.update(app, [](ui_base::tooltip::TooltipOverlay& o, gui::Context<ui_base::tooltip::TooltipOverlay>& ocx) {
         o.hide(ocx);
     });
@@ -348,7 +363,7 @@ gui::AnyElement managed_tooltip(gui::Div trigger, std::string id, std::shared_pt
 
 void check_owner(const gui::Entity<root::WindowState>& state, gui::Window& window, gui::App& app)
 {
-    if (!state.read(app).tooltip_registration)
+    if (!owner_of(state.read(app)))
         return;
     auto weak_state = state.downgrade();
     auto handle = window.handle();
@@ -361,9 +376,7 @@ void check_owner(const gui::Entity<root::WindowState>& state, gui::Window& windo
             auto owner = owner_of(strong->read(inner));
             if (!owner || !owner->lifetime.expired())
                 return;
-            strong->update(inner, [](root::WindowState& s, gui::Context<root::WindowState>&) {
-                s.tooltip_registration.reset();
-            });
+            change_active_tooltip(*strong, false, owner, inner);
             strong->read(inner).tooltip_overlay().update(inner,
                 [](ui_base::tooltip::TooltipOverlay& o, gui::Context<ui_base::tooltip::TooltipOverlay>& ocx) {
                     o.hide_now(ocx);

@@ -350,6 +350,11 @@ TEST(Extraction, PlansMembersWritesThroughTemporariesAndReportsUnsafeNames)
     rename.policy = core::ConflictPolicy::Rename;
     ASSERT_TRUE(extract_archive_entries(rename));
     EXPECT_EQ(base::read_file(dest / "b (1)").value(), "bee");
+    // Append keeps what was there and adds the member's bytes after it.
+    ExtractRequest append = rename;
+    append.policy = core::ConflictPolicy::Append;
+    ASSERT_TRUE(extract_archive_entries(append));
+    EXPECT_EQ(base::read_file(dest / "b").value(), "beebee");
     ExtractRequest missing;
     missing.archive = handle;
     missing.members = { "zz" };

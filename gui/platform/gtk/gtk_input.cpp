@@ -46,16 +46,16 @@ std::optional<ScrollWheelEvent> ScrollTranslator::translate(const GtkScrollInput
 
     switch (input.direction) {
     case GDK_SCROLL_UP:
-        out.delta = ScrollDelta::lines(0, 1);
+        out.delta = ScrollDelta::lines(0, wheel_lines_per_notch);
         return out;
     case GDK_SCROLL_DOWN:
-        out.delta = ScrollDelta::lines(0, -1);
+        out.delta = ScrollDelta::lines(0, -wheel_lines_per_notch);
         return out;
     case GDK_SCROLL_LEFT:
-        out.delta = ScrollDelta::lines(1, 0);
+        out.delta = ScrollDelta::lines(wheel_lines_per_notch, 0);
         return out;
     case GDK_SCROLL_RIGHT:
-        out.delta = ScrollDelta::lines(-1, 0);
+        out.delta = ScrollDelta::lines(-wheel_lines_per_notch, 0);
         return out;
     default:
         break;
@@ -69,7 +69,7 @@ std::optional<ScrollWheelEvent> ScrollTranslator::translate(const GtkScrollInput
     if (!precise) {
         if (dx == 0 && dy == 0)
             return std::nullopt;
-        out.delta = ScrollDelta::lines(dx, dy);
+        out.delta = ScrollDelta::lines(dx * wheel_lines_per_notch, dy * wheel_lines_per_notch);
         return out;
     }
     if (input.is_stop) {

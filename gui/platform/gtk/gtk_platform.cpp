@@ -1,6 +1,7 @@
 #include "gui/platform/gtk/gtk_platform.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <gtk/gtk.h>
 
@@ -31,6 +32,16 @@ public:
     {
         if (m_area)
             gtk_widget_queue_draw(m_area);
+    }
+    void present_region(Bounds<Pixels> region) override
+    {
+        if (!m_area)
+            return;
+        // Whole logical pixels around the region; GTK scales them to the surface.
+        int x0 = static_cast<int>(std::floor(region.left().value)), y0 = static_cast<int>(std::floor(region.top().value));
+        int x1 = static_cast<int>(std::ceil(region.right().value)), y1 = static_cast<int>(std::ceil(region.bottom().value));
+        if (x1 > x0 && y1 > y0)
+            gtk_widget_queue_draw_area(m_area, x0, y0, x1 - x0, y1 - y0);
     }
     void set_callbacks(Callbacks callbacks) override
     {

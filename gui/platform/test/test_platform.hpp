@@ -60,7 +60,19 @@ public:
     void set_title(const std::string& title) override;
     void activate() override;
     void request_frame() override;
-    void present() override { ++m_presents; }
+    void present() override
+    {
+        ++m_presents;
+        m_presented_region.reset();
+    }
+    void present_region(Bounds<Pixels> region) override
+    {
+        ++m_presents;
+        m_presented_region = region;
+    }
+    // What the last present asked to draw again; none when it was the whole window.
+    std::optional<Bounds<Pixels>> presented_region() const { return m_presented_region; }
+    bool keeps_element_records() const override { return true; }
     void set_callbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
 
     WindowId id() const { return m_id; }
@@ -144,6 +156,7 @@ private:
     bool m_held_frame { false };
     bool m_in_frame { false };
     int m_presents { 0 };
+    std::optional<Bounds<Pixels>> m_presented_region;
     std::optional<CursorStyle> m_cursor;
     std::optional<Bounds<Pixels>> m_text_input_area;
     std::optional<Appearance> m_appearance;

@@ -1,93 +1,20 @@
-// The support modules of the input on their own: selection normalisation, the undo
-// history's merging and limits, snippet expansion and tab stops, token edits, masks'
+// The support modules of the input on their own: snippet expansion and tab stops, masks'
 // raw values, and accessibility runs.
 #include <gtest/gtest.h>
 
 #include "ui-base/input/a11y_text.hpp"
-#include "text/selections.hpp"
-#include "text/inline_tokens.hpp"
 #include "ui-base/input/mask_pattern.hpp"
 #include "ui-base/input/snippets.hpp"
 #include "ui-base/input/tab_stops.hpp"
-#include "text/undo_manager.hpp"
 
 namespace {
 
 using namespace ui_base::input;
-using ::text::Selection;
 using ::text::ByteCount;
 using ::text::ByteRange;
 using ::text::Rope;
 
 ByteRange r(std::uint64_t a, std::uint64_t b) { return { ByteCount(a), ByteCount(b) }; }
-Selection sel(std::uint64_t id, std::uint64_t a, std::uint64_t b) { return { std::nullopt, id, ByteCount(a), ByteCount(b), false }; }
-
-TEST(Selections, NormalizeMergesTouchingRangesAndSwapsThePrimaryToTheFront)
-{
-    ::text::Selections s;
-    s.set_if_nonempty({ sel(7, 5, 5), sel(1, 2, 5), sel(2, 9, 9), sel(3, 1, 3) });
-    s.normalize();
-    ASSERT_EQ(s.size(), 2u);
-    EXPECT_EQ(s.all()[0].range(), r(1, 5));
-    EXPECT_EQ(s.all()[0].id, 7u);
-    EXPECT_EQ(s.all()[1].range(), r(9, 9));
-
-    s.set_if_nonempty({ sel(10, 10, 11), sel(1, 0, 2), sel(2, 5, 6), sel(3, 20, 21) });
-    s.normalize();
-    std::vector<std::uint64_t> ids;
-    for (const auto& x : s.all())
-        ids.push_back(x.id);
-    EXPECT_EQ(ids, (std::vector<std::uint64_t> { 10, 2, 1, 3 })); // a swap, not a rotation
-
-    Selection head = sel(0, 10, 20);
-    head.set_head(ByteCount(5), Selection { std::nullopt, 0, ByteCount(12), ByteCount(15), false });
-    EXPECT_EQ(head.range(), r(5, 15));
-    EXPECT_TRUE(head.reversed);
-}
-
-::text::UndoEdit insert(std::uint64_t at, std::string text)
-{
-    return { "", text, std::nullopt, r(at, at), r(at, at + text.size()) };
-}
-
-TEST(UndoManager, AThousandEditsFillAGroupAndCancellingEditsLeaveNone)
-{
-    using ::text::EditKind;
-    ::text::UndoManager undo;
-    for (std::uint64_t i = 0; i < 1001; ++i)
-        undo.push_edits({ insert(i, "a") }, EditKind::Insert);
-    ASSERT_EQ(undo.undo_stack().size(), 2u);
-    EXPECT_EQ(undo.undo_stack()[0].edits[0].new_text.size(), 1000u);
-
-    ::text::UndoManager empty;
-    empty.begin_transaction(EditKind::Insert);
-    empty.record_edit(insert(0, "x"), EditKind::Insert);
-    empty.record_edit({ "x", "", std::nullopt, r(0, 1), r(0, 0) }, EditKind::Isolated);
-    empty.end_transaction();
-    EXPECT_TRUE(empty.undo_stack().empty());
-
-    // Undo with an open transaction closes it first, so its edits go with it.
-    ::text::UndoManager open;
-    open.begin_transaction(EditKind::Isolated);
-    open.record_edit(insert(0, "ab"), EditKind::Isolated);
-    auto step = open.pop_undo();
-    ASSERT_TRUE(step);
-    EXPECT_EQ(step->edits.size(), 1u);
-    EXPECT_EQ(open.redo_stack().size(), 1u);
-    EXPECT_FALSE(open.pop_undo());
-}
-
-TEST(UndoManager, TheMergeFlagJoinsASealedGroupOnce)
-{
-    using ::text::EditKind;
-    ::text::UndoManager undo;
-    undo.push_edits({ insert(0, "snip") }, EditKind::Isolated);
-    undo.set_merge_next(true);
-    undo.push_edits({ insert(4, "x") }, EditKind::Insert);
-    undo.push_edits({ insert(5, "y") }, EditKind::Insert);
-    ASSERT_EQ(undo.undo_stack().size(), 2u);
-    EXPECT_EQ(undo.undo_stack()[0].edits.size(), 2u);
-}
 
 struct SnippetCase {
     const char* snippet;
@@ -133,25 +60,6 @@ TEST(TabStops, FollowEditGrowsTheCurrentStopAndDropsOverlappedRanges)
     stops.current = 3;
     ASSERT_TRUE(stops.follow_edit(r(9, 11), ByteCount(0)));
     EXPECT_FALSE(stops.stops.contains(2) && stops.stops.at(2).size() == 2);
-}
-
-TEST(InlineTokens, EditsMoveRemoveAndRecordTokens)
-{
-    using ::text::InlineToken;
-    using ::text::InlineTokens;
-    ::text::TokenList tokens { { { "a", "", "" }, ByteCount(2), ByteCount(6) }, { { "b", "", "" }, ByteCount(10), ByteCount(12) } };
-    EXPECT_EQ(InlineTokens::snap_offset(&tokens, ByteCount(4), ::text::Bias::Left), ByteCount(2));
-    EXPECT_EQ(InlineTokens::snap_offset(&tokens, ByteCount(4), ::text::Bias::Right), ByteCount(6));
-    EXPECT_EQ(InlineTokens::snap_offset(&tokens, ByteCount(6), ::text::Bias::Left), ByteCount(6));
-    auto change = InlineTokens::apply_edit(tokens, r(1, 7), ByteCount(1), {});
-    ASSERT_TRUE(change);
-    ASSERT_EQ(change->removed.size(), 1u);
-    EXPECT_EQ(change->removed[0].start, ByteCount(1));
-    ASSERT_EQ(tokens.size(), 1u);
-    EXPECT_EQ(tokens[0].start, ByteCount(5));
-    // A range that cuts into a token removes it without a record.
-    EXPECT_FALSE(InlineTokens::apply_edit(tokens, r(6, 9), ByteCount(0), {}));
-    EXPECT_TRUE(tokens.empty());
 }
 
 TEST(Masks, RawValuesPlaceholdersAndNormalisation)

@@ -20,6 +20,8 @@ using ui_base::input::state::Backwards;
 using ui_base::input::state::SnippetEdit;
 using ui_base::input::state::TextareaState;
 using ui_base::input::state::TextInputState;
+using ui_base::input::state::UndoGroupEnd;
+using ui_base::input::state::UndoGroupStart;
 using ::text::ByteRange;
 
 template <typename S>
@@ -410,7 +412,7 @@ TEST(InputSnippets, TabWalksTheStopsAndTypingFillsMirrors)
     InputWindow<TextareaState> input("x|");
     bool inserted = false;
     input.update([&](auto& s, auto& w, auto& c) {
-        inserted = s.insert_snippets({ SnippetEdit { { ByteCount(1), ByteCount(1) }, "f(${1:a}, ${2:b}) $1$0" } }, {}, true, true, w, c);
+        inserted = s.insert_snippets({ SnippetEdit { { ByteCount(1), ByteCount(1) }, "f(${1:a}, ${2:b}) $1$0" } }, {}, UndoGroupStart::New, UndoGroupEnd::Close, w, c);
     });
     input.cx().run_until_parked();
     ASSERT_TRUE(inserted);
@@ -433,7 +435,7 @@ TEST(InputSnippets, AnEditOutsideTheCurrentStopEndsTheSnippet)
 {
     InputWindow<TextareaState> input("|");
     input.update([&](auto& s, auto& w, auto& c) {
-        s.insert_snippets({ SnippetEdit { { ByteCount(0), ByteCount(0) }, "<${1:tag}>" } }, {}, true, true, w, c);
+        s.insert_snippets({ SnippetEdit { { ByteCount(0), ByteCount(0) }, "<${1:tag}>" } }, {}, UndoGroupStart::New, UndoGroupEnd::Close, w, c);
     });
     input.cx().run_until_parked();
     ASSERT_TRUE(input.state().tab_stops().has_value());
@@ -447,12 +449,12 @@ TEST(InputSnippets, OverlappingEditsAndBadRangesChangeNothing)
     InputWindow<TextareaState> input("abc|");
     bool ok = true;
     input.update([&](auto& s, auto& w, auto& c) {
-        ok = s.insert_snippets({ SnippetEdit { { ByteCount(1), ByteCount(9) }, "$1" } }, {}, true, true, w, c);
+        ok = s.insert_snippets({ SnippetEdit { { ByteCount(1), ByteCount(9) }, "$1" } }, {}, UndoGroupStart::New, UndoGroupEnd::Close, w, c);
     });
     EXPECT_FALSE(ok);
     input.update([&](auto& s, auto& w, auto& c) {
         ok = s.insert_snippets({ SnippetEdit { { ByteCount(1), ByteCount(1) }, "$1" }, SnippetEdit { { ByteCount(1), ByteCount(1) }, "$2" } },
-            {}, true, true, w, c);
+            {}, UndoGroupStart::New, UndoGroupEnd::Close, w, c);
     });
     EXPECT_FALSE(ok);
     EXPECT_EQ(input.marked(), "abc|");
@@ -463,7 +465,7 @@ TEST(InputSnippets, TheSecondFlagClearLetsTypingJoinTheSnippetsUndoStep)
 {
     InputWindow<TextareaState> input("|");
     input.update([&](auto& s, auto& w, auto& c) {
-        s.insert_snippets({ SnippetEdit { { ByteCount(0), ByteCount(0) }, "($1)" } }, {}, true, false, w, c);
+        s.insert_snippets({ SnippetEdit { { ByteCount(0), ByteCount(0) }, "($1)" } }, {}, UndoGroupStart::New, UndoGroupEnd::Open, w, c);
     });
     input.cx().run_until_parked();
     input.keys("a");

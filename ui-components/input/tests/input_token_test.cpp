@@ -9,6 +9,7 @@
 
 #include "ui-components/input/tests/input_fixture.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "ui-components/tests/artefacts.hpp"
 
 namespace ui_components::input {
 namespace {
@@ -88,7 +89,7 @@ TEST(InputTokenChips, ChipCoversItsTokenAndHoverStylesIt)
     EXPECT_EQ(chips.hovers[0].token.identity[2], "@bob");
     EXPECT_EQ(chips.hovers[0].range_utf16.start, ::text::utf16(3));
     EXPECT_TRUE(ring_of(chips.form->find(chip_id).style)) << "a clickable chip shows a ring on hover";
-    ASSERT_TRUE(chips.form->window().save_png("input-token-chips.png"));
+    ASSERT_TRUE(chips.form->window().save_png(ui_components::testing::artefact_path("input-token-chips.png")));
     chips.form->window().simulate_mouse_down(chips.chip_center());
     chips.form->draw();
     EXPECT_FLOAT_EQ(chips.form->find(chip_id).style.opacity, 0.75f) << "and dims while pressed";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ui-components/input/tests/input_fixture.hpp"
+#include "ui-components/tests/artefacts.hpp"
 
 namespace ui_components::input {
 namespace {
@@ -68,7 +69,7 @@ TEST(InputTouchSelection, FingerSelectsAWordAndTheMenuEditsTheInput)
     touch(*form, gui::TouchPhase::Ended, point_at(*form, 8));
     ASSERT_NE(form->try_find("input-touch-selection"), nullptr);
     EXPECT_EQ(menu_labels(*form), (std::vector<std::string> { "Cut", "Copy", "Paste", "Select All" }));
-    ASSERT_TRUE(form->window().save_png("input-touch-selection.png"));
+    ASSERT_TRUE(form->window().save_png(ui_components::testing::artefact_path("input-touch-selection.png")));
 
     form->click("touch-edit-item:1"); // Copy
     ASSERT_TRUE(form->cx().platform().clipboard());

@@ -11,6 +11,7 @@
 #include "ui-base/root/root.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
 #include "ui-components/root/window_state.hpp"
+#include "ui-components/tests/artefacts.hpp"
 
 using namespace ui_components;
 using namespace ui_components::menu;
@@ -142,7 +143,7 @@ TEST(ContextMenu, ChoosingRunsTheActionInTheInputAndGivesFocusBack)
     };
     open({}, 100, 100);
     ASSERT_NE(window.try_find("popup-menu"), nullptr);
-    ASSERT_TRUE(window.save_png("context-menu.png"));
+    ASSERT_TRUE(window.save_png(ui_components::testing::artefact_path("context-menu.png")));
     EXPECT_FALSE(window.window().input().is_focused(input_focus)) << "the menu takes the focus";
     // A second menu replaces the first, near the corner it is moved inside the window.
     open({ .has_selection = true }, 790, 590);

@@ -7,6 +7,7 @@
 #include "gui/context.hpp"
 #include "gui/window_input.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
+#include "ui-components/tests/artefacts.hpp"
 
 using namespace std::chrono_literals;
 using namespace ui_components::notification;
@@ -210,7 +211,7 @@ TEST_F(NotificationListTest, CardsRenderForALook)
     push(Notification::success("Operation completed").with_id(id_of("s")).with_placement(NotificationPlacement::BottomRight));
     cx.advance_clock(1s);
     window->draw();
-    ASSERT_TRUE(window->save_png("notification-cards.png"));
+    ASSERT_TRUE(window->save_png(ui_components::testing::artefact_path("notification-cards.png")));
     const auto& card = window->find("IdAndElementId(test, e)");
     EXPECT_EQ(card.bounds.size.width.value, 382);
     EXPECT_EQ(card.bounds.origin.x.value, 800 - 16 - 382);

@@ -11,6 +11,7 @@
 #include "ui-components/sheet/sheet.hpp"
 #include "ui-components/theme/registry.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "ui-components/tests/artefacts.hpp"
 
 using namespace ui_components;
 using root::WindowState;
@@ -281,7 +282,7 @@ TEST(WindowState, ScreenshotOfADialogAndATooltip)
     EXPECT_EQ(surface.bounds.origin.y, gui::px(70));
     EXPECT_GT(f.window.find("tooltip").paint_order, f.window.find("surface").paint_order);
     EXPECT_EQ(f.window.find("tooltip").deferred_priority, 200);
-    ASSERT_TRUE(f.window.save_png("window-dialog-tooltip.png"));
+    ASSERT_TRUE(f.window.save_png(ui_components::testing::artefact_path("window-dialog-tooltip.png")));
 }
 
 TEST(WindowState, EscapeClosesTheDialogAndGivesFocusBack)
@@ -462,6 +463,11 @@ TEST(WindowState, AHostedDialogWithoutSettingsOrContentAnswersYesAndKeepsItsCont
         EXPECT_FALSE(built.settings().on_ok);
         EXPECT_FALSE(built.settings().on_cancel);
         EXPECT_FALSE(built.settings().on_close);
+        EXPECT_FALSE(built.settings().ok_text);
+        EXPECT_FALSE(built.settings().cancel_text);
+        EXPECT_FALSE(built.settings().ok_variant);
+        EXPECT_FALSE(built.settings().cancel_variant);
+        EXPECT_FALSE(built.settings().show_cancel);
         EXPECT_EQ(built.dialog_layout().width, 448);
         // The wrapper hands the content container back untouched.
         ASSERT_TRUE(built.content_builder());
@@ -475,6 +481,51 @@ TEST(WindowState, AHostedDialogWithoutSettingsOrContentAnswersYesAndKeepsItsCont
     // No guard: Enter closes it.
     f.window.simulate_keystrokes("enter");
     EXPECT_TRUE(f.state().dialogs().empty());
+}
+
+TEST(WindowState, AHostedDialogCarriesAllEightSettingsIntoEveryFrame)
+{
+    Fixture f;
+    using Kind = ButtonVariant::Kind;
+    f.window.update([&](gui::Window& w, gui::App& app) {
+        auto guard = [](const auto&, gui::Window&, gui::App&) { return false; };
+        dialog::Dialog given = dialog::Dialog(w, app)
+                                   .ok_text("Delete")
+                                   .cancel_text("Keep")
+                                   .ok_variant(ButtonVariant::of(Kind::Danger))
+                                   .cancel_variant(ButtonVariant::of(Kind::Ghost))
+                                   .show_cancel(false)
+                                   .on_ok(guard)
+                                   .on_cancel(guard)
+                                   .on_close([](const auto&, gui::Window&, gui::App&) {});
+        auto builder = dialog::hosted_dialog_builder(dialog::HostedDialog::capture(given));
+        // Two frames, each from a fresh dialog: the same settings both times.
+        for (int frame = 0; frame < 2; ++frame) {
+            dialog::Dialog built = (*builder)(dialog::Dialog(w, app), w, app);
+            const auto& s = built.settings();
+            ASSERT_TRUE(s.ok_text && s.cancel_text);
+            EXPECT_EQ(*s.ok_text, "Delete");
+            EXPECT_EQ(*s.cancel_text, "Keep");
+            EXPECT_EQ(s.ok_variant, ButtonVariant::of(Kind::Danger));
+            EXPECT_EQ(s.cancel_variant, ButtonVariant::of(Kind::Ghost));
+            // A flag given as false is present, not absent.
+            EXPECT_EQ(s.show_cancel, std::optional<bool>(false));
+            EXPECT_EQ(s.on_ok, given.settings().on_ok);
+            EXPECT_EQ(s.on_cancel, given.settings().on_cancel);
+            EXPECT_EQ(s.on_close, given.settings().on_close);
+        }
+
+        // Absent captured fields leave what the dialog already has; present ones replace it.
+        dialog::Dialog partial = dialog::Dialog(w, app).ok_text("Save");
+        auto partial_builder = dialog::hosted_dialog_builder(dialog::HostedDialog::capture(partial));
+        dialog::Dialog before = dialog::Dialog(w, app).ok_text("Old").cancel_text("Stay").show_cancel(true);
+        dialog::Dialog built = (*partial_builder)(std::move(before), w, app);
+        EXPECT_EQ(*built.settings().ok_text, "Save");
+        EXPECT_EQ(*built.settings().cancel_text, "Stay");
+        EXPECT_EQ(built.settings().show_cancel, std::optional<bool>(true));
+        EXPECT_FALSE(built.settings().ok_variant);
+        EXPECT_FALSE(built.settings().cancel_variant);
+    });
 }
 
 // The window's root takes the window's rounded corners, square where the window is tiled.

@@ -269,11 +269,34 @@ TEST_F(ThemeTest, ReloadFromTheRegistryTakesConfigurationsOfTheSameName)
     EXPECT_EQ(theme().light_theme, replaced);
 }
 
+TEST_F(ThemeTest, InstalledScrollbarsFadeInOverAThirdOfASecondAndOutOverHalfASecond)
+{
+    using namespace std::chrono_literals;
+    const auto& bar = ui_base::theme::Theme::current_or_default(app()).scrollbar;
+    EXPECT_EQ(bar.fade_in, gui::Duration(300ms));
+    EXPECT_EQ(bar.fade_out, gui::Duration(500ms));
+    EXPECT_EQ(bar.thickness_transition, gui::Duration(300ms));
+    EXPECT_EQ(bar.idle_hide_delay, gui::Duration(2s));
+}
+
 TEST(ThemeFontsTest, PlaceholderFamiliesResolveToInstalledOnes)
 {
     EXPECT_EQ(preferred_mono_family({ "Noto Sans Mono", "Liberation Mono" }), "Noto Sans Mono");
     EXPECT_EQ(preferred_mono_family({ "Ubuntu Mono", "DejaVu Sans Mono" }), "DejaVu Sans Mono");
     EXPECT_EQ(preferred_mono_family({ "Comic Mono" }), ".SystemUIFont");
+    struct Case {
+        const char* chosen;
+        std::vector<std::string> installed;
+        const char* shown;
+    };
+    for (const Case& c : std::vector<Case> {
+             { "DejaVu Sans Mono", {}, ".SystemUIFont" },
+             { "DejaVu Sans Mono", { "Comic Mono", "Ubuntu Mono" }, "Ubuntu Mono" },
+             { "DejaVu Sans Mono", { "Liberation Mono", "Noto Sans Mono" }, "Noto Sans Mono" },
+             { "Mono Of Choice", {}, "Mono Of Choice" },
+             { "Mono Of Choice", { "DejaVu Sans Mono" }, "Mono Of Choice" },
+         })
+        EXPECT_EQ(resolve_mono_family(c.chosen, c.installed), c.shown) << c.chosen << " with " << c.installed.size();
 
     gui::TestAppContext cx;
     auto text_system = std::make_shared<gui::TextSystem>(gui::FontSet::Pinned);

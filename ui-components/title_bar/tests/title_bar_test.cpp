@@ -11,6 +11,7 @@
 #include "ui-components/root/window_state.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
 #include "ui-components/tooltip/tooltip.hpp"
+#include "ui-components/tests/artefacts.hpp"
 
 using namespace std::chrono_literals;
 using namespace ui_components;
@@ -187,7 +188,7 @@ TEST_F(TitleBarTest, ScreenshotOfATitleBarANotificationAndATooltip)
     window->simulate_mouse_move(centre_of("copy-button"));
     cx.advance_clock(1s);
     window->draw();
-    ASSERT_TRUE(window->save_png("decorated-window.png"));
+    ASSERT_TRUE(window->save_png(ui_components::testing::artefact_path("decorated-window.png")));
 
     EXPECT_NE(window->try_find("tooltip-popup"), nullptr);
     EXPECT_NE(window->try_find("notification"), nullptr);
@@ -211,7 +212,19 @@ TEST_F(TitleBarTest, ScreenshotOfATitleBarANotificationAndATooltip)
     window->simulate_mouse_move(centre_of("delete"));
     cx.advance_clock(1s);
     window->draw();
-    ASSERT_TRUE(window->save_png("decorated-window-dialog.png"));
+    ASSERT_TRUE(window->save_png(ui_components::testing::artefact_path("decorated-window-dialog.png")));
+    // The backdrop lies exactly over the window's frame: neither over the shadow margin nor
+    // short of the right and bottom edges.
+    std::optional<gui::Bounds<gui::Pixels>> host;
+    for (const auto& e : window->elements())
+        if (e.id.starts_with("dialog-host"))
+            host = e.bounds;
+    ASSERT_TRUE(host);
+    auto insets = *window->update([](gui::Window& w, gui::App&) { return dialog::decoration_insets(w); });
+    EXPECT_GT(insets.top, 0);
+    EXPECT_EQ(*host,
+        (gui::Bounds<gui::Pixels> { { gui::px(insets.left), gui::px(insets.top) },
+            { gui::px(720 - insets.left - insets.right), gui::px(420 - insets.top - insets.bottom) } }));
     EXPECT_NE(window->try_find("surface"), nullptr);
     EXPECT_NE(window->try_find("notification"), nullptr);
     EXPECT_NE(window->try_find("window-controls"), nullptr);

@@ -9,6 +9,7 @@
 #include "ui-base/root/root.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
 #include "ui-components/root/window_state.hpp"
+#include "ui-components/tests/artefacts.hpp"
 
 using namespace std::chrono_literals;
 using namespace ui_components;
@@ -72,6 +73,23 @@ struct TooltipTest : ::testing::Test {
         auto state = window->update([](gui::Window& w, gui::App& a) { return root::WindowState::find(w, a); });
         return (*state)->read(cx.app()).tooltip_overlay().read(cx.app());
     }
+    // The owner of the window's active tooltip, as the window state records it.
+    std::shared_ptr<void> active_owner()
+    {
+        auto state = window->update([](gui::Window& w, gui::App& a) { return root::WindowState::find(w, a); });
+        const auto& s = (*state)->read(cx.app());
+        return s.active_tooltip() ? s.tooltip_owner() : nullptr;
+    }
+    void stop_drawing_the_first_trigger()
+    {
+        toolbar.update(cx.app(), [](Toolbar& t, gui::Context<Toolbar>& c) {
+            t.show_first = false;
+            c.notify();
+        });
+        cx.run_until_parked();
+        window->draw();
+        cx.run_until_parked();
+    }
     void hover(float x, float y)
     {
         window->simulate_mouse_move({ gui::px(x), gui::px(y) });
@@ -116,6 +134,24 @@ TEST_F(TooltipTest, ShowsAfterHalfASecondAndHidesAfterTheHideDelay)
     EXPECT_FALSE(overlay().is_visible());
 }
 
+TEST_F(TooltipTest, TheWindowStateRecordsWhichTriggersTooltipIsActive)
+{
+    hover(110, 110);
+    EXPECT_EQ(active_owner(), toolbar.read(cx.app()).triggers[0]);
+    // The neighbour takes over: its tooltip replaces the first one.
+    hover(150, 110);
+    EXPECT_EQ(active_owner(), toolbar.read(cx.app()).triggers[1]);
+    hover(300, 300);
+    EXPECT_EQ(active_owner(), nullptr);
+
+    // A trigger that is no longer drawn gives up the active tooltip.
+    hover(110, 110);
+    cx.advance_clock(600ms);
+    ASSERT_EQ(active_owner(), toolbar.read(cx.app()).triggers[0]);
+    stop_drawing_the_first_trigger();
+    EXPECT_EQ(active_owner(), nullptr);
+}
+
 TEST_F(TooltipTest, APressedTriggerStaysQuietUntilThePointerLeavesIt)
 {
     hover(110, 110);
@@ -139,13 +175,7 @@ TEST_F(TooltipTest, ARemovedTriggerHidesItsTooltip)
     hover(110, 110);
     cx.advance_clock(600ms);
     ASSERT_TRUE(overlay().is_visible());
-    toolbar.update(cx.app(), [](Toolbar& t, gui::Context<Toolbar>& c) {
-        t.show_first = false;
-        c.notify();
-    });
-    cx.run_until_parked();
-    window->draw();
-    cx.run_until_parked();
+    stop_drawing_the_first_trigger();
     EXPECT_FALSE(overlay().is_visible());
 }
 
@@ -155,7 +185,7 @@ TEST_F(TooltipTest, TheKeyBindingOfTheActionFollowsTheLabel)
     hover(150, 110);
     cx.advance_clock(600ms);
     window->draw();
-    ASSERT_TRUE(window->save_png("tooltip.png"));
+    ASSERT_TRUE(window->save_png(ui_components::testing::artefact_path("tooltip.png")));
     EXPECT_EQ(popup_text(), "Save Ctrl+S");
 }
 
