@@ -722,7 +722,7 @@ TEST(InputLayout, RowsWhoseFirstStrongCharacterIsRightToLeftAlignRight)
         { "Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D abc", true },
         { "Arabic after digits and spaces", "  12 \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", true },
         { "Latin", "hello \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", false },
-        { "Latin inside an isolate before Hebrew", "\xE2\x81\xA6abc\xE2\x81\xA9 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", true },
+        { "Latin inside an isolate before Hebrew", "\xE2\x81\xA6" "abc\xE2\x81\xA9 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", true },
         { "no strong character", "123 !?", false },
     };
     std::string text;
