@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "gui/line_wrapper.hpp"
+#include "ui-base/input/tab_stops.hpp"
 
 namespace ui_base::input::display_map {
 
@@ -223,23 +225,54 @@ std::vector<std::uint64_t> DisplayMap::wrap_line(std::string_view line, gui::Tex
         return { 0 };
     if (!m_line_wrapper)
         m_line_wrapper = std::make_shared<gui::LineWrapper>(text_system, text_system.resolve_font(*m_font), gui::px(m_font_size));
-    // A tab is as wide as tab-size spaces.
-    std::vector<gui::LineWrapper::Fragment> fragments;
-    gui::Pixels tab = m_line_wrapper->width_of(U' ') * static_cast<float>(m_tab_size);
-    std::size_t from = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-        if (i == line.size() || line[i] == '\t') {
-            if (i > from)
-                fragments.push_back(gui::LineWrapper::Fragment::from_text(line.substr(from, i - from)));
-            if (i < line.size())
-                fragments.push_back(gui::LineWrapper::Fragment::element(tab, 1));
-            from = i + 1;
-        }
+    gui::Pixels wrap_width = gui::px(*m_wrap_width);
+    if (line.find('\t') == std::string_view::npos) {
+        std::vector<std::uint64_t> segments { 0 };
+        for (const auto& b : m_line_wrapper->wrap_line(line, wrap_width))
+            if (b.index > segments.back() && b.index < line.size())
+                segments.push_back(b.index);
+        return segments;
     }
+    // A TAB reaches the next multiple of tab-size spaces from the start of its sub-line, as
+    // the painter lays it out, so its width depends on where the sub-line begins: wrap from
+    // each break that still has a TAB after it again.
+    double tab = static_cast<double>(m_line_wrapper->width_of(U' ').value) * static_cast<double>(m_tab_size);
     std::vector<std::uint64_t> segments { 0 };
-    for (const auto& b : m_line_wrapper->wrap_line(fragments, gui::px(*m_wrap_width)))
-        if (b.index > segments.back() && b.index < line.size())
-            segments.push_back(b.index);
+    std::size_t from = 0;
+    for (;;) {
+        std::vector<gui::LineWrapper::Fragment> fragments;
+        double x = 0;
+        std::size_t piece = from;
+        for (std::size_t i = from; i < line.size();) {
+            if (line[i] == '\t') {
+                if (i > piece)
+                    fragments.push_back(gui::LineWrapper::Fragment::from_text(line.substr(piece, i - piece)));
+                double width = tab_stops::next_tab_stop(x, tab) - x;
+                fragments.push_back(gui::LineWrapper::Fragment::element(gui::px(static_cast<float>(width)), 1));
+                x += width;
+                piece = ++i;
+                continue;
+            }
+            // A stray byte counts as itself.
+            auto decoded = base::utf8::decode(line, i).value_or(base::utf8::Decoded { static_cast<unsigned char>(line[i]), 1 });
+            x += m_line_wrapper->width_of(decoded.code_point).value;
+            i += decoded.length;
+        }
+        if (line.size() > piece)
+            fragments.push_back(gui::LineWrapper::Fragment::from_text(line.substr(piece)));
+        std::vector<std::uint64_t> breaks;
+        for (const auto& b : m_line_wrapper->wrap_line(fragments, wrap_width))
+            if (from + b.index > (breaks.empty() ? segments.back() : breaks.back()) && from + b.index < line.size())
+                breaks.push_back(from + b.index);
+        if (breaks.empty())
+            break;
+        if (line.find('\t', breaks.front()) == std::string_view::npos) {
+            segments.insert(segments.end(), breaks.begin(), breaks.end());
+            break;
+        }
+        segments.push_back(breaks.front());
+        from = breaks.front();
+    }
     return segments;
 }
 

@@ -15,6 +15,7 @@
 #include "gui/window.hpp"
 #include "ui-base/input/a11y_text.hpp"
 #include "ui-base/input/actions.hpp"
+#include "ui-base/input/tab_stops.hpp"
 #include "ui-base/float_order.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-base/scroll/scroll_bounce.hpp"
@@ -30,6 +31,9 @@ using ::text::ByteCount;
 using ::text::RowCount;
 
 namespace {
+
+constexpr float caret_width = 1;
+constexpr float caret_height_ratio = 0.85f;
 
 // A single line longer than this is shaped piece by piece, and only the pieces near the
 // view or a caret keep their glyphs: a keystroke in a megabyte-long field reshapes one
@@ -223,6 +227,13 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         // The wrap rows in view (with their margin); set before the rows are laid out.
         // A single-line field shapes its one row whole.
         std::uint64_t wrap_first = 0, wrap_last = M::multi_line ? 0 : ~std::uint64_t(0);
+        // TABs reach the next multiple of tab-size spaces, as the display map wraps them.
+        float space_width = 0;
+        {
+            gui::TextRun space_run { ::text::bytes(1), font };
+            space_width = ts.shape_line(" ", gui::px(font_size), std::span(&space_run, 1))->width.value;
+        }
+        float tab_width = space_width * static_cast<float>(s.tab_settings().tab_size);
         auto shape_sub_line = [&](LaidOutLine& line, std::size_t i) {
             auto& sub = line.layout.lines[i];
             ++cache.shaped;
@@ -230,6 +241,11 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
             std::string_view part = std::string_view(line.display).substr(sub.start.value, (sub.end - sub.start).value);
             gui::TextRun run { ::text::bytes(part.size()), font };
             auto shaped = ts.shape_line(part, gui::px(font_size), std::span(&run, 1));
+            if (!masked && part.find('\t') != std::string_view::npos) {
+                auto expanded = std::make_shared<gui::ShapedLine>(*shaped);
+                tab_stops::expand_tabs(*expanded, part, tab_width);
+                shaped = std::move(expanded);
+            }
             if (sub.start == ByteCount()) {
                 sub.shaped = std::move(shaped);
                 return;
@@ -407,8 +423,9 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         float x0 = scroll.x.value;
         double y0 = s.scroll_y();
         // A caret that moved since the last frame is kept in view, unless the whole text is
-        // selected (select-all keeps the view where it is).
-        if (s.take_primary_selection_change() && !s.has_pending_scroll_request()) {
+        // selected (select-all keeps the view where it is) or a drag is auto-scrolling (the
+        // drag's own speed moves the view then).
+        if (s.take_primary_selection_change() && !s.has_pending_scroll_request() && !s.auto_scrolling()) {
             const auto& primary = s.selections().primary();
             bool whole = primary.start == ByteCount() && primary.end == s.text().len() && !primary.empty();
             if (!whole)
@@ -447,6 +464,7 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
 
         InputLayout layout;
         layout.line_height = lh;
+        layout.space_width = space_width;
         layout.bounds = bounds;
         layout.text_len = text.len();
         layout.masked = masked;
@@ -769,6 +787,12 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
     tree.set_key_context(*gui::KeyContext::parse("Input"));
     tree.set_focus(s.focus_handle());
     install_actions(window, app);
+    if (M::multi_line && !s.disabled())
+        // The pointer's cursor follows the Alt key (column selection) without a move.
+        tree.on_key_event([](const gui::KeyEvent& event, gui::DispatchContext& dcx) {
+            if (std::holds_alternative<gui::ModifiersChangedEvent>(event))
+                dcx.window()->refresh();
+        });
     bool focused = input.is_focused(s.focus_handle());
     if (focused) {
         std::optional<gui::Bounds<gui::Pixels>> caret = s.bounds_for_range(s.cursor_offset(), s.cursor_offset());
@@ -777,7 +801,10 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
     tree.pop_node();
 
     auto hitbox = input.insert_hitbox(bounds, window.content_mask());
-    input.set_cursor_style(gui::CursorStyle::IBeam, hitbox);
+    // A text area shows the crosshair while Alt is held (Alt+press adds carets and makes
+    // column selections); a disabled input leaves the cursor to what lies below.
+    if (!s.disabled())
+        input.set_cursor_style(M::multi_line && input.modifiers().alt ? gui::CursorStyle::Crosshair : gui::CursorStyle::IBeam, hitbox);
     auto weak = m_state.downgrade();
     input.on_mouse_event([weak, hitbox](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
         if (dcx.phase() != gui::DispatchPhase::Bubble)
@@ -824,14 +851,21 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
     window.push_content_mask(bounds);
     window.scene().push_clip(bounds);
     const auto& layout = s.last_layout();
-    gui::Hsla text_color = s.disabled() ? theme.colors.muted_foreground : theme.colors.foreground;
+    // A disabled input shows its text and selection at half strength.
+    auto dim = [&](gui::Hsla c) {
+        if (s.disabled())
+            c.a *= 0.5f;
+        return c;
+    };
+    gui::Hsla text_color = dim(theme.colors.foreground);
+    gui::Hsla selection_color = dim(theme.colors.selection);
     std::string shown;
     if (layout) {
         float lh = layout->line_height;
         const auto& text = s.text();
         // Paints [a, b) of a laid-out row, one quad per sub-line it crosses, at that
-        // sub-line's own height; `past_end` widens the last one where a selection goes on
-        // past the row's LF.
+        // sub-line's own height; `past_end` widens the last one by a space where a selection
+        // goes on past the row's LF (the selected line break).
         auto paint_range = [&](const LaidOutLine& line, ByteCount a, ByteCount b, bool past_end, gui::Hsla color) {
             auto index_of = [&](ByteCount o) -> ByteCount {
                 if (layout->masked)
@@ -849,7 +883,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                     continue;
                 float base = it->shaped->x_for_index(it->start).value;
                 float x0 = it->shaped->x_for_index(lo).value - base;
-                float x1 = std::max(it->shaped->x_for_index(hi).value - base + (last && past_end ? 4.0f : 0.0f), x0);
+                float x1 = std::max(it->shaped->x_for_index(hi).value - base + (last && past_end ? layout->space_width : 0.0f), x0);
                 float top = line.top + static_cast<float>(it - subs.begin()) * lh;
                 window.paint_quad({ .bounds = { { layout->origin.x + gui::px(x0), layout->origin.y + gui::px(top) }, { gui::px(x1 - x0), gui::px(lh) } },
                     .background = gui::Fill(color) });
@@ -865,7 +899,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                 ByteCount b = std::min(sel.end, row_end);
                 if (a > b || (a == b && sel.end <= row_end))
                     continue;
-                paint_range(line, a, b, b < sel.end && b == row_end, theme.colors.selection);
+                paint_range(line, a, b, b < sel.end && b == row_end, selection_color);
             }
         }
         // Highlights under the text, on rows short enough to highlight.
@@ -947,7 +981,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                 at.x = bounds.origin.x + bounds.size.width - shaped->width - gui::px(1);
             else if (!M::multi_line && s.text_align() == gui::TextAlign::Center)
                 at.x = bounds.origin.x + (bounds.size.width - shaped->width) / 2.0f;
-            paint_shaped(*shaped, s.placeholder(), at, theme.colors.muted_foreground);
+            paint_shaped(*shaped, s.placeholder(), at, dim(theme.colors.muted_foreground));
         }
         for (const auto& line : layout->lines) {
             for (std::size_t i = 0; i < line.layout.lines.size(); ++i) {
@@ -976,8 +1010,10 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                 gui::Pixels x = layout->origin.x + gui::px(pos->x);
                 // A caret at the end of right-aligned text stays inside the field.
                 if (s.right_aligned())
-                    x = gui::px(ui_base::total_min(x.value, (bounds.origin.x + bounds.size.width).value - 1.5f));
-                window.paint_quad({ .bounds = { { x, layout->origin.y + gui::px(top) }, { gui::px(1.5f), gui::px(lh) } },
+                    x = gui::px(ui_base::total_min(x.value, (bounds.origin.x + bounds.size.width).value - 1.0f));
+                // A hair line, a little shorter than the line and centred on it.
+                float h = lh * caret_height_ratio;
+                window.paint_quad({ .bounds = { { x, layout->origin.y + gui::px(top + (lh - h) * 0.5f) }, { gui::px(caret_width), gui::px(h) } },
                     .background = gui::Fill(theme.colors.foreground) });
             }
     }

@@ -48,6 +48,7 @@ inline float laid_out_line_height(const LaidOutLine& line, float line_height)
 
 struct InputLayout {
     float line_height { 0 };
+    float space_width { 0 }; // the advance of a space: a selected line break is this wide
     // Window coordinates of the text's top-left corner (scroll already applied).
     gui::Point<gui::Pixels> origin {};
     gui::Bounds<gui::Pixels> bounds {};

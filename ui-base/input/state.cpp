@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "base/fatal.hpp"
 #include "base/utf8.hpp"
@@ -245,9 +246,8 @@ void InputBaseState<M>::set_value(std::string_view text, gui::Window& window, Cx
     m_inline_tokens.reset();
     history().set_replaying(true);
     history().end_all_transactions();
-    // Leaves edit publishing as the owner had it: a program setting the value must not
-    // switch it back on behind the owner's back.
-    bool publish = m_publish_edits;
+    // A program's value is never published; publishing is on again afterwards, so the
+    // next edit by the user is reported whatever state an earlier owner left it in.
     m_publish_edits = false;
     bool disabled = std::exchange(m_disabled, false);
     bool read_only = std::exchange(m_read_only, false);
@@ -257,7 +257,7 @@ void InputBaseState<M>::set_value(std::string_view text, gui::Window& window, Cx
     m_read_only = read_only;
     m_pending_full_replace.reset();
     history().set_replaying(false);
-    m_publish_edits = publish;
+    m_publish_edits = true;
     end_snippet();
     m_selections.keep_only_primary();
     set_caret(InlineTokens::snap_offset(inline_tokens(), rope().len(), Bias::Right));
@@ -1196,65 +1196,58 @@ void InputBaseState<M>::end_pointer_selection()
 {
     m_selecting = false;
     m_kept_range.reset();
-    m_auto_scroll.reset();
+    m_auto_scroll.stop();
 }
-
-namespace {
-// How far outside the text a point lies vertically: negative above, positive below.
-float vertical_overshoot(const std::optional<InputLayout>& layout, gui::Point<gui::Pixels> p)
-{
-    if (!layout)
-        return 0;
-    float top = layout->bounds.origin.y.value;
-    float bottom = top + layout->bounds.size.height.value;
-    if (p.y.value < top)
-        return p.y.value - top;
-    if (p.y.value > bottom)
-        return p.y.value - bottom;
-    return 0;
-}
-} // namespace
 
 template <typename M>
-void InputBaseState<M>::drag_to(gui::Point<gui::Pixels> position, gui::Window& window, Cx& cx)
+void InputBaseState<M>::context_menu_press(ByteCount offset, gui::Point<gui::Pixels> position, Cx& cx)
+{
+    history().seal_group();
+    const auto& primary = m_selections.primary();
+    if (offset < primary.start || offset >= primary.end)
+        move_to(offset, false, cx);
+    m_pending_context_menu = PendingContextMenu { position, offset };
+}
+
+template <typename M>
+std::optional<typename InputBaseState<M>::PendingContextMenu> InputBaseState<M>::take_pending_context_menu(Cx& cx)
+{
+    auto pending = std::exchange(m_pending_context_menu, std::nullopt);
+    if (!pending || m_disabled)
+        return std::nullopt;
+    const auto& primary = m_selections.primary();
+    if (pending->offset < primary.start || pending->offset >= primary.end)
+        move_to(pending->offset, false, cx);
+    return pending;
+}
+
+template <typename M>
+void InputBaseState<M>::drag_to(gui::Point<gui::Pixels> position, gui::Window&, Cx& cx)
 {
     if (!m_selecting)
         return;
     m_drag_position = position;
     select_to(element::offset_for_point(*this, position), false, cx);
-    if (!M::multi_line || m_auto_scroll || vertical_overshoot(m_view.last_layout, position) == 0)
+    if (!M::multi_line || !m_view.last_layout)
         return;
-    m_auto_scroll = cx.spawn_in(window, [](gui::WeakEntity<InputBaseState> self, gui::AsyncWindowContext& async) -> gui::Task<void> {
-        while (true) {
-            co_await gui::timer(std::chrono::milliseconds(16));
-            auto going = async.update_in_window(self, [](InputBaseState& s, gui::Window&, Cx& cx) { return s.auto_scroll_step(cx); });
-            if (!going || !*going)
-                co_return;
-        }
+    const auto& b = m_view.last_layout->bounds;
+    auto speed = auto_scroll::edge_scroll_speed(position.y.value, b.origin.y.value, b.size.height.value);
+    auto weak = cx.weak_entity();
+    m_auto_scroll.update(speed.in_zone, speed.speed, cx, [weak](float speed, gui::App& app) {
+        auto going = weak.update(app, [&](InputBaseState& s, Cx& cx) { return s.auto_scroll_step(speed, cx); });
+        return going.has_value() && *going;
     });
 }
 
 template <typename M>
-bool InputBaseState<M>::auto_scroll_step(Cx& cx)
+bool InputBaseState<M>::auto_scroll_step(float speed, Cx& cx)
 {
-    float over = vertical_overshoot(m_view.last_layout, m_drag_position);
-    if (!m_selecting || over == 0 || !m_view.last_layout) {
-        m_auto_scroll.reset();
-        return false;
-    }
-    // Offsets are zero or negative: below the text the content moves up, so the offset
-    // grows more negative; above it the offset goes back towards zero.
-    float lh = m_view.last_layout->line_height;
-    set_scroll_offset(cx, m_view.scroll_offset.x.value, scroll_y() + (over > 0 ? -lh : lh));
-    // The row that scrolled in at the pointer's edge joins the selection.
-    auto rows_in_view = static_cast<std::uint64_t>(m_view.last_layout->bounds.size.height.value / lh);
-    std::uint64_t first = static_cast<std::uint64_t>(std::max(0.0, std::floor(-scroll_y() / lh)));
-    std::uint64_t display_row = over > 0 ? first + std::max<std::uint64_t>(rows_in_view, 1) - 1 : first;
-    RowCount row = RopeExt::offset_to_point(rope(), text_offset_for_display_offset(m_view.display_map.offset_for_display_point(display_row, ByteCount()))).row;
-    auto goal = pixel_position_for_offset(m_selections.primary().head(), false);
-    ByteCount start = RopeExt::line_start_offset(rope(), row);
-    ByteCount target = goal ? start + ByteCount(std::min(goal->column, RopeExt::line_len(rope(), row).value)) : start;
-    select_to(over > 0 ? std::max(target, m_selections.primary().head()) : std::min(target, m_selections.primary().head()), false, cx);
+    if (!m_selecting || !m_view.last_layout)
+        return false; // the task ends itself
+
+    // Offsets are zero or negative: a positive speed (towards the end) moves the content up.
+    set_scroll_offset(cx, m_view.scroll_offset.x.value, scroll_y() - speed);
+    select_to(element::offset_for_point(*this, m_drag_position), false, cx);
     cx.notify();
     return true;
 }

@@ -37,6 +37,7 @@
 #include "ui-base/input/mode.hpp"
 #include "ui-base/input/snippets.hpp"
 #include "ui-base/input/tab_stops.hpp"
+#include "ui-base/scroll/auto_scroll.hpp"
 #include "ui-base/scroll/overscroll.hpp"
 
 namespace gui {
@@ -415,11 +416,21 @@ public:
     // Shift extends the selection; Alt adds a caret in a text area.
     void pointer_down(ByteCount offset, std::uint64_t click_count, gui::Modifiers modifiers, gui::Window& window, Cx& cx);
     void end_pointer_selection();
+    // A right press at `offset`: the caret moves there unless the press lies inside the
+    // primary selection, so the context menu that opens on the release acts where the user
+    // pointed. The release takes what the press left (none without one).
+    struct PendingContextMenu {
+        gui::Point<gui::Pixels> position;
+        ByteCount offset;
+    };
+    void context_menu_press(ByteCount offset, gui::Point<gui::Pixels> position, Cx& cx);
+    std::optional<PendingContextMenu> take_pending_context_menu(Cx& cx);
     bool selecting() const { return m_selecting; }
     // A drag move at a window point: extends the selection there and, in a text area
-    // while the point lies above or below the text, scrolls towards it every 16 ms.
+    // while the point lies in or past the 16 px band at its top or bottom edge, scrolls
+    // that way every 16 ms, faster the farther out (the shared edge rule).
     void drag_to(gui::Point<gui::Pixels> position, gui::Window& window, Cx& cx);
-    bool auto_scrolling() const { return m_auto_scroll.has_value(); }
+    bool auto_scrolling() const { return m_auto_scroll.running(); }
 
     // The view: the input element with its key context, handlers and text-input handler.
     gui::AnyElement render(gui::Window& window, Cx& cx);
@@ -449,8 +460,8 @@ private:
     std::optional<::text::TokenChange> track_tokens(ByteRange range, ByteCount new_len);
     void end_snippet() { m_tab_stops.reset(); }
     void shift_highlights(ByteRange range, ByteCount inserted);
-    // One auto-scroll step; false once the drag ended or came back inside.
-    bool auto_scroll_step(Cx& cx);
+    // One auto-scroll tick at `speed` px; false once the drag ended.
+    bool auto_scroll_step(float speed, Cx& cx);
     const LaidOutLine* laid_out_row(::text::RowCount row) const;
     std::optional<std::pair<std::size_t, gui::Point<gui::Pixels>>> position_in_layout(ByteCount offset, bool affinity) const;
 
@@ -512,7 +523,8 @@ private:
     // Pointer.
     bool m_selecting { false };
     gui::Point<gui::Pixels> m_drag_position {};
-    std::optional<gui::Task<void>> m_auto_scroll;
+    auto_scroll::AutoScroll m_auto_scroll;
+    std::optional<PendingContextMenu> m_pending_context_menu;
 
     // Framework handles.
     gui::FocusHandle m_focus_handle;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/text_system.hpp"
 #include "ui-base/input/snippets.hpp"
 
 namespace ui_base::input::tab_stops {
@@ -25,5 +26,16 @@ struct TabStops {
     // stop.
     bool follow_edit(ByteRange edit, ByteCount inserted_len);
 };
+
+// TAB characters as the text shows them: each one reaches the next multiple of the tab
+// width (tab size × the advance of a space), measured from the start of its line.
+
+// The first stop strictly past x; x values a hair short of a stop (rounding of the glyph
+// advances) still move on to the next one.
+double next_tab_stop(double x, double tab_width);
+
+// Moves the glyphs after each TAB of a line shaped from `text` (glyph indices are byte
+// offsets into it) so that the TAB ends on its stop; the line's width grows to match.
+void expand_tabs(gui::ShapedLine& line, std::string_view text, float tab_width);
 
 } // namespace ui_base::input::tab_stops

@@ -6,6 +6,7 @@
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
 #include "ui-base/input/actions.hpp"
+#include "ui-base/input/element.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-components/button/button.hpp"
@@ -461,11 +462,36 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
                 dcx.stop_propagation();
             return;
         }
-        if (!down)
+        const auto* up = std::get_if<gui::MouseUpEvent>(&event);
+        if (!down && !(up && up->button == gui::MouseButton::Right))
             return;
         auto strong = weak.upgrade();
         if (!strong)
             return;
+        if (up) {
+            // The release opens the menu the right press prepared, at the press.
+            std::optional<gui::Point<gui::Pixels>> position;
+            menu::InputContextMenuState flags;
+            strong->update(a, [&](S& st, Cx& cx) {
+                if (auto pending = st.take_pending_context_menu(cx)) {
+                    position = pending->position;
+                    flags = context_menu_state(st);
+                }
+            });
+            if (!position)
+                return;
+            register_focus(true, me, w, a);
+            if (custom_menu) {
+                menu::input_context_menu(custom_menu, flags, w, a, *position);
+            } else {
+                menu::NativeMenu items = menu::default_input_menu(flags);
+                if (menu_items)
+                    items = menu_items(std::move(items), w, a);
+                menu::show_context_menu(std::move(items), w, a, *position);
+            }
+            dcx.stop_propagation();
+            return;
+        }
         if (down->button == gui::MouseButton::Left) {
             // A press on the frame around the text (its padding, the prefix) focuses the text,
             // not the frame: typing goes on where the user pointed.
@@ -477,22 +503,12 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
         }
         if (down->button != gui::MouseButton::Right)
             return;
-        // The menu's actions run from the input, so it takes the focus first.
-        menu::InputContextMenuState flags;
+        // The menu's actions run from the input, so it takes the focus first; the caret
+        // moves to the press now and the menu opens on the release.
         strong->update(a, [&](S& st, Cx& cx) {
             st.focus(w, cx);
-            flags = context_menu_state(st);
+            st.context_menu_press(ui_base::input::element::offset_for_point(st, down->position), down->position, cx);
         });
-        register_focus(true, me, w, a);
-        auto position = down->position;
-        if (custom_menu) {
-            menu::input_context_menu(custom_menu, flags, w, a, position);
-        } else {
-            menu::NativeMenu items = menu::default_input_menu(flags);
-            if (menu_items)
-                items = menu_items(std::move(items), w, a);
-            menu::show_context_menu(std::move(items), w, a, position);
-        }
         dcx.stop_propagation();
     };
     gui::Interactive interactive = gui::interactive(gui::AnyElement(std::move(frame)));

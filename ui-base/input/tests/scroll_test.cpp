@@ -7,6 +7,7 @@
 #include "gui/scene.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/element.hpp"
+#include "ui-base/input/tab_stops.hpp"
 #include "ui-base/input/tests/input_fixture.hpp"
 #include "ui-base/theme/theme.hpp"
 
@@ -527,3 +528,109 @@ TEST(InputAlignment, FieldsPlaceNarrowTextByTheirAlignment)
 }
 
 } // namespace
+
+// ---- TAB stops ----
+
+TEST(InputTabs, ATabReachesTheNextMultipleOfTabSizeSpaces)
+{
+    using ui_base::input::tab_stops::next_tab_stop;
+    struct StopCase {
+        double x, width, stop;
+    };
+    for (const auto& c : { StopCase { 0, 16, 16 }, StopCase { 5, 16, 16 }, StopCase { 16, 16, 32 }, StopCase { 31.9, 32, 32 },
+             StopCase { 31.995, 32, 64 }, StopCase { 7, 0, 7 } })
+        EXPECT_DOUBLE_EQ(next_tab_stop(c.x, c.width), c.stop) << c.x << " " << c.width;
+
+    // Where the character after the text stands, from the text area's left edge (a
+    // single-line field takes no TABs).
+    auto x_after = [](std::uint64_t tab_size, const std::string& text) {
+        InputWindow<TextareaState> input;
+        input.update([&](auto& s, auto&, auto&) { s.set_mode(ui_base::input::mode::SingleLineSetting { 1, tab_size }); });
+        input.set(text + "b|");
+        input.window().draw();
+        auto start = input.state().bounds_for_range(ByteCount(), ByteCount());
+        auto at = input.state().bounds_for_range(ByteCount(text.size()), ByteCount(text.size()));
+        return at->origin.x.value - start->origin.x.value;
+    };
+    float space = x_after(2, " ");
+    ASSERT_GT(space, 1);
+    struct Case {
+        std::uint64_t tab_size;
+        std::string text;
+        float spaces;
+    };
+    for (const auto& c : { Case { 2, "a\t", 2 }, Case { 2, "\t", 2 }, Case { 2, "a\t\t", 4 }, Case { 4, "a\t", 4 },
+             Case { 2, "abc\t", 6 }, Case { 2, "ab\tc\t", 6 } })
+        EXPECT_NEAR(x_after(c.tab_size, c.text), c.spaces * space, 0.05) << c.tab_size << " " << c.text;
+}
+
+TEST(InputTabs, TabIndentedRowsWrapInsideTheWrapWidth)
+{
+    std::string row = "\t\t";
+    for (int i = 0; i < 90; ++i)
+        row += i % 3 ? "word " : "wd\t";
+    InputWindow<TextareaState> input;
+    set_rows(input, 6);
+    input.set(row + "|");
+    input.window().draw();
+    const auto& s = input.state();
+    const auto& line = s.last_layout()->lines.front();
+    ASSERT_GE(line.layout.lines.size(), 3u);
+    float width = s.last_layout()->bounds.size.width.value;
+    for (std::size_t i = 0; i < line.layout.lines.size(); ++i) {
+        const auto& sub = line.layout.lines[i];
+        ASSERT_TRUE(sub.shaped) << i;
+        // Trailing spaces may hang past the edge; the last glyph starts inside it.
+        float last_start = sub.shaped->x_for_index(sub.end - ::text::bytes(1)).value - sub.shaped->x_for_index(sub.start).value;
+        EXPECT_LE(last_start, width) << i;
+        std::string_view text = std::string_view(line.display).substr(sub.start.value, (sub.end - sub.start).value);
+        if (text.back() != ' ' && text.back() != '\t') {
+            EXPECT_LE(sub.shaped->width.value, width + 0.5f) << i;
+        }
+    }
+}
+
+// ---- caret and selection geometry ----
+
+TEST(InputPaint, CaretIsAHairLineAndASelectedLineBreakIsASpaceWide)
+{
+    InputWindow<TextareaState> input("a[b\nc|]d");
+    input.window().simulate_activation(true);
+    input.window().draw();
+    const auto& s = input.state();
+    const auto& layout = *s.last_layout();
+    float lh = layout.line_height;
+    ASSERT_GT(layout.space_width, 1);
+    auto colors = ui_base::theme::Theme::current_or_default(input.cx().app()).colors;
+    auto quads = [&](gui::Hsla color) {
+        std::vector<gui::Bounds<gui::Pixels>> out;
+        for (const auto& p : input.window().scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p); q && q->background == gui::Fill(color))
+                out.push_back(q->bounds);
+        return out;
+    };
+    auto x_of = [&](std::size_t offset) { return s.bounds_for_range(ByteCount(offset), ByteCount(offset))->origin.x.value; };
+
+    // The first row's part runs from "b" past its end by one space; the second row's ends at the caret.
+    auto selection = quads(colors.selection);
+    ASSERT_EQ(selection.size(), 2u);
+    EXPECT_FLOAT_EQ(selection[0].origin.x.value, x_of(1));
+    EXPECT_NEAR(selection[0].size.width.value, x_of(2) - x_of(1) + layout.space_width, 0.01);
+    EXPECT_NEAR(selection[1].size.width.value, x_of(4) - x_of(3), 0.01);
+
+    // The caret: 1 px wide, 0.85 of a line high, centred on its line.
+    auto carets = quads(colors.foreground);
+    ASSERT_EQ(carets.size(), 1u);
+    EXPECT_FLOAT_EQ(carets[0].size.width.value, 1);
+    EXPECT_NEAR(carets[0].size.height.value, 0.85f * lh, 0.01);
+    EXPECT_NEAR(carets[0].origin.y.value, layout.origin.y.value + lh + 0.075f * lh, 0.01);
+    EXPECT_NEAR(carets[0].origin.x.value, x_of(4), 0.01);
+
+    // Disabled: the selection at half alpha, and no caret.
+    input.update([](auto& st, auto&, auto& cx) { st.set_disabled(true, cx); });
+    input.window().draw();
+    auto half = colors.selection;
+    half.a *= 0.5f;
+    EXPECT_EQ(quads(half).size(), 2u);
+    EXPECT_TRUE(quads(colors.selection).empty());
+}

@@ -108,7 +108,7 @@ TEST(InputUndo, ReadOnlyInputsKeepTheirHistory)
 
 // ---- programmatic values and events ----
 
-TEST(InputState, SetValueLeavesNoHistoryNoEventsAndPublishingAsItWas)
+TEST(InputState, SetValueLeavesNoHistoryNoEventsAndPublishingOn)
 {
     InputWindow<TextareaState> input("|");
     input.keys("a b");
@@ -122,7 +122,10 @@ TEST(InputState, SetValueLeavesNoHistoryNoEventsAndPublishingAsItWas)
     EXPECT_TRUE(rec.edits.empty());
     EXPECT_TRUE(input.state().undo().undo_stack().empty());
     EXPECT_EQ(input.marked(), "new text|");
-    EXPECT_FALSE(input.state().publishes_edits());
+    // Publishing is on again: the user's next keystroke is reported.
+    EXPECT_TRUE(input.state().publishes_edits());
+    input.keys("x");
+    EXPECT_EQ(rec.changes(), 1u);
 }
 
 TEST(InputState, EachPublishedChangeSendsItsEditsThenChange)
@@ -568,6 +571,77 @@ TEST(InputPointer, DraggingBelowATextAreaScrollsTheTextUp)
     EXPECT_FALSE(input.state().auto_scrolling());
     input.window().simulate_mouse_move(top, gui::MouseButton::Left);
     EXPECT_TRUE(input.window().save_png("textarea-scrolled.png"));
+}
+
+TEST(InputPointer, DragAutoScrollSpeedGrowsWithTheDistancePastTheEdgeBand)
+{
+    // The 16 px inside each edge start scrolling at 12 px per 16 ms; the speed reaches
+    // 64 px 96 px past the start of the band.
+    struct Case {
+        const char* where;
+        bool from_bottom;
+        float distance; // past the edge, outwards; negative inside
+        double start_offset;
+        float scrolled; // per tick, towards the end of the text
+    };
+    const Case cases[] = {
+        { "40 px below", true, 40, 0, (40.0f + 16) / 96 * 52 + 12 }, // 42.3
+        { "200 px below", true, 200, 0, 64 },
+        { "8 px inside the bottom band", true, -8, 0, 8.0f / 96 * 52 + 12 }, // 16.3
+        { "8 px inside the top band", false, -8, -300, -(8.0f / 96 * 52 + 12) },
+        { "30 px above", false, 30, -300, -((30.0f + 16) / 96 * 52 + 12) },
+        { "clear of both bands", true, -20, -300, 0 },
+    };
+    std::string text = "|";
+    for (int i = 0; i < 100; ++i)
+        text += "row " + std::to_string(i) + "\n";
+    for (const auto& c : cases) {
+        InputWindow<TextareaState> input;
+        input.update([](auto& s, auto&, auto&) { s.set_mode(ui_base::input::mode::SingleLineSetting { 3 }); });
+        input.set(text);
+        input.window().simulate_activation(true);
+        input.update([&](auto& s, auto&, auto& cx) { s.set_scroll_offset(cx, 0, c.start_offset); });
+        input.window().draw();
+        const auto bounds = input.state().last_layout()->bounds;
+        float top = bounds.origin.y.value, bottom = top + bounds.size.height.value;
+        ASSERT_GT(bounds.size.height.value, 40) << c.where; // room for both bands and a gap
+        gui::Point<gui::Pixels> press { bounds.origin.x + gui::px(4), gui::px(top + bounds.size.height.value / 2) };
+        gui::Point<gui::Pixels> to { press.x, gui::px(c.from_bottom ? bottom + c.distance : top - c.distance) };
+        input.window().simulate_mouse_down(press);
+        input.window().simulate_mouse_move(to, gui::MouseButton::Left);
+        EXPECT_EQ(input.state().auto_scrolling(), c.scrolled != 0) << c.where;
+        auto before = input.state().scroll_offset().y.value;
+        input.cx().advance_clock(std::chrono::milliseconds(16));
+        auto after = input.state().scroll_offset().y.value;
+        EXPECT_NEAR(before - after, c.scrolled, 0.01) << c.where;
+        input.window().simulate_mouse_up(to);
+        EXPECT_FALSE(input.state().auto_scrolling()) << c.where;
+    }
+}
+
+TEST(InputPointer, HoldingAltOverATextAreaShowsTheCrosshair)
+{
+    using gui::CursorStyle;
+    auto cursor_with = [](auto& input, bool alt) {
+        input.window().simulate_activation(true);
+        input.window().draw();
+        auto b = input.state().last_layout()->bounds;
+        input.window().simulate_mouse_move({ b.origin.x + gui::px(4), b.origin.y + gui::px(4) });
+        input.window().simulate_modifiers_changed(gui::Modifiers { .alt = alt });
+        input.window().draw();
+        return input.window().platform_window().cursor_style();
+    };
+    InputWindow<TextareaState> area("ab|");
+    EXPECT_EQ(cursor_with(area, true), CursorStyle::Crosshair);
+    EXPECT_EQ(cursor_with(area, false), CursorStyle::IBeam);
+    // Alt means nothing to a single-line field.
+    InputWindow<TextInputState> field("ab|");
+    EXPECT_EQ(cursor_with(field, true), CursorStyle::IBeam);
+    // A disabled input sets no cursor of its own.
+    InputWindow<TextareaState> disabled("ab|");
+    disabled.update([](auto& s, auto&, auto& cx) { s.set_disabled(true, cx); });
+    EXPECT_NE(cursor_with(disabled, true), CursorStyle::Crosshair);
+    EXPECT_NE(cursor_with(disabled, false), CursorStyle::IBeam);
 }
 
 TEST(InputAccessibility, TheNodeCarriesTextRunsAndTheSelectionButNoPasswordCharacters)

@@ -286,7 +286,9 @@ TEST(InputComponent, ContextMenuActionsReachTheInput)
     form.with_field([](auto& s, gui::Window& w, auto& cx) { s.set_value("hello world", w, cx); });
     form.draw();
     auto open_and_choose = [&](int item) {
-        form.click("frame", gui::MouseButton::Right);
+        // On the first character: inside a selection that covers it, so the press keeps it.
+        auto text = form.find("input-state").bounds;
+        form.click({ text.origin.x + gui::px(2), text.origin.y + text.size.height / 2 }, gui::MouseButton::Right);
         ASSERT_NE(form.try_find("popup-menu"), nullptr);
         auto* row = form.try_find_in("items", std::to_string(item));
         ASSERT_NE(row, nullptr);
@@ -305,6 +307,39 @@ TEST(InputComponent, ContextMenuActionsReachTheInput)
     EXPECT_EQ(form.field_state().value(), "hello world");
     open_and_choose(6); // the owner's extra item
     EXPECT_EQ(form.field_state().value(), "");
+}
+
+TEST(InputComponent, ARightPressMovesTheCaretAndTheMenuOpensOnRelease)
+{
+    FormWindow form([](const Field& f, const Area&, gui::Window& w, gui::App& a) {
+        std::vector<gui::AnyElement> out;
+        out.push_back(Input(f).id("frame").render(w, a));
+        return out;
+    });
+    form.with_field([](auto& s, gui::Window& w, auto& cx) { s.set_value("hello world", w, cx); });
+    form.draw();
+    form.cx().platform().write_to_clipboard({ "X" });
+    auto at = [&](std::size_t offset) {
+        auto b = form.field_state().bounds_for_range(ByteCount(offset), ByteCount(offset));
+        return gui::Point<gui::Pixels> { b->origin.x + gui::px(1), b->origin.y + gui::px(2) };
+    };
+    auto p = at(5);
+    form.window().simulate_mouse_move(p);
+    form.window().simulate_mouse_down(p, gui::MouseButton::Right);
+    EXPECT_EQ(form.try_find("popup-menu"), nullptr);
+    EXPECT_EQ(form.field_state().selections().primary().head(), ByteCount(5));
+    form.window().simulate_mouse_up(p, gui::MouseButton::Right);
+    ASSERT_NE(form.try_find("popup-menu"), nullptr);
+    form.click(form.try_find_in("items", "2")->bounds.center()); // Paste
+    EXPECT_EQ(form.field_state().value(), "helloX world");
+
+    // A right press inside the selection keeps it for the menu.
+    form.with_field([](auto& s, gui::Window&, auto& cx) { s.set_selections({ ::text::Selection { std::nullopt, 0, ByteCount(0), ByteCount(5), false } }, cx); });
+    form.draw();
+    p = at(2);
+    form.click(p, gui::MouseButton::Right);
+    ASSERT_NE(form.try_find("popup-menu"), nullptr);
+    EXPECT_EQ(form.field_state().selected_text(), "hello");
 }
 
 TEST(InputComponent, OwnContextMenuReplacesTheDefault)
