@@ -1,5 +1,7 @@
 #include "gui/app.hpp"
 
+#include "gui/context.hpp"
+
 #include <algorithm>
 
 #include "gui/assets.hpp"
@@ -16,9 +18,15 @@ void Poster::post(std::function<void(App&)> fn) const
     });
 }
 
+Instant App::now() const { return m_dispatcher->now(); }
+ForegroundExecutor App::foreground_executor() const { return ForegroundExecutor(m_executor); }
+BackgroundExecutor App::background_executor() const { return BackgroundExecutor(m_executor); }
+SecondaryModifier App::secondary_modifier() const { return m_platform->secondary_modifier(); }
+
 App::App(std::unique_ptr<Platform> platform)
     : m_platform(std::move(platform))
     , m_dispatcher(m_platform->dispatcher())
+    , m_focus_registry(std::make_shared<FocusRegistry>())
     , m_executor(std::make_shared<detail::ExecutorState>())
     , m_cell(std::make_shared<detail::AppCell>())
     , m_counts(std::make_shared<detail::EntityRefCounts>())

@@ -2,6 +2,8 @@
 // queue. Every change to entities happens inside an update; notifications, events, global
 // changes, releases and deferred calls are queued and run, in order, when the outermost
 // update ends. Views, windows and tasks reach it as `App&` (or `Context<T>&`, `AsyncApp`).
+// This header holds the class alone; what needs windows, views or the executors (opening and
+// updating windows, spawning tasks, contexts) is in `gui/context.hpp`, which includes it.
 #pragma once
 
 #include <deque>
@@ -20,28 +22,22 @@
 #include "base/result.hpp"
 #include "gui/action.hpp"
 #include "gui/entity.hpp"
-#include "gui/executor.hpp"
 #include "gui/focus.hpp"
+#include "gui/forward.hpp"
 #include "gui/keymap.hpp"
-#include "gui/platform.hpp"
 #include "gui/subscription.hpp"
-#include "gui/view.hpp"
-#include "gui/window.hpp"
+#include "gui/time.hpp"
+#include "gui/window_id.hpp"
 
 namespace gui {
 
 class AssetSource;
 class AssetCache;
 class SvgCache;
-class AsyncApp;
-
-// Marks an entity type that emits events of type E (`cx.emit(E{...})`).
-template <typename E>
-struct EventEmitter { };
-
-// "Close me": what menus and popovers emit when they are done (an item chosen, Escape, a
-// press outside); whoever shows them subscribes.
-struct DismissEvent { };
+enum class StealFocus;
+namespace detail {
+struct ExecutorState;
+} // namespace detail
 
 namespace errors {
 inline constexpr std::string_view entity_released = "entity released";
@@ -124,7 +120,7 @@ public:
     void set_reduced_motion(bool reduced) { m_reduced_motion = reduced; }
 
     // The platform's monotonic clock.
-    Instant now() const { return m_dispatcher->now(); }
+    Instant now() const;
     Platform& platform() const { return *m_platform; }
     const std::shared_ptr<PlatformDispatcher>& dispatcher() const { return m_dispatcher; }
 
@@ -166,18 +162,15 @@ public:
     void post(std::function<void(App&)> fn) const { poster().post(std::move(fn)); }
     Poster poster() const { return Poster(m_cell, m_dispatcher); }
 
-    ForegroundExecutor foreground_executor() const { return ForegroundExecutor(m_executor); }
-    BackgroundExecutor background_executor() const { return BackgroundExecutor(m_executor); }
+    ForegroundExecutor foreground_executor() const;
+    BackgroundExecutor background_executor() const;
     AsyncApp to_async() const;
     // Spawns `f(AsyncApp&) -> Task<R>` on the UI thread.
     template <typename F>
     auto spawn(F f);
     // Runs `f()` on the thread pool.
     template <typename F>
-    auto background_spawn(F f) const
-    {
-        return background_executor().spawn(std::move(f));
-    }
+    auto background_spawn(F f) const;
 
     // ---- entities ----
 
@@ -336,7 +329,7 @@ public:
     const std::shared_ptr<FocusRegistry>& focus_registry() const { return m_focus_registry; }
     FocusHandle focus_handle() const { return FocusHandle(m_focus_registry); }
     // What "secondary" stands for in keystroke text, as the platform says.
-    SecondaryModifier secondary_modifier() const { return m_platform->secondary_modifier(); }
+    SecondaryModifier secondary_modifier() const;
     // Every key press in every window, after the window's own observers; false stops observing.
     Subscription observe_keystrokes(std::function<bool(const KeystrokeEvent&, Window&, App&)> observer)
     {
@@ -347,10 +340,7 @@ public:
 
     // Opens a window whose root view `build(Window&, App&)` returns (an Entity of a view type).
     template <typename F>
-    base::Result<WindowHandle> open_window(WindowOptions options, F&& build)
-    {
-        return open_window_impl(std::move(options), [&](Window& window, App& app) -> AnyView { return build(window, app); });
-    }
+    base::Result<WindowHandle> open_window(WindowOptions options, F&& build);
     // The open windows, in the order they opened.
     std::vector<WindowHandle> windows() const;
     // Null once the window closed.
@@ -410,7 +400,7 @@ private:
     std::shared_ptr<PlatformDispatcher> m_dispatcher;
     Keymap m_keymap;
     ActionRegistry m_action_registry;
-    std::shared_ptr<FocusRegistry> m_focus_registry { std::make_shared<FocusRegistry>() };
+    std::shared_ptr<FocusRegistry> m_focus_registry;
     SubscriberSet<int, const KeystrokeEvent&, Window&, App&> m_keystroke_observers;
     std::shared_ptr<detail::ExecutorState> m_executor;
     std::shared_ptr<detail::AppCell> m_cell;
@@ -448,60 +438,4 @@ private:
     bool m_reduced_motion { false };
 };
 
-// ---- templates that need only App ----
-
-template <typename F>
-auto App::update_window(WindowId id, F&& fn) -> base::Result<std::invoke_result_t<F&, Window&, App&>>
-{
-    using R = std::invoke_result_t<F&, Window&, App&>;
-    return update([&]() -> base::Result<R> {
-        Window* window = find_window(id);
-        if (!window || window->m_removed)
-            return base::fail(std::string(errors::window_not_found));
-        ++window->m_update_depth;
-        m_window_stack.push_back(id);
-        struct End {
-            App& app;
-            Window& window;
-            ~End()
-            {
-                app.m_window_stack.pop_back();
-                if (--window.m_update_depth == 0 && window.m_removed)
-                    app.remove_window_now(window.id());
-            }
-        } end { *this, *window };
-        if constexpr (std::is_void_v<R>) {
-            fn(*window, *this);
-            return {};
-        } else
-            return fn(*window, *this);
-    });
-}
-
-template <typename T>
-void Window::refresh_on_send(base::Receiver<T>& receiver)
-{
-    receiver.set_wake([poster = m_app.poster(), id = m_id] {
-        poster.post([id](App& app) { (void)app.update_window(id, [](Window& w, App&) { w.refresh(); }); });
-    });
-}
-
-template <typename F>
-auto WindowHandle::update(App& app, F&& fn) const
-{
-    return app.update_window(m_id, std::forward<F>(fn));
-}
-
-template <typename V>
-std::optional<Entity<V>> WindowHandle::root(const App& app) const
-{
-    Window* window = app.window(m_id);
-    if (!window)
-        return std::nullopt;
-    return window->root<V>();
-}
-
 } // namespace gui
-
-#include "gui/context.hpp"
-#include "gui/async_context.hpp"

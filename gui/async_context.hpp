@@ -1,10 +1,10 @@
 // Handles that tasks hold across suspensions. They keep nothing alive: every update is
 // fallible and fails with "app was released", "app is quitting", "entity released",
 // "window not found" or "entity has no current window"; callers usually drop the error
-// (a loop stops, a one-shot does nothing). Include "gui/app.hpp" to use them.
+// (a loop stops, a one-shot does nothing). Include "gui/context.hpp" to use them.
 #pragma once
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 
 namespace gui {
 
@@ -153,6 +153,12 @@ private:
 };
 
 inline AsyncApp App::to_async() const { return AsyncApp(m_cell, m_executor); }
+
+template <typename F>
+auto App::background_spawn(F f) const
+{
+    return background_executor().spawn(std::move(f));
+}
 
 template <typename F>
 auto App::spawn(F f)

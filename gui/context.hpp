@@ -1,9 +1,15 @@
 // Context<T>: what an entity's own code gets while it runs (in its builder, its updates,
 // its render and its callbacks): the App plus notify, emit, observe, subscribe, release
-// hooks, tasks and listeners bound to the entity. Include "gui/app.hpp" to use it.
+// hooks, tasks and listeners bound to the entity. This header completes the App with what
+// needs windows, views and the executors, and brings `AsyncApp` with it: entity code includes
+// it; a header that only names these types includes "gui/forward.hpp".
 #pragma once
 
 #include "gui/app.hpp"
+#include "gui/executor.hpp"
+#include "gui/platform.hpp"
+#include "gui/view.hpp"
+#include "gui/window.hpp"
 
 namespace gui {
 
@@ -348,4 +354,65 @@ AnyElement render_view(const AnyEntity& entity, Window& window, App& app)
 }
 } // namespace detail
 
+// ---- App templates that need windows and views ----
+
+template <typename F>
+base::Result<WindowHandle> App::open_window(WindowOptions options, F&& build)
+{
+    return open_window_impl(std::move(options), [&](Window& window, App& app) -> AnyView { return build(window, app); });
+}
+
+template <typename F>
+auto App::update_window(WindowId id, F&& fn) -> base::Result<std::invoke_result_t<F&, Window&, App&>>
+{
+    using R = std::invoke_result_t<F&, Window&, App&>;
+    return update([&]() -> base::Result<R> {
+        Window* window = find_window(id);
+        if (!window || window->m_removed)
+            return base::fail(std::string(errors::window_not_found));
+        ++window->m_update_depth;
+        m_window_stack.push_back(id);
+        struct End {
+            App& app;
+            Window& window;
+            ~End()
+            {
+                app.m_window_stack.pop_back();
+                if (--window.m_update_depth == 0 && window.m_removed)
+                    app.remove_window_now(window.id());
+            }
+        } end { *this, *window };
+        if constexpr (std::is_void_v<R>) {
+            fn(*window, *this);
+            return {};
+        } else
+            return fn(*window, *this);
+    });
+}
+
+template <typename T>
+void Window::refresh_on_send(base::Receiver<T>& receiver)
+{
+    receiver.set_wake([poster = m_app.poster(), id = m_id] {
+        poster.post([id](App& app) { (void)app.update_window(id, [](Window& w, App&) { w.refresh(); }); });
+    });
+}
+
+template <typename F>
+auto WindowHandle::update(App& app, F&& fn) const
+{
+    return app.update_window(m_id, std::forward<F>(fn));
+}
+
+template <typename V>
+std::optional<Entity<V>> WindowHandle::root(const App& app) const
+{
+    Window* window = app.window(m_id);
+    if (!window)
+        return std::nullopt;
+    return window->root<V>();
+}
+
 } // namespace gui
+
+#include "gui/async_context.hpp"

@@ -35,6 +35,14 @@ std::string_view type_name()
     return s.substr(start, end - start);
 }
 
+// Marks an entity type that emits events of type E (`cx.emit(E{...})`).
+template <typename E>
+struct EventEmitter { };
+
+// "Close me": what menus and popovers emit when they are done (an item chosen, Escape, a
+// press outside); whoever shows them subscribes.
+struct DismissEvent { };
+
 struct EntityId {
     std::uint32_t slot { 0 };
     std::uint32_t generation { 0 };

@@ -16,6 +16,7 @@
 #include "gui/input.hpp"
 #include "gui/platform_services.hpp"
 #include "gui/time.hpp"
+#include "gui/window_id.hpp"
 
 typedef struct _cairo cairo_t;
 
@@ -40,11 +41,6 @@ public:
     virtual void dispatch_background(Runnable runnable) = 0;
     // The platform's monotonic clock (virtual under test).
     virtual Instant now() const = 0;
-};
-
-struct WindowId {
-    std::uint64_t value { 0 };
-    constexpr auto operator<=>(const WindowId&) const = default;
 };
 
 enum class WindowDecorations { Server, Client };

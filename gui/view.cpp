@@ -1,6 +1,6 @@
 #include "gui/view.hpp"
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 
 namespace gui {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/window_layers.hpp"
 
 namespace gui {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "gui/app.hpp"
 #include "gui/async_context.hpp"
+#include "gui/context.hpp"
 #include "gui/view.hpp"
 #include "gui/window.hpp"
 

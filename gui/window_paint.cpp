@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/fatal.hpp"
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/window.hpp"
 #include "gui/window_input.hpp"
 

@@ -1,8 +1,8 @@
 #include "ui-components/icon.hpp"
 
 #include "base/siphash.hpp"
-#include "gui/app.hpp"
 #include "gui/assets.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/window.hpp"
 

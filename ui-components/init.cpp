@@ -3,7 +3,7 @@
 #include <map>
 
 #include "base/fatal.hpp"
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "ui-base/input/language.hpp"
 #include "ui-base/root/actions.hpp"
 #include "ui-base/root/global_state.hpp"

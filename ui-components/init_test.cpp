@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/context.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/input/language.hpp"
 #include "ui-base/root/actions.hpp"

@@ -5,7 +5,7 @@
 #include <unicode/utf8.h>
 
 #include "base/utf8.hpp"
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gui/context.hpp"
 #include "gui/elements/canvas.hpp"
 #include "gui/elements/interactive.hpp"
 #include "ui-base/float_order.hpp"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"

@@ -1,6 +1,6 @@
 #include "ui-components/separator.hpp"
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"

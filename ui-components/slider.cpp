@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "ui-components/highlighter/registry.hpp"
 #include "ui-components/theme/theme.hpp"
 

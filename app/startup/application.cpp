@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app/startup/bootstrap.hpp"
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/platform/gtk/gtk_platform.hpp"
 
 namespace app::startup {

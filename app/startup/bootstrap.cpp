@@ -10,7 +10,7 @@
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/text_system.hpp"
 #include "gui/window_paint.hpp"
 #include "ui-components/init.hpp"

@@ -5,7 +5,6 @@
 #include "app/startup/forwarded_urls.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/state/recovery.hpp"
-#include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "ui-base/root/root.hpp"
 

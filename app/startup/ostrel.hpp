@@ -20,7 +20,6 @@
 #include "app/state/pane_model.hpp"
 #include "app/state/session_bookkeeping.hpp"
 #include "app/state/workspace.hpp"
-#include "gui/app.hpp"
 #include "gui/context.hpp"
 
 namespace app::startup {

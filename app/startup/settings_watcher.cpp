@@ -4,7 +4,7 @@
 
 #include "app/settings/settings_json.hpp"
 #include "core/file_watcher.hpp"
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 
 namespace app::startup {
 

@@ -4,7 +4,7 @@
 #include "app/startup/window_bounds.hpp"
 #include "app/state/session_bookkeeping.hpp"
 #include "base/fatal.hpp"
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "ui-base/root/root.hpp"
 
 namespace app::startup {

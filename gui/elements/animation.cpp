@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/window.hpp"
 
 namespace gui {

@@ -3,8 +3,8 @@
 #include <unordered_map>
 
 #include "base/fs.hpp"
-#include "gui/app.hpp"
 #include "gui/assets.hpp"
+#include "gui/context.hpp"
 #include "gui/window.hpp"
 
 namespace gui {

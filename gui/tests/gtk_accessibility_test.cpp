@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/platform/gtk/gtk_accessibility.hpp"
 #include "gui/platform/gtk/gtk_platform.hpp"

@@ -10,7 +10,7 @@
 
 #include <glib.h>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/platform/gtk/glib_dispatcher.hpp"
 #include "gui/platform/gtk/gtk_platform.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <gdk/gdk.h>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/platform/gtk/gtk_platform.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <gtk/gtk.h>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/platform/gtk/gtk_platform.hpp"
 
 namespace {

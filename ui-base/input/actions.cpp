@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 
 namespace ui_base::input {
 

@@ -1,5 +1,6 @@
 #include "ui-base/input/blink_cursor.hpp"
 
+#include "gui/context.hpp"
 #include "ui-base/theme/theme.hpp"
 
 namespace ui_base::input::blink_cursor {

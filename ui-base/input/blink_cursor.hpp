@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "gui/app.hpp"
-#include "gui/context.hpp"
 #include "gui/executor.hpp"
+#include "gui/forward.hpp"
 #include "gui/subscription.hpp"
 
 namespace ui_base::input::blink_cursor {

@@ -4,7 +4,7 @@
 #include <unicode/unistr.h>
 
 #include "base/fatal.hpp"
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 
 namespace ui_base::input::language {
 

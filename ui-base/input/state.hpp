@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "gui/accessibility.hpp"
-#include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
 #include "gui/focus.hpp"

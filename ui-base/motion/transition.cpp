@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/render_state.hpp"
 

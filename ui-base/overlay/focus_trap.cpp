@@ -1,6 +1,6 @@
 #include "ui-base/overlay/focus_trap.hpp"
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"
 

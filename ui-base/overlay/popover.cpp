@@ -1,5 +1,6 @@
 #include "ui-base/overlay/popover.hpp"
 
+#include "gui/context.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/actions.hpp"

@@ -9,10 +9,9 @@
 #include <functional>
 #include <optional>
 
-#include "gui/app.hpp"
-#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"
+#include "gui/forward.hpp"
 #include "gui/input.hpp"
 #include "ui-base/overlay/popup.hpp"
 #include "ui-base/root/global_state.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/anchored.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/init.hpp"

@@ -1,6 +1,6 @@
 #include "ui-base/overlay/sheet.hpp"
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/anchored.hpp"
 #include "gui/window.hpp"
 #include "ui-base/overlay/focus_trap.hpp"

@@ -1,6 +1,7 @@
 #include "ui-base/overlay/tooltip.hpp"
 
 #include "gui/async_context.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/anchored.hpp"
 #include "gui/window.hpp"
 

@@ -10,10 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "gui/app.hpp"
-#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/executor.hpp"
+#include "gui/forward.hpp"
 #include "ui-base/overlay/popup.hpp"
 
 namespace ui_base::tooltip {

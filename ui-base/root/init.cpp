@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "gui/app.hpp"
 #include "gui/async_context.hpp"
+#include "gui/context.hpp"
 #include "ui-base/overlay/focus_trap.hpp"
 #include "ui-base/root/actions.hpp"
 #include "ui-base/root/global_state.hpp"

@@ -1,7 +1,7 @@
 #include "ui-base/root/inline_layout_purge.hpp"
 
-#include "gui/app.hpp"
 #include "gui/async_context.hpp"
+#include "gui/context.hpp"
 
 namespace ui_base::inline_layout {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "base/channel.hpp"
-#include "gui/app.hpp"
 #include "gui/async_context.hpp"
+#include "gui/context.hpp"
 
 namespace ui_base::reduce_motion {
 

@@ -1,5 +1,6 @@
 #include "ui-base/root/root.hpp"
 
+#include "gui/context.hpp"
 #include "gui/elements/interactive.hpp"
 #include "ui-base/overlay/focus_trap.hpp"
 #include "ui-base/root/actions.hpp"

@@ -10,7 +10,6 @@
 #include <typeindex>
 #include <vector>
 
-#include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "gui/dispatch.hpp"
 #include "gui/elements/div.hpp"

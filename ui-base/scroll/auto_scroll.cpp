@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "gui/app.hpp"
 #include "gui/async_context.hpp"
+#include "gui/context.hpp"
 #include "ui-base/float_order.hpp"
 
 namespace ui_base::auto_scroll {

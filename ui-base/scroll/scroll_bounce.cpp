@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/window.hpp"
 #include "ui-base/float_order.hpp"
 

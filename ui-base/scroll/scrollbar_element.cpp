@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/async_context.hpp"
+#include "gui/context.hpp"
 #include "gui/window.hpp"
 #include "ui-base/float_order.hpp"
 #include "ui-base/selection/selection_element.hpp"

@@ -1,5 +1,6 @@
 #include "ui-base/selection/selection_element.hpp"
 
+#include "gui/context.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/global_state.hpp"
 #include "ui-base/selection/text_selection.hpp"

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.hpp"
+#include "gui/context.hpp"
 #include "gui/window.hpp"
 #include "ui-base/float_order.hpp"
 #include "ui-base/selection/text_boundary.hpp"

@@ -17,12 +17,12 @@
 #include <variant>
 #include <vector>
 
-#include "gui/app.hpp"
-#include "gui/context.hpp"
 #include "gui/entity.hpp"
+#include "gui/forward.hpp"
 #include "gui/geometry.hpp"
 #include "gui/hitbox.hpp"
 #include "gui/platform.hpp"
+#include "gui/subscription.hpp"
 #include "gui/text_system.hpp"
 #include "ui-base/scroll/auto_scroll.hpp"
 

@@ -1,7 +1,7 @@
 #include "ui-base/text/selection_adapter.hpp"
 
 #include "base/utf8.hpp"
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/window.hpp"
 
 namespace ui_base::text::selection_adapter {

@@ -1,6 +1,6 @@
 #include "ui-base/text/text_view.hpp"
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "ui-base/theme/theme.hpp"

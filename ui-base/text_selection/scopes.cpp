@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "base/fatal.hpp"
-#include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "gui/window.hpp"
 

@@ -1,6 +1,6 @@
 #include "ui-base/theme/theme.hpp"
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 
 namespace ui_base::theme {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/render_state.hpp"

@@ -1,6 +1,6 @@
 #include "ui-base/widgets/resize_handle.hpp"
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/render_state.hpp"

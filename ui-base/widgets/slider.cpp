@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "gui/context.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/init.hpp"

@@ -10,10 +10,9 @@
 #include <string>
 #include <variant>
 
-#include "gui/app.hpp"
-#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"
+#include "gui/forward.hpp"
 
 namespace ui_base::slider {
 

@@ -1,6 +1,6 @@
 #include "ui-components/button/button.hpp"
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/elements/text.hpp"
@@ -9,9 +9,9 @@
 #include "ui-base/root/global_state.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-base/widgets/controls.hpp"
+#include "ui-components/select.hpp"
 #include "ui-components/spinner.hpp"
 #include "ui-components/theme/theme.hpp"
-#include "ui-components/select.hpp"
 #include "ui-components/tooltip/tooltip.hpp"
 
 namespace ui_components {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/anchored.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
 #include "ui-base/input/actions.hpp"

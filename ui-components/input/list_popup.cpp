@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "gui/context.hpp"
 #include "gui/elements/anchored.hpp"
 #include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "gui/app.hpp"
 #include "gui/element.hpp"
+#include "gui/forward.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/state.hpp"
 #include "ui-base/root/global_state.hpp"

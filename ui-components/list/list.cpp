@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/context.hpp"
 #include "ui-base/input/element.hpp"
 #include "ui-components/input/input.hpp"
 #include "ui-base/scroll/scroll_bounce.hpp"

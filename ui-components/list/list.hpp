@@ -16,10 +16,10 @@
 #include <memory>
 
 #include "base/utf8.hpp"
-#include "gui/app.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/executor.hpp"
+#include "gui/forward.hpp"
 #include "gui/geometry.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/state.hpp"

@@ -1,6 +1,6 @@
 #include "ui-components/menu/context_menu.hpp"
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "gui/window_input.hpp"

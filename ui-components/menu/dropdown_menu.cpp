@@ -1,5 +1,6 @@
 #include "ui-components/menu/dropdown_menu.hpp"
 
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"

@@ -1,5 +1,6 @@
 #include "ui-components/menu/fallback_menu.hpp"
 
+#include "gui/context.hpp"
 #include "gui/elements/anchored.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "gui/action.hpp"
-#include "gui/app.hpp"
 #include "gui/focus.hpp"
+#include "gui/forward.hpp"
 #include "gui/geometry.hpp"
 #include "ui-components/menu/popup_menu.hpp"
 

@@ -1,6 +1,6 @@
 #include "ui-components/menu/menu_item.hpp"
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"

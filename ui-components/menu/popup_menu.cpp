@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gui/context.hpp"
 #include "gui/elements/anchored.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/keymap.hpp"

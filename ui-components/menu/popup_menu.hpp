@@ -14,7 +14,6 @@
 
 #include "gui/action.hpp"
 #include "gui/app.hpp"
-#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"
 #include "gui/geometry.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "ui-components/notification/notification_list.hpp"
 #include "ui-components/notification/window_notifications.hpp"
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/random.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/animation.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/svg.hpp"

@@ -11,8 +11,9 @@
 #include <string>
 #include <variant>
 
-#include "gui/app.hpp"
 #include "gui/element.hpp"
+#include "gui/entity.hpp"
+#include "gui/forward.hpp"
 #include "gui/input.hpp"
 #include "gui/style.hpp"
 #include "ui-base/toast/toast_queue.hpp"

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "gui/async_context.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/executor.hpp"
 #include "ui-components/notification/desktop_notifications.hpp"

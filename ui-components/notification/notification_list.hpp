@@ -10,9 +10,9 @@
 #include <set>
 #include <vector>
 
-#include "gui/app.hpp"
 #include "gui/entity.hpp"
 #include "gui/focus.hpp"
+#include "gui/forward.hpp"
 #include "gui/subscription.hpp"
 #include "gui/window.hpp"
 #include "ui-base/toast/toast_queue.hpp"

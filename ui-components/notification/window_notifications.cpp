@@ -1,5 +1,6 @@
 #include "ui-components/notification/window_notifications.hpp"
 
+#include "gui/context.hpp"
 #include "gui/window.hpp"
 #include "ui-components/notification/notification_list.hpp"
 #include "ui-components/root/window_state.hpp"

@@ -4,6 +4,7 @@
 
 #include "base/fatal.hpp"
 #include "gui/async_context.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/anchored.hpp"
 #include "gui/elements/interactive.hpp"
 #include "ui-base/motion/transition.hpp"

@@ -19,10 +19,9 @@
 #include <optional>
 #include <vector>
 
-#include "gui/app.hpp"
-#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"
+#include "gui/forward.hpp"
 #include "gui/geometry.hpp"
 #include "gui/subscription.hpp"
 #include "gui/window.hpp"

@@ -1,6 +1,6 @@
 #include "ui-components/sheet/sheet.hpp"
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/animation.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "gui/app.hpp"
 #include "gui/assets.hpp"
 #include "gui/cairo_renderer.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-components/select.hpp"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/assets.hpp"
+#include "gui/context.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "gui/window_input.hpp"
 #include "ui-components/icon.hpp"

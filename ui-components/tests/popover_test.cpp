@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/assets.hpp"
+#include "gui/context.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "gui/window_input.hpp"
 #include "ui-base/selection/text_selection.hpp"

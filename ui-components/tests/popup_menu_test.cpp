@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/context.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 
 namespace ui_components::menu {

@@ -1,7 +1,7 @@
 #include "ui-components/theme/registry.hpp"
 
 #include "base/fatal.hpp"
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "ui-components/theme/theme.hpp"
 
 extern const std::string_view ui_components_default_theme_json;

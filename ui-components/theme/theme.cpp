@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "base/fatal.hpp"
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/text_system.hpp"
 #include "ui-components/highlighter/registry.hpp"
 #include "ui-components/text.hpp"

@@ -1,5 +1,6 @@
 #include "ui-components/title_bar/title_bar.hpp"
 
+#include "gui/context.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/window.hpp"
 #include "ui-base/root/init.hpp"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "gui/app.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/forward.hpp"
 #include "gui/platform.hpp"
 
 namespace ui_components::title_bar {

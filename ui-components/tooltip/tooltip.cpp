@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gui/context.hpp"
 #include "gui/elements/animation.hpp"
 #include "gui/window.hpp"
 #include "ui-components/root/window_state.hpp"

@@ -12,9 +12,9 @@
 #include <variant>
 
 #include "gui/action.hpp"
-#include "gui/app.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"
+#include "gui/forward.hpp"
 #include "gui/input.hpp"
 #include "ui-base/overlay/popup.hpp"
 #include "ui-base/overlay/tooltip.hpp"

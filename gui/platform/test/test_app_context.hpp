@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/platform/test/test_platform.hpp"
 
 namespace gui {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/context.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/overlay/tooltip.hpp"
 #include "ui-base/root/init.hpp"

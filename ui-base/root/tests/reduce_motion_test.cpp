@@ -16,7 +16,7 @@
 #include <gio/gio.h>
 
 #include "base/testing/session_bus.hpp"
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 

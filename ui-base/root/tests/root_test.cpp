@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/context.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 
 using namespace ui_base::root;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "gui/window.hpp"

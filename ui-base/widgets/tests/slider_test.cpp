@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "gui/context.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/selection/selection_element.hpp"
 

@@ -1,6 +1,7 @@
 // The Input and Textarea components in a real window: frame metrics by size, the clear
 // button and the password eye, prefix and suffix, the focus decoration, disabled inputs
 // swallowing presses, the window's focused-input slot, the context menu, the builders.
+#include "gui/context.hpp"
 #include "ui-components/input/input.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The list popup of a single-line input: typed text reaches the delegate once per change,
 // Up/Down/Enter/Escape go to the popup while it is open and to the input otherwise, and
 // presses inside keep it open while presses elsewhere close it.
+#include "gui/context.hpp"
 #include "ui-components/input/list_popup.hpp"
 
 #include <gtest/gtest.h>

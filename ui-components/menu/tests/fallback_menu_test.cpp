@@ -1,5 +1,6 @@
 // Context menus: the conversion rules, the default input menu's enabled items, and the overlay
 // that runs the chosen action from the element the menu was opened for.
+#include "gui/context.hpp"
 #include "ui-components/menu/fallback_menu.hpp"
 
 #include <gtest/gtest.h>

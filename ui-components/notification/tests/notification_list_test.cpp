@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/context.hpp"
 #include "gui/window_input.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
 #include "ui-components/tests/artefacts.hpp"

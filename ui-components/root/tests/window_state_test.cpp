@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/assets.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/root/init.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "gui/text_system.hpp"
 #include "ui-components/theme/color.hpp"

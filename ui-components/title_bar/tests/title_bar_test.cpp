@@ -1,5 +1,6 @@
 // Title bar and window border on the test platform: decorations, tiling, the window buttons,
 // moving and maximising; and the screenshot of a whole decorated window.
+#include "gui/context.hpp"
 #include "ui-components/title_bar/title_bar.hpp"
 
 #include <gtest/gtest.h>

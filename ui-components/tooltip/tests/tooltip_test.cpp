@@ -1,6 +1,7 @@
 // Component tooltips: managed triggers drive the window's tooltip overlay with its show and
 // hide delays; a pressed trigger shows no tooltip until the pointer left it; the key binding
 // of an action follows the label.
+#include "gui/context.hpp"
 #include "ui-components/tooltip/tooltip.hpp"
 
 #include <gtest/gtest.h>
