@@ -42,7 +42,7 @@ Pixels LineWrapper::width_of(char32_t c)
         // Another face draws it: shape the character alone to learn its width.
         char buffer[6];
         int n = g_unichar_to_utf8(static_cast<gunichar>(c), buffer);
-        TextRun run { static_cast<size_t>(n), m_text.font_descriptor(m_font) };
+        TextRun run { text::bytes(static_cast<std::uint64_t>(n)), m_text.font_descriptor(m_font) };
         w = m_text.shape_line(std::string_view(buffer, static_cast<size_t>(n)), m_size, std::span(&run, 1))->width.value;
     }
     if (slot)

@@ -186,7 +186,7 @@ struct TextSystem::Impl {
         key.push_back('\0');
         key.append(reinterpret_cast<const char*>(&font_size.value), sizeof(float));
         for (const auto& r : runs) {
-            key.append(reinterpret_cast<const char*>(&r.len), sizeof(size_t));
+            key.append(reinterpret_cast<const char*>(&r.len.value), sizeof(r.len.value));
             key.append(r.font.family).push_back('\0');
             key.append(reinterpret_cast<const char*>(&r.font.weight.value), sizeof(float));
             key.push_back(static_cast<char>(r.font.style));
@@ -334,12 +334,12 @@ struct TextSystem::Impl {
 
     PangoLayout* make_layout(std::string_view text, float size, std::span<const TextRun> runs)
     {
-        size_t total = 0;
+        text::ByteCount total;
         for (const auto& r : runs)
             total += r.len;
-        if (total != text.size())
+        if (total != text::bytes(text.size()))
             base::fatal("text length must equal its runs' length",
-                fmt::format("text has {} bytes, runs {}", text.size(), total));
+                fmt::format("text has {} bytes, runs {}", text.size(), total.value));
         ++layouts_made;
         PangoLayout* layout = pango_layout_new(context);
         std::string valid = valid_utf8(text);
@@ -348,18 +348,18 @@ struct TextSystem::Impl {
         pango_layout_set_font_description(layout, first);
         pango_font_description_free(first);
         PangoAttrList* attrs = pango_attr_list_new();
-        size_t at = 0;
+        text::ByteCount at;
         for (const auto& r : runs) {
             PangoFontDescription* desc = description(r.font, size);
             PangoAttribute* a = pango_attr_font_desc_new(desc);
             pango_font_description_free(desc);
-            a->start_index = static_cast<guint>(at);
-            a->end_index = static_cast<guint>(at + r.len);
+            a->start_index = static_cast<guint>(at.value);
+            a->end_index = static_cast<guint>((at + r.len).value);
             pango_attr_list_insert(attrs, a);
             if (!r.font.features.empty()) {
                 PangoAttribute* f = pango_attr_font_features_new(joined_features(r.font.features).c_str());
-                f->start_index = static_cast<guint>(at);
-                f->end_index = static_cast<guint>(at + r.len);
+                f->start_index = static_cast<guint>(at.value);
+                f->end_index = static_cast<guint>((at + r.len).value);
                 pango_attr_list_insert(attrs, f);
             }
             at += r.len;
@@ -369,7 +369,7 @@ struct TextSystem::Impl {
         return layout;
     }
 
-    std::shared_ptr<ShapedLine> to_shaped(PangoLayoutLine* line, float size, size_t end)
+    std::shared_ptr<ShapedLine> to_shaped(PangoLayoutLine* line, float size, text::ByteCount end)
     {
         auto out = std::make_shared<ShapedLine>();
         PangoRectangle logical;
@@ -392,7 +392,7 @@ struct TextSystem::Impl {
                 g.id = info.glyph;
                 g.position = { px(x + static_cast<float>(info.geometry.x_offset) / PANGO_SCALE),
                     px(static_cast<float>(info.geometry.y_offset) / PANGO_SCALE) };
-                g.index = static_cast<size_t>(run->item->offset + gs->log_clusters[i]);
+                g.index = text::bytes(static_cast<std::uint64_t>(run->item->offset + gs->log_clusters[i]));
                 shaped.glyphs.push_back(g);
                 x += static_cast<float>(info.geometry.width) / PANGO_SCALE;
             }
@@ -402,7 +402,7 @@ struct TextSystem::Impl {
     }
 };
 
-Pixels ShapedLine::x_for_index(size_t index) const
+Pixels ShapedLine::x_for_index(text::ByteCount index) const
 {
     for (const auto& run : runs)
         for (const auto& g : run.glyphs)
@@ -429,11 +429,11 @@ bool for_each_glyph_span(const ShapedLine& line, Fn&& fn)
 
 } // namespace
 
-std::optional<size_t> ShapedLine::index_for_x(Pixels x) const
+std::optional<text::ByteCount> ShapedLine::index_for_x(Pixels x) const
 {
     if (x.value < 0)
         return std::nullopt;
-    std::optional<size_t> hit;
+    std::optional<text::ByteCount> hit;
     for_each_glyph_span(*this, [&](const ShapedGlyph& g, float next) {
         if (x.value >= g.position.x.value && x.value < next) {
             hit = g.index;
@@ -444,10 +444,10 @@ std::optional<size_t> ShapedLine::index_for_x(Pixels x) const
     return hit;
 }
 
-size_t ShapedLine::closest_index_for_x(Pixels x) const
+text::ByteCount ShapedLine::closest_index_for_x(Pixels x) const
 {
-    std::optional<size_t> hit;
-    std::optional<size_t> first;
+    std::optional<text::ByteCount> hit;
+    std::optional<text::ByteCount> first;
     const ShapedGlyph* pending = nullptr; // the glyph whose right half was hit
     for_each_glyph_span(*this, [&](const ShapedGlyph& g, float next) {
         if (!first)
@@ -479,7 +479,7 @@ Size<Pixels> WrappedLayout::size() const
     return { px(w), line_height * static_cast<float>(lines.size()) };
 }
 
-Point<Pixels> WrappedLayout::position_for_index(size_t index) const
+Point<Pixels> WrappedLayout::position_for_index(text::ByteCount index) const
 {
     for (size_t i = 0; i < lines.size(); ++i) {
         const Line& l = lines[i];
@@ -490,7 +490,7 @@ Point<Pixels> WrappedLayout::position_for_index(size_t index) const
     return {};
 }
 
-std::optional<size_t> WrappedLayout::index_for_position(Point<Pixels> p) const
+std::optional<text::ByteCount> WrappedLayout::index_for_position(Point<Pixels> p) const
 {
     if (p.y.value < 0 || line_height.value <= 0)
         return std::nullopt;
@@ -500,10 +500,10 @@ std::optional<size_t> WrappedLayout::index_for_position(Point<Pixels> p) const
     return lines[row].shaped->index_for_x(p.x);
 }
 
-size_t WrappedLayout::closest_index_for_position(Point<Pixels> p) const
+text::ByteCount WrappedLayout::closest_index_for_position(Point<Pixels> p) const
 {
     if (lines.empty())
-        return 0;
+        return {};
     float rowf = line_height.value > 0 ? p.y.value / line_height.value : 0;
     size_t row = rowf < 0 ? 0 : std::min(lines.size() - 1, static_cast<size_t>(rowf));
     const Line& l = lines[row];
@@ -709,7 +709,7 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     PangoLayout* layout = d.make_layout(text, font_size.value, runs);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     std::shared_ptr<const ShapedLine> line
-        = d.to_shaped(pango_layout_get_line_readonly(layout, 0), font_size.value, text.size());
+        = d.to_shaped(pango_layout_get_line_readonly(layout, 0), font_size.value, text::bytes(text.size()));
     g_object_unref(layout);
     d.cache().current.emplace(std::move(key), line);
     return line;
@@ -721,12 +721,12 @@ WrappedLayout TextSystem::layout_wrapped(std::string_view text, Pixels font_size
     Impl& d = *m_impl;
     WrappedLayout out;
     out.line_height = line_height;
-    out.len = text.size();
+    out.len = text::bytes(text.size());
     // Most interface text is one line that fits: the cached single-line shape serves it.
     if (text.find('\n') == std::string_view::npos) {
         auto line = shape_line(text, font_size, runs);
         if (!wrap_width || line->width.value <= wrap_width->value) {
-            out.lines.push_back({ 0, text.size(), line });
+            out.lines.push_back({ text::ByteCount {}, out.len, line });
             return out;
         }
     }
@@ -743,8 +743,8 @@ WrappedLayout TextSystem::layout_wrapped(std::string_view text, Pixels font_size
     }
     for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
         auto* line = static_cast<PangoLayoutLine*>(l->data);
-        size_t start = static_cast<size_t>(line->start_index);
-        size_t end = start + static_cast<size_t>(line->length);
+        text::ByteCount start = text::bytes(static_cast<std::uint64_t>(line->start_index));
+        text::ByteCount end = start + text::bytes(static_cast<std::uint64_t>(line->length));
         out.lines.push_back({ start, end, d.to_shaped(line, font_size.value, end) });
     }
     g_object_unref(layout);
@@ -763,31 +763,31 @@ TruncatedText TextSystem::truncate_line(std::string_view text, Pixels font_size,
         return out;
     }
     FontDescriptor last_font = runs.empty() ? FontDescriptor {} : runs.back().font;
-    TextRun ellipsis_run { ellipsis.size(), last_font };
+    TextRun ellipsis_run { text::bytes(ellipsis.size()), last_font };
     float room = max_width.value - shape_line(ellipsis, font_size, std::span(&ellipsis_run, 1))->width.value;
-    size_t cut = 0;
+    text::ByteCount cut;
     for (const auto& run : line->runs)
         for (const auto& g : run.glyphs)
-            if (g.position.x.value <= room && g.index > cut && g.index <= text.size()) {
+            if (g.position.x.value <= room && g.index > cut && g.index <= text::bytes(text.size())) {
                 // A cut at this glyph keeps everything before it; it must fit entirely.
                 cut = g.index;
             }
     // The glyph at `cut` starts within the room, so the prefix ending there fits.
     out.truncated = true;
-    out.text = std::string(text.substr(0, cut));
+    out.text = std::string(text.substr(0, cut.value));
     out.text += ellipsis;
-    size_t at = 0;
+    text::ByteCount at;
     for (const auto& r : runs) {
         if (at >= cut)
             break;
         TextRun kept = r;
-        kept.len = std::min(r.len, cut - at);
+        kept.len = text::min(r.len, cut - at);
         at += kept.len;
         out.runs.push_back(kept);
     }
     if (out.runs.empty())
-        out.runs.push_back({ 0, runs.empty() ? FontDescriptor {} : runs.front().font });
-    out.runs.back().len += ellipsis.size();
+        out.runs.push_back({ text::ByteCount {}, runs.empty() ? FontDescriptor {} : runs.front().font });
+    out.runs.back().len += text::bytes(ellipsis.size());
     return out;
 }
 

@@ -1,6 +1,7 @@
 // Text shaping and fonts on Pango: the font registry and families, font resolution with the
-// program's family aliases, shaped lines with UTF-8 byte offsets, wrapped layouts, truncation
-// with an ellipsis, and font metrics. Text elements, editors and the renderer use it.
+// program's family aliases, shaped lines indexed in UTF-8 bytes (`text::ByteCount`), wrapped
+// layouts, truncation with an ellipsis, and font metrics. Text elements, editors and the
+// renderer use it.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include "base/result.hpp"
 #include "gui/geometry.hpp"
 #include "gui/style.hpp"
+#include "text/units.hpp"
 
 typedef struct _cairo_font_face cairo_font_face_t;
 
@@ -37,7 +39,7 @@ struct FontDescriptor {
 
 // A run of `len` bytes of a line's text in one font.
 struct TextRun {
-    size_t len { 0 };
+    text::ByteCount len;
     FontDescriptor font;
 };
 
@@ -57,7 +59,7 @@ struct ShapedGlyph {
     uint32_t id { 0 };
     // From the line's origin on the baseline; x may be changed after shaping (tab expansion).
     Point<Pixels> position;
-    size_t index { 0 }; // UTF-8 byte offset of the glyph's cluster in the line's text
+    text::ByteCount index; // offset of the glyph's cluster in the line's text
 };
 
 struct ShapedRun {
@@ -71,32 +73,32 @@ struct ShapedLine {
     Pixels width;
     Pixels ascent;
     Pixels descent;
-    size_t len { 0 };
+    text::ByteCount len;
     std::vector<ShapedRun> runs;
 
     // The x where the character at byte `index` starts; the line's width past the end.
-    Pixels x_for_index(size_t index) const;
+    Pixels x_for_index(text::ByteCount index) const;
     // The byte offset of the character under `x`; none outside the line.
-    std::optional<size_t> index_for_x(Pixels x) const;
+    std::optional<text::ByteCount> index_for_x(Pixels x) const;
     // The character boundary nearest to `x`.
-    size_t closest_index_for_x(Pixels x) const;
+    text::ByteCount closest_index_for_x(Pixels x) const;
 };
 
 // A paragraph broken into lines at a wrap width (and at its hard line breaks).
 struct WrappedLayout {
     struct Line {
-        size_t start { 0 }; // byte offsets into the paragraph
-        size_t end { 0 };
+        text::ByteCount start; // offsets into the paragraph
+        text::ByteCount end;
         std::shared_ptr<const ShapedLine> shaped; // glyph indices are paragraph offsets
     };
     std::vector<Line> lines;
     Pixels line_height;
-    size_t len { 0 };
+    text::ByteCount len;
 
     Size<Pixels> size() const;
-    Point<Pixels> position_for_index(size_t index) const;
-    std::optional<size_t> index_for_position(Point<Pixels> p) const;
-    size_t closest_index_for_position(Point<Pixels> p) const;
+    Point<Pixels> position_for_index(text::ByteCount index) const;
+    std::optional<text::ByteCount> index_for_position(Point<Pixels> p) const;
+    text::ByteCount closest_index_for_position(Point<Pixels> p) const;
 };
 
 struct TruncatedText {

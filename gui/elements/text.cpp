@@ -29,9 +29,10 @@ HighlightStyle& HighlightStyle::refine(const HighlightStyle& later)
 
 namespace {
 
+// Offsets in bytes of the text shown.
 struct Decoration {
-    size_t start { 0 };
-    size_t end { 0 };
+    text::ByteCount start;
+    text::ByteCount end;
     Hsla color {};
     std::optional<Hsla> background;
     std::optional<UnderlineStyle> underline;
@@ -40,8 +41,8 @@ struct Decoration {
 
 struct Line {
     std::shared_ptr<const ShapedLine> shaped;
-    size_t start { 0 };
-    size_t end { 0 };
+    text::ByteCount start;
+    text::ByteCount end;
 };
 
 } // namespace
@@ -72,7 +73,7 @@ struct StyledText::Layout {
         size_t word_start = 0;
         for (size_t i = 0; i <= text.size(); ++i) {
             if (i == text.size() || text[i] == ' ' || text[i] == '\n' || text[i] == '\t') {
-                float w = (line->x_for_index(i) - line->x_for_index(word_start)).value;
+                float w = (line->x_for_index(text::bytes(i)) - line->x_for_index(text::bytes(word_start))).value;
                 widest = std::max(widest, w);
                 word_start = i + 1;
             }
@@ -115,19 +116,20 @@ struct StyledText::Layout {
                 shown_decorations = decorations;
                 if (cut.truncated) {
                     // The ellipsis takes the look of the last character kept.
-                    size_t kept = shown.size() - ellipsis->size();
-                    std::erase_if(shown_decorations, [&](const Decoration& d) { return d.start >= kept && kept > 0; });
+                    auto kept = text::bytes(shown.size() - ellipsis->size());
+                    std::erase_if(shown_decorations,
+                        [&](const Decoration& d) { return d.start >= kept && kept > text::ByteCount {}; });
                     for (auto& d : shown_decorations)
-                        d.end = std::min(d.end, kept);
+                        d.end = text::min(d.end, kept);
                     if (shown_decorations.empty())
                         shown_decorations.push_back(decorations.empty() ? Decoration {} : decorations.front());
-                    shown_decorations.back().end = shown.size();
+                    shown_decorations.back().end = text::bytes(shown.size());
                 }
-                lines.push_back({ text_system->shape_line(shown, font_size, cut.runs), 0, shown.size() });
+                lines.push_back({ text_system->shape_line(shown, font_size, cut.runs), {}, text::bytes(shown.size()) });
             } else {
                 shown = text;
                 shown_decorations = decorations;
-                lines.push_back({ text_system->shape_line(text, font_size, runs), 0, text.size() });
+                lines.push_back({ text_system->shape_line(text, font_size, runs), {}, text::bytes(text.size()) });
             }
             return;
         }
@@ -209,18 +211,18 @@ LayoutId StyledText::request_layout(Window& window, App&)
         if (merged.font_style)
             font.style = *merged.font_style;
         if (!layout->runs.empty() && layout->runs.back().font == font)
-            layout->runs.back().len += b - a;
+            layout->runs.back().len += text::bytes(b - a);
         else
-            layout->runs.push_back({ b - a, font });
-        layout->decorations.push_back({ a, b, merged.color.value_or(style.color),
+            layout->runs.push_back({ text::bytes(b - a), font });
+        layout->decorations.push_back({ text::bytes(a), text::bytes(b), merged.color.value_or(style.color),
             merged.background_color ? merged.background_color : style.background_color,
             merged.underline ? merged.underline : style.underline,
             merged.strikethrough ? merged.strikethrough : style.strikethrough });
     }
     if (layout->runs.empty())
-        layout->runs.push_back({ 0, base_font });
+        layout->runs.push_back({ text::ByteCount {}, base_font });
     if (layout->decorations.empty())
-        layout->decorations.push_back({ 0, 0, style.color, style.background_color, style.underline, style.strikethrough });
+        layout->decorations.push_back({ {}, {}, style.color, style.background_color, style.underline, style.strikethrough });
     m_layout = layout;
     Style node;
     return window.request_measured_layout(node,
@@ -252,7 +254,7 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
         // Baselines on whole pixels keep glyphs sharp at scale 1.
         Pixels baseline = (top + (lh - shaped.ascent - shaped.descent) / 2 + shaped.ascent).round();
         auto span = [&](const Decoration& d) -> std::optional<std::pair<Pixels, Pixels>> {
-            size_t a = std::max(d.start, line.start), b = std::min(d.end, line.end);
+            text::ByteCount a = text::max(d.start, line.start), b = text::min(d.end, line.end);
             if (a >= b)
                 return std::nullopt;
             return std::pair { shaped.x_for_index(a), shaped.x_for_index(b) };
@@ -264,7 +266,7 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
                         .background = Fill(*d.background) });
 
         size_t deco = 0;
-        auto color_at = [&](size_t index) {
+        auto color_at = [&](text::ByteCount index) {
             const auto& ds = l.shown_decorations;
             if (deco >= ds.size() || index < ds[deco].start)
                 deco = 0;
@@ -272,7 +274,7 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
                 ++deco;
             return ds.empty() ? Hsla {} : ds[deco].color;
         };
-        std::vector<size_t> glyph_starts;
+        std::vector<text::ByteCount> glyph_starts;
         for (const auto& run : shaped.runs)
             for (const auto& g : run.glyphs)
                 glyph_starts.push_back(g.index);
@@ -284,7 +286,7 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
                     scene.insert(std::move(current));
                 current = GlyphRun {};
             };
-            size_t run_start = 0;
+            text::ByteCount run_start;
             for (size_t gi = 0; gi < run.glyphs.size(); ++gi) {
                 const ShapedGlyph& g = run.glyphs[gi];
                 Hsla c = color_at(g.index);
@@ -299,10 +301,10 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
                 current.glyphs.push_back({ g.id, { g.position.x - (current.origin.x - x0), g.position.y } });
                 Pixels next_x = gi + 1 < run.glyphs.size() ? run.glyphs[gi + 1].position.x : shaped.width;
                 current.width = x0 + next_x - current.origin.x;
-                size_t next_index = flat + 1 < glyph_starts.size() ? glyph_starts[flat + 1] : line.end;
+                text::ByteCount next_index = flat + 1 < glyph_starts.size() ? glyph_starts[flat + 1] : line.end;
                 ++flat;
-                if (next_index > run_start && next_index <= l.shown.size())
-                    current.text = l.shown.substr(run_start, next_index - run_start);
+                if (next_index > run_start && next_index <= text::bytes(l.shown.size()))
+                    current.text = l.shown.substr(run_start.value, (next_index - run_start).value);
             }
             flush();
         }

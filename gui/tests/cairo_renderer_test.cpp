@@ -139,7 +139,7 @@ TEST_F(RendererTest, PathsFillAndStrokeWithDashes)
 
 TEST_F(RendererTest, GlyphRunsDecorationsAndSvgSprites)
 {
-    TextRun r { 5, {} };
+    TextRun r { ::text::bytes(5), {} };
     auto line = text.shape_line("Hello", px(20), std::span(&r, 1));
     Scene scene;
     for (const auto& run : line->runs) {

@@ -13,7 +13,7 @@ using namespace gui;
 TextRun run(size_t len, std::string family = ".SystemUIFont")
 {
     TextRun r;
-    r.len = len;
+    r.len = ::text::bytes(len);
     r.font.family = std::move(family);
     return r;
 }
@@ -68,32 +68,32 @@ TEST_F(TextSystemTest, ShapedLineMapsByteOffsetsAndPositions)
 {
     // "é" is two bytes, so "b" sits at byte 4.
     auto line = shape("a\xc3\xa9 b");
-    ASSERT_EQ(line->len, 5u);
+    ASSERT_EQ(line->len, ::text::bytes(5));
     EXPECT_GT(line->width.value, 20);
     EXPECT_GT(line->ascent.value, 10);
     EXPECT_GT(line->descent.value, 2);
-    std::vector<size_t> indices;
+    std::vector<::text::ByteCount> indices;
     for (const auto& r : line->runs)
         for (const auto& g : r.glyphs)
             indices.push_back(g.index);
-    EXPECT_EQ(indices, (std::vector<size_t> { 0, 1, 3, 4 }));
+    EXPECT_EQ(indices, (std::vector { ::text::bytes(0), ::text::bytes(1), ::text::bytes(3), ::text::bytes(4) }));
 
-    Pixels xb = line->x_for_index(4);
-    Pixels xe = line->x_for_index(1);
+    Pixels xb = line->x_for_index(::text::bytes(4));
+    Pixels xe = line->x_for_index(::text::bytes(1));
     EXPECT_GT(xb.value, xe.value);
-    EXPECT_EQ(line->x_for_index(5), line->width);
-    EXPECT_EQ(line->x_for_index(2), line->x_for_index(3)); // inside "é": the next character's start
+    EXPECT_EQ(line->x_for_index(::text::bytes(5)), line->width);
+    EXPECT_EQ(line->x_for_index(::text::bytes(2)), line->x_for_index(::text::bytes(3))); // inside "é": the next character's start
 
-    EXPECT_EQ(line->index_for_x(px(0.5f)), 0u);
-    EXPECT_EQ(line->index_for_x(xb + px(0.5f)), 4u);
+    EXPECT_EQ(line->index_for_x(px(0.5f)), ::text::bytes(0));
+    EXPECT_EQ(line->index_for_x(xb + px(0.5f)), ::text::bytes(4));
     EXPECT_EQ(line->index_for_x(px(-1)), std::nullopt);
     EXPECT_EQ(line->index_for_x(line->width + px(1)), std::nullopt);
 
     Pixels b_end = line->width;
-    EXPECT_EQ(line->closest_index_for_x(xb + px(0.2f)), 4u);
-    EXPECT_EQ(line->closest_index_for_x(b_end - px(0.2f)), 5u);
-    EXPECT_EQ(line->closest_index_for_x(px(-10)), 0u);
-    EXPECT_EQ(line->closest_index_for_x(px(1000)), 5u);
+    EXPECT_EQ(line->closest_index_for_x(xb + px(0.2f)), ::text::bytes(4));
+    EXPECT_EQ(line->closest_index_for_x(b_end - px(0.2f)), ::text::bytes(5));
+    EXPECT_EQ(line->closest_index_for_x(px(-10)), ::text::bytes(0));
+    EXPECT_EQ(line->closest_index_for_x(px(1000)), ::text::bytes(5));
 
     // Same inputs, same shape (cached); a frame that does not use it lets it go after two frames.
     EXPECT_EQ(shape("a\xc3\xa9 b"), line);
@@ -135,10 +135,10 @@ TEST_F(TextSystemTest, TruncatesWithAnEllipsis)
     ASSERT_GE(cut.text.size(), 4u);
     EXPECT_EQ(cut.text.substr(cut.text.size() - 3), "\xe2\x80\xa6");
     EXPECT_EQ(s.substr(0, cut.text.size() - 3), cut.text.substr(0, cut.text.size() - 3));
-    size_t total = 0;
+    ::text::ByteCount total;
     for (const auto& k : cut.runs)
         total += k.len;
-    EXPECT_EQ(total, cut.text.size());
+    EXPECT_EQ(total, ::text::bytes(cut.text.size()));
     auto shaped = text.shape_line(cut.text, px(16), cut.runs);
     EXPECT_LE(shaped->width.value, 80.01f);
     EXPECT_GT(shaped->width.value, 60);
@@ -154,15 +154,15 @@ TEST_F(TextSystemTest, WrappedLayoutBreaksAtWordsAndHardBreaks)
     TextRun r = run(s.size());
     auto layout = text.layout_wrapped(s, px(16), std::span(&r, 1), px(100), px(20));
     ASSERT_GE(layout.lines.size(), 4u);
-    EXPECT_EQ(layout.lines.front().start, 0u);
-    EXPECT_EQ(layout.lines.back().end, s.size());
-    EXPECT_EQ(s.substr(layout.lines.back().start), "epsilon");
+    EXPECT_EQ(layout.lines.front().start, ::text::bytes(0));
+    EXPECT_EQ(layout.lines.back().end, ::text::bytes(s.size()));
+    EXPECT_EQ(s.substr(layout.lines.back().start.value), "epsilon");
     for (const auto& l : layout.lines)
-        EXPECT_LE(l.shaped->width.value, 100.5f) << s.substr(l.start, l.end - l.start);
+        EXPECT_LE(l.shaped->width.value, 100.5f) << s.substr(l.start.value, (l.end - l.start).value);
     EXPECT_EQ(layout.size().height, px(20 * static_cast<float>(layout.lines.size())));
 
     // Positions and indices agree.
-    size_t e = s.find("epsilon") + 2;
+    ::text::ByteCount e = ::text::bytes(s.find("epsilon") + 2);
     Point<Pixels> p = layout.position_for_index(e);
     EXPECT_EQ(p.y, px(20 * static_cast<float>(layout.lines.size() - 1)));
     EXPECT_EQ(layout.index_for_position({ p.x + px(0.5f), p.y + px(5) }), e);

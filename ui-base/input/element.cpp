@@ -230,23 +230,23 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         // TABs reach the next multiple of tab-size spaces, as the display map wraps them.
         float space_width = 0;
         {
-            gui::TextRun space_run { 1, font };
+            gui::TextRun space_run { ::text::bytes(1), font };
             space_width = ts.shape_line(" ", gui::px(font_size), std::span(&space_run, 1))->width.value;
         }
         float tab_width = space_width * static_cast<float>(s.tab_settings().tab_size);
         auto shape_sub_line = [&](LaidOutLine& line, std::size_t i) {
             auto& sub = line.layout.lines[i];
             ++cache.shaped;
-            cache.bytes_shaped += sub.end - sub.start;
-            std::string_view part = std::string_view(line.display).substr(sub.start, sub.end - sub.start);
-            gui::TextRun run { part.size(), font };
+            cache.bytes_shaped += (sub.end - sub.start).value;
+            std::string_view part = std::string_view(line.display).substr(sub.start.value, (sub.end - sub.start).value);
+            gui::TextRun run { ::text::bytes(part.size()), font };
             auto shaped = ts.shape_line(part, gui::px(font_size), std::span(&run, 1));
             if (!masked && part.find('\t') != std::string_view::npos) {
                 auto expanded = std::make_shared<gui::ShapedLine>(*shaped);
                 tab_stops::expand_tabs(*expanded, part, tab_width);
                 shaped = std::move(expanded);
             }
-            if (sub.start == 0) {
+            if (sub.start == ByteCount()) {
                 sub.shaped = std::move(shaped);
                 return;
             }
@@ -261,7 +261,7 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         auto shape_piece = [&](std::string_view part) {
             ++cache.shaped;
             cache.bytes_shaped += part.size();
-            gui::TextRun run { part.size(), font };
+            gui::TextRun run { ::text::bytes(part.size()), font };
             return ts.shape_line(part, gui::px(font_size), std::span(&run, 1));
         };
         float view_width = bounds.size.width.value;
@@ -334,7 +334,7 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
                 }
             auto merged = std::make_shared<gui::ShapedLine>();
             merged->font_size = gui::px(font_size);
-            merged->len = line.display.size();
+            merged->len = ::text::bytes(line.display.size());
             float width = 0;
             for (const auto& placed : cache.placed)
                 width += placed.piece->width;
@@ -350,7 +350,7 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
                     gui::ShapedRun moved { run.font_id, {} };
                     moved.glyphs.reserve(run.glyphs.size());
                     for (auto g : run.glyphs) {
-                        g.index += placed.start;
+                        g.index += ::text::bytes(placed.start);
                         g.position.x = g.position.x + gui::px(placed.x);
                         moved.glyphs.push_back(g);
                     }
@@ -369,7 +369,7 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
                 std::string raw = M::multi_line ? ::text::rope_to_string(RopeExt::slice_line(text, row)) : ::text::rope_to_string(text);
                 line.display = masked ? state::mask_bullets(::text::Rope(raw).char_len().value) : std::move(raw);
                 line.layout.line_height = gui::px(lh);
-                line.layout.len = line.display.size();
+                line.layout.len = ::text::bytes(line.display.size());
                 // The sub-lines are the display map's segments, each shaped on its own once
                 // it comes into view, so a long wrapped row costs only the rows shown.
                 std::vector<std::uint64_t> segments { 0 };
@@ -377,7 +377,8 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
                     segments = wrapper.segments(row.value);
                 for (std::size_t i = 0; i < segments.size(); ++i) {
                     std::size_t end = i + 1 < segments.size() ? segments[i + 1] : line.display.size();
-                    line.layout.lines.push_back({ std::min<std::size_t>(segments[i], line.display.size()), std::min(end, line.display.size()), nullptr });
+                    line.layout.lines.push_back({ ::text::bytes(std::min<std::size_t>(segments[i], line.display.size())),
+                        ::text::bytes(std::min(end, line.display.size())), nullptr });
                 }
                 it = cache.rows.emplace(row.value, std::move(line)).first;
                 if (!M::multi_line && it->second.display.size() > long_line_bytes)
@@ -446,7 +447,7 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
                 // side text grows from.
                 const LaidOutLine& line = shape_row(RowCount());
                 const auto& sub = line.layout.lines.front();
-                float x = sub.shaped->x_for_index(masked ? 3 * text.offset_to_chars(request->offset).value : request->offset.value).value;
+                float x = sub.shaped->x_for_index(masked ? ::text::bytes(3 * text.offset_to_chars(request->offset).value) : request->offset).value;
                 float margin = s.right_aligned() ? 0.0f : 10.0f;
                 float v = bounds.size.width.value;
                 if (x - margin < -x0)
@@ -769,7 +770,7 @@ PointHit hit_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point
             break;
         }
     }
-    std::size_t index = 0;
+    ByteCount index;
     std::uint64_t extra = 0;
     if (!hit->layout.lines.empty()) {
         const auto& l = hit->layout.lines[sub];
@@ -785,8 +786,8 @@ PointHit hit_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point
     }
     const auto& text = s.text();
     if (layout->masked)
-        return { text.chars_to_offset(text.offset_to_chars(hit->start) + ::text::CharCount(index / 3)), extra };
-    return { s.clip_caret_offset(hit->start + ByteCount(index), ::text::Bias::Left), extra };
+        return { text.chars_to_offset(text.offset_to_chars(hit->start) + ::text::CharCount(index.value / 3)), extra };
+    return { s.clip_caret_offset(hit->start + index, ::text::Bias::Left), extra };
 }
 
 template <typename M>
@@ -882,18 +883,18 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
         // sub-line's own height; `past_end` widens the last one by a space where a selection
         // goes on past the row's LF (the selected line break).
         auto paint_range = [&](const LaidOutLine& line, ByteCount a, ByteCount b, bool past_end, gui::Hsla color) {
-            auto index_of = [&](ByteCount o) -> std::size_t {
+            auto index_of = [&](ByteCount o) -> ByteCount {
                 if (layout->masked)
-                    return 3 * (text.offset_to_chars(o) - text.offset_to_chars(line.start)).value;
-                return (o - line.start).value;
+                    return ::text::bytes(3 * (text.offset_to_chars(o) - text.offset_to_chars(line.start)).value);
+                return o - line.start;
             };
-            std::size_t ia = index_of(a), ib = index_of(b);
+            ByteCount ia = index_of(a), ib = index_of(b);
             const auto& subs = line.layout.lines;
             // The first sub-line the range reaches: sub-line ends grow.
             auto it = std::partition_point(subs.begin(), subs.end(), [&](const gui::WrappedLayout::Line& l) { return l.end < ia; });
             for (; it != subs.end() && it->start <= ib; ++it) {
                 bool last = it + 1 == subs.end();
-                std::size_t lo = std::max(ia, it->start), hi = std::min(ib, it->end);
+                ByteCount lo = ::text::max(ia, it->start), hi = ::text::min(ib, it->end);
                 if (lo > hi || (lo == hi && !(last && past_end)) || !it->shaped)
                     continue;
                 float base = it->shaped->x_for_index(it->start).value - sub_line_shift(line, it - subs.begin(), bounds.size.width.value);
@@ -946,7 +947,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
             std::size_t source_end = std::min(from + source.size(), to);
             auto shown = [&](const gui::ShapedGlyph& g) {
                 float x = origin.x.value + g.position.x.value;
-                return g.index >= from && g.index < to && x >= visible_left && x <= visible_right;
+                return g.index.value >= from && g.index.value < to && x >= visible_left && x <= visible_right;
             };
             struct Piece {
                 gui::GlyphRun run;
@@ -961,10 +962,10 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                 for (const auto& g : run.glyphs) {
                     if (shown(g)) {
                         piece.run.glyphs.push_back({ g.id, { g.position.x, g.position.y } });
-                        piece.first = std::min(piece.first, g.index);
+                        piece.first = std::min(piece.first, g.index.value);
                         in = true;
-                    } else if (in && piece.after == SIZE_MAX && g.index > piece.first) {
-                        piece.after = g.index;
+                    } else if (in && piece.after == SIZE_MAX && g.index.value > piece.first) {
+                        piece.after = g.index.value;
                     }
                 }
                 if (piece.run.glyphs.empty())
@@ -988,7 +989,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
         };
         if (s.text().empty() && !s.placeholder().empty()) {
             gui::FontDescriptor font { m_text_style.font_family, m_text_style.font_weight, m_text_style.font_style, {}, {} };
-            gui::TextRun run { s.placeholder().size(), font };
+            gui::TextRun run { ::text::bytes(s.placeholder().size()), font };
             auto shaped = window.text_system().shape_line(s.placeholder(), gui::px(m_font_size), std::span(&run, 1));
             gui::Point<gui::Pixels> at = layout->origin;
             // The placeholder follows the text's alignment.
@@ -1005,7 +1006,8 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                     continue;
                 float base_x = sub.shaped->x_for_index(sub.start).value - sub_line_shift(line, i, bounds.size.width.value);
                 gui::Point<gui::Pixels> origin { layout->origin.x - gui::px(base_x), layout->origin.y + gui::px(line.top + static_cast<float>(i) * lh) };
-                paint_shaped(*sub.shaped, std::string_view(line.display).substr(sub.start, sub.end - sub.start), origin, text_color, sub.start, sub.end);
+                paint_shaped(*sub.shaped, std::string_view(line.display).substr(sub.start.value, (sub.end - sub.start).value), origin,
+                    text_color, sub.start.value, sub.end.value);
             }
             if (!shown.empty())
                 shown += '\n';

@@ -995,7 +995,7 @@ bool first_strong_is_rtl(const LaidOutLine& line)
     if (line.layout.lines.empty())
         return scan(display).value_or(false);
     for (const auto& sub : line.layout.lines)
-        if (auto rtl = scan(display.substr(std::min(sub.start, display.size()), sub.end - std::min(sub.start, sub.end))))
+        if (auto rtl = scan(display.substr(std::min<std::size_t>(sub.start.value, display.size()), (sub.end - std::min(sub.start, sub.end)).value)))
             return *rtl;
     return false;
 }
@@ -1015,23 +1015,23 @@ const LaidOutLine* InputBaseState<M>::laid_out_row(RowCount row) const
 // The row's display index of a text offset: bullets are three bytes per character.
 namespace {
 template <typename Line>
-std::size_t display_index(const Rope& text, const Line& line, ByteCount offset, bool masked)
+ByteCount display_index(const Rope& text, const Line& line, ByteCount offset, bool masked)
 {
     if (!masked)
-        return (offset - line.start).value;
-    return 3 * (text.offset_to_chars(offset) - text.offset_to_chars(line.start)).value;
+        return offset - line.start;
+    return ::text::bytes(3 * (text.offset_to_chars(offset) - text.offset_to_chars(line.start)).value);
 }
 template <typename Line>
-ByteCount text_offset(const Rope& text, const Line& line, std::size_t index, bool masked)
+ByteCount text_offset(const Rope& text, const Line& line, ByteCount index, bool masked)
 {
     if (!masked)
-        return line.start + ByteCount(std::min<std::size_t>(index, line.display.size()));
-    return text.chars_to_offset(text.offset_to_chars(line.start) + ::text::CharCount(index / 3));
+        return line.start + ::text::min(index, ::text::bytes(line.display.size()));
+    return text.chars_to_offset(text.offset_to_chars(line.start) + ::text::CharCount(index.value / 3));
 }
 
 // The sub-line of a wrapped row that holds `index`; at a wrap boundary the upper one when
 // the caret's affinity says so.
-std::size_t sub_line_of(const gui::WrappedLayout& layout, std::size_t index, bool affinity)
+std::size_t sub_line_of(const gui::WrappedLayout& layout, ByteCount index, bool affinity)
 {
     if (layout.lines.empty())
         return 0;
@@ -1054,7 +1054,7 @@ std::optional<std::pair<std::size_t, gui::Point<gui::Pixels>>> InputBaseState<M>
     const LaidOutLine* line = laid_out_row(row);
     if (!line)
         return std::nullopt;
-    std::size_t index = display_index(rope(), *line, offset, m_view.last_layout->masked);
+    ByteCount index = display_index(rope(), *line, offset, m_view.last_layout->masked);
     if (line->layout.lines.empty())
         return std::pair { std::size_t(0), gui::Point<gui::Pixels> { gui::px(0), gui::px(line->top) } };
     std::size_t sub = sub_line_of(line->layout, index, affinity);
@@ -1105,7 +1105,7 @@ std::pair<ByteCount, bool> InputBaseState<M>::move_offset_vertically(
     const LaidOutLine* line = laid_out_row(row);
     std::int64_t sub = 0;
     // The byte column within the sub-line, for a target sub-line not shaped yet.
-    std::size_t sub_column = 0;
+    ByteCount sub_column;
     if (line)
         if (auto pos = position_in_layout(offset, affinity)) {
             sub = static_cast<std::int64_t>(pos->first);
@@ -1142,7 +1142,7 @@ std::pair<ByteCount, bool> InputBaseState<M>::move_offset_vertically(
     const LaidOutLine* tl = laid_out_row(target);
     if (tl && goal && !tl->layout.lines.empty()) {
         const auto& l = tl->layout.lines[static_cast<std::size_t>(sub)];
-        std::size_t index = std::min(l.start + sub_column, l.end);
+        ByteCount index = ::text::min(l.start + sub_column, l.end);
         if (l.shaped) {
             float base = l.shaped->x_for_index(l.start).value - sub_line_shift(*tl, static_cast<std::size_t>(sub), m_view.last_layout->bounds.size.width.value);
             index = l.shaped->closest_index_for_x(gui::px(base + goal->x));
@@ -1204,7 +1204,7 @@ std::optional<::text::Utf16Count> InputBaseState<M>::character_index_for_point(g
                 return std::nullopt;
             float base = l.shaped->x_for_index(l.start).value - sub_line_shift(line, i, m_view.last_layout->bounds.size.width.value);
             auto index = l.shaped->index_for_x(gui::px(base + x));
-            if (!index || *index < l.start || *index >= std::max(l.end, l.start + 1))
+            if (!index || *index < l.start || *index >= ::text::max(l.end, l.start + ::text::bytes(1)))
                 return std::nullopt;
             ByteCount offset = text_offset(rope(), line, *index, m_view.last_layout->masked);
             return RopeExt::offset_to_utf16(rope(), std::min(offset, rope().len()));

@@ -74,15 +74,15 @@ void expand_tabs(gui::ShapedLine& line, std::string_view text, float tab_width)
     std::vector<std::pair<std::size_t, double>> shifts;
     double shift = 0;
     for (std::size_t i = text.find('\t'); i != std::string_view::npos; i = text.find('\t', i + 1)) {
-        double begin = line.x_for_index(i).value;
-        double end = line.x_for_index(i + 1).value;
+        double begin = line.x_for_index(::text::bytes(i)).value;
+        double end = line.x_for_index(::text::bytes(i + 1)).value;
         double stop = next_tab_stop(begin + shift, tab_width);
         shift = stop - end;
         shifts.emplace_back(i, shift);
     }
     for (auto& run : line.runs)
         for (auto& glyph : run.glyphs) {
-            auto after = std::upper_bound(shifts.begin(), shifts.end(), glyph.index,
+            auto after = std::upper_bound(shifts.begin(), shifts.end(), glyph.index.value,
                 [](std::size_t index, const auto& tab) { return index <= tab.first; });
             if (after != shifts.begin())
                 glyph.position.x = gui::px(glyph.position.x.value + static_cast<float>(std::prev(after)->second));

@@ -58,7 +58,7 @@ struct UnitBounds {
     float end_height { 0 };
 };
 
-bool run_is_consistent(const TextRun& run) { return run.layout && run.layout->len == run.text.size(); }
+bool run_is_consistent(const TextRun& run) { return run.layout && run.layout->len == ::text::bytes(run.text.size()); }
 
 std::optional<UnitBounds> granular_boundaries(const TextRun& run, std::size_t index, std::uint64_t click_count)
 {
@@ -81,8 +81,8 @@ std::optional<UnitBounds> granular_boundaries(const TextRun& run, std::size_t in
     if (range.start >= range.end || !run.layout)
         return std::nullopt;
     float h = run.layout->line_height.value;
-    PointF s = run.layout->position_for_index(range.start) + run.bounds.origin;
-    PointF e = run.layout->position_for_index(range.end) + run.bounds.origin;
+    PointF s = run.layout->position_for_index(::text::bytes(range.start)) + run.bounds.origin;
+    PointF e = run.layout->position_for_index(::text::bytes(range.end)) + run.bounds.origin;
     return UnitBounds { s, h, e, h };
 }
 
@@ -706,11 +706,12 @@ std::optional<GranularRange> WindowSelectionState::select_granular_at(
     if (!run || !run_is_consistent(*run))
         return std::nullopt;
     PointF local = position - run->bounds.origin;
-    std::optional<std::size_t> index = click_count == 2 ? run->layout->index_for_position(local)
-                                                        : std::optional(run->layout->closest_index_for_position(local));
+    std::optional<::text::ByteCount> index = click_count == 2
+        ? run->layout->index_for_position(local)
+        : std::optional(run->layout->closest_index_for_position(local));
     if (!index)
         return std::nullopt;
-    auto unit = granular_boundaries(*run, *index, click_count);
+    auto unit = granular_boundaries(*run, index->value, click_count);
     if (!unit)
         return std::nullopt;
     auto range = granular_range_between(
@@ -796,7 +797,7 @@ void WindowSelectionState::extend_granular(
         if (strong) {
             const TextRun* run = run_at(strong->read(app), position);
             if (run && run_is_consistent(*run)) {
-                std::size_t index = run->layout->closest_index_for_position(position - run->bounds.origin);
+                std::size_t index = run->layout->closest_index_for_position(position - run->bounds.origin).value;
                 if (auto unit = granular_boundaries(*run, index, origin.click_count)) {
                     PointF at = before ? unit->start : unit->end;
                     head->local = at - entry_p->record->bounds.origin - entry_p->record->content_offset;
@@ -1056,9 +1057,9 @@ bool covers_a_character(const TextRun& run, PointF a, PointF h)
                 return true;
             continue;
         }
-        for (std::size_t b = line.start; b < line.end;) {
-            auto d = base::utf8::decode(run.text, b);
-            std::size_t next = b + (d ? d->length : 1);
+        for (::text::ByteCount b = line.start; b < line.end;) {
+            auto d = base::utf8::decode(run.text, b.value);
+            ::text::ByteCount next = b + ::text::bytes(d ? d->length : 1);
             float x0 = run.bounds.left().value + line.shaped->x_for_index(b).value;
             float x1 = next < line.end ? run.bounds.left().value + line.shaped->x_for_index(next).value : x0 + lh / 2;
             float centre = (x0 + x1) / 2;
@@ -1148,8 +1149,8 @@ void WindowSelectionState::select_all_in_element(Cx& cx)
     if (!run_is_consistent(*first) || !run_is_consistent(*last))
         return;
     float h0 = first->layout->line_height.value, h1 = last->layout->line_height.value;
-    PointF s = first->layout->position_for_index(0) + first->bounds.origin + PointF { Pixels(1), Pixels(h0 / 2) };
-    PointF t = last->layout->position_for_index(last->text.size()) + last->bounds.origin
+    PointF s = first->layout->position_for_index(::text::ByteCount {}) + first->bounds.origin + PointF { Pixels(1), Pixels(h0 / 2) };
+    PointF t = last->layout->position_for_index(::text::bytes(last->text.size())) + last->bounds.origin
         + PointF { Pixels(-1), Pixels(h1 / 2) };
     auto range = granular_range_between(element, s, h0, t, h1, 2, cx);
     if (!range)

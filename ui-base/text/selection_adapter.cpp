@@ -68,11 +68,12 @@ bool has_selection(const ViewSelection& view, const SelectableTextState* state)
 std::optional<std::string> link_at(
     const gui::WrappedLayout& layout, gui::Point<gui::Pixels> local, const std::vector<LinkRange>& links)
 {
-    auto index = layout.index_for_position(local);
-    if (!index)
+    auto hit = layout.index_for_position(local);
+    if (!hit)
         return std::nullopt;
+    std::size_t index = hit->value;
     for (const auto& link : links)
-        if (link.start <= *index && *index < link.end)
+        if (link.start <= index && index < link.end)
             return link.target;
     return std::nullopt;
 }

@@ -581,9 +581,9 @@ TEST(InputTabs, TabIndentedRowsWrapInsideTheWrapWidth)
         const auto& sub = line.layout.lines[i];
         ASSERT_TRUE(sub.shaped) << i;
         // Trailing spaces may hang past the edge; the last glyph starts inside it.
-        float last_start = sub.shaped->x_for_index(sub.end - 1).value - sub.shaped->x_for_index(sub.start).value;
+        float last_start = sub.shaped->x_for_index(sub.end - ::text::bytes(1)).value - sub.shaped->x_for_index(sub.start).value;
         EXPECT_LE(last_start, width) << i;
-        std::string_view text = std::string_view(line.display).substr(sub.start, sub.end - sub.start);
+        std::string_view text = std::string_view(line.display).substr(sub.start.value, (sub.end - sub.start).value);
         if (text.back() != ' ' && text.back() != '\t') {
             EXPECT_LE(sub.shaped->width.value, width + 0.5f) << i;
         }

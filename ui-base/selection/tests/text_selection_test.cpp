@@ -37,7 +37,7 @@ public:
 
     gui::LayoutId request_layout(gui::Window& window, gui::App&) override
     {
-        gui::TextRun run { m_text.size(), gui::FontDescriptor { "DejaVu Sans" } };
+        gui::TextRun run { ::text::bytes(m_text.size()), gui::FontDescriptor { "DejaVu Sans" } };
         m_layout = std::make_shared<gui::WrappedLayout>(
             window.text_system().layout_wrapped(m_text, px(16), std::span(&run, 1), std::nullopt, px(line_height)));
         gui::Style style;
@@ -77,7 +77,7 @@ public:
         record.scope = current_text_selection_scope(app, window.id());
         if (range) {
             auto caret = [&](std::size_t index) {
-                return gui::Bounds<gui::Pixels> { m_layout->position_for_index(index) + bounds.origin,
+                return gui::Bounds<gui::Pixels> { m_layout->position_for_index(::text::bytes(index)) + bounds.origin,
                     { px(2), px(line_height) } };
             };
             record.shows_selection = true;
@@ -101,7 +101,7 @@ private:
         if (!sel || !sel->positions)
             return std::nullopt;
         auto index = [&](gui::Point<gui::Pixels> window_pos) {
-            return m_layout->closest_index_for_position(window_pos - bounds.origin);
+            return m_layout->closest_index_for_position(window_pos - bounds.origin).value;
         };
         auto [a, h] = *sel->positions;
         bool anchor_here = sel->anchor_end.element == m_state.id();
@@ -196,7 +196,7 @@ struct Harness {
     gui::Point<gui::Pixels> at(std::size_t para, std::size_t index)
     {
         const auto& runs = states[para].read(cx).runs;
-        auto p = runs.at(0).layout->position_for_index(index) + runs.at(0).bounds.origin;
+        auto p = runs.at(0).layout->position_for_index(::text::bytes(index)) + runs.at(0).bounds.origin;
         return { p.x + px(0.5f), p.y + px(line_height / 2) };
     }
 

@@ -65,7 +65,7 @@ public:
     }
     gui::LayoutId request_layout(gui::Window& window, gui::App&) override
     {
-        gui::TextRun run { m_text.size(), gui::FontDescriptor { "DejaVu Sans" } };
+        gui::TextRun run { ::text::bytes(m_text.size()), gui::FontDescriptor { "DejaVu Sans" } };
         m_layout = std::make_shared<gui::WrappedLayout>(
             window.text_system().layout_wrapped(m_text, px(16), std::span(&run, 1), std::nullopt, px(20)));
         gui::Style style;
@@ -121,10 +121,10 @@ TEST(SelectionAdapter, ReleasingOnALinkOpensItUnlessTheViewHoldsASelection)
     options.bounds = gui::Bounds<gui::Pixels> { {}, { px(300), px(100) } };
     auto window = cx.open_window(options, [&](gui::Window&, gui::App&) { return view; });
     {
-        gui::TextRun run { 13, gui::FontDescriptor { "DejaVu Sans" } };
+        gui::TextRun run { ::text::bytes(13), gui::FontDescriptor { "DejaVu Sans" } };
         auto layout = window.window().text_system().layout_wrapped("read docs now", px(16), std::span(&run, 1), std::nullopt, px(20));
-        on_link = { layout.position_for_index(6).x + px(1), px(10) };
-        off_link = { layout.position_for_index(1).x + px(1), px(10) };
+        on_link = { layout.position_for_index(::text::bytes(6)).x + px(1), px(10) };
+        off_link = { layout.position_for_index(::text::bytes(1)).x + px(1), px(10) };
     }
     window.simulate_click(on_link);
     ASSERT_EQ(cx.platform().opened_urls().size(), 1u);
