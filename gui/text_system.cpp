@@ -4,7 +4,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
@@ -216,12 +218,15 @@ struct TextSystem::Impl {
             cairo_scaled_font_destroy(f.scaled);
         if (context)
             g_object_unref(context);
-        if (map) {
-            pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(map));
-            g_object_unref(map);
+        // Pango matches fonts on threads of its own, which may still hold patterns of this map
+        // when we are done with it; shutting the map down frees the table they release into (a
+        // crash seen at exit). The map and its configuration are retired, never freed.
+        if (map || config) {
+            static std::mutex retired_lock;
+            static std::vector<std::pair<PangoFontMap*, FcConfig*>> retired;
+            std::lock_guard guard(retired_lock);
+            retired.emplace_back(map, config);
         }
-        if (config)
-            FcConfigDestroy(config);
         if (!registered_dir.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(registered_dir, ec);
