@@ -644,6 +644,18 @@ TEST(InputPointer, HoldingAltOverATextAreaShowsTheCrosshair)
     EXPECT_NE(cursor_with(disabled, false), CursorStyle::IBeam);
 }
 
+
+// A text area six rows tall in an active window, laid out once.
+void show_six_row_area(InputWindow<TextareaState>& input)
+{
+    input.update([](auto& s, auto&, auto& cx) {
+        s.set_mode(ui_base::input::mode::SingleLineSetting { 6 });
+        cx.notify();
+    });
+    input.window().simulate_activation(true);
+    input.window().draw();
+}
+
 TEST(InputPointer, AltShiftDragSelectsAColumnOnEveryRow)
 {
     // Rows start at 0, 7, 10 and 19; "ab" is shorter than the columns dragged over.
@@ -668,12 +680,7 @@ TEST(InputPointer, AltShiftDragSelectsAColumnOnEveryRow)
     };
     for (const auto& c : cases) {
         InputWindow<TextareaState> input("|" + text);
-        input.update([](auto& s, auto&, auto& cx) {
-            s.set_mode(ui_base::input::mode::SingleLineSetting { 6 });
-            cx.notify();
-        });
-        input.window().simulate_activation(true);
-        input.window().draw();
+        show_six_row_area(input);
         const auto& layout = input.state().last_layout();
         ASSERT_TRUE(layout.has_value());
         float space = layout->space_width;
@@ -729,12 +736,7 @@ TEST(InputLayout, RowsWhoseFirstStrongCharacterIsRightToLeftAlignRight)
     for (const auto& c : cases)
         text += (text.empty() ? "" : "\n") + c.row;
     InputWindow<TextareaState> input("|" + text);
-    input.update([](auto& s, auto&, auto& cx) {
-        s.set_mode(ui_base::input::mode::SingleLineSetting { 6 });
-        cx.notify();
-    });
-    input.window().simulate_activation(true);
-    input.window().draw();
+    show_six_row_area(input);
     const auto& layout = input.state().last_layout();
     ASSERT_TRUE(layout.has_value());
     ASSERT_EQ(layout->lines.size(), std::size(cases));
