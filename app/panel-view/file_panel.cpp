@@ -243,8 +243,10 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const FilePan
     const PageGeometry& g = props.geometry;
     gui::Div area = gui::div();
     area.id(gui::ElementId(fmt::format("file-list-{}", view.view_id))).flex_1().min_h(px(0)).overflow_hidden();
-    if (view.error && !view.snapshot) {
-        area.child(gui::div().padding(px(10)).text_color(colors.warning).child(*view.error));
+    bool snapshot = shown.entries != &view.entries;
+    if (view.error && !snapshot) {
+        area.child(gui::div().padding(px(10)).text_color(colors.warning).child(
+            gui::AnyElement(gui::text(*view.error).id(gui::ElementId(fmt::format("file-list-error-{}", props.pane))))));
     } else if (g.presentation == Presentation::Icons) {
         std::size_t per_row = std::max<std::size_t>(1, g.columns);
         std::size_t first = shown.top - shown.top % per_row;
@@ -375,10 +377,8 @@ gui::AnyElement status_bars(const FilePanelProps& props, const FilePanelHandlers
         if (entry.directory && props.folder_size_text)
             computed = props.folder_size_text(entry);
         focused.child(text_line(status_name_text(entry)));
-        focused.child(gui::div()
-                          .id(gui::ElementId(fmt::format("focused-entry-size-{}", props.pane)))
-                          .flex_shrink_0()
-                          .child(focused_size_text(entry, computed)));
+        focused.child(gui::div().flex_shrink_0().child(gui::AnyElement(
+            gui::text(focused_size_text(entry, computed)).id(gui::ElementId(fmt::format("focused-entry-size-{}", props.pane))))));
         focused.child(gui::div().flex_shrink_0().text_color(colors.muted).child(panels::format_entry_date(entry)));
     }
     gui::Div summary = gui::div();
@@ -391,8 +391,8 @@ gui::AnyElement status_bars(const FilePanelProps& props, const FilePanelHandlers
         .padding_x(px(12))
         .text_size(px(11))
         .text_color(colors.muted)
-        .child(gui::div().id(gui::ElementId(fmt::format("folder-summary-{}", props.pane))).flex_1().min_w(px(0)).truncate().child(
-            summary_text(view)));
+        .child(gui::div().flex_1().min_w(px(0)).truncate().child(
+            gui::AnyElement(gui::text(summary_text(view)).id(gui::ElementId(fmt::format("folder-summary-{}", props.pane))))));
     if (props.restricted) {
         std::size_t pane = props.pane;
         auto command = handlers.command;

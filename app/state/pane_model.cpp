@@ -9,6 +9,7 @@
 #include "app/settings/model.hpp"
 #include "app/state/collection_store.hpp"
 #include "app/state/recovery.hpp"
+#include "base/utf8.hpp"
 
 namespace app::state {
 
@@ -120,6 +121,25 @@ std::optional<std::string> name_at(const panels::FolderView& view, std::size_t i
     return std::nullopt;
 }
 
+// A session holds text: a folder whose local path is not UTF-8 is saved as its nearest
+// ancestor that is, so that one odd folder name never keeps the whole session from saving.
+bool saveable(const panels::PanelLocation& location)
+{
+    auto root = location.root_local_path();
+    return !root || base::utf8::is_valid(root->native());
+}
+
+panels::PanelLocation saveable_ancestor(panels::PanelLocation location)
+{
+    while (!saveable(location)) {
+        auto parent = location.parent();
+        if (!parent)
+            return panels::PanelLocation::local("/");
+        location = std::move(*parent);
+    }
+    return location;
+}
+
 // The saved form of a live folder tab: every column with the names under its cursor and
 // at its top, so that the next start lands on the same entries. A single column with
 // nothing to remember is saved as the folder alone.
@@ -128,11 +148,17 @@ DirectoryTab saved_folder(const panels::LocationList& list, const DirectoryTab& 
     DirectoryTab tab;
     tab.scroll_x = before.scroll_x;
     const panels::FolderView& current = panels::location_list_current(list);
+    if (!saveable(current.location)) {
+        tab.path = panels::to_saved(saveable_ancestor(current.location));
+        return tab;
+    }
     tab.path = panels::to_saved(current.location);
     if (list.columns.size() == 1 && !current.cursor_name && !current.top_name && current.cursor == 0
         && current.top == 0 && current.sort == panels::SortKey::Name)
         return tab;
     for (const panels::FolderView& view : list.columns) {
+        if (!saveable(view.location))
+            break;
         SavedColumn column;
         column.path = panels::to_saved(view.location);
         // A column still loading keeps the names it was restored with.
