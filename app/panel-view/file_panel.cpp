@@ -440,7 +440,8 @@ gui::AnyElement columns_body(const FilePanelProps& props, const FilePanelHandler
         header.child(panels::display_safe_name(view.location.display_name()));
         std::string header_label = "Column: " + panels::display_safe_name(view.location.display_name());
         gui::Div column = gui::div();
-        column.flex_col()
+        column.id(gui::ElementId(fmt::format("finder-column-{}", view.view_id)))
+            .flex_col()
             .w(px(columns_column_width))
             .min_w(px(columns_column_width))
             .flex_shrink_0()

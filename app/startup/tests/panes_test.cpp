@@ -309,3 +309,40 @@ TEST(WindowPanes, NamesThatAreNotUtf8AreShownLossyAndOpenedByTheirBytes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowPanes, IconsAndColumnsPresentations)
+{
+    Panes f;
+    f.with([](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.set_pane_presentation(0, state::Presentation::Icons, c);
+        o.set_pane_presentation(1, state::Presentation::Columns, c);
+    });
+    f.cx.run_until_parked();
+    // Icons: one 112 px cell per entry, as many to a grid row as the pane holds.
+    auto geometry = f.read().pane_page_geometry(0);
+    EXPECT_EQ(geometry.columns, static_cast<std::size_t>((f.read().pane_widths().left - 8) / 112));
+    f.window->draw();
+    auto cell = f.window->find(f.entry_id(0, 1)).bounds;
+    EXPECT_FLOAT_EQ(cell.size.height.value, 112);
+    auto next = f.window->find(f.entry_id(0, 2)).bounds;
+    EXPECT_FLOAT_EQ(next.origin.y.value, cell.origin.y.value);
+    EXPECT_GT(next.origin.x.value, cell.origin.x.value);
+    // Columns: a click on a folder opens it as the next 240 px column.
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.navigate_folder(1, panels::PanelLocation::local(f.left), c); });
+    f.cx.run_until_parked();
+    f.cx.advance_clock(150ms);
+    f.click(1, 1);
+    const auto& list = *f.read().panes.panes[1].active_tab()->folder;
+    ASSERT_EQ(list.columns.size(), 2u);
+    EXPECT_EQ(list.columns[1].location, panels::PanelLocation::local(f.left / "sub"));
+    EXPECT_EQ(list.columns[1].entries->size(), 2u) << "a later column lists no parent entry";
+    f.window->draw();
+    EXPECT_FLOAT_EQ(f.window->find("finder-column-" + std::to_string(list.columns[1].view_id)).bounds.size.width.value, 240);
+    (void)f.window->save_png(f.dir.path() / "presentations.png");
+    if (const char* keep = std::getenv("OSTREL_KEEP_PNG"))
+        std::filesystem::copy_file(f.dir.path() / "presentations.png", keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+} // namespace
