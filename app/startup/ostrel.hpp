@@ -13,6 +13,8 @@
 #include <string>
 
 #include "app/chrome/root_layout.hpp"
+#include "app/chrome/tab_strip.hpp"
+#include "gui/scroll.hpp"
 #include "app/hosts/host_connections.hpp"
 #include "app/panel-view/file_panel.hpp"
 #include "app/panels/listing_cache.hpp"
@@ -148,6 +150,10 @@ public:
     chrome::ContentBounds content {};
     // Columns presentation: the strip offset of each pane in pixels.
     std::array<float, 2> columns_scroll { 0, 0 };
+    // The tab strips: scroll-into-view records, their scroll handles and the 2 s resumes.
+    std::array<chrome::TabStripState, 2> tab_strips {};
+    std::array<gui::ScrollHandle, 2> strip_scrolls {};
+    std::array<std::optional<gui::Task<void>>, 2> strip_resumes {};
     // Set while a frame body, started by a channel's wake-up, is already queued.
     std::shared_ptr<std::atomic<bool>> wake_queued { std::make_shared<std::atomic<bool>>(false) };
     std::uint64_t frames_run { 0 };

@@ -474,6 +474,25 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
                                            std::size_t index, bool duplicate, gui::Window&, gui::App&) {
         self.move_tab(tab_id, pane, index, duplicate, c);
     });
+    tab_handlers.strip_wheel = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>&, std::size_t pane, gui::Window&,
+                                                  gui::App&) { chrome::suspend_tab_strip(self.tab_strips[pane]); });
+    tab_handlers.bar_hover = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, bool hovered,
+                                                gui::Window&, gui::App&) {
+        if (hovered) {
+            chrome::tab_bar_pointer_entered(self.tab_strips[pane]);
+            self.strip_resumes[pane].reset();
+            return;
+        }
+        if (!chrome::tab_bar_pointer_left(self.tab_strips[pane]))
+            return;
+        self.strip_resumes[pane] = c.spawn([pane](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+            co_await async.timer(chrome::tab_strip_resume_delay);
+            (void)async.update(weak, [pane](Ostrel& o, gui::Context<Ostrel>& cx) {
+                chrome::resume_tab_strip(o.tab_strips[pane], -o.strip_scrolls[pane].offset().x.value, cx.app().now());
+                cx.notify();
+            });
+        });
+    });
     tab_handlers.activate = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, gui::Window&,
                                                gui::App&) {
         if (self.panes.layout.active_pane != pane)
@@ -507,7 +526,8 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
                                        .child(tab ? tab_info(*tab).title : std::string()));
         }
         chrome::PaneProps props { index, index == 0 ? widths.left : widths.right, panes.layout.active_pane == index,
-            pane.active };
+            pane.active, &tab_strips[index], strip_scrolls[index], cx.app().now(),
+            [&window] { window.request_animation_frame(); } };
         return chrome::render_pane(props, infos, std::move(body), tab_handlers, cx.app());
     };
 

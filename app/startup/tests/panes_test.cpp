@@ -346,3 +346,51 @@ TEST(WindowPanes, IconsAndColumnsPresentations)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowPanes, TabBarSelectsClosesAndKeepsTheActiveTabInView)
+{
+    Panes f;
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        for (int i = 0; i < 11; ++i)
+            o.open_folder_tab(0, panels::PanelLocation::local(i % 2 ? f.left : f.right), c);
+    });
+    f.cx.run_until_parked();
+    f.window->draw();
+    f.window->draw();
+    const auto& pane = f.read().panes.panes[0];
+    ASSERT_EQ(pane.tabs.size(), 12u);
+    EXPECT_EQ(pane.active, 11u);
+    // The last tab was opened active: the strip scrolled it into view.
+    auto strip = f.window->find("pane-tabs:0").bounds;
+    auto last = f.window->find("tab:" + std::to_string(pane.tabs[11].id)).bounds;
+    EXPECT_LE(last.origin.x.value + last.size.width.value, strip.origin.x.value + strip.size.width.value + 0.5f);
+    EXPECT_LT(f.read().strip_scrolls[0].offset().x.value, 0);
+    // A wheel scroll over the strip leaves it where the user put it.
+    auto over = f.center("pane-tabs:0");
+    f.window->simulate_scroll(over, gui::ScrollDelta::pixels(gui::px(5000), gui::px(0)));
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.read().strip_scrolls[0].offset().x.value, 0) << "scrolled back to the first tab";
+    f.cx.run_until_parked();
+    EXPECT_TRUE(f.read().tab_strips[0].suspended);
+    // Clicking a tab selects it; its close button closes it without selecting it first.
+    std::uint64_t second = pane.tabs[1].id;
+    std::uint64_t third = pane.tabs[2].id;
+    f.window->simulate_click(f.center("tab:" + std::to_string(second)));
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.read().panes.panes[0].active, 1u);
+    EXPECT_FALSE(f.read().tab_strips[0].suspended);
+    f.window->simulate_click(f.center("close-tab:" + std::to_string(third)));
+    f.cx.run_until_parked();
+    EXPECT_FALSE(f.read().panes.panes[0].index_of(third));
+    EXPECT_EQ(f.read().panes.panes[0].active, 1u);
+    EXPECT_EQ(f.read().panes.panes[0].tabs[1].id, second);
+    // A middle click closes a tab too.
+    std::uint64_t fourth = f.read().panes.panes[0].tabs[3].id;
+    f.window->simulate_click(f.center("tab:" + std::to_string(fourth)), gui::MouseButton::Middle);
+    f.cx.run_until_parked();
+    EXPECT_FALSE(f.read().panes.panes[0].index_of(fourth));
+}
+
+} // namespace
