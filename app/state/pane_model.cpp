@@ -331,6 +331,53 @@ std::optional<std::size_t> Pane::index_of(std::uint64_t tab_id) const
     return std::nullopt;
 }
 
+void Pane::activate(std::size_t index, Placement placement, std::optional<std::uint64_t> source)
+{
+    if (tabs.empty())
+        return;
+    active = std::min(index, tabs.size() - 1);
+    if (placement == Placement::NextToSource && tabs[active].preview) {
+        tabs[active].preview_source.reset();
+        tabs[active].opener.reset();
+        if (source)
+            if (auto j = index_of(*source); j && active != *j && active != *j + 1)
+                active = move_tab(active, *j + 1);
+    }
+    // From the last index down, so the indexes still to visit stay valid.
+    for (std::size_t i = tabs.size(); i-- > 0;) {
+        if (i == active || !tabs[i].preview)
+            continue;
+        tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
+        if (i < active)
+            --active;
+    }
+}
+
+std::size_t Pane::place(PaneTab tab, std::optional<std::size_t> existing, bool keep, Placement placement,
+                        std::optional<std::uint64_t> source)
+{
+    if (existing && *existing < tabs.size()) {
+        PaneTab& found = tabs[*existing];
+        found.preview_source.reset();
+        found.opener.reset();
+        if (keep)
+            found.preview = false;
+        activate(*existing, placement, source);
+        return active;
+    }
+    tab.preview = !keep;
+    if (placement == Placement::Preview)
+        for (std::size_t i = 0; i < tabs.size(); ++i)
+            if (tabs[i].preview) {
+                tabs[i] = std::move(tab);
+                activate(i, Placement::Preview, source);
+                return active;
+            }
+    std::size_t at = insert_after_active(std::move(tab));
+    activate(at, placement, source);
+    return active;
+}
+
 PaneTab PaneModel::new_folder_tab(panels::PanelLocation location)
 {
     DirectoryTab saved;

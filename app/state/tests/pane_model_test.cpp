@@ -327,4 +327,49 @@ TEST(PaneModel, FolderTabsCarryTheirLiveColumnsAndSaveTheirCursors)
     EXPECT_EQ(fresh.folder->columns.front().view_id, fresh.id);
 }
 
+TEST(PaneTabs, PlacementsKeepAtMostOnePreviewTab)
+{
+    auto pane_of = [](std::vector<std::pair<std::uint64_t, bool>> tabs, std::size_t active) {
+        Pane pane;
+        for (auto [id, preview] : tabs)
+            pane.tabs.push_back({ id, DirectoryTab {}, {}, preview });
+        pane.active = active;
+        return pane;
+    };
+    auto shape = [](const Pane& pane) {
+        std::vector<std::pair<std::uint64_t, bool>> out;
+        for (const auto& tab : pane.tabs)
+            out.push_back({ tab.id, tab.preview });
+        return out;
+    };
+    using Shape = std::vector<std::pair<std::uint64_t, bool>>;
+    auto fresh = [](std::uint64_t id) { return PaneTab { id, FileTab {}, {}, false }; };
+    {
+        // Preview: the existing preview tab is replaced in place.
+        Pane pane = pane_of({ { 1, false }, { 2, true }, { 3, false } }, 0);
+        EXPECT_EQ(pane.place(fresh(9), std::nullopt, false, Placement::Preview, std::nullopt), 1u);
+        EXPECT_EQ(shape(pane), (Shape { { 1, false }, { 9, true }, { 3, false } }));
+    }
+    {
+        // Inserted previews close the older preview; a kept (unsaved) one is permanent.
+        Pane pane = pane_of({ { 1, false }, { 2, true }, { 3, false } }, 2);
+        EXPECT_EQ(pane.place(fresh(9), std::nullopt, false, Placement::PreviewInserted, std::nullopt), 2u);
+        EXPECT_EQ(shape(pane), (Shape { { 1, false }, { 3, false }, { 9, true } }));
+        EXPECT_EQ(pane.place(fresh(8), std::nullopt, true, Placement::PreviewInserted, std::nullopt), 2u);
+        EXPECT_EQ(shape(pane), (Shape { { 1, false }, { 3, false }, { 8, false } }));
+    }
+    {
+        // Next to its source: the preview lands right after the tab with that id.
+        Pane pane = pane_of({ { 1, false }, { 2, false }, { 3, false } }, 2);
+        EXPECT_EQ(pane.place(fresh(9), std::nullopt, false, Placement::NextToSource, 1), 1u);
+        EXPECT_EQ(shape(pane), (Shape { { 1, false }, { 9, true }, { 2, false }, { 3, false } }));
+    }
+    {
+        // An existing tab is activated instead and the new one dropped.
+        Pane pane = pane_of({ { 1, false }, { 2, true }, { 3, false } }, 0);
+        EXPECT_EQ(pane.place(fresh(9), 2, true, Placement::Preview, std::nullopt), 1u);
+        EXPECT_EQ(shape(pane), (Shape { { 1, false }, { 3, false } }));
+    }
+}
+
 } // namespace
