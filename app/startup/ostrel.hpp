@@ -118,6 +118,8 @@ public:
     // still has the generation this load gave it.
     void load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx);
     void refresh_all_listings(gui::Context<Ostrel>& cx);
+    // Lists again every view of the folder tab with this id (or the folder view with it).
+    void reload_folder_tab(std::uint64_t id, gui::Context<Ostrel>& cx);
     // Mouse input of the file panels.
     void click_folder_entry(const panel_view::EntryPress& press, gui::Context<Ostrel>& cx);
     void scroll_folder_entries(std::size_t pane, std::size_t column, float delta_y, gui::Context<Ostrel>& cx);

@@ -367,6 +367,21 @@ void Ostrel::refresh_all_listings(gui::Context<Ostrel>& cx)
         load_folder_view(id, cx);
 }
 
+void Ostrel::reload_folder_tab(std::uint64_t id, gui::Context<Ostrel>& cx)
+{
+    std::vector<std::uint64_t> ids;
+    if (auto found = panes.find_tab(id)) {
+        const state::PaneTab& tab = panes.panes[found->first].tabs[found->second];
+        if (tab.folder)
+            for (const panels::FolderView& view : tab.folder->columns)
+                ids.push_back(view.view_id);
+    } else if (panes.find_folder_view(id)) {
+        ids.push_back(id);
+    }
+    for (std::uint64_t view_id : ids)
+        load_folder_view(view_id, cx);
+}
+
 void Ostrel::click_folder_entry(const panel_view::EntryPress& press, gui::Context<Ostrel>& cx)
 {
     panels::LocationList* list = pane_location_list(press.pane);

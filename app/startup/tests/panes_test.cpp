@@ -394,3 +394,20 @@ TEST(WindowPanes, TabBarSelectsClosesAndKeepsTheActiveTabInView)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowPanes, AFolderChangeListsTheTabAgain100MsLater)
+{
+    Panes f;
+    write_file(f.left / "new.txt", 3);
+    std::uint64_t tab = f.read().panes.panes[0].tabs[0].id;
+    f.read().app_event_sender().send(AppEvent { AppEventKind::FolderChanged, FolderChanged { tab } });
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.names(0).size(), 5u);
+    f.cx.advance_clock(150ms);
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.names(0).size(), 6u);
+}
+
+} // namespace
