@@ -44,16 +44,13 @@ gui::AnyElement muted_text(const gui::App& app, std::string text)
 // Names and paths on the page are shown with their control characters made visible.
 std::string display_text(std::string_view text) { return panels::display_safe_name(text); }
 
-// The page's own small buttons: 12 by 3 px padding, radius 3, a border.
+// The page's own small buttons, drawn highlighted for the current choice.
 Button page_button(gui::ElementId id, std::string label, bool highlighted)
 {
     Button button = Button(std::move(id)).label(std::move(label)).size(ui_components::ComponentSize::small());
     if (highlighted)
-        button = std::move(button).primary();
-    else
-        button = std::move(button).outline();
-    return std::move(button).padding_x(px(12)).padding_y(px(3)).rounded(
-        ui_components::ButtonRounded { ui_components::ButtonRounded::Kind::Custom, 3 });
+        return std::move(button).primary();
+    return std::move(button).outline();
 }
 
 gui::StyleRefinement checkbox_row_style() { return gui::div().flex_row().items_center().gap(px(6)).style(); }
@@ -101,6 +98,7 @@ SettingsPageView::SettingsPageView(std::uint64_t tab_id, std::optional<std::file
                                    std::shared_ptr<SettingsHost> host, gui::Window& window, Cx& cx)
     : m_host(std::move(host))
     , m_categories_focus(cx.app().focus_handle())
+    , m_choice_focus(cx.app().focus_handle())
 {
     m_page.tab_id = tab_id;
     m_page.workspace_folder = std::move(workspace_folder);
@@ -251,7 +249,7 @@ gui::AnyElement SettingsPageView::render_tree(const std::shared_ptr<const std::v
                         .border_color(color(cx.app(), ColorSlot::Border))
                         .role(gui::AccessibleRole::Tree)
                         .aria_label("Settings categories");
-    tree = std::move(tree).on_key_down([weak, entries](const gui::KeyDownEvent& event, gui::DispatchContext& dcx) {
+    std::move(tree).on_key_down([weak, entries](const gui::KeyDownEvent& event, gui::DispatchContext& dcx) {
         auto view = weak.upgrade();
         if (!view)
             return;
@@ -286,7 +284,7 @@ gui::AnyElement SettingsPageView::render_tree(const std::shared_ptr<const std::v
         row.child(gui::AnyElement(gui::div().min_w(px(0)).truncate().child(display_text(entry.section.title()))));
         SettingsSection section = entry.section;
         bool expandable = entry.expandable;
-        row = std::move(row).on_click([weak, section, expandable](const gui::MouseUpEvent&, gui::Window& w, gui::App& app) {
+        std::move(row).on_click([weak, section, expandable](const gui::MouseUpEvent&, gui::Window& w, gui::App& app) {
             if (auto view = weak.upgrade())
                 view->update(app, [&](SettingsPageView& v, Cx& c) {
                     if (expandable && !v.m_page.expanded.erase(section))
@@ -836,10 +834,11 @@ gui::AnyElement SettingsPageView::render_choice(const SettingTarget& target, con
                        .on_click([weak, id, highlighted](gui::Window&, gui::App& a) {
                            if (auto view = weak.upgrade())
                                view->update(a, [&](SettingsPageView& v, Cx& c) {
-                                   if (v.m_choice && v.m_choice->first == id)
+                                   if (v.m_choice && v.m_choice->first == id) {
                                        v.m_choice.reset();
-                                   else
+                                   } else {
                                        v.m_choice = std::pair { id, highlighted };
+                                   }
                                    c.notify();
                                });
                        });
@@ -854,6 +853,7 @@ gui::AnyElement SettingsPageView::render_choice(const SettingTarget& target, con
     };
     return ui_components::Popover(gui::ElementId("choices", std::hash<std::string> {}(id) & 0x7fffffff))
         .trigger(std::move(trigger))
+        .focus_handle(m_choice_focus)
         .open(open)
         .on_open_change([weak](bool now_open, gui::Window&, gui::App& a) {
             if (now_open)
@@ -864,7 +864,7 @@ gui::AnyElement SettingsPageView::render_choice(const SettingTarget& target, con
                     c.notify();
                 });
         })
-        .content([weak, options, highlighted, confirm](gui::Window& w, gui::Context<ui_base::popover::PopoverState>& pcx) {
+        .content([weak, options, highlighted, confirm, focus = m_choice_focus](gui::Window& w, gui::Context<ui_base::popover::PopoverState>& pcx) {
             gui::App& a = pcx.app();
             float width = std::min(300.0f, w.viewport_size().width.value - 44.0f);
             gui::Div list = gui::div().id("options").flex_col().max_h(px(200)).overflow_y_scroll().aria_label("Setting options");
@@ -876,7 +876,7 @@ gui::AnyElement SettingsPageView::render_choice(const SettingTarget& target, con
                                    .child((*options)[i].label);
                 if (i == highlighted)
                     row.bg(color(a, ColorSlot::ListActiveBackground));
-                row = std::move(row)
+                std::move(row)
                           .on_hover([weak, i](bool hovered, gui::Window&, gui::App& app) {
                               if (!hovered)
                                   return;
@@ -893,6 +893,7 @@ gui::AnyElement SettingsPageView::render_choice(const SettingTarget& target, con
             }
             gui::Div menu = gui::div()
                                 .id("settings-options")
+                                .track_focus(focus)
                                 .flex_col()
                                 .w(px(std::max(width, 80.0f)))
                                 .child(gui::AnyElement(std::move(list)));
@@ -904,7 +905,7 @@ gui::AnyElement SettingsPageView::render_choice(const SettingTarget& target, con
                         .overflow_y_scroll()
                         .whitespace_normal()
                         .child(option.description)));
-            menu = std::move(menu).on_key_down([weak, options, confirm](const gui::KeyDownEvent& event, gui::DispatchContext& dcx) {
+            std::move(menu).on_key_down([weak, options, confirm](const gui::KeyDownEvent& event, gui::DispatchContext& dcx) {
                 auto view = weak.upgrade();
                 if (!view)
                     return;

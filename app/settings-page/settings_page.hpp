@@ -133,6 +133,7 @@ private:
     HaystackCache m_haystacks;
     // The choice popup that is open: its element id and highlighted option.
     std::optional<std::pair<std::string, std::size_t>> m_choice;
+    gui::FocusHandle m_choice_focus;
 };
 
 } // namespace app::settings_page

@@ -71,6 +71,31 @@ Result<std::optional<std::string>> read_write_base(const fs::path& target)
     return std::optional<std::string>(std::move(existing->second));
 }
 
+// The members of `after` that differ from `before`, nested objects reduced the same way;
+// none when a member was removed (a smaller object cannot say that).
+std::optional<json::Value> changed_members(const json::Value& before, const json::Value& after)
+{
+    json::Value out = json::Value::object();
+    for (const auto& [key, value] : after.items()) {
+        if (!before.contains(key)) {
+            out[key] = value;
+        } else if (!json::equal(before.at(key), value)) {
+            if (value.is_object() && before.at(key).is_object()) {
+                auto inner = changed_members(before.at(key), value);
+                if (!inner)
+                    return std::nullopt;
+                out[key] = std::move(*inner);
+            } else {
+                out[key] = value;
+            }
+        }
+    }
+    for (const auto& member : before.items())
+        if (!after.contains(member.key()))
+            return std::nullopt;
+    return out;
+}
+
 // Applies the difference between two forms of the record to the file's text, member
 // by member, so that the user's order, spacing and keys this program does not know
 // stay where they were. Objects the file holds are edited inside; anything else is
@@ -92,6 +117,11 @@ Result<void> apply_record_changes(base::jsonc::Document& document, std::vector<s
                 continue;
             }
             path.pop_back();
+            // The file leaves the object to its defaults: it gets only what changed.
+            if (auto changed = changed_members(before.at(key), value)) {
+                TRY(document.set(path, key, *changed));
+                continue;
+            }
         }
         TRY(document.set(path, key, value));
     }
