@@ -69,6 +69,8 @@ enum class EscapeStep {
 
 EscapeStep escape_step(const EscapeFacts& facts);
 
+inline constexpr std::string_view product_version = "0.1.0";
+
 // "{version}" after the product name, and "{build kind} · {system} · {processor}" from
 // the build and the running system.
 std::string about_message(std::string_view version);

@@ -111,6 +111,7 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
             return true;
         return strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { return self.on_close_request(w, c); });
     });
+    install_command_handling(*this, window, cx);
     events.receiver->set_wake(frame_waker(window, wake_queued));
     start_frame_task(*this, window, cx);
 }
@@ -347,7 +348,7 @@ gui::AnyElement Ostrel::render(gui::Window&, gui::Context<Ostrel>& cx)
         .text_color(theme.color(ColorSlot::Foreground))
         .child(std::move(panels))
         .child(std::move(status));
-    return gui::AnyElement(std::move(root));
+    return gui::AnyElement(attach_command_handling(std::move(root), *this, cx));
 }
 
 } // namespace app::startup
