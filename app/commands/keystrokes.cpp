@@ -120,6 +120,13 @@ std::optional<gui::Keystroke> overlay_keystroke(const gui::Keystroke& pressed, b
     return out;
 }
 
+SecretInput secret_input(const SecretInputFacts& f)
+{
+    return f.create_archive_open || f.unlock_archive_open || f.password_quick_input_open || f.remote_connection_editor_open
+        ? SecretInput::Yes
+        : SecretInput::No;
+}
+
 bool KeystrokeOverlay::observe(const gui::Keystroke& pressed, bool completed, SecretInput secret, gui::Instant now)
 {
     if (!on || secret == SecretInput::Yes)

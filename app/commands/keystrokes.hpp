@@ -27,6 +27,16 @@ inline constexpr gui::Duration keystroke_overlay_time = std::chrono::millisecond
 // Whether the overlay may show presses at all: off while a password can be typed.
 enum class SecretInput : bool { No, Yes };
 
+// The dialogs in which a password or secret can be typed.
+struct SecretInputFacts {
+    bool create_archive_open { false };
+    bool unlock_archive_open { false };
+    bool password_quick_input_open { false };
+    // Its password and key fields are as secret as the archive passwords.
+    bool remote_connection_editor_open { false };
+};
+SecretInput secret_input(const SecretInputFacts& facts);
+
 // The keystroke the overlay shows for a press, or none when the press is not shown:
 // named keys, F1 to F35, a modifier alone, and presses with Ctrl or the platform key, or
 // with Alt that type nothing. Plain typing never shows.

@@ -171,10 +171,11 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
             if (!strong)
                 return false;
             strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-                if (!self.commands.keystrokes.on)
-                    return;
-                if (auto shown = commands::overlay_keystroke(event.keystroke, event.completed))
-                    self.show_keystroke(shown->to_string(), w, c);
+                // The dialogs with secret fields arrive with the dialog layer; until then
+                // none can be open.
+                if (self.commands.keystrokes.on && commands::secret_input({}) == commands::SecretInput::No)
+                    if (auto shown = commands::overlay_keystroke(event.keystroke, event.completed))
+                        self.show_keystroke(shown->to_string(), w, c);
             });
             return true;
         });

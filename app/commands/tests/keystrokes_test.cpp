@@ -87,6 +87,12 @@ TEST(KeystrokeOverlay, KeepsAPressForOneAndAHalfSecondsAndStaysOffForSecrets)
     EXPECT_FALSE(overlay.shown);
     overlay.observe(key("f5"), true, SecretInput::No, t0);
     overlay.toggle();
+    // Every dialog with a secret field turns the overlay off, the connection editor too.
+    EXPECT_EQ(secret_input({}), SecretInput::No);
+    EXPECT_EQ(secret_input({ .remote_connection_editor_open = true }), SecretInput::Yes);
+    EXPECT_EQ(secret_input({ .unlock_archive_open = true }), SecretInput::Yes);
+    EXPECT_EQ(secret_input({ .create_archive_open = true }), SecretInput::Yes);
+    EXPECT_EQ(secret_input({ .password_quick_input_open = true }), SecretInput::Yes);
     EXPECT_FALSE(overlay.on);
     EXPECT_FALSE(overlay.shown); // toggling resets the recorded keystroke
 }
