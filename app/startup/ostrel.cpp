@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/notifications.hpp"
 #include "app/startup/frame.hpp"
 #include "app/state/recovery.hpp"
 #include "base/json.hpp"
@@ -197,7 +198,7 @@ bool Ostrel::show_queued_notices(gui::Window& window, gui::Context<Ostrel>& cx)
                              if (auto strong = weak.upgrade())
                                  strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) { self.notices.dismiss(notice); });
                          });
-        ui_components::notification::push_notification(window, window.app(), std::move(shown));
+        commands::show_notification(window, window.app(), std::move(shown));
     }
     return !fresh.empty();
 }
