@@ -117,16 +117,16 @@ void dispatch_command(CommandHost& host, const EntryPoints& entry_points, std::s
             entry_points.run_extension(host, id);
         return;
     }
+    // Any general command other than a "mark-" movement ends a ranged mark.
+    auto movement = parse_movement(id);
+    if (!movement || !movement->extend)
+        host.ranged_marking().mode = MarkMode::None;
     // Media viewers, the Processes panel and the other listings get their ids first
     // (their owners register them under the same ids).
     if (const CommandHandler* handler = entry_points.find(id); handler && !is_builtin_handled(id)) {
         (*handler)(host);
         return;
     }
-    // Any general command other than a "mark-" movement ends a ranged mark.
-    auto movement = parse_movement(id);
-    if (!movement || !movement->extend)
-        host.ranged_marking().mode = MarkMode::None;
     if (folder_movement(host, id) || folder_marking(host, id))
         return;
     if (id == "navigate-back" || id == "navigate-forward") {

@@ -138,14 +138,21 @@ TEST(Dispatcher, CursorAndMarkingCommandsReachTheActiveListing)
 {
     Window window;
     EntryPoints entries;
-    for (const char* id : { "down", "mark-down", "mark-down", "mark-next" })
+    for (const char* id : { "down", "mark-down", "mark-down" })
         dispatch_command(window, entries, id);
+    EXPECT_EQ(window.marking.mode, MarkMode::Mark);
+    dispatch_command(window, entries, "mark-next");
+    EXPECT_EQ(window.marking.mode, MarkMode::None); // not a ranged movement: the range ends
     const FolderView& view = window.list.columns[0];
     EXPECT_EQ(view.cursor, 4u);
     EXPECT_EQ(view.marked, (std::set<std::string> { "f0", "f1", "f2" }));
+    dispatch_command(window, entries, "mark-up"); // decided afresh from the unmarked f3
+    EXPECT_EQ(window.marking.mode, MarkMode::Mark);
+    entries.set("refresh", [](CommandHost&) {});
+    dispatch_command(window, entries, "refresh");
+    EXPECT_EQ(window.marking.mode, MarkMode::None); // commands of other folders end it too
     dispatch_command(window, entries, "select-all");
     EXPECT_EQ(view.marked.size(), 5u);
-    EXPECT_EQ(window.marking.mode, MarkMode::None); // a non-movement command ends the range
     dispatch_command(window, entries, "end-of-nothing");
     EXPECT_TRUE(window.notices.empty()); // unknown ids are ignored silently
     dispatch_command(window, entries, "toggle-keystrokes");
