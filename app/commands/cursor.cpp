@@ -1,5 +1,7 @@
 #include "app/commands/cursor.hpp"
 
+#include "app/panels/folder_cursor.hpp"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -38,6 +40,12 @@ std::ptrdiff_t step_of(Movement movement, const PageGeometry& page)
     }
 }
 
+void keep_in_view(panels::FolderView& view, const PageGeometry& page)
+{
+    panels::keep_cursor_on_page(view, { std::max<std::size_t>(1, page.rows_per_column), std::max<std::size_t>(1, page.columns),
+                                        page.presentation == Presentation::LargeIcons });
+}
+
 void set_mark(panels::FolderView& view, const panels::FolderEntry& entry, bool mark)
 {
     if (entry.parent)
@@ -70,39 +78,11 @@ std::optional<MovementCommand> parse_movement(std::string_view id)
     return std::nullopt;
 }
 
-std::string mark_key(const panels::FolderEntry& entry)
-{
-    if (auto name = entry.location.file_name())
-        return std::move(*name);
-    return entry.name;
-}
+std::string mark_key(const panels::FolderEntry& entry) { return entry.name; }
 
 bool is_marked(const panels::FolderView& view, const panels::FolderEntry& entry)
 {
     return !entry.parent && view.marked.contains(mark_key(entry));
-}
-
-std::size_t scroll_into_view(std::size_t top, std::size_t cursor, std::size_t rows, const PageGeometry& page)
-{
-    const std::size_t visible = page_rows(page);
-    if (page.presentation == Presentation::LargeIcons) {
-        const std::size_t c = std::max<std::size_t>(1, page.columns);
-        const std::size_t r = std::max<std::size_t>(1, page.rows_per_column);
-        const std::size_t line = cursor / c;
-        std::size_t first_line = top / c;
-        if (line < first_line)
-            first_line = line;
-        else if (line >= first_line + r)
-            first_line = line + 1 - r;
-        const std::size_t lines = (rows + c - 1) / c;
-        first_line = std::min(first_line, lines > r ? lines - r : 0);
-        return first_line * c;
-    }
-    if (cursor < top)
-        return cursor;
-    if (cursor >= top + visible)
-        return cursor + 1 - visible;
-    return top;
 }
 
 bool move_cursor(panels::FolderView& view, std::uint64_t listing_id, MovementCommand command, const PageGeometry& page,
@@ -166,7 +146,7 @@ bool move_cursor(panels::FolderView& view, std::uint64_t listing_id, MovementCom
 
     view.cursor = target;
     view.cursor_name = rows[target].name;
-    view.top = scroll_into_view(view.top, target, n, page);
+    keep_in_view(view, page);
     return true;
 }
 
@@ -186,7 +166,7 @@ bool mark_next(panels::FolderView& view, const PageGeometry& page)
     const Entries& rows = *view.entries;
     view.cursor = std::min(view.cursor + 1, rows.size() - 1);
     view.cursor_name = rows[view.cursor].name;
-    view.top = scroll_into_view(view.top, view.cursor, rows.size(), page);
+    keep_in_view(view, page);
     return true;
 }
 

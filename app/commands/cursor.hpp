@@ -41,7 +41,7 @@ struct MovementCommand {
 // "up", "mark-page-down", …; none for other ids.
 std::optional<MovementCommand> parse_movement(std::string_view id);
 
-// The key an entry has in the marked set: its raw file name, unique within one listing.
+// The key an entry has in the marked set: its name, as the panel's clicks mark it.
 std::string mark_key(const panels::FolderEntry& entry);
 bool is_marked(const panels::FolderView& view, const panels::FolderEntry& entry);
 
@@ -63,9 +63,5 @@ bool clear_marks(panels::FolderView& view);
 // Listing panels: the row a movement leads to from `cursor` among `rows`, with a fixed page
 // of 10 rows; none when the target is beyond the rows (an empty panel).
 std::optional<std::size_t> listing_panel_target(Movement movement, std::size_t cursor, std::size_t rows);
-
-// The first visible row after a movement: the cursor kept in view, as the presentation
-// scrolls.
-std::size_t scroll_into_view(std::size_t top, std::size_t cursor, std::size_t rows, const PageGeometry& page);
 
 } // namespace app::commands

@@ -5,6 +5,7 @@
 // `install_command_handling` once and `attach_command_handling` on its root every render.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "app/commands/dispatcher.hpp"
@@ -30,6 +31,8 @@ struct WindowCommands {
     // The window root's own focus: keys reach the root's bindings while no pane or
     // input holds the focus.
     std::optional<gui::FocusHandle> root_focus;
+    // Each pane's folder listing; the active one holds the focus while no input does.
+    std::array<std::optional<gui::FocusHandle>, 2> pane_focus;
 };
 
 // Fills the entry points that the window itself carries out and registers the keystroke
@@ -38,6 +41,9 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
 
 // The root's key context, its `RunCommand` handler and its capture-phase key listener.
 gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Context<Ostrel>& cx);
+
+// A pane's folder listing, declaring `FilePane` and tracking the pane's focus.
+gui::AnyElement attach_file_pane(gui::AnyElement body, std::size_t pane, Ostrel& ostrel);
 
 // Runs one command id in the window (what key bindings, menus and buttons end in).
 void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);
