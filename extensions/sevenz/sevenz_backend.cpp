@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "base/utf8.hpp"
+#include "extensions/sevenz/ppmd_decoder.hpp"
 
 namespace extensions::sevenz {
 
@@ -24,6 +25,7 @@ constexpr std::string_view method_lzma("\x03\x01\x01", 3);
 constexpr std::string_view method_lzma2("\x21", 1);
 constexpr std::string_view method_aes("\x06\xf1\x07\x01", 4);
 constexpr std::string_view method_delta("\x03", 1);
+constexpr std::string_view method_ppmd("\x03\x04\x01", 3);
 const std::string_view signature("7z\xbc\xaf\x27\x1c", 6);
 constexpr std::string_view wrong_password = "Wrong 7z password or corrupt encrypted data";
 constexpr std::string_view password_required = "7z header is encrypted";
@@ -562,8 +564,7 @@ base::Result<lzma_filter> decode_filter(const Coder& c, std::uint64_t unpack_siz
     std::string hex;
     for (unsigned char ch : c.id)
         hex += "0123456789ABCDEF"[ch >> 4], hex += "0123456789ABCDEF"[ch & 15];
-    std::string name = c.id == std::string("\x03\x04\x01", 3) ? "PPMd" : hex;
-    return base::fail("Unsupported 7z coder: " + name);
+    return base::fail("Unsupported 7z coder: " + hex);
 }
 
 struct Password {
@@ -731,6 +732,10 @@ public:
             return base::fail("Unsupported 7z coder with several streams");
         if (coder.id == method_copy)
             return input(m_first_in[c], depth);
+        if (coder.id == method_ppmd) {
+            auto inner = TRY(input(m_first_in[c], depth));
+            return open_ppmd_decoder(std::move(inner), coder.props, size, coder_memory_limit, memory_limit);
+        }
         if (coder.id == method_aes) {
             if (!m_password.utf16)
                 return base::fail(std::string(password_required));
