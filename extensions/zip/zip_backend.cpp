@@ -89,9 +89,9 @@ public:
 
     base::Result<void> for_each_entry(const std::function<base::Result<void>(const ArchiveEntry&)>& callback) override
     {
+        ArchiveEntry e; // one record for all, so its name keeps its buffer
         for (std::size_t i : m_cd->listed) {
             const auto& m = m_cd->members[i];
-            ArchiveEntry e;
             e.name = m.name;
             e.size = m.size;
             e.modified = dos_time_to_ms(m.dos_date, m.dos_time);

@@ -285,7 +285,7 @@ base::Result<CentralDirectory> read_central_directory(const VirtualFile& source)
         if (cd.size() - at < 46 || le32(p + at) != sig_central)
             return tl::unexpected(corrupt("bad central directory record"));
         const std::uint8_t* r = p + at;
-        ZipMember m;
+        ZipMember& m = out.members.emplace_back(); // filled in place: a member is large to move
         m.version_made = le16(r + 4);
         m.version_needed = le16(r + 6);
         m.flags = le16(r + 8);
@@ -347,7 +347,6 @@ base::Result<CentralDirectory> read_central_directory(const VirtualFile& source)
             m.name = decode_cp437(raw);
             m.raw_name_if_different = std::string(raw);
         }
-        out.members.push_back(std::move(m));
     }
     // Members whose data ranges overlap (one local header inside another member's data)
     // are refused: a quoted-overlap archive inflates one range many times.
