@@ -779,8 +779,13 @@ PointHit hit_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point
             x -= sub_line_shift(*hit, sub, layout->bounds.size.width.value);
             float base = l.shaped->x_for_index(l.start).value;
             index = std::clamp(l.shaped->closest_index_for_x(gui::px(base + x)), l.start, l.end);
-            float past = x - (l.shaped->x_for_index(l.end).value - base);
-            if (index == l.end && past > 0 && layout->space_width > 0)
+            // Past the end of the row's last sub-line: to the right of it, or to the left of
+            // a right-to-left row, whose text ends on its left.
+            bool last = sub + 1 == hit->layout.lines.size();
+            float past = hit->right_aligned ? -x : x - (l.shaped->x_for_index(l.end).value - base);
+            if (hit->right_aligned && past > 0)
+                index = l.end;
+            if (last && index == l.end && past > 0 && layout->space_width > 0)
                 extra = static_cast<std::uint64_t>(std::lround(past / layout->space_width));
         }
     }
