@@ -193,11 +193,22 @@ gui::LayoutId InputTextElement<M>::request_layout(gui::Window& window, gui::App&
     m_line_height = m_text_style.line_height_in_pixels(window.rem_size()).value;
     gui::Style style;
     style.size.width = gui::full();
-    style.min_size.height = gui::px(m_line_height * static_cast<float>(std::max<std::uint64_t>(1, s.rows())));
-    if constexpr (!M::multi_line)
+    auto rows = std::max<std::uint64_t>(1, s.rows());
+    if constexpr (!M::multi_line) {
+        style.min_size.height = gui::px(m_line_height * static_cast<float>(rows));
         style.size.height = gui::px(m_line_height);
-    else
-        style.size.height = gui::px(m_line_height * static_cast<float>(std::max<std::uint64_t>(1, s.rows())));
+    } else {
+        // A text area is its rows tall, raised to the next whole device pixel so the last
+        // row is never cut at fractional scales.
+        // Element edges are snapped to whole pixels, which would take 62.4 px down to 62:
+        // the minimum goes up to the next whole pixel as well.
+        if (const auto* grow = std::get_if<mode::AutoGrowSetting>(&s.mode()))
+            rows = std::min(rows, std::max<std::uint64_t>(1, grow->max_rows));
+        double scale = window.scale_factor() > 0 ? window.scale_factor() : 1.0;
+        double device = std::ceil(double(m_line_height) * double(rows) * scale) / scale;
+        style.min_size.height = gui::px(static_cast<float>(std::ceil(device - 1e-6)));
+        style.size.height = style.min_size.height;
+    }
     return window.request_layout(style, {});
 }
 

@@ -778,6 +778,42 @@ TEST(InputPointer, AnAltPressPastARowsEndCountsTheColumnsOnTheSideTheRowEnds)
     }
 }
 
+TEST(InputLayout, ATextAreaIsAtLeastItsRowsInWholeDevicePixels)
+{
+    using ui_base::input::mode::AutoGrowSetting;
+    using ui_base::input::mode::InputModeSetting;
+    using ui_base::input::mode::SingleLineSetting;
+    struct Case {
+        const char* what;
+        InputModeSetting mode;
+        std::uint64_t rows;
+        float scale;
+    };
+    const Case cases[] = {
+        { "3 rows at scale 1", SingleLineSetting { 3 }, 3, 1.0f },
+        { "3 rows at scale 1.5", SingleLineSetting { 3 }, 3, 1.5f },
+        { "3 rows at scale 2", SingleLineSetting { 3 }, 3, 2.0f },
+        { "3 rows at scale 1.25", SingleLineSetting { 3 }, 3, 1.25f },
+        { "no rows count as one", SingleLineSetting { 0 }, 1, 1.5f },
+        { "auto-grow is capped at its maximum", AutoGrowSetting { 10, 1, 4 }, 4, 1.5f },
+    };
+    for (const auto& c : cases) {
+        InputWindow<TextareaState> input("|a\nb\nc\nd\ne\nf");
+        input.update([&](auto& s, auto&, auto& cx) {
+            s.set_mode(c.mode);
+            cx.notify();
+        });
+        input.window().simulate_activation(true);
+        // A window too short for the rows: the minimum decides.
+        input.window().simulate_resize({ gui::px(300), gui::px(5) }, c.scale);
+        input.window().draw();
+        float lh = input.state().last_layout()->line_height;
+        // Whole device pixels, then the whole pixel element edges snap to.
+        double expected = std::ceil(std::ceil(double(lh) * double(c.rows) * c.scale) / c.scale - 1e-6);
+        EXPECT_NEAR(input.state().last_layout()->bounds.size.height.value, expected, 0.01) << c.what << ", line height " << lh;
+    }
+}
+
 TEST(InputLayout, RowsWhoseFirstStrongCharacterIsRightToLeftAlignRight)
 {
     struct Case {
