@@ -32,15 +32,31 @@ base::Result<std::unique_ptr<ArchiveReader>> open_path(const std::filesystem::pa
     return sevenz_backend().open(VirtualFile::open_local(path).value(), unlocker);
 }
 
+// Counts the guarded reads (each asks whether the operation was cancelled); knows one
+// password or none.
 class CountingUnlocker final : public ArchiveUnlocker {
 public:
+    explicit CountingUnlocker(std::string password = {})
+        : m_password(std::move(password))
+    {
+    }
     base::Result<void> check_cancelled() override
     {
         ++checks;
         return {};
     }
-    base::Result<SecretText> unlock(std::string_view, const Trial&) override { return tl::unexpected(unlock_required()); }
+    base::Result<SecretText> unlock(std::string_view, const Trial& trial) override
+    {
+        if (m_password.empty())
+            return tl::unexpected(unlock_required());
+        if (TRY(trial(m_password)) != TrialOutcome::Accepted)
+            return tl::unexpected(unlock_cancelled());
+        return SecretText(m_password);
+    }
     std::uint64_t checks { 0 };
+
+private:
+    std::string m_password;
 };
 
 // Both header CRCs of an archive with a plain header, after a test changed the header.
@@ -277,20 +293,37 @@ TEST(SevenZipBackend, SolidBlockCursorReadsRisingMembersInOnePass)
     TempDir dir;
     for (int i = 0; i < 8; ++i)
         dir.write("src/m" + std::to_string(i), std::string(200000, static_cast<char>('a' + i)));
-    auto path = dir / "solid.7z";
-    ASSERT_EQ(seven({ "a", "-ms=on", "-mx=1", path.string(), "." }, dir / "src").exit_code, 0);
-    auto count = [&](bool rising) {
-        NoUnlocker none;
-        auto r = open_path(path, none).value();
-        CountingUnlocker u;
-        for (int k = 0; k < 8; ++k) {
-            int i = rising ? k : 7 - k;
-            EXPECT_EQ(read_member(*r, "m" + std::to_string(i), u).value(), std::string(200000, static_cast<char>('a' + i)));
+    // An encrypted block's cursor goes on only with the password that opened it.
+    for (std::string password : { "", "pw" }) {
+        auto path = dir / "solid.7z";
+        std::filesystem::remove(path);
+        std::vector<std::string> args = { "a", "-ms=on", "-mx=1" };
+        if (!password.empty())
+            args.push_back("-p" + password);
+        args.insert(args.end(), { path.string(), "." });
+        ASSERT_EQ(seven(args, dir / "src").exit_code, 0);
+        auto count = [&](bool rising) {
+            NoUnlocker none;
+            auto r = open_path(path, none).value();
+            CountingUnlocker u(password);
+            for (int k = 0; k < 8; ++k) {
+                int i = rising ? k : 7 - k;
+                EXPECT_EQ(read_member(*r, "m" + std::to_string(i), u).value(), std::string(200000, static_cast<char>('a' + i)));
+            }
+            return u.checks;
+        };
+        auto rising = count(true), falling = count(false);
+        EXPECT_LT(rising * 2, falling) << password << ": " << rising << " vs " << falling;
+        if (!password.empty()) {
+            // After a cursor was kept, a wrong password neither continues it nor reads.
+            NoUnlocker none;
+            auto r = open_path(path, none).value();
+            CountingUnlocker right(password), wrong("nope");
+            EXPECT_TRUE(read_member(*r, "m0", right));
+            EXPECT_FALSE(read_member(*r, "m1", wrong));
+            EXPECT_EQ(read_member(*r, "m1", right).value(), std::string(200000, 'b'));
         }
-        return u.checks;
-    };
-    auto rising = count(true), falling = count(false);
-    EXPECT_LT(rising * 2, falling) << rising << " vs " << falling;
+    }
 }
 
 TEST(SevenZipBackend, DictionariesOver128MiBAreRefused)
