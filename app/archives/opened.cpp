@@ -134,12 +134,17 @@ base::Result<void> finish_listing(ArchiveListing& listing)
 {
     using Item = ArchiveNodes::value_type;
     // What an earlier finish sorted, then the insertion order: equal paths keep it, the last wins.
-    std::vector<Item> items = std::move(listing.nodes.m_sorted);
-    listing.nodes.m_sorted.clear();
-    items.reserve(items.size() + listing.pending.size());
-    for (auto& p : listing.pending)
-        items.push_back(std::move(p));
+    std::vector<Item> items;
+    if (listing.nodes.m_sorted.empty()) {
+        items = std::move(listing.pending);
+    } else {
+        items = std::move(listing.nodes.m_sorted);
+        items.reserve(items.size() + listing.pending.size());
+        for (auto& p : listing.pending)
+            items.push_back(std::move(p));
+    }
     listing.pending.clear();
+    listing.nodes.m_sorted.clear();
     // Sorted through small keys: the first 16 path bytes as two big-endian numbers decide
     // most comparisons without touching the strings; the position keeps equal paths in order.
     struct Key {
@@ -166,24 +171,25 @@ base::Result<void> finish_listing(ArchiveListing& listing)
                                                  : static_cast<int>(pa.size()) - static_cast<int>(pb.size());
         return c != 0 ? c < 0 : a.index < b.index;
     });
-    // One position per distinct path; a path given again must be a folder both times.
-    std::vector<std::uint32_t> order;
-    order.reserve(keys.size());
+    // Items move once into sorted order (the only pass out of order); a path given again
+    // must be a folder both times.
+    std::vector<Item> sorted;
+    sorted.reserve(items.size());
     for (const Key& k : keys) {
         Item& item = items[k.index];
-        if (!order.empty() && items[order.back()].first == item.first) {
-            Item& kept = items[order.back()];
-            if (!kept.second.is_dir || !item.second.is_dir)
+        if (!sorted.empty() && sorted.back().first == item.first) {
+            if (!sorted.back().second.is_dir || !item.second.is_dir)
                 return base::fail("Conflicting archive entries: " + item.first);
-            kept.second = std::move(item.second);
+            sorted.back().second = std::move(item.second);
         } else
-            order.push_back(k.index);
+            sorted.push_back(std::move(item));
     }
+    items = {};
     // The folders the paths imply; neighbours in byte order mostly share theirs.
     std::vector<std::string_view> folders;
     std::string_view last_parent;
-    for (std::uint32_t i : order) {
-        std::string_view path = items[i].first;
+    for (const auto& item : sorted) {
+        std::string_view path = item.first;
         auto slash = path.rfind('/');
         if (slash == std::string_view::npos)
             continue;
@@ -201,15 +207,12 @@ base::Result<void> finish_listing(ArchiveListing& listing)
     }
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    auto first_at_least = [&](std::string_view p) {
-        return std::lower_bound(order.begin(), order.end(), p,
-                                [&](std::uint32_t i, std::string_view q) { return std::string_view(items[i].first) < q; });
-    };
     std::vector<Item> implied;
     for (std::string_view f : folders) {
-        auto it = first_at_least(f);
-        if (it != order.end() && items[*it].first == f) {
-            if (!items[*it].second.is_dir || items[*it].second.is_symlink)
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), f,
+                                   [](const Item& v, std::string_view q) { return std::string_view(v.first) < q; });
+        if (it != sorted.end() && it->first == f) {
+            if (!it->second.is_dir || it->second.is_symlink)
                 return base::fail("Conflicting archive entries: " + std::string(f));
             continue;
         }
@@ -219,17 +222,15 @@ base::Result<void> finish_listing(ArchiveListing& listing)
         folder.is_dir = true;
         implied.emplace_back(std::string(f), std::move(folder));
     }
-    // Each item moves once, into the sorted array.
     auto& out = listing.nodes.m_sorted;
-    out.reserve(order.size() + implied.size());
-    std::size_t j = 0;
-    for (std::uint32_t i : order) {
-        while (j < implied.size() && implied[j].first < items[i].first)
-            out.push_back(std::move(implied[j++]));
-        out.push_back(std::move(items[i]));
+    if (implied.empty()) {
+        out = std::move(sorted);
+        return {};
     }
-    while (j < implied.size())
-        out.push_back(std::move(implied[j++]));
+    out.reserve(sorted.size() + implied.size());
+    std::merge(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()),
+               std::make_move_iterator(implied.begin()), std::make_move_iterator(implied.end()), std::back_inserter(out),
+               [](const Item& a, const Item& b) { return a.first < b.first; });
     return {};
 }
 
