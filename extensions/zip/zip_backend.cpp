@@ -106,9 +106,8 @@ public:
     base::Result<const ZipMember*> find(std::string_view path) const
     {
         auto text = TRY(check_member_path(path));
-        auto it = m_cd->index.find(text);
-        if (it != m_cd->index.end())
-            return &m_cd->members[it->second];
+        if (auto i = m_cd->index.find(m_cd->members, text))
+            return &m_cd->members[*i];
         for (const auto& m : m_cd->members)
             if (m.name == text)
                 return &m;
