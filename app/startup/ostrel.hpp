@@ -152,8 +152,19 @@ public:
     panels::ListingCache listings;
     // The window's content area as the last frame laid it out.
     chrome::ContentBounds content {};
-    // Columns presentation: the strip offset of each pane in pixels.
+    // Columns presentation: the strip offset of each pane in pixels, and its glide to show
+    // the current column whenever that changes.
     std::array<float, 2> columns_scroll { 0, 0 };
+    struct ColumnsGlide {
+        std::uint64_t list_id { 0 };
+        std::size_t current { 0 };
+        float from { 0 };
+        float to { 0 };
+        std::optional<gui::Instant> since {};
+    };
+    std::array<ColumnsGlide, 2> columns_glides {};
+    // The local folder lies inside none of the trusted folders.
+    bool is_restricted(const panels::PanelLocation& location) const;
     // The tab strips: scroll-into-view records, their scroll handles and the 2 s resumes.
     std::array<chrome::TabStripState, 2> tab_strips {};
     std::array<gui::ScrollHandle, 2> strip_scrolls {};

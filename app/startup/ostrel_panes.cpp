@@ -2,6 +2,7 @@
 // folder tabs, and the operations behind them (tab selection, closing and moving, folder
 // navigation, listing loads on background jobs, clicks, the wheel and the splitter).
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -411,6 +412,8 @@ void Ostrel::scroll_folder_entries(std::size_t pane, std::size_t column, float d
     if (!list || column >= list->columns.size())
         return;
     auto g = pane_page_geometry(pane);
+    if (g.presentation == state::Presentation::Columns)
+        columns_glides[pane].since.reset();
     panels::FolderView& view = list->columns[column];
     if (!panels::wheel_folder_entries(view, delta_y, g.row_height,
             { g.rows, g.columns, g.presentation == state::Presentation::Icons }))
@@ -421,6 +424,43 @@ void Ostrel::scroll_folder_entries(std::size_t pane, std::size_t column, float d
             load_folder_view(*added, cx);
     cx.notify();
 }
+
+bool Ostrel::is_restricted(const panels::PanelLocation& location) const
+{
+    auto path = location.local_path();
+    if (!path)
+        return false;
+    auto inside = [](const std::filesystem::path& folder, const std::filesystem::path& p) {
+        auto f = folder.lexically_normal();
+        auto q = p.lexically_normal();
+        auto [end, _] = std::mismatch(f.begin(), f.end(), q.begin(), q.end());
+        return end == f.end() || (std::next(end) == f.end() && end->empty());
+    };
+    for (const auto& trusted : settings.settings.trusted_folders)
+        if (inside(trusted, *path))
+            return false;
+    return true;
+}
+
+namespace {
+
+inline constexpr gui::Duration columns_glide_time = std::chrono::milliseconds(220);
+
+// The strip offset that shows the whole current column, moving as little as possible.
+float column_reveal(std::size_t current, std::size_t count, float offset, float viewport)
+{
+    float left = static_cast<float>(current) * panel_view::columns_column_width;
+    float right = left + panel_view::columns_column_width;
+    float strip = static_cast<float>(count + 1) * panel_view::columns_column_width;
+    float target = offset;
+    if (left < offset)
+        target = left;
+    else if (right > offset + viewport)
+        target = right - viewport;
+    return std::clamp(target, 0.0f, std::max(0.0f, strip - viewport));
+}
+
+} // namespace
 
 void Ostrel::drag_splitter(float pointer_x, gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -465,6 +505,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             return;
         float strip = static_cast<float>(list->columns.size() + 1) * panel_view::columns_column_width;
         float viewport = pane == 0 ? self.pane_widths().left : self.pane_widths().right;
+        self.columns_glides[pane].since.reset();
         self.columns_scroll[pane] = std::clamp(self.columns_scroll[pane] + direction * panel_view::columns_column_width,
             0.0f, std::max(0.0f, strip - viewport));
         c.notify();
@@ -528,6 +569,33 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             props.list = &*tab->folder;
             props.geometry = pane_page_geometry(index);
             props.now = cx.app().now();
+            props.restricted = is_restricted(panels::location_list_current(*tab->folder).location);
+            if (props.geometry.presentation == state::Presentation::Columns) {
+                // A change of the current column glides the strip to show it (0.22 s, easing
+                // out; at once with reduced motion).
+                ColumnsGlide& glide = columns_glides[index];
+                const panels::LocationList& list = *tab->folder;
+                float viewport = std::max(0.0f, (index == 0 ? widths.left : widths.right) - 2);
+                gui::Instant now = cx.app().now();
+                if (glide.list_id != list.id || glide.current != list.current) {
+                    glide.list_id = list.id;
+                    glide.current = list.current;
+                    glide.from = columns_scroll[index];
+                    glide.to = column_reveal(list.current, list.columns.size(), columns_scroll[index], viewport);
+                    glide.since = now;
+                }
+                if (glide.since) {
+                    double t = cx.app().reduced_motion() ? 1.0
+                        : std::min(1.0, std::chrono::duration<double>(now - *glide.since).count()
+                                             / std::chrono::duration<double>(columns_glide_time).count());
+                    double eased = 1 - std::pow(1 - t, 3);
+                    columns_scroll[index] = static_cast<float>(glide.from + (glide.to - glide.from) * eased);
+                    if (t < 1)
+                        window.request_animation_frame();
+                    else
+                        glide.since.reset();
+                }
+            }
             props.columns_scroll = columns_scroll[index];
             const panels::FolderView& current = panels::location_list_current(*tab->folder);
             body = attach_file_pane(panel_view::render_file_panel(props, files,

@@ -411,3 +411,57 @@ TEST(WindowPanes, AFolderChangeListsTheTabAgain100MsLater)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowPanes, RestrictedModeShowsForFoldersOutsideTheTrustedOnes)
+{
+    Panes f;
+    f.window->draw();
+    EXPECT_TRUE(f.window->try_find("folder-restricted-mode-0"));
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.settings.settings.trusted_folders.push_back(f.dir.path());
+        c.notify();
+    });
+    f.window->draw();
+    EXPECT_FALSE(f.window->try_find("folder-restricted-mode-0"));
+    EXPECT_FALSE(f.window->try_find("folder-restricted-mode-1"));
+}
+
+TEST(WindowPanes, TheColumnsStripGlidesToShowTheCurrentColumn)
+{
+    Panes f;
+    fs::path deep = f.left / "sub" / "inner";
+    for (const char* name : { "d1", "d2", "d3" }) {
+        deep /= name;
+        fs::create_directories(deep);
+    }
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.set_pane_presentation(0, state::Presentation::Columns, c);
+        o.panes.layout.split = 0.1f;
+    });
+    f.cx.run_until_parked();
+    // Open folder after folder, each as the next column, making each current.
+    for (int level = 0; level < 4; ++level) {
+        const auto& list = *f.read().panes.panes[0].active_tab()->folder;
+        std::size_t column = list.current;
+        std::size_t folder_index = column == 0 ? 1 : 0;
+        f.window->draw();
+        auto id = "file-0-" + std::to_string(list.columns[column].view_id) + "-" + std::to_string(folder_index);
+        f.window->simulate_click(f.center(id));
+        f.cx.run_until_parked();
+        f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+            auto* l = o.pane_location_list(0);
+            panels::location_list_select(*l, l->columns.size() - 1);
+            c.notify();
+        });
+        f.cx.advance_clock(300ms);
+    }
+    const auto& list = *f.read().panes.panes[0].active_tab()->folder;
+    ASSERT_GE(list.columns.size(), 4u);
+    float viewport = f.read().pane_widths().left - 2;
+    float right = static_cast<float>(list.current + 1) * 240;
+    EXPECT_NEAR(f.read().columns_scroll[0], right - viewport, 0.5f);
+}
+
+} // namespace
