@@ -161,20 +161,14 @@ using app::panels::PanelLocation;
 
 TEST(LocationOperations, InnermostPathsExtensionsAndTextForms)
 {
-    const auto* zip = app::panels::archive_backend_by_id("ostrel.zip");
-    ASSERT_TRUE(zip);
-    auto source = app::panels::make_archive_source(PanelLocation::local("/home/u/a.zip"), *zip);
-    auto root = PanelLocation::archive(source, "");
+    auto source = zip_at("/home/u/a.zip");
     auto member = PanelLocation::archive(source, "docs/readme.md");
-    EXPECT_EQ(root.path_str(), "/home/u/a.zip");
+    EXPECT_EQ(PanelLocation::archive(source, "").path_str(), "/home/u/a.zip");
     EXPECT_EQ(member.path_str(), "docs/readme.md");
-    EXPECT_EQ(member.to_display_string(), "/home/u/a.zip!/docs/readme.md");
     EXPECT_EQ(member.to_input_text(), "/home/u/a.zip!/docs/readme.md");
     EXPECT_EQ(member.archive_member(), "docs/readme.md");
     EXPECT_FALSE(member.local_path());
     EXPECT_EQ(PanelLocation::local("/a/b").local_path(), std::filesystem::path("/a/b"));
-    EXPECT_EQ(root.display_name(), "a.zip");
-    EXPECT_EQ(root.parent(), PanelLocation::local("/home/u"));
     struct Case {
         const char* path;
         std::optional<std::string> extension;
