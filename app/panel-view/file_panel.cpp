@@ -38,7 +38,8 @@ Colors colors_of(gui::App& app)
     c.cursor = theme.color(ColorSlot::ListActiveBackground);
     c.cursor_inactive = theme.color(ColorSlot::ListHoverBackground);
     c.marked = theme.color(ColorSlot::SelectionBackground);
-    c.warning = theme.color(ColorSlot::WarningForeground);
+    // The warning hue itself: the Warning foreground slot is the text drawn on it.
+    c.warning = theme.color(ColorSlot::ButtonWarningForeground);
     c.folder = theme.color(ColorSlot::BaseYellow);
     c.header = theme.color(ColorSlot::ListActiveBackground);
     return c;
