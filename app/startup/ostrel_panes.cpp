@@ -504,6 +504,14 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             panels::location_list_select(*list, column);
         self.activate_pane(pane, c);
     });
+    // Header cells and the Restricted Mode badge run their commands with the pane active.
+    files.command = [weak](std::size_t pane, std::string_view command, gui::Window& w, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                self.activate_pane(pane, c);
+                run_command(self, command, w, c);
+            });
+    };
     files.scroll_columns = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, int direction,
                                                gui::Window&, gui::App&) {
         panels::LocationList* list = self.pane_location_list(pane);

@@ -465,3 +465,18 @@ TEST(WindowPanes, TheColumnsStripGlidesToShowTheCurrentColumn)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowPanes, HeaderCellsSortTheirPaneAndMakeItActive)
+{
+    Panes f;
+    ASSERT_EQ(f.read().panes.layout.active_pane, 0u);
+    f.window->simulate_click(f.center("sort-1-Size"));
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.read().panes.layout.active_pane, 1u);
+    EXPECT_EQ(f.view(1).sort, panels::SortKey::Size);
+    EXPECT_EQ(f.view(0).sort, panels::SortKey::Name);
+}
+
+} // namespace
