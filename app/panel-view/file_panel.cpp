@@ -45,6 +45,10 @@ Colors colors_of(gui::App& app)
     return c;
 }
 
+constexpr float icon_row_height = 116;
+
+bool app_reduced_motion(gui::Window& window) { return window.app().reduced_motion(); }
+
 // What an entry area draws: the column's own content, or the snapshot of what it showed
 // before the navigation while that is younger than 100 ms.
 struct Shown {
@@ -250,10 +254,22 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const FilePan
             gui::AnyElement(gui::text(*view.error).id(gui::ElementId(fmt::format("file-list-error-{}", props.pane))))));
     } else if (g.presentation == Presentation::Icons) {
         std::size_t per_row = std::max<std::size_t>(1, g.columns);
-        std::size_t first = shown.top - shown.top % per_row;
+        // The grid glides between pages; a partly scrolled row is drawn shifted up.
+        float target = static_cast<float>(shown.top / per_row);
+        float offset = target;
+        if (!snapshot) {
+            auto [shown_offset, gliding] = panels::icon_grid_offset(view.icon_scroll, target, per_row, props.now,
+                app_reduced_motion(window));
+            offset = shown_offset;
+            if (gliding)
+                window.request_animation_frame();
+        }
+        std::size_t first_row = static_cast<std::size_t>(std::max(0.0f, std::floor(offset)));
+        float shift = (offset - static_cast<float>(first_row)) * icon_row_height;
+        std::size_t first = first_row * per_row;
         gui::Div grid = gui::div();
-        grid.flex_col().w_full();
-        for (std::size_t r = 0; r < g.rows && first + r * per_row < entries.size(); ++r) {
+        grid.flex_col().w_full().margin_top(px(-shift));
+        for (std::size_t r = 0; r < g.rows + (shift > 0 ? 1 : 0) && first + r * per_row < entries.size(); ++r) {
             gui::Div line = gui::div();
             line.flex_row().w_full();
             for (std::size_t c = 0; c < per_row; ++c) {

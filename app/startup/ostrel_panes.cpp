@@ -261,6 +261,7 @@ void Ostrel::navigate_folder(std::size_t pane, panels::PanelLocation location, g
         current.cursor = 0;
         current.top = 0;
         current.wheel_remainder = 0;
+        current.icon_scroll = {};
         current.parent_entry = true;
         current.entries = std::make_shared<const std::vector<panels::FolderEntry>>();
     }

@@ -167,4 +167,21 @@ TEST(FolderListing, ASharedListingIsKeptAndMarksOfVanishedEntriesGo)
     EXPECT_FALSE(column.entries->front().parent);
 }
 
+TEST(IconGrid, ANewTargetGlidesThereIn150MsAndAnotherGridJumps)
+{
+    IconGridScroll scroll;
+    base::Instant t { 1s };
+    EXPECT_EQ(icon_grid_offset(scroll, 0, 4, t, false), std::make_pair(0.0f, false));
+    auto [mid, going] = icon_grid_offset(scroll, 8, 4, t, false);
+    EXPECT_EQ(mid, 0.0f);
+    EXPECT_TRUE(going);
+    std::tie(mid, going) = icon_grid_offset(scroll, 8, 4, t + 75ms, false);
+    EXPECT_NEAR(mid, 8 * (1 - 0.125), 0.01);
+    EXPECT_TRUE(going);
+    EXPECT_EQ(icon_grid_offset(scroll, 8, 4, t + 150ms, false), std::make_pair(8.0f, false));
+    // A wider pane (another grid) or reduced motion jumps.
+    EXPECT_EQ(icon_grid_offset(scroll, 2, 5, t + 200ms, false), std::make_pair(2.0f, false));
+    EXPECT_EQ(icon_grid_offset(scroll, 9, 5, t + 200ms, true), std::make_pair(9.0f, false));
+}
+
 } // namespace
