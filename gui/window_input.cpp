@@ -113,6 +113,10 @@ void WindowInput::set_input_handler(std::shared_ptr<InputHandler> handler, std::
 void WindowInput::push_hitbox_scope(EntityId view)
 {
     std::uint32_t scope = view.slot + 1;
+    // A view shown a second time in the frame counts in a scope of its own too, so that its
+    // boxes never share ids with the first.
+    if (m_next.hitbox_views.count(scope))
+        scope = 0xffffffffu - static_cast<std::uint32_t>(m_next.hitbox_views.size());
     m_next.hitbox_views[scope] = view;
     m_next.hitboxes.push_scope(scope);
 }

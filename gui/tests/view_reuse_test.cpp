@@ -234,4 +234,32 @@ TEST(ViewReuse, AViewThatAnimatesRendersEachFrame)
     EXPECT_EQ(window.frame_count(), 4u);
 }
 
+TEST(ViewReuse, AViewShownTwiceKeepsItsTwoPlacesApart)
+{
+    TestAppContext cx;
+    auto cell = cx.new_entity<Counted>([](auto&) {
+        return Counted { [](Window&, App&) {
+            return AnyElement(div().id("cell").size(px(40)).bg(rgb(0xffffff)).hover(refinement().bg(rgb(0x3366ff))));
+        } };
+    });
+    auto root = cx.new_entity<Counted>([cell](auto&) {
+        return Counted { [cell](Window&, App&) {
+            return AnyElement(div().flex().size_full().child(div().id("first").child(cell)).child(div().id("second").child(cell)));
+        } };
+    });
+    TestWindow window = cx.open_window([root](Window&, App&) { return root; });
+    cx.run_until_parked();
+    window.simulate_mouse_move({ px(20), px(20) });
+    cx.run_until_parked();
+    Bitmap shown = window.render();
+    EXPECT_NEAR(shown.pixel(20, 20).b, 1.0f, 0.02f) << "the place under the pointer is hovered";
+    EXPECT_NEAR(shown.pixel(60, 20).r, 1.0f, 0.02f) << "the other place is not";
+
+    int renders = *cell.read(cx.app()).renders;
+    cell.update(cx, [](Counted&, Context<Counted>&) {});
+    (void)window.update([](Window& w, App& a) { w.refresh_view(w.root().entity_id()); (void)a; });
+    cx.run_until_parked();
+    EXPECT_EQ(*cell.read(cx.app()).renders, renders + 2) << "neither place stands for the other";
+}
+
 } // namespace
