@@ -655,7 +655,10 @@ LayoutId ViewElement::request_layout(Window& window, App& app)
     }
     ViewPhase phase(window, m_output);
     m_child = window.render_view(m_view);
+    // Components render while their tree is laid out: they belong to this view.
+    window.push_painting_view(id);
     m_layout = m_child.request_layout(window, app);
+    window.pop_painting_view();
     return m_layout;
 }
 
