@@ -344,6 +344,20 @@ private:
     bool try_table(Block* paragraph);
     void take_definitions(Block* paragraph);
     Node to_node(Block* block, const Context& context);
+    // The link reference definitions taken from the start of a paragraph, as nodes.
+    void push_definitions(const Block& paragraph, Node& into)
+    {
+        for (const auto& def : paragraph.definitions) {
+            Node d;
+            d.type = NodeType::Definition;
+            d.position = m_index.position(def.start, def.end);
+            d.url = def.url;
+            d.title = def.title;
+            d.label = def.label;
+            d.identifier = def.identifier;
+            into.children.push_back(std::move(d));
+        }
+    }
     void inline_content(Node& node, const InlineSource& input, const Context& context);
     Node paragraph_node(Block* block, const Context& context, bool task_candidate, std::optional<bool>* checked);
     void table_row(Node& row_node, const Block::Row& row, const Context& context, size_t column_count);
@@ -1211,16 +1225,7 @@ Node BlockParser::to_node(Block* block, const Context& context)
     auto convert_children = [&](Node& into) {
         for (auto& child : block->children) {
             if (child->type == NodeType::Paragraph || child->type == NodeType::Heading) {
-                for (auto& def : child->definitions) {
-                    Node d;
-                    d.type = NodeType::Definition;
-                    d.position = m_index.position(def.start, def.end);
-                    d.url = def.url;
-                    d.title = def.title;
-                    d.label = def.label;
-                    d.identifier = def.identifier;
-                    into.children.push_back(std::move(d));
-                }
+                push_definitions(*child, into);
                 if (child->lines.empty() && child->type == NodeType::Paragraph)
                     continue;
             }
@@ -1296,32 +1301,14 @@ Node BlockParser::to_node(Block* block, const Context& context)
         for (size_t i = 0; i < block->children.size(); ++i) {
             Block* child = block->children[i].get();
             if (i == 0 && child->type == NodeType::Paragraph && m_options.gfm) {
-                for (auto& def : child->definitions) {
-                    Node d;
-                    d.type = NodeType::Definition;
-                    d.position = m_index.position(def.start, def.end);
-                    d.url = def.url;
-                    d.title = def.title;
-                    d.label = def.label;
-                    d.identifier = def.identifier;
-                    node.children.push_back(std::move(d));
-                }
+                push_definitions(*child, node);
                 if (child->lines.empty())
                     continue;
                 node.children.push_back(paragraph_node(child, context, child->definitions.empty(), &checked));
                 continue;
             }
             if (child->type == NodeType::Paragraph) {
-                for (auto& def : child->definitions) {
-                    Node d;
-                    d.type = NodeType::Definition;
-                    d.position = m_index.position(def.start, def.end);
-                    d.url = def.url;
-                    d.title = def.title;
-                    d.label = def.label;
-                    d.identifier = def.identifier;
-                    node.children.push_back(std::move(d));
-                }
+                push_definitions(*child, node);
                 if (child->lines.empty())
                     continue;
             }
@@ -1402,10 +1389,9 @@ Node BlockParser::to_node(Block* block, const Context& context)
 void BlockParser::table_row(Node& row_node, const Block::Row& row, const Context& context, size_t column_count)
 {
     row_node.position = m_index.position(row.start, row.end);
-    size_t n = 0;
+    // Cells beyond the delimiter row's columns stay in the tree; the importer drops them.
+    (void)column_count;
     for (const auto& cell : row.cells) {
-        if (n++ >= column_count)
-            break;
         Node c;
         c.type = NodeType::TableCell;
         c.position = m_index.position(cell.start, cell.end);
