@@ -164,6 +164,7 @@ bool can_contain(NodeType parent, NodeType child)
     case NodeType::Blockquote:
     case NodeType::ListItem:
     case NodeType::FootnoteDefinition:
+    case NodeType::MdxJsxFlowElement:
         return child != NodeType::ListItem;
     case NodeType::List:
         return child == NodeType::ListItem;
@@ -317,6 +318,7 @@ private:
     std::map<std::string, DefinitionInfo> m_definitions;
     std::set<std::string> m_footnotes;
     std::optional<base::Error> m_error;
+    size_t m_skip_until { 0 };  // lines starting before this were taken by a flow expression
     Node m_frontmatter;
     bool m_has_frontmatter { false };
 
@@ -518,8 +520,10 @@ int BlockParser::continues(Block* block)
     case NodeType::Yaml:
     case NodeType::Toml:
     case NodeType::MdxFlowExpression:
-    case NodeType::MdxJsxFlowElement:
         return 1;
+    case NodeType::MdxJsxFlowElement:
+        // An open element holds blocks up to its closing tag; a self-closing one is a leaf.
+        return block->fence_closed ? 1 : 0;
     case NodeType::Code:
     case NodeType::Math:
         if (block->fenced) {
@@ -926,7 +930,6 @@ void BlockParser::incorporate_line()
         case NodeType::Heading:
         case NodeType::ThematicBreak:
         case NodeType::MdxFlowExpression:
-        case NodeType::MdxJsxFlowElement:
             break;
         default:
             if (m_offset < m_line.size() && !m_blank) {
@@ -1379,8 +1382,13 @@ Node BlockParser::to_node(Block* block, const Context& context)
         return node;
     }
     case NodeType::MdxFlowExpression:
-    case NodeType::MdxJsxFlowElement:
         return block->mdx_node;
+    case NodeType::MdxJsxFlowElement: {
+        Node element = block->mdx_node;
+        convert_children(element);
+        element.position = m_index.position(block->start, block->end);
+        return element;
+    }
     default:
         return node;
     }
@@ -1531,6 +1539,10 @@ base::Result<Node> BlockParser::run()
         size_t eol_end = e;
         if (eol_end < m_source.size())
             eol_end += (m_source[e] == '\r' && e + 1 < m_source.size() && m_source[e + 1] == '\n') ? 2 : 1;
+        if (pos < m_skip_until) {
+            pos = eol_end;
+            continue;
+        }
         m_line = m_source.substr(pos, e - pos);
         m_line_start = pos;
         m_line_eol_end = eol_end;
@@ -1538,6 +1550,14 @@ base::Result<Node> BlockParser::run()
         if (m_error)
             return tl::unexpected(*m_error);
         pos = eol_end;
+    }
+    for (Block* b = m_tip; b; b = b->parent) {
+        if (b->type == NodeType::MdxJsxFlowElement && !b->fence_closed) {
+            Point p = m_index.point(b->start);
+            return tl::unexpected(base::Error("Expected a closing tag for `<" + b->mdx_node.name.value_or("") + ">` (" +
+                                              std::to_string(p.line) + ":" + std::to_string(p.column) +
+                                              ") before the end of `root`"));
+        }
     }
     // Open code and HTML blocks whose containers go on over blank lines run to the end.
     for (Block* b = m_tip; b; b = b->parent) {
@@ -1590,14 +1610,98 @@ base::Result<Node> BlockParser::run()
     fix_end(m_root.get());
     mark(m_root.get());
 
-    Context context { m_source, m_options, m_index, m_definitions, m_footnotes };
-    return to_node(m_root.get(), context);
+    Context context { m_source, m_options, m_index, m_definitions, m_footnotes, std::nullopt };
+    Node root = to_node(m_root.get(), context);
+    if (context.error)
+        return tl::unexpected(base::Error(*context.error));
+    return root;
 }
 
 base::Result<bool> BlockParser::try_mdx_flow(Block* container)
 {
-    (void)container;
-    return false;
+    size_t at = m_line_start + m_next_nonspace;
+    size_t line_end = m_line_start + m_line.size();
+    auto rest_blank = [&](size_t from) {
+        size_t p = from;
+        while (p < m_source.size() && is_space_or_tab(m_source[p]))
+            ++p;
+        return (p >= m_source.size() || is_line_ending(m_source[p])) ? std::optional<size_t>(p) : std::nullopt;
+    };
+    if (m_source[at] == '{') {
+        if (container->type == NodeType::Paragraph)
+            return false;
+        size_t end = scan_mdx_expression(m_source, at);
+        if (end == std::string_view::npos) {
+            Point p = m_index.point(at);
+            return tl::unexpected(base::Error(
+                "Unexpected end of file in expression, expected a corresponding closing brace for `{` (" +
+                std::to_string(p.line) + ":" + std::to_string(p.column) + ")"));
+        }
+        auto after = rest_blank(end);
+        if (!after)
+            return false;
+        close_unmatched_blocks();
+        Block* b = add_child(NodeType::MdxFlowExpression, at);
+        b->end = end;
+        Node node;
+        node.type = NodeType::MdxFlowExpression;
+        node.position = m_index.position(at, end);
+        // Continuation lines lose their indentation, as in the rest of the flow.
+        std::string_view inner = m_source.substr(at + 1, end - at - 2);
+        for (size_t i = 0; i < inner.size(); ++i) {
+            node.value += inner[i];
+            if (inner[i] == '\n')
+                while (i + 1 < inner.size() && is_space_or_tab(inner[i + 1]))
+                    ++i;
+        }
+        b->mdx_node = std::move(node);
+        if (*after > line_end)
+            m_skip_until = *after;
+        advance_offset(m_line.size() - m_offset, false);
+        return true;
+    }
+    JsxTag tag;
+    std::string message;
+    size_t error_at = at;
+    if (!scan_jsx_tag(m_source, at, tag, message, error_at))
+        return false;  // the paragraph's inline parse reports it
+    if (tag.end > line_end || !rest_blank(tag.end))
+        return false;
+    if (tag.kind == JsxTag::Kind::Close) {
+        for (Block* b = m_tip; b; b = b->parent) {
+            if (b->type == NodeType::MdxJsxFlowElement && !b->fence_closed && b->mdx_node.name == tag.name) {
+                while (m_tip != b)
+                    finalize(m_tip);
+                b->fence_closed = true;
+                b->end = tag.end;
+                finalize(b);
+                m_all_closed = true;
+                m_last_matched_container = m_tip;
+                advance_offset(m_line.size() - m_offset, false);
+                return true;
+            }
+        }
+        Point p = m_index.point(at);
+        return tl::unexpected(base::Error("Unexpected closing tag `</" + tag.name.value_or("") + ">` (" +
+                                          std::to_string(p.line) + ":" + std::to_string(p.column) + ")"));
+    }
+    if (container->type == NodeType::Paragraph)
+        return false;
+    close_unmatched_blocks();
+    Block* b = add_child(NodeType::MdxJsxFlowElement, at);
+    b->end = tag.end;
+    Node node;
+    node.type = NodeType::MdxJsxFlowElement;
+    node.name = tag.name;
+    node.attributes = tag.attributes;
+    node.position = m_index.position(at, tag.end);
+    b->mdx_node = std::move(node);
+    if (tag.kind == JsxTag::Kind::SelfClosing) {
+        b->fence_closed = true;
+        finalize(b);
+    }
+    advance_offset(m_line.size() - m_offset, false);
+    return true;
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // offsets when the tree is built.
 #include <unicode/uchar.h>
 
+#include <functional>
+
 #include "base/utf8.hpp"
 #include "text/markdown/entities.hpp"
 #include "text/markdown/internal.hpp"
@@ -30,6 +32,7 @@ struct INode {
     std::string identifier;
     ReferenceType reference_type { ReferenceType::Shortcut };
     bool removed { false };
+    std::optional<JsxTag> jsx;
 };
 
 struct Delimiter {
@@ -159,6 +162,16 @@ private:
     bool parse_entity();
     bool parse_footnote_call();
     bool parse_literal_autolink();
+    bool parse_mdx_expression();
+    bool parse_jsx_tag();
+    void fail(const std::string& message, size_t at) const
+    {
+        if (!m_context.error) {
+            Point p = m_context.lines.point(src(std::min(at, m_s.size() ? m_s.size() - 1 : 0)));
+            m_context.error = message + " (" + std::to_string(p.line) + ":" + std::to_string(p.column) + ")";
+        }
+    }
+    void nest_jsx(std::vector<Node>& children, NodeType parent);
     void parse_text();
     bool is_special(char c) const;
     bool literal_may_start(size_t p) const;
@@ -234,6 +247,8 @@ bool InlineParser::is_special(char c) const
         return m_options.gfm;
     case '$':
         return m_options.math;
+    case '{':
+        return m_options.mdx;
     default:
         return false;
     }
@@ -983,7 +998,19 @@ bool InlineParser::parse_inline()
     case ']':
         return parse_close_bracket();
     case '<':
+        // In MDX a "<" before whitespace stays text; anything else starts a tag.
+        if (m_options.mdx && !is_whitespace(peek(m_pos + 1)) && m_pos + 1 < m_s.size())
+            return parse_jsx_tag();
+        if (m_options.mdx) {
+            add_text(m_pos, m_pos + 1, "<");
+            ++m_pos;
+            return true;
+        }
         return parse_autolink_or_html();
+    case '{':
+        if (m_options.mdx)
+            return parse_mdx_expression();
+        break;
     case '&':
         return parse_entity();
     default:
@@ -993,6 +1020,95 @@ bool InlineParser::parse_inline()
         return true;
     parse_text();
     return true;
+}
+
+bool InlineParser::parse_mdx_expression()
+{
+    size_t end = scan_mdx_expression(m_s, m_pos);
+    if (end == npos) {
+        fail("Unexpected end of file in expression, expected a corresponding closing brace for `{`", m_pos);
+        add_text(m_pos, m_s.size(), std::string(m_s.substr(m_pos)));
+        m_pos = m_s.size();
+        return true;
+    }
+    int node = new_node(NodeType::MdxTextExpression, m_pos, end);
+    m_nodes[node].value = std::string(m_s.substr(m_pos + 1, end - m_pos - 2));
+    append_child(m_root, node);
+    m_pos = end;
+    return true;
+}
+
+bool InlineParser::parse_jsx_tag()
+{
+    JsxTag tag;
+    std::string error;
+    size_t error_at = m_pos;
+    if (!scan_jsx_tag(m_s, m_pos, tag, error, error_at)) {
+        fail(error, error_at);
+        add_text(m_pos, m_pos + 1, "<");
+        ++m_pos;
+        return true;
+    }
+    int node = new_node(NodeType::MdxJsxTextElement, m_pos, tag.end);
+    m_nodes[node].jsx = tag;
+    append_child(m_root, node);
+    m_pos = tag.end;
+    return true;
+}
+
+// Open and closing tags among one list of siblings become elements holding what lies
+// between them.
+void InlineParser::nest_jsx(std::vector<Node>& children, NodeType parent)
+{
+    bool any = false;
+    for (const auto& c : children)
+        any = any || c.type == NodeType::MdxJsxTextElement;
+    if (!any)
+        return;
+    std::vector<Node> out;
+    std::vector<std::pair<Node, bool>> stack;  // element, and whether it is an open tag
+    auto target = [&]() -> std::vector<Node>& { return stack.empty() ? out : stack.back().first.children; };
+    auto append = [&](Node n) {
+        auto& t = target();
+        if (n.type == NodeType::Text && !t.empty() && t.back().type == NodeType::Text) {
+            t.back().value += n.value;
+            t.back().position->end = n.position->end;
+            return;
+        }
+        t.push_back(std::move(n));
+    };
+    for (auto& child : children) {
+        if (child.type != NodeType::MdxJsxTextElement || child.value.empty()) {
+            append(std::move(child));
+            continue;
+        }
+        std::string kind = child.value;
+        child.value.clear();
+        if (kind == "open") {
+            stack.push_back({ std::move(child), true });
+        } else if (kind == "close") {
+            if (stack.empty() || stack.back().first.name != child.name) {
+                if (!m_context.error)
+                    m_context.error = "Unexpected closing tag `</" + child.name.value_or("") + ">`" + " (" +
+                                      std::to_string(child.position->start.line) + ":" +
+                                      std::to_string(child.position->start.column) + ")";
+                continue;
+            }
+            Node element = std::move(stack.back().first);
+            stack.pop_back();
+            element.position->end = child.position->end;
+            append(std::move(element));
+        } else {
+            append(std::move(child));
+        }
+    }
+    if (!stack.empty() && !m_context.error) {
+        const Node& open = stack.back().first;
+        m_context.error = "Expected a closing tag for `<" + open.name.value_or("") + ">` (" +
+                          std::to_string(open.position->start.line) + ":" + std::to_string(open.position->start.column) +
+                          ") before the end of `" + std::string(node_type_name(parent)) + "`";
+    }
+    children = std::move(out);
 }
 
 std::string InlineParser::plain_text(int node) const
@@ -1046,6 +1162,19 @@ Node InlineParser::build(int index)
         node.label = n.label;
         node.identifier = n.identifier;
         return node;
+    case NodeType::MdxTextExpression:
+        node.value = n.value;
+        return node;
+    case NodeType::MdxJsxTextElement:
+        if (n.jsx) {
+            node.name = n.jsx->name;
+            node.attributes = n.jsx->attributes;
+            // Marks the tag kind until the siblings are nested.
+            node.value = n.jsx->kind == JsxTag::Kind::Open    ? "open"
+                         : n.jsx->kind == JsxTag::Kind::Close ? "close"
+                                                              : "";
+        }
+        return node;
     default:
         break;
     }
@@ -1084,6 +1213,13 @@ std::vector<Node> InlineParser::run()
             unlink(last);
     }
     Node root = build(m_root);
+    std::function<void(Node&)> nest = [&](Node& n) {
+        for (auto& c : n.children)
+            nest(c);
+        nest_jsx(n.children, n.type);
+    };
+    if (m_options.mdx)
+        nest(root);
     return std::move(root.children);
 }
 
@@ -1300,6 +1436,146 @@ size_t scan_html_tag(std::string_view s, size_t p)
         } else {
             r = b;
         }
+    }
+}
+
+size_t scan_mdx_expression(std::string_view s, size_t pos)
+{
+    int depth = 0;
+    for (size_t i = pos; i < s.size(); ++i) {
+        if (s[i] == '{')
+            ++depth;
+        else if (s[i] == '}' && --depth == 0)
+            return i + 1;
+    }
+    return npos;
+}
+
+namespace {
+
+bool jsx_name_start(char c) { return is_alpha(c) || c == '$' || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
+bool jsx_name_char(char c) { return jsx_name_start(c) || is_digit(c) || c == '-'; }
+
+std::string describe(std::string_view s, size_t p)
+{
+    if (p >= s.size())
+        return "end of file";
+    return std::string("character `") + s[p] + "`";
+}
+
+} // namespace
+
+bool scan_jsx_tag(std::string_view s, size_t pos, JsxTag& tag, std::string& error, size_t& error_at)
+{
+    size_t p = pos + 1;
+    auto skip = [&]() {
+        while (p < s.size() && is_whitespace(s[p]))
+            ++p;
+    };
+    auto fail = [&](const std::string& message) {
+        error = "Unexpected " + describe(s, p) + " " + message;
+        error_at = p;
+        return false;
+    };
+    auto name = [&](std::string& out) {
+        size_t start = p;
+        while (p < s.size() && jsx_name_char(s[p]))
+            ++p;
+        out = std::string(s.substr(start, p - start));
+    };
+    skip();
+    if (p < s.size() && s[p] == '/') {
+        tag.kind = JsxTag::Kind::Close;
+        ++p;
+        skip();
+    }
+    if (p < s.size() && s[p] == '>') {
+        tag.end = p + 1;
+        return true;  // a fragment
+    }
+    if (p >= s.size() || !jsx_name_start(s[p]))
+        return fail("before name, expected a character that can start a name, such as a letter, `$`, or `_`");
+    std::string n;
+    name(n);
+    while (p < s.size() && (s[p] == '.' || s[p] == ':')) {
+        char sep = s[p++];
+        if (p >= s.size() || !jsx_name_start(s[p]))
+            return fail("in name, expected a name character");
+        std::string part;
+        name(part);
+        n += sep;
+        n += part;
+    }
+    tag.name = n;
+    while (true) {
+        skip();
+        if (p >= s.size())
+            return fail("in tag, expected an attribute or the end of the tag");
+        char c = s[p];
+        if (c == '>') {
+            tag.end = p + 1;
+            return true;
+        }
+        if (c == '/' && tag.kind == JsxTag::Kind::Open) {
+            ++p;
+            skip();
+            if (p >= s.size() || s[p] != '>')
+                return fail("after self-closing slash, expected `>` to end the tag");
+            tag.kind = JsxTag::Kind::SelfClosing;
+            tag.end = p + 1;
+            return true;
+        }
+        if (tag.kind == JsxTag::Kind::Close)
+            return fail("after name, expected `>` to end the closing tag");
+        if (c == '{') {
+            size_t e = scan_mdx_expression(s, p);
+            if (e == npos)
+                return fail("in expression, expected a corresponding closing brace for `{`");
+            JsxAttribute a;
+            a.expression = true;
+            a.name = std::string(s.substr(p + 1, e - p - 2));
+            tag.attributes.push_back(a);
+            p = e;
+            continue;
+        }
+        if (!jsx_name_start(c))
+            return fail("before attribute name, expected a character that can start an attribute name");
+        JsxAttribute a;
+        name(a.name);
+        if (p < s.size() && s[p] == ':') {
+            ++p;
+            std::string local;
+            name(local);
+            a.name += ":" + local;
+        }
+        skip();
+        if (p < s.size() && s[p] == '=') {
+            ++p;
+            skip();
+            if (p >= s.size())
+                return fail("before attribute value, expected a character that can start an attribute value");
+            char q = s[p];
+            if (q == '"' || q == '\'') {
+                size_t close = s.find(q, p + 1);
+                if (close == npos) {
+                    p = s.size();
+                    return fail("in attribute value, expected a corresponding closing quote");
+                }
+                a.value = decode_escapes_and_references(s.substr(p + 1, close - p - 1));
+                p = close + 1;
+            } else if (q == '{') {
+                size_t e = scan_mdx_expression(s, p);
+                if (e == npos)
+                    return fail("in attribute value expression, expected a corresponding closing brace for `{`");
+                a.value = std::string(s.substr(p + 1, e - p - 2));
+                a.value_is_expression = true;
+                p = e;
+            } else {
+                return fail("before attribute value, expected a character that can start an attribute value, "
+                            "such as `\"`, `'`, or `{`");
+            }
+        }
+        tag.attributes.push_back(std::move(a));
     }
 }
 

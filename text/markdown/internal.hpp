@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -61,7 +62,24 @@ struct Context {
     const LineIndex& lines;
     std::map<std::string, DefinitionInfo> definitions;  // by normalized label
     std::set<std::string> footnotes;                    // normalized labels
+    // The first MDX syntax error met while parsing inline content.
+    mutable std::optional<std::string> error;
 };
+
+// One MDX JSX tag.
+struct JsxTag {
+    enum class Kind : uint8_t { Open, Close, SelfClosing };
+    Kind kind { Kind::Open };
+    std::optional<std::string> name;  // none for a fragment
+    std::vector<JsxAttribute> attributes;
+    size_t end { 0 };
+};
+
+// A JSX tag at `pos` (a "<") in `s`; an error message names what was expected.
+bool scan_jsx_tag(std::string_view s, size_t pos, JsxTag& tag, std::string& error, size_t& error_at);
+// A braced MDX expression at `pos` (a "{"): the end after its "}", or npos at the end of
+// the text (braces inside must balance).
+size_t scan_mdx_expression(std::string_view s, size_t pos);
 
 // Parses inline content into nodes with absolute positions.
 std::vector<Node> parse_inlines(const InlineSource& input, const Context& context);
