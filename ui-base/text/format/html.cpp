@@ -166,10 +166,19 @@ void Converter::inline_node(const GumboNode* n, InlineContent& target)
     std::optional<InlineItem> joined;
     bool produced = false;
     bool last_break = target.ends_with_line_break;
+    // The element's style goes into every run of what it encloses (runs never overlap, so
+    // an export writes each piece of text once).
+    auto style_all = [&](InlineItem& item) {
+        if (!style)
+            return;
+        if (item.runs.empty() && !item.text.empty())
+            item.runs.push_back({ 0, item.text.size(), RunStyle {} });
+        for (auto& run : item.runs)
+            run.style.merge(*style);
+    };
     auto flush_joined = [&]() {
         if (joined && !joined->text.empty()) {
-            if (style)
-                joined->apply_style(*style);
+            style_all(*joined);
             target.items.push_back(std::move(*joined));
         }
         joined.reset();
@@ -184,8 +193,7 @@ void Converter::inline_node(const GumboNode* n, InlineContent& target)
         for (auto& item : fresh.items) {
             if (item.object || item.custom) {
                 flush_joined();
-                if (style)
-                    item.apply_style(*style);
+                style_all(item);
                 target.items.push_back(std::move(item));
                 continue;
             }

@@ -299,10 +299,16 @@ void convert_with_style(const std::vector<md::Node>& nodes, const RunStyle& styl
     }
     // Consecutive text items join into one; objects stay items of their own.
     std::optional<InlineItem> joined;
+    // The group's style goes into every run, so runs never overlap.
+    auto merge_all = [&](InlineItem& item) {
+        if (item.runs.empty() && !item.text.empty())
+            item.runs.push_back({ 0, item.text.size(), RunStyle {} });
+        for (auto& run : item.runs)
+            run.style.merge(style);
+    };
     auto flush = [&]() {
         if (joined) {
-            if (!joined->text.empty())
-                joined->apply_style(style);
+            merge_all(*joined);
             target.push(std::move(*joined));
             joined.reset();
         }
@@ -310,7 +316,7 @@ void convert_with_style(const std::vector<md::Node>& nodes, const RunStyle& styl
     for (auto& item : temp.items) {
         if (item.object || item.custom) {
             flush();
-            item.apply_style(style);
+            merge_all(item);
             target.push(std::move(item));
             continue;
         }
