@@ -68,6 +68,12 @@ RichDocument new_empty_document()
 
 base::Result<RichDocument> parse_content(ContentFormat format, const RichDocument& current, const ContentUpdate& update)
 {
+    RichDocument copy = current;
+    return parse_content(format, std::move(copy), update);
+}
+
+base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& current, const ContentUpdate& update)
+{
     auto options = update.options ? update.options : default_import_options();
     if (!update.append) {
         if (format == ContentFormat::Html)
@@ -77,14 +83,15 @@ base::Result<RichDocument> parse_content(ContentFormat format, const RichDocumen
             return tl::unexpected(blocks.error());
         return RichDocument(update.text, std::move(*blocks));
     }
-    RichDocument doc = current;
+    // Parse first: an error leaves the current document untouched.
     std::string tail;
     size_t base = current.source().size();
+    bool reopen = false;
     if (!current.blocks().empty()) {
         if (auto range = current.blocks().back().span(); range && range->start <= current.source().size()) {
             base = range->start;
             tail = current.source().substr(base);
-            doc.mutable_blocks().pop_back();
+            reopen = true;
         }
     }
     tail += update.text;
@@ -100,10 +107,13 @@ base::Result<RichDocument> parse_content(ContentFormat format, const RichDocumen
             return tl::unexpected(blocks.error());
         fresh = std::move(*blocks);
     }
+    RichDocument doc = std::move(current);
     RichNodes& blocks = doc.mutable_blocks();
+    if (reopen)
+        blocks.pop_back();
     for (auto& b : fresh)
         blocks.push_back(std::move(b));
-    doc.set_source(current.source() + update.text);
+    doc.append_source(update.text);
     return doc;
 }
 
@@ -200,7 +210,9 @@ void ContentParseTask::run(base::Receiver<Message> inbox)
                 queue.insert(queue.begin(), std::move(update));
                 update = fold_updates(queue);
             }
-            auto result = parse_content(m_format, current, update);
+            // The view gets a copy that shares blocks and source; the next append copies the
+            // block list (not the blocks) once before changing it.
+            auto result = parse_content(m_format, std::move(current), update);
             last_pass = std::chrono::steady_clock::now();
             if (result)
                 current = *result;

@@ -33,6 +33,9 @@ RichDocument new_empty_document();
 // A replacing update parses its text alone; an append re-opens the current document's last
 // block (when it has a source range) and parses it with the appended text.
 base::Result<RichDocument> parse_content(ContentFormat format, const RichDocument& current, const ContentUpdate& update);
+// The same for a current document the caller gives up: an append then extends it in place
+// instead of copying its block list and source. On an error `current` is left as it was.
+base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& current, const ContentUpdate& update);
 
 // Replacing updates up to this size are parsed at once on the UI thread as well.
 inline constexpr size_t immediate_parse_limit = 4096;

@@ -109,7 +109,7 @@ std::optional<Span> RichNode::span() const
             else
                 return n.span;
         },
-        value);
+        value());
 }
 
 namespace {
@@ -182,7 +182,7 @@ void RichNode::shift_spans(size_t delta)
                 shift(n.span, delta);
             }
         },
-        value);
+        mutable_value());
 }
 
 std::shared_ptr<RichImportOptions> default_import_options()
@@ -191,14 +191,14 @@ std::shared_ptr<RichImportOptions> default_import_options()
 }
 
 RichDocument::RichDocument()
-    : m_source(std::make_shared<const std::string>())
+    : m_source(std::make_shared<std::string>())
     , m_blocks(std::make_shared<RichNodes>())
     , m_state(std::make_shared<DocumentState>())
 {
 }
 
 RichDocument::RichDocument(std::string source, RichNodes blocks)
-    : m_source(std::make_shared<const std::string>(std::move(source)))
+    : m_source(std::make_shared<std::string>(std::move(source)))
     , m_blocks(std::make_shared<RichNodes>(std::move(blocks)))
     , m_state(std::make_shared<DocumentState>())
 {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -38,12 +39,25 @@ struct Length {
     bool operator==(const Length&) const = default;
 };
 
-// A cell that renderers fill with their per-node state; importers create it empty.
+// A cell that renderers fill with their per-node state; it starts empty. Imports make
+// many thousands of items, so the cell is allocated when first used: every copy made
+// after that shares it.
 struct StateCell {
     std::any value;
 };
-using SharedCell = std::shared_ptr<StateCell>;
-inline SharedCell new_cell() { return std::make_shared<StateCell>(); }
+class SharedCell {
+public:
+    StateCell& get() const
+    {
+        if (!m_cell)
+            m_cell = std::make_shared<StateCell>();
+        return *m_cell;
+    }
+    bool shares_with(const SharedCell& other) const { return get(), other.get(), m_cell == other.m_cell; }
+
+private:
+    mutable std::shared_ptr<StateCell> m_cell;
+};
 
 struct LinkTarget {
     std::string url;  // empty for a Markdown link reference
@@ -130,8 +144,8 @@ struct InlineItem {
     std::string text;  // "\n" without runs is a line break
     std::vector<StyleRun> runs;
     SourceMap source_map;
-    SharedCell layout_cell { new_cell() };
-    SharedCell interaction_cell { new_cell() };
+    SharedCell layout_cell;
+    SharedCell interaction_cell;
 
     bool empty() const { return !object && !custom && text.empty(); }
     bool is_line_break() const { return !object && !custom && text == "\n" && runs.empty(); }
@@ -143,8 +157,8 @@ struct InlineItem {
 struct InlineContent {
     std::optional<Span> span;
     std::vector<InlineItem> items;
-    SharedCell layout_cache { new_cell() };
-    SharedCell prepared_text { new_cell() };
+    SharedCell layout_cache;
+    SharedCell prepared_text;
     // Import-time state: set when the last thing appended was a line break.
     bool ends_with_line_break { false };
 
@@ -206,12 +220,12 @@ struct CodeBlockNode {
     std::optional<std::string> meta;
     SourceMap source_map;
     std::shared_ptr<std::string> code_state;
-    SharedCell view_state { new_cell() };
+    SharedCell view_state;
 };
 struct CustomNode {
     std::optional<Span> span;
     std::shared_ptr<const CustomResult> result;
-    SharedCell view_state { new_cell() };
+    SharedCell view_state;
 };
 struct TableNode {
     std::optional<Span> span;
@@ -232,29 +246,46 @@ struct DefinitionNode {
 };
 struct UnsupportedNode {};
 
+// A block. Copies share the node's contents until one of them changes (copy on write), so
+// a document's block list copies cheaply however large its blocks are.
 struct RichNode {
-    std::variant<FragmentNode, ParagraphNode, HeadingNode, BlockQuoteNode, AlertNode, ListNode, ListItemNode,
-                 CodeBlockNode, CustomNode, TableNode, BreakNode, DividerNode, DefinitionNode, UnsupportedNode>
-        value;
+    using Variant = std::variant<FragmentNode, ParagraphNode, HeadingNode, BlockQuoteNode, AlertNode, ListNode,
+                                 ListItemNode, CodeBlockNode, CustomNode, TableNode, BreakNode, DividerNode,
+                                 DefinitionNode, UnsupportedNode>;
 
     template <typename T>
-    RichNode(T node) : value(std::move(node))
+        requires(!std::is_same_v<std::decay_t<T>, RichNode>)
+    RichNode(T node)
+        : m_value(std::make_shared<Variant>(std::move(node)))
     {
+    }
+    const Variant& value() const { return *m_value; }
+    // The contents for changing: copied first when another node shares them.
+    Variant& mutable_value()
+    {
+        if (m_value.use_count() > 1)
+            m_value = std::make_shared<Variant>(*m_value);
+        return *m_value;
     }
     template <typename T>
     const T* as() const
     {
-        return std::get_if<T>(&value);
+        return std::get_if<T>(m_value.get());
     }
     template <typename T>
     T* as()
     {
-        return std::get_if<T>(&value);
+        if (!std::holds_alternative<T>(*m_value))
+            return nullptr;
+        return std::get_if<T>(&mutable_value());
     }
     // The node's span (a paragraph's is its content's); none for `Unsupported`.
     std::optional<Span> span() const;
     // Adds `delta` to every span and source map of the node and its descendants.
     void shift_spans(size_t delta);
+
+private:
+    std::shared_ptr<Variant> m_value;
 };
 
 // A view's look as the importers see it: only a handle passes through them.
@@ -312,7 +343,14 @@ public:
 
     const std::string& source() const { return *m_source; }
     std::shared_ptr<const std::string> shared_source() const { return m_source; }
-    void set_source(std::string source) { m_source = std::make_shared<const std::string>(std::move(source)); }
+    void set_source(std::string source) { m_source = std::make_shared<std::string>(std::move(source)); }
+    // Appends to the source: in place when no other document shares it.
+    void append_source(std::string_view text)
+    {
+        if (m_source.use_count() > 1)
+            m_source = std::make_shared<std::string>(*m_source);
+        m_source->append(text);
+    }
     const RichNodes& blocks() const { return *m_blocks; }
     // The block list for changing: copied first when another document shares it.
     RichNodes& mutable_blocks();
@@ -321,7 +359,7 @@ public:
     const DocumentState& state() const { return *m_state; }
 
 private:
-    std::shared_ptr<const std::string> m_source;
+    std::shared_ptr<std::string> m_source;
     std::shared_ptr<RichNodes> m_blocks;
     std::shared_ptr<DocumentState> m_state;
 };

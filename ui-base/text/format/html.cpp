@@ -504,7 +504,7 @@ base::Result<RichDocument> parse_html_document(std::string_view html, size_t bas
                     n.span = Span { 0, html.size() };
             }
         },
-        node.value);
+        node.mutable_value());
     if (base_offset)
         node.shift_spans(base_offset);
     RichNodes blocks;
