@@ -133,6 +133,9 @@ struct Writer {
             }
             for (const Node& item : n.children) {
                 out += "<li>";
+                if (item.checked)
+                    out += *item.checked ? "<input type=\"checkbox\" checked=\"\" disabled=\"\" /> "
+                                         : "<input type=\"checkbox\" disabled=\"\" /> ";
                 children(item, !loose);
                 out += "</li>\n";
             }
@@ -153,6 +156,38 @@ struct Writer {
             break;
         case NodeType::Definition:
             break;
+        case NodeType::Table: {
+            out += "<table>\n";
+            for (size_t r = 0; r < n.children.size(); ++r) {
+                if (r == 0)
+                    out += "<thead>\n";
+                if (r == 1)
+                    out += "<tbody>\n";
+                out += "<tr>\n";
+                const Node& row = n.children[r];
+                for (size_t c = 0; c < n.align.size(); ++c) {
+                    std::string tag = r == 0 ? "th" : "td";
+                    static const char* const names[] = { "", "left", "center", "right" };
+                    std::string align = n.align[c] == Align::None
+                                            ? ""
+                                            : std::string(" align=\"") + names[static_cast<int>(n.align[c])] + "\"";
+                    out += "<" + tag + align + ">";
+                    if (c < row.children.size()) {
+                        ++inline_depth;
+                        children(row.children[c]);
+                        --inline_depth;
+                    }
+                    out += "</" + tag + ">\n";
+                }
+                out += "</tr>\n";
+                if (r == 0)
+                    out += "</thead>\n";
+            }
+            if (n.children.size() > 1)
+                out += "</tbody>\n";
+            out += "</table>\n";
+            break;
+        }
         case NodeType::Text:
             out += escape(n.value);
             break;
