@@ -120,16 +120,23 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
 ContentUpdate fold_updates(std::vector<ContentUpdate>& queue)
 {
     ContentUpdate folded = std::move(queue.front());
+    folded.folded_append = folded.append;
+    folded.already_applied_replace = !folded.append && folded.already_applied;
     size_t taken = 1;
     while (taken < queue.size() && taken < 64) {
         ContentUpdate& next = queue[taken++];
-        if (next.append)
+        if (next.append) {
             folded.text += next.text;
-        else
+            folded.sequence = next.sequence;
+            folded.already_applied = false;
+            folded.folded_append = true;
+            if (next.options)
+                folded.options = next.options;
+        } else {
             folded = std::move(next);
-        folded.sequence = next.sequence;
-        if (next.options)
-            folded.options = next.options;
+            folded.folded_append = false;
+            folded.already_applied_replace = folded.already_applied;
+        }
     }
     queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(taken));
     return folded;
@@ -212,11 +219,14 @@ void ContentParseTask::run(base::Receiver<Message> inbox)
             }
             // The view gets a copy that shares blocks and source; the next append copies the
             // block list (not the blocks) once before changing it.
+            bool replaced = !update.append;
+            bool appended = update.folded_append && !(replaced && !update.already_applied_replace);
             auto result = parse_content(m_format, std::move(current), update);
             last_pass = std::chrono::steady_clock::now();
             if (result)
                 current = *result;
-            m_results.send(ParseResult { update.sequence, std::move(result) });
+            m_results.send(
+                ParseResult { update.sequence, std::move(result), replaced, appended, update.already_applied });
         }
     }
 }

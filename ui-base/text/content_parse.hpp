@@ -25,6 +25,13 @@ struct ContentUpdate {
     bool append { false };
     std::shared_ptr<const RichImportOptions> options;
     uint64_t sequence { 0 };
+    // The view parsed and showed this replace itself; the task parses it only to keep its
+    // own document in step.
+    bool already_applied { false };
+    // Set by folding: some append was folded in (after the last replace), and that replace
+    // was one the view had already shown.
+    bool folded_append { false };
+    bool already_applied_replace { false };
 };
 
 // An empty document with fresh per-document state.
@@ -47,6 +54,9 @@ ContentUpdate fold_updates(std::vector<ContentUpdate>& queue);
 struct ParseResult {
     uint64_t sequence { 0 };
     base::Result<RichDocument> document;
+    bool replaced { false };         // the folded updates start from a replace
+    bool appended { false };         // appends were folded in after any replace
+    bool already_applied { false };  // the newest folded update was shown by the view
 };
 
 // Shows results in sequence: a result older than the document shown is dropped.
