@@ -1188,17 +1188,15 @@ void BlockParser::finalize(Block* block)
     }
     if ((block->type == NodeType::Code || block->type == NodeType::Math) && block->fenced && !block->lines.empty())
         block->lines.erase(block->lines.begin());  // the opening fence line
-    if (block->type == NodeType::Code && !block->fenced) {
-        // Trailing blank lines are not part of indented code.
-        while (!block->lines.empty()) {
-            const std::string& t = block->lines.back().text;
-            if (t.find_first_not_of(" \t") != std::string::npos)
-                break;
+    // Trailing blank lines are not part of indented code or of an HTML block.
+    auto drop_trailing_blank_lines = [&]() {
+        while (!block->lines.empty() && block->lines.back().text.find_first_not_of(" \t") == std::string::npos)
             block->lines.pop_back();
-        }
         if (!block->lines.empty())
             block->end = block->lines.back().end;
-    }
+    };
+    if (block->type == NodeType::Code && !block->fenced)
+        drop_trailing_blank_lines();
     if ((block->type == NodeType::Code || block->type == NodeType::Math) && block->fenced && !block->fence_closed &&
         block->open_at_eof)
         block->end = m_source.size();
@@ -1207,14 +1205,7 @@ void BlockParser::finalize(Block* block)
         if (!m_source.empty() && is_line_ending(m_source.back()))
             block->lines.push_back(Line { m_source.size(), m_source.size(), m_source.size(), "" });
     } else if (block->type == NodeType::Html) {
-        while (!block->lines.empty()) {
-            const std::string& t = block->lines.back().text;
-            if (t.find_first_not_of(" \t") != std::string::npos)
-                break;
-            block->lines.pop_back();
-        }
-        if (!block->lines.empty())
-            block->end = block->lines.back().end;
+        drop_trailing_blank_lines();
     }
     if (above)
         m_tip = above;

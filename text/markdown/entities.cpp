@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/hex.hpp"
 #include "base/utf8.hpp"
 
 namespace text::markdown {
@@ -54,15 +55,8 @@ std::optional<CharacterReference> match_character_reference(std::string_view tex
         uint32_t value = 0;
         size_t max_digits = hex ? 6 : 7;
         while (i < text.size() && i - digits_start < max_digits) {
-            char c = text[i];
-            int digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (hex && c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
+            int digit = base::hex_digit_value(text[i]);
+            if (digit < 0 || (!hex && digit > 9))
                 break;
             value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
             ++i;

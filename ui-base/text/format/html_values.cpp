@@ -1,5 +1,6 @@
 #include "ui-base/text/format/html_values.hpp"
 
+#include "base/hex.hpp"
 #include "ui-base/text/rich_document.hpp"
 
 namespace ui_base::text::format {
@@ -40,15 +41,7 @@ std::optional<gui::Hsla> parse_colour_value(std::string_view value)
 {
     if (!value.empty() && value[0] == '#') {
         std::string_view hex = value.substr(1);
-        auto digit = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
+        auto digit = [](char c) { return base::hex_digit_value(c); };
         for (char c : hex)
             if (digit(c) < 0)
                 return std::nullopt;
