@@ -68,3 +68,51 @@ TEST(MarkdownOptions, SwitchedOffConstructsStayText)
     ASSERT_TRUE(no_fm);
     EXPECT_EQ(no_fm->children[0].type, NodeType::Paragraph);
 }
+
+namespace {
+
+void check_positions(const Node& node, size_t size, std::string& problem)
+{
+    if (node.position) {
+        const auto& p = *node.position;
+        if (p.start.offset > p.end.offset || p.end.offset > size)
+            problem = std::string(node_type_name(node.type)) + " " + std::to_string(p.start.offset) + "-" +
+                      std::to_string(p.end.offset);
+    }
+    for (const auto& c : node.children)
+        check_positions(c, size, problem);
+}
+
+} // namespace
+
+TEST(MarkdownRobustness, ArbitraryMixesOfMarkupParseWithPositionsInsideTheSource)
+{
+    // A fixed seed: the same documents on every run.
+    const std::string_view pieces[] = { "*", "_", "~", "`", "$", "[", "]", "(", ")", "<", ">", "!", "\\", "&amp;",
+                                        "&#", "#", "-", "+", "1.", "|", ":", "{", "}", "\"", "'", " ", "  ", "\t",
+                                        "\n", "\r\n", "\n\n", "a", "word", "www.", "http://", "@", ".", "^", "=",
+                                        "---", "```", "<div>", "</b>", "<X>", "\xC3\xA4", "\xE4\xB8\xAD" };
+    uint32_t seed = 12345;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFF;
+    };
+    ParseOptions variants[3];
+    variants[1].frontmatter = true;
+    variants[2].mdx = true;
+    variants[2].html = false;
+    for (int doc = 0; doc < 1500; ++doc) {
+        std::string text;
+        int n = 1 + next() % 40;
+        for (int i = 0; i < n; ++i)
+            text += pieces[next() % std::size(pieces)];
+        for (const auto& options : variants) {
+            auto tree = parse(text, options);
+            if (!tree)
+                continue;  // MDX may reject a document; it must not crash
+            std::string problem;
+            check_positions(*tree, text.size(), problem);
+            ASSERT_TRUE(problem.empty()) << problem << " in " << ::testing::PrintToString(text);
+        }
+    }
+}

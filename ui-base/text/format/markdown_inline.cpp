@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "base/fatal.hpp"
 #include "text/markdown/entities.hpp"
 #include "ui-base/text/format/html.hpp"
 #include "ui-base/text/format/html_values.hpp"
@@ -520,9 +519,11 @@ SourceMap build_source_map(std::string_view slice, std::string_view rendered, si
     std::vector<std::vector<size_t>> index;  // by byte value: sorted source positions
     bool indexed = false;
     while (r < rendered.size()) {
-        if ((static_cast<unsigned char>(rendered[r]) & 0xC0) == 0x80)
-            base::fatal("rendered cursor must be on a character boundary");
-        size_t len = utf8_length(static_cast<unsigned char>(rendered[r]));
+        // Malformed UTF-8 in the input (a stray continuation byte, a cut sequence) is walked
+        // byte by byte instead of stopping the program: the map only locates source text.
+        size_t len = (static_cast<unsigned char>(rendered[r]) & 0xC0) == 0x80
+                         ? 1
+                         : std::min(utf8_length(static_cast<unsigned char>(rendered[r])), rendered.size() - r);
         std::string_view ch = rendered.substr(r, len);
         if (decode && s < slice.size() && slice[s] == '&') {
             if (auto ref = ::text::markdown::match_character_reference(slice.substr(s))) {

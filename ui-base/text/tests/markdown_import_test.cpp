@@ -2,6 +2,7 @@
 // maps, inline HTML styling and source maps of text.
 #include <gtest/gtest.h>
 
+#include "ui-base/text/export.hpp"
 #include "ui-base/text/format/markdown.hpp"
 
 using namespace ui_base::text;
@@ -206,4 +207,34 @@ TEST(MarkdownImport, LinkReferencesKeepTheirIdentifierAndFootnotesShowTheirLabel
     ASSERT_TRUE(definition);
     EXPECT_EQ(definition->url, "/url");
     EXPECT_EQ(paragraph(blocks[2]).plain_text(), "[n]: The note");
+}
+
+TEST(MarkdownImport, ArbitraryAndMalformedInputImportsAndExports)
+{
+    // A fixed seed; pieces include malformed UTF-8 (a stray continuation byte, a cut
+    // three-byte sequence), which files opened in the Markdown view may well contain.
+    const std::string_view pieces[] = { "*", "_", "~", "`", "$", "[", "]", "(", ")", "<b>", "</b>", "<mark>", "!",
+                                        "\\", "&amp;", "#", "- ", "1. ", "|", "---", "```", " ", "\n", "\r\n",
+                                        "\n\n", "a", "word", "www.x.com", "> ", "[ ] ", "\x80", "\xE4\xB8",
+                                        "\xC3\xA4", "[^1]", "[^1]: n", "[r]: /u" };
+    uint32_t seed = 99;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFF;
+    };
+    auto options = default_import_options();
+    for (int doc = 0; doc < 800; ++doc) {
+        std::string text;
+        int n = 1 + next() % 30;
+        for (int i = 0; i < n; ++i)
+            text += pieces[next() % std::size(pieces)];
+        auto blocks = import_markdown(text, options, 0);
+        ASSERT_TRUE(blocks) << ::testing::PrintToString(text);
+        for (const auto& b : *blocks) {
+            if (auto span = b.span()) {
+                EXPECT_LE(span->end, text.size());
+            }
+        }
+        (void)export_markdown(*blocks);
+    }
 }
