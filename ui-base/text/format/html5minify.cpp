@@ -229,8 +229,12 @@ struct Minifier {
                     return false;
                 continue;
             }
-            if (is_element(s))
-                return in(paragraph_closers, element_name(s));
+            if (is_element(s)) {
+                // The output has no document type, so it parses in quirks mode, where a
+                // table does not close an open paragraph.
+                std::string name = element_name(s);
+                return name != "table" && in(paragraph_closers, name);
+            }
         }
         // Nothing but whitespace or comments follows: the parent's end closes the paragraph.
         return !parent_keeps;

@@ -106,6 +106,9 @@ TEST(HtmlMinifier, WritesTheCompactForm)
         { "<table><tr><td>1</td></tr></table>", "<table><tbody><tr><td>1</table>" },
         // A paragraph followed by text keeps its end tag, or the text would join it.
         { "<div><p>one</p>two</div>", "<div><p>one</p>two</div>" },
+        // Without a document type the output parses in quirks mode, where a table does not
+        // close a paragraph.
+        { "<p>a</p><table><tr><td>1</td></tr></table>", "<p>a</p><table><tbody><tr><td>1</table>" },
         // So does a paragraph at the end of a parent that does not close it.
         { "<a href=x><p>one</p></a>", "<a href=x><p>one</p></a>" },
         // Values that would end an unquoted attribute early are quoted.
@@ -219,4 +222,98 @@ TEST(HtmlImport, SpansOfAnAppendedTailCountFromTheDocumentStart)
     auto doc = parse_html_document("<p>tail</p>", 40);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->blocks()[0].span(), (Span { 40, 51 }));
+}
+
+namespace {
+
+// Well-formed random documents: phrasing content inside phrasing elements, flow content
+// inside flow containers, lists, tables and definition lists with their own children.
+struct RandomHtml {
+    uint32_t seed;
+    uint32_t next()
+    {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFF;
+    }
+    std::string text()
+    {
+        static const char* const texts[] = { "text", " ", "  two  words ", "\n", "a&amp;b", "x < y", "tail " };
+        return texts[next() % 7];
+    }
+    std::string phrasing(int depth, bool in_link = false)
+    {
+        std::string out;
+        int n = next() % 4;
+        for (int i = 0; i < n; ++i) {
+            int k = depth > 3 ? 0 : next() % 7;
+            if (k == 0 || k == 1)
+                out += text();
+            else if (k == 2)
+                out += "<span>" + phrasing(depth + 1, in_link) + "</span>";
+            else if (k == 3)
+                out += "<b>" + phrasing(depth + 1, in_link) + "</b>";
+            else if (k == 4 && !in_link)
+                out += "<a href=\"u v\">" + phrasing(depth + 1, true) + "</a>";
+            else if (k == 5)
+                out += "<br>";
+            else
+                out += "<img src=i alt='a \"q\"'>";
+        }
+        return out;
+    }
+    std::string flow(int depth)
+    {
+        std::string out;
+        int n = 1 + next() % 4;
+        for (int i = 0; i < n; ++i) {
+            int k = depth > 3 ? 0 : next() % 10;
+            switch (k) {
+            case 0: out += phrasing(depth); break;
+            case 1: out += "<p>" + phrasing(depth) + "</p>"; break;
+            case 2: out += "<div>" + flow(depth + 1) + "</div>"; break;
+            case 3: {
+                out += "<ul>";
+                for (int j = next() % 3; j >= 0; --j)
+                    out += "<li>" + flow(depth + 1) + "</li>";
+                out += "</ul>";
+                break;
+            }
+            case 4: {
+                out += "<table>";
+                for (int r = next() % 2; r >= 0; --r) {
+                    out += "<tr>";
+                    for (int c = next() % 2; c >= 0; --c)
+                        out += "<td>" + flow(depth + 1) + "</td>";
+                    out += "</tr>";
+                }
+                out += "</table>";
+                break;
+            }
+            case 5: out += "<pre>\n" + text() + "\n</pre>"; break;
+            case 6: out += "<h2>" + phrasing(depth) + "</h2>"; break;
+            case 7: out += "<dl><dt>" + phrasing(depth) + "</dt><dd>" + flow(depth + 1) + "</dd></dl>"; break;
+            case 8: out += "<video>" + flow(depth + 1) + "</video>"; break;
+            default: out += "\n  <!-- note -->\n"; break;
+            }
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(HtmlMinifier, RandomDocumentsKeepTheirTreeThroughMinifying)
+{
+    RandomHtml gen { 7 };
+    std::string report;
+    int differing = 0;
+    for (int doc = 0; doc < 500; ++doc) {
+        std::string html = gen.flow(0);
+        std::string minified = minify_html_text(html);
+        if (tree(minified) != tree(html) && differing++ < 3)
+            report += html + "\n  minified: " + minified + "\n  before: " + tree(html) + "\n  after:  " +
+                      tree(minified) + "\n";
+        ASSERT_TRUE(parse_html_document(html));
+    }
+    EXPECT_EQ(differing, 0) << report;
 }
