@@ -81,6 +81,23 @@ std::optional<CharacterReference> match_character_reference(std::string_view tex
     return CharacterReference { std::string(*value), i + 1 };
 }
 
+std::string decode_references(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '&') {
+            if (auto ref = match_character_reference(text.substr(i))) {
+                out += ref->value;
+                i += ref->length;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
 std::string decode_escapes_and_references(std::string_view text)
 {
     std::string out;

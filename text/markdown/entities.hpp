@@ -23,5 +23,7 @@ std::optional<CharacterReference> match_character_reference(std::string_view tex
 
 // `text` with backslash escapes of ASCII punctuation and character references decoded.
 std::string decode_escapes_and_references(std::string_view text);
+// `text` with character references decoded (backslashes stay, as in JSX strings).
+std::string decode_references(std::string_view text);
 
 } // namespace text::markdown

@@ -1561,7 +1561,7 @@ bool scan_jsx_tag(std::string_view s, size_t pos, JsxTag& tag, std::string& erro
                     p = s.size();
                     return fail("in attribute value, expected a corresponding closing quote");
                 }
-                a.value = decode_escapes_and_references(s.substr(p + 1, close - p - 1));
+                a.value = decode_references(s.substr(p + 1, close - p - 1));
                 p = close + 1;
             } else if (q == '{') {
                 size_t e = scan_mdx_expression(s, p);
