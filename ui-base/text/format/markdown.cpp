@@ -170,6 +170,7 @@ std::optional<RichNode> try_alert(const md::Node& quote, MarkdownContext& contex
         // The text now starts on the next line, after its quote marker and indentation.
         size_t p = context.source.find('\n', start);
         p = p == std::string_view::npos ? context.source.size() : p + 1;
+        size_t line_start = p;
         while (p < context.source.size() && (context.source[p] == ' ' || context.source[p] == '\t'))
             ++p;
         if (p < context.source.size() && context.source[p] == '>')
@@ -178,6 +179,7 @@ std::optional<RichNode> try_alert(const md::Node& quote, MarkdownContext& contex
             ++p;
         text.position->start.offset = p;
         text.position->start.line += 1;
+        text.position->start.column = static_cast<uint32_t>(p - line_start + 1);
     } else {
         if (para.children.size() > 1 && para.children[1].type != md::NodeType::Break)
             return std::nullopt;
