@@ -516,8 +516,6 @@ SourceMap build_source_map(std::string_view slice, std::string_view rendered, si
     size_t r = 0;  // rendered cursor
     size_t s = 0;  // source cursor
     bool decode = references == References::Decoded;
-    std::vector<std::vector<size_t>> index;  // by byte value: sorted source positions
-    bool indexed = false;
     while (r < rendered.size()) {
         // Malformed UTF-8 in the input (a stray continuation byte, a cut sequence) is walked
         // byte by byte instead of stopping the program: the map only locates source text.
@@ -566,21 +564,12 @@ SourceMap build_source_map(std::string_view slice, std::string_view rendered, si
             s += len;
             continue;
         }
-        // Skip source bytes that have no rendered counterpart.
-        if (!indexed) {
-            index.assign(256, {});
-            for (size_t i = 0; i < slice.size(); ++i)
-                index[static_cast<unsigned char>(slice[i])].push_back(i);
-            indexed = true;
-        }
-        const auto& positions = index[static_cast<unsigned char>(ch[0])];
-        auto it = std::upper_bound(positions.begin(), positions.end(), s);
-        if (s < slice.size() && static_cast<unsigned char>(slice[s]) == static_cast<unsigned char>(ch[0]))
-            it = std::lower_bound(positions.begin(), positions.end(), s);
+        // Skip source bytes that have no rendered counterpart: the cursor only moves
+        // forward, so searching from it keeps the whole walk linear.
         bool found = false;
-        for (; it != positions.end(); ++it) {
-            if (slice.substr(*it, len) == ch) {
-                s = *it;
+        for (size_t at = slice.find(ch, s); at != std::string_view::npos; at = slice.find(ch, at + 1)) {
+            if (at >= s) {
+                s = at;
                 found = true;
                 break;
             }
