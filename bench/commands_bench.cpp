@@ -4,7 +4,8 @@
 // command, and the panel's virtual list repaints the damaged region. (2) What a frame of a
 // window with 2,000 registered extension commands and key bindings pays for the palette list,
 // the when-clause context and the root's key contexts when their inputs did not change. No
-// other tool runs these paths, so each line compares with the goal.
+// other tool runs these paths, so each line compares with the goal. The cursor movement is
+// measured twice: in a bare list view, and in the program's own window with its file panel.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -18,6 +19,10 @@
 #include "app/commands/keybindings.hpp"
 #include "app/commands/palette.hpp"
 #include "app/commands/when_context.hpp"
+#include "app/startup/ostrel.hpp"
+#include "app/startup/window_opening.hpp"
+#include "app/state/workspace.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "gui/assets.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
@@ -208,6 +213,79 @@ double keystroke_to_frame()
     return median(times);
 }
 
+// The program's own window: its file panel, filled with 100,000 entries, under the same keys.
+double window_keystroke_to_frame()
+{
+    base::testing::TempDir dir;
+    TestAppContext cx;
+    cx.update([](App& app) {
+        app.set_asset_source(std::make_shared<EmbeddedAssets>(ui_components::icon_assets()));
+        ui_components::init(app);
+        for (auto& call : commands::key_binding_calls("/nonexistent/keybindings.json", stderr))
+            app.bind_keys(std::move(call));
+        commands::register_command_actions(app.action_registry());
+    });
+    auto workspace = app::state::open_state_db(dir.path() / "settings.json");
+    auto session = workspace.borrow()->saved_sessions().begin()->second;
+    session.placement = app::state::WindowPlacement { 0, 0, 1920, 1080, false };
+    auto handle = cx.update([&](App& app) { return app::startup::open_window(workspace, session, app); });
+    if (!handle) {
+        std::fprintf(stderr, "could not open the window: %s\n", handle.error().chain().c_str());
+        return 0;
+    }
+    cx.run_until_parked();
+    TestWindow window(cx, *handle);
+    auto root = handle->root<ui_base::root::Root>(cx.app());
+    auto ostrel = *root->read(cx.app()).view().downcast<app::startup::Ostrel>();
+    std::vector<panels::FolderEntry> entries;
+    entries.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        std::string name = "document-" + std::to_string(i) + ".txt";
+        panels::FolderEntry entry { name, panels::PanelLocation::local((dir.path() / name).string()) };
+        entry.size = i * 37;
+        entries.push_back(std::move(entry));
+    }
+    auto shared = std::make_shared<const std::vector<panels::FolderEntry>>(std::move(entries));
+    ostrel.update(cx.app(), [&](app::startup::Ostrel& o, Context<app::startup::Ostrel>& c) {
+        panels::FolderView* view = o.pane_folder_view(o.panes.layout.active_pane);
+        view->entries = shared;
+        view->loading = false;
+        view->cursor = 0;
+        view->top = 0;
+        c.notify();
+    });
+    (void)window.update([](Window& w, App&) { w.set_keeps_element_records(false); });
+    cx.run_until_parked();
+    Bitmap screen = window.render();
+    auto frame = [&](const char* keys) {
+        double start = cpu_seconds();
+        std::uint64_t before = window.frame_count();
+        window.simulate_keystrokes(keys);
+        cx.run_until_parked();
+        if (window.frame_count() != before)
+            (void)window.update([&](Window& w, App&) {
+                const auto& damage = w.last_damage();
+                if (damage.kind == WindowPaint::Damage::Kind::Region)
+                    w.renderer().render_region(w.last_scene(), screen, w.scale_factor(), damage.region);
+                else if (damage.kind == WindowPaint::Damage::Kind::Whole)
+                    screen = w.render_bitmap();
+            });
+        return cpu_seconds() - start;
+    };
+    std::vector<double> times;
+    const char* keys[] = { "down", "down", "down", "pagedown", "down", "up", "end", "up", "home", "down" };
+    for (int round = 0; round < 8; ++round)
+        for (const char* k : keys)
+            times.push_back(frame(k));
+    std::size_t cursor = 0;
+    ostrel.update(cx.app(), [&](app::startup::Ostrel& o, Context<app::startup::Ostrel>&) {
+        cursor = o.pane_folder_view(o.panes.layout.active_pane)->cursor;
+    });
+    if (cursor != 1)
+        std::fprintf(stderr, "the window's cursor did not follow the keys (at %zu)\n", cursor);
+    return median(times);
+}
+
 struct ExtensionFigures {
     double cached_frame { 0 };
     double rebuild { 0 };
@@ -279,6 +357,7 @@ void report(const char* name, double ours, double goal)
 int main()
 {
     report("keystroke-cursor-100k", keystroke_to_frame(), 0.004);
+    report("keystroke-cursor-100k-window", window_keystroke_to_frame(), 0.004);
     auto extensions = extension_frame();
     report("palette-when-keycontext-frame-2000", extensions.cached_frame, 0.002);
     // A change of the inputs rebuilds all three once; shown for scale, not against the frame goal.
