@@ -413,9 +413,20 @@ gui::AnyElement attach_file_pane(gui::AnyElement body, std::size_t pane, Ostrel&
     return gui::AnyElement(std::move(wrapper).child(std::move(body)));
 }
 
-gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Context<Ostrel>& cx)
+gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto weak = cx.weak_entity();
+    // Mnemonics are live while an overlay shows; the layouts are probed again when the
+    // platform reports another layout.
+    {
+        OstrelHost host(ostrel, window, cx);
+        bool active = host.overlay().has_overlay();
+        WindowCommands& records = ostrel.commands;
+        records.layout.update(active, cx.app().platform().keyboard_layout(), *records.probe);
+        records.mnemonics.assign(records.layout.map);
+        records.shown_mnemonics = std::move(records.mnemonics);
+        records.mnemonics.clear();
+    }
     root.key_context("Ostrel");
     if (ostrel.commands.root_focus)
         root.track_focus(*ostrel.commands.root_focus);
@@ -440,7 +451,7 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Context<Ost
                     if (overlay.has_overlay() && m.alt && !m.control && !m.shift && !m.platform && !m.function) {
                         auto decoded = base::utf8::decode(event.keystroke.key, 0);
                         if (decoded && decoded->length == event.keystroke.key.size()) {
-                            if (const auto* entry = self.commands.mnemonics.find(decoded->code_point, self.commands.layout.map)) {
+                            if (const auto* entry = self.commands.shown_mnemonics.find(decoded->code_point, self.commands.layout.map)) {
                                 dispatch.stop_propagation();
                                 if (!event.is_held && entry->handler)
                                     entry->handler();

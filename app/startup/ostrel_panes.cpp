@@ -542,7 +542,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
                    .text_color(theme.color(ColorSlot::MutedForeground))
                    .truncate()
                    .child(notices.status_text().empty() ? std::string(" ") : notices.status_text()));
-    return gui::AnyElement(attach_command_handling(std::move(root), *this, cx));
+    return gui::AnyElement(attach_command_handling(std::move(root), *this, window, cx));
 }
 
 } // namespace app::startup

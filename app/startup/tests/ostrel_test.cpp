@@ -299,4 +299,40 @@ TEST(WindowKeys, CommandsWithoutTheirSubsystemShowANotice)
     EXPECT_EQ(shown.back().text, "Settings is not available yet.");
 }
 
+TEST(WindowKeys, AltAndALetterRunTheMnemonicOfTheSameKeyOnceWhileADialogShows)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    int ran = 0;
+    // A dialog's button registers its label while the frame is built.
+    auto show_button = [&] {
+        ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
+            o.url_prompt_open = true;
+            o.commands.mnemonics.bind_handler("Quit", [&] { ++ran; });
+            c.notify();
+        });
+        f.cx.run_until_parked();
+    };
+    show_button();
+    window.simulate_keystrokes("alt-q");
+    EXPECT_EQ(ran, 1);
+    show_button();
+    window.simulate_keystrokes("alt-й"); // the same key on a Russian layout
+    EXPECT_EQ(ran, 2);
+    show_button();
+    window.simulate_key_down(gui::Keystroke::parse("alt-q").value(), true); // a held key repeats
+    EXPECT_EQ(ran, 2);
+    // Without a dialog Alt+Q reaches no mnemonic.
+    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.url_prompt_open = false;
+        o.commands.mnemonics.bind_handler("Quit", [&] { ++ran; });
+        c.notify();
+    });
+    f.cx.run_until_parked();
+    window.simulate_keystrokes("alt-q");
+    EXPECT_EQ(ran, 2);
+}
+
 } // namespace
