@@ -3,6 +3,7 @@
 #include "app/commands/actions.hpp"
 #include "app/commands/close_guard.hpp"
 #include "app/commands/file_commands.hpp"
+#include "app/commands/setting_writes.hpp"
 #include "app/settings/model.hpp"
 #include "gui/platform_services.hpp"
 #include "app/startup/ostrel.hpp"
@@ -364,6 +365,19 @@ void fill_window_entry_points(commands::EntryPoints& entries)
             break;
         }
         h.redraw();
+    });
+    entries.set("toggle-inlay-hints", [](H& h) {
+        // One member of settings.json changes; the settings watcher brings the new revision.
+        OstrelHost& host = host_of(h);
+        const auto& configuration = host.ostrel().settings.settings.vscode.configuration;
+        std::optional<base::json::Value> current;
+        if (configuration.is_object() && configuration.contains(commands::inlay_hints_key))
+            current = configuration[std::string(commands::inlay_hints_key)];
+        std::filesystem::path file = host.ostrel().workspace.borrow_mut()->settings().path;
+        if (auto written = commands::write_inlay_hints(file, commands::toggled_inlay_hints(current)); !written) {
+            host.ostrel().show_error(std::string(commands::inlay_hint_error_title), written.error());
+            h.redraw();
+        }
     });
     entries.set("about", [](H& h) {
         h.set_status(commands::about_message(commands::product_version) + " — " + commands::about_detail());
