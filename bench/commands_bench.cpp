@@ -214,7 +214,7 @@ double keystroke_to_frame()
 }
 
 // The program's own window: its file panel, filled with 100,000 entries, under the same keys.
-double window_keystroke_to_frame()
+double window_keystroke_to_frame(app::state::Presentation presentation)
 {
     base::testing::TempDir dir;
     TestAppContext cx;
@@ -228,6 +228,7 @@ double window_keystroke_to_frame()
     auto workspace = app::state::open_state_db(dir.path() / "settings.json");
     auto session = workspace.borrow()->saved_sessions().begin()->second;
     session.placement = app::state::WindowPlacement { 0, 0, 1920, 1080, false };
+    session.presentations = { presentation, presentation };
     auto handle = cx.update([&](App& app) { return app::startup::open_window(workspace, session, app); });
     if (!handle) {
         std::fprintf(stderr, "could not open the window: %s\n", handle.error().chain().c_str());
@@ -357,7 +358,8 @@ void report(const char* name, double ours, double goal)
 int main()
 {
     report("keystroke-cursor-100k", keystroke_to_frame(), 0.004);
-    report("keystroke-cursor-100k-window", window_keystroke_to_frame(), 0.004);
+    report("keystroke-cursor-100k-window-brief", window_keystroke_to_frame(app::state::Presentation::Brief), 0.004);
+    report("keystroke-cursor-100k-window-details", window_keystroke_to_frame(app::state::Presentation::Details), 0.004);
     auto extensions = extension_frame();
     report("palette-when-keycontext-frame-2000", extensions.cached_frame, 0.002);
     // A change of the inputs rebuilds all three once; shown for scale, not against the frame goal.
