@@ -456,6 +456,9 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window& win
                     return;
                 gui::App& app = *dispatch.app();
                 gui::Window& window = *dispatch.window();
+                // A mnemonic's handler runs once this update of the window object is over, so
+                // that it may update the window object itself.
+                std::function<void()> activate;
                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
                     self.commands.last_key_press = app.now();
                     OstrelHost host(self, window, c);
@@ -468,7 +471,7 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window& win
                             if (const auto* entry = self.commands.shown_mnemonics.find(decoded->code_point, self.commands.layout.map)) {
                                 dispatch.stop_propagation();
                                 if (!event.is_held && entry->handler)
-                                    entry->handler();
+                                    activate = entry->handler;
                                 c.notify();
                                 return;
                             }
@@ -482,6 +485,10 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window& win
                             commands::dispatch_command(host, self.commands.entry_points, "escape");
                     }
                 });
+                if (activate) {
+                    activate();
+                    window.refresh();
+                }
             },
             gui::DispatchPhase::Capture);
 }

@@ -310,7 +310,11 @@ TEST(WindowKeys, AltAndALetterRunTheMnemonicOfTheSameKeyOnceWhileADialogShows)
     auto show_button = [&] {
         ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
             o.url_prompt_open = true;
-            o.commands.mnemonics.bind_handler("Quit", [&] { ++ran; });
+            // The handler may update the window object itself.
+            o.commands.mnemonics.bind_handler("Quit", [&] {
+                ++ran;
+                ostrel.update(f.cx.app(), [](Ostrel& self, gui::Context<Ostrel>&) { self.url_prompt_open = true; });
+            });
             c.notify();
         });
         f.cx.run_until_parked();
