@@ -54,6 +54,62 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// 100,000 entries "document-N.txt" in `folder`.
+std::shared_ptr<const std::vector<panels::FolderEntry>> bench_entries(const std::string& folder)
+{
+    std::vector<panels::FolderEntry> entries;
+    entries.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        std::string name = "document-" + std::to_string(i) + ".txt";
+        panels::FolderEntry entry { name, panels::PanelLocation::local(folder + "/" + name) };
+        entry.size = i * 37;
+        entries.push_back(std::move(entry));
+    }
+    return std::make_shared<const std::vector<panels::FolderEntry>>(std::move(entries));
+}
+
+// The median CPU time of one key press to its repainted frame: the key goes through the
+// window's dispatch, then the platform's frame runs and the damaged region is repainted into
+// the window's image, as GTK would.
+double median_key_frames(TestAppContext& cx, TestWindow& window)
+{
+    Bitmap screen = window.render();
+    auto frame = [&](const char* keys) {
+        double start = cpu_seconds();
+        std::uint64_t before = window.frame_count();
+        window.simulate_keystrokes(keys);
+        cx.run_until_parked();
+        if (window.frame_count() != before)
+            (void)window.update([&](Window& w, App&) {
+                const auto& damage = w.last_damage();
+                if (damage.kind == WindowPaint::Damage::Kind::Region)
+                    w.renderer().render_region(w.last_scene(), screen, w.scale_factor(), damage.region);
+                else if (damage.kind == WindowPaint::Damage::Kind::Whole)
+                    screen = w.render_bitmap();
+            });
+        return cpu_seconds() - start;
+    };
+    std::vector<double> times;
+    // Down through a page and beyond (the list scrolls), a page down, the end and the start.
+    const char* keys[] = { "down", "down", "down", "pagedown", "down", "up", "end", "up", "home", "down" };
+    for (int round = 0; round < 8; ++round)
+        for (const char* k : keys)
+            times.push_back(frame(k));
+    return median(times);
+}
+
+// The component library and the program's default key bindings and actions.
+void prepare_app(TestAppContext& cx)
+{
+    cx.update([](App& app) {
+        app.set_asset_source(std::make_shared<EmbeddedAssets>(ui_components::icon_assets()));
+        ui_components::init(app);
+        for (auto& call : commands::key_binding_calls("/nonexistent/keybindings.json", stderr))
+            app.bind_keys(std::move(call));
+        commands::register_command_actions(app.action_registry());
+    });
+}
+
 struct Pane;
 
 // The pane as the dispatcher sees it.
@@ -149,25 +205,11 @@ struct Pane {
 double keystroke_to_frame()
 {
     TestAppContext cx;
-    cx.update([](App& app) {
-        app.set_asset_source(std::make_shared<EmbeddedAssets>(ui_components::icon_assets()));
-        ui_components::init(app);
-        for (auto& call : commands::key_binding_calls("/nonexistent/keybindings.json", stderr))
-            app.bind_keys(std::move(call));
-        commands::register_command_actions(app.action_registry());
-    });
-    std::vector<panels::FolderEntry> entries;
-    entries.reserve(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-        std::string name = "document-" + std::to_string(i) + ".txt";
-        panels::FolderEntry entry { name, panels::PanelLocation::local("/bench/" + name) };
-        entry.size = i * 37;
-        entries.push_back(std::move(entry));
-    }
+    prepare_app(cx);
     const float width = 1920, height = 1080;
     Entity<Pane> pane = cx.new_entity<Pane>([&](auto&) {
         Pane p;
-        p.list.columns[0].entries = std::make_shared<const std::vector<panels::FolderEntry>>(std::move(entries));
+        p.list.columns[0].entries = bench_entries("/bench");
         p.sizes = std::make_shared<std::vector<Size<Pixels>>>(rows, Size<Pixels> { px(width), px(row_height) });
         p.focus = cx.app().focus_handle();
         return p;
@@ -185,32 +227,10 @@ double keystroke_to_frame()
         w.focus(*pane.read(app).focus);
     });
     cx.run_until_parked();
-    Bitmap screen = window.render();
-
-    auto frame = [&](const char* keys) {
-        double start = cpu_seconds();
-        std::uint64_t before = window.frame_count();
-        window.simulate_keystrokes(keys);
-        cx.run_until_parked();
-        if (window.frame_count() != before)
-            (void)window.update([&](Window& w, App&) {
-                const auto& damage = w.last_damage();
-                if (damage.kind == WindowPaint::Damage::Kind::Region)
-                    w.renderer().render_region(w.last_scene(), screen, w.scale_factor(), damage.region);
-                else if (damage.kind == WindowPaint::Damage::Kind::Whole)
-                    screen = w.render_bitmap();
-            });
-        return cpu_seconds() - start;
-    };
-    std::vector<double> times;
-    // Down through a page and beyond (the list scrolls), a page down, the end and the start.
-    const char* keys[] = { "down", "down", "down", "pagedown", "down", "up", "end", "up", "home", "down" };
-    for (int round = 0; round < 8; ++round)
-        for (const char* k : keys)
-            times.push_back(frame(k));
+    double result = median_key_frames(cx, window);
     if (pane.read(cx.app()).list.columns[0].cursor != 1)
         std::fprintf(stderr, "the cursor did not follow the keys\n");
-    return median(times);
+    return result;
 }
 
 // The program's own window: its file panel, filled with 100,000 entries, under the same keys.
@@ -218,13 +238,7 @@ double window_keystroke_to_frame(app::state::Presentation presentation)
 {
     base::testing::TempDir dir;
     TestAppContext cx;
-    cx.update([](App& app) {
-        app.set_asset_source(std::make_shared<EmbeddedAssets>(ui_components::icon_assets()));
-        ui_components::init(app);
-        for (auto& call : commands::key_binding_calls("/nonexistent/keybindings.json", stderr))
-            app.bind_keys(std::move(call));
-        commands::register_command_actions(app.action_registry());
-    });
+    prepare_app(cx);
     auto workspace = app::state::open_state_db(dir.path() / "settings.json");
     auto session = workspace.borrow()->saved_sessions().begin()->second;
     session.placement = app::state::WindowPlacement { 0, 0, 1920, 1080, false };
@@ -238,15 +252,7 @@ double window_keystroke_to_frame(app::state::Presentation presentation)
     TestWindow window(cx, *handle);
     auto root = handle->root<ui_base::root::Root>(cx.app());
     auto ostrel = *root->read(cx.app()).view().downcast<app::startup::Ostrel>();
-    std::vector<panels::FolderEntry> entries;
-    entries.reserve(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-        std::string name = "document-" + std::to_string(i) + ".txt";
-        panels::FolderEntry entry { name, panels::PanelLocation::local((dir.path() / name).string()) };
-        entry.size = i * 37;
-        entries.push_back(std::move(entry));
-    }
-    auto shared = std::make_shared<const std::vector<panels::FolderEntry>>(std::move(entries));
+    auto shared = bench_entries(dir.path().string());
     ostrel.update(cx.app(), [&](app::startup::Ostrel& o, Context<app::startup::Ostrel>& c) {
         panels::FolderView* view = o.pane_folder_view(o.panes.layout.active_pane);
         view->entries = shared;
@@ -257,34 +263,14 @@ double window_keystroke_to_frame(app::state::Presentation presentation)
     });
     (void)window.update([](Window& w, App&) { w.set_keeps_element_records(false); });
     cx.run_until_parked();
-    Bitmap screen = window.render();
-    auto frame = [&](const char* keys) {
-        double start = cpu_seconds();
-        std::uint64_t before = window.frame_count();
-        window.simulate_keystrokes(keys);
-        cx.run_until_parked();
-        if (window.frame_count() != before)
-            (void)window.update([&](Window& w, App&) {
-                const auto& damage = w.last_damage();
-                if (damage.kind == WindowPaint::Damage::Kind::Region)
-                    w.renderer().render_region(w.last_scene(), screen, w.scale_factor(), damage.region);
-                else if (damage.kind == WindowPaint::Damage::Kind::Whole)
-                    screen = w.render_bitmap();
-            });
-        return cpu_seconds() - start;
-    };
-    std::vector<double> times;
-    const char* keys[] = { "down", "down", "down", "pagedown", "down", "up", "end", "up", "home", "down" };
-    for (int round = 0; round < 8; ++round)
-        for (const char* k : keys)
-            times.push_back(frame(k));
+    double result = median_key_frames(cx, window);
     std::size_t cursor = 0;
     ostrel.update(cx.app(), [&](app::startup::Ostrel& o, Context<app::startup::Ostrel>&) {
         cursor = o.pane_folder_view(o.panes.layout.active_pane)->cursor;
     });
     if (cursor != 1)
         std::fprintf(stderr, "the window's cursor did not follow the keys (at %zu)\n", cursor);
-    return median(times);
+    return result;
 }
 
 struct ExtensionFigures {
