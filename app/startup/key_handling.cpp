@@ -1,5 +1,7 @@
 #include "app/startup/key_handling.hpp"
 
+#include <cstdio>
+
 #include "app/commands/actions.hpp"
 #include "app/commands/close_guard.hpp"
 #include "app/commands/file_commands.hpp"
@@ -7,6 +9,7 @@
 #include "app/settings/model.hpp"
 #include "gui/platform_services.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/window_opening.hpp"
 #include "gui/app.hpp"
 #include "gui/dispatch.hpp"
 #include "base/utf8.hpp"
@@ -378,6 +381,33 @@ void fill_window_entry_points(commands::EntryPoints& entries)
             host.ostrel().show_error(std::string(commands::inlay_hint_error_title), written.error());
             h.redraw();
         }
+    });
+    entries.set("new-window", [](H& h) {
+        // The same pane locations, 28 pixels right of and below this window.
+        OstrelHost& host = host_of(h);
+        Ostrel& o = host.ostrel();
+        state::WindowSession session = o.session_snapshot();
+        session.id = o.workspace.borrow_mut()->next_window_id();
+        for (std::size_t p = 0; p < 2; ++p) {
+            session.panes[p] = {};
+            if (auto location = state::pane_location(o.panes.panes[p])) {
+                state::DirectoryTab tab;
+                tab.path = *location;
+                session.panes[p].tabs.push_back(std::move(tab));
+            }
+        }
+        if (session.placement) {
+            session.placement->x += 28;
+            session.placement->y += 28;
+            session.placement->maximized = false;
+        }
+        // Opened once this update of the window object is over: the new window's start
+        // reaches the other windows.
+        host.cx().app().defer([workspace = o.workspace, session = std::move(session)](gui::App& app) mutable {
+            auto opened = open_window(workspace, std::move(session), app);
+            if (!opened)
+                std::fprintf(stderr, "Could not open a new Ostrel window: %s\n", opened.error().chain().c_str());
+        });
     });
     entries.set("about", [](H& h) {
         h.set_status(commands::about_message(commands::product_version) + " — " + commands::about_detail());

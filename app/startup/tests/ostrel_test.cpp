@@ -339,4 +339,21 @@ TEST(WindowKeys, AltAndALetterRunTheMnemonicOfTheSameKeyOnceWhileADialogShows)
     EXPECT_EQ(ran, 2);
 }
 
+TEST(WindowKeys, NewWindowOpensOnThePaneLocationsBesideThisOne)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_keystrokes("ctrl-n");
+    f.cx.run_until_parked();
+    ASSERT_EQ(f.cx.app().windows().size(), 2u);
+    auto second = f.cx.app().windows()[1];
+    auto other = f.ostrel(second);
+    for (std::size_t p = 0; p < 2; ++p)
+        EXPECT_EQ(state::pane_location(other.read(f.cx.app()).panes.panes[p]),
+                  state::pane_location(ostrel.read(f.cx.app()).panes.panes[p]));
+    EXPECT_NE(other.read(f.cx.app()).window_id, ostrel.read(f.cx.app()).window_id);
+}
+
 } // namespace
