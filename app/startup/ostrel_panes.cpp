@@ -561,7 +561,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
     root.child(chrome::render_bottom_bar(std::move(bar), bar_handlers, window, cx.app()));
     if (keystroke.shown && window.is_active())
         root.child(chrome::render_keystroke_overlay(*keystroke.shown, cx.app()));
-    return gui::AnyElement(attach_command_handling(std::move(root), *this, cx));
+    return gui::AnyElement(attach_command_handling(std::move(root), *this, window, cx));
 }
 
 } // namespace app::startup

@@ -361,4 +361,61 @@ TEST(WindowKeys, F9OpensOneSettingsTabAndBringsItForward)
     EXPECT_TRUE(ostrel.read(f.cx.app()).settings_pages.empty());
 }
 
+TEST(WindowKeys, AltAndALetterRunTheMnemonicOfTheSameKeyOnceWhileADialogShows)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    int ran = 0;
+    // A dialog's button registers its label while the frame is built.
+    auto show_button = [&] {
+        ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
+            o.url_prompt_open = true;
+            // The handler may update the window object itself.
+            o.commands.mnemonics.bind_handler("Quit", [&] {
+                ++ran;
+                ostrel.update(f.cx.app(), [](Ostrel& self, gui::Context<Ostrel>&) { self.url_prompt_open = true; });
+            });
+            c.notify();
+        });
+        f.cx.run_until_parked();
+    };
+    show_button();
+    window.simulate_keystrokes("alt-q");
+    EXPECT_EQ(ran, 1);
+    show_button();
+    window.simulate_keystrokes("alt-й"); // the same key on a Russian layout
+    EXPECT_EQ(ran, 2);
+    show_button();
+    window.simulate_key_down(gui::Keystroke::parse("alt-q").value(), true); // a held key repeats
+    EXPECT_EQ(ran, 2);
+    // Without a dialog Alt+Q reaches no mnemonic.
+    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.url_prompt_open = false;
+        o.commands.mnemonics.bind_handler("Quit", [&] { ++ran; });
+        c.notify();
+    });
+    f.cx.run_until_parked();
+    window.simulate_keystrokes("alt-q");
+    EXPECT_EQ(ran, 2);
+}
+
+TEST(WindowKeys, NewWindowOpensOnThePaneLocationsBesideThisOne)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_keystrokes("ctrl-n");
+    f.cx.run_until_parked();
+    ASSERT_EQ(f.cx.app().windows().size(), 2u);
+    auto second = f.cx.app().windows()[1];
+    auto other = f.ostrel(second);
+    for (std::size_t p = 0; p < 2; ++p)
+        EXPECT_EQ(state::pane_location(other.read(f.cx.app()).panes.panes[p]),
+                  state::pane_location(ostrel.read(f.cx.app()).panes.panes[p]));
+    EXPECT_NE(other.read(f.cx.app()).window_id, ostrel.read(f.cx.app()).window_id);
+}
+
 } // namespace
