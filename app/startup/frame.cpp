@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "app/operations/jobs.hpp"
 #include "app/startup/forwarded_urls.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/state/recovery.hpp"
@@ -139,13 +140,14 @@ public:
     {
         if (!o.operation)
             return DutyEnd::Continue;
-        drained = operations::drain_operation_events(*o.operation, !o.notices.empty());
+        // Runs on every wake-up of the operation's channel (see start_file_operation), so
+        // a question is answered when it arrives.
+        drained = operations::pump_operation(*o.operation, {}, !o.notices.empty());
         changed |= drained.changed || drained.outcome.has_value();
         return DutyEnd::Continue;
     }
-    // No language connection prepares or hears of file changes yet: the preparation
-    // requests are answered by dropping their reply senders at the end of this frame, so
-    // the worker goes on at once.
+    // No language connection prepares or hears of file changes yet: the pump answers the
+    // preparation questions with no items, so the worker goes on at once.
     DutyEnd apply_created_or_deleted() { return DutyEnd::Continue; }
     DutyEnd send_create_or_delete_preparation() { return DutyEnd::Continue; }
     DutyEnd apply_moved_entries() { return DutyEnd::Continue; }
