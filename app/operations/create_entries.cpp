@@ -60,7 +60,11 @@ base::Result<void> create_folder(const fs::path& path, bool accept_existing)
 
 void run_creation(CreationRequest request)
 {
-    auto finish = [&](core::Finished finished) { request.events.send(std::move(finished)); };
+    auto finish = [&](core::Finished finished) {
+        request.events.send(std::move(finished));
+        if (request.wake)
+            request.wake();
+    };
     const bool several = request.entries.size() > 1;
     for (const fs::path& path : request.entries) {
         if (request.cancel.is_set())
@@ -73,8 +77,9 @@ void run_creation(CreationRequest request)
         if (!existed && errno != ENOENT)
             return finish({ core::FinishStatus::Failed, std::nullopt, system_error(errno, path) });
         std::vector<core::ReplyItem> items;
-        if (!existed)
-            items = core::ask_window_before_removal(request.events, request.cancel, false, path, request.reply_limit);
+        if (!existed && request.ask_before_changes)
+            items = core::ask_window_before_removal(request.events, request.cancel, false, path, request.reply_limit,
+                                                    request.wake);
         if (request.cancel.is_set())
             return finish({});
         auto made = create_parents(path);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -21,6 +22,9 @@ struct CreationRequest {
     base::Sender<core::OperationEvent> events;
     core::CancelFlag cancel;
     std::chrono::milliseconds reply_limit { core::reply_wait_limit };
+    bool ask_before_changes { true };
+    // Called after the announcement of a path and after the end.
+    std::function<void()> wake;
 };
 
 // Sends `Removed {path, items, false}` for every entry that did not exist before, then

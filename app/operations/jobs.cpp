@@ -58,13 +58,12 @@ base::Result<void> start_job(std::optional<RunningOperation>& slot, Job job, Sta
         return base::fail(base::Error(std::string(wait_for_operation)));
     auto kind = job_kind(job);
     auto [sender, receiver] = base::channel<core::OperationEvent>();
-    if (options.wake)
-        receiver.set_wake(options.wake);
     auto cancel = core::new_cancel_flag();
     std::thread thread;
     if (auto* create = std::get_if<CreateJob>(&job)) {
         CreationRequest request { create->what == CreateJob::What::Folders ? CreateWhat::Folders : CreateWhat::Files,
-                                  std::move(create->entries), std::move(sender), cancel, options.reply_limit };
+                                  std::move(create->entries), std::move(sender), cancel, options.reply_limit,
+                                  options.prepare_changes, options.wake };
         thread = std::thread([request = std::move(request)]() mutable { run_creation(std::move(request)); });
     } else {
         core::OperationWork work = std::visit(
@@ -86,6 +85,8 @@ base::Result<void> start_job(std::optional<RunningOperation>& slot, Job job, Sta
             job);
         core::OperationRequest request(std::move(sender), std::move(work), cancel);
         request.reply_limit = options.reply_limit;
+        request.ask_before_changes = options.prepare_changes;
+        request.wake = options.wake;
         thread = core::start_operation_worker(std::move(request));
     }
     slot.emplace(std::move(receiver), cancel, kind);

@@ -1,9 +1,10 @@
 // Starting the file operations a user runs on marked entries (copy, move, new folder,
-// new file, trash, delete) and taking their events on the UI thread. The window installs
-// a wake hook on the operation's channel, so every message is taken when it arrives:
-// preparation questions are answered at once (the worker never waits a frame per entry),
-// progress is folded to the newest report, and only a conflict question waits for the
-// user. No UI here; app/chrome draws the progress and app/dialogs asks the conflict.
+// new file, trash, delete) and taking their events on the UI thread. The worker wakes
+// the window right after a question or its end, so questions are answered when they
+// arrive (the worker never waits a frame per entry); progress and change reports wait
+// for the window's next frame and are folded to the newest report there. Only a
+// conflict question waits for the user. No UI here; app/chrome draws the progress and
+// app/dialogs asks the conflict.
 #pragma once
 
 #include <filesystem>
@@ -56,10 +57,14 @@ std::vector<std::filesystem::path> job_folders(const Job& job);
 inline constexpr std::string_view wait_for_operation = "Wait for the current operation to finish";
 
 struct StartOptions {
-    // Called on the worker's thread after each message (and when it ends); the window
-    // runs its pump on the UI thread from there. Installed before the worker starts.
+    // Called on the worker's thread after a question and after the end; the window runs
+    // its pump on the UI thread from there (and on every frame for the rest).
     std::function<void()> wake;
     std::chrono::milliseconds reply_limit { core::reply_wait_limit };
+    // Whether the window answers preparation questions with something (its language
+    // connections prepare for changes). Without, the worker asks none: an answer with
+    // no items would cost each entry a round trip to the UI thread for nothing.
+    bool prepare_changes { false };
 };
 
 // Starts the job's worker and puts it into `slot`; refused with "Wait for the current

@@ -27,16 +27,20 @@ std::string slurp(const fs::path& path)
     return { std::istreambuf_iterator<char>(in), {} };
 }
 
-// The UI thread of a window: sleeps until the channel wakes it, then pumps.
+// The UI thread of a window: pumps on every frame (33 ms) and whenever the worker wakes it.
 class Window {
 public:
+    // The window asks the worker for preparation questions only when it answers them.
     StartOptions options()
     {
-        return { [state = m_state] {
-                    std::lock_guard lock(state->mutex);
-                    state->woken = true;
-                    state->cv.notify_one();
-                } };
+        StartOptions options;
+        options.wake = [state = m_state] {
+            std::lock_guard lock(state->mutex);
+            state->woken = true;
+            state->cv.notify_one();
+        };
+        options.prepare_changes = bool(handlers.removal) || bool(handlers.relocation);
+        return options;
     }
 
     // Pumps on each wake-up until the outcome is in or `on_question` gives up.
@@ -58,9 +62,10 @@ public:
                 on_question(*slot);
                 continue;
             }
-            std::unique_lock lock(m_state->mutex);
-            if (!m_state->cv.wait_until(lock, deadline, [&] { return m_state->woken; }))
+            if (std::chrono::steady_clock::now() > deadline)
                 return std::nullopt;
+            std::unique_lock lock(m_state->mutex);
+            m_state->cv.wait_for(lock, 33ms, [&] { return m_state->woken; });
             m_state->woken = false;
         }
     }
@@ -210,6 +215,8 @@ TEST(Jobs, MoveToTrashLandsInTheTrashOfHome)
     EXPECT_TRUE(fs::exists(trash / "info/folder.trashinfo"));
     ASSERT_EQ(window.removed.size(), 2u);
     EXPECT_TRUE(window.removed[0].removed);
+    // Nobody prepares: the worker asked nothing.
+    EXPECT_TRUE(window.removed[0].items.empty());
 }
 
 TEST(Jobs, MoveAcrossFileSystemsLosesNothing)
@@ -232,6 +239,32 @@ TEST(Jobs, MoveAcrossFileSystemsLosesNothing)
     EXPECT_FALSE(fs::exists(work / "src/one.bin"));
     EXPECT_FALSE(fs::exists(work / "src/tree"));
     EXPECT_EQ(job_folders(MoveJob { sources, shm.path(), {} }), (std::vector<fs::path> { shm.path(), work / "src" }));
+}
+
+TEST(Jobs, WithoutPreparationTheWorkerAsksNothingBeforeChanges)
+{
+    TempDir tmp;
+    std::vector<fs::path> sources;
+    for (int i = 0; i < 50; ++i)
+        sources.push_back(tmp.write(fmt::format("d/{}.txt", i), "x"));
+    fs::create_directories(tmp / "other");
+    Window window;
+    int asked = 0;
+    StartOptions options = window.options();
+    window.handlers.removal = [&](core::RemovalQuery) { ++asked; };
+    window.handlers.relocation = [&](core::RelocationQuery) { ++asked; };
+    ASSERT_TRUE(start_job(window.slot, MoveJob { { sources[0], sources[1] }, tmp / "other", {} }, options));
+    ASSERT_TRUE(window.run());
+    window.slot.reset();
+    std::vector<fs::path> rest(sources.begin() + 2, sources.end());
+    ASSERT_TRUE(start_job(window.slot, DeleteJob { rest }, options));
+    auto finished = window.run();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->status, core::FinishStatus::Succeeded);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(window.removed.size(), rest.size());
+    EXPECT_TRUE(fs::is_empty(tmp / "d"));
+    EXPECT_TRUE(fs::exists(tmp / "other/1.txt"));
 }
 
 TEST(Pump, ProgressIsFoldedToTheNewestAndQuestionsAreAnsweredWhileBlocked)
