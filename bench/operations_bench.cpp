@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -44,20 +43,6 @@ fs::path g_root;
     if (!g_root.empty())
         (void)core::remove_entry(g_root);
     std::exit(1);
-}
-
-void write_file(const fs::path& path, const std::vector<char>& block, std::uint64_t size)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        die("cannot create " + path.string());
-    while (size > 0) {
-        std::size_t n = std::size_t(std::min<std::uint64_t>(size, block.size()));
-        if (::write(fd, block.data(), n) != ssize_t(n))
-            die("cannot write " + path.string());
-        size -= n;
-    }
-    ::close(fd);
 }
 
 void remove_tree(const fs::path& path)
@@ -144,7 +129,8 @@ std::vector<fs::path> make_entries(const fs::path& folder, std::uint64_t count)
     std::vector<fs::path> entries;
     for (std::uint64_t i = 0; i < count; ++i) {
         entries.push_back(folder / fmt::format("entry-{}.txt", i));
-        write_file(entries.back(), std::vector<char>(64, 'x'), 64);
+        if (!bench::write_file(entries.back(), std::vector<char>(64, 'x'), 64))
+            die("cannot write " + entries.back().string());
     }
     return entries;
 }
@@ -218,25 +204,17 @@ int main(int argc, char** argv)
     ::setenv("HOME", (root / "home").c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
 
-    std::mt19937_64 random(42);
-    std::vector<char> block(1 << 20);
-    for (auto& c : block)
-        c = char(random());
-
     if (settings.files > 0) {
         fs::path tree = root / "tree";
-        for (std::uint64_t i = 0; i < settings.files; ++i) {
-            fs::path folder = tree / fmt::format("d{}", i / 1000);
-            if (i % 1000 == 0)
-                fs::create_directories(folder);
-            write_file(folder / fmt::format("f{}", i), block, 1024 + random() % (15 * 1024 + 1));
-        }
+        if (!bench::write_small_file_tree(tree, settings.files))
+            die("cannot write the tree");
         compare_copy("f5-small-files", tree, root, settings.runs);
         remove_tree(tree);
     }
     if (settings.big_mib > 0) {
         fs::create_directories(root / "big");
-        write_file(root / "big/big.bin", block, settings.big_mib << 20);
+        if (!bench::write_file(root / "big/big.bin", bench::random_block(), settings.big_mib << 20))
+            die("cannot write the big file");
         compare_copy("f5-big-file", root / "big/big.bin", root, settings.runs);
         remove_tree(root / "big");
     }
