@@ -21,6 +21,7 @@
 
 #include "app/operations/jobs.hpp"
 #include "bench/bench_util.hpp"
+#include "core/copy_engine.hpp"
 #include "core/removal.hpp"
 
 namespace {
@@ -99,28 +100,49 @@ core::CopyOptions like_cp_a()
     return options;
 }
 
+// Three sides: cp -a, the copy engine called directly, and the same copy started as the
+// window starts it. Each side copies into an empty folder after a sync, the order turns
+// every run, and the best time of each side counts: on a shared disk the write-back of
+// someone else's data slows single runs. The second line is what the window adds.
 void compare_copy(const char* name, const fs::path& source, const fs::path& work, int runs)
 {
-    fs::path by_cp = work / "by-cp";
-    fs::path by_us = work / "by-us";
-    double best_ours = 1e300, best_cp = 1e300;
-    for (int run = 0; run < runs; ++run) {
-        remove_tree(by_us);
-        remove_tree(by_cp);
-        fs::create_directories(by_us);
+    fs::path target = work / "copy-target";
+    double best_window = 1e300, best_engine = 1e300, best_cp = 1e300;
+    auto side = [&](int which) {
+        remove_tree(target);
         ::sync();
-        best_cp = std::min(best_cp, bench::best_of(1, [&] {
-            if (bench::run_quiet({ "cp", "-a", source.string(), by_cp.string() }) != 0)
-                die("cp -a failed");
-        }));
+        double took = 0;
+        if (which == 0) {
+            took = bench::best_of(1, [&] {
+                if (bench::run_quiet({ "cp", "-a", source.string(), target.string() }) != 0)
+                    die("cp -a failed");
+            });
+            best_cp = std::min(best_cp, took);
+            return;
+        }
+        fs::create_directories(target);
         ::sync();
-        best_ours = std::min(best_ours, bench::best_of(1, [&] {
-            run_like_the_window(app::operations::CopyJob { { source }, by_us, like_cp_a() });
-        }));
-    }
-    remove_tree(by_us);
-    remove_tree(by_cp);
-    bench::report(name, best_ours, "cp -a", best_cp);
+        if (which == 1) {
+            took = bench::best_of(1, [&] {
+                auto copied = core::copy_entries({ source }, { target }, std::nullopt, like_cp_a(),
+                                                 core::new_cancel_flag(), [](const core::CopyEvent&) {}, {});
+                if (!copied)
+                    die("copy failed: " + copied.error().text());
+            });
+            best_engine = std::min(best_engine, took);
+        } else {
+            took = bench::best_of(1, [&] {
+                run_like_the_window(app::operations::CopyJob { { source }, target, like_cp_a() });
+            });
+            best_window = std::min(best_window, took);
+        }
+    };
+    for (int run = 0; run < runs; ++run)
+        for (int i = 0; i < 3; ++i)
+            side((run + i) % 3);
+    remove_tree(target);
+    bench::report(name, best_window, "cp -a", best_cp);
+    bench::report(std::string(name) + "-window-vs-engine", best_window, "engine alone", best_engine);
 }
 
 std::vector<fs::path> make_entries(const fs::path& folder, std::uint64_t count)
