@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -188,6 +189,39 @@ TEST(Jobs, RemovalQuestionsAreAnsweredWhenTheyArriveNotOncePerFrame)
     // A frame (33 ms) or a reply slice (50 ms) per entry would take over a minute.
     EXPECT_LT(took, 20s);
     EXPECT_EQ(window.slot->detail, fmt::format("2000 / 2000 files · {}", sources.back().string()));
+}
+
+TEST(Jobs, ACancelledBigCopyLeavesNoPartialFileUnderTheFinalName)
+{
+    TempDir tmp;
+    fs::create_directories(tmp / "dst");
+    fs::path big = tmp / "big.bin";
+    {
+        std::ofstream out(big, std::ios::binary);
+        std::string block(1 << 20, '\x5a');
+        for (int i = 0; i < 256; ++i)
+            out << block;
+    }
+    Window window;
+    core::CopyOptions options;
+    // Through read and write, so the copy takes long enough to be caught midway.
+    options.no_write_cache = true;
+    ASSERT_TRUE(start_job(window.slot, CopyJob { { big }, tmp / "dst", options }, window.options()));
+    // Cancel as soon as some bytes are done, as the dialog's Cancel does.
+    for (int i = 0; i < 2000 && !(window.slot->determinate && window.slot->fraction > 0); ++i) {
+        pump_operation(*window.slot, {}, false);
+        std::this_thread::sleep_for(1ms);
+    }
+    window.slot->cancel.set();
+    auto finished = window.run();
+    ASSERT_TRUE(finished);
+    auto report = report_outcome(window.slot->kind, *finished, true);
+    EXPECT_FALSE(report.notice);
+    EXPECT_EQ(report.status_text, std::string(cancelled_status));
+    // Stopped midway: nothing under the final name, no temporary folder, the source whole.
+    EXPECT_EQ(finished->status, core::FinishStatus::Cancelled) << "the copy finished before the cancel";
+    EXPECT_TRUE(fs::is_empty(tmp / "dst"));
+    EXPECT_EQ(fs::file_size(big), 256u << 20);
 }
 
 TEST(Jobs, MoveToTrashLandsInTheTrashOfHome)
