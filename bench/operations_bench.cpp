@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -158,10 +159,11 @@ std::vector<fs::path> make_entries(const fs::path& folder, std::uint64_t count)
 }
 
 // Each side trashes fresh entries into an empty trash (a name already in the trash costs
-// GLib another try); the order alternates between runs.
+// GLib another try); the order turns every run. A third side trashes the same in this
+// process without the window, to tell the window's share from GIO's.
 void compare_trash(const char* name, const fs::path& root, std::uint64_t count, int runs, bool prepare)
 {
-    double best_ours = 1e300, best_gio = 1e300;
+    double best_ours = 1e300, best_gio = 1e300, best_direct = 1e300;
     auto gio_side = [&] {
         auto entries = make_entries(root / "for-gio", count);
         std::vector<std::string> argv { "gio", "trash" };
@@ -174,6 +176,16 @@ void compare_trash(const char* name, const fs::path& root, std::uint64_t count, 
         }));
         remove_tree(root / "home/.local/share/Trash");
     };
+    auto direct_side = [&] {
+        auto entries = make_entries(root / "for-direct", count);
+        ::sync();
+        best_direct = std::min(best_direct, bench::best_of(1, [&] {
+            for (const auto& e : entries)
+                if (!core::trash_entry(e))
+                    die("trash failed");
+        }));
+        remove_tree(root / "home/.local/share/Trash");
+    };
     auto our_side = [&] {
         auto entries = make_entries(root / "for-us", count);
         ::sync();
@@ -182,16 +194,13 @@ void compare_trash(const char* name, const fs::path& root, std::uint64_t count, 
         }));
         remove_tree(root / "home/.local/share/Trash");
     };
-    for (int run = 0; run < runs; ++run) {
-        if (run % 2 == 0) {
-            gio_side();
-            our_side();
-        } else {
-            our_side();
-            gio_side();
-        }
-    }
+    std::function<void()> sides[] = { gio_side, our_side, direct_side };
+    for (int run = 0; run < runs; ++run)
+        for (int i = 0; i < 3; ++i)
+            sides[(run + i) % 3]();
     bench::report(name, best_ours, "gio trash", best_gio);
+    if (!prepare)
+        bench::report(std::string(name) + "-window-vs-direct", best_ours, "trash loop alone", best_direct);
 }
 
 } // namespace
