@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/operations/jobs.hpp"
+#include "gui/context.hpp"
 
 namespace gui {
 class Window;
@@ -24,5 +25,11 @@ void cancel_file_operation(Ostrel& ostrel);
 // The conflict question's choice; closing the question in any way is `close_operation_question`.
 void answer_operation_question(Ostrel& ostrel, core::ConflictAnswer answer);
 void close_operation_question(Ostrel& ostrel);
+
+// After a successful operation: the pane shows the result. Create Folder opens the new
+// folder in the active pane; every other kind shows the parent of `path` with the cursor
+// on it (a move prefers the other pane when only that one shows the parent already).
+void reveal_operation_result(Ostrel& ostrel, core::OperationKind kind, const std::filesystem::path& path,
+                             gui::Context<Ostrel>& cx);
 
 } // namespace app::startup

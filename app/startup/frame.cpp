@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "app/operations/jobs.hpp"
+#include "app/startup/file_operations.hpp"
 #include "app/startup/forwarded_urls.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/state/recovery.hpp"
@@ -166,6 +167,10 @@ public:
             o.push_notice(*report.notice, drained.outcome->error ? drained.outcome->error->chain() : report.notice->text);
         if (report.status_text)
             o.notices.set_status_text(*report.status_text);
+        if (report.reveal)
+            reveal_operation_result(o, operation.kind, *report.reveal, c);
+        // Whatever the outcome, the listings show what is on disk now.
+        o.refresh_all_listings(c);
         changed = true;
         if (o.session.close_after_operation) {
             if (o.notices.empty()) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/startup/file_operations.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/settings_watcher.hpp"
 #include "app/startup/window_opening.hpp"
@@ -251,3 +252,42 @@ TEST(WindowObject, APaneSlotMarkClears2SecondsAfterTheLastEntryIntoItsTabBar)
 }
 
 } // namespace
+
+// F7 from the window: the job runs on its worker, the wake-ups drive the frame bodies,
+// and the outcome reports, refreshes and shows the new folder in the active pane.
+TEST(WindowObject, ANewFolderJobEndsWithTheFolderShownInTheActivePane)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    base::testing::TempDir place;
+    (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+            o.navigate_folder(o.panes.layout.active_pane, app::panels::PanelLocation::local(place.path()), c);
+        });
+    });
+    auto job = [&](app::operations::Job j) {
+        bool started = false;
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>&) { started = start_file_operation(o, w, std::move(j)); });
+        });
+        return started;
+    };
+    using Create = app::operations::CreateJob;
+    ASSERT_TRUE(job(Create { Create::What::Folders, { place / "made here" } }));
+    int i = 0;
+    for (; i < 400 && ostrel.read(f.cx.app()).operation; ++i) {
+        std::this_thread::sleep_for(5ms);
+        f.cx.run_until_parked();
+        f.cx.advance_clock(33ms);
+    }
+    const Ostrel& o = ostrel.read(f.cx.app());
+    ASSERT_FALSE(o.operation) << i;
+    EXPECT_TRUE(std::filesystem::is_directory(place / "made here"));
+    EXPECT_EQ(o.notices.status_text(), "Operation completed");
+    ostrel.update(f.cx.app(), [&](Ostrel& self, gui::Context<Ostrel>&) {
+        const app::panels::FolderView* view = self.pane_folder_view(self.panes.layout.active_pane);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->location, app::panels::PanelLocation::local(place / "made here"));
+    });
+}
