@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 
 #include "app/chrome/breadcrumbs.hpp"
+#include "app/chrome/operation_progress.hpp"
 #include "app/chrome/pane_tabs.hpp"
 #include "app/panels/folder_cursor.hpp"
+#include "app/startup/file_operations.hpp"
 #include "app/startup/ostrel.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
@@ -542,6 +544,14 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
                    .text_color(theme.color(ColorSlot::MutedForeground))
                    .truncate()
                    .child(notices.status_text().empty() ? std::string(" ") : notices.status_text()));
+    // The running file operation holds the window: its progress and Cancel over a backdrop.
+    if (operation && notices.empty()) {
+        chrome::OperationDialog dialog { &*operation, on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, gui::Window&, gui::App&) {
+                                            cancel_file_operation(self);
+                                            c.notify();
+                                        }) };
+        root.child(chrome::render_operation_dialog(dialog, window, cx.app()));
+    }
     return gui::AnyElement(attach_command_handling(std::move(root), *this, cx));
 }
 
