@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End to end: file operations from the keyboard in the real `ostrel` window. 1,000 files
-# are marked (Ctrl+A) and copied with F5 into the folder of the other pane, which then
-# holds the same content; F8 moves them from the first folder into the freedesktop trash
-# of the temporary home (Trash/files and Trash/info/*.trashinfo); a 2 GiB copy is
+# are marked (Ctrl+A) and copied with F5 into the folder of the other pane, on another
+# file system (/dev/shm), which then holds the same content; F8 moves them from the first
+# folder into the freedesktop trash of the temporary home (Trash/files and
+# Trash/info/*.trashinfo); F6 moves the copies back across the file systems; a 2 GiB copy is
 # cancelled midway from its progress dialog. Screenshots are taken right after each F5
 # for a look at the progress dialog (SCREENSHOT and SCREENSHOT less ".png" plus "-cancel.png").
 #   file_operations.sh OSTREL_BINARY SCREENSHOT
@@ -16,8 +17,10 @@ source "$(dirname "$0")/common.sh"
 
 state=$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3
 left=$work/left
-right=$work/right
-mkdir -p "$left/nested/deeper" "$right"
+# The other pane shows a folder on another file system (memory against the work disk).
+right=$(mktemp -d /dev/shm/ostrel-e2e-XXXXXX)
+trap 'cleanup; rm -rf "$right"' EXIT
+mkdir -p "$left/nested/deeper"
 for i in $(seq 1 998); do head -c $(( (i * 37) % 5000 + 1 )) /dev/urandom >"$left/file-$i.bin"; done
 printf 'nested\n' >"$left/nested/deeper/inner.txt"
 printf 'a name with spaces\n' >"$left/with spaces.txt"
@@ -60,6 +63,15 @@ for _ in $(seq 300); do [ "$(count "$left")" = 0 ] && break; sleep 0.1; done
 [ "$(find "$trash/info" -name '*.trashinfo' | wc -l)" = 1000 ] || fail "not every trashed entry has its trashinfo"
 grep -q "^Path=$left/file-1.bin\$" "$trash/info/file-1.bin.trashinfo" || fail "the trashinfo does not name the original path"
 cmp -s "$trash/files/file-7.bin" "$right/file-7.bin" || fail "a trashed file changed on the way"
+
+# F6 in the other pane: everything moves back across the file systems, nothing lost.
+keys ctrl+Tab ctrl+a F6
+for _ in $(seq 300); do [ "$(count "$right")" = 0 ] && [ "$(count "$left")" = 1000 ] && break; sleep 0.1; done
+sleep 0.5
+[ "$(count "$right")" = 0 ] || fail "$(count "$right") entries stayed behind after F6"
+diff -r "$trash/files" "$left" >/dev/null || fail "the moved entries differ from the originals"
+ls -A "$left" | grep -q '^\.ostrel-copy-' && fail "the move left its temporary folder"
+keys ctrl+Tab
 # A 2 GiB copy cancelled midway with the dialog's Cancel: nothing under the final name,
 # no temporary folder left, the source whole.
 dd if=/dev/zero of="$left/big.bin" bs=1M count=2048 status=none
