@@ -1,5 +1,8 @@
 #include "app/operations/shared_routines.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
@@ -15,6 +18,30 @@ std::string_view git_status_label(GitEntryStatus status)
 }
 
 std::string git_status_tooltip(GitEntryStatus status) { return fmt::format("Git · {}", git_status_label(status)); }
+
+bool offered_font_family(std::string_view family)
+{
+    if (family.empty() || family.front() == '.' || family == "DejaVu Sans Mono")
+        return false;
+    static constexpr std::string_view codicon = "codicon";
+    return !(family.size() == codicon.size()
+             && std::equal(family.begin(), family.end(), codicon.begin(),
+                           [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }));
+}
+
+std::vector<std::string> interface_font_choices(std::vector<std::string> families)
+{
+    std::erase_if(families, [](const std::string& f) { return !offered_font_family(f); });
+    auto lower = [](const std::string& text) {
+        std::string out = text;
+        for (char& c : out)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    std::stable_sort(families.begin(), families.end(),
+                     [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+    return families;
+}
 
 void SemanticTokenRules::merge(std::optional<bool> switch_value, const base::json::Value* rule_object)
 {

@@ -1,5 +1,5 @@
 // Small routines of the application operations that other parts call: the label of a
-// Git status, the layering of semantic token colour rules (theme files, then the user
+// Git status, the interface font choices, the layering of semantic token colour rules (theme files, then the user
 // setting and its per-theme block), and the document snapshot sent to extension hosts
 // with its UTF-16 positions. None keeps state.
 #pragma once
@@ -20,6 +20,12 @@ enum class GitEntryStatus : std::uint8_t { Untracked, Added, Modified, Deleted, 
 std::string_view git_status_label(GitEntryStatus status);
 // The tooltip of the one-character mark a panel shows: "Git · {label}".
 std::string git_status_tooltip(GitEntryStatus status);
+
+// The interface font choices of the settings page: the system's families without empty
+// names, names starting with ".", "DejaVu Sans Mono" and "codicon" (any ASCII case),
+// sorted by their lower-case names.
+bool offered_font_family(std::string_view family);
+std::vector<std::string> interface_font_choices(std::vector<std::string> families);
 
 struct SemanticTokenRule {
     settings::SemanticTokenSelector selector;

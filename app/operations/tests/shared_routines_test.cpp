@@ -16,6 +16,13 @@ TEST(SharedRoutines, GitStatusLabels)
     EXPECT_EQ(git_status_tooltip(GitEntryStatus::Mixed), "Git · Mixed");
 }
 
+TEST(SharedRoutines, InterfaceFontChoices)
+{
+    EXPECT_EQ(interface_font_choices({ "Noto Sans", ".SF NS", "", "CODICON", "DejaVu Sans Mono", "DejaVu Sans",
+                                       "abyssinica SIL", "codicons" }),
+              (std::vector<std::string> { "abyssinica SIL", "codicons", "DejaVu Sans", "Noto Sans" }));
+}
+
 TEST(SharedRoutines, SemanticTokenRulesAreLayered)
 {
     SemanticTokenRules rules;
