@@ -1,6 +1,7 @@
 #include "app/startup/operation_commands.hpp"
 
 #include "app/commands/file_commands.hpp"
+#include "app/operations/opening.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
@@ -55,10 +56,51 @@ void transfer(commands::CommandHost& h, std::string_view title, bool move)
         h.redraw();
 }
 
+operations::DesktopOpener& desktop_opener()
+{
+    static operations::DesktopOpener opener;
+    return opener;
+}
+
+void activate(commands::CommandHost& h)
+{
+    HostWindow host = host_window(h);
+    Ostrel& o = host.ostrel;
+    std::size_t pane = o.panes.layout.active_pane;
+    const panels::FolderView* view = o.pane_folder_view(pane);
+    if (!view || view->cursor >= view->entries->size())
+        return;
+    const panels::FolderEntry& entry = (*view->entries)[view->cursor];
+    const auto* local = entry.location.as_local();
+    if (entry.directory || entry.parent || !local) {
+        o.activate_entry(pane, host.cx);
+        return;
+    }
+    operations::ActivatedEntry activated { entry.name, local->path, true, false, entry.mode };
+    operations::ActivationInputs inputs;
+    inputs.confirm_run_programs = o.settings.settings.confirm_run_programs;
+    inputs.safe_name = entry.name;
+    auto decision = operations::decide_activation(activated, inputs);
+    switch (decision.kind) {
+    case operations::Activation::Kind::HandToDesktop:
+        desktop_opener().open(local->path);
+        return;
+    case operations::Activation::Kind::Ask:
+        h.show_notice(decision.title, decision.message + "\nConfirming is not available yet, so the file was not opened.");
+        return;
+    default:
+        o.activate_entry(pane, host.cx);
+        return;
+    }
+}
+
 } // namespace
+
+void use_desktop_opener(operations::DesktopOpener opener) { desktop_opener() = std::move(opener); }
 
 void fill_operation_entry_points(commands::EntryPoints& entries)
 {
+    entries.set("open", activate);
     entries.set("copy", [](commands::CommandHost& h) { transfer(h, "Copy to Opposite Panel", false); });
     entries.set("move", [](commands::CommandHost& h) { transfer(h, "Move to Opposite Panel", true); });
     entries.set("trash", [](commands::CommandHost& h) {

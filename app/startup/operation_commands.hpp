@@ -6,9 +6,17 @@
 #pragma once
 
 #include "app/commands/dispatcher.hpp"
+#include "app/operations/desktop_opener.hpp"
 
 namespace app::startup {
 
 void fill_operation_entry_points(commands::EntryPoints& entries);
+
+// "open" (Enter) on a local file hands it to the desktop's default application, unless the
+// system might run it (a run-capable type, or execute bits) and the setting asks first:
+// until the confirmation prompt exists such a file is not opened and a notice says why.
+// Folders and the parent entry navigate as before.
+// The program that hands files to the desktop (tests put a recording stand-in here).
+void use_desktop_opener(operations::DesktopOpener opener);
 
 } // namespace app::startup
