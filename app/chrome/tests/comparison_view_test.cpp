@@ -4,6 +4,7 @@
 
 #include "app/chrome/comparison_view.hpp"
 #include "gui/elements/div.hpp"
+#include "app/chrome/tests/element_text.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-components/init.hpp"
 
@@ -65,15 +66,6 @@ struct Tab {
     }
 };
 
-std::string text_of(const gui::TestWindow& window, std::string_view id)
-{
-    std::string out;
-    for (const auto& e : window.elements())
-        if (e.kind == "text" && e.global_id.find(std::string(id)) != std::string::npos)
-            out += e.text;
-    return out;
-}
-
 TEST(ComparisonView, ControlsFollowTheModeAndTheState)
 {
     gui::TestAppContext cx;
@@ -87,7 +79,7 @@ TEST(ComparisonView, ControlsFollowTheModeAndTheState)
     EXPECT_EQ(window.try_find("compare"), nullptr);
     EXPECT_NE(window.try_find("reload-diff"), nullptr);
     EXPECT_EQ(window.try_find("back-revision"), nullptr);
-    EXPECT_EQ(text_of(window, "comparison-status"), "Loading comparison…");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "comparison-status"), "Loading comparison…");
 
     auto set = [&](auto change) {
         tab.update(cx.app(), [&](Tab& t, gui::Context<Tab>& c) {
@@ -97,7 +89,7 @@ TEST(ComparisonView, ControlsFollowTheModeAndTheState)
         window.draw();
     };
     set([](ComparisonState& s) { s.loaded(0, std::nullopt); });
-    EXPECT_EQ(text_of(window, "comparison-status"), "No differences.");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "comparison-status"), "No differences.");
     set([](ComparisonState& s) { s.loaded(1, std::nullopt); });
     EXPECT_EQ(window.try_find("next-change"), nullptr);
     EXPECT_EQ(window.try_find("change-counter"), nullptr);
@@ -110,18 +102,18 @@ TEST(ComparisonView, ControlsFollowTheModeAndTheState)
         s.current = 2;
     });
     EXPECT_NE(window.try_find("compare"), nullptr);
-    EXPECT_EQ(text_of(window, "from-revision"), "v1");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "from-revision"), "v1");
     EXPECT_NE(window.try_find("back-revision"), nullptr);
     EXPECT_NE(window.try_find("parent"), nullptr);
-    EXPECT_EQ(text_of(window, "change-counter"), "3 / 3");
-    EXPECT_EQ(text_of(window, "git-diff"), "change 0change 1change 2");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "change-counter"), "3 / 3");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "git-diff"), "change 0change 1change 2");
     const auto& next = window.find("next-change");
     window.simulate_click({ next.bounds.origin.x + gui::px(4), next.bounds.origin.y + gui::px(4) });
     window.draw();
-    EXPECT_EQ(text_of(window, "change-counter"), "1 / 3");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "change-counter"), "1 / 3");
 
     set([](ComparisonState& s) { s.failed("fatal: bad revision 'v9'"); });
-    EXPECT_EQ(text_of(window, "comparison-status"), "fatal: bad revision 'v9'");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "comparison-status"), "fatal: bad revision 'v9'");
 }
 
 } // namespace

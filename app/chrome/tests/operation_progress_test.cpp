@@ -6,6 +6,7 @@
 #include "app/chrome/operation_progress.hpp"
 #include "gui/assets.hpp"
 #include "gui/elements/div.hpp"
+#include "app/chrome/tests/element_text.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-components/icon.hpp"
 #include "ui-components/init.hpp"
@@ -90,15 +91,6 @@ struct BlockingLayerView : ::testing::Test {
     }
 };
 
-std::string text_under(const gui::TestWindow& window, std::string_view id)
-{
-    std::string out;
-    for (const auto& e : window.elements())
-        if (e.kind == "text" && e.global_id.find(std::string(id)) != std::string::npos)
-            out += e.text;
-    return out;
-}
-
 TEST_F(BlockingLayerView, TheOperationDialogShowsProgressAndCancels)
 {
     auto [tx, rx] = base::channel<core::OperationEvent>();
@@ -111,9 +103,9 @@ TEST_F(BlockingLayerView, TheOperationDialogShowsProgressAndCancels)
     });
     auto window = open(layer);
     window.draw();
-    EXPECT_EQ(text_under(window, "operation-percent"), "46%");
-    EXPECT_EQ(text_under(window, "operation-item"), "3 / 7 files · 4.5 K / 9.8 K · holiday photo.jpg");
-    EXPECT_NE(text_under(window, "blocking-dialog"), "");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "operation-percent"), "46%");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "operation-item"), "3 / 7 files · 4.5 K / 9.8 K · holiday photo.jpg");
+    EXPECT_NE(app::chrome::testing::text_under(window, "blocking-dialog"), "");
     ASSERT_TRUE(window.save_png(std::filesystem::path(OSTREL_TEST_ARTEFACT_DIR) / "operation-progress.png"));
 
     // The backdrop does nothing while the operation runs.
@@ -125,7 +117,7 @@ TEST_F(BlockingLayerView, TheOperationDialogShowsProgressAndCancels)
     window.draw();
     EXPECT_TRUE(layer.read(cx.app()).operation->cancel.is_set());
     EXPECT_EQ(window.try_find("cancel-operation"), nullptr);
-    EXPECT_EQ(text_under(window, "operation-cancelling"), "Cancelling…");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "operation-cancelling"), "Cancelling…");
 }
 
 TEST_F(BlockingLayerView, TheErrorDialogIsDismissedByTheBackdropButNotByAClickInside)

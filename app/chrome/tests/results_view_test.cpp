@@ -4,6 +4,7 @@
 #include "app/chrome/results_view.hpp"
 #include "gui/assets.hpp"
 #include "gui/elements/div.hpp"
+#include "app/chrome/tests/element_text.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-components/icon.hpp"
 #include "ui-components/init.hpp"
@@ -58,15 +59,6 @@ struct Tab {
     }
 };
 
-std::string text_of(const gui::TestWindow& window, std::string_view id)
-{
-    std::string out;
-    for (const auto& e : window.elements())
-        if (e.kind == "text" && e.global_id.find(std::string(id)) != std::string::npos)
-            out += e.text;
-    return out;
-}
-
 TEST(ResultsView, WaitingSummaryAndButtons)
 {
     gui::TestAppContext cx;
@@ -75,7 +67,7 @@ TEST(ResultsView, WaitingSummaryAndButtons)
     auto tab = cx.new_entity<Tab>([](auto&) { return Tab { { true, {}, {}, {} } }; });
     auto window = cx.open_window([tab](gui::Window&, gui::App&) { return tab; });
     window.draw();
-    EXPECT_EQ(text_of(window, "results-waiting"), "Searching…");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "results-waiting"), "Searching…");
 
     tab.update(cx.app(), [](Tab& t, gui::Context<Tab>& c) {
         t.state.search_summary = "3 matches · First 10,000 matches";
@@ -83,10 +75,10 @@ TEST(ResultsView, WaitingSummaryAndButtons)
         c.notify();
     });
     window.draw();
-    EXPECT_EQ(text_of(window, "results-search-summary"), "3 matches · First 10,000 matches");
-    EXPECT_EQ(text_of(window, "results-counts"), "3 results in 1 file");
-    EXPECT_EQ(text_of(window, "toggle-references"), "Collapse all");
-    EXPECT_EQ(text_of(window, "/references"), "row 0row 1row 2row 3");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "results-search-summary"), "3 matches · First 10,000 matches");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "results-counts"), "3 results in 1 file");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "toggle-references"), "Collapse all");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "/references"), "row 0row 1row 2row 3");
     const auto& send = window.find("send-results");
     window.simulate_click({ send.bounds.origin.x + gui::px(5), send.bounds.origin.y + gui::px(5) });
     EXPECT_EQ(tab.read(cx.app()).sent, 1);
@@ -98,7 +90,7 @@ TEST(ResultsView, WaitingSummaryAndButtons)
         c.notify();
     });
     window.draw();
-    EXPECT_EQ(text_of(window, "results-counts"), "0 results in 0 files");
+    EXPECT_EQ(app::chrome::testing::text_under(window, "results-counts"), "0 results in 0 files");
     EXPECT_EQ(window.try_find("send-results"), nullptr);
     EXPECT_EQ(window.try_find("toggle-references"), nullptr);
 }
