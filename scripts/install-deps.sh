@@ -15,6 +15,7 @@ debian_packages=(
   xvfb xauth imagemagick
   openbox wmctrl xdotool x11-utils xclip
   ripgrep
+  xdg-utils libglib2.0-bin
   fonts-dejavu-core
   dbus-daemon
   dbus

@@ -8,6 +8,7 @@
 #include "app/commands/setting_writes.hpp"
 #include "app/settings/model.hpp"
 #include "gui/platform_services.hpp"
+#include "app/startup/operation_commands.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/window_opening.hpp"
 #include "gui/app.hpp"
@@ -171,6 +172,16 @@ private:
 };
 
 OstrelHost& host_of(commands::CommandHost& host) { return static_cast<OstrelHost&>(host); }
+
+} // namespace
+
+HostWindow host_window(commands::CommandHost& host)
+{
+    OstrelHost& h = host_of(host);
+    return { h.ostrel(), h.window(), h.cx() };
+}
+
+namespace {
 
 void focus_active_pane(OstrelHost& host)
 {
@@ -434,6 +445,7 @@ void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::
 void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     fill_window_entry_points(ostrel.commands.entry_points);
+    fill_operation_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();

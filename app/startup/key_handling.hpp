@@ -49,6 +49,14 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window& win
 // A pane's folder listing, declaring `FilePane` and tracking the pane's focus.
 gui::AnyElement attach_file_pane(gui::AnyElement body, std::size_t pane, Ostrel& ostrel);
 
+// The window behind a command host, for the entry points other files of this folder fill.
+struct HostWindow {
+    Ostrel& ostrel;
+    gui::Window& window;
+    gui::Context<Ostrel>& cx;
+};
+HostWindow host_window(commands::CommandHost& host);
+
 // Runs one command id in the window (what key bindings, menus and buttons end in).
 void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);
 
