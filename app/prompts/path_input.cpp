@@ -41,6 +41,16 @@ std::optional<std::pair<std::string_view, std::size_t>> variable_at(std::string_
 
 } // namespace
 
+std::string_view trim_space(std::string_view text)
+{
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 bool is_typed_member_path(std::string_view member)
 {
     // Archive formats differ on these; a typed name must not depend on which one reads it.

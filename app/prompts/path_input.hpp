@@ -15,6 +15,9 @@
 
 namespace app::prompts {
 
+// The text without white space at either end; prompts trim what the user typed.
+std::string_view trim_space(std::string_view text);
+
 // The text with "$NAME" and "${NAME}" replaced by set environment values; unset names
 // and a lone "$" stay as written. `expanded` is empty when nothing matched, so the common
 // case copies nothing: use `text()`.

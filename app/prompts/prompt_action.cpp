@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view trim(std::string_view text)
-{
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 template <typename T>
 const T& payload(const PromptAction& action)
 {
@@ -58,7 +48,7 @@ base::Result<PromptOutcome> save_collection(std::string_view text, PromptContext
 base::Result<PromptOutcome> forget(const PromptAction& action, std::string_view text, PromptContext& context)
 {
     const auto& collection = payload<CollectionRef>(action);
-    if (trim(text) != collection.name)
+    if (trim_space(text) != collection.name)
         return base::fail("Enter the collection name to confirm");
     if (!context.db)
         return base::fail("The state database is not available");
@@ -104,7 +94,7 @@ base::Result<fs::path> canonical_destination(const fs::path& joined)
 
 base::Result<PromptOutcome> save_as(const PromptAction& action, std::string_view text, const PromptContext& context)
 {
-    std::string_view typed = trim(text);
+    std::string_view typed = trim_space(text);
     if (typed.empty())
         return base::fail("Enter a destination filename");
     std::uint64_t id = payload<EditorRef>(action).editor;
@@ -122,7 +112,7 @@ base::Result<PromptOutcome> save_as(const PromptAction& action, std::string_view
 
 base::Result<PromptOutcome> rename_symbol(const PromptAction& action, std::string_view text, PromptContext& context)
 {
-    if (trim(text).empty())
+    if (trim_space(text).empty())
         return base::fail("Enter a symbol name");
     const auto& symbol = payload<SymbolRef>(action);
     const OpenEditor* editor = find_editor(context, symbol.editor);
@@ -138,7 +128,7 @@ base::Result<PromptOutcome> rename_symbol(const PromptAction& action, std::strin
 
 base::Result<PromptOutcome> load_theme(PromptKind kind, std::string_view text, PromptContext& context)
 {
-    std::string_view typed = trim(text);
+    std::string_view typed = trim_space(text);
     if (kind == PromptKind::LoadColorTheme && typed.empty())
         return base::fail("Enter a theme file or extension folder");
     auto path = TRY(expand_user_path(typed, context.pane_folder, context.home));
@@ -151,7 +141,7 @@ base::Result<PromptOutcome> load_theme(PromptKind kind, std::string_view text, P
 
 base::Result<PromptOutcome> password_cache(std::string_view text, PromptContext& context)
 {
-    std::string_view typed = trim(text);
+    std::string_view typed = trim_space(text);
     std::uint64_t minutes = 0;
     bool digits = !typed.empty() && std::all_of(typed.begin(), typed.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (digits) {
@@ -177,7 +167,7 @@ base::Result<PromptOutcome> password_cache(std::string_view text, PromptContext&
 base::Result<std::vector<panels::PanelLocation>> creation_targets(const PromptAction& action, std::string_view text,
                                                                  const PromptContext& context)
 {
-    std::string_view typed = trim(text);
+    std::string_view typed = trim_space(text);
     if (typed.empty())
         return base::fail("Enter a file or folder path");
     std::vector<std::string> names;

@@ -24,16 +24,6 @@ int kind_of(const PanelLocation& location)
     return 2;
 }
 
-std::string_view trim(std::string_view text)
-{
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Component-wise prefix of local paths, the path itself included.
 bool local_within(const fs::path& inner, const fs::path& outer)
 {
@@ -241,7 +231,7 @@ base::Result<std::optional<TransferJob>> accept_transfer(const PromptAction& act
 {
     if (operation_running)
         return base::fail(std::string(wait_for_operation));
-    std::string_view trimmed = trim(text);
+    std::string_view trimmed = trim_space(text);
     if (trimmed.empty())
         return base::fail("Enter a destination path");
     auto opener_kind = static_cast<core::OperationKind>(action.flag);
@@ -291,7 +281,7 @@ base::Result<std::optional<TransferJob>> accept_transfer(const PromptAction& act
         options.conflict = core::ConflictPolicy::Ask;
     options.filter.reset();
     if (settings.file_filter_enabled && opener_kind == core::OperationKind::Copy && all_local && first.as_local()) {
-        std::string_view pattern = trim(settings.file_filter);
+        std::string_view pattern = trim_space(settings.file_filter);
         if (pattern.empty())
             return base::fail("Enter a file filter pattern");
         auto glob = search::Glob::compile(pattern, search::GlobCase::Sensitive, search::GlobSyntax::Path,

@@ -1,0 +1,145 @@
+// The modal surface drawn from `ModalSurface` each frame: the backdrop and dialog frame
+// (header, subtitle, body, footer) of every kind, the panel menu anchored to its panel,
+// and the bodies of the palette, option pick, prompts and confirmations, copy and move
+// options, Find Files, Create Archive, workspace trust and quick input. Only the rows a
+// list shows are built. Clicks become `SurfaceAction`s: `apply_surface_action` carries
+// out those the surface owns, the window the rest (running a command, answering a host).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/dialogs/lists.hpp"
+#include "app/dialogs/modal_keys.hpp"
+#include "app/dialogs/modal_state.hpp"
+#include "app/dialogs/panel_menu.hpp"
+#include "gui/element.hpp"
+
+namespace gui {
+class App;
+class Window;
+struct Keystroke;
+} // namespace gui
+
+namespace app::dialogs {
+
+struct PaletteRow {
+    std::string id;
+    std::string title;
+    std::string detail; // "Extension", "VS Code", or empty
+    std::vector<std::vector<std::string>> keys; // key caps per keystroke of its binding
+};
+
+struct ArchiveBackendChoice {
+    std::string id;
+    std::string label;
+};
+
+struct TrustView {
+    std::optional<std::string> trusted_root;
+    std::vector<std::string> trusted_folders;
+};
+
+// What the window hands the surface each frame besides the surface record.
+struct SurfaceViewData {
+    float window_width { 1000 };
+    float window_height { 700 };
+    float left_panel_width { 496 };
+    float right_panel_width { 496 };
+    std::vector<PaletteRow> palette; // the palette's entries for the current text
+    std::vector<PanelMenuItem> menu; // the open panel menu's rows
+    std::string find_files_root;
+    const FindFilesSearch* find_files { nullptr };
+    std::vector<ArchiveBackendChoice> archive_backends;
+    TrustView trust;
+    // A live text field for the surface's input; without one the text is drawn as shown.
+    std::function<gui::AnyElement(std::string_view placeholder, bool masked)> input;
+};
+
+namespace action {
+struct Close { };
+struct Dismiss { };
+struct Accept { };
+struct RunCommand {
+    std::size_t row;
+};
+struct AcceptOption {
+    std::size_t option;
+};
+struct AnswerConflict {
+    std::size_t index;
+};
+struct AnswerExternalChange {
+    std::size_t index;
+};
+struct ToggleMultipleNames { };
+struct ToggleSkipRunConfirmation { };
+struct AcceptMenuRow {
+    std::size_t row;
+    bool new_tab;
+};
+struct HoverMenuRow {
+    std::size_t row;
+};
+struct JumpStep {
+    int step;
+};
+struct ToggleJumpPattern { };
+struct FindSearch { };
+struct FindStop { };
+struct OpenResult {
+    std::size_t row;
+};
+struct ChooseBackend {
+    std::string id;
+};
+struct SetArchiveOption {
+    std::size_t option;
+    std::string value;
+};
+struct NextConflictPolicy { };
+struct NextSymlinkPolicy { };
+enum class CopyFlag : std::uint8_t { ReadOnly, Permissions, Xattrs, Sparse, CopyOnWrite, FileFilter, MultipleDestinations };
+struct ToggleCopyFlag {
+    CopyFlag flag;
+};
+struct KeepRestricted { };
+struct TrustReviewed { };
+struct ToggleTrustParent { };
+struct RemoveTrust {
+    std::size_t row;
+};
+struct QuickInputRowClick {
+    std::size_t row;
+};
+} // namespace action
+
+using SurfaceAction = std::variant<action::Close, action::Dismiss, action::Accept, action::RunCommand,
+                                   action::AcceptOption, action::AnswerConflict, action::AnswerExternalChange,
+                                   action::ToggleMultipleNames, action::ToggleSkipRunConfirmation, action::AcceptMenuRow,
+                                   action::HoverMenuRow, action::JumpStep, action::ToggleJumpPattern, action::FindSearch,
+                                   action::FindStop, action::OpenResult, action::ChooseBackend, action::SetArchiveOption,
+                                   action::NextConflictPolicy, action::NextSymlinkPolicy, action::ToggleCopyFlag,
+                                   action::KeepRestricted, action::TrustReviewed, action::ToggleTrustParent,
+                                   action::RemoveTrust, action::QuickInputRowClick>;
+
+using SurfaceActions = std::function<void(SurfaceAction)>;
+
+// The whole surface; an empty element when nothing is open.
+gui::AnyElement render_modal_surface(const ModalSurface& surface, const SurfaceViewData& data,
+                                     const SurfaceActions& act, gui::Window& window, gui::App& app);
+
+// Carries out what the surface owns (close, dismiss, conflict answers, checkboxes, the
+// copy options, hover); true when handled, false when the window must act.
+bool apply_surface_action(ModalSurface& surface, const SurfaceAction& action);
+
+// A keystroke as a modal key; none for keys the surface does not route.
+std::optional<KeyPress> modal_key_press(const gui::Keystroke& keystroke);
+
+// The copy options the dialog shows and edits: the move record for a move, else the copy one.
+core::CopyOptions& current_transfer_options(ModalSurface& surface);
+
+} // namespace app::dialogs
