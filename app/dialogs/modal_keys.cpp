@@ -55,7 +55,7 @@ KeyOutcome panel_menu_key(ModalSurface& surface, PanelMenuModal& menu, KeyPress 
         return {};
     }
     if (press.key == ModalKey::Enter)
-        return { Kind::AcceptMenuRow, menu.highlighted };
+        return { Kind::AcceptMenuRow, menu.highlighted, press.shift || press.platform };
     if (!lists.menu)
         return {};
     std::optional<MenuMove> move;

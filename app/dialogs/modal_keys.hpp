@@ -46,6 +46,7 @@ struct KeyOutcome {
         MoveResult,    // Find Files: `value` 1 down, 2 up
     } kind { Kind::Ignored };
     std::size_t value { 0 };
+    bool new_tab { false }; // AcceptMenuRow with Shift or the platform key held
 };
 
 KeyOutcome handle_modal_key(ModalSurface& surface, KeyPress press, const ModalLists& lists);

@@ -6,6 +6,7 @@
 
 #include "app/dialogs/quick_input.hpp"
 #include "app/panels/destinations.hpp"
+#include "base/utf8.hpp"
 
 namespace app::dialogs {
 
@@ -205,6 +206,30 @@ void ModalSurface::set_trust_parent(bool value)
     if (state)
         if (auto* trust = std::get_if<WorkspaceTrustModal>(&*state))
             trust->trust_parent = value;
+}
+
+bool ModalSurface::open_panel_menu(std::size_t side, std::uint8_t mode)
+{
+    if (state) {
+        const auto* menu = std::get_if<PanelMenuModal>(&*state);
+        if (!menu)
+            return false;
+        if (menu->side == side && mode == 0) {
+            dismiss();
+            return false;
+        }
+    }
+    open(PanelMenuModal { mode, false, 0, side, 0 });
+    input_focused = mode == 1;
+    focus = focus_target();
+    return true;
+}
+
+void ModalSurface::open_load_icon_theme_prompt(const std::optional<std::filesystem::path>& theme_folder)
+{
+    open_text_prompt(prompts::PromptAction::of(PromptKind::LoadIconTheme), "Load file icon theme",
+                     "Enter the extension folder containing package.json and its icon assets.",
+                     theme_folder ? base::utf8::lossy(theme_folder->native()) : std::string());
 }
 
 void ModalSurface::set_multiple_destinations(bool on)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -240,6 +241,11 @@ public:
     void open_text_prompt(prompts::PromptAction action, std::string title, std::string message, std::string initial);
     void open_transfer_prompt(prompts::TransferPrompt prompt);
     void set_trust_parent(bool value);
+    // The panel-menu key of a pane: toggles that pane's menu, takes over the other pane's,
+    // and does nothing while another dialog is open. True when a menu opened.
+    bool open_panel_menu(std::size_t side, std::uint8_t mode);
+    // "Load file icon theme", prefilled with the folder of the active theme.
+    void open_load_icon_theme_prompt(const std::optional<std::filesystem::path>& theme_folder);
     // Turns the several-destinations switch and rewrites the prompt's text to match.
     void set_multiple_destinations(bool on);
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/dialogs/form_widgets.hpp"
 #include "app/dialogs/lists.hpp"
 #include "app/dialogs/panel_menu.hpp"
 
@@ -123,4 +124,20 @@ TEST(JumpTo, MatchesLiterallyOrByPatternAndStepsThroughThem)
     EXPECT_EQ(step_match(2, 3, 1), 0u);
     EXPECT_EQ(step_match(1, 3, 0), 0u);
     EXPECT_EQ(step_match(0, 0, 1), std::nullopt);
+}
+
+TEST(FormWidgets, LabelsReservedTwiceShareOneLetterSlot)
+{
+    MnemonicRegistry registry;
+    reserve_transfer_labels(registry);
+    auto first = registry.reserve("Copy permissions");
+    auto again = registry.reserve("Copy permissions");
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(registry.labels().size(), 12u);
+    EXPECT_EQ(registry.reservations(), 14u);
+    EXPECT_EQ(registry.labels()[0].first, "Symbolic links");
+    EXPECT_EQ(registry.labels()[11].first, "Remove quarantine from copies");
+    registry.clear();
+    EXPECT_TRUE(registry.labels().empty());
+    EXPECT_EQ(path_display_text("/tmp/a\tb\xff"), "/tmp/a\u2409b\uFFFD");
 }

@@ -473,3 +473,34 @@ TEST(ModalSurface, ClosingRuntimesReturnsToTheExtensionsSurfaceAndSavingConnecti
     surface.set_trust_parent(true);
     EXPECT_TRUE(std::get<WorkspaceTrustModal>(*surface.state).trust_parent);
 }
+
+TEST(ModalSurface, PanelMenuKeyTogglesItsPaneAndEnterCanOpenANewTab)
+{
+    ModalSurface surface;
+    EXPECT_TRUE(surface.open_panel_menu(0, 0));
+    EXPECT_FALSE(surface.open_panel_menu(0, 0)); // the same pane's key closes it
+    EXPECT_FALSE(surface.state);
+    EXPECT_TRUE(surface.open_panel_menu(0, 0));
+    EXPECT_TRUE(surface.open_panel_menu(1, 0)); // the other pane's key takes over
+    EXPECT_EQ(std::get<PanelMenuModal>(*surface.state).side, 1u);
+    EXPECT_TRUE(surface.open_panel_menu(1, 1));
+    EXPECT_EQ(surface.focus, FocusTarget::JumpInput);
+    surface.open(CommandPaletteModal {});
+    EXPECT_FALSE(surface.open_panel_menu(0, 0)); // another dialog is open
+    EXPECT_EQ(kind_of(*surface.state), ModalKind::CommandPalette);
+
+    auto menu = panel_menu_items({ std::nullopt, std::nullopt, {}, {} });
+    ModalLists lists { 0, 0, &menu, 0, 0 };
+    surface.open(PanelMenuModal { 0, false, 0, 0, 3 });
+    EXPECT_FALSE(handle_modal_key(surface, { ModalKey::Enter }, lists).new_tab);
+    EXPECT_TRUE(handle_modal_key(surface, { ModalKey::Enter, false, true }, lists).new_tab);
+    EXPECT_TRUE(handle_modal_key(surface, { ModalKey::Enter, false, false, false, true }, lists).new_tab);
+
+    surface.open_load_icon_theme_prompt(std::filesystem::path("/themes/icons"));
+    const auto& prompt = std::get<TextPromptModal>(*surface.state);
+    EXPECT_EQ(prompt.title, "Load file icon theme");
+    EXPECT_EQ(prompt.message, "Enter the extension folder containing package.json and its icon assets.");
+    EXPECT_EQ(surface.input_text, "/themes/icons");
+    surface.open_load_icon_theme_prompt(std::nullopt);
+    EXPECT_EQ(surface.input_text, "");
+}

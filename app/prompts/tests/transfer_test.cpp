@@ -311,3 +311,19 @@ TEST(TransferAccept, ALockedHistoryStillStartsTheTransferQuickly)
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 }
+
+TEST(TransferAccept, ExpandedVariablesAreRememberedAsTheResolvedPath)
+{
+    Window w;
+    setenv("OSTREL_TEST_TARGET", (w.dir / "target").c_str(), 1);
+    auto prompt = open_transfer_prompt({ { PanelLocation::local(w.dir / "src/f") }, PanelLocation::local(w.dir / "src"),
+                                         std::nullopt, false },
+                                       false, w.environment);
+    auto job = w.accept(prompt, "$OSTREL_TEST_TARGET/sub");
+    ASSERT_TRUE(job && *job);
+    EXPECT_EQ((*job)->destinations.front(), PanelLocation::local(w.dir / "target/sub"));
+    auto stored = app::state::load_path_history(*w.environment.db);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ(stored->front().value, (w.dir / "target/sub").string());
+}
