@@ -10,9 +10,11 @@
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
+#include "gui/assets.hpp"
 #include "gui/context.hpp"
 #include "gui/text_system.hpp"
 #include "gui/window_paint.hpp"
+#include "ui-components/icon.hpp"
 #include "ui-components/init.hpp"
 
 namespace app::startup {
@@ -149,6 +151,9 @@ void bootstrap_application(const fs::path& config_dir, const std::optional<std::
     if (prepared && prepared->text_system.valid())
         app.set(gui::TextSystemGlobal { prepared->text_system.get(), gui::FontSet::System });
     ui_components::init(app);
+    // The panels and tab bars draw the component library's icons.
+    if (!app.try_asset_source())
+        app.set_asset_source(std::make_shared<gui::EmbeddedAssets>(ui_components::icon_assets()));
     // The quick input icon font and the Perl highlight language arrive with quick input and
     // the grammars; their registrations go here, before the key bindings.
     for (auto& call : key_binding_calls(config_dir / "keybindings.json", stderr))
