@@ -6,6 +6,7 @@
 
 #include "app/dialogs/quick_input.hpp"
 #include "app/panels/destinations.hpp"
+#include "app/settings/profile_mutations.hpp"
 #include "base/utf8.hpp"
 
 namespace app::dialogs {
@@ -457,6 +458,26 @@ void ModalSurface::unlock_archive()
         unlock.reply->send(base::Result<archive_api::SecretText>(unlock.password));
     unlock.password.clear();
     release_focus();
+}
+
+void ModalSurface::trust_reviewed_folder(settings::ProfileSettings& profile, std::uint64_t now_ms)
+{
+    if (!state || kind_of(*state) != ModalKind::WorkspaceTrust)
+        return;
+    const auto& trust = std::get<WorkspaceTrustModal>(*state);
+    auto result = [&]() -> base::Result<void> {
+        if (!trust.folder)
+            return base::fail("This folder changed. Reopen Workspace Trust to review its location.");
+        auto folder = TRY(settings::folder_to_trust(*trust.folder, trust.trust_parent));
+        return settings::mutate_profile_settings(profile, now_ms,
+                                                 [&](settings::Settings& s) { settings::trust_folder(s, folder); });
+    }();
+    if (!result) {
+        notices.push_back(ErrorNotice { "Could Not Trust Folder", result.error().message() });
+        events.push_back(SurfaceEvent::Redraw);
+        return;
+    }
+    close();
 }
 
 } // namespace app::dialogs

@@ -19,6 +19,7 @@
 #include "app/archives/unlock.hpp"
 #include "app/prompts/prompt_action.hpp"
 #include "app/prompts/transfer.hpp"
+#include "app/settings/settings_json.hpp"
 #include "core/cancel_flag.hpp"
 #include "core/copy_options.hpp"
 #include "core/operations.hpp"
@@ -273,6 +274,9 @@ public:
     void answer_conflict(std::size_t index);
     // Hands the typed password to the waiting worker.
     void unlock_archive();
+    // "Trust Folder" / "Trust Parent Folder": writes the grant and closes, or notices
+    // "Could Not Trust Folder" and stays open.
+    void trust_reviewed_folder(settings::ProfileSettings& profile, std::uint64_t now_ms);
 
 private:
     void after_open();

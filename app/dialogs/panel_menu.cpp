@@ -77,8 +77,18 @@ const std::vector<std::size_t>& JumpMatcher::matches(std::uint64_t generation, c
         m_generation = generation;
         m_lower.clear();
         m_lower.reserve(names.size());
-        for (const auto& name : names)
+        m_joined.clear();
+        m_starts.clear();
+        m_starts.reserve(names.size());
+        m_multiline_names.clear();
+        for (const auto& name : names) {
+            if (name.find('\n') != std::string::npos)
+                m_multiline_names.push_back(m_starts.size());
             m_lower.push_back(panels::to_lower_full(name));
+            m_starts.push_back(m_joined.size());
+            m_joined += name;
+            m_joined += '\n';
+        }
         ++m_lowered_count;
         m_query.reset();
     }
@@ -95,14 +105,41 @@ const std::vector<std::size_t>& JumpMatcher::matches(std::uint64_t generation, c
     if (trimmed.empty())
         return m_matches;
     if (pattern) {
-        auto compiled = search::Regex::compile(trimmed, { search::RegexCase::Insensitive, search::RegexText::Bytes, false });
+        search::RegexOptions options { search::RegexCase::Insensitive, search::RegexText::Bytes, false };
+        auto compiled = search::Regex::compile(trimmed, options);
         ++m_compiled_count;
         if (!compiled)
             return m_matches;
         m_regex = std::move(*compiled);
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (m_regex->find(names[i]))
-                m_matches.push_back(i);
+        // Anchors of the whole subject cannot be read line by line: match each name.
+        bool subject_anchors = trimmed.find("\\A") != std::string_view::npos || trimmed.find("\\z") != std::string_view::npos
+            || trimmed.find("\\Z") != std::string_view::npos || trimmed.find("\\G") != std::string_view::npos;
+        options.multiline = true;
+        auto scan = subject_anchors ? base::Result<search::Regex>(base::fail("")) : search::Regex::compile(trimmed, options);
+        if (!scan) {
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (m_regex->find(names[i]))
+                    m_matches.push_back(i);
+            return m_matches;
+        }
+        // One scan over the joined names (^ and $ at each name's ends); a match that runs
+        // past its name's end (a class that takes the separator) is checked on that name.
+        std::size_t from = 0;
+        while (from < m_joined.size()) {
+            auto found = scan->find(m_joined, from);
+            if (!found)
+                break;
+            std::size_t k = static_cast<std::size_t>(std::upper_bound(m_starts.begin(), m_starts.end(), found->start)
+                                                     - m_starts.begin()) - 1;
+            bool odd = std::binary_search(m_multiline_names.begin(), m_multiline_names.end(), k);
+            std::size_t end_of_name = m_starts[k] + names[k].size();
+            if (!odd && (found->end <= end_of_name || m_regex->find(names[k])))
+                m_matches.push_back(k);
+            from = k + 1 < m_starts.size() ? m_starts[k + 1] : m_joined.size();
+        }
+        for (std::size_t k : m_multiline_names)
+            if (m_regex->find(names[k]))
+                m_matches.insert(std::lower_bound(m_matches.begin(), m_matches.end(), k), k);
         return m_matches;
     }
     std::string needle = panels::to_lower_full(trimmed);

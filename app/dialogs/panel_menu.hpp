@@ -68,6 +68,10 @@ public:
 private:
     std::optional<std::uint64_t> m_generation;
     std::vector<std::string> m_lower;
+    // The names joined by "\n" with each name's start, so a pattern scans once per keystroke.
+    std::string m_joined;
+    std::vector<std::size_t> m_starts;
+    std::vector<std::size_t> m_multiline_names; // names holding "\n", matched one by one
     std::optional<std::pair<std::string, bool>> m_query;
     std::optional<search::Regex> m_regex;
     std::vector<std::size_t> m_matches;

@@ -17,6 +17,24 @@ bool contains(const std::string& haystack_lower, const std::string& needle_lower
 
 } // namespace
 
+std::string quick_input_button_label(const QuickInputButton& button)
+{
+    if (button.back)
+        return "← Back";
+    if (button.toggle && button.checked)
+        return "✓ " + button.tooltip;
+    return button.tooltip;
+}
+
+std::vector<std::size_t> quick_input_buttons_at(const std::vector<QuickInputButton>& buttons, std::uint8_t location)
+{
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i].location.value_or(1) == location)
+            out.push_back(i);
+    return out;
+}
+
 QuickInput::QuickInput(std::uint64_t id, QuickInputSink sink, QuickInputFields fields)
     : m_id(id)
     , m_sink(std::move(sink))

@@ -60,6 +60,11 @@ struct QuickInputFields {
     std::optional<std::vector<QuickInputRow>> rows {};
 };
 
+// "← Back" for the back button, "✓ " and the tooltip for a checked toggle, else the tooltip.
+std::string quick_input_button_label(const QuickInputButton& button);
+// The buttons at a location: 1 title (also buttons without one), 2 beside the input, 3 inside it.
+std::vector<std::size_t> quick_input_buttons_at(const std::vector<QuickInputButton>& buttons, std::uint8_t location);
+
 // Sends one event object; the window adds the quick input's id.
 using QuickInputSink = std::function<void(nlohmann::json)>;
 

@@ -286,6 +286,32 @@ void transfer_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewD
     const core::CopyOptions& options = view.kind == core::OperationKind::Move ? surface.move_options : surface.copy_options;
     body.content.push_back(AnyElement(gui::div().child(std::string_view("Destination"))));
     body.content.push_back(input_field(ui, data, "destination-completion-input", surface.input_text, "", false));
+    if (!data.suggestions.empty()) {
+        auto list = gui::v_flex().id("path-suggestions").max_h(px(180));
+        bool rename = surface.transfer && surface.transfer->rename_mode;
+        for (std::size_t i = 0; i < data.suggestions.size(); ++i) {
+            const auto& row = data.suggestions[i];
+            if (i == 0 && row.history)
+                list.child(muted(ui, "History", 11));
+            if (!row.history && (i == 0 || data.suggestions[i - 1].history))
+                list.child(muted(ui, rename ? "Files and folders" : "Folders", 11));
+            auto item = gui::h_flex()
+                            .id(gui::ElementId("destination-suggestion", static_cast<std::int64_t>(i)))
+                            .gap(px(6))
+                            .padding_x(px(6))
+                            .h(px(24))
+                            .items_center()
+                            .child(std::string_view(row.folder ? "▸" : "·"))
+                            .child(label_text(panels::safe_display_name(row.text).view()));
+            if (data.highlighted_suggestion == i)
+                item.bg(ui.color(ColorSlot::SelectionBackground));
+            auto act = ui.act;
+            list.child(std::move(item).on_click([act, i](const gui::MouseUpEvent&, gui::Window&, gui::App&) {
+                act(action::ApplySuggestion { i });
+            }));
+        }
+        body.content.push_back(AnyElement(std::move(list)));
+    }
     if (surface.multiple_destinations)
         body.content.push_back(muted(ui, "Separate paths with commas or semicolons. Quote names containing either separator."));
 
@@ -500,11 +526,42 @@ void trust_body(const Ui& ui, const SurfaceViewData& data, const WorkspaceTrustM
                                                             "Remove", false, false, action::RemoveTrust { i }))));
 }
 
+AnyElement quick_input_button_row(const Ui& ui, const QuickInput& input, std::uint8_t location)
+{
+    auto row = gui::h_flex().gap(px(4)).items_center();
+    const auto& buttons = input.state().buttons;
+    for (std::size_t i : quick_input_buttons_at(buttons, location)) {
+        std::string label = quick_input_button_label(buttons[i]);
+        auto act = ui.act;
+        row.child(gui::h_flex()
+                      .id(gui::ElementId("prompt-button", static_cast<std::int64_t>(i)))
+                      .role(gui::AccessibleRole::Button)
+                      .aria_label(label)
+                      .items_center()
+                      .padding(gui::rems(0.25f))
+                      .rounded(px(3))
+                      .cursor_pointer()
+                      .child(std::string_view(label))
+                      .on_click([act, i](const gui::MouseUpEvent&, gui::Window&, gui::App&) {
+                          act(action::QuickInputButtonClick { i });
+                      }));
+    }
+    return AnyElement(std::move(row));
+}
+
 void quick_input_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewData& data, const QuickInput& input,
                       Body& body)
 {
     const auto& state = input.state();
-    body.content.push_back(input_field(ui, data, "modal-input", input.value(), input.placeholder_text(), state.password));
+    auto input_row = gui::h_flex().id("quick-input-row").gap(px(6)).items_center().child(
+        gui::h_flex()
+            .flex_1()
+            .items_center()
+            .child(input_field(ui, data, "modal-input", input.value(), input.placeholder_text(), state.password))
+            .child(quick_input_button_row(ui, input, 3)));
+    if (!quick_input_buttons_at(state.buttons, 2).empty())
+        input_row.child(quick_input_button_row(ui, input, 2));
+    body.content.push_back(AnyElement(std::move(input_row)));
     if (state.prompt)
         body.content.push_back(AnyElement(gui::div().child(panels::safe_display_text(*state.prompt).view())));
     if (state.validation) {
@@ -621,8 +678,10 @@ AnyElement dialog_frame(const Ui& ui, const ModalSurface& surface, const Surface
                                  .text_size(px(16))
                                  .font_weight(gui::FontWeight { 600 })
                                  .truncate()
-                                 .child(panels::safe_display_name(title).view()))
-                      .child(button(ui, "close-modal", "×", false, false, action::Close {}));
+                                 .child(panels::safe_display_name(title).view()));
+    if (const auto* quick = std::get_if<QuickInputModal>(&state); quick && quick->input)
+        header.child(quick_input_button_row(ui, *quick->input, 1));
+    header.child(button(ui, "close-modal", "×", false, false, action::Close {}));
 
     auto content = gui::v_flex().id("modal-content").padding_x(px(20)).padding_y(px(16)).gap(px(12)).overflow_y_hidden();
     std::string subtitle = modal_subtitle(state, data.find_files_root);
@@ -916,6 +975,13 @@ bool apply_surface_action(ModalSurface& surface, const SurfaceAction& what)
             break;
         }
         return redraw();
+    }
+    if (const auto* press = std::get_if<action::QuickInputButtonClick>(&what)) {
+        if (surface.state)
+            if (auto* quick = std::get_if<QuickInputModal>(&*surface.state); quick && quick->input
+                && press->button < quick->input->state().buttons.size())
+                quick->input->click_button(quick->input->state().buttons[press->button].id, std::nullopt);
+        return true;
     }
     if (const auto* click = std::get_if<action::QuickInputRowClick>(&what)) {
         if (surface.state)

@@ -33,6 +33,13 @@ struct PaletteRow {
     std::vector<std::vector<std::string>> keys; // key caps per keystroke of its binding
 };
 
+// One row of the transfer prompt's suggestion list.
+struct SuggestionRow {
+    std::string text;
+    bool history { false };
+    bool folder { true };
+};
+
 struct ArchiveBackendChoice {
     std::string id;
     std::string label;
@@ -55,6 +62,9 @@ struct SurfaceViewData {
     const FindFilesSearch* find_files { nullptr };
     std::vector<ArchiveBackendChoice> archive_backends;
     TrustView trust;
+    // The transfer prompt's suggestions while its list shows: history rows first.
+    std::vector<SuggestionRow> suggestions;
+    std::optional<std::size_t> highlighted_suggestion;
     // A live text field for the surface's input; without one the text is drawn as shown.
     std::function<gui::AnyElement(std::string_view placeholder, bool masked)> input;
 };
@@ -115,6 +125,12 @@ struct RemoveTrust {
 struct QuickInputRowClick {
     std::size_t row;
 };
+struct QuickInputButtonClick {
+    std::size_t button;
+};
+struct ApplySuggestion {
+    std::size_t row;
+};
 } // namespace action
 
 using SurfaceAction = std::variant<action::Close, action::Dismiss, action::Accept, action::RunCommand,
@@ -124,7 +140,8 @@ using SurfaceAction = std::variant<action::Close, action::Dismiss, action::Accep
                                    action::FindStop, action::OpenResult, action::ChooseBackend, action::SetArchiveOption,
                                    action::NextConflictPolicy, action::NextSymlinkPolicy, action::ToggleCopyFlag,
                                    action::KeepRestricted, action::TrustReviewed, action::ToggleTrustParent,
-                                   action::RemoveTrust, action::QuickInputRowClick>;
+                                   action::RemoveTrust, action::QuickInputRowClick, action::QuickInputButtonClick,
+                                   action::ApplySuggestion>;
 
 using SurfaceActions = std::function<void(SurfaceAction)>;
 

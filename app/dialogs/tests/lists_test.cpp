@@ -141,3 +141,26 @@ TEST(FormWidgets, LabelsReservedTwiceShareOneLetterSlot)
     EXPECT_TRUE(registry.labels().empty());
     EXPECT_EQ(path_display_text("/tmp/a\tb\xff"), "/tmp/a\u2409b\uFFFD");
 }
+
+TEST(JumpTo, PatternsNeverMatchAcrossTwoNames)
+{
+    std::vector<std::string> names = { "ab", "cd", "a\nb", "xay", "" };
+    JumpMatcher matcher;
+    // "b.c" and "[^z]+d" could join "ab" and "cd" through the separator; neither name holds them.
+    EXPECT_TRUE(matcher.matches(1, names, "b.c", true).empty());
+    EXPECT_EQ(matcher.matches(1, names, "b[^z]c", true), std::vector<std::size_t> {});
+    EXPECT_EQ(matcher.matches(1, names, "^c", true), std::vector<std::size_t> { 1 });
+    EXPECT_EQ(matcher.matches(1, names, "a", true), (std::vector<std::size_t> { 0, 2, 3 }));
+    EXPECT_EQ(matcher.matches(1, names, "a\\nb", true), std::vector<std::size_t> { 2 });
+    EXPECT_EQ(matcher.matches(1, names, "y$", true), std::vector<std::size_t> { 3 });
+}
+
+TEST(JumpTo, SubjectAnchorsAndNamesWithLineBreaksMatchPerName)
+{
+    std::vector<std::string> names = { "cd", "x\ncd", "dc" };
+    JumpMatcher matcher;
+    EXPECT_EQ(matcher.matches(1, names, "\\Ac", true), std::vector<std::size_t> { 0 });
+    EXPECT_EQ(matcher.matches(1, names, "^cd$", true), std::vector<std::size_t> { 0 });
+    EXPECT_EQ(matcher.matches(1, names, "x$", true), std::vector<std::size_t> {});
+    EXPECT_EQ(matcher.matches(1, names, "c", true), (std::vector<std::size_t> { 0, 1, 2 }));
+}

@@ -504,3 +504,33 @@ TEST(ModalSurface, PanelMenuKeyTogglesItsPaneAndEnterCanOpenANewTab)
     surface.open_load_icon_theme_prompt(std::nullopt);
     EXPECT_EQ(surface.input_text, "");
 }
+
+TEST(ModalSurface, TrustingTheReviewedFolderWritesTheGrantOrStaysOpen)
+{
+    base::testing::TempDir dir;
+    std::filesystem::create_directories(dir / "projects/app");
+    app::settings::ProfileSettings profile;
+    profile.path = dir / "settings.json";
+    auto folder = std::filesystem::canonical(dir / "projects/app");
+
+    ModalSurface surface;
+    surface.open(WorkspaceTrustModal { folder.string(), true, false });
+    surface.trust_reviewed_folder(profile, 1);
+    EXPECT_FALSE(surface.state);
+    ASSERT_EQ(profile.settings.trusted_folders.size(), 1u);
+    EXPECT_EQ(profile.settings.trusted_folders[0], folder.parent_path());
+
+    // The folder went away after the dialog opened.
+    surface.open(WorkspaceTrustModal { (dir / "gone").string(), false, false });
+    surface.trust_reviewed_folder(profile, 2);
+    ASSERT_TRUE(surface.state);
+    ASSERT_EQ(surface.notices.size(), 1u);
+    EXPECT_EQ(surface.notices[0].title, "Could Not Trust Folder");
+    EXPECT_EQ(surface.notices[0].message, "This folder changed. Reopen Workspace Trust to review its location.");
+
+    surface.notices.clear();
+    surface.open(WorkspaceTrustModal { "/", true, false });
+    surface.trust_reviewed_folder(profile, 3);
+    ASSERT_EQ(surface.notices.size(), 1u);
+    EXPECT_EQ(surface.notices[0].message, "This folder has no parent");
+}

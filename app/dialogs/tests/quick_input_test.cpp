@@ -163,3 +163,26 @@ TEST(QuickInput, TitlesPlaceholdersHeightsAndTheModalKind)
     EXPECT_FALSE(surface.click_outside());
     EXPECT_TRUE(surface.state);
 }
+
+TEST(QuickInput, ButtonLabelsAndPlaces)
+{
+    QuickInputButton back;
+    back.back = true;
+    back.tooltip = "Back";
+    QuickInputButton toggle;
+    toggle.tooltip = "Match Case";
+    toggle.toggle = true;
+    toggle.checked = true;
+    toggle.location = 3;
+    QuickInputButton beside;
+    beside.tooltip = "Refresh";
+    beside.location = 2;
+    EXPECT_EQ(quick_input_button_label(back), "← Back");
+    EXPECT_EQ(quick_input_button_label(toggle), "✓ Match Case");
+    toggle.checked = false;
+    EXPECT_EQ(quick_input_button_label(toggle), "Match Case");
+    std::vector<QuickInputButton> buttons = { back, toggle, beside };
+    EXPECT_EQ(quick_input_buttons_at(buttons, 1), std::vector<std::size_t> { 0 });
+    EXPECT_EQ(quick_input_buttons_at(buttons, 2), std::vector<std::size_t> { 2 });
+    EXPECT_EQ(quick_input_buttons_at(buttons, 3), std::vector<std::size_t> { 1 });
+}

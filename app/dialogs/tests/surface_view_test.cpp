@@ -28,6 +28,7 @@ struct Host {
     std::vector<SurfaceAction> window_actions; // what the surface left to the window
     std::vector<KeyOutcome::Kind> key_outcomes;
     std::optional<gui::FocusHandle> focus;
+    std::shared_ptr<std::vector<nlohmann::json>> quick_events = std::make_shared<std::vector<nlohmann::json>>();
 
     gui::AnyElement render(gui::Window& window, gui::Context<Host>& cx)
     {
@@ -259,7 +260,15 @@ TEST_F(SurfaceView, CopyOptionsWriteTheRecordOfTheirOperation)
     EXPECT_EQ(state().surface.copy_options.symlinks, core::SymlinkPolicy::Smart);
     click("copy-multiple");
     EXPECT_TRUE(state().surface.multiple_destinations);
+    change([](Host& h) {
+        h.data.suggestions = { { "/srv/backup", true, true }, { "dst/", false, true }, { "src/", false, true } };
+        h.data.highlighted_suggestion = 1;
+    });
+    EXPECT_TRUE(window->try_find("destination-suggestion:2"));
+    click("destination-suggestion:2");
+    EXPECT_EQ(std::get<action::ApplySuggestion>(state().window_actions.back()).row, 2u);
     ASSERT_TRUE(window->save_png(artefact("copy-options.png")));
+    change([](Host& h) { h.data.suggestions.clear(); });
 
     // A move shows its note instead of the link choice and writes the move record.
     change([&](Host& h) {
@@ -300,6 +309,8 @@ TEST_F(SurfaceView, FindFilesBuildsAWindowOfItsResults)
     EXPECT_EQ(state().key_outcomes.back(), KeyOutcome::Kind::OpenResult);
     click("search");
     EXPECT_TRUE(std::holds_alternative<action::FindSearch>(state().window_actions.back()));
+    click("result:5003");
+    EXPECT_EQ(std::get<action::OpenResult>(state().window_actions.back()).row, 5003u);
 }
 
 TEST_F(SurfaceView, PanelMenuAnchorsToItsPanelAndHighlightsOnHover)
@@ -386,9 +397,19 @@ TEST_F(SurfaceView, OtherDialogsDrawTheirBodies)
         fields.step = 2;
         fields.total_steps = 3;
         fields.can_select_many = true;
+        QuickInputButton refresh;
+        refresh.id = "refresh";
+        refresh.tooltip = "Refresh";
+        refresh.location = 2;
+        fields.buttons = { refresh };
         fields.rows = std::vector<QuickInputRow> { { "a", "bash", "default", {}, false, false, {} }, { "b", "zsh", {}, {}, false, false, {} } };
-        h.surface.open(QuickInputModal { std::make_shared<QuickInput>(1, nullptr, fields) });
+        h.surface.open(QuickInputModal { std::make_shared<QuickInput>(1, [events = h.quick_events](nlohmann::json e) { events->push_back(e); }, fields) });
     });
+    EXPECT_EQ(window->find("modal-title").text, "");
+    click("prompt-button:0");
+    ASSERT_FALSE(state().quick_events->empty());
+    EXPECT_EQ(state().quick_events->back()["kind"], "button");
+    EXPECT_EQ(state().quick_events->back()["button"], "refresh");
     EXPECT_TRUE(window->try_find("extension-option:0"));
     click("extension-option:1");
     const auto& quick = std::get<QuickInputModal>(*state().surface.state).input;
