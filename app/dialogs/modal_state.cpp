@@ -460,6 +460,67 @@ void ModalSurface::unlock_archive()
     release_focus();
 }
 
+std::optional<std::size_t> ModalSurface::accept_palette(std::size_t entries)
+{
+    if (!state || kind_of(*state) != ModalKind::CommandPalette)
+        return std::nullopt;
+    std::size_t chosen = selection;
+    dismiss();
+    if (chosen >= entries)
+        return std::nullopt;
+    return chosen;
+}
+
+void ModalSurface::show_quick_input(std::shared_ptr<QuickInput> input)
+{
+    bool other_open = !prompts.empty() || (state && kind_of(*state) != ModalKind::QuickInput);
+    if (other_open) {
+        input->hide(); // refused at once
+        return;
+    }
+    open(QuickInputModal { std::move(input) });
+}
+
+void ModalSurface::update_quick_input(std::uint64_t id, const std::function<void(QuickInput&)>& update)
+{
+    if (!state)
+        return;
+    auto* quick = std::get_if<QuickInputModal>(&*state);
+    if (!quick || !quick->input || quick->input->id() != id)
+        return;
+    update(*quick->input);
+    events.push_back(SurfaceEvent::Redraw);
+}
+
+void ModalSurface::hide_quick_input(std::uint64_t id)
+{
+    if (!state)
+        return;
+    auto* quick = std::get_if<QuickInputModal>(&*state);
+    if (quick && quick->input && quick->input->id() == id)
+        close();
+}
+
+void ModalSurface::remove_trusted_folder(settings::ProfileSettings& profile, std::uint64_t now_ms,
+                                         const std::filesystem::path& folder)
+{
+    auto result = settings::mutate_profile_settings(profile, now_ms,
+                                                    [&](settings::Settings& s) { settings::remove_trusted_folder(s, folder); });
+    if (!result)
+        notices.push_back(ErrorNotice { "Could Not Remove Trusted Folder", result.error().message() });
+    events.push_back(SurfaceEvent::Redraw);
+}
+
+void ModalSurface::set_definition_trust(settings::ProfileSettings& profile, std::uint64_t now_ms,
+                                        const std::filesystem::path& root, bool on)
+{
+    auto result = settings::mutate_profile_settings(profile, now_ms,
+                                                    [&](settings::Settings& s) { settings::set_follow_definitions(s, root, on); });
+    if (!result)
+        notices.push_back(ErrorNotice { "Workspace Trust", result.error().message() });
+    events.push_back(SurfaceEvent::Redraw);
+}
+
 void ModalSurface::trust_reviewed_folder(settings::ProfileSettings& profile, std::uint64_t now_ms)
 {
     if (!state || kind_of(*state) != ModalKind::WorkspaceTrust)

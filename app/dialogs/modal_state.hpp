@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -274,6 +275,21 @@ public:
     void answer_conflict(std::size_t index);
     // Hands the typed password to the waiting worker.
     void unlock_archive();
+    // Enter or a row click in the palette: dismisses and gives the entry to run (none past the end).
+    std::optional<std::size_t> accept_palette(std::size_t entries);
+
+    // A quick input request from a host: "show" opens it (refused with "hide" while another
+    // dialog or prompt is open), "update" applies to the same quick input only, "hide" closes it.
+    void show_quick_input(std::shared_ptr<QuickInput> input);
+    void update_quick_input(std::uint64_t id, const std::function<void(QuickInput&)>& update);
+    void hide_quick_input(std::uint64_t id);
+
+    // Trusted-folder list edits: notices "Could Not Remove Trusted Folder" and "Workspace Trust".
+    void remove_trusted_folder(settings::ProfileSettings& profile, std::uint64_t now_ms,
+                               const std::filesystem::path& folder);
+    void set_definition_trust(settings::ProfileSettings& profile, std::uint64_t now_ms,
+                              const std::filesystem::path& root, bool on);
+
     // "Trust Folder" / "Trust Parent Folder": writes the grant and closes, or notices
     // "Could Not Trust Folder" and stays open.
     void trust_reviewed_folder(settings::ProfileSettings& profile, std::uint64_t now_ms);

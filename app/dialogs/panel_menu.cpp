@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/dialogs/modal_state.hpp"
 #include "app/panels/text_case.hpp"
 
 namespace app::dialogs {
@@ -158,6 +159,41 @@ std::optional<std::size_t> step_match(std::size_t current, std::size_t count, in
     if (step == 1)
         return (current + 1) % count;
     return (current + count - 1) % count;
+}
+
+std::optional<JumpTarget> panel_menu_accept(ModalSurface& surface, const std::vector<PanelMenuItem>& rows, std::size_t row)
+{
+    if (!surface.state || kind_of(*surface.state) != ModalKind::PanelMenu || row >= rows.size() || !rows[row].available())
+        return std::nullopt;
+    JumpTarget target = rows[row].target;
+    surface.close();
+    return target;
+}
+
+std::optional<std::size_t> panel_menu_move_match(ModalSurface& surface, const std::vector<std::size_t>& matches, int step)
+{
+    if (!surface.state)
+        return std::nullopt;
+    auto* menu = std::get_if<PanelMenuModal>(&*surface.state);
+    if (!menu || menu->mode != 1)
+        return std::nullopt;
+    auto index = step_match(menu->match_index, matches.size(), step);
+    if (!index)
+        return std::nullopt;
+    menu->match_index = *index;
+    surface.events.push_back(SurfaceEvent::Redraw);
+    return matches[*index];
+}
+
+bool panel_menu_jump_open(ModalSurface& surface, const std::vector<std::size_t>& matches, std::size_t cursor_row)
+{
+    if (!surface.state)
+        return false;
+    auto* menu = std::get_if<PanelMenuModal>(&*surface.state);
+    if (!menu || menu->mode != 1 || std::find(matches.begin(), matches.end(), cursor_row) == matches.end())
+        return false;
+    surface.dismiss();
+    return true;
 }
 
 } // namespace app::dialogs

@@ -82,4 +82,17 @@ private:
 // Step 0 first, 1 next, 2 previous over `count` matches; none without matches.
 std::optional<std::size_t> step_match(std::size_t current, std::size_t count, int step);
 
+class ModalSurface;
+
+// Accepting a row of the open Go To menu: the menu closes and the row's target comes back
+// for the window; nothing for a missing or unavailable row or another open dialog.
+std::optional<JumpTarget> panel_menu_accept(ModalSurface& surface, const std::vector<PanelMenuItem>& rows,
+                                            std::size_t row);
+// Jump To's step over the current matches: the listing row to put the cursor on, after
+// storing the new match index; none without matches or outside jump mode.
+std::optional<std::size_t> panel_menu_move_match(ModalSurface& surface, const std::vector<std::size_t>& matches, int step);
+// Enter in Jump To: true (the menu is dismissed, the window opens the entry) when the
+// cursor's row is one of the matches.
+bool panel_menu_jump_open(ModalSurface& surface, const std::vector<std::size_t>& matches, std::size_t cursor_row);
+
 } // namespace app::dialogs

@@ -13,6 +13,7 @@ using namespace app::dialogs;
 using app::prompts::PromptAction;
 using app::prompts::PromptKind;
 using std::chrono::steady_clock;
+using app::panels::PanelLocation;
 
 namespace {
 
@@ -533,4 +534,66 @@ TEST(ModalSurface, TrustingTheReviewedFolderWritesTheGrantOrStaysOpen)
     surface.trust_reviewed_folder(profile, 3);
     ASSERT_EQ(surface.notices.size(), 1u);
     EXPECT_EQ(surface.notices[0].message, "This folder has no parent");
+}
+
+TEST(ModalSurface, HostQuickInputsShowUpdateAndHideOnlyTheirOwn)
+{
+    auto events = std::make_shared<std::vector<std::string>>();
+    auto sink = [events](nlohmann::json e) { events->push_back(e["kind"]); };
+    ModalSurface surface;
+    surface.open(CommandPaletteModal {});
+    surface.show_quick_input(std::make_shared<QuickInput>(1, sink, QuickInputFields { "pick" }));
+    EXPECT_EQ(*events, std::vector<std::string> { "hide" }); // refused while the palette is open
+    EXPECT_EQ(kind_of(*surface.state), ModalKind::CommandPalette);
+
+    events->clear();
+    surface.close();
+    surface.show_quick_input(std::make_shared<QuickInput>(2, sink, QuickInputFields { "pick" }));
+    ASSERT_EQ(kind_of(*surface.state), ModalKind::QuickInput);
+    bool updated = false;
+    surface.update_quick_input(3, [&](QuickInput&) { updated = true; });
+    EXPECT_FALSE(updated);
+    surface.update_quick_input(2, [&](QuickInput&) { updated = true; });
+    EXPECT_TRUE(updated);
+    // A second "show" replaces the first, whose host hears "hide".
+    surface.show_quick_input(std::make_shared<QuickInput>(4, sink, QuickInputFields { "pick" }));
+    EXPECT_EQ(std::count(events->begin(), events->end(), "hide"), 1);
+    surface.hide_quick_input(2);
+    EXPECT_TRUE(surface.state);
+    surface.hide_quick_input(4);
+    EXPECT_FALSE(surface.state);
+    EXPECT_EQ(std::count(events->begin(), events->end(), "hide"), 2);
+}
+
+TEST(ModalSurface, PaletteAcceptAndPanelMenuRowsAndMatches)
+{
+    ModalSurface surface;
+    surface.open(CommandPaletteModal {});
+    surface.selection = 4;
+    EXPECT_EQ(surface.accept_palette(10), 4u);
+    EXPECT_FALSE(surface.state);
+    surface.open(CommandPaletteModal {});
+    surface.selection = 4;
+    EXPECT_EQ(surface.accept_palette(3), std::nullopt);
+
+    auto rows = panel_menu_items({ PanelLocation::local("/other"), std::nullopt, {}, {} });
+    surface.open(PanelMenuModal {});
+    EXPECT_FALSE(panel_menu_accept(surface, rows, 1)); // unavailable: the menu stays
+    EXPECT_FALSE(panel_menu_accept(surface, rows, 9));
+    EXPECT_TRUE(surface.state);
+    auto target = panel_menu_accept(surface, rows, 0);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(std::get<ShowLocation>(*target).location, PanelLocation::local("/other"));
+    EXPECT_FALSE(surface.state);
+
+    surface.open(PanelMenuModal { 1 });
+    std::vector<std::size_t> matches = { 4, 9, 20 };
+    EXPECT_EQ(panel_menu_move_match(surface, matches, 2), 20u); // "↑" from match 0 goes to match 2
+    EXPECT_EQ(panel_menu_move_match(surface, matches, 1), 4u);
+    EXPECT_EQ(panel_menu_move_match(surface, {}, 1), std::nullopt);
+    EXPECT_EQ(std::get<PanelMenuModal>(*surface.state).match_index, 0u);
+    EXPECT_FALSE(panel_menu_jump_open(surface, matches, 5));
+    EXPECT_TRUE(surface.state);
+    EXPECT_TRUE(panel_menu_jump_open(surface, matches, 9));
+    EXPECT_FALSE(surface.state);
 }
