@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/notifications.hpp"
 #include "app/startup/frame.hpp"
 #include "app/state/recovery.hpp"
 #include "base/json.hpp"
@@ -83,6 +84,7 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
             return true;
         return strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { return self.on_close_request(w, c); });
     });
+    install_command_handling(*this, window, cx);
     events.receiver->set_wake(frame_waker(window, wake_queued));
     for (const state::Pane& pane : panes.panes)
         for (const state::PaneTab& tab : pane.tabs)
@@ -173,7 +175,7 @@ bool Ostrel::show_queued_notices(gui::Window& window, gui::Context<Ostrel>& cx)
                              if (auto strong = weak.upgrade())
                                  strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) { self.notices.dismiss(notice); });
                          });
-        ui_components::notification::push_notification(window, window.app(), std::move(shown));
+        commands::show_notification(window, window.app(), std::move(shown));
     }
     return !fresh.empty();
 }

@@ -20,6 +20,7 @@
 #include "app/operations/operation_results.hpp"
 #include "app/settings/model.hpp"
 #include "app/startup/app_events.hpp"
+#include "app/startup/key_handling.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/state/session_bookkeeping.hpp"
 #include "app/state/workspace.hpp"
@@ -140,6 +141,7 @@ public:
     WindowSettings settings;
     hosts::HostConnections hosts;
     KeystrokeDisplay keystroke;
+    WindowCommands commands;
     std::array<PaneSlot, 2> pane_slots;
     bool url_prompt_open { false };
     // Recent listings, shared with the views that show them.

@@ -496,9 +496,9 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             props.now = cx.app().now();
             props.columns_scroll = columns_scroll[index];
             const panels::FolderView& current = panels::location_list_current(*tab->folder);
-            body = panel_view::render_file_panel(props, files,
+            body = attach_file_pane(panel_view::render_file_panel(props, files,
                 chrome::render_breadcrumbs(index, current.location, chrome::LastCrumb::Link, navigate, cx.app()), window,
-                cx.app());
+                cx.app()), index, *this);
         } else {
             body = gui::AnyElement(gui::div()
                                        .flex_1()
@@ -524,7 +524,6 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
 
     gui::Div root = gui::div();
     root.id("ostrel")
-        .key_context("Ostrel")
         .relative()
         .flex_col()
         .size_full()
@@ -543,7 +542,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
                    .text_color(theme.color(ColorSlot::MutedForeground))
                    .truncate()
                    .child(notices.status_text().empty() ? std::string(" ") : notices.status_text()));
-    return gui::AnyElement(std::move(root));
+    return gui::AnyElement(attach_command_handling(std::move(root), *this, cx));
 }
 
 } // namespace app::startup
