@@ -99,7 +99,7 @@ AnyElement input_field(const Ui& ui, const SurfaceViewData& data, const char* id
 
 AnyElement footer_row(std::vector<AnyElement> buttons)
 {
-    return AnyElement(gui::h_flex().id("modal-footer-row").gap(px(8)).justify_end().children(std::move(buttons)));
+    return AnyElement(gui::h_flex().id("modal-footer-row").w_full().gap(px(8)).justify_end().children(std::move(buttons)));
 }
 
 // ---- bodies
@@ -829,6 +829,22 @@ AnyElement panel_menu_surface(const Ui& ui, const ModalSurface& surface, const S
 }
 
 } // namespace
+
+gui::AnyElement render_file_icon_theme_row(const std::optional<std::string>& theme_name, std::string_view id_prefix,
+                                          const SurfaceActions& act, gui::App& app)
+{
+    Ui ui { Theme::global(app), act };
+    std::string line = fmt::format("File icons: {}", theme_name ? *theme_name : std::string("Built-in"));
+    return AnyElement(gui::v_flex()
+                          .gap(px(6))
+                          .child(gui::div().child(panels::safe_display_name(line).view()))
+                          .child(gui::h_flex()
+                                     .gap(px(8))
+                                     .child(button(ui, gui::ElementId(id_prefix, 0), "Load icon theme…", false, false,
+                                                   action::LoadIconTheme {}))
+                                     .child(button(ui, gui::ElementId(id_prefix, 1), "Use built-in icons", false, false,
+                                                   action::UseBuiltinIcons {}))));
+}
 
 gui::AnyElement render_modal_surface(const ModalSurface& surface, const SurfaceViewData& data, const SurfaceActions& act,
                                      gui::Window&, gui::App& app)

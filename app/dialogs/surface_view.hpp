@@ -131,6 +131,8 @@ struct QuickInputButtonClick {
 struct ApplySuggestion {
     std::size_t row;
 };
+struct LoadIconTheme { };
+struct UseBuiltinIcons { };
 } // namespace action
 
 using SurfaceAction = std::variant<action::Close, action::Dismiss, action::Accept, action::RunCommand,
@@ -141,13 +143,18 @@ using SurfaceAction = std::variant<action::Close, action::Dismiss, action::Accep
                                    action::NextConflictPolicy, action::NextSymlinkPolicy, action::ToggleCopyFlag,
                                    action::KeepRestricted, action::TrustReviewed, action::ToggleTrustParent,
                                    action::RemoveTrust, action::QuickInputRowClick, action::QuickInputButtonClick,
-                                   action::ApplySuggestion>;
+                                   action::ApplySuggestion, action::LoadIconTheme, action::UseBuiltinIcons>;
 
 using SurfaceActions = std::function<void(SurfaceAction)>;
 
 // The whole surface; an empty element when nothing is open.
 gui::AnyElement render_modal_surface(const ModalSurface& surface, const SurfaceViewData& data,
                                      const SurfaceActions& act, gui::Window& window, gui::App& app);
+
+// "File icons: {}" with the active theme's names (or "Built-in") and the buttons "Load icon
+// theme…" and "Use built-in icons" (ids: the prefix with index 0 and 1).
+gui::AnyElement render_file_icon_theme_row(const std::optional<std::string>& theme_name, std::string_view id_prefix,
+                                          const SurfaceActions& act, gui::App& app);
 
 // Carries out what the surface owns (close, dismiss, conflict answers, checkboxes, the
 // copy options, hover); true when handled, false when the window must act.

@@ -135,6 +135,39 @@ std::vector<PaletteRow> palette_of(std::size_t n)
 
 } // namespace
 
+struct IconRow {
+    std::optional<std::string> name;
+    std::vector<SurfaceAction> actions;
+    gui::AnyElement render(gui::Window&, gui::Context<IconRow>& cx)
+    {
+        auto weak = cx.weak_entity();
+        gui::App& app = cx;
+        return gui::AnyElement(gui::div().size_full().child(render_file_icon_theme_row(
+            name, "icon-theme",
+            [weak, &app](SurfaceAction a) mutable {
+                if (auto self = weak.upgrade())
+                    self->update(app, [&](IconRow& r, gui::Context<IconRow>&) { r.actions.push_back(a); });
+            },
+            app)));
+    }
+};
+
+TEST_F(SurfaceView, IconThemeRowNamesTheThemeOrBuiltIn)
+{
+    auto row = cx.app().new_entity<IconRow>([](auto&) { return IconRow {}; });
+    auto icons = cx.open_window([row](gui::Window&, gui::App&) { return row; });
+    icons.draw();
+    bool builtin = false;
+    for (const auto& e : icons.elements())
+        builtin = builtin || e.text == "File icons: Built-in";
+    EXPECT_TRUE(builtin);
+    auto b = icons.find("icon-theme:0").bounds;
+    icons.simulate_click({ b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2 });
+    cx.run_until_parked();
+    ASSERT_EQ(row.read(cx.app()).actions.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<action::LoadIconTheme>(row.read(cx.app()).actions[0]));
+}
+
 TEST_F(SurfaceView, NothingOpenDrawsNoBackdrop)
 {
     window->draw();
