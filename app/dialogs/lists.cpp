@@ -102,6 +102,23 @@ std::size_t move_list_selection(std::size_t selection, std::size_t count, ListKe
     return selection;
 }
 
+void move_find_result(FindFilesSearch& search, int step)
+{
+    if (search.results.empty())
+        return;
+    std::size_t last = std::min(search.results.size(), find_files_row_limit) - 1;
+    std::size_t at = std::min(search.selected, last);
+    search.selected = step == 1 ? std::min(at + 1, last) : (at == 0 ? 0 : at - 1);
+}
+
+std::optional<std::size_t> accept_option_pick(const OptionPickModal& pick, std::string_view query, std::size_t selection)
+{
+    auto visible = visible_options(pick, query);
+    if (visible.empty())
+        return std::nullopt;
+    return visible[std::min(selection, visible.size() - 1)];
+}
+
 std::string find_files_status(const FindFilesSearch& search)
 {
     if (search.error)

@@ -57,6 +57,13 @@ struct FindFilesSearch {
 };
 // "42 matches · searching…", "42 matches", or the error.
 std::string find_files_status(const FindFilesSearch& search);
+// Up and Down over the results: 1 down, 2 up, stopping at the ends.
+void move_find_result(FindFilesSearch& search, int step);
+
+// Enter in an option pick: the selected visible option's index in the full list (none
+// without visible options); the caller accepts it for the pick's purpose.
+std::optional<std::size_t> accept_option_pick(const OptionPickModal& pick, std::string_view query, std::size_t selection);
+
 inline std::size_t find_files_drawn_rows(const FindFilesSearch& search)
 {
     return std::min(search.results.size(), find_files_row_limit);

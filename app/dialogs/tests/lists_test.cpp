@@ -164,3 +164,24 @@ TEST(JumpTo, SubjectAnchorsAndNamesWithLineBreaksMatchPerName)
     EXPECT_EQ(matcher.matches(1, names, "x$", true), std::vector<std::size_t> {});
     EXPECT_EQ(matcher.matches(1, names, "c", true), (std::vector<std::size_t> { 0, 1, 2 }));
 }
+
+TEST(ModalLists, FindFilesResultMovesAndOptionPickAccept)
+{
+    FindFilesSearch search;
+    move_find_result(search, 1);
+    EXPECT_EQ(search.selected, 0u);
+    search.results = { "/a", "/b", "/c" };
+    move_find_result(search, 2);
+    EXPECT_EQ(search.selected, 0u);
+    move_find_result(search, 1);
+    move_find_result(search, 1);
+    move_find_result(search, 1);
+    EXPECT_EQ(search.selected, 2u);
+
+    OptionPickModal pick;
+    pick.options = { { "Head", {}, {}, true }, { "alpha", {}, {}, false }, { "beta", {}, {}, false } };
+    EXPECT_EQ(accept_option_pick(pick, "", 1), 2u);
+    EXPECT_EQ(accept_option_pick(pick, "", 7), 2u); // clamped to the last visible row
+    EXPECT_EQ(accept_option_pick(pick, "alp", 0), 1u);
+    EXPECT_EQ(accept_option_pick(pick, "zzz", 0), std::nullopt);
+}
