@@ -521,6 +521,20 @@ void ModalSurface::set_definition_trust(settings::ProfileSettings& profile, std:
     events.push_back(SurfaceEvent::Redraw);
 }
 
+std::optional<std::string> ModalSurface::use_builtin_icons(settings::ProfileSettings& profile, std::uint64_t now_ms)
+{
+    auto result = settings::mutate_profile_settings(profile, now_ms, [](settings::Settings& s) {
+        s.icon_theme.reset();
+        s.icon_theme_id.reset();
+    });
+    if (!result) {
+        notices.push_back(ErrorNotice { "Could Not Set File Icons", result.error().message() });
+        return std::nullopt;
+    }
+    events.push_back(SurfaceEvent::Redraw);
+    return std::string("Using built-in file icons");
+}
+
 void ModalSurface::trust_reviewed_folder(settings::ProfileSettings& profile, std::uint64_t now_ms)
 {
     if (!state || kind_of(*state) != ModalKind::WorkspaceTrust)

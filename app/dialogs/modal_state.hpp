@@ -290,6 +290,10 @@ public:
     void set_definition_trust(settings::ProfileSettings& profile, std::uint64_t now_ms,
                               const std::filesystem::path& root, bool on);
 
+    // "Use built-in icons": drops the file icon theme from the settings; the status text on
+    // success, else a "Could Not Set File Icons" notice and none.
+    std::optional<std::string> use_builtin_icons(settings::ProfileSettings& profile, std::uint64_t now_ms);
+
     // "Trust Folder" / "Trust Parent Folder": writes the grant and closes, or notices
     // "Could Not Trust Folder" and stays open.
     void trust_reviewed_folder(settings::ProfileSettings& profile, std::uint64_t now_ms);

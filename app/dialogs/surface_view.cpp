@@ -499,9 +499,16 @@ void trust_body(const Ui& ui, const SurfaceViewData& data, const WorkspaceTrustM
                      "Project tools and build scripts can execute code with your permissions.", trusted));
     body.content.push_back(AnyElement(std::move(cards)));
     if (trusted) {
+        std::string root(panels::safe_display_name(*data.trust.trusted_root).view());
         if (trust.folder && *data.trust.trusted_root != *trust.folder)
-            body.content.push_back(AnyElement(gui::div().child(
-                fmt::format("Trust is inherited from {}", panels::safe_display_name(*data.trust.trusted_root).view()))));
+            body.content.push_back(AnyElement(gui::div().child(fmt::format("Trust is inherited from {}", root))));
+        body.content.push_back(checkbox(ui, "trust-definitions",
+                                        "Automatically trust external workspaces reached by Go to Definition",
+                                        data.trust.follow_definitions, action::ToggleDefinitionTrust {}));
+        body.content.push_back(muted(ui, fmt::format("Applies to {} and its subfolders. A definition can point to another "
+                                                     "project. Its extensions and project tools may run without another "
+                                                     "prompt. New grants leave this option off.",
+                                                     root)));
     } else {
         body.content.push_back(checkbox(ui, "trust-parent", "Trust the parent folder and all its subfolders", trust.trust_parent,
                                         action::ToggleTrustParent {}));
@@ -516,7 +523,7 @@ void trust_body(const Ui& ui, const SurfaceViewData& data, const WorkspaceTrustM
     body.content.push_back(muted(ui, "Trust expires after 180 days of inactivity. Ostrel keeps up to 500 recently used folders."));
     if (data.trust.trusted_folders.empty())
         body.content.push_back(muted(ui, "No trusted folders.", 13));
-    for (std::size_t i = 0; i < data.trust.trusted_folders.size(); ++i)
+    for (std::size_t i = 0; i < data.trust.trusted_folders.size(); ++i) {
         body.content.push_back(AnyElement(gui::h_flex()
                                               .gap(px(8))
                                               .items_center()
@@ -524,6 +531,10 @@ void trust_body(const Ui& ui, const SurfaceViewData& data, const WorkspaceTrustM
                                                   panels::safe_display_name(data.trust.trusted_folders[i]).view()))
                                               .child(button(ui, gui::ElementId("remove-trust", static_cast<std::int64_t>(i)),
                                                             "Remove", false, false, action::RemoveTrust { i }))));
+        if (i < data.trust.origins.size() && data.trust.origins[i])
+            body.content.push_back(muted(ui, fmt::format("Added from {}. Removing this grant also turns off automatic trust there.",
+                                                         panels::safe_display_name(*data.trust.origins[i]).view())));
+    }
 }
 
 AnyElement quick_input_button_row(const Ui& ui, const QuickInput& input, std::uint8_t location)

@@ -47,7 +47,9 @@ struct ArchiveBackendChoice {
 
 struct TrustView {
     std::optional<std::string> trusted_root;
+    bool follow_definitions { false }; // the trusted root's "Go to Definition" grant
     std::vector<std::string> trusted_folders;
+    std::vector<std::optional<std::string>> origins; // per trusted folder: where it was added from
 };
 
 // What the window hands the surface each frame besides the surface record.
@@ -132,6 +134,7 @@ struct ApplySuggestion {
     std::size_t row;
 };
 struct LoadIconTheme { };
+struct ToggleDefinitionTrust { };
 struct UseBuiltinIcons { };
 } // namespace action
 
@@ -143,7 +146,8 @@ using SurfaceAction = std::variant<action::Close, action::Dismiss, action::Accep
                                    action::NextConflictPolicy, action::NextSymlinkPolicy, action::ToggleCopyFlag,
                                    action::KeepRestricted, action::TrustReviewed, action::ToggleTrustParent,
                                    action::RemoveTrust, action::QuickInputRowClick, action::QuickInputButtonClick,
-                                   action::ApplySuggestion, action::LoadIconTheme, action::UseBuiltinIcons>;
+                                   action::ApplySuggestion, action::LoadIconTheme, action::UseBuiltinIcons,
+                                   action::ToggleDefinitionTrust>;
 
 using SurfaceActions = std::function<void(SurfaceAction)>;
 

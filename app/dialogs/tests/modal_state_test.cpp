@@ -597,3 +597,23 @@ TEST(ModalSurface, PaletteAcceptAndPanelMenuRowsAndMatches)
     EXPECT_TRUE(panel_menu_jump_open(surface, matches, 9));
     EXPECT_FALSE(surface.state);
 }
+
+TEST(ModalSurface, BuiltInIconsDropTheThemeOrSayWhyNot)
+{
+    base::testing::TempDir dir;
+    app::settings::ProfileSettings profile;
+    profile.path = dir / "settings.json";
+    profile.settings.icon_theme = dir / "theme";
+    ModalSurface surface;
+    EXPECT_EQ(surface.use_builtin_icons(profile, 1), "Using built-in file icons");
+    EXPECT_FALSE(profile.settings.icon_theme);
+
+    profile.settings.icon_theme = dir / "theme";
+    // A folder where the file should be: the write fails.
+    std::filesystem::remove(profile.path);
+    std::filesystem::create_directories(profile.path / "x");
+    EXPECT_EQ(surface.use_builtin_icons(profile, 2), std::nullopt);
+    ASSERT_EQ(surface.notices.size(), 1u);
+    EXPECT_EQ(surface.notices[0].title, "Could Not Set File Icons");
+    EXPECT_TRUE(profile.settings.icon_theme); // the theme stays active
+}

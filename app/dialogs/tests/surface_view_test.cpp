@@ -404,6 +404,20 @@ TEST_F(SurfaceView, OtherDialogsDrawTheirBodies)
     EXPECT_FALSE(state().surface.state);
 
     change([](Host& h) {
+        h.data.trust = { "/home/me", true, { "/home/me", "/srv/lib" }, { std::nullopt, std::string("/home/me") } };
+        h.surface.open(WorkspaceTrustModal { "/home/me/proj", false, false });
+    });
+    EXPECT_TRUE(window->try_find("trust-definitions"));
+    EXPECT_FALSE(window->try_find("trust-parent"));
+    bool inherited = false;
+    for (const auto& e : window->elements())
+        inherited = inherited || e.text == "Trust is inherited from /home/me";
+    EXPECT_TRUE(inherited);
+    click("trust-definitions");
+    EXPECT_TRUE(std::holds_alternative<action::ToggleDefinitionTrust>(state().window_actions.back()));
+    ASSERT_TRUE(window->save_png(artefact("workspace-trusted.png")));
+
+    change([](Host& h) {
         h.data.archive_backends = { { "ostrel.zip", "ZIP" }, { "ostrel.7z", "7z" }, { "ostrel.tar", "TAR" } };
         h.surface.open(CreateArchiveModal { 2, "ostrel.zip",
                                             { { ArchiveOption::Kind::Choice, "level", "Compression", { { "store", "Store" }, { "best", "Best" } } } },
