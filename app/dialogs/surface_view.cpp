@@ -9,6 +9,7 @@
 #include "app/prompts/path_input.hpp"
 #include "gui/app.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/elements/svg.hpp"
 #include "gui/keystroke.hpp"
 #include "gui/window.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -537,14 +538,33 @@ void trust_body(const Ui& ui, const SurfaceViewData& data, const WorkspaceTrustM
     }
 }
 
-AnyElement quick_input_button_row(const Ui& ui, const QuickInput& input, std::uint8_t location)
+// A button's 16×16 picture: the loaded image, or an empty area while it loads or when it cannot.
+std::optional<AnyElement> button_picture(const QuickInputButton& button, const SurfaceViewData& data)
+{
+    const auto& path = data.dark_appearance ? button.icon_dark : button.icon_light;
+    if (!path)
+        return std::nullopt;
+    std::optional<IconPicture> picture = data.icons ? data.icons->get(*path) : std::nullopt;
+    if (picture) {
+        if (const auto* svg = std::get_if<std::shared_ptr<const gui::SvgImage>>(&*picture))
+            return AnyElement(gui::svg().image(*svg).original_colors().id("prompt-button-picture").size(px(16)));
+        return AnyElement(gui::img(std::get<std::shared_ptr<const gui::RasterImage>>(*picture)).id("prompt-button-picture").size(px(16)));
+    }
+    return AnyElement(gui::div().id("prompt-button-picture").size(px(16)));
+}
+
+AnyElement quick_input_button_row(const Ui& ui, const QuickInput& input, std::uint8_t location, const SurfaceViewData& data)
 {
     auto row = gui::h_flex().gap(px(4)).items_center();
     const auto& buttons = input.state().buttons;
     for (std::size_t i : quick_input_buttons_at(buttons, location)) {
         std::string label = quick_input_button_label(buttons[i]);
         auto act = ui.act;
-        row.child(gui::h_flex()
+        auto picture = button_picture(buttons[i], data);
+        auto element = gui::h_flex().gap(px(4));
+        if (picture)
+            element.child(std::move(*picture));
+        row.child(std::move(element)
                       .id(gui::ElementId("prompt-button", static_cast<std::int64_t>(i)))
                       .role(gui::AccessibleRole::Button)
                       .aria_label(label)
@@ -569,9 +589,9 @@ void quick_input_body(const Ui& ui, const ModalSurface& surface, const SurfaceVi
             .flex_1()
             .items_center()
             .child(input_field(ui, data, "modal-input", input.value(), input.placeholder_text(), state.password))
-            .child(quick_input_button_row(ui, input, 3)));
+            .child(quick_input_button_row(ui, input, 3, data)));
     if (!quick_input_buttons_at(state.buttons, 2).empty())
-        input_row.child(quick_input_button_row(ui, input, 2));
+        input_row.child(quick_input_button_row(ui, input, 2, data));
     body.content.push_back(AnyElement(std::move(input_row)));
     if (state.prompt)
         body.content.push_back(AnyElement(gui::div().child(panels::safe_display_text(*state.prompt).view())));
@@ -691,7 +711,7 @@ AnyElement dialog_frame(const Ui& ui, const ModalSurface& surface, const Surface
                                  .truncate()
                                  .child(panels::safe_display_name(title).view()));
     if (const auto* quick = std::get_if<QuickInputModal>(&state); quick && quick->input)
-        header.child(quick_input_button_row(ui, *quick->input, 1));
+        header.child(quick_input_button_row(ui, *quick->input, 1, data));
     header.child(button(ui, "close-modal", "×", false, false, action::Close {}));
 
     auto content = gui::v_flex().id("modal-content").padding_x(px(20)).padding_y(px(16)).gap(px(12)).overflow_y_hidden();

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/dialogs/icon_pictures.hpp"
 #include "app/dialogs/lists.hpp"
 #include "app/dialogs/modal_keys.hpp"
 #include "app/dialogs/modal_state.hpp"
@@ -67,6 +68,9 @@ struct SurfaceViewData {
     // The transfer prompt's suggestions while its list shows: history rows first.
     std::vector<SuggestionRow> suggestions;
     std::optional<std::size_t> highlighted_suggestion;
+    // Pictures of quick-input buttons, loaded off the UI thread; the dark or light one by theme.
+    IconPictures* icons { nullptr };
+    bool dark_appearance { false };
     // A live text field for the surface's input; without one the text is drawn as shown.
     std::function<gui::AnyElement(std::string_view placeholder, bool masked)> input;
 };

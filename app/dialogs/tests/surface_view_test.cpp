@@ -168,6 +168,45 @@ TEST_F(SurfaceView, IconThemeRowNamesTheThemeOrBuiltIn)
     EXPECT_TRUE(std::holds_alternative<action::LoadIconTheme>(row.read(cx.app()).actions[0]));
 }
 
+TEST_F(SurfaceView, ButtonPicturesLoadOffTheUiThread)
+{
+    base::testing::TempDir dir;
+    auto svg = dir.write("dark.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+                                     "<rect width='16' height='16' fill='#c00'/></svg>");
+    window->draw();
+    ASSERT_TRUE(window->save_png(dir / "light.png"));
+    auto broken = dir.write("broken.png", "not a picture");
+
+    IconPictures pictures;
+    EXPECT_FALSE(pictures.get(svg)); // the first ask starts the load
+    EXPECT_FALSE(pictures.get(dir / "light.png"));
+    EXPECT_FALSE(pictures.get(broken));
+    pictures.wait_idle();
+    ASSERT_TRUE(pictures.get(svg));
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const gui::SvgImage>>(*pictures.get(svg)));
+    ASSERT_TRUE(pictures.get(dir / "light.png"));
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const gui::RasterImage>>(*pictures.get(dir / "light.png")));
+    EXPECT_FALSE(pictures.get(broken));
+
+    change([&](Host& h) {
+        QuickInputFields fields;
+        fields.kind = "input";
+        QuickInputButton a;
+        a.tooltip = "Refresh";
+        a.icon_dark = svg;
+        a.icon_light = broken;
+        fields.buttons = { a };
+        h.data.icons = &pictures;
+        h.data.dark_appearance = true;
+        h.surface.open(QuickInputModal { std::make_shared<QuickInput>(1, nullptr, fields) });
+    });
+    EXPECT_EQ(window->find("prompt-button-picture").kind, "svg");
+    EXPECT_FLOAT_EQ(window->find("prompt-button-picture").bounds.size.width.value, 16);
+    change([](Host& h) { h.data.dark_appearance = false; });
+    EXPECT_EQ(window->find("prompt-button-picture").kind, "div"); // the broken picture leaves an empty area
+    change([](Host& h) { h.data.icons = nullptr; });
+}
+
 TEST_F(SurfaceView, NothingOpenDrawsNoBackdrop)
 {
     window->draw();
