@@ -187,7 +187,7 @@ gui::AnyElement SettingsPageView::render(gui::Window& window, Cx& cx)
 {
     const ParsedQuery query = parse_settings_query(search_text(cx.app()));
     auto entries = std::make_shared<const std::vector<CategoryEntry>>(
-        category_entries(m_host->configuration_registry(), m_page.workspace_scope, m_page.expanded));
+        category_entries(m_haystacks.groups(m_host->configuration_registry()), m_page.workspace_scope, m_page.expanded));
 
     gui::Div columns = gui::div().flex_row().flex_1().min_h(px(0)).gap(px(6));
     columns.child(render_tree(entries, query, cx));
