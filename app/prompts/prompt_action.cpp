@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "app/panels/destinations.hpp"
@@ -62,13 +63,26 @@ base::Result<PromptOutcome> stop_process(const PromptAction& action, const Promp
     std::uint32_t own = context.own_pid ? context.own_pid : static_cast<std::uint32_t>(getpid());
     if (process.pid < 2 || process.start_time == 0 || process.pid == own)
         return base::fail("This process cannot be stopped from Ostrel");
+    // Hold the process by a pidfd before checking its start time, so the signal cannot reach
+    // a process that took over the id after the check.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(process.pid), 0));
     auto started = process_start_time(process.pid);
-    if (!started)
+    if (!started) {
+        if (pidfd >= 0)
+            ::close(pidfd);
         return base::fail("The process has already exited");
-    if (*started != process.start_time)
+    }
+    if (*started != process.start_time) {
+        if (pidfd >= 0)
+            ::close(pidfd);
         return base::fail("The process has changed. Refresh the list and try again.");
+    }
     int signal = action.flag == 1 ? SIGKILL : SIGTERM;
-    if (::kill(static_cast<pid_t>(process.pid), signal) != 0)
+    int sent = pidfd >= 0 ? static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0))
+                          : ::kill(static_cast<pid_t>(process.pid), signal);
+    if (pidfd >= 0)
+        ::close(pidfd);
+    if (sent != 0)
         return base::fail("Could not stop the process. It may have exited or require additional permissions.");
     return RefreshProcesses {};
 }
