@@ -13,6 +13,7 @@
 #include "app/dialogs/panel_menu.hpp"
 #include "app/dialogs/surface_view.hpp"
 #include "app/panels/text_case.hpp"
+#include "bench/bench_util.hpp"
 #include "gui/assets.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
@@ -23,18 +24,8 @@ namespace {
 
 using namespace app::dialogs;
 
-double cpu_seconds()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::cpu_seconds;
+using bench::median;
 
 void report(const char* name, double ours, double goal)
 {
