@@ -119,6 +119,32 @@ std::optional<std::size_t> accept_option_pick(const OptionPickModal& pick, std::
     return visible[std::min(selection, visible.size() - 1)];
 }
 
+std::vector<RestrictedRow> restricted_mode_rows(const std::vector<RestrictedExtension>& extensions)
+{
+    std::vector<RestrictedRow> rows;
+    for (const auto& extension : extensions) {
+        using Support = RestrictedExtension::Support;
+        if (extension.support == Support::Supported && extension.restricted_keys.empty())
+            continue;
+        RestrictedRow row { extension.display_name, extension.support == Support::Disabled ? "Disabled" : "Limited", {} };
+        if (extension.disabled_dependency)
+            row.reasons.push_back(fmt::format("Requires {}, which is disabled in Restricted Mode.", *extension.disabled_dependency));
+        else if (extension.explanation)
+            row.reasons.push_back(*extension.explanation);
+        if (!extension.restricted_keys.empty()) {
+            std::string keys;
+            for (const auto& key : extension.restricted_keys)
+                keys += (keys.empty() ? "" : ", ") + key;
+            row.reasons.push_back("Workspace values ignored for " + keys);
+        }
+        rows.push_back(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const RestrictedRow& a, const RestrictedRow& b) {
+        return panels::to_lower_full(a.name) < panels::to_lower_full(b.name);
+    });
+    return rows;
+}
+
 std::string find_files_status(const FindFilesSearch& search)
 {
     if (search.error)

@@ -64,6 +64,24 @@ void move_find_result(FindFilesSearch& search, int step);
 // without visible options); the caller accepts it for the pick's purpose.
 std::optional<std::size_t> accept_option_pick(const OptionPickModal& pick, std::string_view query, std::size_t selection);
 
+// An enabled extension as Workspace Trust lists it.
+struct RestrictedExtension {
+    enum class Support : std::uint8_t { Supported, Limited, Disabled } support { Support::Supported };
+    std::string display_name;
+    // The extension it depends on, when Restricted Mode disables that one.
+    std::optional<std::string> disabled_dependency;
+    std::optional<std::string> explanation;
+    std::vector<std::string> restricted_keys;
+};
+struct RestrictedRow {
+    std::string name;
+    std::string word; // "Limited" or "Disabled"
+    std::vector<std::string> reasons;
+};
+// The rows of "Extensions in Restricted Mode", sorted by name without regard to case; a
+// supported extension is listed (as "Limited") only when it declares restricted settings.
+std::vector<RestrictedRow> restricted_mode_rows(const std::vector<RestrictedExtension>& extensions);
+
 inline std::size_t find_files_drawn_rows(const FindFilesSearch& search)
 {
     return std::min(search.results.size(), find_files_row_limit);

@@ -520,6 +520,29 @@ void trust_body(const Ui& ui, const SurfaceViewData& data, const WorkspaceTrustM
                                               .child(button(ui, "trust-reviewed", trust.trust_parent ? "Trust Parent Folder" : "Trust Folder",
                                                             true, false, action::TrustReviewed {}))));
     }
+    auto act = ui.act;
+    body.content.push_back(AnyElement(gui::h_flex()
+                                          .id("restricted-extensions")
+                                          .gap(px(6))
+                                          .cursor_pointer()
+                                          .font_weight(gui::FontWeight { 600 })
+                                          .child(std::string_view(trust.extensions_expanded ? "▾" : "▸"))
+                                          .child(std::string_view("Extensions in Restricted Mode"))
+                                          .on_click([act](const gui::MouseUpEvent&, gui::Window&, gui::App&) {
+                                              act(action::ToggleRestrictedExtensions {});
+                                          })));
+    if (trust.extensions_expanded) {
+        auto rows = restricted_mode_rows(data.trust.extensions);
+        if (rows.empty())
+            body.content.push_back(muted(ui, "No enabled extensions are limited or disabled by Restricted Mode.", 13));
+        for (const auto& row : rows) {
+            auto column = gui::v_flex().gap(px(2)).child(
+                gui::h_flex().gap(px(8)).child(panels::safe_display_name(row.name).view()).child(muted(ui, row.word)));
+            for (const auto& reason : row.reasons)
+                column.child(muted(ui, panels::safe_display_text(reason).view()));
+            body.content.push_back(AnyElement(std::move(column)));
+        }
+    }
     body.content.push_back(AnyElement(gui::div().font_weight(gui::FontWeight { 600 }).child(std::string_view("Trusted folders"))));
     body.content.push_back(muted(ui, "Trust expires after 180 days of inactivity. Ostrel keeps up to 500 recently used folders."));
     if (data.trust.trusted_folders.empty())
@@ -964,6 +987,12 @@ bool apply_surface_action(ModalSurface& surface, const SurfaceAction& what)
         if (surface.state)
             if (auto* trust = std::get_if<WorkspaceTrustModal>(&*surface.state))
                 surface.set_trust_parent(!trust->trust_parent);
+        return redraw();
+    }
+    if (std::holds_alternative<action::ToggleRestrictedExtensions>(what)) {
+        if (surface.state)
+            if (auto* trust = std::get_if<WorkspaceTrustModal>(&*surface.state))
+                trust->extensions_expanded = !trust->extensions_expanded;
         return redraw();
     }
     if (std::holds_alternative<action::KeepRestricted>(what)) {

@@ -51,6 +51,7 @@ struct TrustView {
     bool follow_definitions { false }; // the trusted root's "Go to Definition" grant
     std::vector<std::string> trusted_folders;
     std::vector<std::optional<std::string>> origins; // per trusted folder: where it was added from
+    std::vector<RestrictedExtension> extensions {};   // the enabled extensions
 };
 
 // What the window hands the surface each frame besides the surface record.
@@ -139,6 +140,7 @@ struct ApplySuggestion {
 };
 struct LoadIconTheme { };
 struct ToggleDefinitionTrust { };
+struct ToggleRestrictedExtensions { };
 struct UseBuiltinIcons { };
 } // namespace action
 
@@ -151,7 +153,7 @@ using SurfaceAction = std::variant<action::Close, action::Dismiss, action::Accep
                                    action::KeepRestricted, action::TrustReviewed, action::ToggleTrustParent,
                                    action::RemoveTrust, action::QuickInputRowClick, action::QuickInputButtonClick,
                                    action::ApplySuggestion, action::LoadIconTheme, action::UseBuiltinIcons,
-                                   action::ToggleDefinitionTrust>;
+                                   action::ToggleDefinitionTrust, action::ToggleRestrictedExtensions>;
 
 using SurfaceActions = std::function<void(SurfaceAction)>;
 

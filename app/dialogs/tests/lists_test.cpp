@@ -185,3 +185,24 @@ TEST(ModalLists, FindFilesResultMovesAndOptionPickAccept)
     EXPECT_EQ(accept_option_pick(pick, "alp", 0), 1u);
     EXPECT_EQ(accept_option_pick(pick, "zzz", 0), std::nullopt);
 }
+
+TEST(WorkspaceTrust, RestrictedModeRowsSayWhy)
+{
+    using S = RestrictedExtension::Support;
+    std::vector<RestrictedExtension> extensions = {
+        { S::Limited, "zeta tools", std::string("Python"), std::string("ignored"), {} },
+        { S::Supported, "Plain", std::nullopt, std::nullopt, {} },
+        { S::Supported, "alpha", std::nullopt, std::nullopt, { "alpha.path", "alpha.args" } },
+        { S::Disabled, "Beta", std::nullopt, std::string("Runs project scripts."), {} },
+    };
+    auto rows = restricted_mode_rows(extensions);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].name, "alpha");
+    EXPECT_EQ(rows[0].word, "Limited");
+    EXPECT_EQ(rows[0].reasons, std::vector<std::string> { "Workspace values ignored for alpha.path, alpha.args" });
+    EXPECT_EQ(rows[1].name, "Beta");
+    EXPECT_EQ(rows[1].word, "Disabled");
+    EXPECT_EQ(rows[1].reasons, std::vector<std::string> { "Runs project scripts." });
+    EXPECT_EQ(rows[2].reasons, std::vector<std::string> { "Requires Python, which is disabled in Restricted Mode." });
+    EXPECT_TRUE(restricted_mode_rows({ extensions[1] }).empty());
+}

@@ -437,6 +437,12 @@ TEST_F(SurfaceView, OtherDialogsDrawTheirBodies)
     });
     click("trust-parent");
     EXPECT_TRUE(std::get<WorkspaceTrustModal>(*state().surface.state).trust_parent);
+    click("restricted-extensions");
+    EXPECT_TRUE(std::get<WorkspaceTrustModal>(*state().surface.state).extensions_expanded);
+    bool none = false;
+    for (const auto& e : window->elements())
+        none = none || e.text == "No enabled extensions are limited or disabled by Restricted Mode.";
+    EXPECT_TRUE(none);
     EXPECT_FLOAT_EQ(window->find("modal-frame").bounds.size.width.value, 800);
     ASSERT_TRUE(window->save_png(artefact("workspace-trust.png")));
     click("keep-restricted");
