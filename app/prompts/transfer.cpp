@@ -112,6 +112,33 @@ bool location_is_writable(const PanelLocation& location)
     return false;
 }
 
+std::optional<TransferRequest> external_drop_request(const std::vector<std::string>& paths,
+                                                     const PanelLocation& destination, bool is_move)
+{
+    std::optional<fs::path> destination_path;
+    if (const auto* local = destination.as_local())
+        destination_path = local->path;
+    std::vector<PanelLocation> sources;
+    for (const auto& text : paths) {
+        if (text.empty() || text.front() != '/')
+            continue;
+        fs::path path(text);
+        if (!path.has_filename() || path.filename() == "." || path.filename() == "..")
+            continue;
+        if (destination_path && PanelLocation::local(path.parent_path()) == PanelLocation::local(*destination_path))
+            continue;
+        auto location = PanelLocation::local(path);
+        if (std::find(sources.begin(), sources.end(), location) == sources.end())
+            sources.push_back(std::move(location));
+    }
+    if (sources.empty())
+        return std::nullopt;
+    auto folder = sources.front().parent();
+    if (!folder)
+        return std::nullopt;
+    return TransferRequest { std::move(sources), std::move(*folder), destination, is_move };
+}
+
 base::Result<std::optional<TransferPrompt>> begin_transfer(const TransferRequest& request,
                                                           const TransferEnvironment& environment)
 {

@@ -69,6 +69,12 @@ struct TransferEnvironment {
 // can be written; never a provider path.
 bool location_is_writable(const panels::PanelLocation& location);
 
+// Files dropped from another program onto a folder: each path used once when it is absolute,
+// names an entry and does not already lie directly in the destination folder; the source
+// folder is the first one's parent. None when no path is left (nothing happens).
+std::optional<TransferRequest> external_drop_request(const std::vector<std::string>& paths,
+                                                     const panels::PanelLocation& destination, bool is_move);
+
 // The checks in their fixed order; a dropped request gives none without a message.
 base::Result<std::optional<TransferPrompt>> begin_transfer(const TransferRequest& request,
                                                           const TransferEnvironment& environment);

@@ -327,3 +327,16 @@ TEST(TransferAccept, ExpandedVariablesAreRememberedAsTheResolvedPath)
     ASSERT_EQ(stored->size(), 1u);
     EXPECT_EQ(stored->front().value, (w.dir / "target/sub").string());
 }
+
+TEST(TransferChecks, DroppedPathsAreUsedOnceAndNotFromTheDestination)
+{
+    auto destination = PanelLocation::local("/home/me/dest");
+    auto request = external_drop_request({ "/data/a.txt", "", "relative/b", "/data/a.txt", "/home/me/dest/c.txt",
+                                           "/home/me/dest/", "/srv/d" },
+                                         destination, true);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->sources, (std::vector { PanelLocation::local("/data/a.txt"), PanelLocation::local("/srv/d") }));
+    EXPECT_EQ(request->source_folder, PanelLocation::local("/data"));
+    EXPECT_TRUE(request->is_move);
+    EXPECT_FALSE(external_drop_request({ "/home/me/dest/c.txt", "x" }, destination, false));
+}
