@@ -737,7 +737,13 @@ AnyElement dialog_frame(const Ui& ui, const ModalSurface& surface, const Surface
         header.child(quick_input_button_row(ui, *quick->input, 1, data));
     header.child(button(ui, "close-modal", "×", false, false, action::Close {}));
 
-    auto content = gui::v_flex().id("modal-content").padding_x(px(20)).padding_y(px(16)).gap(px(12)).overflow_y_hidden();
+    auto content = gui::v_flex().id("modal-content").flex_shrink().min_h(px(0)).padding_x(px(20)).padding_y(px(16)).gap(px(12));
+    if (kind == ModalKind::MarketplacePage)
+        content.overflow_y_hidden();
+    else
+        content.overflow_y_scroll().track_scroll(data.content_scroll);
+    if (kind == ModalKind::CustomizeToolbar || kind == ModalKind::MarketplacePage)
+        content.flex_1();
     std::string subtitle = modal_subtitle(state, data.find_files_root);
     if (!subtitle.empty())
         content.child(gui::div().id("modal-subtitle").text_size(px(12)).text_color(ui.color(ColorSlot::MutedForeground))

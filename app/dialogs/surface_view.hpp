@@ -18,6 +18,7 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/panel_menu.hpp"
 #include "gui/element.hpp"
+#include "gui/scroll.hpp"
 
 namespace gui {
 class App;
@@ -69,6 +70,8 @@ struct SurfaceViewData {
     // The transfer prompt's suggestions while its list shows: history rows first.
     std::vector<SuggestionRow> suggestions;
     std::optional<std::size_t> highlighted_suggestion;
+    // The scroll position of the dialog's content (every kind but the marketplace scrolls).
+    gui::ScrollHandle content_scroll;
     // Pictures of quick-input buttons, loaded off the UI thread; the dark or light one by theme.
     IconPictures* icons { nullptr };
     bool dark_appearance { false };
