@@ -286,6 +286,37 @@ TEST(WindowKeys, BoundKeysRunCommandsAndTheOverlayShowsThem)
     EXPECT_EQ(ostrel.read(f.cx.app()).keystroke.shown, "ctrl-tab");
 }
 
+TEST(WindowKeys, TheBottomBarAndTheKeystrokeOverlayAreDrawn)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_activation(true);
+    (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, "toggle-keystrokes", w, c); });
+    });
+    window.simulate_keystrokes("ctrl-tab");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_NE(window.try_find("bottom-bar"), nullptr);
+    EXPECT_NE(window.try_find("shell-path"), nullptr);
+    ASSERT_NE(window.try_find("presentation-keystroke"), nullptr);
+    EXPECT_EQ(window.find("presentation-keystroke").deferred_priority, 101);
+    window.simulate_activation(false);
+    window.draw();
+    EXPECT_EQ(window.try_find("presentation-keystroke"), nullptr) << "an inactive window shows no keystroke";
+
+    // Without a terminal the start button asks the dispatcher, which says it is not here yet.
+    window.simulate_activation(true);
+    window.draw();
+    window.simulate_click(window.find("start-shell").bounds.center());
+    f.cx.run_until_parked();
+    const auto& shown = ostrel.read(f.cx.app()).notices.queue();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text, "Toggle Terminal is not available yet.");
+}
+
 TEST(WindowKeys, CommandsWithoutTheirSubsystemShowANotice)
 {
     KeyedWindow f;
