@@ -8,9 +8,11 @@
 
 #include "app/chrome/bottom_bar.hpp"
 #include "app/chrome/breadcrumbs.hpp"
+#include "app/chrome/operation_progress.hpp"
 #include "app/chrome/popups.hpp"
 #include "app/chrome/pane_tabs.hpp"
 #include "app/panels/folder_cursor.hpp"
+#include "app/startup/file_operations.hpp"
 #include "app/startup/ostrel.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
@@ -561,7 +563,15 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
     root.child(chrome::render_bottom_bar(std::move(bar), bar_handlers, window, cx.app()));
     if (keystroke.shown && window.is_active())
         root.child(chrome::render_keystroke_overlay(*keystroke.shown, cx.app()));
-    return gui::AnyElement(attach_command_handling(std::move(root), *this, cx));
+    // The running file operation holds the window: its progress and Cancel over a backdrop.
+    if (operation && notices.empty()) {
+        chrome::OperationDialog dialog { &*operation, on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, gui::Window&, gui::App&) {
+                                            cancel_file_operation(self);
+                                            c.notify();
+                                        }) };
+        root.child(chrome::render_operation_dialog(dialog, window, cx.app()));
+    }
+    return gui::AnyElement(attach_command_handling(std::move(root), *this, window, cx));
 }
 
 } // namespace app::startup
