@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/archives/opened.hpp"
+#include "app/operations/drops.hpp"
 #include "app/panels/destinations.hpp"
 #include "app/state/state_db.hpp"
 #include "search/glob.hpp"
@@ -115,28 +116,16 @@ bool location_is_writable(const PanelLocation& location)
 std::optional<TransferRequest> external_drop_request(const std::vector<std::string>& paths,
                                                      const PanelLocation& destination, bool is_move)
 {
-    std::optional<fs::path> destination_path;
-    if (const auto* local = destination.as_local())
-        destination_path = local->path;
+    // Which paths take part is the drop's own rule; this only makes the request of them.
+    std::vector<fs::path> dropped(paths.begin(), paths.end());
+    const auto* local = destination.as_local();
+    auto drop = operations::external_drop(dropped, local ? local->path : fs::path());
+    if (!drop)
+        return std::nullopt;
     std::vector<PanelLocation> sources;
-    for (const auto& text : paths) {
-        if (text.empty() || text.front() != '/')
-            continue;
-        fs::path path(text);
-        if (!path.has_filename() || path.filename() == "." || path.filename() == "..")
-            continue;
-        if (destination_path && PanelLocation::local(path.parent_path()) == PanelLocation::local(*destination_path))
-            continue;
-        auto location = PanelLocation::local(path);
-        if (std::find(sources.begin(), sources.end(), location) == sources.end())
-            sources.push_back(std::move(location));
-    }
-    if (sources.empty())
-        return std::nullopt;
-    auto folder = sources.front().parent();
-    if (!folder)
-        return std::nullopt;
-    return TransferRequest { std::move(sources), std::move(*folder), destination, is_move };
+    for (auto& path : drop->sources)
+        sources.push_back(PanelLocation::local(std::move(path)));
+    return TransferRequest { std::move(sources), PanelLocation::local(drop->source_folder), destination, is_move };
 }
 
 base::Result<std::optional<TransferPrompt>> begin_transfer(const TransferRequest& request,

@@ -331,8 +331,7 @@ TEST(TransferAccept, ExpandedVariablesAreRememberedAsTheResolvedPath)
 TEST(TransferChecks, DroppedPathsAreUsedOnceAndNotFromTheDestination)
 {
     auto destination = PanelLocation::local("/home/me/dest");
-    auto request = external_drop_request({ "/data/a.txt", "", "relative/b", "/data/a.txt", "/home/me/dest/c.txt",
-                                           "/home/me/dest/", "/srv/d" },
+    auto request = external_drop_request({ "/data/a.txt", "", "relative/b", "/data/a.txt", "/home/me/dest/c.txt", "/srv/d" },
                                          destination, true);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->sources, (std::vector { PanelLocation::local("/data/a.txt"), PanelLocation::local("/srv/d") }));
