@@ -361,6 +361,8 @@ void InputBaseState<M>::replace_text_in_range(std::optional<gui::Utf16Range> ran
     range = snap_range_to_tokens(range);
 
     if constexpr (M::multi_line) {
+        if (!composing && try_type_over(range, filtered, cx))
+            return;
         if (range_utf16 && m_selections.size() > 1) {
             m_selections.keep_only_primary();
         } else if (!composing && m_selections.size() > 1) {
@@ -383,10 +385,15 @@ void InputBaseState<M>::replace_text_in_range(std::optional<gui::Utf16Range> ran
         }
     }
     history().pending_edit_kind = kind;
-    if constexpr (M::multi_line)
+    if constexpr (M::multi_line) {
+        if (!composing && try_auto_pair(range, filtered, window, cx)) {
+            history().pending_edit_kind.reset();
+            return;
+        }
         apply_edits({ Edit { range, filtered } }, window, cx);
-    else
+    } else {
         apply_single_line(range, std::move(filtered), window, cx);
+    }
     if (composing)
         history().end_transaction();
 }
@@ -547,6 +554,7 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
         Rope before_text = rope();
         ByteRange range { RopeExt::clip_offset(rope(), e.range.start, Bias::Left), RopeExt::clip_offset(rope(), e.range.end, Bias::Right) };
         std::string removed = ::text::rope_slice_to_string(rope(), range);
+        follow_auto_closed(range, ByteCount(e.text.size()));
         m_document->replace(range, e.text);
         shift_highlights(range, ByteCount(e.text.size()));
         EditKind k = kind;

@@ -32,6 +32,7 @@
 #include "ui-base/input/input_layout.hpp"
 #include "ui-base/input/input_view.hpp"
 #include "ui-base/input/kind.hpp"
+#include "ui-base/input/language.hpp"
 #include "ui-base/input/mask_pattern.hpp"
 #include "ui-base/input/mode.hpp"
 #include "ui-base/input/snippets.hpp"
@@ -110,6 +111,16 @@ struct PasteSnapshot {
     std::vector<Selection> selections;
     std::uint64_t text_version { 0 };
     bool operator==(const PasteSnapshot&) const = default;
+};
+
+// A bracket pair the code editor closed by itself: the offsets of its opening and closing
+// strings; edits move or drop it, and typing its closing string at the caret types over it.
+struct AutoClosedPair {
+    ByteCount open_start;
+    ByteCount open_end;
+    ByteCount close_start;
+    ByteCount close_end;
+    bool operator==(const AutoClosedPair&) const = default;
 };
 
 // An edit of an edit list: a byte range of the current text and its replacement.
@@ -204,6 +215,9 @@ public:
     const std::optional<gui::AccessibleRole>& accessible_role() const { return m_accessible_role; }
     void set_secret(bool secret) { m_secret = secret; }
     bool secret() const { return m_secret; }
+    // The code editor's pairs: this override, else the rules of the setting's language.
+    void set_auto_pairs(std::shared_ptr<const language::LanguageSettings> settings) { m_auto_pair_override = std::move(settings); }
+    const std::vector<AutoClosedPair>& auto_closed_pairs() const { return m_auto_closed; }
     // Called when the find panel of a searchable input should open.
     void on_search(std::function<void(SearchMode mode, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
 
@@ -470,6 +484,12 @@ private:
     std::optional<::text::TokenChange> track_tokens(ByteRange range, ByteCount new_len);
     void end_snippet() { m_tab_stops.reset(); }
     void shift_highlights(ByteRange range, ByteCount inserted);
+    // Code-editor typing: over a closing string at the caret, and an opening string closed.
+    const mode::CodeEditorSetting* pairing_setting() const;
+    std::shared_ptr<const language::LanguageSettings> auto_pair_settings(gui::App& app) const;
+    bool try_type_over(ByteRange range, std::string_view text, Cx& cx);
+    bool try_auto_pair(ByteRange range, std::string_view text, gui::Window& window, Cx& cx);
+    void follow_auto_closed(ByteRange range, ByteCount inserted);
     // Selects up to the drag position: a column selection from an Alt-press anchor, else
     // the primary selection's head.
     void drag_select(Cx& cx);
@@ -528,6 +548,10 @@ private:
     std::optional<TokenList> m_inline_tokens;
     std::optional<TokenIdentity> m_pending_token;
     std::shared_ptr<const TokenRenderer> m_token_renderer;
+
+    // Code-editor pairs.
+    std::shared_ptr<const language::LanguageSettings> m_auto_pair_override;
+    std::vector<AutoClosedPair> m_auto_closed;
 
     // Geometry of the last frame, the display map and scrolling.
     InputView m_view;
