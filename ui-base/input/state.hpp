@@ -35,6 +35,7 @@
 #include "ui-base/input/language.hpp"
 #include "ui-base/input/mask_pattern.hpp"
 #include "ui-base/input/mode.hpp"
+#include "ui-base/input/search.hpp"
 #include "ui-base/input/snippets.hpp"
 #include "ui-base/input/tab_stops.hpp"
 #include "ui-base/scroll/auto_scroll.hpp"
@@ -253,6 +254,9 @@ public:
         std::optional<gui::Utf16Range> new_selected, gui::Window& window, Cx& cx);
     void end_composition(gui::Window& window, Cx& cx);
     void apply_edits(std::vector<Edit> edits, gui::Window& window, Cx& cx);
+    // Replace All: the matches replaced as one edit list in one undo step, the caret mapped
+    // through the edits (a caret inside a match lands after its replacement).
+    void replace_all(const std::vector<find::InputSearch::Replacement>& edits, gui::Window& window, Cx& cx);
     gui::Utf16Range range_to_utf16(ByteRange range) const;
     ByteRange range_from_utf16(gui::Utf16Range range) const;
     std::optional<gui::Bounds<gui::Pixels>> bounds_for_range(ByteCount start, ByteCount end) const;

@@ -167,6 +167,12 @@ base::Result<SyntaxHighlighter> SyntaxHighlighter::create(std::string_view name)
             ++injection_patterns;
     if (!injections.empty()) {
         if (auto injection = CompiledQuery::compile(grammar, injections)) {
+            // A pattern naming a language the registry does not know can never inject; leaving
+            // it out spares every pass its matches and predicates.
+            for (std::uint32_t i = 0; i < injection->pattern_count(); ++i)
+                for (const auto& property : injection->properties(i))
+                    if (property.key == "injection.language" && property.value && !registry.language(*property.value))
+                        injection->disable_pattern(i);
             highlighter.m_content_capture = injection->capture_index("injection.content");
             highlighter.m_language_capture = injection->capture_index("injection.language");
             highlighter.m_injection_query = std::make_shared<const CompiledQuery>(std::move(*injection));

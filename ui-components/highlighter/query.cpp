@@ -169,13 +169,24 @@ void CompiledQuery::disable_pattern(std::uint32_t pattern) { ts_query_disable_pa
 
 namespace {
 
-std::optional<std::string> capture_text(const TSQueryMatch& match, std::uint32_t capture, const ::text::Rope& text)
+// The captured node's text; a view into the rope when the node lies in one chunk, else
+// gathered into `scratch`.
+std::optional<std::string_view> capture_text(
+    const TSQueryMatch& match, std::uint32_t capture, const ::text::Rope& text, std::string& scratch)
 {
     for (std::uint16_t i = 0; i < match.capture_count; ++i) {
         if (match.captures[i].index != capture)
             continue;
         TSNode node = match.captures[i].node;
-        return text.to_string({ ::text::ByteCount(ts_node_start_byte(node)), ::text::ByteCount(ts_node_end_byte(node)) });
+        ::text::ByteCount start(ts_node_start_byte(node));
+        ::text::ByteCount end(std::min<std::uint64_t>(ts_node_end_byte(node), text.len().value));
+        if (end <= start)
+            return std::string_view {};
+        ::text::Chunk chunk = text.chunk_at(start, ::text::ChunkSide::After);
+        if (chunk.start <= start && end.value <= chunk.start.value + chunk.text.size())
+            return chunk.text.substr((start - chunk.start).value, (end - start).value);
+        scratch = text.to_string({ start, end });
+        return std::string_view(scratch);
     }
     return std::nullopt;
 }
@@ -186,8 +197,10 @@ bool CompiledQuery::predicates_hold(const TSQueryMatch& match, const ::text::Rop
 {
     if (match.pattern_index >= m_predicates.size())
         return true;
+    std::string scratch;
+    std::string other_scratch;
     for (const auto& predicate : m_predicates[match.pattern_index]) {
-        auto subject = capture_text(match, predicate.capture, text);
+        auto subject = capture_text(match, predicate.capture, text, scratch);
         // A quantified capture that matched nothing has nothing to test.
         if (!subject)
             continue;
@@ -195,8 +208,9 @@ bool CompiledQuery::predicates_hold(const TSQueryMatch& match, const ::text::Rop
         switch (predicate.kind) {
         case Predicate::Kind::Eq:
         case Predicate::Kind::NotEq: {
-            std::optional<std::string> other
-                = predicate.other_capture ? capture_text(match, *predicate.other_capture, text) : predicate.literal;
+            std::optional<std::string_view> other = predicate.other_capture
+                ? capture_text(match, *predicate.other_capture, text, other_scratch)
+                : std::optional<std::string_view>(predicate.literal);
             bool equal = other && *other == *subject;
             holds = (predicate.kind == Predicate::Kind::Eq) == equal;
             break;
@@ -212,16 +226,45 @@ bool CompiledQuery::predicates_hold(const TSQueryMatch& match, const ::text::Rop
     return true;
 }
 
+namespace {
+
+// Cursors are reused per thread: styling asks for a fresh walk for every painted row.
+std::vector<ts::Cursor>& cursor_pool()
+{
+    thread_local std::vector<ts::Cursor> pool;
+    return pool;
+}
+
+ts::Cursor take_cursor()
+{
+    auto& pool = cursor_pool();
+    if (pool.empty())
+        return ts::Cursor(ts_query_cursor_new());
+    ts::Cursor cursor = std::move(pool.back());
+    pool.pop_back();
+    return cursor;
+}
+
+} // namespace
+
+QueryMatches::~QueryMatches()
+{
+    auto& pool = cursor_pool();
+    if (m_cursor && pool.size() < 8)
+        pool.push_back(std::move(m_cursor));
+}
+
 QueryMatches::QueryMatches(
     const CompiledQuery& query, TSNode node, const ::text::Rope& text, std::optional<::text::ByteRange> range)
     : m_query(query)
     , m_text(text)
-    , m_cursor(ts_query_cursor_new())
+    , m_cursor(take_cursor())
 {
-    if (range) {
-        auto clamp = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
+    auto clamp = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
+    if (range)
         ts_query_cursor_set_byte_range(m_cursor.get(), clamp(range->start.value), clamp(range->end.value));
-    }
+    else
+        ts_query_cursor_set_byte_range(m_cursor.get(), 0, UINT32_MAX);
     ts_query_cursor_exec(m_cursor.get(), query.raw(), node);
 }
 

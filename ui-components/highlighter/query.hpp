@@ -65,6 +65,9 @@ class QueryMatches {
 public:
     QueryMatches(const CompiledQuery& query, TSNode node, const ::text::Rope& text,
         std::optional<::text::ByteRange> range = std::nullopt);
+    ~QueryMatches();
+    QueryMatches(const QueryMatches&) = delete;
+    QueryMatches& operator=(const QueryMatches&) = delete;
     bool next(TSQueryMatch& match);
 
 private:
