@@ -491,6 +491,7 @@ private:
     // Code-editor typing: over a closing string at the caret, and an opening string closed.
     const mode::CodeEditorSetting* pairing_setting() const;
     std::shared_ptr<const language::LanguageSettings> auto_pair_settings(gui::App& app) const;
+    std::shared_ptr<const language::LanguageSettings> typed_pair_settings(ByteRange range, std::string_view text, gui::App& app) const;
     bool try_type_over(ByteRange range, std::string_view text, Cx& cx);
     bool try_auto_pair(ByteRange range, std::string_view text, gui::Window& window, Cx& cx);
     void follow_auto_closed(ByteRange range, ByteCount inserted);

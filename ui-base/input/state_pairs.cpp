@@ -78,16 +78,24 @@ std::shared_ptr<const language::LanguageSettings> InputBaseState<M>::auto_pair_s
 }
 
 template <typename M>
+std::shared_ptr<const language::LanguageSettings> InputBaseState<M>::typed_pair_settings(
+    ByteRange range, std::string_view text, gui::App& app) const
+{
+    // One character typed at the one caret of a code editor with pairs on.
+    if (m_quiet_replace || !pairing_setting() || m_selections.size() != 1 || !m_selections.primary().empty())
+        return nullptr;
+    if (!range.empty() || range.start != cursor_offset() || !is_one_character(text))
+        return nullptr;
+    return auto_pair_settings(app);
+}
+
+template <typename M>
 bool InputBaseState<M>::try_type_over(ByteRange range, std::string_view text, Cx& cx)
 {
-    if (m_quiet_replace || !pairing_setting() || m_selections.size() != 1 || !m_selections.primary().empty())
-        return false;
-    ByteCount caret = cursor_offset();
-    if (!range.empty() || range.start != caret || !is_one_character(text))
-        return false;
-    auto settings = auto_pair_settings(cx.app());
+    auto settings = typed_pair_settings(range, text, cx.app());
     if (!settings)
         return false;
+    ByteCount caret = cursor_offset();
     for (const auto& pair : settings->auto_close_pairs) {
         const std::string& close = pair.close;
         // Every split of the closing string whose tail is the typed character.
@@ -116,14 +124,10 @@ bool InputBaseState<M>::try_type_over(ByteRange range, std::string_view text, Cx
 template <typename M>
 bool InputBaseState<M>::try_auto_pair(ByteRange range, std::string_view text, gui::Window& window, Cx& cx)
 {
-    if (m_quiet_replace || !pairing_setting() || m_selections.size() != 1 || !m_selections.primary().empty())
-        return false;
-    ByteCount caret = cursor_offset();
-    if (!range.empty() || range.start != caret || !is_one_character(text))
-        return false;
-    auto settings = auto_pair_settings(cx.app());
+    auto settings = typed_pair_settings(range, text, cx.app());
     if (!settings)
         return false;
+    ByteCount caret = cursor_offset();
     // Only before the end, whitespace or a close-before character.
     if (auto next = rope().char_at(caret); next && !u_isUWhiteSpace(static_cast<UChar32>(*next))) {
         std::string ch;
