@@ -2,7 +2,7 @@
 // data made here: ZIP extraction, listing and creation against unzip and zip, TAR
 // extraction of .tar.zst and .tar.xz against bsdtar and .tar.gz creation against tar, and
 // ISO 9660 listing and extraction against bsdtar.
-//   bench_archive [--scale F] [--dir FOLDER] [--runs N] [--only zip|7z|tar|iso]
+//   bench_archive [--scale F] [--dir FOLDER] [--runs N] [--only zip|zip-list|7z|tar|iso]
 // --scale shrinks every file count (1 is the full size). Data lives under FOLDER (default:
 // the folder of this program) and is removed afterwards.
 #include <cstdio>
@@ -176,8 +176,9 @@ int main(int argc, char** argv)
     fs::remove_all(g_root / "out-ours");
     fs::remove_all(g_root / "out-theirs");
 
+    }
     // ZIP: list 100,000 members.
-    {
+    if (want("zip") || only == "zip-list") {
         std::vector<archive_api::ArchiveInputEntry> entries;
         for (std::size_t i = 0; i < n(100000); ++i) {
             archive_api::ArchiveInputEntry e;
@@ -199,7 +200,6 @@ int main(int argc, char** argv)
         ::close(fd);
         auto [lo, lt] = bench::median_of_pairs(runs, [&] { list_ours(many, *zip); }, [&] { run({ "unzip", "-Z1", many.string() }); });
         bench::report("archive zip list 100000", lo, "unzip -Z1", lt);
-    }
     }
 
     // 7z: one block per file and one solid block, extracted; creation at "normal".

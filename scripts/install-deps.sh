@@ -11,6 +11,7 @@ debian_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libcairo2-dev libpango1.0-dev librsvg2-dev
   libsqlite3-dev libicu-dev libpcre2-dev
+  libxkbcommon-dev libxkbcommon-x11-dev x11-xkb-utils
   xvfb xauth imagemagick
   openbox wmctrl xdotool x11-utils
   ripgrep

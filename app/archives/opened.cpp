@@ -1,6 +1,8 @@
 #include "app/archives/opened.hpp"
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 
 #include "base/utf8.hpp"
 #include "extensions/iso/iso_backend.hpp"
@@ -86,6 +88,18 @@ bool unsafe_component(std::string_view c)
 
 } // namespace
 
+ArchiveNodes::const_iterator ArchiveNodes::lower_bound(std::string_view path) const
+{
+    return std::lower_bound(m_sorted.begin(), m_sorted.end(), path,
+                            [](const value_type& v, std::string_view p) { return std::string_view(v.first) < p; });
+}
+
+ArchiveNodes::const_iterator ArchiveNodes::find(std::string_view path) const
+{
+    auto it = lower_bound(path);
+    return it != end() && it->first == path ? it : end();
+}
+
 base::Result<void> insert_entry(ArchiveListing& listing, const archive_api::ArchiveEntry& entry)
 {
     std::string_view name = entry.name;
@@ -104,43 +118,119 @@ base::Result<void> insert_entry(ArchiveListing& listing, const archive_api::Arch
             break;
         at = slash + 1;
     }
-    std::string path(name);
     ArchiveNode node;
-    node.name = base::utf8::lossy(name.substr(name.rfind('/') == std::string_view::npos ? 0 : name.rfind('/') + 1));
+    std::string_view base_name = name.substr(name.rfind('/') == std::string_view::npos ? 0 : name.rfind('/') + 1);
+    node.name = base::utf8::is_ascii(base_name) ? std::string(base_name) : base::utf8::lossy(base_name);
     node.size = entry.is_dir ? 0 : entry.size;
     node.modified = entry.modified;
     node.is_dir = entry.is_dir;
     node.is_symlink = entry.is_symlink;
     node.encrypted = entry.encrypted;
-    auto it = listing.nodes.lower_bound(path);
-    if (it != listing.nodes.end() && it->first == path) {
-        if (!it->second.is_dir || !node.is_dir)
-            return base::fail("Conflicting archive entries: " + path);
-        it->second = node;
-    } else
-        listing.nodes.emplace_hint(it, path, node);
-    // Members of one folder usually come together: their ancestors were checked already.
-    auto last_slash = path.rfind('/');
-    std::string_view parent = last_slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, last_slash);
-    if (parent.empty() || parent == listing.checked_parent)
-        return {};
-    std::string ancestor = path;
-    for (;;) {
-        auto slash = ancestor.rfind('/');
-        if (slash == std::string::npos)
-            break;
-        ancestor.resize(slash);
-        auto a = listing.nodes.find(ancestor);
-        if (a == listing.nodes.end()) {
-            ArchiveNode folder;
-            auto s = ancestor.rfind('/');
-            folder.name = base::utf8::lossy(s == std::string::npos ? ancestor : ancestor.substr(s + 1));
-            folder.is_dir = true;
-            listing.nodes.emplace(ancestor, folder);
-        } else if (!a->second.is_dir || a->second.is_symlink)
-            return base::fail("Conflicting archive entries: " + ancestor);
+    listing.pending.emplace_back(std::string(name), std::move(node));
+    return {};
+}
+
+base::Result<void> finish_listing(ArchiveListing& listing)
+{
+    using Item = ArchiveNodes::value_type;
+    // What an earlier finish sorted, then the insertion order: equal paths keep it, the last wins.
+    std::vector<Item> items;
+    if (listing.nodes.m_sorted.empty()) {
+        items = std::move(listing.pending);
+    } else {
+        items = std::move(listing.nodes.m_sorted);
+        items.reserve(items.size() + listing.pending.size());
+        for (auto& p : listing.pending)
+            items.push_back(std::move(p));
     }
-    listing.checked_parent = std::string(parent);
+    listing.pending.clear();
+    listing.nodes.m_sorted.clear();
+    // Sorted through small keys: the first 16 path bytes as two big-endian numbers decide
+    // most comparisons without touching the strings; the position keeps equal paths in order.
+    struct Key {
+        std::uint64_t head[2];
+        std::uint32_t index;
+    };
+    std::vector<Key> keys(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string& p = items[i].first;
+        Key& k = keys[i];
+        k.head[0] = k.head[1] = 0;
+        for (std::size_t b = 0; b < 16 && b < p.size(); ++b)
+            k.head[b / 8] |= std::uint64_t(static_cast<unsigned char>(p[b])) << (56 - 8 * (b % 8));
+        k.index = static_cast<std::uint32_t>(i);
+    }
+    std::sort(keys.begin(), keys.end(), [&items](const Key& a, const Key& b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        std::string_view pa = items[a.index].first, pb = items[b.index].first;
+        // Equal heads: both are at least 16 bytes long, or both end inside the head.
+        int c = pa.size() > 16 || pb.size() > 16 ? pa.substr(std::min<std::size_t>(16, pa.size())).compare(pb.substr(std::min<std::size_t>(16, pb.size())))
+                                                 : static_cast<int>(pa.size()) - static_cast<int>(pb.size());
+        return c != 0 ? c < 0 : a.index < b.index;
+    });
+    // Items move once into sorted order (the only pass out of order); a path given again
+    // must be a folder both times.
+    std::vector<Item> sorted;
+    sorted.reserve(items.size());
+    for (const Key& k : keys) {
+        Item& item = items[k.index];
+        if (!sorted.empty() && sorted.back().first == item.first) {
+            if (!sorted.back().second.is_dir || !item.second.is_dir)
+                return base::fail("Conflicting archive entries: " + item.first);
+            sorted.back().second = std::move(item.second);
+        } else
+            sorted.push_back(std::move(item));
+    }
+    items = {};
+    // The folders the paths imply; neighbours in byte order mostly share theirs.
+    std::vector<std::string_view> folders;
+    std::string_view last_parent;
+    for (const auto& item : sorted) {
+        std::string_view path = item.first;
+        auto slash = path.rfind('/');
+        if (slash == std::string_view::npos)
+            continue;
+        std::string_view parent = path.substr(0, slash);
+        if (parent == last_parent)
+            continue;
+        last_parent = parent;
+        for (std::string_view a = parent;;) {
+            folders.push_back(a);
+            auto s = a.rfind('/');
+            if (s == std::string_view::npos)
+                break;
+            a = a.substr(0, s);
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    std::vector<Item> implied;
+    for (std::string_view f : folders) {
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), f,
+                                   [](const Item& v, std::string_view q) { return std::string_view(v.first) < q; });
+        if (it != sorted.end() && it->first == f) {
+            if (!it->second.is_dir || it->second.is_symlink)
+                return base::fail("Conflicting archive entries: " + std::string(f));
+            continue;
+        }
+        ArchiveNode folder;
+        auto s = f.rfind('/');
+        folder.name = base::utf8::lossy(s == std::string_view::npos ? f : f.substr(s + 1));
+        folder.is_dir = true;
+        implied.emplace_back(std::string(f), std::move(folder));
+    }
+    auto& out = listing.nodes.m_sorted;
+    if (implied.empty()) {
+        out = std::move(sorted);
+        return {};
+    }
+    out.reserve(sorted.size() + implied.size());
+    std::merge(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()),
+               std::make_move_iterator(implied.begin()), std::make_move_iterator(implied.end()), std::back_inserter(out),
+               [](const Item& a, const Item& b) { return a.first < b.first; });
     return {};
 }
 
@@ -151,6 +241,7 @@ base::Result<std::shared_ptr<const ArchiveListing>> OpenedArchive::listing()
         return m_listing;
     auto built = std::make_shared<ArchiveListing>();
     TRY(reader->for_each_entry([&](const archive_api::ArchiveEntry& e) { return insert_entry(*built, e); }));
+    TRY(finish_listing(*built));
     m_listing = built;
     return m_listing;
 }

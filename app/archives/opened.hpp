@@ -43,16 +43,39 @@ struct ArchiveNode {
     bool encrypted { false };
 };
 
+// The nodes of a listing sorted by path bytes, in one flat array searched by bisection.
+class ArchiveNodes {
+public:
+    using value_type = std::pair<std::string, ArchiveNode>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    const_iterator begin() const { return m_sorted.begin(); }
+    const_iterator end() const { return m_sorted.end(); }
+    bool empty() const { return m_sorted.empty(); }
+    std::size_t size() const { return m_sorted.size(); }
+    const_iterator lower_bound(std::string_view path) const;
+    const_iterator find(std::string_view path) const;
+    std::size_t count(std::string_view path) const { return find(path) == end() ? 0 : 1; }
+
+private:
+    friend base::Result<void> finish_listing(struct ArchiveListing& listing);
+    std::vector<value_type> m_sorted {};
+};
+
 struct ArchiveListing {
-    std::map<std::string, ArchiveNode> nodes {}; // by path bytes; no leading, trailing or empty components
+    ArchiveNodes nodes {}; // by path bytes; no leading, trailing or empty components
     // Entries left out for unsafe names ("..", absolute, backslash, drive letter, NUL).
     std::uint64_t unsafe_entries { 0 };
-    // The folder whose ancestors the last insertion checked (a shortcut while building).
-    std::string checked_parent {};
+    // Entries inserted since the last finish, in the order the backend gave them.
+    std::vector<ArchiveNodes::value_type> pending {};
 };
 
 // Adds one backend entry (the insertion step); unsafe names are counted and left out.
 base::Result<void> insert_entry(ArchiveListing& listing, const archive_api::ArchiveEntry& entry);
+// Sorts the inserted entries into `nodes` and adds the folders their paths imply. A path
+// given twice must be a folder both times (the later one wins); a file or link cannot have
+// members under it ("Conflicting archive entries: {path}").
+base::Result<void> finish_listing(ArchiveListing& listing);
 
 class OpenedArchive {
 public:

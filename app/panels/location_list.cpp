@@ -85,6 +85,14 @@ std::optional<std::uint64_t> open_folder_in_next_column(LocationList& list, std:
 
 bool apply_folder_listing(FolderView& view, std::uint64_t generation, base::Result<std::vector<FolderEntry>> listing)
 {
+    if (!listing)
+        return apply_folder_listing(view, generation, base::Result<SharedListing>(tl::unexpected(listing.error())));
+    return apply_folder_listing(view, generation,
+        base::Result<SharedListing>(std::make_shared<const std::vector<FolderEntry>>(std::move(*listing))));
+}
+
+bool apply_folder_listing(FolderView& view, std::uint64_t generation, base::Result<SharedListing> listing)
+{
     if (generation != view.generation)
         return false;
     view.loading = false;
@@ -93,14 +101,17 @@ bool apply_folder_listing(FolderView& view, std::uint64_t generation, base::Resu
         return true;
     }
     view.error.reset();
-    auto entries = std::move(*listing);
-    if (!view.parent_entry)
-        std::erase_if(entries, [](const FolderEntry& e) { return e.parent; });
+    SharedListing entries = std::move(*listing);
+    // A later column never lists the parent entry: only then is the shared listing copied.
+    if (!view.parent_entry && !entries->empty() && entries->front().parent) {
+        auto copy = std::make_shared<std::vector<FolderEntry>>(entries->begin() + 1, entries->end());
+        entries = std::move(copy);
+    }
     auto index_of = [&](const std::optional<std::string>& name) -> std::optional<std::size_t> {
         if (!name)
             return std::nullopt;
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].name == *name)
+        for (std::size_t i = 0; i < entries->size(); ++i)
+            if ((*entries)[i].name == *name)
                 return i;
         return std::nullopt;
     };
@@ -108,13 +119,55 @@ bool apply_folder_listing(FolderView& view, std::uint64_t generation, base::Resu
         view.cursor = *at;
     if (auto at = index_of(view.top_name))
         view.top = *at;
-    std::size_t last = entries.empty() ? 0 : entries.size() - 1;
+    std::size_t last = entries->empty() ? 0 : entries->size() - 1;
     view.cursor = std::min(view.cursor, last);
     view.top = std::min(view.top, last);
     view.cursor_name.reset();
     view.top_name.reset();
-    view.entries = std::make_shared<const std::vector<FolderEntry>>(std::move(entries));
+    // Marks of entries that are gone go with them.
+    if (!view.marked.empty()) {
+        std::set<std::string> kept;
+        for (const FolderEntry& entry : *entries)
+            if (view.marked.contains(entry.name))
+                kept.insert(entry.name);
+        view.marked = std::move(kept);
+    }
+    view.entries = std::move(entries);
     return true;
+}
+
+const FolderTotals& folder_totals(const FolderView& view)
+{
+    FolderTotalsCache& cache = view.totals_cache;
+    const void* listing = view.entries.get();
+    if (cache.listing != listing || cache.generation != view.generation) {
+        cache = FolderTotalsCache {};
+        cache.listing = listing;
+        cache.generation = view.generation;
+        for (const FolderEntry& entry : *view.entries)
+            if (!entry.directory && !entry.parent) {
+                ++cache.totals.files;
+                cache.totals.file_bytes += entry.size;
+            }
+    }
+    // The marks are few next to the entries: a key over them is cheap per frame, and the
+    // walk over the listing runs only when it changed.
+    std::size_t key = view.marked.size();
+    for (const std::string& name : view.marked)
+        key = key * 1099511628211ull ^ std::hash<std::string> {}(name);
+    if (!cache.marks_valid || cache.marks_key != key) {
+        cache.marks_valid = true;
+        cache.marks_key = key;
+        cache.totals.marked = 0;
+        cache.totals.marked_bytes = 0;
+        if (!view.marked.empty())
+            for (const FolderEntry& entry : *view.entries)
+                if (!entry.parent && view.marked.contains(entry.name)) {
+                    ++cache.totals.marked;
+                    cache.totals.marked_bytes += entry.size;
+                }
+    }
+    return cache.totals;
 }
 
 } // namespace app::panels

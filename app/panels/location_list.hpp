@@ -14,10 +14,40 @@
 
 #include "app/panels/listing.hpp"
 #include "app/panels/model.hpp"
+#include "base/time.hpp"
 
 namespace app::panels {
 
 inline constexpr std::size_t folder_history_limit = 256;
+
+using SharedListing = std::shared_ptr<const std::vector<FolderEntry>>;
+
+// What a column showed before a navigation, drawn for a moment so that a fast load never
+// flashes an empty list.
+struct FolderSnapshot {
+    PanelLocation location;
+    SharedListing entries;
+    std::size_t cursor { 0 };
+    std::size_t top { 0 };
+    std::set<std::string> marked;
+    base::Instant taken {};
+};
+
+// The status-bar totals of a listing, kept with the key they were computed for so that a
+// frame recomputes them only after the listing or the marks changed.
+struct FolderTotals {
+    std::size_t files { 0 };
+    std::uint64_t file_bytes { 0 };
+    std::size_t marked { 0 };
+    std::uint64_t marked_bytes { 0 };
+};
+struct FolderTotalsCache {
+    const void* listing { nullptr };
+    std::uint64_t generation { ~std::uint64_t(0) };
+    std::size_t marks_key { 0 };
+    bool marks_valid { false };
+    FolderTotals totals;
+};
 
 struct FolderView {
     PanelLocation location;
@@ -33,7 +63,16 @@ struct FolderView {
     // Only the first column of a tab lists the parent entry.
     bool parent_entry { true };
     std::uint64_t generation { 0 };
+    SortKey sort { SortKey::Name };
+    // Fractional wheel rows not yet turned into cursor moves.
+    float wheel_remainder { 0 };
+    std::optional<FolderSnapshot> snapshot {};
+    mutable FolderTotalsCache totals_cache {};
 };
+
+// Files (neither folders nor the parent entry) with their bytes, and the marked entries
+// with theirs; recomputed only when the listing, its generation or the marks changed.
+const FolderTotals& folder_totals(const FolderView& view);
 
 // One element of the back and forward histories.
 struct FolderHistoryRecord {
@@ -74,5 +113,7 @@ std::optional<std::uint64_t> open_folder_in_next_column(LocationList& list, std:
 // remembered name. Returns false for a stale result.
 bool apply_folder_listing(FolderView& view, std::uint64_t generation,
                           base::Result<std::vector<FolderEntry>> listing);
+// The same for a listing that is shared with the listing cache (never copied).
+bool apply_folder_listing(FolderView& view, std::uint64_t generation, base::Result<SharedListing> listing);
 
 } // namespace app::panels

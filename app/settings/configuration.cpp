@@ -1,11 +1,23 @@
 #include "app/settings/configuration.hpp"
 
+#include <atomic>
+
 #include <unicode/uchar.h>
 
 #include "base/fatal.hpp"
 #include "base/utf8.hpp"
 
 namespace app::settings {
+
+namespace {
+
+std::uint64_t next_registry_revision()
+{
+    static std::atomic<std::uint64_t> counter { 0 };
+    return ++counter;
+}
+
+} // namespace
 
 using json::Value;
 
@@ -210,6 +222,7 @@ std::string configuration_section_id(std::string_view id, std::string_view title
 void register_configuration(ConfigurationRegistry& registry, std::string_view id, std::string_view title,
                             const Value& contribution)
 {
+    registry.revision = next_registry_revision();
     std::vector<const Value*> sections;
     if (contribution.is_array())
         for (const Value& s : contribution)
@@ -338,6 +351,7 @@ bool allows_configuration_default(const ConfigurationRegistry& registry, std::st
 
 void apply_configuration_defaults(ConfigurationRegistry& registry, std::string_view title, const Value& defaults)
 {
+    registry.revision = next_registry_revision();
     if (!defaults.is_object())
         return;
     for (auto it = defaults.begin(); it != defaults.end(); ++it) {

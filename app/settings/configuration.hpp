@@ -6,6 +6,7 @@
 // marketplace details view.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -32,6 +33,9 @@ struct ConfigurationRegistry {
     std::set<std::string> restricted_keys;
     std::map<std::string, ConfigurationProperty> properties;
     std::set<std::string> override_keys; // language blocks present in `defaults`
+    // Changes with every registration, unique in the process, so that views can cache
+    // what they derive from the properties.
+    std::uint64_t revision { 0 };
 };
 
 // A fresh registry holding the program's six built-in sections.

@@ -8,6 +8,7 @@
 
 #include "app/locations/saved_location.hpp"
 #include "base/fatal.hpp"
+#include "base/utf8.hpp"
 
 namespace app::settings {
 
@@ -411,6 +412,19 @@ std::optional<std::size_t> containing_depth(const fs::path& folder, const fs::pa
 }
 
 } // namespace
+
+const fs::path* find_containing_folder(std::span<const fs::path> folders, const fs::path& path)
+{
+    for (const fs::path& folder : folders)
+        if (containing_depth(folder, path))
+            return &folder;
+    return nullptr;
+}
+
+bool path_in_folder_list(std::span<const fs::path> folders, const fs::path& path)
+{
+    return base::utf8::is_valid(path.native()) && find_containing_folder(folders, path) != nullptr;
+}
 
 bool Settings::normalize_trust(std::uint64_t now, std::span<const fs::path> used_paths)
 {

@@ -181,6 +181,13 @@ std::filesystem::path default_home_folder();
 Presentation pane_presentation(const std::optional<std::array<Presentation, 2>>& presentations, bool brief,
                                std::size_t pane);
 
+// The first listed absolute folder that holds `path` (whole components; the folder
+// itself counts), or null.
+const std::filesystem::path* find_containing_folder(std::span<const std::filesystem::path> folders,
+                                                    const std::filesystem::path& path);
+// Whether `path` (valid UTF-8) lies under one of the listed absolute folders.
+bool path_in_folder_list(std::span<const std::filesystem::path> folders, const std::filesystem::path& path);
+
 // Whole seconds since the epoch, 0 before it.
 std::uint64_t unix_now();
 

@@ -158,7 +158,10 @@ Result<void> write_user_configuration_value(ProfileSettings& profile, const Sett
             *object = Value::object();
         if (address.language) {
             std::string block = "[" + *address.language + "]";
-            if (!object->contains(block) || !(*object)[block].is_object())
+            // A block that is not an object is the user's own text; it stays as it is.
+            if (object->contains(block) && !(*object)[block].is_object())
+                return;
+            if (!object->contains(block))
                 (*object)[block] = Value::object();
             object = &(*object)[block];
         }

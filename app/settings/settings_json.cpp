@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "base/fs.hpp"
+#include "base/jsonc.hpp"
 #include "base/utf8.hpp"
 
 namespace app::settings {
@@ -70,6 +71,87 @@ Result<std::optional<std::string>> read_write_base(const fs::path& target)
     return std::optional<std::string>(std::move(existing->second));
 }
 
+// The members of `after` that differ from `before`, nested objects reduced the same way;
+// none when a member was removed (a smaller object cannot say that).
+std::optional<json::Value> changed_members(const json::Value& before, const json::Value& after)
+{
+    json::Value out = json::Value::object();
+    for (const auto& [key, value] : after.items()) {
+        if (!before.contains(key)) {
+            out[key] = value;
+        } else if (!json::equal(before.at(key), value)) {
+            if (value.is_object() && before.at(key).is_object()) {
+                auto inner = changed_members(before.at(key), value);
+                if (!inner)
+                    return std::nullopt;
+                out[key] = std::move(*inner);
+            } else {
+                out[key] = value;
+            }
+        }
+    }
+    for (const auto& member : before.items())
+        if (!after.contains(member.key()))
+            return std::nullopt;
+    return out;
+}
+
+// Applies the difference between two forms of the record to the file's text, member
+// by member, so that the user's order, spacing and keys this program does not know
+// stay where they were. Objects the file holds are edited inside; anything else is
+// replaced whole.
+Result<void> apply_record_changes(base::jsonc::Document& document, std::vector<std::string>& path,
+                                  const json::Value& before, const json::Value& after)
+{
+    for (const auto& [key, value] : after.items()) {
+        bool known = before.contains(key);
+        if (known && json::equal(before.at(key), value))
+            continue;
+        if (known && value.is_object() && before.at(key).is_object()) {
+            path.push_back(key);
+            auto inner = document.find_object(path);
+            bool file_holds_object = inner && *inner;
+            if (file_holds_object) {
+                TRY(apply_record_changes(document, path, before.at(key), value));
+                path.pop_back();
+                continue;
+            }
+            path.pop_back();
+            // The file leaves the object to its defaults: it gets only what changed.
+            if (auto changed = changed_members(before.at(key), value)) {
+                TRY(document.set(path, key, *changed));
+                continue;
+            }
+        }
+        TRY(document.set(path, key, value));
+    }
+    for (const auto& member : before.items())
+        if (!after.contains(member.key()))
+            TRY(document.remove(path, member.key()));
+    return {};
+}
+
+// The file's text with only what the change touched rewritten; none when the edited
+// text would not read back as the changed record (then the whole record is written).
+Result<std::optional<std::string>> edited_settings_text(std::string_view text, const Settings& before,
+                                                        const Settings& after)
+{
+    auto document = base::jsonc::Document::parse(text);
+    if (!document)
+        return std::optional<std::string>();
+    std::vector<std::string> path;
+    if (!apply_record_changes(*document, path, before.to_json(), after.to_json()))
+        return std::optional<std::string>();
+    std::string edited = document->text();
+    auto reread = Settings::deserialize(edited);
+    if (!reread)
+        return std::optional<std::string>();
+    reread->repair();
+    if (!json::equal(reread->to_json(), after.to_json()))
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::move(edited));
+}
+
 } // namespace
 
 LoadedSettings load_settings_file(const fs::path& path, const LogLine& log) { return load_settings_file(path, log, unix_now()); }
@@ -125,6 +207,32 @@ Result<void> save_trust_settings(const Settings& record, const fs::path& target)
     return replace_file(target, out, std::optional<std::string>(std::move(text)));
 }
 
+Result<void> edit_settings_member(const fs::path& target, std::span<const std::string> path, std::string_view key,
+                                  const std::optional<json::Value>& value)
+{
+    auto based_on = TRY(read_write_base(target));
+    auto document = TRY(base::jsonc::Document::parse(based_on ? *based_on : std::string("{}")));
+    std::vector<std::string> missing;
+    // Objects on the way that do not exist yet are made, outermost first.
+    for (std::size_t depth = 0; depth < path.size(); ++depth) {
+        const base::jsonc::Node* object = TRY(document.find_object(path.subspan(0, depth + 1)));
+        if (!object) {
+            if (!value)
+                return {};
+            TRY(document.set(path.subspan(0, depth), path[depth], json::Value::object()));
+        }
+    }
+    if (value)
+        TRY(document.set(path, key, *value));
+    else
+        TRY(document.remove(path, key));
+    std::string text = document.text();
+    if (based_on && text == *based_on)
+        return {};
+    TRY(Settings::deserialize(text));
+    return replace_file(target, text, based_on);
+}
+
 Result<void> check_settings_text(std::string_view text)
 {
     TRY(Settings::deserialize(text));
@@ -143,10 +251,17 @@ Result<void> mutate_profile_settings(ProfileSettings& profile, std::uint64_t now
         clone = TRY(Settings::deserialize(*based_on));
         clone.repair();
     }
+    const Settings before = clone;
     change(clone);
     clone.normalize_trust(now);
-    std::string text = TRY(clone.serialize());
-    TRY(replace_file(profile.path, text, based_on));
+    // Only the members the change touched are rewritten, so the user's layout and
+    // the keys this version does not know survive a toggle from the window.
+    std::optional<std::string> text;
+    if (based_on)
+        text = TRY(edited_settings_text(*based_on, before, clone));
+    if (!text)
+        text = TRY(clone.serialize());
+    TRY(replace_file(profile.path, *text, based_on));
     profile.settings = std::move(clone);
     profile.load_problem.reset();
     ++profile.revision;

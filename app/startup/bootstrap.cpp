@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/panels/model.hpp"
+#include "app/commands/actions.hpp"
 #include "app/startup/actions.hpp"
 #include "app/startup/settings_watcher.hpp"
 #include "app/startup/window_opening.hpp"
@@ -10,85 +11,16 @@
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
+#include "gui/assets.hpp"
 #include "gui/context.hpp"
 #include "gui/text_system.hpp"
 #include "gui/window_paint.hpp"
+#include "ui-components/icon.hpp"
 #include "ui-components/init.hpp"
 
 namespace app::startup {
 
 namespace fs = std::filesystem;
-
-base::Result<std::vector<UserBinding>> parse_keybindings(std::string_view text)
-{
-    auto document = TRY(base::json::parse_document(text));
-    if (document.kind != base::json::Node::Kind::Array)
-        return base::fail(base::json::invalid_type(document, "a sequence"));
-    std::vector<UserBinding> out;
-    for (const auto& item : document.items) {
-        auto reader = TRY(base::json::ObjectReader::open(item, "UserBinding"));
-        UserBinding binding;
-        TRY(reader.required("key", binding.key));
-        TRY(reader.required("command", binding.command));
-        TRY(reader.field("context", binding.context));
-        out.push_back(std::move(binding));
-    }
-    return out;
-}
-
-gui::KeyBinding command_binding(std::string_view keystrokes, std::string_view id, std::optional<std::string_view> context)
-{
-    return gui::KeyBinding::make(keystrokes, RunCommand { std::string(id) }, context);
-}
-
-std::optional<gui::KeyBinding> user_binding_to_key_binding(const UserBinding& binding)
-{
-    std::string_view context = binding.context ? std::string_view(*binding.context) : std::string_view("FilePane");
-    auto loaded = gui::KeyBinding::load(binding.key, RunCommand { binding.command }, context);
-    if (!loaded)
-        return std::nullopt;
-    loaded->source = 0;
-    return std::move(*loaded);
-}
-
-std::vector<gui::KeyBinding> read_user_bindings(const fs::path& file, std::FILE* errors)
-{
-    auto text = base::read_file(file);
-    if (!text || !base::utf8::is_valid(*text))
-        return {};
-    auto parsed = parse_keybindings(*text);
-    if (!parsed) {
-        std::fprintf(errors, "Cannot read keybindings: %s\n", parsed.error().message().c_str());
-        return {};
-    }
-    std::vector<gui::KeyBinding> out;
-    for (const UserBinding& binding : *parsed)
-        if (auto key = user_binding_to_key_binding(binding))
-            out.push_back(std::move(*key));
-    return out;
-}
-
-std::vector<std::vector<gui::KeyBinding>> key_binding_calls(const fs::path& keybindings_file, std::FILE* errors)
-{
-    using Step = FilterAction::Step;
-    auto filter = [](std::string_view keys, Step step) {
-        return gui::KeyBinding::make(keys, FilterAction { step }, "ListingFilter > Input");
-    };
-    std::vector<std::vector<gui::KeyBinding>> calls;
-    calls.push_back({ command_binding("ctrl-shift-p", "palette", "Ostrel"),
-                      command_binding("alt-pageup", "parent", "FilePane"),
-                      command_binding("delete", "trash", "FilePane"),
-                      command_binding("shift-delete", "delete-permanently", "FilePane") });
-    calls.push_back({ filter("enter", Step::Next), filter("down", Step::Next), filter("shift-enter", Step::Previous),
-                      filter("up", Step::Previous), filter("escape", Step::Close) });
-    // The default keys of the built-in command table come with the command layer; its
-    // call keeps its place in the order so that user bindings still win over it.
-    calls.push_back({});
-    calls.push_back({ command_binding("ctrl-f3", "toggle-line-numbers", "TextEditor") });
-    calls.push_back({ command_binding("ctrl-tab", "switch", "Ostrel") });
-    calls.push_back(read_user_bindings(keybindings_file, errors));
-    return calls;
-}
 
 bool session_has_draft_tab(const state::WindowSession& session)
 {
@@ -149,12 +81,14 @@ void bootstrap_application(const fs::path& config_dir, const std::optional<std::
     if (prepared && prepared->text_system.valid())
         app.set(gui::TextSystemGlobal { prepared->text_system.get(), gui::FontSet::System });
     ui_components::init(app);
+    // The panels and tab bars draw the component library's icons.
+    if (!app.try_asset_source())
+        app.set_asset_source(std::make_shared<gui::EmbeddedAssets>(ui_components::icon_assets()));
     // The quick input icon font and the Perl highlight language arrive with quick input and
     // the grammars; their registrations go here, before the key bindings.
     for (auto& call : key_binding_calls(config_dir / "keybindings.json", stderr))
         app.bind_keys(std::move(call));
-    app.action_registry().add<RunCommand>();
-    app.action_registry().add<FilterAction>();
+    commands::register_command_actions(app.action_registry());
     app.set_quit_on_last_window_closed(true);
 
     auto workspace = prepared && prepared->workspace.valid() ? prepared->workspace.get()

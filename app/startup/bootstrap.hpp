@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/commands/keybindings.hpp"
 #include "app/state/window_session.hpp"
 #include "app/state/workspace.hpp"
 #include "base/result.hpp"
@@ -24,28 +25,13 @@ class TextSystem;
 
 namespace app::startup {
 
-struct UserBinding {
-    std::string key;
-    std::string command;
-    std::optional<std::string> context;
-};
-
-// Strict JSON: an array of objects with string `key` and `command` and an optional string
-// (or null) `context`; other members are ignored. Anything else fails the whole file.
-base::Result<std::vector<UserBinding>> parse_keybindings(std::string_view text);
-
-// A binding that runs the command `id`; built-in text that does not parse stops the program.
-gui::KeyBinding command_binding(std::string_view keystrokes, std::string_view id, std::optional<std::string_view> context);
-// None when the keystrokes or the context (default `FilePane`) do not parse.
-std::optional<gui::KeyBinding> user_binding_to_key_binding(const UserBinding& binding);
-
-// The user's bindings from `keybindings.json`: none when it cannot be read; one line
-// "Cannot read keybindings: …" on `errors` when it does not parse.
-std::vector<gui::KeyBinding> read_user_bindings(const std::filesystem::path& file, std::FILE* errors);
-
-// The six registration calls, in order; later calls win over earlier ones.
-std::vector<std::vector<gui::KeyBinding>> key_binding_calls(const std::filesystem::path& keybindings_file,
-                                                            std::FILE* errors);
+// The keymap's batches and the user's file are the command layer's.
+using commands::command_binding;
+using commands::key_binding_calls;
+using commands::parse_keybindings;
+using commands::read_user_bindings;
+using commands::user_binding_to_key_binding;
+using commands::UserBinding;
 
 bool session_has_draft_tab(const state::WindowSession& session);
 

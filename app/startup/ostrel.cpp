@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/notifications.hpp"
 #include "app/startup/frame.hpp"
 #include "app/state/recovery.hpp"
 #include "base/json.hpp"
@@ -23,34 +24,6 @@ state::WindowPlacement placement_of(gui::Window& window)
 {
     auto b = window.bounds();
     return { b.origin.x.value, b.origin.y.value, b.size.width.value, b.size.height.value, window.is_maximized() };
-}
-
-std::string tab_title(const state::SavedTab& tab)
-{
-    auto location_text = [](const state::SavedLocation& saved) -> std::string {
-        if (auto* local = std::get_if<state::SavedLocation::Local>(&saved.value))
-            return local->path;
-        if (auto* provider = std::get_if<state::SavedLocation::Provider>(&saved.value))
-            return provider->uri;
-        return "archive";
-    };
-    return std::visit(
-        [&](const auto& t) -> std::string {
-            using T = std::decay_t<decltype(t)>;
-            if constexpr (std::is_same_v<T, state::DirectoryTab> || std::is_same_v<T, state::FileTab>)
-                return location_text(t.path);
-            else if constexpr (std::is_same_v<T, state::TextDraft>)
-                return "Unsaved draft";
-            else if constexpr (std::is_same_v<T, state::WebviewTab>)
-                return t.title;
-            else if constexpr (std::is_same_v<T, state::ProcessesTab>)
-                return "processes://";
-            else if constexpr (std::is_same_v<T, state::NamedCollectionTab>)
-                return "Collection";
-            else
-                return "Temporary Panel";
-        },
-        tab);
 }
 
 } // namespace
@@ -111,7 +84,13 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
             return true;
         return strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { return self.on_close_request(w, c); });
     });
+    install_command_handling(*this, window, cx);
     events.receiver->set_wake(frame_waker(window, wake_queued));
+    for (const state::Pane& pane : panes.panes)
+        for (const state::PaneTab& tab : pane.tabs)
+            if (tab.folder)
+                for (const panels::FolderView& view : tab.folder->columns)
+                    load_folder_view(view.view_id, cx);
     start_frame_task(*this, window, cx);
 }
 
@@ -196,7 +175,7 @@ bool Ostrel::show_queued_notices(gui::Window& window, gui::Context<Ostrel>& cx)
                              if (auto strong = weak.upgrade())
                                  strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) { self.notices.dismiss(notice); });
                          });
-        ui_components::notification::push_notification(window, window.app(), std::move(shown));
+        commands::show_notification(window, window.app(), std::move(shown));
     }
     return !fresh.empty();
 }
@@ -289,65 +268,6 @@ void Ostrel::handle_app_event(AppEvent event, gui::Window& window)
     auto& handler = events.handlers[std::size_t(event.kind)];
     if (handler)
         handler(*this, std::move(event.payload), window);
-}
-
-gui::AnyElement Ostrel::render(gui::Window&, gui::Context<Ostrel>& cx)
-{
-    (void)cx;
-    const auto& theme = ui_components::theme::Theme::global(cx.app());
-    using ui_components::theme::ColorSlot;
-    auto pane_view = [&](std::size_t index) {
-        const state::Pane& pane = panes.panes[index];
-        bool active = panes.layout.active_pane == index;
-        gui::Div tabs = gui::div();
-        tabs.id(gui::ElementId(fmt::format("pane-{}-tabs", index))).flex_row().gap(gui::px(4)).padding(gui::px(6));
-        for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
-            gui::Div tab = gui::div();
-            tab.padding_x(gui::px(8)).padding_y(gui::px(3)).rounded(gui::px(4)).truncate();
-            if (i == pane.active)
-                tab.bg(theme.fill(ColorSlot::MutedBackground).background).text_color(theme.color(ColorSlot::Foreground));
-            else
-                tab.text_color(theme.color(ColorSlot::MutedForeground));
-            tabs.child(std::move(tab).child(tab_title(pane.tabs[i].saved)));
-        }
-        const state::PaneTab* shown = pane.active_tab();
-        gui::Div body = gui::div();
-        body.id(gui::ElementId(fmt::format("pane-{}-body", index)))
-            .flex_1()
-            .padding(gui::px(12))
-            .text_color(theme.color(ColorSlot::MutedForeground))
-            .child(shown ? tab_title(shown->saved) : std::string());
-        gui::Div column = gui::div();
-        column.id(gui::ElementId(fmt::format("pane-{}", index)))
-            .flex_col()
-            .flex_1()
-            .overflow_hidden()
-            .border()
-            .border_color(active ? theme.color(ColorSlot::Ring) : theme.color(ColorSlot::Border))
-            .child(std::move(tabs))
-            .child(std::move(body));
-        return column;
-    };
-    gui::Div panels = gui::div();
-    panels.id("panes").flex_row().flex_1().gap(gui::px(4)).padding(gui::px(4)).child(pane_view(0)).child(pane_view(1));
-    gui::Div status = gui::div();
-    status.id("status-bar")
-        .padding_x(gui::px(8))
-        .padding_y(gui::px(3))
-        .border_top()
-        .border_color(theme.color(ColorSlot::Border))
-        .text_color(theme.color(ColorSlot::MutedForeground))
-        .truncate()
-        .child(notices.status_text().empty() ? std::string(" ") : notices.status_text());
-    gui::Div root = gui::div();
-    root.id("ostrel")
-        .flex_col()
-        .size_full()
-        .bg(theme.fill(ColorSlot::Background).background)
-        .text_color(theme.color(ColorSlot::Foreground))
-        .child(std::move(panels))
-        .child(std::move(status));
-    return gui::AnyElement(std::move(root));
 }
 
 } // namespace app::startup

@@ -12,11 +12,15 @@
 #include <optional>
 #include <string>
 
+#include "app/chrome/root_layout.hpp"
 #include "app/hosts/host_connections.hpp"
+#include "app/panel-view/file_panel.hpp"
+#include "app/panels/listing_cache.hpp"
 #include "app/notices/notices.hpp"
 #include "app/operations/operation_results.hpp"
 #include "app/settings/model.hpp"
 #include "app/startup/app_events.hpp"
+#include "app/startup/key_handling.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/state/session_bookkeeping.hpp"
 #include "app/state/workspace.hpp"
@@ -90,6 +94,35 @@ public:
     void show_keystroke(std::string text, gui::Window& window, gui::Context<Ostrel>& cx);
     void pane_tab_bar_hover(std::size_t pane, bool hovered, gui::Window& window, gui::Context<Ostrel>& cx);
 
+    // ---- panes, tabs and folder tabs ----
+    // The pane's effective presentation.
+    state::Presentation pane_presentation(std::size_t pane) const;
+    state::PageGeometry pane_page_geometry(std::size_t pane) const;
+    chrome::PaneWidths pane_widths() const { return chrome::panel_widths(content.width, panes.layout.split); }
+    // The current column of the active tab when that tab is a folder tab.
+    panels::FolderView* pane_folder_view(std::size_t pane);
+    panels::LocationList* pane_location_list(std::size_t pane);
+    void activate_pane(std::size_t pane, gui::Context<Ostrel>& cx);
+    void select_tab(std::size_t pane, std::size_t index, gui::Context<Ostrel>& cx);
+    void close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<Ostrel>& cx);
+    // Moves (or with `duplicate`, copies into the other pane) the tab with this id.
+    void move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index, bool duplicate, gui::Context<Ostrel>& cx);
+    void open_folder_tab(std::size_t pane, panels::PanelLocation location, gui::Context<Ostrel>& cx);
+    // Navigates the pane's active folder tab (or opens one) to `location`.
+    void navigate_folder(std::size_t pane, panels::PanelLocation location, gui::Context<Ostrel>& cx);
+    void set_pane_presentation(std::size_t pane, state::Presentation presentation, gui::Context<Ostrel>& cx);
+    // Opens the entry under the pane's cursor: folders and the parent entry navigate.
+    void activate_entry(std::size_t pane, gui::Context<Ostrel>& cx);
+    // Lists the view's folder on a background job; the result lands only while the view
+    // still has the generation this load gave it.
+    void load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx);
+    void refresh_all_listings(gui::Context<Ostrel>& cx);
+    // Mouse input of the file panels.
+    void click_folder_entry(const panel_view::EntryPress& press, gui::Context<Ostrel>& cx);
+    void scroll_folder_entries(std::size_t pane, std::size_t column, float delta_y, gui::Context<Ostrel>& cx);
+    // A splitter drag to window x `pointer_x`.
+    void drag_splitter(float pointer_x, gui::Window& window, gui::Context<Ostrel>& cx);
+
     // ---- app events ----
     // Registers the handler of one kind (a subsystem does so when the window is built).
     void handle_app_events(AppEventKind kind, AppEventHandler handler) { events.handlers[std::size_t(kind)] = std::move(handler); }
@@ -108,8 +141,15 @@ public:
     WindowSettings settings;
     hosts::HostConnections hosts;
     KeystrokeDisplay keystroke;
+    WindowCommands commands;
     std::array<PaneSlot, 2> pane_slots;
     bool url_prompt_open { false };
+    // Recent listings, shared with the views that show them.
+    panels::ListingCache listings;
+    // The window's content area as the last frame laid it out.
+    chrome::ContentBounds content {};
+    // Columns presentation: the strip offset of each pane in pixels.
+    std::array<float, 2> columns_scroll { 0, 0 };
     // Set while a frame body, started by a channel's wake-up, is already queued.
     std::shared_ptr<std::atomic<bool>> wake_queued { std::make_shared<std::atomic<bool>>(false) };
     std::uint64_t frames_run { 0 };

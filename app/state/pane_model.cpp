@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "app/panels/model.hpp"
 #include "app/settings/model.hpp"
@@ -77,6 +78,72 @@ std::optional<DirectoryTab> restore_directory(const DirectoryTab& saved, const R
     return tab;
 }
 
+// The live columns of a restored folder tab, each with a view id of the window's counter.
+std::optional<panels::LocationList> live_folder(const DirectoryTab& tab, const std::vector<std::uint64_t>& column_ids,
+                                                std::uint64_t list_id, std::uint64_t single_view_id)
+{
+    panels::LocationList list;
+    list.id = list_id;
+    if (tab.columns.empty()) {
+        auto location = panels::from_saved_folder(tab.path);
+        if (!location)
+            return std::nullopt;
+        list.columns.push_back(panels::FolderView { std::move(*location), single_view_id });
+        list.columns.back().loading = true;
+        return list;
+    }
+    for (std::size_t c = 0; c < tab.columns.size(); ++c) {
+        const SavedColumn& column = tab.columns[c];
+        auto location = panels::from_saved_folder(column.path);
+        if (!location)
+            break;
+        panels::FolderView view { std::move(*location), c < column_ids.size() ? column_ids[c] : single_view_id };
+        view.cursor_name = column.cursor;
+        view.top_name = column.first;
+        view.sort = static_cast<panels::SortKey>(column.sort);
+        view.parent_entry = c == 0;
+        view.loading = true;
+        if (column.path == tab.path)
+            list.current = list.columns.size();
+        list.columns.push_back(std::move(view));
+    }
+    if (list.columns.empty())
+        return std::nullopt;
+    list.current = std::min(list.current, list.columns.size() - 1);
+    return list;
+}
+
+std::optional<std::string> name_at(const panels::FolderView& view, std::size_t index)
+{
+    if (index < view.entries->size())
+        return (*view.entries)[index].name;
+    return std::nullopt;
+}
+
+// The saved form of a live folder tab: every column with the names under its cursor and
+// at its top, so that the next start lands on the same entries. A single column with
+// nothing to remember is saved as the folder alone.
+DirectoryTab saved_folder(const panels::LocationList& list, const DirectoryTab& before)
+{
+    DirectoryTab tab;
+    tab.scroll_x = before.scroll_x;
+    const panels::FolderView& current = panels::location_list_current(list);
+    tab.path = panels::to_saved(current.location);
+    if (list.columns.size() == 1 && !current.cursor_name && !current.top_name && current.cursor == 0
+        && current.top == 0 && current.sort == panels::SortKey::Name)
+        return tab;
+    for (const panels::FolderView& view : list.columns) {
+        SavedColumn column;
+        column.path = panels::to_saved(view.location);
+        // A column still loading keeps the names it was restored with.
+        column.cursor = view.cursor_name ? view.cursor_name : name_at(view, view.cursor);
+        column.first = view.top_name ? view.top_name : name_at(view, view.top);
+        column.sort = static_cast<ColumnSort>(view.sort);
+        tab.columns.push_back(std::move(column));
+    }
+    return tab;
+}
+
 std::optional<SavedTab> restore_tab(const SavedTab& saved, const RestoreEnvironment& env, std::size_t& columns)
 {
     columns = 0;
@@ -129,6 +196,9 @@ PaneModel PaneModel::restore(const WindowSession& session, const RestoreEnvironm
             PaneTab tab { model.take_tab_id(), std::move(*restored), {}, false };
             for (std::size_t c = 0; c < columns; ++c)
                 tab.column_ids.push_back(model.take_tab_id());
+            // A folder tab's list and its single view share the tab's id.
+            if (auto* directory = std::get_if<DirectoryTab>(&tab.saved))
+                tab.folder = live_folder(*directory, tab.column_ids, tab.id, tab.id);
             if (i <= saved.active)
                 active = pane.tabs.size();
             pane.tabs.push_back(std::move(tab));
@@ -136,7 +206,9 @@ PaneModel PaneModel::restore(const WindowSession& session, const RestoreEnvironm
         if (pane.tabs.empty()) {
             DirectoryTab home;
             home.path = SavedLocation::local_path(env.home.empty() ? "/" : env.home);
-            pane.tabs.push_back({ model.take_tab_id(), home, {}, false });
+            PaneTab tab { model.take_tab_id(), home, {}, false };
+            tab.folder = live_folder(home, {}, tab.id, tab.id);
+            pane.tabs.push_back(std::move(tab));
             active = 0;
         }
         pane.active = active.value_or(0);
@@ -149,6 +221,8 @@ std::optional<SavedLocation> pane_location(const Pane& pane)
     const PaneTab* tab = pane.active_tab();
     if (!tab)
         return std::nullopt;
+    if (tab->folder)
+        return panels::to_saved(panels::location_list_current(*tab->folder).location);
     if (auto* dir = std::get_if<DirectoryTab>(&tab->saved))
         return dir->path;
     if (auto* file = std::get_if<FileTab>(&tab->saved))
@@ -162,8 +236,12 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
     session.id = window_id;
     for (std::size_t p = 0; p < 2; ++p) {
         std::vector<LiveTab> live;
-        for (const PaneTab& tab : panes[p].tabs)
-            live.push_back({ tab.saved, tab.preview });
+        for (const PaneTab& tab : panes[p].tabs) {
+            if (tab.folder)
+                live.push_back({ saved_folder(*tab.folder, std::get<DirectoryTab>(tab.saved)), tab.preview });
+            else
+                live.push_back({ tab.saved, tab.preview });
+        }
         SavedLocation fallback = pane_location(panes[p]).value_or(
             SavedLocation::local_path(app::settings::default_home_folder().string()));
         session.panes[p] = snapshot_pane(live, panes[p].active, fallback);
@@ -178,6 +256,123 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
     session.panels_visible = layout.panels_visible;
     session.placement = placement;
     return session;
+}
+
+bool is_document_tab(const PaneTab& tab)
+{
+    return std::holds_alternative<TextDraft>(tab.saved) || std::holds_alternative<FileTab>(tab.saved);
+}
+
+PaneTab Pane::remove(std::size_t index)
+{
+    PaneTab removed = std::move(tabs.at(index));
+    tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(index));
+    bool document = is_document_tab(removed);
+    if (active > 0 && (document ? index <= active : index < active))
+        --active;
+    active = tabs.empty() ? 0 : std::min(active, tabs.size() - 1);
+    return removed;
+}
+
+std::size_t Pane::move_tab(std::size_t from, std::size_t to)
+{
+    if (from >= tabs.size())
+        return from;
+    std::uint64_t active_id = tabs[std::min(active, tabs.size() - 1)].id;
+    PaneTab tab = std::move(tabs[from]);
+    tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(from));
+    if (from < to)
+        --to;
+    to = std::min(to, tabs.size());
+    tabs.insert(tabs.begin() + static_cast<std::ptrdiff_t>(to), std::move(tab));
+    active = index_of(active_id).value_or(to);
+    return to;
+}
+
+std::size_t Pane::insert_after_active(PaneTab tab)
+{
+    std::size_t at = tabs.empty() ? 0 : std::min(active + 1, tabs.size());
+    tabs.insert(tabs.begin() + static_cast<std::ptrdiff_t>(at), std::move(tab));
+    active = at;
+    return at;
+}
+
+std::optional<std::size_t> Pane::index_of(std::uint64_t tab_id) const
+{
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        if (tabs[i].id == tab_id)
+            return i;
+    return std::nullopt;
+}
+
+PaneTab PaneModel::new_folder_tab(panels::PanelLocation location)
+{
+    DirectoryTab saved;
+    saved.path = panels::to_saved(location);
+    PaneTab tab { take_tab_id(), std::move(saved), {}, false };
+    // The tab, its list and its first view share one id of the window's counter.
+    tab.folder = panels::LocationList::single(std::move(location), tab.id, tab.id);
+    tab.folder->columns.front().loading = true;
+    return tab;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> PaneModel::find_tab(std::uint64_t tab_id) const
+{
+    for (std::size_t p = 0; p < 2; ++p)
+        if (auto index = panes[p].index_of(tab_id))
+            return std::pair { p, *index };
+    return std::nullopt;
+}
+
+panels::FolderView* PaneModel::find_folder_view(std::uint64_t view_id)
+{
+    for (Pane& pane : panes)
+        for (PaneTab& tab : pane.tabs)
+            if (tab.folder)
+                for (panels::FolderView& view : tab.folder->columns)
+                    if (view.view_id == view_id)
+                        return &view;
+    return nullptr;
+}
+
+namespace {
+
+std::size_t saturating_count(double value)
+{
+    if (!(value > 0))
+        return 0;
+    if (value >= static_cast<double>(std::numeric_limits<std::size_t>::max()))
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(value);
+}
+
+} // namespace
+
+PageGeometry page_geometry(Presentation presentation, const PageSpace& space)
+{
+    PageGeometry geometry;
+    geometry.presentation = presentation;
+    double width = static_cast<double>(space.pane_width) - 8;
+    switch (presentation) {
+    case Presentation::Brief:
+        geometry.columns = std::max<std::size_t>(1, saturating_count(std::floor(width / 240)));
+        break;
+    case Presentation::Icons:
+        geometry.columns = std::max<std::size_t>(1, saturating_count(std::floor(width / 112)));
+        break;
+    default:
+        geometry.columns = 1;
+    }
+    geometry.row_height = presentation == Presentation::Icons ? 116.0f : 26.0f;
+    double height = static_cast<double>(space.window_height) - 164 - space.toolbar_height;
+    if (space.operation_progress)
+        height -= 30;
+    if (space.terminal_height)
+        height -= *space.terminal_height;
+    if (presentation == Presentation::Details || presentation == Presentation::Columns)
+        height -= 26;
+    geometry.rows = std::max<std::size_t>(1, saturating_count(std::floor(height / geometry.row_height)));
+    return geometry;
 }
 
 } // namespace app::state

@@ -1,7 +1,9 @@
 // The two panes of a window as the window holds them between saves: the live tabs with
 // their ids, the active tab of each pane and the layout values, rebuilt from a saved
-// `WindowSession` and turned back into one for the session save. Until the panel views
-// exist a live tab carries its restored saved form, so nothing a session held is lost.
+// `WindowSession` and turned back into one for the session save. A folder tab carries its
+// live `LocationList`; other kinds carry their restored saved form until their views
+// exist, so nothing a session held is lost. Every tab id and folder view id of a window
+// comes from the one counter here, so a lookup by id never finds the wrong tab.
 #pragma once
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/panels/location_list.hpp"
 #include "app/state/window_session.hpp"
 #include "base/result.hpp"
 
@@ -23,13 +26,51 @@ struct PaneTab {
     // Ids of a folder tab's restored columns, one each.
     std::vector<std::uint64_t> column_ids;
     bool preview { false };
+    // The live folder columns of a folder tab.
+    std::optional<panels::LocationList> folder {};
+    // The tab that opened this one; selected again when this one closes while active.
+    std::optional<std::uint64_t> opener {};
+    // The folder tab of the other pane whose cursor a preview tab follows.
+    std::optional<std::uint64_t> preview_source {};
 };
+
+// Editors and viewers close towards their left neighbour; folders, listings and tool views
+// towards their right one.
+bool is_document_tab(const PaneTab& tab);
 
 struct Pane {
     std::vector<PaneTab> tabs;
     std::size_t active { 0 };
+    // Bumped by every change of what the pane shows.
+    std::uint64_t revision { 0 };
     const PaneTab* active_tab() const { return active < tabs.size() ? &tabs[active] : nullptr; }
+    PaneTab* active_tab() { return active < tabs.size() ? &tabs[active] : nullptr; }
+
+    // Removes the tab at `index` and moves the active index by the closing rule.
+    PaneTab remove(std::size_t index);
+    // Takes the tab at `from` out and puts it at `to` (one less when `to` lies after it);
+    // returns where it landed.
+    std::size_t move_tab(std::size_t from, std::size_t to);
+    // Inserts after the active tab and makes it active; returns its index.
+    std::size_t insert_after_active(PaneTab tab);
+    std::optional<std::size_t> index_of(std::uint64_t tab_id) const;
 };
+
+// How many entries a page of a pane holds, from its size and what else the window shows.
+struct PageGeometry {
+    std::size_t rows { 1 };
+    std::size_t columns { 1 };
+    float row_height { 26 };
+    Presentation presentation { Presentation::Brief };
+};
+struct PageSpace {
+    float pane_width { 0 };
+    float window_height { 0 };
+    float toolbar_height { 0 };
+    bool operation_progress { false };
+    std::optional<float> terminal_height {};
+};
+PageGeometry page_geometry(Presentation presentation, const PageSpace& space);
 
 // The layout values of a session, clamped as a window takes them.
 struct PaneLayout {
@@ -69,6 +110,12 @@ public:
     WindowSession snapshot(std::uint64_t window_id, std::optional<WindowPlacement> placement) const;
 
     std::uint64_t take_tab_id() { return m_next_tab_id++; }
+    // A new folder tab at `location`; its list and first view share the tab's id.
+    PaneTab new_folder_tab(panels::PanelLocation location);
+    // Searches pane 0, then pane 1.
+    std::optional<std::pair<std::size_t, std::size_t>> find_tab(std::uint64_t tab_id) const;
+    // The folder view with this id in any tab of either pane.
+    panels::FolderView* find_folder_view(std::uint64_t view_id);
     std::array<Pane, 2> panes;
     PaneLayout layout;
 

@@ -7,10 +7,12 @@
 
 #include <lzma.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <zlib.h>
 
 #include "base/utf8.hpp"
+#include "extensions/sevenz/ppmd_decoder.hpp"
 
 namespace extensions::sevenz {
 
@@ -24,6 +26,7 @@ constexpr std::string_view method_lzma("\x03\x01\x01", 3);
 constexpr std::string_view method_lzma2("\x21", 1);
 constexpr std::string_view method_aes("\x06\xf1\x07\x01", 4);
 constexpr std::string_view method_delta("\x03", 1);
+constexpr std::string_view method_ppmd("\x03\x04\x01", 3);
 const std::string_view signature("7z\xbc\xaf\x27\x1c", 6);
 constexpr std::string_view wrong_password = "Wrong 7z password or corrupt encrypted data";
 constexpr std::string_view password_required = "7z header is encrypted";
@@ -562,8 +565,7 @@ base::Result<lzma_filter> decode_filter(const Coder& c, std::uint64_t unpack_siz
     std::string hex;
     for (unsigned char ch : c.id)
         hex += "0123456789ABCDEF"[ch >> 4], hex += "0123456789ABCDEF"[ch & 15];
-    std::string name = c.id == std::string("\x03\x04\x01", 3) ? "PPMd" : hex;
-    return base::fail("Unsupported 7z coder: " + name);
+    return base::fail("Unsupported 7z coder: " + hex);
 }
 
 struct Password {
@@ -731,6 +733,10 @@ public:
             return base::fail("Unsupported 7z coder with several streams");
         if (coder.id == method_copy)
             return input(m_first_in[c], depth);
+        if (coder.id == method_ppmd) {
+            auto inner = TRY(input(m_first_in[c], depth));
+            return open_ppmd_decoder(std::move(inner), coder.props, size, coder_memory_limit, memory_limit);
+        }
         if (coder.id == method_aes) {
             if (!m_password.utf16)
                 return base::fail(std::string(password_required));
@@ -1028,6 +1034,9 @@ struct BlockCursor {
     std::size_t next_index { 0 }; // index within the folder of the next member to pass
     std::size_t next_member { 0 }; // member list position after the last one passed
     std::unique_ptr<Reader> stream {};
+    // For an encrypted block: a keyed hash of the password that decoded it (empty otherwise),
+    // so that only the same password continues it.
+    std::string password_tag {};
 };
 
 class SevenZipReader final : public ArchiveReader {
@@ -1037,7 +1046,12 @@ public:
         , m_db(std::move(db))
         , m_members(std::move(members))
     {
+        // The tag key is this reader's own: a tag says nothing outside it.
+        m_tag_key.resize(32);
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(m_tag_key.data()), 32) != 1)
+            m_tag_key.clear(); // no tags: encrypted blocks are decoded from their start each time
     }
+    ~SevenZipReader() override { wipe(m_tag_key.data(), m_tag_key.size()); }
     std::string debug() const override { return "SevenZipReader { source: " + m_source.debug() + " }"; }
     base::Result<void> for_each_entry(const std::function<base::Result<void>(const ArchiveEntry&)>& callback) override
     {
@@ -1075,20 +1089,43 @@ public:
 
     // Decodes `m`'s block up to it and hands its stream to `consumer`; a cursor left before
     // a later member of the same block is kept for the next read.
+    // HMAC-SHA-256 of the password's 7z form under this reader's key; empty without a key.
+    std::string password_tag(const SecretText& form) const
+    {
+        if (m_tag_key.empty())
+            return {};
+        std::string tag(32, '\0');
+        unsigned len = 32;
+        if (!HMAC(EVP_sha256(), m_tag_key.data(), static_cast<int>(m_tag_key.size()),
+                  reinterpret_cast<const unsigned char*>(form.view().data()), form.view().size(),
+                  reinterpret_cast<unsigned char*>(tag.data()), &len))
+            return {};
+        return tag;
+    }
+    // A kept cursor of `m`'s block that has not passed `m` and was opened with `tag`.
+    bool cursor_reaches(const Member& m, const std::string& tag)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cursor && m_cursor->folder == *m.folder && m_cursor->next_index <= m.index_in_folder
+            && m_cursor->password_tag == tag;
+    }
+
     base::Result<void> read_with(const Member& m, const Password& password, ArchiveUnlocker& unlocker,
-                                 const ContentConsumer& consumer, bool keep_cursor)
+                                 const ContentConsumer& consumer, bool keep_cursor, const std::string& tag = {})
     {
         const Folder& f = m_db.streams.folders[*m.folder];
         BlockCursor cursor;
         if (keep_cursor) {
             std::lock_guard lock(m_mutex);
-            if (m_cursor && m_cursor->folder == *m.folder && m_cursor->next_index <= m.index_in_folder) {
+            if (m_cursor && m_cursor->folder == *m.folder && m_cursor->next_index <= m.index_in_folder
+                && m_cursor->password_tag == tag) {
                 cursor = std::move(*m_cursor);
                 m_cursor.reset();
             }
         }
         if (!cursor.stream) {
             cursor.folder = *m.folder;
+            cursor.password_tag = tag;
             auto driver = cursor.driver;
             cursor.stream = TRY(open_folder(m_source, m_db.streams, f, password, [driver]() -> base::Result<void> {
                 if (*driver)
@@ -1111,7 +1148,7 @@ public:
             if (&other == &m) {
                 TRY(consumer(r));
                 *cursor.driver = nullptr;
-                if (keep_cursor && r.done() && !f.encrypted()) {
+                if (keep_cursor && r.done() && (!f.encrypted() || !tag.empty())) {
                     std::lock_guard lock(m_mutex);
                     m_cursor = std::move(cursor);
                 }
@@ -1138,6 +1175,10 @@ public:
             return read_with(*m, {}, unlocker, consumer, true);
         auto trial = [&](std::string_view candidate) -> base::Result<TrialOutcome> {
             SecretText form = utf16le(candidate);
+            // The password that read the earlier members of this block through, CRCs checked,
+            // is the right one: the kept cursor goes on from there instead of a new pass.
+            if (auto tag = password_tag(form); !tag.empty() && cursor_reaches(*m, tag))
+                return TrialOutcome::Accepted;
             auto r = read_with(*m, Password { &form }, unlocker, [](Reader& s) { return drain(s).map([](auto) {}); }, false);
             if (r)
                 return TrialOutcome::Accepted;
@@ -1146,7 +1187,7 @@ public:
         };
         SecretText password = TRY(unlocker.unlock(path, trial));
         SecretText form = utf16le(password.view());
-        return read_with(*m, Password { &form }, unlocker, consumer, false);
+        return read_with(*m, Password { &form }, unlocker, consumer, true, password_tag(form));
     }
 
     base::Result<std::optional<VirtualFile>> open_entry(std::string_view path) override
@@ -1183,6 +1224,7 @@ private:
     std::map<std::string, std::size_t> m_members;
     std::mutex m_mutex;
     std::optional<BlockCursor> m_cursor;
+    std::string m_tag_key;
 };
 
 base::Result<std::string> read_next_header(const VirtualFile& source)

@@ -89,9 +89,9 @@ public:
 
     base::Result<void> for_each_entry(const std::function<base::Result<void>(const ArchiveEntry&)>& callback) override
     {
+        ArchiveEntry e; // one record for all, so its name keeps its buffer
         for (std::size_t i : m_cd->listed) {
             const auto& m = m_cd->members[i];
-            ArchiveEntry e;
             e.name = m.name;
             e.size = m.size;
             e.modified = dos_time_to_ms(m.dos_date, m.dos_time);
@@ -106,9 +106,8 @@ public:
     base::Result<const ZipMember*> find(std::string_view path) const
     {
         auto text = TRY(check_member_path(path));
-        auto it = m_cd->index.find(text);
-        if (it != m_cd->index.end())
-            return &m_cd->members[it->second];
+        if (auto i = m_cd->index.find(m_cd->members, text))
+            return &m_cd->members[*i];
         for (const auto& m : m_cd->members)
             if (m.name == text)
                 return &m;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -285,7 +287,7 @@ base::Result<CentralDirectory> read_central_directory(const VirtualFile& source)
         if (cd.size() - at < 46 || le32(p + at) != sig_central)
             return tl::unexpected(corrupt("bad central directory record"));
         const std::uint8_t* r = p + at;
-        ZipMember m;
+        ZipMember& m = out.members.emplace_back(); // filled in place: a member is large to move
         m.version_made = le16(r + 4);
         m.version_needed = le16(r + 6);
         m.flags = le16(r + 8);
@@ -347,7 +349,6 @@ base::Result<CentralDirectory> read_central_directory(const VirtualFile& source)
             m.name = decode_cp437(raw);
             m.raw_name_if_different = std::string(raw);
         }
-        out.members.push_back(std::move(m));
     }
     // Members whose data ranges overlap (one local header inside another member's data)
     // are refused: a quoted-overlap archive inflates one range many times.
@@ -367,9 +368,58 @@ base::Result<CentralDirectory> read_central_directory(const VirtualFile& source)
     out.listed.reserve(out.members.size());
     out.index.reserve(out.members.size());
     for (std::size_t i = 0; i < out.members.size(); ++i)
-        if (out.index.emplace(std::string_view(out.members[i].name), i).second)
+        if (out.index.insert(out.members, i))
             out.listed.push_back(i);
     return out;
+}
+
+void NameIndex::reserve(std::size_t records)
+{
+    if (m_used != 0)
+        return; // before the first insertion only
+    std::size_t size = 16;
+    while (size < 2 * records + 2)
+        size *= 2;
+    if (size > m_slots.size())
+        m_slots.assign(size, 0);
+}
+
+std::size_t NameIndex::slot_of(const std::vector<ZipMember>& members, std::string_view name) const
+{
+    std::size_t mask = m_slots.size() - 1;
+    std::size_t at = std::hash<std::string_view> {}(name) & mask;
+    while (m_slots[at] != 0 && members[m_slots[at] - 1].name != name)
+        at = (at + 1) & mask;
+    return at;
+}
+
+bool NameIndex::insert(const std::vector<ZipMember>& members, std::size_t i)
+{
+    if (2 * (m_used + 1) > m_slots.size()) {
+        // Grow and put every record back.
+        std::vector<std::size_t> old = std::move(m_slots);
+        std::size_t size = 16;
+        while (size < 4 * (m_used + 1))
+            size *= 2;
+        m_slots.assign(size, 0);
+        for (std::size_t v : old)
+            if (v != 0)
+                m_slots[slot_of(members, members[v - 1].name)] = v;
+    }
+    std::size_t at = slot_of(members, members[i].name);
+    if (m_slots[at] != 0)
+        return false;
+    m_slots[at] = i + 1;
+    ++m_used;
+    return true;
+}
+
+std::optional<std::size_t> NameIndex::find(const std::vector<ZipMember>& members, std::string_view name) const
+{
+    if (m_slots.empty())
+        return std::nullopt;
+    std::size_t at = slot_of(members, name);
+    return m_slots[at] != 0 ? std::optional<std::size_t>(m_slots[at] - 1) : std::nullopt;
 }
 
 base::Result<std::uint64_t> member_data_offset(const VirtualFile& source, const ZipMember& member)

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "archive-api/backend.hpp"
@@ -50,14 +50,29 @@ struct ZipMember {
     bool is_symlink() const;
 };
 
+// The first record of each member name, in one open-addressed table of record positions
+// (no node per name: archives list hundreds of thousands of members).
+class NameIndex {
+public:
+    // Adds record `i`; false (and nothing added) when a record of that name is there already.
+    bool insert(const std::vector<ZipMember>& members, std::size_t i);
+    std::optional<std::size_t> find(const std::vector<ZipMember>& members, std::string_view name) const;
+    void reserve(std::size_t records);
+
+private:
+    std::size_t slot_of(const std::vector<ZipMember>& members, std::string_view name) const;
+    std::vector<std::size_t> m_slots {}; // record + 1; 0 is free
+    std::size_t m_used { 0 };
+};
+
 struct CentralDirectory {
     CentralDirectory() = default;
     CentralDirectory(CentralDirectory&&) = default;
     CentralDirectory& operator=(CentralDirectory&&) = default;
-    CentralDirectory(const CentralDirectory&) = delete; // the index holds views into `members`
+    CentralDirectory(const CentralDirectory&) = delete;
     std::vector<ZipMember> members {};
-    std::unordered_map<std::string_view, std::size_t> index {}; // first record of each name (views into `members`)
-    std::vector<std::size_t> listed;                    // one record per distinct name, in order
+    NameIndex index {};               // first record of each name
+    std::vector<std::size_t> listed; // one record per distinct name, in order
     std::uint64_t first_local_offset { 0 };
     std::uint64_t records { 0 };
     std::string comment {};

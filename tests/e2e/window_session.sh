@@ -9,66 +9,8 @@ set -euo pipefail
 ostrel=$1
 screenshot=$2
 
-if [ -z "${OSTREL_E2E_INNER:-}" ]; then
-  # Our own display, whatever the caller has: the test needs a window manager on it.
-  export OSTREL_E2E_INNER=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
-export XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/runtime
-unset OSTREL_CONFIG_DIR
-# No session bus here: the accessibility bridge would only wait for one.
-export NO_AT_BRIDGE=1 GTK_A11Y=none
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-fail() {
-  echo "FAIL: $*" >&2
-  tail -n 40 "$work"/ostrel-*.log >&2 2>/dev/null || true
-  exit 1
-}
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-wmctrl -m >/dev/null 2>&1 || fail "the window manager did not start"
-
-wait_for_window() {
-  for _ in $(seq 300); do
-    if id=$(xdotool search --onlyvisible --name '^Ostrel$' 2>/dev/null | head -n1) && [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
-
-# "W H" of the window's client area.
-window_size() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p'; }
-
-start() {
-  "$ostrel" >"$work/ostrel-$1.log" 2>&1 &
-  app=$!
-  pids+=($app)
-  window=$(wait_for_window) || fail "no window titled Ostrel appeared (run $1)"
-}
-
-close_and_wait() {
-  wmctrl -c Ostrel
-  for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$app" 2>/dev/null && fail "ostrel did not end after the close request"
-  wait "$app" || fail "ostrel ended with code $?"
-}
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
 
 # First start: a fresh profile opens 1200 x 800 on a 1600 x 1000 screen.
 start 1

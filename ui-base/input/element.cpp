@@ -193,11 +193,22 @@ gui::LayoutId InputTextElement<M>::request_layout(gui::Window& window, gui::App&
     m_line_height = m_text_style.line_height_in_pixels(window.rem_size()).value;
     gui::Style style;
     style.size.width = gui::full();
-    style.min_size.height = gui::px(m_line_height * static_cast<float>(std::max<std::uint64_t>(1, s.rows())));
-    if constexpr (!M::multi_line)
+    auto rows = std::max<std::uint64_t>(1, s.rows());
+    if constexpr (!M::multi_line) {
+        style.min_size.height = gui::px(m_line_height * static_cast<float>(rows));
         style.size.height = gui::px(m_line_height);
-    else
-        style.size.height = gui::px(m_line_height * static_cast<float>(std::max<std::uint64_t>(1, s.rows())));
+    } else {
+        // A text area is its rows tall, raised to the next whole device pixel so the last
+        // row is never cut at fractional scales.
+        // Element edges are snapped to whole pixels, which would take 62.4 px down to 62:
+        // the minimum goes up to the next whole pixel as well.
+        if (const auto* grow = std::get_if<mode::AutoGrowSetting>(&s.mode()))
+            rows = std::min(rows, std::max<std::uint64_t>(1, grow->max_rows));
+        double scale = window.scale_factor() > 0 ? window.scale_factor() : 1.0;
+        double device = std::ceil(double(m_line_height) * double(rows) * scale) / scale;
+        style.min_size.height = gui::px(static_cast<float>(std::ceil(device - 1e-6)));
+        style.size.height = style.min_size.height;
+    }
     return window.request_layout(style, {});
 }
 
@@ -779,8 +790,13 @@ PointHit hit_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point
             x -= sub_line_shift(*hit, sub, layout->bounds.size.width.value);
             float base = l.shaped->x_for_index(l.start).value;
             index = std::clamp(l.shaped->closest_index_for_x(gui::px(base + x)), l.start, l.end);
-            float past = x - (l.shaped->x_for_index(l.end).value - base);
-            if (index == l.end && past > 0 && layout->space_width > 0)
+            // Past the end of the row's last sub-line: to the right of it, or to the left of
+            // a right-to-left row, whose text ends on its left.
+            bool last = sub + 1 == hit->layout.lines.size();
+            float past = hit->right_aligned ? -x : x - (l.shaped->x_for_index(l.end).value - base);
+            if (hit->right_aligned && past > 0)
+                index = l.end;
+            if (last && index == l.end && past > 0 && layout->space_width > 0)
                 extra = static_cast<std::uint64_t>(std::lround(past / layout->space_width));
         }
     }

@@ -1328,15 +1328,28 @@ template <typename M>
 void InputBaseState<M>::select_columns(ByteCount anchor, std::uint64_t anchor_extra, ByteCount head, std::uint64_t head_extra, Cx& cx)
 {
     history().seal_group();
-    auto a = display_point_for_offset(anchor, ByteCount(anchor_extra));
-    auto b = display_point_for_offset(head, ByteCount(head_extra));
-    auto [first_row, last_row] = std::minmax(a.row, b.row);
-    auto [left, right] = std::minmax(a.column, b.column);
+    // Columns count characters from the start of the display row (then the extra columns
+    // past its end), so rows of multi-byte characters line up as they are drawn.
+    const auto& map = m_view.display_map;
+    const Rope& shown = map.text();
+    auto char_column = [&](ByteCount offset, std::uint64_t extra) {
+        auto p = display_point_for_offset(offset);
+        ByteCount row_start = map.offset_for_display_point(p.row, ByteCount());
+        auto chars = shown.offset_to_chars(std::min(row_start + p.column, shown.len())).value - shown.offset_to_chars(row_start).value;
+        return std::pair { p.row, chars + extra };
+    };
+    auto a = char_column(anchor, anchor_extra);
+    auto b = char_column(head, head_extra);
+    auto [first_row, last_row] = std::minmax(a.first, b.first);
+    auto [left, right] = std::minmax(a.second, b.second);
     std::vector<Selection> list;
     for (std::uint64_t row = first_row; row <= last_row; ++row) {
-        auto at = [&](ByteCount column) {
-            auto offset = text_offset_for_display_offset(m_view.display_map.offset_for_display_point(row, column));
-            return clip_caret_offset(offset, Bias::Left);
+        ByteCount row_start = map.offset_for_display_point(row, ByteCount());
+        ByteCount row_end = map.offset_for_display_point(row, ByteCount(UINT64_MAX / 2));
+        auto first_char = shown.offset_to_chars(row_start).value, end_char = shown.offset_to_chars(row_end).value;
+        auto at = [&](std::uint64_t column) {
+            auto offset = column >= end_char - first_char ? row_end : shown.chars_to_offset(::text::CharCount(first_char + column));
+            return clip_caret_offset(text_offset_for_display_offset(offset), Bias::Left);
         };
         ByteCount start = at(left);
         list.push_back(Selection { .id = m_selections.take_id(), .start = start, .end = std::max(start, at(right)) });

@@ -128,6 +128,10 @@ TEST(ArchiveListing, EntriesBuildAFolderTreeAndUnsafeNamesAreCounted)
         { { { "x/", true }, { "x", false } }, {}, 0, "Conflicting archive entries: x" },
         { { { "f", false }, { "f/g", false } }, {}, 0, "Conflicting archive entries: f" },
         { { { "d/e", false }, { "d/", true } }, { "d", "d/e" }, 0, "" },
+        // Any order; "a/b!x" sorts between "a/b" and "a/b/c" and must not hide the conflict.
+        { { { "z/y/x", false }, { "a", false }, { "z/y/", true } }, { "a", "z", "z/y", "z/y/x" }, 0, "" },
+        { { { "a/b/c", false }, { "a/b!x", false }, { "a/b", false } }, {}, 0, "Conflicting archive entries: a/b" },
+        { { { "s", false }, { "s", false } }, {}, 0, "Conflicting archive entries: s" },
     };
     // A link pointing outside, then a file "under" it: the whole listing is refused.
     {
@@ -138,7 +142,8 @@ TEST(ArchiveListing, EntriesBuildAFolderTreeAndUnsafeNamesAreCounted)
         ASSERT_TRUE(insert_entry(listing, link));
         archive_api::ArchiveEntry under;
         under.name = "l/x";
-        EXPECT_EQ(insert_entry(listing, under).error().message(), "Conflicting archive entries: l");
+        ASSERT_TRUE(insert_entry(listing, under));
+        EXPECT_EQ(finish_listing(listing).error().message(), "Conflicting archive entries: l");
     }
     for (const auto& c : cases) {
         ArchiveListing listing;
@@ -151,6 +156,8 @@ TEST(ArchiveListing, EntriesBuildAFolderTreeAndUnsafeNamesAreCounted)
             if (!r)
                 break;
         }
+        if (r)
+            r = finish_listing(listing);
         if (!c.error.empty()) {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().message(), c.error);

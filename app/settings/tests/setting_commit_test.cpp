@@ -127,6 +127,12 @@ TEST(SettingCommit, UserValuesGoIntoTheProfileFile)
     }
     EXPECT_FALSE(store.stored_setting_value(member.address));
     EXPECT_EQ(store.user_file().find("t.map"), std::string::npos);
+
+    // A language block that holds something other than an object is the user's own: a
+    // value for that language leaves it as it is.
+    ASSERT_TRUE(store.write_configuration_value({ "[go]", std::nullopt, std::nullopt }, j("5")));
+    ASSERT_TRUE(store.write_configuration_value({ "editor.tabSize", std::nullopt, "go" }, j("3")));
+    EXPECT_EQ(compact(store.profile.settings.vscode.configuration.at("[go]")), "5");
 }
 
 TEST(SettingCommit, ListItemEditsAreGuarded)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 
 #include "app/settings/settings_json.hpp"
@@ -98,14 +99,17 @@ TEST(SettingsFile, LoadRepairsInMemoryAndRewritesOnlyTheTrustKeys)
                                              "}");
     EXPECT_TRUE(log.lines.empty());
 
-    // The next whole-record write drops unknown keys.
+    // A later change rewrites only its own member: unknown keys and the unrepaired
+    // value stay as the user wrote them (the load repairs the value again).
     app::settings::ProfileSettings profile { path, loaded.settings, 0, std::nullopt };
     ASSERT_TRUE(app::settings::mutate_profile_settings(profile, 5000, [](Settings& s) { s.theme = "mocha"; }));
     EXPECT_EQ(profile.revision, 1u);
-    auto reread = Settings::deserialize(base::read_file(path).value()).value();
+    std::string after = base::read_file(path).value();
+    auto reread = Settings::deserialize(after).value();
     EXPECT_EQ(reread.theme, "mocha");
-    EXPECT_EQ(reread.font_size, 24.0f);
-    EXPECT_EQ(base::read_file(path).value().find("zzz"), std::string::npos);
+    EXPECT_EQ(reread.font_size, 30.0f);
+    EXPECT_EQ(profile.settings.font_size, 24.0f);
+    EXPECT_NE(after.find("\"zzz\": [\n    1\n  ]"), std::string::npos) << after;
 }
 
 TEST(SettingsFile, TrustWriterErrors)
@@ -275,3 +279,60 @@ TEST(SettingsFile, TrustWriterLeavesJsonThatIsNoSettingsRecordAlone)
 }
 
 } // namespace
+
+TEST(SettingsFile, MutationRewritesOnlyTheMembersItChanged)
+{
+    base::testing::TempDir dir;
+    // The user's own order, spacing and a key this version does not know.
+    const std::string original = "{\n"
+                                 "    \"font_size\":   16,\n"
+                                 "    \"future_key\": {\"keep\": [1,2]},\n"
+                                 "    \"theme\": \"light\",\n"
+                                 "    \"vscode\": {\n"
+                                 "        \"updates\": {\"check\": true,   \"interval_hours\": 24}\n"
+                                 "    }\n"
+                                 "}\n";
+    struct Case {
+        const char* what;
+        std::function<void(Settings&)> change;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "top-level value", [](Settings& s) { s.theme = "mocha"; },
+          [&] {
+              std::string t = original;
+              t.replace(t.find("\"light\""), 7, "\"mocha\"");
+              return t;
+          }() },
+        { "nested member keeps its neighbours", [](Settings& s) { s.vscode.updates.interval_hours = 6; },
+          [&] {
+              std::string t = original;
+              t.replace(t.find("24"), 2, "6");
+              return t;
+          }() },
+        { "nothing changed", [](Settings&) {}, original },
+    };
+    for (const Case& c : cases) {
+        auto path = dir.write("settings.json", original);
+        app::settings::ProfileSettings profile { path, app::settings::load_settings_file(path, {}, 1000).settings, 0,
+                                                 std::nullopt };
+        ASSERT_TRUE(app::settings::mutate_profile_settings(profile, 1000, c.change)) << c.what;
+        EXPECT_EQ(base::read_file(path).value(), c.expected) << c.what;
+        EXPECT_EQ(profile.revision, 1u) << c.what;
+    }
+
+    // A member the file does not hold yet is added; the record reads back as changed.
+    auto path = dir.write("settings.json", original);
+    app::settings::ProfileSettings profile { path, app::settings::load_settings_file(path, {}, 1000).settings, 0,
+                                             std::nullopt };
+    ASSERT_TRUE(app::settings::mutate_profile_settings(profile, 1000, [](Settings& s) {
+        s.confirm_run_programs = false;
+        s.vscode.configuration["editor.tabSize"] = 2;
+    }));
+    std::string text = base::read_file(path).value();
+    EXPECT_NE(text.find("\"future_key\": {\"keep\": [1,2]}"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"font_size\":   16"), std::string::npos) << text;
+    auto reread = Settings::deserialize(text).value();
+    EXPECT_FALSE(reread.confirm_run_programs);
+    EXPECT_EQ(reread.vscode.configuration.at("editor.tabSize"), 2);
+}

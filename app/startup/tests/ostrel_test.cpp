@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 
+#include "app/commands/actions.hpp"
+#include "app/commands/keybindings.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/settings_watcher.hpp"
 #include "app/startup/window_opening.hpp"
@@ -248,6 +250,53 @@ TEST(WindowObject, APaneSlotMarkClears2SecondsAfterTheLastEntryIntoItsTabBar)
     f.cx.advance_clock(600ms);
     EXPECT_FALSE(ostrel.read(f.cx.app()).pane_slots[1].pending);
     EXPECT_TRUE(ostrel.read(f.cx.app()).pane_slots[1].last_change);
+}
+
+// The window's keys: the default bindings reach the dispatcher through the root.
+struct KeyedWindow : WindowFixture {
+    KeyedWindow()
+    {
+        cx.update([&](gui::App& app) {
+            for (auto& call : app::commands::key_binding_calls(dir.path() / "keybindings.json", stderr))
+                app.bind_keys(std::move(call));
+            app::commands::register_command_actions(app.action_registry());
+        });
+    }
+};
+
+TEST(WindowKeys, BoundKeysRunCommandsAndTheOverlayShowsThem)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    auto active = [&] { return ostrel.read(f.cx.app()).panes.layout.active_pane; };
+    std::size_t before = active();
+    window.simulate_keystrokes("ctrl-tab");
+    f.cx.run_until_parked();
+    EXPECT_EQ(active(), 1 - before);
+    EXPECT_FALSE(ostrel.read(f.cx.app()).keystroke.shown);
+
+    (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, "toggle-keystrokes", w, c); });
+    });
+    window.simulate_keystrokes("ctrl-tab");
+    f.cx.run_until_parked();
+    EXPECT_EQ(active(), before);
+    EXPECT_EQ(ostrel.read(f.cx.app()).keystroke.shown, "ctrl-tab");
+}
+
+TEST(WindowKeys, CommandsWithoutTheirSubsystemShowANotice)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_keystrokes("f9"); // settings: its page comes with the settings view
+    f.cx.run_until_parked();
+    const auto& shown = ostrel.read(f.cx.app()).notices.queue();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text, "Settings is not available yet.");
 }
 
 } // namespace

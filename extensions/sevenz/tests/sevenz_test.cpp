@@ -32,16 +32,45 @@ base::Result<std::unique_ptr<ArchiveReader>> open_path(const std::filesystem::pa
     return sevenz_backend().open(VirtualFile::open_local(path).value(), unlocker);
 }
 
+// Counts the guarded reads (each asks whether the operation was cancelled); knows one
+// password or none.
 class CountingUnlocker final : public ArchiveUnlocker {
 public:
+    explicit CountingUnlocker(std::string password = {})
+        : m_password(std::move(password))
+    {
+    }
     base::Result<void> check_cancelled() override
     {
         ++checks;
         return {};
     }
-    base::Result<SecretText> unlock(std::string_view, const Trial&) override { return tl::unexpected(unlock_required()); }
+    base::Result<SecretText> unlock(std::string_view, const Trial& trial) override
+    {
+        if (m_password.empty())
+            return tl::unexpected(unlock_required());
+        if (TRY(trial(m_password)) != TrialOutcome::Accepted)
+            return tl::unexpected(unlock_cancelled());
+        return SecretText(m_password);
+    }
     std::uint64_t checks { 0 };
+
+private:
+    std::string m_password;
 };
+
+// Both header CRCs of an archive with a plain header, after a test changed the header.
+void fix_header_crcs(std::string& bytes)
+{
+    auto put = [&](std::size_t where, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[where + i] = static_cast<char>(v >> (8 * i));
+    };
+    std::uint64_t offset = le64(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 12);
+    std::uint64_t size = le64(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 20);
+    put(28, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()) + 32 + offset, static_cast<uInt>(size))));
+    put(8, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()) + 12, 20)));
+}
 
 } // namespace
 
@@ -100,11 +129,83 @@ TEST(SevenZipBackend, ReadsWhat7zWritesWithEveryCoderWeDecode)
         auto r = open_path(bcj2, none).value();
         EXPECT_EQ(read_member(*r, "prog.bin", none).value(), code);
     }
-    auto ppmd = dir / "ppmd.7z";
-    ASSERT_EQ(seven({ "a", "-m0=PPMd", ppmd.string(), "d" }, dir / "src").exit_code, 0);
+}
+
+TEST(SevenZipBackend, PpmdBlocksMadeBy7zDecodeAtEveryOrderAndMemorySize)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    // Words repeat (long contexts), noise escapes to order 0, a run fills binary contexts.
+    std::mt19937 rng(7);
+    const char* words[] = { "archive", "panel", "folder", "the", "of", "copy", "entry", "a", "stream", "model" };
+    std::string prose, noise, run(70000, 'z');
+    while (prose.size() < 1000000)
+        prose += std::string(words[rng() % 10]) + (rng() % 9 == 0 ? ".\n" : " ");
+    for (int i = 0; i < 200000; ++i)
+        noise += static_cast<char>(rng() % (i < 100000 ? 256 : 16));
+    dir.write("src/prose.txt", prose);
+    dir.write("src/noise.bin", noise);
+    dir.write("src/run", run);
+    dir.write("src/empty", "");
+    // Small memories run the model out of room again and again: the decoder must restart
+    // and reuse freed blocks exactly where the encoder did.
+    for (std::string method : { "PPMd", "PPMd:o=2:mem=64k", "PPMd:o=16:mem=1m", "PPMd:o=32:mem=2m", "PPMd:o=32:mem=128m" }) {
+        auto path = dir / "ppmd.7z";
+        std::filesystem::remove(path);
+        ASSERT_EQ(seven({ "a", "-ms=on", "-m0=" + method, path.string(), "prose.txt", "noise.bin", "run", "empty" }, dir / "src").exit_code, 0)
+            << method;
+        NoUnlocker none;
+        auto r = open_path(path, none).value();
+        for (auto [name, bytes] : { std::pair { "prose.txt", &prose }, { "noise.bin", &noise }, { "run", &run } }) {
+            auto got = read_member(*r, name, none);
+            ASSERT_TRUE(got) << method << " " << name << ": " << got.error().chain();
+            EXPECT_TRUE(got.value() == *bytes) << method << " " << name;
+        }
+        EXPECT_EQ(read_member(*r, "empty", none).value(), "");
+    }
+}
+
+TEST(SevenZipBackend, DamagedPpmdBlocksEndInAnError)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += std::to_string(i * 31 % 977) + (i % 11 ? " " : "\n");
+    dir.write("src/t.txt", text);
+    dir.write("src/u.txt", text.substr(100, 2000));
+    auto path = dir / "p.7z";
+    ASSERT_EQ(seven({ "a", "-ms=on", "-m0=PPMd:o=8:mem=1m", "-mhc=off", path.string(), "t.txt", "u.txt" }, dir / "src").exit_code, 0);
+    auto good = base::read_file(path).value();
     NoUnlocker none;
-    auto r = open_path(ppmd, none).value();
-    EXPECT_EQ(read_member(*r, "d/a.txt", none).error().message(), "Unsupported 7z coder: PPMd");
+    {
+        // A flipped byte inside the packed stream: a corrupt-data or CRC error, never a member.
+        std::string m = good;
+        m[32 + 40] = static_cast<char>(m[32 + 40] ^ 0x5a);
+        auto r = sevenz_backend().open(VirtualFile::from_bytes(m), none).value();
+        EXPECT_FALSE(read_member(*r, "t.txt", none));
+    }
+    {
+        // Properties asking for more model memory than a coder may use.
+        auto at = good.find(std::string("\x03\x04\x01\x05", 4), 32);
+        ASSERT_NE(at, std::string::npos);
+        std::string m = good;
+        m[at + 8] = 0x7f; // the top byte of the model size
+        fix_header_crcs(m);
+        auto r = sevenz_backend().open(VirtualFile::from_bytes(m), none).value();
+        EXPECT_EQ(read_member(*r, "t.txt", none).error().message(), "7z coder needs more memory than allowed");
+    }
+    for (std::size_t cut = 0; cut < good.size(); cut += 7)
+        exercise(sevenz_backend(), good.substr(0, cut));
+    for (std::uint32_t seed = 1; seed <= 100; ++seed) {
+        std::mt19937 rng(seed);
+        std::string m = good;
+        for (int i = 0; i < 1 + static_cast<int>(rng() % 4); ++i)
+            m[32 + rng() % (m.size() - 32)] = static_cast<char>(rng());
+        exercise(sevenz_backend(), m);
+    }
 }
 
 TEST(SevenZipBackend, EncryptedHeadersAndMembersAskForThePassword)
@@ -192,20 +293,37 @@ TEST(SevenZipBackend, SolidBlockCursorReadsRisingMembersInOnePass)
     TempDir dir;
     for (int i = 0; i < 8; ++i)
         dir.write("src/m" + std::to_string(i), std::string(200000, static_cast<char>('a' + i)));
-    auto path = dir / "solid.7z";
-    ASSERT_EQ(seven({ "a", "-ms=on", "-mx=1", path.string(), "." }, dir / "src").exit_code, 0);
-    auto count = [&](bool rising) {
-        NoUnlocker none;
-        auto r = open_path(path, none).value();
-        CountingUnlocker u;
-        for (int k = 0; k < 8; ++k) {
-            int i = rising ? k : 7 - k;
-            EXPECT_EQ(read_member(*r, "m" + std::to_string(i), u).value(), std::string(200000, static_cast<char>('a' + i)));
+    // An encrypted block's cursor goes on only with the password that opened it.
+    for (std::string password : { "", "pw" }) {
+        auto path = dir / "solid.7z";
+        std::filesystem::remove(path);
+        std::vector<std::string> args = { "a", "-ms=on", "-mx=1" };
+        if (!password.empty())
+            args.push_back("-p" + password);
+        args.insert(args.end(), { path.string(), "." });
+        ASSERT_EQ(seven(args, dir / "src").exit_code, 0);
+        auto count = [&](bool rising) {
+            NoUnlocker none;
+            auto r = open_path(path, none).value();
+            CountingUnlocker u(password);
+            for (int k = 0; k < 8; ++k) {
+                int i = rising ? k : 7 - k;
+                EXPECT_EQ(read_member(*r, "m" + std::to_string(i), u).value(), std::string(200000, static_cast<char>('a' + i)));
+            }
+            return u.checks;
+        };
+        auto rising = count(true), falling = count(false);
+        EXPECT_LT(rising * 2, falling) << password << ": " << rising << " vs " << falling;
+        if (!password.empty()) {
+            // After a cursor was kept, a wrong password neither continues it nor reads.
+            NoUnlocker none;
+            auto r = open_path(path, none).value();
+            CountingUnlocker right(password), wrong("nope");
+            EXPECT_TRUE(read_member(*r, "m0", right));
+            EXPECT_FALSE(read_member(*r, "m1", wrong));
+            EXPECT_EQ(read_member(*r, "m1", right).value(), std::string(200000, 'b'));
         }
-        return u.checks;
-    };
-    auto rising = count(true), falling = count(false);
-    EXPECT_LT(rising * 2, falling) << rising << " vs " << falling;
+    }
 }
 
 TEST(SevenZipBackend, DictionariesOver128MiBAreRefused)
@@ -221,15 +339,7 @@ TEST(SevenZipBackend, DictionariesOver128MiBAreRefused)
     auto at = bytes.find(std::string("\x21\x01", 2), 32);
     ASSERT_NE(at, std::string::npos);
     bytes[at + 2] = 40;
-    // Both header CRCs follow the change.
-    auto put = [&](std::size_t where, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes[where + i] = static_cast<char>(v >> (8 * i));
-    };
-    std::uint64_t offset = le64(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 12);
-    std::uint64_t size = le64(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 20);
-    put(28, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()) + 32 + offset, static_cast<uInt>(size))));
-    put(8, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()) + 12, 20)));
+    fix_header_crcs(bytes);
     NoUnlocker none;
     auto r = sevenz_backend().open(VirtualFile::from_bytes(bytes), none).value();
     EXPECT_EQ(read_member(*r, "f.txt", none).error().message(), "7z coder needs more memory than allowed");

@@ -310,8 +310,22 @@ TEST(ZipBackend, EditRefusesPrependedPayloadsAndDuplicateNames)
     auto dup = create_bytes(zip_backend(), { file_entry("a", "1"), file_entry("a", "2") }).value();
     auto d = open_bytes(dup);
     EXPECT_EQ(list(*d).value().size(), 1u);
+    EXPECT_EQ(read_member(*d, "a", none).value(), "1"); // the first record of a name wins
     EXPECT_EQ(d->write({}, none, out).error().message(),
               "ZIPs with a prepended payload or duplicate entry names cannot be edited");
+}
+
+TEST(ZipBackend, EveryOneOfThousandsOfMembersIsFoundByName)
+{
+    std::vector<ArchiveInputEntry> entries;
+    for (int i = 0; i < 3000; ++i)
+        entries.push_back(file_entry("d" + std::to_string(i % 7) + "/m" + std::to_string(i), std::to_string(i * 13)));
+    auto r = open_bytes(create_bytes(zip_backend(), entries, { { "compression", "store" } }).value());
+    NoUnlocker none;
+    EXPECT_EQ(list(*r).value().size(), 3000u);
+    for (int i = 0; i < 3000; i += 7)
+        EXPECT_EQ(read_member(*r, "d" + std::to_string(i % 7) + "/m" + std::to_string(i), none).value(), std::to_string(i * 13));
+    EXPECT_EQ(read_member(*r, "d0/m1", none).error().message(), "ZIP entry is missing");
 }
 
 namespace {

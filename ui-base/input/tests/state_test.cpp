@@ -718,6 +718,102 @@ TEST(InputPointer, AltShiftDragSelectsAColumnOnEveryRow)
     EXPECT_EQ(field.marked(), "ab[cde|]f");
 }
 
+TEST(InputPointer, ColumnSelectionCountsCharactersNotBytes)
+{
+    // Rows "a\u00e91x" (bytes 0-5), "\u00e9\u00e9" (6-10) and "abcdef" (11-17); each \u00e9 is two bytes.
+    const std::string text = "a\xC3\xA9" "1x\n\xC3\xA9\xC3\xA9\nabcdef";
+    struct Case {
+        const char* what;
+        std::uint64_t from, from_past, to; // offsets; spaces past the row's end
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
+    };
+    const Case cases[] = {
+        { "characters 1 to 3", 1, 0, 14, { { 1, 4 }, { 8, 10 }, { 12, 14 } } },
+        { "from two columns past a short row", 10, 2, 17, { { 10, 10 }, { 15, 17 } } },
+    };
+    for (const auto& c : cases) {
+        InputWindow<TextareaState> input("|" + text);
+        show_six_row_area(input);
+        float space = input.state().last_layout()->space_width;
+        auto point = [&](std::uint64_t offset, std::uint64_t past) {
+            auto b = input.state().bounds_for_range(ByteCount(offset), ByteCount(offset)).value();
+            return gui::Point<gui::Pixels> { b.origin.x + gui::px(1 + space * static_cast<float>(past)), b.origin.y + gui::px(2) };
+        };
+        const gui::Modifiers alt_shift { .alt = true, .shift = true };
+        input.window().simulate_mouse_down(point(c.from, c.from_past), gui::MouseButton::Left, alt_shift);
+        input.window().simulate_mouse_move(point(c.to, 0), gui::MouseButton::Left, alt_shift);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> got;
+        for (const auto& sel : input.state().selections().all())
+            got.emplace_back(sel.start.value, sel.end.value);
+        EXPECT_EQ(got, c.expected) << c.what;
+        input.window().simulate_mouse_up(point(c.to, 0), gui::MouseButton::Left, alt_shift);
+    }
+}
+
+TEST(InputPointer, AnAltPressPastARowsEndCountsTheColumnsOnTheSideTheRowEnds)
+{
+    // "abc" ends on its right; the Hebrew row sits against the right edge and ends on its left.
+    const std::string text = "abc\n\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    struct Case {
+        const char* what;
+        std::uint64_t row_start, row_end;
+        bool left_of_row;
+    };
+    const Case cases[] = { { "left-to-right", 0, 3, false }, { "right-to-left", 4, 12, true } };
+    for (const auto& c : cases) {
+        InputWindow<TextareaState> input("|" + text);
+        show_six_row_area(input);
+        float space = input.state().last_layout()->space_width;
+        auto a = input.state().bounds_for_range(ByteCount(c.row_start), ByteCount(c.row_start)).value();
+        auto b = input.state().bounds_for_range(ByteCount(c.row_end), ByteCount(c.row_end)).value();
+        float lo = std::min(a.origin.x.value, b.origin.x.value), hi = std::max(a.origin.x.value, b.origin.x.value);
+        float x = c.left_of_row ? lo - 2 * space - 1 : hi + 2 * space + 1;
+        gui::Point<gui::Pixels> p { gui::px(x), a.origin.y + gui::px(2) };
+        input.window().simulate_mouse_down(p, gui::MouseButton::Left, gui::Modifiers { .alt = true, .shift = true });
+        auto anchor = input.state().column_anchor();
+        ASSERT_TRUE(anchor.has_value()) << c.what;
+        EXPECT_EQ(anchor->offset.value, c.row_end) << c.what;
+        EXPECT_EQ(anchor->extra_columns, 2u) << c.what;
+        input.window().simulate_mouse_up(p);
+    }
+}
+
+TEST(InputLayout, ATextAreaIsAtLeastItsRowsInWholeDevicePixels)
+{
+    using ui_base::input::mode::AutoGrowSetting;
+    using ui_base::input::mode::InputModeSetting;
+    using ui_base::input::mode::SingleLineSetting;
+    struct Case {
+        const char* what;
+        InputModeSetting mode;
+        std::uint64_t rows;
+        float scale;
+    };
+    const Case cases[] = {
+        { "3 rows at scale 1", SingleLineSetting { 3 }, 3, 1.0f },
+        { "3 rows at scale 1.5", SingleLineSetting { 3 }, 3, 1.5f },
+        { "3 rows at scale 2", SingleLineSetting { 3 }, 3, 2.0f },
+        { "3 rows at scale 1.25", SingleLineSetting { 3 }, 3, 1.25f },
+        { "no rows count as one", SingleLineSetting { 0 }, 1, 1.5f },
+        { "auto-grow is capped at its maximum", AutoGrowSetting { 10, 1, 4 }, 4, 1.5f },
+    };
+    for (const auto& c : cases) {
+        InputWindow<TextareaState> input("|a\nb\nc\nd\ne\nf");
+        input.update([&](auto& s, auto&, auto& cx) {
+            s.set_mode(c.mode);
+            cx.notify();
+        });
+        input.window().simulate_activation(true);
+        // A window too short for the rows: the minimum decides.
+        input.window().simulate_resize({ gui::px(300), gui::px(5) }, c.scale);
+        input.window().draw();
+        float lh = input.state().last_layout()->line_height;
+        // Whole device pixels, then the whole pixel element edges snap to.
+        double expected = std::ceil(std::ceil(double(lh) * double(c.rows) * c.scale) / c.scale - 1e-6);
+        EXPECT_NEAR(input.state().last_layout()->bounds.size.height.value, expected, 0.01) << c.what << ", line height " << lh;
+    }
+}
+
 TEST(InputLayout, RowsWhoseFirstStrongCharacterIsRightToLeftAlignRight)
 {
     struct Case {

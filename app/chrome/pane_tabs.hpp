@@ -1,0 +1,66 @@
+// The tab bar of a pane and the frame of its content: the strip of tabs (title, icon, close
+// button, dividers between inactive neighbours, drop halves), the end drop zone, the pane
+// menu button, and the content frame below that activates the pane on a press. The window
+// owns the tab lists; the bar reads `TabInfo` values and reports through `PaneTabHandlers`,
+// addressing tabs by id so that a handler still hits the right tab after others moved.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/element.hpp"
+#include "gui/forward.hpp"
+
+namespace app::chrome {
+
+enum class TabGlyph { Folder, OpenFolder, File, Settings, Dashboard, Search, Eye };
+
+struct TabInfo {
+    std::uint64_t id { 0 };
+    std::string title; // as the tab kind names it; made safe here
+    TabGlyph glyph { TabGlyph::Folder };
+    bool preview { false };
+    bool unsaved { false };
+};
+
+// The payload of a dragged tab.
+struct DraggedTab {
+    std::uint64_t tab_id { 0 };
+};
+
+struct PaneTabHandlers {
+    // A press on tab `index`, which had id `tab_id` when drawn; the press on its close
+    // button is seen first, so a tab closed by it is no longer there to select.
+    std::function<void(std::size_t pane, std::size_t index, std::uint64_t tab_id, std::uint64_t click_count,
+                       gui::Window&, gui::App&)>
+        select;
+    std::function<void(std::size_t pane, std::uint64_t tab_id, gui::Window&, gui::App&)> close;
+    // A dragged tab dropped at `index` of `pane`; `duplicate` while Alt is held.
+    std::function<void(std::uint64_t tab_id, std::size_t pane, std::size_t index, bool duplicate, gui::Window&, gui::App&)>
+        move;
+    std::function<void(std::size_t pane, gui::Window&, gui::App&)> menu;
+    // A left press in the content frame.
+    std::function<void(std::size_t pane, gui::Window&, gui::App&)> activate;
+};
+
+// The divider after tab i: between two tabs of which neither is the active one.
+bool divider_after(std::size_t index, std::size_t count, std::size_t active);
+
+// "Unsaved changes", "Preview tab; double-click to keep" or "Permanent tab".
+std::string tab_description(const TabInfo& tab);
+
+struct PaneProps {
+    std::size_t pane { 0 };
+    float width { 0 };
+    bool active_pane { false };
+    std::size_t active_tab { 0 };
+};
+
+// The pane: tab bar on top, `content` in the frame below.
+gui::AnyElement render_pane(const PaneProps& props, const std::vector<TabInfo>& tabs, gui::AnyElement content,
+                            const PaneTabHandlers& handlers, gui::App& app);
+
+} // namespace app::chrome

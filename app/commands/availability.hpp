@@ -1,0 +1,113 @@
+// Whether a command may run now: the window-state snapshot that the command conditions
+// read, the condition of each table row, the per-id rules of the special listing panels,
+// and the rules for extension and manifest ids. The dispatcher asks before every command;
+// the palette and menus list only enabled rows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "app/commands/command_table.hpp"
+
+namespace app::commands {
+
+enum class TabKind : std::uint8_t {
+    None,
+    Folder,
+    Editor,
+    HexView,
+    MediaViewer,
+    Processes,
+    TemporaryPanel,
+    ExtensionListing, // a listing panel with a name-to-location map
+    SelectionInspector,
+    SearchResults,
+    CustomView,
+    TextDocument,
+    PendingOpen,
+    Other,
+};
+
+enum class LocationKind : std::uint8_t { None, Local, Archive, Provider };
+
+// The facts the conditions read, taken from the window just before the check. Built by
+// the window (it alone knows its tabs, editors and jobs); plain data so that tests state
+// a window in a few lines.
+struct CommandStateSnapshot {
+    bool panels_shown { true };
+    TabKind active_tab { TabKind::None };
+    TabKind opposite_tab { TabKind::None };
+    std::size_t active_pane_tabs { 0 };
+    bool preview_tab_exists { false };
+
+    // The active pane's location and what it allows.
+    LocationKind location { LocationKind::None };
+    bool archive_writable { false };
+    bool provider_can_create_folders { false };
+    bool provider_writable { false };
+    bool provider_remote_connection { false };
+    bool location_has_parent { false };
+    bool opposite_folder_view { false };
+    bool active_tab_has_location { false };
+
+    // The folder listing of the active tab (`active_tab == Folder`).
+    bool has_current_entry { false };
+    bool current_is_parent { false };
+    bool current_is_directory { false };
+    bool has_marked { false };
+    bool has_entries_besides_parent { false };
+    bool columns_parent_column { false };
+
+    // Listing panels: the row under the cursor.
+    bool has_current_row { false };
+    bool current_row_is_editable_file { false };
+    bool current_process_stoppable { false };
+    bool search_results_nonempty { false };
+
+    bool operation_running { false };
+    bool save_running { false };
+    bool archive_format_can_create { false };
+    bool active_tab_savable { false };
+    bool hex_view_ready { false };
+    bool back_history { false };
+    bool forward_history { false };
+
+    // The active editor and its language servers.
+    bool editor_active { false };
+    bool editor_read_only { false };
+    bool editor_saving { false };
+    bool editor_has_selection { false };
+    bool editor_wraps_lines { false };
+    std::size_t language_sessions { 0 };
+    // Indexed by condition value 28 to 45: the capability that condition needs.
+    std::array<bool, 53> language_capability {};
+
+    bool media_has_previous { false };
+    bool media_has_next { false };
+    bool media_playable { false };
+
+    bool keystroke_overlay_on { false };
+};
+
+// Whether a row's condition holds; values without a rule of their own (1, 18, above 52)
+// hold when the file panels are shown.
+bool condition_holds(CommandCondition condition, const CommandStateSnapshot& state);
+
+// A built-in row: the per-id rules of the Processes, Temporary and extension listings
+// first, then the row's condition.
+bool builtin_command_enabled(const CommandSpec& row, const CommandStateSnapshot& state);
+
+// What the window knows about ids that are not built in.
+struct ExtensionCommandFacts {
+    // "vscode:" ids: whether the named extension command can run now.
+    std::function<bool(std::string_view command)> runnable;
+    // Other ids: whether a manifest of the window declares the command, and without an
+    // enablement restriction.
+    std::function<bool(std::string_view id)> declared_unrestricted;
+};
+
+bool command_enabled(std::string_view id, const CommandStateSnapshot& state, const ExtensionCommandFacts& extensions);
+
+} // namespace app::commands

@@ -1,0 +1,555 @@
+#include "app/panel-view/file_panel.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "app/operations/operation_results.hpp"
+#include "app/panels/display.hpp"
+#include "app/panels/folder_cursor.hpp"
+#include "gui/context.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/elements/text.hpp"
+#include "gui/window.hpp"
+#include "ui-components/icon.hpp"
+#include "ui-components/theme/theme.hpp"
+#include "ui-components/tooltip/tooltip.hpp"
+
+namespace app::panel_view {
+
+using gui::px;
+using ui_components::IconName;
+using ui_components::theme::ColorSlot;
+
+namespace {
+
+struct Colors {
+    gui::Hsla text, muted, border, cursor, cursor_inactive, marked, warning, folder, header;
+};
+
+Colors colors_of(gui::App& app)
+{
+    const auto& theme = ui_components::theme::Theme::global(app);
+    Colors c;
+    c.text = theme.color(ColorSlot::Foreground);
+    c.muted = theme.color(ColorSlot::MutedForeground);
+    c.border = theme.color(ColorSlot::Border);
+    c.cursor = theme.color(ColorSlot::ListActiveBackground);
+    c.cursor_inactive = theme.color(ColorSlot::ListHoverBackground);
+    c.marked = theme.color(ColorSlot::SelectionBackground);
+    c.warning = theme.color(ColorSlot::WarningForeground);
+    c.folder = theme.color(ColorSlot::BaseYellow);
+    c.header = theme.color(ColorSlot::ListActiveBackground);
+    return c;
+}
+
+// What an entry area draws: the column's own content, or the snapshot of what it showed
+// before the navigation while that is younger than 100 ms.
+struct Shown {
+    const panels::SharedListing* entries;
+    std::size_t cursor;
+    std::size_t top;
+    const std::set<std::string>* marked;
+};
+
+Shown shown_of(const panels::FolderView& view, base::Instant now, gui::Window& window)
+{
+    if (view.snapshot && now - view.snapshot->taken < panels::navigation_snapshot_time) {
+        window.request_frame_at(view.snapshot->taken + panels::navigation_snapshot_time);
+        return { &view.snapshot->entries, view.snapshot->cursor, view.snapshot->top, &view.snapshot->marked };
+    }
+    return { &view.entries, view.cursor, view.top, &view.marked };
+}
+
+gui::AnyElement text_line(std::string text)
+{
+    return gui::AnyElement(gui::div().flex_1().min_w(px(0)).overflow_hidden().whitespace_nowrap().truncate().child(text));
+}
+
+IconName icon_of(const panels::FolderEntry& entry, bool open)
+{
+    if (entry.parent || (entry.directory && open))
+        return IconName::FolderOpen;
+    return entry.directory ? IconName::Folder : IconName::File;
+}
+
+struct EntryContext {
+    const FilePanelProps& props;
+    const FilePanelHandlers& handlers;
+    const panels::FolderView& view;
+    const Shown& shown;
+    std::size_t column;
+    bool current_column;
+    const Colors& colors;
+    // Columns: the folder the next column shows.
+    const panels::PanelLocation* next_column {};
+};
+
+bool is_marked(const Shown& shown, std::size_t index)
+{
+    const auto& entries = **shown.entries;
+    return index < entries.size() && !entries[index].parent && shown.marked->contains(entries[index].name);
+}
+
+// An entry's element with its accessible name and description and its press handler.
+gui::AnyElement pressable_entry(gui::Div element, const EntryContext& cx, std::size_t index)
+{
+    const panels::FolderEntry& entry = (**cx.shown.entries)[index];
+    EntryPress press { cx.props.pane, cx.column, cx.view.view_id, cx.view.generation, index, {}, 1 };
+    auto handler = cx.handlers.press_entry;
+    return gui::AnyElement(std::move(element)
+                               .role(gui::AccessibleRole::ListItem)
+                               .aria_label(entry_display_name(entry))
+                               .on_mouse_down(gui::MouseButton::Left,
+                                   [press, handler](const gui::MouseDownEvent& event, gui::Window& w, gui::App& app) {
+                                       if (!handler)
+                                           return;
+                                       EntryPress p = press;
+                                       p.modifiers = event.modifiers;
+                                       p.click_count = event.click_count;
+                                       handler(p, w, app);
+                                   }));
+}
+
+// One entry of a row presentation. `first_in_column`/`last_in_column` round a run of
+// marked rows where the list column breaks.
+gui::AnyElement render_entry_row(const EntryContext& cx, std::size_t index, bool first_in_column, bool last_in_column)
+{
+    const panels::FolderEntry& entry = (**cx.shown.entries)[index];
+    Presentation presentation = cx.props.geometry.presentation;
+    auto warning = entry.parent ? std::nullopt : panels::name_warning(entry.name);
+    bool marked = is_marked(cx.shown, index);
+    bool cursor = index == cx.shown.cursor && cx.current_column;
+    bool open = presentation == Presentation::Columns && cx.next_column && entry.directory
+        && entry.location == *cx.next_column;
+
+    gui::Div row = gui::div();
+    row.id(gui::ElementId(fmt::format("file-{}-{}-{}", cx.props.pane, cx.view.view_id, index)))
+        .flex_row()
+        .items_center()
+        .h(px(entry_row_height))
+        .flex_shrink_0()
+        .padding_x(px(10))
+        .gap(px(8))
+        .margin_x(px(4))
+        .min_w(px(0));
+    if (marked) {
+        bool round_top = first_in_column || !is_marked(cx.shown, index - 1);
+        bool round_bottom = last_in_column || !is_marked(cx.shown, index + 1);
+        row.bg(gui::Fill(cx.colors.marked));
+        if (round_top)
+            row.rounded_top_left(px(4)).rounded_top_right(px(4));
+        if (round_bottom)
+            row.rounded_bottom_left(px(4)).rounded_bottom_right(px(4));
+    }
+    if (cursor) {
+        row.bg(gui::Fill(cx.props.active ? cx.colors.cursor : cx.colors.cursor_inactive)).rounded(px(4));
+    }
+    row.child(ui_components::Icon(icon_of(entry, open))
+                  .w(px(16))
+                  .h(px(16))
+                  .flex_shrink_0()
+                  .color(entry.directory || entry.parent ? cx.colors.folder : cx.colors.muted));
+    gui::Div name = gui::div();
+    name.flex_1().min_w(px(0)).overflow_hidden().whitespace_nowrap().truncate();
+    if (entry.directory || entry.parent)
+        name.font_weight(gui::FontWeight::semibold());
+    if (warning)
+        name.text_color(cx.colors.warning);
+    else if (entry.hidden && !entry.directory)
+        name.text_color(cx.colors.muted);
+    row.child(std::move(name).child(entry_display_name(entry)));
+    if (warning)
+        row.child(gui::div()
+                      .id("name-warning")
+                      .flex_shrink_0()
+                      .text_color(cx.colors.warning)
+                      .tooltip(safe_tooltip(*warning))
+                      .child("⚠"));
+    switch (presentation) {
+    case Presentation::Details:
+        row.child(gui::div()
+                      .w(px(details_size_width))
+                      .flex_shrink_0()
+                      .text_right()
+                      .text_size(px(11))
+                      .child(entry.directory || entry.parent ? std::string("—") : operations::format_size(entry.size)));
+        row.child(gui::div().w(px(details_kind_width)).flex_shrink_0().text_size(px(11)).truncate().child(
+            panels::entry_kind_label(entry)));
+        row.child(gui::div().w(px(details_modified_width)).flex_shrink_0().text_size(px(11)).child(
+            panels::format_entry_date(entry)));
+        break;
+    case Presentation::Brief:
+        if (!entry.directory && !entry.parent)
+            row.child(gui::div().flex_shrink_0().text_size(px(11)).text_color(cx.colors.muted).child(
+                operations::format_size(entry.size)));
+        break;
+    case Presentation::Columns:
+        if (entry.parent)
+            row.child(gui::div().flex_shrink_0().child("↑"));
+        else if (entry.directory)
+            row.child(gui::div().flex_shrink_0().child("›"));
+        break;
+    default:
+        break;
+    }
+    return pressable_entry(std::move(row), cx, index);
+}
+
+gui::AnyElement render_icon_cell(const EntryContext& cx, std::size_t index)
+{
+    const panels::FolderEntry& entry = (**cx.shown.entries)[index];
+    auto warning = entry.parent ? std::nullopt : panels::name_warning(entry.name);
+    bool cursor = index == cx.shown.cursor && cx.current_column;
+    gui::Div cell = gui::div();
+    cell.id(gui::ElementId(fmt::format("file-{}-{}-{}", cx.props.pane, cx.view.view_id, index)))
+        .flex_col()
+        .items_center()
+        .flex_1()
+        .min_w(px(0))
+        .h(px(112))
+        .margin_y(px(2))
+        .margin_x(px(3))
+        .padding_x(px(4))
+        .gap(px(5))
+        .rounded(px(5));
+    if (is_marked(cx.shown, index))
+        cell.bg(gui::Fill(cx.colors.marked));
+    if (cursor)
+        cell.bg(gui::Fill(cx.props.active ? cx.colors.cursor : cx.colors.cursor_inactive));
+    cell.child(ui_components::Icon(icon_of(entry, false))
+                   .w(px(56))
+                   .h(px(56))
+                   .color(entry.directory || entry.parent ? cx.colors.folder : cx.colors.muted));
+    gui::Div name = gui::div();
+    name.w_full().h(px(32)).overflow_hidden().text_size(px(12)).text_center();
+    if (warning)
+        name.text_color(cx.colors.warning);
+    name.child((warning ? std::string("⚠ ") : std::string()) + entry_display_name(entry));
+    cell.child(std::move(name));
+    return pressable_entry(std::move(cell), cx, index);
+}
+
+// The entries of one column on the visible page, with the area's press and wheel handlers.
+gui::AnyElement render_folder_entries(const FilePanelProps& props, const FilePanelHandlers& handlers,
+                                      const panels::FolderView& view, std::size_t column, bool current_column,
+                                      const panels::PanelLocation* next_column, const Colors& colors,
+                                      gui::Window& window)
+{
+    Shown shown = shown_of(view, props.now, window);
+    const auto& entries = **shown.entries;
+    EntryContext cx { props, handlers, view, shown, column, current_column, colors, next_column };
+    const PageGeometry& g = props.geometry;
+    gui::Div area = gui::div();
+    area.id(gui::ElementId(fmt::format("file-list-{}", view.view_id))).flex_1().min_h(px(0)).overflow_hidden();
+    if (view.error && !view.snapshot) {
+        area.child(gui::div().padding(px(10)).text_color(colors.warning).child(*view.error));
+    } else if (g.presentation == Presentation::Icons) {
+        std::size_t per_row = std::max<std::size_t>(1, g.columns);
+        std::size_t first = shown.top - shown.top % per_row;
+        gui::Div grid = gui::div();
+        grid.flex_col().w_full();
+        for (std::size_t r = 0; r < g.rows && first + r * per_row < entries.size(); ++r) {
+            gui::Div line = gui::div();
+            line.flex_row().w_full();
+            for (std::size_t c = 0; c < per_row; ++c) {
+                std::size_t index = first + r * per_row + c;
+                if (index < entries.size())
+                    line.child(render_icon_cell(cx, index));
+                else
+                    line.child(gui::div().flex_1().min_w(px(0)).margin_x(px(3)));
+            }
+            grid.child(std::move(line));
+        }
+        area.child(std::move(grid));
+    } else {
+        std::size_t columns = g.presentation == Presentation::Brief ? std::max<std::size_t>(1, g.columns) : 1;
+        gui::Div strip = gui::div();
+        strip.flex_row().size_full();
+        for (std::size_t c = 0; c < columns; ++c) {
+            gui::Div list = gui::div();
+            list.flex_col().flex_1().min_w(px(0)).overflow_hidden();
+            if (c + 1 < columns)
+                list.border_right().border_color(colors.border);
+            for (std::size_t r = 0; r < g.rows; ++r) {
+                std::size_t index = shown.top + c * g.rows + r;
+                if (index >= entries.size())
+                    break;
+                list.child(render_entry_row(cx, index, r == 0, r + 1 == g.rows));
+            }
+            strip.child(std::move(list));
+        }
+        area.child(std::move(strip));
+    }
+    std::size_t pane = props.pane;
+    auto press_column = handlers.press_column;
+    auto wheel = handlers.wheel;
+    return gui::AnyElement(
+        std::move(area)
+            .on_mouse_down(gui::MouseButton::Left,
+                [pane, column, press_column](const gui::MouseDownEvent&, gui::Window& w, gui::App& app) {
+                    if (press_column)
+                        press_column(pane, column, w, app);
+                })
+            .on_prepaint([pane, column, wheel](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+                if (!wheel)
+                    return;
+                w.input().on_mouse_event([pane, column, wheel, bounds](const gui::PlatformInput& input,
+                                             gui::DispatchContext& dispatch) {
+                    const auto* event = std::get_if<gui::ScrollWheelEvent>(&input);
+                    if (!event || dispatch.phase() != gui::DispatchPhase::Bubble || !dispatch.window()
+                        || !bounds.contains(event->position))
+                        return;
+                    auto delta = event->delta.to_pixels(px(entry_row_height));
+                    // Only vertical movement scrolls the entries.
+                    if (std::abs(delta.x.value) > std::abs(delta.y.value))
+                        return;
+                    dispatch.stop_propagation();
+                    wheel(pane, column, delta.y.value, *dispatch.window(), *dispatch.app());
+                });
+            }));
+}
+
+gui::AnyElement details_header(const FilePanelProps& props, const FilePanelHandlers& handlers, const Colors& colors)
+{
+    struct Cell {
+        std::string_view label;
+        std::string_view command;
+        float width;
+    };
+    static constexpr Cell cells[] = { { "Name", "sort-name", 0 }, { "Size", "sort-size", details_size_width },
+        { "Kind", "sort-extension", details_kind_width }, { "Modified", "sort-date", details_modified_width } };
+    gui::Div header = gui::div();
+    header.id("details-header")
+        .flex_row()
+        .items_center()
+        .h(px(26))
+        .flex_shrink_0()
+        .padding_x(px(14))
+        .gap(px(8))
+        .text_size(px(11))
+        .text_color(colors.muted)
+        .border_bottom()
+        .border_color(colors.border);
+    for (const Cell& cell : cells) {
+        gui::Div d = gui::div();
+        d.id(gui::ElementId(fmt::format("sort-{}-{}", props.pane, cell.label))).cursor_pointer();
+        if (cell.width == 0)
+            d.flex_1().min_w(px(0)).padding_left(px(24));
+        else
+            d.w(px(cell.width)).flex_shrink_0();
+        if (cell.label == "Size")
+            d.text_right();
+        std::size_t pane = props.pane;
+        auto command = handlers.command;
+        std::string label = std::string(cell.label);
+        header.child(std::move(d)
+                         .child(label)
+                         .tooltip(safe_tooltip("Sort by " + label))
+                         .on_click([pane, command, c = cell.command](const gui::MouseUpEvent&, gui::Window& w, gui::App& app) {
+                             if (command)
+                                 command(pane, c, w, app);
+                         }));
+    }
+    return gui::AnyElement(std::move(header));
+}
+
+gui::AnyElement status_bars(const FilePanelProps& props, const FilePanelHandlers& handlers,
+                            const panels::FolderView& view, const Colors& colors)
+{
+    gui::Div focused = gui::div();
+    focused.id("status-entry")
+        .flex_row()
+        .items_center()
+        .h(px(26))
+        .flex_shrink_0()
+        .gap(px(10))
+        .padding_x(px(12))
+        .border_top()
+        .border_color(colors.border)
+        .text_size(px(11));
+    if (view.cursor < view.entries->size() && !view.loading) {
+        const panels::FolderEntry& entry = (*view.entries)[view.cursor];
+        std::optional<std::string> computed;
+        if (entry.directory && props.folder_size_text)
+            computed = props.folder_size_text(entry);
+        focused.child(text_line(status_name_text(entry)));
+        focused.child(gui::div()
+                          .id(gui::ElementId(fmt::format("focused-entry-size-{}", props.pane)))
+                          .flex_shrink_0()
+                          .child(focused_size_text(entry, computed)));
+        focused.child(gui::div().flex_shrink_0().text_color(colors.muted).child(panels::format_entry_date(entry)));
+    }
+    gui::Div summary = gui::div();
+    summary.id("status-summary")
+        .flex_row()
+        .items_center()
+        .h(px(18))
+        .flex_shrink_0()
+        .gap(px(10))
+        .padding_x(px(12))
+        .text_size(px(11))
+        .text_color(colors.muted)
+        .child(gui::div().id(gui::ElementId(fmt::format("folder-summary-{}", props.pane))).flex_1().min_w(px(0)).truncate().child(
+            summary_text(view)));
+    if (props.restricted) {
+        std::size_t pane = props.pane;
+        auto command = handlers.command;
+        summary.child(gui::div()
+                          .id(gui::ElementId(fmt::format("folder-restricted-mode-{}", pane)))
+                          .flex_shrink_0()
+                          .cursor_pointer()
+                          .text_color(colors.warning)
+                          .tooltip(safe_tooltip("Restricted Mode. Manage Workspace Trust"))
+                          .on_click([pane, command](const gui::MouseUpEvent&, gui::Window& w, gui::App& app) {
+                              if (command)
+                                  command(pane, "manage-workspace-trust", w, app);
+                          })
+                          .child("Restricted Mode"));
+    }
+    gui::Div bars = gui::div();
+    bars.flex_col().flex_shrink_0().child(std::move(focused)).child(std::move(summary));
+    return gui::AnyElement(std::move(bars));
+}
+
+gui::AnyElement columns_body(const FilePanelProps& props, const FilePanelHandlers& handlers,
+                             const panels::LocationList& list, const Colors& colors, gui::Window& window)
+{
+    gui::Div strip = gui::div();
+    strip.id(gui::ElementId(fmt::format("finder-columns-{}", props.pane)))
+        .flex_row()
+        .h_full()
+        .absolute()
+        .top(px(0))
+        .left(px(-props.columns_scroll));
+    for (std::size_t c = 0; c < list.columns.size(); ++c) {
+        const panels::FolderView& view = list.columns[c];
+        bool current = c == list.current;
+        const panels::PanelLocation* next = c + 1 < list.columns.size() ? &list.columns[c + 1].location : nullptr;
+        gui::Div header = gui::div();
+        header.id(gui::ElementId(fmt::format("column-header-{}", view.view_id)))
+            .h(px(26))
+            .flex_shrink_0()
+            .padding_x(px(10))
+            .padding_y(px(4))
+            .text_size(px(11))
+            .truncate();
+        if (current && props.active)
+            header.bg(gui::Fill(colors.header));
+        header.child(panels::display_safe_name(view.location.display_name()));
+        std::string header_label = "Column: " + panels::display_safe_name(view.location.display_name());
+        gui::Div column = gui::div();
+        column.flex_col()
+            .w(px(columns_column_width))
+            .min_w(px(columns_column_width))
+            .flex_shrink_0()
+            .h_full()
+            .border_right()
+            .border_color(colors.border)
+            .child(std::move(header).aria_label(header_label))
+            .child(render_folder_entries(props, handlers, view, c, current, next, colors, window));
+        strip.child(std::move(column));
+    }
+    strip.child(gui::div().id(gui::ElementId(fmt::format("columns-drop-space-{}", props.pane))).w(px(columns_column_width)).h_full());
+    gui::Div viewport = gui::div();
+    viewport.id("columns-viewport").relative().w_full().flex_1().min_h(px(0)).overflow_hidden().child(std::move(strip));
+    gui::Div buttons = gui::div();
+    buttons.flex_row().flex_shrink_0().justify_end().gap(px(4)).padding_x(px(8));
+    for (int direction : { -1, 1 }) {
+        std::size_t pane = props.pane;
+        auto scroll = handlers.scroll_columns;
+        std::string tip = direction < 0 ? "Scroll columns left" : "Scroll columns right";
+        buttons.child(gui::div()
+                          .id(gui::ElementId("scroll-columns", static_cast<std::int64_t>(2 * pane + (direction < 0 ? 0 : 1))))
+                          .h(px(34))
+                          .padding(px(8))
+                          .cursor_pointer()
+                          .role(gui::AccessibleRole::Button)
+                          .aria_label(tip)
+                          .tooltip(safe_tooltip(tip))
+                          .on_click([pane, direction, scroll](const gui::MouseUpEvent&, gui::Window& w, gui::App& app) {
+                              if (scroll)
+                                  scroll(pane, direction, w, app);
+                          })
+                          .child(direction < 0 ? "‹" : "›"));
+    }
+    gui::Div body = gui::div();
+    body.flex_col().flex_1().min_h(px(0)).child(std::move(buttons).border_bottom().border_color(colors.border)).child(std::move(viewport));
+    return gui::AnyElement(std::move(body));
+}
+
+} // namespace
+
+gui::TooltipBuilder safe_tooltip(std::string text)
+{
+    return [text = panels::display_safe_name(text, panels::DisplayMode::Lenient)](gui::Window&, gui::App& app) {
+        return ui_components::tooltip::Tooltip(text).build_view(app);
+    };
+}
+
+std::string entry_display_name(const panels::FolderEntry& entry)
+{
+    return panels::display_safe_name(entry.link ? entry.name + " ↗" : entry.name);
+}
+
+std::string focused_size_text(const panels::FolderEntry& entry, const std::optional<std::string>& folder_size)
+{
+    if (entry.parent)
+        return "Up";
+    if (!entry.directory)
+        return operations::format_size(entry.size);
+    return folder_size.value_or("<DIR>");
+}
+
+std::string summary_text(const panels::FolderView& view)
+{
+    if (view.loading)
+        return "Loading…";
+    const panels::FolderTotals& totals = panels::folder_totals(view);
+    if (totals.marked > 0)
+        return fmt::format("{} marked · {}", totals.marked, operations::format_size(totals.marked_bytes));
+    return fmt::format("{} files, {}", totals.files, operations::format_size(totals.file_bytes));
+}
+
+std::string status_name_text(const panels::FolderEntry& entry)
+{
+    std::string name = entry_display_name(entry);
+    if (entry.parent)
+        return name;
+    if (auto warning = panels::name_warning(entry.name))
+        return "⚠ " + name + " — " + *warning;
+    return name;
+}
+
+std::string entry_description(const panels::FolderEntry& entry)
+{
+    return fmt::format("{}; {} bytes; {}; mode {:o}", panels::entry_kind_label(entry), entry.size,
+        panels::format_entry_date(entry), entry.mode & 07777);
+}
+
+gui::AnyElement render_file_panel(const FilePanelProps& props, const FilePanelHandlers& handlers,
+                                  gui::AnyElement breadcrumbs, gui::Window& window, gui::App& app)
+{
+    Colors colors = colors_of(app);
+    const panels::LocationList& list = *props.list;
+    const panels::FolderView& current = panels::location_list_current(list);
+    gui::Div panel = gui::div();
+    panel.id(gui::ElementId("file-panel", static_cast<std::int64_t>(props.pane)))
+        .key_context("FilePane")
+        .flex_col()
+        .size_full()
+        .min_h(px(0))
+        .overflow_hidden()
+        .child(std::move(breadcrumbs));
+    if (props.geometry.presentation == Presentation::Details)
+        panel.child(details_header(props, handlers, colors));
+    if (props.geometry.presentation == Presentation::Columns)
+        panel.child(columns_body(props, handlers, list, colors, window));
+    else
+        panel.child(render_folder_entries(props, handlers, current, list.current, true, nullptr, colors, window));
+    panel.child(status_bars(props, handlers, current, colors));
+    return gui::AnyElement(std::move(panel));
+}
+
+} // namespace app::panel_view

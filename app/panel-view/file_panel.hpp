@@ -1,0 +1,93 @@
+// The file panel view: one folder tab of a pane in its presentation (brief, icons, details
+// or columns) with the details header, the entries of the visible page only, and the two
+// status bars. It reads the tab's `LocationList` and hands every change to the window
+// through `FilePanelHandlers`, so that clicks, the wheel and the keyboard commands all go
+// through the same `FolderView` state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/panels/location_list.hpp"
+#include "app/state/pane_model.hpp"
+#include "gui/element.hpp"
+#include "gui/forward.hpp"
+#include "gui/keystroke.hpp"
+#include "gui/window_input.hpp"
+
+namespace app::panel_view {
+
+using state::PageGeometry;
+using state::Presentation;
+
+// A press on an entry, with what the view saw when it drew it: the click is dropped when
+// the column no longer shows that view id and listing generation.
+struct EntryPress {
+    std::size_t pane { 0 };
+    std::size_t column { 0 };
+    std::uint64_t view_id { 0 };
+    std::uint64_t generation { 0 };
+    std::size_t index { 0 };
+    gui::Modifiers modifiers {};
+    std::uint64_t click_count { 1 };
+};
+
+struct FilePanelHandlers {
+    std::function<void(const EntryPress&, gui::Window&, gui::App&)> press_entry;
+    // A vertical wheel movement in pixels over a column's entries.
+    std::function<void(std::size_t pane, std::size_t column, float delta_y, gui::Window&, gui::App&)> wheel;
+    // A press on a column's entry area outside any entry.
+    std::function<void(std::size_t pane, std::size_t column, gui::Window&, gui::App&)> press_column;
+    // Commands run from the view: "sort-name", "sort-size", "sort-extension", "sort-date",
+    // "manage-workspace-trust"; the pane becomes active first.
+    std::function<void(std::size_t pane, std::string_view command, gui::Window&, gui::App&)> command;
+    // The columns strip scrolled by one column: -1 left, +1 right.
+    std::function<void(std::size_t pane, int direction, gui::Window&, gui::App&)> scroll_columns;
+};
+
+struct FilePanelProps {
+    std::size_t pane { 0 };
+    bool active { false };
+    const panels::LocationList* list { nullptr };
+    PageGeometry geometry {};
+    base::Instant now {};
+    // The local folder lies outside every trusted folder.
+    bool restricted { false };
+    // Columns: the strip's scroll offset in pixels.
+    float columns_scroll { 0 };
+    // Folder sizes computed on request, by folder name of the current column.
+    std::function<std::optional<std::string>(const panels::FolderEntry&)> folder_size_text {};
+};
+
+// Element widths of the details presentation.
+inline constexpr float details_size_width = 64;
+inline constexpr float details_kind_width = 60;
+inline constexpr float details_modified_width = 126;
+inline constexpr float entry_row_height = 26;
+inline constexpr float columns_column_width = 240;
+
+// A tooltip whose text passes through the display sanitiser first, so that a name inside
+// it cannot reorder or hide what is shown next to it.
+gui::TooltipBuilder safe_tooltip(std::string text);
+
+// The panel for a folder tab; `breadcrumbs` is drawn on top.
+gui::AnyElement render_file_panel(const FilePanelProps& props, const FilePanelHandlers& handlers,
+                                  gui::AnyElement breadcrumbs, gui::Window& window, gui::App& app);
+
+// The text of the cursor entry's status bar size: "Up", a file's size, a folder's computed
+// size or "<DIR>".
+std::string focused_size_text(const panels::FolderEntry& entry, const std::optional<std::string>& folder_size);
+// "Loading…", "{n} marked · {size}" or "{n} files, {size}".
+std::string summary_text(const panels::FolderView& view);
+// The status bar's name: the safe name, with "⚠ {name} — {warning}" for a name with a warning.
+std::string status_name_text(const panels::FolderEntry& entry);
+// The accessible description "{kind}; {size} bytes; {date}; mode {octal}".
+std::string entry_description(const panels::FolderEntry& entry);
+// The shown name: " ↗" after links, made safe for display.
+std::string entry_display_name(const panels::FolderEntry& entry);
+
+} // namespace app::panel_view
