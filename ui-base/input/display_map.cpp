@@ -22,15 +22,28 @@ namespace {
 constexpr float lowest = -3.4028235e38f;
 constexpr float largest = 3.4028235e38f;
 
-std::string line_text(const Rope& text, ::text::RowCount row)
+// Calls `f(line index, text)` for lines first..last in order, reading the rope once.
+template <typename F>
+void for_each_line(const Rope& text, std::uint64_t first, std::uint64_t last, F&& f)
 {
-    ByteCount start = text.row_start(row);
-    ByteCount end = text.row_end(row);
-    std::string out;
-    out.reserve((end - start).value);
-    for (auto chunk : text.chunks({ start, end }))
-        out += chunk;
-    return out;
+    ByteCount start = text.row_start(::text::RowCount(first));
+    ByteCount end = text.row_end(::text::RowCount(last));
+    std::string line;
+    std::uint64_t index = first;
+    for (std::string_view chunk : text.chunks({ start, end })) {
+        while (!chunk.empty()) {
+            auto lf = chunk.find('\n');
+            if (lf == std::string_view::npos) {
+                line.append(chunk);
+                break;
+            }
+            line.append(chunk.substr(0, lf));
+            f(index++, std::string_view(line));
+            line.clear();
+            chunk.remove_prefix(lf + 1);
+        }
+    }
+    f(index, std::string_view(line));
 }
 
 // IEEE total order, so a NaN never makes a width look valid.
@@ -51,6 +64,27 @@ bool printable_ascii(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
+// Break iterators are costly to make: one of each per thread, given each line in turn.
+icu::BreakIterator* character_iterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    return it.get();
+}
+
+icu::BreakIterator* line_iterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    return it.get();
+}
+
 // End offsets of the extended grapheme clusters, or of every byte in printable ASCII.
 std::vector<std::uint32_t> grapheme_ends(std::string_view text, bool ascii)
 {
@@ -63,8 +97,8 @@ std::vector<std::uint32_t> grapheme_ends(std::string_view text, bool ascii)
     }
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_SUCCESS(status)) {
+    icu::BreakIterator* it = character_iterator();
+    if (it && U_SUCCESS(status)) {
         it->setText(ut, status);
         for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next())
             ends.push_back(static_cast<std::uint32_t>(b));
@@ -81,8 +115,8 @@ std::vector<std::uint32_t> break_opportunities(std::string_view text, const std:
     std::vector<std::uint32_t> out;
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
-    if (U_SUCCESS(status)) {
+    icu::BreakIterator* it = line_iterator();
+    if (it && U_SUCCESS(status)) {
         it->setText(ut, status);
         for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) {
             auto p = static_cast<std::uint32_t>(b);
@@ -382,7 +416,6 @@ void DisplayMap::set_font(const gui::FontDescriptor& font, float size, gui::Text
     }
     m_font = font;
     m_font_size = size;
-    m_line_wrapper.reset();
     clear_width_cache();
     if (m_wrapped)
         rewrap_all(Rope(m_text), text_system);
@@ -435,7 +468,11 @@ void DisplayMap::ensure_wrapped(const Rope& text, std::uint64_t text_version, gu
     rebuild_folds();
 }
 
-void DisplayMap::clear_width_cache() { m_line_wrapper.reset(); }
+void DisplayMap::clear_width_cache()
+{
+    m_line_wrapper.reset();
+    m_monospace_probe.reset();
+}
 
 WrappedLine DisplayMap::wrap_line(std::string_view line, gui::TextSystem& text_system)
 {
@@ -451,16 +488,16 @@ WrappedLine DisplayMap::wrap_line(std::string_view line, gui::TextSystem& text_s
     const float width = *m_wrap_width;
     const bool ascii = printable_ascii(line);
 
-    // Printable ASCII in a font whose printable ASCII advances are all equal measures by count.
-    std::optional<double> mono;
-    {
+    // Printable ASCII in a font whose printable ASCII advances are all equal measures by
+    // count; decided once per font and size.
+    if (!m_monospace_probe) {
         float first = m_line_wrapper->width_of(U'0').value;
         bool same = first > 0;
         for (char32_t c = 0x20; same && c <= 0x7E; ++c)
             same = m_line_wrapper->width_of(c).value == first;
-        if (same)
-            mono = first;
+        m_monospace_probe = same ? std::optional<double>(first) : std::nullopt;
     }
+    const std::optional<double> mono = *m_monospace_probe;
     double tab_width = static_cast<double>(m_line_wrapper->width_of(U' ').value) * static_cast<double>(m_tab_size);
     LineMeasure measure(line, *m_line_wrapper, tab_width, mono);
     const auto n = static_cast<std::uint32_t>(line.size());
@@ -601,8 +638,7 @@ void DisplayMap::rewrap_lines(std::uint64_t first, std::uint64_t last, gui::Text
 {
     std::vector<WrappedLine> lines;
     lines.reserve(last - first + 1);
-    for (std::uint64_t row = first; row <= last; ++row)
-        lines.push_back(wrap_line(line_text(m_text, ::text::RowCount(row)), text_system));
+    for_each_line(m_text, first, last, [&](std::uint64_t, std::string_view line) { lines.push_back(wrap_line(line, text_system)); });
     replace_lines(first, last + 1, std::move(lines));
 }
 
@@ -614,8 +650,7 @@ void DisplayMap::rewrap_all(const Rope& text, gui::TextSystem& text_system)
     std::uint64_t lines = text.line_feeds().value + 1;
     std::vector<WrappedLine> wrapped;
     wrapped.reserve(lines);
-    for (std::uint64_t row = 0; row < lines; ++row)
-        wrapped.push_back(wrap_line(line_text(text, ::text::RowCount(row)), text_system));
+    for_each_line(text, 0, lines - 1, [&](std::uint64_t, std::string_view line) { wrapped.push_back(wrap_line(line, text_system)); });
     replace_lines(0, m_wrapper.m_lines.size(), std::move(wrapped));
 }
 
@@ -656,13 +691,12 @@ void DisplayMap::resize(gui::TextSystem& text_system)
         ++m_resize_passes;
         std::vector<WrappedLine> lines;
         lines.reserve(tree.size());
-        for (std::uint64_t i = 0; i < tree.size(); ++i) {
-            const auto& line = tree.at(i);
-            if (width_in(width, line.valid_from, line.valid_below) && !line.dirty)
-                lines.push_back(line);
-            else
-                lines.push_back(wrap_line(line_text(m_text, ::text::RowCount(i)), text_system));
-        }
+        tree.for_each([&](const WrappedLine& line) { lines.push_back(line); });
+        for_each_line(m_text, 0, tree.size() - 1, [&](std::uint64_t index, std::string_view text) {
+            auto& line = lines[index];
+            if (!width_in(width, line.valid_from, line.valid_below) || line.dirty)
+                line = wrap_line(text, text_system);
+        });
         replace_lines(0, tree.size(), std::move(lines));
         return;
     }

@@ -216,6 +216,8 @@ private:
     std::optional<std::pair<std::uint64_t, std::uint64_t>> m_dirty_lines;
     // Per-font data shared with the wrapper (its character widths); made on its next pass.
     std::shared_ptr<gui::LineWrapper> m_line_wrapper;
+    // The advance of every printable ASCII character when they are all equal (none: they differ).
+    std::optional<std::optional<double>> m_monospace_probe;
     TextWrapper m_wrapper;
     FoldMap m_folds;
     std::uint64_t m_full_wraps { 0 };
