@@ -1,6 +1,7 @@
 #include "ui-components/highlighter/highlighter.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -480,55 +481,93 @@ constexpr NameRule name_rules[] = {
     { "typescriptreact", "tsx" }, { "yml", "yaml" },
 };
 
-// Classifies offsets by the innermost string or comment node around them; the parse runs under
-// a short budget so a large text costs at most that.
+// Code, string or comment by a node's type; none when the type says nothing.
+std::optional<ui_base::input::language::SyntaxContextKind> syntax_node_class(std::string_view type)
+{
+    using Kind = ui_base::input::language::SyntaxContextKind;
+    std::string lower(type);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower == "interpolation" || lower == "template_substitution")
+        return Kind::Code;
+    if (lower.find("comment") != std::string::npos)
+        return Kind::Comment;
+    if (lower.find("string") != std::string::npos)
+        return Kind::String;
+    return std::nullopt;
+}
+
+ui_base::input::language::SyntaxContextKind classify(TSNode root, const ::text::Rope& text, std::size_t offset)
+{
+    using Kind = ui_base::input::language::SyntaxContextKind;
+    auto p = static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, text.len().value));
+    TSNode node = ts_node_descendant_for_byte_range(root, p, p);
+    if (ts_node_is_null(node) && p > 0)
+        node = ts_node_descendant_for_byte_range(root, p - 1, p - 1);
+    for (; !ts_node_is_null(node); node = ts_node_parent(node)) {
+        if (!ts_node_is_named(node))
+            continue;
+        std::string_view type = ts_node_type(node);
+        auto kind = syntax_node_class(type);
+        if (!kind)
+            continue;
+        if (*kind != Kind::String)
+            return *kind;
+        // In front of the opening quote is outside the string.
+        bool opening = type == "string" || type == "string_literal" || type == "raw_string_literal"
+            || type == "template_string" || type == "string_start";
+        return opening && p == ts_node_start_byte(node) ? Kind::Code : Kind::String;
+    }
+    if (p == 0)
+        return Kind::Code;
+    auto before = text.char_before(::text::ByteCount(p));
+    if (before == U'\n' || before == U'\r')
+        return Kind::Code;
+    // The end of a line comment is still inside it.
+    for (TSNode n = ts_node_descendant_for_byte_range(root, p - 1, p); !ts_node_is_null(n); n = ts_node_parent(n)) {
+        if (ts_node_end_byte(n) != p || syntax_node_class(ts_node_type(n)) != Kind::Comment)
+            continue;
+        std::string_view type = ts_node_type(n);
+        std::string head = text.to_string(
+            { ::text::ByteCount(ts_node_start_byte(n)), ::text::ByteCount(std::min<std::uint32_t>(ts_node_start_byte(n) + 2, p)) });
+        if (type == "line_comment" || (type == "comment" && (head.starts_with("//") || head.starts_with("#"))))
+            return Kind::Comment;
+    }
+    return Kind::Code;
+}
+
+// The registry provider's syntax context: parses the text it is asked about under 5 ms, and
+// keeps that parse while the text stays the same.
 class TreeSyntaxContext final : public ui_base::input::language::SyntaxContext {
 public:
     explicit TreeSyntaxContext(ts::Parser parser) : m_parser(std::move(parser)) {}
 
     ui_base::input::language::SyntaxContextKind kind_at(std::string_view source, std::size_t offset) const override
     {
-        using Kind = ui_base::input::language::SyntaxContextKind;
         std::lock_guard lock(m_lock);
-        ::text::Rope rope(source);
-        ts::Tree tree = ts::parse(m_parser.get(), rope, nullptr, ts::StopWhen::budget(5'000'000));
-        if (!tree)
-            return Kind::Code;
-        return classify(ts_tree_root_node(tree.get()), offset);
-    }
-
-    static ui_base::input::language::SyntaxContextKind classify(TSNode root, std::size_t offset)
-    {
-        using Kind = ui_base::input::language::SyntaxContextKind;
-        auto at = static_cast<std::uint32_t>(offset);
-        // The node just before the caret: a caret right after an opening quote is inside it.
-        TSNode node = ts_node_descendant_for_byte_range(root, at > 0 ? at - 1 : 0, at);
-        for (; !ts_node_is_null(node); node = ts_node_parent(node)) {
-            std::string_view type = ts_node_type(node);
-            bool inside = ts_node_start_byte(node) < at && at < ts_node_end_byte(node);
-            if (!inside)
-                continue;
-            if (type.find("comment") != std::string_view::npos)
-                return Kind::Comment;
-            if (type.find("string") != std::string_view::npos || type.find("template") != std::string_view::npos
-                || type == "char_literal" || type == "rune_literal")
-                return Kind::String;
+        if (!m_cached || m_cached->to_string() != source) {
+            m_cached = ::text::Rope(source);
+            m_tree = ts::parse(m_parser.get(), *m_cached, nullptr, ts::StopWhen::budget(5'000'000));
         }
-        return Kind::Code;
+        if (!m_tree)
+            return ui_base::input::language::SyntaxContextKind::Code;
+        return classify(ts_tree_root_node(m_tree.get()), *m_cached, offset);
     }
 
 private:
     mutable std::mutex m_lock;
     ts::Parser m_parser;
+    mutable std::optional<::text::Rope> m_cached;
+    mutable ts::Tree m_tree;
 };
 
 } // namespace
 
-ui_base::input::language::SyntaxContextKind classify_syntax_context(const TSTree* tree, std::size_t offset)
+ui_base::input::language::SyntaxContextKind classify_syntax_context(
+    const TSTree* tree, const ::text::Rope& text, std::size_t offset)
 {
     if (!tree)
         return ui_base::input::language::SyntaxContextKind::Code;
-    return TreeSyntaxContext::classify(ts_tree_root_node(tree), offset);
+    return classify(ts_tree_root_node(tree), text, offset);
 }
 
 RegistrySettingsProvider::RegistrySettingsProvider(

@@ -93,6 +93,7 @@ std::uint64_t dropped_tree_boxes();
 std::size_t code_block_cache_entries();
 
 // String, comment or code at an offset, read from a parsed tree.
-ui_base::input::language::SyntaxContextKind classify_syntax_context(const TSTree* tree, std::size_t offset);
+ui_base::input::language::SyntaxContextKind classify_syntax_context(
+    const TSTree* tree, const ::text::Rope& text, std::size_t offset);
 
 } // namespace ui_components::highlighter

@@ -186,7 +186,7 @@ public:
 
     ui_base::input::language::SyntaxContextKind context_at(::text::ByteCount offset) const override
     {
-        return classify_syntax_context(m_shared->highlighter.tree(), offset.value);
+        return classify_syntax_context(m_shared->highlighter.tree(), m_shared->highlighter.text(), offset.value);
     }
 
     bool pending() const override { return m_pending.valid() && !m_pending.is_ready(); }

@@ -144,10 +144,20 @@ TEST(LanguageSettings, NormalizesNamesThroughTheRegistryThenTheTable)
     auto context = provider.syntax_context_for("javascript");
     ASSERT_NE(context, nullptr);
     using Kind = ui_base::input::language::SyntaxContextKind;
-    std::string code = "let a = \"str\"; // note\nf(a)";
-    EXPECT_EQ(context->kind_at(code, code.find("str") + 1), Kind::String);
-    EXPECT_EQ(context->kind_at(code, code.find("note")), Kind::Comment);
-    EXPECT_EQ(context->kind_at(code, code.find("f(")), Kind::Code);
+    std::string code = "let a = \"str\"; // note\nf(a); /* b */ x; `t${a}u`;";
+    const std::pair<std::size_t, Kind> positions[] = {
+        { code.find('"'), Kind::Code }, // before the opening quote
+        { code.find("str"), Kind::String },
+        { code.find("note"), Kind::Comment },
+        { code.find('\n'), Kind::Comment }, // the end of a line comment
+        { code.find("f("), Kind::Code },
+        { code.find(" x;"), Kind::Code }, // right after a block comment
+        { code.find(" b "), Kind::Comment },
+        { code.find("${a") + 2, Kind::Code }, // an interpolation
+        { code.find("u`"), Kind::String },
+    };
+    for (const auto& [offset, kind] : positions)
+        EXPECT_EQ(context->kind_at(code, offset), kind) << offset;
 }
 
 TEST(CaptureNames, FallBackToTheFirstComponentOnly)
