@@ -495,6 +495,9 @@ private:
     bool try_type_over(ByteRange range, std::string_view text, Cx& cx);
     bool try_auto_pair(ByteRange range, std::string_view text, gui::Window& window, Cx& cx);
     void follow_auto_closed(ByteRange range, ByteCount inserted);
+    // The indentation of the line an Enter at `caret` opens in the code editor, from the
+    // caret's buffer line (never its wrapped display row).
+    std::string code_editor_indent(ByteCount caret, gui::App& app) const;
     // Selects up to the drag position: a column selection from an Alt-press anchor, else
     // the primary selection's head.
     void drag_select(Cx& cx);

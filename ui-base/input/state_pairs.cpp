@@ -1,6 +1,7 @@
-// The code editor's bracket pairs: typing an opening string before whitespace, the end or a
-// close-before character inserts its closing string too; typing the closing string right
-// before one types over it; every edit moves or drops the pairs it closed.
+// The code editor's typing rules: the indentation Enter gives a new line, and bracket pairs
+// (typing an opening string before whitespace, the end or a close-before character inserts its
+// closing string too; typing the closing string right before one types over it; every edit
+// moves or drops the pairs it closed).
 
 #include <unicode/uchar.h>
 
@@ -182,6 +183,51 @@ void InputBaseState<M>::follow_auto_closed(ByteRange range, ByteCount inserted)
         }
         return p.close_end.value > s; // an edit over either part drops the pair
     });
+}
+
+template <typename M>
+std::string InputBaseState<M>::code_editor_indent(ByteCount caret, gui::App& app) const
+{
+    const auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);
+    if (!editor)
+        return {};
+    auto point = rope().offset_to_point(caret);
+    ByteCount line_start = rope().row_start(point.row);
+    ByteCount line_end = rope().row_end(point.row);
+    std::string before = ::text::rope_slice_to_string(rope(), { line_start, caret });
+    std::string after = ::text::rope_slice_to_string(rope(), { caret, line_end });
+    std::string indent = before.substr(0, before.find_first_not_of(" \t"));
+    if (m_mode_data.scope_at(rope(), caret) != 0)
+        return indent;
+    auto settings = m_auto_pair_override ? m_auto_pair_override
+        : editor->language             ? language::Languages::global(app)->lookup(*editor->language)
+                                       : language::default_settings();
+    const std::string unit = editor->hard_tabs ? std::string("\t") : std::string(editor->tab_size, ' ');
+    std::string trimmed = before.substr(0, before.find_last_not_of(" \t\r") + 1);
+    if (before.find_last_not_of(" \t\r") == std::string::npos)
+        trimmed.clear();
+    bool increase = false;
+    if (settings->indent_rules && settings->indent_rules->increase) {
+        // A pattern that does not match settles it: no bracket test after it.
+        increase = settings->indent_rules->increase->find(trimmed).has_value();
+    } else {
+        for (const auto& [open, close] : settings->brackets)
+            increase = increase || (!open.empty() && std::string_view(trimmed).ends_with(open));
+    }
+    if (increase)
+        return indent + unit;
+    std::string rest = after.substr(std::min(after.size(), after.find_first_not_of(" \t")));
+    if (settings->indent_rules && settings->indent_rules->decrease && settings->indent_rules->decrease->find(rest)) {
+        if (!indent.empty() && indent.back() == '\t') {
+            indent.pop_back();
+        } else {
+            std::size_t spaces = 0;
+            while (spaces < editor->tab_size && spaces < indent.size() && indent[indent.size() - 1 - spaces] == ' ')
+                ++spaces;
+            indent.resize(indent.size() - spaces);
+        }
+    }
+    return indent;
 }
 
 template class InputBaseState<kind::InputMode>;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "search/regex.hpp"
 #include "ui-base/input/tests/input_fixture.hpp"
 
 namespace {
@@ -77,6 +78,57 @@ TEST(CodeEditorPairs, RecordsFollowEditsAndDrop)
     input.window().simulate_input("(");
     input.keys("backspace");
     EXPECT_TRUE(input.state().auto_closed_pairs().empty()) << "so does one over the opening";
+}
+
+TEST(CodeEditorEnter, IndentsFromTheBufferLine)
+{
+    namespace lang = ui_base::input::language;
+    auto with_rules = [](std::shared_ptr<const search::Regex> increase) {
+        lang::LanguageSettings settings;
+        settings.indent_rules = lang::IndentRules { std::move(increase), lang::default_indent_rules().decrease };
+        return std::make_shared<const lang::LanguageSettings>(std::move(settings));
+    };
+    auto python_def = std::make_shared<const search::Regex>(*search::Regex::compile(R"(^\s*def .*:$)"));
+    struct Case {
+        const char* name;
+        std::string start;
+        std::shared_ptr<const lang::LanguageSettings> settings;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        { "keeps the line's indentation", "    foo|", nullptr, "    foo\n    |" },
+        { "an opening bracket adds a unit", "  if (x) {|", nullptr, "  if (x) {\n      |" },
+        { "trailing spaces after it too", "  call(  |", nullptr, "  call(  \n      |" },
+        { "the increase pattern", "for x in y:|", with_rules(lang::default_indent_rules().increase), "for x in y:\n    |" },
+        { "a pattern that does not match skips the bracket test", "  if (x) {|", with_rules(python_def),
+            "  if (x) {\n  |" },
+        { "a closing bracket after the caret takes a unit off", "        |}", with_rules(lang::default_indent_rules().increase),
+            "        \n    |}" },
+    };
+    for (const auto& c : cases) {
+        InputWindow<TextareaState> input;
+        input.update([&](auto& s, auto&, auto&) {
+            s.set_mode(ui_base::input::mode::CodeEditorSetting { .rows = 6 });
+            if (c.settings)
+                s.set_auto_pairs(c.settings);
+        });
+        input.set(c.start);
+        input.keys("enter");
+        EXPECT_EQ(input.marked(), c.expected) << c.name;
+    }
+
+    // On a soft-wrapped line the indentation is the buffer line's, not the display row's.
+    std::string words;
+    for (int i = 0; i < 80; ++i)
+        words += "word ";
+    InputWindow<TextareaState> input;
+    input.update([&](auto& s, auto&, auto&) { s.set_mode(ui_base::input::mode::CodeEditorSetting { .rows = 6 }); });
+    input.set("   " + words.substr(0, 200) + "|" + words.substr(200));
+    ASSERT_GT(input.state().display_map().wrapper().segments(0).size(), 1u);
+    input.keys("enter");
+    auto value = input.state().value();
+    EXPECT_EQ(value.substr(value.find('\n'), 4), "\n   ");
+    EXPECT_NE(value.substr(value.find('\n') + 4, 1), " ");
 }
 
 } // namespace
