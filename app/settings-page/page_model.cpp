@@ -187,10 +187,9 @@ ParsedQuery parse_settings_query(std::string_view search_text)
     return parsed;
 }
 
-std::vector<CategoryEntry> category_entries(const ConfigurationRegistry& registry, bool workspace_scope,
-                                            const std::set<SettingsSection>& expanded)
+ExtensionGroups extension_groups(const ConfigurationRegistry& registry)
 {
-    std::map<std::string, std::set<SettingsSection>> groups;
+    ExtensionGroups groups;
     for (const auto& [key, property] : registry.properties) {
         if (!property.source_title)
             continue;
@@ -199,6 +198,18 @@ std::vector<CategoryEntry> category_entries(const ConfigurationRegistry& registr
         if (s.kind == Kind::Section)
             sections.insert(std::move(s));
     }
+    return groups;
+}
+
+std::vector<CategoryEntry> category_entries(const ConfigurationRegistry& registry, bool workspace_scope,
+                                            const std::set<SettingsSection>& expanded)
+{
+    return category_entries(extension_groups(registry), workspace_scope, expanded);
+}
+
+std::vector<CategoryEntry> category_entries(const ExtensionGroups& groups, bool workspace_scope,
+                                            const std::set<SettingsSection>& expanded)
+{
     std::vector<CategoryEntry> entries;
     auto top = [&](Kind kind) { entries.push_back({ { kind, {}, {} }, 0, false }); };
     if (!workspace_scope)
@@ -289,22 +300,51 @@ void SettingsPage::search_changed()
     editor_open = false;
 }
 
-const std::string& HaystackCache::haystack(const ConfigurationRegistry& registry, const std::string& key)
+void HaystackCache::sync(const ConfigurationRegistry& registry)
 {
-    if (m_revision != registry.revision) {
-        m_haystacks.clear();
-        m_revision = registry.revision;
+    if (m_revision == registry.revision && m_registry == &registry)
+        return;
+    m_revision = registry.revision;
+    m_registry = &registry;
+    m_properties.clear();
+    m_properties.reserve(registry.properties.size());
+    for (const auto& entry : registry.properties)
+        m_properties.push_back(&entry);
+    m_haystacks.clear();
+    m_groups.reset();
+}
+
+const ExtensionGroups& HaystackCache::groups(const ConfigurationRegistry& registry)
+{
+    sync(registry);
+    if (!m_groups)
+        m_groups = extension_groups(registry);
+    return *m_groups;
+}
+
+const std::vector<const std::pair<const std::string, ConfigurationProperty>*>&
+HaystackCache::properties(const ConfigurationRegistry& registry)
+{
+    sync(registry);
+    return m_properties;
+}
+
+const std::string& HaystackCache::haystack(const ConfigurationRegistry& registry, std::size_t index)
+{
+    sync(registry);
+    if (m_haystacks.empty()) {
         ++m_rebuilds;
+        m_haystacks.reserve(m_properties.size());
+        for (const auto* entry : m_properties) {
+            const ConfigurationProperty& p = entry->second;
+            std::string_view description = schema_text(p.schema, "markdownDescription");
+            if (description.empty())
+                description = schema_text(p.schema, "description");
+            m_haystacks.push_back(
+                panels::to_lower_full(entry->first + " " + p.category + " " + p.title + " " + std::string(description)));
+        }
     }
-    auto it = m_haystacks.find(key);
-    if (it != m_haystacks.end())
-        return it->second;
-    const ConfigurationProperty& p = registry.properties.at(key);
-    std::string_view description = schema_text(p.schema, "markdownDescription");
-    if (description.empty())
-        description = schema_text(p.schema, "description");
-    std::string text = key + " " + p.category + " " + p.title + " " + std::string(description);
-    return m_haystacks.emplace(key, panels::to_lower_full(text)).first->second;
+    return m_haystacks[index];
 }
 
 BodyRows body_rows(const ConfigurationRegistry& registry, const ParsedQuery& query, const SettingsPage& page,
@@ -315,16 +355,16 @@ BodyRows body_rows(const ConfigurationRegistry& registry, const ParsedQuery& que
     out.builtin_rows = !query.language && !page.workspace_scope
         && (page.selected.kind == Kind::Ostrel || !query.text.empty());
 
-    std::vector<const std::pair<const std::string, ConfigurationProperty>*> candidates;
-    candidates.reserve(registry.properties.size());
-    for (const auto& entry : registry.properties)
-        candidates.push_back(&entry);
+    const auto& properties = cache.properties(registry);
+    std::vector<std::size_t> candidates(properties.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        candidates[i] = i;
     const bool grouped = query.query.empty()
         && (page.selected.kind == Kind::Extensions || page.selected.kind == Kind::Extension);
     if (grouped)
-        std::stable_sort(candidates.begin(), candidates.end(), [](const auto* a, const auto* b) {
-            const auto& pa = a->second;
-            const auto& pb = b->second;
+        std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
+            const auto& pa = properties[a]->second;
+            const auto& pb = properties[b]->second;
             if (pa.source_title != pb.source_title)
                 return pa.source_title < pb.source_title; // none first
             return pa.category < pb.category;
@@ -336,9 +376,9 @@ BodyRows body_rows(const ConfigurationRegistry& registry, const ParsedQuery& que
     const std::string selected_title = page.selected.title();
     const std::string* previous_category = nullptr;
 
-    for (const auto* entry : candidates) {
-        const std::string& key = entry->first;
-        const ConfigurationProperty& p = entry->second;
+    for (std::size_t candidate : candidates) {
+        const std::string& key = properties[candidate]->first;
+        const ConfigurationProperty& p = properties[candidate]->second;
         bool pass;
         if (!query.query.empty()) {
             if (by_id) {
@@ -346,7 +386,7 @@ BodyRows body_rows(const ConfigurationRegistry& registry, const ParsedQuery& que
             } else if (words.empty()) {
                 pass = true;
             } else {
-                const std::string& hay = cache.haystack(registry, key);
+                const std::string& hay = cache.haystack(registry, candidate);
                 pass = std::all_of(words.begin(), words.end(),
                                    [&](std::string_view w) { return hay.find(w) != std::string::npos; });
             }

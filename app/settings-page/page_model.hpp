@@ -58,6 +58,12 @@ struct CategoryEntry {
     bool expandable { false };
 };
 
+// Each extension's source title with the sections filed under other categories.
+using ExtensionGroups = std::map<std::string, std::set<SettingsSection>>;
+ExtensionGroups extension_groups(const settings::ConfigurationRegistry& registry);
+
+std::vector<CategoryEntry> category_entries(const ExtensionGroups& groups, bool workspace_scope,
+                                            const std::set<SettingsSection>& expanded);
 std::vector<CategoryEntry> category_entries(const settings::ConfigurationRegistry& registry, bool workspace_scope,
                                             const std::set<SettingsSection>& expanded);
 
@@ -90,17 +96,26 @@ struct SettingsPage {
     bool workspace_mode() const { return workspace_folder && workspace_scope; }
 };
 
-// The lower-cased "key category title description" of every property, rebuilt only when
-// the registry's revision changes, so typing a query never lower-cases them again.
+// The lower-cased "key category title description" of every property, in key order,
+// built once per registry revision, so typing a query never lower-cases them again.
 class HaystackCache {
 public:
-    const std::string& haystack(const settings::ConfigurationRegistry& registry, const std::string& key);
+    // The properties in key order, with their haystacks once a text query asked for them.
+    const std::vector<const std::pair<const std::string, settings::ConfigurationProperty>*>&
+    properties(const settings::ConfigurationRegistry& registry);
+    const std::string& haystack(const settings::ConfigurationRegistry& registry, std::size_t index);
+    const ExtensionGroups& groups(const settings::ConfigurationRegistry& registry);
     std::uint64_t rebuilds() const { return m_rebuilds; }
 
 private:
+    void sync(const settings::ConfigurationRegistry& registry);
+
     std::uint64_t m_revision { ~std::uint64_t(0) };
+    const settings::ConfigurationRegistry* m_registry { nullptr };
     std::uint64_t m_rebuilds { 0 };
-    std::map<std::string, std::string, std::less<>> m_haystacks;
+    std::vector<const std::pair<const std::string, settings::ConfigurationProperty>*> m_properties;
+    std::vector<std::string> m_haystacks; // empty until a text query needs them
+    std::optional<ExtensionGroups> m_groups;
 };
 
 // The registry rows of the body: the keys to draw (at most the visible limit), whether

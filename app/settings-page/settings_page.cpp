@@ -97,6 +97,7 @@ std::string number_text(double value)
 SettingsPageView::SettingsPageView(std::uint64_t tab_id, std::optional<std::filesystem::path> workspace_folder,
                                    std::shared_ptr<SettingsHost> host, gui::Window& window, Cx& cx)
     : m_host(std::move(host))
+    , m_window(window.id())
     , m_categories_focus(cx.app().focus_handle())
     , m_choice_focus(cx.app().focus_handle())
 {
@@ -157,8 +158,15 @@ void SettingsPageView::open_setting_editor(SettingTarget target, json::Value sch
 
 void SettingsPageView::close_editor(Cx& cx)
 {
+    // The editor's input goes away with it: the keys go back to the search.
+    bool had_focus = false;
+    gui::Window* window = cx.app().window(m_window);
+    if (m_editor && window)
+        had_focus = window->input().is_focused(m_editor->input.read(cx.app()).focus_handle());
     m_editor.reset();
     m_page.editor_open = false;
+    if (had_focus)
+        window->focus(m_search.read(cx.app()).focus_handle());
     cx.notify();
 }
 
@@ -187,7 +195,7 @@ gui::AnyElement SettingsPageView::render(gui::Window& window, Cx& cx)
 {
     const ParsedQuery query = parse_settings_query(search_text(cx.app()));
     auto entries = std::make_shared<const std::vector<CategoryEntry>>(
-        category_entries(m_host->configuration_registry(), m_page.workspace_scope, m_page.expanded));
+        category_entries(m_haystacks.groups(m_host->configuration_registry()), m_page.workspace_scope, m_page.expanded));
 
     gui::Div columns = gui::div().flex_row().flex_1().min_h(px(0)).gap(px(6));
     columns.child(render_tree(entries, query, cx));

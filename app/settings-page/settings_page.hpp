@@ -21,6 +21,7 @@
 #include "gui/focus.hpp"
 #include "gui/scroll.hpp"
 #include "gui/subscription.hpp"
+#include "gui/window.hpp"
 #include "ui-base/input/state.hpp"
 
 namespace app::settings_page {
@@ -124,6 +125,7 @@ private:
 
     SettingsPage m_page;
     std::shared_ptr<SettingsHost> m_host;
+    gui::WindowId m_window;
     gui::Entity<ui_base::input::state::TextInputState> m_search;
     gui::Subscription m_search_subscription;
     gui::FocusHandle m_categories_focus;

@@ -22,6 +22,8 @@ commands::TabKind tab_kind(const state::PaneTab* tab)
         return TabKind::None;
     if (tab->folder)
         return TabKind::Folder;
+    if (tab->settings_page)
+        return TabKind::Other;
     return std::visit(
         [](const auto& t) -> TabKind {
             using T = std::decay_t<decltype(t)>;
@@ -202,6 +204,10 @@ void fill_window_entry_points(commands::EntryPoints& entries)
                 }
         o.select_tab(other, target.active, host.cx());
         focus_active_pane(host);
+    });
+    entries.set("settings", [](H& h) {
+        OstrelHost& host = host_of(h);
+        host.ostrel().open_settings_page(std::nullopt, host.window(), host.cx());
     });
     entries.set("next-tab", [](H& h) {
         OstrelHost& host = host_of(h);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "app/notices/notices.hpp"
 #include "app/operations/operation_results.hpp"
 #include "app/settings/model.hpp"
+#include "app/settings-page/settings_page.hpp"
 #include "app/startup/app_events.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/state/pane_model.hpp"
@@ -123,6 +125,12 @@ public:
     // A splitter drag to window x `pointer_x`.
     void drag_splitter(float pointer_x, gui::Window& window, gui::Context<Ostrel>& cx);
 
+    // ---- the settings page ----
+    // Opens (or brings forward) the settings tab of the folder in view; with a key, the
+    // search shows that key.
+    void open_settings_page(std::optional<std::string> key, gui::Window& window, gui::Context<Ostrel>& cx);
+    std::optional<gui::AnyElement> render_settings_tab(const state::PaneTab& tab);
+
     // ---- app events ----
     // Registers the handler of one kind (a subsystem does so when the window is built).
     void handle_app_events(AppEventKind kind, AppEventHandler handler) { events.handlers[std::size_t(kind)] = std::move(handler); }
@@ -153,6 +161,9 @@ public:
     // Set while a frame body, started by a channel's wake-up, is already queued.
     std::shared_ptr<std::atomic<bool>> wake_queued { std::make_shared<std::atomic<bool>>(false) };
     std::uint64_t frames_run { 0 };
+    // The views of the settings tabs, by tab id, and the window's side of them.
+    std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
+    std::shared_ptr<settings_page::SettingsHost> settings_host;
 
 private:
     std::vector<gui::Subscription> m_subscriptions;

@@ -34,6 +34,11 @@ chrome::TabInfo tab_info(const state::PaneTab& tab)
     chrome::TabInfo info;
     info.id = tab.id;
     info.preview = tab.preview;
+    if (tab.settings_page) {
+        info.title = "Settings";
+        info.glyph = chrome::TabGlyph::Settings;
+        return info;
+    }
     if (tab.folder) {
         const panels::FolderView& view = panels::location_list_current(*tab.folder);
         info.title = view.location.display_name();
@@ -143,6 +148,7 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     auto remembered = state::pane_location(p);
     std::optional<std::uint64_t> opener = *index == p.active ? p.tabs[*index].opener : std::nullopt;
     p.remove(*index);
+    settings_pages.erase(tab_id);
     if (p.tabs.empty()) {
         auto location = remembered ? panels::from_saved_folder(*remembered) : std::nullopt;
         open_folder_tab(pane, location.value_or(panels::PanelLocation::local(app::settings::default_home_folder())), cx);
@@ -499,6 +505,8 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             body = attach_file_pane(panel_view::render_file_panel(props, files,
                 chrome::render_breadcrumbs(index, current.location, chrome::LastCrumb::Link, navigate, cx.app()), window,
                 cx.app()), index, *this);
+        } else if (auto page = tab ? render_settings_tab(*tab) : std::nullopt) {
+            body = gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)));
         } else {
             body = gui::AnyElement(gui::div()
                                        .flex_1()

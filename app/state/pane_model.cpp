@@ -236,7 +236,13 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
     session.id = window_id;
     for (std::size_t p = 0; p < 2; ++p) {
         std::vector<LiveTab> live;
-        for (const PaneTab& tab : panes[p].tabs) {
+        std::size_t active = 0;
+        for (std::size_t i = 0; i < panes[p].tabs.size(); ++i) {
+            const PaneTab& tab = panes[p].tabs[i];
+            if (tab.settings_page)
+                continue; // a settings page is opened again when wanted, never restored
+            if (i <= panes[p].active)
+                active = live.size();
             if (tab.folder)
                 live.push_back({ saved_folder(*tab.folder, std::get<DirectoryTab>(tab.saved)), tab.preview });
             else
@@ -244,7 +250,7 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
         }
         SavedLocation fallback = pane_location(panes[p]).value_or(
             SavedLocation::local_path(app::settings::default_home_folder().string()));
-        session.panes[p] = snapshot_pane(live, panes[p].active, fallback);
+        session.panes[p] = snapshot_pane(live, active, fallback);
     }
     session.active = layout.active_pane;
     session.presentations = layout.presentations;

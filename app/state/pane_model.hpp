@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ struct PaneTab {
     std::optional<std::uint64_t> opener {};
     // The folder tab of the other pane whose cursor a preview tab follows.
     std::optional<std::uint64_t> preview_source {};
+    // A settings page, bound to the workspace folder it was opened for (none: no folder).
+    // Its state lives with the window's view of it; it is not saved with the session.
+    bool settings_page { false };
+    std::optional<std::filesystem::path> settings_folder {};
 };
 
 // Editors and viewers close towards their left neighbour; folders, listings and tool views

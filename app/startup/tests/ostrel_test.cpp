@@ -292,11 +292,42 @@ TEST(WindowKeys, CommandsWithoutTheirSubsystemShowANotice)
     auto handle = f.open();
     auto ostrel = f.ostrel(handle);
     gui::TestWindow window(f.cx, handle);
-    window.simulate_keystrokes("f9"); // settings: its page comes with the settings view
+    window.simulate_keystrokes("f11"); // extensions: its dialog comes with the extension subsystem
     f.cx.run_until_parked();
     const auto& shown = ostrel.read(f.cx.app()).notices.queue();
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back().text, "Settings is not available yet.");
+    EXPECT_EQ(shown.back().text, "Extensions is not available yet.");
+}
+
+TEST(WindowKeys, F9OpensOneSettingsTabAndBringsItForward)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    auto settings_tabs = [&] {
+        std::size_t n = 0;
+        for (const auto& pane : ostrel.read(f.cx.app()).panes.panes)
+            for (const auto& tab : pane.tabs)
+                n += tab.settings_page;
+        return n;
+    };
+    window.simulate_keystrokes("f9");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(settings_tabs(), 1u);
+    const auto& o = ostrel.read(f.cx.app());
+    const auto* active = o.panes.panes[o.panes.layout.active_pane].active_tab();
+    ASSERT_TRUE(active && active->settings_page);
+    EXPECT_NE(window.try_find("settings-search"), nullptr);
+    window.simulate_keystrokes("f9");
+    f.cx.run_until_parked();
+    EXPECT_EQ(settings_tabs(), 1u);
+    // Closing it drops its view.
+    window.simulate_keystrokes("ctrl-w");
+    f.cx.run_until_parked();
+    EXPECT_EQ(settings_tabs(), 0u);
+    EXPECT_TRUE(ostrel.read(f.cx.app()).settings_pages.empty());
 }
 
 } // namespace

@@ -160,6 +160,21 @@ TEST(PaneModel, TheSnapshotKeepsTabsLayoutAndPlacement)
     EXPECT_EQ(saved.split, 0.25f);
     EXPECT_EQ(saved.font_size, 16.0f);
     EXPECT_EQ(saved.placement, placement);
+
+    // Settings pages are never saved; the active tab saved is the one before them.
+    PaneTab page;
+    page.id = model.take_tab_id();
+    page.settings_page = true;
+    page.saved = WebviewTab {};
+    model.panes[0].insert_after_active(page);
+    ASSERT_EQ(model.panes[0].active, 2u);
+    saved = model.snapshot(3, placement);
+    EXPECT_EQ(saved.panes[0], session.panes[0]);
+    model.panes[0].active = 0;
+    model.panes[0].move_tab(2, 0);
+    saved = model.snapshot(3, placement);
+    EXPECT_EQ(saved.panes[0].tabs, session.panes[0].tabs);
+    EXPECT_EQ(saved.panes[0].active, 0u);
 }
 
 TEST(SessionBookkeeping, PlacementsThatCannotBeUsedAreDropped)
