@@ -548,6 +548,7 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
         history().begin_isolated_transaction();
     if (!(m_bypass_filters && !m_publish_edits))
         m_pending_edits.clear();
+    const std::size_t first_new_edit = m_pending_edits.size();
 
     bool recorded_any = false;
     for (auto& e : edits) {
@@ -582,6 +583,23 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
     }
     if (edits.size() > 1)
         history().end_transaction();
+    if (m_syntax) {
+        // The adapter follows every edit, with the text after each (without the edit records,
+        // as a change of the whole text).
+        const auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);
+        bool folds = editor && editor->folding;
+        auto context = syntax_context(cx);
+        std::vector<InputEdit> made(m_pending_edits.begin() + static_cast<std::ptrdiff_t>(first_new_edit), m_pending_edits.end());
+        if (made.size() == 1)
+            m_syntax->update(made.front(), rope(), text_version(), folds, context);
+        else if (!made.empty())
+            m_syntax->update_many(made, text_version(), folds, context);
+        else
+            m_syntax->update(std::nullopt, rope(), text_version(), folds, context);
+        // A finished synchronous parse refreshes the folds here; a background one delivers them.
+        if (folds && !m_syntax->pending())
+            refresh_syntax_folds();
+    }
     m_mode_data.after_edits(rope());
 
     // New carets: ascending order, each after its inserted text.

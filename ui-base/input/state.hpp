@@ -37,6 +37,7 @@
 #include "ui-base/input/mode.hpp"
 #include "ui-base/input/search.hpp"
 #include "ui-base/input/snippets.hpp"
+#include "ui-base/input/syntax_adapter.hpp"
 #include "ui-base/input/tab_stops.hpp"
 #include "ui-base/scroll/auto_scroll.hpp"
 #include "ui-base/scroll/overscroll.hpp"
@@ -219,6 +220,11 @@ public:
     // The code editor's pairs: this override, else the rules of the setting's language.
     void set_auto_pairs(std::shared_ptr<const language::LanguageSettings> settings) { m_auto_pair_override = std::move(settings); }
     const std::vector<AutoClosedPair>& auto_closed_pairs() const { return m_auto_closed; }
+    // Syntax support of the code editor: the factory makes one adapter for the setting's
+    // language, fed every edit; its trees classify strings and comments for pairs and Enter,
+    // and its fold candidates become the fold map's foldable ranges.
+    void set_syntax_adapter_factory(std::shared_ptr<const syntax::AdapterFactory> factory, Cx& cx);
+    const syntax::SyntaxInputAdapter* syntax_adapter() const { return m_syntax.get(); }
     // Called when the find panel of a searchable input should open.
     void on_search(std::function<void(SearchMode mode, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
 
@@ -495,6 +501,10 @@ private:
     bool try_type_over(ByteRange range, std::string_view text, Cx& cx);
     bool try_auto_pair(ByteRange range, std::string_view text, gui::Window& window, Cx& cx);
     void follow_auto_closed(ByteRange range, ByteCount inserted);
+    // 1 in a string, 2 in a comment, 0 in code or without syntax support.
+    std::uint8_t syntax_scope_at(ByteCount offset) const;
+    syntax::EditorContext syntax_context(Cx& cx);
+    void refresh_syntax_folds();
     // The indentation of the line an Enter at `caret` opens in the code editor, from the
     // caret's buffer line (never its wrapped display row).
     std::string code_editor_indent(ByteCount caret, gui::App& app) const;
@@ -560,6 +570,8 @@ private:
     // Code-editor pairs.
     std::shared_ptr<const language::LanguageSettings> m_auto_pair_override;
     std::vector<AutoClosedPair> m_auto_closed;
+    std::shared_ptr<const syntax::AdapterFactory> m_syntax_factory;
+    std::unique_ptr<syntax::SyntaxInputAdapter> m_syntax;
 
     // Geometry of the last frame, the display map and scrolling.
     InputView m_view;

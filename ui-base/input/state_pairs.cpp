@@ -109,7 +109,7 @@ bool InputBaseState<M>::try_type_over(ByteRange range, std::string_view text, Cx
             bool recorded = std::any_of(m_auto_closed.begin(), m_auto_closed.end(), [&](const AutoClosedPair& p) {
                 return p.close_start == head_start && (p.close_end - p.close_start).value == close.size();
             });
-            std::uint8_t scope = m_mode_data.scope_at(rope(), caret);
+            std::uint8_t scope = syntax_scope_at(caret);
             bool types_over = recorded || !disabled_in(pair, scope) || (scope == 1 && pair.open == pair.close);
             if (!types_over || escaped(rope(), head_start))
                 continue;
@@ -149,7 +149,7 @@ bool InputBaseState<M>::try_auto_pair(ByteRange range, std::string_view text, gu
             if (auto before = rope().char_before(head_start); before && (u_isalnum(static_cast<UChar32>(*before)) || *before == U'_'))
                 continue;
         }
-        if (disabled_in(pair, m_mode_data.scope_at(rope(), head_start)))
+        if (disabled_in(pair, syntax_scope_at(head_start)))
             continue;
         std::string inserted = std::string(text) + pair.close;
         apply_edits({ Edit { range, inserted } }, window, cx);
@@ -197,7 +197,7 @@ std::string InputBaseState<M>::code_editor_indent(ByteCount caret, gui::App& app
     std::string before = ::text::rope_slice_to_string(rope(), { line_start, caret });
     std::string after = ::text::rope_slice_to_string(rope(), { caret, line_end });
     std::string indent = before.substr(0, before.find_first_not_of(" \t"));
-    if (m_mode_data.scope_at(rope(), caret) != 0)
+    if (syntax_scope_at(caret) != 0)
         return indent;
     auto settings = m_auto_pair_override ? m_auto_pair_override
         : editor->language             ? language::Languages::global(app)->lookup(*editor->language)
@@ -228,6 +228,63 @@ std::string InputBaseState<M>::code_editor_indent(ByteCount caret, gui::App& app
         }
     }
     return indent;
+}
+
+template <typename M>
+std::uint8_t InputBaseState<M>::syntax_scope_at(ByteCount offset) const
+{
+    if (m_syntax)
+        return static_cast<std::uint8_t>(m_syntax->context_at(offset));
+    return m_mode_data.scope_at(rope(), offset);
+}
+
+template <typename M>
+syntax::EditorContext InputBaseState<M>::syntax_context(Cx& cx)
+{
+    gui::App* app = &cx.app();
+    auto weak = cx.weak_entity();
+    return syntax::EditorContext { app->foreground_executor(), app->background_executor(),
+        [app, weak](std::optional<std::vector<syntax::FoldCandidate>> folds) {
+            auto entity = weak.upgrade();
+            if (!entity)
+                return false;
+            entity->update(*app, [&](InputBaseState& s, Cx& c) {
+                if (folds) {
+                    std::vector<display_map::FoldMap::Fold> foldable;
+                    for (const auto& f : *folds)
+                        foldable.push_back({ f.start_row, f.end_row });
+                    s.m_view.display_map.fold_map().set_foldable(std::move(foldable));
+                }
+                c.notify();
+            });
+            return true;
+        } };
+}
+
+template <typename M>
+void InputBaseState<M>::set_syntax_adapter_factory(std::shared_ptr<const syntax::AdapterFactory> factory, Cx& cx)
+{
+    m_syntax_factory = std::move(factory);
+    m_syntax.reset();
+    const auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);
+    if (!m_syntax_factory || !editor || !editor->language)
+        return;
+    m_syntax = (*m_syntax_factory)(*editor->language);
+    if (!m_syntax)
+        return;
+    auto context = syntax_context(cx);
+    m_syntax->update(std::nullopt, rope(), text_version(), editor->folding, context);
+    if (editor->folding && !m_syntax->pending())
+        refresh_syntax_folds();
+}
+
+template <typename M>
+void InputBaseState<M>::refresh_syntax_folds()
+{
+    std::vector<display_map::FoldMap::Fold> foldable;
+    for (const auto& f : m_syntax->fold_ranges())
+        foldable.push_back({ f.start_row, f.end_row });
+    m_view.display_map.fold_map().set_foldable(std::move(foldable));
 }
 
 template class InputBaseState<kind::InputMode>;

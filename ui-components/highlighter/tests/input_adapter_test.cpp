@@ -2,6 +2,7 @@
 
 #include "gui/app.hpp"
 #include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/input/tests/input_fixture.hpp"
 #include "ui-components/highlighter/input_adapter.hpp"
 #include "ui-components/highlighter/registry.hpp"
 
@@ -148,6 +149,42 @@ TEST(SyntaxAdapter, ReadsStringAndCommentContextFromItsTree)
     EXPECT_EQ(adapter->context_at(ByteCount(code.find("abc"))), Kind::String);
     EXPECT_EQ(adapter->context_at(ByteCount(code.find("note"))), Kind::Comment);
     EXPECT_EQ(adapter->context_at(ByteCount(1)), Kind::Code);
+}
+
+} // namespace
+} // namespace ui_components::highlighter
+
+namespace ui_components::highlighter {
+namespace {
+
+// A code-editor text area with the tree-sitter adapter: pairs know strings and comments, and
+// the parse's blocks become the foldable ranges.
+TEST(SyntaxAdapter, GivesTheCodeEditorItsStringsCommentsAndFolds)
+{
+    input_test::InputWindow<ui_base::input::state::TextareaState> input;
+    input.update([](auto& s, auto&, auto& cx) {
+        ui_base::input::mode::CodeEditorSetting setting;
+        setting.rows = 8;
+        setting.language = "javascript";
+        s.set_mode(setting);
+        s.set_syntax_adapter_factory(syntax_adapter_factory(), cx);
+    });
+    ASSERT_NE(input.state().syntax_adapter(), nullptr);
+    input.set("let s = \"a| b\"; // c \nf();");
+    input.window().simulate_input("(");
+    EXPECT_EQ(input.marked(), "let s = \"a(| b\"; // c \nf();") << "no pair inside a string";
+    input.set("let s = \"a b\"; // c| \nf();");
+    input.window().simulate_input("[");
+    EXPECT_EQ(input.marked(), "let s = \"a b\"; // c[| \nf();") << "nor in a comment";
+    input.set("f(|);");
+    input.window().simulate_input("[");
+    EXPECT_EQ(input.marked(), "f([|]);") << "in code it pairs";
+
+    input.set("function f() {\n  a();\n  b();\n}\n|");
+    input.cx().run_until_parked();
+    const auto& foldable = input.state().display_map().fold_map().foldable();
+    ASSERT_FALSE(foldable.empty());
+    EXPECT_EQ(foldable.front(), (ui_base::input::display_map::FoldMap::Fold { 0, 3 }));
 }
 
 } // namespace
