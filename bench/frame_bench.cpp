@@ -1,6 +1,6 @@
 // Frames of the file-manager window under the test platform: the window root with its layers
-// (dialogs, notifications, tooltips), two panels that are virtual lists of 100,000 rows each,
-// and a status bar with a caret, at 1920×1080 scale 1 and 1600×1000 scale 2. Measures the CPU
+// (dialogs, notifications, tooltips), two panels (each its own view) that are virtual lists of
+// 100,000 rows each, and a status bar with a caret (a view), at 1920×1080 scale 1 and 1600×1000 scale 2. Measures the CPU
 // time of one frame (render, layout, paint, the damaged region, and the repaint of that region
 // into the window's image, as GTK would) for: scrolling a page, a hover change, a caret blink,
 // and a progress update in a dialog. No other tool draws this window, so each line compares
@@ -66,18 +66,21 @@ struct CopyProgress {
     }
 };
 
-struct Panels {
+// One panel: its own view, as each panel of the file manager is, so that a change in one
+// leaves the other's output to be reused.
+struct Panel {
     vl::ItemSizes sizes;
-    vl::VirtualListScrollHandle left { vl::VirtualListScrollHandle::make() };
-    vl::VirtualListScrollHandle right { vl::VirtualListScrollHandle::make() };
-    Entity<Caret> caret;
+    vl::VirtualListScrollHandle handle { vl::VirtualListScrollHandle::make() };
+    std::string name;
+    std::size_t first { 0 };
 
-    AnyElement panel(ElementId id, std::size_t first, const vl::VirtualListScrollHandle& handle)
+    AnyElement render(Window&, Context<Panel>&)
     {
-        auto list = vl::v_virtual_list(id, sizes, [first](std::size_t start, std::size_t end, Window&, App&) {
+        std::size_t base = first;
+        auto list = vl::v_virtual_list(ElementId(name), sizes, [base](std::size_t start, std::size_t end, Window&, App&) {
             std::vector<AnyElement> out;
             for (std::size_t i = start; i < end; ++i) {
-                std::size_t n = first + i;
+                std::size_t n = base + i;
                 out.push_back(AnyElement(
                     h_flex()
                         .id(ElementId("row", static_cast<std::int64_t>(i)))
@@ -101,6 +104,12 @@ struct Panels {
                               .child(std::move(list).track_scroll(handle).flex_1().min_h(px(0)))
                               .child(div().h(px(22)).padding_x(px(8)).child("0 of 100,000 selected")));
     }
+};
+
+struct Panels {
+    Entity<Panel> left;
+    Entity<Panel> right;
+    Entity<Caret> caret;
 
     AnyElement render(Window&, Context<Panels>&)
     {
@@ -108,12 +117,7 @@ struct Panels {
                               .size_full()
                               .bg(rgb(0xeef0f3))
                               .text_size(px(13))
-                              .child(h_flex()
-                                         .flex_1()
-                                         .min_h(px(0))
-                                         .gap(px(4))
-                                         .child(panel("left", 0, left))
-                                         .child(panel("right", rows, right)))
+                              .child(h_flex().flex_1().min_h(px(0)).gap(px(4)).child(left).child(right))
                               .child(h_flex()
                                          .h(px(24))
                                          .padding_x(px(8))
@@ -141,12 +145,18 @@ Figures measure(float width, float height, float scale, const char* png)
     });
     auto sizes = std::make_shared<std::vector<Size<Pixels>>>(rows, Size<Pixels> { px(width / 2), px(row_height) });
     auto caret = cx.new_entity<Caret>([](auto&) { return Caret {}; });
-    Entity<Panels> panels = cx.new_entity<Panels>([&](auto&) {
-        Panels p;
-        p.sizes = sizes;
-        p.caret = caret;
-        return p;
-    });
+    auto panel = [&](const char* name, std::size_t first) {
+        return cx.new_entity<Panel>([&](auto&) {
+            Panel p;
+            p.sizes = sizes;
+            p.name = name;
+            p.first = first;
+            return p;
+        });
+    };
+    Entity<Panel> left = panel("left", 0);
+    Entity<Panel> right = panel("right", rows);
+    Entity<Panels> panels = cx.new_entity<Panels>([&](auto&) { return Panels { left, right, caret }; });
     WindowOptions options;
     options.bounds = Bounds<Pixels> { {}, { px(width), px(height) } };
     auto handle = ui_base::root::Root::open_window(cx.app(), options, [&](Window&, App&) { return panels; });
@@ -185,10 +195,13 @@ Figures measure(float width, float height, float scale, const char* png)
     std::vector<double> times;
     for (int i = 1; i <= 40; ++i) {
         times.push_back(frame([&] {
-            panels.update(cx, [&](Panels& p, Context<Panels>& c) {
-                float page = height - 100;
-                p.left.set_offset({ px(0), px(-page * static_cast<float>(i % 20)) });
-                p.right.set_offset({ px(0), px(-page * static_cast<float>((i * 7) % 20)) });
+            float page = height - 100;
+            left.update(cx, [&](Panel& p, Context<Panel>& c) {
+                p.handle.set_offset({ px(0), px(-page * static_cast<float>(i % 20)) });
+                c.notify();
+            });
+            right.update(cx, [&](Panel& p, Context<Panel>& c) {
+                p.handle.set_offset({ px(0), px(-page * static_cast<float>((i * 7) % 20)) });
                 c.notify();
             });
         }));

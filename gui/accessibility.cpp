@@ -1,5 +1,7 @@
 #include "gui/accessibility.hpp"
 
+#include <algorithm>
+
 #include "base/fatal.hpp"
 
 namespace gui {
@@ -85,6 +87,30 @@ void AccessibilityTree::pop_node()
     if (m_stack.empty())
         base::fatal("accessibility tree popped more nodes than it pushed");
     m_stack.pop_back();
+}
+
+std::ptrdiff_t AccessibilityTree::append_copy(const AccessibilityTree& from, std::size_t begin, std::size_t end)
+{
+    end = std::min(end, from.m_nodes.size());
+    std::size_t base = m_nodes.size();
+    auto shift = static_cast<std::ptrdiff_t>(base) - static_cast<std::ptrdiff_t>(begin);
+    std::optional<std::size_t> open;
+    if (!m_stack.empty())
+        open = m_stack.back();
+    for (std::size_t i = begin; i < end; ++i) {
+        AccessibilityNode node = from.m_nodes[i];
+        for (auto& child : node.children)
+            child = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(child) + shift);
+        if (node.parent && *node.parent >= begin) {
+            node.parent = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*node.parent) + shift);
+        } else {
+            node.parent = open;
+            if (open)
+                m_nodes[*open].children.push_back(m_nodes.size());
+        }
+        m_nodes.push_back(std::move(node));
+    }
+    return shift;
 }
 
 AccessibilityNode& AccessibilityTree::current()

@@ -89,6 +89,9 @@ public:
     // Building, while the frame paints; setters apply to the open node.
     std::size_t push_node(AccessibleRole role, Bounds<Pixels> bounds);
     void pop_node();
+    // Copies the nodes [begin, end) of another frame's tree (whole subtrees, one view's) below
+    // the open node; gives what to add to their old indices.
+    std::ptrdiff_t append_copy(const AccessibilityTree& from, std::size_t begin, std::size_t end);
     AccessibilityNode& current();
     bool building() const { return !m_stack.empty(); }
 

@@ -185,7 +185,7 @@ void App::apply(Effect& effect)
             return;
         for (auto& window : m_windows) {
             if (window->rendered_view(effect.entity))
-                window->refresh();
+                window->refresh_view(effect.entity);
         }
         m_observers.notify(effect.entity, *this);
         break;

@@ -155,6 +155,8 @@ public:
     void defer(std::function<void(App&)> fn);
     // Notifies observers of the entity and redraws every window that rendered it, once per cycle.
     void notify(EntityId id);
+    // Whether a notify of `id` waits for the current update to end.
+    bool notify_pending(EntityId id) const { return m_pending_notifies.count(id) > 0; }
     // Marks every window dirty.
     void refresh_windows();
 

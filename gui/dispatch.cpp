@@ -24,6 +24,22 @@ DispatchNodeId DispatchTree::push_node()
     return m_stack.back();
 }
 
+void DispatchTree::append_copy(const DispatchTree& from, DispatchNodeId begin, DispatchNodeId end)
+{
+    end = std::min(end, from.m_nodes.size());
+    if (begin >= end)
+        return;
+    if (m_stack.empty())
+        base::fatal("dispatch tree has no open node to copy nodes under");
+    DispatchNodeId base = m_nodes.size();
+    DispatchNodeId open = m_stack.back();
+    for (DispatchNodeId i = begin; i < end; ++i) {
+        DispatchNode node = from.m_nodes[i];
+        node.parent = node.parent && *node.parent >= begin ? *node.parent - begin + base : open;
+        m_nodes.push_back(std::move(node));
+    }
+}
+
 void DispatchTree::reenter(DispatchNodeId node)
 {
     if (node >= m_nodes.size())

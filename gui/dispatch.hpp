@@ -101,6 +101,9 @@ public:
     // Building, while the frame paints. The first node pushed is the root.
     DispatchNodeId push_node();
     void pop_node();
+    // Copies the nodes [begin, end) of another frame's tree (one view's, built under a single
+    // open node) below the open node, keeping their shape and listeners.
+    void append_copy(const DispatchTree& from, DispatchNodeId begin, DispatchNodeId end);
     // Opens an existing node again (a deferred layer painting under its place in the tree).
     void reenter(DispatchNodeId node);
     std::optional<DispatchNodeId> current() const;

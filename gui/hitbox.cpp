@@ -1,12 +1,24 @@
 #include "gui/hitbox.hpp"
 
+#include "base/fatal.hpp"
+
 namespace gui {
 
 HitboxId HitboxList::insert(Bounds<Pixels> bounds, Bounds<Pixels> content_mask, HitboxBehavior behavior)
 {
-    HitboxId id { m_next_id++ };
+    Scope& scope = m_scopes.back();
+    HitboxId id { (static_cast<std::uint64_t>(scope.number) << 32) | scope.next++ };
     m_hitboxes.push_back({ id, bounds, content_mask, behavior });
     return id;
+}
+
+void HitboxList::push_scope(std::uint32_t scope) { m_scopes.push_back({ scope, 1 }); }
+
+void HitboxList::pop_scope()
+{
+    if (m_scopes.size() <= 1)
+        base::fatal("pop_scope without a push");
+    m_scopes.pop_back();
 }
 
 HitTest HitboxList::hit_test(Point<Pixels> point) const

@@ -53,20 +53,31 @@ class HitboxList {
 public:
     // Ids count from 1 in each frame, so that a frame with the same structure as the last
     // one gives its boxes the same ids: hover answered from the last frame's hit test
-    // then names the right box while the new frame paints.
+    // then names the right box while the new frame paints. Each view counts in a scope of
+    // its own (the scope's number is the id's high half), so a view's ids do not shift when
+    // an earlier view adds a box, and a view whose last output is reused keeps its ids.
     HitboxId insert(Bounds<Pixels> bounds, Bounds<Pixels> content_mask, HitboxBehavior behavior = HitboxBehavior::Normal);
+    // A box of the last frame, id and all (a reused view's).
+    void insert_existing(const Hitbox& hitbox) { m_hitboxes.push_back(hitbox); }
+    void push_scope(std::uint32_t scope);
+    void pop_scope();
+    static std::uint32_t scope_of(HitboxId id) { return static_cast<std::uint32_t>(id.value >> 32); }
     void clear()
     {
         m_hitboxes.clear();
-        m_next_id = 1;
+        m_scopes.assign(1, { 0, 1 });
     }
 
     HitTest hit_test(Point<Pixels> point) const;
     const std::vector<Hitbox>& hitboxes() const { return m_hitboxes; }
 
 private:
+    struct Scope {
+        std::uint32_t number { 0 };
+        std::uint32_t next { 1 };
+    };
     std::vector<Hitbox> m_hitboxes;
-    std::uint64_t m_next_id { 1 };
+    std::vector<Scope> m_scopes { Scope {} };
 };
 
 } // namespace gui

@@ -157,8 +157,20 @@ struct CacheEntry {
     Pair<float> size;
 };
 
+} // namespace
+
+struct FrozenLayoutData {
+    NodeStyle style;
+    std::vector<CacheEntry> answers;
+    Pair<float> size { 0, 0 };
+};
+
+namespace {
+
 struct Node {
     NodeStyle style;
+    FrozenLayout frozen;
+    bool frozen_missed { false };
     std::vector<uint32_t> children;
     MeasureFn measure;
     Pair<float> location { 0, 0 };
@@ -327,7 +339,21 @@ Pair<float> LayoutEngine::Impl::compute(uint32_t id, OptPair known, OptPair pare
         }
     }
     Pair<float> result;
-    if (node.children.empty() || node.measure)
+    if (node.frozen) {
+        // The answers of the subtree this leaf stands in for; the same question, the same size.
+        bool found = false;
+        for (const auto& e : node.frozen->answers)
+            if (e.known == known && e.available == available && e.clamp == clamp) {
+                result = e.size;
+                found = true;
+                break;
+            }
+        if (!found) {
+            node.frozen_missed = true;
+            for (int a = 0; a < 2; ++a)
+                result[a] = size[a].value_or(node.frozen->size[a]);
+        }
+    } else if (node.children.empty() || node.measure)
         result = compute_leaf(node, size, pb, min, max, available);
     else
         result = compute_flex(id, size, pb, min, max, available, mode);
@@ -801,8 +827,14 @@ void LayoutEngine::compute_layout(LayoutId root, Size<AvailableSpace> available)
 {
     if (root.value >= m_impl->nodes.size())
         base::fatal("layout root does not exist");
-    for (Node& n : m_impl->nodes)
+    // Only this root's subtree: the answers other roots gave stay for those who keep them.
+    std::vector<uint32_t> open { root.value };
+    while (!open.empty()) {
+        Node& n = m_impl->nodes[open.back()];
+        open.pop_back();
         n.cache.clear();
+        open.insert(open.end(), n.children.begin(), n.children.end());
+    }
     OptPair parent;
     if (available.width.is_definite())
         parent[0] = available.width.value;
@@ -811,6 +843,49 @@ void LayoutEngine::compute_layout(LayoutId root, Size<AvailableSpace> available)
     m_impl->compute(root.value, {}, parent, { available.width, available.height }, Mode::PerformLayout);
     m_impl->nodes[root.value].location = { 0, 0 };
     m_impl->nodes[root.value].is_root = true;
+}
+
+FrozenLayout LayoutEngine::freeze(LayoutId id) const
+{
+    if (id.value >= m_impl->nodes.size())
+        base::fatal("layout node does not exist");
+    const Node& node = m_impl->nodes[id.value];
+    auto frozen = std::make_shared<FrozenLayoutData>();
+    frozen->style = node.style;
+    frozen->answers = node.cache;
+    frozen->size = node.size;
+    // How its parent placed it: asked with its final size known.
+    frozen->answers.push_back({ { node.size[0], node.size[1] },
+        { AvailableSpace::definite(px(node.size[0])), AvailableSpace::definite(px(node.size[1])) }, Clamp::MinMax,
+        node.size });
+    return frozen;
+}
+
+LayoutId LayoutEngine::request_frozen_layout(const FrozenLayout& frozen)
+{
+    if (!frozen)
+        base::fatal("request_frozen_layout without a frozen layout");
+    Node node;
+    node.style = frozen->style;
+    node.frozen = frozen;
+    m_impl->nodes.push_back(std::move(node));
+    return LayoutId { static_cast<uint32_t>(m_impl->nodes.size() - 1) };
+}
+
+bool LayoutEngine::frozen_missed(LayoutId id) const
+{
+    return id.value < m_impl->nodes.size() && m_impl->nodes[id.value].frozen_missed;
+}
+
+void LayoutEngine::compute_layout_exact(LayoutId root, Size<Pixels> size)
+{
+    if (root.value >= m_impl->nodes.size())
+        base::fatal("layout root does not exist");
+    NodeStyle& style = m_impl->nodes[root.value].style;
+    style.size = { Dim { Dim::Kind::Px, size.width.value }, Dim { Dim::Kind::Px, size.height.value } };
+    style.min_size = { Dim {}, Dim {} };
+    style.max_size = { Dim {}, Dim {} };
+    compute_layout(root, { AvailableSpace::definite(size.width), AvailableSpace::definite(size.height) });
 }
 
 Bounds<Pixels> LayoutEngine::layout_bounds(LayoutId id) const

@@ -39,6 +39,12 @@ struct AvailableSpace {
 // is the room for the content. Returns the content size.
 using MeasureFn = std::function<Size<Pixels>(Size<std::optional<Pixels>> known, Size<AvailableSpace> available)>;
 
+// What a laid-out node answered its parent (its style, the sizes it gave for each question
+// asked, its final size), kept past the frame: a subtree that did not change stands in the
+// next frame's tree as one leaf that gives the same answers without being built again.
+struct FrozenLayoutData;
+using FrozenLayout = std::shared_ptr<const FrozenLayoutData>;
+
 class LayoutEngine {
 public:
     LayoutEngine();
@@ -55,6 +61,16 @@ public:
 
     // The node's border box relative to the origin of the root of its last computation.
     Bounds<Pixels> layout_bounds(LayoutId id) const;
+
+    // Freezes a node right after the computation that laid it out (a later computation of
+    // another root forgets what this one asked).
+    FrozenLayout freeze(LayoutId id) const;
+    LayoutId request_frozen_layout(const FrozenLayout& frozen);
+    // Whether a frozen leaf was asked something its subtree was not asked when it was frozen
+    // (it then answered with its old size).
+    bool frozen_missed(LayoutId id) const;
+    // Lays out `root` at exactly `size`, whatever its own style says about its size.
+    void compute_layout_exact(LayoutId root, Size<Pixels> size);
 
     // Drops every node (each frame starts anew).
     void clear();

@@ -31,6 +31,7 @@ list(APPEND GUI_TEST_SOURCES
   tests/cairo_renderer_test.cpp
   tests/elements_test.cpp
   tests/frame_test.cpp
+  tests/view_reuse_test.cpp
   tests/pointer_elements_test.cpp
   tests/demo_view_test.cpp
   tests/gtk_surface_test.cpp

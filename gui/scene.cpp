@@ -171,6 +171,14 @@ void Scene::pop_opacity()
     m_primitives.push_back(PopOpacity {});
 }
 
+void Scene::append(const Scene& from, std::size_t begin, std::size_t end)
+{
+    end = std::min(end, from.m_primitives.size());
+    if (begin < end)
+        m_primitives.insert(m_primitives.end(), from.m_primitives.begin() + static_cast<std::ptrdiff_t>(begin),
+            from.m_primitives.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 void Scene::clear()
 {
     m_primitives.clear();

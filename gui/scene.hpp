@@ -176,6 +176,9 @@ public:
     void push_opacity(float opacity);
     void pop_opacity();
 
+    // Primitives [begin, end) of another scene, a balanced run (a reused view's output).
+    void append(const Scene& from, std::size_t begin, std::size_t end);
+
     const std::vector<Primitive>& primitives() const { return m_primitives; }
     bool empty() const { return m_primitives.empty(); }
     void clear();

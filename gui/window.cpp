@@ -127,7 +127,48 @@ void Window::refresh()
     if (m_removed)
         return;
     m_dirty = true;
+    m_refresh_all = true;
     request_platform_frame();
+}
+
+void Window::refresh_view(EntityId view)
+{
+    if (m_removed)
+        return;
+    m_dirty = true;
+    m_dirty_views.insert(view);
+    request_platform_frame();
+}
+
+bool Window::view_needs_render(EntityId view) const
+{
+    // Also what was marked while this frame renders (a view that updates a child's state
+    // sees it drawn in the same frame, as it would without reuse).
+    return m_frame_refreshes_all || m_refresh_all || m_frame_dirty_views.count(view) > 0
+        || m_dirty_views.count(view) > 0 || m_app.notify_pending(view);
+}
+
+const ViewOutput* Window::last_view_output(EntityId view) const
+{
+    auto it = m_last_view_outputs.find(view);
+    return it == m_last_view_outputs.end() ? nullptr : &it->second;
+}
+
+void Window::keep_view_output(EntityId view, ViewOutput output)
+{
+    auto [it, inserted] = m_view_outputs.try_emplace(view, std::move(output));
+    // A view shown twice in one frame: neither place can stand for the other.
+    if (!inserted)
+        it->second.reusable = false;
+}
+
+void Window::note_reused_views(const std::vector<EntityId>& views)
+{
+    for (EntityId id : views)
+        if (std::find(m_rendered_views.begin(), m_rendered_views.end(), id) == m_rendered_views.end()) {
+            m_rendered_views.push_back(id);
+            m_app.note_entity_window(id, m_id);
+        }
 }
 
 void Window::request_platform_frame()
@@ -140,6 +181,11 @@ void Window::request_platform_frame()
 
 void Window::request_animation_frame()
 {
+    // An animation in a view keeps that view rendering; one asked from elsewhere renders all.
+    if (m_drawing)
+        note_unreusable_event();
+    else
+        m_refresh_all = true;
     m_animation_frame_requested = true;
     request_platform_frame();
 }
@@ -148,6 +194,10 @@ void Window::request_frame_at(Instant deadline)
 {
     if (m_removed)
         return;
+    if (m_drawing)
+        note_unreusable_event();
+    else
+        m_deadline_refreshes_all = true;
     if (m_frame_deadline && *m_frame_deadline <= deadline)
         return;
     m_frame_deadline = deadline;
@@ -162,8 +212,10 @@ void Window::request_frame_at(Instant deadline)
             return;
         (void)cell->app->update_window(id, [&](Window& w, App& app) {
             // A frame may already have served this deadline, or an earlier one replaced it.
-            if (w.m_frame_deadline == deadline && deadline <= app.now())
-                w.refresh();
+            if (w.m_frame_deadline == deadline && deadline <= app.now()) {
+                w.m_dirty = true;
+                w.request_platform_frame();
+            }
         });
     });
 }
@@ -258,17 +310,26 @@ void Window::draw()
     if (m_frame_deadline && *m_frame_deadline <= now) {
         m_frame_deadline.reset();
         m_dirty = true;
+        if (std::exchange(m_deadline_refreshes_all, false))
+            m_refresh_all = true;
     }
     if (m_dirty && !m_removed && m_root.valid()) {
         m_dirty = false;
         m_frame_time = now;
         m_rendered_views.clear();
+        m_frame_refreshes_all = std::exchange(m_refresh_all, false);
+        m_frame_dirty_views = std::move(m_dirty_views);
+        m_dirty_views.clear();
+        m_last_view_outputs = std::move(m_view_outputs);
+        m_view_outputs.clear();
         m_input->begin_frame();
         AnyElement root = render_view(m_root);
         m_post_build_passes.notify(0, root, *this, m_app);
         root = with_window_layers(std::move(root), *this);
         if (m_draw_step)
             m_draw_step(std::move(root), *this, m_app);
+        m_last_view_outputs.clear();
+        m_frame_dirty_views.clear();
         m_input->end_frame();
         m_platform_window->update_accessibility(m_input->rendered_accessibility_tree());
         ++m_frame_count;

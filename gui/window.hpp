@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/result.hpp"
@@ -24,6 +26,31 @@ namespace gui {
 
 class App;
 class Window;
+
+// A child view's part of one frame, kept for the next frame: where it was and in what
+// surroundings, how it answered layout, where its output lies in each of the frame's lists,
+// the element-state ids it used, and the views inside it. A view that was not notified
+// and stands in the same place copies all of it instead of rendering again.
+struct ViewOutput {
+    struct Key {
+        Bounds<Pixels> bounds {};
+        Bounds<Pixels> content_mask {};
+        float opacity { 1 };
+        Pixels rem_size {};
+        std::string global_id {};
+        TextStyle text_style {};
+        std::vector<std::pair<std::string, bool>> groups {};
+        bool operator==(const Key&) const = default;
+    };
+    Key key {};
+    FrozenLayout layout {};
+    WindowInput::Marks prepaint_begin {}, prepaint_end {};
+    WindowPaint::PaintMarks paint_begin {}, paint_end {};
+    WindowInput::Marks input_begin {}, input_end {};
+    std::vector<std::string> element_states {};
+    std::vector<EntityId> views {}; // itself and every view painted inside it
+    bool reusable { true };
+};
 
 // Names one window; stays valid (and harmless) after the window closed.
 class WindowHandle {
@@ -102,8 +129,13 @@ public:
     // The viewport less the decoration insets: where the window's own frame is drawn.
     Bounds<Pixels> content_bounds() const;
 
-    // Marks the window dirty: the next frame renders the root view again.
+    // Marks the window dirty: the next frame renders the root view and every view in it again.
     void refresh();
+    // Marks one view (a notify): the next frame renders it and the views around it again,
+    // while the views that were not marked reuse their last output.
+    void refresh_view(EntityId view);
+    // Whether this frame renders `view` again rather than reusing its last output.
+    bool view_needs_render(EntityId view) const;
     bool is_dirty() const { return m_dirty; }
     // Asks for another frame (animations): the next frame renders even when nothing changed.
     void request_animation_frame();
@@ -115,8 +147,13 @@ public:
     auto read_layout_value(F read) -> decltype(read())
     {
         auto value = read();
-        after_frame([read, value](Window& window, App&) {
-            if (!(read() == value))
+        std::optional<EntityId> view = current_view();
+        after_frame([read, value, view](Window& window, App&) {
+            if (read() == value)
+                return;
+            if (view)
+                window.refresh_view(*view);
+            else
                 window.refresh();
         });
         return value;
@@ -171,6 +208,14 @@ public:
     // Renders `view` as part of this frame, recording it so that its notify redraws us.
     AnyElement render_view(const AnyView& view);
     bool rendered_view(EntityId id) const;
+    // For the element that stands for a child view: its output of the last frame, what it
+    // leaves for the next, the views a reused output brings along, and the view whose
+    // elements prepaint or paint (`current_view` answers with it).
+    const ViewOutput* last_view_output(EntityId view) const;
+    void keep_view_output(EntityId view, ViewOutput output);
+    void note_reused_views(const std::vector<EntityId>& views);
+    void push_painting_view(EntityId view) { m_view_stack.push_back(view); }
+    void pop_painting_view() { m_view_stack.pop_back(); }
 
     // Runs one frame now (the platform's frame callback calls this).
     void draw();
@@ -197,6 +242,14 @@ private:
     Pixels m_client_inset {};
 
     bool m_dirty { true };
+    // What the next frame renders again: everything, or the marked views (and around them).
+    bool m_refresh_all { true };
+    bool m_frame_refreshes_all { true };
+    bool m_deadline_refreshes_all { false };
+    std::unordered_set<EntityId> m_dirty_views;
+    std::unordered_set<EntityId> m_frame_dirty_views;
+    std::unordered_map<EntityId, ViewOutput> m_view_outputs;
+    std::unordered_map<EntityId, ViewOutput> m_last_view_outputs;
     bool m_frame_requested { false };
     bool m_animation_frame_requested { false };
     bool m_drawing { false };

@@ -107,15 +107,94 @@ void WindowInput::set_input_handler(std::shared_ptr<InputHandler> handler, std::
 {
     m_next.input_handler = std::move(handler);
     m_next.caret = caret;
+    ++m_next.input_handler_sets;
+}
+
+void WindowInput::push_hitbox_scope(EntityId view)
+{
+    std::uint32_t scope = view.slot + 1;
+    // A view shown a second time in the frame counts in a scope of its own too, so that its
+    // boxes never share ids with the first.
+    if (m_next.hitbox_views.count(scope))
+        scope = 0xffffffffu - static_cast<std::uint32_t>(m_next.hitbox_views.size());
+    m_next.hitbox_views[scope] = view;
+    m_next.hitboxes.push_scope(scope);
+}
+
+void WindowInput::set_assistive_technology_active(bool active)
+{
+    if (active == m_assistive_technology_active)
+        return;
+    m_assistive_technology_active = active;
+    // Views that skipped their accessibility nodes build them now.
+    m_window.refresh();
+}
+
+WindowInput::Marks WindowInput::marks() const
+{
+    return { m_next.hitboxes.hitboxes().size(), m_next.cursors.size(), m_next.tooltips.size(),
+        m_next.mouse_listeners.size(), m_next.tree.size(), m_next.accessibility.size(),
+        m_next.accessible_actions.size(), m_next.accessible_text_actions.size(), m_next.input_handler_sets };
+}
+
+namespace {
+
+template <typename T>
+void append_range(std::vector<T>& to, const std::vector<T>& from, std::size_t begin, std::size_t end)
+{
+    end = std::min(end, from.size());
+    if (begin < end)
+        to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(begin),
+            from.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+} // namespace
+
+void WindowInput::reuse(const Marks& begin, const Marks& end)
+{
+    const auto& boxes = m_rendered.hitboxes.hitboxes();
+    for (std::size_t i = begin.hitboxes; i < end.hitboxes && i < boxes.size(); ++i)
+        m_next.hitboxes.insert_existing(boxes[i]);
+    append_range(m_next.cursors, m_rendered.cursors, begin.cursors, end.cursors);
+    append_range(m_next.tooltips, m_rendered.tooltips, begin.tooltips, end.tooltips);
+    append_range(m_next.mouse_listeners, m_rendered.mouse_listeners, begin.mouse_listeners, end.mouse_listeners);
+    m_next.tree.append_copy(m_rendered.tree, begin.dispatch_nodes, end.dispatch_nodes);
+    std::ptrdiff_t shift
+        = m_next.accessibility.append_copy(m_rendered.accessibility, begin.accessibility_nodes, end.accessibility_nodes);
+    auto moved = [shift](std::size_t node) { return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(node) + shift); };
+    for (std::size_t i = begin.accessible_actions; i < end.accessible_actions && i < m_rendered.accessible_actions.size(); ++i)
+        m_next.accessible_actions.emplace_back(moved(m_rendered.accessible_actions[i].first),
+            m_rendered.accessible_actions[i].second);
+    for (std::size_t i = begin.accessible_text_actions;
+         i < end.accessible_text_actions && i < m_rendered.accessible_text_actions.size(); ++i)
+        m_next.accessible_text_actions.emplace_back(moved(m_rendered.accessible_text_actions[i].first),
+            m_rendered.accessible_text_actions[i].second);
+    if (end.input_handlers != begin.input_handlers)
+        set_input_handler(m_rendered.input_handler, m_rendered.caret);
 }
 
 void WindowInput::update_hit_test()
 {
     HitTest test = m_pointer_in_window ? m_rendered.hitboxes.hit_test(m_mouse_position) : HitTest {};
     if (test.ids != m_hit_test.ids) {
+        // Hover styles come from this hit test: the views that own a box the pointer entered
+        // or left render again (a frame with the same boxes settles it); the rest reuse theirs.
+        auto mark = [&](HitboxId id, const HitTest& other) {
+            if (other.contains(id))
+                return;
+            auto it = m_rendered.hitbox_views.find(HitboxList::scope_of(id));
+            if (it != m_rendered.hitbox_views.end())
+                m_window.refresh_view(it->second);
+            else if (m_window.root().valid())
+                m_window.refresh_view(m_window.root().entity_id());
+            else
+                m_window.refresh();
+        };
+        for (HitboxId id : test.ids)
+            mark(id, m_hit_test);
+        for (HitboxId id : m_hit_test.ids)
+            mark(id, test);
         m_hit_test = std::move(test);
-        // Hover styles come from this hit test; a frame with the same boxes settles it.
-        m_window.refresh();
     } else {
         m_hit_test = std::move(test);
     }

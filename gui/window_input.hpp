@@ -11,10 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gui/accessibility.hpp"
 #include "gui/dispatch.hpp"
+#include "gui/entity.hpp"
 #include "gui/executor.hpp"
 #include "gui/focus.hpp"
 #include "gui/hitbox.hpp"
@@ -102,7 +104,30 @@ public:
     void on_accessible_set_text(std::size_t node, AccessibleTextHandler handler);
     // Set by the platform while a screen reader listens; elements may skip the tree without.
     bool assistive_technology_active() const { return m_assistive_technology_active; }
-    void set_assistive_technology_active(bool active) { m_assistive_technology_active = active; }
+    void set_assistive_technology_active(bool active);
+
+    // ---- reusing a view's output ----
+
+    // Where the frame's lists stand: taken before and after a view prepaints and paints, so
+    // that the next frame can copy the view's part of the last frame instead of building it.
+    struct Marks {
+        std::size_t hitboxes { 0 };
+        std::size_t cursors { 0 };
+        std::size_t tooltips { 0 };
+        std::size_t mouse_listeners { 0 };
+        std::size_t dispatch_nodes { 0 };
+        std::size_t accessibility_nodes { 0 };
+        std::size_t accessible_actions { 0 };
+        std::size_t accessible_text_actions { 0 };
+        std::uint64_t input_handlers { 0 }; // how often one was set
+    };
+    Marks marks() const;
+    // Copies what the last painted frame holds between two marks into the frame being painted.
+    void reuse(const Marks& begin, const Marks& end);
+    // Hitboxes inserted until the pop count in a scope of `view`'s own, and a change of their
+    // hover renders that view again.
+    void push_hitbox_scope(EntityId view);
+    void pop_hitbox_scope() { m_next.hitboxes.pop_scope(); }
 
     // ---- the last painted frame ----
 
@@ -217,6 +242,8 @@ private:
             TooltipBuilder build;
         };
         std::vector<Tooltip> tooltips;
+        std::uint64_t input_handler_sets { 0 };
+        std::unordered_map<std::uint32_t, EntityId> hitbox_views;
     };
 
     std::optional<DispatchNodeId> focused_node() const;

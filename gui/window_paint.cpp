@@ -67,6 +67,8 @@ struct WindowPaint::Data {
     std::unordered_map<std::type_index, std::shared_ptr<void>> window_states;
     // The named groups around the element being painted, outermost first.
     std::vector<std::pair<std::string, bool>> groups;
+    std::vector<std::string>* state_log { nullptr };
+    std::uint64_t unreusable_events { 0 };
 
     Bounds<Pixels> viewport() const { return { {}, window->viewport_size() }; }
 };
@@ -174,6 +176,8 @@ std::shared_ptr<void>& WindowPaint::element_state_slot(const std::string& id, st
                 fmt::format("id \"{}\" holds {}", id, slot.type_name));
         return slot.value;
     };
+    if (d.state_log)
+        d.state_log->push_back(id);
     if (auto it = d.states.find(id); it != d.states.end())
         return check(it->second);
     if (auto it = d.previous_states.find(id); it != d.previous_states.end()) {
@@ -280,9 +284,53 @@ void WindowPaint::paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> radii, co
     }
 }
 
+WindowPaint::PaintMarks WindowPaint::paint_marks() const
+{
+    return { m_data->scene.primitives().size(), m_data->records.size() };
+}
+
+void WindowPaint::reuse_paint(const PaintMarks& begin, const PaintMarks& end)
+{
+    Data& d = *m_data;
+    d.scene.append(d.last_scene, begin.primitives, end.primitives);
+    if (!d.keep_records)
+        return;
+    for (std::size_t i = begin.records; i < end.records && i < d.last_records.size(); ++i) {
+        d.records.push_back(d.last_records[i]);
+        d.records.back().paint_order = d.records.size() - 1;
+    }
+}
+
+std::vector<std::string>* WindowPaint::element_state_log() const { return m_data->state_log; }
+void WindowPaint::set_element_state_log(std::vector<std::string>* log) { m_data->state_log = log; }
+
+void WindowPaint::reuse_element_states(const std::vector<std::string>& ids)
+{
+    Data& d = *m_data;
+    for (const auto& id : ids) {
+        if (d.state_log)
+            d.state_log->push_back(id);
+        if (d.states.count(id))
+            continue;
+        if (auto it = d.previous_states.find(id); it != d.previous_states.end()) {
+            d.states.emplace(id, std::move(it->second));
+            d.previous_states.erase(it);
+        }
+    }
+}
+
+const std::vector<std::pair<std::string, bool>>& WindowPaint::group_states() const { return m_data->groups; }
+FrozenLayout WindowPaint::freeze_layout(LayoutId id) const { return m_data->layout.freeze(id); }
+LayoutId WindowPaint::request_frozen_layout(const FrozenLayout& frozen) { return m_data->layout.request_frozen_layout(frozen); }
+bool WindowPaint::frozen_layout_missed(LayoutId id) const { return m_data->layout.frozen_missed(id); }
+void WindowPaint::compute_layout_exact(LayoutId root, Size<Pixels> size) { m_data->layout.compute_layout_exact(root, size); }
+std::uint64_t WindowPaint::unreusable_events() const { return m_data->unreusable_events; }
+void WindowPaint::note_unreusable_event() { ++m_data->unreusable_events; }
+
 std::size_t WindowPaint::defer_draw(AnyElement element, Point<Pixels> origin, int priority)
 {
     Data& d = *m_data;
+    ++d.unreusable_events;
     d.deferred.push_back(
         { std::move(element), origin, priority, d.ids, d.global, d.text_styles.back(), d.deferred.size() });
     return d.deferred.size() - 1;

@@ -142,6 +142,31 @@ public:
     void set_keeps_element_records(bool keep);
     void record_element(ElementRecord record);
 
+    // ---- reusing a view's output ----
+    // Where the scene and the records stand (before and after a view paints), and a copy of
+    // what the last frame holds between two such marks into the frame being painted.
+    struct PaintMarks {
+        std::size_t primitives { 0 };
+        std::size_t records { 0 };
+    };
+    PaintMarks paint_marks() const;
+    void reuse_paint(const PaintMarks& begin, const PaintMarks& end);
+    // The element-state ids used while `log` is set are appended to it; `reuse_element_states`
+    // keeps those ids' states for this frame, as if their elements had asked for them.
+    std::vector<std::string>* element_state_log() const;
+    void set_element_state_log(std::vector<std::string>* log);
+    void reuse_element_states(const std::vector<std::string>& ids);
+    // Named groups around the element being painted, outermost first, with their hover state.
+    const std::vector<std::pair<std::string, bool>>& group_states() const;
+    FrozenLayout freeze_layout(LayoutId id) const;
+    LayoutId request_frozen_layout(const FrozenLayout& frozen);
+    bool frozen_layout_missed(LayoutId id) const;
+    void compute_layout_exact(LayoutId root, Size<Pixels> size);
+    // Counts what makes a view's output unfit to reuse when it happens while the view
+    // renders or paints (a deferred layer, an animation frame, a frame deadline).
+    std::uint64_t unreusable_events() const;
+    void note_unreusable_event();
+
     // ---- the last frame ----
     const Scene& last_scene() const;
     // What the last frame changed on screen: the whole window after a resize or the first

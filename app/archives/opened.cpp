@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <unordered_set>
 
 #include "base/utf8.hpp"
 #include "extensions/iso/iso_backend.hpp"
@@ -145,6 +146,42 @@ base::Result<void> finish_listing(ArchiveListing& listing)
     }
     listing.pending.clear();
     listing.nodes.m_sorted.clear();
+    const std::size_t given = items.size();
+    // The folders the paths imply, each once. They join the sort after the entries and give
+    // way to an entry of the same path, which must then be a folder.
+    {
+        std::vector<std::string> implied;
+        {
+            std::unordered_set<std::string_view> seen;
+            std::string_view last;
+            for (std::size_t i = 0; i < given; ++i) {
+                std::string_view path = items[i].first;
+                auto slash = path.rfind('/');
+                if (slash == std::string_view::npos)
+                    continue;
+                std::string_view parent = path.substr(0, slash);
+                if (parent == last)
+                    continue;
+                last = parent;
+                // A folder seen before had its ancestors added with it.
+                while (seen.insert(parent).second) {
+                    implied.emplace_back(parent);
+                    auto up = parent.rfind('/');
+                    if (up == std::string_view::npos)
+                        break;
+                    parent = parent.substr(0, up);
+                }
+            }
+        }
+        items.reserve(given + implied.size());
+        for (auto& f : implied) {
+            ArchiveNode folder;
+            auto at = f.rfind('/');
+            folder.name = base::utf8::lossy(at == std::string::npos ? std::string_view(f) : std::string_view(f).substr(at + 1));
+            folder.is_dir = true;
+            items.emplace_back(std::move(f), std::move(folder));
+        }
+    }
     // Sorted through small keys: the first 16 path bytes as two big-endian numbers decide
     // most comparisons without touching the strings; the position keeps equal paths in order.
     struct Key {
@@ -160,77 +197,44 @@ base::Result<void> finish_listing(ArchiveListing& listing)
             k.head[b / 8] |= std::uint64_t(static_cast<unsigned char>(p[b])) << (56 - 8 * (b % 8));
         k.index = static_cast<std::uint32_t>(i);
     }
-    std::sort(keys.begin(), keys.end(), [&items](const Key& a, const Key& b) {
+    // Equal heads: both paths are at least 16 bytes long, or both end inside the head.
+    auto tail_order = [&items](const Key& a, const Key& b) {
+        std::string_view pa = items[a.index].first, pb = items[b.index].first;
+        return pa.size() > 16 || pb.size() > 16 ? pa.substr(std::min<std::size_t>(16, pa.size())).compare(pb.substr(std::min<std::size_t>(16, pb.size())))
+                                                : static_cast<int>(pa.size()) - static_cast<int>(pb.size());
+    };
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.head[0] != b.head[0])
             return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1])
             return a.head[1] < b.head[1];
-        std::string_view pa = items[a.index].first, pb = items[b.index].first;
-        // Equal heads: both are at least 16 bytes long, or both end inside the head.
-        int c = pa.size() > 16 || pb.size() > 16 ? pa.substr(std::min<std::size_t>(16, pa.size())).compare(pb.substr(std::min<std::size_t>(16, pb.size())))
-                                                 : static_cast<int>(pa.size()) - static_cast<int>(pb.size());
+        int c = tail_order(a, b);
         return c != 0 ? c < 0 : a.index < b.index;
     });
-    // Items move once into sorted order (the only pass out of order); a path given again
-    // must be a folder both times.
-    std::vector<Item> sorted;
-    sorted.reserve(items.size());
+    // Items move once into sorted order (the only pass out of order). A path given twice
+    // must be a folder both times; an implied folder's path must be one.
+    auto& out = listing.nodes.m_sorted;
+    out.reserve(items.size());
+    const Key* previous = nullptr;
     for (const Key& k : keys) {
         Item& item = items[k.index];
-        if (!sorted.empty() && sorted.back().first == item.first) {
-            if (!sorted.back().second.is_dir || !item.second.is_dir)
-                return base::fail("Conflicting archive entries: " + item.first);
-            sorted.back().second = std::move(item.second);
-        } else
-            sorted.push_back(std::move(item));
-    }
-    items = {};
-    // The folders the paths imply; neighbours in byte order mostly share theirs.
-    std::vector<std::string_view> folders;
-    std::string_view last_parent;
-    for (const auto& item : sorted) {
-        std::string_view path = item.first;
-        auto slash = path.rfind('/');
-        if (slash == std::string_view::npos)
-            continue;
-        std::string_view parent = path.substr(0, slash);
-        if (parent == last_parent)
-            continue;
-        last_parent = parent;
-        for (std::string_view a = parent;;) {
-            folders.push_back(a);
-            auto s = a.rfind('/');
-            if (s == std::string_view::npos)
-                break;
-            a = a.substr(0, s);
-        }
-    }
-    std::sort(folders.begin(), folders.end());
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    std::vector<Item> implied;
-    for (std::string_view f : folders) {
-        auto it = std::lower_bound(sorted.begin(), sorted.end(), f,
-                                   [](const Item& v, std::string_view q) { return std::string_view(v.first) < q; });
-        if (it != sorted.end() && it->first == f) {
-            if (!it->second.is_dir || it->second.is_symlink)
-                return base::fail("Conflicting archive entries: " + std::string(f));
+        // The kept item took its path along: compare with that.
+        bool same = previous && previous->head[0] == k.head[0] && previous->head[1] == k.head[1] && out.back().first == item.first;
+        if (!same) {
+            out.push_back(std::move(item));
+            previous = &k;
             continue;
         }
-        ArchiveNode folder;
-        auto s = f.rfind('/');
-        folder.name = base::utf8::lossy(s == std::string_view::npos ? f : f.substr(s + 1));
-        folder.is_dir = true;
-        implied.emplace_back(std::string(f), std::move(folder));
+        ArchiveNode& kept = out.back().second;
+        if (k.index >= given) {
+            if (!kept.is_dir || kept.is_symlink)
+                return base::fail("Conflicting archive entries: " + out.back().first);
+            continue;
+        }
+        if (!kept.is_dir || !item.second.is_dir)
+            return base::fail("Conflicting archive entries: " + item.first);
+        kept = std::move(item.second);
     }
-    auto& out = listing.nodes.m_sorted;
-    if (implied.empty()) {
-        out = std::move(sorted);
-        return {};
-    }
-    out.reserve(sorted.size() + implied.size());
-    std::merge(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()),
-               std::make_move_iterator(implied.begin()), std::make_move_iterator(implied.end()), std::back_inserter(out),
-               [](const Item& a, const Item& b) { return a.first < b.first; });
     return {};
 }
 

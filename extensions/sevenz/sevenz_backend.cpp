@@ -672,6 +672,47 @@ private:
     bool m_started { false };
 };
 
+// A stream as LZMA2 uncompressed chunks: the first resets the dictionary, the end mark comes
+// last. liblzma's filters can then run over the output of a coder of ours.
+class StoredLzma2 final : public Reader {
+public:
+    explicit StoredLzma2(std::unique_ptr<Reader> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    base::Result<std::size_t> read(std::span<std::uint8_t> out) override
+    {
+        if (m_at == m_chunk.size()) {
+            if (m_ended)
+                return 0;
+            m_chunk.resize(3 + 65536);
+            std::size_t n = TRY(read_full(*m_inner, std::span<std::uint8_t>(m_chunk).subspan(3)));
+            if (n == 0) {
+                m_chunk.assign(1, 0x00);
+                m_ended = true;
+            } else {
+                m_chunk[0] = m_first ? 0x01 : 0x02;
+                m_chunk[1] = static_cast<std::uint8_t>((n - 1) >> 8);
+                m_chunk[2] = static_cast<std::uint8_t>(n - 1);
+                m_chunk.resize(3 + n);
+                m_first = false;
+            }
+            m_at = 0;
+        }
+        std::size_t k = std::min(out.size(), m_chunk.size() - m_at);
+        std::memcpy(out.data(), m_chunk.data() + m_at, k);
+        m_at += k;
+        return k;
+    }
+
+private:
+    std::unique_ptr<Reader> m_inner;
+    std::vector<std::uint8_t> m_chunk {};
+    std::size_t m_at { 0 };
+    bool m_first { true };
+    bool m_ended { false };
+};
+
 // Keeps liblzma's filter options alive as long as the stream over them.
 struct Holder final : Reader {
     std::unique_ptr<Reader> inner;
@@ -756,6 +797,26 @@ public:
             const Coder& k = m_f.coders[at];
             if (k.num_in != 1 || k.num_out != 1)
                 return base::fail("Unsupported 7z coder chain");
+            if (k.id == method_ppmd && !filters.empty()) {
+                // liblzma runs filters over its own coders only: PPMd's output reaches them
+                // framed as uncompressed LZMA2 chunks (7z puts BCJ over PPMd for programs).
+                auto packed = TRY(input(m_first_in[at], depth));
+                auto ppmd = TRY(open_ppmd_decoder(std::move(packed), k.props, m_f.unpack_sizes[static_cast<std::size_t>(at_out)],
+                                                  coder_memory_limit, memory_limit));
+                auto* o = static_cast<lzma_options_lzma*>(calloc(1, sizeof(lzma_options_lzma)));
+                if (!o)
+                    return base::fail(std::string(memory_limit));
+                owned->owned.push_back(o);
+                lzma_lzma_preset(o, 0);
+                o->dict_size = 1u << 20;
+                filters.push_back({ LZMA_FILTER_LZMA2, o });
+                auto dec = std::make_unique<LzmaDecoder>(std::make_unique<StoredLzma2>(std::move(ppmd)));
+                TRY(dec->start(filters));
+                auto holder = std::make_unique<Holder>();
+                holder->inner = std::move(dec);
+                holder->options = owned;
+                return std::unique_ptr<Reader>(std::move(holder));
+            }
             filters.push_back(TRY(decode_filter(k, m_f.unpack_sizes[static_cast<std::size_t>(at_out)], *owned)));
             if (k.id == method_lzma || k.id == method_lzma2) {
                 auto inner = TRY(input(m_first_in[at], depth));

@@ -583,14 +583,174 @@ void Div::register_wheel_scrolling(Window& window)
     });
 }
 
-LayoutId ViewElement::request_layout(Window& window, App& app)
+namespace {
+
+// One phase of a view's frame: the element states it uses go to its output (and, once the
+// phase ends, to the enclosing view's), and what makes the output unfit to reuse marks it.
+class ViewPhase {
+public:
+    ViewPhase(Window& window, ViewOutput& output)
+        : m_window(window)
+        , m_output(output)
+        , m_outer(window.element_state_log())
+        , m_start(output.element_states.size())
+        , m_events(window.unreusable_events())
+    {
+        window.set_element_state_log(&output.element_states);
+    }
+    ~ViewPhase()
+    {
+        m_window.set_element_state_log(m_outer);
+        if (m_outer)
+            m_outer->insert(m_outer->end(), m_output.element_states.begin() + static_cast<std::ptrdiff_t>(m_start),
+                m_output.element_states.end());
+        if (m_window.unreusable_events() != m_events)
+            m_output.reusable = false;
+    }
+    ViewPhase(const ViewPhase&) = delete;
+    ViewPhase& operator=(const ViewPhase&) = delete;
+
+private:
+    Window& m_window;
+    ViewOutput& m_output;
+    std::vector<std::string>* m_outer;
+    std::size_t m_start;
+    std::uint64_t m_events;
+};
+
+// The outputs of the views being painted, innermost last: each adds its views to the one
+// around it.
+std::vector<ViewOutput*>& painting_outputs()
 {
-    m_child = window.render_view(m_view);
-    return m_child.request_layout(window, app);
+    static thread_local std::vector<ViewOutput*> stack;
+    return stack;
 }
 
-void ViewElement::prepaint(Bounds<Pixels>, Window& window, App& app) { m_child.prepaint(window, app); }
+ViewOutput::Key view_key(Bounds<Pixels> bounds, Window& window)
+{
+    return { bounds, window.content_mask(), window.opacity(), window.rem_size(), window.global_id(),
+        window.text_style(), window.group_states() };
+}
 
-void ViewElement::paint(Bounds<Pixels>, Window& window, App& app) { m_child.paint(window, app); }
+} // namespace
+
+LayoutId ViewElement::request_layout(Window& window, App& app)
+{
+    EntityId id = m_view.entity_id();
+    m_last = window.last_view_output(id);
+    if (m_last) {
+        bool reusable = m_last->reusable && m_last->layout && m_last->key.rem_size == window.rem_size();
+        for (std::size_t i = 0; reusable && i < m_last->views.size(); ++i)
+            reusable = !window.view_needs_render(m_last->views[i]);
+        if (!reusable)
+            m_last = nullptr;
+    }
+    if (m_last) {
+        // Stands in with the answers its subtree gave; prepaint checks where it landed.
+        window.note_reused_views(m_last->views);
+        window.reuse_element_states(m_last->element_states);
+        m_output.element_states = m_last->element_states;
+        m_layout = window.request_frozen_layout(m_last->layout);
+        return m_layout;
+    }
+    ViewPhase phase(window, m_output);
+    m_child = window.render_view(m_view);
+    // Components render while their tree is laid out: they belong to this view.
+    window.push_painting_view(id);
+    m_layout = m_child.request_layout(window, app);
+    window.pop_painting_view();
+    return m_layout;
+}
+
+void ViewElement::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
+{
+    EntityId id = m_view.entity_id();
+    window.push_painting_view(id);
+    window.input().push_hitbox_scope(id);
+    struct Pop {
+        Window& window;
+        ~Pop()
+        {
+            window.input().pop_hitbox_scope();
+            window.pop_painting_view();
+        }
+    } pop { window };
+
+    ViewOutput::Key key = view_key(bounds, window);
+    if (m_last) {
+        bool missed = window.frozen_layout_missed(m_layout);
+        if (!missed && m_last->key == key) {
+            m_reusing = true;
+            m_output.key = std::move(key);
+            m_output.layout = m_last->layout;
+            m_output.views = m_last->views;
+            m_output.prepaint_begin = window.input().marks();
+            window.input().reuse(m_last->prepaint_begin, m_last->prepaint_end);
+            m_output.prepaint_end = window.input().marks();
+            return;
+        }
+        // Its surroundings changed: render it now, in the place the layout gave it.
+        m_output.element_states.clear();
+        ViewPhase phase(window, m_output);
+        m_child = window.render_view(m_view);
+        LayoutId child = m_child.request_layout(window, app);
+        window.compute_layout_exact(child, bounds.size);
+        // Its content did not change, so its old answers still hold, unless the layout asked
+        // something new: then the next frame lays it out in the tree again.
+        m_output.layout = m_last->layout;
+        if (missed) {
+            m_output.reusable = false;
+            window.refresh_view(id);
+        }
+        m_last = nullptr;
+        m_output.key = std::move(key);
+        m_output.prepaint_begin = window.input().marks();
+        m_child.prepaint_at(bounds.origin, window, app);
+        m_output.prepaint_end = window.input().marks();
+        return;
+    }
+    ViewPhase phase(window, m_output);
+    // Right after the layout that placed it: later layouts of other roots forget its answers.
+    m_output.layout = window.freeze_layout(m_layout);
+    m_output.key = std::move(key);
+    m_output.prepaint_begin = window.input().marks();
+    m_child.prepaint(window, app);
+    m_output.prepaint_end = window.input().marks();
+}
+
+void ViewElement::paint(Bounds<Pixels>, Window& window, App& app)
+{
+    EntityId id = m_view.entity_id();
+    window.push_painting_view(id);
+    auto& outputs = painting_outputs();
+    outputs.push_back(&m_output);
+    struct Pop {
+        Window& window;
+        std::vector<ViewOutput*>& outputs;
+        ~Pop()
+        {
+            outputs.pop_back();
+            window.pop_painting_view();
+        }
+    } pop { window, outputs };
+
+    m_output.paint_begin = window.paint_marks();
+    m_output.input_begin = window.input().marks();
+    if (m_reusing) {
+        window.reuse_paint(m_last->paint_begin, m_last->paint_end);
+        window.input().reuse(m_last->input_begin, m_last->input_end);
+    } else {
+        ViewPhase phase(window, m_output);
+        m_output.views.insert(m_output.views.begin(), id);
+        m_child.paint(window, app);
+    }
+    m_output.paint_end = window.paint_marks();
+    m_output.input_end = window.input().marks();
+    if (outputs.size() >= 2) {
+        auto& outer = outputs[outputs.size() - 2]->views;
+        outer.insert(outer.end(), m_output.views.begin(), m_output.views.end());
+    }
+    window.keep_view_output(id, std::move(m_output));
+}
 
 } // namespace gui

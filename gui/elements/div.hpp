@@ -23,11 +23,15 @@
 #include "gui/scroll.hpp"
 #include "gui/styled.hpp"
 #include "gui/view.hpp"
+#include "gui/window.hpp"
 #include "gui/window_input.hpp"
 
 namespace gui {
 
-// Renders a child view where it stands in the tree.
+// Renders a child view where it stands in the tree. A view that was not notified, with no
+// notified view inside it, standing where it stood in the last frame in the same
+// surroundings, is not rendered: its last output (layout answers, scene primitives,
+// hitboxes, listeners, dispatch and accessibility nodes, element states) is copied instead.
 class ViewElement : public Element {
 public:
     explicit ViewElement(AnyView view)
@@ -41,6 +45,11 @@ public:
 private:
     AnyView m_view;
     AnyElement m_child;
+    LayoutId m_layout;
+    // The last frame's output while it may stand for this one; set until prepaint decides.
+    const ViewOutput* m_last { nullptr };
+    bool m_reusing { false };
+    ViewOutput m_output;
 };
 
 // Renders a component (a value with `render(Window&, App&) &&`) when the tree is laid out.

@@ -21,6 +21,11 @@ void UniformListScrollHandle::scroll_to_item(size_t index, ScrollStrategy strate
 }
 
 std::pair<size_t, size_t> UniformListScrollHandle::visible_range() const { return m_state->visible; }
+
+std::pair<size_t, size_t> UniformListScrollHandle::visible_range(Window& window) const
+{
+    return window.read_layout_value([state = m_state] { return state->visible; });
+}
 Pixels UniformListScrollHandle::item_height() const { return m_state->item_height; }
 
 UniformList::UniformList(ElementId id, size_t count, RenderRange render)

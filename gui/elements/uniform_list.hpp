@@ -25,6 +25,9 @@ public:
     void scroll_to_item(size_t index, ScrollStrategy strategy = ScrollStrategy::Nearest);
     // The rows the last frame showed, [first, last).
     std::pair<size_t, size_t> visible_range() const;
+    // The same read while a view renders: a change in this frame's layout renders the view
+    // once more (`Window::read_layout_value`).
+    std::pair<size_t, size_t> visible_range(Window& window) const;
     Pixels item_height() const;
 
     struct State {

@@ -207,7 +207,8 @@ gui::LayoutId InputTextElement<M>::request_layout(gui::Window& window, gui::App&
         double scale = window.scale_factor() > 0 ? window.scale_factor() : 1.0;
         double device = std::ceil(double(m_line_height) * double(rows) * scale) / scale;
         style.min_size.height = gui::px(static_cast<float>(std::ceil(device - 1e-6)));
-        style.size.height = style.min_size.height;
+        style.size.height = gui::full();
+        style.flex_grow = 1;
     }
     return window.request_layout(style, {});
 }
@@ -1178,6 +1179,9 @@ gui::AnyElement InputBaseState<M>::render(gui::Window&, Cx& cx)
         return gui::AnyElement(gui::div()
                 .relative()
                 .w_full()
+                .flex_1()
+                .h_full()
+                .overflow_x_hidden()
                 .child(gui::AnyElement(element::InputTextElement<M>(cx.entity())))
                 .child(gui::AnyElement(element::EditorScrollbarElement<M>(cx.entity()))));
 }

@@ -7,6 +7,11 @@
 
 namespace ui_base::virtual_list {
 
+VisibleRange VirtualListScrollHandle::visible_range(gui::Window& window) const
+{
+    return window.read_layout_value([state = m_state] { return state->visible; });
+}
+
 namespace {
 
 float main_of(gui::Size<Pixels> s, Axis axis) { return axis == Axis::Vertical ? s.height.value : s.width.value; }

@@ -91,6 +91,9 @@ public:
     gui::Size<Pixels> content_size() const { return m_state->content_size; }
     // The items the last frame rendered.
     VisibleRange visible_range() const { return m_state->visible; }
+    // The same for a view that shows it ("items 40–80"), read while it renders: when this
+    // frame's layout moves the range, the view renders once more, so it never lags a frame.
+    VisibleRange visible_range(gui::Window& window) const;
     State& state() const { return *m_state; }
 
 private:

@@ -310,6 +310,14 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
     bool loading = m_loading;
     gui::Window* w = &window;
     gui::App* a = &app;
+    // The colours live in the view that renders the button: only that view draws again.
+    std::optional<gui::EntityId> view = window.current_view();
+    auto redraw = [w, view] {
+        if (view)
+            w->refresh_view(*view);
+        else
+            w->refresh();
+    };
     gui::AnyElement body;
     if (m_tooltip || m_tooltip_builder) {
         if (!state->tooltip)
@@ -328,13 +336,13 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
         ui_base::controls::keyboard_clicks(
             element, *m_focus, [click](const gui::ClickEvent&, gui::Window& win, gui::App& app) { click(win, app); });
     if (!disabled)
-        std::move(element).on_mouse([click, loading, hovered, w, a](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
+        std::move(element).on_mouse([click, loading, hovered, w, a, redraw](const gui::PlatformInput& event, bool over, gui::DispatchContext& cx) {
             if (cx.phase() != gui::DispatchPhase::Bubble)
                 return;
             if (std::holds_alternative<gui::MouseMoveEvent>(event)) {
                 // Only a change of hover changes the colours; other moves cost no frame.
                 if (over != hovered)
-                    w->refresh();
+                    redraw();
                 return;
             }
             if (!over)
@@ -347,9 +355,9 @@ gui::AnyElement Button::render(gui::Window& window, gui::App& app) &&
                     else if (a->has<ui_base::GlobalState>())
                         ui_base::GlobalState::global(*a).set_pointer_taken();
                 }
-                w->refresh(); // pressed colours
+                redraw(); // pressed colours
             } else if (auto* up = std::get_if<gui::MouseUpEvent>(&event); up && up->button == gui::MouseButton::Left) {
-                w->refresh();
+                redraw();
                 if (click) {
                     cx.stop_propagation();
                     click(*w, *a);

@@ -276,5 +276,47 @@ TEST(ButtonTest, MovesOverAButtonDrawOnlyWhenTheHoverChanges)
     EXPECT_EQ(window.frame_count(), left);
 }
 
+// The buttons as a view of their own beside another view that counts its renders.
+struct Beside {
+    int renders { 0 };
+    gui::AnyElement render(gui::Window&, gui::Context<Beside>&)
+    {
+        ++renders;
+        return gui::AnyElement(gui::div().size(gui::px(100)).child("beside"));
+    }
+};
+
+struct Pair {
+    gui::Entity<StillButtons> buttons;
+    gui::Entity<Beside> beside;
+    gui::AnyElement render(gui::Window&, gui::Context<Pair>&)
+    {
+        return gui::AnyElement(gui::v_flex().child(buttons).child(beside));
+    }
+};
+
+TEST(ButtonTest, HoverAndPressDrawOnlyTheViewThatShowsTheButton)
+{
+    gui::TestAppContext cx;
+    cx.app().set_asset_source(std::make_shared<gui::EmbeddedAssets>(icon_assets()));
+    theme::init(cx.app(), theme::ScrollbarAutoHide::Yes);
+    auto buttons = cx.app().new_entity<StillButtons>([&](auto&) { return StillButtons {}; });
+    auto beside = cx.app().new_entity<Beside>([&](auto&) { return Beside {}; });
+    auto pair = cx.app().new_entity<Pair>([&](auto&) { return Pair { buttons, beside }; });
+    auto window = cx.open_window([pair](gui::Window&, gui::App&) { return pair; });
+    window.draw();
+    int renders = beside.read(cx.app()).renders;
+    std::uint64_t frames = window.frame_count();
+    auto save = window.find("save").bounds.center();
+    window.simulate_mouse_move(save);
+    cx.run_until_parked();
+    window.simulate_click(save);
+    cx.run_until_parked();
+    window.simulate_mouse_move({ gui::px(700), gui::px(700) });
+    cx.run_until_parked();
+    EXPECT_GE(window.frame_count(), frames + 3) << "hover, press, release and leaving each drew";
+    EXPECT_EQ(beside.read(cx.app()).renders, renders) << "the view beside the buttons was not drawn again";
+}
+
 } // namespace
 } // namespace ui_components

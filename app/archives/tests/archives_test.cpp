@@ -132,6 +132,8 @@ TEST(ArchiveListing, EntriesBuildAFolderTreeAndUnsafeNamesAreCounted)
         { { { "z/y/x", false }, { "a", false }, { "z/y/", true } }, { "a", "z", "z/y", "z/y/x" }, 0, "" },
         { { { "a/b/c", false }, { "a/b!x", false }, { "a/b", false } }, {}, 0, "Conflicting archive entries: a/b" },
         { { { "s", false }, { "s", false } }, {}, 0, "Conflicting archive entries: s" },
+        { { { "d1/x", false }, { "d0/y", false }, { "d1/z", false }, { "a/b/c", false }, { "d0/w", false }, { "a/", true } },
+          { "a", "a/b", "a/b/c", "d0", "d0/w", "d0/y", "d1", "d1/x", "d1/z" }, 0, "" },
     };
     // A link pointing outside, then a file "under" it: the whole listing is refused.
     {

@@ -94,6 +94,7 @@ TEST(SevenZipBackend, ReadsWhat7zWritesWithEveryCoderWeDecode)
         { "solid lzma2", { "-ms=on" }, false },          { "lzma", { "-m0=LZMA" }, false },
         { "bcj chain", { "-m0=BCJ", "-m1=LZMA2" }, false }, { "delta chain", { "-m0=Delta:4", "-m1=LZMA2" }, false },
         { "copy", { "-m0=Copy", "-ms=off" }, true },         { "bcj2", { "-mf=BCJ2" }, false },
+        { "bcj over ppmd", { "-m0=BCJ", "-m1=PPMd" }, false }, { "delta over ppmd", { "-m0=Delta:2", "-m1=PPMd" }, false },
     };
     for (const auto& c : cases) {
         auto path = dir / (c.name + ".7z");
@@ -119,15 +120,19 @@ TEST(SevenZipBackend, ReadsWhat7zWritesWithEveryCoderWeDecode)
         EXPECT_EQ(read_member(**r, "d", none).error().message(), "7z entry is not a regular file");
         EXPECT_EQ(read_member(**r, "zz", none).error().message(), "7z entry is missing");
     }
-    // Machine code exercises BCJ2's converted calls and jumps.
+    // Machine code exercises BCJ2's converted calls and jumps, and the x86 filter 7z puts over
+    // PPMd for programs.
     auto code = base::read_file("/bin/ls").value().substr(0, 120000);
     dir.write("src/prog.bin", code);
-    auto bcj2 = dir / "code.7z";
-    ASSERT_EQ(seven({ "a", "-mf=BCJ2", bcj2.string(), "prog.bin" }, dir / "src").exit_code, 0);
-    {
+    for (std::string method : { "-mf=BCJ2", "-m0=PPMd" }) {
+        auto path = dir / "code.7z";
+        std::filesystem::remove(path);
+        ASSERT_EQ(seven({ "a", method, path.string(), "prog.bin" }, dir / "src").exit_code, 0);
         NoUnlocker none;
-        auto r = open_path(bcj2, none).value();
-        EXPECT_EQ(read_member(*r, "prog.bin", none).value(), code);
+        auto r = open_path(path, none).value();
+        auto got = read_member(*r, "prog.bin", none);
+        ASSERT_TRUE(got) << method << ": " << got.error().chain();
+        EXPECT_TRUE(*got == code) << method;
     }
 }
 

@@ -1,4 +1,4 @@
-// A window whose root is one input state, with the input actions and their key bindings,
+// A window hosting one input state, with the input actions and their key bindings,
 // and a notation for text with carets: "|" is a caret, "[" and "]" bound a selection whose
 // head is the "|" inside it (at "]" when there is none). Several carets may be written;
 // the first is the primary.
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/input/actions.hpp"
 #include "ui-base/input/state.hpp"
@@ -75,6 +76,22 @@ inline std::string show_marked(const std::string& text, std::vector<Selection> s
     return out;
 }
 
+// Hosts the input as a component does: in a container whose height follows its content, so a
+// text area (which takes the whole height of its parent) is as tall as its rows; or in one of
+// a given height.
+template <typename S>
+struct InputHost {
+    gui::Entity<S> input;
+    std::optional<gui::Pixels> height {};
+    gui::AnyElement render(gui::Window&, gui::Context<InputHost>&)
+    {
+        gui::Div host = gui::div().w_full().flex().flex_col();
+        if (height)
+            host.h(*height);
+        return gui::AnyElement(std::move(host.child(input)));
+    }
+};
+
 template <typename S>
 class InputWindow {
 public:
@@ -86,7 +103,8 @@ public:
         std::optional<gui::Entity<S>> made;
         m_window.emplace(m_cx.open_window([&](gui::Window& w, gui::App& app) {
             made = app.new_entity<S>([&](Cx& c) { return S(w, c); });
-            return *made;
+            m_host.emplace(app.new_entity<InputHost<S>>([&](gui::Context<InputHost<S>>&) { return InputHost<S> { *made }; }));
+            return *m_host;
         }));
         m_state.emplace(*made);
         focus();
@@ -124,6 +142,16 @@ public:
         m_cx.run_until_parked();
     }
 
+    // Gives the host a fixed height, or lets it follow the input (none).
+    void set_host_height(std::optional<gui::Pixels> height)
+    {
+        m_host->update(m_cx.app(), [&](InputHost<S>& h, gui::Context<InputHost<S>>& c) {
+            h.height = height;
+            c.notify();
+        });
+        m_cx.run_until_parked();
+    }
+
     std::string marked() { return show_marked(state().value(), state().selections().all()); }
     void keys(std::string_view keystrokes) { m_window->simulate_keystrokes(keystrokes); }
 
@@ -131,6 +159,7 @@ private:
     gui::TestAppContext m_cx;
     std::optional<gui::TestWindow> m_window;
     std::optional<gui::Entity<S>> m_state;
+    std::optional<gui::Entity<InputHost<S>>> m_host;
 };
 
 } // namespace input_test

@@ -778,7 +778,7 @@ TEST(InputPointer, AnAltPressPastARowsEndCountsTheColumnsOnTheSideTheRowEnds)
     }
 }
 
-TEST(InputLayout, ATextAreaIsAtLeastItsRowsInWholeDevicePixels)
+TEST(InputLayout, ATextAreaFillsItsHostAndIsAtLeastItsRowsInWholeDevicePixels)
 {
     using ui_base::input::mode::AutoGrowSetting;
     using ui_base::input::mode::InputModeSetting;
@@ -804,13 +804,21 @@ TEST(InputLayout, ATextAreaIsAtLeastItsRowsInWholeDevicePixels)
             cx.notify();
         });
         input.window().simulate_activation(true);
-        // A window too short for the rows: the minimum decides.
-        input.window().simulate_resize({ gui::px(300), gui::px(5) }, c.scale);
+        input.window().simulate_resize({ gui::px(300), gui::px(400) }, c.scale);
+        // A host whose height follows the text area, and one too short for the rows: the
+        // minimum decides.
+        for (std::optional<gui::Pixels> host : { std::optional<gui::Pixels>(), std::optional(gui::px(10)) }) {
+            input.set_host_height(host);
+            input.window().draw();
+            float lh = input.state().last_layout()->line_height;
+            // Whole device pixels, then the whole pixel element edges snap to.
+            double expected = std::ceil(std::ceil(double(lh) * double(c.rows) * c.scale) / c.scale - 1e-6);
+            EXPECT_NEAR(input.state().last_layout()->bounds.size.height.value, expected, 0.01) << c.what << ", line height " << lh;
+        }
+        // A taller host: the text area takes all of it.
+        input.set_host_height(gui::px(300));
         input.window().draw();
-        float lh = input.state().last_layout()->line_height;
-        // Whole device pixels, then the whole pixel element edges snap to.
-        double expected = std::ceil(std::ceil(double(lh) * double(c.rows) * c.scale) / c.scale - 1e-6);
-        EXPECT_NEAR(input.state().last_layout()->bounds.size.height.value, expected, 0.01) << c.what << ", line height " << lh;
+        EXPECT_NEAR(input.state().last_layout()->bounds.size.height.value, 300, 0.01) << c.what;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/elements/div.hpp"
+#include "gui/elements/text.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "gui/window.hpp"
 
@@ -184,6 +185,45 @@ TEST(VirtualList, PaddingLeavesTheEndReachable)
     EXPECT_EQ(h.handle.offset().y.value, -(20000 - 80));
     const auto& last = h.window.find("row:999");
     EXPECT_EQ(last.bounds.bottom().value, 90);
+}
+
+} // namespace
+
+namespace {
+
+// A view showing "first–end" of its own list's visible range above the list, as a panel
+// shows which entries are in view.
+TEST(VirtualList, AViewShowingTheVisibleRangeCatchesUpOneFrameAfterAResize)
+{
+    gui::TestAppContext cx;
+    VirtualListScrollHandle handle;
+    ItemSizes sizes = heights(1000, 20);
+    auto view = cx.new_entity<ListView>([&](auto&) {
+        return ListView { [handle, sizes](gui::Window& window, gui::App&) {
+            VisibleRange range = handle.visible_range(window);
+            auto rows = [](std::size_t start, std::size_t end, gui::Window&, gui::App&) {
+                std::vector<gui::AnyElement> out;
+                for (std::size_t i = start; i < end; ++i)
+                    out.emplace_back(gui::div().size_full());
+                return out;
+            };
+            return gui::AnyElement(gui::v_flex()
+                                       .size_full()
+                                       .child(gui::div().h(px(20)).child(
+                                           gui::text(std::to_string(range.first) + "-" + std::to_string(range.end))
+                                               .id("range")))
+                                       .child(v_virtual_list("rows", sizes, rows).track_scroll(handle).flex_1().min_h(px(0))));
+        } };
+    });
+    gui::TestWindow window = cx.open_window(ListHarness::options(), [view](gui::Window&, gui::App&) { return view; });
+    cx.run_until_parked();
+    EXPECT_EQ(window.find("range").text, "0-6") << "the first frame's layout shows in the frame after";
+
+    std::uint64_t frames = window.frame_count();
+    window.simulate_resize({ px(200), px(300) });
+    cx.run_until_parked();
+    EXPECT_EQ(window.find("range").text, "0-16");
+    EXPECT_EQ(window.frame_count(), frames + 2) << "the resize, and one frame to show its range";
 }
 
 } // namespace

@@ -1,0 +1,234 @@
+#include "ui-base/text/content_parse.hpp"
+
+#include <exception>
+
+#include "ui-base/text/format/html.hpp"
+#include "ui-base/text/format/markdown.hpp"
+
+namespace ui_base::text {
+
+namespace {
+
+namespace md = ::text::markdown;
+
+// When the parser itself breaks down, the text is shown line by line.
+RichNodes line_fallback(std::string_view text, size_t base)
+{
+    md::Node root;
+    root.type = md::NodeType::Root;
+    md::Node para;
+    para.type = md::NodeType::Paragraph;
+    size_t pos = 0;
+    uint32_t line = 1;
+    while (pos <= text.size()) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? text.size() : nl;
+        if (line > 1) {
+            md::Node br;
+            br.type = md::NodeType::Break;
+            br.position = md::Position { { line - 1, 0, pos - 1 }, { line, 1, pos } };
+            para.children.push_back(br);
+        }
+        if (end > pos) {
+            md::Node t;
+            t.type = md::NodeType::Text;
+            t.value = std::string(text.substr(pos, end - pos));
+            t.position = md::Position { { line, 1, pos }, { line, static_cast<uint32_t>(end - pos + 1), end } };
+            para.children.push_back(t);
+        }
+        if (nl == std::string_view::npos)
+            break;
+        pos = nl + 1;
+        ++line;
+    }
+    root.children.push_back(para);
+    format::MarkdownContext context;
+    context.source = text;
+    context.base_offset = base;
+    context.options = default_import_options();
+    return format::convert_markdown_root(root, context);
+}
+
+base::Result<RichNodes> parse_markdown(std::string_view text, const std::shared_ptr<const RichImportOptions>& options,
+                                       size_t base)
+{
+    try {
+        return format::import_markdown(text, options, base);
+    } catch (const std::exception&) {
+        return line_fallback(text, base);
+    }
+}
+
+} // namespace
+
+RichDocument new_empty_document()
+{
+    return RichDocument();
+}
+
+base::Result<RichDocument> parse_content(ContentFormat format, const RichDocument& current, const ContentUpdate& update)
+{
+    RichDocument copy = current;
+    return parse_content(format, std::move(copy), update);
+}
+
+base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& current, const ContentUpdate& update)
+{
+    auto options = update.options ? update.options : default_import_options();
+    if (!update.append) {
+        if (format == ContentFormat::Html)
+            return format::parse_html_document(update.text);
+        auto blocks = parse_markdown(update.text, options, 0);
+        if (!blocks)
+            return tl::unexpected(blocks.error());
+        return RichDocument(update.text, std::move(*blocks));
+    }
+    // Parse first: an error leaves the current document untouched.
+    std::string tail;
+    size_t base = current.source().size();
+    bool reopen = false;
+    if (!current.blocks().empty()) {
+        if (auto range = current.blocks().back().span(); range && range->start <= current.source().size()) {
+            base = range->start;
+            tail = current.source().substr(base);
+            reopen = true;
+        }
+    }
+    tail += update.text;
+    RichNodes fresh;
+    if (format == ContentFormat::Html) {
+        auto parsed = format::parse_html_document(tail, base);
+        if (!parsed)
+            return tl::unexpected(parsed.error());
+        fresh = parsed->blocks();
+    } else {
+        auto blocks = parse_markdown(tail, options, base);
+        if (!blocks)
+            return tl::unexpected(blocks.error());
+        fresh = std::move(*blocks);
+    }
+    RichDocument doc = std::move(current);
+    RichNodes& blocks = doc.mutable_blocks();
+    if (reopen)
+        blocks.pop_back();
+    for (auto& b : fresh)
+        blocks.push_back(std::move(b));
+    doc.append_source(update.text);
+    return doc;
+}
+
+ContentUpdate fold_updates(std::vector<ContentUpdate>& queue)
+{
+    ContentUpdate folded = std::move(queue.front());
+    folded.folded_append = folded.append;
+    folded.already_applied_replace = !folded.append && folded.already_applied;
+    size_t taken = 1;
+    while (taken < queue.size() && taken < 64) {
+        ContentUpdate& next = queue[taken++];
+        if (next.append) {
+            folded.text += next.text;
+            folded.sequence = next.sequence;
+            folded.already_applied = false;
+            folded.folded_append = true;
+            if (next.options)
+                folded.options = next.options;
+        } else {
+            folded = std::move(next);
+            folded.folded_append = false;
+            folded.already_applied_replace = folded.already_applied;
+        }
+    }
+    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(taken));
+    return folded;
+}
+
+ContentParseTask::ContentParseTask(ContentFormat format, base::Sender<ParseResult> results)
+    : m_format(format)
+    , m_results(std::move(results))
+{
+    auto [sender, receiver] = base::channel<Message>();
+    m_inbox.emplace(std::move(sender));
+    m_thread = std::thread([this, inbox = std::move(receiver)]() mutable { run(std::move(inbox)); });
+}
+
+ContentParseTask::~ContentParseTask()
+{
+    m_inbox.reset();  // the worker ends when its inbox has no sender left
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void ContentParseTask::send(ContentUpdate update)
+{
+    m_inbox->send(Message { std::move(update), false });
+}
+
+void ContentParseTask::finish_stream()
+{
+    m_inbox->send(Message { std::nullopt, true });
+}
+
+void ContentParseTask::run(base::Receiver<Message> inbox)
+{
+    RichDocument current = new_empty_document();
+    std::vector<ContentUpdate> queue;
+    auto last_pass = std::chrono::steady_clock::now() - html_stream_interval;
+    bool open = true;
+    while (open || !queue.empty()) {
+        bool finish = false;
+        if (queue.empty()) {
+            auto m = inbox.recv();
+            if (!m) {
+                open = false;
+                continue;
+            }
+            if (m->update)
+                queue.push_back(std::move(*m->update));
+            finish = m->finish;
+        }
+        while (auto m = inbox.try_recv()) {
+            if (m->update)
+                queue.push_back(std::move(*m->update));
+            finish = finish || m->finish;
+        }
+        if (queue.empty())
+            continue;
+        if (m_format == ContentFormat::Html && queue.back().append && !finish && open) {
+            // Each HTML pass works on the whole document: while appends stream in, wait out
+            // the interval since the last pass (or the stream's end) before the next.
+            auto due = last_pass + html_stream_interval;
+            while (std::chrono::steady_clock::now() < due) {
+                auto m = inbox.recv_for(due - std::chrono::steady_clock::now());
+                if (!m) {
+                    if (inbox.disconnected())
+                        open = false;
+                    break;
+                }
+                if (m->update)
+                    queue.push_back(std::move(*m->update));
+                if (m->finish)
+                    break;
+            }
+        }
+        while (!queue.empty()) {
+            ContentUpdate update = fold_updates(queue);
+            // HTML parses the whole document anyway: one pass takes everything that waits.
+            while (m_format == ContentFormat::Html && !queue.empty()) {
+                queue.insert(queue.begin(), std::move(update));
+                update = fold_updates(queue);
+            }
+            // The view gets a copy that shares blocks and source; the next append copies the
+            // block list (not the blocks) once before changing it.
+            bool replaced = !update.append;
+            bool appended = update.folded_append && !(replaced && !update.already_applied_replace);
+            auto result = parse_content(m_format, std::move(current), update);
+            last_pass = std::chrono::steady_clock::now();
+            if (result)
+                current = *result;
+            m_results.send(
+                ParseResult { update.sequence, std::move(result), replaced, appended, update.already_applied });
+        }
+    }
+}
+
+} // namespace ui_base::text

@@ -1,0 +1,523 @@
+#include "ui-base/text/format/html.hpp"
+
+#include <gumbo.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "ui-base/text/format/gumbo_util.hpp"
+#include "ui-base/text/format/html5minify.hpp"
+#include "ui-base/text/format/html_values.hpp"
+
+namespace ui_base::text::format {
+
+namespace {
+
+constexpr std::array block_list { "html", "body", "head", "address", "article", "aside", "blockquote", "details",
+                                  "summary", "dialog", "div", "dl", "fieldset", "figcaption", "figure", "footer",
+                                  "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hr", "main", "nav", "ol",
+                                  "p", "section", "table", "ul", "style", "script" };
+
+bool is_block(std::string_view name)
+{
+    for (const char* n : block_list)
+        if (name == n)
+            return true;
+    return false;
+}
+
+bool is_element(const GumboNode* n) { return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE; }
+bool is_text(const GumboNode* n)
+{
+    return n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA;
+}
+
+
+template <typename F>
+void each_child(const GumboNode* n, F&& f)
+{
+    const GumboVector* c = children_of(n);
+    if (!c)
+        return;
+    for (size_t i = 0; i < c->length; ++i)
+        f(static_cast<const GumboNode*>(c->data[i]));
+}
+
+InlineItem plain_text_item(std::string text)
+{
+    InlineItem item;
+    item.runs.push_back({ 0, text.size(), RunStyle {} });
+    item.text = std::move(text);
+    return item;
+}
+
+void flush(InlineContent& pending, RichNodes& into)
+{
+    bool any = false;
+    for (const auto& item : pending.items)
+        any = any || item.object || item.custom || !item.text.empty();
+    if (!any) {
+        pending = InlineContent {};
+        return;
+    }
+    if (pending.ends_with_line_break && pending.items.size() > 1) {
+        InlineItem& last = pending.items.back();
+        if (!last.text.empty() && last.text.back() == '\n') {
+            last.text.pop_back();
+            if (last.text.empty())
+                pending.items.pop_back();
+        }
+    }
+    ParagraphNode p;
+    p.content.items = std::move(pending.items);
+    into.push_back(std::move(p));
+    pending = InlineContent {};
+}
+
+class Converter {
+public:
+    std::optional<RichNode> node(const GumboNode* n, InlineContent& pending);
+    RichNodes children(const GumboNode* n, InlineContent& pending);
+    void inline_node(const GumboNode* n, InlineContent& target);
+
+private:
+    RichNode with_flushed(RichNodes flushed, RichNode result)
+    {
+        if (flushed.empty())
+            return result;
+        FragmentNode f;
+        f.children = std::move(flushed);
+        f.children.push_back(std::move(result));
+        return f;
+    }
+    std::optional<RunStyle> style_of(const GumboNode* n, const std::string& name);
+    std::vector<TableCell> row(const GumboNode* n);
+};
+
+RichNodes Converter::children(const GumboNode* n, InlineContent& pending)
+{
+    RichNodes out;
+    flush(pending, out);
+    each_child(n, [&](const GumboNode* c) {
+        if (auto r = node(c, pending))
+            out.push_back(std::move(*r));
+        flush(pending, out);
+    });
+    return out;
+}
+
+std::optional<RunStyle> Converter::style_of(const GumboNode* n, const std::string& name)
+{
+    RunStyle s;
+    if (name == "a") {
+        s.link = LinkTarget { html_attribute(n, "href").value_or(""), std::nullopt, html_attribute(n, "title") };
+    } else if (name == "b" || name == "strong") {
+        s.bold = true;
+    } else if (name == "i" || name == "em") {
+        s.italic = true;
+    } else if (name == "s" || name == "del") {
+        s.strikethrough = true;
+    } else if (name == "u") {
+        s.underline = true;
+    } else if (name == "code") {
+        s.code = true;
+    } else if (name == "mark") {
+        std::optional<gui::Hsla> colour;
+        if (auto c = html_attribute(n, "color"))
+            colour = parse_colour_value(*c);
+        if (!colour)
+            if (auto style = html_attribute(n, "style")) {
+                auto decls = parse_css_declarations(*style);
+                if (auto it = decls.find("background-color"); it != decls.end())
+                    colour = parse_colour_value(it->second);
+            }
+        s.highlight = colour.value_or(default_mark_colour());
+    } else {
+        return std::nullopt;
+    }
+    return s;
+}
+
+void Converter::inline_node(const GumboNode* n, InlineContent& target)
+{
+    if (is_text(n)) {
+        std::string t = n->v.text.text ? n->v.text.text : "";
+        if (!t.empty())
+            target.push(plain_text_item(std::move(t)));
+        return;
+    }
+    if (!is_element(n))
+        return;
+    std::string name = element_name(n);
+    if (name == "br") {
+        target.push_line_break();
+        return;
+    }
+    if (name == "img") {
+        if (auto src = html_attribute(n, "src")) {
+            auto [w, h] = image_size(n);
+            InlineItem item;
+            item.object = InlineImage { *src, html_attribute(n, "alt"), html_attribute(n, "title"), w, h };
+            target.push(std::move(item));
+        }
+        return;
+    }
+    std::optional<RunStyle> style = style_of(n, name);
+    std::optional<InlineItem> joined;
+    bool produced = false;
+    bool last_break = target.ends_with_line_break;
+    // The element's style goes into every run of what it encloses (runs never overlap, so
+    // an export writes each piece of text once).
+    auto style_all = [&](InlineItem& item) {
+        if (!style)
+            return;
+        if (item.runs.empty() && !item.text.empty())
+            item.runs.push_back({ 0, item.text.size(), RunStyle {} });
+        for (auto& run : item.runs)
+            run.style.merge(*style);
+    };
+    auto flush_joined = [&]() {
+        if (joined && !joined->text.empty()) {
+            style_all(*joined);
+            target.items.push_back(std::move(*joined));
+        }
+        joined.reset();
+    };
+    each_child(n, [&](const GumboNode* c) {
+        InlineContent fresh;
+        inline_node(c, fresh);
+        if (fresh.items.empty())
+            return;
+        produced = true;
+        last_break = fresh.ends_with_line_break;
+        for (auto& item : fresh.items) {
+            if (item.object || item.custom) {
+                flush_joined();
+                style_all(item);
+                target.items.push_back(std::move(item));
+                continue;
+            }
+            if (!joined) {
+                joined = std::move(item);
+                continue;
+            }
+            size_t shift = joined->text.size();
+            joined->text += item.text;
+            for (auto run : item.runs) {
+                run.start += shift;
+                run.end += shift;
+                joined->runs.push_back(run);
+            }
+        }
+    });
+    flush_joined();
+    if (produced)
+        target.ends_with_line_break = last_break;
+}
+
+std::vector<TableCell> Converter::row(const GumboNode* n)
+{
+    std::vector<TableCell> cells;
+    each_child(n, [&](const GumboNode* c) {
+        if (!is_element(c))
+            return;
+        std::string name = element_name(c);
+        if ((name != "td" && name != "th") || children_of(c)->length == 0)
+            return;
+        TableCell cell;
+        each_child(c, [&](const GumboNode* g) { inline_node(g, cell.content); });
+        auto [w, h] = image_size(c);
+        cell.width = w;
+        cell.height = h;
+        cells.push_back(std::move(cell));
+    });
+    return cells;
+}
+
+std::optional<RichNode> Converter::node(const GumboNode* n, InlineContent& pending)
+{
+    if (n->type == GUMBO_NODE_DOCUMENT) {
+        FragmentNode f;
+        f.children = children(n, pending);
+        return f;
+    }
+    if (is_text(n)) {
+        std::string t = n->v.text.text ? n->v.text.text : "";
+        if (!t.empty())
+            pending.push(plain_text_item(std::move(t)));
+        return std::nullopt;
+    }
+    if (!is_element(n))
+        return std::nullopt;
+    std::string name = element_name(n);
+    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+        RichNodes flushed;
+        flush(pending, flushed);
+        HeadingNode h;
+        h.level = static_cast<uint8_t>(name[1] - '0');
+        each_child(n, [&](const GumboNode* c) { inline_node(c, h.content); });
+        return with_flushed(std::move(flushed), std::move(h));
+    }
+    if (name == "li") {
+        ListItemNode item;
+        flush(pending, item.children);
+        bool last_break = false;
+        each_child(n, [&](const GumboNode* c) {
+            InlineContent fresh;
+            if (auto r = node(c, fresh))
+                item.children.push_back(std::move(*r));
+            bool has_text = false;
+            for (const auto& it : fresh.items)
+                has_text = has_text || !it.text.empty();
+            if (has_text) {
+                last_break = fresh.ends_with_line_break;
+                ParagraphNode* last = item.children.empty() ? nullptr : item.children.back().as<ParagraphNode>();
+                if (last) {
+                    for (auto& it : fresh.items)
+                        last->content.items.push_back(std::move(it));
+                } else {
+                    ParagraphNode p;
+                    p.content.items = std::move(fresh.items);
+                    item.children.push_back(std::move(p));
+                }
+            }
+        });
+        if (last_break && !item.children.empty())
+            if (auto* p = item.children.back().as<ParagraphNode>()) {
+                auto& items = p->content.items;
+                if (!items.empty() && !items.back().text.empty() && items.back().text.back() == '\n') {
+                    items.back().text.pop_back();
+                    if (items.back().text.empty())
+                        items.pop_back();
+                }
+            }
+        return item;
+    }
+    if (name == "ol" || name == "ul") {
+        ListNode list;
+        list.ordered = name == "ol";
+        list.items = children(n, pending);
+        return list;
+    }
+    if (name == "br") {
+        pending.push_line_break();
+        return std::nullopt;
+    }
+    if (name == "pre") {
+        InlineContent code_content;
+        each_child(n, [&](const GumboNode* c) { inline_node(c, code_content); });
+        std::string code = code_content.plain_text();
+        if (!code.empty() && code.back() == '\n')
+            code.pop_back();
+        if (code.empty())
+            return std::nullopt;
+        std::optional<std::string> language;
+        each_child(n, [&](const GumboNode* c) {
+            if (!language && is_element(c) && element_name(c) == "code")
+                language = code_language_from_class(c);
+        });
+        if (!language)
+            language = code_language_from_class(n);
+        RichNodes flushed;
+        flush(pending, flushed);
+        CodeBlockNode block;
+        block.code = code;
+        block.language = language;
+        block.code_state = std::make_shared<std::string>(code);
+        return with_flushed(std::move(flushed), std::move(block));
+    }
+    if (name == "img") {
+        auto src = html_attribute(n, "src");
+        if (!src)
+            return std::nullopt;
+        RichNodes flushed;
+        flush(pending, flushed);
+        ParagraphNode p;
+        InlineItem item;
+        auto [w, h] = image_size(n);
+        item.object = InlineImage { *src, html_attribute(n, "alt"), html_attribute(n, "title"), w, h };
+        p.content.items.push_back(std::move(item));
+        return with_flushed(std::move(flushed), std::move(p));
+    }
+    if (name == "blockquote") {
+        BlockQuoteNode q;
+        q.children = children(n, pending);
+        return q;
+    }
+    if (name == "table") {
+        RichNodes flushed;
+        flush(pending, flushed);
+        TableNode table;
+        each_child(n, [&](const GumboNode* c) {
+            if (is_element(c) && (element_name(c) == "tbody" || element_name(c) == "thead")) {
+                each_child(c, [&](const GumboNode* r) {
+                    auto cells = row(r);
+                    if (!cells.empty())
+                        table.rows.push_back(std::move(cells));
+                });
+            } else {
+                auto cells = row(c);
+                if (!cells.empty())
+                    table.rows.push_back(std::move(cells));
+            }
+        });
+        return with_flushed(std::move(flushed), std::move(table));
+    }
+    if (name == "style" || name == "script")
+        return std::nullopt;
+    if (is_block(name)) {
+        RichNodes list;
+        flush(pending, list);
+        each_child(n, [&](const GumboNode* c) {
+            if (auto r = node(c, pending))
+                list.push_back(std::move(*r));
+        });
+        flush(pending, list);
+        if (list.empty())
+            return std::nullopt;
+        FragmentNode f;
+        f.children = std::move(list);
+        return f;
+    }
+    inline_node(n, pending);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> html_attribute(const GumboNode* element, std::string_view name)
+{
+    if (!is_element(element))
+        return std::nullopt;
+    const GumboVector& attrs = element->v.element.attributes;
+    for (size_t i = 0; i < attrs.length; ++i) {
+        const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+        if (a->name && name == a->name)
+            return std::string(a->value ? a->value : "");
+    }
+    return std::nullopt;
+}
+
+std::optional<Length> parse_length(std::string_view value)
+{
+    Length::Unit unit = Length::Unit::Pixels;
+    if (!value.empty() && value.back() == '%') {
+        while (!value.empty() && value.back() == '%')
+            value.remove_suffix(1);
+        unit = Length::Unit::Fraction;
+    } else {
+        while (value.size() >= 2 && value.substr(value.size() - 2) == "px")
+            value.remove_suffix(2);
+    }
+    if (value.empty())
+        return std::nullopt;
+    for (char c : value)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+            return std::nullopt;
+    std::string s(value);
+    char* end = nullptr;
+    float f = std::strtof(s.c_str(), &end);
+    if (end != s.c_str() + s.size())
+        return std::nullopt;
+    return Length { unit, unit == Length::Unit::Fraction ? f / 100.0f : f };
+}
+
+std::pair<std::optional<Length>, std::optional<Length>> image_size(const GumboNode* element)
+{
+    auto one = [&](std::string_view name) -> std::optional<Length> {
+        if (auto v = html_attribute(element, name))
+            if (auto l = parse_length(*v))
+                return l;
+        if (auto style = html_attribute(element, "style")) {
+            auto decls = parse_css_declarations(*style);
+            if (auto it = decls.find(std::string(name)); it != decls.end())
+                return parse_length(it->second);
+        }
+        return std::nullopt;
+    };
+    return { one("width"), one("height") };
+}
+
+std::optional<std::string> code_language_from_class(const GumboNode* element)
+{
+    auto cls = html_attribute(element, "class");
+    if (!cls)
+        return std::nullopt;
+    std::vector<std::string> tokens;
+    std::string current;
+    for (char c : *cls) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            if (!current.empty())
+                tokens.push_back(current), current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty())
+        tokens.push_back(current);
+    for (std::string_view prefix : { "language-", "lang-" })
+        for (const auto& t : tokens)
+            if (t.size() > prefix.size() && t.compare(0, prefix.size(), prefix) == 0)
+                return t.substr(prefix.size());
+    return std::nullopt;
+}
+
+RichNode unwrap_single_fragment(RichNode node)
+{
+    while (true) {
+        auto* f = node.as<FragmentNode>();
+        if (!f || f->children.size() != 1)
+            return node;
+        RichNode child = std::move(f->children[0]);
+        node = std::move(child);
+    }
+}
+
+base::Result<RichDocument> parse_html_document(std::string_view html, size_t base_offset)
+{
+    // Gumbo reads the whole buffer at once; feeding it in pieces would build the same tree.
+    std::string minified;
+    {
+        GumboParse first(html);
+        if (first.root())
+            minify_html(minified, MinifySettings {}, first.root());
+        else
+            minified = std::string(html);
+    }
+    GumboParse second(minified);
+    if (!second.root())
+        return tl::unexpected(base::Error("the HTML parser could not build a document"));
+    Converter converter;
+    InlineContent pending;
+    auto root = converter.node(second.root(), pending);
+    RichNode node = unwrap_single_fragment(root ? std::move(*root) : RichNode(FragmentNode {}));
+    // Spans of HTML are the whole input's (the DOM carries no positions of the minified
+    // text); an appended tail's blocks shift by its offset in the document.
+    std::visit(
+        [&](auto& n) {
+            using T = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<T, ParagraphNode>) {
+                if (!n.content.span)
+                    n.content.span = Span { 0, html.size() };
+            } else if constexpr (!std::is_same_v<T, UnsupportedNode>) {
+                if (!n.span)
+                    n.span = Span { 0, html.size() };
+            }
+        },
+        node.mutable_value());
+    if (base_offset)
+        node.shift_spans(base_offset);
+    RichNodes blocks;
+    blocks.push_back(std::move(node));
+    return RichDocument(std::string(html), std::move(blocks));
+}
+
+std::optional<RichNodes> import_html_blocks(std::string_view html)
+{
+    auto doc = parse_html_document(html);
+    if (!doc)
+        return std::nullopt;
+    return doc->blocks();
+}
+
+} // namespace ui_base::text::format

@@ -1,0 +1,32 @@
+// HTML import on Gumbo: minify, parse again, and convert the DOM into rich blocks (the
+// body's paragraphs, headings, lists, code, images and tables; inline styling as runs).
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "ui-base/text/rich_document.hpp"
+
+struct GumboInternalNode;
+
+namespace ui_base::text::format {
+
+// The HTML entry point: a document whose source is `html` as given and whose blocks hold
+// one root node, with spans relative to `html` plus `base_offset`.
+base::Result<RichDocument> parse_html_document(std::string_view html, size_t base_offset = 0);
+
+// The blocks of `html` (Markdown's HTML blocks and inline HTML), or none when the import
+// fails.
+std::optional<RichNodes> import_html_blocks(std::string_view html);
+
+// A `Fragment` with exactly one child becomes that child, repeatedly.
+RichNode unwrap_single_fragment(RichNode node);
+
+// "width" and "height" of an element: attribute, else the inline style's declaration.
+std::pair<std::optional<Length>, std::optional<Length>> image_size(const GumboInternalNode* element);
+std::optional<Length> parse_length(std::string_view value);
+std::optional<std::string> code_language_from_class(const GumboInternalNode* element);
+std::optional<std::string> html_attribute(const GumboInternalNode* element, std::string_view name);
+
+} // namespace ui_base::text::format

@@ -1,0 +1,413 @@
+#include "ui-base/text/format/html5minify.hpp"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "ui-base/text/format/gumbo_util.hpp"
+
+namespace ui_base::text::format {
+
+namespace {
+
+constexpr std::array void_elements { "area", "base", "br", "col", "embed", "hr", "img", "input", "link",
+                                     "meta", "param", "source", "track", "wbr", "command", "keygen", "menuitem" };
+constexpr std::array block_elements { "address", "article", "aside", "blockquote", "body", "br", "details",
+                                      "dialog", "dd", "div", "dl", "dt", "fieldset", "figcaption", "figure",
+                                      "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header",
+                                      "hgroup", "hr", "html", "li", "link", "main", "meta", "nav", "ol", "option",
+                                      "p", "pre", "script", "section", "source", "table", "td", "th", "title",
+                                      "tr", "ul" };
+constexpr std::array paragraph_closers { "address", "article", "aside", "blockquote", "div", "dl", "fieldset",
+                                         "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hr",
+                                         "menu", "nav", "ol", "p", "pre", "section", "table", "ul" };
+constexpr std::array always_omitted { "basefont", "colgroup", "dd", "dt", "frame", "isindex", "li",
+                                      "option", "tbody", "td", "tfoot", "th", "thead", "tr" };
+// Parents inside which a paragraph's end tag may not be left out: HTML5 only closes a
+// paragraph at the end of its parent when the parent is none of these.
+constexpr std::array paragraph_keeping_parents { "a", "audio", "del", "ins", "map", "noscript", "video" };
+
+template <size_t N>
+bool in(const std::array<const char*, N>& list, std::string_view name)
+{
+    return std::any_of(list.begin(), list.end(), [&](const char* n) { return name == n; });
+}
+
+bool is_ws(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+bool is_text(const GumboNode* n)
+{
+    return n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA;
+}
+bool is_element(const GumboNode* n) { return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE; }
+
+std::string_view text_of(const GumboNode* n) { return n->v.text.text ? n->v.text.text : ""; }
+
+bool whitespace_only(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(), is_ws);
+}
+
+
+const GumboNode* child_at(const GumboVector* v, size_t i) { return static_cast<const GumboNode*>(v->data[i]); }
+
+struct Minifier {
+    std::string& out;
+    const MinifySettings& settings;
+    bool preceding_ws { false };
+
+    void escape(std::string_view s, bool single_quoted)
+    {
+        for (char c : s) {
+            if (c == '&')
+                out += "&#38;";
+            else if (c == '<')
+                out += "&lt;";
+            else if (c == '>')
+                out += "&gt;";
+            else if (single_quoted && c == '\'')
+                out += "&#39;";
+            else
+                out += c;
+        }
+    }
+
+    // Siblings of `n` before and after it in its parent.
+    static std::pair<const GumboVector*, size_t> place(const GumboNode* n)
+    {
+        if (!n->parent)
+            return { nullptr, 0 };
+        return { children_of(n->parent), n->index_within_parent };
+    }
+
+    static bool at_block_start(const GumboNode* n)
+    {
+        auto [siblings, index] = place(n);
+        if (!siblings)
+            return true;
+        for (size_t i = index; i-- > 0;) {
+            const GumboNode* s = child_at(siblings, i);
+            if (is_element(s))
+                return in(block_elements, element_name(s));
+        }
+        const GumboNode* parent = n->parent;
+        if (index == 0) {
+            if (parent->type == GUMBO_NODE_DOCUMENT || in(block_elements, element_name(parent)))
+                return true;
+        }
+        if (parent->type == GUMBO_NODE_DOCUMENT)
+            return true;
+        return at_block_start(parent);
+    }
+
+    static bool trim_end(const GumboNode* n)
+    {
+        auto [siblings, index] = place(n);
+        if (!siblings)
+            return true;
+        for (size_t i = index + 1; i < siblings->length; ++i) {
+            const GumboNode* s = child_at(siblings, i);
+            if (is_element(s))
+                return in(block_elements, element_name(s));
+        }
+        return true;
+    }
+
+    static bool in_preformatted(const GumboNode* n)
+    {
+        for (const GumboNode* p = n->parent; p; p = p->parent)
+            if (is_element(p) && (element_name(p) == "pre" || element_name(p) == "textarea"))
+                return true;
+        return false;
+    }
+
+    void text(const GumboNode* n)
+    {
+        std::string_view t = text_of(n);
+        if (!settings.collapse_whitespace) {
+            escape(t, false);
+            return;
+        }
+        const GumboNode* parent = n->parent;
+        std::string parent_name = parent && is_element(parent) ? element_name(parent) : "";
+        if (in_preformatted(n)) {
+            if ((parent_name == "pre" || parent_name == "textarea") && !t.empty() && t[0] == '\n') {
+                bool only_comments = true;
+                auto [siblings, index] = place(n);
+                for (size_t i = 0; i < index; ++i)
+                    if (child_at(siblings, i)->type != GUMBO_NODE_COMMENT)
+                        only_comments = false;
+                if (only_comments)
+                    out += '\n';
+            }
+            escape(t, false);
+            return;
+        }
+        if (parent_name == "script" || parent_name == "style") {
+            size_t a = 0, b = t.size();
+            while (a < b && is_ws(t[a]))
+                ++a;
+            while (b > a && is_ws(t[b - 1]))
+                --b;
+            out += t.substr(a, b - a);
+            return;
+        }
+        bool cut_start = preceding_ws || !parent || at_block_start(n);
+        bool cut_end = !parent || trim_end(n);
+        size_t a = 0, b = t.size();
+        if (cut_start)
+            while (a < b && is_ws(t[a]))
+                ++a;
+        if (cut_end)
+            while (b > a && is_ws(t[b - 1]))
+                --b;
+        if (a == b)
+            return;
+        std::string collapsed;
+        bool prev_ws = false;
+        for (size_t i = a; i < b; ++i) {
+            char c = t[i];
+            if (c == '\r' || c == '\n')
+                c = ' ';
+            if (is_ws(c)) {
+                if (prev_ws || (collapsed.empty() && preceding_ws))
+                    continue;
+                prev_ws = true;
+            } else {
+                prev_ws = false;
+            }
+            collapsed += c;
+        }
+        escape(collapsed, false);
+        preceding_ws = !cut_end && !collapsed.empty() && is_ws(collapsed.back());
+    }
+
+    // The next sibling after whitespace-only text, or null.
+    static const GumboNode* next_significant(const GumboNode* n)
+    {
+        auto [siblings, index] = place(n);
+        if (!siblings)
+            return nullptr;
+        for (size_t i = index + 1; i < siblings->length; ++i) {
+            const GumboNode* s = child_at(siblings, i);
+            if (is_text(s) && whitespace_only(text_of(s)))
+                continue;
+            return s;
+        }
+        return nullptr;
+    }
+
+    bool kept_comment(const GumboNode* n) const { return n && n->type == GUMBO_NODE_COMMENT && settings.keep_comments; }
+
+    // The first child that is neither whitespace-only text nor a dropped comment.
+    const GumboNode* first_significant_child(const GumboNode* n) const
+    {
+        const GumboVector* c = children_of(n);
+        for (size_t i = 0; i < c->length; ++i) {
+            const GumboNode* s = child_at(c, i);
+            if (is_text(s) && whitespace_only(text_of(s)))
+                continue;
+            if (s->type == GUMBO_NODE_COMMENT && !settings.keep_comments)
+                continue;
+            return s;
+        }
+        return nullptr;
+    }
+
+    bool paragraph_end_omitted(const GumboNode* n) const
+    {
+        const GumboNode* parent = n->parent;
+        bool parent_keeps = parent && is_element(parent) && in(paragraph_keeping_parents, element_name(parent));
+        auto [siblings, index] = place(n);
+        for (size_t i = index + 1; siblings && i < siblings->length; ++i) {
+            const GumboNode* s = child_at(siblings, i);
+            if (is_text(s)) {
+                // Text after the paragraph would be pulled into it when the end tag is missing.
+                if (!whitespace_only(text_of(s)))
+                    return false;
+                continue;
+            }
+            if (is_element(s)) {
+                // The output has no document type, so it parses in quirks mode, where a
+                // table does not close an open paragraph.
+                std::string name = element_name(s);
+                return name != "table" && in(paragraph_closers, name);
+            }
+        }
+        // Nothing but whitespace or comments follows: the parent's end closes the paragraph.
+        return !parent_keeps;
+    }
+
+    void start_tag(const GumboNode* n)
+    {
+        out += '<';
+        out += element_name(n);
+        const GumboVector& attrs = n->v.element.attributes;
+        for (size_t i = 0; i < attrs.length; ++i) {
+            const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+            out += ' ';
+            std::string name = attribute_name(a);
+            out += name;
+            std::string_view value = a->value ? a->value : "";
+            if (settings.collapse_whitespace) {
+                size_t s = 0, e = value.size();
+                while (s < e && is_ws(value[s]))
+                    ++s;
+                while (e > s && is_ws(value[e - 1]))
+                    --e;
+                value = value.substr(s, e - s);
+            }
+            bool needs_quotes = value.empty() || std::any_of(value.begin(), value.end(), [](char c) {
+                return is_ws(c) || c == '"' || c == '\'' || c == '=' || c == '<' || c == '>' || c == '`';
+            });
+            out += '=';
+            if (!needs_quotes) {
+                out += value;
+                continue;
+            }
+            bool single = value.find('"') != std::string_view::npos;
+            out += single ? '\'' : '"';
+            std::string collapsed;
+            bool prev_ws = false;
+            for (char c : value) {
+                if (settings.collapse_whitespace && is_ws(c)) {
+                    if (prev_ws)
+                        continue;
+                    prev_ws = true;
+                    c = c == '\n' || c == '\r' ? ' ' : c;
+                } else {
+                    prev_ws = false;
+                }
+                collapsed += c;
+            }
+            escape(collapsed, single);
+            out += single ? '\'' : '"';
+        }
+        out += '>';
+    }
+
+    void end_tag(const GumboNode* n)
+    {
+        out += "</";
+        out += element_name(n);
+        out += '>';
+    }
+
+    void children(const GumboNode* n)
+    {
+        const GumboVector* c = children_of(n);
+        for (size_t i = 0; i < c->length; ++i)
+            node(child_at(c, i));
+    }
+
+    void element(const GumboNode* n)
+    {
+        std::string name = element_name(n);
+        if (in(void_elements, name)) {
+            start_tag(n);
+            return;
+        }
+        bool has_attrs = n->v.element.attributes.length > 0;
+        if (!n->parent) {
+            start_tag(n);
+            children(n);
+            end_tag(n);
+            return;
+        }
+        if (name == "html") {
+            bool omit_end = !kept_comment(next_significant(n));
+            const GumboNode* first = first_significant_child(n);
+            bool omit_start = !has_attrs && omit_end && !kept_comment(first);
+            if (!omit_start)
+                start_tag(n);
+            children(n);
+            if (!omit_end)
+                end_tag(n);
+            return;
+        }
+        if (name == "head") {
+            const GumboNode* next = next_significant(n);
+            bool keep_end = kept_comment(next) || (next && is_text(next) && !text_of(next).empty() && is_ws(text_of(next)[0]));
+            const GumboNode* first = first_significant_child(n);
+            bool omit_start = !has_attrs && !keep_end &&
+                              (!first || is_element(first) ||
+                               (is_text(first) && !text_of(first).empty() && !is_ws(text_of(first)[0])));
+            if (!omit_start)
+                start_tag(n);
+            children(n);
+            if (keep_end)
+                end_tag(n);
+            return;
+        }
+        if (name == "body") {
+            bool keep_end = kept_comment(next_significant(n));
+            const GumboNode* first = first_significant_child(n);
+            bool omit_start =
+                !has_attrs && !keep_end &&
+                (!first || (is_text(first) && !text_of(first).empty() && !is_ws(text_of(first)[0])) ||
+                 (is_element(first) && element_name(first) != "script" && element_name(first) != "style"));
+            if (!omit_start)
+                start_tag(n);
+            children(n);
+            if (keep_end)
+                end_tag(n);
+            return;
+        }
+        start_tag(n);
+        children(n);
+        if (name == "p") {
+            if (!paragraph_end_omitted(n))
+                end_tag(n);
+            return;
+        }
+        if (in(always_omitted, name))
+            return;
+        end_tag(n);
+    }
+
+    void node(const GumboNode* n)
+    {
+        switch (n->type) {
+        case GUMBO_NODE_DOCUMENT:
+            children(n);
+            break;
+        case GUMBO_NODE_COMMENT:
+            if (settings.keep_comments) {
+                out += "<!--";
+                out += text_of(n);
+                out += "-->";
+            }
+            break;
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            text(n);
+            break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            element(n);
+            break;
+        }
+    }
+};
+
+} // namespace
+
+void minify_html(std::string& out, const MinifySettings& settings, const GumboInternalNode* document)
+{
+    Minifier m { out, settings };
+    m.node(document);
+}
+
+std::string minify_html_text(std::string_view html, const MinifySettings& settings)
+{
+    GumboParse parsed(html);
+    std::string out;
+    if (parsed.root())
+        minify_html(out, settings, parsed.root());
+    return out;
+}
+
+} // namespace ui_base::text::format

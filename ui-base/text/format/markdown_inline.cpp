@@ -1,0 +1,583 @@
+// Inline Markdown nodes into items with style runs and source maps; paired inline HTML
+// style tags become styled runs.
+#include <algorithm>
+#include <functional>
+
+#include "text/markdown/entities.hpp"
+#include "ui-base/text/format/html.hpp"
+#include "ui-base/text/format/html_values.hpp"
+#include "ui-base/text/format/markdown.hpp"
+
+namespace ui_base::text::format {
+
+namespace {
+
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view node_source(const md::Node& node, const MarkdownContext& context)
+{
+    if (!node.position)
+        return {};
+    size_t s = std::min(node.position->start.offset, context.source.size());
+    size_t e = std::min(node.position->end.offset, context.source.size());
+    return context.source.substr(s, e - s);
+}
+
+size_t absolute_start(const md::Node& node, const MarkdownContext& context)
+{
+    return node.position ? node.position->start.offset + context.base_offset : context.base_offset;
+}
+
+std::string normalise_text(std::string_view value)
+{
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
+            c = ' ';
+            ++i;
+        } else if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+        if (is_space_or_tab(c)) {
+            if (!out.empty() && out.back() == ' ' && i > 0)
+                continue;
+            out += ' ';
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+InlineItem text_item(std::string text, SourceMap map)
+{
+    InlineItem item;
+    item.text = std::move(text);
+    item.source_map = std::move(map);
+    return item;
+}
+
+struct Group {
+    const md::Node* single { nullptr };
+    std::vector<md::Node> run;
+    RunStyle style;
+};
+
+std::optional<RunStyle> tag_style(const InlineHtmlTag& tag)
+{
+    RunStyle s;
+    const std::string& n = tag.name;
+    if (n == "strong" || n == "b")
+        s.bold = true;
+    else if (n == "em" || n == "i")
+        s.italic = true;
+    else if (n == "u")
+        s.underline = true;
+    else if (n == "s" || n == "del" || n == "strike")
+        s.strikethrough = true;
+    else if (n == "mark")
+        s.highlight = mark_colour(tag.attributes);
+    else
+        return std::nullopt;
+    return s;
+}
+
+std::vector<Group> group_children(const std::vector<md::Node>& nodes)
+{
+    std::vector<Group> groups;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const md::Node& n = nodes[i];
+        if (n.type == md::NodeType::Html) {
+            auto tag = parse_inline_html_tag(n.value);
+            if (tag && !tag->closing) {
+                if (auto style = tag_style(*tag)) {
+                    int depth = 0;
+                    size_t close = 0;
+                    bool found = false;
+                    for (size_t j = i + 1; j < nodes.size(); ++j) {
+                        if (nodes[j].type != md::NodeType::Html)
+                            continue;
+                        auto other = parse_inline_html_tag(nodes[j].value);
+                        if (!other || other->name != tag->name)
+                            continue;
+                        if (!other->closing) {
+                            ++depth;
+                        } else if (depth == 0) {
+                            close = j;
+                            found = true;
+                            break;
+                        } else {
+                            --depth;
+                        }
+                    }
+                    if (found) {
+                        Group g;
+                        g.run.assign(nodes.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                     nodes.begin() + static_cast<std::ptrdiff_t>(close));
+                        g.style = *style;
+                        groups.push_back(std::move(g));
+                        i = close;
+                        continue;
+                    }
+                }
+            }
+        }
+        Group g;
+        g.single = &n;
+        groups.push_back(std::move(g));
+    }
+    return groups;
+}
+
+void convert_with_style(const std::vector<md::Node>& nodes, const RunStyle& style, MarkdownContext& context,
+                        InlineContent& target);
+
+void convert_node(const md::Node& node, MarkdownContext& context, InlineContent& target)
+{
+    ImportContext ic { context.source, context.source.size() };
+    for (const auto& handler : context.options->inline_handlers) {
+        if (auto result = handler->handle(node, ic)) {
+            InlineItem item;
+            item.custom = CustomInline { result, node.position ? std::optional<Span>(Span {
+                                                                     node.position->start.offset + context.base_offset,
+                                                                     node.position->end.offset + context.base_offset })
+                                                               : std::nullopt };
+            item.text = std::string(node_source(node, context));
+            target.push(std::move(item));
+            return;
+        }
+    }
+    using T = md::NodeType;
+    switch (node.type) {
+    case T::Break:
+        target.push_line_break();
+        break;
+    case T::InlineCode: {
+        InlineItem item = text_item(node.value, build_source_map(node_source(node, context), node.value,
+                                                                 absolute_start(node, context), References::Verbatim));
+        RunStyle code;
+        code.code = true;
+        item.runs.push_back({ 0, item.text.size(), code });
+        if (item.text.empty())
+            item.runs.clear();
+        target.push(std::move(item));
+        break;
+    }
+    case T::InlineMath: {
+        std::string text = node.position ? std::string(node_source(node, context)) : node.value;
+        SourceMap map = build_source_map(node_source(node, context), text, absolute_start(node, context),
+                                         References::Decoded);
+        target.push(text_item(std::move(text), std::move(map)));
+        break;
+    }
+    case T::Delete: {
+        RunStyle s;
+        s.strikethrough = true;
+        convert_with_style(node.children, s, context, target);
+        break;
+    }
+    case T::Emphasis: {
+        RunStyle s;
+        s.italic = true;
+        convert_with_style(node.children, s, context, target);
+        break;
+    }
+    case T::Strong: {
+        RunStyle s;
+        s.bold = true;
+        convert_with_style(node.children, s, context, target);
+        break;
+    }
+    case T::MdxTextExpression: {
+        InlineItem item = text_item(node.value, build_source_map(node_source(node, context), node.value,
+                                                                 absolute_start(node, context), References::Verbatim));
+        if (!item.text.empty())
+            item.runs.push_back({ 0, item.text.size(), RunStyle {} });
+        target.push(std::move(item));
+        break;
+    }
+    case T::FootnoteReference: {
+        InlineItem item;
+        item.text = "[" + node.identifier + "]";
+        RunStyle italic;
+        italic.italic = true;
+        item.runs.push_back({ 0, item.text.size(), italic });
+        target.push(std::move(item));
+        break;
+    }
+    case T::Html: {
+        auto blocks = import_html_blocks(node.value);
+        bool inline_only = blocks.has_value();
+        if (blocks) {
+            std::function<bool(const RichNodes&)> check = [&](const RichNodes& nodes) {
+                for (const auto& b : nodes) {
+                    if (auto f = b.as<FragmentNode>()) {
+                        if (!check(f->children))
+                            return false;
+                    } else if (!b.as<ParagraphNode>() && !b.as<BreakNode>()) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            inline_only = check(*blocks);
+        }
+        size_t before = target.items.size();
+        if (inline_only) {
+            std::function<void(const RichNodes&)> append = [&](const RichNodes& nodes) {
+                for (const auto& b : nodes) {
+                    if (auto f = b.as<FragmentNode>())
+                        append(f->children);
+                    else if (auto p = b.as<ParagraphNode>())
+                        for (const auto& item : p->content.items)
+                            target.push(item);
+                    else if (b.as<BreakNode>())
+                        target.push_line_break();
+                }
+            };
+            append(*blocks);
+        }
+        // A fragment that shows nothing (a lone style tag) stays visible as its text.
+        if (!inline_only || target.items.size() == before)
+            target.push(text_item(node.value, SourceMap {}));
+        break;
+    }
+    case T::Image: {
+        InlineItem item;
+        item.object = InlineImage { node.url, node.alt, node.title, std::nullopt, std::nullopt };
+        target.push(std::move(item));
+        break;
+    }
+    case T::ImageReference: {
+        auto it = context.definitions.find(node.identifier);
+        if (it == context.definitions.end())
+            break;
+        InlineItem item;
+        item.object = InlineImage { it->second.url, node.alt, it->second.title, std::nullopt, std::nullopt };
+        target.push(std::move(item));
+        break;
+    }
+    case T::Link: {
+        RunStyle s;
+        s.link = LinkTarget { node.url, std::nullopt, node.title };
+        convert_with_style(node.children, s, context, target);
+        break;
+    }
+    case T::LinkReference: {
+        RunStyle s;
+        s.link = LinkTarget { "", node.identifier, node.label };
+        convert_with_style(node.children, s, context, target);
+        break;
+    }
+    case T::Text: {
+        std::string text = normalise_text(node.value);
+        SourceMap map =
+            build_source_map(node_source(node, context), text, absolute_start(node, context), References::Decoded);
+        target.push(text_item(std::move(text), std::move(map)));
+        break;
+    }
+    case T::Paragraph:
+        convert_inline_children(node.children, context, target);
+        break;
+    default:
+        break;
+    }
+}
+
+void convert_with_style(const std::vector<md::Node>& nodes, const RunStyle& style, MarkdownContext& context,
+                        InlineContent& target)
+{
+    InlineContent temp;
+    for (const auto& group : group_children(nodes)) {
+        if (group.single) {
+            convert_node(*group.single, context, temp);
+        } else {
+            convert_with_style(group.run, group.style, context, temp);
+        }
+    }
+    // Consecutive text items join into one; objects stay items of their own.
+    std::optional<InlineItem> joined;
+    // The group's style goes into every run, so runs never overlap.
+    auto merge_all = [&](InlineItem& item) {
+        if (item.runs.empty() && !item.text.empty())
+            item.runs.push_back({ 0, item.text.size(), RunStyle {} });
+        for (auto& run : item.runs)
+            run.style.merge(style);
+    };
+    auto flush = [&]() {
+        if (joined) {
+            merge_all(*joined);
+            target.push(std::move(*joined));
+            joined.reset();
+        }
+    };
+    for (auto& item : temp.items) {
+        if (item.object || item.custom) {
+            flush();
+            merge_all(item);
+            target.push(std::move(item));
+            continue;
+        }
+        if (item.is_line_break()) {
+            // A line break inside a styled group keeps its meaning.
+            flush();
+            target.push_line_break();
+            continue;
+        }
+        if (!joined) {
+            joined = std::move(item);
+            if (joined->runs.empty() && !joined->text.empty())
+                joined->runs.push_back({ 0, joined->text.size(), RunStyle {} });
+            continue;
+        }
+        size_t shift = joined->text.size();
+        joined->text += item.text;
+        if (item.runs.empty() && !item.text.empty())
+            joined->runs.push_back({ shift, shift + item.text.size(), RunStyle {} });
+        for (auto run : item.runs) {
+            run.start += shift;
+            run.end += shift;
+            joined->runs.push_back(run);
+        }
+        for (auto seg : item.source_map.segments()) {
+            seg.rendered_start += shift;
+            seg.rendered_end += shift;
+            joined->source_map.push(seg);
+        }
+    }
+    flush();
+    target.ends_with_line_break = temp.ends_with_line_break;
+}
+
+size_t utf8_length(unsigned char c)
+{
+    return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+}
+
+} // namespace
+
+std::string convert_inline_children(const std::vector<md::Node>& nodes, MarkdownContext& context,
+                                    InlineContent& target)
+{
+    size_t first_new = target.items.size();
+    for (const auto& group : group_children(nodes)) {
+        if (group.single)
+            convert_node(*group.single, context, target);
+        else
+            convert_with_style(group.run, group.style, context, target);
+    }
+    // Leading spaces at a line start or after a space go, but never into a code run.
+    bool at_line_start = first_new == 0;
+    bool after_space = false;
+    if (first_new > 0) {
+        const InlineItem& prev = target.items[first_new - 1];
+        at_line_start = prev.is_line_break();
+        after_space = !prev.text.empty() && is_space_or_tab(prev.text.back());
+    }
+    for (size_t i = first_new; i < target.items.size(); ++i) {
+        InlineItem& item = target.items[i];
+        if (item.object || item.custom) {
+            at_line_start = after_space = false;
+            continue;
+        }
+        if (item.is_line_break()) {
+            at_line_start = true;
+            continue;
+        }
+        if (at_line_start || after_space) {
+            size_t limit = item.text.size();
+            for (const auto& run : item.runs)
+                if (run.style.code)
+                    limit = std::min(limit, run.start);
+            size_t cut = 0;
+            while (cut < limit && is_space_or_tab(item.text[cut]))
+                ++cut;
+            if (cut > 0) {
+                item.text.erase(0, cut);
+                std::vector<StyleRun> runs;
+                for (auto run : item.runs) {
+                    run.start = run.start > cut ? run.start - cut : 0;
+                    run.end = run.end > cut ? run.end - cut : 0;
+                    run.end = std::min(run.end, item.text.size());
+                    if (run.start < run.end)
+                        runs.push_back(run);
+                }
+                item.runs = std::move(runs);
+                item.source_map.shift_rendered(-static_cast<std::ptrdiff_t>(cut));
+            }
+        }
+        at_line_start = false;
+        after_space = !item.text.empty() && is_space_or_tab(item.text.back());
+    }
+    target.items.erase(std::remove_if(target.items.begin() + static_cast<std::ptrdiff_t>(first_new), target.items.end(),
+                                      [](const InlineItem& item) { return item.empty(); }),
+                       target.items.end());
+    std::string plain;
+    for (const auto& item : target.items)
+        plain += item.text;
+    return plain;
+}
+
+std::optional<InlineHtmlTag> parse_inline_html_tag(std::string_view html)
+{
+    std::string_view t = trim_html_whitespace(html);
+    if (t.size() < 2 || t.front() != '<' || t.back() != '>')
+        return std::nullopt;
+    if (t.size() >= 2 && t.substr(t.size() - 2) == "/>")
+        return std::nullopt;
+    std::string_view inner = t.substr(1, t.size() - 2);
+    InlineHtmlTag tag;
+    if (!inner.empty() && inner[0] == '/') {
+        tag.closing = true;
+        inner.remove_prefix(1);
+    }
+    size_t n = 0;
+    while (n < inner.size() && std::isalnum(static_cast<unsigned char>(inner[n])))
+        ++n;
+    if (n == 0)
+        return std::nullopt;
+    for (size_t i = 0; i < n; ++i)
+        tag.name += static_cast<char>(std::tolower(static_cast<unsigned char>(inner[i])));
+    tag.attributes = std::string(trim_html_whitespace(inner.substr(n)));
+    return tag;
+}
+
+std::optional<std::string> html_attribute_value(std::string_view attrs, std::string_view name)
+{
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    auto iequal = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    };
+    size_t p = 0;
+    while (p < attrs.size()) {
+        while (p < attrs.size() && ws(attrs[p]))
+            ++p;
+        size_t ns = p;
+        while (p < attrs.size() && !ws(attrs[p]) && attrs[p] != '=' && attrs[p] != '>' && attrs[p] != '/')
+            ++p;
+        std::string_view attr_name = attrs.substr(ns, p - ns);
+        if (attr_name.empty()) {
+            if (p < attrs.size())
+                ++p;
+            continue;
+        }
+        size_t q = p;
+        while (q < attrs.size() && ws(attrs[q]))
+            ++q;
+        std::string value;
+        if (q < attrs.size() && attrs[q] == '=') {
+            ++q;
+            while (q < attrs.size() && ws(attrs[q]))
+                ++q;
+            if (q < attrs.size() && (attrs[q] == '"' || attrs[q] == '\'')) {
+                char quote = attrs[q];
+                size_t close = attrs.find(quote, q + 1);
+                if (close == std::string_view::npos)
+                    return std::nullopt;
+                value = std::string(attrs.substr(q + 1, close - q - 1));
+                p = close + 1;
+            } else {
+                size_t e = q;
+                while (e < attrs.size() && !ws(attrs[e]))
+                    ++e;
+                value = std::string(attrs.substr(q, e - q));
+                p = e;
+            }
+        }
+        if (iequal(attr_name, name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+gui::Hsla mark_colour(std::string_view attributes)
+{
+    if (auto colour = html_attribute_value(attributes, "color"))
+        if (auto c = parse_colour_value(trim_html_whitespace(*colour)))
+            return *c;
+    if (auto style = html_attribute_value(attributes, "style")) {
+        auto decls = parse_css_declarations(*style);
+        if (auto it = decls.find("background-color"); it != decls.end())
+            if (auto c = parse_colour_value(it->second))
+                return *c;
+    }
+    return default_mark_colour();
+}
+
+SourceMap build_source_map(std::string_view slice, std::string_view rendered, size_t absolute, References references)
+{
+    SourceMap map;
+    size_t r = 0;  // rendered cursor
+    size_t s = 0;  // source cursor
+    bool decode = references == References::Decoded;
+    while (r < rendered.size()) {
+        // Malformed UTF-8 in the input (a stray continuation byte, a cut sequence) is walked
+        // byte by byte instead of stopping the program: the map only locates source text.
+        size_t len = (static_cast<unsigned char>(rendered[r]) & 0xC0) == 0x80
+                         ? 1
+                         : std::min(utf8_length(static_cast<unsigned char>(rendered[r])), rendered.size() - r);
+        std::string_view ch = rendered.substr(r, len);
+        if (decode && s < slice.size() && slice[s] == '&') {
+            if (auto ref = ::text::markdown::match_character_reference(slice.substr(s))) {
+                if (rendered.substr(r, ref->value.size()) == ref->value) {
+                    map.push({ r, r + ref->value.size(), absolute + s, absolute + s + ref->length, false });
+                    r += ref->value.size();
+                    s += ref->length;
+                    continue;
+                }
+            }
+        }
+        if (decode && s + 1 < slice.size() && slice[s] == '\\' && slice.substr(s + 1, len) == ch) {
+            map.push({ r, r + len, absolute + s, absolute + s + 1 + len, false });
+            r += len;
+            s += 1 + len;
+            continue;
+        }
+        if (ch == " ") {
+            size_t q = s;
+            while (q < slice.size() && (slice[q] == ' ' || slice[q] == '\t'))
+                ++q;
+            size_t eol = 0;
+            if (q < slice.size() && slice[q] == '\n')
+                eol = 1;
+            else if (q + 1 < slice.size() && slice[q] == '\r' && slice[q + 1] == '\n')
+                eol = 2;
+            if (eol > 0) {
+                size_t e = q + eol;
+                while (e < slice.size() && (slice[e] == ' ' || slice[e] == '\t'))
+                    ++e;
+                map.push({ r, r + 1, absolute + s, absolute + e, false });
+                r += 1;
+                s = e;
+                continue;
+            }
+        }
+        if (slice.substr(s, len) == ch) {
+            map.push({ r, r + len, absolute + s, absolute + s + len, true });
+            r += len;
+            s += len;
+            continue;
+        }
+        // Skip source bytes that have no rendered counterpart: the cursor only moves
+        // forward, so searching from it keeps the whole walk linear.
+        bool found = false;
+        for (size_t at = slice.find(ch, s); at != std::string_view::npos; at = slice.find(ch, at + 1)) {
+            if (at >= s) {
+                s = at;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            break;
+    }
+    return map;
+}
+
+} // namespace ui_base::text::format

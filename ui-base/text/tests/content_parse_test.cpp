@@ -1,0 +1,149 @@
+// Parsing view content: replacing and streamed updates, folding, result order and the
+// background task with its HTML pacing.
+#include <gtest/gtest.h>
+
+#include "ui-base/text/content_parse.hpp"
+
+using namespace ui_base::text;
+
+namespace {
+
+RichDocument parsed(ContentFormat format, const RichDocument& current, std::string text, bool append)
+{
+    ContentUpdate u;
+    u.text = std::move(text);
+    u.append = append;
+    auto doc = parse_content(format, current, u);
+    EXPECT_TRUE(doc);
+    return doc ? *doc : new_empty_document();
+}
+
+std::string text_of(const RichNode& node)
+{
+    if (auto p = node.as<ParagraphNode>())
+        return p->content.plain_text();
+    if (auto h = node.as<HeadingNode>())
+        return h->content.plain_text();
+    return {};
+}
+
+} // namespace
+
+TEST(ContentParse, AppendsReparseOnlyTheLastBlockWithAbsoluteSpans)
+{
+    RichDocument empty = new_empty_document();
+    RichDocument doc = parsed(ContentFormat::Markdown, empty, "# Title\n\nHello", true);
+    ASSERT_EQ(doc.blocks().size(), 2u);
+    doc = parsed(ContentFormat::Markdown, doc, " world", true);
+    ASSERT_EQ(doc.blocks().size(), 2u);
+    EXPECT_EQ(doc.source(), "# Title\n\nHello world");
+    EXPECT_EQ(text_of(doc.blocks()[1]), "Hello world");
+    EXPECT_EQ(doc.blocks()[1].span(), (Span { 9, 20 }));
+    doc = parsed(ContentFormat::Markdown, doc, "\n\n- item", true);
+    ASSERT_EQ(doc.blocks().size(), 3u);
+    EXPECT_EQ(doc.blocks()[2].span(), (Span { 22, 28 }));
+    // The same text parsed at once gives the same blocks and spans.
+    RichDocument whole = parsed(ContentFormat::Markdown, empty, doc.source(), false);
+    ASSERT_EQ(whole.blocks().size(), doc.blocks().size());
+    for (size_t i = 0; i < whole.blocks().size(); ++i)
+        EXPECT_EQ(whole.blocks()[i].span(), doc.blocks()[i].span()) << i;
+}
+
+TEST(ContentParse, ABlockWithoutSourceRangeStaysAndAnOlderDocumentIsUntouched)
+{
+    RichNodes blocks;
+    blocks.push_back(UnsupportedNode {});
+    RichDocument doc("x", std::move(blocks));
+    RichDocument next = parsed(ContentFormat::Markdown, doc, "\n\nmore", true);
+    ASSERT_EQ(next.blocks().size(), 2u);
+    EXPECT_TRUE(next.blocks()[0].as<UnsupportedNode>());
+    EXPECT_EQ(text_of(next.blocks()[1]), "more");
+    EXPECT_EQ(next.blocks()[1].span(), (Span { 3, 7 }));
+    EXPECT_EQ(doc.blocks().size(), 1u);
+}
+
+TEST(ContentParse, HtmlDocumentsHaveOneBlockOverTheirOwnText)
+{
+    std::string html = "<p>one</p>\n\n<p>two</p>";
+    RichDocument doc = parsed(ContentFormat::Html, new_empty_document(), html, false);
+    EXPECT_EQ(doc.source(), html);
+    ASSERT_EQ(doc.blocks().size(), 1u);
+    RichDocument appended = parsed(ContentFormat::Html, doc, "<p>three</p>", true);
+    ASSERT_EQ(appended.blocks().size(), 1u);
+    EXPECT_EQ(appended.blocks()[0].span(), (Span { 0, html.size() + 12 }));
+}
+
+TEST(ContentParse, FoldingAndResultOrder)
+{
+    std::vector<ContentUpdate> queue;
+    for (int i = 0; i < 70; ++i)
+        queue.push_back({ "a", true, nullptr, static_cast<uint64_t>(i + 1) });
+    queue[3] = { "R", false, nullptr, 4 };
+    ContentUpdate folded = fold_updates(queue);
+    // The replacing update drops what came before it; 64 updates are taken at most.
+    EXPECT_FALSE(folded.append);
+    EXPECT_EQ(folded.text, "R" + std::string(60, 'a'));
+    EXPECT_EQ(folded.sequence, 64u);
+    EXPECT_EQ(queue.size(), 6u);
+
+    ResultOrder order;
+    uint64_t first = order.number_update();
+    uint64_t second = order.number_update();
+    EXPECT_TRUE(order.accept(second));
+    EXPECT_FALSE(order.accept(first));
+    EXPECT_EQ(order.shown(), second);
+}
+
+TEST(ContentParseTask, StreamedMarkdownEndsAsTheWholeParse)
+{
+    auto [sender, results] = base::channel<ParseResult>();
+    std::string source;
+    {
+        ContentParseTask task(ContentFormat::Markdown, sender);
+        uint64_t n = 0;
+        for (int i = 0; i < 40; ++i) {
+            std::string piece = i % 5 == 4 ? "\n\n" : "word" + std::to_string(i) + " ";
+            source += piece;
+            task.send({ piece, true, nullptr, ++n });
+        }
+    }
+    std::optional<ParseResult> last;
+    while (auto r = results.try_recv())
+        last = std::move(r);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->sequence, 40u);
+    ASSERT_TRUE(last->document);
+    EXPECT_EQ(last->document->source(), source);
+    auto whole = parse_content(ContentFormat::Markdown, new_empty_document(), { source, false, nullptr, 0 });
+    ASSERT_EQ(last->document->blocks().size(), whole->blocks().size());
+    for (size_t i = 0; i < whole->blocks().size(); ++i)
+        EXPECT_EQ(text_of(last->document->blocks()[i]), text_of(whole->blocks()[i]));
+}
+
+TEST(ContentParseTask, StreamedHtmlIsParsedAtMostEveryIntervalAndOnceAtTheEnd)
+{
+    auto [sender, results] = base::channel<ParseResult>();
+    std::string source;
+    auto start = std::chrono::steady_clock::now();
+    {
+        ContentParseTask task(ContentFormat::Html, sender);
+        for (int i = 0; i < 60; ++i) {
+            std::string piece = "<p>" + std::to_string(i) + "</p>";
+            source += piece;
+            task.send({ piece, true, nullptr, static_cast<uint64_t>(i + 1) });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        task.finish_stream();
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    std::vector<ParseResult> all;
+    while (auto r = results.try_recv())
+        all.push_back(std::move(*r));
+    ASSERT_FALSE(all.empty());
+    // About 300 ms of streaming: a pass per 100 ms plus the last one, never one per append.
+    auto passes_allowed = elapsed / html_stream_interval + 2;
+    EXPECT_LE(static_cast<long>(all.size()), static_cast<long>(passes_allowed));
+    EXPECT_EQ(all.back().sequence, 60u);
+    ASSERT_TRUE(all.back().document);
+    EXPECT_EQ(all.back().document->source(), source);
+}

@@ -1,0 +1,319 @@
+// HTML import on Gumbo and the minifier: conversion cases, minifier outputs, and minified
+// documents parsed again by Gumbo into the same tree.
+#include <gtest/gtest.h>
+
+#include <gumbo.h>
+
+#include "ui-base/text/format/gumbo_util.hpp"
+#include "ui-base/text/format/html.hpp"
+#include "ui-base/text/format/html5minify.hpp"
+
+using namespace ui_base::text;
+using namespace ui_base::text::format;
+
+namespace {
+
+RichNode import_one(std::string_view html)
+{
+    auto doc = parse_html_document(html);
+    EXPECT_TRUE(doc);
+    EXPECT_EQ(doc->blocks().size(), 1u);
+    EXPECT_EQ(doc->source(), html);
+    return doc->blocks()[0];
+}
+
+// The DOM as text: element names with sorted attributes, and text with whitespace runs
+// collapsed; whitespace-only text is left out. Two documents that render alike print alike.
+void dump(const GumboNode* n, std::string& out)
+{
+    if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA) {
+        std::string t;
+        bool ws = false;
+        for (const char* p = n->v.text.text; *p; ++p) {
+            bool is = *p == ' ' || *p == '\n' || *p == '\t' || *p == '\r' || *p == '\f';
+            if (is) {
+                ws = true;
+                continue;
+            }
+            if (ws && !t.empty())
+                t += ' ';
+            ws = false;
+            t += *p;
+        }
+        if (!t.empty())
+            out += "\"" + t + "\"";
+        return;
+    }
+    if (n->type == GUMBO_NODE_COMMENT)
+        return;
+    const GumboVector* children = n->type == GUMBO_NODE_DOCUMENT ? &n->v.document.children : &n->v.element.children;
+    if (n->type != GUMBO_NODE_DOCUMENT) {
+        out += "<" + element_name(n);
+        std::vector<std::string> attrs;
+        for (size_t i = 0; i < n->v.element.attributes.length; ++i) {
+            auto* a = static_cast<GumboAttribute*>(n->v.element.attributes.data[i]);
+            std::string v = a->value;
+            // Whitespace inside values is collapsed by the minifier.
+            std::string c;
+            for (char ch : v) {
+                bool is = ch == ' ' || ch == '\n' || ch == '\t';
+                if (is && (c.empty() || c.back() == ' '))
+                    continue;
+                c += is ? ' ' : ch;
+            }
+            while (!c.empty() && c.back() == ' ')
+                c.pop_back();
+            attrs.push_back(attribute_name(a) + "=" + c);
+        }
+        std::sort(attrs.begin(), attrs.end());
+        for (const auto& a : attrs)
+            out += " " + a;
+        out += ">";
+    }
+    for (size_t i = 0; i < children->length; ++i)
+        dump(static_cast<GumboNode*>(children->data[i]), out);
+    if (n->type != GUMBO_NODE_DOCUMENT)
+        out += "</>";
+}
+
+std::string tree(std::string_view html)
+{
+    GumboParse parsed(html);
+    std::string out;
+    dump(parsed.root(), out);
+    return out;
+}
+
+} // namespace
+
+TEST(HtmlMinifier, WritesTheCompactForm)
+{
+    struct Case {
+        std::string_view in;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        { "<p>a</p><div>b</div>", "<p>a<div>b</div>" },
+        { "<p>a</p><span>b</span>", "<p>a</p><span>b</span>" },
+        { "<div>x</div>   \n  <div>y</div>", "<div>x</div><div>y</div>" },
+        { "<span>two  words</span>", "<span>two words</span>" },
+        { "<pre>\n\nline</pre>", "<pre>\n\nline</pre>" },
+        { "<a title='say \"hi\"'>x</a>", "<a title='say \"hi\"'>x</a>" },
+        { "<a title=\"two words\">x</a>", "<a title=\"two words\">x</a>" },
+        { "<a class=abc>x</a>", "<a class=abc>x</a>" },
+        { "<p>1 < 2 & 3 > 2</p>", "<p>1 &lt; 2 &#38; 3 &gt; 2" },
+        { "<!DOCTYPE html><!-- c --><ul><li>a</li><li>b</li></ul>", "<ul><li>a<li>b</ul>" },
+        { "<table><tr><td>1</td></tr></table>", "<table><tbody><tr><td>1</table>" },
+        // A paragraph followed by text keeps its end tag, or the text would join it.
+        { "<div><p>one</p>two</div>", "<div><p>one</p>two</div>" },
+        // Without a document type the output parses in quirks mode, where a table does not
+        // close a paragraph.
+        { "<p>a</p><table><tr><td>1</td></tr></table>", "<p>a</p><table><tbody><tr><td>1</table>" },
+        // So does a paragraph at the end of a parent that does not close it.
+        { "<a href=x><p>one</p></a>", "<a href=x><p>one</p></a>" },
+        // Values that would end an unquoted attribute early are quoted.
+        { "<a title=\"a>b\">x</a>", "<a title=\"a&gt;b\">x</a>" },
+        { "<a title=\"a=b\" data-x=\"`\">x</a>", "<a title=\"a=b\" data-x=\"`\">x</a>" },
+        { "<input value=\"\">", "<input value=\"\">" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(minify_html_text(c.in), c.out) << c.in;
+}
+
+TEST(HtmlMinifier, MinifiedDocumentsParseIntoTheSameTree)
+{
+    const std::string_view documents[] = {
+        "<!DOCTYPE html><html><head><title>T</title></head><body><p>one</p>two<p>three</p></body></html>",
+        "<div><p>one</p>two</div>",
+        "<ul>\n  <li>a</li>\n  <li>b <b>bold</b></li>\n</ul>\n<p>after</p>",
+        "<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>1</td></tr></tbody></table>",
+        "<pre>\n\n  code\n</pre><p>x</p>",
+        "<p title=\"a>b\" data-q='\"' class=\"x  y\">t</p>",
+        "<video><p>inside</p></video><p>x</p>",
+        "<p>a<p>b</p>c",
+        "<dl><dt>t</dt><dd>d</dd></dl>",
+        "<span>a</span> <span>b</span>",
+    };
+    for (std::string_view html : documents) {
+        std::string minified = minify_html_text(html);
+        EXPECT_EQ(tree(minified), tree(html)) << html << "\nminified: " << minified;
+    }
+}
+
+TEST(HtmlImport, BlocksOfTheDocument)
+{
+    // A heading after text: the text becomes a paragraph before it.
+    auto heading = import_one("<div>intro<h2>Title</h2></div>");
+    const auto* f = heading.as<FragmentNode>();
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->children.size(), 2u);
+    EXPECT_EQ(f->children[0].as<ParagraphNode>()->content.plain_text(), "intro");
+    EXPECT_EQ(f->children[1].as<HeadingNode>()->level, 2);
+
+    // Text followed by a list becomes the list's first child.
+    auto list = import_one("<ul>lead<li>a</li><li>b<br></li></ul>");
+    const auto* l = list.as<ListNode>();
+    ASSERT_TRUE(l);
+    ASSERT_EQ(l->items.size(), 3u);
+    EXPECT_TRUE(l->items[0].as<ParagraphNode>());
+    const auto* item_b = l->items[2].as<ListItemNode>();
+    ASSERT_TRUE(item_b);
+    EXPECT_EQ(item_b->children[0].as<ParagraphNode>()->content.plain_text(), "b");
+
+    auto code = import_one("<pre><code class=\"hljs language-python\">x = 1\n</code></pre>");
+    ASSERT_TRUE(code.as<CodeBlockNode>());
+    EXPECT_EQ(code.as<CodeBlockNode>()->language, "python");
+    EXPECT_EQ(code.as<CodeBlockNode>()->code, "x = 1");
+
+    auto single = import_one("<html><body><p>only</p></body></html>");
+    ASSERT_TRUE(single.as<ParagraphNode>());
+    EXPECT_EQ(single.as<ParagraphNode>()->content.plain_text(), "only");
+
+    auto table = import_one("<table><thead><tr><th>h</th></tr></thead><tbody><tr><td></td><td>x</td></tr></tbody></table>");
+    const auto* t = table.as<TableNode>();
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->rows.size(), 2u);
+    EXPECT_EQ(t->rows[0][0].content.plain_text(), "h");
+    ASSERT_EQ(t->rows[1].size(), 1u);
+    EXPECT_EQ(t->rows[1][0].content.plain_text(), "x");
+
+    auto head = import_one("<html><head><title>T</title><meta charset=utf-8></head><body></body></html>");
+    ASSERT_TRUE(head.as<ParagraphNode>());
+    EXPECT_EQ(head.as<ParagraphNode>()->content.plain_text(), "T");
+}
+
+TEST(HtmlImport, InlineStylesAndImageSizes)
+{
+    auto styled = import_one("<p><b>b</b><strong>s</strong><strike>k</strike><a href=\"u\" title=\"t\">l</a></p>");
+    // Each child of the paragraph is an item of its own, styled by its element.
+    const auto& items = styled.as<ParagraphNode>()->content.items;
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(styled.as<ParagraphNode>()->content.plain_text(), "bskl");
+    std::vector<bool> bold;
+    for (const auto& item : items)
+        bold.push_back(item.runs.size() == 1 && item.runs[0].style.bold);
+    EXPECT_EQ(bold, (std::vector<bool> { true, true, false, false }));
+    ASSERT_TRUE(items[3].runs[0].style.link);
+    EXPECT_EQ(items[3].runs[0].style.link->url, "u");
+    EXPECT_EQ(items[3].runs[0].style.link->title, "t");
+
+    struct Case {
+        std::string_view value;
+        std::optional<Length> length;
+    };
+    const Case cases[] = {
+        { "50%", Length { Length::Unit::Fraction, 0.5f } },
+        { "120px", Length { Length::Unit::Pixels, 120 } },
+        { "120", Length { Length::Unit::Pixels, 120 } },
+        { "12em", std::nullopt },
+        { " 12", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_length(c.value), c.length) << c.value;
+    auto image = import_one("<img src=\"a.png\" alt=\"A\" width=\"50%\">");
+    const auto& img = image.as<ParagraphNode>()->content.items[0].object;
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, (Length { Length::Unit::Fraction, 0.5f }));
+    EXPECT_FALSE(img->height);
+}
+
+TEST(HtmlImport, SpansOfAnAppendedTailCountFromTheDocumentStart)
+{
+    auto doc = parse_html_document("<p>tail</p>", 40);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->blocks()[0].span(), (Span { 40, 51 }));
+}
+
+namespace {
+
+// Well-formed random documents: phrasing content inside phrasing elements, flow content
+// inside flow containers, lists, tables and definition lists with their own children.
+struct RandomHtml {
+    uint32_t seed;
+    uint32_t next()
+    {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFF;
+    }
+    std::string text()
+    {
+        static const char* const texts[] = { "text", " ", "  two  words ", "\n", "a&amp;b", "x < y", "tail " };
+        return texts[next() % 7];
+    }
+    std::string phrasing(int depth, bool in_link = false)
+    {
+        std::string out;
+        int n = next() % 4;
+        for (int i = 0; i < n; ++i) {
+            int k = depth > 3 ? 0 : next() % 7;
+            if (k == 0 || k == 1)
+                out += text();
+            else if (k == 2)
+                out += "<span>" + phrasing(depth + 1, in_link) + "</span>";
+            else if (k == 3)
+                out += "<b>" + phrasing(depth + 1, in_link) + "</b>";
+            else if (k == 4 && !in_link)
+                out += "<a href=\"u v\">" + phrasing(depth + 1, true) + "</a>";
+            else if (k == 5)
+                out += "<br>";
+            else
+                out += "<img src=i alt='a \"q\"'>";
+        }
+        return out;
+    }
+    std::string flow(int depth)
+    {
+        std::string out;
+        int n = 1 + next() % 4;
+        for (int i = 0; i < n; ++i) {
+            int k = depth > 3 ? 0 : next() % 10;
+            switch (k) {
+            case 0: out += phrasing(depth); break;
+            case 1: out += "<p>" + phrasing(depth) + "</p>"; break;
+            case 2: out += "<div>" + flow(depth + 1) + "</div>"; break;
+            case 3: {
+                out += "<ul>";
+                for (int j = next() % 3; j >= 0; --j)
+                    out += "<li>" + flow(depth + 1) + "</li>";
+                out += "</ul>";
+                break;
+            }
+            case 4: {
+                out += "<table>";
+                for (int r = next() % 2; r >= 0; --r) {
+                    out += "<tr>";
+                    for (int c = next() % 2; c >= 0; --c)
+                        out += "<td>" + flow(depth + 1) + "</td>";
+                    out += "</tr>";
+                }
+                out += "</table>";
+                break;
+            }
+            case 5: out += "<pre>\n" + text() + "\n</pre>"; break;
+            case 6: out += "<h2>" + phrasing(depth) + "</h2>"; break;
+            case 7: out += "<dl><dt>" + phrasing(depth) + "</dt><dd>" + flow(depth + 1) + "</dd></dl>"; break;
+            case 8: out += "<video>" + flow(depth + 1) + "</video>"; break;
+            default: out += "\n  <!-- note -->\n"; break;
+            }
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(HtmlMinifier, RandomDocumentsKeepTheirTreeThroughMinifying)
+{
+    RandomHtml gen { 7 };
+    std::string report;
+    int differing = 0;
+    for (int doc = 0; doc < 500; ++doc) {
+        std::string html = gen.flow(0);
+        std::string minified = minify_html_text(html);
+        if (tree(minified) != tree(html) && differing++ < 3)
+            report += html + "\n  minified: " + minified + "\n  before: " + tree(html) + "\n  after:  " +
+                      tree(minified) + "\n";
+        ASSERT_TRUE(parse_html_document(html));
+    }
+    EXPECT_EQ(differing, 0) << report;
+}
