@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <vector>
 #include <fcntl.h>
 #include <spawn.h>
@@ -70,6 +72,47 @@ int run_quiet(const std::vector<std::string>& argv, const std::string& cwd)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool write_file(const std::string& path, const std::vector<char>& block, std::uint64_t size)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    while (ok && size > 0) {
+        std::size_t n = std::size_t(std::min<std::uint64_t>(size, block.size()));
+        ok = ::write(fd, block.data(), n) == ssize_t(n);
+        size -= n;
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+std::vector<char> random_block()
+{
+    std::mt19937_64 random(42);
+    std::vector<char> block(1 << 20);
+    for (auto& c : block)
+        c = char(random());
+    return block;
+}
+
+bool write_small_file_tree(const std::string& tree, std::uint64_t files)
+{
+    std::mt19937_64 random(43);
+    auto block = random_block();
+    for (std::uint64_t i = 0; i < files; ++i) {
+        std::string folder = tree + "/d" + std::to_string(i / 1000);
+        if (i % 1000 == 0) {
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            if (ec)
+                return false;
+        }
+        if (!write_file(folder + "/f" + std::to_string(i), block, 1024 + random() % (15 * 1024 + 1)))
+            return false;
+    }
+    return true;
 }
 
 bool have_program(const std::string& name)

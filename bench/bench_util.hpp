@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <string>
@@ -20,6 +21,14 @@ std::pair<double, double> median_of_pairs(int runs, const std::function<void()>&
 int run_quiet(const std::vector<std::string>& argv, const std::string& cwd = {});
 
 bool have_program(const std::string& name);
+
+// Writes `size` bytes, repeating `block`; false when the file cannot be written.
+bool write_file(const std::string& path, const std::vector<char>& block, std::uint64_t size);
+// A tree of `files` files of 1–16 KiB in folders of 1000 ("d0/f0" …), pseudo-random
+// sizes and bytes from a fixed seed; false when a file cannot be written.
+bool write_small_file_tree(const std::string& tree, std::uint64_t files);
+// One megabyte of pseudo-random bytes from a fixed seed.
+std::vector<char> random_block();
 
 void report(const std::string& name, double ours, const std::string& tool, double theirs);
 

@@ -4,7 +4,8 @@
 // command, and the panel's virtual list repaints the damaged region. (2) What a frame of a
 // window with 2,000 registered extension commands and key bindings pays for the palette list,
 // the when-clause context and the root's key contexts when their inputs did not change. No
-// other tool runs these paths, so each line compares with the goal.
+// other tool runs these paths, so each line compares with the goal. The cursor movement is
+// measured twice: in a bare list view, and in the program's own window with its file panel.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -18,6 +19,10 @@
 #include "app/commands/keybindings.hpp"
 #include "app/commands/palette.hpp"
 #include "app/commands/when_context.hpp"
+#include "app/startup/ostrel.hpp"
+#include "app/startup/window_opening.hpp"
+#include "app/state/workspace.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "gui/assets.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
@@ -47,6 +52,62 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// 100,000 entries "document-N.txt" in `folder`.
+std::shared_ptr<const std::vector<panels::FolderEntry>> bench_entries(const std::string& folder)
+{
+    std::vector<panels::FolderEntry> entries;
+    entries.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        std::string name = "document-" + std::to_string(i) + ".txt";
+        panels::FolderEntry entry { name, panels::PanelLocation::local(folder + "/" + name) };
+        entry.size = i * 37;
+        entries.push_back(std::move(entry));
+    }
+    return std::make_shared<const std::vector<panels::FolderEntry>>(std::move(entries));
+}
+
+// The median CPU time of one key press to its repainted frame: the key goes through the
+// window's dispatch, then the platform's frame runs and the damaged region is repainted into
+// the window's image, as GTK would.
+double median_key_frames(TestAppContext& cx, TestWindow& window)
+{
+    Bitmap screen = window.render();
+    auto frame = [&](const char* keys) {
+        double start = cpu_seconds();
+        std::uint64_t before = window.frame_count();
+        window.simulate_keystrokes(keys);
+        cx.run_until_parked();
+        if (window.frame_count() != before)
+            (void)window.update([&](Window& w, App&) {
+                const auto& damage = w.last_damage();
+                if (damage.kind == WindowPaint::Damage::Kind::Region)
+                    w.renderer().render_region(w.last_scene(), screen, w.scale_factor(), damage.region);
+                else if (damage.kind == WindowPaint::Damage::Kind::Whole)
+                    screen = w.render_bitmap();
+            });
+        return cpu_seconds() - start;
+    };
+    std::vector<double> times;
+    // Down through a page and beyond (the list scrolls), a page down, the end and the start.
+    const char* keys[] = { "down", "down", "down", "pagedown", "down", "up", "end", "up", "home", "down" };
+    for (int round = 0; round < 8; ++round)
+        for (const char* k : keys)
+            times.push_back(frame(k));
+    return median(times);
+}
+
+// The component library and the program's default key bindings and actions.
+void prepare_app(TestAppContext& cx)
+{
+    cx.update([](App& app) {
+        app.set_asset_source(std::make_shared<EmbeddedAssets>(ui_components::icon_assets()));
+        ui_components::init(app);
+        for (auto& call : commands::key_binding_calls("/nonexistent/keybindings.json", stderr))
+            app.bind_keys(std::move(call));
+        commands::register_command_actions(app.action_registry());
+    });
 }
 
 struct Pane;
@@ -144,25 +205,11 @@ struct Pane {
 double keystroke_to_frame()
 {
     TestAppContext cx;
-    cx.update([](App& app) {
-        app.set_asset_source(std::make_shared<EmbeddedAssets>(ui_components::icon_assets()));
-        ui_components::init(app);
-        for (auto& call : commands::key_binding_calls("/nonexistent/keybindings.json", stderr))
-            app.bind_keys(std::move(call));
-        commands::register_command_actions(app.action_registry());
-    });
-    std::vector<panels::FolderEntry> entries;
-    entries.reserve(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-        std::string name = "document-" + std::to_string(i) + ".txt";
-        panels::FolderEntry entry { name, panels::PanelLocation::local("/bench/" + name) };
-        entry.size = i * 37;
-        entries.push_back(std::move(entry));
-    }
+    prepare_app(cx);
     const float width = 1920, height = 1080;
     Entity<Pane> pane = cx.new_entity<Pane>([&](auto&) {
         Pane p;
-        p.list.columns[0].entries = std::make_shared<const std::vector<panels::FolderEntry>>(std::move(entries));
+        p.list.columns[0].entries = bench_entries("/bench");
         p.sizes = std::make_shared<std::vector<Size<Pixels>>>(rows, Size<Pixels> { px(width), px(row_height) });
         p.focus = cx.app().focus_handle();
         return p;
@@ -180,32 +227,50 @@ double keystroke_to_frame()
         w.focus(*pane.read(app).focus);
     });
     cx.run_until_parked();
-    Bitmap screen = window.render();
-
-    auto frame = [&](const char* keys) {
-        double start = cpu_seconds();
-        std::uint64_t before = window.frame_count();
-        window.simulate_keystrokes(keys);
-        cx.run_until_parked();
-        if (window.frame_count() != before)
-            (void)window.update([&](Window& w, App&) {
-                const auto& damage = w.last_damage();
-                if (damage.kind == WindowPaint::Damage::Kind::Region)
-                    w.renderer().render_region(w.last_scene(), screen, w.scale_factor(), damage.region);
-                else if (damage.kind == WindowPaint::Damage::Kind::Whole)
-                    screen = w.render_bitmap();
-            });
-        return cpu_seconds() - start;
-    };
-    std::vector<double> times;
-    // Down through a page and beyond (the list scrolls), a page down, the end and the start.
-    const char* keys[] = { "down", "down", "down", "pagedown", "down", "up", "end", "up", "home", "down" };
-    for (int round = 0; round < 8; ++round)
-        for (const char* k : keys)
-            times.push_back(frame(k));
+    double result = median_key_frames(cx, window);
     if (pane.read(cx.app()).list.columns[0].cursor != 1)
         std::fprintf(stderr, "the cursor did not follow the keys\n");
-    return median(times);
+    return result;
+}
+
+// The program's own window: its file panel, filled with 100,000 entries, under the same keys.
+double window_keystroke_to_frame(app::state::Presentation presentation)
+{
+    base::testing::TempDir dir;
+    TestAppContext cx;
+    prepare_app(cx);
+    auto workspace = app::state::open_state_db(dir.path() / "settings.json");
+    auto session = workspace.borrow()->saved_sessions().begin()->second;
+    session.placement = app::state::WindowPlacement { 0, 0, 1920, 1080, false };
+    session.presentations = { presentation, presentation };
+    auto handle = cx.update([&](App& app) { return app::startup::open_window(workspace, session, app); });
+    if (!handle) {
+        std::fprintf(stderr, "could not open the window: %s\n", handle.error().chain().c_str());
+        return 0;
+    }
+    cx.run_until_parked();
+    TestWindow window(cx, *handle);
+    auto root = handle->root<ui_base::root::Root>(cx.app());
+    auto ostrel = *root->read(cx.app()).view().downcast<app::startup::Ostrel>();
+    auto shared = bench_entries(dir.path().string());
+    ostrel.update(cx.app(), [&](app::startup::Ostrel& o, Context<app::startup::Ostrel>& c) {
+        panels::FolderView* view = o.pane_folder_view(o.panes.layout.active_pane);
+        view->entries = shared;
+        view->loading = false;
+        view->cursor = 0;
+        view->top = 0;
+        c.notify();
+    });
+    (void)window.update([](Window& w, App&) { w.set_keeps_element_records(false); });
+    cx.run_until_parked();
+    double result = median_key_frames(cx, window);
+    std::size_t cursor = 0;
+    ostrel.update(cx.app(), [&](app::startup::Ostrel& o, Context<app::startup::Ostrel>&) {
+        cursor = o.pane_folder_view(o.panes.layout.active_pane)->cursor;
+    });
+    if (cursor != 1)
+        std::fprintf(stderr, "the window's cursor did not follow the keys (at %zu)\n", cursor);
+    return result;
 }
 
 struct ExtensionFigures {
@@ -279,6 +344,8 @@ void report(const char* name, double ours, double goal)
 int main()
 {
     report("keystroke-cursor-100k", keystroke_to_frame(), 0.004);
+    report("keystroke-cursor-100k-window-brief", window_keystroke_to_frame(app::state::Presentation::Brief), 0.004);
+    report("keystroke-cursor-100k-window-details", window_keystroke_to_frame(app::state::Presentation::Details), 0.004);
     auto extensions = extension_frame();
     report("palette-when-keycontext-frame-2000", extensions.cached_frame, 0.002);
     // A change of the inputs rebuilds all three once; shown for scale, not against the frame goal.

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_util.hpp"
 #include "core/copy_engine.hpp"
 #include "core/removal.hpp"
 
@@ -45,20 +45,6 @@ void die(const std::string& what)
     if (!g_root.empty())
         (void)core::remove_entry(g_root);
     std::exit(1);
-}
-
-void write_file(const fs::path& path, const std::vector<char>& block, std::uint64_t size)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        die("cannot create " + path.string());
-    while (size > 0) {
-        std::size_t n = std::size_t(std::min<std::uint64_t>(size, block.size()));
-        if (::write(fd, block.data(), n) != ssize_t(n))
-            die("cannot write " + path.string());
-        size -= n;
-    }
-    ::close(fd);
 }
 
 double seconds(const std::function<void()>& work)
@@ -142,25 +128,17 @@ int main(int argc, char** argv)
     fs::path root = fs::absolute(pattern);
     g_root = root;
 
-    std::mt19937_64 random(42);
-    std::vector<char> block(1 << 20);
-    for (auto& c : block)
-        c = char(random());
-
     if (settings.big_mib > 0) {
         fs::create_directories(root / "big");
-        write_file(root / "big/big.bin", block, settings.big_mib << 20);
+        if (!bench::write_file(root / "big/big.bin", bench::random_block(), settings.big_mib << 20))
+            die("cannot write the big file");
         compare("copy-big-file", root / "big/big.bin", root, settings.runs);
         remove_tree(root / "big");
     }
     if (settings.files > 0) {
         fs::path tree = root / "tree";
-        for (std::uint64_t i = 0; i < settings.files; ++i) {
-            fs::path folder = tree / fmt::format("d{}", i / 1000);
-            if (i % 1000 == 0)
-                fs::create_directories(folder);
-            write_file(folder / fmt::format("f{}", i), block, 1024 + random() % (15 * 1024 + 1));
-        }
+        if (!bench::write_small_file_tree(tree, settings.files))
+            die("cannot write the tree");
         compare("copy-small-files", tree, root, settings.runs);
     }
     remove_tree(root);

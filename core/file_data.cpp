@@ -1,12 +1,19 @@
 #include "core/file_data.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/paths.hpp"
@@ -296,15 +303,124 @@ FsResult<void> apply_source_permissions(const fs::path& from, const fs::path& to
     return {};
 }
 
+namespace {
+
+// Taken while the program's code starts, before any copy can begin.
+const std::chrono::system_clock::time_point process_start_time = std::chrono::system_clock::now();
+
+constexpr std::string_view temp_folder_prefix = ".ostrel-copy-";
+
+// Our temporary folders hold a shared lock while they are in use, so a sweep in another
+// process never takes a folder whose copy is still running; the folders already swept
+// by this process are not read again.
+struct TempFolders {
+    std::mutex mutex;
+    std::map<std::string, base::Fd> locks;
+    std::set<std::string> swept;
+};
+
+TempFolders& temp_folders()
+{
+    static TempFolders folders;
+    return folders;
+}
+
+std::chrono::system_clock::time_point as_time_point(const struct timespec& t)
+{
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+// A leftover of ours: a folder of our name pattern, owned by this user, not locked by a
+// running copy, not marked as keeping a replaced entry, and untouched (the folder and
+// what it holds) since before `older_than`.
+bool is_sweepable_leftover(const fs::path& path, std::chrono::system_clock::time_point older_than)
+{
+    base::Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if (as_time_point(st.st_mtim) >= older_than)
+        return false;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() == temp_folder_keep_marker)
+            return false;
+        struct stat entry {};
+        if (::lstat(it->path().c_str(), &entry) != 0 || as_time_point(entry.st_mtim) >= older_than)
+            return false;
+    }
+    return !ec;
+}
+
+} // namespace
+
+bool is_temp_folder_name(std::string_view name)
+{
+    if (name.size() != temp_folder_prefix.size() + 6 || name.substr(0, temp_folder_prefix.size()) != temp_folder_prefix)
+        return false;
+    return std::all_of(name.begin() + std::ptrdiff_t(temp_folder_prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::chrono::system_clock::time_point process_start() { return process_start_time; }
+
+std::size_t sweep_temp_folder_leftovers(const fs::path& folder, std::chrono::system_clock::time_point older_than)
+{
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!is_temp_folder_name(it->path().filename().string()))
+            continue;
+        if (is_sweepable_leftover(it->path(), older_than) && remove_entry(it->path()))
+            ++removed;
+    }
+    return removed;
+}
+
 FsResult<fs::path> create_temp_folder(const fs::path& parent)
 {
+    auto& folders = temp_folders();
+    bool sweep = false;
+    {
+        std::lock_guard lock(folders.mutex);
+        sweep = folders.swept.insert(parent.string()).second;
+    }
+    if (sweep)
+        sweep_temp_folder_leftovers(parent, process_start_time);
     std::string pattern = (parent / ".ostrel-copy-XXXXXX").string();
     if (!sys().mkdtemp(pattern.data()))
         return fs_fail_errno(errno);
+    base::Fd fd(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd && ::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) {
+        std::lock_guard lock(folders.mutex);
+        folders.locks[pattern] = std::move(fd);
+    }
     return fs::path(pattern);
 }
 
-void remove_temp_folder(const fs::path& folder) { (void)remove_entry(folder); }
+FsResult<void> remove_temp_folder_checked(const fs::path& folder)
+{
+    auto removed = remove_entry(folder);
+    auto& folders = temp_folders();
+    std::lock_guard lock(folders.mutex);
+    folders.locks.erase(folder.string());
+    return removed;
+}
+
+void remove_temp_folder(const fs::path& folder) { (void)remove_temp_folder_checked(folder); }
+
+void keep_temp_folder(const fs::path& folder)
+{
+    base::Fd marker(::open((folder / temp_folder_keep_marker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    auto& folders = temp_folders();
+    std::lock_guard lock(folders.mutex);
+    folders.locks.erase(folder.string());
+}
 
 FsResult<void> publish_without_replace(const fs::path& temp, const fs::path& destination)
 {

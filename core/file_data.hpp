@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/cancel_flag.hpp"
@@ -61,6 +63,25 @@ FsResult<std::filesystem::path> create_temp_folder(const std::filesystem::path& 
 
 // Removes a temporary folder and whatever is left in it.
 void remove_temp_folder(const std::filesystem::path& folder);
+FsResult<void> remove_temp_folder_checked(const std::filesystem::path& folder);
+
+// A temporary folder that holds an entry the user was told about (a replaced entry that
+// could not be put back) gets this marker and is never swept.
+inline constexpr std::string_view temp_folder_keep_marker = "kept";
+void keep_temp_folder(const std::filesystem::path& folder);
+
+// ".ostrel-copy-" and six letters or digits.
+bool is_temp_folder_name(std::string_view name);
+
+// When this process started (before any copy of its own).
+std::chrono::system_clock::time_point process_start();
+
+// Removes, inside `folder`, the temporary folders that interrupted copies of ours left:
+// our name pattern, owned by this user, not in use by a running copy (of any process),
+// not kept, and untouched since before `older_than`. Nothing else is looked at. The first
+// temporary folder made in a folder sweeps it (once per process). Returns how many went.
+std::size_t sweep_temp_folder_leftovers(const std::filesystem::path& folder,
+                                        std::chrono::system_clock::time_point older_than);
 
 // Puts `temp` in place as `destination` without ever replacing an existing entry: a
 // no-replace rename; where the file system lacks it, a hard link (and `temp`'s own name

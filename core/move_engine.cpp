@@ -236,6 +236,7 @@ FsResult<void> replace_entry(const fs::path& from, const fs::path& to, const Fil
         if (auto back = rename_no_replace(old, to); !back) {
             // Something took the name meanwhile: the replaced entry stays set aside, and
             // the user learns where, rather than losing it with the temporary folder.
+            keep_temp_folder(aside);
             return fs_fail_message(fmt::format("Could not move '{}' to '{}' ({}); the entry it was to replace "
                                                "could not be put back ({}) and was kept at '{}'",
                                                from.string(), to.string(), renamed.error().text(),
@@ -245,7 +246,7 @@ FsResult<void> replace_entry(const fs::path& from, const fs::path& to, const Fil
         return renamed;
     }
     // Only now that the source is in place is the replaced entry deleted.
-    return remove_entry(aside);
+    return remove_temp_folder_checked(aside);
 }
 
 FsResult<std::optional<fs::path>> move_entries_here(const std::vector<fs::path>& sources, const fs::path& destination,

@@ -63,6 +63,13 @@ void ProgressForwarder::send(OperationEvent event)
     events.send(std::move(event));
 }
 
+void ProgressForwarder::send_urgent(OperationEvent event)
+{
+    send(std::move(event));
+    if (wake)
+        wake();
+}
+
 namespace {
 
 enum class WaitEnd { Closed, TimedOut, Cancelled };
@@ -152,10 +159,10 @@ void forward_copy_progress(ProgressForwarder& forwarder, const CopyEvent& event)
         forwarder.flush();
         forwarder.collected.clear();
         auto pair = parent_pair(will->from, will->to);
-        if (pair && forwarder.remembered_pair == pair)
+        if (!forwarder.ask_before_changes || (pair && forwarder.remembered_pair == pair))
             return;
         auto [reply, replies] = base::channel<ReplyItem>();
-        forwarder.events.send(RelocationQuery { will->from, will->to, std::move(reply) });
+        forwarder.send_urgent(RelocationQuery { will->from, will->to, std::move(reply) });
         bool marker = false;
         auto end = collect_replies(replies, forwarder.cancel, forwarder.reply_limit, forwarder.collected, &marker);
         if (end == WaitEnd::Closed)
@@ -174,7 +181,7 @@ ConflictAnswer resolve_conflict_via_window(ProgressForwarder& forwarder, const f
                                            const fs::path& destination)
 {
     auto [reply, answers] = base::channel<ConflictAnswer>();
-    forwarder.send(ConflictQuery { source, destination, std::move(reply) });
+    forwarder.send_urgent(ConflictQuery { source, destination, std::move(reply) });
     for (;;) {
         if (forwarder.cancel.is_set())
             return ConflictAnswer::cancel();
@@ -186,10 +193,13 @@ ConflictAnswer resolve_conflict_via_window(ProgressForwarder& forwarder, const f
 }
 
 std::vector<ReplyItem> ask_window_before_removal(const base::Sender<OperationEvent>& events, const CancelFlag& cancel,
-                                                 bool removing, const fs::path& path, std::chrono::milliseconds limit)
+                                                 bool removing, const fs::path& path, std::chrono::milliseconds limit,
+                                                 const std::function<void()>& wake)
 {
     auto [reply, replies] = base::channel<ReplyItem>();
     events.send(RemovalQuery { path, removing, std::move(reply) });
+    if (wake)
+        wake();
     std::vector<ReplyItem> items;
     collect_replies(replies, cancel, limit, items);
     return items;
@@ -224,6 +234,8 @@ struct Worker {
         : request(r)
         , forwarder(r.events, r.cancel, r.reply_limit)
     {
+        forwarder.ask_before_changes = r.ask_before_changes;
+        forwarder.wake = r.wake;
         sink = [this](const CopyEvent& event) { forward_copy_progress(forwarder, event); };
         resolver = [this](const fs::path& s, const fs::path& d) { return resolve_conflict_via_window(forwarder, s, d); };
     }
@@ -231,7 +243,7 @@ struct Worker {
     Worker& operator=(const Worker&) = delete;
 
     const CancelFlag& cancel() const { return request.cancel; }
-    void finish(Finished finished) { forwarder.send(std::move(finished)); }
+    void finish(Finished finished) { forwarder.send_urgent(std::move(finished)); }
 
     // Before anything is touched: a root cannot be the source of a transfer or removal.
     bool roots_refused(const std::vector<fs::path>& sources)
@@ -281,7 +293,10 @@ struct Worker {
         for (const auto& source : removal.sources) {
             if (cancel().is_set())
                 break;
-            auto items = ask_window_before_removal(request.events, cancel(), true, source, request.reply_limit);
+            std::vector<ReplyItem> items;
+            if (request.ask_before_changes)
+                items = ask_window_before_removal(request.events, cancel(), true, source, request.reply_limit,
+                                                  request.wake);
             if (cancel().is_set())
                 break;
             auto result = removal.mode == RemovalMode::Trash ? trash_entry(source) : delete_permanently(source);

@@ -159,6 +159,14 @@ struct OperationRequest {
     OperationWork work;
     // How long a RelocationQuery or RemovalQuery waits for the window to close its reply.
     std::chrono::milliseconds reply_limit { reply_wait_limit };
+    // False when nobody in the window prepares for changes (no language connection
+    // listens): the worker then asks no RelocationQuery or RemovalQuery and goes on as
+    // if each had been answered with no items, saving a round trip per entry.
+    bool ask_before_changes { true };
+    // Called on the worker's thread right after a message the window must act on at once
+    // (a question, the end). Progress and change reports need no wake-up: the window takes
+    // them with its next frame, so a fast operation never wakes it per entry.
+    std::function<void()> wake;
 
     // The kind whose title progress and error texts show.
     OperationKind kind() const;
@@ -178,6 +186,8 @@ struct ProgressForwarder {
     base::Sender<OperationEvent> events;
     CancelFlag cancel;
     std::chrono::milliseconds reply_limit;
+    bool ask_before_changes { true };
+    std::function<void()> wake;
     std::vector<ReplyItem> collected;
     std::optional<std::pair<std::filesystem::path, std::filesystem::path>> remembered_pair;
     std::optional<CopyProgress> pending;
@@ -185,6 +195,8 @@ struct ProgressForwarder {
 
     // Sends any held-back progress, then `event`.
     void send(OperationEvent event);
+    // The same, then wakes the window: `event` needs its answer or attention now.
+    void send_urgent(OperationEvent event);
     void flush();
 };
 
@@ -197,7 +209,8 @@ ConflictAnswer resolve_conflict_via_window(ProgressForwarder& forwarder, const s
                                            const std::filesystem::path& destination);
 std::vector<ReplyItem> ask_window_before_removal(const base::Sender<OperationEvent>& events, const CancelFlag& cancel,
                                                  bool removing, const std::filesystem::path& path,
-                                                 std::chrono::milliseconds limit = reply_wait_limit);
+                                                 std::chrono::milliseconds limit = reply_wait_limit,
+                                                 const std::function<void()>& wake = {});
 
 // The worker body: runs the request's work and sends exactly one Finished.
 void run_operation(OperationRequest request);

@@ -13,8 +13,9 @@ debian_packages=(
   libsqlite3-dev libicu-dev libpcre2-dev
   libxkbcommon-dev libxkbcommon-x11-dev x11-xkb-utils
   xvfb xauth imagemagick
-  openbox wmctrl xdotool x11-utils
+  openbox wmctrl xdotool x11-utils xclip
   ripgrep
+  xdg-utils libglib2.0-bin
   fonts-dejavu-core
   dbus-daemon
   dbus

@@ -19,7 +19,28 @@ std::string format_size(std::uint64_t bytes)
     return fmt::format("{:.1f} {}", value, units[unit]);
 }
 
-namespace {
+WorkerThread& WorkerThread::operator=(WorkerThread&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_thread = std::move(other.m_thread);
+        m_cancel = other.m_cancel;
+        m_finished = other.m_finished;
+    }
+    return *this;
+}
+
+void WorkerThread::release()
+{
+    if (!m_thread.joinable())
+        return;
+    if (m_finished) {
+        m_thread.join();
+        return;
+    }
+    m_cancel.set();
+    m_thread.detach();
+}
 
 void apply_progress(RunningOperation& operation, const core::CopyProgress& progress)
 {
@@ -41,8 +62,6 @@ void apply_progress(RunningOperation& operation, const core::CopyProgress& progr
         parts.push_back(progress.name);
     operation.detail = fmt::format("{}", fmt::join(parts, " · "));
 }
-
-} // namespace
 
 DrainResult drain_operation_events(RunningOperation& operation, bool blocked, std::size_t limit)
 {

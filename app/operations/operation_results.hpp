@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/notices/notices.hpp"
@@ -21,6 +22,31 @@ namespace app::operations {
 
 // A byte count: plain below 1024, else one decimal and K, M, G, T or P (steps of 1024).
 std::string format_size(std::uint64_t bytes);
+
+// The worker thread of a running operation. Let go once its end was received, it is
+// joined (the worker returns right after its last message); let go earlier (the window
+// went away) it is cancelled and left to finish on its own, holding only its own values.
+class WorkerThread {
+public:
+    WorkerThread() = default;
+    WorkerThread(std::thread thread, core::CancelFlag cancel)
+        : m_thread(std::move(thread))
+        , m_cancel(std::move(cancel))
+    {
+    }
+    WorkerThread(WorkerThread&& other) noexcept { *this = std::move(other); }
+    WorkerThread& operator=(WorkerThread&& other) noexcept;
+    ~WorkerThread() { release(); }
+
+    void mark_finished() { m_finished = true; }
+
+private:
+    void release();
+
+    std::thread m_thread;
+    core::CancelFlag m_cancel;
+    bool m_finished { false };
+};
 
 // The operation a window runs (at most one at a time).
 struct RunningOperation {
@@ -39,7 +65,14 @@ struct RunningOperation {
     double fraction { 0 };
     // A conflict waiting for the user's answer in the operation-question dialog.
     std::optional<core::ConflictQuery> question;
+    bool question_shown { false };
+    // The worker's last message, kept until the window can report it.
+    std::optional<core::Finished> finished;
+    WorkerThread worker;
 };
+
+// Shows a progress report: the fraction (bytes, else files) and the detail line.
+void apply_progress(RunningOperation& operation, const core::CopyProgress& progress);
 
 inline constexpr std::size_t max_operation_events_per_frame = 100;
 

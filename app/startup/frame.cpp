@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "app/operations/jobs.hpp"
+#include "app/startup/file_operations.hpp"
 #include "app/startup/forwarded_urls.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/state/recovery.hpp"
@@ -139,13 +141,14 @@ public:
     {
         if (!o.operation)
             return DutyEnd::Continue;
-        drained = operations::drain_operation_events(*o.operation, !o.notices.empty());
+        // Runs on every wake-up of the operation's channel (see start_file_operation), so
+        // a question is answered when it arrives.
+        drained = operations::pump_operation(*o.operation, {}, !o.notices.empty());
         changed |= drained.changed || drained.outcome.has_value();
         return DutyEnd::Continue;
     }
-    // No language connection prepares or hears of file changes yet: the preparation
-    // requests are answered by dropping their reply senders at the end of this frame, so
-    // the worker goes on at once.
+    // No language connection prepares or hears of file changes yet: the pump answers the
+    // preparation questions with no items, so the worker goes on at once.
     DutyEnd apply_created_or_deleted() { return DutyEnd::Continue; }
     DutyEnd send_create_or_delete_preparation() { return DutyEnd::Continue; }
     DutyEnd apply_moved_entries() { return DutyEnd::Continue; }
@@ -164,6 +167,10 @@ public:
             o.push_notice(*report.notice, drained.outcome->error ? drained.outcome->error->chain() : report.notice->text);
         if (report.status_text)
             o.notices.set_status_text(*report.status_text);
+        if (report.reveal)
+            reveal_operation_result(o, operation.kind, *report.reveal, c);
+        // Whatever the outcome, the listings show what is on disk now.
+        o.refresh_all_listings(c);
         changed = true;
         if (o.session.close_after_operation) {
             if (o.notices.empty()) {

@@ -1,11 +1,16 @@
 #include "app/startup/key_handling.hpp"
 
+#include <cstdio>
+
 #include "app/commands/actions.hpp"
 #include "app/commands/close_guard.hpp"
 #include "app/commands/file_commands.hpp"
+#include "app/commands/setting_writes.hpp"
 #include "app/settings/model.hpp"
 #include "gui/platform_services.hpp"
+#include "app/startup/operation_commands.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/window_opening.hpp"
 #include "gui/app.hpp"
 #include "gui/dispatch.hpp"
 #include "base/utf8.hpp"
@@ -167,6 +172,16 @@ private:
 };
 
 OstrelHost& host_of(commands::CommandHost& host) { return static_cast<OstrelHost&>(host); }
+
+} // namespace
+
+HostWindow host_window(commands::CommandHost& host)
+{
+    OstrelHost& h = host_of(host);
+    return { h.ostrel(), h.window(), h.cx() };
+}
+
+namespace {
 
 void focus_active_pane(OstrelHost& host)
 {
@@ -371,6 +386,46 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         }
         h.redraw();
     });
+    entries.set("toggle-inlay-hints", [](H& h) {
+        // One member of settings.json changes; the settings watcher brings the new revision.
+        OstrelHost& host = host_of(h);
+        const auto& configuration = host.ostrel().settings.settings.vscode.configuration;
+        std::optional<base::json::Value> current;
+        if (configuration.is_object() && configuration.contains(commands::inlay_hints_key))
+            current = configuration[std::string(commands::inlay_hints_key)];
+        std::filesystem::path file = host.ostrel().workspace.borrow_mut()->settings().path;
+        if (auto written = commands::write_inlay_hints(file, commands::toggled_inlay_hints(current)); !written) {
+            host.ostrel().show_error(std::string(commands::inlay_hint_error_title), written.error());
+            h.redraw();
+        }
+    });
+    entries.set("new-window", [](H& h) {
+        // The same pane locations, 28 pixels right of and below this window.
+        OstrelHost& host = host_of(h);
+        Ostrel& o = host.ostrel();
+        state::WindowSession session = o.session_snapshot();
+        session.id = o.workspace.borrow_mut()->next_window_id();
+        for (std::size_t p = 0; p < 2; ++p) {
+            session.panes[p] = {};
+            if (auto location = state::pane_location(o.panes.panes[p])) {
+                state::DirectoryTab tab;
+                tab.path = *location;
+                session.panes[p].tabs.push_back(std::move(tab));
+            }
+        }
+        if (session.placement) {
+            session.placement->x += 28;
+            session.placement->y += 28;
+            session.placement->maximized = false;
+        }
+        // Opened once this update of the window object is over: the new window's start
+        // reaches the other windows.
+        host.cx().app().defer([workspace = o.workspace, session = std::move(session)](gui::App& app) mutable {
+            auto opened = open_window(workspace, std::move(session), app);
+            if (!opened)
+                std::fprintf(stderr, "Could not open a new Ostrel window: %s\n", opened.error().chain().c_str());
+        });
+    });
     entries.set("about", [](H& h) {
         h.set_status(commands::about_message(commands::product_version) + " — " + commands::about_detail());
         h.redraw();
@@ -390,6 +445,7 @@ void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::
 void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     fill_window_entry_points(ostrel.commands.entry_points);
+    fill_operation_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();
@@ -419,9 +475,20 @@ gui::AnyElement attach_file_pane(gui::AnyElement body, std::size_t pane, Ostrel&
     return gui::AnyElement(std::move(wrapper).child(std::move(body)));
 }
 
-gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Context<Ostrel>& cx)
+gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto weak = cx.weak_entity();
+    // Mnemonics are live while an overlay shows; the layouts are probed again when the
+    // platform reports another layout.
+    {
+        OstrelHost host(ostrel, window, cx);
+        bool active = host.overlay().has_overlay();
+        WindowCommands& records = ostrel.commands;
+        records.layout.update(active, cx.app().platform().keyboard_layout(), *records.probe);
+        records.mnemonics.assign(records.layout.map);
+        records.shown_mnemonics = std::move(records.mnemonics);
+        records.mnemonics.clear();
+    }
     root.key_context("Ostrel");
     if (ostrel.commands.root_focus)
         root.track_focus(*ostrel.commands.root_focus);
@@ -437,6 +504,9 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Context<Ost
                     return;
                 gui::App& app = *dispatch.app();
                 gui::Window& window = *dispatch.window();
+                // A mnemonic's handler runs once this update of the window object is over, so
+                // that it may update the window object itself.
+                std::function<void()> activate;
                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
                     self.commands.last_key_press = app.now();
                     OstrelHost host(self, window, c);
@@ -446,10 +516,10 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Context<Ost
                     if (overlay.has_overlay() && m.alt && !m.control && !m.shift && !m.platform && !m.function) {
                         auto decoded = base::utf8::decode(event.keystroke.key, 0);
                         if (decoded && decoded->length == event.keystroke.key.size()) {
-                            if (const auto* entry = self.commands.mnemonics.find(decoded->code_point, self.commands.layout.map)) {
+                            if (const auto* entry = self.commands.shown_mnemonics.find(decoded->code_point, self.commands.layout.map)) {
                                 dispatch.stop_propagation();
                                 if (!event.is_held && entry->handler)
-                                    entry->handler();
+                                    activate = entry->handler;
                                 c.notify();
                                 return;
                             }
@@ -463,6 +533,10 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Context<Ost
                             commands::dispatch_command(host, self.commands.entry_points, "escape");
                     }
                 });
+                if (activate) {
+                    activate();
+                    window.refresh();
+                }
             },
             gui::DispatchPhase::Capture);
 }

@@ -23,7 +23,10 @@ struct WindowCommands {
     commands::EntryPoints entry_points;
     commands::RangedMarking marking;
     commands::KeystrokeOverlay keystrokes;
+    // Filled by the controls while a frame is built; at its end the letters are given out
+    // and it becomes `shown_mnemonics`, which Alt and a letter search until the next frame.
     commands::MnemonicRegistry mnemonics;
+    commands::MnemonicRegistry shown_mnemonics;
     commands::MnemonicLayout layout;
     std::shared_ptr<const commands::LayoutProbe> probe { std::make_shared<commands::XkbLayoutProbe>() };
     std::optional<gui::Instant> last_key_press;
@@ -39,11 +42,20 @@ struct WindowCommands {
 // observer.
 void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
-// The root's key context, its `RunCommand` handler and its capture-phase key listener.
-gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Context<Ostrel>& cx);
+// The root's key context, its `RunCommand` handler and its capture-phase key listener;
+// the frame's mnemonic letters are given out here, after the elements are built.
+gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // A pane's folder listing, declaring `FilePane` and tracking the pane's focus.
 gui::AnyElement attach_file_pane(gui::AnyElement body, std::size_t pane, Ostrel& ostrel);
+
+// The window behind a command host, for the entry points other files of this folder fill.
+struct HostWindow {
+    Ostrel& ostrel;
+    gui::Window& window;
+    gui::Context<Ostrel>& cx;
+};
+HostWindow host_window(commands::CommandHost& host);
 
 // Runs one command id in the window (what key bindings, menus and buttons end in).
 void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);

@@ -158,6 +158,11 @@ bool Ostrel::apply_settings(gui::Window& window)
         auto log = workspace.borrow()->log_channel();
         hosts.send_user_configuration(after.dump(), [&](std::string_view line) { state::log_channel_line(log, line); });
     }
+    // The settings pages show this copy; they are views of their own and redraw only when told.
+    for (auto& [id, page] : settings_pages)
+        page.update(window.app(), [](settings_page::SettingsPageView&, gui::Context<settings_page::SettingsPageView>& c) {
+            c.notify();
+        });
     return true;
 }
 

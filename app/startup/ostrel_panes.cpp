@@ -2,12 +2,17 @@
 // folder tabs, and the operations behind them (tab selection, closing and moving, folder
 // navigation, listing loads on background jobs, clicks, the wheel and the splitter).
 #include <algorithm>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "app/chrome/bottom_bar.hpp"
 #include "app/chrome/breadcrumbs.hpp"
+#include "app/chrome/operation_progress.hpp"
+#include "app/chrome/popups.hpp"
 #include "app/chrome/pane_tabs.hpp"
 #include "app/panels/folder_cursor.hpp"
+#include "app/startup/file_operations.hpp"
 #include "app/startup/ostrel.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
@@ -541,16 +546,32 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         .text_size(px(panes.layout.font_size));
     if (panes.layout.panels_visible)
         root.child(chrome::render_panels_row(render_pane(0), render_pane(1), row_handlers, cx.app()));
-    root.child(gui::div()
-                   .id("status-bar")
-                   .padding_x(px(8))
-                   .padding_y(px(3))
-                   .border_top()
-                   .border_color(theme.color(ColorSlot::Border))
-                   .text_color(theme.color(ColorSlot::MutedForeground))
-                   .truncate()
-                   .child(notices.status_text().empty() ? std::string(" ") : notices.status_text()));
-    return gui::AnyElement(attach_command_handling(std::move(root), *this, cx));
+    // The bottom bar: terminals come with their subsystem, so its buttons go through the
+    // dispatcher, which says so until then.
+    chrome::BottomBarInput bar;
+    bar.status_text = notices.status_text();
+    bar.shell = chrome::shell_path(std::getenv("SHELL"));
+    chrome::BottomBarHandlers bar_handlers;
+    auto run = [weak](const char* id) {
+        return [weak, id](gui::Window& w, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { run_command(self, id, w, c); });
+        };
+    };
+    bar_handlers.start_shell = run("terminal");
+    bar_handlers.new_terminal = run("terminal");
+    root.child(chrome::render_bottom_bar(std::move(bar), bar_handlers, window, cx.app()));
+    if (keystroke.shown && window.is_active())
+        root.child(chrome::render_keystroke_overlay(*keystroke.shown, cx.app()));
+    // The running file operation holds the window: its progress and Cancel over a backdrop.
+    if (operation && notices.empty()) {
+        chrome::OperationDialog dialog { &*operation, on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, gui::Window&, gui::App&) {
+                                            cancel_file_operation(self);
+                                            c.notify();
+                                        }) };
+        root.child(chrome::render_operation_dialog(dialog, window, cx.app()));
+    }
+    return gui::AnyElement(attach_command_handling(std::move(root), *this, window, cx));
 }
 
 } // namespace app::startup

@@ -93,7 +93,11 @@ grep -q 'Cannot read keybindings' "$work/ostrel-2.log" && fail "a valid keybindi
 printf '[\n  {"key": "ctrl-k", "command": "switch"},\n]\n' >"$config/keybindings.json"
 start 3
 keys ctrl+Tab
-close_and_wait
+# F10 closes the window through the close guard; the program ends with its last window.
+keys F10
+for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "F10 did not close the window"
+wait "$app" || fail "ostrel ended with code $? after F10"
 grep -q '^Cannot read keybindings: ' "$work/ostrel-3.log" || fail "the broken keybindings.json was not reported"
 [ "$(active_pane)" = 1 ] || fail "the built-in ctrl+Tab stopped working with a broken keybindings.json"
 echo "window keys e2e: ok"

@@ -268,11 +268,14 @@ TEST(CallbackForward, FailuresFallBackToAnInstanceOfItsOwn)
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(base::write_file_atomic(endpoint, c.file));
+        // The attempt gives up at once instead of waiting for a socket timeout (2 s); timed
+        // in this process, so that a loaded machine starting the program slowly is no failure.
+        auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(app::startup::forward_callback_url("ostrel://pub.name/x", endpoint)) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << c.name;
         auto r = run_process(ostrel_exe, { "ostrel://pub.name/x" }, options);
         // Not forwarded: the process became the primary instance (and found no display).
         EXPECT_EQ(r.exit_code, 1) << c.name;
-        EXPECT_LT(r.elapsed, 1500ms) << c.name;
         EXPECT_NE(base::read_file(endpoint).value(), c.file) << c.name;
     }
 

@@ -7,6 +7,9 @@
 
 #include "app/commands/actions.hpp"
 #include "app/commands/keybindings.hpp"
+#include "app/startup/file_operations.hpp"
+#include "app/startup/key_handling.hpp"
+#include "app/startup/operation_commands.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/settings_watcher.hpp"
 #include "app/startup/window_opening.hpp"
@@ -286,6 +289,37 @@ TEST(WindowKeys, BoundKeysRunCommandsAndTheOverlayShowsThem)
     EXPECT_EQ(ostrel.read(f.cx.app()).keystroke.shown, "ctrl-tab");
 }
 
+TEST(WindowKeys, TheBottomBarAndTheKeystrokeOverlayAreDrawn)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_activation(true);
+    (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, "toggle-keystrokes", w, c); });
+    });
+    window.simulate_keystrokes("ctrl-tab");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_NE(window.try_find("bottom-bar"), nullptr);
+    EXPECT_NE(window.try_find("shell-path"), nullptr);
+    ASSERT_NE(window.try_find("presentation-keystroke"), nullptr);
+    EXPECT_EQ(window.find("presentation-keystroke").deferred_priority, 101);
+    window.simulate_activation(false);
+    window.draw();
+    EXPECT_EQ(window.try_find("presentation-keystroke"), nullptr) << "an inactive window shows no keystroke";
+
+    // Without a terminal the start button asks the dispatcher, which says it is not here yet.
+    window.simulate_activation(true);
+    window.draw();
+    window.simulate_click(window.find("start-shell").bounds.center());
+    f.cx.run_until_parked();
+    const auto& shown = ostrel.read(f.cx.app()).notices.queue();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text, "Toggle Terminal is not available yet.");
+}
+
 TEST(WindowKeys, CommandsWithoutTheirSubsystemShowANotice)
 {
     KeyedWindow f;
@@ -330,4 +364,161 @@ TEST(WindowKeys, F9OpensOneSettingsTabAndBringsItForward)
     EXPECT_TRUE(ostrel.read(f.cx.app()).settings_pages.empty());
 }
 
+TEST(WindowKeys, AltAndALetterRunTheMnemonicOfTheSameKeyOnceWhileADialogShows)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    int ran = 0;
+    // A dialog's button registers its label while the frame is built.
+    auto show_button = [&] {
+        ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
+            o.url_prompt_open = true;
+            // The handler may update the window object itself.
+            o.commands.mnemonics.bind_handler("Quit", [&] {
+                ++ran;
+                ostrel.update(f.cx.app(), [](Ostrel& self, gui::Context<Ostrel>&) { self.url_prompt_open = true; });
+            });
+            c.notify();
+        });
+        f.cx.run_until_parked();
+    };
+    show_button();
+    window.simulate_keystrokes("alt-q");
+    EXPECT_EQ(ran, 1);
+    show_button();
+    window.simulate_keystrokes("alt-й"); // the same key on a Russian layout
+    EXPECT_EQ(ran, 2);
+    show_button();
+    window.simulate_key_down(gui::Keystroke::parse("alt-q").value(), true); // a held key repeats
+    EXPECT_EQ(ran, 2);
+    // Without a dialog Alt+Q reaches no mnemonic.
+    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.url_prompt_open = false;
+        o.commands.mnemonics.bind_handler("Quit", [&] { ++ran; });
+        c.notify();
+    });
+    f.cx.run_until_parked();
+    window.simulate_keystrokes("alt-q");
+    EXPECT_EQ(ran, 2);
+}
+
+TEST(WindowKeys, NewWindowOpensOnThePaneLocationsBesideThisOne)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_keystrokes("ctrl-n");
+    f.cx.run_until_parked();
+    ASSERT_EQ(f.cx.app().windows().size(), 2u);
+    auto second = f.cx.app().windows()[1];
+    auto other = f.ostrel(second);
+    for (std::size_t p = 0; p < 2; ++p)
+        EXPECT_EQ(state::pane_location(other.read(f.cx.app()).panes.panes[p]),
+                  state::pane_location(ostrel.read(f.cx.app()).panes.panes[p]));
+    EXPECT_NE(other.read(f.cx.app()).window_id, ostrel.read(f.cx.app()).window_id);
+}
+
 } // namespace
+
+// F7 from the window: the job runs on its worker, the wake-ups drive the frame bodies,
+// and the outcome reports, refreshes and shows the new folder in the active pane.
+TEST(WindowObject, ANewFolderJobEndsWithTheFolderShownInTheActivePane)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    base::testing::TempDir place;
+    (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+            o.navigate_folder(o.panes.layout.active_pane, app::panels::PanelLocation::local(place.path()), c);
+        });
+    });
+    auto job = [&](app::operations::Job j) {
+        bool started = false;
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>&) { started = start_file_operation(o, w, std::move(j)); });
+        });
+        return started;
+    };
+    using Create = app::operations::CreateJob;
+    ASSERT_TRUE(job(Create { Create::What::Folders, { place / "made here" } }));
+    int i = 0;
+    for (; i < 400 && ostrel.read(f.cx.app()).operation; ++i) {
+        std::this_thread::sleep_for(5ms);
+        f.cx.run_until_parked();
+        f.cx.advance_clock(33ms);
+    }
+    const Ostrel& o = ostrel.read(f.cx.app());
+    ASSERT_FALSE(o.operation) << i;
+    EXPECT_TRUE(std::filesystem::is_directory(place / "made here"));
+    EXPECT_EQ(o.notices.status_text(), "Operation completed");
+    ostrel.update(f.cx.app(), [&](Ostrel& self, gui::Context<Ostrel>&) {
+        const app::panels::FolderView* view = self.pane_folder_view(self.panes.layout.active_pane);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->location, app::panels::PanelLocation::local(place / "made here"));
+    });
+}
+
+// Enter on a plain local file hands it to the desktop (a recording stand-in for xdg-open);
+// on an executable one it asks first, and without the prompt it opens nothing.
+TEST(WindowObject, EnterOnAFileHandsItToTheDesktopUnlessItCouldRun)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    base::testing::TempDir place;
+    std::filesystem::path record = place / "record";
+    std::filesystem::path opener = place.write("opener", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record.string() + "'\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    use_desktop_opener(app::operations::DesktopOpener({ { opener.string() } }));
+    place.write("docs/notes.txt", "text");
+    std::filesystem::path script = place.write("docs/run-me", "#!/bin/sh\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    auto in_window = [&](auto fn) {
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, w, c); });
+        });
+    };
+    in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(o.panes.layout.active_pane, app::panels::PanelLocation::local(place / "docs"), c);
+    });
+    auto entries = [&] {
+        std::size_t count = 0;
+        ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>&) {
+            if (const app::panels::FolderView* view = o.pane_folder_view(o.panes.layout.active_pane))
+                count = view->entries->size();
+        });
+        return count;
+    };
+    for (int i = 0; i < 200 && entries() < 3; ++i) {
+        std::this_thread::sleep_for(5ms);
+        f.cx.run_until_parked();
+        f.cx.advance_clock(33ms);
+    }
+    ASSERT_EQ(entries(), 3u); // "..", notes.txt, run-me
+    auto enter_on = [&](std::string_view name) {
+        in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
+            app::panels::FolderView* view = o.pane_folder_view(o.panes.layout.active_pane);
+            for (std::size_t i = 0; i < view->entries->size(); ++i)
+                if ((*view->entries)[i].name == name)
+                    view->cursor = i;
+            run_command(o, "open", w, c);
+        });
+    };
+    enter_on("run-me");
+    enter_on("notes.txt");
+    std::string recorded;
+    for (int i = 0; i < 200 && recorded.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        std::ifstream in(record);
+        recorded.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(recorded, (place / "docs/notes.txt").string() + "\n");
+    const auto& queue = ostrel.read(f.cx.app()).notices.queue();
+    ASSERT_FALSE(queue.empty());
+    EXPECT_EQ(queue.back().title, "Run Program?");
+    use_desktop_opener(app::operations::DesktopOpener());
+}

@@ -1,0 +1,59 @@
+#include "app/operations/desktop_opener.hpp"
+
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace app::operations {
+
+namespace fs = std::filesystem;
+
+DesktopOpener::DesktopOpener(std::vector<std::vector<std::string>> candidates)
+    : m_candidates(std::move(candidates))
+{
+}
+
+std::vector<std::vector<std::string>> DesktopOpener::default_candidates()
+{
+    return { { "xdg-open" }, { "gio", "open" } };
+}
+
+int DesktopOpener::open_and_wait(const fs::path& path) const
+{
+    // An absolute path never starts with "-", so no handler takes it for an option.
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec)
+        return -1;
+    for (const auto& candidate : m_candidates) {
+        if (candidate.empty())
+            continue;
+        std::vector<std::string> args = candidate;
+        args.push_back(absolute.string());
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            continue;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        // A shell-less exec failure inside the child shows as 127: try the next one.
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+            continue;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return -1;
+}
+
+void DesktopOpener::open(const fs::path& path) const
+{
+    std::thread([opener = *this, path] { (void)opener.open_and_wait(path); }).detach();
+}
+
+} // namespace app::operations

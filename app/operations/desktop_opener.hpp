@@ -1,0 +1,30 @@
+// Hands a local file to the desktop's default application: `xdg-open` with the path as
+// one element of the argument vector (never through a shell, so no character of a file
+// name can become a command), `gio open` when xdg-open is missing. On a thread of its
+// own; the outcome is not reported.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace app::operations {
+
+class DesktopOpener {
+public:
+    // Each candidate is a program and its leading arguments; the path is appended.
+    // The first candidate that can be started is used.
+    explicit DesktopOpener(std::vector<std::vector<std::string>> candidates = default_candidates());
+
+    static std::vector<std::vector<std::string>> default_candidates();
+
+    // Starts the handler on a detached thread and returns at once.
+    void open(const std::filesystem::path& path) const;
+    // The same on this thread: the handler's exit status, or -1 when none could start.
+    int open_and_wait(const std::filesystem::path& path) const;
+
+private:
+    std::vector<std::vector<std::string>> m_candidates;
+};
+
+} // namespace app::operations
