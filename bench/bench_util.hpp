@@ -10,6 +10,10 @@
 
 namespace bench {
 
+// CPU time of this process, in seconds (frames measure what they cost, not what waits).
+double cpu_seconds();
+double median(std::vector<double> values);
+
 // Best wall time of `runs` calls, in seconds.
 double best_of(int runs, const std::function<void()>& body);
 // Runs `ours` and `theirs` back to back `runs` times (alternating which goes first) and

@@ -8,6 +8,7 @@
 #include "ui-base/root/actions.hpp"
 #include "ui-base/root/global_state.hpp"
 #include "ui-base/root/init.hpp"
+#include "ui-components/highlighter/registry.hpp"
 #include "ui-components/menu/fallback_menu.hpp"
 #include "ui-components/notification/desktop_notifications.hpp"
 #include "ui-components/notification/notification_list.hpp"
@@ -78,7 +79,8 @@ void install_editor_languages(gui::App& app)
         table.insert_or_assign(std::string(name), std::make_shared<const lang::LanguageSettings>(std::move(settings)));
     }
     auto fallback = std::make_shared<const lang::LanguageSettings>();
-    lang::Languages::global(app)->set_provider(std::make_shared<lang::TableProvider>(std::move(table), std::move(fallback)));
+    lang::Languages::global(app)->set_provider(
+        std::make_shared<highlighter::RegistrySettingsProvider>(std::move(table), std::move(fallback)));
 }
 
 } // namespace

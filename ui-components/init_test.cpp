@@ -83,4 +83,7 @@ TEST(ComponentInit, InstallsTheEditorLanguageTable)
     EXPECT_EQ(shape("python"), "()[]{} ()[]{}\"\"'' indent");
     EXPECT_EQ(shape("rust"), "()[]{} ()[]{}\"\"''");
     EXPECT_TRUE(languages->lookup("Python")->indent_rules->increase->matches("for x in y:"));
+    // Languages with a grammar come with a syntax context.
+    EXPECT_NE(languages->provider()->syntax_context_for("javascript"), nullptr);
+    EXPECT_EQ(languages->provider()->syntax_context_for("text"), nullptr);
 }

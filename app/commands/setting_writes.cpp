@@ -1,7 +1,5 @@
 #include "app/commands/setting_writes.hpp"
 
-#include <array>
-
 #include "app/settings/settings_json.hpp"
 
 namespace app::commands {
@@ -17,22 +15,27 @@ base::json::Value toggled_inlay_hints(const std::optional<base::json::Value>& cu
     return "off";
 }
 
-base::Result<void> write_inlay_hints(const std::filesystem::path& settings_file, const base::json::Value& value)
+base::Result<void> write_inlay_hints(settings::ProfileSettings& profile, const base::json::Value& value)
 {
-    const std::array<std::string, 2> path { "vscode", "configuration" };
-    return settings::edit_settings_member(settings_file, path, inlay_hints_key, value);
+    return settings::mutate_profile_settings(profile, settings::unix_now(), [&](settings::Settings& s) {
+        if (!s.vscode.configuration.is_object())
+            s.vscode.configuration = base::json::Value::object();
+        s.vscode.configuration[std::string(inlay_hints_key)] = value;
+    });
 }
 
-base::Result<void> write_viewer_presentation(const std::filesystem::path& settings_file, std::string_view extension,
-                                             const base::json::Value& presentation)
+base::Result<void> write_viewer_presentation(settings::ProfileSettings& profile, std::string_view extension,
+                                             settings::viewer_presentation::Presentation presentation)
 {
-    const std::array<std::string, 1> path { "viewer_presentations" };
-    return settings::edit_settings_member(settings_file, path, extension, presentation);
+    return settings::mutate_profile_settings(profile, settings::unix_now(), [&](settings::Settings& s) {
+        s.viewer_presentations[std::string(extension)] = presentation;
+    });
 }
 
-base::Result<void> write_confirm_run_programs(const std::filesystem::path& settings_file, bool confirm)
+base::Result<void> write_confirm_run_programs(settings::ProfileSettings& profile, bool confirm)
 {
-    return settings::edit_settings_member(settings_file, {}, "confirm_run_programs", base::json::Value(confirm));
+    return settings::mutate_profile_settings(profile, settings::unix_now(),
+                                             [&](settings::Settings& s) { s.confirm_run_programs = confirm; });
 }
 
 } // namespace app::commands

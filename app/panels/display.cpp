@@ -10,11 +10,6 @@ namespace app::panels {
 
 namespace {
 
-bool is_bidi_control(char32_t c)
-{
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
 using base::utf8::is_control;
 
 bool in_arrows_or_symbols(char32_t c) { return (c >= 0x2190 && c <= 0x2BFF) || (c >= 0x1F000 && c <= 0x1FAFF); }
@@ -50,25 +45,84 @@ std::vector<char32_t> code_points(std::string_view text)
     return out;
 }
 
-// Invisible in context: variation selectors after symbols and joiners between letters of
-// joining scripts or between emoji are legitimate.
 bool is_invisible_at(const std::vector<char32_t>& cps, std::size_t i)
 {
-    char32_t c = cps[i];
-    if (always_invisible(c))
-        return true;
     std::optional<char32_t> prev = i > 0 ? std::optional<char32_t>(cps[i - 1]) : std::nullopt;
     std::optional<char32_t> next = i + 1 < cps.size() ? std::optional<char32_t>(cps[i + 1]) : std::nullopt;
+    return is_invisible_char(cps[i], prev, next);
+}
+
+// True when some character of valid UTF-8 `name` needs escaping; decodes with a window
+// of three characters so that nothing is allocated.
+bool needs_escaping(std::string_view name, DisplayMode mode)
+{
+    std::size_t pos = 0;
+    std::optional<char32_t> prev, current, next;
+    auto read = [&]() -> std::optional<char32_t> {
+        if (pos >= name.size())
+            return std::nullopt;
+        auto unsigned_byte = static_cast<unsigned char>(name[pos]);
+        if (unsigned_byte < 0x80) {
+            ++pos;
+            return unsigned_byte;
+        }
+        auto d = base::utf8::decode(name, pos);
+        pos += d->length;
+        return d->code_point;
+    };
+    current = read();
+    next = read();
+    while (current) {
+        char32_t c = *current;
+        bool kept = mode == DisplayMode::Lenient && (c == '\t' || c == '\n' || c == '\r');
+        if ((is_control(c) && !kept) || is_bidi_control(c) || (c >= 0x80 && is_invisible_char(c, prev, next)))
+            return true;
+        prev = current;
+        current = next;
+        next = read();
+    }
+    return false;
+}
+
+SafeDisplay safe_display(std::string_view name, DisplayMode mode)
+{
+    bool plain = true;
+    for (char byte : name) {
+        auto b = static_cast<unsigned char>(byte);
+        if (b < 0x20 || b >= 0x7F) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain || (base::utf8::is_valid(name) && !needs_escaping(name, mode)))
+        return SafeDisplay(name);
+    return SafeDisplay(display_safe_name(name, mode));
+}
+
+} // namespace
+
+bool is_bidi_control(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool is_joining_script(std::optional<char32_t> c) { return c && in_joining_scripts(*c); }
+
+bool is_invisible_char(char32_t c, std::optional<char32_t> prev, std::optional<char32_t> next)
+{
+    if (always_invisible(c))
+        return true;
     if (c == 0xFE0E || c == 0xFE0F)
         return !(prev && in_arrows_or_symbols(*prev));
     if (c == 0x200C)
-        return !(prev && next && in_joining_scripts(*prev) && in_joining_scripts(*next));
+        return !(is_joining_script(prev) && is_joining_script(next));
     if (c == 0x200D)
         return !(prev && next && in_arrows_or_symbols(*prev) && in_arrows_or_symbols(*next));
     return false;
 }
 
-} // namespace
+SafeDisplay safe_display_name(std::string_view name) { return safe_display(name, DisplayMode::Strict); }
+SafeDisplay safe_display_text(std::string_view name) { return safe_display(name, DisplayMode::Lenient); }
 
 std::string display_safe_name(std::string_view name, DisplayMode mode)
 {
@@ -79,7 +133,7 @@ std::string display_safe_name(std::string_view name, DisplayMode mode)
     if (!needed)
         return std::string(name);
     std::string out;
-    out.reserve(name.size() + 8);
+    out.reserve(name.size() + 16);
     for (std::size_t i = 0; i < cps.size(); ++i) {
         char32_t c = cps[i];
         if (c < 0x20) {

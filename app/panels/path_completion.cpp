@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/panels/destinations.hpp"
 #include "app/panels/text_case.hpp"
 #include "base/utf8.hpp"
 
@@ -12,31 +13,9 @@ namespace app::panels {
 
 CompletionSplit split_completion_text(std::string_view text, bool list_mode)
 {
-    if (!list_mode)
-        return CompletionSplit { "", std::string(text) };
-    std::size_t start = 0;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '"')
-            quoted = !quoted;
-        else if (!quoted && (text[i] == ',' || text[i] == ';'))
-            start = i + 1;
-    }
-    while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n' || text[start] == '\r'))
-        ++start;
-    CompletionSplit split { std::string(text.substr(0, start)), {} };
-    std::string_view part = text.substr(start);
-    if (!part.empty() && part.front() == '"') {
-        part.remove_prefix(1);
-        if (!part.empty() && part.back() == '"')
-            part.remove_suffix(1);
-    }
-    for (std::size_t i = 0; i < part.size(); ++i) {
-        split.path += part[i];
-        if (part[i] == '"' && i + 1 < part.size() && part[i + 1] == '"')
-            ++i;
-    }
-    return split;
+    // The accept parses the same list, so both go through one tokenizer.
+    auto split = split_last_destination(text, list_mode);
+    return CompletionSplit { std::move(split.before), std::move(split.destination) };
 }
 
 base::Result<PanelLocation> resolve_completion_folder(const std::vector<PanelLocation>& known_roots,

@@ -207,32 +207,6 @@ Result<void> save_trust_settings(const Settings& record, const fs::path& target)
     return replace_file(target, out, std::optional<std::string>(std::move(text)));
 }
 
-Result<void> edit_settings_member(const fs::path& target, std::span<const std::string> path, std::string_view key,
-                                  const std::optional<json::Value>& value)
-{
-    auto based_on = TRY(read_write_base(target));
-    auto document = TRY(base::jsonc::Document::parse(based_on ? *based_on : std::string("{}")));
-    std::vector<std::string> missing;
-    // Objects on the way that do not exist yet are made, outermost first.
-    for (std::size_t depth = 0; depth < path.size(); ++depth) {
-        const base::jsonc::Node* object = TRY(document.find_object(path.subspan(0, depth + 1)));
-        if (!object) {
-            if (!value)
-                return {};
-            TRY(document.set(path.subspan(0, depth), path[depth], json::Value::object()));
-        }
-    }
-    if (value)
-        TRY(document.set(path, key, *value));
-    else
-        TRY(document.remove(path, key));
-    std::string text = document.text();
-    if (based_on && text == *based_on)
-        return {};
-    TRY(Settings::deserialize(text));
-    return replace_file(target, text, based_on);
-}
-
 Result<void> check_settings_text(std::string_view text)
 {
     TRY(Settings::deserialize(text));

@@ -41,13 +41,6 @@ base::Result<void> write_settings_json(const std::filesystem::path& target, cons
 // key keeps its value and place. "Expected a settings object" for a non-object file.
 base::Result<void> save_trust_settings(const Settings& record, const std::filesystem::path& target);
 
-// Sets (or, with no value, removes) one member of the profile file: `key` in the object
-// reached through `path` from the root. Every other byte of the file keeps its place;
-// the file is checked again right before the rename and left alone when it changed
-// meanwhile or does not read as settings. A missing file starts as "{}".
-base::Result<void> edit_settings_member(const std::filesystem::path& target, std::span<const std::string> path,
-                                        std::string_view key, const std::optional<json::Value>& value);
-
 // The check before the editor saves the profile file ("Invalid settings.json").
 base::Result<void> check_settings_text(std::string_view text);
 

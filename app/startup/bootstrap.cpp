@@ -15,6 +15,7 @@
 #include "gui/context.hpp"
 #include "gui/text_system.hpp"
 #include "gui/window_paint.hpp"
+#include "ui-components/highlighter/registry.hpp"
 #include "ui-components/icon.hpp"
 #include "ui-components/init.hpp"
 
@@ -84,8 +85,11 @@ void bootstrap_application(const fs::path& config_dir, const std::optional<std::
     // The panels and tab bars draw the component library's icons.
     if (!app.try_asset_source())
         app.set_asset_source(std::make_shared<gui::EmbeddedAssets>(ui_components::icon_assets()));
-    // The quick input icon font and the Perl highlight language arrive with quick input and
-    // the grammars; their registrations go here, before the key bindings.
+    // Perl is the program's own highlight language, beside the component library's built-in
+    // ones. The quick input icon font arrives with quick input; its registration goes here too,
+    // before the key bindings.
+    ui_components::highlighter::LanguageRegistry::global().register_language(
+        ui_components::highlighter::perl_language());
     for (auto& call : key_binding_calls(config_dir / "keybindings.json", stderr))
         app.bind_keys(std::move(call));
     commands::register_command_actions(app.action_registry());

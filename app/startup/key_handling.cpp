@@ -387,14 +387,17 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         h.redraw();
     });
     entries.set("toggle-inlay-hints", [](H& h) {
-        // One member of settings.json changes; the settings watcher brings the new revision.
+        // One member of settings.json changes; the window takes the new revision next frame.
         OstrelHost& host = host_of(h);
         const auto& configuration = host.ostrel().settings.settings.vscode.configuration;
         std::optional<base::json::Value> current;
         if (configuration.is_object() && configuration.contains(commands::inlay_hints_key))
             current = configuration[std::string(commands::inlay_hints_key)];
-        std::filesystem::path file = host.ostrel().workspace.borrow_mut()->settings().path;
-        if (auto written = commands::write_inlay_hints(file, commands::toggled_inlay_hints(current)); !written) {
+        auto written = [&] {
+            auto workspace = host.ostrel().workspace.borrow_mut();
+            return commands::write_inlay_hints(workspace->settings(), commands::toggled_inlay_hints(current));
+        }();
+        if (!written) {
             host.ostrel().show_error(std::string(commands::inlay_hint_error_title), written.error());
             h.redraw();
         }

@@ -1,7 +1,15 @@
 #include "ui-base/input/display_map.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <utility>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/utext.h>
 
 #include "base/utf8.hpp"
 #include "gui/line_wrapper.hpp"
@@ -11,55 +19,210 @@ namespace ui_base::input::display_map {
 
 namespace {
 
-std::string line_text(const Rope& text, ::text::RowCount row)
+constexpr float lowest = -3.4028235e38f;
+constexpr float largest = 3.4028235e38f;
+
+// Calls `f(line index, text)` for lines first..last in order, reading the rope once.
+template <typename F>
+void for_each_line(const Rope& text, std::uint64_t first, std::uint64_t last, F&& f)
 {
-    ByteCount start = text.point_to_offset({ row, ByteCount() });
-    ByteCount end = text.point_to_offset({ ::text::RowCount(row.value + 1), ByteCount() });
-    if (row.value < text.line_feeds().value)
-        end = end - ByteCount(1);
-    std::string out;
-    for (auto chunk : text.chunks({ start, end }))
-        out += chunk;
+    ByteCount start = text.row_start(::text::RowCount(first));
+    ByteCount end = text.row_end(::text::RowCount(last));
+    std::string line;
+    std::uint64_t index = first;
+    for (std::string_view chunk : text.chunks({ start, end })) {
+        while (!chunk.empty()) {
+            auto lf = chunk.find('\n');
+            if (lf == std::string_view::npos) {
+                line.append(chunk);
+                break;
+            }
+            line.append(chunk.substr(0, lf));
+            f(index++, std::string_view(line));
+            line.clear();
+            chunk.remove_prefix(lf + 1);
+        }
+    }
+    f(index, std::string_view(line));
+}
+
+// IEEE total order, so a NaN never makes a width look valid.
+std::int32_t total_order_key(float f)
+{
+    auto bits = std::bit_cast<std::int32_t>(f);
+    return bits < 0 ? bits ^ 0x7FFFFFFF : bits;
+}
+bool total_less(float a, float b) { return total_order_key(a) < total_order_key(b); }
+float total_max(float a, float b) { return total_less(a, b) ? b : a; }
+float total_min(float a, float b) { return total_less(b, a) ? b : a; }
+
+float next_up(float f) { return std::isnan(f) ? f : std::nextafter(f, std::numeric_limits<float>::infinity()); }
+float next_down(float f) { return std::isnan(f) ? f : std::nextafter(f, -std::numeric_limits<float>::infinity()); }
+
+bool printable_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// Break iterators are costly to make: one of each per thread, given each line in turn.
+icu::BreakIterator* character_iterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    return it.get();
+}
+
+icu::BreakIterator* line_iterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    return it.get();
+}
+
+// End offsets of the extended grapheme clusters, or of every byte in printable ASCII.
+std::vector<std::uint32_t> grapheme_ends(std::string_view text, bool ascii)
+{
+    std::vector<std::uint32_t> ends;
+    ends.reserve(text.size());
+    if (ascii) {
+        for (std::uint32_t i = 1; i <= text.size(); ++i)
+            ends.push_back(i);
+        return ends;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    icu::BreakIterator* it = character_iterator();
+    if (it && U_SUCCESS(status)) {
+        it->setText(ut, status);
+        for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next())
+            ends.push_back(static_cast<std::uint32_t>(b));
+    }
+    utext_close(ut);
+    if (ends.empty() || ends.back() != text.size())
+        ends.push_back(static_cast<std::uint32_t>(text.size()));
+    return ends;
+}
+
+// Line-break opportunities (UAX #14) that fall on grapheme boundaries, ending with the text's end.
+std::vector<std::uint32_t> break_opportunities(std::string_view text, const std::vector<std::uint32_t>& graphemes)
+{
+    std::vector<std::uint32_t> out;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    icu::BreakIterator* it = line_iterator();
+    if (it && U_SUCCESS(status)) {
+        it->setText(ut, status);
+        for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) {
+            auto p = static_cast<std::uint32_t>(b);
+            if (p < text.size() && std::binary_search(graphemes.begin(), graphemes.end(), p))
+                out.push_back(p);
+        }
+    }
+    utext_close(ut);
+    out.push_back(static_cast<std::uint32_t>(text.size()));
     return out;
 }
 
+// Widths of byte ranges of one line from per-character advances, tabs reaching the next stop
+// counted from the row's start.
+class LineMeasure {
+public:
+    LineMeasure(std::string_view text, gui::LineWrapper& wrapper, double tab_width, std::optional<double> mono)
+        : m_tab_width(tab_width)
+    {
+        m_positions.reserve(text.size() + 1);
+        double x = 0;
+        m_positions.push_back(0);
+        for (std::size_t i = 0; i < text.size();) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == '\t') {
+                m_tabs.push_back(static_cast<std::uint32_t>(i));
+                m_positions.push_back(x);
+                ++i;
+                continue;
+            }
+            if (mono && c >= 0x20 && c <= 0x7E) {
+                x += *mono;
+                m_positions.push_back(x);
+                ++i;
+                continue;
+            }
+            auto decoded = base::utf8::decode(text, i).value_or(base::utf8::Decoded { c, 1 });
+            x += wrapper.width_of(decoded.code_point).value;
+            for (std::size_t b = 0; b < decoded.length; ++b)
+                m_positions.push_back(x);
+            i += decoded.length;
+        }
+    }
+
+    double width(std::uint32_t from, std::uint32_t to) const
+    {
+        double d = 0;
+        std::uint32_t i = from;
+        auto tab = std::lower_bound(m_tabs.begin(), m_tabs.end(), from);
+        for (; tab != m_tabs.end() && *tab < to; ++tab) {
+            d = m_tab_width > 0 ? tab_stops::next_tab_stop(d + m_positions[*tab] - m_positions[i], m_tab_width)
+                                : d + m_positions[*tab] - m_positions[i];
+            i = *tab + 1;
+        }
+        return d + m_positions[to] - m_positions[i];
+    }
+
+private:
+    double m_tab_width;
+    std::vector<double> m_positions; // x before each byte, and the end
+    std::vector<std::uint32_t> m_tabs;
+};
+
 } // namespace
+
+bool width_in(float width, float from, float below)
+{
+    return !total_less(width, from) && total_less(width, below);
+}
+
+// ---- summaries ----
+
+WrapSummary WrapSummary::of(const WrappedLine& line)
+{
+    return WrapSummary { 1, line.segments.size(), line.len, line.len, 0, line.valid_from, line.valid_below };
+}
+
+WrapSummary& WrapSummary::operator+=(const WrapSummary& next)
+{
+    if (next.longest > longest || lines == 0) {
+        longest_line = lines + next.longest_line;
+        longest = next.longest;
+    }
+    lines += next.lines;
+    rows += next.rows;
+    text_len += next.text_len;
+    valid_from = total_less(next.valid_from, valid_from) ? valid_from : next.valid_from;
+    valid_below = total_less(next.valid_below, valid_below) ? next.valid_below : valid_below;
+    return *this;
+}
 
 // ---- TextWrapper ----
 
-void TextWrapper::reindex() const
-{
-    if (m_first_rows.size() == m_lines.size())
-        return;
-    m_first_rows.resize(m_lines.size());
-    std::uint64_t row = 0;
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        m_first_rows[i] = row;
-        row += m_lines[i].size();
-    }
-}
-
-std::uint64_t TextWrapper::row_count() const
-{
-    if (m_lines.empty())
-        return 0;
-    reindex();
-    return m_first_rows.back() + m_lines.back().size();
-}
-
 std::uint64_t TextWrapper::first_row_of_line(std::uint64_t line) const
 {
-    reindex();
-    return line < m_first_rows.size() ? m_first_rows[line] : row_count();
+    if (line >= m_lines.size())
+        return row_count();
+    return m_lines.prefix(line).rows;
 }
 
 std::uint64_t TextWrapper::line_of_row(std::uint64_t row) const
 {
     if (m_lines.empty())
         return 0;
-    reindex();
-    auto it = std::upper_bound(m_first_rows.begin(), m_first_rows.end(), row);
-    return static_cast<std::uint64_t>(it - m_first_rows.begin()) - 1;
+    auto [index, before] = m_lines.seek([](const WrapSummary& s) { return s.rows; }, row);
+    return std::min<std::uint64_t>(index, m_lines.size() - 1);
 }
 
 WrapPoint TextWrapper::offset_to_display_point(const Rope& text, ByteCount offset) const
@@ -69,7 +232,7 @@ WrapPoint TextWrapper::offset_to_display_point(const Rope& text, ByteCount offse
     offset = std::min(offset, text.len());
     auto point = text.offset_to_point(offset);
     std::uint64_t line = std::min<std::uint64_t>(point.row.value, m_lines.size() - 1);
-    const auto& segments = m_lines[line];
+    const auto& segments = m_lines.at(line).segments;
     // An offset on a wrap boundary starts the next segment.
     auto it = std::upper_bound(segments.begin(), segments.end(), point.column.value);
     std::uint64_t segment = static_cast<std::uint64_t>(it - segments.begin()) - 1;
@@ -80,44 +243,119 @@ ByteCount TextWrapper::display_point_to_offset(const Rope& text, std::uint64_t r
 {
     if (m_lines.empty() || row >= row_count())
         return text.len();
-    std::uint64_t line = line_of_row(row);
-    const auto& segments = m_lines[line];
-    std::uint64_t segment = row - first_row_of_line(line);
-    ByteCount line_start = text.point_to_offset({ ::text::RowCount(line), ByteCount() });
-    ByteCount next = text.point_to_offset({ ::text::RowCount(line + 1), ByteCount() });
-    std::uint64_t line_len = (next - line_start).value - (line < text.line_feeds().value ? 1 : 0);
-    std::uint64_t end = segment + 1 < segments.size() ? segments[segment + 1] : line_len;
-    return line_start + ByteCount(std::min(segments[segment] + column.value, end));
+    auto [line, before] = m_lines.seek([](const WrapSummary& s) { return s.rows; }, row);
+    const auto& item = m_lines.at(line);
+    std::uint64_t segment = row - before.rows;
+    ByteCount line_start = text.row_start(::text::RowCount(line));
+    std::uint64_t line_len = (text.row_end(::text::RowCount(line)) - line_start).value;
+    std::uint64_t end = segment + 1 < item.segments.size() ? item.segments[segment + 1] : line_len;
+    return line_start + ByteCount(std::min(item.segments[segment] + column.value, end));
 }
 
 // ---- FoldMap ----
 
 void FoldMap::set_folds(std::vector<Fold> folds)
 {
-    std::sort(folds.begin(), folds.end(), [](const Fold& a, const Fold& b) { return a.start < b.start; });
-    m_requested = std::move(folds);
+    std::erase_if(folds, [](const Fold& f) { return f.end < f.start; });
+    std::stable_sort(folds.begin(), folds.end(), [](const Fold& a, const Fold& b) { return a.start < b.start; });
+    m_folded = std::move(folds);
     m_requested_rebuild = true;
+}
+
+void FoldMap::set_foldable(std::vector<Fold> foldable)
+{
+    std::erase_if(foldable, [](const Fold& f) { return f.end < f.start; });
+    std::stable_sort(foldable.begin(), foldable.end(), [](const Fold& a, const Fold& b) { return a.start < b.start; });
+    foldable.erase(std::unique(foldable.begin(), foldable.end(), [](const Fold& a, const Fold& b) { return a.start == b.start; }),
+        foldable.end());
+    m_foldable = std::move(foldable);
+}
+
+void FoldMap::toggle_fold(std::uint64_t line)
+{
+    auto starts_here = [&](const Fold& f) { return f.start == line; };
+    if (std::any_of(m_folded.begin(), m_folded.end(), starts_here)) {
+        std::erase_if(m_folded, starts_here);
+    } else {
+        auto it = std::find_if(m_foldable.begin(), m_foldable.end(), starts_here);
+        if (it == m_foldable.end())
+            return;
+        m_folded.push_back(*it);
+        std::stable_sort(m_folded.begin(), m_folded.end(), [](const Fold& a, const Fold& b) { return a.start < b.start; });
+    }
+    m_requested_rebuild = true;
+}
+
+void FoldMap::edit_lines(std::uint64_t first, std::uint64_t old_last, std::uint64_t new_last)
+{
+    if (old_last == new_last)
+        return;
+    auto move = [&](std::vector<Fold>& list) {
+        bool changed = false;
+        for (auto& f : list) {
+            auto shift = [&](std::uint64_t line) {
+                if (line > old_last)
+                    return line - old_last + new_last;
+                return std::min(line, new_last);
+            };
+            Fold moved { f.start <= first ? f.start : shift(f.start), f.end <= first ? f.end : shift(f.end) };
+            changed |= moved != f;
+            f = moved;
+        }
+        return changed;
+    };
+    if (move(m_folded))
+        m_requested_rebuild = true;
+    move(m_foldable);
+}
+
+template <typename FirstRow>
+void FoldMap::build(std::uint64_t rows, std::uint64_t lines, FirstRow first_row)
+{
+    ++m_rebuilds;
+    m_requested_rebuild = false;
+    m_rows = rows;
+    // Hidden spans as (row before the span, end of the span).
+    std::vector<Fold> spans;
+    for (const auto& f : m_folded) {
+        if (f.end < f.start + 2 || f.start + 1 >= lines)
+            continue;
+        std::uint64_t a = first_row(f.start + 1);
+        std::uint64_t b = f.end < lines ? first_row(f.end) : rows;
+        if (a < b)
+            spans.push_back({ a - 1, b });
+    }
+    std::stable_sort(spans.begin(), spans.end(), [](const Fold& x, const Fold& y) { return x.start < y.start; });
+    m_active.clear();
+    for (auto span : spans) {
+        span.end = std::min(span.end, rows);
+        if (span.start + 1 >= span.end)
+            continue;
+        if (!m_active.empty() && m_active.back().end >= span.start + 1)
+            m_active.back().end = std::max(m_active.back().end, span.end);
+        else
+            m_active.push_back(span);
+    }
 }
 
 void FoldMap::rebuild(std::uint64_t text_version, std::uint64_t wrap_rows)
 {
     if (!m_requested_rebuild && m_version == text_version && m_rows == wrap_rows)
         return;
-    m_requested_rebuild = false;
     m_version = text_version;
-    m_rows = wrap_rows;
-    ++m_rebuilds;
-    m_active.clear();
-    // Overlapping folds merge; a fold past the text is dropped.
-    for (const auto& f : m_requested) {
-        Fold fold { f.start, std::min(f.end, wrap_rows) };
-        if (fold.end <= fold.start + 1)
-            continue;
-        if (!m_active.empty() && fold.start < m_active.back().end)
-            m_active.back().end = std::max(m_active.back().end, fold.end);
-        else
-            m_active.push_back(fold);
-    }
+    build(wrap_rows, wrap_rows, [](std::uint64_t line) { return line; });
+}
+
+void FoldMap::rebuild(const TextWrapper& wrapper, std::uint64_t text_version)
+{
+    std::uint64_t rows = wrapper.row_count();
+    // Rows that moved without changing the total still move the spans.
+    if (!m_requested_rebuild && m_version == text_version && m_rows == rows
+        && m_generation == wrapper.segments_generation())
+        return;
+    m_version = text_version;
+    m_generation = wrapper.segments_generation();
+    build(rows, wrapper.line_count(), [&](std::uint64_t line) { return wrapper.first_row_of_line(line); });
 }
 
 std::uint64_t FoldMap::hidden_before(std::uint64_t wrap_row) const
@@ -164,7 +402,7 @@ std::pair<bool, std::uint64_t> FoldMap::to_buffer_offset(std::uint64_t display_r
 
 // ---- DisplayMap ----
 
-DisplayMap::DisplayMap() { m_wrapper.m_lines = { { 0 } }; }
+DisplayMap::DisplayMap() { m_wrapper.m_lines.assign({ WrappedLine {} }); }
 DisplayMap::~DisplayMap() = default;
 DisplayMap::DisplayMap(DisplayMap&&) noexcept = default;
 DisplayMap& DisplayMap::operator=(DisplayMap&&) noexcept = default;
@@ -173,16 +411,15 @@ void DisplayMap::set_font(const gui::FontDescriptor& font, float size, gui::Text
 {
     // A size or weight that is not a number never compares equal, so it rewraps.
     if (m_font && *m_font == font && m_font_size == size) {
-        m_folds.rebuild(m_version, m_wrapper.row_count());
+        rebuild_folds();
         return;
     }
     m_font = font;
     m_font_size = size;
-    m_line_wrapper.reset();
     clear_width_cache();
     if (m_wrapped)
         rewrap_all(Rope(m_text), text_system);
-    m_folds.rebuild(m_version, m_wrapper.row_count());
+    rebuild_folds();
 }
 
 void DisplayMap::set_tab_size(std::uint64_t tab_size, gui::TextSystem& text_system)
@@ -193,17 +430,32 @@ void DisplayMap::set_tab_size(std::uint64_t tab_size, gui::TextSystem& text_syst
     clear_width_cache();
     if (m_wrapped)
         rewrap_all(Rope(m_text), text_system);
-    m_folds.rebuild(m_version, m_wrapper.row_count());
+    rebuild_folds();
+}
+
+void DisplayMap::set_indent_wrapped_rows(bool indent, gui::TextSystem& text_system)
+{
+    if (indent != m_indent_wrapped_rows) {
+        m_indent_wrapped_rows = indent;
+        if (m_wrapped)
+            rewrap_all(Rope(m_text), text_system);
+    }
+    rebuild_folds();
 }
 
 void DisplayMap::set_wrap_width(std::optional<float> width, gui::TextSystem& text_system)
 {
     if (width == m_wrap_width)
         return;
+    bool was_wrapping = m_wrap_width.has_value();
     m_wrap_width = width;
-    if (m_wrapped)
-        rewrap_all(Rope(m_text), text_system);
-    m_folds.rebuild(m_version, m_wrapper.row_count());
+    if (m_wrapped) {
+        if (was_wrapping && width)
+            resize(text_system);
+        else
+            rewrap_all(Rope(m_text), text_system);
+    }
+    rebuild_folds();
 }
 
 void DisplayMap::ensure_wrapped(const Rope& text, std::uint64_t text_version, gui::TextSystem& text_system)
@@ -213,80 +465,243 @@ void DisplayMap::ensure_wrapped(const Rope& text, std::uint64_t text_version, gu
     m_wrapped = true;
     m_version = text_version;
     rewrap_all(text, text_system);
-    m_folds.rebuild(m_version, m_wrapper.row_count());
+    rebuild_folds();
 }
 
-void DisplayMap::clear_width_cache() { m_line_wrapper.reset(); }
+void DisplayMap::clear_width_cache()
+{
+    m_line_wrapper.reset();
+    m_monospace_probe.reset();
+}
 
-std::vector<std::uint64_t> DisplayMap::wrap_line(std::string_view line, gui::TextSystem& text_system)
+WrappedLine DisplayMap::wrap_line(std::string_view line, gui::TextSystem& text_system)
 {
     ++m_lines_wrapped;
-    if (!m_wrap_width || line.empty() || !m_font)
-        return { 0 };
+    WrappedLine out;
+    out.len = line.size();
+    if (!m_wrap_width || !m_font)
+        return out;
+    if (line.empty())
+        return out;
     if (!m_line_wrapper)
         m_line_wrapper = std::make_shared<gui::LineWrapper>(text_system, text_system.resolve_font(*m_font), gui::px(m_font_size));
-    gui::Pixels wrap_width = gui::px(*m_wrap_width);
-    if (line.find('\t') == std::string_view::npos) {
-        std::vector<std::uint64_t> segments { 0 };
-        for (const auto& b : m_line_wrapper->wrap_line(line, wrap_width))
-            if (b.index > segments.back() && b.index < line.size())
-                segments.push_back(b.index);
-        return segments;
+    const float width = *m_wrap_width;
+    const bool ascii = printable_ascii(line);
+
+    // Printable ASCII in a font whose printable ASCII advances are all equal measures by
+    // count; decided once per font and size.
+    if (!m_monospace_probe) {
+        float first = m_line_wrapper->width_of(U'0').value;
+        bool same = first > 0;
+        for (char32_t c = 0x20; same && c <= 0x7E; ++c)
+            same = m_line_wrapper->width_of(c).value == first;
+        m_monospace_probe = same ? std::optional<double>(first) : std::nullopt;
     }
-    // A TAB reaches the next multiple of tab-size spaces from the start of its sub-line, as
-    // the painter lays it out, so its width depends on where the sub-line begins: wrap from
-    // each break that still has a TAB after it again.
-    double tab = static_cast<double>(m_line_wrapper->width_of(U' ').value) * static_cast<double>(m_tab_size);
-    std::vector<std::uint64_t> segments { 0 };
-    std::size_t from = 0;
-    for (;;) {
-        std::vector<gui::LineWrapper::Fragment> fragments;
-        double x = 0;
-        std::size_t piece = from;
-        for (std::size_t i = from; i < line.size();) {
-            if (line[i] == '\t') {
-                if (i > piece)
-                    fragments.push_back(gui::LineWrapper::Fragment::from_text(line.substr(piece, i - piece)));
-                double width = tab_stops::next_tab_stop(x, tab) - x;
-                fragments.push_back(gui::LineWrapper::Fragment::element(gui::px(static_cast<float>(width)), 1));
-                x += width;
-                piece = ++i;
-                continue;
+    const std::optional<double> mono = *m_monospace_probe;
+    double tab_width = static_cast<double>(m_line_wrapper->width_of(U' ').value) * static_cast<double>(m_tab_size);
+    LineMeasure measure(line, *m_line_wrapper, tab_width, mono);
+    const auto n = static_cast<std::uint32_t>(line.size());
+
+    float valid_from = lowest;
+    float valid_below = largest;
+    auto narrow = [&](double m, double extra, bool fits) {
+        auto t = static_cast<float>(m + extra);
+        if (fits)
+            valid_from = total_max(valid_from, next_up(t));
+        else
+            valid_below = total_min(valid_below, next_down(t));
+    };
+
+    // The whole line fits: no breaks.
+    double whole = measure.width(0, n);
+    if (whole <= width) {
+        out.valid_from = next_up(static_cast<float>(whole));
+        return out;
+    }
+
+    std::uint32_t k = 0;
+    if (m_indent_wrapped_rows)
+        while (k < n && k < 256 && line[k] == ' ')
+            ++k;
+    const double indent = measure.width(0, k);
+    const auto graphemes = grapheme_ends(line, ascii);
+    const auto opportunities = break_opportunities(line, graphemes);
+
+    std::uint32_t s = 0;
+    std::size_t g = 0;
+    while (g < graphemes.size()) {
+        const double available = s > 0 ? width - indent : width;
+        const double extra = s > 0 ? indent : 0;
+        const std::uint32_t limit = graphemes.size() - g >= 256 ? graphemes[g] + 255 : n;
+        // Candidates after the row start (and past the indentation on the first row).
+        auto first_candidate = std::upper_bound(opportunities.begin(), opportunities.end(), s > 0 ? s : std::max(s, k));
+        std::size_t count = static_cast<std::size_t>(opportunities.end() - first_candidate);
+        enum class Test { Fits, Misses, Beyond };
+        auto test = [&](std::uint32_t p, bool candidate) {
+            if (candidate && p > limit)
+                return Test::Beyond;
+            double m = measure.width(s, p);
+            bool fits = m <= available;
+            narrow(m, extra, fits);
+            return fits ? Test::Fits : Test::Misses;
+        };
+        // Galloping search, then bisection: the last candidate that fits.
+        std::optional<std::size_t> fit;
+        {
+            std::size_t good = 0; // counts: candidates [0, good) fit
+            std::size_t bad = 0;
+            bool beyond = false;
+            for (std::size_t c = 1; c <= count; c = std::min(count, c * 2)) {
+                Test r = test(*(first_candidate + static_cast<std::ptrdiff_t>(c - 1)), true);
+                if (r == Test::Fits) {
+                    good = c;
+                    if (c == count)
+                        break;
+                } else {
+                    bad = c;
+                    beyond = r == Test::Beyond;
+                    break;
+                }
             }
-            // A stray byte counts as itself.
-            auto decoded = base::utf8::decode(line, i).value_or(base::utf8::Decoded { static_cast<unsigned char>(line[i]), 1 });
-            x += m_line_wrapper->width_of(decoded.code_point).value;
-            i += decoded.length;
+            if (!beyond) {
+                if (bad != 0)
+                    while (bad - good > 1) {
+                        std::size_t mid = (good + bad) / 2;
+                        Test r = test(*(first_candidate + static_cast<std::ptrdiff_t>(mid - 1)), true);
+                        if (r == Test::Fits)
+                            good = mid;
+                        else if (r == Test::Beyond)
+                            break;
+                        else
+                            bad = mid;
+                    }
+                if (good > 0)
+                    fit = good - 1;
+            } else if (good > 0) {
+                fit = good - 1;
+            }
         }
-        if (line.size() > piece)
-            fragments.push_back(gui::LineWrapper::Fragment::from_text(line.substr(piece)));
-        std::vector<std::uint64_t> breaks;
-        for (const auto& b : m_line_wrapper->wrap_line(fragments, wrap_width))
-            if (from + b.index > (breaks.empty() ? segments.back() : breaks.back()) && from + b.index < line.size())
-                breaks.push_back(from + b.index);
-        if (breaks.empty())
-            break;
-        if (line.find('\t', breaks.front()) == std::string_view::npos) {
-            segments.insert(segments.end(), breaks.begin(), breaks.end());
-            break;
+        std::uint32_t e = 0;
+        if (fit) {
+            e = *(first_candidate + static_cast<std::ptrdiff_t>(*fit));
+        } else {
+            // No opportunity fits: as many graphemes as fit, at least one.
+            std::size_t remaining = graphemes.size() - g;
+            std::size_t good = 0;
+            std::size_t bad = 0;
+            for (std::size_t j = 1; j <= remaining; j = std::min(remaining, j * 2)) {
+                if (test(graphemes[g + j - 1], false) == Test::Fits) {
+                    good = j;
+                    if (j == remaining)
+                        break;
+                } else {
+                    bad = j;
+                    break;
+                }
+            }
+            if (bad != 0)
+                while (bad - good > 1) {
+                    std::size_t mid = (good + bad) / 2;
+                    if (test(graphemes[g + mid - 1], false) == Test::Fits)
+                        good = mid;
+                    else
+                        bad = mid;
+                }
+            e = graphemes[g + std::max<std::size_t>(good, 1) - 1];
+            if (e != n) {
+                auto before = std::upper_bound(first_candidate, opportunities.end(), e);
+                if (before != first_candidate)
+                    e = *(before - 1);
+            }
         }
-        segments.push_back(breaks.front());
-        from = breaks.front();
+        if (e >= n)
+            break;
+        out.segments.push_back(e);
+        out.indent = static_cast<std::int32_t>(k);
+        s = e;
+        g = static_cast<std::size_t>(std::upper_bound(graphemes.begin(), graphemes.end(), e) - graphemes.begin());
     }
-    return segments;
+    if (out.segments.size() == 1)
+        out.indent = 0;
+    out.valid_from = valid_from;
+    out.valid_below = valid_below;
+    return out;
+}
+
+void DisplayMap::replace_lines(std::uint64_t first, std::uint64_t last, std::vector<WrappedLine> lines)
+{
+    m_wrapper.m_lines.replace(first, last, std::move(lines));
+    ++m_wrapper.m_generation;
+}
+
+void DisplayMap::rewrap_lines(std::uint64_t first, std::uint64_t last, gui::TextSystem& text_system)
+{
+    std::vector<WrappedLine> lines;
+    lines.reserve(last - first + 1);
+    for_each_line(m_text, first, last, [&](std::uint64_t, std::string_view line) { lines.push_back(wrap_line(line, text_system)); });
+    replace_lines(first, last + 1, std::move(lines));
 }
 
 void DisplayMap::rewrap_all(const Rope& text, gui::TextSystem& text_system)
 {
     ++m_full_wraps;
-    m_dirty_lines = false;
+    m_dirty_lines.reset();
     m_text = text;
-    m_wrapper.m_lines.clear();
-    m_wrapper.m_first_rows.clear();
     std::uint64_t lines = text.line_feeds().value + 1;
-    m_wrapper.m_lines.reserve(lines);
-    for (std::uint64_t row = 0; row < lines; ++row)
-        m_wrapper.m_lines.push_back(wrap_line(line_text(text, ::text::RowCount(row)), text_system));
+    std::vector<WrappedLine> wrapped;
+    wrapped.reserve(lines);
+    for_each_line(text, 0, lines - 1, [&](std::uint64_t, std::string_view line) { wrapped.push_back(wrap_line(line, text_system)); });
+    replace_lines(0, m_wrapper.m_lines.size(), std::move(wrapped));
+}
+
+void DisplayMap::resize(gui::TextSystem& text_system)
+{
+    const float width = *m_wrap_width;
+    const auto& tree = m_wrapper.m_lines;
+    const WrapSummary& root = tree.summary();
+    if (width_in(width, root.valid_from, root.valid_below))
+        return;
+    // The lines whose segments the width changes, skipping chunks whose interval holds it; past
+    // a 64th of the text one pass that keeps every still-valid line is cheaper.
+    const std::uint64_t threshold = tree.size() / 64;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::uint64_t changed = 0;
+    bool whole = false;
+    for (std::size_t c = 0; c < tree.chunk_count() && !whole; ++c) {
+        const auto& summary = tree.chunk_summary(c);
+        if (width_in(width, summary.valid_from, summary.valid_below))
+            continue;
+        std::size_t first = tree.chunk_first(c);
+        for (std::size_t i = first; i < first + tree.chunk_size(c); ++i) {
+            const auto& line = tree.at(i);
+            if (width_in(width, line.valid_from, line.valid_below))
+                continue;
+            if (changed >= threshold) {
+                whole = true;
+                break;
+            }
+            ++changed;
+            if (!ranges.empty() && ranges.back().second + 1 == i)
+                ranges.back().second = i;
+            else
+                ranges.push_back({ i, i });
+        }
+    }
+    if (whole) {
+        ++m_resize_passes;
+        std::vector<WrappedLine> lines;
+        lines.reserve(tree.size());
+        tree.for_each([&](const WrappedLine& line) { lines.push_back(line); });
+        for_each_line(m_text, 0, tree.size() - 1, [&](std::uint64_t index, std::string_view text) {
+            auto& line = lines[index];
+            if (!width_in(width, line.valid_from, line.valid_below) || line.dirty)
+                line = wrap_line(text, text_system);
+        });
+        replace_lines(0, tree.size(), std::move(lines));
+        return;
+    }
+    for (const auto& [first, last] : ranges)
+        rewrap_lines(first, last, text_system);
 }
 
 void DisplayMap::edit(ByteRange range, std::string_view inserted, std::uint64_t text_version)
@@ -305,11 +720,20 @@ void DisplayMap::edit(ByteRange range, std::string_view inserted, std::uint64_t 
     std::uint64_t old_last = m_text.offset_to_point(range.end).row.value;
     m_text.replace(range, inserted);
     std::uint64_t new_last = m_text.offset_to_point(range.start + ByteCount(inserted.size())).row.value;
-    auto& lines = m_wrapper.m_lines;
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.begin() + static_cast<std::ptrdiff_t>(old_last + 1));
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(first), new_last - first + 1, { TextWrapper::dirty });
-    m_wrapper.m_first_rows.clear();
-    m_dirty_lines = true;
+    std::vector<WrappedLine> placeholders(new_last - first + 1, WrappedLine { .dirty = true });
+    m_wrapper.m_lines.replace(first, old_last + 1, std::move(placeholders));
+    m_folds.edit_lines(first, old_last, new_last);
+    // The dirty stretch follows the edit.
+    if (m_dirty_lines) {
+        auto [a, b] = *m_dirty_lines;
+        if (b > old_last)
+            b = b - old_last + new_last;
+        else
+            b = std::max(b, new_last);
+        m_dirty_lines = std::pair { std::min(a, first), std::max(b, new_last) };
+    } else {
+        m_dirty_lines = std::pair { first, new_last };
+    }
 }
 
 void DisplayMap::sync(const Rope& text, std::uint64_t text_version, gui::TextSystem& text_system)
@@ -319,13 +743,19 @@ void DisplayMap::sync(const Rope& text, std::uint64_t text_version, gui::TextSys
         ensure_wrapped(text, text_version, text_system);
         return;
     }
-    if (std::exchange(m_dirty_lines, false)) {
-        for (std::size_t i = 0; i < m_wrapper.m_lines.size(); ++i)
-            if (m_wrapper.m_lines[i].front() == TextWrapper::dirty)
-                m_wrapper.m_lines[i] = wrap_line(line_text(m_text, ::text::RowCount(i)), text_system);
-        m_wrapper.m_first_rows.clear();
+    if (auto dirty = std::exchange(m_dirty_lines, std::nullopt)) {
+        std::uint64_t last = std::min<std::uint64_t>(dirty->second, m_wrapper.m_lines.size() - 1);
+        for (std::uint64_t i = dirty->first; i <= last; ++i) {
+            if (!m_wrapper.m_lines.at(i).dirty)
+                continue;
+            std::uint64_t end = i;
+            while (end + 1 <= last && m_wrapper.m_lines.at(end + 1).dirty)
+                ++end;
+            rewrap_lines(i, end, text_system);
+            i = end;
+        }
     }
-    m_folds.rebuild(m_version, m_wrapper.row_count());
+    rebuild_folds();
 }
 
 DisplayPoint DisplayMap::offset_to_display_point(ByteCount offset, ByteCount column_delta) const

@@ -13,6 +13,7 @@
 #include "gui/text_system.hpp"
 #include "text/rope.hpp"
 #include "text/units.hpp"
+#include "ui-base/input/sum_tree.hpp"
 
 namespace gui {
 class LineWrapper;
@@ -40,20 +41,50 @@ struct DisplayPoint {
     bool operator==(const DisplayPoint&) const = default;
 };
 
+// One buffer line as wrap rows: the starts of its segments (the first is 0), the widths for
+// which they stay the same, and the indentation of its continuation rows.
+struct WrappedLine {
+    std::uint64_t len { 0 };
+    std::vector<std::uint64_t> segments { 0 };
+    float valid_from { -3.4028235e38f };
+    float valid_below { 3.4028235e38f };
+    std::int32_t indent { 0 };
+    bool dirty { false }; // edited; wraps again in the next sync
+};
+
+// What every stretch of lines sums up: counts, the longest line and the widths for which no
+// line in it would change.
+struct WrapSummary {
+    std::uint64_t lines { 0 };
+    std::uint64_t rows { 0 };
+    std::uint64_t text_len { 0 };
+    std::uint64_t longest { 0 };
+    std::uint64_t longest_line { 0 };
+    float valid_from { -3.4028235e38f };
+    float valid_below { 3.4028235e38f };
+
+    static WrapSummary of(const WrappedLine& line);
+    WrapSummary& operator+=(const WrapSummary& next);
+};
+
+// Whether `width` lies in [from, below), floats in their total order (a NaN is never inside).
+bool width_in(float width, float from, float below);
+
 // Soft-wrap rows of every text line: each line is cut into segments, byte ranges of the
-// line; the first segment starts at 0.
+// line; the first segment starts at 0. Kept in a sum tree sought by line or by wrap row.
 class TextWrapper {
 public:
-    // A line that was edited and waits for its next wrap.
-    static constexpr std::uint64_t dirty = ~std::uint64_t(0);
-
-    std::uint64_t row_count() const;
+    std::uint64_t row_count() const { return m_lines.summary().rows; }
     std::uint64_t line_count() const { return m_lines.size(); }
     // The text line holding a wrap row (the last line past the end).
     std::uint64_t line_of_row(std::uint64_t row) const;
     std::uint64_t first_row_of_line(std::uint64_t line) const;
     // The starts of a line's segments, relative to the line's start.
-    const std::vector<std::uint64_t>& segments(std::uint64_t line) const { return m_lines[line]; }
+    const std::vector<std::uint64_t>& segments(std::uint64_t line) const { return m_lines.at(line).segments; }
+    const WrappedLine& line(std::uint64_t line) const { return m_lines.at(line); }
+    const WrapSummary& summary() const { return m_lines.summary(); }
+    // Counted up whenever any line's segments change.
+    std::uint64_t segments_generation() const { return m_generation; }
 
     WrapPoint offset_to_display_point(const Rope& text, ByteCount offset) const;
     // line start + min(segment start + column, segment end); a row past the end gives the
@@ -62,43 +93,60 @@ public:
 
 private:
     friend class DisplayMap;
-    void reindex() const;
 
-    std::vector<std::vector<std::uint64_t>> m_lines;
-    mutable std::vector<std::uint64_t> m_first_rows; // prefix sums; empty when stale
+    sum_tree::SumTree<WrappedLine, WrapSummary> m_lines;
+    std::uint64_t m_generation { 0 };
 };
 
-// Folded ranges of wrap rows. A fold keeps its first row visible and hides the rest.
+// Folded buffer-line ranges, shown over the wrap rows. A fold (start, end) keeps its first
+// and last lines visible and hides the lines between them.
 class FoldMap {
 public:
     struct Fold {
-        std::uint64_t start { 0 }; // the row that stays visible
-        std::uint64_t end { 0 };   // one past the last hidden row
+        std::uint64_t start { 0 }; // the header line, stays visible
+        std::uint64_t end { 0 };   // the closing line, stays visible
         bool operator==(const Fold&) const = default;
     };
 
     void set_folds(std::vector<Fold> folds);
+    const std::vector<Fold>& folded() const { return m_folded; }
+    // The rows hidden, as half-open wrap-row spans.
     const std::vector<Fold>& folds() const { return m_active; }
+    // Candidates that `toggle_fold` can fold, one per start line.
+    void set_foldable(std::vector<Fold> foldable);
+    const std::vector<Fold>& foldable() const { return m_foldable; }
+    // Unfolds what starts at `line`, or folds the candidate starting there.
+    void toggle_fold(std::uint64_t line);
+    // Moves the folded and foldable ranges through an edit that replaced lines
+    // [first, old_last] by [first, new_last].
+    void edit_lines(std::uint64_t first, std::uint64_t old_last, std::uint64_t new_last);
+
     // (visible, display row); visible when the row lies outside every fold and below the
     // row count.
     std::pair<bool, std::uint64_t> to_display_offset(std::uint64_t wrap_row) const;
-    // A row inside a fold moves to the fold's visible row, a row past the end to the last row.
+    // A row inside a fold moves to the fold's header row, a row past the end to the last row.
     std::uint64_t clamp_display_offset(std::uint64_t wrap_row) const;
     // (valid, wrap row); valid for display rows below the number of visible rows.
     std::pair<bool, std::uint64_t> to_buffer_offset(std::uint64_t display_row) const;
     std::uint64_t visible_rows() const;
-    // Rebuilds the folded ranges for the wrapped text; skipped while the text is the same
-    // and no rebuild was asked for.
+    // Rebuilds the hidden spans over unwrapped rows (one row per line); skipped while the
+    // text and the rows are the same and no rebuild was asked for.
     void rebuild(std::uint64_t text_version, std::uint64_t wrap_rows);
+    // The same over a wrapper's rows; also whenever any line's segments changed.
+    void rebuild(const TextWrapper& wrapper, std::uint64_t text_version);
     std::uint64_t rebuilds() const { return m_rebuilds; }
 
 private:
+    template <typename FirstRow>
+    void build(std::uint64_t rows, std::uint64_t lines, FirstRow first_row);
     std::uint64_t hidden_before(std::uint64_t wrap_row) const;
 
-    std::vector<Fold> m_requested;
+    std::vector<Fold> m_folded;
+    std::vector<Fold> m_foldable;
     std::vector<Fold> m_active;
     std::uint64_t m_rows { 0 };
     std::optional<std::uint64_t> m_version;
+    std::optional<std::uint64_t> m_generation;
     bool m_requested_rebuild { true };
     std::uint64_t m_rebuilds { 0 };
 };
@@ -114,8 +162,10 @@ public:
     // the folds.
     void set_font(const gui::FontDescriptor& font, float size, gui::TextSystem& text_system);
     void set_tab_size(std::uint64_t tab_size, gui::TextSystem& text_system);
-    // None: lines are never cut.
+    // None: lines are never cut. A new width rewraps only the lines whose segments it changes.
     void set_wrap_width(std::optional<float> width, gui::TextSystem& text_system);
+    // Continuation rows keep the line's leading spaces (on by default).
+    void set_indent_wrapped_rows(bool indent, gui::TextSystem& text_system);
     // The first wrap; later calls do nothing.
     void ensure_wrapped(const Rope& text, std::uint64_t text_version, gui::TextSystem& text_system);
     void rewrap_all(const Rope& text, gui::TextSystem& text_system);
@@ -143,8 +193,16 @@ public:
     std::uint64_t full_wraps() const { return m_full_wraps; }
     std::uint64_t lines_wrapped() const { return m_lines_wrapped; }
 
+    // Whole-text passes that kept lines whose validity held the new width, and lines a
+    // width change rewrapped (for tests).
+    std::uint64_t resize_passes() const { return m_resize_passes; }
+
 private:
-    std::vector<std::uint64_t> wrap_line(std::string_view line, gui::TextSystem& text_system);
+    WrappedLine wrap_line(std::string_view line, gui::TextSystem& text_system);
+    void replace_lines(std::uint64_t first, std::uint64_t last, std::vector<WrappedLine> lines);
+    void rewrap_lines(std::uint64_t first, std::uint64_t last, gui::TextSystem& text_system);
+    void resize(gui::TextSystem& text_system);
+    void rebuild_folds() { m_folds.rebuild(m_wrapper, m_version); }
 
     Rope m_text;
     std::uint64_t m_version { 0 };
@@ -153,13 +211,18 @@ private:
     std::uint64_t m_tab_size { 2 };
     std::optional<float> m_wrap_width;
     bool m_wrapped { false };
-    bool m_dirty_lines { false };
+    bool m_indent_wrapped_rows { true };
+    // Lines edited since the last sync: [first, last], none when clean.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> m_dirty_lines;
     // Per-font data shared with the wrapper (its character widths); made on its next pass.
     std::shared_ptr<gui::LineWrapper> m_line_wrapper;
+    // The advance of every printable ASCII character when they are all equal (none: they differ).
+    std::optional<std::optional<double>> m_monospace_probe;
     TextWrapper m_wrapper;
     FoldMap m_folds;
     std::uint64_t m_full_wraps { 0 };
     std::uint64_t m_lines_wrapped { 0 };
+    std::uint64_t m_resize_passes { 0 };
 };
 
 } // namespace ui_base::input::display_map

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -38,6 +40,8 @@ struct CodeEditorSetting {
     bool folding { true };
     bool highlight_current_line { true };
     bool auto_pairs { true };
+    // The language whose editing rules (pairs, indentation) apply; none: the defaults.
+    std::optional<std::string> language {};
 };
 
 using InputModeSetting = std::variant<SingleLineSetting, AutoGrowSetting, CodeEditorSetting>;

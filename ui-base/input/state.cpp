@@ -361,6 +361,8 @@ void InputBaseState<M>::replace_text_in_range(std::optional<gui::Utf16Range> ran
     range = snap_range_to_tokens(range);
 
     if constexpr (M::multi_line) {
+        if (!composing && try_type_over(range, filtered, cx))
+            return;
         if (range_utf16 && m_selections.size() > 1) {
             m_selections.keep_only_primary();
         } else if (!composing && m_selections.size() > 1) {
@@ -383,10 +385,15 @@ void InputBaseState<M>::replace_text_in_range(std::optional<gui::Utf16Range> ran
         }
     }
     history().pending_edit_kind = kind;
-    if constexpr (M::multi_line)
+    if constexpr (M::multi_line) {
+        if (!composing && try_auto_pair(range, filtered, window, cx)) {
+            history().pending_edit_kind.reset();
+            return;
+        }
         apply_edits({ Edit { range, filtered } }, window, cx);
-    else
+    } else {
         apply_single_line(range, std::move(filtered), window, cx);
+    }
     if (composing)
         history().end_transaction();
 }
@@ -541,12 +548,14 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
         history().begin_isolated_transaction();
     if (!(m_bypass_filters && !m_publish_edits))
         m_pending_edits.clear();
+    const std::size_t first_new_edit = m_pending_edits.size();
 
     bool recorded_any = false;
     for (auto& e : edits) {
         Rope before_text = rope();
         ByteRange range { RopeExt::clip_offset(rope(), e.range.start, Bias::Left), RopeExt::clip_offset(rope(), e.range.end, Bias::Right) };
         std::string removed = ::text::rope_slice_to_string(rope(), range);
+        follow_auto_closed(range, ByteCount(e.text.size()));
         m_document->replace(range, e.text);
         shift_highlights(range, ByteCount(e.text.size()));
         EditKind k = kind;
@@ -574,6 +583,23 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
     }
     if (edits.size() > 1)
         history().end_transaction();
+    if (m_syntax) {
+        // The adapter follows every edit, with the text after each (without the edit records,
+        // as a change of the whole text).
+        const auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);
+        bool folds = editor && editor->folding;
+        auto context = syntax_context(cx);
+        std::vector<InputEdit> made(m_pending_edits.begin() + static_cast<std::ptrdiff_t>(first_new_edit), m_pending_edits.end());
+        if (made.size() == 1)
+            m_syntax->update(made.front(), rope(), text_version(), folds, context);
+        else if (!made.empty())
+            m_syntax->update_many(made, text_version(), folds, context);
+        else
+            m_syntax->update(std::nullopt, rope(), text_version(), folds, context);
+        // A finished synchronous parse refreshes the folds here; a background one delivers them.
+        if (folds && !m_syntax->pending())
+            refresh_syntax_folds();
+    }
     m_mode_data.after_edits(rope());
 
     // New carets: ascending order, each after its inserted text.

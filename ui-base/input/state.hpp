@@ -32,9 +32,12 @@
 #include "ui-base/input/input_layout.hpp"
 #include "ui-base/input/input_view.hpp"
 #include "ui-base/input/kind.hpp"
+#include "ui-base/input/language.hpp"
 #include "ui-base/input/mask_pattern.hpp"
 #include "ui-base/input/mode.hpp"
+#include "ui-base/input/search.hpp"
 #include "ui-base/input/snippets.hpp"
+#include "ui-base/input/syntax_adapter.hpp"
 #include "ui-base/input/tab_stops.hpp"
 #include "ui-base/scroll/auto_scroll.hpp"
 #include "ui-base/scroll/overscroll.hpp"
@@ -110,6 +113,16 @@ struct PasteSnapshot {
     std::vector<Selection> selections;
     std::uint64_t text_version { 0 };
     bool operator==(const PasteSnapshot&) const = default;
+};
+
+// A bracket pair the code editor closed by itself: the offsets of its opening and closing
+// strings; edits move or drop it, and typing its closing string at the caret types over it.
+struct AutoClosedPair {
+    ByteCount open_start;
+    ByteCount open_end;
+    ByteCount close_start;
+    ByteCount close_end;
+    bool operator==(const AutoClosedPair&) const = default;
 };
 
 // An edit of an edit list: a byte range of the current text and its replacement.
@@ -204,6 +217,14 @@ public:
     const std::optional<gui::AccessibleRole>& accessible_role() const { return m_accessible_role; }
     void set_secret(bool secret) { m_secret = secret; }
     bool secret() const { return m_secret; }
+    // The code editor's pairs: this override, else the rules of the setting's language.
+    void set_auto_pairs(std::shared_ptr<const language::LanguageSettings> settings) { m_auto_pair_override = std::move(settings); }
+    const std::vector<AutoClosedPair>& auto_closed_pairs() const { return m_auto_closed; }
+    // Syntax support of the code editor: the factory makes one adapter for the setting's
+    // language, fed every edit; its trees classify strings and comments for pairs and Enter,
+    // and its fold candidates become the fold map's foldable ranges.
+    void set_syntax_adapter_factory(std::shared_ptr<const syntax::AdapterFactory> factory, Cx& cx);
+    const syntax::SyntaxInputAdapter* syntax_adapter() const { return m_syntax.get(); }
     // Called when the find panel of a searchable input should open.
     void on_search(std::function<void(SearchMode mode, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
 
@@ -239,6 +260,9 @@ public:
         std::optional<gui::Utf16Range> new_selected, gui::Window& window, Cx& cx);
     void end_composition(gui::Window& window, Cx& cx);
     void apply_edits(std::vector<Edit> edits, gui::Window& window, Cx& cx);
+    // Replace All: the matches replaced as one edit list in one undo step, the caret mapped
+    // through the edits (a caret inside a match lands after its replacement).
+    void replace_all(const std::vector<find::InputSearch::Replacement>& edits, gui::Window& window, Cx& cx);
     gui::Utf16Range range_to_utf16(ByteRange range) const;
     ByteRange range_from_utf16(gui::Utf16Range range) const;
     std::optional<gui::Bounds<gui::Pixels>> bounds_for_range(ByteCount start, ByteCount end) const;
@@ -470,6 +494,20 @@ private:
     std::optional<::text::TokenChange> track_tokens(ByteRange range, ByteCount new_len);
     void end_snippet() { m_tab_stops.reset(); }
     void shift_highlights(ByteRange range, ByteCount inserted);
+    // Code-editor typing: over a closing string at the caret, and an opening string closed.
+    const mode::CodeEditorSetting* pairing_setting() const;
+    std::shared_ptr<const language::LanguageSettings> auto_pair_settings(gui::App& app) const;
+    std::shared_ptr<const language::LanguageSettings> typed_pair_settings(ByteRange range, std::string_view text, gui::App& app) const;
+    bool try_type_over(ByteRange range, std::string_view text, Cx& cx);
+    bool try_auto_pair(ByteRange range, std::string_view text, gui::Window& window, Cx& cx);
+    void follow_auto_closed(ByteRange range, ByteCount inserted);
+    // 1 in a string, 2 in a comment, 0 in code or without syntax support.
+    std::uint8_t syntax_scope_at(ByteCount offset) const;
+    syntax::EditorContext syntax_context(Cx& cx);
+    void refresh_syntax_folds();
+    // The indentation of the line an Enter at `caret` opens in the code editor, from the
+    // caret's buffer line (never its wrapped display row).
+    std::string code_editor_indent(ByteCount caret, gui::App& app) const;
     // Selects up to the drag position: a column selection from an Alt-press anchor, else
     // the primary selection's head.
     void drag_select(Cx& cx);
@@ -528,6 +566,12 @@ private:
     std::optional<TokenList> m_inline_tokens;
     std::optional<TokenIdentity> m_pending_token;
     std::shared_ptr<const TokenRenderer> m_token_renderer;
+
+    // Code-editor pairs.
+    std::shared_ptr<const language::LanguageSettings> m_auto_pair_override;
+    std::vector<AutoClosedPair> m_auto_closed;
+    std::shared_ptr<const syntax::AdapterFactory> m_syntax_factory;
+    std::unique_ptr<syntax::SyntaxInputAdapter> m_syntax;
 
     // Geometry of the last frame, the display map and scrolling.
     InputView m_view;

@@ -363,7 +363,9 @@ void InputBaseState<M>::enter(EnterModifiers modifiers, gui::Window& window, Cx&
     } else {
         m_enter_marker = true;
     }
-    std::string text = "\n" + m_mode_data.newline_indent(rope(), cursor_offset());
+    std::string text = "\n"
+        + (std::holds_alternative<mode::CodeEditorSetting>(m_mode) ? code_editor_indent(cursor_offset(), cx.app())
+                                                                   : m_mode_data.newline_indent(rope(), cursor_offset()));
     if (m_selections.size() == 1) {
         replace_text_in_range_quiet(std::nullopt, text, window, cx);
     } else {

@@ -1,0 +1,77 @@
+#include "app/dialogs/icon_pictures.hpp"
+
+#include <condition_variable>
+#include <thread>
+
+#include "base/fs.hpp"
+
+namespace app::dialogs {
+
+struct IconPictures::Shared {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t running { 0 };
+    std::map<std::filesystem::path, std::optional<IconPicture>> pictures; // none: loading or failed
+    std::function<void()> loaded;
+};
+
+namespace {
+
+std::optional<IconPicture> decode(const std::filesystem::path& path)
+{
+    auto bytes = base::read_file(path);
+    if (!bytes)
+        return std::nullopt;
+    std::span<const std::byte> data(reinterpret_cast<const std::byte*>(bytes->data()), bytes->size());
+    if (path.extension() == ".svg") {
+        if (auto svg = gui::SvgImage::parse(data))
+            return IconPicture(*svg);
+        return std::nullopt;
+    }
+    if (auto raster = gui::RasterImage::decode(data))
+        return IconPicture(*raster);
+    return std::nullopt;
+}
+
+} // namespace
+
+IconPictures::IconPictures(std::function<void()> loaded)
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->loaded = std::move(loaded);
+}
+
+IconPictures::~IconPictures() { wait_idle(); }
+
+std::optional<IconPicture> IconPictures::get(const std::filesystem::path& path)
+{
+    std::lock_guard lock(m_shared->mutex);
+    auto found = m_shared->pictures.find(path);
+    if (found != m_shared->pictures.end())
+        return found->second;
+    m_shared->pictures.emplace(path, std::nullopt);
+    ++m_shared->running;
+    std::thread([shared = m_shared, path]() {
+        auto picture = decode(path);
+        std::function<void()> loaded;
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->pictures[path] = picture;
+            loaded = shared->loaded;
+        }
+        if (picture && loaded)
+            loaded();
+        std::lock_guard lock(shared->mutex);
+        --shared->running;
+        shared->idle.notify_all();
+    }).detach();
+    return std::nullopt;
+}
+
+void IconPictures::wait_idle()
+{
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->idle.wait(lock, [&] { return m_shared->running == 0; });
+}
+
+} // namespace app::dialogs

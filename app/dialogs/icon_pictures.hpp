@@ -1,0 +1,38 @@
+// The 16×16 pictures of quick-input buttons, read and decoded off the UI thread (SVG through
+// librsvg, other formats through GdkPixbuf) and kept per path; a picture that is not loaded
+// yet, or cannot be, leaves its button with an empty picture area.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+#include "gui/image.hpp"
+
+namespace app::dialogs {
+
+using IconPicture = std::variant<std::shared_ptr<const gui::SvgImage>, std::shared_ptr<const gui::RasterImage>>;
+
+class IconPictures {
+public:
+    // `loaded` runs on the loading thread when a picture is ready (the window posts a redraw).
+    explicit IconPictures(std::function<void()> loaded = {});
+    ~IconPictures();
+    IconPictures(const IconPictures&) = delete;
+    IconPictures& operator=(const IconPictures&) = delete;
+
+    // The decoded picture, or none while it loads or when it failed; the first ask starts the load.
+    std::optional<IconPicture> get(const std::filesystem::path& path);
+    // Waits until no load runs (tests).
+    void wait_idle();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace app::dialogs

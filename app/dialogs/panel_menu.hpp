@@ -1,0 +1,98 @@
+// The panel menu's rows ("Go To": the opposite panel's folder, home, a typed path,
+// processes, a temporary panel, bookmarks, mounted drives), the highlight moves over the
+// available rows, and Jump To's matcher, which keeps the lower-cased names of the listing
+// it last saw and compiles a pattern once per typed text, so a key press in a folder of
+// 100,000 entries only scans names.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/panels/model.hpp"
+#include "search/regex.hpp"
+
+namespace app::dialogs {
+
+struct ShowLocation {
+    panels::PanelLocation location;
+};
+struct ShowProcesses { };
+struct NewTemporaryPanel { };
+struct OpenBookmark {
+    std::string path;
+};
+struct EnterPath { };
+struct Unavailable { };
+using JumpTarget = std::variant<ShowLocation, ShowProcesses, NewTemporaryPanel, OpenBookmark, EnterPath, Unavailable>;
+
+struct PanelMenuItem {
+    JumpTarget target;
+    std::string label;
+    std::optional<std::string_view> section;
+    bool available() const { return !std::holds_alternative<Unavailable>(target); }
+};
+
+struct PanelMenuInputs {
+    std::optional<panels::PanelLocation> opposite;
+    std::optional<std::filesystem::path> home;
+    std::vector<std::pair<std::string, std::string>> bookmarks; // name, path text, in map order
+    std::vector<std::filesystem::path> drives;
+};
+
+std::vector<PanelMenuItem> panel_menu_items(const PanelMenuInputs& inputs);
+
+// Menu keys over the available rows: Up/Down wrap, Home/End go to the ends.
+enum class MenuMove : std::uint8_t { Previous, Next, First, Last };
+std::size_t move_highlight(const std::vector<PanelMenuItem>& items, std::size_t highlighted, MenuMove move);
+
+// The menu's width: 336 px in jump mode, 270 px in menu mode, never more than the panel − 2.
+float panel_menu_width(bool jump_mode, float panel_width);
+// The right offset of the menu surface for panel `side` given the right panel's width.
+float panel_menu_right_offset(std::size_t side, float right_panel_width);
+
+// The row indices of a listing whose names match the typed text (case ignored, anywhere in
+// the name); literal unless `pattern`, and nothing for an empty text or a bad pattern.
+class JumpMatcher {
+public:
+    // `generation` names the listing; a new one rebuilds the lower-cased names once.
+    const std::vector<std::size_t>& matches(std::uint64_t generation, const std::vector<std::string>& names,
+                                            std::string_view text, bool pattern);
+    std::size_t names_lowered() const { return m_lowered_count; }
+    std::size_t patterns_compiled() const { return m_compiled_count; }
+
+private:
+    std::optional<std::uint64_t> m_generation;
+    std::vector<std::string> m_lower;
+    // The names joined by "\n" with each name's start, so a pattern scans once per keystroke.
+    std::string m_joined;
+    std::vector<std::size_t> m_starts;
+    std::vector<std::size_t> m_multiline_names; // names holding "\n", matched one by one
+    std::optional<std::pair<std::string, bool>> m_query;
+    std::optional<search::Regex> m_regex;
+    std::vector<std::size_t> m_matches;
+    std::size_t m_lowered_count { 0 };
+    std::size_t m_compiled_count { 0 };
+};
+
+// Step 0 first, 1 next, 2 previous over `count` matches; none without matches.
+std::optional<std::size_t> step_match(std::size_t current, std::size_t count, int step);
+
+class ModalSurface;
+
+// Accepting a row of the open Go To menu: the menu closes and the row's target comes back
+// for the window; nothing for a missing or unavailable row or another open dialog.
+std::optional<JumpTarget> panel_menu_accept(ModalSurface& surface, const std::vector<PanelMenuItem>& rows,
+                                            std::size_t row);
+// Jump To's step over the current matches: the listing row to put the cursor on, after
+// storing the new match index; none without matches or outside jump mode.
+std::optional<std::size_t> panel_menu_move_match(ModalSurface& surface, const std::vector<std::size_t>& matches, int step);
+// Enter in Jump To: true (the menu is dismissed, the window opens the entry) when the
+// cursor's row is one of the matches.
+bool panel_menu_jump_open(ModalSurface& surface, const std::vector<std::size_t>& matches, std::size_t cursor_row);
+
+} // namespace app::dialogs

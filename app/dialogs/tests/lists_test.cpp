@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/dialogs/form_widgets.hpp"
+#include "app/dialogs/lists.hpp"
+#include "app/dialogs/panel_menu.hpp"
+
+using namespace app::dialogs;
+using app::panels::PanelLocation;
+
+TEST(ModalLists, WordFilterAndTheWindowOfDrawnRows)
+{
+    EXPECT_TRUE(words_match("open fold", { "open folder…", "open-folder" }));
+    EXPECT_TRUE(words_match("open fold", { "fold lines", "editor.open" }));
+    EXPECT_FALSE(words_match("xyz", { "open folder…" }));
+    EXPECT_TRUE(words_match("", { "" }));
+
+    struct Row {
+        std::size_t selection, count, first;
+        bool palette;
+    };
+    const Row rows[] = {
+        { 15, 30, 5, true }, { 29, 30, 18, true }, { 0, 5, 0, true }, { 11, 30, 1, true },
+        { 3, 20, 0, false }, { 12, 20, 5, false }, { 19, 20, 11, false },
+    };
+    for (const auto& row : rows) {
+        auto first = row.palette ? palette_first_row(row.selection, row.count) : option_pick_first_row(row.selection, row.count);
+        EXPECT_EQ(first, row.first) << row.selection << "/" << row.count;
+    }
+    EXPECT_EQ(move_list_selection(0, 5, ListKey::PageDown, palette_rows), 4u);
+    EXPECT_EQ(move_list_selection(2, 20, ListKey::PageUp, option_pick_rows), 0u);
+    EXPECT_EQ(move_list_selection(7, 0, ListKey::Down, 9), 0u);
+}
+
+TEST(ModalLists, OptionPickRowsHeadersAndEmptyTexts)
+{
+    OptionPickModal pick;
+    pick.options = { { "Group A", {}, {}, true }, { "Group B", {}, {}, true }, { "alpha", "first", "d1", false },
+                     { "beta", {}, {}, false }, { "Group C", {}, {}, true }, { "gamma", {}, {}, false } };
+    auto all = visible_options(pick, "");
+    EXPECT_EQ(all, (std::vector<std::size_t> { 2, 3, 5 }));
+    // Two separators in a row: only the nearer one heads the row.
+    EXPECT_EQ(header_before(pick, std::nullopt, 2), 1u);
+    EXPECT_EQ(header_before(pick, 2u, 3), std::nullopt);
+    EXPECT_EQ(header_before(pick, 3u, 5), 4u);
+
+    EXPECT_TRUE(visible_options(pick, "FIRST").empty());
+    pick.match_on_description = true;
+    EXPECT_EQ(visible_options(pick, "FIRST"), std::vector<std::size_t> { 2 });
+
+    EXPECT_EQ(option_pick_empty_text(pick), "No matching options");
+    pick.symbol_search = true;
+    pick.request_number = 3;
+    pick.request_text = " ";
+    EXPECT_EQ(option_pick_empty_text(pick), "Enter a symbol name to search the workspace");
+    pick.request_text = "Foo";
+    EXPECT_EQ(option_pick_empty_text(pick), "No matching options");
+    pick.pending = true;
+    EXPECT_EQ(option_pick_empty_text(pick), "Searching for symbols…");
+    // The server filtered a symbol list already: every option is a row.
+    EXPECT_EQ(visible_options(pick, "zzz").size(), 3u);
+}
+
+TEST(ModalLists, FindFilesShowsAtMostTenThousandRowsAndItsStatus)
+{
+    FindFilesSearch search;
+    search.results.assign(12000, "/r");
+    search.match_count = 12000;
+    EXPECT_EQ(find_files_drawn_rows(search), 10000u);
+    EXPECT_EQ(find_files_status(search), "12000 matches · searching…");
+    search.finished = true;
+    EXPECT_EQ(find_files_status(search), "12000 matches");
+    search.error = "Permission denied";
+    EXPECT_EQ(find_files_status(search), "Permission denied");
+}
+
+TEST(PanelMenu, RowsSectionsAndHighlightMoves)
+{
+    auto bare = panel_menu_items({ PanelLocation::local("/other"), std::filesystem::path("/home/me"), {}, {} });
+    ASSERT_EQ(bare.size(), 5u);
+    for (const auto& item : bare)
+        EXPECT_FALSE(item.section);
+    EXPECT_EQ(bare[2].label, "Enter Path…");
+
+    auto full = panel_menu_items({ std::nullopt, std::nullopt, { { "work", "/w" }, { "blank", "  " }, { "b2", "/b" } },
+                                   { "/mnt/usb", "/media/cd" } });
+    ASSERT_EQ(full.size(), 9u);
+    EXPECT_FALSE(full[0].available());
+    EXPECT_FALSE(full[1].available());
+    EXPECT_EQ(full[5].section, "Bookmarks");
+    EXPECT_FALSE(full[6].section);
+    EXPECT_EQ(full[7].section, "Mounted Drives");
+    EXPECT_EQ(full[7].label, "/mnt/usb");
+    EXPECT_EQ(move_highlight(full, 2, MenuMove::Previous), 8u);
+    EXPECT_EQ(move_highlight(full, 8, MenuMove::Next), 2u);
+    EXPECT_EQ(move_highlight(full, 5, MenuMove::First), 2u);
+
+    EXPECT_FLOAT_EQ(panel_menu_width(true, 500), 336);
+    EXPECT_FLOAT_EQ(panel_menu_width(false, 200), 198);
+    EXPECT_FLOAT_EQ(panel_menu_right_offset(0, 400), 414);
+    EXPECT_FLOAT_EQ(panel_menu_right_offset(1, 400), 5);
+}
+
+TEST(JumpTo, MatchesLiterallyOrByPatternAndStepsThroughThem)
+{
+    std::vector<std::string> names = { "a.b", "axb", "README", "aXb.txt", "other" };
+    JumpMatcher matcher;
+    EXPECT_EQ(matcher.matches(1, names, "a.b", false), std::vector<std::size_t> { 0 });
+    EXPECT_EQ(matcher.matches(1, names, "a.b", true), (std::vector<std::size_t> { 0, 1, 3 }));
+    EXPECT_EQ(matcher.matches(1, names, " readme ", false), std::vector<std::size_t> { 2 });
+    EXPECT_TRUE(matcher.matches(1, names, "(", true).empty());
+    EXPECT_TRUE(matcher.matches(1, names, "  ", false).empty());
+    EXPECT_EQ(matcher.names_lowered(), 1u);
+    // The same text again (the next frame) compiles nothing; a new listing lowers its names once.
+    matcher.matches(1, names, "a.b", true);
+    auto compiled = matcher.patterns_compiled();
+    matcher.matches(1, names, "a.b", true);
+    EXPECT_EQ(matcher.patterns_compiled(), compiled);
+    matcher.matches(2, names, "x", false);
+    EXPECT_EQ(matcher.names_lowered(), 2u);
+
+    EXPECT_EQ(step_match(0, 3, 2), 2u);
+    EXPECT_EQ(step_match(2, 3, 1), 0u);
+    EXPECT_EQ(step_match(1, 3, 0), 0u);
+    EXPECT_EQ(step_match(0, 0, 1), std::nullopt);
+}
+
+TEST(FormWidgets, LabelsReservedTwiceShareOneLetterSlot)
+{
+    MnemonicRegistry registry;
+    reserve_transfer_labels(registry);
+    auto first = registry.reserve("Copy permissions");
+    auto again = registry.reserve("Copy permissions");
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(registry.labels().size(), 12u);
+    EXPECT_EQ(registry.reservations(), 14u);
+    EXPECT_EQ(registry.labels()[0].first, "Symbolic links");
+    EXPECT_EQ(registry.labels()[11].first, "Remove quarantine from copies");
+    registry.clear();
+    EXPECT_TRUE(registry.labels().empty());
+    EXPECT_EQ(path_display_text("/tmp/a\tb\xff"), "/tmp/a\u2409b\uFFFD");
+}
+
+TEST(JumpTo, PatternsNeverMatchAcrossTwoNames)
+{
+    std::vector<std::string> names = { "ab", "cd", "a\nb", "xay", "" };
+    JumpMatcher matcher;
+    // "b.c" and "[^z]+d" could join "ab" and "cd" through the separator; neither name holds them.
+    EXPECT_TRUE(matcher.matches(1, names, "b.c", true).empty());
+    EXPECT_EQ(matcher.matches(1, names, "b[^z]c", true), std::vector<std::size_t> {});
+    EXPECT_EQ(matcher.matches(1, names, "^c", true), std::vector<std::size_t> { 1 });
+    EXPECT_EQ(matcher.matches(1, names, "a", true), (std::vector<std::size_t> { 0, 2, 3 }));
+    EXPECT_EQ(matcher.matches(1, names, "a\\nb", true), std::vector<std::size_t> { 2 });
+    EXPECT_EQ(matcher.matches(1, names, "y$", true), std::vector<std::size_t> { 3 });
+}
+
+TEST(JumpTo, SubjectAnchorsAndNamesWithLineBreaksMatchPerName)
+{
+    std::vector<std::string> names = { "cd", "x\ncd", "dc" };
+    JumpMatcher matcher;
+    EXPECT_EQ(matcher.matches(1, names, "\\Ac", true), std::vector<std::size_t> { 0 });
+    EXPECT_EQ(matcher.matches(1, names, "^cd$", true), std::vector<std::size_t> { 0 });
+    EXPECT_EQ(matcher.matches(1, names, "x$", true), std::vector<std::size_t> {});
+    EXPECT_EQ(matcher.matches(1, names, "c", true), (std::vector<std::size_t> { 0, 1, 2 }));
+}
+
+TEST(ModalLists, FindFilesResultMovesAndOptionPickAccept)
+{
+    FindFilesSearch search;
+    move_find_result(search, 1);
+    EXPECT_EQ(search.selected, 0u);
+    search.results = { "/a", "/b", "/c" };
+    move_find_result(search, 2);
+    EXPECT_EQ(search.selected, 0u);
+    move_find_result(search, 1);
+    move_find_result(search, 1);
+    move_find_result(search, 1);
+    EXPECT_EQ(search.selected, 2u);
+
+    OptionPickModal pick;
+    pick.options = { { "Head", {}, {}, true }, { "alpha", {}, {}, false }, { "beta", {}, {}, false } };
+    EXPECT_EQ(accept_option_pick(pick, "", 1), 2u);
+    EXPECT_EQ(accept_option_pick(pick, "", 7), 2u); // clamped to the last visible row
+    EXPECT_EQ(accept_option_pick(pick, "alp", 0), 1u);
+    EXPECT_EQ(accept_option_pick(pick, "zzz", 0), std::nullopt);
+}
+
+TEST(WorkspaceTrust, RestrictedModeRowsSayWhy)
+{
+    using S = RestrictedExtension::Support;
+    std::vector<RestrictedExtension> extensions = {
+        { S::Limited, "zeta tools", std::string("Python"), std::string("ignored"), {} },
+        { S::Supported, "Plain", std::nullopt, std::nullopt, {} },
+        { S::Supported, "alpha", std::nullopt, std::nullopt, { "alpha.path", "alpha.args" } },
+        { S::Disabled, "Beta", std::nullopt, std::string("Runs project scripts."), {} },
+    };
+    auto rows = restricted_mode_rows(extensions);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].name, "alpha");
+    EXPECT_EQ(rows[0].word, "Limited");
+    EXPECT_EQ(rows[0].reasons, std::vector<std::string> { "Workspace values ignored for alpha.path, alpha.args" });
+    EXPECT_EQ(rows[1].name, "Beta");
+    EXPECT_EQ(rows[1].word, "Disabled");
+    EXPECT_EQ(rows[1].reasons, std::vector<std::string> { "Runs project scripts." });
+    EXPECT_EQ(rows[2].reasons, std::vector<std::string> { "Requires Python, which is disabled in Restricted Mode." });
+    EXPECT_TRUE(restricted_mode_rows({ extensions[1] }).empty());
+}

@@ -1,0 +1,293 @@
+// The code editor's typing rules: the indentation Enter gives a new line, and bracket pairs
+// (typing an opening string before whitespace, the end or a close-before character inserts its
+// closing string too; typing the closing string right before one types over it; every edit
+// moves or drops the pairs it closed).
+
+#include <unicode/uchar.h>
+
+#include "base/utf8.hpp"
+#include "gui/window.hpp"
+#include "ui-base/input/state.hpp"
+
+namespace ui_base::input::state {
+
+using ::text::RopeExt;
+
+namespace {
+
+bool is_one_character(std::string_view text)
+{
+    auto decoded = base::utf8::decode(text, 0);
+    return decoded && decoded->length == text.size();
+}
+
+// An odd number of backslashes directly before `offset`.
+bool escaped(const Rope& text, ByteCount offset)
+{
+    std::uint64_t count = 0;
+    while (offset.value > count) {
+        auto c = text.char_before(ByteCount(offset.value - count));
+        if (c != U'\\')
+            break;
+        ++count;
+    }
+    return count % 2 == 1;
+}
+
+bool text_before_ends_with(const Rope& text, ByteCount at, std::string_view head)
+{
+    if (head.size() > at.value)
+        return false;
+    return ::text::rope_slice_to_string(text, { ByteCount(at.value - head.size()), at }) == head;
+}
+
+bool text_at_starts_with(const Rope& text, ByteCount at, std::string_view tail)
+{
+    if (at.value + tail.size() > text.len().value)
+        return false;
+    return ::text::rope_slice_to_string(text, { at, ByteCount(at.value + tail.size()) }) == tail;
+}
+
+bool disabled_in(const language::AutoClosePair& pair, std::uint8_t scope)
+{
+    for (auto kind : pair.not_in)
+        if (static_cast<std::uint8_t>(kind) == scope)
+            return true;
+    return false;
+}
+
+} // namespace
+
+template <typename M>
+const mode::CodeEditorSetting* InputBaseState<M>::pairing_setting() const
+{
+    const auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);
+    return editor && editor->auto_pairs ? editor : nullptr;
+}
+
+template <typename M>
+std::shared_ptr<const language::LanguageSettings> InputBaseState<M>::auto_pair_settings(gui::App& app) const
+{
+    if (m_auto_pair_override)
+        return m_auto_pair_override;
+    const auto* editor = pairing_setting();
+    if (!editor)
+        return nullptr;
+    if (!editor->language)
+        return language::default_settings();
+    return language::Languages::global(app)->lookup(*editor->language);
+}
+
+template <typename M>
+std::shared_ptr<const language::LanguageSettings> InputBaseState<M>::typed_pair_settings(
+    ByteRange range, std::string_view text, gui::App& app) const
+{
+    // One character typed at the one caret of a code editor with pairs on.
+    if (m_quiet_replace || !pairing_setting() || m_selections.size() != 1 || !m_selections.primary().empty())
+        return nullptr;
+    if (!range.empty() || range.start != cursor_offset() || !is_one_character(text))
+        return nullptr;
+    return auto_pair_settings(app);
+}
+
+template <typename M>
+bool InputBaseState<M>::try_type_over(ByteRange range, std::string_view text, Cx& cx)
+{
+    auto settings = typed_pair_settings(range, text, cx.app());
+    if (!settings)
+        return false;
+    ByteCount caret = cursor_offset();
+    for (const auto& pair : settings->auto_close_pairs) {
+        const std::string& close = pair.close;
+        // Every split of the closing string whose tail is the typed character.
+        for (std::size_t cut = 0; cut < close.size(); ++cut) {
+            std::string_view head(close.data(), cut);
+            std::string_view tail(close.data() + cut, close.size() - cut);
+            if (tail != text || !text_before_ends_with(rope(), caret, head) || !text_at_starts_with(rope(), caret, tail))
+                continue;
+            ByteCount head_start(caret.value - head.size());
+            bool recorded = std::any_of(m_auto_closed.begin(), m_auto_closed.end(), [&](const AutoClosedPair& p) {
+                return p.close_start == head_start && (p.close_end - p.close_start).value == close.size();
+            });
+            std::uint8_t scope = syntax_scope_at(caret);
+            bool types_over = recorded || !disabled_in(pair, scope) || (scope == 1 && pair.open == pair.close);
+            if (!types_over || escaped(rope(), head_start))
+                continue;
+            set_caret(caret + ByteCount(text.size()));
+            update_goal();
+            cx.notify();
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename M>
+bool InputBaseState<M>::try_auto_pair(ByteRange range, std::string_view text, gui::Window& window, Cx& cx)
+{
+    auto settings = typed_pair_settings(range, text, cx.app());
+    if (!settings)
+        return false;
+    ByteCount caret = cursor_offset();
+    // Only before the end, whitespace or a close-before character.
+    if (auto next = rope().char_at(caret); next && !u_isUWhiteSpace(static_cast<UChar32>(*next))) {
+        std::string ch;
+        base::utf8::append(ch, *next);
+        if (settings->close_before.find(ch) == std::string::npos)
+            return false;
+    }
+    for (const auto& pair : settings->auto_close_pairs) {
+        if (pair.open.size() < text.size() || !std::string_view(pair.open).ends_with(text))
+            continue;
+        std::string_view head(pair.open.data(), pair.open.size() - text.size());
+        if (!text_before_ends_with(rope(), caret, head))
+            continue;
+        ByteCount head_start(caret.value - head.size());
+        if (pair.open == pair.close) {
+            if (escaped(rope(), head_start))
+                continue;
+            if (auto before = rope().char_before(head_start); before && (u_isalnum(static_cast<UChar32>(*before)) || *before == U'_'))
+                continue;
+        }
+        if (disabled_in(pair, syntax_scope_at(head_start)))
+            continue;
+        std::string inserted = std::string(text) + pair.close;
+        apply_edits({ Edit { range, inserted } }, window, cx);
+        ByteCount open_end = caret + ByteCount(text.size());
+        m_auto_closed.push_back(
+            { head_start, open_end, open_end, open_end + ByteCount(pair.close.size()) });
+        set_caret(open_end);
+        update_goal();
+        return true;
+    }
+    return false;
+}
+
+template <typename M>
+void InputBaseState<M>::follow_auto_closed(ByteRange range, ByteCount inserted)
+{
+    if (m_auto_closed.empty())
+        return;
+    const auto s = range.start.value, e = range.end.value;
+    const auto change = static_cast<std::int64_t>(inserted.value) - static_cast<std::int64_t>(e - s);
+    auto move = [&](ByteCount v) { return ByteCount(static_cast<std::uint64_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(v.value) + change))); };
+    std::erase_if(m_auto_closed, [&](AutoClosedPair& p) {
+        if (p.open_start.value >= e) {
+            p = { move(p.open_start), move(p.open_end), move(p.close_start), move(p.close_end) };
+            return false;
+        }
+        if (p.open_end.value <= s && e <= p.close_start.value) {
+            p.close_start = move(p.close_start);
+            p.close_end = move(p.close_end);
+            return false;
+        }
+        return p.close_end.value > s; // an edit over either part drops the pair
+    });
+}
+
+template <typename M>
+std::string InputBaseState<M>::code_editor_indent(ByteCount caret, gui::App& app) const
+{
+    const auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);
+    if (!editor)
+        return {};
+    auto point = rope().offset_to_point(caret);
+    ByteCount line_start = rope().row_start(point.row);
+    ByteCount line_end = rope().row_end(point.row);
+    std::string before = ::text::rope_slice_to_string(rope(), { line_start, caret });
+    std::string after = ::text::rope_slice_to_string(rope(), { caret, line_end });
+    std::string indent = before.substr(0, before.find_first_not_of(" \t"));
+    if (syntax_scope_at(caret) != 0)
+        return indent;
+    auto settings = m_auto_pair_override ? m_auto_pair_override
+        : editor->language             ? language::Languages::global(app)->lookup(*editor->language)
+                                       : language::default_settings();
+    const std::string unit = editor->hard_tabs ? std::string("\t") : std::string(editor->tab_size, ' ');
+    std::string trimmed = before.substr(0, before.find_last_not_of(" \t\r") + 1);
+    if (before.find_last_not_of(" \t\r") == std::string::npos)
+        trimmed.clear();
+    bool increase = false;
+    if (settings->indent_rules && settings->indent_rules->increase) {
+        // A pattern that does not match settles it: no bracket test after it.
+        increase = settings->indent_rules->increase->find(trimmed).has_value();
+    } else {
+        for (const auto& [open, close] : settings->brackets)
+            increase = increase || (!open.empty() && std::string_view(trimmed).ends_with(open));
+    }
+    if (increase)
+        return indent + unit;
+    std::string rest = after.substr(std::min(after.size(), after.find_first_not_of(" \t")));
+    if (settings->indent_rules && settings->indent_rules->decrease && settings->indent_rules->decrease->find(rest)) {
+        if (!indent.empty() && indent.back() == '\t') {
+            indent.pop_back();
+        } else {
+            std::size_t spaces = 0;
+            while (spaces < editor->tab_size && spaces < indent.size() && indent[indent.size() - 1 - spaces] == ' ')
+                ++spaces;
+            indent.resize(indent.size() - spaces);
+        }
+    }
+    return indent;
+}
+
+template <typename M>
+std::uint8_t InputBaseState<M>::syntax_scope_at(ByteCount offset) const
+{
+    if (m_syntax)
+        return static_cast<std::uint8_t>(m_syntax->context_at(offset));
+    return m_mode_data.scope_at(rope(), offset);
+}
+
+template <typename M>
+syntax::EditorContext InputBaseState<M>::syntax_context(Cx& cx)
+{
+    gui::App* app = &cx.app();
+    auto weak = cx.weak_entity();
+    return syntax::EditorContext { app->foreground_executor(), app->background_executor(),
+        [app, weak](std::optional<std::vector<syntax::FoldCandidate>> folds) {
+            auto entity = weak.upgrade();
+            if (!entity)
+                return false;
+            entity->update(*app, [&](InputBaseState& s, Cx& c) {
+                if (folds) {
+                    std::vector<display_map::FoldMap::Fold> foldable;
+                    for (const auto& f : *folds)
+                        foldable.push_back({ f.start_row, f.end_row });
+                    s.m_view.display_map.fold_map().set_foldable(std::move(foldable));
+                }
+                c.notify();
+            });
+            return true;
+        } };
+}
+
+template <typename M>
+void InputBaseState<M>::set_syntax_adapter_factory(std::shared_ptr<const syntax::AdapterFactory> factory, Cx& cx)
+{
+    m_syntax_factory = std::move(factory);
+    m_syntax.reset();
+    const auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);
+    if (!m_syntax_factory || !editor || !editor->language)
+        return;
+    m_syntax = (*m_syntax_factory)(*editor->language);
+    if (!m_syntax)
+        return;
+    auto context = syntax_context(cx);
+    m_syntax->update(std::nullopt, rope(), text_version(), editor->folding, context);
+    if (editor->folding && !m_syntax->pending())
+        refresh_syntax_folds();
+}
+
+template <typename M>
+void InputBaseState<M>::refresh_syntax_folds()
+{
+    std::vector<display_map::FoldMap::Fold> foldable;
+    for (const auto& f : m_syntax->fold_ranges())
+        foldable.push_back({ f.start_row, f.end_row });
+    m_view.display_map.fold_map().set_foldable(std::move(foldable));
+}
+
+template class InputBaseState<kind::InputMode>;
+template class InputBaseState<kind::TextareaMode>;
+
+} // namespace ui_base::input::state

@@ -1,0 +1,610 @@
+#include "ui-components/highlighter/highlighter.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include "ui-components/highlighter/registry.hpp"
+
+namespace ui_components::highlighter {
+
+// ---- the tree-drop thread --------------------------------------------------------------
+
+namespace {
+
+struct DropBox {
+    ts::Tree tree;
+    std::vector<InjectionLayer> layers;
+};
+
+struct DropChannel {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<std::unique_ptr<DropBox>> boxes;
+    std::atomic<std::uint64_t> dropped { 0 };
+    bool running { false };
+    bool failed { false };
+};
+
+DropChannel& drop_channel()
+{
+    static DropChannel* channel = new DropChannel(); // the thread outlives every static
+    return *channel;
+}
+
+void drop_loop(DropChannel* channel)
+{
+    // The kernel keeps 15 bytes of a thread name.
+    pthread_setname_np(pthread_self(), std::string("syntax-tree-drop").substr(0, 15).c_str());
+    while (true) {
+        std::unique_ptr<DropBox> box;
+        {
+            std::unique_lock lock(channel->lock);
+            channel->ready.wait(lock, [&] { return !channel->boxes.empty(); });
+            box = std::move(channel->boxes.front());
+            channel->boxes.pop_front();
+        }
+        box.reset();
+        channel->dropped.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+} // namespace
+
+void drop_in_background(ts::Tree tree, std::vector<InjectionLayer> layers)
+{
+    if (!tree && layers.empty())
+        return;
+    auto box = std::make_unique<DropBox>(DropBox { std::move(tree), std::move(layers) });
+    DropChannel& channel = drop_channel();
+    {
+        std::lock_guard lock(channel.lock);
+        if (!channel.running && !channel.failed) {
+            try {
+                std::thread(drop_loop, &channel).detach();
+                channel.running = true;
+            } catch (const std::system_error&) {
+                channel.failed = true;
+            }
+        }
+        if (channel.running) {
+            channel.boxes.push_back(std::move(box));
+            channel.ready.notify_one();
+            return;
+        }
+    }
+    box.reset(); // no thread: freed here
+}
+
+std::uint64_t dropped_tree_boxes() { return drop_channel().dropped.load(std::memory_order_acquire); }
+
+// ---- edits -----------------------------------------------------------------------------
+
+void edit_range(TSRange& range, const TSInputEdit& edit)
+{
+    auto shift = [&](std::uint32_t& byte, TSPoint& point, bool is_end) {
+        if (byte >= edit.old_end_byte) {
+            std::uint64_t moved = std::uint64_t(byte) + edit.new_end_byte - edit.old_end_byte;
+            if (is_end && moved > UINT32_MAX) {
+                byte = UINT32_MAX;
+                point = { UINT32_MAX, UINT32_MAX };
+                return;
+            }
+            byte = static_cast<std::uint32_t>(moved);
+            if (point.row == edit.old_end_point.row)
+                point = { edit.new_end_point.row, edit.new_end_point.column + (point.column - edit.old_end_point.column) };
+            else
+                point.row = point.row - edit.old_end_point.row + edit.new_end_point.row;
+        } else if (byte > edit.start_byte) {
+            byte = edit.start_byte;
+            point = edit.start_point;
+        }
+    };
+    if (range.end_byte != UINT32_MAX)
+        shift(range.end_byte, range.end_point, true);
+    shift(range.start_byte, range.start_point, false);
+}
+
+TSInputEdit whole_text_edit(const ::text::Rope& before, const ::text::Rope& after)
+{
+    auto end_point = [](const ::text::Rope& rope) { return ts::to_point(rope.offset_to_point(rope.len())); };
+    return TSInputEdit { 0, static_cast<std::uint32_t>(before.len().value), static_cast<std::uint32_t>(after.len().value),
+        { 0, 0 }, end_point(before), end_point(after) };
+}
+
+// ---- construction ----------------------------------------------------------------------
+
+SyntaxHighlighter::SyntaxHighlighter(SyntaxHighlighter&&) noexcept = default;
+SyntaxHighlighter& SyntaxHighlighter::operator=(SyntaxHighlighter&& other) noexcept
+{
+    if (this != &other) {
+        drop_in_background(std::move(m_tree), std::move(m_layers));
+        m_language = std::move(other.m_language);
+        m_text = std::move(other.m_text);
+        m_version = other.m_version;
+        m_layers = std::move(other.m_layers);
+        m_content_capture = other.m_content_capture;
+        m_language_capture = other.m_language_capture;
+        m_parser = std::move(other.m_parser);
+        m_highlight_query = std::move(other.m_highlight_query);
+        m_injection_query = std::move(other.m_injection_query);
+        m_tree = std::move(other.m_tree);
+    }
+    return *this;
+}
+
+SyntaxHighlighter::~SyntaxHighlighter() { drop_in_background(std::move(m_tree), std::move(m_layers)); }
+
+base::Result<SyntaxHighlighter> SyntaxHighlighter::create(std::string_view name)
+{
+    auto& registry = LanguageRegistry::global();
+    auto config = registry.language(name);
+    if (!config)
+        return base::fail(fmt::format("language {} is not registered in `LanguageRegistry`", name));
+    SyntaxHighlighter highlighter;
+    highlighter.m_language = config->name;
+    highlighter.m_parser = ts::new_parser();
+    if (!config->grammar)
+        return highlighter;
+
+    auto [parser, grammar] = TRY(registry.parser_for(name));
+    TRY(set_language(parser.get(), grammar));
+    highlighter.m_parser = std::move(parser);
+
+    const std::string& injections = *config->injections;
+    std::string combined = injections + *config->locals + *config->highlights;
+    auto query = TRY(CompiledQuery::compile(grammar, combined));
+    std::uint32_t injection_patterns = 0;
+    for (std::uint32_t i = 0; i < query.pattern_count(); ++i)
+        if (query.pattern_start_byte(i) < injections.size())
+            ++injection_patterns;
+    if (!injections.empty()) {
+        if (auto injection = CompiledQuery::compile(grammar, injections)) {
+            // A pattern naming a language the registry does not know can never inject; leaving
+            // it out spares every pass its matches and predicates.
+            for (std::uint32_t i = 0; i < injection->pattern_count(); ++i)
+                for (const auto& property : injection->properties(i))
+                    if (property.key == "injection.language" && property.value && !registry.language(*property.value))
+                        injection->disable_pattern(i);
+            highlighter.m_content_capture = injection->capture_index("injection.content");
+            highlighter.m_language_capture = injection->capture_index("injection.language");
+            highlighter.m_injection_query = std::make_shared<const CompiledQuery>(std::move(*injection));
+        }
+    }
+    for (std::uint32_t i = 0; i < injection_patterns; ++i)
+        query.disable_pattern(i);
+    highlighter.m_highlight_query = std::make_unique<CompiledQuery>(std::move(query));
+    return highlighter;
+}
+
+SyntaxHighlighter SyntaxHighlighter::create_or_plain(std::string_view name)
+{
+    if (auto highlighter = create(name))
+        return std::move(*highlighter);
+    auto plain = create("text");
+    return std::move(*plain);
+}
+
+// ---- updates ---------------------------------------------------------------------------
+
+bool SyntaxHighlighter::update(const std::vector<TSInputEdit>& edits, const ::text::Rope& text, std::uint32_t budget,
+    std::optional<std::uint64_t> version)
+{
+    // The same version, or the same snapshot: nothing changed. Without a version and without
+    // edits the texts are compared (a whole-text replace parses everything anyway).
+    if (version && m_version == version && text.len() == m_text.len())
+        return true;
+    if (!version && edits.empty() && text == m_text)
+        return true;
+    if (!m_parser || !ts_parser_language(m_parser.get())) {
+        m_text = text;
+        m_version = version;
+        return true;
+    }
+
+    std::vector<TSInputEdit> applied = edits;
+    if (applied.empty()) {
+        InjectionLayers::clear(m_layers);
+        applied.push_back(TSInputEdit { 0, 0, static_cast<std::uint32_t>(text.len().value), {}, {}, {} });
+    } else {
+        for (const auto& edit : applied)
+            InjectionLayers::edit(m_layers, edit);
+    }
+
+    ts::Tree old = std::move(m_tree);
+    if (!old)
+        old = ts::parse(m_parser.get(), ::text::Rope(), nullptr, {});
+    if (old)
+        for (const auto& edit : applied)
+            ts_tree_edit(old.get(), &edit);
+
+    ts::Tree tree = ts::parse(m_parser.get(), text, old.get(), ts::StopWhen::budget(budget));
+    m_text = text;
+    m_version = version;
+    if (!tree) {
+        m_tree = std::move(old);
+        return false;
+    }
+    m_tree = std::move(tree);
+    if (m_injection_query) {
+        InjectionContext context { m_injection_query, m_content_capture, m_language_capture, std::move(m_layers) };
+        m_layers = InjectionLayers::compute(std::move(context), m_tree.get(), m_text,
+            budget == ts::no_budget ? std::nullopt : std::optional<std::uint32_t>(layer_budget_ns));
+    } else {
+        InjectionLayers::clear(m_layers);
+    }
+    drop_in_background(std::move(old), {});
+    return true;
+}
+
+void SyntaxHighlighter::apply_edit_only(
+    const std::optional<TSInputEdit>& edit, const ::text::Rope& text, std::optional<std::uint64_t> version)
+{
+    if (m_tree && edit)
+        ts_tree_edit(m_tree.get(), &*edit);
+    if (edit)
+        InjectionLayers::edit(m_layers, *edit);
+    else
+        InjectionLayers::clear(m_layers);
+    m_text = text;
+    m_version = version;
+}
+
+std::optional<InjectionContext> SyntaxHighlighter::injection_context() const
+{
+    if (!m_injection_query)
+        return std::nullopt;
+    InjectionContext context { m_injection_query, m_content_capture, m_language_capture, {} };
+    for (const auto& layer : m_layers)
+        context.previous.push_back(layer.copy());
+    return context;
+}
+
+void SyntaxHighlighter::install(ts::Tree tree, std::vector<InjectionLayer> layers)
+{
+    drop_in_background(std::move(m_tree), std::move(m_layers));
+    m_tree = std::move(tree);
+    m_layers = std::move(layers);
+}
+
+// ---- styles ----------------------------------------------------------------------------
+
+namespace {
+
+struct Entry {
+    std::uint32_t start;
+    std::uint32_t end;
+    std::string_view name;
+};
+
+} // namespace
+
+std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, const StyleResolver& resolver) const
+{
+    const std::size_t range_start = range.start.value;
+    const std::size_t range_end = std::max(range.end.value, range.start.value);
+    std::vector<Entry> layer_entries;
+    std::vector<Entry> entries;
+    if (m_tree && m_highlight_query && range_end > range_start) {
+        ::text::ByteRange cut { ::text::ByteCount(range_start), ::text::ByteCount(range_end) };
+        for (const auto& layer : m_layers) {
+            if (layer.end <= range_start)
+                continue;
+            if (layer.start >= range_end)
+                break;
+            const CompiledQuery& query = layer.config->query;
+            QueryMatches matches(query, ts_tree_root_node(layer.tree.get()), m_text, cut);
+            std::uint32_t last_end = 0;
+            TSQueryMatch match;
+            while (matches.next(match)) {
+                bool overlap = query.has_property(match.pattern_index, "highlight.allow-overlap");
+                for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+                    const auto& capture = match.captures[i];
+                    std::uint32_t start = ts_node_start_byte(capture.node);
+                    std::uint32_t end = ts_node_end_byte(capture.node);
+                    if ((overlap || start >= last_end) && capture.index < query.capture_names().size()) {
+                        layer_entries.push_back({ start, end, query.capture_names()[capture.index] });
+                        if (!overlap)
+                            last_end = end;
+                    }
+                }
+            }
+        }
+        QueryMatches matches(*m_highlight_query, ts_tree_root_node(m_tree.get()), m_text, cut);
+        const auto& names = m_highlight_query->capture_names();
+        // Scope bookkeeping captures ("local.*") style nothing; letting them name a node would
+        // leave every identifier unstyled, as the locals patterns come first.
+        std::vector<bool> styling(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            styling[i] = !names[i].starts_with("local.") && !names[i].starts_with('_');
+        TSQueryMatch match;
+        while (matches.next(match)) {
+            for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+                const auto& capture = match.captures[i];
+                if (capture.index >= names.size() || !styling[capture.index])
+                    continue;
+                std::uint32_t start = ts_node_start_byte(capture.node);
+                std::uint32_t end = ts_node_end_byte(capture.node);
+                if (!entries.empty() && entries.back().start == start && entries.back().end == end)
+                    entries.push_back(entries.back()); // the capture that came first names the node
+                else
+                    entries.push_back({ start, end, names[capture.index] });
+            }
+        }
+        entries.insert(entries.end(), layer_entries.begin(), layer_entries.end());
+    }
+
+    struct Styled {
+        std::size_t start;
+        std::size_t end;
+        gui::HighlightStyle style;
+    };
+    std::vector<Styled> styled;
+    styled.reserve(entries.size());
+    for (const auto& entry : entries) {
+        std::size_t start = std::max<std::size_t>(entry.start, range_start);
+        std::size_t end = std::max(std::min<std::size_t>(entry.end, range_end), start);
+        start = m_text.floor_char_boundary(::text::ByteCount(start)).value;
+        if (end < m_text.len().value)
+            end = m_text.ceil_char_boundary(::text::ByteCount(end)).value;
+        if (start >= end)
+            continue;
+        styled.push_back({ start, end, resolver(entry.name).value_or(gui::HighlightStyle {}) });
+    }
+    if (styled.empty())
+        return { gui::Highlight { range_start, range_end, {} } };
+
+    struct Point {
+        std::size_t offset;
+        bool is_start;
+        std::optional<std::size_t> entry;
+    };
+    std::vector<Point> points;
+    points.reserve(styled.size() * 2 + 2);
+    points.push_back({ range_start, true, std::nullopt });
+    points.push_back({ range_end, false, std::nullopt });
+    for (std::size_t i = 0; i < styled.size(); ++i) {
+        points.push_back({ styled[i].start, true, i });
+        points.push_back({ styled[i].end, false, i });
+    }
+    std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
+        if (a.offset != b.offset)
+            return a.offset < b.offset;
+        return !a.is_start && b.is_start; // ends before starts
+    });
+    std::vector<std::size_t> ends;
+    ends.reserve(styled.size());
+    for (const auto& s : styled)
+        ends.push_back(s.end);
+    std::sort(ends.begin(), ends.end());
+
+    std::vector<gui::Highlight> out;
+    std::vector<std::size_t> active;
+    std::size_t current = range_start;
+    for (const auto& point : points) {
+        if (point.offset > current) {
+            gui::HighlightStyle style;
+            for (std::size_t index : active)
+                style.refine(styled[index].style);
+            bool keep_boundary = std::binary_search(ends.begin(), ends.end(), current);
+            if (!out.empty() && out.back().end == current && out.back().style == style && !keep_boundary)
+                out.back().end = point.offset;
+            else
+                out.push_back({ current, point.offset, style });
+            current = point.offset;
+        }
+        if (!point.entry)
+            continue;
+        if (point.is_start)
+            active.push_back(*point.entry);
+        else
+            std::erase(active, *point.entry);
+    }
+    return out;
+}
+
+// ---- code blocks -----------------------------------------------------------------------
+
+namespace {
+
+// Per thread, the highlighters of the code-block languages seen last; the least recently used
+// goes when more than this many are kept.
+constexpr std::size_t code_block_cache_size = 32;
+
+struct CodeBlockCache {
+    std::list<std::pair<std::string, SyntaxHighlighter>> entries; // most recent first
+
+    SyntaxHighlighter& take(std::string_view language)
+    {
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (it->first == language) {
+                entries.splice(entries.begin(), entries, it);
+                return entries.front().second;
+            }
+        }
+        entries.emplace_front(std::string(language), SyntaxHighlighter::create_or_plain(language));
+        while (entries.size() > code_block_cache_size)
+            entries.pop_back();
+        return entries.front().second;
+    }
+};
+
+thread_local CodeBlockCache code_block_cache;
+
+} // namespace
+
+std::size_t code_block_cache_entries() { return code_block_cache.entries.size(); }
+
+std::optional<std::vector<gui::Highlight>> code_block_highlight(
+    const theme::HighlightTheme& theme, std::string_view code, std::string_view language)
+{
+    if (language.empty())
+        return std::vector<gui::Highlight> {};
+    auto config = LanguageRegistry::global().language(language);
+    if (!config || !config->grammar)
+        return std::nullopt;
+    SyntaxHighlighter* highlighter = &code_block_cache.take(language);
+    if (config->name != highlighter->language_name()) {
+        *highlighter = SyntaxHighlighter::create_or_plain(language);
+    }
+    ::text::Rope rope(code);
+    TSInputEdit edit = whole_text_edit(highlighter->text(), rope);
+    highlighter->update({ edit }, rope, ts::no_budget);
+    SharedStyleResolver resolver = make_style_resolver(theme);
+    return highlighter->styles({ ::text::ByteCount(0), rope.len() }, *resolver);
+}
+
+// ---- the registry-backed settings provider ---------------------------------------------
+
+namespace {
+
+struct NameRule {
+    std::string_view from;
+    std::string_view to;
+};
+
+constexpr NameRule name_rules[] = {
+    { "plain", "text" }, { "plaintext", "text" }, { "jsonc", "json" }, { "sh", "bash" }, { "c++", "cpp" },
+    { "cs", "csharp" }, { "scss", "css" }, { "ex", "elixir" }, { "js", "javascript" }, { "jsx", "javascript" },
+    { "javascriptreact", "javascript" }, { "kt", "kotlin" }, { "kts", "kotlin" }, { "ktm", "kotlin" },
+    { "makefile", "make" }, { "md", "markdown" }, { "mdx", "markdown" }, { "markdown-inline", "markdown_inline" },
+    { "php3", "php" }, { "php4", "php" }, { "php5", "php" }, { "phtml", "php" }, { "protobuf", "proto" },
+    { "py", "python" }, { "pyi", "python" }, { "rb", "ruby" }, { "rs", "rust" }, { "ts", "typescript" },
+    { "typescriptreact", "tsx" }, { "yml", "yaml" },
+};
+
+// Code, string or comment by a node's type; none when the type says nothing.
+std::optional<ui_base::input::language::SyntaxContextKind> syntax_node_class(std::string_view type)
+{
+    using Kind = ui_base::input::language::SyntaxContextKind;
+    std::string lower(type);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower == "interpolation" || lower == "template_substitution")
+        return Kind::Code;
+    if (lower.find("comment") != std::string::npos)
+        return Kind::Comment;
+    if (lower.find("string") != std::string::npos)
+        return Kind::String;
+    return std::nullopt;
+}
+
+ui_base::input::language::SyntaxContextKind classify(TSNode root, const ::text::Rope& text, std::size_t offset)
+{
+    using Kind = ui_base::input::language::SyntaxContextKind;
+    auto p = static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, text.len().value));
+    TSNode node = ts_node_descendant_for_byte_range(root, p, p);
+    if (ts_node_is_null(node) && p > 0)
+        node = ts_node_descendant_for_byte_range(root, p - 1, p - 1);
+    for (; !ts_node_is_null(node); node = ts_node_parent(node)) {
+        if (!ts_node_is_named(node))
+            continue;
+        std::string_view type = ts_node_type(node);
+        auto kind = syntax_node_class(type);
+        if (!kind)
+            continue;
+        if (*kind != Kind::String)
+            return *kind;
+        // In front of the opening quote is outside the string.
+        bool opening = type == "string" || type == "string_literal" || type == "raw_string_literal"
+            || type == "template_string" || type == "string_start";
+        return opening && p == ts_node_start_byte(node) ? Kind::Code : Kind::String;
+    }
+    if (p == 0)
+        return Kind::Code;
+    auto before = text.char_before(::text::ByteCount(p));
+    if (before == U'\n' || before == U'\r')
+        return Kind::Code;
+    // The end of a line comment is still inside it.
+    for (TSNode n = ts_node_descendant_for_byte_range(root, p - 1, p); !ts_node_is_null(n); n = ts_node_parent(n)) {
+        if (ts_node_end_byte(n) != p || syntax_node_class(ts_node_type(n)) != Kind::Comment)
+            continue;
+        std::string_view type = ts_node_type(n);
+        std::string head = text.to_string(
+            { ::text::ByteCount(ts_node_start_byte(n)), ::text::ByteCount(std::min<std::uint32_t>(ts_node_start_byte(n) + 2, p)) });
+        if (type == "line_comment" || (type == "comment" && (head.starts_with("//") || head.starts_with("#"))))
+            return Kind::Comment;
+    }
+    return Kind::Code;
+}
+
+// The registry provider's syntax context: parses the text it is asked about under 5 ms, and
+// keeps that parse while the text stays the same.
+class TreeSyntaxContext final : public ui_base::input::language::SyntaxContext {
+public:
+    explicit TreeSyntaxContext(ts::Parser parser) : m_parser(std::move(parser)) {}
+
+    ui_base::input::language::SyntaxContextKind kind_at(std::string_view source, std::size_t offset) const override
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_cached || m_cached->to_string() != source) {
+            m_cached = ::text::Rope(source);
+            m_tree = ts::parse(m_parser.get(), *m_cached, nullptr, ts::StopWhen::budget(5'000'000));
+        }
+        if (!m_tree)
+            return ui_base::input::language::SyntaxContextKind::Code;
+        return classify(ts_tree_root_node(m_tree.get()), *m_cached, offset);
+    }
+
+private:
+    mutable std::mutex m_lock;
+    ts::Parser m_parser;
+    mutable std::optional<::text::Rope> m_cached;
+    mutable ts::Tree m_tree;
+};
+
+} // namespace
+
+ui_base::input::language::SyntaxContextKind classify_syntax_context(
+    const TSTree* tree, const ::text::Rope& text, std::size_t offset)
+{
+    if (!tree)
+        return ui_base::input::language::SyntaxContextKind::Code;
+    return classify(ts_tree_root_node(tree), text, offset);
+}
+
+RegistrySettingsProvider::RegistrySettingsProvider(
+    std::map<std::string, SharedSettings, std::less<>> table, SharedSettings fallback)
+    : m_table(std::move(table))
+    , m_fallback(std::move(fallback))
+{
+}
+
+std::string RegistrySettingsProvider::normalize_name(std::string_view name) const
+{
+    auto exact = LanguageRegistry::global().language(name);
+    if (exact && exact->name == name)
+        return std::string(name);
+    std::string lower = ui_base::input::language::lowercase_name(name);
+    for (const auto& rule : name_rules)
+        if (rule.from == lower)
+            return std::string(rule.to);
+    return lower;
+}
+
+RegistrySettingsProvider::SharedSettings RegistrySettingsProvider::settings_for(std::string_view canonical) const
+{
+    auto it = m_table.find(canonical);
+    return it != m_table.end() ? it->second : m_fallback;
+}
+
+std::shared_ptr<const ui_base::input::language::SyntaxContext> RegistrySettingsProvider::syntax_context_for(
+    std::string_view canonical) const
+{
+    auto grammar = LanguageRegistry::global().grammar_for(canonical);
+    if (!grammar)
+        return nullptr;
+    ts::Parser parser = ts::new_parser();
+    if (!set_language(parser.get(), *grammar))
+        return nullptr;
+    return std::make_shared<const TreeSyntaxContext>(std::move(parser));
+}
+
+} // namespace ui_components::highlighter

@@ -1,0 +1,99 @@
+// The tree-sitter parse of one text in one language, and the styles that cover a byte range
+// of it. Fed every new version of the text (with the edits that led to it when known), it
+// re-parses incrementally under a time budget and keeps the injection layers up to date. The
+// code editor uses it through the syntax input adapter, code blocks through
+// `code_block_highlight`. Old trees are freed on the "syntax-tree-drop" thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "gui/elements/text.hpp"
+#include "ui-components/highlighter/capture_names.hpp"
+#include "ui-components/highlighter/injections.hpp"
+#include "ui-components/highlighter/query.hpp"
+#include "ui-components/highlighter/tree_sitter.hpp"
+#include "ui-base/input/language.hpp"
+
+namespace ui_components::highlighter {
+
+// The budget of each injection layer's parse when the update has a budget.
+inline constexpr std::uint32_t layer_budget_ns = 20'000'000;
+
+class SyntaxHighlighter {
+public:
+    // Fails with "language {name} is not registered in `LanguageRegistry`", the registry's
+    // grammar errors, "parse set_language" or "new query".
+    static base::Result<SyntaxHighlighter> create(std::string_view name);
+    // `create`, or the plain-text highlighter when that fails.
+    static SyntaxHighlighter create_or_plain(std::string_view name);
+
+    SyntaxHighlighter(SyntaxHighlighter&&) noexcept;
+    SyntaxHighlighter& operator=(SyntaxHighlighter&&) noexcept;
+    ~SyntaxHighlighter();
+
+    const std::string& language_name() const { return m_language; }
+    bool is_plain() const { return !m_highlight_query; }
+
+    // True when the stored tree matches `text` afterwards, false when the parse ran out of
+    // time. `version` identifies the text: an update with the stored version (or the very same
+    // rope snapshot) changes nothing.
+    bool update(const std::vector<TSInputEdit>& edits, const ::text::Rope& text, std::uint32_t budget,
+        std::optional<std::uint64_t> version = std::nullopt);
+    // Moves the tree and the layers through the edit and stores the text; nothing is parsed.
+    void apply_edit_only(const std::optional<TSInputEdit>& edit, const ::text::Rope& text,
+        std::optional<std::uint64_t> version = std::nullopt);
+
+    // Non-overlapping styled ranges covering [start, end) without gaps.
+    std::vector<gui::Highlight> styles(::text::ByteRange range, const StyleResolver& resolver) const;
+
+    const TSTree* tree() const { return m_tree.get(); }
+    const ::text::Rope& text() const { return m_text; }
+    std::optional<std::uint64_t> version() const { return m_version; }
+    const std::vector<InjectionLayer>& layers() const { return m_layers; }
+
+    // What a background parse needs, copied: the tree and, with an injection query, the layers.
+    ts::Tree copy_tree() const { return ts::copy_tree(m_tree); }
+    std::optional<InjectionContext> injection_context() const;
+    // Installs the result of a background parse of `text`.
+    void install(ts::Tree tree, std::vector<InjectionLayer> layers);
+
+private:
+    SyntaxHighlighter() = default;
+
+    std::string m_language;
+    ::text::Rope m_text;
+    std::optional<std::uint64_t> m_version;
+    std::vector<InjectionLayer> m_layers;
+    std::optional<std::uint32_t> m_content_capture;
+    std::optional<std::uint32_t> m_language_capture;
+    ts::Parser m_parser;
+    std::unique_ptr<CompiledQuery> m_highlight_query;
+    SharedQuery m_injection_query;
+    ts::Tree m_tree;
+};
+
+// Applies an edit to a point-carrying range the way the core moves included ranges.
+void edit_range(TSRange& range, const TSInputEdit& edit);
+
+// The edit that replaces all of `before` by `after`.
+TSInputEdit whole_text_edit(const ::text::Rope& before, const ::text::Rope& after);
+
+// Frees trees and layers on the "syntax-tree-drop" thread (started on first use).
+void drop_in_background(ts::Tree tree, std::vector<InjectionLayer> layers);
+// How many boxes the drop thread has freed, for tests.
+std::uint64_t dropped_tree_boxes();
+
+// How many code-block highlighters this thread keeps (at most 32).
+std::size_t code_block_cache_entries();
+
+// String, comment or code at an offset, read from a parsed tree.
+ui_base::input::language::SyntaxContextKind classify_syntax_context(
+    const TSTree* tree, const ::text::Rope& text, std::size_t offset);
+
+} // namespace ui_components::highlighter

@@ -1,0 +1,313 @@
+#include "ui-components/highlighter/injections.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <unordered_map>
+
+#include "ui-components/highlighter/highlighter.hpp"
+#include "ui-components/highlighter/registry.hpp"
+
+namespace ui_components::highlighter {
+
+InjectionLayer InjectionLayer::copy() const
+{
+    return InjectionLayer { ranges, language, config, ts::copy_tree(tree), start, end, combined };
+}
+
+namespace {
+
+using RangeKey = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+RangeKey key_of(const std::vector<TSRange>& ranges)
+{
+    RangeKey key;
+    key.reserve(ranges.size());
+    for (const auto& r : ranges)
+        key.emplace_back(r.start_byte, r.end_byte);
+    return key;
+}
+
+std::uint64_t byte_total(const std::vector<TSRange>& ranges)
+{
+    std::uint64_t total = 0;
+    for (const auto& r : ranges)
+        total += r.end_byte - r.start_byte;
+    return total;
+}
+
+TSRange range_of(TSNode node)
+{
+    return TSRange { ts_node_start_point(node), ts_node_end_point(node), ts_node_start_byte(node), ts_node_end_byte(node) };
+}
+
+bool range_less(const TSRange& a, const TSRange& b)
+{
+    return a.start_byte != b.start_byte ? a.start_byte < b.start_byte : a.end_byte < b.end_byte;
+}
+
+bool is_inline_special(char c)
+{
+    switch (c) {
+    case '!': case '$': case '(': case ')': case '*': case '<': case '>': case '[': case ']': case '_': case '`':
+    case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Inline Markdown without any of its special characters needs no parse.
+bool accepts(std::string_view language, const TSRange& range, const ::text::Rope& text)
+{
+    if (language != "markdown_inline")
+        return true;
+    ::text::ByteCount start = text.floor_char_boundary(::text::ByteCount(range.start_byte));
+    ::text::ByteCount end = text.ceil_char_boundary(::text::ByteCount(range.end_byte));
+    for (std::string_view chunk : text.chunks({ start, std::max(start, end) }))
+        if (std::any_of(chunk.begin(), chunk.end(), is_inline_special))
+            return true;
+    return false;
+}
+
+// One parser per thread for layer parses, set to each layer's grammar in turn.
+TSParser* layer_parser()
+{
+    thread_local ts::Parser parser = ts::new_parser();
+    return parser.get();
+}
+
+std::optional<InjectionLayer> build_layer(std::string_view language, std::shared_ptr<const InjectionConfig> config,
+    std::vector<TSRange> ranges, const TSTree* previous, bool combined, const ::text::Rope& text,
+    std::optional<std::uint32_t> budget)
+{
+    if (ranges.empty())
+        return std::nullopt;
+    auto grammar = LanguageRegistry::global().grammar_for(language);
+    if (!grammar)
+        return std::nullopt;
+    TSParser* parser = layer_parser();
+    if (!set_language(parser, *grammar))
+        return std::nullopt;
+    if (!ts_parser_set_included_ranges(parser, ranges.data(), static_cast<std::uint32_t>(ranges.size())))
+        return std::nullopt;
+    ts::Tree old(previous ? ts_tree_copy(previous) : nullptr);
+    ts::Tree tree = ts::parse(parser, text, old.get(), ts::StopWhen::budget(budget.value_or(ts::no_budget)));
+    ts_parser_set_included_ranges(parser, nullptr, 0);
+    if (!tree)
+        return std::nullopt;
+    InjectionLayer layer;
+    layer.start = ranges.front().start_byte;
+    layer.end = 0;
+    for (const auto& r : ranges) {
+        layer.start = std::min(layer.start, r.start_byte);
+        layer.end = std::max(layer.end, r.end_byte);
+    }
+    layer.ranges = std::move(ranges);
+    layer.language = std::string(language);
+    layer.config = std::move(config);
+    layer.tree = std::move(tree);
+    layer.combined = combined;
+    return layer;
+}
+
+struct Resolver {
+    std::map<std::string, std::shared_ptr<const InjectionConfig>, std::less<>> configs;
+    std::map<std::string, std::shared_ptr<const InjectionConfig>, std::less<>> written; // null: a miss
+
+    std::shared_ptr<const InjectionConfig> resolve(std::string_view name)
+    {
+        if (auto it = written.find(name); it != written.end())
+            return it->second;
+        std::shared_ptr<const InjectionConfig> found = lookup(name);
+        written.emplace(std::string(name), found);
+        return found;
+    }
+
+    std::shared_ptr<const InjectionConfig> lookup(std::string_view name)
+    {
+        auto& registry = LanguageRegistry::global();
+        auto config = registry.language(name);
+        if (!config)
+            return nullptr;
+        if (auto it = configs.find(config->name); it != configs.end())
+            return it->second;
+        auto grammar = registry.grammar_for(config->name);
+        if (!grammar)
+            return nullptr;
+        auto query = CompiledQuery::compile(*grammar, *config->highlights);
+        if (!query)
+            return nullptr;
+        auto made = std::make_shared<const InjectionConfig>(InjectionConfig { config->name, std::move(*query) });
+        configs.emplace(config->name, made);
+        return made;
+    }
+};
+
+std::string trim(std::string text)
+{
+    auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+    while (!text.empty() && space(text.back()))
+        text.pop_back();
+    std::size_t lead = 0;
+    while (lead < text.size() && space(text[lead]))
+        ++lead;
+    return text.substr(lead);
+}
+
+} // namespace
+
+std::vector<InjectionLayer> InjectionLayers::compute(
+    InjectionContext context, const TSTree* tree, const ::text::Rope& text, std::optional<std::uint32_t> budget)
+{
+    std::vector<InjectionLayer> result;
+    if (!context.query || !tree)
+        return result;
+
+    std::map<std::pair<std::string, RangeKey>, const InjectionLayer*> previous_separate;
+    std::map<std::string, const InjectionLayer*, std::less<>> previous_combined;
+    Resolver resolver;
+    for (const auto& layer : context.previous) {
+        if (layer.combined)
+            previous_combined[layer.language] = &layer;
+        else
+            previous_separate[{ layer.language, key_of(layer.ranges) }] = &layer;
+        resolver.configs[layer.language] = layer.config;
+    }
+
+    struct Pending {
+        std::shared_ptr<const InjectionConfig> config;
+        std::vector<TSRange> ranges;
+        std::uint64_t bytes { 0 };
+    };
+    std::map<std::string, Pending, std::less<>> pending;
+    std::size_t attempts = 0;
+
+    const CompiledQuery& query = *context.query;
+    QueryMatches matches(query, ts_tree_root_node(tree), text);
+    TSQueryMatch match;
+    while (matches.next(match)) {
+        std::optional<std::string> language;
+        bool combined = false;
+        for (const auto& property : query.properties(match.pattern_index)) {
+            if (property.key == "injection.language")
+                language = property.value;
+            else if (property.key == "injection.combined")
+                combined = true;
+        }
+        if (attempts >= InjectionLimits::separate_layers && !combined)
+            continue;
+        if (!language) {
+            if (!context.language_capture)
+                continue;
+            for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+                if (match.captures[i].index != *context.language_capture)
+                    continue;
+                TSNode node = match.captures[i].node;
+                std::uint32_t start = ts_node_start_byte(node);
+                std::uint32_t end = ts_node_end_byte(node);
+                if (start < end && end - start <= InjectionLimits::language_name_bytes && end <= text.len().value
+                    && text.is_char_boundary(::text::ByteCount(start)) && text.is_char_boundary(::text::ByteCount(end))) {
+                    std::string name = trim(text.to_string({ ::text::ByteCount(start), ::text::ByteCount(end) }));
+                    if (!name.empty())
+                        language = std::move(name);
+                }
+                break;
+            }
+            if (!language)
+                continue;
+        }
+        auto config = resolver.resolve(*language);
+        if (!config)
+            continue;
+        const std::string& canonical = config->language;
+        if (!context.content_capture)
+            continue;
+        std::vector<TSRange> ranges;
+        for (std::uint16_t i = 0; i < match.capture_count; ++i)
+            if (match.captures[i].index == *context.content_capture)
+                ranges.push_back(range_of(match.captures[i].node));
+        if (ranges.empty())
+            continue;
+        std::erase_if(ranges, [&](const TSRange& r) { return !accepts(canonical, r, text); });
+        std::sort(ranges.begin(), ranges.end(), range_less);
+
+        if (combined) {
+            auto& layer = pending[canonical];
+            if (!layer.config)
+                layer.config = config;
+            for (const auto& r : ranges) {
+                std::uint64_t size = r.end_byte - r.start_byte;
+                if (layer.ranges.size() >= InjectionLimits::ranges || layer.bytes + size > InjectionLimits::bytes)
+                    break;
+                layer.ranges.push_back(r);
+                layer.bytes += size;
+            }
+            continue;
+        }
+        if (ranges.size() > InjectionLimits::ranges || byte_total(ranges) > InjectionLimits::bytes)
+            continue;
+        const TSTree* previous = nullptr;
+        if (auto it = previous_separate.find({ canonical, key_of(ranges) }); it != previous_separate.end())
+            previous = it->second->tree.get();
+        ++attempts;
+        if (auto layer = build_layer(canonical, config, std::move(ranges), previous, false, text, budget))
+            result.push_back(std::move(*layer));
+    }
+
+    for (auto& [language, layer] : pending) {
+        if (layer.ranges.empty())
+            continue;
+        std::sort(layer.ranges.begin(), layer.ranges.end(), range_less);
+        std::vector<TSRange> ranges;
+        if (language == "markdown_inline" && layer.ranges.size() >= 2) {
+            // Inline text spread over paragraphs parses as one piece with the text between them.
+            std::uint64_t bytes = 0;
+            for (std::size_t i = 0; i < layer.ranges.size(); ++i) {
+                std::vector<TSRange> step;
+                if (i > 0 && ranges.back().end_byte < layer.ranges[i].start_byte)
+                    step.push_back(TSRange { ranges.back().end_point, layer.ranges[i].start_point,
+                        ranges.back().end_byte, layer.ranges[i].start_byte });
+                step.push_back(layer.ranges[i]);
+                std::uint64_t step_bytes = byte_total(step);
+                if (ranges.size() + step.size() > InjectionLimits::ranges || bytes + step_bytes > InjectionLimits::bytes)
+                    break;
+                ranges.insert(ranges.end(), step.begin(), step.end());
+                bytes += step_bytes;
+            }
+            if (ranges.empty())
+                continue;
+        } else {
+            ranges = std::move(layer.ranges);
+        }
+        const TSTree* previous = nullptr;
+        if (auto it = previous_combined.find(language); it != previous_combined.end())
+            previous = it->second->tree.get();
+        if (auto built = build_layer(language, layer.config, std::move(ranges), previous, true, text, budget))
+            result.push_back(std::move(*built));
+    }
+
+    std::stable_sort(result.begin(), result.end(),
+        [](const InjectionLayer& a, const InjectionLayer& b) { return a.start < b.start; });
+    return result;
+}
+
+void InjectionLayers::edit(std::vector<InjectionLayer>& layers, const TSInputEdit& edit)
+{
+    for (auto& layer : layers) {
+        if (layer.tree)
+            ts_tree_edit(layer.tree.get(), &edit);
+        for (auto& range : layer.ranges)
+            edit_range(range, edit);
+        if (!layer.ranges.empty()) {
+            layer.start = layer.ranges.front().start_byte;
+            layer.end = 0;
+            for (const auto& r : layer.ranges) {
+                layer.start = std::min(layer.start, r.start_byte);
+                layer.end = std::max(layer.end, r.end_byte);
+            }
+        }
+    }
+}
+
+} // namespace ui_components::highlighter

@@ -1,0 +1,5 @@
+; JSX elements, ahead of the JavaScript patterns (JavaScript and TSX)
+(jsx_opening_element name: (identifier) @type)
+(jsx_closing_element name: (identifier) @type)
+(jsx_self_closing_element name: (identifier) @type)
+(jsx_attribute (property_identifier) @property)

@@ -1,0 +1,3 @@
+; TypeScript parameters
+(required_parameter pattern: (identifier) @local.definition)
+(optional_parameter pattern: (identifier) @local.definition)

@@ -1,0 +1,79 @@
+// A compiled tree-sitter query with what the core leaves to its callers: the capture names by
+// index, the "#set!" properties of each pattern, and the text predicates "#eq?", "#not-eq?",
+// "#match?" and "#not-match?", evaluated here against a rope. Shared read-only between
+// highlighters and background parses once built.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "ui-components/highlighter/tree_sitter.hpp"
+
+namespace search {
+class Regex;
+}
+
+namespace ui_components::highlighter {
+
+struct QueryProperty {
+    std::string key;
+    std::optional<std::string> value;
+};
+
+class CompiledQuery {
+public:
+    // Errors carry the context "new query" over the core's kind, row, column and offset.
+    static base::Result<CompiledQuery> compile(const ts::Language& language, std::string_view source);
+
+    CompiledQuery(CompiledQuery&&) noexcept;
+    CompiledQuery& operator=(CompiledQuery&&) noexcept;
+    ~CompiledQuery();
+
+    const TSQuery* raw() const { return m_query.get(); }
+    const std::vector<std::string>& capture_names() const { return m_capture_names; }
+    std::optional<std::uint32_t> capture_index(std::string_view name) const;
+    std::uint32_t pattern_count() const;
+    std::uint32_t pattern_start_byte(std::uint32_t pattern) const;
+    const std::vector<QueryProperty>& properties(std::uint32_t pattern) const;
+    bool has_property(std::uint32_t pattern, std::string_view key) const;
+    // Before the query is shared only.
+    void disable_pattern(std::uint32_t pattern);
+
+    // Whether the match's text predicates hold for `text`.
+    bool predicates_hold(const TSQueryMatch& match, const ::text::Rope& text) const;
+
+private:
+    struct Predicate;
+    CompiledQuery();
+
+    ts::Query m_query;
+    std::vector<std::string> m_capture_names;
+    std::vector<std::vector<QueryProperty>> m_properties;
+    std::vector<std::vector<Predicate>> m_predicates;
+};
+
+using SharedQuery = std::shared_ptr<const CompiledQuery>;
+
+// Runs a query over a node, optionally restricted to a byte range, and hands out the matches
+// whose predicates hold.
+class QueryMatches {
+public:
+    QueryMatches(const CompiledQuery& query, TSNode node, const ::text::Rope& text,
+        std::optional<::text::ByteRange> range = std::nullopt);
+    ~QueryMatches();
+    QueryMatches(const QueryMatches&) = delete;
+    QueryMatches& operator=(const QueryMatches&) = delete;
+    bool next(TSQueryMatch& match);
+
+private:
+    const CompiledQuery& m_query;
+    const ::text::Rope& m_text;
+    ts::Cursor m_cursor;
+};
+
+} // namespace ui_components::highlighter

@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "ui-components/highlighter/capture_names.hpp"
+#include "ui-components/highlighter/highlighter.hpp"
+#include "ui-components/highlighter/registry.hpp"
+#include "ui-components/theme/registry.hpp"
+
+extern "C" const TSLanguage* ostrel_test_language_with_abi(const TSLanguage* base, uint32_t abi);
+extern "C" const TSLanguage* tree_sitter_json(void);
+
+namespace ui_components::highlighter {
+namespace {
+
+using ::text::ByteCount;
+using ::text::Rope;
+
+// Styles each capture name with a colour of its own, so a test can read back which capture
+// named which bytes.
+struct NameResolver {
+    std::map<std::string, float, std::less<>> ids;
+    std::vector<std::string> names { "" };
+
+    StyleResolver resolver()
+    {
+        return [this](std::string_view name) -> std::optional<gui::HighlightStyle> {
+            auto it = ids.find(name);
+            if (it == ids.end()) {
+                it = ids.emplace(std::string(name), float(names.size())).first;
+                names.emplace_back(name);
+            }
+            gui::HighlightStyle style;
+            style.color = gui::Hsla { it->second, 0, 0, 1 };
+            return style;
+        };
+    }
+
+    // The capture name that styles `needle` (its first occurrence) in `text`.
+    std::string name_at(const std::vector<gui::Highlight>& styles, std::string_view text, std::string_view needle,
+        std::size_t from = 0) const
+    {
+        std::size_t at = text.find(needle, from);
+        for (const auto& h : styles)
+            if (h.start <= at && at < h.end)
+                return h.style.color ? names[std::size_t(h.style.color->h)] : "";
+        return "<uncovered>";
+    }
+};
+
+std::vector<gui::Highlight> highlight(SyntaxHighlighter& h, const Rope& text, const StyleResolver& resolver)
+{
+    EXPECT_TRUE(h.update({}, text, ts::no_budget));
+    return h.styles({ ByteCount(0), text.len() }, resolver);
+}
+
+void expect_cover(const std::vector<gui::Highlight>& styles, std::size_t start, std::size_t end)
+{
+    ASSERT_FALSE(styles.empty());
+    EXPECT_EQ(styles.front().start, start);
+    EXPECT_EQ(styles.back().end, end);
+    for (std::size_t i = 1; i < styles.size(); ++i)
+        EXPECT_EQ(styles[i - 1].end, styles[i].start) << "gap or overlap at " << i;
+}
+
+TEST(LanguageRegistry, ResolvesNamesAndAliasesCaseSensitively)
+{
+    struct Case {
+        std::string_view asked;
+        std::optional<std::string_view> found;
+    };
+    const Case cases[] = {
+        { "javascript", "javascript" }, { "js", "javascript" }, { "JS", std::nullopt }, { "jsx", "javascript" },
+        { "javascriptreact", "javascript" }, { "mdx", "markdown" }, { "markdown-inline", "markdown_inline" },
+        { "plain", "text" }, { "yml", "yaml" }, { "tsx", "tsx" }, { "typescriptreact", "tsx" },
+        { "html", std::nullopt }, { "", std::nullopt },
+    };
+    auto& registry = LanguageRegistry::global();
+    for (const auto& c : cases) {
+        auto config = registry.language(c.asked);
+        ASSERT_EQ(config.has_value(), c.found.has_value()) << c.asked;
+        if (config) {
+            EXPECT_EQ(config->name, *c.found) << c.asked;
+        }
+    }
+    EXPECT_FALSE(registry.has_grammar("text"));
+    EXPECT_TRUE(registry.has_grammar("rs"));
+    EXPECT_EQ(registry.parser_for("html").error().message(), "language html is not registered");
+    EXPECT_EQ(registry.parser_for("text").error().message(), "language text has no grammar");
+    EXPECT_EQ(registry.grammar_for("plain").error().message(), "language plain has no grammar");
+}
+
+TEST(LanguageRegistry, EveryBuiltInLanguageAndPerlCompileTheirQueries)
+{
+    LanguageRegistry::global().register_language(perl_language());
+    for (std::string_view name : { "json", "bash", "c", "css", "go", "javascript", "markdown", "markdown_inline",
+             "python", "rust", "toml", "typescript", "tsx", "yaml", "perl" }) {
+        auto highlighter = SyntaxHighlighter::create(name);
+        ASSERT_TRUE(highlighter) << name << ": " << highlighter.error().chain();
+        EXPECT_FALSE(highlighter->is_plain()) << name;
+        EXPECT_EQ(highlighter->language_name(), name);
+    }
+}
+
+TEST(LanguageRegistry, RefusesGrammarsOutsideTheAcceptedAbiRange)
+{
+    for (std::uint32_t abi : { 12u, 16u }) {
+        ts::Language odd(ostrel_test_language_with_abi(tree_sitter_json(), abi));
+        ts::Parser parser = ts::new_parser();
+        auto set = set_language(parser.get(), odd);
+        ASSERT_FALSE(set) << abi;
+        EXPECT_EQ(set.error().message(), "parse set_language");
+
+        auto& registry = LanguageRegistry::global();
+        std::uint64_t before = registry.generation();
+        std::string name = "odd-abi-" + std::to_string(abi);
+        registry.register_language(LanguageConfig::make(name, odd.get(), "(string) @string"));
+        EXPECT_EQ(registry.generation(), before + 1);
+        auto highlighter = SyntaxHighlighter::create(name);
+        ASSERT_FALSE(highlighter);
+        EXPECT_EQ(highlighter.error().message(), "parse set_language");
+        EXPECT_EQ(SyntaxHighlighter::create_or_plain(name).language_name(), "text");
+    }
+    // ABI 14 and 15 grammars are both accepted.
+    for (std::string_view name : { "json", "c" })
+        EXPECT_TRUE(set_language(ts::new_parser().get(), *LanguageRegistry::global().grammar_for(name)));
+}
+
+TEST(LanguageSettings, NormalizesNamesThroughTheRegistryThenTheTable)
+{
+    LanguageRegistry::global().register_language(perl_language());
+    RegistrySettingsProvider provider({}, ui_base::input::language::default_settings());
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        { "JS", "javascript" }, { "Makefile", "make" }, { "Perl", "perl" }, { "perl", "perl" }, { "PY", "python" },
+        { "typescriptreact", "tsx" }, { "C++", "cpp" }, { "Unknown", "unknown" },
+    };
+    for (const auto& [asked, expected] : cases)
+        EXPECT_EQ(provider.normalize_name(asked), expected) << asked;
+    EXPECT_EQ(provider.settings_for("nothing"), provider.settings_for("other"));
+    EXPECT_EQ(provider.syntax_context_for("text"), nullptr);
+    auto context = provider.syntax_context_for("javascript");
+    ASSERT_NE(context, nullptr);
+    using Kind = ui_base::input::language::SyntaxContextKind;
+    std::string code = "let a = \"str\"; // note\nf(a); /* b */ x; `t${a}u`;";
+    const std::pair<std::size_t, Kind> positions[] = {
+        { code.find('"'), Kind::Code }, // before the opening quote
+        { code.find("str"), Kind::String },
+        { code.find("note"), Kind::Comment },
+        { code.find('\n'), Kind::Comment }, // the end of a line comment
+        { code.find("f("), Kind::Code },
+        { code.find(" x;"), Kind::Code }, // right after a block comment
+        { code.find(" b "), Kind::Comment },
+        { code.find("${a") + 2, Kind::Code }, // an interpolation
+        { code.find("u`"), Kind::String },
+    };
+    for (const auto& [offset, kind] : positions)
+        EXPECT_EQ(context->kind_at(code, offset), kind) << offset;
+}
+
+TEST(CaptureNames, FallBackToTheFirstComponentOnly)
+{
+    theme::SyntaxColors syntax;
+    auto set = [&](std::string_view name, theme::ThemeStyle style) {
+        for (std::size_t i = 0; i < HighlightCaptureNames::names.size(); ++i)
+            if (HighlightCaptureNames::names[i] == name)
+                syntax.styles[i] = style;
+    };
+    auto color = [](float h) { return theme::ThemeStyle { gui::Hsla { h, 0.5f, 0.5f, 1 }, {}, {} }; };
+    for (auto [name, h] : { std::pair { "function", 1.f }, { "punctuation", 2.f }, { "variable", 3.f },
+             { "constant", 4.f }, { "type", 5.f }, { "string", 6.f }, { "punctuation.bracket", 7.f } })
+        set(name, color(h));
+    set("keyword", theme::ThemeStyle { {}, theme::FontStyle::Italic, {} });
+    set("title", theme::ThemeStyle { {}, theme::FontStyle::Underline, 950 });
+
+    const std::pair<std::string_view, std::optional<float>> cases[] = {
+        { "function.method", 1.f }, { "punctuation.bracket", 7.f }, { "punctuation.delimiter", 2.f },
+        { "variable.builtin", 3.f }, { "constant.builtin", 4.f }, { "type.builtin", 5.f }, { "function.macro", 1.f },
+        { "variable.parameter", 3.f }, { "variable.member", 3.f }, { "string.special.symbol", 6.f },
+        { "escape", std::nullopt }, { "delimiter", std::nullopt }, { "none", std::nullopt },
+        { "namespace", std::nullopt }, { "text.uri", std::nullopt }, { "local.reference", std::nullopt },
+        { "injection.content", std::nullopt }, { ".x", std::nullopt }, { "", std::nullopt },
+    };
+    for (const auto& [name, h] : cases) {
+        auto style = HighlightCaptureNames::style(syntax, name);
+        ASSERT_EQ(style.has_value(), h.has_value()) << name;
+        if (h) {
+            EXPECT_EQ(style->color->h, *h) << name;
+        }
+    }
+    EXPECT_EQ(HighlightCaptureNames::names[3], "comment.doc");
+    auto keyword = HighlightCaptureNames::style(syntax, "keyword");
+    ASSERT_TRUE(keyword);
+    EXPECT_FALSE(keyword->color);
+    EXPECT_EQ(keyword->font_style, gui::FontStyle::Italic);
+    auto title = HighlightCaptureNames::style(syntax, "title");
+    EXPECT_EQ(title->font_style, gui::FontStyle::Normal);
+    EXPECT_EQ(title->font_weight, gui::FontWeight { 900 });
+}
+
+TEST(SyntaxHighlighter, StylesTheCapturesOfRealGrammars)
+{
+    struct Case {
+        std::string_view language;
+        std::string_view text;
+        std::vector<std::pair<std::string_view, std::string_view>> expected; // needle, capture
+    };
+    const Case cases[] = {
+        { "javascript", "const MAX = 1; // note\nfunction f(a) { return console.log(`x${a}`); }",
+            { { "const", "keyword" }, { "MAX", "constant" }, { "1", "number" }, { "// note", "comment" },
+                { "f(", "function" }, { "console", "variable.builtin" }, { "log", "function.method" },
+                { "${", "punctuation.special" } } },
+        { "rust", "/// doc\nfn main() { let v: u32 = 3; println!(\"{}\", v); }",
+            { { "/// doc", "comment.doc" }, { "fn", "keyword" }, { "main", "function" }, { "u32", "type.builtin" },
+                { "println", "function.macro" } } },
+        { "python", "def f(x):\n    return len(x) # c\n",
+            { { "def", "keyword" }, { "f(", "function" }, { "len", "function.builtin" }, { "# c", "comment" } } },
+        { "json", "{\"k\": [true, null, 2]}",
+            { { "\"k\"", "property" }, { "true", "boolean" }, { "null", "constant.builtin" }, { "2", "number" } } },
+        { "c", "#define N 3\nint main(void) { return N; }",
+            { { "#define", "keyword" }, { "int", "type" }, { "main", "function" }, { "N;", "constant" } } },
+        { "go", "package m\nfunc f() { x := len(\"s\") }",
+            { { "func", "keyword" }, { "len", "function.builtin" }, { "\"s\"", "string" } } },
+        { "typescript", "function f(a: number): string { return a; }",
+            { { "number", "type.builtin" }, { "a:", "variable.parameter" }, { "function", "keyword" } } },
+        { "tsx", "const e = <Box id=\"a\" />;", { { "Box", "type" }, { "\"a\"", "string" } } },
+        { "yaml", "key: 3 # c\n", { { "key", "property" }, { "3", "number" }, { "# c", "comment" } } },
+        { "toml", "[t]\na = true\n", { { "a", "property" }, { "true", "boolean" } } },
+        { "css", "a.b { color: #fff; }", { { "a", "tag" }, { "color", "property" }, { "fff", "string.special" } } },
+        { "bash", "if true; then echo -n $X; fi", { { "if", "keyword" }, { "echo", "function" }, { "-n", "constant" } } },
+    };
+    for (const auto& c : cases) {
+        NameResolver names;
+        auto resolver = names.resolver();
+        SyntaxHighlighter h = *SyntaxHighlighter::create(c.language);
+        Rope text(c.text);
+        auto styles = highlight(h, text, resolver);
+        expect_cover(styles, 0, c.text.size());
+        for (const auto& [needle, capture] : c.expected)
+            EXPECT_EQ(names.name_at(styles, c.text, needle), capture) << c.language << ": " << needle;
+    }
+}
+
+TEST(SyntaxHighlighter, CoversTheRequestedRangeExactly)
+{
+    NameResolver names;
+    auto resolver = names.resolver();
+    SyntaxHighlighter h = *SyntaxHighlighter::create("js");
+    EXPECT_EQ(h.language_name(), "javascript");
+    std::string code = "let s = \"héllo\";";
+    Rope text(code);
+    ASSERT_TRUE(h.update({}, text, ts::no_budget));
+
+    auto empty = h.styles({ ByteCount(3), ByteCount(3) }, resolver);
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].start, 3u);
+    EXPECT_EQ(empty[0].style, gui::HighlightStyle {});
+
+    // Cut at the range; a cut inside "é" widens to the character.
+    std::size_t e = code.find("é");
+    auto cut = h.styles({ ByteCount(e + 1), ByteCount(code.size()) }, resolver);
+    EXPECT_EQ(cut.front().start, e + 1);
+    auto past = h.styles({ ByteCount(0), ByteCount(code.size() + 10) }, resolver);
+    expect_cover(past, 0, code.size() + 10);
+    EXPECT_EQ(past.back().style, gui::HighlightStyle {});
+
+    // Plain text for languages without a grammar.
+    SyntaxHighlighter plain = SyntaxHighlighter::create_or_plain("html");
+    EXPECT_EQ(plain.language_name(), "text");
+    EXPECT_FALSE(SyntaxHighlighter::create("html"));
+    EXPECT_EQ(SyntaxHighlighter::create("html").error().message(),
+        "language html is not registered in `LanguageRegistry`");
+    plain.update({}, text, ts::no_budget);
+    auto flat = plain.styles({ ByteCount(0), text.len() }, resolver);
+    ASSERT_EQ(flat.size(), 1u);
+    EXPECT_EQ(flat[0].style, gui::HighlightStyle {});
+}
+
+TEST(SyntaxHighlighter, ParsesIncrementallyAndKeepsTheEditedTreeWhenOutOfTime)
+{
+    NameResolver names;
+    auto resolver = names.resolver();
+    SyntaxHighlighter h = *SyntaxHighlighter::create("javascript");
+    std::string code;
+    for (int i = 0; i < 20000; ++i)
+        code += "function f" + std::to_string(i) + "(a) { return a + " + std::to_string(i) + "; }\n";
+    Rope text(code);
+    ASSERT_TRUE(h.update({}, text, ts::no_budget, 1));
+    EXPECT_TRUE(h.update({ TSInputEdit { 0, 1, 1, {}, {}, {} } }, text, 1, 1)) << "same version: nothing to do";
+
+    // Insert "x" before the first "function"; a 1 ns budget runs out.
+    Rope edited = text;
+    edited.insert(ByteCount(0), "x");
+    TSInputEdit edit { 0, 0, 1, { 0, 0 }, { 0, 0 }, { 0, 1 } };
+    EXPECT_FALSE(h.update({ edit }, edited, 1, 2));
+    std::string after = edited.to_string();
+    auto styles = h.styles({ ByteCount(0), ByteCount(200) }, resolver);
+    EXPECT_EQ(names.name_at(styles, after, "return"), "keyword") << "the edited old tree still answers";
+
+    // With time the tree catches up: "xfunction" is an identifier now.
+    EXPECT_TRUE(h.update({}, edited, ts::no_budget, 3));
+    styles = h.styles({ ByteCount(0), ByteCount(200) }, resolver);
+    EXPECT_NE(names.name_at(styles, after, "xfunction"), "keyword");
+}
+
+TEST(SyntaxHighlighter, FreesTreesOnTheDropThread)
+{
+    std::uint64_t before = dropped_tree_boxes();
+    { SyntaxHighlighter never = *SyntaxHighlighter::create("json"); }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(dropped_tree_boxes(), before) << "a highlighter that never parsed sends nothing";
+    {
+        SyntaxHighlighter parsed = *SyntaxHighlighter::create("json");
+        parsed.update({}, Rope("[1]"), ts::no_budget);
+    }
+    for (int i = 0; i < 200 && dropped_tree_boxes() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(dropped_tree_boxes(), before);
+}
+
+std::vector<const InjectionLayer*> layers_of(const SyntaxHighlighter& h, std::string_view language)
+{
+    std::vector<const InjectionLayer*> out;
+    for (const auto& layer : h.layers())
+        if (layer.language == language)
+            out.push_back(&layer);
+    return out;
+}
+
+TEST(Injections, InjectCodeBlocksInlineTextAndTemplates)
+{
+    std::string long_info(70, 'j');
+    std::string md = "# Title *x*\n\nplain words\n\nsome `code` here\n\n```js\nlet a = 1;\n```\n\n```html\n<b></b>\n```\n\n```"
+        + long_info + "\nq\n```\n\nlast [link](u)\n";
+    SyntaxHighlighter h = *SyntaxHighlighter::create("markdown");
+    Rope text(md);
+    ASSERT_TRUE(h.update({}, text, ts::no_budget));
+    auto js = layers_of(h, "javascript");
+    ASSERT_EQ(js.size(), 1u);
+    EXPECT_EQ(md.substr(js[0]->start, js[0]->end - js[0]->start), "let a = 1;\n");
+    EXPECT_TRUE(layers_of(h, "html").empty());
+    EXPECT_EQ(h.layers().size(), 2u) << "the long info string gives no injection";
+
+    auto inline_layers = layers_of(h, "markdown_inline");
+    ASSERT_EQ(inline_layers.size(), 1u);
+    const auto& ranges = inline_layers[0]->ranges;
+    EXPECT_TRUE(inline_layers[0]->combined);
+    EXPECT_EQ(inline_layers[0]->start, md.find("Title"));
+    EXPECT_EQ(inline_layers[0]->end, md.find("(u)") + 3);
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        EXPECT_EQ(ranges[i - 1].end_byte, ranges[i].start_byte) << "gaps are covered";
+    for (std::size_t i = 1; i < h.layers().size(); ++i)
+        EXPECT_LE(h.layers()[i - 1].start, h.layers()[i].start);
+
+    NameResolver names;
+    auto resolver = names.resolver();
+    auto styles = h.styles({ ByteCount(0), text.len() }, resolver);
+    EXPECT_EQ(names.name_at(styles, md, "let"), "keyword");
+    EXPECT_EQ(names.name_at(styles, md, "`code`"), "text.code.span");
+    EXPECT_EQ(names.name_at(styles, md, "link"), "link_text");
+
+    SyntaxHighlighter tagged = *SyntaxHighlighter::create("javascript");
+    std::string js_code = "const s = css`a { color: red; } ${x} b { }`;";
+    tagged.update({}, Rope(js_code), ts::no_budget);
+    auto css = layers_of(tagged, "css");
+    ASSERT_EQ(css.size(), 1u);
+    ASSERT_EQ(css[0]->ranges.size(), 2u) << "only the string fragments";
+    EXPECT_EQ(js_code.substr(css[0]->ranges[0].start_byte, 4), "a { ");
+}
+
+TEST(Injections, MergeOverlappingEmphasisWithTheInnerStyle)
+{
+    SyntaxHighlighter h = *SyntaxHighlighter::create("markdown");
+    std::string md = "an *emph `code` more* end\n";
+    Rope text(md);
+    ASSERT_TRUE(h.update({}, text, ts::no_budget));
+    auto resolver = [](std::string_view name) -> std::optional<gui::HighlightStyle> {
+        gui::HighlightStyle style;
+        if (name == "emphasis")
+            style.font_style = gui::FontStyle::Italic;
+        else if (name == "text.code.span")
+            style.color = gui::Hsla { 1, 1, 0.5f, 1 };
+        else
+            return std::nullopt;
+        return style;
+    };
+    auto styles = h.styles({ ByteCount(0), text.len() }, resolver);
+    auto at = [&](std::string_view needle) {
+        std::size_t offset = md.find(needle);
+        for (const auto& s : styles)
+            if (s.start <= offset && offset < s.end)
+                return s.style;
+        return gui::HighlightStyle {};
+    };
+    EXPECT_EQ(at("code").font_style, gui::FontStyle::Italic);
+    EXPECT_TRUE(at("code").color);
+    EXPECT_EQ(at("more").font_style, gui::FontStyle::Italic);
+    EXPECT_FALSE(at("more").color);
+    EXPECT_FALSE(at("end").font_style);
+}
+
+TEST(Injections, ReuseTheEditedLayerAndCapSeparateLayers)
+{
+    std::string md;
+    for (int i = 0; i < 600; ++i)
+        md += "```json\n[" + std::to_string(i) + "]\n```\n\n";
+    md += "tail *x*\n";
+    SyntaxHighlighter h = *SyntaxHighlighter::create("markdown");
+    Rope text(md);
+    ASSERT_TRUE(h.update({}, text, ts::no_budget));
+    EXPECT_EQ(layers_of(h, "json").size(), 512u);
+    EXPECT_EQ(layers_of(h, "markdown_inline").size(), 1u) << "combined injections are still built";
+
+    // Edit inside the first block: the layer follows the edit and is rebuilt.
+    std::size_t at = md.find("[0]") + 1;
+    Rope edited = text;
+    edited.insert(ByteCount(at), "1");
+    ::text::Point p = text.offset_to_point(ByteCount(at));
+    TSInputEdit edit { std::uint32_t(at), std::uint32_t(at), std::uint32_t(at + 1), ts::to_point(p), ts::to_point(p),
+        { std::uint32_t(p.row.value), std::uint32_t(p.column.value + 1) } };
+    ASSERT_TRUE(h.update({ edit }, edited, ts::no_budget));
+    auto json = layers_of(h, "json");
+    ASSERT_FALSE(json.empty());
+    EXPECT_EQ(json[0]->end - json[0]->start, 5u); // "[10]\n"
+}
+
+TEST(CodeBlocks, HighlightThroughAPerThreadCacheOfAtMost32)
+{
+    auto theme = HighlighterRegistry::default_theme();
+    EXPECT_EQ(code_block_highlight(*theme, "x", "klingon"), std::nullopt);
+    EXPECT_TRUE(code_block_highlight(*theme, "x", "")->empty());
+    auto styles = code_block_highlight(*theme, "fn main() {}", "rs");
+    ASSERT_TRUE(styles);
+    expect_cover(*styles, 0, 12);
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "block-lang-" + std::to_string(i);
+        LanguageRegistry::global().register_language(LanguageConfig::make(name, tree_sitter_json(), "(number) @number"));
+        ASSERT_TRUE(code_block_highlight(*theme, "[1]", name));
+    }
+    EXPECT_EQ(code_block_cache_entries(), 32u);
+}
+
+} // namespace
+} // namespace ui_components::highlighter
