@@ -5,6 +5,7 @@
 #include "app/panels/display.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/window.hpp"
 #include "ui-components/icon.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -89,13 +90,34 @@ gui::AnyElement render_pane(const PaneProps& props, const std::vector<TabInfo>& 
     gui::Hsla outline = props.active_pane ? accent.opacity(0.55f) : theme.color(ColorSlot::Border);
     std::size_t pane = props.pane;
 
+    // The strip follows the active tab unless the user scrolled it away.
+    if (props.strip && props.active_tab < tabs.size()) {
+        gui::ScrollHandle handle = props.strip_scroll;
+        float current = -handle.offset().x.value;
+        std::optional<TabSpan> span;
+        if (auto bounds = handle.child_bounds(props.active_tab))
+            span = TabSpan { bounds->origin.x.value, bounds->origin.x.value + bounds->size.width.value };
+        StripStep step = update_tab_strip(*props.strip, props.active_tab, tabs[props.active_tab].id, span,
+            handle.bounds().size.width.value, current, props.now);
+        if (step.offset)
+            handle.set_offset({ px(-*step.offset), px(0) });
+        else if (step.reveal)
+            handle.scroll_to_item(props.active_tab);
+        if (step.animating && props.request_frame)
+            props.request_frame();
+    }
     gui::Div strip = gui::div();
+    // As wide as its tabs, shrinking (and scrolling) when they do not fit; the end drop
+    // zone takes the rest of the row.
     strip.id(gui::ElementId("pane-tabs", static_cast<std::int64_t>(pane)))
         .flex_row()
-        .flex_1()
+        .flex_grow(0)
+        .flex_shrink(1)
+        .flex_basis(gui::auto_length())
         .min_w(px(0))
         .h_full()
-        .overflow_hidden();
+        .overflow_x_scroll()
+        .track_scroll(props.strip_scroll);
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         const TabInfo& info = tabs[i];
         bool active = i == props.active_tab;
@@ -195,6 +217,7 @@ gui::AnyElement render_pane(const PaneProps& props, const std::vector<TabInfo>& 
     auto move = handlers.move;
     auto menu = handlers.menu;
     std::size_t count = tabs.size();
+    auto hover = handlers.bar_hover;
     gui::Div bar = gui::div();
     bar.id(gui::ElementId("tab-bar", static_cast<std::int64_t>(pane)))
         .flex_row()
@@ -205,7 +228,19 @@ gui::AnyElement render_pane(const PaneProps& props, const std::vector<TabInfo>& 
         .padding_top(px(3))
         .padding_right(px(5))
         .bg(gui::Fill(strip_shade))
-        .child(std::move(strip).role(gui::AccessibleRole::TabList))
+        .child(std::move(strip)
+                   .role(gui::AccessibleRole::TabList)
+                   .on_prepaint([pane, wheel = handlers.strip_wheel](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+                       if (!wheel)
+                           return;
+                       w.input().on_mouse_event([pane, wheel, bounds](const gui::PlatformInput& input,
+                                                    gui::DispatchContext& dispatch) {
+                           const auto* event = std::get_if<gui::ScrollWheelEvent>(&input);
+                           if (event && !event->delta.is_zero() && dispatch.phase() == gui::DispatchPhase::Capture
+                               && dispatch.window() && bounds.contains(event->position))
+                               wheel(pane, *dispatch.window(), *dispatch.app());
+                       });
+                   }))
         .child(gui::div()
                    .id(gui::ElementId("tab-drop-end", static_cast<std::int64_t>(pane)))
                    .flex_1()
@@ -258,7 +293,10 @@ gui::AnyElement render_pane(const PaneProps& props, const std::vector<TabInfo>& 
         .min_w(px(0))
         .h_full()
         .flex_none()
-        .child(std::move(bar))
+        .child(std::move(bar).on_hover([hover, pane](bool hovered, gui::Window& w, gui::App& a) {
+            if (hover)
+                hover(pane, hovered, w, a);
+        }))
         .child(std::move(frame)
                    .on_drop<DraggedTab>([move, pane, count](const DraggedTab& dragged, const gui::DropEvent& at,
                                             gui::Window& w, gui::App& a) {

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/chrome/tab_strip.hpp"
 #include "gui/element.hpp"
 #include "gui/forward.hpp"
+#include "gui/scroll.hpp"
 
 namespace app::chrome {
 
@@ -44,6 +46,10 @@ struct PaneTabHandlers {
     std::function<void(std::size_t pane, gui::Window&, gui::App&)> menu;
     // A left press in the content frame.
     std::function<void(std::size_t pane, gui::Window&, gui::App&)> activate;
+    // A wheel scroll over the strip with a non-zero delta.
+    std::function<void(std::size_t pane, gui::Window&, gui::App&)> strip_wheel;
+    // The pointer entered or left the tab bar.
+    std::function<void(std::size_t pane, bool hovered, gui::Window&, gui::App&)> bar_hover;
 };
 
 // The divider after tab i: between two tabs of which neither is the active one.
@@ -57,6 +63,12 @@ struct PaneProps {
     float width { 0 };
     bool active_pane { false };
     std::size_t active_tab { 0 };
+    // The pane's strip record and its scroll handle, kept by the window.
+    TabStripState* strip { nullptr };
+    gui::ScrollHandle strip_scroll {};
+    base::Instant now {};
+    // Asks for another frame while the strip glides.
+    std::function<void()> request_frame {};
 };
 
 // The pane: tab bar on top, `content` in the frame below.

@@ -38,11 +38,16 @@ Colors colors_of(gui::App& app)
     c.cursor = theme.color(ColorSlot::ListActiveBackground);
     c.cursor_inactive = theme.color(ColorSlot::ListHoverBackground);
     c.marked = theme.color(ColorSlot::SelectionBackground);
-    c.warning = theme.color(ColorSlot::WarningForeground);
+    // The warning hue itself: the Warning foreground slot is the text drawn on it.
+    c.warning = theme.color(ColorSlot::ButtonWarningForeground);
     c.folder = theme.color(ColorSlot::BaseYellow);
     c.header = theme.color(ColorSlot::ListActiveBackground);
     return c;
 }
+
+constexpr float icon_row_height = 116;
+
+bool app_reduced_motion(gui::Window& window) { return window.app().reduced_motion(); }
 
 // What an entry area draws: the column's own content, or the snapshot of what it showed
 // before the navigation while that is younger than 100 ms.
@@ -243,14 +248,28 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const FilePan
     const PageGeometry& g = props.geometry;
     gui::Div area = gui::div();
     area.id(gui::ElementId(fmt::format("file-list-{}", view.view_id))).flex_1().min_h(px(0)).overflow_hidden();
-    if (view.error && !view.snapshot) {
-        area.child(gui::div().padding(px(10)).text_color(colors.warning).child(*view.error));
+    bool snapshot = shown.entries != &view.entries;
+    if (view.error && !snapshot) {
+        area.child(gui::div().padding(px(10)).text_color(colors.warning).child(
+            gui::AnyElement(gui::text(*view.error).id(gui::ElementId(fmt::format("file-list-error-{}", props.pane))))));
     } else if (g.presentation == Presentation::Icons) {
         std::size_t per_row = std::max<std::size_t>(1, g.columns);
-        std::size_t first = shown.top - shown.top % per_row;
+        // The grid glides between pages; a partly scrolled row is drawn shifted up.
+        float target = static_cast<float>(shown.top / per_row);
+        float offset = target;
+        if (!snapshot) {
+            auto [shown_offset, gliding] = panels::icon_grid_offset(view.icon_scroll, target, per_row, props.now,
+                app_reduced_motion(window));
+            offset = shown_offset;
+            if (gliding)
+                window.request_animation_frame();
+        }
+        std::size_t first_row = static_cast<std::size_t>(std::max(0.0f, std::floor(offset)));
+        float shift = (offset - static_cast<float>(first_row)) * icon_row_height;
+        std::size_t first = first_row * per_row;
         gui::Div grid = gui::div();
-        grid.flex_col().w_full();
-        for (std::size_t r = 0; r < g.rows && first + r * per_row < entries.size(); ++r) {
+        grid.flex_col().w_full().margin_top(px(-shift));
+        for (std::size_t r = 0; r < g.rows + (shift > 0 ? 1 : 0) && first + r * per_row < entries.size(); ++r) {
             gui::Div line = gui::div();
             line.flex_row().w_full();
             for (std::size_t c = 0; c < per_row; ++c) {
@@ -375,10 +394,8 @@ gui::AnyElement status_bars(const FilePanelProps& props, const FilePanelHandlers
         if (entry.directory && props.folder_size_text)
             computed = props.folder_size_text(entry);
         focused.child(text_line(status_name_text(entry)));
-        focused.child(gui::div()
-                          .id(gui::ElementId(fmt::format("focused-entry-size-{}", props.pane)))
-                          .flex_shrink_0()
-                          .child(focused_size_text(entry, computed)));
+        focused.child(gui::div().flex_shrink_0().child(gui::AnyElement(
+            gui::text(focused_size_text(entry, computed)).id(gui::ElementId(fmt::format("focused-entry-size-{}", props.pane))))));
         focused.child(gui::div().flex_shrink_0().text_color(colors.muted).child(panels::format_entry_date(entry)));
     }
     gui::Div summary = gui::div();
@@ -391,8 +408,8 @@ gui::AnyElement status_bars(const FilePanelProps& props, const FilePanelHandlers
         .padding_x(px(12))
         .text_size(px(11))
         .text_color(colors.muted)
-        .child(gui::div().id(gui::ElementId(fmt::format("folder-summary-{}", props.pane))).flex_1().min_w(px(0)).truncate().child(
-            summary_text(view)));
+        .child(gui::div().flex_1().min_w(px(0)).truncate().child(
+            gui::AnyElement(gui::text(summary_text(view)).id(gui::ElementId(fmt::format("folder-summary-{}", props.pane))))));
     if (props.restricted) {
         std::size_t pane = props.pane;
         auto command = handlers.command;
@@ -440,7 +457,8 @@ gui::AnyElement columns_body(const FilePanelProps& props, const FilePanelHandler
         header.child(panels::display_safe_name(view.location.display_name()));
         std::string header_label = "Column: " + panels::display_safe_name(view.location.display_name());
         gui::Div column = gui::div();
-        column.flex_col()
+        column.id(gui::ElementId(fmt::format("finder-column-{}", view.view_id)))
+            .flex_col()
             .w(px(columns_column_width))
             .min_w(px(columns_column_width))
             .flex_shrink_0()

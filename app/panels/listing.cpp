@@ -286,8 +286,13 @@ base::Result<std::vector<FolderEntry>> list_folder_entries(const PanelLocation& 
     if (show_hidden == ShowHidden::No)
         std::erase_if(entries, [](const FolderEntry& e) { return e.hidden; });
     sort_folder_entries(entries, sort_key);
-    if (auto parent = location.parent())
+    // A listing stays in memory as long as a panel shows it: no growth slack is kept.
+    if (auto parent = location.parent()) {
+        entries.reserve(entries.size() + 1);
         entries.insert(entries.begin(), parent_entry(std::move(*parent)));
+    } else {
+        entries.shrink_to_fit();
+    }
     return entries;
 }
 

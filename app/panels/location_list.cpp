@@ -1,6 +1,7 @@
 #include "app/panels/location_list.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace app::panels {
 
@@ -134,6 +135,29 @@ bool apply_folder_listing(FolderView& view, std::uint64_t generation, base::Resu
     }
     view.entries = std::move(entries);
     return true;
+}
+
+std::pair<float, bool> icon_grid_offset(IconGridScroll& scroll, float target, std::size_t columns, base::Instant now,
+                                        bool jump)
+{
+    if (columns != scroll.columns || jump) {
+        scroll = IconGridScroll { target, target, target, columns, std::nullopt };
+        return { target, false };
+    }
+    if (target != scroll.target) {
+        scroll.from = scroll.shown;
+        scroll.target = target;
+        scroll.since = now;
+    }
+    if (!scroll.since)
+        return { scroll.shown = target, false };
+    double t = std::min(1.0, std::chrono::duration<double>(now - *scroll.since).count()
+                                 / std::chrono::duration<double>(icon_grid_glide_time).count());
+    double eased = 1 - std::pow(1 - t, 3);
+    scroll.shown = static_cast<float>(scroll.from + (scroll.target - scroll.from) * eased);
+    if (t >= 1)
+        scroll.since.reset();
+    return { scroll.shown, t < 1 };
 }
 
 const FolderTotals& folder_totals(const FolderView& view)

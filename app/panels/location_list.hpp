@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,23 @@ struct FolderTotalsCache {
     FolderTotals totals;
 };
 
+// The icon grid's scroll, in grid rows: what it shows now and its glide to the target.
+struct IconGridScroll {
+    float shown { 0 };
+    float from { 0 };
+    float target { 0 };
+    std::size_t columns { 0 };
+    std::optional<base::Instant> since {};
+};
+
+// Moves the grid towards `target` rows for a grid of `columns` per row: a new target with the
+// same grid glides there over 0.15 s easing out (at once with `jump`); another grid jumps.
+// Returns the rows shown now and whether the glide goes on.
+std::pair<float, bool> icon_grid_offset(IconGridScroll& scroll, float target, std::size_t columns, base::Instant now,
+                                        bool jump);
+
+inline constexpr base::Duration icon_grid_glide_time = std::chrono::milliseconds(150);
+
 struct FolderView {
     PanelLocation location;
     std::uint64_t view_id { 0 };
@@ -68,6 +86,7 @@ struct FolderView {
     float wheel_remainder { 0 };
     std::optional<FolderSnapshot> snapshot {};
     mutable FolderTotalsCache totals_cache {};
+    mutable IconGridScroll icon_scroll {};
 };
 
 // Files (neither folders nor the parent entry) with their bytes, and the marked entries

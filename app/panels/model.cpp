@@ -221,6 +221,41 @@ std::optional<std::filesystem::path> PanelLocation::root_local_path() const
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> PanelLocation::local_path() const
+{
+    if (const auto* local = as_local())
+        return local->path;
+    return std::nullopt;
+}
+
+std::optional<std::string> PanelLocation::archive_member() const
+{
+    if (const auto* archive = as_archive())
+        return archive->member;
+    return std::nullopt;
+}
+
+std::string PanelLocation::path_str() const
+{
+    if (const auto* local = as_local())
+        return base::utf8::lossy(path_text(local->path));
+    if (const auto* archive = as_archive())
+        return archive->member.empty() ? archive->source->location().path_str() : archive->member;
+    const auto& components = as_provider()->path.components;
+    return components.empty() ? std::string() : components.back();
+}
+
+std::optional<std::string> PanelLocation::extension() const
+{
+    std::string path = path_str();
+    auto slash = path.find_last_of('/');
+    std::string_view last = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    auto dot = last.find_last_of('.');
+    if (dot == std::string_view::npos || last == ".." || dot == 0)
+        return std::nullopt;
+    return std::string(last.substr(dot + 1));
+}
+
 bool PanelLocation::operator==(const PanelLocation& other) const
 {
     if (m_value.index() != other.m_value.index())

@@ -87,6 +87,17 @@ public:
     std::optional<PanelLocation> parent() const;
     // The local file at the bottom of the location: the path, or the archive's own file.
     std::optional<std::filesystem::path> root_local_path() const;
+    // The path of a local location (no recursion into archives), else none.
+    std::optional<std::filesystem::path> local_path() const;
+    // The member path of an archive location, else none.
+    std::optional<std::string> archive_member() const;
+    // The innermost path text: a local path, an archive member (the archive file's path
+    // text at the archive root), or a provider path's last component (empty at its root).
+    std::string path_str() const;
+    // The extension of the last component of `path_str`, as the panel sees it.
+    std::optional<std::string> extension() const;
+    // What a path input shows for the location: its text form.
+    std::string to_input_text() const { return to_display_string(); }
 
     // Equality ignores repeated "/", a trailing "/" and "." components of local paths.
     bool operator==(const PanelLocation& other) const;

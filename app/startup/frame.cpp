@@ -102,9 +102,16 @@ public:
             if (!folder)
                 continue;
             shown[p].present = true;
-            shown[p].stamp = { tab->id, folder->columns.size(), std::hash<std::string> {}(tab_key(*folder)) };
+            // A live folder tab stands where its current column is.
+            std::size_t columns = folder->columns.size();
+            std::string key = tab_key(*folder);
+            if (tab->folder) {
+                columns = tab->folder->columns.size();
+                key = panels::location_list_current(*tab->folder).location.to_display_string();
+            }
+            shown[p].stamp = { tab->id, columns, std::hash<std::string> {}(key) };
             shown[p].index = o.panes.panes[p].active;
-            shown[p].scroll = folder->scroll_x;
+            shown[p].scroll = p < o.columns_scroll.size() ? o.columns_scroll[p] : folder->scroll_x;
         }
         o.session.observe_panes(shown, now);
         return DutyEnd::Continue;
@@ -132,9 +139,11 @@ public:
     DutyEnd refresh_virtual_panels() { return DutyEnd::Continue; }
     DutyEnd reload_folders()
     {
-        // The listing loader comes with the panel views; the debounce is here already.
-        if (!o.folder_reloads.take_due(now.since_origin).empty())
+        // A folder that changed on disk is listed again in every view that shows it.
+        for (std::uint64_t id : o.folder_reloads.take_due(now.since_origin)) {
             changed = true;
+            o.reload_folder_tab(id, c);
+        }
         return DutyEnd::Continue;
     }
     DutyEnd drain_operation_events()

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "app/chrome/root_layout.hpp"
+#include "app/chrome/tab_strip.hpp"
+#include "gui/scroll.hpp"
 #include "app/hosts/host_connections.hpp"
 #include "app/panel-view/file_panel.hpp"
 #include "app/panels/listing_cache.hpp"
@@ -119,6 +121,8 @@ public:
     // still has the generation this load gave it.
     void load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx);
     void refresh_all_listings(gui::Context<Ostrel>& cx);
+    // Lists again every view of the folder tab with this id (or the folder view with it).
+    void reload_folder_tab(std::uint64_t id, gui::Context<Ostrel>& cx);
     // Mouse input of the file panels.
     void click_folder_entry(const panel_view::EntryPress& press, gui::Context<Ostrel>& cx);
     void scroll_folder_entries(std::size_t pane, std::size_t column, float delta_y, gui::Context<Ostrel>& cx);
@@ -156,8 +160,23 @@ public:
     panels::ListingCache listings;
     // The window's content area as the last frame laid it out.
     chrome::ContentBounds content {};
-    // Columns presentation: the strip offset of each pane in pixels.
+    // Columns presentation: the strip offset of each pane in pixels, and its glide to show
+    // the current column whenever that changes.
     std::array<float, 2> columns_scroll { 0, 0 };
+    struct ColumnsGlide {
+        std::uint64_t list_id { 0 };
+        std::size_t current { 0 };
+        float from { 0 };
+        float to { 0 };
+        std::optional<gui::Instant> since {};
+    };
+    std::array<ColumnsGlide, 2> columns_glides {};
+    // The local folder lies inside none of the trusted folders.
+    bool is_restricted(const panels::PanelLocation& location) const;
+    // The tab strips: scroll-into-view records, their scroll handles and the 2 s resumes.
+    std::array<chrome::TabStripState, 2> tab_strips {};
+    std::array<gui::ScrollHandle, 2> strip_scrolls {};
+    std::array<std::optional<gui::Task<void>>, 2> strip_resumes {};
     // Set while a frame body, started by a channel's wake-up, is already queued.
     std::shared_ptr<std::atomic<bool>> wake_queued { std::make_shared<std::atomic<bool>>(false) };
     std::uint64_t frames_run { 0 };

@@ -2,6 +2,7 @@
 // folder tabs, and the operations behind them (tab selection, closing and moving, folder
 // navigation, listing loads on background jobs, clicks, the wheel and the splitter).
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -265,6 +266,7 @@ void Ostrel::navigate_folder(std::size_t pane, panels::PanelLocation location, g
         current.cursor = 0;
         current.top = 0;
         current.wheel_remainder = 0;
+        current.icon_scroll = {};
         current.parent_entry = true;
         current.entries = std::make_shared<const std::vector<panels::FolderEntry>>();
     }
@@ -378,6 +380,21 @@ void Ostrel::refresh_all_listings(gui::Context<Ostrel>& cx)
         load_folder_view(id, cx);
 }
 
+void Ostrel::reload_folder_tab(std::uint64_t id, gui::Context<Ostrel>& cx)
+{
+    std::vector<std::uint64_t> ids;
+    if (auto found = panes.find_tab(id)) {
+        const state::PaneTab& tab = panes.panes[found->first].tabs[found->second];
+        if (tab.folder)
+            for (const panels::FolderView& view : tab.folder->columns)
+                ids.push_back(view.view_id);
+    } else if (panes.find_folder_view(id)) {
+        ids.push_back(id);
+    }
+    for (std::uint64_t view_id : ids)
+        load_folder_view(view_id, cx);
+}
+
 void Ostrel::click_folder_entry(const panel_view::EntryPress& press, gui::Context<Ostrel>& cx)
 {
     panels::LocationList* list = pane_location_list(press.pane);
@@ -407,6 +424,8 @@ void Ostrel::scroll_folder_entries(std::size_t pane, std::size_t column, float d
     if (!list || column >= list->columns.size())
         return;
     auto g = pane_page_geometry(pane);
+    if (g.presentation == state::Presentation::Columns)
+        columns_glides[pane].since.reset();
     panels::FolderView& view = list->columns[column];
     if (!panels::wheel_folder_entries(view, delta_y, g.row_height,
             { g.rows, g.columns, g.presentation == state::Presentation::Icons }))
@@ -417,6 +436,43 @@ void Ostrel::scroll_folder_entries(std::size_t pane, std::size_t column, float d
             load_folder_view(*added, cx);
     cx.notify();
 }
+
+bool Ostrel::is_restricted(const panels::PanelLocation& location) const
+{
+    auto path = location.local_path();
+    if (!path)
+        return false;
+    auto inside = [](const std::filesystem::path& folder, const std::filesystem::path& p) {
+        auto f = folder.lexically_normal();
+        auto q = p.lexically_normal();
+        auto [end, _] = std::mismatch(f.begin(), f.end(), q.begin(), q.end());
+        return end == f.end() || (std::next(end) == f.end() && end->empty());
+    };
+    for (const auto& trusted : settings.settings.trusted_folders)
+        if (inside(trusted, *path))
+            return false;
+    return true;
+}
+
+namespace {
+
+inline constexpr gui::Duration columns_glide_time = std::chrono::milliseconds(220);
+
+// The strip offset that shows the whole current column, moving as little as possible.
+float column_reveal(std::size_t current, std::size_t count, float offset, float viewport)
+{
+    float left = static_cast<float>(current) * panel_view::columns_column_width;
+    float right = left + panel_view::columns_column_width;
+    float strip = static_cast<float>(count + 1) * panel_view::columns_column_width;
+    float target = offset;
+    if (left < offset)
+        target = left;
+    else if (right > offset + viewport)
+        target = right - viewport;
+    return std::clamp(target, 0.0f, std::max(0.0f, strip - viewport));
+}
+
+} // namespace
 
 void Ostrel::drag_splitter(float pointer_x, gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -454,6 +510,14 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             panels::location_list_select(*list, column);
         self.activate_pane(pane, c);
     });
+    // Header cells and the Restricted Mode badge run their commands with the pane active.
+    files.command = [weak](std::size_t pane, std::string_view command, gui::Window& w, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                self.activate_pane(pane, c);
+                run_command(self, command, w, c);
+            });
+    };
     files.scroll_columns = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, int direction,
                                                gui::Window&, gui::App&) {
         panels::LocationList* list = self.pane_location_list(pane);
@@ -461,6 +525,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             return;
         float strip = static_cast<float>(list->columns.size() + 1) * panel_view::columns_column_width;
         float viewport = pane == 0 ? self.pane_widths().left : self.pane_widths().right;
+        self.columns_glides[pane].since.reset();
         self.columns_scroll[pane] = std::clamp(self.columns_scroll[pane] + direction * panel_view::columns_column_width,
             0.0f, std::max(0.0f, strip - viewport));
         c.notify();
@@ -485,6 +550,25 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
                                            std::size_t index, bool duplicate, gui::Window&, gui::App&) {
         self.move_tab(tab_id, pane, index, duplicate, c);
     });
+    tab_handlers.strip_wheel = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>&, std::size_t pane, gui::Window&,
+                                                  gui::App&) { chrome::suspend_tab_strip(self.tab_strips[pane]); });
+    tab_handlers.bar_hover = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, bool hovered,
+                                                gui::Window&, gui::App&) {
+        if (hovered) {
+            chrome::tab_bar_pointer_entered(self.tab_strips[pane]);
+            self.strip_resumes[pane].reset();
+            return;
+        }
+        if (!chrome::tab_bar_pointer_left(self.tab_strips[pane]))
+            return;
+        self.strip_resumes[pane] = c.spawn([pane](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+            co_await async.timer(chrome::tab_strip_resume_delay);
+            (void)async.update(weak, [pane](Ostrel& o, gui::Context<Ostrel>& cx) {
+                chrome::resume_tab_strip(o.tab_strips[pane], -o.strip_scrolls[pane].offset().x.value, cx.app().now());
+                cx.notify();
+            });
+        });
+    });
     tab_handlers.activate = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, gui::Window&,
                                                gui::App&) {
         if (self.panes.layout.active_pane != pane)
@@ -505,6 +589,33 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             props.list = &*tab->folder;
             props.geometry = pane_page_geometry(index);
             props.now = cx.app().now();
+            props.restricted = is_restricted(panels::location_list_current(*tab->folder).location);
+            if (props.geometry.presentation == state::Presentation::Columns) {
+                // A change of the current column glides the strip to show it (0.22 s, easing
+                // out; at once with reduced motion).
+                ColumnsGlide& glide = columns_glides[index];
+                const panels::LocationList& list = *tab->folder;
+                float viewport = std::max(0.0f, (index == 0 ? widths.left : widths.right) - 2);
+                gui::Instant now = cx.app().now();
+                if (glide.list_id != list.id || glide.current != list.current) {
+                    glide.list_id = list.id;
+                    glide.current = list.current;
+                    glide.from = columns_scroll[index];
+                    glide.to = column_reveal(list.current, list.columns.size(), columns_scroll[index], viewport);
+                    glide.since = now;
+                }
+                if (glide.since) {
+                    double t = cx.app().reduced_motion() ? 1.0
+                        : std::min(1.0, std::chrono::duration<double>(now - *glide.since).count()
+                                             / std::chrono::duration<double>(columns_glide_time).count());
+                    double eased = 1 - std::pow(1 - t, 3);
+                    columns_scroll[index] = static_cast<float>(glide.from + (glide.to - glide.from) * eased);
+                    if (t < 1)
+                        window.request_animation_frame();
+                    else
+                        glide.since.reset();
+                }
+            }
             props.columns_scroll = columns_scroll[index];
             const panels::FolderView& current = panels::location_list_current(*tab->folder);
             body = attach_file_pane(panel_view::render_file_panel(props, files,
@@ -520,7 +631,8 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
                                        .child(tab ? tab_info(*tab).title : std::string()));
         }
         chrome::PaneProps props { index, index == 0 ? widths.left : widths.right, panes.layout.active_pane == index,
-            pane.active };
+            pane.active, &tab_strips[index], strip_scrolls[index], cx.app().now(),
+            [&window] { window.request_animation_frame(); } };
         return chrome::render_pane(props, infos, std::move(body), tab_handlers, cx.app());
     };
 

@@ -9,6 +9,7 @@
 #include "app/settings/model.hpp"
 #include "app/state/collection_store.hpp"
 #include "app/state/recovery.hpp"
+#include "base/utf8.hpp"
 
 namespace app::state {
 
@@ -120,6 +121,25 @@ std::optional<std::string> name_at(const panels::FolderView& view, std::size_t i
     return std::nullopt;
 }
 
+// A session holds text: a folder whose local path is not UTF-8 is saved as its nearest
+// ancestor that is, so that one odd folder name never keeps the whole session from saving.
+bool saveable(const panels::PanelLocation& location)
+{
+    auto root = location.root_local_path();
+    return !root || base::utf8::is_valid(root->native());
+}
+
+panels::PanelLocation saveable_ancestor(panels::PanelLocation location)
+{
+    while (!saveable(location)) {
+        auto parent = location.parent();
+        if (!parent)
+            return panels::PanelLocation::local("/");
+        location = std::move(*parent);
+    }
+    return location;
+}
+
 // The saved form of a live folder tab: every column with the names under its cursor and
 // at its top, so that the next start lands on the same entries. A single column with
 // nothing to remember is saved as the folder alone.
@@ -128,11 +148,17 @@ DirectoryTab saved_folder(const panels::LocationList& list, const DirectoryTab& 
     DirectoryTab tab;
     tab.scroll_x = before.scroll_x;
     const panels::FolderView& current = panels::location_list_current(list);
+    if (!saveable(current.location)) {
+        tab.path = panels::to_saved(saveable_ancestor(current.location));
+        return tab;
+    }
     tab.path = panels::to_saved(current.location);
     if (list.columns.size() == 1 && !current.cursor_name && !current.top_name && current.cursor == 0
         && current.top == 0 && current.sort == panels::SortKey::Name)
         return tab;
     for (const panels::FolderView& view : list.columns) {
+        if (!saveable(view.location))
+            break;
         SavedColumn column;
         column.path = panels::to_saved(view.location);
         // A column still loading keeps the names it was restored with.
@@ -309,6 +335,53 @@ std::optional<std::size_t> Pane::index_of(std::uint64_t tab_id) const
         if (tabs[i].id == tab_id)
             return i;
     return std::nullopt;
+}
+
+void Pane::activate(std::size_t index, Placement placement, std::optional<std::uint64_t> source)
+{
+    if (tabs.empty())
+        return;
+    active = std::min(index, tabs.size() - 1);
+    if (placement == Placement::NextToSource && tabs[active].preview) {
+        tabs[active].preview_source.reset();
+        tabs[active].opener.reset();
+        if (source)
+            if (auto j = index_of(*source); j && active != *j && active != *j + 1)
+                active = move_tab(active, *j + 1);
+    }
+    // From the last index down, so the indexes still to visit stay valid.
+    for (std::size_t i = tabs.size(); i-- > 0;) {
+        if (i == active || !tabs[i].preview)
+            continue;
+        tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
+        if (i < active)
+            --active;
+    }
+}
+
+std::size_t Pane::place(PaneTab tab, std::optional<std::size_t> existing, bool keep, Placement placement,
+                        std::optional<std::uint64_t> source)
+{
+    if (existing && *existing < tabs.size()) {
+        PaneTab& found = tabs[*existing];
+        found.preview_source.reset();
+        found.opener.reset();
+        if (keep)
+            found.preview = false;
+        activate(*existing, placement, source);
+        return active;
+    }
+    tab.preview = !keep;
+    if (placement == Placement::Preview)
+        for (std::size_t i = 0; i < tabs.size(); ++i)
+            if (tabs[i].preview) {
+                tabs[i] = std::move(tab);
+                activate(i, Placement::Preview, source);
+                return active;
+            }
+    std::size_t at = insert_after_active(std::move(tab));
+    activate(at, placement, source);
+    return active;
 }
 
 PaneTab PaneModel::new_folder_tab(panels::PanelLocation location)

@@ -39,6 +39,13 @@ struct PaneTab {
     std::optional<std::filesystem::path> settings_folder {};
 };
 
+// Where an opened content goes: the pane's preview tab replaced in place (`Preview`), a
+// preview inserted after the active tab and moved next to its source tab (`NextToSource`),
+// a permanent tab (`Permanent`), a preview inserted after the active tab without
+// replacing the existing one (`PreviewInserted`), a preview that remembers its opener
+// (`Child`), or the content of a given tab replaced (`Replace`).
+enum class Placement { Preview = 0, NextToSource = 1, Permanent = 2, PreviewInserted = 3, Child = 4, Replace = 5 };
+
 // Editors and viewers close towards their left neighbour; folders, listings and tool views
 // towards their right one.
 bool is_document_tab(const PaneTab& tab);
@@ -59,6 +66,15 @@ struct Pane {
     // Inserts after the active tab and makes it active; returns its index.
     std::size_t insert_after_active(PaneTab tab);
     std::optional<std::size_t> index_of(std::uint64_t tab_id) const;
+
+    // Makes `index` active by a placement; a pane keeps at most one preview tab afterwards.
+    // `NextToSource` moves a preview tab right after the tab with id `source`.
+    void activate(std::size_t index, Placement placement, std::optional<std::uint64_t> source);
+    // Places a new tab: `existing` (a tab already showing the same thing) is activated
+    // instead; otherwise the tab becomes a preview unless `keep`, and `Preview` replaces the
+    // pane's preview tab in place. Returns the index of the active tab.
+    std::size_t place(PaneTab tab, std::optional<std::size_t> existing, bool keep, Placement placement,
+                      std::optional<std::uint64_t> source);
 };
 
 // How many entries a page of a pane holds, from its size and what else the window shows.

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "app/panel-view/file_panel.hpp"
+#include "gui/context.hpp"
+#include "gui/elements/div.hpp"
 
 namespace {
 
 using namespace app::panel_view;
 namespace panels = app::panels;
+namespace state = app::state;
 
 panels::FolderEntry file(std::string name, std::uint64_t size)
 {
@@ -53,6 +56,83 @@ TEST(FilePanelTexts, FocusedEntryTexts)
     described.mode = 0100644;
     EXPECT_TRUE(entry_description(described).starts_with("TXT; 12 bytes; "));
     EXPECT_TRUE(entry_description(described).ends_with("; mode 644"));
+}
+
+} // namespace
+
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-components/init.hpp"
+
+namespace {
+
+TEST(FilePanelTexts, TooltipsPassThroughTheDisplaySanitiser)
+{
+    gui::TestAppContext cx;
+    cx.update([](gui::App& app) { ui_components::init(app); });
+    auto window = cx.open_window([](gui::Window& w, gui::App& app) { return safe_tooltip("evil\u202Etxt.exe")(w, app); });
+    window.draw();
+    bool shown = false;
+    for (const auto& element : window.elements()) {
+        EXPECT_EQ(element.text.find("\u202E"), std::string::npos);
+        shown = shown || element.text.find("evil⟨U+202E⟩txt.exe") != std::string::npos;
+    }
+    EXPECT_TRUE(shown);
+}
+
+} // namespace
+
+namespace {
+
+// A folder tab of `count` files drawn on its own, as a pane would.
+struct PanelHarness {
+    panels::LocationList list;
+    state::PageGeometry geometry;
+    gui::AnyElement render(gui::Window& window, gui::Context<PanelHarness>& cx)
+    {
+        FilePanelProps props;
+        props.list = &list;
+        props.geometry = geometry;
+        props.active = true;
+        return render_file_panel(props, {}, gui::AnyElement(gui::div()), window, cx.app());
+    }
+};
+
+panels::LocationList files(std::size_t count)
+{
+    auto list = panels::LocationList::single(panels::PanelLocation::local("/tmp"), 1, 1);
+    std::vector<panels::FolderEntry> entries;
+    for (std::size_t i = 0; i < count; ++i)
+        entries.push_back(file("f" + std::to_string(i), 10));
+    list.columns[0].entries = std::make_shared<const std::vector<panels::FolderEntry>>(std::move(entries));
+    return list;
+}
+
+TEST(FilePanelView, ARunOfMarkedRowsIsOneBlockRoundedAtItsEndsAndAtColumnBreaks)
+{
+    gui::TestAppContext cx;
+    cx.update([](gui::App& app) { ui_components::init(app); });
+    PanelHarness harness { files(10), { 4, 2, 26, state::Presentation::Brief } };
+    harness.list.columns[0].cursor = 9;
+    // Rows 2..5 marked: 2 and 3 end the first list column (4 rows), 4 and 5 start the next.
+    harness.list.columns[0].marked = { "f2", "f3", "f4", "f5" };
+    auto window = cx.open_window([&](gui::Window&, gui::App& app) {
+        return app.new_entity<PanelHarness>([&](auto&) { return harness; });
+    });
+    window.draw();
+    struct Case {
+        std::size_t index;
+        bool top;
+        bool bottom;
+    };
+    const Case cases[] = { { 2, true, false }, { 3, false, true }, { 4, true, false }, { 5, false, true } };
+    for (const Case& c : cases) {
+        const auto& radii = window.find("file-0-1-" + std::to_string(c.index)).style.corner_radii;
+        EXPECT_EQ(radii.top_left == gui::Length(gui::px(4)), c.top) << c.index;
+        EXPECT_EQ(radii.bottom_left == gui::Length(gui::px(4)), c.bottom) << c.index;
+    }
+    // Only the page is built: 8 entries of 10.
+    EXPECT_TRUE(window.try_find("file-0-1-7"));
+    EXPECT_FALSE(window.try_find("file-0-1-8"));
 }
 
 } // namespace

@@ -154,3 +154,34 @@ TEST(JoinLocation, ComponentRules)
     EXPECT_FALSE(validate_member_path("/a"));
     EXPECT_EQ(validate_member_path("a//b").error().message(), "Invalid archive member path");
 }
+
+namespace {
+
+using app::panels::PanelLocation;
+
+TEST(LocationOperations, InnermostPathsExtensionsAndTextForms)
+{
+    auto source = zip_at("/home/u/a.zip");
+    auto member = PanelLocation::archive(source, "docs/readme.md");
+    EXPECT_EQ(PanelLocation::archive(source, "").path_str(), "/home/u/a.zip");
+    EXPECT_EQ(member.path_str(), "docs/readme.md");
+    EXPECT_EQ(member.to_input_text(), "/home/u/a.zip!/docs/readme.md");
+    EXPECT_EQ(member.archive_member(), "docs/readme.md");
+    EXPECT_FALSE(member.local_path());
+    EXPECT_EQ(PanelLocation::local("/a/b").local_path(), std::filesystem::path("/a/b"));
+    struct Case {
+        const char* path;
+        std::optional<std::string> extension;
+    };
+    const Case cases[] = { { "/a/notes.TXT", "TXT" }, { "/a/.bashrc", std::nullopt }, { "/a/..", std::nullopt },
+        { "/a/Makefile", std::nullopt }, { "/a/archive.tar.gz", "gz" }, { "/a/trailing.", "" } };
+    for (const Case& c : cases)
+        EXPECT_EQ(PanelLocation::local(c.path).extension(), c.extension) << c.path;
+    EXPECT_EQ(member.extension(), "md");
+    auto provider = PanelLocation::provider(app::panels::ProviderPath { "mem", { "a b/c" } });
+    EXPECT_EQ(provider.to_display_string(), "mem://a%20b%2Fc");
+    EXPECT_EQ(provider.path_str(), "a b/c");
+    EXPECT_EQ(PanelLocation::provider(app::panels::ProviderPath { "mem", {} }).path_str(), "");
+}
+
+} // namespace

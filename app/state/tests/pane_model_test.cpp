@@ -233,4 +233,158 @@ TEST(SessionBookkeeping, TheDividerDragSavesWhenTheButtonIsUp)
     EXPECT_FALSE(keeper.take_split_save(false));
 }
 
+TEST(PaneGeometry, PagesFollowThePresentationAndWhatElseTheWindowShows)
+{
+    struct Case {
+        Presentation presentation;
+        PageSpace space;
+        std::size_t rows;
+        std::size_t columns;
+        float row_height;
+    };
+    const Case cases[] = {
+        { Presentation::Icons, { 600, 800, 0, false, std::nullopt }, 5, 5, 116 },
+        { Presentation::Brief, { 600, 800, 0, false, std::nullopt }, 24, 2, 26 },
+        { Presentation::Brief, { 8, 800, 0, false, std::nullopt }, 24, 1, 26 },
+        { Presentation::Details, { 600, 800, 34, true, 240.0f }, 11, 1, 26 },
+        { Presentation::Columns, { 600, 800, 0, false, std::nullopt }, 23, 1, 26 },
+        // Far too short still gives one row.
+        { Presentation::Details, { 600, 100, 0, false, std::nullopt }, 1, 1, 26 },
+    };
+    for (const Case& c : cases) {
+        PageGeometry g = page_geometry(c.presentation, c.space);
+        EXPECT_EQ(g.rows, c.rows) << int(c.presentation) << " " << c.space.pane_width;
+        EXPECT_EQ(g.columns, c.columns) << int(c.presentation) << " " << c.space.pane_width;
+        EXPECT_EQ(g.row_height, c.row_height);
+    }
+}
+
+TEST(PaneTabs, ClosingMovesTheActiveTabLeftForDocumentsAndRightForFolders)
+{
+    struct Case {
+        bool document;
+        std::size_t active;
+        std::size_t removed;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        { true, 2, 2, 1 },  // the active editor: its left neighbour
+        { false, 2, 2, 2 }, // the active folder: its right neighbour takes the index
+        { false, 2, 0, 1 }, { true, 2, 0, 1 }, { false, 0, 3, 0 }, { true, 3, 3, 2 }, { false, 3, 3, 2 },
+    };
+    for (const Case& c : cases) {
+        Pane pane;
+        for (std::uint64_t i = 0; i < 4; ++i) {
+            PaneTab tab { i + 1, DirectoryTab {}, {}, false };
+            if (c.document && i == c.removed)
+                tab.saved = FileTab {};
+            pane.tabs.push_back(tab);
+        }
+        pane.active = c.active;
+        PaneTab removed = pane.remove(c.removed);
+        EXPECT_EQ(removed.id, c.removed + 1);
+        EXPECT_EQ(pane.active, c.expected) << c.document << " " << c.active << " " << c.removed;
+    }
+}
+
+TEST(PaneTabs, MovingATabKeepsTheActiveTabAndLandsBeforeTheTarget)
+{
+    auto ids = [](const Pane& pane) {
+        std::vector<std::uint64_t> out;
+        for (const auto& tab : pane.tabs)
+            out.push_back(tab.id);
+        return out;
+    };
+    Pane pane;
+    for (std::uint64_t i = 1; i <= 4; ++i)
+        pane.tabs.push_back({ i, DirectoryTab {}, {}, false });
+    pane.active = 1;
+    // Onto the right half of its left neighbour: unchanged.
+    EXPECT_EQ(pane.move_tab(2, 2), 2u);
+    EXPECT_EQ(ids(pane), (std::vector<std::uint64_t> { 1, 2, 3, 4 }));
+    EXPECT_EQ(pane.move_tab(3, 0), 0u);
+    EXPECT_EQ(ids(pane), (std::vector<std::uint64_t> { 4, 1, 2, 3 }));
+    EXPECT_EQ(pane.active, 2u);
+    EXPECT_EQ(pane.move_tab(0, 4), 3u);
+    EXPECT_EQ(ids(pane), (std::vector<std::uint64_t> { 1, 2, 3, 4 }));
+    EXPECT_EQ(pane.insert_after_active(PaneTab { 9, DirectoryTab {}, {}, false }), 2u);
+    EXPECT_EQ(ids(pane), (std::vector<std::uint64_t> { 1, 2, 9, 3, 4 }));
+    EXPECT_EQ(pane.index_of(3), 3u);
+}
+
+TEST(PaneModel, FolderTabsCarryTheirLiveColumnsAndSaveTheirCursors)
+{
+    Fixture f;
+    fs::create_directories(f.dir.path() / "a" / "b");
+    WindowSession session;
+    DirectoryTab tab;
+    tab.path = SavedLocation::local_path((f.dir.path() / "a" / "b").string());
+    tab.columns = { { SavedLocation::local_path((f.dir.path() / "a").string()), "b", std::nullopt, ColumnSort::Size },
+        { tab.path, std::nullopt, std::nullopt, ColumnSort::Name } };
+    session.panes[0].tabs = { tab };
+    PaneModel model = PaneModel::restore(session, f.env());
+    const PaneTab& restored = model.panes[0].tabs[0];
+    ASSERT_TRUE(restored.folder);
+    ASSERT_EQ(restored.folder->columns.size(), 2u);
+    EXPECT_EQ(restored.folder->current, 1u);
+    EXPECT_EQ(restored.folder->columns[0].cursor_name, "b");
+    EXPECT_EQ(restored.folder->columns[0].sort, app::panels::SortKey::Size);
+    EXPECT_FALSE(restored.folder->columns[1].parent_entry);
+    // Ids of the columns are the tab's own counter's, all distinct.
+    EXPECT_NE(restored.folder->columns[0].view_id, restored.folder->columns[1].view_id);
+    EXPECT_NE(restored.folder->columns[0].view_id, restored.id);
+    EXPECT_EQ(model.find_folder_view(restored.folder->columns[1].view_id), &model.panes[0].tabs[0].folder->columns[1]);
+    // Saved again: the same columns, the cursor names kept while nothing was listed.
+    auto saved = model.snapshot(1, std::nullopt);
+    EXPECT_EQ(std::get<DirectoryTab>(saved.panes[0].tabs[0]).columns, tab.columns);
+    PaneTab fresh = model.new_folder_tab(app::panels::PanelLocation::local(f.dir.path()));
+    EXPECT_GT(fresh.id, restored.folder->columns[1].view_id);
+    EXPECT_EQ(fresh.folder->columns.front().view_id, fresh.id);
+}
+
+TEST(PaneTabs, PlacementsKeepAtMostOnePreviewTab)
+{
+    auto pane_of = [](std::vector<std::pair<std::uint64_t, bool>> tabs, std::size_t active) {
+        Pane pane;
+        for (auto [id, preview] : tabs)
+            pane.tabs.push_back({ id, DirectoryTab {}, {}, preview });
+        pane.active = active;
+        return pane;
+    };
+    auto shape = [](const Pane& pane) {
+        std::vector<std::pair<std::uint64_t, bool>> out;
+        for (const auto& tab : pane.tabs)
+            out.push_back({ tab.id, tab.preview });
+        return out;
+    };
+    using Shape = std::vector<std::pair<std::uint64_t, bool>>;
+    auto fresh = [](std::uint64_t id) { return PaneTab { id, FileTab {}, {}, false }; };
+    {
+        // Preview: the existing preview tab is replaced in place.
+        Pane pane = pane_of({ { 1, false }, { 2, true }, { 3, false } }, 0);
+        EXPECT_EQ(pane.place(fresh(9), std::nullopt, false, Placement::Preview, std::nullopt), 1u);
+        EXPECT_EQ(shape(pane), (Shape { { 1, false }, { 9, true }, { 3, false } }));
+    }
+    {
+        // Inserted previews close the older preview; a kept (unsaved) one is permanent.
+        Pane pane = pane_of({ { 1, false }, { 2, true }, { 3, false } }, 2);
+        EXPECT_EQ(pane.place(fresh(9), std::nullopt, false, Placement::PreviewInserted, std::nullopt), 2u);
+        EXPECT_EQ(shape(pane), (Shape { { 1, false }, { 3, false }, { 9, true } }));
+        EXPECT_EQ(pane.place(fresh(8), std::nullopt, true, Placement::PreviewInserted, std::nullopt), 2u);
+        EXPECT_EQ(shape(pane), (Shape { { 1, false }, { 3, false }, { 8, false } }));
+    }
+    {
+        // Next to its source: the preview lands right after the tab with that id.
+        Pane pane = pane_of({ { 1, false }, { 2, false }, { 3, false } }, 2);
+        EXPECT_EQ(pane.place(fresh(9), std::nullopt, false, Placement::NextToSource, 1), 1u);
+        EXPECT_EQ(shape(pane), (Shape { { 1, false }, { 9, true }, { 2, false }, { 3, false } }));
+    }
+    {
+        // An existing tab is activated instead and the new one dropped.
+        Pane pane = pane_of({ { 1, false }, { 2, true }, { 3, false } }, 0);
+        EXPECT_EQ(pane.place(fresh(9), 2, true, Placement::Preview, std::nullopt), 1u);
+        EXPECT_EQ(shape(pane), (Shape { { 1, false }, { 3, false } }));
+    }
+}
+
 } // namespace

@@ -1,0 +1,169 @@
+#include "app/panel-view/listing_panel.hpp"
+
+#include <fmt/format.h>
+
+#include "app/panels/display.hpp"
+#include "gui/context.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/elements/text.hpp"
+#include "ui-components/theme/theme.hpp"
+
+namespace app::panel_view {
+
+using gui::px;
+using ui_components::theme::ColorSlot;
+
+std::string listing_status_text(const panels::ListingState& state)
+{
+    const panels::ListingEntry* at = state.cursor < state.visible.size() ? &state.visible[state.cursor] : nullptr;
+    if (state.is_processes())
+        return fmt::format("{} processes  ·  {}", state.visible.size(),
+            at && !at->cells.empty() ? panels::display_safe_name(at->cells.front().text) : std::string());
+    const auto* location = at ? std::get_if<panels::LocationKey>(&at->key) : nullptr;
+    if (state.descriptor == &panels::temporary_panel_listing())
+        return fmt::format("{} marked · {}", panels::listing_selection_count(state),
+            location ? panels::display_safe_name(location->location.to_display_string()) : std::string("No items"));
+    std::string text = fmt::format("{} items · {} marked", state.visible.size(), panels::listing_selection_count(state));
+    if (location)
+        text += " · " + panels::display_safe_name(location->location.to_display_string());
+    return text;
+}
+
+std::string listing_header_label(const panels::ListingState& state, std::size_t column)
+{
+    std::string label = panels::display_safe_name(state.columns[column].name);
+    if (state.sort_column == column && state.direction == panels::SortDirection::Ascending)
+        label += " ↑";
+    else if (state.sort_column == column && state.direction == panels::SortDirection::Descending)
+        label += " ↓";
+    return label;
+}
+
+namespace {
+
+gui::Div button(std::string id, std::string label, std::function<void(gui::Window&, gui::App&)> run, gui::Hsla border)
+{
+    gui::Div b = gui::div();
+    b.id(gui::ElementId(std::move(id)))
+        .padding_x(px(8))
+        .padding_y(px(2))
+        .rounded(px(3))
+        .border()
+        .border_color(border)
+        .cursor_pointer()
+        .child(label);
+    return std::move(b).role(gui::AccessibleRole::Button).aria_label(label).on_click(
+        [run](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) {
+            if (run)
+                run(w, a);
+        });
+}
+
+} // namespace
+
+gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingState& state, bool columns_strip_open,
+                                     std::size_t first_row, std::size_t row_count, const ListingPanelHandlers& handlers,
+                                     gui::App& app)
+{
+    const auto& theme = ui_components::theme::Theme::global(app);
+    gui::Hsla border = theme.color(ColorSlot::Border);
+    auto command = [&](std::string what) {
+        return [pane, what, run = handlers.command](gui::Window& w, gui::App& a) {
+            if (run)
+                run(pane, what, w, a);
+        };
+    };
+    gui::Div toolbar = gui::div();
+    toolbar.id("listing-toolbar").flex_row().items_center().gap(px(6)).padding(px(6)).flex_shrink_0().text_size(px(12));
+    toolbar.child(gui::div().font_weight(gui::FontWeight::semibold()).truncate().child(panels::display_safe_name(state.title)));
+    toolbar.child(button("filter", "Filter", command("filter"), border));
+    toolbar.child(button("columns", "Columns", command("columns"), border));
+    if (state.provider)
+        toolbar.child(button("refresh", "Refresh", command("refresh"), border));
+    else if (state.descriptor)
+        for (std::size_t i = 0; i < state.descriptor->actions.size(); ++i)
+            toolbar.child(button(fmt::format("listing-action:{}", i), state.descriptor->actions[i].first,
+                command(state.descriptor->actions[i].second), border));
+    if (!state.help_line.empty())
+        toolbar.child(gui::div().text_color(theme.color(ColorSlot::MutedForeground)).truncate().child(state.help_line));
+
+    gui::Div panel = gui::div();
+    panel.id("listing").flex_col().size_full().min_h(px(0)).overflow_hidden().child(std::move(toolbar));
+    if (columns_strip_open) {
+        gui::Div strip = gui::div();
+        strip.flex_row().gap(px(8)).padding_x(px(6)).flex_shrink_0().text_size(px(12));
+        for (std::size_t i = 0; i < state.columns.size(); ++i) {
+            std::string mark = panels::listing_column_visible(state, i) ? "✓ " : "○ ";
+            strip.child(gui::div()
+                            .id(gui::ElementId("visibility", static_cast<std::int64_t>(i)))
+                            .cursor_pointer()
+                            .child(mark + panels::display_safe_name(state.columns[i].name))
+                            .on_click([pane, i, run = handlers.toggle_column](const gui::MouseUpEvent&, gui::Window& w,
+                                          gui::App& a) {
+                                if (run)
+                                    run(pane, i, w, a);
+                            }));
+        }
+        panel.child(std::move(strip));
+    }
+    float visible_total = 0;
+    for (std::size_t i = 0; i < state.columns.size(); ++i)
+        if (panels::listing_column_visible(state, i))
+            visible_total += panels::listing_column_width(state, i);
+    auto share = [&](std::size_t column) {
+        return gui::relative(visible_total > 0 ? panels::listing_column_width(state, column) / visible_total : 0);
+    };
+    gui::Div header = gui::div();
+    header.id("listing-header").flex_row().h(px(24)).flex_shrink_0().text_size(px(11)).border_bottom().border_color(border);
+    for (std::size_t i = 0; i < state.columns.size(); ++i) {
+        if (!panels::listing_column_visible(state, i))
+            continue;
+        header.child(gui::div()
+                         .id(gui::ElementId("column", static_cast<std::int64_t>(i)))
+                         .w(share(i))
+                         .flex_shrink_0()
+                         .padding_x(px(6))
+                         .truncate()
+                         .cursor_pointer()
+                         .child(gui::AnyElement(gui::text(listing_header_label(state, i))
+                                                    .id(gui::ElementId("sort", static_cast<std::int64_t>(i)))))
+                         .on_click([pane, i, run = handlers.sort](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) {
+                             if (run)
+                                 run(pane, i, w, a);
+                         }));
+    }
+    panel.child(std::move(header));
+    gui::Div rows = gui::div();
+    rows.id("listing-rows").flex_col().flex_1().min_h(px(0)).overflow_hidden();
+    for (std::size_t r = first_row; r < state.visible.size() && r < first_row + row_count; ++r) {
+        const panels::ListingEntry& entry = state.visible[r];
+        gui::Div line = gui::div();
+        line.id(gui::ElementId("row", static_cast<std::int64_t>(r))).flex_row().h(px(22)).flex_shrink_0().text_size(px(12));
+        if (state.marked.contains(entry.key))
+            line.bg(gui::Fill(theme.color(ColorSlot::SelectionBackground)));
+        if (r == state.cursor)
+            line.bg(gui::Fill(theme.color(ColorSlot::ListActiveBackground)));
+        for (std::size_t i = 0; i < state.columns.size() && i < entry.cells.size(); ++i)
+            if (panels::listing_column_visible(state, i))
+                line.child(gui::div().w(share(i)).flex_shrink_0().padding_x(px(6)).truncate().child(
+                    panels::display_safe_name(entry.cells[i].text)));
+        rows.child(std::move(line).on_mouse_down(gui::MouseButton::Left,
+            [pane, r, run = handlers.press_row](const gui::MouseDownEvent& event, gui::Window& w, gui::App& a) {
+                if (run)
+                    run(pane, r, event.modifiers.control || event.modifiers.platform, event.modifiers.shift,
+                        event.click_count, w, a);
+            }));
+    }
+    panel.child(std::move(rows));
+    panel.child(gui::div()
+                    .flex_shrink_0()
+                    .h(px(22))
+                    .padding_x(px(8))
+                    .border_top()
+                    .border_color(border)
+                    .text_size(px(11))
+                    .child(gui::AnyElement(gui::text(listing_status_text(state)).id("listing-status"))));
+    return gui::AnyElement(std::move(panel));
+}
+
+} // namespace app::panel_view

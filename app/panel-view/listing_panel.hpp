@@ -1,0 +1,36 @@
+// The view of a listing panel (Processes, Temporary Panel, extension panels): the toolbar
+// row, the columns strip, the header with its proportional cells and resize handles, the
+// rows of the visible range and the status line. It reads a `panels::ListingState` and
+// hands every action back through `ListingPanelHandlers`.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "app/panels/listing_state.hpp"
+#include "gui/element.hpp"
+#include "gui/forward.hpp"
+
+namespace app::panel_view {
+
+struct ListingPanelHandlers {
+    std::function<void(std::size_t pane, std::size_t row, bool toggle, bool extend, std::uint64_t clicks, gui::Window&,
+                       gui::App&)>
+        press_row;
+    std::function<void(std::size_t pane, std::size_t column, gui::Window&, gui::App&)> sort;
+    std::function<void(std::size_t pane, std::size_t column, gui::Window&, gui::App&)> toggle_column;
+    // "columns", "filter", "refresh", or a built-in action's command.
+    std::function<void(std::size_t pane, std::string_view what, gui::Window&, gui::App&)> command;
+};
+
+// The status line: processes, the Temporary Panel, or an extension panel.
+std::string listing_status_text(const panels::ListingState& state);
+// A header cell's label: the name, with " ↑" or " ↓" on the sort column.
+std::string listing_header_label(const panels::ListingState& state, std::size_t column);
+
+gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingState& state, bool columns_strip_open,
+                                     std::size_t first_row, std::size_t row_count, const ListingPanelHandlers& handlers,
+                                     gui::App& app);
+
+} // namespace app::panel_view

@@ -1,0 +1,84 @@
+// The listing panel view on the test platform: header labels and proportions, rows and the
+// status lines of the three kinds, and clicks handed back with their modifiers.
+#include <gtest/gtest.h>
+
+#include "app/panel-view/listing_panel.hpp"
+#include "gui/context.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-components/init.hpp"
+
+namespace {
+
+using namespace app::panel_view;
+namespace panels = app::panels;
+
+panels::ListingEntry process(std::string name, std::uint32_t pid)
+{
+    return { { { std::nullopt, name }, { std::uint64_t(pid), std::to_string(pid) } }, panels::ProcessKey { pid, pid }, false };
+}
+
+struct Harness {
+    panels::ListingState state;
+    std::vector<std::string> log;
+    gui::AnyElement render(gui::Window&, gui::Context<Harness>& cx)
+    {
+        ListingPanelHandlers handlers;
+        auto weak = cx.weak_entity();
+        handlers.press_row = [weak](std::size_t, std::size_t row, bool toggle, bool extend, std::uint64_t, gui::Window&,
+                                 gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Harness& h, gui::Context<Harness>& c) {
+                    panels::listing_select(h.state, row, toggle, extend);
+                    c.notify();
+                });
+        };
+        handlers.sort = [weak](std::size_t, std::size_t column, gui::Window&, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Harness& h, gui::Context<Harness>& c) {
+                    panels::listing_sort_by_column(h.state, column);
+                    c.notify();
+                });
+        };
+        return render_listing_panel(0, state, false, 0, 20, handlers, cx.app());
+    }
+};
+
+TEST(ListingPanelView, HeadersRowsAndStatusFollowTheState)
+{
+    gui::TestAppContext cx;
+    cx.update([](gui::App& app) { ui_components::init(app); });
+    auto state = panels::ListingState::make(panels::processes_listing(), "", { process("init", 1), process("bash", 80) });
+    state.hidden = { 2, 3, 4, 5, 6, 7, 8, 9, 10 };
+    auto entity = cx.new_entity<Harness>([&](auto&) { return Harness { state, {} }; });
+    auto window = cx.open_window([&](gui::Window&, gui::App&) { return entity; });
+    window.draw();
+    EXPECT_EQ(window.find("listing-status").text, "2 processes  ·  init");
+    // Two visible columns share the width by their default widths (0.33 : 0.11).
+    float process_width = window.find("column:0").bounds.size.width.value;
+    float pid_width = window.find("column:1").bounds.size.width.value;
+    EXPECT_NEAR(process_width / pid_width, 3.0f, 0.05f);
+    window.simulate_click(window.find("column:1").bounds.center());
+    cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(window.find("sort:1").text, "PID ↑");
+    window.simulate_click(window.find("row:1").bounds.center(), gui::MouseButton::Left, gui::Modifiers { .shift = true });
+    cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(window.find("listing-status").text, "2 processes  ·  bash");
+    EXPECT_TRUE(entity.read(cx.app()).state.marked.empty()) << "processes are never marked";
+}
+
+TEST(ListingPanelView, StatusLinesOfTheTemporaryPanelAndExtensionPanels)
+{
+    auto temp = panels::ListingState::make(panels::temporary_panel_listing(), "temp://", {});
+    EXPECT_EQ(listing_status_text(temp), "0 marked · No items");
+    panels::listing_apply_rows(temp, { { { { std::nullopt, "a" } }, panels::LocationKey { panels::PanelLocation::local("/tmp/a") }, false } });
+    EXPECT_EQ(listing_status_text(temp), "0 marked · /tmp/a");
+    panels::ListingState extension;
+    extension.provider = { "ext", "panel" };
+    extension.columns = { { "Name", 1 } };
+    panels::listing_apply_rows(extension, { { { { std::nullopt, "x" } }, panels::NamedKey { "x" }, false } });
+    EXPECT_EQ(listing_status_text(extension), "1 items · 0 marked");
+}
+
+} // namespace

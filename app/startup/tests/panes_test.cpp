@@ -1,0 +1,482 @@
+// The window's two panes on the test platform with real temporary folders: both folders
+// listed through the background loader, clicks with their modifiers, double clicks that
+// navigate with the short snapshot and the cached listing, the wheel, the splitter, and
+// tab moves that keep every id unique.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/startup/ostrel.hpp"
+#include "app/startup/window_opening.hpp"
+#include "app/state/workspace.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/root/root.hpp"
+#include "ui-components/init.hpp"
+
+namespace {
+
+using namespace app::startup;
+namespace state = app::state;
+namespace panels = app::panels;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void write_file(const fs::path& path, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(size, 'x');
+}
+
+struct Panes {
+    base::testing::TempDir dir;
+    gui::TestAppContext cx;
+    std::optional<state::WorkspaceHandle> workspace;
+    std::optional<gui::WindowHandle> handle;
+    std::optional<gui::TestWindow> window;
+    fs::path left = dir.path() / "left";
+    fs::path right = dir.path() / "right";
+
+    explicit Panes(state::Presentation right_presentation = state::Presentation::Details)
+    {
+        cx.update([](gui::App& app) { ui_components::init(app); });
+        fs::create_directories(left / "sub" / "inner");
+        fs::create_directories(right);
+        write_file(left / "a.txt", 1000);
+        write_file(left / "b.txt", 2000);
+        write_file(left / "c.txt", 10);
+        write_file(left / "sub" / "in-sub.txt", 5);
+        write_file(right / "one.txt", 1);
+        write_file(right / "two.txt", 2);
+        workspace = state::open_state_db(dir.path() / "settings.json");
+        state::WindowSession session = workspace->borrow()->saved_sessions().begin()->second;
+        for (std::size_t p = 0; p < 2; ++p) {
+            state::DirectoryTab tab;
+            tab.path = state::SavedLocation::local_path((p == 0 ? left : right).string());
+            session.panes[p] = { { tab }, 0 };
+        }
+        session.presentations = { state::Presentation::Brief, right_presentation };
+        session.show_hidden = false;
+        handle = *cx.update([&](gui::App& app) { return open_window(*workspace, session, app); });
+        window.emplace(cx, *handle);
+        window->simulate_resize({ gui::px(1200), gui::px(800) });
+        cx.run_until_parked();
+    }
+
+    gui::Entity<Ostrel> ostrel()
+    {
+        auto root = handle->root<ui_base::root::Root>(cx.app());
+        return *root->read(cx.app()).view().downcast<Ostrel>();
+    }
+    const Ostrel& read() { return ostrel().read(cx.app()); }
+    template <typename F>
+    auto with(F fn)
+    {
+        return ostrel().update(cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) { return fn(o, c); });
+    }
+    const panels::FolderView& view(std::size_t pane)
+    {
+        const state::PaneTab* tab = read().panes.panes[pane].active_tab();
+        return panels::location_list_current(*tab->folder);
+    }
+    std::string entry_id(std::size_t pane, std::size_t index)
+    {
+        return "file-" + std::to_string(pane) + "-" + std::to_string(view(pane).view_id) + "-" + std::to_string(index);
+    }
+    gui::Point<gui::Pixels> center(const std::string& id)
+    {
+        window->draw();
+        auto bounds = window->find(id).bounds;
+        return { bounds.origin.x + bounds.size.width * 0.5f, bounds.origin.y + bounds.size.height * 0.5f };
+    }
+    void click(std::size_t pane, std::size_t index, gui::Modifiers modifiers = {}, std::uint64_t count = 1)
+    {
+        window->simulate_click(center(entry_id(pane, index)), gui::MouseButton::Left, modifiers, count);
+        cx.run_until_parked();
+    }
+    std::vector<std::string> names(std::size_t pane)
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : *view(pane).entries)
+            out.push_back(entry.name);
+        return out;
+    }
+};
+
+TEST(WindowPanes, BothFoldersAreListedWithTheirSummaries)
+{
+    Panes f;
+    EXPECT_EQ(f.names(0), (std::vector<std::string> { "..", "sub", "a.txt", "b.txt", "c.txt" }));
+    EXPECT_EQ(f.names(1), (std::vector<std::string> { "..", "one.txt", "two.txt" }));
+    f.window->draw();
+    EXPECT_EQ(f.window->find("folder-summary-0").text, "3 files, 2.9 K");
+    EXPECT_EQ(f.window->find("folder-summary-1").text, "2 files, 3");
+    // Details shows the header and its cells; brief does not.
+    EXPECT_TRUE(f.window->try_find("sort-1-Name"));
+    EXPECT_FALSE(f.window->try_find("sort-0-Name"));
+    EXPECT_TRUE(f.window->try_find("breadcrumbs:0"));
+    EXPECT_EQ(f.window->find("focused-entry-size-0").text, "Up");
+    // Both panes sit side by side, the right one past the splitter.
+    auto left = f.window->find("pane:0").bounds;
+    auto right = f.window->find("pane:1").bounds;
+    EXPECT_LT(left.origin.x.value + left.size.width.value, right.origin.x.value);
+}
+
+TEST(WindowPanes, ClicksMoveTheCursorAndShiftAndCtrlMark)
+{
+    Panes f;
+    f.click(0, 3);
+    EXPECT_EQ(f.view(0).cursor, 3u);
+    EXPECT_TRUE(f.view(0).marked.empty());
+    // Shift-click above the cursor marks the range upwards; ".." stays unmarked.
+    f.click(0, 0, gui::Modifiers { .shift = true });
+    EXPECT_EQ(f.view(0).cursor, 0u);
+    EXPECT_EQ(f.view(0).marked, (std::set<std::string> { "sub", "a.txt", "b.txt" }));
+    f.window->draw();
+    std::uint64_t folder_size = (*f.view(0).entries)[1].size;
+    EXPECT_EQ(f.window->find("folder-summary-0").text, "3 marked · " + app::operations::format_size(3000 + folder_size));
+    // Ctrl-click toggles; on the parent entry it only moves the cursor.
+    f.click(0, 2, gui::Modifiers { .control = true });
+    EXPECT_EQ(f.view(0).marked, (std::set<std::string> { "sub", "b.txt" }));
+    f.click(0, 0, gui::Modifiers { .control = true });
+    EXPECT_EQ(f.view(0).cursor, 0u);
+    EXPECT_EQ(f.view(0).marked, (std::set<std::string> { "sub", "b.txt" }));
+    // A click in the other pane makes it the active pane.
+    EXPECT_EQ(f.read().panes.layout.active_pane, 0u);
+    f.click(1, 2);
+    EXPECT_EQ(f.read().panes.layout.active_pane, 1u);
+    EXPECT_EQ(f.view(1).cursor, 2u);
+}
+
+TEST(WindowPanes, AClickOnAViewThatReloadedMeanwhileIsIgnored)
+{
+    Panes f;
+    auto target = f.center(f.entry_id(0, 3));
+    // The listing reloads after the frame the click was aimed at.
+    f.with([](Ostrel& o, gui::Context<Ostrel>& c) { o.load_folder_view(o.pane_folder_view(0)->view_id, c); });
+    std::uint64_t generation = f.view(0).generation;
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.click_folder_entry({ 0, 0, o.pane_folder_view(0)->view_id, generation - 1, 3, {}, 1 }, c);
+    });
+    EXPECT_EQ(f.view(0).cursor, 0u);
+    (void)target;
+    f.cx.run_until_parked();
+    f.click(0, 3);
+    EXPECT_EQ(f.view(0).cursor, 3u);
+}
+
+TEST(WindowPanes, DoubleClickOpensAFolderAndTheParentPutsTheCursorBackFromCache)
+{
+    Panes f;
+    std::uint64_t view_id = f.view(0).view_id;
+    f.click(0, 1, {}, 1);
+    f.window->simulate_click(f.center(f.entry_id(0, 1)), gui::MouseButton::Left, {}, 2);
+    // The listing runs on a background job: until it lands, the old content stays drawn.
+    EXPECT_EQ(f.view(0).location, panels::PanelLocation::local(f.left / "sub"));
+    ASSERT_TRUE(f.view(0).snapshot);
+    f.window->draw();
+    EXPECT_TRUE(f.window->try_find("file-0-" + std::to_string(view_id) + "-4")) << "the snapshot shows the old folder";
+    f.cx.run_until_parked();
+    f.cx.advance_clock(150ms);
+    f.window->draw();
+    EXPECT_EQ(f.names(0), (std::vector<std::string> { "..", "inner", "in-sub.txt" }));
+    EXPECT_FALSE(f.window->try_find("file-0-" + std::to_string(view_id) + "-4"));
+    EXPECT_TRUE(f.window->try_find("crumb:" + std::to_string(std::distance(f.left.begin(), f.left.end()))));
+    // Back to the parent (the ".." entry): the cached listing shows at once, cursor on "sub".
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.navigate_folder(0, panels::PanelLocation::local(f.left), c); });
+    EXPECT_EQ(f.view(0).location, panels::PanelLocation::local(f.left));
+    EXPECT_TRUE(f.view(0).loading);
+    EXPECT_EQ(f.names(0).size(), 5u) << "shown from the cache before the fresh listing lands";
+    EXPECT_EQ(f.view(0).cursor, 1u);
+    f.cx.run_until_parked();
+    EXPECT_FALSE(f.view(0).loading);
+    EXPECT_EQ(f.view(0).cursor, 1u);
+    // The back history holds the folder left.
+    const auto& list = *f.read().panes.panes[0].active_tab()->folder;
+    ASSERT_FALSE(list.back.empty());
+    EXPECT_EQ(list.back.back().location, panels::PanelLocation::local(f.left / "sub"));
+}
+
+TEST(WindowPanes, TheWheelMovesWholeRowsAndKeepsTheRemainder)
+{
+    Panes f;
+    auto over = f.center(f.entry_id(1, 1));
+    // Negative deltas scroll towards the end; half a row moves nothing.
+    f.window->simulate_scroll(over, gui::ScrollDelta::pixels(gui::px(0), gui::px(-13)));
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.view(1).cursor, 0u);
+    f.window->simulate_scroll(over, gui::ScrollDelta::pixels(gui::px(0), gui::px(-13)));
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.view(1).cursor, 1u);
+    // Far beyond the end: clamped to the last entry.
+    f.window->simulate_scroll(over, gui::ScrollDelta::pixels(gui::px(0), gui::px(-2600)));
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.view(1).cursor, 2u);
+    // A mostly horizontal gesture is ignored.
+    f.window->simulate_scroll(over, gui::ScrollDelta::pixels(gui::px(-80), gui::px(40)));
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.view(1).cursor, 2u);
+}
+
+TEST(WindowPanes, TheSplitterDragsSnapsAndResetsOnDoubleClick)
+{
+    Panes f;
+    auto splitter = f.center("panel-splitter");
+    f.window->simulate_drag(splitter, { gui::px(300), splitter.y });
+    f.cx.run_until_parked();
+    float available = f.read().content.width - 17;
+    EXPECT_NEAR(f.read().panes.layout.split, (300 - f.read().content.left - 8.5f) / available, 0.01f);
+    f.window->draw();
+    EXPECT_NEAR(f.window->find("pane:0").bounds.size.width.value, f.read().panes.layout.split * available, 1.0f);
+    // Within 8 px of the middle the split is exactly one half.
+    f.window->simulate_drag(f.center("panel-splitter"), { gui::px(f.read().content.width / 2 + 5), splitter.y });
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.read().panes.layout.split, 0.5f);
+    f.with([](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.panes.layout.split = 0.3f;
+        c.notify();
+    });
+    f.window->simulate_click(f.center("panel-splitter"), gui::MouseButton::Left, {}, 2);
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.read().panes.layout.split, 0.5f);
+}
+
+TEST(WindowPanes, TabIdsComeFromOneCounterSoMovedAndCopiedTabsNeverCollide)
+{
+    Panes f;
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.open_folder_tab(0, panels::PanelLocation::local(f.left / "sub"), c); });
+    f.cx.run_until_parked();
+    std::uint64_t moved = f.read().panes.panes[0].tabs[1].id;
+    // Copy the tab into the other pane (Alt), then move it there.
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.move_tab(moved, 1, 0, true, c); });
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.move_tab(moved, 1, 2, false, c); });
+    f.cx.run_until_parked();
+    std::set<std::uint64_t> tab_ids, view_ids;
+    std::size_t tabs = 0, views = 0;
+    for (const auto& pane : f.read().panes.panes)
+        for (const auto& tab : pane.tabs) {
+            ++tabs;
+            tab_ids.insert(tab.id);
+            for (const auto& column : tab.folder->columns) {
+                ++views;
+                view_ids.insert(column.view_id);
+            }
+        }
+    EXPECT_EQ(tabs, 4u);
+    EXPECT_EQ(tab_ids.size(), tabs);
+    EXPECT_EQ(view_ids.size(), views);
+    EXPECT_EQ(f.read().panes.panes[0].tabs.size(), 1u);
+    ASSERT_EQ(f.read().panes.panes[1].tabs.size(), 3u);
+    EXPECT_EQ(f.read().panes.panes[1].tabs[2].id, moved);
+    // The copy lists its folder on its own.
+    EXPECT_EQ(panels::location_list_current(*f.read().panes.panes[1].tabs[0].folder).entries->size(), 3u);
+    // Closing the last tab of a pane opens a folder tab where it was.
+    std::uint64_t last = f.read().panes.panes[0].tabs[0].id;
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.close_tab_now(0, last, c); });
+    f.cx.run_until_parked();
+    ASSERT_EQ(f.read().panes.panes[0].tabs.size(), 1u);
+    EXPECT_NE(f.read().panes.panes[0].tabs[0].id, last);
+    EXPECT_EQ(f.view(0).location, panels::PanelLocation::local(f.left));
+}
+
+TEST(WindowPanes, NamesThatAreNotUtf8AreShownLossyAndOpenedByTheirBytes)
+{
+    Panes f;
+    fs::path odd = f.left / fs::path(std::string("caf\xe9"));
+    fs::create_directories(odd);
+    write_file(odd / "inside.txt", 1);
+    f.with([](Ostrel& o, gui::Context<Ostrel>& c) { o.refresh_all_listings(c); });
+    f.cx.run_until_parked();
+    auto names = f.names(0);
+    auto at = std::find(names.begin(), names.end(), "caf\xEF\xBF\xBD");
+    ASSERT_NE(at, names.end());
+    std::size_t index = static_cast<std::size_t>(at - names.begin());
+    f.window->draw();
+    f.click(0, index, {}, 1);
+    f.click(0, index, {}, 2);
+    f.cx.run_until_parked();
+    // The tab stands on the folder's own bytes; listing such a folder is refused with a reason.
+    EXPECT_EQ(f.view(0).location, panels::PanelLocation::local(odd));
+    EXPECT_EQ(f.view(0).error, "Folder is not valid UTF-8");
+    f.cx.advance_clock(150ms);
+    f.window->draw();
+    EXPECT_EQ(f.window->find("file-list-error-0").text, "Folder is not valid UTF-8");
+    // The session still saves: the tab is kept at the nearest folder whose path it can write.
+    ASSERT_TRUE(f.with([](Ostrel& o, gui::Context<Ostrel>&) { return o.save_window_session().has_value(); }));
+    auto saved = f.read().session_snapshot();
+    const auto& tab = std::get<state::DirectoryTab>(saved.panes[0].tabs[0]);
+    EXPECT_EQ(tab.path, state::SavedLocation::local_path(f.left.string()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowPanes, IconsAndColumnsPresentations)
+{
+    Panes f;
+    f.with([](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.set_pane_presentation(0, state::Presentation::Icons, c);
+        o.set_pane_presentation(1, state::Presentation::Columns, c);
+    });
+    f.cx.run_until_parked();
+    // Icons: one 112 px cell per entry, as many to a grid row as the pane holds.
+    auto geometry = f.read().pane_page_geometry(0);
+    EXPECT_EQ(geometry.columns, static_cast<std::size_t>((f.read().pane_widths().left - 8) / 112));
+    f.window->draw();
+    auto cell = f.window->find(f.entry_id(0, 1)).bounds;
+    EXPECT_FLOAT_EQ(cell.size.height.value, 112);
+    auto next = f.window->find(f.entry_id(0, 2)).bounds;
+    EXPECT_FLOAT_EQ(next.origin.y.value, cell.origin.y.value);
+    EXPECT_GT(next.origin.x.value, cell.origin.x.value);
+    // Columns: a click on a folder opens it as the next 240 px column.
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.navigate_folder(1, panels::PanelLocation::local(f.left), c); });
+    f.cx.run_until_parked();
+    f.cx.advance_clock(150ms);
+    f.click(1, 1);
+    const auto& list = *f.read().panes.panes[1].active_tab()->folder;
+    ASSERT_EQ(list.columns.size(), 2u);
+    EXPECT_EQ(list.columns[1].location, panels::PanelLocation::local(f.left / "sub"));
+    EXPECT_EQ(list.columns[1].entries->size(), 2u) << "a later column lists no parent entry";
+    f.window->draw();
+    EXPECT_FLOAT_EQ(f.window->find("finder-column-" + std::to_string(list.columns[1].view_id)).bounds.size.width.value, 240);
+    (void)f.window->save_png(f.dir.path() / "presentations.png");
+    if (const char* keep = std::getenv("OSTREL_KEEP_PNG"))
+        std::filesystem::copy_file(f.dir.path() / "presentations.png", keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowPanes, TabBarSelectsClosesAndKeepsTheActiveTabInView)
+{
+    Panes f;
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        for (int i = 0; i < 11; ++i)
+            o.open_folder_tab(0, panels::PanelLocation::local(i % 2 ? f.left : f.right), c);
+    });
+    f.cx.run_until_parked();
+    f.window->draw();
+    f.window->draw();
+    const auto& pane = f.read().panes.panes[0];
+    ASSERT_EQ(pane.tabs.size(), 12u);
+    EXPECT_EQ(pane.active, 11u);
+    // The last tab was opened active: the strip scrolled it into view.
+    auto strip = f.window->find("pane-tabs:0").bounds;
+    auto last = f.window->find("tab:" + std::to_string(pane.tabs[11].id)).bounds;
+    EXPECT_LE(last.origin.x.value + last.size.width.value, strip.origin.x.value + strip.size.width.value + 0.5f);
+    EXPECT_LT(f.read().strip_scrolls[0].offset().x.value, 0);
+    // A wheel scroll over the strip leaves it where the user put it.
+    auto over = f.center("pane-tabs:0");
+    f.window->simulate_scroll(over, gui::ScrollDelta::pixels(gui::px(5000), gui::px(0)));
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.read().strip_scrolls[0].offset().x.value, 0) << "scrolled back to the first tab";
+    f.cx.run_until_parked();
+    EXPECT_TRUE(f.read().tab_strips[0].suspended);
+    // Clicking a tab selects it; its close button closes it without selecting it first.
+    std::uint64_t second = pane.tabs[1].id;
+    std::uint64_t third = pane.tabs[2].id;
+    f.window->simulate_click(f.center("tab:" + std::to_string(second)));
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.read().panes.panes[0].active, 1u);
+    EXPECT_FALSE(f.read().tab_strips[0].suspended);
+    f.window->simulate_click(f.center("close-tab:" + std::to_string(third)));
+    f.cx.run_until_parked();
+    EXPECT_FALSE(f.read().panes.panes[0].index_of(third));
+    EXPECT_EQ(f.read().panes.panes[0].active, 1u);
+    EXPECT_EQ(f.read().panes.panes[0].tabs[1].id, second);
+    // A middle click closes a tab too.
+    std::uint64_t fourth = f.read().panes.panes[0].tabs[3].id;
+    f.window->simulate_click(f.center("tab:" + std::to_string(fourth)), gui::MouseButton::Middle);
+    f.cx.run_until_parked();
+    EXPECT_FALSE(f.read().panes.panes[0].index_of(fourth));
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowPanes, AFolderChangeListsTheTabAgain100MsLater)
+{
+    Panes f;
+    write_file(f.left / "new.txt", 3);
+    std::uint64_t tab = f.read().panes.panes[0].tabs[0].id;
+    f.read().app_event_sender().send(AppEvent { AppEventKind::FolderChanged, FolderChanged { tab } });
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.names(0).size(), 5u);
+    f.cx.advance_clock(150ms);
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.names(0).size(), 6u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowPanes, RestrictedModeShowsForFoldersOutsideTheTrustedOnes)
+{
+    Panes f;
+    f.window->draw();
+    EXPECT_TRUE(f.window->try_find("folder-restricted-mode-0"));
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.settings.settings.trusted_folders.push_back(f.dir.path());
+        c.notify();
+    });
+    f.window->draw();
+    EXPECT_FALSE(f.window->try_find("folder-restricted-mode-0"));
+    EXPECT_FALSE(f.window->try_find("folder-restricted-mode-1"));
+}
+
+TEST(WindowPanes, TheColumnsStripGlidesToShowTheCurrentColumn)
+{
+    Panes f;
+    fs::path deep = f.left / "sub" / "inner";
+    for (const char* name : { "d1", "d2", "d3" }) {
+        deep /= name;
+        fs::create_directories(deep);
+    }
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.set_pane_presentation(0, state::Presentation::Columns, c);
+        o.panes.layout.split = 0.1f;
+    });
+    f.cx.run_until_parked();
+    // Open folder after folder, each as the next column, making each current.
+    for (int level = 0; level < 4; ++level) {
+        const auto& list = *f.read().panes.panes[0].active_tab()->folder;
+        std::size_t column = list.current;
+        std::size_t folder_index = column == 0 ? 1 : 0;
+        f.window->draw();
+        auto id = "file-0-" + std::to_string(list.columns[column].view_id) + "-" + std::to_string(folder_index);
+        f.window->simulate_click(f.center(id));
+        f.cx.run_until_parked();
+        f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+            auto* l = o.pane_location_list(0);
+            panels::location_list_select(*l, l->columns.size() - 1);
+            c.notify();
+        });
+        f.cx.advance_clock(300ms);
+    }
+    const auto& list = *f.read().panes.panes[0].active_tab()->folder;
+    ASSERT_GE(list.columns.size(), 4u);
+    float viewport = f.read().pane_widths().left - 2;
+    float right = static_cast<float>(list.current + 1) * 240;
+    EXPECT_NEAR(f.read().columns_scroll[0], right - viewport, 0.5f);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowPanes, HeaderCellsSortTheirPaneAndMakeItActive)
+{
+    Panes f;
+    ASSERT_EQ(f.read().panes.layout.active_pane, 0u);
+    f.window->simulate_click(f.center("sort-1-Size"));
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.read().panes.layout.active_pane, 1u);
+    EXPECT_EQ(f.view(1).sort, panels::SortKey::Size);
+    EXPECT_EQ(f.view(0).sort, panels::SortKey::Name);
+}
+
+} // namespace
