@@ -83,7 +83,7 @@ public:
     commands::OverlayState overlay() const override
     {
         commands::OverlayState state;
-        state.modal_open = m_ostrel.url_prompt_open;
+        state.modal_open = m_ostrel.url_prompt_open || m_ostrel.modal.surface.state.has_value();
         state.operation_or_save_running = m_ostrel.operation.has_value();
         return state;
     }
@@ -219,6 +219,10 @@ void fill_window_entry_points(commands::EntryPoints& entries)
                 }
         o.select_tab(other, target.active, host.cx());
         focus_active_pane(host);
+    });
+    entries.set("palette", [](H& h) {
+        OstrelHost& host = host_of(h);
+        open_command_palette(host.ostrel(), host.window(), host.cx());
     });
     entries.set("settings", [](H& h) {
         OstrelHost& host = host_of(h);
@@ -439,6 +443,12 @@ bool is_escape_or_enter(const gui::Keystroke& k) { return k.key == "escape" || k
 
 } // namespace
 
+commands::CommandStateSnapshot command_snapshot(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    OstrelHost host(ostrel, window, cx);
+    return host.snapshot();
+}
+
 void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     OstrelHost host(ostrel, window, cx);
@@ -512,6 +522,11 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window& win
                 std::function<void()> activate;
                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
                     self.commands.last_key_press = app.now();
+                    // An open dialog takes its keys first.
+                    if (modal_key_down(self, event.keystroke, window, c)) {
+                        dispatch.stop_propagation();
+                        return;
+                    }
                     OstrelHost host(self, window, c);
                     commands::OverlayState overlay = host.overlay();
                     // Mnemonics: Alt and one character while an overlay shows.

@@ -60,4 +60,7 @@ HostWindow host_window(commands::CommandHost& host);
 // Runs one command id in the window (what key bindings, menus and buttons end in).
 void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);
 
+// The facts the command conditions read, as the dispatcher sees the window now.
+commands::CommandStateSnapshot command_snapshot(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
 } // namespace app::startup

@@ -25,6 +25,7 @@
 #include "app/settings-page/settings_page.hpp"
 #include "app/startup/app_events.hpp"
 #include "app/startup/key_handling.hpp"
+#include "app/startup/modal_window.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/state/session_bookkeeping.hpp"
 #include "app/state/workspace.hpp"
@@ -180,6 +181,8 @@ public:
     // Set while a frame body, started by a channel's wake-up, is already queued.
     std::shared_ptr<std::atomic<bool>> wake_queued { std::make_shared<std::atomic<bool>>(false) };
     std::uint64_t frames_run { 0 };
+    // The modal surface (palette, prompts, confirmations) and its text field.
+    ModalWindow modal;
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
     std::shared_ptr<settings_page::SettingsHost> settings_host;

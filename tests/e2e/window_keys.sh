@@ -2,7 +2,8 @@
 # End to end: keys typed into the real `ostrel` window under a virtual X server reach its
 # commands. Ctrl+Tab switches the active pane (read back from the saved session); a user
 # binding in keybindings.json is honoured after a restart; a broken keybindings.json keeps
-# the built-in keys and prints its error. Everything lives in a temporary home folder.
+# the built-in keys and prints its error; the command palette (F1) runs the command its typed
+# words name. Everything lives in a temporary home folder.
 #   window_keys.sh OSTREL_BINARY
 set -euo pipefail
 
@@ -34,12 +35,21 @@ keys ctrl+Tab
 close_and_wait
 [ "$(active_pane)" = 1 ] || fail "ctrl+Tab did not make the right pane active (active: $(active_pane))"
 
+# The command palette (F1) runs what its typed words name: "Switch Panel" back to pane 0.
+start_window 4
+keys F1
+xdotool type --delay 40 "switch panel"
+sleep 0.5
+keys Return
+close_and_wait
+[ "$(active_pane)" = 0 ] || fail "the palette did not run Switch Panel (active: $(active_pane))"
+
 # A user binding runs after the next start.
 printf '[\n  {"key": "ctrl-k", "command": "switch", "context": "Ostrel"}\n]\n' >"$config/keybindings.json"
 start_window 2
 keys ctrl+k
 close_and_wait
-[ "$(active_pane)" = 0 ] || fail "the user binding ctrl-k did not switch panes"
+[ "$(active_pane)" = 1 ] || fail "the user binding ctrl-k did not switch panes"
 grep -q 'Cannot read keybindings' "$work/ostrel-2.log" && fail "a valid keybindings.json was reported"
 
 # A broken file is reported and the built-in keys stay.
@@ -52,5 +62,5 @@ for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "F10 did not close the window"
 wait "$app" || fail "ostrel ended with code $? after F10"
 grep -q '^Cannot read keybindings: ' "$work/ostrel-3.log" || fail "the broken keybindings.json was not reported"
-[ "$(active_pane)" = 1 ] || fail "the built-in ctrl+Tab stopped working with a broken keybindings.json"
+[ "$(active_pane)" = 0 ] || fail "the built-in ctrl+Tab stopped working with a broken keybindings.json"
 echo "window keys e2e: ok"

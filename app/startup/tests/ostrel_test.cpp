@@ -320,6 +320,45 @@ TEST(WindowKeys, TheBottomBarAndTheKeystrokeOverlayAreDrawn)
     EXPECT_EQ(shown.back().text, "Toggle Terminal is not available yet.");
 }
 
+TEST(WindowKeys, F1OpensThePaletteAndEnterRunsTheChosenCommand)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    auto open = [&] { return ostrel.read(f.cx.app()).modal.surface.state.has_value(); };
+    window.simulate_keystrokes("f1");
+    f.cx.run_until_parked();
+    window.draw();
+    ASSERT_TRUE(open());
+    EXPECT_NE(window.try_find("modal-input"), nullptr);
+    // Escape closes it and the pane keeps its keys.
+    window.simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    EXPECT_FALSE(open());
+
+    window.simulate_keystrokes("f1");
+    f.cx.run_until_parked();
+    window.draw();
+    window.simulate_input("show all");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(ostrel.read(f.cx.app()).modal.surface.input_text, "show all");
+    window.simulate_keystrokes("ctrl-a backspace");
+    window.simulate_input("settings");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(ostrel.read(f.cx.app()).modal.surface.input_text, "settings");
+    window.simulate_keystrokes("enter");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_FALSE(open());
+    const auto& o = ostrel.read(f.cx.app());
+    const auto* active = o.panes.panes[o.panes.layout.active_pane].active_tab();
+    ASSERT_TRUE(active);
+    EXPECT_TRUE(active->settings_page) << "the palette ran the command whose title matched";
+}
+
 TEST(WindowKeys, CommandsWithoutTheirSubsystemShowANotice)
 {
     KeyedWindow f;

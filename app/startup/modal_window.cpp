@@ -1,0 +1,154 @@
+// The window's modal surface: the window owns one `dialogs::ModalSurface`, draws it above
+// the panels, routes the keys to it while it is open, and carries out what it leaves to
+// the window. The command palette (F1) is the first kind the window opens; its rows come
+// from the command layer and Enter runs the chosen command through the dispatcher.
+#include "app/startup/modal_window.hpp"
+
+#include "app/commands/palette.hpp"
+#include "app/dialogs/modal_keys.hpp"
+#include "app/dialogs/surface_view.hpp"
+#include "app/startup/key_handling.hpp"
+#include "app/startup/ostrel.hpp"
+#include "gui/window.hpp"
+#include "ui-components/input/input.hpp"
+
+namespace app::startup {
+
+namespace {
+
+using TextInput = ui_base::input::state::TextInputState;
+
+// The palette's rows for the surface's text, with the key caps of their bindings.
+std::vector<commands::PaletteEntry> palette_rows(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    commands::CommandStateSnapshot state = command_snapshot(ostrel, window, cx);
+    return commands::palette_entries(ostrel.modal.surface.input_text, state, {});
+}
+
+std::vector<dialogs::PaletteRow> rows_for_view(const std::vector<commands::PaletteEntry>& entries)
+{
+    std::vector<dialogs::PaletteRow> rows;
+    rows.reserve(entries.size());
+    for (const auto& e : entries)
+        rows.push_back({ e.id, e.title, e.source, {} });
+    return rows;
+}
+
+void focus_active_pane(Ostrel& ostrel, gui::Window& window)
+{
+    if (auto& focus = ostrel.commands.pane_focus[ostrel.panes.layout.active_pane])
+        window.focus(*focus);
+}
+
+// Enter or a click on a row: the palette closes, the keys go back to the pane, and the
+// chosen command runs (it may move the focus on).
+void run_palette_entry(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto entries = palette_rows(ostrel, window, cx);
+    auto chosen = ostrel.modal.surface.accept_palette(entries.size());
+    focus_active_pane(ostrel, window);
+    if (chosen)
+        run_command(ostrel, entries[*chosen].id, window, cx);
+    cx.notify();
+}
+
+} // namespace
+
+void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ModalWindow& modal = ostrel.modal;
+    modal.surface.open(dialogs::CommandPaletteModal {});
+    modal.surface.input_text.clear();
+    if (!modal.input) {
+        modal.input = cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); });
+        modal.subscription = cx.template subscribe<ui_base::input::state::InputEvent>(
+            *modal.input, [](Ostrel& self, const gui::Entity<TextInput>& input,
+                             const ui_base::input::state::InputEvent& event, gui::Context<Ostrel>& c) {
+                if (event.kind != ui_base::input::state::InputEvent::Kind::Change)
+                    return;
+                self.modal.surface.input_text = input.read(c.app()).value();
+                self.modal.surface.selection = 0;
+                c.notify();
+            });
+    }
+    modal.input->update(cx.app(), [&](TextInput& s, auto& c) { s.set_value("", window, c); });
+    window.focus(modal.input->read(cx.app()).focus_handle());
+    cx.notify();
+}
+
+std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ModalWindow& modal = ostrel.modal;
+    if (!modal.surface.state)
+        return std::nullopt;
+    dialogs::SurfaceViewData& data = modal.data;
+    data.window_width = window.viewport_size().width.value;
+    data.window_height = window.viewport_size().height.value;
+    auto widths = ostrel.pane_widths();
+    data.left_panel_width = widths.left;
+    data.right_panel_width = widths.right;
+    data.palette = rows_for_view(palette_rows(ostrel, window, cx));
+    auto input = modal.input;
+    data.input = [input, &window, &cx](std::string_view placeholder, bool) {
+        if (!input)
+            return gui::AnyElement();
+        return ui_components::input::Input(*input)
+            .id("modal-input")
+            .placeholder(std::string(placeholder))
+            .render(window, cx.app());
+    };
+    auto weak = cx.weak_entity();
+    gui::WindowId window_id = window.id();
+    dialogs::SurfaceActions act = [weak, window_id, &app = cx.app()](dialogs::SurfaceAction action) {
+        auto strong = weak.upgrade();
+        gui::Window* w = app.window(window_id);
+        if (!strong || !w)
+            return;
+        strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+            if (const auto* run = std::get_if<dialogs::action::RunCommand>(&action)) {
+                self.modal.surface.selection = run->row;
+                run_palette_entry(self, *w, c);
+                return;
+            }
+            bool was_open = self.modal.surface.state.has_value();
+            dialogs::apply_surface_action(self.modal.surface, action);
+            if (was_open && !self.modal.surface.state)
+                focus_active_pane(self, *w);
+            c.notify();
+        });
+    };
+    return dialogs::render_modal_surface(modal.surface, data, act, window, cx.app());
+}
+
+bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ModalWindow& modal = ostrel.modal;
+    if (!modal.surface.state)
+        return false;
+    auto press = dialogs::modal_key_press(keystroke);
+    if (!press)
+        return false;
+    dialogs::ModalLists lists;
+    auto entries = palette_rows(ostrel, window, cx);
+    lists.palette_rows = entries.size();
+    dialogs::KeyOutcome outcome = dialogs::handle_modal_key(modal.surface, *press, lists);
+    switch (outcome.kind) {
+    case dialogs::KeyOutcome::Kind::Ignored:
+        return false;
+    case dialogs::KeyOutcome::Kind::Accept:
+        if (modal.surface.state && std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state)) {
+            run_palette_entry(ostrel, window, cx);
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    // Closed (Escape): the keys go back to the active pane.
+    if (!modal.surface.state)
+        focus_active_pane(ostrel, window);
+    cx.notify();
+    return true;
+}
+
+} // namespace app::startup

@@ -1,0 +1,30 @@
+// The window's modal surface and what the window does for it (see modal_window.cpp).
+#pragma once
+
+#include <optional>
+
+#include "app/dialogs/modal_state.hpp"
+#include "app/dialogs/surface_view.hpp"
+#include "gui/context.hpp"
+#include "gui/subscription.hpp"
+#include "ui-base/input/state.hpp"
+
+namespace app::startup {
+
+class Ostrel;
+
+struct ModalWindow {
+    dialogs::ModalSurface surface;
+    dialogs::SurfaceViewData data;
+    // The surface's text field, made the first time a dialog with input opens.
+    std::optional<gui::Entity<ui_base::input::state::TextInputState>> input;
+    gui::Subscription subscription;
+};
+
+void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// The surface above the panels, or none while nothing is open.
+std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// A key press while the surface is open; true when the surface took it.
+bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx);
+
+} // namespace app::startup
