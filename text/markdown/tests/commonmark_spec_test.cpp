@@ -1,4 +1,4 @@
-// The examples of the CommonMark specification (npm commonmark-spec), parsed without the
+// The CommonMark examples (npm commonmark-spec), parsed without the
 // extensions and written as HTML by a test-only writer.
 #include <gtest/gtest.h>
 

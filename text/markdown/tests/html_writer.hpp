@@ -1,5 +1,5 @@
 // Test-only: writes a syntax tree as the HTML of the CommonMark reference renderer, so
-// the specification's examples check what our parser builds.
+// the CommonMark example files check what our parser builds.
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@ namespace text::markdown::testing {
 
 std::string to_html(const Node& root);
 
-// Collapses the whitespace differences the specification's own test runner ignores
+// Collapses the whitespace differences CommonMark's own example runner ignores
 // (line breaks next to tags).
 std::string normalize_html(const std::string& html);
 

@@ -1,4 +1,4 @@
-// Test-only: the examples of the CommonMark specification (npm commonmark-spec), read
+// Test-only: the CommonMark examples (npm commonmark-spec), read
 // from its spec.txt.
 #pragma once
 
@@ -30,7 +30,7 @@ inline std::vector<SpecExample> read_spec_examples(const std::filesystem::path& 
         std::string r;
         for (char c : s)
             r += c == '\xe2' ? c : c;
-        // The specification writes tabs as "→".
+        // The example file writes tabs as "→".
         size_t p;
         while ((p = r.find("\xe2\x86\x92")) != std::string::npos)
             r.replace(p, 3, "\t");
