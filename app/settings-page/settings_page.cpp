@@ -635,17 +635,8 @@ gui::AnyElement SettingsPageView::render_row(const std::string& key, bool restri
             }
             editor.child(gui::AnyElement(std::move(line)));
         }
-        if (!(schema.contains("additionalProperties") && schema.at("additionalProperties") == false)) {
-            std::weak_ptr<SettingsHost> host = m_host;
-            editor.child(Button(setting_element_id(target))
-                             .label("Edit in settings.json")
-                             .size(ui_components::ComponentSize::small())
-                             .on_click([host, target](gui::Window&, gui::App&) {
-                                 if (auto h = host.lock())
-                                     h->open_settings_json(target.address);
-                             })
-                             .render(window, app));
-        }
+        if (!(schema.contains("additionalProperties") && schema.at("additionalProperties") == false))
+            editor.child(render_edit_in_settings_json(target, window, app));
         row.child(gui::AnyElement(std::move(editor)));
         break;
     }
@@ -695,18 +686,9 @@ gui::AnyElement SettingsPageView::render_row(const std::string& key, bool restri
         row.child(gui::AnyElement(std::move(editor)));
         break;
     }
-    case EditorForm::EditInSettingsJson: {
-        std::weak_ptr<SettingsHost> host = m_host;
-        row.child(Button(setting_element_id(target))
-                      .label("Edit in settings.json")
-                      .size(ui_components::ComponentSize::small())
-                      .on_click([host, target](gui::Window&, gui::App&) {
-                          if (auto h = host.lock())
-                              h->open_settings_json(target.address);
-                      })
-                      .render(window, app));
+    case EditorForm::EditInSettingsJson:
+        row.child(render_edit_in_settings_json(target, window, app));
         break;
-    }
     }
 
     gui::Div source = gui::div().flex_row().items_center().gap(px(8));
@@ -732,6 +714,20 @@ gui::AnyElement SettingsPageView::render_row(const std::string& key, bool restri
     }
     row.child(gui::AnyElement(std::move(source)));
     return gui::AnyElement(std::move(row));
+}
+
+gui::AnyElement SettingsPageView::render_edit_in_settings_json(const SettingTarget& target, gui::Window& window,
+                                                              gui::App& app)
+{
+    std::weak_ptr<SettingsHost> host = m_host;
+    return Button(setting_element_id(target))
+        .label("Edit in settings.json")
+        .size(ui_components::ComponentSize::small())
+        .on_click([host, target](gui::Window&, gui::App&) {
+            if (auto h = host.lock())
+                h->open_settings_json(target.address);
+        })
+        .render(window, app);
 }
 
 gui::AnyElement SettingsPageView::render_editor(const SettingTarget& target, const json::Value& schema,

@@ -119,6 +119,8 @@ private:
     gui::AnyElement render_editor(const settings::SettingTarget& target, const json::Value& schema,
                                   const std::optional<json::Value>& current, const std::string& label,
                                   gui::Window& window, gui::Context<SettingsPageView>& cx);
+    gui::AnyElement render_edit_in_settings_json(const settings::SettingTarget& target, gui::Window& window,
+                                                 gui::App& app);
     gui::AnyElement render_choice(const settings::SettingTarget& target, const json::Value& schema,
                                   const std::optional<json::Value>& current, const std::string& label,
                                   gui::Window& window, gui::Context<SettingsPageView>& cx);

@@ -18,11 +18,18 @@ namespace {
 
 using TextInput = ui_base::input::state::TextInputState;
 
-// The palette's rows for the surface's text, with the key caps of their bindings.
-std::vector<commands::PaletteEntry> palette_rows(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+// The palette's entries for the surface's text. While the palette is open its keys do not
+// reach the panes, so the window's state changes only through what the key says here.
+const std::vector<commands::PaletteEntry>& palette_rows(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    commands::CommandStateSnapshot state = command_snapshot(ostrel, window, cx);
-    return commands::palette_entries(ostrel.modal.surface.input_text, state, {});
+    commands::PaletteCache::Key key;
+    key.settings_revision = ostrel.settings.applied_revision;
+    key.state_revision = (ostrel.panes.panes[0].revision << 33) ^ (ostrel.panes.panes[1].revision << 1)
+        ^ ostrel.panes.layout.active_pane;
+    key.query = ostrel.modal.surface.input_text;
+    return ostrel.modal.palette.get(key, [&] {
+        return commands::palette_entries(ostrel.modal.surface.input_text, command_snapshot(ostrel, window, cx), {});
+    });
 }
 
 std::vector<dialogs::PaletteRow> rows_for_view(const std::vector<commands::PaletteEntry>& entries)
@@ -44,11 +51,15 @@ void focus_active_pane(Ostrel& ostrel, gui::Window& window)
 // chosen command runs (it may move the focus on).
 void run_palette_entry(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    auto entries = palette_rows(ostrel, window, cx);
-    auto chosen = ostrel.modal.surface.accept_palette(entries.size());
+    std::optional<std::string> id;
+    {
+        const auto& entries = palette_rows(ostrel, window, cx);
+        if (auto chosen = ostrel.modal.surface.accept_palette(entries.size()))
+            id = entries[*chosen].id;
+    }
     focus_active_pane(ostrel, window);
-    if (chosen)
-        run_command(ostrel, entries[*chosen].id, window, cx);
+    if (id)
+        run_command(ostrel, *id, window, cx);
     cx.notify();
 }
 
@@ -59,6 +70,8 @@ void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
     ModalWindow& modal = ostrel.modal;
     modal.surface.open(dialogs::CommandPaletteModal {});
     modal.surface.input_text.clear();
+    // What the window looked like before this opening never answers for it.
+    modal.palette = {};
     if (!modal.input) {
         modal.input = cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); });
         modal.subscription = cx.template subscribe<ui_base::input::state::InputEvent>(
@@ -129,8 +142,7 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     if (!press)
         return false;
     dialogs::ModalLists lists;
-    auto entries = palette_rows(ostrel, window, cx);
-    lists.palette_rows = entries.size();
+    lists.palette_rows = palette_rows(ostrel, window, cx).size();
     dialogs::KeyOutcome outcome = dialogs::handle_modal_key(modal.surface, *press, lists);
     switch (outcome.kind) {
     case dialogs::KeyOutcome::Kind::Ignored:

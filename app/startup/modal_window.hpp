@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "app/commands/palette.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/surface_view.hpp"
 #include "gui/context.hpp"
@@ -19,6 +20,8 @@ struct ModalWindow {
     // The surface's text field, made the first time a dialog with input opens.
     std::optional<gui::Entity<ui_base::input::state::TextInputState>> input;
     gui::Subscription subscription;
+    // The palette's entries, built again only when its text or the window's state changes.
+    commands::PaletteCache palette;
 };
 
 void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

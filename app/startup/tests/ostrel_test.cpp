@@ -349,6 +349,12 @@ TEST(WindowKeys, F1OpensThePaletteAndEnterRunsTheChosenCommand)
     f.cx.run_until_parked();
     window.draw();
     EXPECT_EQ(ostrel.read(f.cx.app()).modal.surface.input_text, "settings");
+    // Frames that change nothing reuse the palette's entries.
+    auto builds = ostrel.read(f.cx.app()).modal.palette.builds();
+    (void)handle.update(f.cx.app(), [](gui::Window& w, gui::App&) { w.refresh(); });
+    window.draw();
+    window.draw();
+    EXPECT_EQ(ostrel.read(f.cx.app()).modal.palette.builds(), builds);
     window.simulate_keystrokes("enter");
     f.cx.run_until_parked();
     window.draw();
