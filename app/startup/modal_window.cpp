@@ -1,7 +1,8 @@
 // The window's modal surface: the window owns one `dialogs::ModalSurface`, draws it above
 // the panels, routes the keys to it while it is open, and carries out what it leaves to
-// the window. The command palette (F1) is the first kind the window opens; its rows come
-// from the command layer and Enter runs the chosen command through the dispatcher.
+// the window. The command palette (F1) takes its rows from the command layer and Enter
+// runs the chosen command through the dispatcher; prompts, confirmations and the conflict
+// question are accepted in prompt_window.cpp.
 #include "app/startup/modal_window.hpp"
 
 #include "app/commands/palette.hpp"
@@ -9,6 +10,7 @@
 #include "app/dialogs/surface_view.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/prompt_window.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"
 
@@ -41,12 +43,6 @@ std::vector<dialogs::PaletteRow> rows_for_view(const std::vector<commands::Palet
     return rows;
 }
 
-void focus_active_pane(Ostrel& ostrel, gui::Window& window)
-{
-    if (auto& focus = ostrel.commands.pane_focus[ostrel.panes.layout.active_pane])
-        window.focus(*focus);
-}
-
 // Enter or a click on a row: the palette closes, the keys go back to the pane, and the
 // chosen command runs (it may move the focus on).
 void run_palette_entry(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -63,15 +59,38 @@ void run_palette_entry(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     cx.notify();
 }
 
+// Enter or the dialog's default button: what accepting means depends on the open kind.
+void accept_open_modal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const auto& state = ostrel.modal.surface.state;
+    if (!state)
+        return;
+    switch (dialogs::kind_of(*state)) {
+    case dialogs::ModalKind::CommandPalette:
+        run_palette_entry(ostrel, window, cx);
+        return;
+    case dialogs::ModalKind::TextPrompt:
+        accept_window_prompt(ostrel, window, cx);
+        return;
+    case dialogs::ModalKind::Conflict:
+        answer_window_conflict(ostrel, ostrel.modal.surface.selection, window, cx);
+        return;
+    default:
+        return;
+    }
+}
+
 } // namespace
 
-void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+void focus_active_pane(Ostrel& ostrel, gui::Window& window)
+{
+    if (auto& focus = ostrel.commands.pane_focus[ostrel.panes.layout.active_pane])
+        window.focus(*focus);
+}
+
+void focus_modal_input(Ostrel& ostrel, std::string_view text, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     ModalWindow& modal = ostrel.modal;
-    modal.surface.open(dialogs::CommandPaletteModal {});
-    modal.surface.input_text.clear();
-    // What the window looked like before this opening never answers for it.
-    modal.palette = {};
     if (!modal.input) {
         modal.input = cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); });
         modal.subscription = cx.template subscribe<ui_base::input::state::InputEvent>(
@@ -84,8 +103,18 @@ void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
                 c.notify();
             });
     }
-    modal.input->update(cx.app(), [&](TextInput& s, auto& c) { s.set_value("", window, c); });
+    modal.input->update(cx.app(), [&](TextInput& s, auto& c) { s.set_value(std::string(text), window, c); });
     window.focus(modal.input->read(cx.app()).focus_handle());
+}
+
+void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ModalWindow& modal = ostrel.modal;
+    modal.surface.open(dialogs::CommandPaletteModal {});
+    modal.surface.input_text.clear();
+    // What the window looked like before this opening never answers for it.
+    modal.palette = {};
+    focus_modal_input(ostrel, "", window, cx);
     cx.notify();
 }
 
@@ -123,6 +152,15 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
                 run_palette_entry(self, *w, c);
                 return;
             }
+            if (std::holds_alternative<dialogs::action::Accept>(action)) {
+                accept_open_modal(self, *w, c);
+                c.notify();
+                return;
+            }
+            if (const auto* answer = std::get_if<dialogs::action::AnswerConflict>(&action)) {
+                answer_window_conflict(self, answer->index, *w, c);
+                return;
+            }
             bool was_open = self.modal.surface.state.has_value();
             dialogs::apply_surface_action(self.modal.surface, action);
             if (was_open && !self.modal.surface.state)
@@ -148,11 +186,9 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     case dialogs::KeyOutcome::Kind::Ignored:
         return false;
     case dialogs::KeyOutcome::Kind::Accept:
-        if (modal.surface.state && std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state)) {
-            run_palette_entry(ostrel, window, cx);
-            return true;
-        }
-        break;
+        accept_open_modal(ostrel, window, cx);
+        cx.notify();
+        return true;
     default:
         break;
     }

@@ -25,6 +25,10 @@ struct ModalWindow {
 };
 
 void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// The surface's text field shows `text` and takes the keys (made the first time it is needed).
+void focus_modal_input(Ostrel& ostrel, std::string_view text, gui::Window& window, gui::Context<Ostrel>& cx);
+// The keys go back to the active pane.
+void focus_active_pane(Ostrel& ostrel, gui::Window& window);
 // The surface above the panels, or none while nothing is open.
 std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // A key press while the surface is open; true when the surface took it.
