@@ -17,7 +17,8 @@ using prompts::PromptKind;
 
 namespace {
 
-constexpr std::string_view not_local_yet = "Copying and moving between archives or remote folders is not available yet.";
+constexpr std::string_view not_local_yet
+    = "Copying and moving between archives or remote folders is not available yet.";
 
 void hand_on_notices(Ostrel& ostrel)
 {
@@ -47,18 +48,18 @@ fs::path active_local_folder(Ostrel& ostrel)
 }
 
 // What only the window can do once an action passed its checks.
-base::Result<void> carry_out(Ostrel& ostrel, prompts::PromptOutcome outcome, gui::Window& window,
-                             gui::Context<Ostrel>& cx)
+base::Result<void> carry_out(
+    Ostrel& ostrel, prompts::PromptOutcome outcome, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     using namespace prompts;
     if (auto* create = std::get_if<CreateEntries>(&outcome)) {
         auto what = create->kind == core::OperationKind::CreateFolder ? operations::CreateJob::What::Folders
-                                                                       : operations::CreateJob::What::Files;
+                                                                      : operations::CreateJob::What::Files;
         return start_window_job(ostrel, window, operations::CreateJob { what, TRY(local_paths(create->targets)) });
     }
     if (auto* rename = std::get_if<RenameEntry>(&outcome))
-        return start_window_job(ostrel, window,
-                                operations::RenameJob { rename->request.source, rename->request.new_name });
+        return start_window_job(
+            ostrel, window, operations::RenameJob { rename->request.source, rename->request.new_name });
     if (auto* remove = std::get_if<RemoveEntries>(&outcome)) {
         auto paths = TRY(local_paths(remove->entries));
         if (remove->kind == core::OperationKind::DeletePermanently)
@@ -91,22 +92,22 @@ base::Result<void> carry_out(Ostrel& ostrel, prompts::PromptOutcome outcome, gui
     return base::fail("This is not available yet.");
 }
 
-base::Result<void> run_text_prompt(Ostrel& ostrel, const PromptAction& action, std::string_view text,
-                                   gui::Window& window, gui::Context<Ostrel>& cx)
+base::Result<void> run_text_prompt(
+    Ostrel& ostrel, const PromptAction& action, std::string_view text, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     dialogs::ModalSurface& surface = ostrel.modal.surface;
     auto home = settings::default_home_folder();
     if (action.kind == PromptKind::Transfer) {
         prompts::TransferSettings chosen { surface.multiple_destinations, surface.file_filter_enabled,
-                                           surface.file_filter, surface.copy_options, surface.move_options };
+            surface.file_filter, surface.copy_options, surface.move_options };
         std::optional<prompts::TransferJob> job;
         {
             auto workspace = ostrel.workspace.borrow_mut();
             prompts::TransferEnvironment environment;
             environment.db = &workspace->state_db().db();
             environment.log = workspace->log_channel();
-            job = TRY(prompts::accept_transfer(action, text, surface.transfer, chosen, ostrel.operation.has_value(),
-                                               environment, home));
+            job = TRY(prompts::accept_transfer(
+                action, text, surface.transfer, chosen, ostrel.operation.has_value(), environment, home));
         }
         if (!job)
             return {};
@@ -141,7 +142,7 @@ base::Result<void> run_text_prompt(Ostrel& ostrel, const PromptAction& action, s
 } // namespace
 
 void open_window_prompt(Ostrel& ostrel, PromptAction action, std::string title, std::string message,
-                        std::string initial, gui::Window& window, gui::Context<Ostrel>& cx)
+    std::string initial, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     dialogs::ModalSurface& surface = ostrel.modal.surface;
     bool edits_text = prompts::prompt_has_input(action.kind);
@@ -191,8 +192,7 @@ void show_operation_question(Ostrel& ostrel, gui::Window& window, gui::Context<O
     ostrel.operation->question.reset();
     ostrel.operation->question_shown = false;
     ostrel.modal.surface.open(dialogs::ConflictModal { base::utf8::lossy(query.source.native()),
-                                                       base::utf8::lossy(query.destination.native()),
-                                                       std::move(query.reply) });
+        base::utf8::lossy(query.destination.native()), std::move(query.reply) });
     if (ostrel.commands.root_focus)
         window.focus(*ostrel.commands.root_focus);
     cx.notify();
@@ -203,8 +203,8 @@ bool operation_events_blocked(const Ostrel& ostrel)
     return !ostrel.notices.empty() || ostrel.modal.surface.state.has_value();
 }
 
-void begin_window_transfer(Ostrel& ostrel, prompts::TransferRequest request, gui::Window& window,
-                           gui::Context<Ostrel>& cx)
+void begin_window_transfer(
+    Ostrel& ostrel, prompts::TransferRequest request, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     std::optional<prompts::TransferPrompt> prompt;
     {
@@ -250,7 +250,7 @@ void guard_window_close(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel
         return;
     case commands::CloseDecision::Kind::Ask:
         open_window_prompt(ostrel, PromptAction::of(PromptKind::CloseWindow), std::string(commands::close_window_title),
-                           decision.text, {}, window, cx);
+            decision.text, {}, window, cx);
         return;
     case commands::CloseDecision::Kind::Close:
         ostrel.close_window_session(window, cx);

@@ -23,7 +23,7 @@ class Ostrel;
 
 // Opens a text prompt or confirmation; a prompt with input shows `initial` in its field.
 void open_window_prompt(Ostrel& ostrel, prompts::PromptAction action, std::string title, std::string message,
-                        std::string initial, gui::Window& window, gui::Context<Ostrel>& cx);
+    std::string initial, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // Enter or the confirm button of the open text prompt: runs its action; a refusal puts the
 // same prompt back with the same text and shows the message in an "Error" notice.
@@ -41,8 +41,8 @@ void show_operation_question(Ostrel& ostrel, gui::Window& window, gui::Context<O
 bool operation_events_blocked(const Ostrel& ostrel);
 
 // F5 / F6: the transfer checks, then the copy or move options with the destination.
-void begin_window_transfer(Ostrel& ostrel, prompts::TransferRequest request, gui::Window& window,
-                           gui::Context<Ostrel>& cx);
+void begin_window_transfer(
+    Ostrel& ostrel, prompts::TransferRequest request, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The Close Window question when closing would lose something or cancel an operation;
 // a refusal when a question of a worker is open; otherwise the window closes.

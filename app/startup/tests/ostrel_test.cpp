@@ -13,6 +13,7 @@
 #include "app/startup/operation_commands.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/settings_watcher.hpp"
+#include "app/startup/tests/window_fixture.hpp"
 #include "app/startup/window_opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/fs.hpp"
@@ -24,35 +25,9 @@
 namespace {
 
 using namespace app::startup;
+using namespace app::startup::fixtures;
 namespace state = app::state;
 using namespace std::chrono_literals;
-
-struct WindowFixture {
-    base::testing::TempDir dir;
-    gui::TestAppContext cx;
-    std::optional<state::WorkspaceHandle> workspace;
-
-    WindowFixture() { cx.update([](gui::App& app) { ui_components::init(app); }); }
-
-    std::filesystem::path settings_path() const { return dir.path() / "settings.json"; }
-
-    gui::WindowHandle open(std::optional<state::WindowSession> session = {})
-    {
-        workspace = state::open_state_db(settings_path());
-        if (!session)
-            session = workspace->borrow()->saved_sessions().begin()->second;
-        auto handle = cx.update([&](gui::App& app) { return open_window(*workspace, *session, app); });
-        EXPECT_TRUE(handle) << (handle ? "" : handle.error().chain());
-        cx.run_until_parked();
-        return *handle;
-    }
-
-    gui::Entity<Ostrel> ostrel(gui::WindowHandle handle)
-    {
-        auto root = handle.root<ui_base::root::Root>(cx.app());
-        return *root->read(cx.app()).view().downcast<Ostrel>();
-    }
-};
 
 TEST(WindowObject, OpensTitledWithTheSessionAndRunsFramesWithoutRepainting)
 {
@@ -272,17 +247,6 @@ TEST(WindowObject, APaneSlotMarkClears2SecondsAfterTheLastEntryIntoItsTabBar)
 }
 
 // The window's keys: the default bindings reach the dispatcher through the root.
-struct KeyedWindow : WindowFixture {
-    KeyedWindow()
-    {
-        cx.update([&](gui::App& app) {
-            for (auto& call : app::commands::key_binding_calls(dir.path() / "keybindings.json", stderr))
-                app.bind_keys(std::move(call));
-            app::commands::register_command_actions(app.action_registry());
-        });
-    }
-};
-
 TEST(WindowKeys, BoundKeysRunCommandsAndTheOverlayShowsThem)
 {
     KeyedWindow f;
