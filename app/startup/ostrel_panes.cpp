@@ -673,10 +673,6 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
     bar_handlers.start_shell = run("terminal");
     bar_handlers.new_terminal = run("terminal");
     root.child(chrome::render_bottom_bar(std::move(bar), bar_handlers, window, cx.app()));
-    if (auto modal_layer = render_modal_layer(*this, window, cx))
-        root.child(std::move(*modal_layer));
-    if (keystroke.shown && window.is_active())
-        root.child(chrome::render_keystroke_overlay(*keystroke.shown, cx.app()));
     // The running file operation holds the window: its progress and Cancel over a backdrop.
     if (operation && notices.empty()) {
         chrome::OperationDialog dialog { &*operation, on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, gui::Window&, gui::App&) {
@@ -685,6 +681,11 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
                                         }) };
         root.child(chrome::render_operation_dialog(dialog, window, cx.app()));
     }
+    // Dialogs above it: the question a running copy asks must be answerable.
+    if (auto modal_layer = render_modal_layer(*this, window, cx))
+        root.child(std::move(*modal_layer));
+    if (keystroke.shown && window.is_active())
+        root.child(chrome::render_keystroke_overlay(*keystroke.shown, cx.app()));
     return gui::AnyElement(attach_command_handling(std::move(root), *this, window, cx));
 }
 

@@ -30,13 +30,7 @@ start 1 "$left"
 sleep 1
 close_and_wait
 [ -f "$state" ] || fail "no state database in the temporary profile"
-sqlite3 "$state" 'SELECT session FROM windows ORDER BY id LIMIT 1' | python3 -c '
-import json, sys
-session = json.load(sys.stdin)
-session["panes"][1]["tabs"] = [{"kind": "directory", "path": sys.argv[1], "columns": [], "scroll_x": 0.0}]
-session["active"] = 0
-print(json.dumps(session))' "$right" >"$work/session.json"
-sqlite3 "$state" "UPDATE windows SET session = CAST(readfile('$work/session.json') AS TEXT)"
+right_pane_shows "$right"
 
 start 2
 sleep 2

@@ -102,6 +102,14 @@ struct PromptWindow : KeyedWindow {
         window->simulate_keystrokes(keystrokes);
         cx.run_until_parked();
     }
+    // A click in the middle of the painted element with this id.
+    void click(std::string_view id)
+    {
+        window->draw();
+        auto bounds = window->find(id).bounds;
+        window->simulate_click({ bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2 });
+        cx.run_until_parked();
+    }
     void type(std::string_view text)
     {
         window->simulate_input(text);
@@ -283,7 +291,7 @@ TEST(WindowPrompts, EachAnswerToTheConflictQuestion)
 {
     struct Case {
         const char* name;
-        std::vector<const char*> answers; // one key sequence per question expected
+        std::vector<const char*> answers; // per question expected: keys, or the id of a button to click
         const char* a;
         const char* b;
         bool cancelled;
@@ -294,6 +302,9 @@ TEST(WindowPrompts, EachAnswerToTheConflictQuestion)
         { "overwrite all", { "right right enter" }, "new a", "new b", false },
         { "skip all", { "right right right enter" }, "old a", "old b", false },
         { "cancel", { "left enter" }, "old a", "old b", true },
+        // Over the progress of the copy, the question's buttons take clicks.
+        { "skip and overwrite by clicks", { "conflict:1", "conflict:0" }, "old a", "new b", false },
+        { "cancel by click", { "conflict:4" }, "old a", "old b", true },
         { "escape", { "escape" }, "old a", "old b", true },
     };
     for (const Case& c : cases) {
@@ -307,7 +318,10 @@ TEST(WindowPrompts, EachAnswerToTheConflictQuestion)
         for (const char* answer : c.answers) {
             ASSERT_TRUE(f.wait_for([&] { return f.conflict_open(); }));
             std::string asked = f.conflict_source();
-            f.keys(answer);
+            if (std::string_view(answer).starts_with("conflict:"))
+                f.click(answer);
+            else
+                f.keys(answer);
             // Answered: closed, or already the next file's question.
             EXPECT_TRUE(!f.conflict_open() || f.conflict_source() != asked);
         }
