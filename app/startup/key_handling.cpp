@@ -160,6 +160,7 @@ public:
         m_ostrel.push_notice(notices::Notice { std::move(title), std::move(message) }, log);
     }
     void redraw() override { m_cx.notify(); }
+    void redraw_active_pane() override { m_ostrel.redraw_pane(active(), m_cx); }
 
     Ostrel& ostrel() { return m_ostrel; }
     gui::Window& window() { return m_window; }
