@@ -101,6 +101,7 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
     data.left_panel_width = widths.left;
     data.right_panel_width = widths.right;
     data.palette = rows_for_view(palette_rows(ostrel, window, cx));
+    data.mnemonics = &ostrel.commands.mnemonics;
     auto input = modal.input;
     data.input = [input, &window, &cx](std::string_view placeholder, bool) {
         if (!input)

@@ -673,6 +673,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
     bar_handlers.start_shell = run("terminal");
     bar_handlers.new_terminal = run("terminal");
     root.child(chrome::render_bottom_bar(std::move(bar), bar_handlers, window, cx.app()));
+    open_mnemonic_pass(*this, window, cx);
     if (auto modal_layer = render_modal_layer(*this, window, cx))
         root.child(std::move(*modal_layer));
     if (keystroke.shown && window.is_active())

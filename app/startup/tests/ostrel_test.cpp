@@ -7,6 +7,7 @@
 
 #include "app/commands/actions.hpp"
 #include "app/commands/keybindings.hpp"
+#include "app/dialogs/modal_state.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/operation_commands.hpp"
@@ -415,38 +416,37 @@ TEST(WindowKeys, AltAndALetterRunTheMnemonicOfTheSameKeyOnceWhileADialogShows)
     auto handle = f.open();
     auto ostrel = f.ostrel(handle);
     gui::TestWindow window(f.cx, handle);
-    int ran = 0;
-    // A dialog's button registers its label while the frame is built.
-    auto show_button = [&] {
+    // A real dialog: its buttons register their labels while the frame is built.
+    auto show_dialog = [&] {
         ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
-            o.url_prompt_open = true;
-            // The handler may update the window object itself.
-            o.commands.mnemonics.bind_handler("Quit", [&] {
-                ++ran;
-                ostrel.update(f.cx.app(), [](Ostrel& self, gui::Context<Ostrel>&) { self.url_prompt_open = true; });
-            });
+            o.modal.surface.open(app::dialogs::TextPromptModal { "Delete", "",
+                app::prompts::PromptAction::of(app::prompts::PromptKind::Delete) });
             c.notify();
         });
         f.cx.run_until_parked();
     };
-    show_button();
-    window.simulate_keystrokes("alt-q");
-    EXPECT_EQ(ran, 1);
-    show_button();
-    window.simulate_keystrokes("alt-й"); // the same key on a Russian layout
-    EXPECT_EQ(ran, 2);
-    show_button();
-    window.simulate_key_down(gui::Keystroke::parse("alt-q").value(), true); // a held key repeats
-    EXPECT_EQ(ran, 2);
-    // Without a dialog Alt+Q reaches no mnemonic.
-    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
-        o.url_prompt_open = false;
-        o.commands.mnemonics.bind_handler("Quit", [&] { ++ran; });
-        c.notify();
-    });
+    auto dialog_open = [&] { return ostrel.read(f.cx.app()).modal.surface.state.has_value(); };
+    auto letter_of = [&](std::string_view label) -> std::optional<char32_t> {
+        for (const auto& entry : ostrel.read(f.cx.app()).commands.shown_mnemonics.entries())
+            if (*entry.label == label)
+                return entry.assignment->letter;
+        return std::nullopt;
+    };
+    show_dialog();
+    // The shorter "Cancel" takes its first letter before "Move to Trash"; "×" has none.
+    EXPECT_EQ(letter_of("Cancel"), U'C');
+    EXPECT_EQ(letter_of("Move to Trash"), U'M');
+    EXPECT_EQ(letter_of("\u00D7"), std::nullopt);
+    window.simulate_key_down(gui::Keystroke::parse("alt-c").value(), true); // a held key repeats
+    EXPECT_TRUE(dialog_open());
+    window.simulate_keystrokes("alt-с"); // the same key on a Russian layout
+    EXPECT_FALSE(dialog_open());
+    show_dialog();
+    window.simulate_keystrokes("alt-c");
+    EXPECT_FALSE(dialog_open());
+    // Without a dialog nothing collects, so Alt+C reaches no mnemonic.
     f.cx.run_until_parked();
-    window.simulate_keystrokes("alt-q");
-    EXPECT_EQ(ran, 2);
+    EXPECT_TRUE(ostrel.read(f.cx.app()).commands.shown_mnemonics.entries().empty());
 }
 
 TEST(WindowKeys, NewWindowOpensOnThePaneLocationsBesideThisOne)
