@@ -698,6 +698,12 @@ Body dialog_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewDat
     case ModalKind::FindFiles:
         find_files_body(ui, surface, data, body);
         break;
+    case ModalKind::CustomizeToolbar:
+        if (data.custom_body)
+            body.content = data.custom_body(input_field(ui, data, "modal-input", surface.input_text, surface.placeholder, false));
+        body.footer.push_back(button(ui, "cancel-toolbar", "Cancel", false, false, action::Dismiss {}));
+        body.footer.push_back(button(ui, "save-toolbar", "Done", true, false, action::Accept {}));
+        break;
     case ModalKind::CreateArchive:
         create_archive_body(ui, surface, data, std::get<CreateArchiveModal>(state), body);
         break;

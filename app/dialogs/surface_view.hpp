@@ -79,6 +79,9 @@ struct SurfaceViewData {
     // Pictures of quick-input buttons, loaded off the UI thread; the dark or light one by theme.
     IconPictures* icons { nullptr };
     bool dark_appearance { false };
+    // The body of a kind drawn by another folder (the toolbar customiser), given the
+    // surface's filter input to place.
+    std::function<std::vector<gui::AnyElement>(gui::AnyElement filter)> custom_body;
     // The window's mnemonic registry: the labelled buttons register with it while it collects.
     ui_components::MnemonicRegistry* mnemonics { nullptr };
     // A live text field for the surface's input; without one the text is drawn as shown.

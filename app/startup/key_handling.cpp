@@ -10,6 +10,7 @@
 #include "gui/platform_services.hpp"
 #include "app/startup/operation_commands.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/toolbar_window.hpp"
 #include "app/startup/window_opening.hpp"
 #include "gui/app.hpp"
 #include "gui/dispatch.hpp"
@@ -459,6 +460,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
 {
     fill_window_entry_points(ostrel.commands.entry_points);
     fill_operation_entry_points(ostrel.commands.entry_points);
+    fill_toolbar_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();

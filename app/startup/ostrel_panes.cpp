@@ -107,6 +107,7 @@ state::PageGeometry Ostrel::pane_page_geometry(std::size_t pane) const
     state::PageSpace space;
     space.pane_width = pane == 0 ? widths.left : widths.right;
     space.window_height = content.height;
+    space.toolbar_height = chrome::toolbar_height(settings.settings.toolbar.display, false);
     space.operation_progress = operation.has_value();
     if (panes.layout.terminal_visible)
         space.terminal_height = panes.layout.terminal_height;
@@ -656,6 +657,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         .bg(theme.fill(ColorSlot::Background).background)
         .text_color(theme.color(ColorSlot::Foreground))
         .text_size(px(panes.layout.font_size));
+    root.child(render_toolbar_row(*this, window, cx));
     if (panes.layout.panels_visible)
         root.child(chrome::render_panels_row(render_pane(0), render_pane(1), row_handlers, cx.app()));
     // The bottom bar: terminals come with their subsystem, so its buttons go through the
