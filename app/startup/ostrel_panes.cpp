@@ -115,6 +115,7 @@ state::PageGeometry Ostrel::pane_page_geometry(std::size_t pane) const
     state::PageSpace space;
     space.pane_width = pane == 0 ? widths.left : widths.right;
     space.window_height = content.height;
+    space.toolbar_height = chrome::toolbar_height(settings.settings.toolbar.display, false);
     space.operation_progress = operation.has_value();
     if (panes.layout.terminal_visible)
         space.terminal_height = panes.layout.terminal_height;
@@ -700,10 +701,12 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         .bg(theme.fill(ColorSlot::Background).background)
         .text_color(theme.color(ColorSlot::Foreground))
         .text_size(px(panes.layout.font_size));
+    root.child(render_toolbar_row(*this, window, cx));
     if (panes.layout.panels_visible)
         root.child(chrome::render_panels_row(gui::child_element(gui::AnyView(*pane_views[0])),
             gui::child_element(gui::AnyView(*pane_views[1])), row_handlers, cx.app()));
     root.child(gui::child_element(gui::AnyView(*bottom_bar_view)));
+    open_mnemonic_pass(*this, window, cx);
     if (auto modal_layer = render_modal_layer(*this, window, cx))
         root.child(std::move(*modal_layer));
     if (keystroke.shown && window.is_active())
