@@ -569,6 +569,10 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             });
         });
     });
+    tab_handlers.menu = [weak](std::size_t pane, gui::Window& w, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { toggle_panel_menu(self, pane, 0, w, c); });
+    };
     tab_handlers.activate = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, gui::Window&,
                                                gui::App&) {
         if (self.panes.layout.active_pane != pane)

@@ -507,6 +507,107 @@ TEST(WindowObject, ANewFolderJobEndsWithTheFolderShownInTheActivePane)
     });
 }
 
+// The panel menus, Jump To and Find Files in the window, by keys: Jump To puts the cursor on
+// the typed name and steps through the matches; Alt+F2 toggles the right panel's menu and
+// Enter runs its highlighted row; Find Files searches on its own thread and goes to a result.
+TEST(WindowMenus, JumpToThePanelMenuAndFindFilesWorkByKeys)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    base::testing::TempDir place;
+    for (const char* name : { "alpha.txt", "beta.txt", "omega.txt", "gamma/keep", "sub/deep/needle.txt" })
+        place.write(name, "x");
+    auto in_window = [&](auto fn) {
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, w, c); });
+        });
+    };
+    auto settle = [&](auto done) {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            std::this_thread::sleep_for(5ms);
+            f.cx.run_until_parked();
+            f.cx.advance_clock(33ms);
+        }
+        window.draw();
+    };
+    const Ostrel& o = ostrel.read(f.cx.app());
+    auto view_of = [&](std::size_t pane) {
+        return const_cast<Ostrel&>(ostrel.read(f.cx.app())).pane_folder_view(pane);
+    };
+    auto cursor_name = [&](std::size_t pane) {
+        auto* view = view_of(pane);
+        return view && view->cursor < view->entries->size() ? (*view->entries)[view->cursor].name : std::string();
+    };
+    in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.panes.layout.active_pane = 0;
+        self.navigate_folder(0, app::panels::PanelLocation::local(place.path()), c);
+    });
+    settle([&] { return view_of(0) && view_of(0)->entries->size() == 6; }); // "..", gamma, sub, three files
+    ASSERT_EQ(view_of(0)->entries->size(), 6u);
+
+    // Jump To: "ome" finds omega.txt; "a" steps gamma (a folder) first, then alpha.txt, beta.txt.
+    in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { run_command(self, "jump-to", w, c); });
+    window.draw();
+    ASSERT_TRUE(o.modal.surface.state);
+    ASSERT_TRUE(std::holds_alternative<app::dialogs::PanelMenuModal>(*o.modal.surface.state));
+    EXPECT_NE(window.try_find("panel-menu-surface"), nullptr);
+    window.simulate_input("ome");
+    f.cx.run_until_parked();
+    EXPECT_EQ(cursor_name(0), "omega.txt");
+    window.simulate_keystrokes("ctrl-a backspace");
+    window.simulate_input("a");
+    f.cx.run_until_parked();
+    EXPECT_EQ(cursor_name(0), "gamma");
+    for (const char* expected : { "alpha.txt", "beta.txt", "omega.txt", "gamma" }) {
+        window.simulate_keystrokes("down");
+        f.cx.run_until_parked();
+        EXPECT_EQ(cursor_name(0), expected);
+    }
+    window.simulate_keystrokes("up");
+    f.cx.run_until_parked();
+    EXPECT_EQ(cursor_name(0), "omega.txt");
+    window.simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    EXPECT_FALSE(o.modal.surface.state);
+
+    // Alt+F2 opens and closes the right panel's menu; Enter runs its first row, which shows
+    // the left panel's folder in the right panel.
+    window.simulate_keystrokes("alt-f2");
+    f.cx.run_until_parked();
+    window.draw();
+    ASSERT_TRUE(o.modal.surface.state);
+    EXPECT_NE(window.try_find("panel-menu-item:0"), nullptr);
+    EXPECT_EQ(o.panes.layout.active_pane, 1u);
+    window.simulate_keystrokes("alt-f2");
+    f.cx.run_until_parked();
+    EXPECT_FALSE(o.modal.surface.state);
+    window.simulate_keystrokes("alt-f2 enter");
+    f.cx.run_until_parked();
+    EXPECT_FALSE(o.modal.surface.state);
+    ASSERT_TRUE(view_of(1));
+    EXPECT_EQ(view_of(1)->location, app::panels::PanelLocation::local(place.path()));
+
+    // Find Files below the right panel's folder; Enter with the platform key goes to the file.
+    window.simulate_keystrokes("alt-f7");
+    f.cx.run_until_parked();
+    window.draw();
+    ASSERT_TRUE(o.modal.surface.state);
+    ASSERT_TRUE(std::holds_alternative<app::dialogs::FindFilesModal>(*o.modal.surface.state));
+    window.simulate_input("NEEDLE*");
+    window.simulate_keystrokes("enter");
+    settle([&] { return o.modal.menus.shown.finished; });
+    ASSERT_TRUE(o.modal.menus.shown.finished);
+    EXPECT_EQ(o.modal.menus.shown.results, std::vector<std::string> { (place / "sub/deep/needle.txt").string() });
+    EXPECT_NE(window.try_find("result:0"), nullptr);
+    window.simulate_keystrokes("cmd-enter");
+    settle([&] { return cursor_name(1) == "needle.txt"; });
+    EXPECT_FALSE(o.modal.surface.state);
+    EXPECT_EQ(view_of(1)->location, app::panels::PanelLocation::local(place / "sub/deep"));
+    EXPECT_EQ(cursor_name(1), "needle.txt");
+}
+
 // Enter on a plain local file hands it to the desktop (a recording stand-in for xdg-open);
 // on an executable one it asks first, and without the prompt it opens nothing.
 TEST(WindowObject, EnterOnAFileHandsItToTheDesktopUnlessItCouldRun)
