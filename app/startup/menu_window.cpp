@@ -1,5 +1,6 @@
 #include "app/startup/menu_window.hpp"
 
+#include <cstdio>
 #include <thread>
 
 #include "app/commands/actions.hpp"
@@ -7,11 +8,14 @@
 #include "app/commands/keystrokes.hpp"
 #include "app/panels/folder_cursor.hpp"
 #include "app/prompts/path_input.hpp"
+#include "app/settings/model.hpp"
 #include "app/startup/frame.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
-#include "gui/app.hpp"
+#include "app/startup/window_opening.hpp"
 #include "base/utf8.hpp"
+#include "gui/app.hpp"
+#include "gui/platform.hpp"
 #include "gui/window.hpp"
 
 namespace app::startup {
@@ -151,6 +155,40 @@ void open_find_files(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& 
     cx.notify();
 }
 
+// Workspace Trust reviews the active pane's local folder.
+void open_workspace_trust(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    dialogs::WorkspaceTrustModal trust;
+    if (const panels::FolderView* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane))
+        if (auto path = view->location.local_path())
+            trust.folder = base::utf8::lossy(path->native());
+    ostrel.modal.surface.open(std::move(trust));
+    focus_active_pane(ostrel, window);
+    cx.notify();
+}
+
+// The trusted folder that holds the reviewed one, as the settings copy has it.
+const std::filesystem::path* trusted_root(const Ostrel& ostrel, const dialogs::WorkspaceTrustModal& trust)
+{
+    if (!trust.folder)
+        return nullptr;
+    return settings::find_containing_folder(ostrel.settings.settings.trusted_folders, std::filesystem::path(*trust.folder));
+}
+
+// A trust edit went to settings.json: the window applies it and shows what went wrong.
+void after_trust_edit(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ostrel.apply_settings(window);
+    for (auto& notice : ostrel.modal.surface.notices) {
+        std::string log = notice.title + ": " + notice.message;
+        ostrel.push_notice(notices::Notice { std::move(notice.title), std::move(notice.message) }, log);
+    }
+    ostrel.modal.surface.notices.clear();
+    if (!ostrel.modal.surface.state)
+        focus_active_pane(ostrel, window);
+    cx.notify();
+}
+
 } // namespace
 
 void toggle_panel_menu(Ostrel& ostrel, std::size_t side, std::uint8_t mode, gui::Window& window,
@@ -175,6 +213,14 @@ void toggle_panel_menu(Ostrel& ostrel, std::size_t side, std::uint8_t mode, gui:
     cx.notify();
 }
 
+void pane_menu_button(Ostrel& ostrel, std::size_t side, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto closed = std::exchange(ostrel.modal.menus.closed_by_press, std::nullopt);
+    if (closed && closed->first == side && cx.app().now() - closed->second < std::chrono::milliseconds(500))
+        return;
+    toggle_panel_menu(ostrel, side, 0, window, cx);
+}
+
 void fill_menu_entry_points(commands::EntryPoints& entries)
 {
     using H = commands::CommandHost;
@@ -189,6 +235,10 @@ void fill_menu_entry_points(commands::EntryPoints& entries)
     entries.set("jump-to", [](H& h) {
         HostWindow host = host_window(h);
         toggle_panel_menu(host.ostrel, host.ostrel.panes.layout.active_pane, 1, host.window, host.cx);
+    });
+    entries.set("manage-workspace-trust", [](H& h) {
+        HostWindow host = host_window(h);
+        open_workspace_trust(host.ostrel, host.window, host.cx);
     });
     // The text-search field of the form is drawn but not searched yet, so both open the
     // file-name pattern.
@@ -216,6 +266,22 @@ void fill_menu_view_data(Ostrel& ostrel, dialogs::SurfaceViewData& data)
     if (std::holds_alternative<dialogs::FindFilesModal>(*state)) {
         data.find_files_root = find_files_root(ostrel);
         data.find_files = menus.search ? &menus.shown : nullptr;
+    }
+    if (const auto* trust = std::get_if<dialogs::WorkspaceTrustModal>(&*state)) {
+        const settings::Settings& current = ostrel.settings.settings;
+        data.trust = {};
+        if (const std::filesystem::path* root = trusted_root(ostrel, *trust)) {
+            data.trust.trusted_root = base::utf8::lossy(root->native());
+            if (auto usage = current.trust_usage.find(root->string()); usage != current.trust_usage.end())
+                data.trust.follow_definitions = usage->second.follow_definitions;
+        }
+        for (const auto& folder : current.trusted_folders) {
+            data.trust.trusted_folders.push_back(base::utf8::lossy(folder.native()));
+            auto usage = current.trust_usage.find(folder.string());
+            data.trust.origins.push_back(usage != current.trust_usage.end() && usage->second.added_from
+                                             ? std::optional(base::utf8::lossy(usage->second.added_from->native()))
+                                             : std::nullopt);
+        }
     }
 }
 
@@ -264,6 +330,11 @@ bool menu_key_outcome(Ostrel& ostrel, const dialogs::KeyOutcome& outcome, gui::W
 bool menu_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, gui::Window& window,
                          gui::Context<Ostrel>& cx)
 {
+    if (std::holds_alternative<dialogs::action::Dismiss>(action)) {
+        if (const dialogs::PanelMenuModal* menu = open_panel_menu_state(ostrel))
+            ostrel.modal.menus.closed_by_press = std::pair { menu->side, cx.app().now() };
+        return false; // the surface dismisses it
+    }
     if (const auto* row = std::get_if<dialogs::action::AcceptMenuRow>(&action)) {
         accept_menu_row(ostrel, row->row, row->new_tab, window, cx);
         return true;
@@ -285,6 +356,35 @@ bool menu_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, g
     if (std::holds_alternative<dialogs::action::FindStop>(action)) {
         if (ostrel.modal.menus.search)
             ostrel.modal.menus.search->cancel.set();
+        return true;
+    }
+    if (std::holds_alternative<dialogs::action::TrustReviewed>(action)) {
+        ostrel.modal.surface.trust_reviewed_folder(ostrel.workspace.borrow_mut()->settings(), settings::unix_now());
+        after_trust_edit(ostrel, window, cx);
+        return true;
+    }
+    if (const auto* remove = std::get_if<dialogs::action::RemoveTrust>(&action)) {
+        const auto& folders = ostrel.settings.settings.trusted_folders;
+        if (remove->row < folders.size()) {
+            std::filesystem::path folder = folders[remove->row];
+            ostrel.modal.surface.remove_trusted_folder(ostrel.workspace.borrow_mut()->settings(), settings::unix_now(),
+                                                       folder);
+        }
+        after_trust_edit(ostrel, window, cx);
+        return true;
+    }
+    if (std::holds_alternative<dialogs::action::ToggleDefinitionTrust>(action)) {
+        const auto& state = ostrel.modal.surface.state;
+        const auto* trust = state ? std::get_if<dialogs::WorkspaceTrustModal>(&*state) : nullptr;
+        if (const std::filesystem::path* root = trust ? trusted_root(ostrel, *trust) : nullptr) {
+            std::filesystem::path folder = *root;
+            const auto& usage = ostrel.settings.settings.trust_usage;
+            auto found = usage.find(folder.string());
+            bool on = found != usage.end() && found->second.follow_definitions;
+            ostrel.modal.surface.set_definition_trust(ostrel.workspace.borrow_mut()->settings(), settings::unix_now(),
+                                                      folder, !on);
+        }
+        after_trust_edit(ostrel, window, cx);
         return true;
     }
     if (const auto* open = std::get_if<dialogs::action::OpenResult>(&action)) {
@@ -382,6 +482,114 @@ void open_file_search_result(Ostrel& ostrel, std::size_t row, gui::Context<Ostre
             }
     }
     cx.notify();
+}
+
+namespace {
+
+// The location a tab stands for, as its context menu copies it.
+std::optional<std::string> tab_resource_path(const state::PaneTab& tab)
+{
+    if (tab.folder)
+        return panels::location_list_current(*tab.folder).location.to_display_string();
+    if (const auto* folder = std::get_if<state::DirectoryTab>(&tab.saved))
+        if (const auto* local = std::get_if<state::SavedLocation::Local>(&folder->path.value))
+            return local->path;
+    return std::nullopt;
+}
+
+} // namespace
+
+void open_tab_in_new_window(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, gui::App& app)
+{
+    if (pane > 1)
+        return;
+    auto index = ostrel.panes.panes[pane].index_of(tab_id);
+    if (!index)
+        return;
+    // Both panes at their locations (their active tabs); the tab's pane starts with the tab.
+    state::PaneModel shown = ostrel.panes;
+    for (std::size_t p = 0; p < 2; ++p) {
+        state::Pane& target = shown.panes[p];
+        std::size_t keep = p == pane ? *index : target.active;
+        if (keep < target.tabs.size()) {
+            state::PaneTab tab = target.tabs[keep];
+            target.tabs.clear();
+            target.tabs.push_back(std::move(tab));
+        }
+        target.active = 0;
+    }
+    state::WindowSession session = shown.snapshot(ostrel.workspace.borrow_mut()->next_window_id(), ostrel.session.placement);
+    if (session.placement) {
+        session.placement->x += 28;
+        session.placement->y += 28;
+        session.placement->maximized = false;
+    }
+    // Opened once this update of the window object is over.
+    app.defer([workspace = ostrel.workspace, session = std::move(session)](gui::App& a) mutable {
+        auto opened = open_window(workspace, std::move(session), a);
+        if (!opened)
+            std::fprintf(stderr, "Could not open a new Ostrel window: %s\n", opened.error().chain().c_str());
+    });
+}
+
+ui_components::menu::PopupMenu tab_context_menu(gui::WeakEntity<Ostrel> weak, ui_components::menu::PopupMenu menu,
+                                                std::size_t pane, std::uint64_t tab_id, gui::App& app)
+{
+    using ui_components::menu::PopupMenuItem;
+    auto strong = weak.upgrade();
+    if (!strong || pane > 1)
+        return menu;
+    const Ostrel& o = strong->read(app);
+    const state::Pane& p = o.panes.panes[pane];
+    auto index = p.index_of(tab_id);
+    if (!index)
+        return menu;
+    const state::PaneTab& tab = p.tabs[*index];
+    // Each item finds its tab again: it may have closed while the menu was open.
+    auto with_tab = [weak, pane, tab_id](auto fn) {
+        return [weak, pane, tab_id, fn](const ui_components::menu::MenuClick&, ui_components::menu::MenuHost&, gui::App& a) {
+            if (auto entity = weak.upgrade())
+                entity->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                    if (self.panes.panes[pane].index_of(tab_id))
+                        fn(self, c);
+                });
+        };
+    };
+    bool has_path = tab_resource_path(tab).has_value();
+    return std::move(menu)
+        .item(PopupMenuItem::item("Copy Path")
+                  .set_disabled(!has_path)
+                  .on_click(with_tab([pane, tab_id](Ostrel& self, gui::Context<Ostrel>& c) {
+                      const state::Pane& in = self.panes.panes[pane];
+                      auto path = tab_resource_path(in.tabs[*in.index_of(tab_id)]);
+                      if (!path)
+                          return;
+                      c.app().platform().write_to_clipboard(gui::ClipboardItem { *path });
+                      self.notices.set_status_text("Path copied");
+                      c.notify();
+                  })))
+        // A settings page is never restored in another window.
+        .item(PopupMenuItem::item("Open in New Window")
+                  .set_disabled(tab.settings_page)
+                  .on_click(with_tab([pane, tab_id](Ostrel& self, gui::Context<Ostrel>& c) {
+                      open_tab_in_new_window(self, pane, tab_id, c.app());
+                  })))
+        .item(PopupMenuItem::item("Close").on_click(with_tab([pane, tab_id](Ostrel& self, gui::Context<Ostrel>& c) {
+            self.close_tab_now(pane, tab_id, c);
+        })))
+        .item(PopupMenuItem::item("Close Other Tabs")
+                  .set_disabled(p.tabs.size() < 2)
+                  .on_click(with_tab([pane, tab_id](Ostrel& self, gui::Context<Ostrel>& c) {
+                      std::vector<std::uint64_t> others;
+                      for (const state::PaneTab& t : self.panes.panes[pane].tabs)
+                          if (t.id != tab_id)
+                              others.push_back(t.id);
+                      for (std::uint64_t id : others)
+                          self.close_tab_now(pane, id, c);
+                      if (auto kept = self.panes.panes[pane].index_of(tab_id))
+                          self.select_tab(pane, *kept, c);
+                      c.notify();
+                  })));
 }
 
 std::map<std::string, std::vector<std::vector<std::string>>> palette_key_caps(const gui::App& app)

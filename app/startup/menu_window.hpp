@@ -17,6 +17,7 @@
 #include "app/panels/text_search.hpp"
 #include "base/channel.hpp"
 #include "gui/context.hpp"
+#include "ui-components/menu/popup_menu.hpp"
 
 namespace app::commands {
 class EntryPoints;
@@ -36,6 +37,9 @@ struct MenuWindow {
     dialogs::FindFilesSearch shown;
     std::optional<base::Receiver<panels::FileSearchEvent>> events;
     std::uint64_t searches { 0 };
+    // A press on the backdrop closed this side's panel menu then: the click that press
+    // begins on the pane menu button only finishes closing it.
+    std::optional<std::pair<std::size_t, gui::Instant>> closed_by_press;
     // The palette's key caps by command id, taken when it opened.
     std::map<std::string, std::vector<std::vector<std::string>>> key_caps;
 };
@@ -47,6 +51,9 @@ void fill_menu_entry_points(commands::EntryPoints& entries);
 // menu (Go To, mode 0) or opens Jump To (mode 1).
 void toggle_panel_menu(Ostrel& ostrel, std::size_t side, std::uint8_t mode, gui::Window& window,
                        gui::Context<Ostrel>& cx);
+
+// A click on pane `side`'s menu button.
+void pane_menu_button(Ostrel& ostrel, std::size_t side, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The surface's text changed: Jump To searches again from the first match.
 void menu_input_changed(Ostrel& ostrel, gui::Context<Ostrel>& cx);
@@ -69,6 +76,14 @@ bool drain_file_search(Ostrel& ostrel);
 // Goes to result `row`: the dialog closes, the active pane shows its folder with the
 // cursor on it (a folder is shown itself).
 void open_file_search_result(Ostrel& ostrel, std::size_t row, gui::Context<Ostrel>& cx);
+
+// The four items of a pane tab's context menu: "Copy Path", "Open in New Window", "Close"
+// and "Close Other Tabs"; each looks its tab up again when chosen.
+ui_components::menu::PopupMenu tab_context_menu(gui::WeakEntity<Ostrel> weak, ui_components::menu::PopupMenu menu,
+                                                std::size_t pane, std::uint64_t tab_id, gui::App& app);
+// Opens a window beside this one whose panes show this window's locations, the pane of
+// the tab starting with that tab.
+void open_tab_in_new_window(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, gui::App& app);
 
 // The window's key bindings by command id, as the palette draws them.
 std::map<std::string, std::vector<std::vector<std::string>>> palette_key_caps(const gui::App& app);
