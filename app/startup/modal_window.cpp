@@ -1,8 +1,9 @@
 // The window's modal surface: the window owns one `dialogs::ModalSurface`, draws it above
 // the panels, routes the keys to it while it is open, and carries out what it leaves to
-// the window. The command palette (F1) takes its rows from the command layer and Enter
-// runs the chosen command through the dispatcher; prompts, confirmations and the conflict
-// question are accepted in prompt_window.cpp.
+// the window. The command palette (F1) lives here: its rows come from the command layer
+// and Enter runs the chosen command through the dispatcher. The panel menus, Jump To and
+// Find Files are menu_window.cpp's; prompts, confirmations and the conflict question are
+// prompt_window.cpp's.
 #include "app/startup/modal_window.hpp"
 
 #include "app/commands/palette.hpp"
@@ -11,6 +12,7 @@
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/prompt_window.hpp"
+#include "app/startup/toolbar_window.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"
 
@@ -34,12 +36,15 @@ const std::vector<commands::PaletteEntry>& palette_rows(Ostrel& ostrel, gui::Win
     });
 }
 
-std::vector<dialogs::PaletteRow> rows_for_view(const std::vector<commands::PaletteEntry>& entries)
+std::vector<dialogs::PaletteRow> rows_for_view(const std::vector<commands::PaletteEntry>& entries,
+                                               const std::map<std::string, std::vector<std::vector<std::string>>>& caps)
 {
     std::vector<dialogs::PaletteRow> rows;
     rows.reserve(entries.size());
-    for (const auto& e : entries)
-        rows.push_back({ e.id, e.title, e.source, {} });
+    for (const auto& e : entries) {
+        auto keys = caps.find(e.id);
+        rows.push_back({ e.id, e.title, e.source, keys == caps.end() ? std::vector<std::vector<std::string>> {} : keys->second });
+    }
     return rows;
 }
 
@@ -59,24 +64,22 @@ void run_palette_entry(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     cx.notify();
 }
 
-// Enter or the dialog's default button: what accepting means depends on the open kind.
-void accept_open_modal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+// Enter or the default button of a prompt, a confirmation or the conflict question; false
+// for the other kinds.
+bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     const auto& state = ostrel.modal.surface.state;
     if (!state)
-        return;
+        return false;
     switch (dialogs::kind_of(*state)) {
-    case dialogs::ModalKind::CommandPalette:
-        run_palette_entry(ostrel, window, cx);
-        return;
     case dialogs::ModalKind::TextPrompt:
         accept_window_prompt(ostrel, window, cx);
-        return;
+        return true;
     case dialogs::ModalKind::Conflict:
         answer_window_conflict(ostrel, ostrel.modal.surface.selection, window, cx);
-        return;
+        return true;
     default:
-        return;
+        return false;
     }
 }
 
@@ -88,9 +91,15 @@ void focus_active_pane(Ostrel& ostrel, gui::Window& window)
         window.focus(*focus);
 }
 
+void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    focus_modal_input(ostrel, "", window, cx);
+}
+
 void focus_modal_input(Ostrel& ostrel, std::string_view text, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     ModalWindow& modal = ostrel.modal;
+    modal.surface.input_text = std::string(text);
     if (!modal.input) {
         modal.input = cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); });
         modal.subscription = cx.template subscribe<ui_base::input::state::InputEvent>(
@@ -100,6 +109,7 @@ void focus_modal_input(Ostrel& ostrel, std::string_view text, gui::Window& windo
                     return;
                 self.modal.surface.input_text = input.read(c.app()).value();
                 self.modal.surface.selection = 0;
+                menu_input_changed(self, c);
                 c.notify();
             });
     }
@@ -111,10 +121,17 @@ void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
 {
     ModalWindow& modal = ostrel.modal;
     modal.surface.open(dialogs::CommandPaletteModal {});
-    modal.surface.input_text.clear();
     // What the window looked like before this opening never answers for it.
     modal.palette = {};
-    focus_modal_input(ostrel, "", window, cx);
+    modal.menus.key_caps = palette_key_caps(cx.app());
+    open_modal_input(ostrel, window, cx);
+    cx.notify();
+}
+
+void open_modal_with_input(Ostrel& ostrel, dialogs::ModalState state, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ostrel.modal.surface.open(std::move(state));
+    open_modal_input(ostrel, window, cx);
     cx.notify();
 }
 
@@ -129,7 +146,11 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
     auto widths = ostrel.pane_widths();
     data.left_panel_width = widths.left;
     data.right_panel_width = widths.right;
-    data.palette = rows_for_view(palette_rows(ostrel, window, cx));
+    if (std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state))
+        data.palette = rows_for_view(palette_rows(ostrel, window, cx), modal.menus.key_caps);
+    data.mnemonics = &ostrel.commands.mnemonics;
+    data.custom_body = toolbar_customiser_body(ostrel, window, cx);
+    fill_menu_view_data(ostrel, data);
     auto input = modal.input;
     data.input = [input, &window, &cx](std::string_view placeholder, bool) {
         if (!input)
@@ -152,15 +173,18 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
                 run_palette_entry(self, *w, c);
                 return;
             }
-            if (std::holds_alternative<dialogs::action::Accept>(action)) {
-                accept_open_modal(self, *w, c);
-                c.notify();
+            if (std::holds_alternative<dialogs::action::Accept>(action) && customiser_open(self)) {
+                save_toolbar_customiser(self, *w, c);
                 return;
             }
+            if (std::holds_alternative<dialogs::action::Accept>(action) && accept_prompt_kinds(self, *w, c))
+                return;
             if (const auto* answer = std::get_if<dialogs::action::AnswerConflict>(&action)) {
                 answer_window_conflict(self, answer->index, *w, c);
                 return;
             }
+            if (menu_surface_action(self, action, *w, c))
+                return;
             bool was_open = self.modal.surface.state.has_value();
             dialogs::apply_surface_action(self.modal.surface, action);
             if (was_open && !self.modal.surface.state)
@@ -180,15 +204,29 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     if (!press)
         return false;
     dialogs::ModalLists lists;
-    lists.palette_rows = palette_rows(ostrel, window, cx).size();
+    if (std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state))
+        lists.palette_rows = palette_rows(ostrel, window, cx).size();
+    fill_menu_lists(ostrel, lists);
     dialogs::KeyOutcome outcome = dialogs::handle_modal_key(modal.surface, *press, lists);
+    if (menu_key_outcome(ostrel, outcome, window, cx)) {
+        cx.notify();
+        return true;
+    }
     switch (outcome.kind) {
     case dialogs::KeyOutcome::Kind::Ignored:
         return false;
     case dialogs::KeyOutcome::Kind::Accept:
-        accept_open_modal(ostrel, window, cx);
-        cx.notify();
-        return true;
+        if (modal.surface.state && std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state)) {
+            run_palette_entry(ostrel, window, cx);
+            return true;
+        }
+        if (customiser_open(ostrel)) {
+            save_toolbar_customiser(ostrel, window, cx);
+            return true;
+        }
+        if (accept_prompt_kinds(ostrel, window, cx))
+            return true;
+        break;
     default:
         break;
     }
