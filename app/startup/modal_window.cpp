@@ -96,10 +96,12 @@ void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&
     focus_modal_input(ostrel, "", window, cx);
 }
 
-void focus_modal_input(Ostrel& ostrel, std::string_view text, gui::Window& window, gui::Context<Ostrel>& cx)
+void focus_modal_input(Ostrel& ostrel, std::string_view text_view, gui::Window& window, gui::Context<Ostrel>& cx)
 {
+    // A copy: the text may be the surface's own, which the field's change events rewrite.
+    std::string text(text_view);
     ModalWindow& modal = ostrel.modal;
-    modal.surface.input_text = std::string(text);
+    modal.surface.input_text = text;
     if (!modal.input) {
         modal.input = cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); });
         modal.subscription = cx.template subscribe<ui_base::input::state::InputEvent>(
@@ -113,7 +115,7 @@ void focus_modal_input(Ostrel& ostrel, std::string_view text, gui::Window& windo
                 c.notify();
             });
     }
-    modal.input->update(cx.app(), [&](TextInput& s, auto& c) { s.set_value(std::string(text), window, c); });
+    modal.input->update(cx.app(), [&](TextInput& s, auto& c) { s.set_value(text, window, c); });
     window.focus(modal.input->read(cx.app()).focus_handle());
 }
 

@@ -153,6 +153,15 @@ void fill_operation_entry_points(commands::EntryPoints& entries)
 {
     entries.set("open", activate);
     entries.set("copy", [](commands::CommandHost& h) { transfer(h, false, commands::WhichEntries::MarkedOrCurrent); });
+    entries.set("rename-move", [](commands::CommandHost& h) {
+        HostWindow host = host_window(h);
+        auto chosen = chosen_entries(host.ostrel, commands::WhichEntries::CurrentOnly);
+        if (!chosen)
+            return;
+        prompts::TransferRequest request { { chosen->entries.front().location }, chosen->view.location,
+                                           chosen->view.location, true };
+        open_window_rename_move(host.ostrel, std::move(request), host.window, host.cx);
+    });
     entries.set("copy-cursor", [](commands::CommandHost& h) { transfer(h, false, commands::WhichEntries::CurrentOnly); });
     entries.set("move", [](commands::CommandHost& h) { transfer(h, true, commands::WhichEntries::MarkedOrCurrent); });
     entries.set("trash", [](commands::CommandHost& h) { remove_entries(h, false); });

@@ -47,6 +47,16 @@ fs::path active_local_folder(Ostrel& ostrel)
     return local ? local->path : settings::default_home_folder();
 }
 
+// The state database (for the destination history) and the log of the workspace, which the
+// caller keeps borrowed while the checks run.
+prompts::TransferEnvironment transfer_environment(state::ProfileWorkspace& workspace)
+{
+    prompts::TransferEnvironment environment;
+    environment.db = &workspace.state_db().db();
+    environment.log = workspace.log_channel();
+    return environment;
+}
+
 // What only the window can do once an action passed its checks.
 base::Result<void> carry_out(
     Ostrel& ostrel, prompts::PromptOutcome outcome, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -100,14 +110,12 @@ base::Result<void> run_text_prompt(
     if (action.kind == PromptKind::Transfer) {
         prompts::TransferSettings chosen { surface.multiple_destinations, surface.file_filter_enabled,
             surface.file_filter, surface.copy_options, surface.move_options };
+        bool renaming = surface.transfer && surface.transfer->rename_mode;
         std::optional<prompts::TransferJob> job;
         {
             auto workspace = ostrel.workspace.borrow_mut();
-            prompts::TransferEnvironment environment;
-            environment.db = &workspace->state_db().db();
-            environment.log = workspace->log_channel();
-            job = TRY(prompts::accept_transfer(
-                action, text, surface.transfer, chosen, ostrel.operation.has_value(), environment, home));
+            job = TRY(prompts::accept_transfer(action, text, surface.transfer, chosen, ostrel.operation.has_value(),
+                transfer_environment(*workspace), home));
         }
         if (!job)
             return {};
@@ -117,6 +125,16 @@ base::Result<void> run_text_prompt(
         if (!destination || (job->kind != core::OperationKind::Copy && job->kind != core::OperationKind::Move))
             return base::fail(std::string(not_local_yet));
         auto sources = TRY(local_paths(job->sources));
+        if (renaming && job->kind == core::OperationKind::Move && sources.size() == 1) {
+            // Shift+F6: a name that is no folder renames the entry in its own folder.
+            std::error_code ec;
+            if (!fs::is_directory(destination->path, ec)) {
+                if (destination->path.parent_path() != sources.front().parent_path())
+                    return base::fail("Moving under a new name into another folder is not available yet.");
+                return start_window_job(
+                    ostrel, window, operations::RenameJob { sources.front(), destination->path.filename().string() });
+            }
+        }
         operations::Job work = job->kind == core::OperationKind::Move
             ? operations::Job(operations::MoveJob { std::move(sources), destination->path, job->options })
             : operations::Job(operations::CopyJob { std::move(sources), destination->path, job->options });
@@ -137,6 +155,14 @@ base::Result<void> run_text_prompt(
         outcome = TRY(prompts::run_prompt_action(action, text, context));
     }
     return carry_out(ostrel, std::move(*outcome), window, cx);
+}
+
+void show_transfer_prompt(Ostrel& ostrel, prompts::TransferPrompt prompt, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    std::string initial = prompt.initial_text;
+    ostrel.modal.surface.open_transfer_prompt(std::move(prompt));
+    focus_modal_input(ostrel, initial, window, cx);
+    cx.notify();
 }
 
 } // namespace
@@ -203,16 +229,24 @@ bool operation_events_blocked(const Ostrel& ostrel)
     return !ostrel.notices.empty() || ostrel.modal.surface.state.has_value();
 }
 
+void open_window_rename_move(
+    Ostrel& ostrel, prompts::TransferRequest request, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    std::optional<prompts::TransferPrompt> prompt;
+    {
+        auto workspace = ostrel.workspace.borrow_mut();
+        prompt = prompts::open_transfer_prompt(request, true, transfer_environment(*workspace));
+    }
+    show_transfer_prompt(ostrel, std::move(*prompt), window, cx);
+}
+
 void begin_window_transfer(
     Ostrel& ostrel, prompts::TransferRequest request, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     std::optional<prompts::TransferPrompt> prompt;
     {
         auto workspace = ostrel.workspace.borrow_mut();
-        prompts::TransferEnvironment environment;
-        environment.db = &workspace->state_db().db();
-        environment.log = workspace->log_channel();
-        auto begun = prompts::begin_transfer(request, environment);
+        auto begun = prompts::begin_transfer(request, transfer_environment(*workspace));
         if (!begun) {
             ostrel.show_error("Could Not Transfer Files", begun.error());
             cx.notify();
@@ -222,10 +256,7 @@ void begin_window_transfer(
     }
     if (!prompt)
         return; // dropped without a word (same folder, nothing chosen)
-    std::string initial = prompt->initial_text;
-    ostrel.modal.surface.open_transfer_prompt(std::move(*prompt));
-    focus_modal_input(ostrel, initial, window, cx);
-    cx.notify();
+    show_transfer_prompt(ostrel, std::move(*prompt), window, cx);
 }
 
 void guard_window_close(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)

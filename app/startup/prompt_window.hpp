@@ -44,6 +44,10 @@ bool operation_events_blocked(const Ostrel& ostrel);
 void begin_window_transfer(
     Ostrel& ostrel, prompts::TransferRequest request, gui::Window& window, gui::Context<Ostrel>& cx);
 
+// Shift+F6: the same prompt in rename mode, offering the entry's name.
+void open_window_rename_move(
+    Ostrel& ostrel, prompts::TransferRequest request, gui::Window& window, gui::Context<Ostrel>& cx);
+
 // The Close Window question when closing would lose something or cancel an operation;
 // a refusal when a question of a worker is open; otherwise the window closes.
 void guard_window_close(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

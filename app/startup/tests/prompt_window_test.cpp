@@ -256,6 +256,23 @@ TEST(WindowPrompts, DeletionAndRenameHappenOnlyAfterTheQuestion)
     ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(f.left / "d.txt"); }));
     EXPECT_EQ(slurp(f.left / "d.txt"), "gamma");
     EXPECT_FALSE(fs::exists(f.left / "c.txt"));
+
+    // Shift+F6 offers the name too: a new name renames, a folder's name moves into it.
+    fs::create_directories(f.left / "sub");
+    for (auto [typed, lands] : { std::pair { "e.txt", f.left / "e.txt" }, std::pair { "sub", f.left / "sub/e.txt" } }) {
+        SCOPED_TRACE(typed);
+        f.refresh();
+        f.cursor_on(lands.filename() == "e.txt" && fs::exists(f.left / "e.txt") ? "e.txt" : "d.txt");
+        f.keys("shift-f6");
+        ASSERT_TRUE(f.prompt());
+        EXPECT_EQ(f.prompt()->title, "Rename/Move");
+        EXPECT_EQ(f.o().modal.surface.input_text, fs::exists(f.left / "e.txt") ? "e.txt" : "d.txt");
+        f.keys("backspace backspace backspace backspace backspace");
+        f.type(typed);
+        f.keys("enter");
+        ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(lands); }));
+        EXPECT_EQ(slurp(lands), "gamma");
+    }
     ::setenv("HOME", old_home.c_str(), 1);
 }
 
