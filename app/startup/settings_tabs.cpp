@@ -13,6 +13,7 @@
 #include "app/settings/setting_commit.hpp"
 #include "app/settings/settings_json.hpp"
 #include "app/settings-page/settings_page.hpp"
+#include "app/themes/appearance.hpp"
 #include "base/utf8.hpp"
 #include "gui/view.hpp"
 #include "gui/window.hpp"
@@ -213,11 +214,7 @@ void WindowSettingsHost::builtin_action(const settings_page::BuiltinAction& acti
         report(mutate([&](settings::Settings& s) { s.confirm_run_programs = action.flag; }), "Error");
         return;
     case Kind::SetBuiltinTheme:
-        report(mutate([&](settings::Settings& s) {
-            s.theme = action.text;
-            s.color_theme.reset();
-        }),
-               "Could Not Set Color Theme");
+        with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) { o.set_builtin_color_theme(action.text, cx); });
         return;
     case Kind::SetShowHidden:
         with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
@@ -301,6 +298,30 @@ void Ostrel::open_settings_page(std::optional<std::string> key, gui::Window& win
         window.focus(it->second.read(cx.app()).search_input().read(cx.app()).focus_handle());
     }
     select_tab(found->first, found->second, cx);
+    cx.notify();
+}
+
+void Ostrel::set_builtin_color_theme(const std::string& name, gui::Context<Ostrel>& cx)
+{
+    base::Result<void> written;
+    {
+        auto ws = workspace.borrow_mut();
+        // A VS Code colour theme still loading is dropped when it arrives.
+        ++ws->color_theme_generation;
+        written = settings::mutate_profile_settings(ws->settings(), settings::unix_now(), [&](settings::Settings& s) {
+            s.theme = name;
+            s.color_theme.reset();
+        });
+        if (written)
+            ++ws->appearance_revision;
+    }
+    if (!written) {
+        show_error("Could Not Set Color Theme", written.error());
+        cx.notify();
+        return;
+    }
+    themes::commit_builtin_colors(name, themes::builtin_appearance(name), cx.app());
+    // The window takes the new settings revision on its next frame; the theme is already shown.
     cx.notify();
 }
 
