@@ -937,4 +937,23 @@ gui::AnyElement SettingsPageView::render_choice(const SettingTarget& target, con
         .render(window, app);
 }
 
+PolicyLocks policy_locks_of(const settings::ExtensionPolicy& machine)
+{
+    PolicyLocks locks;
+    locks.update_mode = settings::policy_update_mode(machine);
+    if (machine.approval_rules) {
+        std::vector<std::string> lines;
+        std::string text = settings::describe_extension_policy(machine, true);
+        for (std::size_t start = 0;;) {
+            std::size_t end = text.find('\n', start);
+            lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        locks.extension_policy = std::move(lines);
+    }
+    return locks;
+}
+
 } // namespace app::settings_page

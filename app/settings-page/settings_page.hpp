@@ -14,6 +14,7 @@
 
 #include "app/settings-page/page_model.hpp"
 #include "app/settings-page/setting_logic.hpp"
+#include "app/settings/machine_policy.hpp"
 #include "app/settings/setting_commit.hpp"
 #include "base/result.hpp"
 #include "gui/context.hpp"
@@ -32,6 +33,10 @@ struct PolicyLocks {
     // The lines describing a machine extension approval list, when there is one.
     std::optional<std::vector<std::string>> extension_policy;
 };
+
+// What the machine policy locks: its update mode, and the description of its approval list
+// line by line when it has one.
+PolicyLocks policy_locks_of(const settings::ExtensionPolicy& machine);
 
 // The controls of the built-in sections; each names what the window does.
 struct BuiltinAction {

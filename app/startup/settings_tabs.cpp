@@ -4,10 +4,12 @@
 // built-in sections.
 #include "app/startup/ostrel.hpp"
 
+#include <chrono>
 #include <system_error>
 
 #include "app/commands/dispatcher.hpp"
 #include "app/settings/configuration.hpp"
+#include "app/settings/machine_policy.hpp"
 #include "app/settings/profile_mutations.hpp"
 #include "app/settings/project_settings.hpp"
 #include "app/settings/setting_commit.hpp"
@@ -70,7 +72,18 @@ public:
     {
         return settings::path_in_folder_list(settings().trusted_folders, folder);
     }
-    settings_page::PolicyLocks policy_locks() const override { return {}; }
+    settings_page::PolicyLocks policy_locks() const override
+    {
+        // Read again at most every 15 seconds, as the policy watcher would: a changed file
+        // shows without a restart, and rendering never waits on the disk each frame.
+        auto now = std::chrono::steady_clock::now();
+        if (!m_policy_read || now - *m_policy_read >= std::chrono::seconds(15)) {
+            m_policy_read = now;
+            m_policy_locks = settings_page::policy_locks_of(
+                settings::policy_from_load_result(settings::load_machine_policy(settings::machine_policy_file())));
+        }
+        return m_policy_locks;
+    }
     std::optional<std::string> loaded_color_theme_name() const override
     {
         const auto& theme = settings().color_theme;
@@ -188,6 +201,8 @@ private:
     settings::ConfigurationRegistry m_registry;
     settings::Settings m_fallback;
     mutable std::map<fs::path, std::optional<json::Value>> m_workspaces;
+    mutable std::optional<std::chrono::steady_clock::time_point> m_policy_read;
+    mutable settings_page::PolicyLocks m_policy_locks;
 };
 
 void WindowSettingsHost::builtin_action(const settings_page::BuiltinAction& action)

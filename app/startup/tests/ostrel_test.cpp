@@ -20,6 +20,7 @@
 #include "ui-base/root/root.hpp"
 #include "ui-components/init.hpp"
 #include "app/themes/appearance.hpp"
+#include "app/settings/machine_policy.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace {
@@ -572,6 +573,36 @@ TEST(WindowObject, EnterOnAFileHandsItToTheDesktopUnlessItCouldRun)
 
 namespace {
 
+TEST(WindowSettingsPage, AMachinePolicyThatDoesNotReadLocksTheUpdateMode)
+{
+    KeyedWindow f;
+    // Not a policy the program can trust (unreadable JSON, and for a test user not root's
+    // either): the page shows the fail-closed mode instead of an editor.
+    f.dir.write("policy/policy.json", "{");
+    app::settings::set_machine_policy_file(f.dir / "policy/policy.json");
+    auto handle = f.open();
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_keystrokes("f9");
+    f.cx.run_until_parked();
+    window.simulate_input("@id:update.mode");
+    f.cx.run_until_parked();
+    window.draw();
+    auto shows = [&](std::string_view text) {
+        for (const auto& e : window.elements())
+            if (e.text == text)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(shows("Locked by organization policy (none)"));
+    EXPECT_EQ(window.try_find("setting-update.mode"), nullptr);
+    window.simulate_keystrokes("ctrl-a");
+    window.simulate_input("@id:extensions.allowed");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_TRUE(shows("Extensions are blocked because the approval list could not be read. Check permissions and "
+                      "JSON syntax at the source."));
+    app::settings::set_machine_policy_file(std::string(app::settings::default_machine_policy_path));
+}
 
 using ui_components::theme::ColorSlot;
 using ui_components::theme::Theme;
