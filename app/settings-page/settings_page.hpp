@@ -119,7 +119,8 @@ private:
     gui::AnyElement render_body(const ParsedQuery& query, gui::Window& window, gui::Context<SettingsPageView>& cx);
     gui::AnyElement render_builtin_sections(const std::vector<std::size_t>& sections, gui::Window& window,
                                             gui::Context<SettingsPageView>& cx);
-    gui::AnyElement render_row(const std::string& key, bool restricted, const ParsedQuery& query, gui::Window& window,
+    gui::AnyElement render_row(const std::string& key, bool restricted, const ParsedQuery& query,
+                               const PolicyLocks& locks, gui::Window& window,
                                gui::Context<SettingsPageView>& cx);
     gui::AnyElement render_editor(const settings::SettingTarget& target, const json::Value& schema,
                                   const std::optional<json::Value>& current, const std::string& label,
