@@ -70,6 +70,12 @@ struct StyledText::Layout {
     // shape and the widest word are taken once and answer every question they can.
     std::shared_ptr<const ShapedLine> one_line;
     std::optional<float> widest_word;
+    struct WrappedAt {
+        std::optional<Pixels> limit;
+        float width;
+        Pixels height;
+    };
+    std::vector<WrappedAt> wrapped_at;
 
     const ShapedLine& single()
     {
@@ -124,10 +130,16 @@ struct StyledText::Layout {
             float w = known.width ? known.width->value : single().width.value;
             return { px(std::ceil(w)), line_height };
         }
+        // Several questions differ only in what the engine already knows of the height.
+        for (const WrappedAt& at : wrapped_at)
+            if (at.limit == limit)
+                return { px(std::ceil(known.width ? known.width->value : at.width)), at.height };
         auto wrapped = text_system->layout_wrapped(text, font_size, runs, limit, line_height);
-        float w = known.width ? known.width->value : wrapped.size().width.value;
         size_t n = clamp_lines(std::max<size_t>(1, wrapped.lines.size()));
-        return { px(std::ceil(w)), line_height * static_cast<float>(n) };
+        WrappedAt at { limit, wrapped.size().width.value, line_height * static_cast<float>(n) };
+        if (wrapped_at.size() < 8)
+            wrapped_at.push_back(at);
+        return { px(std::ceil(known.width ? known.width->value : at.width)), at.height };
     }
 
     void layout_for_width(Pixels width)
