@@ -9,6 +9,7 @@
 #include "app/dialogs/surface_view.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/toolbar_window.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"
 
@@ -65,13 +66,11 @@ void run_palette_entry(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
 
 } // namespace
 
-void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+void open_modal_with_input(Ostrel& ostrel, dialogs::ModalState state, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     ModalWindow& modal = ostrel.modal;
-    modal.surface.open(dialogs::CommandPaletteModal {});
+    modal.surface.open(std::move(state));
     modal.surface.input_text.clear();
-    // What the window looked like before this opening never answers for it.
-    modal.palette = {};
     if (!modal.input) {
         modal.input = cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); });
         modal.subscription = cx.template subscribe<ui_base::input::state::InputEvent>(
@@ -89,6 +88,13 @@ void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
     cx.notify();
 }
 
+void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    // What the window looked like before this opening never answers for it.
+    ostrel.modal.palette = {};
+    open_modal_with_input(ostrel, dialogs::CommandPaletteModal {}, window, cx);
+}
+
 std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     ModalWindow& modal = ostrel.modal;
@@ -101,6 +107,8 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
     data.left_panel_width = widths.left;
     data.right_panel_width = widths.right;
     data.palette = rows_for_view(palette_rows(ostrel, window, cx));
+    data.mnemonics = &ostrel.commands.mnemonics;
+    data.custom_body = toolbar_customiser_body(ostrel, window, cx);
     auto input = modal.input;
     data.input = [input, &window, &cx](std::string_view placeholder, bool) {
         if (!input)
@@ -121,6 +129,10 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
             if (const auto* run = std::get_if<dialogs::action::RunCommand>(&action)) {
                 self.modal.surface.selection = run->row;
                 run_palette_entry(self, *w, c);
+                return;
+            }
+            if (std::holds_alternative<dialogs::action::Accept>(action) && customiser_open(self)) {
+                save_toolbar_customiser(self, *w, c);
                 return;
             }
             bool was_open = self.modal.surface.state.has_value();
@@ -150,6 +162,10 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     case dialogs::KeyOutcome::Kind::Accept:
         if (modal.surface.state && std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state)) {
             run_palette_entry(ostrel, window, cx);
+            return true;
+        }
+        if (customiser_open(ostrel)) {
+            save_toolbar_customiser(ostrel, window, cx);
             return true;
         }
         break;

@@ -25,6 +25,8 @@ struct ModalWindow {
 };
 
 void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// Opens a dialog with the surface's text field, emptied and focused.
+void open_modal_with_input(Ostrel& ostrel, dialogs::ModalState state, gui::Window& window, gui::Context<Ostrel>& cx);
 // The surface above the panels, or none while nothing is open.
 std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // A key press while the surface is open; true when the surface took it.
