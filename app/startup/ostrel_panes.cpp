@@ -571,6 +571,14 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
             });
         });
     });
+    tab_handlers.menu = [weak](std::size_t pane, gui::Window& w, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { pane_menu_button(self, pane, w, c); });
+    };
+    tab_handlers.tab_menu = [weak](ui_components::menu::PopupMenu menu, std::size_t pane, std::uint64_t tab_id,
+                                   gui::Window&, gui::App& app) {
+        return tab_context_menu(weak, std::move(menu), pane, tab_id, app);
+    };
     tab_handlers.activate = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, gui::Window&,
                                                gui::App&) {
         if (self.panes.layout.active_pane != pane)
