@@ -335,6 +335,17 @@ TEST(WindowPrompts, EachAnswerToTheConflictQuestion)
         for (const char* answer : c.answers) {
             ASSERT_TRUE(f.wait_for([&] { return f.conflict_open(); }));
             std::string asked = f.conflict_source();
+            if (std::string_view(c.name) == "escape") {
+                // The window does not close under an open question of a worker.
+                EXPECT_FALSE(f.window->simulate_close());
+                EXPECT_TRUE(f.conflict_open());
+                EXPECT_EQ(f.notice_texts(),
+                    std::vector<std::string> {
+                        "Error: Respond to or cancel the pending file prompt before closing this window." });
+                f.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+                    o.notices.dismiss(o.notices.queue().front());
+                });
+            }
             if (std::string_view(answer).starts_with("conflict:"))
                 f.click(answer);
             else
