@@ -236,6 +236,10 @@ void fill_menu_entry_points(commands::EntryPoints& entries)
         HostWindow host = host_window(h);
         toggle_panel_menu(host.ostrel, host.ostrel.panes.layout.active_pane, 1, host.window, host.cx);
     });
+    entries.set("create-archive", [](H& h) {
+        HostWindow host = host_window(h);
+        open_create_archive(host.ostrel, host.window, host.cx);
+    });
     entries.set("manage-workspace-trust", [](H& h) {
         HostWindow host = host_window(h);
         open_workspace_trust(host.ostrel, host.window, host.cx);
@@ -267,6 +271,7 @@ void fill_menu_view_data(Ostrel& ostrel, dialogs::SurfaceViewData& data)
         data.find_files_root = find_files_root(ostrel);
         data.find_files = menus.search ? &menus.shown : nullptr;
     }
+    fill_archive_view_data(ostrel, data);
     if (const auto* trust = std::get_if<dialogs::WorkspaceTrustModal>(&*state)) {
         const settings::Settings& current = ostrel.settings.settings;
         data.trust = {};
@@ -321,6 +326,10 @@ bool menu_key_outcome(Ostrel& ostrel, const dialogs::KeyOutcome& outcome, gui::W
             start_file_search(ostrel, window, cx);
             return true;
         }
+        if (ostrel.modal.surface.state && std::holds_alternative<dialogs::CreateArchiveModal>(*ostrel.modal.surface.state)) {
+            accept_create_archive(ostrel, window, cx);
+            return true;
+        }
         return false;
     default:
         return false;
@@ -330,6 +339,8 @@ bool menu_key_outcome(Ostrel& ostrel, const dialogs::KeyOutcome& outcome, gui::W
 bool menu_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, gui::Window& window,
                          gui::Context<Ostrel>& cx)
 {
+    if (archive_surface_action(ostrel, action, window, cx))
+        return true;
     if (std::holds_alternative<dialogs::action::Dismiss>(action)) {
         if (const dialogs::PanelMenuModal* menu = open_panel_menu_state(ostrel))
             ostrel.modal.menus.closed_by_press = std::pair { menu->side, cx.app().now() };
