@@ -10,6 +10,7 @@
 #include "app/dialogs/surface_view.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/toolbar_window.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"
 
@@ -108,6 +109,13 @@ void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
     cx.notify();
 }
 
+void open_modal_with_input(Ostrel& ostrel, dialogs::ModalState state, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ostrel.modal.surface.open(std::move(state));
+    open_modal_input(ostrel, window, cx);
+    cx.notify();
+}
+
 std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     ModalWindow& modal = ostrel.modal;
@@ -121,6 +129,8 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
     data.right_panel_width = widths.right;
     if (std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state))
         data.palette = rows_for_view(palette_rows(ostrel, window, cx), modal.menus.key_caps);
+    data.mnemonics = &ostrel.commands.mnemonics;
+    data.custom_body = toolbar_customiser_body(ostrel, window, cx);
     fill_menu_view_data(ostrel, data);
     auto input = modal.input;
     data.input = [input, &window, &cx](std::string_view placeholder, bool) {
@@ -142,6 +152,10 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
             if (const auto* run = std::get_if<dialogs::action::RunCommand>(&action)) {
                 self.modal.surface.selection = run->row;
                 run_palette_entry(self, *w, c);
+                return;
+            }
+            if (std::holds_alternative<dialogs::action::Accept>(action) && customiser_open(self)) {
+                save_toolbar_customiser(self, *w, c);
                 return;
             }
             if (menu_surface_action(self, action, *w, c))
@@ -179,6 +193,10 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     case dialogs::KeyOutcome::Kind::Accept:
         if (modal.surface.state && std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state)) {
             run_palette_entry(ostrel, window, cx);
+            return true;
+        }
+        if (customiser_open(ostrel)) {
+            save_toolbar_customiser(ostrel, window, cx);
             return true;
         }
         break;

@@ -128,17 +128,20 @@ TEST(JumpTo, MatchesLiterallyOrByPatternAndStepsThroughThem)
 
 TEST(FormWidgets, LabelsReservedTwiceShareOneLetterSlot)
 {
-    MnemonicRegistry registry;
+    ui_components::MnemonicRegistry registry;
     reserve_transfer_labels(registry);
-    auto first = registry.reserve("Copy permissions");
-    auto again = registry.reserve("Copy permissions");
+    auto first = registry.register_label("Copy permissions");
+    auto again = registry.register_label("Copy permissions");
     EXPECT_EQ(first, again);
-    EXPECT_EQ(registry.labels().size(), 12u);
-    EXPECT_EQ(registry.reservations(), 14u);
-    EXPECT_EQ(registry.labels()[0].first, "Symbolic links");
-    EXPECT_EQ(registry.labels()[11].first, "Remove quarantine from copies");
+    ASSERT_EQ(registry.entries().size(), 12u);
+    EXPECT_EQ(*registry.entries()[0].label, "Symbolic links");
+    EXPECT_EQ(*registry.entries()[11].label, "Remove quarantine from copies");
+    // A button bound later takes the reserved entry, so its letter is the reserved one.
+    auto bound = registry.bind_handler("Copy permissions", [](gui::Window&, gui::App&) { });
+    EXPECT_EQ(bound, first);
+    EXPECT_EQ(registry.entries().size(), 12u);
     registry.clear();
-    EXPECT_TRUE(registry.labels().empty());
+    EXPECT_TRUE(registry.entries().empty());
     EXPECT_EQ(path_display_text("/tmp/a\tb\xff"), "/tmp/a\u2409b\uFFFD");
 }
 

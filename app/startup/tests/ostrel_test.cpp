@@ -6,8 +6,11 @@
 #include <thread>
 #include <tuple>
 
+#include "app/chrome/toolbar_model.hpp"
 #include "app/commands/actions.hpp"
+#include "app/commands/command_table.hpp"
 #include "app/commands/keybindings.hpp"
+#include "app/dialogs/modal_state.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/operation_commands.hpp"
@@ -417,38 +420,172 @@ TEST(WindowKeys, AltAndALetterRunTheMnemonicOfTheSameKeyOnceWhileADialogShows)
     auto handle = f.open();
     auto ostrel = f.ostrel(handle);
     gui::TestWindow window(f.cx, handle);
-    int ran = 0;
-    // A dialog's button registers its label while the frame is built.
-    auto show_button = [&] {
+    // A real dialog: its buttons register their labels while the frame is built.
+    auto show_dialog = [&] {
         ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
-            o.url_prompt_open = true;
-            // The handler may update the window object itself.
-            o.commands.mnemonics.bind_handler("Quit", [&] {
-                ++ran;
-                ostrel.update(f.cx.app(), [](Ostrel& self, gui::Context<Ostrel>&) { self.url_prompt_open = true; });
-            });
+            o.modal.surface.open(app::dialogs::TextPromptModal { "Delete", "",
+                app::prompts::PromptAction::of(app::prompts::PromptKind::Delete) });
             c.notify();
         });
         f.cx.run_until_parked();
     };
-    show_button();
-    window.simulate_keystrokes("alt-q");
-    EXPECT_EQ(ran, 1);
-    show_button();
-    window.simulate_keystrokes("alt-й"); // the same key on a Russian layout
-    EXPECT_EQ(ran, 2);
-    show_button();
-    window.simulate_key_down(gui::Keystroke::parse("alt-q").value(), true); // a held key repeats
-    EXPECT_EQ(ran, 2);
-    // Without a dialog Alt+Q reaches no mnemonic.
-    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
-        o.url_prompt_open = false;
-        o.commands.mnemonics.bind_handler("Quit", [&] { ++ran; });
-        c.notify();
+    auto dialog_open = [&] { return ostrel.read(f.cx.app()).modal.surface.state.has_value(); };
+    auto letter_of = [&](std::string_view label) -> std::optional<char32_t> {
+        for (const auto& entry : ostrel.read(f.cx.app()).commands.shown_mnemonics.entries())
+            if (*entry.label == label)
+                return entry.assignment->letter;
+        return std::nullopt;
+    };
+    show_dialog();
+    // The shorter "Cancel" takes its first letter before "Move to Trash"; "×" has none.
+    EXPECT_EQ(letter_of("Cancel"), U'C');
+    EXPECT_EQ(letter_of("Move to Trash"), U'M');
+    EXPECT_EQ(letter_of("\u00D7"), std::nullopt);
+    window.simulate_key_down(gui::Keystroke::parse("alt-c").value(), true); // a held key repeats
+    EXPECT_TRUE(dialog_open());
+    window.simulate_keystrokes("alt-с"); // the same key on a Russian layout
+    EXPECT_FALSE(dialog_open());
+    show_dialog();
+    window.simulate_keystrokes("alt-c");
+    EXPECT_FALSE(dialog_open());
+    // Without a dialog nothing collects, so Alt+C reaches no mnemonic.
+    f.cx.run_until_parked();
+    EXPECT_TRUE(ostrel.read(f.cx.app()).commands.shown_mnemonics.entries().empty());
+}
+
+// The index of an item in the toolbar's composed list for a context.
+std::string toolbar_item(std::string_view context, std::string_view id)
+{
+    auto items = app::chrome::compose_toolbar_items({}, context);
+    auto at = std::find(items.begin(), items.end(), id);
+    return "toolbar-action:" + std::to_string(at - items.begin());
+}
+
+TEST(WindowToolbar, TheToolbarIsDrawnAndItsButtonsRunCommandsByPointerAndKeyboard)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.draw();
+    ASSERT_NE(window.try_find("context-toolbar"), nullptr);
+    EXPECT_LT(window.find("context-toolbar").bounds.top(), window.find("bottom-bar").bounds.top());
+    EXPECT_NE(window.try_find("toolbar-view:0"), nullptr); // a folder tab: the presentation switch
+    auto palette_open = [&] {
+        const auto& state = ostrel.read(f.cx.app()).modal.surface.state;
+        return state && std::holds_alternative<app::dialogs::CommandPaletteModal>(*state);
+    };
+    // The palette button runs "palette" through the dispatcher.
+    window.simulate_click(window.find(toolbar_item("Files", "palette")).bounds.center());
+    f.cx.run_until_parked();
+    EXPECT_TRUE(palette_open());
+    window.simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_FALSE(palette_open());
+    // By keyboard: with the keys at the window root (Tab switches panels inside a file
+    // pane), Tab goes through the toolbar's buttons; Enter presses the palette's.
+    (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+        w.focus(*ostrel.read(app).commands.root_focus);
+    });
+    std::string title(app::commands::find_command("palette")->title);
+    auto focused_button = [&]() -> std::string {
+        window.draw();
+        const auto& tree = window.window().input().rendered_accessibility_tree();
+        for (std::size_t node : tree.find(gui::AccessibleRole::Button))
+            if (tree.node(node).focused)
+                return tree.node(node).name.value_or("");
+        return {};
+    };
+    bool pressed = false;
+    for (int i = 0; i < 40 && !pressed; ++i) {
+        if (focused_button().rfind(title, 0) == 0) {
+            window.simulate_keystrokes("enter");
+            f.cx.run_until_parked();
+            pressed = true;
+        } else {
+            window.simulate_keystrokes("tab");
+            f.cx.run_until_parked();
+        }
+    }
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(palette_open());
+}
+
+TEST(WindowToolbar, TheCustomiserEditsAndSavesOnlyTheToolbarMember)
+{
+    KeyedWindow f;
+    ASSERT_TRUE(base::write_file_atomic(f.settings_path(), "{\n  \"confirm_run_programs\": false\n}\n"));
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    auto run = [&](const char* id) {
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, id, w, c); });
+        });
+        f.cx.run_until_parked();
+        window.draw();
+    };
+    auto click = [&](std::string_view id) {
+        window.simulate_click(window.find(id).bounds.center());
+        f.cx.run_until_parked();
+        window.draw();
+    };
+    auto open = [&] { return ostrel.read(f.cx.app()).modal.surface.state.has_value(); };
+    std::string before = base::read_file(f.settings_path()).value();
+
+    run("customize-toolbar");
+    ASSERT_TRUE(open());
+    EXPECT_EQ(ostrel.read(f.cx.app()).toolbar.editor->context, "Files");
+    EXPECT_EQ(window.try_find("tool-chip:0.remove"), nullptr);
+    click("tool-chip:0"); // "parent" goes
+    click("toolbar-mode:3"); // "Text only"
+    click("cancel-toolbar");
+    EXPECT_FALSE(open());
+    EXPECT_EQ(base::read_file(f.settings_path()).value(), before);
+
+    run("customize-toolbar");
+    click("tool-chip:0");
+    click("global-tools"); // the edit of "Files" stays while "Everywhere" is edited
+    click("toolbar-mode:1");
+    click("save-toolbar");
+    EXPECT_TRUE(ostrel.read(f.cx.app()).notices.empty());
+    EXPECT_FALSE(open());
+    std::string after = base::read_file(f.settings_path()).value();
+    EXPECT_NE(after.find("\"confirm_run_programs\": false"), std::string::npos) << after;
+    const auto& toolbar = ostrel.read(f.cx.app()).settings.settings.toolbar;
+    EXPECT_EQ(toolbar.display, app::settings::toolbar::Display::IconsAndText);
+    ASSERT_TRUE(toolbar.layouts.contains("Files"));
+    EXPECT_EQ(toolbar.layouts.at("Files").front(), "|");
+    EXPECT_FALSE(toolbar.layouts.contains("Everywhere"));
+    // The window shows labels beside the glyphs now.
+    window.draw();
+    EXPECT_GT(window.find(toolbar_item("Everywhere", "navigate-back")).bounds.size.width.value, 32);
+}
+
+TEST(WindowToolbar, AFailedWriteKeepsTheCustomiserOpenAndTheSettingsUnchanged)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, "customize-toolbar", w, c); });
     });
     f.cx.run_until_parked();
-    window.simulate_keystrokes("alt-q");
-    EXPECT_EQ(ran, 2);
+    window.draw();
+    // The settings file's place is taken by a folder: the write cannot succeed.
+    std::filesystem::remove(f.settings_path());
+    std::filesystem::create_directories(f.settings_path() / "blocked");
+    window.simulate_click(window.find("toolbar-mode:3").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    window.simulate_click(window.find("save-toolbar").bounds.center());
+    f.cx.run_until_parked();
+    EXPECT_TRUE(ostrel.read(f.cx.app()).modal.surface.state.has_value());
+    EXPECT_EQ(ostrel.read(f.cx.app()).settings.settings.toolbar.display, app::settings::toolbar::Display::Icons);
+    ASSERT_FALSE(ostrel.read(f.cx.app()).notices.queue().empty());
+    EXPECT_EQ(ostrel.read(f.cx.app()).notices.queue().back().title, "Error");
 }
 
 TEST(WindowKeys, NewWindowOpensOnThePaneLocationsBesideThisOne)
