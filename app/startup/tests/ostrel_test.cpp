@@ -765,6 +765,30 @@ TEST(WindowMenus, JumpToThePanelMenuAndFindFilesWorkByKeys)
     EXPECT_EQ(cursor_name(1), "needle.txt");
 }
 
+// A search whose root went away fails: the dialog's status shows the error, the window
+// raises "File Search Failed" with it, and the search ends.
+TEST(WindowMenus, FindFilesReportsASearchThatFails)
+{
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
+    place.write("gone/file.txt", "x");
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.navigate_folder(self.panes.layout.active_pane, app::panels::PanelLocation::local(place / "gone"), c);
+    });
+    std::filesystem::remove_all(place / "gone");
+    const Ostrel& o = ostrel.read(f.cx.app());
+    f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { run_command(self, "find", w, c); });
+    window.simulate_input("*.txt");
+    window.simulate_keystrokes("enter");
+    f.settle([&] { return o.modal.menus.shown.finished; });
+    ASSERT_TRUE(o.modal.menus.shown.finished);
+    ASSERT_TRUE(o.modal.menus.shown.error);
+    EXPECT_TRUE(o.modal.menus.shown.results.empty());
+    ASSERT_FALSE(o.notices.queue().empty());
+    EXPECT_EQ(o.notices.queue().back().title, "File Search Failed");
+    EXPECT_EQ(o.notices.queue().back().text, *o.modal.menus.shown.error);
+}
+
 // A right click on a pane tab opens its context menu: "Copy Path" copies the tab's folder
 // and says so, "Close Other Tabs" leaves the tab alone in its pane; the pane menu button
 // opens and closes the pane's Go To menu.
