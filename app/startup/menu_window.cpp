@@ -40,7 +40,8 @@ std::vector<dialogs::PanelMenuItem> panel_menu_rows(Ostrel& ostrel, std::size_t 
     if (const panels::FolderView* other = ostrel.pane_folder_view(1 - side))
         inputs.opposite = other->location;
     inputs.home = prompts::home_folder();
-    // Bookmarks and the mounted-drive listing have no source in the window yet.
+    inputs.drives = ostrel.modal.menus.drives;
+    // Bookmarks have no source in the window yet.
     return dialogs::panel_menu_items(inputs);
 }
 
@@ -206,10 +207,16 @@ void toggle_panel_menu(Ostrel& ostrel, std::size_t side, std::uint8_t mode, gui:
     if (ostrel.panes.layout.active_pane != side)
         ostrel.activate_pane(side, cx);
     ostrel.modal.menus.rows = panel_menu_rows(ostrel, side);
-    if (mode == 1)
+    if (mode == 1) {
         open_modal_input(ostrel, window, cx);
-    else
+    } else {
         focus_active_pane(ostrel, window);
+        // The drives are listed off the UI thread; the menu shows them when they arrive.
+        auto [sender, receiver] = base::channel<std::vector<std::filesystem::path>>();
+        receiver.set_wake(frame_waker(window, ostrel.wake_queued));
+        ostrel.modal.menus.drive_events.emplace(std::move(receiver));
+        std::thread([sender = std::move(sender)] { sender.send(dialogs::list_mounted_drives()); }).detach();
+    }
     cx.notify();
 }
 
@@ -459,6 +466,26 @@ bool drain_file_search(Ostrel& ostrel)
     menus.shown.error = search.error;
     if (search.finished)
         menus.events.reset();
+    return true;
+}
+
+bool drain_mounted_drives(Ostrel& ostrel)
+{
+    MenuWindow& menus = ostrel.modal.menus;
+    if (!menus.drive_events)
+        return false;
+    auto drives = menus.drive_events->try_recv();
+    if (!drives) {
+        if (menus.drive_events->disconnected())
+            menus.drive_events.reset();
+        return false;
+    }
+    menus.drive_events.reset();
+    menus.drives = std::move(*drives);
+    const dialogs::PanelMenuModal* menu = open_panel_menu_state(ostrel);
+    if (!menu || menu->mode != 0)
+        return false;
+    menus.rows = panel_menu_rows(ostrel, menu->side);
     return true;
 }
 

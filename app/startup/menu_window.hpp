@@ -30,8 +30,11 @@ class Ostrel;
 struct MenuWindow {
     // Jump To: the lower-cased names of the listing it last searched.
     dialogs::JumpMatcher jump;
-    // The open panel menu's rows, built when it opened.
+    // The open panel menu's rows, built when it opened and again when the drives arrive.
     std::vector<dialogs::PanelMenuItem> rows;
+    // The mounted drives, listed on a thread of their own each time a Go To menu opens.
+    std::vector<std::filesystem::path> drives;
+    std::optional<base::Receiver<std::vector<std::filesystem::path>>> drive_events;
     // Find Files: the search outlives the dialog; `shown` is what the dialog lists.
     std::optional<panels::FileSearchState> search;
     dialogs::FindFilesSearch shown;
@@ -75,6 +78,8 @@ bool menu_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, g
 void start_file_search(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // The frame's drain of the search's events; true when something changed.
 bool drain_file_search(Ostrel& ostrel);
+// The frame's drain of the mounted-drive listing; true when the open menu changed.
+bool drain_mounted_drives(Ostrel& ostrel);
 // Goes to result `row`: the dialog closes, the active pane shows its folder with the
 // cursor on it (a folder is shown itself).
 void open_file_search_result(Ostrel& ostrel, std::size_t row, gui::Context<Ostrel>& cx);
