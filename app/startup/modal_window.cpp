@@ -91,17 +91,9 @@ void focus_active_pane(Ostrel& ostrel, gui::Window& window)
         window.focus(*focus);
 }
 
-void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text)
 {
-    focus_modal_input(ostrel, "", window, cx);
-}
-
-void focus_modal_input(Ostrel& ostrel, std::string_view text_view, gui::Window& window, gui::Context<Ostrel>& cx)
-{
-    // A copy: the text may be the surface's own, which the field's change events rewrite.
-    std::string text(text_view);
     ModalWindow& modal = ostrel.modal;
-    modal.surface.input_text = text;
     if (!modal.input) {
         modal.input = cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); });
         modal.subscription = cx.template subscribe<ui_base::input::state::InputEvent>(
@@ -115,8 +107,16 @@ void focus_modal_input(Ostrel& ostrel, std::string_view text_view, gui::Window& 
                 c.notify();
             });
     }
-    modal.input->update(cx.app(), [&](TextInput& s, auto& c) { s.set_value(text, window, c); });
+    set_modal_input(ostrel, window, cx, std::move(text));
     window.focus(modal.input->read(cx.app()).focus_handle());
+}
+
+void set_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text)
+{
+    ModalWindow& modal = ostrel.modal;
+    modal.surface.input_text = text;
+    if (modal.input)
+        modal.input->update(cx.app(), [&](TextInput& s, auto& c) { s.set_value(text, window, c); });
 }
 
 void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)

@@ -161,7 +161,7 @@ void show_transfer_prompt(Ostrel& ostrel, prompts::TransferPrompt prompt, gui::W
 {
     std::string initial = prompt.initial_text;
     ostrel.modal.surface.open_transfer_prompt(std::move(prompt));
-    focus_modal_input(ostrel, initial, window, cx);
+    open_modal_input(ostrel, window, cx, initial);
     cx.notify();
 }
 
@@ -176,7 +176,7 @@ void open_window_prompt(Ostrel& ostrel, PromptAction action, std::string title, 
         surface.skip_run_confirmation = false;
     surface.open_text_prompt(std::move(action), std::move(title), std::move(message), initial);
     if (edits_text)
-        focus_modal_input(ostrel, initial, window, cx);
+        open_modal_input(ostrel, window, cx, initial);
     else if (ostrel.commands.root_focus)
         window.focus(*ostrel.commands.root_focus);
     cx.notify();
@@ -197,7 +197,7 @@ void accept_window_prompt(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
     } else if (const auto* prompt = std::get_if<dialogs::TextPromptModal>(&*surface.state);
                prompt && prompts::prompt_has_input(prompt->action.kind)) {
         // Refused: the same prompt with the same text, to be corrected.
-        focus_modal_input(ostrel, surface.input_text, window, cx);
+        open_modal_input(ostrel, window, cx, surface.input_text);
     }
     cx.notify();
 }
