@@ -9,6 +9,7 @@
 #include "gui/window.hpp"
 #include "ui-components/button/button.hpp"
 #include "ui-components/codicons.hpp"
+#include "ui-components/menu/context_menu.hpp"
 #include "ui-components/menu/dropdown_menu.hpp"
 #include "ui-components/mnemonic/mnemonic_label.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -382,7 +383,10 @@ AnyElement render_context_toolbar(const ToolbarViewInput& input, const ToolbarAc
                                return tail(std::move(menu));
                            },
                            handlers.run, window, app));
-    return AnyElement(std::move(row));
+    // A right click anywhere on the row: "Customize Toolbar…" and the display modes.
+    auto entries = settings_entries(input.display, handlers, window.id());
+    return AnyElement(ui_components::menu::ContextMenu("toolbar-context-menu", AnyElement(std::move(row)))
+                          .menu([entries](PopupMenu menu, gui::Window&, gui::Context<PopupMenu>&) { return entries(std::move(menu)); }));
 }
 
 namespace {
