@@ -85,6 +85,8 @@ public:
     {
         commands::OverlayState state;
         state.modal_open = m_ostrel.url_prompt_open || m_ostrel.modal.surface.state.has_value();
+        state.panel_menu_open = m_ostrel.modal.surface.state
+            && std::holds_alternative<dialogs::PanelMenuModal>(*m_ostrel.modal.surface.state);
         state.operation_or_save_running = m_ostrel.operation.has_value();
         return state;
     }
@@ -161,6 +163,7 @@ public:
         m_ostrel.push_notice(notices::Notice { std::move(title), std::move(message) }, log);
     }
     void redraw() override { m_cx.notify(); }
+    void redraw_active_pane() override { m_ostrel.redraw_pane(active(), m_cx); }
 
     Ostrel& ostrel() { return m_ostrel; }
     gui::Window& window() { return m_window; }
@@ -461,6 +464,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_window_entry_points(ostrel.commands.entry_points);
     fill_operation_entry_points(ostrel.commands.entry_points);
     fill_toolbar_entry_points(ostrel.commands.entry_points);
+    fill_menu_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();

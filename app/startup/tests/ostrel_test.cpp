@@ -710,6 +710,216 @@ TEST(WindowObject, ANewFolderJobEndsWithTheFolderShownInTheActivePane)
     });
 }
 
+// The panel menus, Jump To and Find Files in the window, by keys: Jump To puts the cursor on
+// the typed name and steps through the matches; Alt+F2 toggles the right panel's menu and
+// Enter runs its highlighted row; Find Files searches on its own thread and goes to a result.
+TEST(WindowMenus, JumpToThePanelMenuAndFindFilesWorkByKeys)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    base::testing::TempDir place;
+    for (const char* name : { "alpha.txt", "beta.txt", "omega.txt", "gamma/keep", "sub/deep/needle.txt" })
+        place.write(name, "x");
+    auto in_window = [&](auto fn) {
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, w, c); });
+        });
+    };
+    auto settle = [&](auto done) {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            std::this_thread::sleep_for(5ms);
+            f.cx.run_until_parked();
+            f.cx.advance_clock(33ms);
+        }
+        window.draw();
+    };
+    const Ostrel& o = ostrel.read(f.cx.app());
+    auto view_of = [&](std::size_t pane) {
+        return const_cast<Ostrel&>(ostrel.read(f.cx.app())).pane_folder_view(pane);
+    };
+    auto cursor_name = [&](std::size_t pane) {
+        auto* view = view_of(pane);
+        return view && view->cursor < view->entries->size() ? (*view->entries)[view->cursor].name : std::string();
+    };
+    in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.panes.layout.active_pane = 0;
+        self.navigate_folder(0, app::panels::PanelLocation::local(place.path()), c);
+    });
+    settle([&] { return view_of(0) && view_of(0)->entries->size() == 6; }); // "..", gamma, sub, three files
+    ASSERT_EQ(view_of(0)->entries->size(), 6u);
+
+    // Jump To: "ome" finds omega.txt; "a" steps gamma (a folder) first, then alpha.txt, beta.txt.
+    in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { run_command(self, "jump-to", w, c); });
+    window.draw();
+    ASSERT_TRUE(o.modal.surface.state);
+    ASSERT_TRUE(std::holds_alternative<app::dialogs::PanelMenuModal>(*o.modal.surface.state));
+    EXPECT_NE(window.try_find("panel-menu-surface"), nullptr);
+    window.simulate_input("ome");
+    f.cx.run_until_parked();
+    EXPECT_EQ(cursor_name(0), "omega.txt");
+    window.simulate_keystrokes("ctrl-a backspace");
+    window.simulate_input("a");
+    f.cx.run_until_parked();
+    EXPECT_EQ(cursor_name(0), "gamma");
+    for (const char* expected : { "alpha.txt", "beta.txt", "omega.txt", "gamma" }) {
+        window.simulate_keystrokes("down");
+        f.cx.run_until_parked();
+        EXPECT_EQ(cursor_name(0), expected);
+    }
+    window.simulate_keystrokes("up");
+    f.cx.run_until_parked();
+    EXPECT_EQ(cursor_name(0), "omega.txt");
+    window.simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    EXPECT_FALSE(o.modal.surface.state);
+
+    // Alt+F2 opens and closes the right panel's menu; Enter runs its first row, which shows
+    // the left panel's folder in the right panel.
+    window.simulate_keystrokes("alt-f2");
+    f.cx.run_until_parked();
+    window.draw();
+    ASSERT_TRUE(o.modal.surface.state);
+    EXPECT_NE(window.try_find("panel-menu-item:0"), nullptr);
+    EXPECT_EQ(o.panes.layout.active_pane, 1u);
+    window.simulate_keystrokes("alt-f2");
+    f.cx.run_until_parked();
+    EXPECT_FALSE(o.modal.surface.state);
+    window.simulate_keystrokes("alt-f2 enter");
+    f.cx.run_until_parked();
+    EXPECT_FALSE(o.modal.surface.state);
+    ASSERT_TRUE(view_of(1));
+    EXPECT_EQ(view_of(1)->location, app::panels::PanelLocation::local(place.path()));
+
+    // Find Files below the right panel's folder; Enter with the platform key goes to the file.
+    window.simulate_keystrokes("alt-f7");
+    f.cx.run_until_parked();
+    window.draw();
+    ASSERT_TRUE(o.modal.surface.state);
+    ASSERT_TRUE(std::holds_alternative<app::dialogs::FindFilesModal>(*o.modal.surface.state));
+    window.simulate_input("NEEDLE*");
+    window.simulate_keystrokes("enter");
+    settle([&] { return o.modal.menus.shown.finished; });
+    ASSERT_TRUE(o.modal.menus.shown.finished);
+    EXPECT_EQ(o.modal.menus.shown.results, std::vector<std::string> { (place / "sub/deep/needle.txt").string() });
+    EXPECT_NE(window.try_find("result:0"), nullptr);
+    window.simulate_keystrokes("cmd-enter");
+    settle([&] { return cursor_name(1) == "needle.txt"; });
+    EXPECT_FALSE(o.modal.surface.state);
+    EXPECT_EQ(view_of(1)->location, app::panels::PanelLocation::local(place / "sub/deep"));
+    EXPECT_EQ(cursor_name(1), "needle.txt");
+}
+
+// A right click on a pane tab opens its context menu: "Copy Path" copies the tab's folder
+// and says so, "Close Other Tabs" leaves the tab alone in its pane; the pane menu button
+// opens and closes the pane's Go To menu.
+TEST(WindowMenus, TheTabContextMenuCopiesThePathAndClosesTheOtherTabs)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    base::testing::TempDir place;
+    place.write("one/a.txt", "x");
+    place.write("two/b.txt", "x");
+    (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+            o.navigate_folder(0, app::panels::PanelLocation::local(place / "one"), c);
+            o.open_folder_tab(0, app::panels::PanelLocation::local(place / "two"), c);
+        });
+    });
+    f.cx.run_until_parked();
+    window.draw();
+    const Ostrel& o = ostrel.read(f.cx.app());
+    ASSERT_EQ(o.panes.panes[0].tabs.size(), 2u);
+    std::uint64_t first = o.panes.panes[0].tabs[0].id;
+    std::string tab_id = "tab:" + std::to_string(first);
+    ASSERT_NE(window.try_find(tab_id), nullptr);
+    auto right_click = [&] {
+        auto at = window.find(tab_id).bounds.center();
+        window.simulate_mouse_down(at, gui::MouseButton::Right);
+        window.simulate_mouse_up(at, gui::MouseButton::Right);
+        f.cx.run_until_parked();
+        window.draw();
+        ASSERT_NE(window.try_find("popup-menu"), nullptr);
+    };
+    right_click();
+    window.simulate_keystrokes("down enter");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(window.try_find("popup-menu"), nullptr);
+    EXPECT_EQ(o.notices.status_text(), "Path copied");
+    const auto& clipboard = f.cx.platform().clipboard();
+    ASSERT_TRUE(clipboard);
+    EXPECT_EQ(clipboard->text, (place / "one").string());
+
+    right_click();
+    window.simulate_keystrokes("down down down down enter");
+    f.cx.run_until_parked();
+    window.draw();
+    ASSERT_EQ(o.panes.panes[0].tabs.size(), 1u);
+    EXPECT_EQ(o.panes.panes[0].tabs[0].id, first);
+
+    // The pane menu button toggles that pane's Go To menu.
+    for (bool open : { true, false }) {
+        window.simulate_click(window.find("pane-menu:1").bounds.center());
+        f.cx.run_until_parked();
+        window.draw();
+        ASSERT_EQ(o.modal.surface.state.has_value(), open);
+        if (open) {
+            EXPECT_EQ(std::get<app::dialogs::PanelMenuModal>(*o.modal.surface.state).side, 1u);
+            EXPECT_NE(window.try_find("panel-menu-surface"), nullptr);
+        }
+    }
+}
+
+// Workspace Trust from the window: the active pane's folder is reviewed, "Trust Folder"
+// writes it to settings.json and the window applies it; "Remove" takes it off again.
+TEST(WindowMenus, WorkspaceTrustTrustsAndForgetsTheActiveFolder)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    base::testing::TempDir place;
+    place.write("project/main.c", "int main;");
+    auto folder = std::filesystem::canonical(place / "project");
+    auto run = [&](std::string_view id) {
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, id, w, c); });
+        });
+        f.cx.run_until_parked();
+        window.draw();
+    };
+    (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+            o.navigate_folder(o.panes.layout.active_pane, app::panels::PanelLocation::local(folder), c);
+        });
+    });
+    f.cx.run_until_parked();
+    const Ostrel& o = ostrel.read(f.cx.app());
+    run("manage-workspace-trust");
+    ASSERT_TRUE(o.modal.surface.state);
+    ASSERT_TRUE(std::holds_alternative<app::dialogs::WorkspaceTrustModal>(*o.modal.surface.state));
+    ASSERT_NE(window.try_find("trust-reviewed"), nullptr);
+    window.simulate_click(window.find("trust-reviewed").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_FALSE(o.modal.surface.state);
+    EXPECT_EQ(o.settings.settings.trusted_folders, std::vector<std::filesystem::path> { folder });
+    EXPECT_NE(base::read_file(f.settings_path())->find(folder.string()), std::string::npos);
+
+    run("manage-workspace-trust");
+    EXPECT_EQ(window.try_find("trust-reviewed"), nullptr); // trusted: nothing to trust
+    ASSERT_NE(window.try_find("remove-trust:0"), nullptr);
+    window.simulate_click(window.find("remove-trust:0").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_TRUE(o.settings.settings.trusted_folders.empty());
+    EXPECT_NE(window.try_find("trust-reviewed"), nullptr);
+}
+
 // Enter on a plain local file hands it to the desktop (a recording stand-in for xdg-open);
 // on an executable one it asks first, and without the prompt it opens nothing.
 TEST(WindowObject, EnterOnAFileHandsItToTheDesktopUnlessItCouldRun)
