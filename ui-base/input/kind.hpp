@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "gui/color.hpp"
+#include "ui-base/input/decorations.hpp"
 #include "ui-base/input/mode.hpp"
+#include "ui-base/input/syntax_adapter.hpp"
 
 namespace ui_base::input::kind {
 
@@ -52,6 +54,26 @@ inline constexpr std::uint64_t max_highlighted_row = 10000;
 struct TextareaMode : ModeHooks {
     static constexpr bool multi_line = true;
     std::vector<HighlightItem> highlight_layers;
+};
+
+// The code editor: a text area with a gutter (line numbers, fold indicators, markers),
+// syntax colours from the state's adapter, decorations and whitespace markers. Its view
+// switches live in the mode setting (`mode::CodeEditorSetting`); what the views and the
+// language features hand it lives here.
+struct EditorMode : ModeHooks {
+    static constexpr bool multi_line = true;
+    static constexpr bool editor = true;
+    std::vector<HighlightItem> highlight_layers;
+    decorations::EditorDecorations decorations;
+    // Capture name to style, from the theme the component renders with; none: plain text.
+    syntax::StyleResolver style_resolver {};
+    // The current row's number stands out only while the editor has the focus.
+    bool current_row_on_focus { false };
+    // Dots for spaces and arrows for TABs.
+    bool show_whitespace { false };
+    // Rows the last frames numbered and coloured (for tests: only visible rows are).
+    std::uint64_t numbered_rows { 0 };
+    std::uint64_t styled_rows { 0 };
 };
 
 } // namespace ui_base::input::kind

@@ -225,6 +225,9 @@ public:
     // and its fold candidates become the fold map's foldable ranges.
     void set_syntax_adapter_factory(std::shared_ptr<const syntax::AdapterFactory> factory, Cx& cx);
     const syntax::SyntaxInputAdapter* syntax_adapter() const { return m_syntax.get(); }
+    // The code editor's folds: folds or unfolds what starts at a buffer row; carets the fold
+    // hides move to the end of its first row.
+    void toggle_fold(std::uint64_t row, Cx& cx);
     // Called when the find panel of a searchable input should open.
     void on_search(std::function<void(SearchMode mode, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
 
@@ -592,8 +595,10 @@ private:
 
 using TextInputState = InputBaseState<kind::InputMode>;
 using TextareaState = InputBaseState<kind::TextareaMode>;
+using EditorState = InputBaseState<kind::EditorMode>;
 
 extern template class InputBaseState<kind::InputMode>;
 extern template class InputBaseState<kind::TextareaMode>;
+extern template class InputBaseState<kind::EditorMode>;
 
 } // namespace ui_base::input::state

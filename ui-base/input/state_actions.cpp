@@ -864,5 +864,6 @@ void InputBaseState<M>::replace_current_tab_stop(std::string_view text, gui::Win
 
 template class InputBaseState<kind::InputMode>;
 template class InputBaseState<kind::TextareaMode>;
+template class InputBaseState<kind::EditorMode>;
 
 } // namespace ui_base::input::state

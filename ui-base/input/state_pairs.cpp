@@ -287,7 +287,31 @@ void InputBaseState<M>::refresh_syntax_folds()
     m_view.display_map.fold_map().set_foldable(std::move(foldable));
 }
 
+template <typename M>
+void InputBaseState<M>::toggle_fold(std::uint64_t row, Cx& cx)
+{
+    auto& dm = m_view.display_map;
+    dm.toggle_fold(row);
+    if (auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode); !editor || !editor->folding)
+        return;
+    std::vector<Selection> list = m_selections.all();
+    bool moved = false;
+    for (auto& sel : list) {
+        for (ByteCount* end : { &sel.start, &sel.end }) {
+            auto line = RopeExt::offset_to_point(rope(), *end).row.value;
+            if (auto fold = dm.fold_map().hiding(line)) {
+                *end = RopeExt::line_end_offset(rope(), ::text::RowCount(fold->start));
+                moved = true;
+            }
+        }
+    }
+    if (moved)
+        set_selections(std::move(list), cx);
+    cx.notify();
+}
+
 template class InputBaseState<kind::InputMode>;
 template class InputBaseState<kind::TextareaMode>;
+template class InputBaseState<kind::EditorMode>;
 
 } // namespace ui_base::input::state
