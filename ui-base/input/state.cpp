@@ -597,8 +597,12 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
         else
             m_syntax->update(std::nullopt, rope(), text_version(), folds, context);
         // A finished synchronous parse refreshes the folds here; a background one delivers them.
-        if (folds && !m_syntax->pending())
-            refresh_syntax_folds();
+        if (folds && !m_syntax->pending()) {
+            if (made.size() == 1)
+                refresh_folds_of_edit(ByteCount(made.front().start_byte), ByteCount(made.front().new_end_byte));
+            else
+                refresh_syntax_folds();
+        }
     }
     m_mode_data.after_edits(rope());
 

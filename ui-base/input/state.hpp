@@ -508,6 +508,12 @@ private:
     std::uint8_t syntax_scope_at(ByteCount offset) const;
     syntax::EditorContext syntax_context(Cx& cx);
     void refresh_syntax_folds();
+    // After one edit: the candidates of the edited rows come from the syntax tree, the others
+    // stay as they were (moved with the edit).
+    void refresh_folds_of_edit(ByteCount start, ByteCount end);
+    // Enter between a bracket pair's two halves: the pair opens onto its own lines with the
+    // caret indented between them; none when no pair stands around the caret.
+    std::optional<std::pair<std::string, ByteCount>> bracket_expansion(gui::App& app) const;
     // The indentation of the line an Enter at `caret` opens in the code editor, from the
     // caret's buffer line (never its wrapped display row).
     std::string code_editor_indent(ByteCount caret, gui::App& app) const;
