@@ -30,12 +30,20 @@ struct RangeDecoration {
     std::shared_ptr<const std::string> hover_message {};
 };
 
+// A marker in the gutter's marker column over the rows its byte range spans.
 struct GutterMarker {
     ::text::ByteCount start;
     ::text::ByteCount end;
     std::optional<gui::Hsla> color {};
     std::optional<gui::Hsla> second_color {};
 };
+
+// Where a range [s, e) goes when [c, d) is replaced by `n` bytes: a range that started at an
+// insertion point moves right, one that ended there does not grow; a range inside the
+// replaced text shrinks to its edge. Saturates at 0.
+::text::ByteRange move_through_edit(::text::ByteRange range, ::text::ByteCount c, ::text::ByteCount d, ::text::ByteCount n);
+// A point (an empty range) moves to the edit's start when inside it, by the length change after it.
+::text::ByteCount move_point_through_edit(::text::ByteCount p, ::text::ByteCount c, ::text::ByteCount d, ::text::ByteCount n);
 
 struct ScrollbarMarker {
     ::text::ByteRange range;
@@ -44,11 +52,15 @@ struct ScrollbarMarker {
 };
 
 struct EditorDecorations {
-    std::map<std::uint64_t, RowHighlight> row_highlights;
+    std::map<std::uint64_t, RowHighlight> row_highlights; // by buffer row, set by the program
     std::vector<RangeDecoration> ranges;
-    std::map<std::uint64_t, std::vector<GutterMarker>> gutter_markers; // by buffer row
+    std::vector<GutterMarker> gutter_markers;
     float marker_column_width { 3 };
     std::vector<ScrollbarMarker> scrollbar_markers;
+
+    // Every stored range follows the replacement of [start, end) by `inserted` bytes: ranges
+    // that become empty go, markers (which may be points) stay.
+    void adjust_for_edit(::text::ByteCount start, ::text::ByteCount end, ::text::ByteCount inserted);
 
     // The ranges that intersect [start, end).
     std::vector<const RangeDecoration*> ranges_in(::text::ByteCount start, ::text::ByteCount end) const

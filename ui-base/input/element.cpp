@@ -701,6 +701,8 @@ void InputTextElement<M>::install_actions(gui::Window& window, gui::App& app)
     on(id(Replace {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.search(state::SearchMode::Replace, w, cx, &d); });
     on(id(ShowCharacterPalette {}), [](S&, const auto&, gui::Window&, Cx&, auto&) { });
     on(id(ActivateToken {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.activate_token(w, cx); });
+    if constexpr (M::editor)
+        on(id(GoToDefinition {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.go_to_definition({}, w, cx); });
     if constexpr (M::multi_line) {
         using ::text::Direction;
         using state::MotionUnit;
@@ -948,6 +950,15 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
                 return;
             strong->update(*dcx.app(), [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) {
                 auto hit = hit_for_point(st, down->position);
+                if constexpr (M::editor) {
+                    // Control-click follows the definition under the pointer.
+                    if (down->modifiers.control && !down->modifiers.alt && st.mode_data().definition_provider) {
+                        st.focus(w, cx);
+                        st.move_to(hit.offset, false, cx);
+                        st.go_to_definition(down->modifiers, w, cx);
+                        return;
+                    }
+                }
                 st.pointer_down(hit.offset, down->click_count, down->modifiers, w, cx, hit.extra_columns);
             });
             dcx.stop_propagation();
@@ -1048,6 +1059,65 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
                         continue;
                     paint_range(line, a, b, false, item.background);
                 }
+        }
+        // The code editor's range decorations of the visible rows; one without a colour of its
+        // own is the text colour, faint. Diagnostics are wavy underlines in their severity's colour.
+        if constexpr (M::editor) {
+            const auto& diagnostics = s.mode_data().diagnostics;
+            if (!diagnostics.empty() && !layout->lines.empty()) {
+                const auto& last = layout->lines.back();
+                diagnostics::SeverityColors colors = s.mode_data().diagnostic_colors.value_or(diagnostics::SeverityColors {
+                    theme.colors.danger, gui::Hsla { 0.11f, 0.9f, 0.45f, 1 }, theme.colors.primary, theme.colors.muted_foreground });
+                for (const auto* d : diagnostics.range(layout->lines.front().start, last.start + ByteCount(last.display.size() + 1))) {
+                    auto style = diagnostics::diagnostic_underline_style(d->severity, colors);
+                    for (const auto& line : layout->lines) {
+                        ByteCount row_end = line.start + ByteCount(line.display.size());
+                        ByteCount a = std::max(d->range.start, line.start), b = std::min(std::max(d->range.end, d->range.start), row_end);
+                        if (a > b || (a == b && d->range.start < d->range.end) || a > row_end)
+                            continue;
+                        auto box = s.bounds_for_range(a, a == b ? std::min(b + ByteCount(1), row_end) : b);
+                        if (!box)
+                            continue;
+                        float width = std::max(box->size.width.value, layout->space_width);
+                        window.scene().insert(gui::Underline { .origin = { box->origin.x, box->origin.y + box->size.height - gui::px(3) },
+                            .width = gui::px(width), .thickness = style.underline->thickness, .color = dim(*style.underline->color),
+                            .shape = gui::UnderlineShape::Wavy });
+                    }
+                }
+            }
+        }
+        if constexpr (M::editor) {
+            // The colours the text spells: a bar of each under its text.
+            const auto& colors = s.mode_data().document_colors;
+            if (!colors.entries().empty() && !layout->lines.empty())
+                for (const auto& c : colors.visible(text, static_cast<std::uint32_t>(layout->lines.front().row.value),
+                         static_cast<std::uint32_t>(layout->lines.back().row.value)))
+                    if (auto box = s.bounds_for_range(c.start, c.end))
+                        window.paint_quad({ .bounds = { { box->origin.x, box->origin.y + box->size.height - gui::px(3) }, { box->size.width, gui::px(3) } },
+                            .background = gui::Fill(c.color) });
+        }
+        if constexpr (M::editor) {
+            const auto& decorations = s.mode_data().decorations;
+            if (!decorations.ranges.empty() && !layout->lines.empty()) {
+                const auto& last = layout->lines.back();
+                for (const auto* d : decorations.ranges_in(layout->lines.front().start, last.start + ByteCount(last.display.size() + 1))) {
+                    gui::Hsla color = dim(decorations::decoration_color(d->color, theme.colors.foreground));
+                    for (const auto& line : layout->lines) {
+                        ByteCount row_end = line.start + ByteCount(line.display.size());
+                        ByteCount a = std::max(d->range.start, line.start), b = std::min(d->range.end, row_end);
+                        if (a >= b)
+                            continue;
+                        if (d->kind == decorations::DecorationKind::Background) {
+                            paint_range(line, a, b, false, color);
+                        } else if (auto box = s.bounds_for_range(a, b)) {
+                            // Underlines and borders keep to the foot of the row.
+                            float h = d->kind == decorations::DecorationKind::Underline ? 1.5f : 1.0f;
+                            window.paint_quad({ .bounds = { { box->origin.x, box->origin.y + box->size.height - gui::px(h) }, { box->size.width, gui::px(h) } },
+                                .background = gui::Fill(color) });
+                        }
+                    }
+                }
+            }
         }
         // The text, or the placeholder while the text is empty.
         auto& scene = window.scene();
@@ -1332,21 +1402,24 @@ void InputTextElement<M>::paint_editor_over_text(const InputBaseState<M>& s, gui
     // Gutter markers in their column, one quad a marker over the rows it spans.
     if (!decorations.gutter_markers.empty() && !m_editor.rows.empty()) {
         const auto& text = s.text();
-        std::uint64_t first = m_editor.rows.front().row, last = m_editor.rows.back().row;
-        for (auto it = decorations.gutter_markers.lower_bound(first); it != decorations.gutter_markers.end() && it->first <= last; ++it) {
-            auto row = std::find_if(m_editor.rows.begin(), m_editor.rows.end(), [&](const auto& r) { return r.row == it->first; });
-            if (row == m_editor.rows.end())
+        ByteCount first = layout->lines.front().start;
+        ByteCount last = layout->lines.back().start + ByteCount(layout->lines.back().display.size() + 1);
+        for (const auto& marker : decorations.gutter_markers) {
+            if (marker.start >= last || std::max(marker.end, marker.start) < first)
                 continue;
-            for (const auto& marker : it->second) {
-                std::uint64_t end_row = RopeExt::offset_to_point(text, std::min(marker.end, text.len())).row.value;
-                float bottom = row->top + row->height;
-                for (const auto& r : m_editor.rows)
-                    if (r.row > row->row && r.row <= end_row)
-                        bottom = r.top + r.height;
-                window.paint_quad({ .bounds = { { eb.origin.x + gui::px(g.marker_left + 2), gui::px(y0 + row->top) },
-                                        { gui::px(decorations.marker_column_width), gui::px(bottom - row->top) } },
-                    .background = gui::Fill(marker.color.value_or(theme.colors.primary)) });
-            }
+            std::uint64_t start_row = RopeExt::offset_to_point(text, std::min(marker.start, text.len())).row.value;
+            std::uint64_t end_row = RopeExt::offset_to_point(text, std::min(std::max(marker.end, marker.start), text.len())).row.value;
+            std::optional<float> top, bottom;
+            for (const auto& r : m_editor.rows)
+                if (r.row >= start_row && r.row <= end_row) {
+                    top = top.value_or(r.top);
+                    bottom = r.top + r.height;
+                }
+            if (!top)
+                continue;
+            window.paint_quad({ .bounds = { { eb.origin.x + gui::px(g.marker_left + 2), gui::px(y0 + *top) },
+                                    { gui::px(decorations.marker_column_width), gui::px(*bottom - *top) } },
+                .background = gui::Fill(marker.color.value_or(theme.colors.primary)) });
         }
     }
     // The fold indicators: shown on folded rows, on the current row and while the pointer is

@@ -5,11 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gui/color.hpp"
 #include "ui-base/input/decorations.hpp"
+#include "ui-base/input/definitions.hpp"
+#include "ui-base/input/diagnostics.hpp"
+#include "ui-base/input/document_colors.hpp"
 #include "ui-base/input/mode.hpp"
 #include "ui-base/input/syntax_adapter.hpp"
 
@@ -65,6 +70,13 @@ struct EditorMode : ModeHooks {
     static constexpr bool editor = true;
     std::vector<HighlightItem> highlight_layers;
     decorations::EditorDecorations decorations;
+    diagnostics::DiagnosticSet diagnostics;
+    // Error, warning, information and hint (unset: the theme's danger colour and muted tones).
+    std::optional<diagnostics::SeverityColors> diagnostic_colors {};
+    document_colors::DocumentColors document_colors;
+    // Go to definition: the language client's provider and the owner's handler of targets.
+    std::shared_ptr<definitions::DefinitionProvider> definition_provider {};
+    definitions::LocationHandler location_handler {};
     // Capture name to style, from the theme the component renders with; none: plain text.
     syntax::StyleResolver style_resolver {};
     // The current row's number stands out only while the editor has the focus.

@@ -558,6 +558,10 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
         follow_auto_closed(range, ByteCount(e.text.size()));
         m_document->replace(range, e.text);
         shift_highlights(range, ByteCount(e.text.size()));
+        if constexpr (M::editor) {
+            m_mode_data.decorations.adjust_for_edit(range.start, range.end, ByteCount(e.text.size()));
+            m_mode_data.diagnostics.adjust_for_edit(range.start, range.end, ByteCount(e.text.size()));
+        }
         EditKind k = kind;
         if (!taken) {
             // Typing: a plain insertion, or one character before the caret replaced.

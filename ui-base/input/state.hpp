@@ -228,6 +228,10 @@ public:
     // The code editor's folds: folds or unfolds what starts at a buffer row; carets the fold
     // hides move to the end of its first row.
     void toggle_fold(std::uint64_t row, Cx& cx);
+    // Go to definition at the caret (the code editor with a provider): the first link of an
+    // answer that comes while the caret, the text and the focus are still the same.
+    void go_to_definition(gui::Modifiers modifiers, gui::Window& window, Cx& cx);
+    void navigate_to_link(const definitions::LocationLink& link, gui::Modifiers modifiers, gui::Window& window, Cx& cx);
     // Called when the find panel of a searchable input should open.
     void on_search(std::function<void(SearchMode mode, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
 

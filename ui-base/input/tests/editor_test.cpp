@@ -6,7 +6,13 @@
 #include <string>
 
 #include "gui/keymap.hpp"
+#include "gui/platform/test/test_platform.hpp"
+#include "ui-base/input/decorations.hpp"
+#include "ui-base/input/definitions.hpp"
+#include "ui-base/input/diagnostics.hpp"
+#include "ui-base/input/document_colors.hpp"
 #include "ui-base/input/editor_gutter.hpp"
+#include "ui-base/theme/theme.hpp"
 #include "ui-base/input/tests/input_fixture.hpp"
 
 namespace {
@@ -96,7 +102,7 @@ TEST(EditorView, NumbersOnlyTheRowsInViewRightOfTheMarkersAndBesideTheText)
     // Gutter markers add their column: the numbers move right, and back when they go.
     float right = first.bounds.origin.x.value + first.bounds.size.width.value;
     editor.input.update([](EditorState& s, gui::Window& w, auto&) {
-        s.mode_data().decorations.gutter_markers[0].push_back({ ::text::ByteCount(0), ::text::ByteCount(3) });
+        s.mode_data().decorations.gutter_markers.push_back({ ::text::ByteCount(0), ::text::ByteCount(3) });
         w.refresh();
     });
     editor.input.window().draw();
@@ -178,12 +184,16 @@ TEST(EditorView, PaintsRowHighlightsWhitespaceAndTheCurrentRow)
     editor.input.update([](EditorState& s, gui::Window& w, auto&) {
         s.mode_data().show_whitespace = true;
         s.mode_data().decorations.row_highlights[0] = { gui::Hsla { 0.0f, 0.8f, 0.5f, 0.3f } };
+        // "main" decorated without a colour of its own.
+        s.mode_data().decorations.ranges.push_back({ { ::text::ByteCount(3), ::text::ByteCount(7) } });
         w.refresh();
     });
     editor.input.window().draw();
     const auto& scene = editor.input.window().scene();
     // A band across the whole element for row 0, dots for the spaces, the TAB's arrow.
-    std::size_t wide_bands = 0, dots = 0;
+    gui::Hsla faint = ui_base::theme::Theme::current_or_default(editor.input.cx().app()).colors.foreground;
+    faint.a *= 0.12f;
+    std::size_t wide_bands = 0, dots = 0, decorated = 0;
     for (const auto& p : scene.primitives()) {
         const auto* q = std::get_if<gui::Quad>(&p);
         if (!q)
@@ -192,11 +202,193 @@ TEST(EditorView, PaintsRowHighlightsWhitespaceAndTheCurrentRow)
             ++wide_bands;
         if (q->bounds.size.width.value < 3 && q->bounds.size.height.value < 3)
             ++dots;
+        if (q->background == gui::Fill(faint))
+            ++decorated;
     }
     EXPECT_EQ(wide_bands, 2u); // the text area and again over the gutter strip
     EXPECT_EQ(dots, 5u); // "fn main() {" has two spaces, "let x = 1;" three
+    EXPECT_EQ(decorated, 1u);
     EXPECT_TRUE(std::any_of(scene.primitives().begin(), scene.primitives().end(), [](const auto& p) { return std::holds_alternative<gui::Path>(p); }));
     EXPECT_TRUE(editor.input.window().save_png("editor-gutter-whitespace.png"));
+}
+
+TEST(EditorDecorations, RangesAndPointsFollowEdits)
+{
+    using ::text::ByteCount;
+    using ::text::ByteRange;
+    namespace deco = ui_base::input::decorations;
+    struct Case {
+        const char* name;
+        ByteRange range;
+        std::uint64_t c, d, n;
+        ByteRange expected;
+    };
+    const Case cases[] = {
+        { "typing at the start moves it right", { ByteCount(4), ByteCount(8) }, 4, 4, 2, { ByteCount(6), ByteCount(10) } },
+        { "typing at the end does not extend it", { ByteCount(4), ByteCount(8) }, 8, 8, 2, { ByteCount(4), ByteCount(8) } },
+        { "typing inside grows it", { ByteCount(4), ByteCount(8) }, 6, 6, 3, { ByteCount(4), ByteCount(11) } },
+        { "deleting across its start", { ByteCount(4), ByteCount(8) }, 2, 6, 0, { ByteCount(2), ByteCount(4) } },
+        { "deleting all of it empties it", { ByteCount(4), ByteCount(8) }, 3, 9, 0, { ByteCount(3), ByteCount(3) } },
+        { "a replacement inside its end", { ByteCount(4), ByteCount(8) }, 6, 10, 1, { ByteCount(4), ByteCount(7) } },
+        { "an edit before it shifts it", { ByteCount(4), ByteCount(8) }, 0, 2, 5, { ByteCount(7), ByteCount(11) } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(deco::move_through_edit(c.range, ByteCount(c.c), ByteCount(c.d), ByteCount(c.n)), c.expected) << c.name;
+
+    deco::EditorDecorations d;
+    d.ranges.push_back({ { ByteCount(4), ByteCount(8) } });
+    d.gutter_markers.push_back({ ByteCount(5), ByteCount(5) }); // a point
+    d.adjust_for_edit(ByteCount(3), ByteCount(9), ByteCount(0));
+    EXPECT_TRUE(d.ranges.empty()); // its whole text went
+    ASSERT_EQ(d.gutter_markers.size(), 1u);
+    EXPECT_EQ(d.gutter_markers[0].start, ByteCount(3)); // the point moved to the deletion's start
+}
+
+TEST(EditorDiagnostics, OverlapRuleCodeActionRangeAndUnderlines)
+{
+    using ::text::ByteCount;
+    namespace dg = ui_base::input::diagnostics;
+    struct Overlap {
+        std::uint64_t a, b, c, d;
+        bool expected;
+    };
+    const Overlap overlaps[] = { { 5, 5, 5, 9, true }, { 9, 9, 5, 9, false }, { 5, 5, 5, 5, true }, { 2, 6, 5, 9, true }, { 2, 5, 5, 9, false },
+        { 5, 9, 7, 7, true } };
+    for (const auto& o : overlaps)
+        EXPECT_EQ(dg::ranges_overlap(ByteCount(o.a), ByteCount(o.b), ByteCount(o.c), ByteCount(o.d)), o.expected) << o.a << " " << o.b << " " << o.c << " " << o.d;
+
+    // "let x = 1;\nlet y;\n": an empty diagnostic at the end of row 1.
+    ::text::Rope text("let x = 1;\nlet y;\n");
+    dg::DiagnosticSet set;
+    set.replace({ dg::EditorDiagnostic { .range = { ByteCount(17), ByteCount(17) }, .severity = 1, .message = "expected expression" } });
+    using P = std::pair<ByteCount, ByteCount>;
+    EXPECT_EQ(set.code_action_range(text, ByteCount(12), ByteCount(12)), P(ByteCount(11), ByteCount(17))); // widened to row 1
+    EXPECT_EQ(set.code_action_range(text, ByteCount(2), ByteCount(2)), P(ByteCount(2), ByteCount(2)));      // row 0 has none
+    EXPECT_EQ(set.code_action_range(text, ByteCount(12), ByteCount(14)), P(ByteCount(12), ByteCount(14)));  // a selection stays
+
+    dg::SeverityColors colors { gui::Hsla { 0, 1, 0.5f, 1 }, gui::Hsla { 0.1f, 1, 0.5f, 1 }, gui::Hsla { 0.6f, 1, 0.5f, 1 }, gui::Hsla { 0.3f, 1, 0.5f, 1 } };
+    EXPECT_EQ(dg::diagnostic_underline_style(2, colors).underline->color, colors.warning);
+    EXPECT_EQ(dg::diagnostic_underline_style(0, colors).underline->color, colors.hint);
+    EXPECT_EQ(dg::diagnostic_underline_style(1, colors).underline->shape, gui::UnderlineShape::Wavy);
+
+    // The editor underlines a visible diagnostic, which follows typing before it.
+    Editor editor(4);
+    editor.input.set("let x = 1;|");
+    editor.input.update([&](EditorState& s, gui::Window& w, auto&) {
+        s.mode_data().diagnostic_colors = colors;
+        s.mode_data().diagnostics.replace({ dg::EditorDiagnostic { .range = { ByteCount(4), ByteCount(5) }, .severity = 2, .message = "unused" } });
+        w.refresh();
+    });
+    editor.input.keys("home space");
+    editor.input.window().draw();
+    EXPECT_EQ(editor.state().mode_data().diagnostics.all()[0].range.start, ByteCount(5));
+    std::size_t wavy = 0;
+    for (const auto& p : editor.input.window().scene().primitives())
+        if (const auto* u = std::get_if<gui::Underline>(&p))
+            wavy += u->shape == gui::UnderlineShape::Wavy && u->color == colors.warning;
+    EXPECT_EQ(wavy, 1u);
+}
+
+TEST(EditorDocumentColors, SortedKeptUntilChangedAndClearedPastTheCap)
+{
+    namespace dc = ui_base::input::document_colors;
+    using ::text::ByteCount;
+    dc::DocumentColors colors;
+    std::vector<dc::ColorInformation> answer = { { { 1, 7 }, { 1, 14 }, 0, 0, 1, 1 }, { { 0, 7 }, { 0, 11 }, 1, 0, 0, 1 } };
+    EXPECT_TRUE(colors.apply(answer));
+    ASSERT_EQ(colors.entries().size(), 2u);
+    EXPECT_EQ(colors.entries()[0].start.row, 0u); // given in reverse, kept by start
+    EXPECT_FALSE(colors.apply(answer)); // the same answer again: nothing to repaint
+
+    // Row 0 "a { c: #f00; }" (the colour at characters 7..11), row 1 off the visible rows.
+    ::text::Rope text("a { c: #f00; }\nb { c: #0000ff; }\n");
+    auto shown = colors.visible(text, 0, 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].start, ByteCount(7));
+    EXPECT_EQ(shown[0].end, ByteCount(11));
+
+    std::vector<dc::ColorInformation> many(dc::max_colors, dc::ColorInformation { { 0, 0 }, { 0, 1 } });
+    EXPECT_TRUE(colors.apply(many));
+    EXPECT_EQ(colors.entries().size(), dc::max_colors);
+    many.push_back({ { 0, 1 }, { 0, 2 } });
+    // One past the cap clears what was shown rather than leaving it standing.
+    EXPECT_TRUE(colors.apply(many));
+    EXPECT_TRUE(colors.entries().empty());
+}
+
+// Answers every request with the links it was given, and counts the requests.
+struct FakeDefinitions final : ui_base::input::definitions::DefinitionProvider {
+    std::vector<ui_base::input::definitions::LocationLink> links;
+    int asked { 0 };
+    gui::Task<ui_base::input::definitions::Definitions> definitions(const ::text::Rope&, ::text::ByteCount, gui::App&) override
+    {
+        ++asked;
+        return gui::Task<ui_base::input::definitions::Definitions>::ready(ui_base::input::definitions::Definitions(links));
+    }
+};
+
+TEST(EditorDefinitions, TargetsOpenOutsideOnlyForWebAndMailAndElseSelectHere)
+{
+    namespace def = ui_base::input::definitions;
+    using ::text::ByteCount;
+    struct Scheme {
+        const char* uri;
+        bool external;
+    };
+    const Scheme schemes[] = { { "https://example.org/a", true }, { "HTTP://example.org", true }, { "mailto:me@example.org", true },
+        { "file:///etc/passwd", false }, { "javascript:alert(1)", false }, { "command:workbench.action.quit", false }, { "no scheme", false } };
+    for (const auto& c : schemes)
+        EXPECT_EQ(def::opens_externally(c.uri), c.external) << c.uri;
+
+    struct Case {
+        const char* uri;
+        bool handler_takes;
+        const char* opened;    // what the platform was asked to open, "" for nothing
+        const char* selection; // the editor afterwards
+    };
+    const Case cases[] = {
+        { "https://example.org/docs", false, "https://example.org/docs", "let |x = 1;\nx" },
+        { "file:///src/main.rs", false, "", "let [x|] = 1;\nx" },
+        { "javascript:alert(1)", false, "", "let [x|] = 1;\nx" },
+        { "https://example.org/docs", true, "", "let |x = 1;\nx" },
+    };
+    for (const auto& c : cases) {
+        Editor editor(4);
+        auto provider = std::make_shared<FakeDefinitions>();
+        provider->links = { def::LocationLink { c.uri, { ByteCount(4), ByteCount(5) } } };
+        int handled = 0;
+        editor.input.update([&](EditorState& s, gui::Window&, auto&) {
+            s.mode_data().definition_provider = provider;
+            s.mode_data().location_handler = [&, takes = c.handler_takes](const def::LocationTarget& t, gui::Modifiers, gui::Window&, gui::App&) {
+                ++handled;
+                EXPECT_EQ(t.web, def::is_web(t.uri));
+                return takes;
+            };
+        });
+        editor.input.set("let |x = 1;\nx");
+        editor.input.window().draw();
+        editor.input.update([](EditorState& s, gui::Window& w, auto& cx) { s.go_to_definition({}, w, cx); });
+        editor.input.cx().run_until_parked();
+        const auto& opened = editor.input.cx().platform().opened_urls();
+        EXPECT_EQ(opened.empty() ? std::string() : opened.back(), c.opened) << c.uri;
+        EXPECT_EQ(editor.input.marked(), c.selection) << c.uri;
+        EXPECT_EQ(handled, 1) << c.uri;
+    }
+
+    // An answer that comes after the caret moved is dropped.
+    Editor editor(4);
+    auto provider = std::make_shared<FakeDefinitions>();
+    provider->links = { def::LocationLink { "file:///src/main.rs", { ByteCount(4), ByteCount(5) } } };
+    editor.input.update([&](EditorState& s, gui::Window& w, auto& cx) {
+        s.mode_data().definition_provider = provider;
+        s.set_value("let x = 1;\nx", w, cx);
+        s.move_to(ByteCount(11), false, cx);
+        s.go_to_definition({}, w, cx);
+        s.move_to(ByteCount(0), false, cx);
+    });
+    editor.input.cx().run_until_parked();
+    EXPECT_EQ(editor.input.marked(), "|let x = 1;\nx");
+    EXPECT_EQ(provider->asked, 1);
 }
 
 } // namespace
