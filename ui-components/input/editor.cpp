@@ -44,6 +44,21 @@ void setup_editor(EditorState& state, std::optional<std::string> language, gui::
     auto resolver = highlighter::make_style_resolver(*highlight);
     state.mode_data().style_resolver = [resolver](std::string_view name) { return (*resolver)(name); };
     state.set_syntax_adapter_factory(highlighter::syntax_adapter_factory(), cx);
+    // The scrollbar's lanes: the decorations' markers and a mark for every diagnostic.
+    state.set_marker_source([danger = theme.colors[theme::ColorSlot::DangerBackground]](const EditorState& s) {
+        namespace bar = ui_base::input::editor_scrollbar;
+        std::vector<bar::Marker> out;
+        const auto& data = s.mode_data();
+        for (const auto& m : data.decorations.scrollbar_markers) {
+            auto rows = bar::marker_rows(s.text(), s.display_map(), m.range.start, m.range.end);
+            out.push_back({ m.color, m.lane, rows.start, rows.end });
+        }
+        for (const auto& d : data.diagnostics.all()) {
+            auto rows = bar::marker_rows(s.text(), s.display_map(), d.range.start, d.range.end);
+            out.push_back({ d.severity == 1 ? std::optional(danger) : std::nullopt, 2, rows.start, rows.end });
+        }
+        return out;
+    });
     // Search and Replace open the editor's find panel once the key's update is over.
     auto weak = cx.weak_entity();
     state.on_search([weak](in::state::SearchMode mode, std::string query, gui::Window& window, gui::Context<EditorState>&) {
