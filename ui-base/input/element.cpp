@@ -93,6 +93,25 @@ bool current_row_shown(const InputBaseState<M>& s, gui::Window& window)
     return !s.disabled() && window.input().is_focused(s.focus_handle());
 }
 
+// The program's row highlights of the visible rows as bands from `x`, `width` wide; a disabled
+// editor shows them at half strength.
+template <typename Rows>
+void paint_row_bands(const decorations::EditorDecorations& decorations, const Rows& rows, bool disabled, float x, float width, float y0,
+    gui::Window& window)
+{
+    if (decorations.row_highlights.empty())
+        return;
+    for (const auto& row : rows) {
+        auto it = decorations.row_highlights.find(row.row);
+        if (it == decorations.row_highlights.end() || !it->second.color)
+            continue;
+        gui::Hsla c = *it->second.color;
+        if (disabled)
+            c.a *= 0.5f;
+        window.paint_quad({ .bounds = { { gui::px(x), gui::px(y0 + row.top) }, { gui::px(width), gui::px(row.height) } }, .background = gui::Fill(c) });
+    }
+}
+
 } // namespace
 
 // ---- the text-input handler ----
@@ -240,30 +259,30 @@ gui::Bounds<gui::Pixels> InputTextElement<M>::editor_text_bounds(gui::Bounds<gui
         (void)window, (void)app;
         return bounds;
     } else {
-    const auto& s = m_state.read(app);
-    const auto* setting = std::get_if<mode::CodeEditorSetting>(&s.mode());
-    const auto& decorations = s.mode_data().decorations;
-    editor_gutter::GutterSwitches switches { !setting || setting->line_number, !setting || setting->folding,
-        !decorations.gutter_markers.empty(), decorations.marker_column_width };
-    // The widest of the ten digits: numbers are right-aligned, so no row needs measuring.
-    gui::FontDescriptor font { m_text_style.font_family, m_text_style.font_weight, m_text_style.font_style,
-        m_text_style.font_features, m_text_style.font_fallbacks };
-    float digit_width = 0;
-    if (switches.line_numbers) {
-        gui::TextRun run { ::text::bytes(10), font };
-        auto digits = window.text_system().shape_line("0123456789", gui::px(m_font_size), std::span(&run, 1));
-        for (std::size_t i = 0; i < 10; ++i)
-            digit_width = std::max(digit_width, (digits->x_for_index(::text::bytes(i + 1)) - digits->x_for_index(::text::bytes(i))).value);
-    }
-    m_editor = {};
-    m_editor.gutter = editor_gutter::gutter_metrics(RopeExt::lines_len(s.text()).value, digit_width, switches);
-    m_editor.line_numbers = switches.line_numbers;
-    m_editor.folding = switches.folding;
-    m_editor.highlight_current_row = !setting || setting->highlight_current_line;
-    m_editor.element_bounds = bounds;
-    float gutter = m_editor.gutter.width;
-    return { { bounds.origin.x + gui::px(gutter), bounds.origin.y },
-        { gui::px(std::max(1.0f, bounds.size.width.value - gutter - editor_gutter::right_margin)), bounds.size.height } };
+        const auto& s = m_state.read(app);
+        const auto* setting = std::get_if<mode::CodeEditorSetting>(&s.mode());
+        const auto& decorations = s.mode_data().decorations;
+        editor_gutter::GutterSwitches switches { !setting || setting->line_number, !setting || setting->folding,
+            !decorations.gutter_markers.empty(), decorations.marker_column_width };
+        // The widest of the ten digits: numbers are right-aligned, so no row needs measuring.
+        gui::FontDescriptor font { m_text_style.font_family, m_text_style.font_weight, m_text_style.font_style,
+            m_text_style.font_features, m_text_style.font_fallbacks };
+        float digit_width = 0;
+        if (switches.line_numbers) {
+            gui::TextRun run { ::text::bytes(10), font };
+            auto digits = window.text_system().shape_line("0123456789", gui::px(m_font_size), std::span(&run, 1));
+            for (std::size_t i = 0; i < 10; ++i)
+                digit_width = std::max(digit_width, (digits->x_for_index(::text::bytes(i + 1)) - digits->x_for_index(::text::bytes(i))).value);
+        }
+        m_editor = {};
+        m_editor.gutter = editor_gutter::gutter_metrics(RopeExt::lines_len(s.text()).value, digit_width, switches);
+        m_editor.line_numbers = switches.line_numbers;
+        m_editor.folding = switches.folding;
+        m_editor.highlight_current_row = !setting || setting->highlight_current_line;
+        m_editor.element_bounds = bounds;
+        float gutter = m_editor.gutter.width;
+        return { { bounds.origin.x + gui::px(gutter), bounds.origin.y },
+            { gui::px(std::max(1.0f, bounds.size.width.value - gutter - editor_gutter::right_margin)), bounds.size.height } };
     }
 }
 
@@ -1311,34 +1330,24 @@ void InputTextElement<M>::paint_editor_under_text(const InputBaseState<M>& s, gu
         (void)s, (void)window, (void)app;
         return;
     } else {
-    const auto& layout = s.last_layout();
-    if (!layout)
-        return;
-    auto theme = theme::Theme::current_or_default(app);
-    const auto& eb = m_editor.element_bounds;
-    float y0 = layout->origin.y.value;
-    window.push_content_mask(eb);
-    window.scene().push_clip(eb);
-    // Row highlights run across gutter and text; a disabled editor shows them at half strength.
-    const auto& row_highlights = s.mode_data().decorations.row_highlights;
-    if (!row_highlights.empty())
-        for (const auto& row : m_editor.rows) {
-            auto it = row_highlights.find(row.row);
-            if (it == row_highlights.end() || !it->second.color)
-                continue;
-            gui::Hsla c = *it->second.color;
-            if (s.disabled())
-                c.a *= 0.5f;
-            window.paint_quad({ .bounds = { { eb.origin.x, gui::px(y0 + row.top) }, { eb.size.width, gui::px(row.height) } }, .background = gui::Fill(c) });
-        }
-    // The current row's band over the text area, while the caret can be seen.
-    if (current_row_shown(s, window))
-        for (const auto& row : m_editor.rows)
-            if (row.row == m_editor.current_row)
-                window.paint_quad({ .bounds = { { layout->bounds.origin.x, gui::px(y0 + row.top) }, { eb.size.width - (layout->bounds.origin.x - eb.origin.x), gui::px(row.height) } },
-                    .background = gui::Fill(current_row_color(theme)) });
-    window.scene().pop_clip();
-    window.pop_content_mask();
+        const auto& layout = s.last_layout();
+        if (!layout)
+            return;
+        auto theme = theme::Theme::current_or_default(app);
+        const auto& eb = m_editor.element_bounds;
+        float y0 = layout->origin.y.value;
+        window.push_content_mask(eb);
+        window.scene().push_clip(eb);
+        // Row highlights run across gutter and text.
+        paint_row_bands(s.mode_data().decorations, m_editor.rows, s.disabled(), eb.origin.x.value, eb.size.width.value, y0, window);
+        // The current row's band over the text area, while the editor has the focus.
+        if (current_row_shown(s, window))
+            for (const auto& row : m_editor.rows)
+                if (row.row == m_editor.current_row)
+                    window.paint_quad({ .bounds = { { layout->bounds.origin.x, gui::px(y0 + row.top) }, { eb.size.width - (layout->bounds.origin.x - eb.origin.x), gui::px(row.height) } },
+                        .background = gui::Fill(current_row_color(theme)) });
+        window.scene().pop_clip();
+        window.pop_content_mask();
     }
 }
 
@@ -1349,139 +1358,131 @@ void InputTextElement<M>::paint_editor_over_text(const InputBaseState<M>& s, gui
         (void)s, (void)window, (void)app;
         return;
     } else {
-    const auto& layout = s.last_layout();
-    if (!layout)
-        return;
-    auto theme = theme::Theme::current_or_default(app);
-    auto& input = window.input();
-    const auto& eb = m_editor.element_bounds;
-    const auto& g = m_editor.gutter;
-    float lh = layout->line_height;
-    float y0 = layout->origin.y.value;
-    gui::Bounds<gui::Pixels> strip { eb.origin, { gui::px(g.width - editor_gutter::text_gap), eb.size.height } };
-    window.push_content_mask(eb);
-    window.scene().push_clip(eb);
-    const auto& decorations = s.mode_data().decorations;
-    bool records = window.keeps_element_records();
-    if (m_editor.line_numbers) {
-        window.paint_quad({ .bounds = strip, .background = gui::Fill(theme.colors.background) });
-        for (const auto& row : m_editor.rows) {
-            auto it = decorations.row_highlights.find(row.row);
-            if (it != decorations.row_highlights.end() && it->second.color) {
-                gui::Hsla c = *it->second.color;
-                if (s.disabled())
-                    c.a *= 0.5f;
-                window.paint_quad({ .bounds = { { strip.origin.x, gui::px(y0 + row.top) }, { strip.size.width, gui::px(row.height) } }, .background = gui::Fill(c) });
-            }
-        }
-        bool current_shown = current_row_shown(s, window);
-        gui::FontDescriptor font { m_text_style.font_family, m_text_style.font_weight, m_text_style.font_style, {}, {} };
-        for (const auto& row : m_editor.rows) {
-            bool current = current_shown && row.row == m_editor.current_row;
-            if (current)
-                window.paint_quad({ .bounds = { { strip.origin.x, gui::px(y0 + row.top) }, { strip.size.width, gui::px(lh) } },
-                    .background = gui::Fill(current_row_color(theme)) });
-            std::string label = editor_gutter::line_label(row.row);
-            gui::TextRun run { ::text::bytes(label.size()), font };
-            auto shaped = window.text_system().shape_line(label, gui::px(m_font_size), std::span(&run, 1));
-            float right = eb.origin.x.value + g.number_right;
-            float baseline = y0 + row.top + (lh - (shaped->ascent + shaped->descent).value) / 2 + shaped->ascent.value;
-            gui::GlyphRun glyphs;
-            for (const auto& r : shaped->runs) {
-                glyphs.font = r.font_id;
-                for (const auto& gl : r.glyphs)
-                    glyphs.glyphs.push_back({ gl.id, { gl.position.x, gl.position.y } });
-            }
-            glyphs.origin = { gui::px(right - shaped->width.value), gui::px(baseline) };
-            glyphs.font_size = shaped->font_size;
-            glyphs.color = s.disabled() || !current ? theme.colors.muted_foreground : theme.colors.foreground;
-            glyphs.width = shaped->width;
-            glyphs.text = label;
-            window.scene().insert(std::move(glyphs));
-            if (records) {
-                gui::ElementRecord record;
-                record.id = record.global_id = fmt::format("line-number-{}", row.row);
-                record.kind = "text";
-                record.bounds = { { gui::px(right - shaped->width.value), gui::px(y0 + row.top) }, { shaped->width, gui::px(lh) } };
-                record.text = label;
-                window.record_element(std::move(record));
-            }
-        }
-    }
-    // Gutter markers in their column, one quad a marker over the rows it spans.
-    if (!decorations.gutter_markers.empty() && !m_editor.rows.empty()) {
-        const auto& text = s.text();
-        ByteCount first = layout->lines.front().start;
-        ByteCount last = layout->lines.back().start + ByteCount(layout->lines.back().display.size() + 1);
-        for (const auto& marker : decorations.gutter_markers) {
-            if (marker.start >= last || std::max(marker.end, marker.start) < first)
-                continue;
-            std::uint64_t start_row = RopeExt::offset_to_point(text, std::min(marker.start, text.len())).row.value;
-            std::uint64_t end_row = RopeExt::offset_to_point(text, std::min(std::max(marker.end, marker.start), text.len())).row.value;
-            std::optional<float> top, bottom;
-            for (const auto& r : m_editor.rows)
-                if (r.row >= start_row && r.row <= end_row) {
-                    top = top.value_or(r.top);
-                    bottom = r.top + r.height;
+        const auto& layout = s.last_layout();
+        if (!layout)
+            return;
+        auto theme = theme::Theme::current_or_default(app);
+        auto& input = window.input();
+        const auto& eb = m_editor.element_bounds;
+        const auto& g = m_editor.gutter;
+        float lh = layout->line_height;
+        float y0 = layout->origin.y.value;
+        gui::Bounds<gui::Pixels> strip { eb.origin, { gui::px(g.width - editor_gutter::text_gap), eb.size.height } };
+        window.push_content_mask(eb);
+        window.scene().push_clip(eb);
+        const auto& decorations = s.mode_data().decorations;
+        bool records = window.keeps_element_records();
+        if (m_editor.line_numbers) {
+            window.paint_quad({ .bounds = strip, .background = gui::Fill(theme.colors.background) });
+            paint_row_bands(decorations, m_editor.rows, s.disabled(), strip.origin.x.value, strip.size.width.value, y0, window);
+            bool current_shown = current_row_shown(s, window);
+            gui::FontDescriptor font { m_text_style.font_family, m_text_style.font_weight, m_text_style.font_style, {}, {} };
+            for (const auto& row : m_editor.rows) {
+                bool current = current_shown && row.row == m_editor.current_row;
+                if (current)
+                    window.paint_quad({ .bounds = { { strip.origin.x, gui::px(y0 + row.top) }, { strip.size.width, gui::px(lh) } },
+                        .background = gui::Fill(current_row_color(theme)) });
+                std::string label = editor_gutter::line_label(row.row);
+                gui::TextRun run { ::text::bytes(label.size()), font };
+                auto shaped = window.text_system().shape_line(label, gui::px(m_font_size), std::span(&run, 1));
+                float right = eb.origin.x.value + g.number_right;
+                float baseline = y0 + row.top + (lh - (shaped->ascent + shaped->descent).value) / 2 + shaped->ascent.value;
+                gui::GlyphRun glyphs;
+                for (const auto& r : shaped->runs) {
+                    glyphs.font = r.font_id;
+                    for (const auto& gl : r.glyphs)
+                        glyphs.glyphs.push_back({ gl.id, { gl.position.x, gl.position.y } });
                 }
-            if (!top)
-                continue;
-            window.paint_quad({ .bounds = { { eb.origin.x + gui::px(g.marker_left + 2), gui::px(y0 + *top) },
-                                    { gui::px(decorations.marker_column_width), gui::px(*bottom - *top) } },
-                .background = gui::Fill(marker.color.value_or(theme.colors.primary)) });
-        }
-    }
-    // The fold indicators: shown on folded rows, on the current row and while the pointer is
-    // over the gutter; a press on one toggles its row's fold.
-    auto gutter_hitbox = input.insert_hitbox(strip, window.content_mask());
-    input.set_cursor_style(gui::CursorStyle::Arrow, gutter_hitbox);
-    bool hovered = input.is_hovered(gutter_hitbox);
-    std::vector<std::pair<std::uint64_t, gui::Bounds<gui::Pixels>>> indicators;
-    if (m_editor.folding)
-        for (const auto& row : m_editor.rows) {
-            if (!row.foldable && !row.folded)
-                continue;
-            gui::Bounds<gui::Pixels> box { { eb.origin.x + gui::px(g.number_right + 2), gui::px(y0 + row.top + (lh - editor_gutter::fold_indicator) * 0.5f) },
-                { gui::px(editor_gutter::fold_indicator), gui::px(editor_gutter::fold_indicator) } };
-            indicators.push_back({ row.row, { { box.origin.x - gui::px(2), gui::px(y0 + row.top) }, { gui::px(editor_gutter::fold_column), gui::px(lh) } } });
-            bool shown = row.folded || hovered || row.row == m_editor.current_row;
-            if (shown)
-                editor_gutter::paint_chevron(window.scene(), box, row.folded, theme.colors.muted_foreground);
-            if (records) {
-                gui::ElementRecord record;
-                // Named by the buffer row, so an id stays with its row while the view scrolls.
-                record.id = record.global_id = fmt::format("fold-{}", row.row);
-                record.kind = "svg";
-                record.bounds = box;
-                record.text = row.folded ? "input-fold-chevron-right" : "input-fold-chevron-down";
-                record.opacity = shown ? 1.0f : 0.0f;
-                window.record_element(std::move(record));
+                glyphs.origin = { gui::px(right - shaped->width.value), gui::px(baseline) };
+                glyphs.font_size = shaped->font_size;
+                glyphs.color = s.disabled() || !current ? theme.colors.muted_foreground : theme.colors.foreground;
+                glyphs.width = shaped->width;
+                glyphs.text = label;
+                window.scene().insert(std::move(glyphs));
+                if (records) {
+                    gui::ElementRecord record;
+                    record.id = record.global_id = fmt::format("line-number-{}", row.row);
+                    record.kind = "text";
+                    record.bounds = { { gui::px(right - shaped->width.value), gui::px(y0 + row.top) }, { shaped->width, gui::px(lh) } };
+                    record.text = label;
+                    window.record_element(std::move(record));
+                }
             }
         }
-    window.scene().pop_clip();
-    window.pop_content_mask();
-    if (indicators.empty())
-        return;
-    auto weak = m_state.downgrade();
-    input.on_mouse_event([weak, gutter_hitbox, hovered, indicators = std::move(indicators)](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
-        gui::Window& w = *dcx.window();
-        if (std::holds_alternative<gui::MouseMoveEvent>(event)) {
-            if (dcx.phase() == gui::DispatchPhase::Bubble && w.input().is_hovered(gutter_hitbox) != hovered)
-                w.refresh();
-            return;
+        // Gutter markers in their column, one quad a marker over the rows it spans.
+        if (!decorations.gutter_markers.empty() && !m_editor.rows.empty()) {
+            const auto& text = s.text();
+            ByteCount first = layout->lines.front().start;
+            ByteCount last = layout->lines.back().start + ByteCount(layout->lines.back().display.size() + 1);
+            for (const auto& marker : decorations.gutter_markers) {
+                if (marker.start >= last || std::max(marker.end, marker.start) < first)
+                    continue;
+                std::uint64_t start_row = RopeExt::offset_to_point(text, std::min(marker.start, text.len())).row.value;
+                std::uint64_t end_row = RopeExt::offset_to_point(text, std::min(std::max(marker.end, marker.start), text.len())).row.value;
+                std::optional<float> top, bottom;
+                for (const auto& r : m_editor.rows)
+                    if (r.row >= start_row && r.row <= end_row) {
+                        top = top.value_or(r.top);
+                        bottom = r.top + r.height;
+                    }
+                if (!top)
+                    continue;
+                window.paint_quad({ .bounds = { { eb.origin.x + gui::px(g.marker_left + 2), gui::px(y0 + *top) },
+                                        { gui::px(decorations.marker_column_width), gui::px(*bottom - *top) } },
+                    .background = gui::Fill(marker.color.value_or(theme.colors.primary)) });
+            }
         }
-        const auto* down = std::get_if<gui::MouseDownEvent>(&event);
-        if (!down || down->button != gui::MouseButton::Left || dcx.phase() != gui::DispatchPhase::Bubble || !w.input().is_hovered(gutter_hitbox))
+        // The fold indicators: shown on folded rows, on the current row and while the pointer is
+        // over the gutter; a press on one toggles its row's fold.
+        auto gutter_hitbox = input.insert_hitbox(strip, window.content_mask());
+        input.set_cursor_style(gui::CursorStyle::Arrow, gutter_hitbox);
+        bool hovered = input.is_hovered(gutter_hitbox);
+        std::vector<std::pair<std::uint64_t, gui::Bounds<gui::Pixels>>> indicators;
+        if (m_editor.folding)
+            for (const auto& row : m_editor.rows) {
+                if (!row.foldable && !row.folded)
+                    continue;
+                gui::Bounds<gui::Pixels> box { { eb.origin.x + gui::px(g.number_right + 2), gui::px(y0 + row.top + (lh - editor_gutter::fold_indicator) * 0.5f) },
+                    { gui::px(editor_gutter::fold_indicator), gui::px(editor_gutter::fold_indicator) } };
+                indicators.push_back({ row.row, { { box.origin.x - gui::px(2), gui::px(y0 + row.top) }, { gui::px(editor_gutter::fold_column), gui::px(lh) } } });
+                bool shown = row.folded || hovered || row.row == m_editor.current_row;
+                if (shown)
+                    editor_gutter::paint_chevron(window.scene(), box, row.folded, theme.colors.muted_foreground);
+                if (records) {
+                    gui::ElementRecord record;
+                    // Named by the buffer row, so an id stays with its row while the view scrolls.
+                    record.id = record.global_id = fmt::format("fold-{}", row.row);
+                    record.kind = "svg";
+                    record.bounds = box;
+                    record.text = row.folded ? "input-fold-chevron-right" : "input-fold-chevron-down";
+                    record.opacity = shown ? 1.0f : 0.0f;
+                    window.record_element(std::move(record));
+                }
+            }
+        window.scene().pop_clip();
+        window.pop_content_mask();
+        if (indicators.empty())
             return;
-        for (const auto& [row, box] : indicators) {
-            if (!box.contains(down->position))
-                continue;
-            if (auto strong = weak.upgrade())
-                strong->update(*dcx.app(), [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) { st.toggle_fold(row, cx); });
-            dcx.stop_propagation();
-            return;
-        }
-    });
+        auto weak = m_state.downgrade();
+        input.on_mouse_event([weak, gutter_hitbox, hovered, indicators = std::move(indicators)](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
+            gui::Window& w = *dcx.window();
+            if (std::holds_alternative<gui::MouseMoveEvent>(event)) {
+                if (dcx.phase() == gui::DispatchPhase::Bubble && w.input().is_hovered(gutter_hitbox) != hovered)
+                    w.refresh();
+                return;
+            }
+            const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+            if (!down || down->button != gui::MouseButton::Left || dcx.phase() != gui::DispatchPhase::Bubble || !w.input().is_hovered(gutter_hitbox))
+                return;
+            for (const auto& [row, box] : indicators) {
+                if (!box.contains(down->position))
+                    continue;
+                if (auto strong = weak.upgrade())
+                    strong->update(*dcx.app(), [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) { st.toggle_fold(row, cx); });
+                dcx.stop_propagation();
+                return;
+            }
+        });
     }
 }
 
