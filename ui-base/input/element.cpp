@@ -960,7 +960,9 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
     }
     tree.pop_node();
 
-    auto hitbox = input.insert_hitbox(bounds, window.content_mask());
+    // The code editor's presses reach it over the gutter too (a press there lands on the row's
+    // start); the gutter's own hitbox, painted later, gives it the arrow.
+    auto hitbox = input.insert_hitbox(M::editor ? element_bounds : bounds, window.content_mask());
     // A text area shows the crosshair while Alt is held (Alt+press adds carets and makes
     // column selections); a disabled input leaves the cursor to what lies below.
     if (!s.disabled())

@@ -391,4 +391,48 @@ TEST(EditorDefinitions, TargetsOpenOutsideOnlyForWebAndMailAndElseSelectHere)
     EXPECT_EQ(provider->asked, 1);
 }
 
+TEST(EditorPointer, PressesBesideTheGutterPlaceSelectAndAddCarets)
+{
+    Editor editor(6);
+    editor.input.set("|alpha beta\ngamma delta\nepsilon");
+    auto& window = editor.input.window();
+    window.draw();
+    const auto& layout = *editor.state().last_layout();
+    float lh = layout.line_height;
+    // A point over character `column` of `row` (the text starts right of the gutter).
+    auto at = [&](std::uint64_t row, std::size_t column) {
+        const auto& line = editor.state().last_layout()->lines[row];
+        float x = line.layout.lines.front().shaped->x_for_index(::text::ByteCount(column)).value;
+        return gui::Point<gui::Pixels> { layout.origin.x + gui::px(x + 1), layout.origin.y + gui::px(line.top + lh / 2) };
+    };
+    struct Case {
+        const char* name;
+        std::uint64_t row;
+        std::size_t column;
+        std::uint64_t clicks;
+        gui::Modifiers modifiers;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "a click places the caret", 1, 2, 1, {}, "alpha beta\nga|mma delta\nepsilon" },
+        { "a double click selects the word", 0, 7, 2, {}, "alpha [beta|]\ngamma delta\nepsilon" },
+        { "a triple click selects the row", 1, 3, 3, {}, "alpha beta\n[gamma delta|]\nepsilon" },
+        { "shift extends from the caret", 2, 3, 1, { .shift = true }, "[alpha beta\ngamma delta\neps|]ilon" },
+    };
+    for (const auto& c : cases) {
+        editor.input.set("|alpha beta\ngamma delta\nepsilon");
+        window.draw();
+        window.simulate_click(at(c.row, c.column), gui::MouseButton::Left, c.modifiers, c.clicks);
+        EXPECT_EQ(editor.input.marked(), c.expected) << c.name;
+    }
+    // Alt adds a caret and keeps the first.
+    editor.input.set("|alpha beta\ngamma delta\nepsilon");
+    window.draw();
+    window.simulate_click(at(1, 5), gui::MouseButton::Left, { .alt = true });
+    EXPECT_EQ(editor.state().selections().size(), 2u);
+    // A press in the gutter left of the text lands at the row's start, never in another row.
+    window.simulate_click({ layout.bounds.origin.x - gui::px(20), at(2, 0).y });
+    EXPECT_EQ(editor.input.marked(), "alpha beta\ngamma delta\n|epsilon");
+}
+
 } // namespace
