@@ -1556,6 +1556,8 @@ void EditorScrollbarElement<M>::prepaint(gui::Bounds<gui::Pixels>, gui::Window& 
             const auto& dm = st.display_map();
             editor_scrollbar::MarkerKeys keys { st.text_version(), dm.display_rows(), dm.wrapped(), dm.fold_map().folds(),
                 g.soft_wrap, g.soft_wrap ? g.wrap_width : 0.0f };
+            if constexpr (M::editor)
+                keys.source_generation = st.mode_data().overview_generation;
             if (!cache.markers || cache.keys != keys) {
                 auto markers = st.marker_source()(st);
                 editor_scrollbar::sort_markers(markers);

@@ -83,6 +83,19 @@ struct EditorMode : ModeHooks {
     bool current_row_on_focus { false };
     // Dots for spaces and arrows for TABs.
     bool show_whitespace { false };
+    // Counted up whenever the scrollbar's markers or the diagnostics are replaced, so that the
+    // scrollbar collects its marks again without a text change.
+    std::uint64_t overview_generation { 0 };
+    void set_diagnostics(std::vector<diagnostics::EditorDiagnostic> list)
+    {
+        diagnostics.replace(std::move(list));
+        ++overview_generation;
+    }
+    void set_scrollbar_markers(std::vector<decorations::ScrollbarMarker> markers)
+    {
+        decorations.scrollbar_markers = std::move(markers);
+        ++overview_generation;
+    }
     // Rows the last frames numbered and coloured (for tests: only visible rows are).
     std::uint64_t numbered_rows { 0 };
     std::uint64_t styled_rows { 0 };

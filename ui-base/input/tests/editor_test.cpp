@@ -276,7 +276,7 @@ TEST(EditorDiagnostics, OverlapRuleCodeActionRangeAndUnderlines)
     editor.input.set("let x = 1;|");
     editor.input.update([&](EditorState& s, gui::Window& w, auto&) {
         s.mode_data().diagnostic_colors = colors;
-        s.mode_data().diagnostics.replace({ dg::EditorDiagnostic { .range = { ByteCount(4), ByteCount(5) }, .severity = 2, .message = "unused" } });
+        s.mode_data().set_diagnostics({ dg::EditorDiagnostic { .range = { ByteCount(4), ByteCount(5) }, .severity = 2, .message = "unused" } });
         w.refresh();
     });
     editor.input.keys("home space");

@@ -223,4 +223,30 @@ TEST(EditorComponent, ScreenshotOfAHighlightedFileWithAFoldASelectionAndTheFindP
     EXPECT_TRUE(editor.window().save_png("editor-rust-find.png"));
 }
 
+TEST(EditorComponent, DiagnosticsThatArriveWithoutAnEditReachTheScrollbar)
+{
+    EditorWindow editor(rust_source);
+    gui::Hsla danger = ui_components::theme::Theme::global(editor.cx().app()).colors[ui_components::theme::ColorSlot::DangerBackground];
+    auto stripes = [&] {
+        std::size_t n = 0;
+        for (const auto& p : editor.window().scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p))
+                n += q->background == gui::Fill(danger);
+        return n;
+    };
+    EXPECT_EQ(stripes(), 0u);
+    // The language client publishes an error a while after the last keystroke.
+    editor.update([](EditorState& s, gui::Window&, auto& c) {
+        namespace dg = ui_base::input::diagnostics;
+        s.mode_data().set_diagnostics({ dg::EditorDiagnostic { .range = { ByteCount(40), ByteCount(45) }, .severity = 1, .message = "unresolved" } });
+        c.notify();
+    });
+    EXPECT_EQ(stripes(), 1u);
+    editor.update([](EditorState& s, gui::Window&, auto& c) {
+        s.mode_data().set_diagnostics({});
+        c.notify();
+    });
+    EXPECT_EQ(stripes(), 0u);
+}
+
 } // namespace
