@@ -79,6 +79,16 @@ using CodeActions = std::function<gui::AnyElement(const CodeBlockNode&, gui::Win
 // A link that is not for the platform opener.
 using LinkHook = std::function<void(const LinkTarget&, gui::Window&, gui::App&)>;
 
+// A view's decoded images by URL (failed loads too, so a bad image is asked for once).
+class ImageCache {
+public:
+    std::shared_ptr<const gui::RasterImage> get(const ImageLoader& loader, const std::string& url);
+    size_t size() const { return m_images.size(); }
+
+private:
+    std::map<std::string, std::shared_ptr<const gui::RasterImage>> m_images;
+};
+
 // The selection of one view: positions in its inline contents (and code blocks), ordered by
 // where the last frame painted them.
 struct ViewSelection;
@@ -92,6 +102,7 @@ struct NodeRenderContext {
     std::shared_ptr<const CodeActions> code_actions;
     std::shared_ptr<const LinkHook> link_hook;
     std::shared_ptr<const ImageLoader> image_loader;
+    std::shared_ptr<ImageCache> images;
     std::shared_ptr<const TaskToggle> task_toggle;
     std::shared_ptr<ViewSelection> selection;
     float base_text_size { 0 };
@@ -99,8 +110,5 @@ struct NodeRenderContext {
     float base_size(const gui::Window& window) const;
 };
 
-// Decoded images by URL, kept for the program's life (failed decodes too, so a bad image
-// is tried once).
-std::shared_ptr<const gui::RasterImage> load_image(const ImageLoader& loader, const std::string& url);
 
 } // namespace ui_base::text

@@ -1,0 +1,344 @@
+// The rich text view on the test platform: a document of every block kind drawn (and
+// written as PNG screenshots), selection by dragging across blocks and copying it, links
+// that go to the platform opener only for web and mail, images from the owner's loader or
+// their alt text, task toggles, code highlighted once per highlighter, and list mode that
+// renders only the blocks in view.
+#include <cairo.h>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "gui/platform/test/test_app_context.hpp"
+#include "gui/platform/test/test_platform.hpp"
+#include "gui/window.hpp"
+#include "ui-base/input/actions.hpp"
+#include "ui-base/text/block_render.hpp"
+#include "ui-base/text/text_view.hpp"
+#include "ui-base/text/text_view_state.hpp"
+
+namespace ui_base::text {
+namespace {
+
+// Colours "let" in code, and counts its calls.
+struct CountingHighlighter : CodeHighlighter {
+    mutable int calls { 0 };
+    std::optional<std::vector<gui::Highlight>> highlight(std::string_view code, std::string_view) const override
+    {
+        ++calls;
+        std::vector<gui::Highlight> out;
+        for (size_t at = code.find("let"); at != std::string_view::npos; at = code.find("let", at + 1))
+            out.push_back({ at, at + 3, { .color = gui::Hsla { 0.6f, 0.8f, 0.45f, 1 } } });
+        out.push_back({ 0, code.size() + 1, {} }); // past the end: dropped
+        return out;
+    }
+};
+
+std::vector<std::byte> png_bytes(int w, int h)
+{
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(s);
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, w, h);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.2, 0.5, 0.9);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.9, 0.4, 0.2);
+    cairo_set_source(cr, g);
+    cairo_paint(cr);
+    cairo_pattern_destroy(g);
+    cairo_destroy(cr);
+    std::vector<std::byte> out;
+    cairo_surface_write_to_png_stream(
+        s,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* v = static_cast<std::vector<std::byte>*>(closure);
+            for (unsigned i = 0; i < length; ++i)
+                v->push_back(static_cast<std::byte>(data[i]));
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &out);
+    cairo_surface_destroy(s);
+    return out;
+}
+
+const char* rich_document = R"(# Rich text
+
+A paragraph with **bold**, *italic*, `inline code` and a [link](https://example.com/page).
+
+## Lists
+
+1. First item
+2. Second item with more words in it
+   - nested bullet
+
+- [x] done task
+- [ ] open task
+
+> A quote that stands apart
+> over two lines.
+
+| Name | Size | Kind |
+|:-----|-----:|:----:|
+| one.txt | 12 KB | text |
+| photo.png | 2 MB | image |
+
+```rust
+let answer = 42;
+let greeting = "hello";
+```
+
+![a picture](pic.png)
+
+---
+
+The end.
+)";
+
+// The bounds of the first text painted that starts with `prefix`.
+gui::Bounds<gui::Pixels> text_bounds(gui::TestWindow& window, std::string_view prefix)
+{
+    auto records = window.update([](gui::Window& w, gui::App&) { return w.element_records(); }).value();
+    for (const auto& r : records)
+        if (r.kind == "text" && r.text.starts_with(prefix))
+            return r.bounds;
+    ADD_FAILURE() << "no text starting with " << prefix;
+    return {};
+}
+
+std::filesystem::path screenshot_path(const std::string& name)
+{
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    std::filesystem::path base = dir ? std::filesystem::path(dir) : std::filesystem::path(testing::TempDir());
+    return base / name;
+}
+
+struct ViewTest : ::testing::Test {
+    gui::TestAppContext cx;
+    std::shared_ptr<CountingHighlighter> highlighter = std::make_shared<CountingHighlighter>();
+    std::vector<std::string> hooked;
+    std::vector<std::pair<size_t, Checked>> toggled;
+
+    TextViewOptions options(bool loader = true)
+    {
+        TextViewOptions o;
+        o.highlighter = highlighter;
+        if (loader) {
+            auto bytes = png_bytes(120, 60);
+            o.image_loader = std::make_shared<const ImageLoader>(
+                [bytes](const std::string& url) -> std::optional<std::vector<std::byte>> {
+                    if (url == "pic.png")
+                        return bytes;
+                    return std::nullopt;
+                });
+        }
+        o.task_toggle = std::make_shared<const TaskToggle>(
+            [this](std::optional<Span> span, Checked state, gui::Window&, gui::App&) {
+                toggled.push_back({ span ? span->start : 0, state });
+            });
+        return o;
+    }
+
+    std::pair<gui::Entity<TextViewState>, gui::TestWindow> open(const std::string& text, TextViewOptions o,
+        float width = 640, float height = 1100)
+    {
+        auto view = cx.new_entity<TextViewState>(
+            [o](gui::Context<TextViewState>& c) { return TextViewState(c, o); });
+        view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) { v.set_text(text, c); });
+        gui::WindowOptions wo;
+        wo.bounds = gui::Bounds<gui::Pixels> { { gui::px(0), gui::px(0) }, { gui::px(width), gui::px(height) } };
+        auto window = cx.open_window(wo, [view](gui::Window&, gui::App&) { return view; });
+        window.draw();
+        return { view, window };
+    }
+};
+
+TEST_F(ViewTest, RendersEveryBlockKindAndWritesScreenshots)
+{
+    auto [view, window] = open(rich_document, options());
+    const auto& blocks = view.read(cx).document().blocks();
+    ASSERT_GE(blocks.size(), 8u);
+    EXPECT_EQ(window.find("heading:0").text, "Rich text");
+    // The code block's language label and its highlighted text.
+    bool code_found = false;
+    auto records = window.update([](gui::Window& w, gui::App&) { return w.element_records(); }).value();
+    for (const auto& r : records)
+        if (r.text.find("let answer") == 0)
+            code_found = true;
+    EXPECT_TRUE(code_found);
+    EXPECT_EQ(highlighter->calls, 1);
+    for (int i = 0; i < 3; ++i) {
+        view.update(cx.app(), [](TextViewState&, gui::Context<TextViewState>& c) { c.notify(); });
+        cx.run_until_parked();
+    }
+    EXPECT_EQ(highlighter->calls, 1); // cached in the node
+    ASSERT_TRUE(window.save_png(screenshot_path("richtext-document.png")));
+
+    // A selection from inside the first paragraph to inside the list, painted and copied.
+    auto para = text_bounds(window, "A paragraph");
+    auto item = text_bounds(window, "First item");
+    window.simulate_mouse_down({ para.left() + gui::px(30), para.top() + gui::px(5) });
+    window.simulate_mouse_move({ item.left() + gui::px(40), item.top() + gui::px(5) }, gui::MouseButton::Left);
+    window.simulate_mouse_up({ item.left() + gui::px(40), item.top() + gui::px(5) });
+    cx.run_until_parked();
+    std::string selected = view.read(cx).selected_text();
+    EXPECT_NE(selected.find("bold"), std::string::npos) << selected;
+    EXPECT_NE(selected.find("Lists"), std::string::npos) << selected;
+    EXPECT_EQ(selected.find("A paragraph"), std::string::npos) << selected;
+    ASSERT_TRUE(window.save_png(screenshot_path("richtext-selection.png")));
+    window.update([](gui::Window& w, gui::App&) { w.dispatch_action(gui::Action(ui_base::input::Copy {})); });
+    ASSERT_TRUE(cx.platform().clipboard());
+    EXPECT_EQ(cx.platform().clipboard()->text, selected);
+}
+
+TEST_F(ViewTest, LinksOpenOnlyWebAndMailWithThePlatformOpener)
+{
+    struct Case {
+        std::string url;
+        bool hook;
+        std::vector<std::string> opened;
+        std::vector<std::string> hooked;
+    };
+    const Case cases[] = {
+        { "https://example.com/", false, { "https://example.com/" }, {} },
+        { "mailto:a@example.com", false, { "mailto:a@example.com" }, {} },
+        { "file:///etc/passwd", false, {}, {} },
+        { "https://example.com/", true, {}, { "https://example.com/" } },
+    };
+    for (const auto& c : cases) {
+        hooked.clear();
+        auto o = options();
+        if (c.hook)
+            o.link_hook = std::make_shared<const LinkHook>(
+                [this](const LinkTarget& t, gui::Window&, gui::App&) { hooked.push_back(t.url); });
+        size_t before = cx.platform().opened_urls().size();
+        auto [view, window] = open("[open this link](" + c.url + ")", o);
+        auto b = text_bounds(window, "open this");
+        window.simulate_click({ b.left() + gui::px(10), b.top() + gui::px(8) });
+        cx.run_until_parked();
+        std::vector<std::string> opened(cx.platform().opened_urls().begin() + before, cx.platform().opened_urls().end());
+        EXPECT_EQ(opened, c.opened) << c.url;
+        EXPECT_EQ(hooked, c.hooked) << c.url;
+    }
+}
+
+TEST_F(ViewTest, ImagesNeedTheOwnersLoaderElseShowTheirAltText)
+{
+    auto [with, w1] = open("![a picture](pic.png) and text", options(true));
+    EXPECT_EQ(w1.find("paragraph:0").text, " and text");
+    auto [without, w2] = open("![a picture](pic.png) and text", options(false));
+    EXPECT_EQ(w2.find("paragraph:0").text, "a picture and text");
+    auto [missing, w3] = open("![gone](https://example.com/x.png)", options(true));
+    EXPECT_EQ(w3.find("paragraph:0").text, "gone");
+}
+
+TEST_F(ViewTest, TaskBoxesReportClicksToTheOwner)
+{
+    auto [view, window] = open("- [ ] open\n- [x] done\n", options());
+    window.simulate_click(window.find("task-toggle:0").bounds.center());
+    window.simulate_click(window.find("task-toggle:11").bounds.center());
+    cx.run_until_parked();
+    ASSERT_EQ(toggled.size(), 2u);
+    EXPECT_EQ(toggled[0], (std::pair<size_t, Checked> { 0, Checked::Unchecked }));
+    EXPECT_EQ(toggled[1], (std::pair<size_t, Checked> { 11, Checked::Checked }));
+}
+
+TEST_F(ViewTest, ListModeRendersOnlyTheBlocksInView)
+{
+    std::string text;
+    for (int i = 0; i < 10000; ++i)
+        text += "Paragraph number " + std::to_string(i) + " of a long document.\n\n";
+    auto o = options();
+    o.list_mode = true;
+    auto [view, window] = open(text, o, 640, 600);
+    view.update(cx.app(), [](TextViewState& v, gui::Context<TextViewState>& c) {
+        v.wait_for_parse(std::chrono::seconds(30), c);
+    });
+    cx.run_until_parked();
+    ASSERT_EQ(view.read(cx).document().blocks().size(), 10000u);
+    size_t first = view.read(cx).blocks_rendered();
+    EXPECT_GT(first, 10u);
+    EXPECT_LT(first, 200u);
+    size_t painted = view.read(cx).selection().painted.size();
+    EXPECT_GT(painted, 10u);
+    EXPECT_LT(painted, 60u);
+    // Scrolling far down renders the blocks there, still only a screenful.
+    view.update(cx.app(), [](TextViewState& v, gui::Context<TextViewState>& c) {
+        v.reveal_block(5000);
+        c.notify();
+    });
+    cx.run_until_parked();
+    EXPECT_LT(view.read(cx).blocks_rendered() - first, 200u);
+    bool shows_5000 = false;
+    for (const auto& e : view.read(cx).selection().painted)
+        shows_5000 = shows_5000 || e.key == &std::get<ParagraphNode>(view.read(cx).document().blocks()[5000].value()).content;
+    EXPECT_TRUE(shows_5000);
+}
+
+TEST(BlockRendering, PositionsHeadingMetricsAndShapes)
+{
+    RichNodes blocks;
+    blocks.push_back(BreakNode {});
+    blocks.push_back(HeadingNode { {}, 2, std::nullopt });
+    blocks.push_back(DefinitionNode {});
+    blocks.push_back(DividerNode {});
+    blocks.push_back(ParagraphNode {});
+    EXPECT_EQ(previous_block_position(blocks, 0), BlockPosition {});
+    EXPECT_EQ(previous_block_position(blocks, 1), BlockPosition {}); // only a break before
+    EXPECT_EQ(previous_block_position(blocks, 3), (BlockPosition { false, BlockPosition::Kind::Heading, 2 }));
+    EXPECT_EQ(previous_block_position(blocks, 4), (BlockPosition { false, BlockPosition::Kind::Rule, 0 }));
+    EXPECT_EQ(previous_block_position(blocks, 5), (BlockPosition { false, BlockPosition::Kind::Other, 0 }));
+    EXPECT_FLOAT_EQ(heading_metrics(1).scale, 1.8f);
+    EXPECT_FLOAT_EQ(heading_metrics(6).scale, 0.8666667f);
+    EXPECT_FLOAT_EQ(heading_metrics(9).top_factor, 1.4f);
+
+    RichNodes blank;
+    blank.push_back(BreakNode {});
+    blank.push_back(ParagraphNode {});
+    EXPECT_TRUE(blocks_are_blank(blank));
+    blank.push_back(DividerNode {});
+    EXPECT_FALSE(blocks_are_blank(blank));
+
+    auto content = [](std::vector<InlineItem> items) {
+        InlineContent c;
+        c.items = std::move(items);
+        return c;
+    };
+    InlineItem text;
+    text.text = "words";
+    InlineItem image;
+    image.object = InlineImage {};
+    image.object->url = "x.png";
+    InlineItem code = text;
+    RunStyle code_style;
+    code_style.code = true;
+    code.runs.push_back({ 0, 2, code_style });
+    EXPECT_EQ(inline_shape(content({})), InlineShape::Empty);
+    EXPECT_EQ(inline_shape(content({ text })), InlineShape::Text);
+    EXPECT_EQ(inline_shape(content({ image })), InlineShape::Image);
+    EXPECT_EQ(inline_shape(content({ image, text })), InlineShape::Flow);
+    EXPECT_EQ(inline_shape(content({ image, image })), InlineShape::Flow);
+    EXPECT_EQ(inline_shape(content({ code })), InlineShape::Flow);
+}
+
+TEST(BlockRendering, TableColumnsShareTheWidthWithinTheirLimits)
+{
+    struct Case {
+        std::vector<float> measured;
+        bool scrolling;
+        std::vector<std::pair<float, float>> natural_and_min;
+    };
+    const Case cases[] = {
+        { { 48, 48 }, false, { { 47, 47 }, { 48, 48 } } },
+        { { 300 }, false, { { 300, 64 } } },
+        { { 300 }, true, { { 300, 160 } } },
+        { { 1200 }, true, { { 1200, 480 } } },
+    };
+    for (const auto& c : cases) {
+        auto cols = table_columns(c.measured, 16, 1, c.scrolling);
+        ASSERT_EQ(cols.size(), c.natural_and_min.size());
+        for (size_t i = 0; i < cols.size(); ++i) {
+            EXPECT_FLOAT_EQ(cols[i].natural_width, c.natural_and_min[i].first);
+            EXPECT_FLOAT_EQ(cols[i].min_width, c.natural_and_min[i].second);
+        }
+    }
+}
+
+} // namespace
+} // namespace ui_base::text
