@@ -40,11 +40,14 @@ float bottom_spacing(const BlockContext& block, const TextViewStyle& style)
 }
 
 AnyElement render_inline(const InlineContent& content, gui::ElementId id, const NodeRenderContext& context,
-    gui::TextStyleRefinement style = {})
+    std::optional<LeafKey> leaf = std::nullopt)
 {
     if (inline_shape(content) == InlineShape::Empty)
         return empty();
-    return AnyElement(InlineFlowElement(std::move(id), content, context).text_style(std::move(style)));
+    InlineFlowElement element(std::move(id), content, context);
+    if (leaf)
+        return AnyElement(std::move(element).leaf(leaf));
+    return AnyElement(std::move(element));
 }
 
 AnyElement render_children(const RichNodes& children, const BlockContext& parent, const NodeRenderContext& context,
@@ -189,7 +192,10 @@ AnyElement render_code_block(const CodeBlockNode& node, const BlockContext& bloc
         runs.push_back(std::move(r));
     }
     const std::string& code = node.code_state ? *node.code_state : node.code;
-    box.child(AnyElement(InlineFlowElement(gui::ElementId("code", key), &node, code, std::move(runs), context)));
+    std::optional<LeafKey> leaf;
+    if (node.span)
+        leaf = LeafKey { node.span->start, 0 };
+    box.child(AnyElement(InlineFlowElement(gui::ElementId("code", key), &node, code, std::move(runs), context).leaf(leaf)));
     if (context.code_actions) {
         box.id(gui::ElementId("codeblock", key));
         box.child(AnyElement(gui::div().id("actions").absolute().top(rems(0.5f)).right(rems(0.5f))
@@ -290,6 +296,7 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
     gui::Div table = gui::div().id(gui::ElementId("table", key)).flex_col().w_full().overflow_hidden().border(px(1))
                          .border_color(style.border_color).rounded(px(style.corner_radius));
     table.style().refine(table_style);
+    uint64_t cell_number = 0; // counted over the cells that exist, as the fade's leaves are
     for (size_t r = 0; r < node.rows.size(); ++r) {
         gui::Div row = gui::div().id(gui::ElementId("row", static_cast<int64_t>(r))).flex_row().w_full();
         if (r + 1 < node.rows.size())
@@ -317,9 +324,14 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
                 cell.flex_col().items_center();
             else if (align == ColumnAlign::Right)
                 cell.flex_col().items_end();
-            if (c < node.rows[r].size())
+            if (c < node.rows[r].size()) {
+                ++cell_number;
+                std::optional<LeafKey> leaf;
+                if (node.span)
+                    leaf = LeafKey { node.span->start, cell_number };
                 cell.child(render_inline(node.rows[r][c].content,
-                    gui::ElementId("cell", static_cast<int64_t>(r * columns + c + 1)), context));
+                    gui::ElementId("cell", static_cast<int64_t>(r * columns + c + 1)), context, leaf));
+            }
             row.child(AnyElement(std::move(cell)));
             bool is_last = c + 1 == columns;
             float trailing = align == ColumnAlign::Center ? f * 0.5f : align == ColumnAlign::Right ? 0.0f : f;
@@ -502,7 +514,10 @@ AnyElement render_block(const RichNode& node, const BlockContext& block, const N
                 if (style.heading_style)
                     box.style().refine((*style.heading_style)(n.level));
                 int64_t key = n.span ? static_cast<int64_t>(n.span->start) : static_cast<int64_t>(block.index);
-                box.child(render_inline(n.content, gui::ElementId("heading", key), context));
+                std::optional<LeafKey> leaf;
+                if (n.span)
+                    leaf = LeafKey { n.span->start, 0 };
+                box.child(render_inline(n.content, gui::ElementId("heading", key), context, leaf));
                 return AnyElement(std::move(box));
             } else if constexpr (std::is_same_v<T, BlockQuoteNode>) {
                 gui::Div box = gui::div().flex_col().w_full().text_color(style.muted_text_color).border_left(px(2))

@@ -134,6 +134,8 @@ InlineFlowElement::InlineFlowElement(gui::ElementId id, const InlineContent& con
     , m_key(&content)
     , m_context(std::move(context))
 {
+    if (content.span)
+        m_leaf = LeafKey { content.span->start, 0 };
     const TextViewStyle& style = *m_context.style;
     size_t flow = 0, plain = 0;
     for (const auto& item : content.items) {
@@ -212,6 +214,12 @@ InlineFlowElement::InlineFlowElement(gui::ElementId id, const void* key, std::st
     fi.runs = std::move(runs);
     m_item_starts.push_back({ 0, 0 });
     m_input.items.push_back(std::move(fi));
+}
+
+InlineFlowElement&& InlineFlowElement::leaf(std::optional<LeafKey> key) &&
+{
+    m_leaf = key;
+    return std::move(*this);
 }
 
 InlineFlowElement&& InlineFlowElement::text_style(gui::TextStyleRefinement style) &&
@@ -295,6 +303,32 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
     gui::Scene& scene = window.scene();
     gui::TextSystem& ts = window.text_system();
     gui::Hsla base_color = m_input.style.color;
+    // Streamed text still fading in: its ranges (in the leaf's plain text) and their cover.
+    const std::vector<FadeRange>* fading = nullptr;
+    if (m_context.fade && m_leaf)
+        for (const auto& record : m_context.fade->records())
+            if (record.key == *m_leaf && !record.ranges.empty())
+                fading = &record.ranges;
+    auto plain_of = [&](size_t flow) {
+        size_t out = flow;
+        for (auto it = m_item_starts.rbegin(); it != m_item_starts.rend(); ++it)
+            if (it->first <= flow) {
+                out = it->second + (flow - it->first);
+                break;
+            }
+        return out;
+    };
+    auto faded = [&](gui::Hsla c, size_t flow) {
+        if (!fading)
+            return c;
+        size_t at = plain_of(flow);
+        float cover = 0;
+        for (const auto& r : *fading)
+            if (at >= r.start && at < r.end)
+                cover = std::max(cover, m_context.fade->cover(r, m_context.now));
+        c.a *= 1 - std::clamp(cover, 0.0f, 1.0f);
+        return c;
+    };
     for (const auto& f : layout->fragments) {
         if (f.kind == FlowFragment::Kind::Image) {
             if (f.item < m_input.items.size() && m_input.items[f.item].index < m_images.size())
@@ -321,7 +355,7 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
             for (const auto& r : f.runs)
                 if (index >= r.start && index < r.end && r.highlight.color)
                     c = *r.highlight.color;
-            return c;
+            return faded(c, f.flow_start + index);
         };
         for (const auto& run : shaped.runs) {
             gui::GlyphRun current;

@@ -70,6 +70,8 @@ public:
         NodeRenderContext context);
 
     InlineFlowElement&& text_style(gui::TextStyleRefinement style) &&;
+    // The text leaf whose streamed ranges fade in (a block's source start, a table cell).
+    InlineFlowElement&& leaf(std::optional<LeafKey> key) &&;
 
     const gui::ElementId* element_id() const override { return &m_id; }
     gui::LayoutId request_layout(gui::Window& window, gui::App& app) override;
@@ -86,6 +88,7 @@ private:
     std::vector<std::shared_ptr<const gui::RasterImage>> m_images;
     std::vector<std::pair<size_t, size_t>> m_item_starts;
     gui::TextStyleRefinement m_text_style;
+    std::optional<LeafKey> m_leaf;
     std::shared_ptr<FrameState> m_state;
     std::shared_ptr<std::shared_ptr<const InlineFlowLayout>> m_current;
     gui::HitboxId m_hitbox {};

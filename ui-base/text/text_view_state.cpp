@@ -24,6 +24,7 @@ TextViewState::TextViewState(gui::Context<TextViewState>& cx, TextViewOptions op
     , m_style(m_options.style ? m_options.style : default_rich_style())
     , m_focus(cx.app().focus_handle())
 {
+    m_content.fade().set(m_options.fade);
     // Results of the background task wake the UI thread, which applies them.
     auto weak = cx.weak_entity();
     auto poster = cx.app().poster();
@@ -44,7 +45,8 @@ void TextViewState::set_text(std::string_view text, gui::Context<TextViewState>&
 
 void TextViewState::append_text(std::string_view text, gui::Context<TextViewState>& cx)
 {
-    m_content.push_content(std::string(text), true, cx.now());
+    // Through the view's text, so that the source stays whole and the new text fades in.
+    m_content.set_text(m_content.source() + std::string(text), cx.now());
     cx.notify();
 }
 
@@ -78,6 +80,8 @@ NodeRenderContext TextViewState::render_context(gui::Window& window) const
     c.task_toggle = m_options.task_toggle;
     c.selection = m_selection;
     c.base_text_size = window.text_style().font_size_in_pixels(window.rem_size()).value;
+    c.fade = m_fade_snapshot;
+    c.now = m_frame_now;
     return c;
 }
 
@@ -168,7 +172,14 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
 
     // Fading text refreshes every 33 ms, and only while some fade remains.
     gui::Instant now = cx.now();
-    bool fading = !cx.app().reduced_motion() && m_content.fade().prune(now);
+    if (cx.app().reduced_motion()) {
+        // Shown at once: nothing is left to fade.
+        m_content.fade().set(FadeSetting {});
+        m_content.fade().set(m_options.fade);
+    }
+    bool fading = m_content.fade().prune(now);
+    m_frame_now = now;
+    m_fade_snapshot = fading ? std::make_shared<const StreamFade>(m_content.fade()) : nullptr;
     if (fading && !m_refresh) {
         m_refresh = cx.spawn([](gui::WeakEntity<TextViewState> self, gui::AsyncApp& app) -> gui::Task<void> {
             co_await gui::timer(fade_refresh_interval);

@@ -36,6 +36,8 @@ struct TextViewOptions {
     std::shared_ptr<const LinkHook> link_hook;
     std::shared_ptr<const ImageLoader> image_loader;
     std::shared_ptr<const TaskToggle> task_toggle;
+    // How streamed text fades in (a zero duration: shown at once).
+    FadeSetting fade {};
     // Long documents: only the blocks in view are rendered.
     bool list_mode { false };
     // The view takes the height of its content instead of its parent's.
@@ -94,6 +96,8 @@ private:
     std::optional<std::pair<gui::TextStyle, float>> m_text_style;
     std::optional<size_t> m_reveal;
     std::optional<gui::Task<void>> m_refresh;
+    std::shared_ptr<const StreamFade> m_fade_snapshot;
+    gui::Instant m_frame_now {};
 };
 
 } // namespace ui_base::text

@@ -19,6 +19,7 @@
 #include "ui-base/text/inline_flow.hpp"
 #include "ui-base/text/links.hpp"
 #include "ui-base/text/rich_document.hpp"
+#include "ui-base/text/stream_fade.hpp"
 #include "ui-base/theme/theme.hpp"
 
 namespace gui {
@@ -105,6 +106,9 @@ struct NodeRenderContext {
     std::shared_ptr<ImageCache> images;
     std::shared_ptr<const TaskToggle> task_toggle;
     std::shared_ptr<ViewSelection> selection;
+    // This frame's fading text: the view's fade model and the instant it is drawn at.
+    std::shared_ptr<const StreamFade> fade;
+    gui::Instant now {};
     float base_text_size { 0 };
 
     float base_size(const gui::Window& window) const;

@@ -271,6 +271,48 @@ TEST_F(ViewTest, ListModeRendersOnlyTheBlocksInView)
     EXPECT_TRUE(shows_5000);
 }
 
+// The smallest alpha of the glyphs that draw `text`.
+float text_alpha(const gui::TestWindow& window, std::string_view text)
+{
+    float alpha = 2;
+    for (const auto& p : window.scene().primitives())
+        if (const auto* run = std::get_if<gui::GlyphRun>(&p); run && run->text.find(text) != std::string::npos)
+            alpha = std::min(alpha, run->color.a);
+    return alpha;
+}
+
+TEST_F(ViewTest, StreamedTextFadesInAndRefreshesOnlyWhileItFades)
+{
+    for (bool reduced : { false, true }) {
+        cx.app().set_reduced_motion(reduced);
+        auto o = options();
+        o.fade.duration = std::chrono::milliseconds(300);
+        auto [view, window] = open("Hello", o);
+        view.update(cx.app(), [](TextViewState& v, gui::Context<TextViewState>& c) {
+            v.append_text(" streamed words", c);
+            v.wait_for_parse(std::chrono::seconds(10), c);
+        });
+        window.draw();
+        if (reduced) {
+            EXPECT_FLOAT_EQ(text_alpha(window, "streamed"), 1.f);
+            EXPECT_FALSE(view.read(cx).refresh_pending());
+            continue;
+        }
+        EXPECT_LT(text_alpha(window, "streamed"), 0.5f);
+        EXPECT_FLOAT_EQ(text_alpha(window, "Hello"), 1.f);
+        EXPECT_TRUE(view.read(cx).refresh_pending());
+        cx.advance_clock(std::chrono::milliseconds(150));
+        cx.run_until_parked();
+        float mid = text_alpha(window, "streamed");
+        EXPECT_GT(mid, 0.f);
+        EXPECT_LT(mid, 1.f);
+        cx.advance_clock(std::chrono::milliseconds(400));
+        cx.run_until_parked();
+        EXPECT_FLOAT_EQ(text_alpha(window, "streamed"), 1.f);
+        EXPECT_FALSE(view.read(cx).refresh_pending());
+    }
+}
+
 TEST(BlockRendering, PositionsHeadingMetricsAndShapes)
 {
     RichNodes blocks;
