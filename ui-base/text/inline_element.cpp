@@ -8,6 +8,8 @@
 #include "gui/platform.hpp"
 #include "gui/scene.hpp"
 #include "gui/window.hpp"
+#include "text/rope.hpp"
+#include "text/segmentation.hpp"
 
 namespace ui_base::text {
 
@@ -121,6 +123,31 @@ std::optional<std::pair<size_t, size_t>> ViewSelection::painted_range_of(const v
     return it->second;
 }
 
+void ViewSelection::select_unit_at(gui::Point<Pixels> p, uint64_t click_count)
+{
+    auto at = position_at(p);
+    if (!at)
+        return;
+    const Painted* flow = nullptr;
+    for (const auto& e : painted)
+        if (e.key == at->key)
+            flow = &e;
+    if (!flow || !flow->layout)
+        return;
+    size_t from = 0, to = flow->layout->length;
+    if (click_count == 2 && flow->text) {
+        const std::string& text = *flow->text;
+        ::text::visit_word_segments(::text::Rope(text), ::text::Direction::Forward, [&](::text::ByteRange r) {
+            if (r.end.value <= at->offset && r.end.value < text.size())
+                return true;
+            from = r.start.value, to = r.end.value;
+            return false;
+        });
+    }
+    anchor = Position { at->key, from };
+    head = Position { at->key, to };
+}
+
 void ViewSelection::select_all()
 {
     if (painted.empty())
@@ -230,6 +257,12 @@ InlineFlowElement&& InlineFlowElement::text_style(gui::TextStyleRefinement style
 
 gui::LayoutId InlineFlowElement::request_layout(gui::Window& window, gui::App&)
 {
+    if (!m_flow_text) {
+        auto text = std::make_shared<std::string>();
+        for (const auto& item : m_input.items)
+            *text += item.kind == FlowItem::Kind::Text ? item.text : std::string("\x1a");
+        m_flow_text = std::move(text);
+    }
     m_input.style = window.text_style().refined(m_text_style);
     m_input.rem_size = window.rem_size().value;
     m_input.scale_factor = window.scale_factor();
@@ -293,7 +326,7 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
     }
     if (m_context.selection) {
         ++m_context.selection->flows_painted;
-        m_context.selection->painted.push_back({ m_key, bounds, layout, m_item_starts });
+        m_context.selection->painted.push_back({ m_key, bounds, layout, m_item_starts, m_flow_text });
         if (auto range = m_context.selection->painted_range_of(m_key); range && visible)
             for (const auto& r : layout->range_rects(range->first, range->second))
                 window.paint_quad({ .bounds = moved(r, origin), .background = gui::Fill(style.selection) });

@@ -31,6 +31,8 @@ struct ViewSelection {
         std::shared_ptr<const InlineFlowLayout> layout;
         // Per flow item: its start in flow offsets and in the content's plain text.
         std::vector<std::pair<size_t, size_t>> item_starts;
+        // The flow's text, an object or image standing as one byte.
+        std::shared_ptr<const std::string> text;
     };
     struct Position {
         const void* key { nullptr };
@@ -56,6 +58,8 @@ struct ViewSelection {
     // The same range in the content's plain text (export counts an image as one place).
     std::optional<std::pair<size_t, size_t>> plain_range_of(const void* key) const;
     bool empty() const { return !anchor || !head || *anchor == *head; }
+    // A second press selects the word at a point, a third the whole flow.
+    void select_unit_at(gui::Point<gui::Pixels> p, uint64_t click_count);
     void clear() { anchor.reset(), head.reset(), dragging = false; }
     // Everything painted.
     void select_all();
@@ -87,6 +91,7 @@ private:
     FlowInput m_input;
     std::vector<std::shared_ptr<const gui::RasterImage>> m_images;
     std::vector<std::pair<size_t, size_t>> m_item_starts;
+    std::shared_ptr<const std::string> m_flow_text;
     gui::TextStyleRefinement m_text_style;
     std::optional<LeafKey> m_leaf;
     std::shared_ptr<FrameState> m_state;

@@ -234,6 +234,12 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                     if (down->button != gui::MouseButton::Left || !cx.window()->input().is_hovered(hitbox))
                         return;
                     auto at = selection->position_at(down->position);
+                    if (down->click_count >= 2) {
+                        selection->select_unit_at(down->position, down->click_count >= 3 ? 3 : 2);
+                        selection->dragging = false;
+                        notify();
+                        return;
+                    }
                     if (down->modifiers.shift && selection->anchor && at) {
                         selection->head = at;
                     } else {

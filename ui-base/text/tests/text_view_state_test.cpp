@@ -313,6 +313,39 @@ TEST_F(ViewTest, StreamedTextFadesInAndRefreshesOnlyWhileItFades)
     }
 }
 
+TEST_F(ViewTest, DoubleAndTriplePressesSelectAWordAndAParagraph)
+{
+    auto [view, window] = open("First paragraph here.\n\nSecond one with words.", options());
+    auto b = text_bounds(window, "Second");
+    gui::Point<gui::Pixels> on_with { b.left() + gui::px(115), b.top() + gui::px(8) };
+    struct Case {
+        uint64_t clicks;
+        std::string selected;
+    };
+    for (const Case& c : { Case { 2, "with" }, Case { 3, "Second one with words." } }) {
+        window.simulate_mouse_down(on_with, gui::MouseButton::Left, {}, c.clicks);
+        window.simulate_mouse_up(on_with, gui::MouseButton::Left, {}, c.clicks);
+        cx.run_until_parked();
+        EXPECT_EQ(view.read(cx).selected_text(), c.selected) << c.clicks;
+    }
+}
+
+TEST_F(ViewTest, AParseErrorReplacesTheDocument)
+{
+    auto o = options();
+    auto import = std::make_shared<RichImportOptions>(*default_import_options());
+    import->mdx = true;
+    o.import_options = import;
+    auto [view, window] = open("Some text <div unclosed", o);
+    ASSERT_TRUE(view.read(cx).content().error());
+    auto title = text_bounds(window, "Failed to parse content");
+    auto message = text_bounds(window, *view.read(cx).content().error());
+    EXPECT_FLOAT_EQ((message.top() - title.bottom()).value, 4.f); // 0.25 rem apart
+    auto records = window.update([](gui::Window& w, gui::App&) { return w.element_records(); }).value();
+    for (const auto& r : records)
+        EXPECT_FALSE(r.text.starts_with("Some")) << "the document is not shown";
+}
+
 TEST(BlockRendering, PositionsHeadingMetricsAndShapes)
 {
     RichNodes blocks;
