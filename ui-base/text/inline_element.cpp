@@ -228,6 +228,7 @@ InlineFlowElement::InlineFlowElement(gui::ElementId id, const InlineContent& con
         plain += item.text.size();
         m_input.items.push_back(std::move(fi));
     }
+    m_plain = content.plain_text();
 }
 
 InlineFlowElement::InlineFlowElement(gui::ElementId id, const void* key, std::string text,
@@ -239,6 +240,7 @@ InlineFlowElement::InlineFlowElement(gui::ElementId id, const void* key, std::st
     FlowItem fi;
     fi.text = std::move(text);
     fi.runs = std::move(runs);
+    m_plain = fi.text;
     m_item_starts.push_back({ 0, 0 });
     m_input.items.push_back(std::move(fi));
 }
@@ -324,6 +326,21 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
                 px(chip.box.border_bottom.value_or(0) * rem), px(chip.box.border_left.value_or(0) * rem) },
             .corner_radii = gui::Corners<Pixels>::all(px(chip.box.corner_radius)) });
     }
+    if (visible && m_leaf && m_context.range_highlights)
+        if (auto it = m_context.range_highlights->find(*m_leaf); it != m_context.range_highlights->end()) {
+            auto flow_of = [&](size_t plain) {
+                size_t out = plain;
+                for (const auto& [f, p] : m_item_starts)
+                    if (p <= plain)
+                        out = f + (plain - p);
+                return out;
+            };
+            std::vector<LeafRun> whole { LeafRun { 0, m_plain.size(), {}, std::nullopt } };
+            for (const auto& run : apply_range_highlights(whole, m_plain, it->second))
+                if (run.highlight)
+                    for (const auto& r : layout->range_rects(flow_of(run.start), flow_of(run.end)))
+                        window.paint_quad({ .bounds = moved(r, origin), .background = gui::Fill(*run.highlight) });
+        }
     if (m_context.selection) {
         ++m_context.selection->flows_painted;
         m_context.selection->painted.push_back({ m_key, bounds, layout, m_item_starts, m_flow_text });

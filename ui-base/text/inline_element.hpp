@@ -92,6 +92,7 @@ private:
     std::vector<std::shared_ptr<const gui::RasterImage>> m_images;
     std::vector<std::pair<size_t, size_t>> m_item_starts;
     std::shared_ptr<const std::string> m_flow_text;
+    std::string m_plain;
     gui::TextStyleRefinement m_text_style;
     std::optional<LeafKey> m_leaf;
     std::shared_ptr<FrameState> m_state;

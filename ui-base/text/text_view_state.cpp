@@ -58,6 +58,15 @@ void TextViewState::poll(gui::Context<TextViewState>& cx)
 
 void TextViewState::reveal_block(size_t index) { m_reveal = index; }
 
+void TextViewState::set_range_highlights(std::map<LeafKey, std::vector<HighlightRange>> ranges,
+    gui::Context<TextViewState>& cx)
+{
+    m_range_highlights = ranges.empty() ? nullptr
+                                        : std::make_shared<const std::map<LeafKey, std::vector<HighlightRange>>>(
+                                              std::move(ranges));
+    cx.notify();
+}
+
 bool TextViewState::wait_for_parse(std::chrono::milliseconds timeout, gui::Context<TextViewState>& cx)
 {
     bool changed = m_content.wait_and_poll(timeout, cx.now());
@@ -81,6 +90,7 @@ NodeRenderContext TextViewState::render_context(gui::Window& window) const
     c.selection = m_selection;
     c.base_text_size = window.text_style().font_size_in_pixels(window.rem_size()).value;
     c.fade = m_fade_snapshot;
+    c.range_highlights = m_range_highlights;
     c.now = m_frame_now;
     return c;
 }

@@ -57,6 +57,8 @@ public:
 
     // Waits for the background parse (callers without a main loop, tests).
     bool wait_for_parse(std::chrono::milliseconds timeout, gui::Context<TextViewState>& cx);
+    // Coloured ranges over text leaves (search matches, references), drawn under the text.
+    void set_range_highlights(std::map<LeafKey, std::vector<HighlightRange>> ranges, gui::Context<TextViewState>& cx);
     // Scrolls block `index` into view (list mode) on the next render.
     void reveal_block(size_t index);
 
@@ -97,6 +99,7 @@ private:
     std::optional<size_t> m_reveal;
     std::optional<gui::Task<void>> m_refresh;
     std::shared_ptr<const StreamFade> m_fade_snapshot;
+    std::shared_ptr<const std::map<LeafKey, std::vector<HighlightRange>>> m_range_highlights;
     gui::Instant m_frame_now {};
 };
 

@@ -18,6 +18,7 @@
 #include "gui/style.hpp"
 #include "ui-base/text/inline_flow.hpp"
 #include "ui-base/text/links.hpp"
+#include "ui-base/text/range_highlights.hpp"
 #include "ui-base/text/rich_document.hpp"
 #include "ui-base/text/stream_fade.hpp"
 #include "ui-base/theme/theme.hpp"
@@ -108,6 +109,8 @@ struct NodeRenderContext {
     std::shared_ptr<ViewSelection> selection;
     // This frame's fading text: the view's fade model and the instant it is drawn at.
     std::shared_ptr<const StreamFade> fade;
+    // The owner's coloured ranges, in each text leaf's plain text.
+    std::shared_ptr<const std::map<LeafKey, std::vector<HighlightRange>>> range_highlights;
     gui::Instant now {};
     float base_text_size { 0 };
 

@@ -330,6 +330,35 @@ TEST_F(ViewTest, DoubleAndTriplePressesSelectAWordAndAParagraph)
     }
 }
 
+TEST_F(ViewTest, RangeHighlightsColourTheirLeafUnderTheText)
+{
+    auto [view, window] = open("Find the needle here.\n\nNo needle in this one? It has one too.", options());
+    gui::Hsla mark { 0.15f, 0.9f, 0.6f, 1 };
+    auto quads = [&] {
+        std::vector<gui::Bounds<gui::Pixels>> out;
+        for (const auto& p : window.scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p); q && q->background == gui::Fill(mark))
+                out.push_back(q->bounds);
+        return out;
+    };
+    size_t second = std::string("Find the needle here.\n\n").size();
+    view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) {
+        v.set_range_highlights({ { LeafKey { 0, 0 }, { { 9, 15, mark } } },
+                                   { LeafKey { second, 0 }, { { 3, 9, mark }, { 30, 200, mark }, { 40, 41, mark } } } },
+            c);
+    });
+    window.draw();
+    auto drawn = quads();
+    // One on the first paragraph; on the second one and the part clipped to its end.
+    ASSERT_EQ(drawn.size(), 3u);
+    auto first = text_bounds(window, "Find");
+    EXPECT_EQ(drawn[0].top(), first.top());
+    EXPECT_GT(drawn[0].left(), first.left());
+    view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) { v.set_range_highlights({}, c); });
+    window.draw();
+    EXPECT_TRUE(quads().empty());
+}
+
 TEST_F(ViewTest, AParseErrorReplacesTheDocument)
 {
     auto o = options();
