@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/fatal.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/elements/text.hpp"
@@ -430,6 +431,71 @@ InlineShape inline_shape(const InlineContent& content)
     return text ? InlineShape::Text : InlineShape::Empty;
 }
 
+bool flow_covers(gui::Bounds<gui::Pixels> b, gui::Point<gui::Pixels> p1, gui::Point<gui::Pixels> p2)
+{
+    float y = b.top().value, bottom = b.bottom().value, cx = b.left().value + b.size.width.value * 0.5f;
+    if (bottom <= std::min(p1.y.value, p2.y.value) || y > std::max(p1.y.value, p2.y.value))
+        return false;
+    auto on_band = [&](gui::Point<gui::Pixels> p) { return y <= p.y.value && p.y.value < bottom; };
+    if (on_band(p1) && on_band(p2))
+        return std::min(p1.x.value, p2.x.value) <= cx && cx <= std::max(p1.x.value, p2.x.value);
+    auto upper = p1.y < p2.y ? p1 : p2;
+    auto lower = p1.y < p2.y ? p2 : p1;
+    if (on_band(upper))
+        return cx >= upper.x.value;
+    if (on_band(lower))
+        return cx <= lower.x.value;
+    return true;
+}
+
+uint8_t block_selection_answer(gui::Bounds<gui::Pixels> b, gui::Point<gui::Pixels> p1, gui::Point<gui::Pixels> p2)
+{
+    if (b.size.width.value <= 0 || b.size.height.value <= 0)
+        return 2;
+    float bottom = b.bottom().value;
+    if (bottom <= std::min(p1.y.value, p2.y.value) || b.top().value > std::max(p1.y.value, p2.y.value))
+        return 2;
+    if (p1 == p2)
+        return 0;
+    bool in1 = b.contains(p1), in2 = b.contains(p2);
+    if (in1 != in2)
+        return 1;
+    if (in1 && in2)
+        return 0;
+    return flow_covers(b, p1, p2) ? 1 : 0;
+}
+
+SelectableBlock::SelectableBlock(gui::AnyElement child, NodeRenderContext context)
+    : m_child(std::move(child))
+    , m_context(std::move(context))
+{
+}
+
+gui::LayoutId SelectableBlock::request_layout(gui::Window& window, gui::App& app)
+{
+    return m_child.request_layout(window, app);
+}
+
+void SelectableBlock::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app)
+{
+    m_child.prepaint(window, app);
+    m_bounds = bounds;
+}
+
+void SelectableBlock::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app)
+{
+    if (!m_bounds)
+        base::fatal("must call prepaint before paint");
+    uint8_t answer = 2;
+    if (m_context.selection && m_context.selection->frame_points) {
+        auto [p1, p2] = *m_context.selection->frame_points;
+        answer = block_selection_answer(bounds, p1, p2);
+    }
+    m_child.paint(window, app);
+    if (answer == 1)
+        window.paint_quad({ .bounds = bounds, .background = gui::Fill(m_context.style->selection) });
+}
+
 std::vector<TableColumn> table_columns(const std::vector<float>& measured, float rem_size, float scale, bool scrolling)
 {
     std::vector<TableColumn> out;
@@ -536,8 +602,10 @@ AnyElement render_block(const RichNode& node, const BlockContext& block, const N
             } else if constexpr (std::is_same_v<T, CodeBlockNode>) {
                 return render_code_block(n, block, context, window, app);
             } else if constexpr (std::is_same_v<T, CustomNode>) {
+                // No renderer of its own here: the handler result's name stands for it.
                 std::string text = n.result ? n.result->element_name : std::string();
-                return AnyElement(gui::div().padding_bottom(rems(spacing)).child(AnyElement(gui::text(std::move(text)))));
+                return AnyElement(gui::div().padding_bottom(rems(spacing)).child(
+                    AnyElement(SelectableBlock(AnyElement(gui::text(std::move(text))), context))));
             } else if constexpr (std::is_same_v<T, TableNode>) {
                 return render_table(n, block, context, window);
             } else if constexpr (std::is_same_v<T, DividerNode>) {

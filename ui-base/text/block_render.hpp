@@ -61,6 +61,29 @@ std::vector<gui::Highlight> code_highlights(const CodeBlockNode& node, const Nod
 enum class InlineShape : uint8_t { Empty, Text, Image, Flow };
 InlineShape inline_shape(const InlineContent& content);
 
+// Whether a selection between two window points covers a block selected as a whole:
+// 0 not covered, 1 covered, 2 not applicable (empty bounds, or outside the selection's
+// vertical extent).
+uint8_t block_selection_answer(gui::Bounds<gui::Pixels> bounds, gui::Point<gui::Pixels> p1, gui::Point<gui::Pixels> p2);
+// The selection running like text from its upper to its lower point passes the block's centre.
+bool flow_covers(gui::Bounds<gui::Pixels> bounds, gui::Point<gui::Pixels> p1, gui::Point<gui::Pixels> p2);
+
+// A block that takes part in the view's selection as a whole (a custom block): covered, it
+// is painted over with the selection colour.
+class SelectableBlock : public gui::Element {
+public:
+    SelectableBlock(gui::AnyElement child, NodeRenderContext context);
+    gui::LayoutId request_layout(gui::Window& window, gui::App& app) override;
+    void prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
+    void paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
+    void for_each_child(const std::function<void(gui::AnyElement&)>& visit) override { visit(m_child); }
+
+private:
+    gui::AnyElement m_child;
+    NodeRenderContext m_context;
+    std::optional<gui::Bounds<gui::Pixels>> m_bounds;
+};
+
 // One column of a table: its width without wrapping and the least it may shrink to.
 struct TableColumn {
     float natural_width { 0 };

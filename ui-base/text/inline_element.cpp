@@ -108,6 +108,19 @@ std::optional<std::pair<size_t, size_t>> ViewSelection::plain_range_of(const voi
 void ViewSelection::begin_frame()
 {
     frame_ranges.clear();
+    frame_points.reset();
+    auto point_of = [&](const Position& at) -> std::optional<gui::Point<Pixels>> {
+        for (const auto& e : painted)
+            if (e.key == at.key && e.layout) {
+                auto caret = e.layout->caret_for_offset(at.offset);
+                return gui::Point<Pixels> { e.bounds.left() + caret.left(),
+                    e.bounds.top() + caret.top() + caret.size.height * 0.5f };
+            }
+        return std::nullopt;
+    };
+    if (!empty())
+        if (auto a = point_of(*anchor), h = point_of(*head); a && h)
+            frame_points = std::pair { *a, *h };
     if (!empty())
         for (const auto& e : painted)
             if (auto r = range_of(e.key))

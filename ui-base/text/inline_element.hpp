@@ -41,6 +41,8 @@ struct ViewSelection {
     };
     std::vector<Painted> painted;
     std::map<const void*, std::pair<size_t, size_t>> frame_ranges;
+    // The selection's ends in window coordinates, as the frame before placed them.
+    std::optional<std::pair<gui::Point<gui::Pixels>, gui::Point<gui::Pixels>>> frame_points;
     std::optional<Position> anchor, head;
     bool dragging { false };
     // Counters for tests and benchmarks: flows laid out and painted since the last reset.

@@ -421,6 +421,34 @@ TEST(BlockRendering, PositionsHeadingMetricsAndShapes)
     EXPECT_EQ(inline_shape(content({ code })), InlineShape::Flow);
 }
 
+TEST(BlockRendering, WholeBlocksAreCoveredBySelectionsThatPassThem)
+{
+    auto pt = [](float x, float y) { return gui::Point<gui::Pixels> { gui::px(x), gui::px(y) }; };
+    gui::Bounds<gui::Pixels> block { { gui::px(0), gui::px(100) }, { gui::px(200), gui::px(50) } };
+    struct Case {
+        gui::Point<gui::Pixels> p1, p2;
+        uint8_t answer;
+    };
+    const Case cases[] = {
+        { pt(50, 120), pt(50, 120), 0 },  // collapsed
+        { pt(50, 120), pt(150, 300), 1 }, // starts inside, ends below
+        { pt(20, 110), pt(150, 140), 0 }, // starts and ends inside
+        { pt(40, 80), pt(10, 170), 1 },   // from the line above to the line below
+        { pt(40, 80), pt(60, 120), 1 },   // ends inside it
+        { pt(10, 10), pt(50, 60), 2 },    // above it
+        { pt(10, 160), pt(50, 190), 2 },  // below it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(block_selection_answer(block, c.p1, c.p2), c.answer) << c.p1.x.value << "," << c.p1.y.value;
+    gui::Bounds<gui::Pixels> flat { { gui::px(0), gui::px(100) }, { gui::px(200), gui::px(0) } };
+    EXPECT_EQ(block_selection_answer(flat, pt(0, 0), pt(10, 300)), 2);
+    // Neither end inside: the flow from the upper to the lower point decides.
+    gui::Bounds<gui::Pixels> narrow { { gui::px(300), gui::px(100) }, { gui::px(100), gui::px(50) } };
+    EXPECT_TRUE(flow_covers(narrow, pt(10, 120), pt(500, 130)));  // both on its band, around its centre
+    EXPECT_FALSE(flow_covers(narrow, pt(10, 120), pt(320, 130))); // ends left of its centre
+    EXPECT_TRUE(flow_covers(narrow, pt(10, 80), pt(200, 300)));   // lies between the two lines
+}
+
 TEST(BlockRendering, TableColumnsShareTheWidthWithinTheirLimits)
 {
     struct Case {
