@@ -21,7 +21,7 @@ using gui::px;
 TextViewState::TextViewState(gui::Context<TextViewState>& cx, TextViewOptions options)
     : m_options(std::move(options))
     , m_content(m_options.format, m_options.import_options)
-    , m_style(m_options.style ? m_options.style : default_rich_style())
+    , m_style(m_options.style)
     , m_focus(cx.app().focus_handle())
 {
     m_content.fade().set(m_options.fade);
@@ -200,6 +200,15 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
         });
     }
 
+    // Without a style of its own the view follows the theme.
+    if (!m_options.style) {
+        auto theme = theme::Theme::current_or_default(cx.app());
+        ThemeKey key { theme.colors, theme.mode, theme.typography, theme.radius.md };
+        if (!m_style || m_theme != key) {
+            m_style = std::make_shared<const TextViewStyle>(TextViewStyle::from_theme(theme));
+            m_theme = std::move(key);
+        }
+    }
     m_selection->begin_frame();
     NodeRenderContext context = render_context(window);
     const TextViewStyle& style = *m_style;
@@ -241,7 +250,15 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                         self->update(*cx.app(), [](TextViewState&, gui::Context<TextViewState>& c) { c.notify(); });
                 };
                 if (const auto* down = std::get_if<gui::MouseDownEvent>(&input)) {
-                    if (down->button != gui::MouseButton::Left || !cx.window()->input().is_hovered(hitbox))
+                    if (!cx.window()->input().is_hovered(hitbox)) {
+                        // A press elsewhere in the window ends this view's selection.
+                        if (!selection->empty()) {
+                            selection->clear();
+                            notify();
+                        }
+                        return;
+                    }
+                    if (down->button != gui::MouseButton::Left)
                         return;
                     auto at = selection->position_at(down->position);
                     if (down->click_count >= 2) {

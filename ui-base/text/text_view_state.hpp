@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gui/context.hpp"
@@ -85,6 +86,9 @@ private:
     TextViewOptions m_options;
     ViewContent m_content;
     std::shared_ptr<const TextViewStyle> m_style;
+    // What of the theme m_style was made from.
+    using ThemeKey = std::tuple<theme::ThemeColors, theme::ThemeMode, theme::Typography, float>;
+    std::optional<ThemeKey> m_theme;
     std::shared_ptr<ViewSelection> m_selection { std::make_shared<ViewSelection>() };
     std::shared_ptr<ImageCache> m_images { std::make_shared<ImageCache>() };
     gui::FocusHandle m_focus;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "gui/platform/test/test_platform.hpp"
 #include "gui/window.hpp"
@@ -357,6 +358,34 @@ TEST_F(ViewTest, RangeHighlightsColourTheirLeafUnderTheText)
     view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) { v.set_range_highlights({}, c); });
     window.draw();
     EXPECT_TRUE(quads().empty());
+}
+
+// A view above another element of the window.
+struct Host {
+    gui::Entity<TextViewState> view;
+    gui::AnyElement render(gui::Window&, gui::Context<Host>&)
+    {
+        return gui::AnyElement(gui::div().flex_col().size_full()
+                                   .child(gui::AnyElement(gui::div().h(gui::px(100)).child(gui::AnyView(view))))
+                                   .child(gui::AnyElement(gui::div().id("below").h(gui::px(200)))));
+    }
+};
+
+TEST_F(ViewTest, APressElsewhereInTheWindowEndsTheSelection)
+{
+    auto o = options();
+    auto view = cx.new_entity<TextViewState>([o](gui::Context<TextViewState>& c) { return TextViewState(c, o); });
+    view.update(cx.app(), [](TextViewState& v, gui::Context<TextViewState>& c) { v.set_text("Some words to select.", c); });
+    auto host = cx.new_entity<Host>([view](auto&) { return Host { view }; });
+    auto window = cx.open_window([host](gui::Window&, gui::App&) { return host; });
+    window.draw();
+    auto b = text_bounds(window, "Some");
+    window.simulate_click({ b.left() + gui::px(2), b.top() + gui::px(5) }, gui::MouseButton::Left, {}, 3);
+    cx.run_until_parked();
+    EXPECT_EQ(view.read(cx).selected_text(), "Some words to select.");
+    window.simulate_click(window.find("below").bounds.center());
+    cx.run_until_parked();
+    EXPECT_TRUE(view.read(cx).selection().empty());
 }
 
 TEST_F(ViewTest, AParseErrorReplacesTheDocument)
