@@ -245,7 +245,7 @@ struct TableMeasure {
 };
 
 AnyElement render_table(const TableNode& node, const BlockContext& block, const NodeRenderContext& context,
-    gui::Window& window)
+    gui::Window& window, gui::App& app)
 {
     const TextViewStyle& style = *context.style;
     size_t columns = 0;
@@ -342,8 +342,28 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
         table.child(AnyElement(std::move(row)));
     }
     float spacing = block.last || block.compact ? 0.0f : style.block_spacing;
-    return AnyElement(gui::div().w_full().padding_bottom(rems(spacing)).text_size(px(0.9333333f * context.base_size(window)))
-                          .child(AnyElement(std::move(table))));
+    gui::Div outer = gui::div().flex_col().w_full().padding_bottom(rems(spacing)).text_size(px(0.9333333f * context.base_size(window)));
+    outer.child(AnyElement(std::move(table)));
+    if (context.table_actions) {
+        // The payload is made once per table node.
+        struct PayloadCache {
+            const void* node { nullptr };
+            std::shared_ptr<const TableCopyPayload> payload;
+        };
+        std::shared_ptr<const TableCopyPayload> payload;
+        window.with_element_state<PayloadCache>(
+            window.global_id() + "/table-payload:" + std::to_string(key), [] { return PayloadCache {}; },
+            [&](PayloadCache& cache) {
+                if (cache.node != &node || !cache.payload) {
+                    cache.node = &node;
+                    cache.payload = std::make_shared<const TableCopyPayload>(table_copy_payload(node));
+                }
+                payload = cache.payload;
+            });
+        outer.child(AnyElement(gui::div().id(gui::ElementId("table-actions", key)).margin_top(rems(0.25f))
+                                   .child((*context.table_actions)(*payload, window, app))));
+    }
+    return AnyElement(std::move(outer));
 }
 
 } // namespace
@@ -496,6 +516,47 @@ void SelectableBlock::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window
         window.paint_quad({ .bounds = bounds, .background = gui::Fill(m_context.style->selection) });
 }
 
+TableCopyPayload table_copy_payload(const TableNode& node)
+{
+    TableCopyPayload out;
+    out.key = node.span;
+    auto cell_markdown = [](const TableCell& cell) {
+        InlineMarkdownWriter writer;
+        for (const auto& item : cell.content.items) {
+            if (item.object)
+                writer.push_plain(image_markdown(*item.object));
+            else if (!item.text.empty())
+                writer.push_text_range(item.text, item.runs, 0, item.text.size());
+        }
+        std::string md = replace_char(trim(writer.finish()), '\n', " ");
+        return replace_char(md, '|', "\\|");
+    };
+    std::vector<std::string> lines;
+    for (size_t r = 0; r < node.rows.size(); ++r) {
+        std::vector<std::string> plain;
+        std::string line = "| ";
+        for (size_t c = 0; c < node.rows[r].size(); ++c) {
+            plain.push_back(trim(node.rows[r][c].content.plain_text()));
+            line += (c ? " | " : "") + cell_markdown(node.rows[r][c]);
+        }
+        lines.push_back(line + " |");
+        if (r == 0) {
+            out.header = plain;
+            std::string sep = "| ";
+            for (size_t c = 0; c < node.rows[0].size(); ++c) {
+                ColumnAlign a = c < node.alignments.size() ? node.alignments[c] : ColumnAlign::None;
+                sep += std::string(c ? " | " : "") + (a == ColumnAlign::Center ? ":-:" : a == ColumnAlign::Right ? "--:" : ":--");
+            }
+            lines.push_back(sep + " |");
+        } else {
+            out.rows.push_back(std::move(plain));
+        }
+    }
+    for (size_t i = 0; i < lines.size(); ++i)
+        out.markdown += (i ? "\n" : "") + lines[i];
+    return out;
+}
+
 std::vector<TableColumn> table_columns(const std::vector<float>& measured, float rem_size, float scale, bool scrolling)
 {
     std::vector<TableColumn> out;
@@ -607,7 +668,7 @@ AnyElement render_block(const RichNode& node, const BlockContext& block, const N
                 return AnyElement(gui::div().padding_bottom(rems(spacing)).child(
                     AnyElement(SelectableBlock(AnyElement(gui::text(std::move(text))), context))));
             } else if constexpr (std::is_same_v<T, TableNode>) {
-                return render_table(n, block, context, window);
+                return render_table(n, block, context, window, app);
             } else if constexpr (std::is_same_v<T, DividerNode>) {
                 float e = 1.6f * base;
                 float top = 0;

@@ -84,6 +84,10 @@ private:
     std::optional<gui::Bounds<gui::Pixels>> m_bounds;
 };
 
+// The copy payload of a table: plain cell texts and a Markdown rendition with "|" escaped
+// and line breaks as spaces.
+TableCopyPayload table_copy_payload(const TableNode& node);
+
 // One column of a table: its width without wrapping and the least it may shrink to.
 struct TableColumn {
     float natural_width { 0 };

@@ -87,6 +87,7 @@ NodeRenderContext TextViewState::render_context(gui::Window& window) const
     c.image_loader = m_options.image_loader;
     c.images = m_images;
     c.task_toggle = m_options.task_toggle;
+    c.table_actions = m_options.table_actions;
     c.selection = m_selection;
     c.base_text_size = window.text_style().font_size_in_pixels(window.rem_size()).value;
     c.fade = m_fade_snapshot;

@@ -78,6 +78,15 @@ using ImageLoader = std::function<std::optional<std::vector<std::byte>>(const st
 // A task item's box was clicked: the item's source span and its state.
 using TaskToggle = std::function<void(std::optional<Span> item, Checked state, gui::Window&, gui::App&)>;
 using CodeActions = std::function<gui::AnyElement(const CodeBlockNode&, gui::Window&, gui::App&)>;
+// What a table's actions (a copy button) get: the cells' plain texts, trimmed, and the
+// whole table as Markdown.
+struct TableCopyPayload {
+    std::optional<Span> key;
+    std::optional<std::vector<std::string>> header;
+    std::vector<std::vector<std::string>> rows;
+    std::string markdown;
+};
+using TableActions = std::function<gui::AnyElement(const TableCopyPayload&, gui::Window&, gui::App&)>;
 // A link that is not for the platform opener.
 using LinkHook = std::function<void(const LinkTarget&, gui::Window&, gui::App&)>;
 
@@ -106,6 +115,7 @@ struct NodeRenderContext {
     std::shared_ptr<const ImageLoader> image_loader;
     std::shared_ptr<ImageCache> images;
     std::shared_ptr<const TaskToggle> task_toggle;
+    std::shared_ptr<const TableActions> table_actions;
     std::shared_ptr<ViewSelection> selection;
     // This frame's fading text: the view's fade model and the instant it is drawn at.
     std::shared_ptr<const StreamFade> fade;

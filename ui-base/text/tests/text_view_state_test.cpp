@@ -388,6 +388,29 @@ TEST_F(ViewTest, APressElsewhereInTheWindowEndsTheSelection)
     EXPECT_TRUE(view.read(cx).selection().empty());
 }
 
+TEST_F(ViewTest, TablesHandTheirCopyPayloadToTheOwnersActions)
+{
+    auto o = options();
+    std::vector<TableCopyPayload> seen;
+    o.table_actions = std::make_shared<const TableActions>(
+        [&seen](const TableCopyPayload& p, gui::Window&, gui::App&) {
+            seen.push_back(p);
+            return gui::AnyElement(gui::div().id("copy-table"));
+        });
+    auto [view, window] = open("| Name | Note | Size |\n|:-:|---|--:|\n| **big** file | a \\| b<br>c | 2 |\n", o);
+    ASSERT_FALSE(seen.empty());
+    const auto& p = seen.back();
+    ASSERT_TRUE(p.header);
+    EXPECT_EQ(*p.header, (std::vector<std::string> { "Name", "Note", "Size" }));
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_EQ(p.rows[0][0], "big file");
+    EXPECT_EQ(p.markdown, "| Name | Note | Size |\n| :-: | :-- | --: |\n| **big** file | a \\| b c | 2 |");
+    EXPECT_TRUE(window.try_find("table-actions:0"));
+    EXPECT_TRUE(window.try_find("copy-table"));
+    auto [plain, w2] = open("| a |\n|---|\n| b |\n", options());
+    EXPECT_FALSE(w2.try_find("table-actions:0"));
+}
+
 TEST_F(ViewTest, AParseErrorReplacesTheDocument)
 {
     auto o = options();
