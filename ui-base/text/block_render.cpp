@@ -7,6 +7,7 @@
 #include "gui/elements/div.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/elements/text.hpp"
+#include "gui/scroll.hpp"
 #include "gui/window.hpp"
 #include "ui-base/text/export.hpp"
 #include "ui-base/text/inline_element.hpp"
@@ -196,7 +197,32 @@ AnyElement render_code_block(const CodeBlockNode& node, const BlockContext& bloc
     std::optional<LeafKey> leaf;
     if (node.span)
         leaf = LeafKey { node.span->start, 0 };
-    box.child(AnyElement(InlineFlowElement(gui::ElementId("code", key), &node, code, std::move(runs), context).leaf(leaf)));
+    // The code keeps its height in a frame that scrolls instead of growing.
+    box.flex_col().child(AnyElement(gui::div().flex_none().w_full().child(AnyElement(
+        InlineFlowElement(gui::ElementId("code", key), &node, code, std::move(runs), context).leaf(leaf)))));
+    const auto& refinement = style.refinements[refinement_code_block];
+    if (refinement.overflow.y == gui::Overflow::Scroll) {
+        // Long code scrolls inside its frame; the label and the actions stay in place.
+        gui::ScrollHandle handle = window.with_element_state<gui::ScrollHandle>(
+            window.global_id() + "/codeblock-scroll:" + std::to_string(key), [] { return gui::ScrollHandle {}; },
+            [](gui::ScrollHandle& h) { return h; });
+        gui::Div frame = gui::div().id(gui::ElementId("codeblock", key)).relative();
+        if (!refinement.size.width)
+            frame.w_full();
+        if (!refinement.min_size.width)
+            frame.min_w(px(0));
+        box.id("scroll").track_scroll(handle);
+        frame.child(AnyElement(std::move(box)));
+        if (context.code_actions)
+            frame.child(AnyElement(gui::div().id("actions").absolute().top(rems(0.5f)).right(rems(0.5f))
+                                       .bg(gui::Fill(style.code_background)).rounded(px(style.corner_radius))
+                                       .child((*context.code_actions)(node, window, app))));
+        else if (label)
+            frame.child(AnyElement(gui::div().absolute().top(px(7)).right(rems(0.75f)).font_family(style.ui_family)
+                                       .text_size(px(style.small_text_size)).line_height(px(16)).text_color(style.muted_text_color)
+                                       .child(AnyElement(gui::text(*node.language)))));
+        return wrap_block_spacing(AnyElement(std::move(frame)), block.last ? 0.0f : style.block_spacing);
+    }
     if (context.code_actions) {
         box.id(gui::ElementId("codeblock", key));
         box.child(AnyElement(gui::div().id("actions").absolute().top(rems(0.5f)).right(rems(0.5f))

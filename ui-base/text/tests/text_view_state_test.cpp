@@ -411,6 +411,38 @@ TEST_F(ViewTest, TablesHandTheirCopyPayloadToTheOwnersActions)
     EXPECT_FALSE(w2.try_find("table-actions:0"));
 }
 
+TEST_F(ViewTest, CodeBlocksLabelTheirLanguageOrShowTheOwnersActionsOrScroll)
+{
+    const std::string doc = "```rust\nlet a = 1;\nlet b = 2;\nlet c = 3;\nlet d = 4;\n```\n";
+    auto [labelled, w1] = open(doc, options());
+    EXPECT_EQ(text_bounds(w1, "rust").size.width.value > 0, true);
+    EXPECT_FALSE(w1.try_find("codeblock:0"));
+
+    auto o = options();
+    o.code_actions = std::make_shared<const CodeActions>(
+        [](const CodeBlockNode&, gui::Window&, gui::App&) { return gui::AnyElement(gui::div().id("copy-code").w(gui::px(10)).h(gui::px(10))); });
+    auto [acting, w2] = open(doc, o);
+    EXPECT_TRUE(w2.try_find("codeblock:0"));
+    EXPECT_TRUE(w2.try_find("copy-code"));
+    auto records = w2.update([](gui::Window& w, gui::App&) { return w.element_records(); }).value();
+    for (const auto& r : records)
+        EXPECT_NE(r.text, "rust") << "no label beside the actions";
+
+    auto scrolling = std::make_shared<TextViewStyle>(TextViewStyle::from_theme(theme::default_colors(), theme::ThemeMode::Light));
+    scrolling->refinements[refinement_code_block].overflow.y = gui::Overflow::Scroll;
+    scrolling->refinements[refinement_code_block].max_size.height = gui::Length(gui::px(60));
+    auto s = options();
+    s.style = scrolling;
+    auto [scrolled, w3] = open(doc, s);
+    auto frame = w3.find("scroll").bounds;
+    EXPECT_LE(frame.size.height.value, 61.f);
+    auto label = text_bounds(w3, "rust");
+    w3.simulate_scroll(frame.center(), gui::ScrollDelta::pixels(gui::px(0), gui::px(-30)));
+    cx.run_until_parked();
+    EXPECT_EQ(text_bounds(w3, "rust").top(), label.top()) << "the label stays";
+    EXPECT_LT(text_bounds(w3, "let a").top(), label.top() + gui::px(14)) << "the code moved up";
+}
+
 TEST_F(ViewTest, AParseErrorReplacesTheDocument)
 {
     auto o = options();
