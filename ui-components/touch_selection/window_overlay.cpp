@@ -27,7 +27,7 @@ WindowTouchSelectionOverlay::WindowTouchSelectionOverlay(gui::Window& window,
     gui::Context<WindowTouchSelectionOverlay>& cx)
 {
     auto selection = ts::WindowSelectionState::for_window(window, cx.app());
-    m_selection = selection.downgrade();
+    m_selection = selection;
     m_observer = cx.observe(selection,
         [](WindowTouchSelectionOverlay&, gui::Entity<ts::WindowSelectionState>,
             gui::Context<WindowTouchSelectionOverlay>& c) { c.notify(); });
@@ -35,11 +35,11 @@ WindowTouchSelectionOverlay::WindowTouchSelectionOverlay(gui::Window& window,
 
 gui::AnyElement WindowTouchSelectionOverlay::render(gui::Window& window, gui::Context<WindowTouchSelectionOverlay>& cx)
 {
-    auto selection = m_selection.upgrade();
     gui::Div root = gui::div().id("window-touch-selection");
-    if (!selection)
+    if (!m_selection)
         return gui::AnyElement(std::move(root));
-    auto weak = m_selection;
+    auto selection = *m_selection;
+    auto weak = selection.downgrade();
     std::vector<EditMenuItem> items;
     items.push_back({ i18n::label("Input.Copy"), [weak](gui::Window& w, gui::App& app) {
                          // Copies what is selected, then the touch selection goes.
@@ -55,7 +55,7 @@ gui::AnyElement WindowTouchSelectionOverlay::render(gui::Window& window, gui::Co
                      } });
     gui::App& app = cx.app();
     auto read = [selection, &app]() {
-        auto info = selection->update(app, [](ts::WindowSelectionState& s, ts::WindowSelectionState::Cx& c) {
+        auto info = selection.update(app, [](ts::WindowSelectionState& s, ts::WindowSelectionState::Cx& c) {
             return s.handle_info(c);
         });
         return touch_state_of(info);

@@ -24,7 +24,8 @@ public:
     gui::AnyElement render(gui::Window& window, gui::Context<WindowTouchSelectionOverlay>& cx);
 
 private:
-    gui::WeakEntity<ui_base::text_selection::WindowSelectionState> m_selection;
+    // The window's selection lives as long as the window; the overlay keeps it.
+    std::optional<gui::Entity<ui_base::text_selection::WindowSelectionState>> m_selection;
     std::optional<gui::Subscription> m_observer;
 };
 
