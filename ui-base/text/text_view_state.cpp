@@ -58,6 +58,12 @@ void TextViewState::poll(gui::Context<TextViewState>& cx)
 
 void TextViewState::reveal_block(size_t index) { m_reveal = index; }
 
+void TextViewState::reveal_offset(size_t offset, gui::Context<TextViewState>& cx)
+{
+    m_reveal_offset = OffsetReveal { offset, cx.now(), 0 };
+    cx.notify();
+}
+
 void TextViewState::set_range_highlights(std::map<LeafKey, std::vector<HighlightRange>> ranges,
     gui::Context<TextViewState>& cx)
 {
@@ -208,6 +214,29 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
         if (!m_style || m_theme != key) {
             m_style = std::make_shared<const TextViewStyle>(TextViewStyle::from_theme(theme));
             m_theme = std::move(key);
+        }
+    }
+    // Reveal requests: none for a view as tall as its content; an offset request lives up
+    // to a second (or eight frames) so that a document still being parsed can catch up.
+    if (m_options.fit_content) {
+        m_reveal.reset();
+        m_reveal_offset.reset();
+    } else if (m_reveal_offset) {
+        if (now - m_reveal_offset->filed > std::chrono::seconds(1) || m_reveal_offset->tries >= 8) {
+            m_reveal_offset.reset();
+        } else {
+            ++m_reveal_offset->tries;
+            const RichNodes& blocks = document().blocks();
+            std::optional<size_t> target;
+            for (size_t i = 0; i < blocks.size(); ++i)
+                if (auto span = blocks[i].span(); span && span->start <= m_reveal_offset->offset)
+                    target = i;
+            if (target && document().source().size() >= m_reveal_offset->offset) {
+                m_reveal = *target;
+                m_reveal_offset.reset();
+            } else {
+                window.request_animation_frame();
+            }
         }
     }
     m_selection->begin_frame();

@@ -63,6 +63,9 @@ public:
     void set_range_highlights(std::map<LeafKey, std::vector<HighlightRange>> ranges, gui::Context<TextViewState>& cx);
     // Scrolls block `index` into view (list mode) on the next render.
     void reveal_block(size_t index);
+    // Scrolls the block holding a source offset into view: the last top-level block that
+    // starts at or before it. The request waits for the document for up to a second.
+    void reveal_offset(size_t offset, gui::Context<TextViewState>& cx);
 
     const RichDocument& document() const { return m_content.document(); }
     const ViewContent& content() const { return m_content; }
@@ -102,6 +105,12 @@ private:
     const void* m_listed_blocks { nullptr };
     std::optional<std::pair<gui::TextStyle, float>> m_text_style;
     std::optional<size_t> m_reveal;
+    struct OffsetReveal {
+        size_t offset { 0 };
+        gui::Instant filed {};
+        uint32_t tries { 0 };
+    };
+    std::optional<OffsetReveal> m_reveal_offset;
     std::optional<gui::Task<void>> m_refresh;
     std::shared_ptr<const StreamFade> m_fade_snapshot;
     std::shared_ptr<const std::map<LeafKey, std::vector<HighlightRange>>> m_range_highlights;

@@ -266,10 +266,19 @@ TEST_F(ViewTest, ListModeRendersOnlyTheBlocksInView)
     });
     cx.run_until_parked();
     EXPECT_LT(view.read(cx).blocks_rendered() - first, 200u);
-    bool shows_5000 = false;
-    for (const auto& e : view.read(cx).selection().painted)
-        shows_5000 = shows_5000 || e.key == &std::get<ParagraphNode>(view.read(cx).document().blocks()[5000].value()).content;
-    EXPECT_TRUE(shows_5000);
+    auto shows = [&](size_t block) {
+        for (const auto& e : view.read(cx).selection().painted)
+            if (e.key == &std::get<ParagraphNode>(view.read(cx).document().blocks()[block].value()).content)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(shows(5000));
+    // By source offset: the block that holds it.
+    size_t offset = view.read(cx).document().blocks()[7000].span()->start + 5;
+    view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) { v.reveal_offset(offset, c); });
+    cx.run_until_parked();
+    EXPECT_TRUE(shows(7000));
+    EXPECT_FALSE(shows(5000));
 }
 
 // The smallest alpha of the glyphs that draw `text`.
