@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "gui/app.hpp"
@@ -281,8 +282,10 @@ gui::LayoutId InlineFlowElement::request_layout(gui::Window& window, gui::App&)
     m_input.style = window.text_style().refined(m_text_style);
     m_input.rem_size = window.rem_size().value;
     m_input.scale_factor = window.scale_factor();
+    // Keyed by the content too: blocks without a source span (HTML) can share an id.
     window.with_element_state<std::shared_ptr<FrameState>>(
-        window.global_id(), [] { return std::make_shared<FrameState>(); },
+        window.global_id() + "@" + std::to_string(reinterpret_cast<std::uintptr_t>(m_key)),
+        [] { return std::make_shared<FrameState>(); },
         [&](std::shared_ptr<FrameState>& state) { m_state = state; });
     if (!m_state->prepared || !same_input(*m_state->prepared, m_input))
         m_state->cache.clear();

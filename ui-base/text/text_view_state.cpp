@@ -84,7 +84,12 @@ bool TextViewState::wait_for_parse(std::chrono::milliseconds timeout, gui::Conte
 NodeRenderContext TextViewState::render_context(gui::Window& window) const
 {
     NodeRenderContext c;
-    c.definitions = std::make_shared<const std::map<std::string, Definition>>(document().state().definitions);
+    // The definitions are copied once per document, not every frame.
+    if (m_definitions_for != &document().state()) {
+        m_definitions = std::make_shared<const std::map<std::string, Definition>>(document().state().definitions);
+        m_definitions_for = &document().state();
+    }
+    c.definitions = m_definitions;
     c.style = m_style;
     c.options = m_options.import_options;
     c.highlighter = m_options.highlighter;

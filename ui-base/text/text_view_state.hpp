@@ -103,6 +103,8 @@ private:
     std::shared_ptr<float> m_measured_width { std::make_shared<float>(0) };
     std::shared_ptr<size_t> m_blocks_rendered { std::make_shared<size_t>(0) };
     const void* m_listed_blocks { nullptr };
+    mutable std::shared_ptr<const std::map<std::string, Definition>> m_definitions;
+    mutable const void* m_definitions_for { nullptr };
     std::optional<std::pair<gui::TextStyle, float>> m_text_style;
     std::optional<size_t> m_reveal;
     struct OffsetReveal {

@@ -452,6 +452,22 @@ TEST_F(ViewTest, CodeBlocksLabelTheirLanguageOrShowTheOwnersActionsOrScroll)
     EXPECT_LT(text_bounds(w3, "let a").top(), label.top() + gui::px(14)) << "the code moved up";
 }
 
+TEST_F(ViewTest, HtmlContentRendersThroughTheSameBlocks)
+{
+    auto o = options();
+    o.format = ContentFormat::Html;
+    auto [view, window] = open("<h1>Title</h1><p>Some <b>bold</b> and <a href=\"https://example.com\">a link</a>.</p>"
+                               "<ul><li>one</li><li>two</li></ul><pre><code class=\"language-js\">let x;</code></pre>",
+        o);
+    for (const char* text : { "Title", "Some bold and a link.", "one", "two", "let x;", "js" })
+        EXPECT_GT(text_bounds(window, text).size.width.value, 0.f) << text;
+    auto para = text_bounds(window, "Some");
+    window.simulate_click({ para.left() + gui::px(140), para.top() + gui::px(8) });
+    cx.run_until_parked();
+    ASSERT_FALSE(cx.platform().opened_urls().empty());
+    EXPECT_EQ(cx.platform().opened_urls().back(), "https://example.com");
+}
+
 TEST_F(ViewTest, AParseErrorReplacesTheDocument)
 {
     auto o = options();
