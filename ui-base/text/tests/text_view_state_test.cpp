@@ -13,6 +13,7 @@
 #include "gui/platform/test/test_platform.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/actions.hpp"
+#include "ui-base/root/init.hpp"
 #include "ui-base/text/block_render.hpp"
 #include "ui-base/text/text_view.hpp"
 #include "ui-base/text/text_view_state.hpp"
@@ -466,6 +467,18 @@ TEST_F(ViewTest, HtmlContentRendersThroughTheSameBlocks)
     cx.run_until_parked();
     ASSERT_FALSE(cx.platform().opened_urls().empty());
     EXPECT_EQ(cx.platform().opened_urls().back(), "https://example.com");
+}
+
+TEST_F(ViewTest, KeysSelectAllAndCopyOnceTheViewHasFocus)
+{
+    ui_base::init(cx.app());
+    auto [view, window] = open("# Title\n\nFirst paragraph.\n\n- an item\n", options());
+    window.simulate_click(text_bounds(window, "First").center());
+    window.simulate_keystrokes("ctrl-a ctrl-c");
+    ASSERT_TRUE(cx.platform().clipboard());
+    EXPECT_EQ(cx.platform().clipboard()->text, view.read(cx).selected_text());
+    EXPECT_NE(cx.platform().clipboard()->text.find("Title"), std::string::npos);
+    EXPECT_NE(cx.platform().clipboard()->text.find("an item"), std::string::npos);
 }
 
 TEST_F(ViewTest, AParseErrorReplacesTheDocument)
