@@ -260,6 +260,9 @@ TEST_F(ViewTest, ListModeRendersOnlyTheBlocksInView)
     size_t painted = view.read(cx).selection().painted.size();
     EXPECT_GT(painted, 10u);
     EXPECT_LT(painted, 60u);
+    // Only those blocks were laid out and shaped.
+    EXPECT_LT(view.read(cx).selection().flows_laid_out, 200u);
+    EXPECT_LT(*window.update([](gui::Window& w, gui::App&) { return w.text_system().layouts_made(); }), 2000u);
     // Scrolling far down renders the blocks there, still only a screenful.
     view.update(cx.app(), [](TextViewState& v, gui::Context<TextViewState>& c) {
         v.reveal_block(5000);
