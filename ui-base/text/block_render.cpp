@@ -331,6 +331,10 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
         if (r == 0) {
             row.bg(gui::Fill(style.surface)).text_color(style.muted_text_color).font_weight(gui::FontWeight { 600 });
             row.style().refine(style.refinements[refinement_table_header]);
+        } else if (style.table_row_hover) {
+            gui::StyleRefinement hover;
+            hover.background = gui::Fill(*style.table_row_hover);
+            row.hover(std::move(hover));
         }
         for (size_t c = 0; c < columns; ++c) {
             ColumnAlign align = c < node.alignments.size() ? node.alignments[c] : ColumnAlign::None;

@@ -51,6 +51,8 @@ struct TextViewStyle {
     gui::Hsla surface {};
     gui::Hsla background {};
     gui::Hsla selection {};
+    // Body rows of tables show this under the pointer.
+    std::optional<gui::Hsla> table_row_hover {};
     float block_spacing { 0.75f };
     theme::ThemeMode mode { theme::ThemeMode::Light };
     std::string ui_family { ".SystemUIFont" };

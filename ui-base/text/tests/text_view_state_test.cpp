@@ -484,6 +484,28 @@ TEST_F(ViewTest, KeysSelectAllAndCopyOnceTheViewHasFocus)
     EXPECT_NE(cx.platform().clipboard()->text.find("an item"), std::string::npos);
 }
 
+TEST_F(ViewTest, TableBodyRowsShowTheHoverColourUnderThePointer)
+{
+    auto style = std::make_shared<TextViewStyle>(TextViewStyle::from_theme(theme::default_colors(), theme::ThemeMode::Light));
+    gui::Hsla hover { 0.55f, 0.5f, 0.9f, 1 };
+    style->table_row_hover = hover;
+    auto o = options();
+    o.style = style;
+    auto [view, window] = open("| a | b |\n|---|---|\n| one | two |\n", o);
+    auto painted = [&] {
+        for (const auto& p : window.scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p); q && q->background == gui::Fill(hover))
+                return true;
+        return false;
+    };
+    window.simulate_mouse_move(window.find("row:0").bounds.center());
+    window.draw();
+    EXPECT_FALSE(painted()) << "the header row does not";
+    window.simulate_mouse_move(window.find("row:1").bounds.center());
+    window.draw();
+    EXPECT_TRUE(painted());
+}
+
 TEST_F(ViewTest, AParseErrorReplacesTheDocument)
 {
     auto o = options();
