@@ -320,9 +320,18 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
     total = std::max(total, 1.0f);
 
     int64_t key = key_number(node.span, block);
-    gui::Div table = gui::div().id(gui::ElementId("table", key)).flex_col().w_full().overflow_hidden().border(px(1))
+    gui::Div table = gui::div().id(gui::ElementId("table", key)).flex_col().border(px(1))
                          .border_color(style.border_color).rounded(px(style.corner_radius));
-    table.style().refine(table_style);
+    if (scrolling) {
+        // As wide as its columns may shrink to; the container scrolls it sideways.
+        float width = 2;
+        for (const auto& c : cols)
+            width += c.min_width + c.border_width;
+        table.min_w(gui::relative(1)).w(px(width)).flex_none();
+    } else {
+        table.w_full().overflow_hidden();
+        table.style().refine(table_style);
+    }
     uint64_t cell_number = 0; // counted over the cells that exist, as the fade's leaves are
     for (size_t r = 0; r < node.rows.size(); ++r) {
         gui::Div row = gui::div().id(gui::ElementId("row", static_cast<int64_t>(r))).flex_row().w_full();
@@ -373,7 +382,18 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
     }
     float spacing = block.last || block.compact ? 0.0f : style.block_spacing;
     gui::Div outer = gui::div().flex_col().w_full().padding_bottom(rems(spacing)).text_size(px(0.9333333f * context.base_size(window)));
-    outer.child(AnyElement(std::move(table)));
+    if (scrolling) {
+        gui::ScrollHandle handle = window.with_element_state<gui::ScrollHandle>(
+            window.global_id() + "/table-scroll:" + std::to_string(key), [] { return gui::ScrollHandle {}; },
+            [](gui::ScrollHandle& h) { return h; });
+        gui::Div scroller = gui::div().id(gui::ElementId("table-scroll", key)).w_full();
+        scroller.style().refine(table_style);
+        scroller.overflow_x_scroll().overflow_y_hidden().track_scroll(handle);
+        scroller.child(AnyElement(std::move(table)));
+        outer.child(AnyElement(gui::div().w_full().relative().child(AnyElement(std::move(scroller)))));
+    } else {
+        outer.child(AnyElement(std::move(table)));
+    }
     if (context.table_actions) {
         // The payload is made once per table node.
         struct PayloadCache {

@@ -506,6 +506,24 @@ TEST_F(ViewTest, TableBodyRowsShowTheHoverColourUnderThePointer)
     EXPECT_TRUE(painted());
 }
 
+TEST_F(ViewTest, WideTablesScrollSidewaysWhenTheStyleAsksForIt)
+{
+    auto style = std::make_shared<TextViewStyle>(TextViewStyle::from_theme(theme::default_colors(), theme::ThemeMode::Light));
+    style->refinements[refinement_table].overflow.x = gui::Overflow::Scroll;
+    auto o = options();
+    o.style = style;
+    std::string row = "| a long cell of words one | a long cell of words two | a long cell of words three |\n";
+    auto [view, window] = open(row + "|---|---|---|\n" + row, o, 300, 400);
+    auto frame = window.find("table-scroll:0").bounds;
+    auto table = window.find("table:0").bounds;
+    EXPECT_LE(frame.size.width.value, 300.f);
+    EXPECT_GT(table.size.width.value, frame.size.width.value);
+    auto before = text_bounds(window, "a long cell of words one").left();
+    window.simulate_scroll(frame.center(), gui::ScrollDelta::pixels(gui::px(-80), gui::px(0)));
+    cx.run_until_parked();
+    EXPECT_LT(text_bounds(window, "a long cell of words one").left(), before);
+}
+
 TEST_F(ViewTest, AParseErrorReplacesTheDocument)
 {
     auto o = options();
