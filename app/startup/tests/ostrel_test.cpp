@@ -22,6 +22,9 @@
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/root/root.hpp"
 #include "ui-components/init.hpp"
+#include "app/themes/appearance.hpp"
+#include "app/settings/machine_policy.hpp"
+#include "ui-components/theme/theme.hpp"
 
 namespace {
 
@@ -914,3 +917,98 @@ TEST(WindowObject, EnterOnAFileHandsItToTheDesktopUnlessItCouldRun)
     EXPECT_EQ(queue.back().title, "Run Program?");
     use_desktop_opener(app::operations::DesktopOpener());
 }
+
+namespace {
+
+TEST(WindowSettingsPage, AMachinePolicyThatDoesNotReadLocksTheUpdateMode)
+{
+    KeyedWindow f;
+    // Not a policy the program can trust (unreadable JSON, and for a test user not root's
+    // either): the page shows the fail-closed mode instead of an editor.
+    f.dir.write("policy/policy.json", "{");
+    app::settings::set_machine_policy_file(f.dir / "policy/policy.json");
+    auto handle = f.open();
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_keystrokes("f9");
+    f.cx.run_until_parked();
+    window.simulate_input("@id:update.mode");
+    f.cx.run_until_parked();
+    window.draw();
+    auto shows = [&](std::string_view text) {
+        for (const auto& e : window.elements())
+            if (e.text == text)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(shows("Locked by organization policy (none)"));
+    EXPECT_EQ(window.try_find("setting-update.mode"), nullptr);
+    window.simulate_keystrokes("ctrl-a");
+    window.simulate_input("@id:extensions.allowed");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_TRUE(shows("Extensions are blocked because the approval list could not be read. Check permissions and "
+                      "JSON syntax at the source."));
+    app::settings::set_machine_policy_file(std::string(app::settings::default_machine_policy_path));
+}
+
+using ui_components::theme::ColorSlot;
+using ui_components::theme::Theme;
+
+gui::Point<gui::Pixels> centre_of(const gui::TestWindow& window, std::string_view id)
+{
+    const auto& b = window.find(id).bounds;
+    return { b.origin.x + b.size.width * 0.5f, b.origin.y + b.size.height * 0.5f };
+}
+
+TEST(WindowTheme, TheProfilesThemeShowsAndTheSettingsPageSwitchesIt)
+{
+    KeyedWindow f;
+    ASSERT_TRUE(base::write_file_atomic(f.settings_path(), "{\n  \"theme\": \"light\",\n  \"kept\": 1\n}\n"));
+    auto handle = f.open();
+    gui::TestWindow window(f.cx, handle);
+    auto background = [&] { return Theme::global(f.cx).color(ColorSlot::Background); };
+    EXPECT_FALSE(Theme::global(f.cx).is_dark());
+    EXPECT_EQ(background(), app::themes::builtin_appearance("light").background);
+
+    window.simulate_keystrokes("f9");
+    f.cx.run_until_parked();
+    window.draw();
+    window.simulate_click(centre_of(window, "theme-mocha"));
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_TRUE(Theme::global(f.cx).is_dark());
+    EXPECT_EQ(background(), app::themes::builtin_appearance("mocha").background);
+    EXPECT_EQ(window.platform_window().appearance(), gui::Appearance::Dark);
+    std::string text = base::read_file(f.settings_path()).value();
+    EXPECT_NE(text.find("\"theme\": \"mocha\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"kept\": 1"), std::string::npos) << text;
+
+    // Another editor writes the file: the next frames show its theme.
+    ASSERT_TRUE(base::write_file_atomic(f.settings_path(), "{\n  \"theme\": \"ayu\"\n}\n"));
+    ASSERT_TRUE(reload_profile_settings(*f.workspace->borrow_mut()));
+    f.cx.advance_clock(100ms);
+    EXPECT_EQ(background(), app::themes::builtin_appearance("ayu").background);
+}
+
+TEST(WindowTheme, AnUnwritableSettingsFileLeavesTheThemeAndSaysWhy)
+{
+    KeyedWindow f;
+    ASSERT_TRUE(base::write_file_atomic(f.settings_path(), "{ \"theme\": \"light\", // a comment\n}"));
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_keystrokes("f9");
+    f.cx.run_until_parked();
+    window.draw();
+    gui::Hsla before = Theme::global(f.cx).color(ColorSlot::Background);
+    window.simulate_click(centre_of(window, "theme-light"));
+    f.cx.run_until_parked();
+    EXPECT_EQ(Theme::global(f.cx).color(ColorSlot::Background), before);
+    bool said = false;
+    for (const auto& notice : ostrel.read(f.cx.app()).notices.queue())
+        said |= notice.title == "Could Not Set Color Theme";
+    EXPECT_TRUE(said);
+    EXPECT_EQ(base::read_file(f.settings_path()).value(), "{ \"theme\": \"light\", // a comment\n}");
+}
+
+} // namespace
