@@ -26,6 +26,7 @@ struct TouchState {
     std::optional<gui::Bounds<gui::Pixels>> end;
     bool selection { false };
     bool menu { false };
+    bool operator==(const TouchState&) const = default;
 };
 
 struct EditMenuItem {

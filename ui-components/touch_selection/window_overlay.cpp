@@ -29,8 +29,13 @@ WindowTouchSelectionOverlay::WindowTouchSelectionOverlay(gui::Window& window,
     auto selection = ts::WindowSelectionState::for_window(window, cx.app());
     m_selection = selection;
     m_observer = cx.observe(selection,
-        [](WindowTouchSelectionOverlay&, gui::Entity<ts::WindowSelectionState>,
-            gui::Context<WindowTouchSelectionOverlay>& c) { c.notify(); });
+        [](WindowTouchSelectionOverlay& self, gui::Entity<ts::WindowSelectionState> observed,
+            gui::Context<WindowTouchSelectionOverlay>& c) {
+            auto now = touch_state_of(observed.update(c.app(),
+                [](ts::WindowSelectionState& s, ts::WindowSelectionState::Cx& sc) { return s.handle_info(sc); }));
+            if (now != self.m_shown)
+                c.notify();
+        });
 }
 
 gui::AnyElement WindowTouchSelectionOverlay::render(gui::Window& window, gui::Context<WindowTouchSelectionOverlay>& cx)
@@ -54,12 +59,9 @@ gui::AnyElement WindowTouchSelectionOverlay::render(gui::Window& window, gui::Co
                          });
                      } });
     gui::App& app = cx.app();
-    auto read = [selection, &app]() {
-        auto info = selection.update(app, [](ts::WindowSelectionState& s, ts::WindowSelectionState::Cx& c) {
-            return s.handle_info(c);
-        });
-        return touch_state_of(info);
-    };
+    m_shown = touch_state_of(selection.update(app,
+        [](ts::WindowSelectionState& s, ts::WindowSelectionState::Cx& c) { return s.handle_info(c); }));
+    auto read = [shown = m_shown]() { return shown; };
     // The selectable texts that hold the selection paint its handles and take their drags.
     for (auto& e : build_overlay(read, std::move(items), nullptr, "window-touch-edit", window, app))
         root.child(std::move(e));

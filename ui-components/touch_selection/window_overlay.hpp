@@ -27,6 +27,9 @@ private:
     // The window's selection lives as long as the window; the overlay keeps it.
     std::optional<gui::Entity<ui_base::text_selection::WindowSelectionState>> m_selection;
     std::optional<gui::Subscription> m_observer;
+    // What the last render showed: a selection change that leaves it as it was renders
+    // nothing again (the window's selection changes with every press and drag).
+    std::optional<TouchState> m_shown;
 };
 
 } // namespace ui_components::touch_selection
