@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "app/chrome/toolbar_model.hpp"
 #include "app/commands/actions.hpp"
@@ -18,6 +19,7 @@
 #include "app/startup/window_opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/fs.hpp"
+#include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/root/root.hpp"
@@ -438,7 +440,8 @@ TEST(WindowKeys, AltAndALetterRunTheMnemonicOfTheSameKeyOnceWhileADialogShows)
         return std::nullopt;
     };
     show_dialog();
-    // The shorter "Cancel" takes its first letter before "Move to Trash"; "×" has none.
+    // The shorter "Cancel" takes its first letter before "Move to Trash"; the close button
+    // shows a glyph, no label.
     EXPECT_EQ(letter_of("Cancel"), U'C');
     EXPECT_EQ(letter_of("Move to Trash"), U'M');
     EXPECT_EQ(letter_of("\u00D7"), std::nullopt);
@@ -511,6 +514,71 @@ TEST(WindowToolbar, TheToolbarIsDrawnAndItsButtonsRunCommandsByPointerAndKeyboar
     }
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(palette_open());
+}
+
+// The whole window for a look: the toolbar with the overflow menu open over the panels,
+// both panels, the bottom bar and the keystroke overlay; written to window.png in the
+// test binary's build folder.
+TEST(WindowToolbar, TheFullWindowWithItsChromeIsWrittenForALook)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_activation(true);
+    (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, "toggle-keystrokes", w, c); });
+    });
+    window.draw();
+    window.simulate_click(window.find("toolbar-overflow").bounds.center());
+    f.cx.run_until_parked();
+    window.simulate_keystrokes("ctrl-tab");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_NE(window.try_find("context-toolbar"), nullptr);
+    EXPECT_NE(window.try_find("bottom-bar"), nullptr);
+    EXPECT_NE(window.try_find("presentation-keystroke"), nullptr);
+    bool menu = false;
+    for (const auto& e : window.elements())
+        menu = menu || (e.kind == "text" && e.text == "Customize Toolbar\u2026");
+    EXPECT_TRUE(menu);
+    ASSERT_TRUE(window.save_png(std::filesystem::path(OSTREL_TEST_ARTEFACT_DIR) / "window.png"));
+    window.simulate_activation(false);
+}
+
+TEST(WindowToolbar, WithThePanelsHiddenTabReachesTheToolbarAndEnterShowsThemAgain)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.draw();
+    window.simulate_keystrokes("ctrl-o");
+    f.cx.run_until_parked();
+    window.draw();
+    ASSERT_FALSE(ostrel.read(f.cx.app()).panes.layout.panels_visible);
+    // The toolbar of the "Terminal" context: back, forward, then its own group.
+    std::string title(app::commands::find_command("panels")->title);
+    auto focused_button = [&]() -> std::string {
+        window.draw();
+        const auto& tree = window.window().input().rendered_accessibility_tree();
+        for (std::size_t node : tree.find(gui::AccessibleRole::Button))
+            if (tree.node(node).focused)
+                return tree.node(node).name.value_or("");
+        return {};
+    };
+    int tabs = 0;
+    while (tabs < 20 && focused_button().rfind(title, 0) != 0) {
+        window.simulate_keystrokes("tab");
+        f.cx.run_until_parked();
+        ++tabs;
+    }
+    // Back, forward, New Terminal, Clear Screen and the toolbar's other tab stops before
+    // it (the end-to-end run presses Tab as often).
+    EXPECT_EQ(tabs, 6);
+    window.simulate_keystrokes("enter");
+    f.cx.run_until_parked();
+    EXPECT_TRUE(ostrel.read(f.cx.app()).panes.layout.panels_visible);
 }
 
 TEST(WindowToolbar, TheCustomiserEditsAndSavesOnlyTheToolbarMember)
@@ -647,31 +715,49 @@ TEST(WindowObject, ANewFolderJobEndsWithTheFolderShownInTheActivePane)
     });
 }
 
+// A keyed window open on the test platform, with a temporary folder for it to show.
+struct OpenWindow : KeyedWindow {
+    gui::WindowHandle handle { open() };
+    gui::Entity<Ostrel> view { ostrel(handle) };
+    gui::TestWindow window { cx, handle };
+    base::testing::TempDir place;
+
+    std::tuple<gui::WindowHandle&, gui::Entity<Ostrel>&, gui::TestWindow&, base::testing::TempDir&> parts()
+    {
+        return { handle, view, window, place };
+    }
+    // Runs `fn` inside an update of the window object, then lets the window settle and draw.
+    template <typename F>
+    void in_window(F fn)
+    {
+        (void)handle.update(cx.app(), [&](gui::Window& w, gui::App& app) {
+            view.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, w, c); });
+        });
+        cx.run_until_parked();
+        window.draw();
+    }
+    // Frames go by (with real time for the worker threads) until `done` holds.
+    template <typename D>
+    void settle(D done)
+    {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            std::this_thread::sleep_for(5ms);
+            cx.run_until_parked();
+            cx.advance_clock(33ms);
+        }
+        window.draw();
+    }
+};
+
 // The panel menus, Jump To and Find Files in the window, by keys: Jump To puts the cursor on
 // the typed name and steps through the matches; Alt+F2 toggles the right panel's menu and
 // Enter runs its highlighted row; Find Files searches on its own thread and goes to a result.
 TEST(WindowMenus, JumpToThePanelMenuAndFindFilesWorkByKeys)
 {
-    KeyedWindow f;
-    auto handle = f.open();
-    auto ostrel = f.ostrel(handle);
-    gui::TestWindow window(f.cx, handle);
-    base::testing::TempDir place;
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
     for (const char* name : { "alpha.txt", "beta.txt", "omega.txt", "gamma/keep", "sub/deep/needle.txt" })
         place.write(name, "x");
-    auto in_window = [&](auto fn) {
-        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
-            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, w, c); });
-        });
-    };
-    auto settle = [&](auto done) {
-        for (int i = 0; i < 400 && !done(); ++i) {
-            std::this_thread::sleep_for(5ms);
-            f.cx.run_until_parked();
-            f.cx.advance_clock(33ms);
-        }
-        window.draw();
-    };
     const Ostrel& o = ostrel.read(f.cx.app());
     auto view_of = [&](std::size_t pane) {
         return const_cast<Ostrel&>(ostrel.read(f.cx.app())).pane_folder_view(pane);
@@ -680,15 +766,15 @@ TEST(WindowMenus, JumpToThePanelMenuAndFindFilesWorkByKeys)
         auto* view = view_of(pane);
         return view && view->cursor < view->entries->size() ? (*view->entries)[view->cursor].name : std::string();
     };
-    in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
         self.panes.layout.active_pane = 0;
         self.navigate_folder(0, app::panels::PanelLocation::local(place.path()), c);
     });
-    settle([&] { return view_of(0) && view_of(0)->entries->size() == 6; }); // "..", gamma, sub, three files
+    f.settle([&] { return view_of(0) && view_of(0)->entries->size() == 6; }); // "..", gamma, sub, three files
     ASSERT_EQ(view_of(0)->entries->size(), 6u);
 
     // Jump To: "ome" finds omega.txt; "a" steps gamma (a folder) first, then alpha.txt, beta.txt.
-    in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { run_command(self, "jump-to", w, c); });
+    f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { run_command(self, "jump-to", w, c); });
     window.draw();
     ASSERT_TRUE(o.modal.surface.state);
     ASSERT_TRUE(std::holds_alternative<app::dialogs::PanelMenuModal>(*o.modal.surface.state));
@@ -737,15 +823,39 @@ TEST(WindowMenus, JumpToThePanelMenuAndFindFilesWorkByKeys)
     ASSERT_TRUE(std::holds_alternative<app::dialogs::FindFilesModal>(*o.modal.surface.state));
     window.simulate_input("NEEDLE*");
     window.simulate_keystrokes("enter");
-    settle([&] { return o.modal.menus.shown.finished; });
+    f.settle([&] { return o.modal.menus.shown.finished; });
     ASSERT_TRUE(o.modal.menus.shown.finished);
     EXPECT_EQ(o.modal.menus.shown.results, std::vector<std::string> { (place / "sub/deep/needle.txt").string() });
     EXPECT_NE(window.try_find("result:0"), nullptr);
     window.simulate_keystrokes("cmd-enter");
-    settle([&] { return cursor_name(1) == "needle.txt"; });
+    f.settle([&] { return cursor_name(1) == "needle.txt"; });
     EXPECT_FALSE(o.modal.surface.state);
     EXPECT_EQ(view_of(1)->location, app::panels::PanelLocation::local(place / "sub/deep"));
     EXPECT_EQ(cursor_name(1), "needle.txt");
+}
+
+// A search whose root went away fails: the dialog's status shows the error, the window
+// raises "File Search Failed" with it, and the search ends.
+TEST(WindowMenus, FindFilesReportsASearchThatFails)
+{
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
+    place.write("gone/file.txt", "x");
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.navigate_folder(self.panes.layout.active_pane, app::panels::PanelLocation::local(place / "gone"), c);
+    });
+    std::filesystem::remove_all(place / "gone");
+    const Ostrel& o = ostrel.read(f.cx.app());
+    f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { run_command(self, "find", w, c); });
+    window.simulate_input("*.txt");
+    window.simulate_keystrokes("enter");
+    f.settle([&] { return o.modal.menus.shown.finished; });
+    ASSERT_TRUE(o.modal.menus.shown.finished);
+    ASSERT_TRUE(o.modal.menus.shown.error);
+    EXPECT_TRUE(o.modal.menus.shown.results.empty());
+    ASSERT_FALSE(o.notices.queue().empty());
+    EXPECT_EQ(o.notices.queue().back().title, "File Search Failed");
+    EXPECT_EQ(o.notices.queue().back().text, *o.modal.menus.shown.error);
 }
 
 // A right click on a pane tab opens its context menu: "Copy Path" copies the tab's folder
@@ -753,11 +863,8 @@ TEST(WindowMenus, JumpToThePanelMenuAndFindFilesWorkByKeys)
 // opens and closes the pane's Go To menu.
 TEST(WindowMenus, TheTabContextMenuCopiesThePathAndClosesTheOtherTabs)
 {
-    KeyedWindow f;
-    auto handle = f.open();
-    auto ostrel = f.ostrel(handle);
-    gui::TestWindow window(f.cx, handle);
-    base::testing::TempDir place;
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
     place.write("one/a.txt", "x");
     place.write("two/b.txt", "x");
     (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
@@ -815,11 +922,8 @@ TEST(WindowMenus, TheTabContextMenuCopiesThePathAndClosesTheOtherTabs)
 // writes it to settings.json and the window applies it; "Remove" takes it off again.
 TEST(WindowMenus, WorkspaceTrustTrustsAndForgetsTheActiveFolder)
 {
-    KeyedWindow f;
-    auto handle = f.open();
-    auto ostrel = f.ostrel(handle);
-    gui::TestWindow window(f.cx, handle);
-    base::testing::TempDir place;
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
     place.write("project/main.c", "int main;");
     auto folder = std::filesystem::canonical(place / "project");
     auto run = [&](std::string_view id) {
@@ -855,6 +959,75 @@ TEST(WindowMenus, WorkspaceTrustTrustsAndForgetsTheActiveFolder)
     window.draw();
     EXPECT_TRUE(o.settings.settings.trusted_folders.empty());
     EXPECT_NE(window.try_find("trust-reviewed"), nullptr);
+}
+
+// Create Archive from the window: two marked files propose "<folder>.tar" in the folder; the
+// gzip choice switches the output to .tar.gz; Enter writes the archive on the operation's
+// thread, and tar lists both files in it. A second accept onto the same name is refused.
+TEST(WindowMenus, CreateArchiveWritesTheMarkedFilesThroughTheChosenFormat)
+{
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
+    place.write("docs/a.txt", "alpha");
+    place.write("docs/b.txt", "beta");
+    const Ostrel& o = ostrel.read(f.cx.app());
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.navigate_folder(self.panes.layout.active_pane, app::panels::PanelLocation::local(place / "docs"), c);
+    });
+    auto open_form = [&] {
+        f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+            auto* view = self.pane_folder_view(self.panes.layout.active_pane);
+            ASSERT_TRUE(view);
+            view->marked = { "a.txt", "b.txt" };
+            run_command(self, "create-archive", w, c);
+        });
+    };
+    auto listed_rows = [&] {
+        auto* view = const_cast<Ostrel&>(o).pane_folder_view(o.panes.layout.active_pane);
+        return view ? view->entries->size() : 0;
+    };
+    for (int i = 0; i < 200 && listed_rows() < 3; ++i) {
+        std::this_thread::sleep_for(5ms);
+        f.cx.run_until_parked();
+        f.cx.advance_clock(33ms);
+    }
+    open_form();
+    ASSERT_TRUE(o.modal.surface.state);
+    ASSERT_TRUE(std::holds_alternative<app::dialogs::CreateArchiveModal>(*o.modal.surface.state));
+    EXPECT_EQ(o.modal.surface.input_text, (place / "docs/docs.zip").string());
+    // The TAR format, then its gzip choice: the output follows the selected extension.
+    ASSERT_NE(window.try_find("ostrel.tar"), nullptr);
+    window.simulate_click(window.find("ostrel.tar").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(o.modal.surface.input_text, (place / "docs/docs.tar").string());
+    ASSERT_NE(window.try_find("archive-compression-gzip"), nullptr);
+    window.simulate_click(window.find("archive-compression-gzip").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(o.modal.surface.input_text, (place / "docs/docs.tar.gz").string());
+    window.simulate_keystrokes("enter");
+    for (int i = 0; i < 400 && (o.operation || !std::filesystem::exists(place / "docs/docs.tar.gz")); ++i) {
+        std::this_thread::sleep_for(5ms);
+        f.cx.run_until_parked();
+        f.cx.advance_clock(33ms);
+    }
+    EXPECT_FALSE(o.modal.surface.state);
+    EXPECT_FALSE(o.operation);
+    auto listed = base::testing::run_process("/usr/bin/tar", { "-tzf", (place / "docs/docs.tar.gz").string() });
+    EXPECT_EQ(listed.out, "a.txt\nb.txt\n");
+
+    // The same output again: the form stays open and says why.
+    open_form();
+    window.simulate_click(window.find("ostrel.tar").bounds.center());
+    window.simulate_click(window.find("archive-compression-gzip").bounds.center());
+    f.cx.run_until_parked();
+    window.simulate_keystrokes("enter");
+    f.cx.run_until_parked();
+    ASSERT_TRUE(o.modal.surface.state);
+    ASSERT_FALSE(o.notices.queue().empty());
+    EXPECT_EQ(o.notices.queue().back().title, "Create Archive");
+    EXPECT_EQ(o.notices.queue().back().text, "Archive already exists: " + (place / "docs/docs.tar.gz").string());
 }
 
 // Enter on a plain local file hands it to the desktop (a recording stand-in for xdg-open);
