@@ -208,11 +208,13 @@ gui::AnyElement render_bottom_bar(BottomBarInput input, const BottomBarHandlers&
         status.overflow_hidden().flex_row().items_center().gap(gui::rems(0.25f));
         if (!p.message.empty())
             status.child(gui::AnyElement(gui::div().min_w(px(0)).truncate().child(p.message)));
+        // The builders change the bar in place; assigning their result back to it would be a
+        // self-move.
         auto bar_progress = ui_components::Progress("extension-task-progress").label(p.title).w(px(160)).flex_shrink_0();
         if (auto value = progress_bar_value(p))
-            bar_progress = std::move(bar_progress).value(*value);
+            std::move(bar_progress).value(*value);
         else
-            bar_progress = std::move(bar_progress).loading();
+            std::move(bar_progress).loading();
         status.child(gui::AnyElement(gui::div().id("extension-task-progress").flex_shrink_0().child(
             std::move(bar_progress).render(window, app))));
         if (p.cancellable)

@@ -174,7 +174,7 @@ AnyElement TextViewState::render_list(const NodeRenderContext& context, gui::Win
                 });
             return out;
         });
-    list = std::move(list).track_scroll(m_list);
+    std::move(list).track_scroll(m_list); // in place: assigning it back would be a self-move
     list.size_full();
     if (m_reveal) {
         if (*m_reveal < count)

@@ -15,16 +15,17 @@ gui::LayoutId MnemonicLabel::request_layout(gui::Window& window, gui::App& app)
     // Letters are assigned once the whole tree is built; layout comes after that, so this
     // is the first moment the cell holds this frame's letter.
     m_marked.reset();
-    gui::StyledText shown = gui::text(m_text);
+    std::vector<gui::Highlight> highlights;
     if (m_assignment && m_assignment->letter && m_assignment->offset < m_text.size()) {
         auto decoded = base::utf8::decode(m_text, m_assignment->offset);
         std::size_t length = decoded ? decoded->length : 1;
         m_marked = std::pair { m_assignment->offset, m_assignment->offset + length };
         gui::HighlightStyle underline;
         underline.underline = gui::UnderlineStyle {};
-        shown = std::move(shown).with_highlights({ { m_marked->first, m_marked->second, underline } });
+        highlights.push_back({ m_marked->first, m_marked->second, underline });
     }
-    m_shown.emplace(std::move(shown));
+    // Built in one expression: assigning a builder's result back to itself would empty it.
+    m_shown.emplace(gui::text(m_text).with_highlights(std::move(highlights)));
     return m_shown->request_layout(window, app);
 }
 

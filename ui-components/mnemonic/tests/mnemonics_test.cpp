@@ -5,7 +5,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/fatal.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/root/root.hpp"
+#include "ui-components/mnemonic/mnemonic_label.hpp"
 #include "ui-components/mnemonic/mnemonics.hpp"
+#include "ui-components/notification/tests/window_fixture.hpp"
 
 namespace {
 
@@ -149,3 +155,43 @@ TEST(LayoutProbe, ReadsTheLayoutsOfTheXServer)
 }
 
 } // namespace
+
+namespace {
+
+struct Labels {
+    gui::AnyElement render(gui::Window&, gui::Context<Labels>&)
+    {
+        auto marked = std::make_shared<MnemonicAssignment>(MnemonicAssignment { U'C', 0 });
+        return gui::AnyElement(gui::div().flex().flex_row().items_start().gap(gui::px(8))
+                                   .child(gui::div().id("plain").child(gui::AnyElement(MnemonicLabel("Cancel", nullptr))))
+                                   .child(gui::div().id("marked").child(gui::AnyElement(MnemonicLabel("Cancel", marked)))));
+    }
+};
+
+} // namespace
+
+TEST(MnemonicLabel, AnAssignedLetterKeepsTheWholeLabel)
+{
+    gui::TestAppContext cx;
+    ui_components::testing::init_app(cx);
+    gui::WindowOptions options;
+    options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(400), gui::px(100) } };
+    auto handle = ui_base::root::Root::open_window(cx.app(), options, [](gui::Window&, gui::App& app) {
+        return app.new_entity<Labels>([](auto&) { return Labels {}; });
+    });
+    ASSERT_TRUE(handle.has_value());
+    gui::TestWindow window(cx, *handle);
+    cx.run_until_parked();
+    window.draw();
+    const auto* plain = window.try_find("plain");
+    const auto* marked = window.try_find("marked");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(marked, nullptr);
+    EXPECT_GT(plain->bounds.size.width.value, 20);
+    EXPECT_EQ(marked->bounds.size.width, plain->bounds.size.width);
+    std::size_t shown = 0;
+    for (const auto& e : window.elements())
+        if (e.kind == "text" && e.text == "Cancel")
+            ++shown;
+    EXPECT_EQ(shown, 2u);
+}
