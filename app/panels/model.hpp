@@ -53,10 +53,50 @@ struct ArchiveIndex;
 
 enum class WantFile { No, Yes };
 
+// A local path kept as its raw bytes. A `std::filesystem::path` splits itself into a list of
+// components (about 300 bytes for a typical path), which a listing of 100,000 entries cannot
+// afford; one is built only where a file-system call needs it.
+class LocalPath {
+public:
+    LocalPath() = default;
+    LocalPath(const std::filesystem::path& path)
+        : m_bytes(path.native())
+    {
+    }
+    LocalPath(std::string bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    LocalPath(std::string_view bytes)
+        : m_bytes(bytes)
+    {
+    }
+    LocalPath(const char* bytes)
+        : m_bytes(bytes)
+    {
+    }
+
+    const std::string& native() const { return m_bytes; }
+    const char* c_str() const { return m_bytes.c_str(); }
+    const std::string& string() const { return m_bytes; }
+    bool empty() const { return m_bytes.empty(); }
+    std::filesystem::path path() const { return std::filesystem::path(m_bytes); }
+    operator std::filesystem::path() const { return path(); }
+    std::filesystem::path filename() const { return path().filename(); }
+    std::filesystem::path parent_path() const { return path().parent_path(); }
+    friend std::filesystem::path operator/(const LocalPath& folder, const std::filesystem::path& name)
+    {
+        return folder.path() / name;
+    }
+
+private:
+    std::string m_bytes;
+};
+
 class PanelLocation {
 public:
     struct Local {
-        std::filesystem::path path; // raw bytes, normally UTF-8
+        LocalPath path; // raw bytes, normally UTF-8
     };
     struct Archive {
         std::string member; // relative member path, empty for the archive root
@@ -66,7 +106,7 @@ public:
         ProviderPath path;
     };
 
-    static PanelLocation local(std::filesystem::path path) { return PanelLocation(Local { std::move(path) }); }
+    static PanelLocation local(LocalPath path) { return PanelLocation(Local { std::move(path) }); }
     static PanelLocation archive(std::shared_ptr<const ArchiveSource> source, std::string member)
     {
         return PanelLocation(Archive { std::move(member), std::move(source) });

@@ -15,6 +15,7 @@
 #include "app/panels/folder_cursor.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/temporary_panels.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -43,6 +44,11 @@ chrome::TabInfo tab_info(const state::PaneTab& tab)
     if (tab.settings_page) {
         info.title = "Settings";
         info.glyph = chrome::TabGlyph::Settings;
+        return info;
+    }
+    if (tab.listing) {
+        info.title = tab.listing->title;
+        info.glyph = chrome::TabGlyph::Dashboard;
         return info;
     }
     if (tab.folder) {
@@ -621,6 +627,8 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             body = attach_file_pane(panel_view::render_file_panel(props, files,
                 chrome::render_breadcrumbs(index, current.location, chrome::LastCrumb::Link, navigate, cx.app()), window,
                 cx.app()), index, *this);
+        } else if (tab && tab->listing) {
+            body = render_listing_tab(*this, index, window, cx);
         } else if (auto page = tab ? render_settings_tab(*tab) : std::nullopt) {
             body = gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)));
         } else {
