@@ -148,6 +148,8 @@ public:
     }
     DutyEnd drain_operation_events()
     {
+        // The folder-size job shares the wake-up: its progress is drawn as it comes.
+        changed |= drain_folder_sizes(o.folder_sizes);
         if (!o.operation)
             return DutyEnd::Continue;
         // Runs on every wake-up of the operation's channel (see start_file_operation), so

@@ -9,6 +9,7 @@
 #include "app/panels/temporary.hpp"
 #include "app/settings/model.hpp"
 #include "gui/platform_services.hpp"
+#include "app/startup/folder_sizes.hpp"
 #include "app/startup/operation_commands.hpp"
 #include "app/startup/temporary_commands.hpp"
 #include "app/startup/ostrel.hpp"
@@ -409,7 +410,13 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         facts.active_tab_has_opener = tab && tab->opener && o.panes.find_tab(*tab->opener);
         const state::PaneTab* other = o.panes.panes[1 - host.active()].active_tab();
         facts.opposite_preview_opened_from_active = tab && other && other->preview && other->opener == tab->id;
+        if (const panels::FolderView* view = host.active_folder_view(); view && o.folder_sizes.job)
+            facts.current_entry_is_sizing_folder = view->cursor < view->entries->size()
+                && (*view->entries)[view->cursor].location == o.folder_sizes.job->location;
         switch (commands::escape_step(facts)) {
+        case commands::EscapeStep::CancelFolderSize:
+            cancel_folder_size(o.folder_sizes);
+            break;
         case commands::EscapeStep::DismissOverlay:
             // With no dialog open, the running operation is what Escape cancels.
             if (o.operation && !o.url_prompt_open)
@@ -500,6 +507,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
 {
     fill_window_entry_points(ostrel.commands.entry_points);
     fill_operation_entry_points(ostrel.commands.entry_points);
+    fill_folder_size_entry_points(ostrel.commands.entry_points);
     fill_temporary_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)

@@ -590,6 +590,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         state::PaneTab* tab = pane.active_tab();
         if (tab && tab->folder) {
             panel_view::FilePanelProps props;
+            props.folder_size_text = [this](const panels::FolderEntry& entry) { return folder_size_text(folder_sizes, entry); };
             props.pane = index;
             props.active = panes.layout.active_pane == index;
             props.list = &*tab->folder;

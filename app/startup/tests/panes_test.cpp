@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
+#include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/window_opening.hpp"
 #include "app/state/workspace.hpp"
@@ -477,6 +479,45 @@ TEST(WindowPanes, HeaderCellsSortTheirPaneAndMakeItActive)
     EXPECT_EQ(f.read().panes.layout.active_pane, 1u);
     EXPECT_EQ(f.view(1).sort, panels::SortKey::Size);
     EXPECT_EQ(f.view(0).sort, panels::SortKey::Name);
+}
+
+TEST(WindowPanes, ViewOnAFolderCountsItsSizeForTheStatusBarAndAChangeMarksItApproximate)
+{
+    Panes f;
+    write_file(f.left / "sub" / "inner" / "deep.bin", 4000);
+    f.click(0, 1); // "sub"
+    auto run = [&](std::string_view id) {
+        (void)f.handle->update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            f.ostrel().update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, id, w, c); });
+        });
+    };
+    auto size_text = [&] {
+        f.window->draw();
+        return f.window->find("focused-entry-size-0").text;
+    };
+    EXPECT_EQ(size_text(), "<DIR>");
+    run("view");
+    for (int i = 0; i < 500 && f.read().folder_sizes.job; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        f.cx.run_until_parked();
+    }
+    EXPECT_EQ(size_text(), app::operations::format_size(4005));
+    // A change below a counted folder makes its size approximate.
+    write_file(f.left / "sub" / "more.bin", 10);
+    for (int i = 0; i < 500 && size_text().front() != '~'; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        f.cx.run_until_parked();
+    }
+    EXPECT_EQ(size_text(), "~" + app::operations::format_size(4005));
+    // Escape on the folder being counted stops the count; what was counted stays approximate.
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        c.notify();
+        o.folder_sizes.job = FolderSizes::Job { (*o.pane_folder_view(0)->entries)[1].location, core::new_cancel_flag(), 99, 7 };
+    });
+    EXPECT_EQ(size_text(), "Scanning… · " + app::operations::format_size(7));
+    run("escape");
+    EXPECT_FALSE(f.read().folder_sizes.job);
+    EXPECT_EQ(size_text(), "~" + app::operations::format_size(7));
 }
 
 } // namespace
