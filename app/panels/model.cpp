@@ -88,10 +88,10 @@ bool is_valid_member_name(std::string_view name)
 const std::vector<ArchiveBackend>& archive_backends()
 {
     static const std::vector<ArchiveBackend> table = {
-        { "iso" },
-        { "ostrel.zip" },
-        { "ostrel.7z" },
-        { "ostrel.tar" },
+        { "iso", false },
+        { "ostrel.zip", true },
+        { "ostrel.7z", false },
+        { "ostrel.tar", false },
     };
     return table;
 }
@@ -226,6 +226,15 @@ std::optional<std::filesystem::path> PanelLocation::local_path() const
     if (const auto* local = as_local())
         return local->path;
     return std::nullopt;
+}
+
+bool PanelLocation::is_writable() const
+{
+    if (as_local())
+        return true;
+    if (const auto* archive = as_archive())
+        return archive->source->backend().writable && archive->source->location().is_writable();
+    return false;
 }
 
 std::optional<std::string> PanelLocation::archive_member() const

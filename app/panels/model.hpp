@@ -40,6 +40,8 @@ struct ProviderEntry {
 // archive layer, which attaches to these entries.
 struct ArchiveBackend {
     std::string_view id;
+    // The format's writer can change archives in place (ZIP only).
+    bool writable { false };
 };
 
 // The built-in backends in table order: ISO, ZIP, 7z, TAR.
@@ -136,6 +138,9 @@ public:
     std::string path_str() const;
     // The extension of the last component of `path_str`, as the panel sees it.
     std::optional<std::string> extension() const;
+    // Whether the location can be written in place: local paths; archive members of a
+    // writable format inside a writable location; never provider paths.
+    bool is_writable() const;
     // What a path input shows for the location: its text form.
     std::string to_input_text() const { return to_display_string(); }
 

@@ -15,6 +15,7 @@
 #include "app/panels/folder_cursor.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/file_drops.hpp"
 #include "app/startup/temporary_panels.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
@@ -524,6 +525,18 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
                 run_command(self, command, w, c);
             });
     };
+    files.drop_files = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, const panel_view::FileDropTarget& target,
+                                           const panel_view::FileDrag& drag, const gui::DropEvent& at, gui::Window& w,
+                                           gui::App&) {
+        if (auto destination = file_drop_target_location(self, target))
+            drop_file_drag(self, drag, *destination, at.modifiers, w, c);
+    });
+    files.drop_paths = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, const panel_view::FileDropTarget& target,
+                                           const gui::ExternalPaths& dropped, const gui::DropEvent& at, gui::Window& w,
+                                           gui::App&) {
+        if (auto destination = file_drop_target_location(self, target))
+            drop_external_paths(self, dropped.paths, *destination, at.modifiers, w, c);
+    });
     files.scroll_columns = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, int direction,
                                                gui::Window&, gui::App&) {
         panels::LocationList* list = self.pane_location_list(pane);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/panel-view/listing_panel.hpp"
+#include "app/startup/file_drops.hpp"
+#include "gui/elements/div.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/state/collections.hpp"
@@ -246,7 +248,30 @@ gui::AnyElement render_listing_tab(Ostrel& ostrel, std::size_t pane, gui::Window
                 run_command(self, id, w, c);
         });
     };
-    return panel_view::render_listing_panel(pane, listing, false, first, rows, handlers, cx.app());
+    gui::AnyElement body = panel_view::render_listing_panel(pane, listing, false, first, rows, handlers, cx.app());
+    if (!panels::is_temporary_panel(listing))
+        return body;
+    // Entries and outside files dropped on the panel become references.
+    auto drop = [weak, pane](gui::App& app, auto references_of) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                if (auto references = references_of(self))
+                    drop_on_temporary_panel(self, pane, *references, c);
+            });
+    };
+    return gui::AnyElement(
+        gui::div()
+            .id(gui::ElementId("temporary-drop", static_cast<std::int64_t>(pane)))
+            .flex_1()
+            .min_h(gui::px(0))
+            .size_full()
+            .child(std::move(body))
+            .on_drop<panel_view::FileDrag>([drop](const panel_view::FileDrag& drag, const gui::DropEvent&, gui::Window&, gui::App& app) {
+                drop(app, [&](Ostrel& self) { return file_drag_references(self, drag); });
+            })
+            .on_drop<gui::ExternalPaths>([drop](const gui::ExternalPaths& dropped, const gui::DropEvent&, gui::Window&, gui::App& app) {
+                drop(app, [&](Ostrel&) { return std::optional(external_references(dropped.paths)); });
+            }));
 }
 
 } // namespace app::startup

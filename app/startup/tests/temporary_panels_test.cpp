@@ -273,4 +273,20 @@ TEST(TemporaryPanels, ForgettingAsksForTheExactNameAndLeavesTheReferences)
     EXPECT_TRUE(listed->empty());
 }
 
+TEST(TemporaryPanels, FilesDroppedOnThePanelBecomeReferences)
+{
+    Windows f;
+    f.with(0, [](Ostrel& o, gui::Context<Ostrel>& c) { open_temporary_panel(o, 1, c); });
+    gui::TestWindow window(f.cx, f.handles[0]);
+    window.draw();
+    auto bounds = window.find("temporary-drop:1").bounds;
+    gui::Point<gui::Pixels> at { bounds.origin.x + bounds.size.width * 0.5f, bounds.origin.y + bounds.size.height * 0.5f };
+    std::vector<fs::path> paths { f.left / "a.txt", f.left / "sub", f.left / "a.txt", "relative" };
+    window.simulate_event(gui::FileDropEvent { gui::FileDropEvent::Phase::Entered, at, paths, {} });
+    window.simulate_event(gui::FileDropEvent { gui::FileDropEvent::Phase::Dropped, at, {}, {} });
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.rows(0, 1), (std::vector<std::string> { "a.txt:File", "sub:Folder" }));
+    EXPECT_FALSE(f.read().operation.has_value()) << "a drop on the panel copies nothing";
+}
+
 } // namespace
