@@ -140,6 +140,15 @@ void Window::refresh_view(EntityId view)
     request_platform_frame();
 }
 
+void Window::render_view_in_frame(EntityId view)
+{
+    if (!m_drawing) {
+        refresh_view(view);
+        return;
+    }
+    m_frame_dirty_views.insert(view);
+}
+
 bool Window::view_needs_render(EntityId view) const
 {
     // Also what was marked while this frame renders (a view that updates a child's state
@@ -272,6 +281,8 @@ AnyElement Window::render_view(const AnyView& view)
     EntityId id = view.entity_id();
     if (std::find(m_rendered_views.begin(), m_rendered_views.end(), id) == m_rendered_views.end())
         m_rendered_views.push_back(id);
+    if (std::find(m_rendered_anew.begin(), m_rendered_anew.end(), id) == m_rendered_anew.end())
+        m_rendered_anew.push_back(id);
     m_app.note_entity_window(id, m_id);
     m_view_stack.push_back(id);
     struct Pop {
@@ -284,6 +295,11 @@ AnyElement Window::render_view(const AnyView& view)
 bool Window::rendered_view(EntityId id) const
 {
     return std::find(m_rendered_views.begin(), m_rendered_views.end(), id) != m_rendered_views.end();
+}
+
+bool Window::rendered_anew(EntityId id) const
+{
+    return std::find(m_rendered_anew.begin(), m_rendered_anew.end(), id) != m_rendered_anew.end();
 }
 
 void Window::draw()
@@ -317,6 +333,7 @@ void Window::draw()
         m_dirty = false;
         m_frame_time = now;
         m_rendered_views.clear();
+        m_rendered_anew.clear();
         m_frame_refreshes_all = std::exchange(m_refresh_all, false);
         m_frame_dirty_views = std::move(m_dirty_views);
         m_dirty_views.clear();

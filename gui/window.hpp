@@ -136,6 +136,10 @@ public:
     void refresh_view(EntityId view);
     // Whether this frame renders `view` again rather than reusing its last output.
     bool view_needs_render(EntityId view) const;
+    // While a frame renders: `view` (not yet laid out) renders in this frame too, without
+    // asking for another one. A view that was notified passes that on to the child views
+    // that show its state. Outside a frame it is `refresh_view`.
+    void render_view_in_frame(EntityId view);
     bool is_dirty() const { return m_dirty; }
     // Asks for another frame (animations): the next frame renders even when nothing changed.
     void request_animation_frame();
@@ -208,6 +212,8 @@ public:
     // Renders `view` as part of this frame, recording it so that its notify redraws us.
     AnyElement render_view(const AnyView& view);
     bool rendered_view(EntityId id) const;
+    // Whether the last frame ran the view's render, rather than reusing its output.
+    bool rendered_anew(EntityId id) const;
     // For the element that stands for a child view: its output of the last frame, what it
     // leaves for the next, the views a reused output brings along, and the view whose
     // elements prepaint or paint (`current_view` answers with it).
@@ -261,6 +267,7 @@ private:
     std::vector<Callback> m_next_frame_callbacks;
     std::vector<Callback> m_after_frame_callbacks;
     std::vector<EntityId> m_rendered_views;
+    std::vector<EntityId> m_rendered_anew;
     std::vector<EntityId> m_view_stack;
 
     std::function<bool(Window&, App&)> m_should_close;

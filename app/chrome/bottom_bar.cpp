@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
+#include "ui-components/mnemonic/mnemonic_label.hpp"
 #include "ui-components/progress.hpp"
 #include "ui-components/spinner.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -29,8 +30,7 @@ gui::Hsla color(const gui::App& app, ColorSlot slot) { return Theme::global(app)
 gui::Hsla hint_border(const gui::App& app)
 {
     const Theme& theme = Theme::global(app);
-    gui::Hsla base = theme.color(ColorSlot::Background);
-    return theme.is_dark() ? gui::blend(base, gui::white().with_alpha(0.14f)) : gui::blend(base, gui::black().with_alpha(0.18f));
+    return ui_components::mnemonic_hint_color(theme.color(ColorSlot::Background), theme.is_dark());
 }
 
 gui::ElementId id_of(const std::string& id, std::optional<std::int64_t> index)
@@ -40,7 +40,7 @@ gui::ElementId id_of(const std::string& id, std::optional<std::int64_t> index)
 
 } // namespace
 
-gui::AnyElement render_chrome_button(ChromeButton button, const MnemonicBinder& mnemonics, gui::Window&, gui::App& app)
+gui::AnyElement render_chrome_button(ChromeButton button, MnemonicBinder mnemonics, gui::Window&, gui::App& app)
 {
     auto on_click = std::make_shared<std::function<void(gui::Window&, gui::App&)>>(std::move(button.on_click));
     gui::Hsla accent = color(app, ColorSlot::PrimaryBackground);
@@ -63,14 +63,10 @@ gui::AnyElement render_chrome_button(ChromeButton button, const MnemonicBinder& 
             .border_color(button.accent_border ? accent : hint_border(app));
         box.hover(gui::div().bg(color(app, ColorSlot::SelectionBackground)).style());
     }
-    if (mnemonics) {
-        box.child(mnemonics(button.label, [on_click](gui::Window& w, gui::App& a) {
-            if (*on_click)
-                (*on_click)(w, a);
-        }));
-    } else {
-        box.child(button.label);
-    }
+    box.child(ui_components::mnemonic_label(mnemonics, button.label, [on_click](gui::Window& w, gui::App& a) {
+        if (*on_click)
+            (*on_click)(w, a);
+    }));
     std::string label = button.label;
     std::move(box).on_click([on_click](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) {
         if (*on_click)
@@ -138,7 +134,7 @@ gui::AnyElement render_bottom_bar(BottomBarInput input, const BottomBarHandlers&
                                   gui::App& app)
 {
     // The bar is built before a dialog collects mnemonics, so its buttons never carry one.
-    const MnemonicBinder none;
+    const MnemonicBinder none = nullptr;
     gui::Div bar = gui::div()
                        .id("bottom-bar")
                        .h(px(30))
@@ -247,7 +243,7 @@ gui::AnyElement render_bottom_bar(BottomBarInput input, const BottomBarHandlers&
 gui::AnyElement render_output_panel(const OutputPanelInput& input, const OutputPanelHandlers& handlers,
                                     gui::Window& window, gui::App& app)
 {
-    const MnemonicBinder none;
+    const MnemonicBinder none = nullptr;
     gui::Div header = gui::div().flex_row().items_center().gap(px(6)).padding(px(4)).flex_shrink_0();
     for (std::size_t i = 0; i < input.channels.size(); ++i)
         header.child(render_chrome_button({ "output-channel", static_cast<std::int64_t>(i),

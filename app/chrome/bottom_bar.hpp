@@ -16,14 +16,14 @@
 
 #include "gui/element.hpp"
 #include "gui/forward.hpp"
+#include "ui-components/mnemonic/mnemonics.hpp"
 
 namespace app::chrome {
 
-// How a window lets a label take part in its keyboard mnemonics: the element that draws
-// the label (with its letter marked while a dialog collects them). Without a binder a
-// label is plain text.
-using MnemonicBinder = std::function<gui::AnyElement(const std::string& label,
-                                                     std::function<void(gui::Window&, gui::App&)> activate)>;
+// How a window lets a label take part in its keyboard mnemonics: its registry, which
+// keeps the label (with its letter marked) while a pass collects. Without one a label is
+// plain text.
+using MnemonicBinder = ui_components::MnemonicRegistry*;
 
 struct ChromeButton {
     std::string id;
@@ -33,7 +33,7 @@ struct ChromeButton {
     bool accent_border { false };
     std::function<void(gui::Window&, gui::App&)> on_click;
 };
-gui::AnyElement render_chrome_button(ChromeButton button, const MnemonicBinder& mnemonics, gui::Window& window,
+gui::AnyElement render_chrome_button(ChromeButton button, MnemonicBinder mnemonics, gui::Window& window,
                                      gui::App& app);
 
 struct TerminalTab {

@@ -7,6 +7,7 @@
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "ui-components/icon.hpp"
+#include "ui-components/menu/context_menu.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace app::chrome {
@@ -196,7 +197,7 @@ gui::AnyElement render_pane(const PaneProps& props, const std::vector<TabInfo>& 
                               if (move)
                                   move(dragged.tab_id, pane, i + side, at.modifiers.alt, w, a);
                           }));
-        strip.child(std::move(tab)
+        gui::Div tab_element = std::move(tab)
                         .role(gui::AccessibleRole::Tab)
                         .aria_label(title)
                         .on_mouse_down(gui::MouseButton::Left,
@@ -212,7 +213,16 @@ gui::AnyElement render_pane(const PaneProps& props, const std::vector<TabInfo>& 
                         .on_drag(DraggedTab { id },
                             [title, glyph = info.glyph](const DraggedTab&, gui::Point<gui::Pixels>, gui::Window&, gui::App& a) {
                                 return a.new_entity<TabDragPreview>([&](auto&) { return TabDragPreview { title, glyph }; });
+                            });
+        // The tab's context menu region: "context-menu-" and the tab's own id.
+        if (auto tab_menu = handlers.tab_menu)
+            strip.child(ui_components::menu::ContextMenu(gui::ElementId("context-menu-tab", static_cast<std::int64_t>(id)),
+                                                         gui::AnyElement(std::move(tab_element)))
+                            .menu([tab_menu, pane, id](ui_components::menu::PopupMenu menu, gui::Window& w, auto& c) {
+                                return tab_menu(std::move(menu), pane, id, w, c.app());
                             }));
+        else
+            strip.child(std::move(tab_element));
     }
     auto move = handlers.move;
     auto menu = handlers.menu;

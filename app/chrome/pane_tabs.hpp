@@ -15,6 +15,7 @@
 #include "gui/element.hpp"
 #include "gui/forward.hpp"
 #include "gui/scroll.hpp"
+#include "ui-components/menu/popup_menu.hpp"
 
 namespace app::chrome {
 
@@ -50,6 +51,10 @@ struct PaneTabHandlers {
     std::function<void(std::size_t pane, gui::Window&, gui::App&)> strip_wheel;
     // The pointer entered or left the tab bar.
     std::function<void(std::size_t pane, bool hovered, gui::Window&, gui::App&)> bar_hover;
+    // The items of a tab's context menu (a right click on the tab), filled as it opens.
+    std::function<ui_components::menu::PopupMenu(ui_components::menu::PopupMenu menu, std::size_t pane,
+                                                 std::uint64_t tab_id, gui::Window&, gui::App&)>
+        tab_menu;
 };
 
 // The divider after tab i: between two tabs of which neither is the active one.

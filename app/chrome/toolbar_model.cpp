@@ -372,13 +372,13 @@ PackedToolbar pack_toolbar(const std::vector<std::string>& items, std::string_vi
         auto info = source.action ? source.action(id) : std::nullopt;
         if (!info)
             continue;
-        ToolbarEntry action { id, toolbar_tooltip(info->title, info->binding), info->enabled, false };
+        ToolbarEntry action { id, toolbar_tooltip(info->title, info->binding), info->enabled, false, info->binding };
         std::vector<ToolbarEntry> alternatives;
         if (uses_alternatives(context, id))
             for (std::string_view alt : action_alternatives(id))
                 if (auto alt_info = source.action(alt))
                     alternatives.push_back({ std::string(alt), toolbar_tooltip(alt_info->title, alt_info->binding),
-                                             alt_info->enabled, false });
+                                             alt_info->enabled, false, alt_info->binding });
         std::string label = short_label(id, info->title);
         float width = estimated_button_width(display, label);
         float needed = width + 2 + (alternatives.empty() ? 0 : 19) + (separator_pending ? 13 : 0);

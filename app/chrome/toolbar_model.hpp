@@ -127,6 +127,7 @@ struct ToolbarEntry {
     std::string tooltip;
     bool enabled { false };
     bool separator { false }; // overflow menus only
+    std::string binding {};   // the binding text of the tooltip, for the badge
 };
 struct PlacedItem {
     enum class Kind { Button, Separator, FlexibleSpace };

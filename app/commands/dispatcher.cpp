@@ -35,7 +35,7 @@ bool listing_panel_fast_path(CommandHost& host, std::string_view id)
             return false;
         if (auto target = listing_panel_target(movement->movement, panel->cursor(), panel->row_count()))
             panel->move_to(*target, movement->extend && !panel->is_processes());
-        host.redraw();
+        host.redraw_active_pane();
         return true;
     }
     if (id == "mark" || id == "mark-next") {
@@ -45,12 +45,12 @@ bool listing_panel_fast_path(CommandHost& host, std::string_view id)
             panel->toggle_current();
         if (id == "mark-next")
             panel->move_to(std::min(panel->cursor() + 1, panel->row_count() - 1), false);
-        host.redraw();
+        host.redraw_active_pane();
         return true;
     }
     if (id == "select-all" && !panel->is_processes()) {
         panel->select_all();
-        host.redraw();
+        host.redraw_active_pane();
         return true;
     }
     return false;
@@ -66,7 +66,7 @@ bool folder_movement(CommandHost& host, std::string_view id)
     if (!view || !list)
         return true;
     if (move_cursor(*view, list->id, *movement, host.page_geometry(), host.ranged_marking()))
-        host.redraw();
+        host.redraw_active_pane();
     return true;
 }
 
@@ -79,7 +79,7 @@ bool folder_marking(CommandHost& host, std::string_view id)
         return true;
     bool changed = id == "mark" ? toggle_mark(*view) : id == "mark-next" ? mark_next(*view, host.page_geometry()) : select_all(*view);
     if (changed)
-        host.redraw();
+        host.redraw_active_pane();
     return true;
 }
 

@@ -71,6 +71,8 @@ public:
     virtual void set_status(std::string text) = 0;
     virtual void show_notice(std::string title, std::string message) = 0;
     virtual void redraw() = 0;
+    // A change that only the active pane shows (its cursor, its marks).
+    virtual void redraw_active_pane() { redraw(); }
 };
 
 using CommandHandler = std::function<void(CommandHost&)>;

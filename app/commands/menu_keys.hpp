@@ -1,6 +1,5 @@
-// The pure parts of the window's key handling in the panel menu: the Jump To matches of a
-// search text over a listing, and moving the Go To menu's selection among its selectable
-// rows. The window key listener uses them.
+// The pure part of the window's key handling in the panel menu: moving the Go To menu's
+// selection among its selectable rows. (Jump To's matches are `dialogs::JumpMatcher`.)
 #pragma once
 
 #include <cstddef>
@@ -8,17 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/panels/listing.hpp"
+#include <cstdint>
 
 namespace app::commands {
-
-enum class JumpSyntax : bool { Literal, Regex };
-
-// Indexes of the entries whose name matches (case-insensitively; the parent entry never),
-// with two or more ordered folders first, then by lower-cased name, then position. An
-// empty or blank text, or a pattern that does not compile, matches nothing.
-std::vector<std::size_t> jump_to_matches(std::string_view text, JumpSyntax syntax,
-                                         const std::vector<panels::FolderEntry>& entries);
 
 enum class MenuKey : std::uint8_t { Up, Down, Tab, ShiftTab, Home, PageUp, End, PageDown };
 

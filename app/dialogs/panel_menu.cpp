@@ -70,84 +70,162 @@ float panel_menu_right_offset(std::size_t side, float right_panel_width)
     return side == 0 ? right_panel_width + 9.0f + 5.0f : 5.0f;
 }
 
+namespace {
+
+std::string_view trim_blank(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+template <typename NameAt>
+void JumpMatcher::refresh(std::size_t count, const NameAt& name_at)
+{
+    m_lower.clear();
+    m_lower.reserve(count);
+    m_joined.clear();
+    m_starts.clear();
+    m_starts.reserve(count);
+    m_multiline_names.clear();
+    m_order.clear();
+    m_rank.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& name = name_at(i);
+        if (name.find('\n') != std::string::npos)
+            m_multiline_names.push_back(i);
+        m_lower.push_back(panels::to_lower_full(name));
+        m_starts.push_back(m_joined.size());
+        m_joined += name;
+        m_joined += '\n';
+    }
+    ++m_lowered_count;
+    m_query.reset();
+}
+
+template <typename NameAt>
+void JumpMatcher::find(std::size_t count, const NameAt& name_at, std::string_view text, bool pattern)
+{
+    m_matches.clear();
+    m_regex.reset();
+    if (text.empty())
+        return;
+    if (!pattern) {
+        std::string needle = panels::to_lower_full(text);
+        for (std::size_t i = 0; i < m_lower.size(); ++i)
+            if (m_lower[i].find(needle) != std::string::npos)
+                m_matches.push_back(i);
+        return;
+    }
+    search::RegexOptions options { search::RegexCase::Insensitive, search::RegexText::Bytes, false };
+    auto compiled = search::Regex::compile(text, options);
+    ++m_compiled_count;
+    if (!compiled)
+        return;
+    m_regex = std::move(*compiled);
+    // Anchors of the whole subject cannot be read line by line: match each name.
+    bool subject_anchors = text.find("\\A") != std::string_view::npos || text.find("\\z") != std::string_view::npos
+        || text.find("\\Z") != std::string_view::npos || text.find("\\G") != std::string_view::npos;
+    options.multiline = true;
+    auto scan = subject_anchors ? base::Result<search::Regex>(base::fail("")) : search::Regex::compile(text, options);
+    if (!scan) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (m_regex->find(name_at(i)))
+                m_matches.push_back(i);
+        return;
+    }
+    // One scan over the joined names (^ and $ at each name's ends); a match that runs
+    // past its name's end (a class that takes the separator) is checked on that name.
+    std::size_t from = 0;
+    while (from < m_joined.size()) {
+        auto found = scan->find(m_joined, from);
+        if (!found)
+            break;
+        std::size_t k = static_cast<std::size_t>(std::upper_bound(m_starts.begin(), m_starts.end(), found->start)
+                                                 - m_starts.begin()) - 1;
+        bool odd = std::binary_search(m_multiline_names.begin(), m_multiline_names.end(), k);
+        std::size_t end_of_name = m_starts[k] + name_at(k).size();
+        if (!odd && (found->end <= end_of_name || m_regex->find(name_at(k))))
+            m_matches.push_back(k);
+        from = k + 1 < m_starts.size() ? m_starts[k + 1] : m_joined.size();
+    }
+    for (std::size_t k : m_multiline_names)
+        if (m_regex->find(name_at(k)))
+            m_matches.insert(std::lower_bound(m_matches.begin(), m_matches.end(), k), k);
+}
+
 const std::vector<std::size_t>& JumpMatcher::matches(std::uint64_t generation, const std::vector<std::string>& names,
                                                      std::string_view text, bool pattern)
 {
-    bool new_listing = m_generation != generation || m_lower.size() != names.size();
-    if (new_listing) {
+    auto name_at = [&](std::size_t i) -> const std::string& { return names[i]; };
+    if (m_listing || m_generation != generation || m_lower.size() != names.size()) {
+        m_listing.reset();
         m_generation = generation;
-        m_lower.clear();
-        m_lower.reserve(names.size());
-        m_joined.clear();
-        m_starts.clear();
-        m_starts.reserve(names.size());
-        m_multiline_names.clear();
-        for (const auto& name : names) {
-            if (name.find('\n') != std::string::npos)
-                m_multiline_names.push_back(m_starts.size());
-            m_lower.push_back(panels::to_lower_full(name));
-            m_starts.push_back(m_joined.size());
-            m_joined += name;
-            m_joined += '\n';
-        }
-        ++m_lowered_count;
-        m_query.reset();
+        refresh(names.size(), name_at);
     }
-    auto trimmed = text;
-    while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))
-        trimmed.remove_prefix(1);
-    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t'))
-        trimmed.remove_suffix(1);
+    auto trimmed = trim_blank(text);
     if (m_query && m_query->first == trimmed && m_query->second == pattern)
         return m_matches;
     m_query = std::pair { std::string(trimmed), pattern };
-    m_matches.clear();
-    m_regex.reset();
-    if (trimmed.empty())
-        return m_matches;
-    if (pattern) {
-        search::RegexOptions options { search::RegexCase::Insensitive, search::RegexText::Bytes, false };
-        auto compiled = search::Regex::compile(trimmed, options);
-        ++m_compiled_count;
-        if (!compiled)
-            return m_matches;
-        m_regex = std::move(*compiled);
-        // Anchors of the whole subject cannot be read line by line: match each name.
-        bool subject_anchors = trimmed.find("\\A") != std::string_view::npos || trimmed.find("\\z") != std::string_view::npos
-            || trimmed.find("\\Z") != std::string_view::npos || trimmed.find("\\G") != std::string_view::npos;
-        options.multiline = true;
-        auto scan = subject_anchors ? base::Result<search::Regex>(base::fail("")) : search::Regex::compile(trimmed, options);
-        if (!scan) {
-            for (std::size_t i = 0; i < names.size(); ++i)
-                if (m_regex->find(names[i]))
-                    m_matches.push_back(i);
-            return m_matches;
-        }
-        // One scan over the joined names (^ and $ at each name's ends); a match that runs
-        // past its name's end (a class that takes the separator) is checked on that name.
-        std::size_t from = 0;
-        while (from < m_joined.size()) {
-            auto found = scan->find(m_joined, from);
-            if (!found)
-                break;
-            std::size_t k = static_cast<std::size_t>(std::upper_bound(m_starts.begin(), m_starts.end(), found->start)
-                                                     - m_starts.begin()) - 1;
-            bool odd = std::binary_search(m_multiline_names.begin(), m_multiline_names.end(), k);
-            std::size_t end_of_name = m_starts[k] + names[k].size();
-            if (!odd && (found->end <= end_of_name || m_regex->find(names[k])))
-                m_matches.push_back(k);
-            from = k + 1 < m_starts.size() ? m_starts[k + 1] : m_joined.size();
-        }
-        for (std::size_t k : m_multiline_names)
-            if (m_regex->find(names[k]))
-                m_matches.insert(std::lower_bound(m_matches.begin(), m_matches.end(), k), k);
-        return m_matches;
-    }
-    std::string needle = panels::to_lower_full(trimmed);
-    for (std::size_t i = 0; i < m_lower.size(); ++i)
-        if (m_lower[i].find(needle) != std::string::npos)
-            m_matches.push_back(i);
+    find(names.size(), name_at, trimmed, pattern);
     return m_matches;
+}
+
+const std::vector<std::size_t>& JumpMatcher::matches(const panels::SharedListing& listing, std::string_view text,
+                                                     bool pattern)
+{
+    static const std::vector<panels::FolderEntry> none;
+    const auto& entries = listing ? *listing : none;
+    auto name_at = [&](std::size_t i) -> const std::string& { return entries[i].name; };
+    if (!m_listing || m_listing != listing) {
+        m_listing = listing;
+        m_generation.reset();
+        refresh(entries.size(), name_at);
+    }
+    auto trimmed = trim_blank(text);
+    if (m_query && m_query->first == trimmed && m_query->second == pattern)
+        return m_matches;
+    m_query = std::pair { std::string(trimmed), pattern };
+    find(entries.size(), name_at, trimmed, pattern);
+    std::erase_if(m_matches, [&](std::size_t i) { return entries[i].parent; });
+    put_in_jump_order(entries);
+    return m_matches;
+}
+
+void JumpMatcher::put_in_jump_order(const std::vector<panels::FolderEntry>& entries)
+{
+    if (m_matches.size() < 2)
+        return;
+    if (m_order.size() != entries.size()) {
+        // Once per listing: folders first, then the lower-cased name, then the position.
+        m_order.resize(entries.size());
+        for (std::size_t i = 0; i < m_order.size(); ++i)
+            m_order[i] = i;
+        std::stable_sort(m_order.begin(), m_order.end(), [&](std::size_t a, std::size_t b) {
+            if (entries[a].directory != entries[b].directory)
+                return entries[a].directory;
+            return m_lower[a] < m_lower[b];
+        });
+        m_rank.resize(entries.size());
+        for (std::size_t r = 0; r < m_order.size(); ++r)
+            m_rank[m_order[r]] = static_cast<std::uint32_t>(r);
+    }
+    // Few matches sort by rank; many are read off the order in one pass.
+    if (m_matches.size() * 16 < entries.size()) {
+        std::sort(m_matches.begin(), m_matches.end(), [&](std::size_t a, std::size_t b) { return m_rank[a] < m_rank[b]; });
+        return;
+    }
+    m_hit.assign(entries.size(), 0);
+    for (std::size_t i : m_matches)
+        m_hit[i] = 1;
+    m_matches.clear();
+    for (std::size_t i : m_order)
+        if (m_hit[i])
+            m_matches.push_back(i);
 }
 
 std::optional<std::size_t> step_match(std::size_t current, std::size_t count, int step)

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/panels/location_list.hpp"
 #include "app/panels/model.hpp"
 #include "search/regex.hpp"
 
@@ -56,22 +57,37 @@ float panel_menu_width(bool jump_mode, float panel_width);
 float panel_menu_right_offset(std::size_t side, float right_panel_width);
 
 // The row indices of a listing whose names match the typed text (case ignored, anywhere in
-// the name); literal unless `pattern`, and nothing for an empty text or a bad pattern.
+// the name); literal unless `pattern`, and nothing for an empty text or a bad pattern. The
+// parent entry never matches. Over a listing, two or more matches come in jump order:
+// folders first, then by lower-cased name, then by position.
 class JumpMatcher {
 public:
-    // `generation` names the listing; a new one rebuilds the lower-cased names once.
+    // The matcher holds the listing it last saw; another one rebuilds the lower-cased names once.
+    const std::vector<std::size_t>& matches(const panels::SharedListing& listing, std::string_view text, bool pattern);
+    // Plain names (no folders, no parent entry), in listing order; `generation` names the list.
     const std::vector<std::size_t>& matches(std::uint64_t generation, const std::vector<std::string>& names,
                                             std::string_view text, bool pattern);
     std::size_t names_lowered() const { return m_lowered_count; }
     std::size_t patterns_compiled() const { return m_compiled_count; }
 
 private:
+    template <typename NameAt>
+    void refresh(std::size_t count, const NameAt& name_at);
+    template <typename NameAt>
+    void find(std::size_t count, const NameAt& name_at, std::string_view text, bool pattern);
+    void put_in_jump_order(const std::vector<panels::FolderEntry>& entries);
+
     std::optional<std::uint64_t> m_generation;
+    panels::SharedListing m_listing;
     std::vector<std::string> m_lower;
     // The names joined by "\n" with each name's start, so a pattern scans once per keystroke.
     std::string m_joined;
     std::vector<std::size_t> m_starts;
     std::vector<std::size_t> m_multiline_names; // names holding "\n", matched one by one
+    // Jump order of the listing (built when first needed) and a scratch mark per row.
+    std::vector<std::size_t> m_order;
+    std::vector<std::uint32_t> m_rank;
+    std::vector<char> m_hit;
     std::optional<std::pair<std::string, bool>> m_query;
     std::optional<search::Regex> m_regex;
     std::vector<std::size_t> m_matches;

@@ -12,6 +12,7 @@
 #include "gui/elements/svg.hpp"
 #include "gui/keystroke.hpp"
 #include "gui/window.hpp"
+#include "ui-components/mnemonic/mnemonic_label.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace app::dialogs {
@@ -27,6 +28,7 @@ namespace {
 struct Ui {
     const Theme& theme;
     const SurfaceActions& act;
+    ui_components::MnemonicRegistry* mnemonics { nullptr };
     gui::Hsla color(ColorSlot slot) const { return theme.color(slot); }
 };
 
@@ -52,7 +54,7 @@ AnyElement button(const Ui& ui, gui::ElementId id, std::string label, bool accen
                  .bg(accent ? ui.color(ColorSlot::PrimaryBackground) : ui.color(ColorSlot::SecondaryBackground))
                  .text_color(accent ? ui.color(ColorSlot::PrimaryForeground) : ui.color(ColorSlot::Foreground))
                  .cursor_pointer()
-                 .child(std::string_view(label))
+                 .child(ui_components::mnemonic_label(ui.mnemonics, label, [act, action](gui::Window&, gui::App&) { act(action); }))
                  .on_click([act, action](const gui::MouseUpEvent&, gui::Window&, gui::App&) { act(action); });
     if (focused)
         b.border(px(2));
@@ -73,7 +75,8 @@ AnyElement checkbox(const Ui& ui, const char* id, std::string_view label, bool c
                           .items_center()
                           .cursor_pointer()
                           .child(std::string_view(checked ? "☑" : "☐"))
-                          .child(label)
+                          .child(ui_components::mnemonic_label(ui.mnemonics, std::string(label),
+                                                               [act, action](gui::Window&, gui::App&) { act(action); }))
                           .on_click([act, action](const gui::MouseUpEvent&, gui::Window&, gui::App&) { act(action); }));
 }
 
@@ -695,6 +698,12 @@ Body dialog_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewDat
     case ModalKind::FindFiles:
         find_files_body(ui, surface, data, body);
         break;
+    case ModalKind::CustomizeToolbar:
+        if (data.custom_body)
+            body.content = data.custom_body(input_field(ui, data, "modal-input", surface.input_text, surface.placeholder, false));
+        body.footer.push_back(button(ui, "cancel-toolbar", "Cancel", false, false, action::Dismiss {}));
+        body.footer.push_back(button(ui, "save-toolbar", "Done", true, false, action::Accept {}));
+        break;
     case ModalKind::CreateArchive:
         create_archive_body(ui, surface, data, std::get<CreateArchiveModal>(state), body);
         break;
@@ -911,7 +920,7 @@ gui::AnyElement render_modal_surface(const ModalSurface& surface, const SurfaceV
 {
     if (!surface.state)
         return AnyElement(gui::div().id("modal-none"));
-    Ui ui { Theme::global(app), act };
+    Ui ui { Theme::global(app), act, data.mnemonics };
     if (const auto* menu = std::get_if<PanelMenuModal>(&*surface.state))
         return panel_menu_surface(ui, surface, data, *menu);
     return dialog_frame(ui, surface, data);

@@ -26,6 +26,10 @@ class Window;
 struct Keystroke;
 } // namespace gui
 
+namespace ui_components {
+class MnemonicRegistry;
+} // namespace ui_components
+
 namespace app::dialogs {
 
 struct PaletteRow {
@@ -75,6 +79,11 @@ struct SurfaceViewData {
     // Pictures of quick-input buttons, loaded off the UI thread; the dark or light one by theme.
     IconPictures* icons { nullptr };
     bool dark_appearance { false };
+    // The body of a kind drawn by another folder (the toolbar customiser), given the
+    // surface's filter input to place.
+    std::function<std::vector<gui::AnyElement>(gui::AnyElement filter)> custom_body;
+    // The window's mnemonic registry: the labelled buttons register with it while it collects.
+    ui_components::MnemonicRegistry* mnemonics { nullptr };
     // A live text field for the surface's input; without one the text is drawn as shown.
     std::function<gui::AnyElement(std::string_view placeholder, bool masked)> input;
 };

@@ -61,7 +61,9 @@ enum class WantFile { No, Yes };
 class LocalPath {
 public:
     LocalPath() = default;
-    LocalPath(const std::filesystem::path& path)
+    // Explicit, so that a choice between a LocalPath and a std::filesystem::path (as in
+    // `local ? local->path : fallback`) converts one way only.
+    explicit LocalPath(const std::filesystem::path& path)
         : m_bytes(path.native())
     {
     }
@@ -73,8 +75,9 @@ public:
         : m_bytes(bytes)
     {
     }
+    // `local({})` arrives here as a null pointer: an empty path.
     LocalPath(const char* bytes)
-        : m_bytes(bytes)
+        : m_bytes(bytes ? bytes : "")
     {
     }
 
@@ -109,6 +112,10 @@ public:
     };
 
     static PanelLocation local(LocalPath path) { return PanelLocation(Local { std::move(path) }); }
+    static PanelLocation local(const std::filesystem::path& path) { return local(LocalPath(path)); }
+    static PanelLocation local(std::string bytes) { return local(LocalPath(std::move(bytes))); }
+    static PanelLocation local(std::string_view bytes) { return local(LocalPath(bytes)); }
+    static PanelLocation local(const char* bytes) { return local(LocalPath(bytes)); }
     static PanelLocation archive(std::shared_ptr<const ArchiveSource> source, std::string member)
     {
         return PanelLocation(Archive { std::move(member), std::move(source) });

@@ -9,6 +9,7 @@
 
 #include "app/panels/destinations.hpp"
 #include "app/prompts/path_input.hpp"
+#include "app/prompts/process_stop.hpp"
 #include "app/state/collection_store.hpp"
 #include "base/utf8.hpp"
 
@@ -60,30 +61,7 @@ base::Result<PromptOutcome> forget(const PromptAction& action, std::string_view 
 base::Result<PromptOutcome> stop_process(const PromptAction& action, const PromptContext& context)
 {
     const auto& process = payload<ProcessRef>(action);
-    std::uint32_t own = context.own_pid ? context.own_pid : static_cast<std::uint32_t>(getpid());
-    if (process.pid < 2 || process.start_time == 0 || process.pid == own)
-        return base::fail("This process cannot be stopped from Ostrel");
-    // Hold the process by a pidfd before checking its start time, so the signal cannot reach
-    // a process that took over the id after the check.
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(process.pid), 0));
-    auto started = process_start_time(process.pid);
-    if (!started) {
-        if (pidfd >= 0)
-            ::close(pidfd);
-        return base::fail("The process has already exited");
-    }
-    if (*started != process.start_time) {
-        if (pidfd >= 0)
-            ::close(pidfd);
-        return base::fail("The process has changed. Refresh the list and try again.");
-    }
-    int signal = action.flag == 1 ? SIGKILL : SIGTERM;
-    int sent = pidfd >= 0 ? static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0))
-                          : ::kill(static_cast<pid_t>(process.pid), signal);
-    if (pidfd >= 0)
-        ::close(pidfd);
-    if (sent != 0)
-        return base::fail("Could not stop the process. It may have exited or require additional permissions.");
+    TRY(stop_listed_process({ process.pid, process.start_time }, action.flag == 1, context.own_pid));
     return RefreshProcesses {};
 }
 
@@ -372,30 +350,5 @@ base::Result<PromptOutcome> run_prompt_action(const PromptAction& action, std::s
     return base::fail("Unknown prompt action");
 }
 
-std::optional<std::uint64_t> process_start_time(std::uint32_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!file || !std::getline(file, line))
-        return std::nullopt;
-    // The command name is in parentheses and may hold spaces; fields follow the last ")".
-    auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(line.substr(close + 1));
-    std::string field;
-    // Field 3 (state) is the first after the name; the start time is field 22.
-    for (int index = 3; index <= 22; ++index) {
-        if (!(fields >> field))
-            return std::nullopt;
-        if (index == 3 && field == "Z")
-            return std::nullopt; // exited, not yet reaped
-    }
-    try {
-        return std::stoull(field);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 } // namespace app::prompts

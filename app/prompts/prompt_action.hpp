@@ -202,8 +202,4 @@ using PromptOutcome = std::variant<Done, BindTemporaryPanel, UnbindCollection, R
 base::Result<PromptOutcome> run_prompt_action(const PromptAction& action, std::string_view text,
                                               PromptContext& context);
 
-// The process table as this program reads it: the start time of a running process
-// (field 22 of /proc/<pid>/stat), none when there is no such process.
-std::optional<std::uint64_t> process_start_time(std::uint32_t pid);
-
 } // namespace app::prompts

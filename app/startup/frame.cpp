@@ -5,6 +5,7 @@
 #include "app/operations/jobs.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/forwarded_urls.hpp"
+#include "app/startup/listing_layouts.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/state/recovery.hpp"
 #include "gui/context.hpp"
@@ -46,7 +47,11 @@ public:
     // Application updates: the update schedule is not part of the program yet.
     DutyEnd update_schedule() { return DutyEnd::Continue; }
     // Listing panels with columns come with the panel views.
-    DutyEnd load_panel_layouts() { return DutyEnd::Continue; }
+    DutyEnd load_panel_layouts()
+    {
+        changed |= sync_listing_layouts(o);
+        return DutyEnd::Continue;
+    }
     // Native extensions are not part of the program yet.
     DutyEnd poll_native_extension_requests() { return DutyEnd::Continue; }
     DutyEnd handle_forwarded_urls()
@@ -90,8 +95,12 @@ public:
     DutyEnd update_progress_notifications() { return DutyEnd::Continue; }
     // Workspace settings of the folders in use come with the language client.
     DutyEnd schedule_workspace_settings_scan() { return DutyEnd::Continue; }
-    // Modals and the profile request come with the dialogs.
-    DutyEnd modal_follow_up() { return DutyEnd::Continue; }
+    // The file search's events (its thread wakes the frame); the profile request comes later.
+    DutyEnd modal_follow_up()
+    {
+        changed = drain_file_search(o) || changed;
+        return DutyEnd::Continue;
+    }
     DutyEnd update_activation_and_editor_context() { return DutyEnd::Continue; }
     DutyEnd compare_pane_snapshot()
     {

@@ -13,6 +13,7 @@
 #include "app/startup/operation_commands.hpp"
 #include "app/startup/temporary_commands.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/toolbar_window.hpp"
 #include "app/startup/window_opening.hpp"
 #include "gui/app.hpp"
 #include "gui/dispatch.hpp"
@@ -113,6 +114,8 @@ public:
     {
         commands::OverlayState state;
         state.modal_open = m_ostrel.url_prompt_open || m_ostrel.modal.surface.state.has_value();
+        state.panel_menu_open = m_ostrel.modal.surface.state
+            && std::holds_alternative<dialogs::PanelMenuModal>(*m_ostrel.modal.surface.state);
         state.operation_or_save_running = m_ostrel.operation.has_value();
         return state;
     }
@@ -201,6 +204,7 @@ public:
         m_ostrel.push_notice(notices::Notice { std::move(title), std::move(message) }, log);
     }
     void redraw() override { m_cx.notify(); }
+    void redraw_active_pane() override { m_ostrel.redraw_pane(active(), m_cx); }
 
     Ostrel& ostrel() { return m_ostrel; }
     gui::Window& window() { return m_window; }
@@ -507,6 +511,8 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
 {
     fill_window_entry_points(ostrel.commands.entry_points);
     fill_operation_entry_points(ostrel.commands.entry_points);
+    fill_toolbar_entry_points(ostrel.commands.entry_points);
+    fill_menu_entry_points(ostrel.commands.entry_points);
     fill_folder_size_entry_points(ostrel.commands.entry_points);
     fill_temporary_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
@@ -538,19 +544,26 @@ gui::AnyElement attach_file_pane(gui::AnyElement body, std::size_t pane, Ostrel&
     return gui::AnyElement(std::move(wrapper).child(std::move(body)));
 }
 
-gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+void open_mnemonic_pass(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    OstrelHost host(ostrel, window, cx);
+    bool active = host.overlay().has_overlay();
+    WindowCommands& records = ostrel.commands;
+    records.mnemonics.open_pass(active);
+    records.layout.update(active, cx.app().platform().keyboard_layout(), *records.probe);
+}
+
+gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gui::Context<Ostrel>& cx)
 {
     auto weak = cx.weak_entity();
-    // Mnemonics are live while an overlay shows; the layouts are probed again when the
-    // platform reports another layout.
+    // The pass closes once the tree is built: the letters are given out, and the labels
+    // read them when they are laid out.
     {
-        OstrelHost host(ostrel, window, cx);
-        bool active = host.overlay().has_overlay();
         WindowCommands& records = ostrel.commands;
-        records.layout.update(active, cx.app().platform().keyboard_layout(), *records.probe);
-        records.mnemonics.assign(records.layout.map);
+        records.mnemonics.close_pass(records.layout.map);
         records.shown_mnemonics = std::move(records.mnemonics);
-        records.mnemonics.clear();
+        records.mnemonics = {};
+        records.mnemonics.open_pass(false);
     }
     root.key_context("Ostrel");
     if (ostrel.commands.root_focus)
@@ -569,7 +582,7 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window& win
                 gui::Window& window = *dispatch.window();
                 // A mnemonic's handler runs once this update of the window object is over, so
                 // that it may update the window object itself.
-                std::function<void()> activate;
+                ui_components::MnemonicHandler activate;
                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
                     self.commands.last_key_press = app.now();
                     // An open dialog takes its keys first.
@@ -602,7 +615,7 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window& win
                     }
                 });
                 if (activate) {
-                    activate();
+                    activate(window, app);
                     window.refresh();
                 }
             },

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/commands/dispatcher.hpp"
-#include "app/commands/mnemonics.hpp"
+#include "ui-components/mnemonic/mnemonics.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"
@@ -23,12 +23,14 @@ struct WindowCommands {
     commands::EntryPoints entry_points;
     commands::RangedMarking marking;
     commands::KeystrokeOverlay keystrokes;
-    // Filled by the controls while a frame is built; at its end the letters are given out
-    // and it becomes `shown_mnemonics`, which Alt and a letter search until the next frame.
-    commands::MnemonicRegistry mnemonics;
-    commands::MnemonicRegistry shown_mnemonics;
-    commands::MnemonicLayout layout;
-    std::shared_ptr<const commands::LayoutProbe> probe { std::make_shared<commands::XkbLayoutProbe>() };
+    // Filled by the overlay controls while a frame is built (the pass opens after the
+    // bottom bar, and collects only while an overlay shows); at the frame's end the
+    // letters are given out and it becomes `shown_mnemonics`, which Alt and a letter
+    // search until the next frame.
+    ui_components::MnemonicRegistry mnemonics;
+    ui_components::MnemonicRegistry shown_mnemonics;
+    ui_components::MnemonicLayout layout;
+    std::shared_ptr<const ui_components::LayoutProbe> probe { std::make_shared<ui_components::XkbLayoutProbe>() };
     std::optional<gui::Instant> last_key_press;
     std::optional<gui::Subscription> keystroke_observer;
     // The window root's own focus: keys reach the root's bindings while no pane or
@@ -41,6 +43,10 @@ struct WindowCommands {
 // Fills the entry points that the window itself carries out and registers the keystroke
 // observer.
 void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// Opens the frame's mnemonic pass: collecting while an overlay shows, the keyboard layouts
+// probed again when the platform reports another layout.
+void open_mnemonic_pass(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The root's key context, its `RunCommand` handler and its capture-phase key listener;
 // the frame's mnemonic letters are given out here, after the elements are built.

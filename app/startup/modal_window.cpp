@@ -1,7 +1,8 @@
 // The window's modal surface: the window owns one `dialogs::ModalSurface`, draws it above
 // the panels, routes the keys to it while it is open, and carries out what it leaves to
-// the window. The command palette (F1) is the first kind the window opens; its rows come
-// from the command layer and Enter runs the chosen command through the dispatcher.
+// the window. The command palette (F1) lives here: its rows come from the command layer
+// and Enter runs the chosen command through the dispatcher. The panel menus, Jump To and
+// Find Files are menu_window.cpp's.
 #include "app/startup/modal_window.hpp"
 
 #include "app/commands/palette.hpp"
@@ -9,6 +10,7 @@
 #include "app/dialogs/surface_view.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/toolbar_window.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"
 
@@ -32,12 +34,15 @@ const std::vector<commands::PaletteEntry>& palette_rows(Ostrel& ostrel, gui::Win
     });
 }
 
-std::vector<dialogs::PaletteRow> rows_for_view(const std::vector<commands::PaletteEntry>& entries)
+std::vector<dialogs::PaletteRow> rows_for_view(const std::vector<commands::PaletteEntry>& entries,
+                                               const std::map<std::string, std::vector<std::vector<std::string>>>& caps)
 {
     std::vector<dialogs::PaletteRow> rows;
     rows.reserve(entries.size());
-    for (const auto& e : entries)
-        rows.push_back({ e.id, e.title, e.source, {} });
+    for (const auto& e : entries) {
+        auto keys = caps.find(e.id);
+        rows.push_back({ e.id, e.title, e.source, keys == caps.end() ? std::vector<std::vector<std::string>> {} : keys->second });
+    }
     return rows;
 }
 
@@ -65,13 +70,10 @@ void run_palette_entry(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
 
 } // namespace
 
-void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     ModalWindow& modal = ostrel.modal;
-    modal.surface.open(dialogs::CommandPaletteModal {});
     modal.surface.input_text.clear();
-    // What the window looked like before this opening never answers for it.
-    modal.palette = {};
     if (!modal.input) {
         modal.input = cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); });
         modal.subscription = cx.template subscribe<ui_base::input::state::InputEvent>(
@@ -81,11 +83,29 @@ void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
                     return;
                 self.modal.surface.input_text = input.read(c.app()).value();
                 self.modal.surface.selection = 0;
+                menu_input_changed(self, c);
                 c.notify();
             });
     }
     modal.input->update(cx.app(), [&](TextInput& s, auto& c) { s.set_value("", window, c); });
     window.focus(modal.input->read(cx.app()).focus_handle());
+}
+
+void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ModalWindow& modal = ostrel.modal;
+    modal.surface.open(dialogs::CommandPaletteModal {});
+    // What the window looked like before this opening never answers for it.
+    modal.palette = {};
+    modal.menus.key_caps = palette_key_caps(cx.app());
+    open_modal_input(ostrel, window, cx);
+    cx.notify();
+}
+
+void open_modal_with_input(Ostrel& ostrel, dialogs::ModalState state, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ostrel.modal.surface.open(std::move(state));
+    open_modal_input(ostrel, window, cx);
     cx.notify();
 }
 
@@ -100,7 +120,11 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
     auto widths = ostrel.pane_widths();
     data.left_panel_width = widths.left;
     data.right_panel_width = widths.right;
-    data.palette = rows_for_view(palette_rows(ostrel, window, cx));
+    if (std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state))
+        data.palette = rows_for_view(palette_rows(ostrel, window, cx), modal.menus.key_caps);
+    data.mnemonics = &ostrel.commands.mnemonics;
+    data.custom_body = toolbar_customiser_body(ostrel, window, cx);
+    fill_menu_view_data(ostrel, data);
     auto input = modal.input;
     data.input = [input, &window, &cx](std::string_view placeholder, bool) {
         if (!input)
@@ -123,6 +147,12 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
                 run_palette_entry(self, *w, c);
                 return;
             }
+            if (std::holds_alternative<dialogs::action::Accept>(action) && customiser_open(self)) {
+                save_toolbar_customiser(self, *w, c);
+                return;
+            }
+            if (menu_surface_action(self, action, *w, c))
+                return;
             bool was_open = self.modal.surface.state.has_value();
             dialogs::apply_surface_action(self.modal.surface, action);
             if (was_open && !self.modal.surface.state)
@@ -142,14 +172,24 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     if (!press)
         return false;
     dialogs::ModalLists lists;
-    lists.palette_rows = palette_rows(ostrel, window, cx).size();
+    if (std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state))
+        lists.palette_rows = palette_rows(ostrel, window, cx).size();
+    fill_menu_lists(ostrel, lists);
     dialogs::KeyOutcome outcome = dialogs::handle_modal_key(modal.surface, *press, lists);
+    if (menu_key_outcome(ostrel, outcome, window, cx)) {
+        cx.notify();
+        return true;
+    }
     switch (outcome.kind) {
     case dialogs::KeyOutcome::Kind::Ignored:
         return false;
     case dialogs::KeyOutcome::Kind::Accept:
         if (modal.surface.state && std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state)) {
             run_palette_entry(ostrel, window, cx);
+            return true;
+        }
+        if (customiser_open(ostrel)) {
+            save_toolbar_customiser(ostrel, window, cx);
             return true;
         }
         break;

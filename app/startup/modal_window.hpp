@@ -6,6 +6,7 @@
 #include "app/commands/palette.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/surface_view.hpp"
+#include "app/startup/menu_window.hpp"
 #include "gui/context.hpp"
 #include "gui/subscription.hpp"
 #include "ui-base/input/state.hpp"
@@ -22,9 +23,16 @@ struct ModalWindow {
     gui::Subscription subscription;
     // The palette's entries, built again only when its text or the window's state changes.
     commands::PaletteCache palette;
+    // The panel menus, Jump To and Find Files.
+    MenuWindow menus;
 };
 
+// Opening a kind with a text field: the field is made once, emptied, and takes the focus.
+void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
 void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// Opens a dialog with the surface's text field, emptied and focused.
+void open_modal_with_input(Ostrel& ostrel, dialogs::ModalState state, gui::Window& window, gui::Context<Ostrel>& cx);
 // The surface above the panels, or none while nothing is open.
 std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // A key press while the surface is open; true when the surface took it.

@@ -27,6 +27,8 @@
 #include "app/startup/folder_sizes.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/modal_window.hpp"
+#include "app/startup/pane_views.hpp"
+#include "app/startup/toolbar_window.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/state/session_bookkeeping.hpp"
 #include "app/state/workspace.hpp"
@@ -69,6 +71,12 @@ public:
            gui::Context<Ostrel>& cx);
 
     gui::AnyElement render(gui::Window& window, gui::Context<Ostrel>& cx);
+    // What the views of the window's parts show (`PaneView`, `BottomBarView`).
+    gui::AnyElement render_pane(std::size_t pane, gui::Window& window, gui::Context<Ostrel>& cx);
+    gui::AnyElement render_bottom_bar(gui::Window& window, gui::Context<Ostrel>& cx);
+    // Redraws one pane alone, for a change that nothing else in the window shows (a
+    // cursor step, a mark, a wheel scroll); anything else notifies the window object.
+    void redraw_pane(std::size_t pane, gui::Context<Ostrel>& cx);
 
     // ---- session ----
     state::WindowSession session_snapshot() const;
@@ -186,9 +194,13 @@ public:
     std::uint64_t frames_run { 0 };
     // The modal surface (palette, prompts, confirmations) and its text field.
     ModalWindow modal;
+    ToolbarWindow toolbar;
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
     std::shared_ptr<settings_page::SettingsHost> settings_host;
+    // The views of the two panes and of the bottom bar (made by the first frame).
+    std::array<std::optional<gui::Entity<PaneView>>, 2> pane_views;
+    std::optional<gui::Entity<BottomBarView>> bottom_bar_view;
 
 private:
     std::vector<gui::Subscription> m_subscriptions;

@@ -14,8 +14,8 @@
 #include "app/chrome/pane_tabs.hpp"
 #include "app/panels/folder_cursor.hpp"
 #include "app/startup/file_operations.hpp"
-#include "app/startup/ostrel.hpp"
 #include "app/startup/file_drops.hpp"
+#include "app/startup/ostrel.hpp"
 #include "app/startup/temporary_panels.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
@@ -108,12 +108,21 @@ auto on_ostrel(gui::WeakEntity<Ostrel> weak, F fn)
 
 state::Presentation Ostrel::pane_presentation(std::size_t pane) const { return panes.layout.presentations[pane]; }
 
+void Ostrel::redraw_pane(std::size_t pane, gui::Context<Ostrel>& cx)
+{
+    if (pane < pane_views.size() && pane_views[pane])
+        cx.notify(pane_views[pane]->id());
+    else
+        cx.notify();
+}
+
 state::PageGeometry Ostrel::pane_page_geometry(std::size_t pane) const
 {
     auto widths = pane_widths();
     state::PageSpace space;
     space.pane_width = pane == 0 ? widths.left : widths.right;
     space.window_height = content.height;
+    space.toolbar_height = chrome::toolbar_height(settings.settings.toolbar.display, false);
     space.operation_progress = operation.has_value();
     if (panes.layout.terminal_visible)
         space.terminal_height = panes.layout.terminal_height;
@@ -441,7 +450,7 @@ void Ostrel::scroll_folder_entries(std::size_t pane, std::size_t column, float d
     if (pane_presentation(pane) == state::Presentation::Columns)
         if (auto added = panels::open_folder_in_next_column(*list, panes.take_tab_id()))
             load_folder_view(*added, cx);
-    cx.notify();
+    redraw_pane(pane, cx);
 }
 
 bool Ostrel::is_restricted(const panels::PanelLocation& location) const
@@ -493,16 +502,9 @@ void Ostrel::drag_splitter(float pointer_x, gui::Window& window, gui::Context<Os
     cx.notify();
 }
 
-gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
+gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     const auto& theme = ui_components::theme::Theme::global(cx.app());
-    chrome::DecorationState decorations;
-    decorations.client_side = window.decorations() == gui::WindowDecorations::Client;
-    auto tiling = window.tiling();
-    decorations.tiled = { tiling.top, tiling.right, tiling.bottom, tiling.left };
-    if (window.client_inset().value > 0)
-        decorations.frame_inset = window.client_inset().value;
-    content = chrome::window_content_bounds(window.viewport_size(), decorations);
     auto weak = cx.weak_entity();
     auto widths = pane_widths();
 
@@ -588,75 +590,126 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             });
         });
     });
+    tab_handlers.menu = [weak](std::size_t pane, gui::Window& w, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { pane_menu_button(self, pane, w, c); });
+    };
+    tab_handlers.tab_menu = [weak](ui_components::menu::PopupMenu menu, std::size_t pane, std::uint64_t tab_id,
+                                   gui::Window&, gui::App& app) {
+        return tab_context_menu(weak, std::move(menu), pane, tab_id, app);
+    };
     tab_handlers.activate = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, gui::Window&,
                                                gui::App&) {
         if (self.panes.layout.active_pane != pane)
             self.activate_pane(pane, c);
     });
 
-    auto render_pane = [&](std::size_t index) {
-        state::Pane& pane = panes.panes[index];
-        std::vector<chrome::TabInfo> infos;
-        for (const state::PaneTab& tab : pane.tabs)
-            infos.push_back(tab_info(tab));
-        gui::AnyElement body;
-        state::PaneTab* tab = pane.active_tab();
-        if (tab && tab->folder) {
-            panel_view::FilePanelProps props;
-            props.folder_size_text = [this](const panels::FolderEntry& entry) { return folder_size_text(folder_sizes, entry); };
-            props.pane = index;
-            props.active = panes.layout.active_pane == index;
-            props.list = &*tab->folder;
-            props.geometry = pane_page_geometry(index);
-            props.now = cx.app().now();
-            props.restricted = is_restricted(panels::location_list_current(*tab->folder).location);
-            if (props.geometry.presentation == state::Presentation::Columns) {
-                // A change of the current column glides the strip to show it (0.22 s, easing
-                // out; at once with reduced motion).
-                ColumnsGlide& glide = columns_glides[index];
-                const panels::LocationList& list = *tab->folder;
-                float viewport = std::max(0.0f, (index == 0 ? widths.left : widths.right) - 2);
-                gui::Instant now = cx.app().now();
-                if (glide.list_id != list.id || glide.current != list.current) {
-                    glide.list_id = list.id;
-                    glide.current = list.current;
-                    glide.from = columns_scroll[index];
-                    glide.to = column_reveal(list.current, list.columns.size(), columns_scroll[index], viewport);
-                    glide.since = now;
-                }
-                if (glide.since) {
-                    double t = cx.app().reduced_motion() ? 1.0
-                        : std::min(1.0, std::chrono::duration<double>(now - *glide.since).count()
-                                             / std::chrono::duration<double>(columns_glide_time).count());
-                    double eased = 1 - std::pow(1 - t, 3);
-                    columns_scroll[index] = static_cast<float>(glide.from + (glide.to - glide.from) * eased);
-                    if (t < 1)
-                        window.request_animation_frame();
-                    else
-                        glide.since.reset();
-                }
+    state::Pane& pane = panes.panes[index];
+    std::vector<chrome::TabInfo> infos;
+    for (const state::PaneTab& tab : pane.tabs)
+        infos.push_back(tab_info(tab));
+    gui::AnyElement body;
+    state::PaneTab* tab = pane.active_tab();
+    if (tab && tab->folder) {
+        panel_view::FilePanelProps props;
+        props.folder_size_text = [this](const panels::FolderEntry& entry) { return folder_size_text(folder_sizes, entry); };
+        props.pane = index;
+        props.active = panes.layout.active_pane == index;
+        props.list = &*tab->folder;
+        props.geometry = pane_page_geometry(index);
+        props.now = cx.app().now();
+        props.restricted = is_restricted(panels::location_list_current(*tab->folder).location);
+        if (props.geometry.presentation == state::Presentation::Columns) {
+            // A change of the current column glides the strip to show it (0.22 s, easing
+            // out; at once with reduced motion).
+            ColumnsGlide& glide = columns_glides[index];
+            const panels::LocationList& list = *tab->folder;
+            float viewport = std::max(0.0f, (index == 0 ? widths.left : widths.right) - 2);
+            gui::Instant now = cx.app().now();
+            if (glide.list_id != list.id || glide.current != list.current) {
+                glide.list_id = list.id;
+                glide.current = list.current;
+                glide.from = columns_scroll[index];
+                glide.to = column_reveal(list.current, list.columns.size(), columns_scroll[index], viewport);
+                glide.since = now;
             }
-            props.columns_scroll = columns_scroll[index];
-            const panels::FolderView& current = panels::location_list_current(*tab->folder);
-            body = attach_file_pane(panel_view::render_file_panel(props, files,
-                chrome::render_breadcrumbs(index, current.location, chrome::LastCrumb::Link, navigate, cx.app()), window,
-                cx.app()), index, *this);
-        } else if (tab && tab->listing) {
-            body = render_listing_tab(*this, index, window, cx);
-        } else if (auto page = tab ? render_settings_tab(*tab) : std::nullopt) {
-            body = gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)));
-        } else {
-            body = gui::AnyElement(gui::div()
-                                       .flex_1()
-                                       .padding(px(12))
-                                       .text_color(theme.color(ColorSlot::MutedForeground))
-                                       .child(tab ? tab_info(*tab).title : std::string()));
+            if (glide.since) {
+                double t = cx.app().reduced_motion() ? 1.0
+                    : std::min(1.0, std::chrono::duration<double>(now - *glide.since).count()
+                                         / std::chrono::duration<double>(columns_glide_time).count());
+                double eased = 1 - std::pow(1 - t, 3);
+                columns_scroll[index] = static_cast<float>(glide.from + (glide.to - glide.from) * eased);
+                if (t < 1)
+                    window.request_animation_frame();
+                else
+                    glide.since.reset();
+            }
         }
-        chrome::PaneProps props { index, index == 0 ? widths.left : widths.right, panes.layout.active_pane == index,
-            pane.active, &tab_strips[index], strip_scrolls[index], cx.app().now(),
-            [&window] { window.request_animation_frame(); } };
-        return chrome::render_pane(props, infos, std::move(body), tab_handlers, cx.app());
+        props.columns_scroll = columns_scroll[index];
+        const panels::FolderView& current = panels::location_list_current(*tab->folder);
+        body = attach_file_pane(panel_view::render_file_panel(props, files,
+            chrome::render_breadcrumbs(index, current.location, chrome::LastCrumb::Link, navigate, cx.app()), window,
+            cx.app()), index, *this);
+    } else if (tab && tab->listing) {
+        body = render_listing_tab(*this, index, window, cx);
+    } else if (auto page = tab ? render_settings_tab(*tab) : std::nullopt) {
+        body = gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)));
+    } else {
+        body = gui::AnyElement(gui::div()
+                                   .flex_1()
+                                   .padding(px(12))
+                                   .text_color(theme.color(ColorSlot::MutedForeground))
+                                   .child(tab ? tab_info(*tab).title : std::string()));
+    }
+    chrome::PaneProps props { index, index == 0 ? widths.left : widths.right, panes.layout.active_pane == index,
+        pane.active, &tab_strips[index], strip_scrolls[index], cx.app().now(),
+        [&window] { window.request_animation_frame(); } };
+    return chrome::render_pane(props, infos, std::move(body), tab_handlers, cx.app());
+}
+
+gui::AnyElement Ostrel::render_bottom_bar(gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto weak = cx.weak_entity();
+    // The bottom bar: terminals come with their subsystem, so its buttons go through the
+    // dispatcher, which says so until then.
+    chrome::BottomBarInput bar;
+    bar.status_text = notices.status_text();
+    bar.shell = chrome::shell_path(std::getenv("SHELL"));
+    chrome::BottomBarHandlers bar_handlers;
+    auto run = [weak](const char* id) {
+        return [weak, id](gui::Window& w, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { run_command(self, id, w, c); });
+        };
     };
+    bar_handlers.start_shell = run("terminal");
+    bar_handlers.new_terminal = run("terminal");
+    return chrome::render_bottom_bar(std::move(bar), bar_handlers, window, cx.app());
+}
+
+gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const auto& theme = ui_components::theme::Theme::global(cx.app());
+    chrome::DecorationState decorations;
+    decorations.client_side = window.decorations() == gui::WindowDecorations::Client;
+    auto tiling = window.tiling();
+    decorations.tiled = { tiling.top, tiling.right, tiling.bottom, tiling.left };
+    if (window.client_inset().value > 0)
+        decorations.frame_inset = window.client_inset().value;
+    content = chrome::window_content_bounds(window.viewport_size(), decorations);
+    auto weak = cx.weak_entity();
+    // The panes and the bottom bar are views of their own, so that a change of one pane
+    // redraws only it; what notifies the window object itself may concern any of them.
+    for (std::size_t pane = 0; pane < 2; ++pane)
+        if (!pane_views[pane])
+            pane_views[pane] = cx.app().new_entity<PaneView>([&](auto&) { return PaneView(weak, pane); });
+    if (!bottom_bar_view)
+        bottom_bar_view = cx.app().new_entity<BottomBarView>([&](auto&) { return BottomBarView(weak); });
+    if (window.view_needs_render(cx.entity_id())) {
+        for (const auto& view : pane_views)
+            window.render_view_in_frame(view->id());
+        window.render_view_in_frame(bottom_bar_view->id());
+    }
 
     chrome::PanelsRowHandlers row_handlers;
     row_handlers.drag = [weak](float x, gui::Window& w, gui::App& app) {
@@ -678,23 +731,12 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         .bg(theme.fill(ColorSlot::Background).background)
         .text_color(theme.color(ColorSlot::Foreground))
         .text_size(px(panes.layout.font_size));
+    root.child(render_toolbar_row(*this, window, cx));
     if (panes.layout.panels_visible)
-        root.child(chrome::render_panels_row(render_pane(0), render_pane(1), row_handlers, cx.app()));
-    // The bottom bar: terminals come with their subsystem, so its buttons go through the
-    // dispatcher, which says so until then.
-    chrome::BottomBarInput bar;
-    bar.status_text = notices.status_text();
-    bar.shell = chrome::shell_path(std::getenv("SHELL"));
-    chrome::BottomBarHandlers bar_handlers;
-    auto run = [weak](const char* id) {
-        return [weak, id](gui::Window& w, gui::App& app) {
-            if (auto strong = weak.upgrade())
-                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { run_command(self, id, w, c); });
-        };
-    };
-    bar_handlers.start_shell = run("terminal");
-    bar_handlers.new_terminal = run("terminal");
-    root.child(chrome::render_bottom_bar(std::move(bar), bar_handlers, window, cx.app()));
+        root.child(chrome::render_panels_row(gui::child_element(gui::AnyView(*pane_views[0])),
+            gui::child_element(gui::AnyView(*pane_views[1])), row_handlers, cx.app()));
+    root.child(gui::child_element(gui::AnyView(*bottom_bar_view)));
+    open_mnemonic_pass(*this, window, cx);
     if (auto modal_layer = render_modal_layer(*this, window, cx))
         root.child(std::move(*modal_layer));
     if (keystroke.shown && window.is_active())

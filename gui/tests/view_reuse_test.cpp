@@ -263,3 +263,47 @@ TEST(ViewReuse, AViewShownTwiceKeepsItsTwoPlacesApart)
 }
 
 } // namespace
+
+namespace {
+
+// A parent whose state its child shows: a notify of the parent is passed on to the child.
+TEST(ViewReuse, AParentPassesItsNotifyOnToAChildInTheSameFrame)
+{
+    TestAppContext cx;
+    auto label = std::make_shared<std::string>("one");
+    auto pass_on = std::make_shared<bool>(true);
+    auto child = cx.new_entity<Counted>([label](auto&) {
+        return Counted { [label](Window&, App&) { return AnyElement(div().id("label").child(*label)); } };
+    });
+    auto parent_id = std::make_shared<EntityId>();
+    auto parent = cx.new_entity<Counted>([child, pass_on, parent_id](auto&) {
+        return Counted { [child, pass_on, parent_id](Window& w, App&) {
+            if (*pass_on && w.view_needs_render(*parent_id))
+                w.render_view_in_frame(child.id());
+            return AnyElement(div().size_full().child(child));
+        } };
+    });
+    *parent_id = parent.id();
+    TestWindow window = cx.open_window([parent](Window&, App&) { return parent; });
+    cx.run_until_parked();
+    auto notify_parent = [&] {
+        parent.update(cx, [](Counted&, Context<Counted>& c) { c.notify(); });
+        cx.run_until_parked();
+    };
+
+    std::uint64_t frames = window.frame_count();
+    int renders = *child.read(cx.app()).renders;
+    *label = "two";
+    notify_parent();
+    EXPECT_EQ(*child.read(cx.app()).renders, renders + 1);
+    EXPECT_EQ(window.find("label").text, "two");
+    EXPECT_EQ(window.frame_count(), frames + 1) << "passing it on asks for no second frame";
+
+    // Without it the child keeps showing its last output.
+    *pass_on = false;
+    *label = "three";
+    notify_parent();
+    EXPECT_EQ(window.find("label").text, "two");
+}
+
+} // namespace

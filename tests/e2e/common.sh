@@ -1,7 +1,8 @@
 # Shared by the end-to-end scripts: runs the caller again under its own virtual X server,
 # gives it a temporary home and profile, a window manager, and the helpers to start and
 # close `ostrel`. Source it after setting `ostrel`; it defines `work`, `fail`,
-# `wait_for_window`, `start RUN [ARGS…]` (sets `app` and `window`) and `close_and_wait`.
+# `wait_for_window`, `start RUN [ARGS…]` (sets `app` and `window`), `close_and_wait` and
+# `where` (what the saved session shows).
 
 if [ -z "${OSTREL_E2E_INNER:-}" ]; then
   # Our own display, whatever the caller has: the test needs a window manager on it.
@@ -64,4 +65,16 @@ close_and_wait() {
   for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$app" 2>/dev/null && fail "ostrel did not end after the close request"
   wait "$app" || fail "ostrel ended with code $?"
+}
+
+# "active-pane path cursor" of the saved session: the active tab of the active pane (or of
+# pane $1); the cursor is the entry name the session keeps.
+where() {
+  sqlite3 "$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3" 'SELECT session FROM windows ORDER BY id LIMIT 1' | python3 -c '
+import json, sys
+session = json.load(sys.stdin)
+pane = int(sys.argv[1]) if len(sys.argv) > 1 else session["active"]
+tab = session["panes"][pane]["tabs"][session["panes"][pane]["active"]]
+columns = tab.get("columns") or []
+print(session["active"], tab["path"], columns[0].get("cursor") if columns else None)' "$@"
 }

@@ -11,7 +11,6 @@ ostrel=$1
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 
-state=$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3
 files=$work/files
 mkdir -p "$files/adir" "$files/bdir"
 printf 'inner\n' >"$files/bdir/inner.txt"
@@ -35,16 +34,6 @@ expect_copied() {
   [ "$got" = "$1" ] || fail "$2: copied '${got//$'\n'/|}', expected '${1//$'\n'/|}'"
 }
 
-# "path cursor" of the active tab of the active pane (or of pane $1).
-where() {
-  sqlite3 "$state" 'SELECT session FROM windows ORDER BY id LIMIT 1' | python3 -c '
-import json, sys
-session = json.load(sys.stdin)
-pane = int(sys.argv[1]) if len(sys.argv) > 1 else session["active"]
-tab = session["panes"][pane]["tabs"][session["panes"][pane]["active"]]
-columns = tab.get("columns") or []
-print(session["active"], tab["path"], columns[0].get("cursor") if columns else None)' "$@"
-}
 
 start 1 "$files"
 sleep 1.5

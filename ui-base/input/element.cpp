@@ -387,6 +387,15 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
                 std::vector<std::uint64_t> segments { 0 };
                 if (wrapped_rows && row.value < wrapper.line_count())
                     segments = wrapper.segments(row.value);
+                if (segments.size() > 1) {
+                    // The display map wrapped the continuation rows that much narrower.
+                    auto k = static_cast<std::size_t>(std::max(wrapper.line(row.value).indent, 0));
+                    if (k > 0 && k <= line.display.size()) {
+                        std::string_view lead = std::string_view(line.display).substr(0, k);
+                        gui::TextRun run { ::text::bytes(lead.size()), font };
+                        line.wrap_indent = ts.shape_line(lead, gui::px(font_size), std::span(&run, 1))->width.value;
+                    }
+                }
                 for (std::size_t i = 0; i < segments.size(); ++i) {
                     std::size_t end = i + 1 < segments.size() ? segments[i + 1] : line.display.size();
                     line.layout.lines.push_back({ ::text::bytes(std::min<std::size_t>(segments[i], line.display.size())),

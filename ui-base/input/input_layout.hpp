@@ -39,6 +39,9 @@ struct LaidOutLine {
     // A text area row whose first strong character is right-to-left sits against the
     // right edge.
     bool right_aligned { false };
+    // The hanging indent of a wrapped row: its sub-lines after the first start under the
+    // end of the row's leading spaces, as the display map narrowed them for it.
+    float wrap_indent { 0 };
     std::size_t sub_lines() const { return layout.lines.empty() ? 1 : layout.lines.size(); }
 };
 
@@ -46,11 +49,12 @@ struct LaidOutLine {
 // carets, selections and hit testing all add it.
 inline float sub_line_shift(const LaidOutLine& line, std::size_t sub, float width)
 {
+    float indent = sub >= 1 ? line.wrap_indent : 0.0f;
     if (!line.right_aligned || sub >= line.layout.lines.size() || !line.layout.lines[sub].shaped)
-        return 0;
+        return indent;
     const auto& l = line.layout.lines[sub];
     float w = (l.shaped->x_for_index(l.end) - l.shaped->x_for_index(l.start)).value;
-    return width > w ? width - w : 0.0f;
+    return indent + (width > w ? width - w : 0.0f);
 }
 
 // True when the first strong character of a row, outside isolates, is right-to-left

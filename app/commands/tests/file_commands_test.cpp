@@ -95,20 +95,6 @@ TEST(FileCommands, OneFolderSizeJobAtATime)
     EXPECT_FALSE(slot->cancel->load());
 }
 
-TEST(JumpTo, MatchesNamesAndOrdersFoldersFirst)
-{
-    FolderEntry parent { "..", PanelLocation::local("/") };
-    parent.parent = true;
-    std::vector<FolderEntry> entries { parent, file("/d", "Zeta.txt"), file("/d", "alpha.txt"), file("/d", "beta", true),
-                                       file("/d", "[x]") };
-    EXPECT_EQ(jump_to_matches("A", JumpSyntax::Literal, entries), (std::vector<std::size_t> { 3, 2, 1 }));
-    EXPECT_TRUE(jump_to_matches("   ", JumpSyntax::Literal, entries).empty());
-    EXPECT_TRUE(jump_to_matches("[", JumpSyntax::Regex, entries).empty());
-    EXPECT_EQ(jump_to_matches("[", JumpSyntax::Literal, entries), (std::vector<std::size_t> { 4 }));
-    EXPECT_EQ(jump_to_matches("^z.*t$", JumpSyntax::Regex, entries), (std::vector<std::size_t> { 1 }));
-    EXPECT_TRUE(jump_to_matches(".", JumpSyntax::Literal, { parent }).empty());
-}
-
 TEST(MenuKeys, SelectionWrapsAndJumpsToTheEnds)
 {
     EXPECT_EQ(menu_selection_step(5, 0, MenuKey::Up), 4u);

@@ -128,18 +128,65 @@ TEST(JumpTo, MatchesLiterallyOrByPatternAndStepsThroughThem)
 
 TEST(FormWidgets, LabelsReservedTwiceShareOneLetterSlot)
 {
-    MnemonicRegistry registry;
+    ui_components::MnemonicRegistry registry;
     reserve_transfer_labels(registry);
-    auto first = registry.reserve("Copy permissions");
-    auto again = registry.reserve("Copy permissions");
+    auto first = registry.register_label("Copy permissions");
+    auto again = registry.register_label("Copy permissions");
     EXPECT_EQ(first, again);
-    EXPECT_EQ(registry.labels().size(), 12u);
-    EXPECT_EQ(registry.reservations(), 14u);
-    EXPECT_EQ(registry.labels()[0].first, "Symbolic links");
-    EXPECT_EQ(registry.labels()[11].first, "Remove quarantine from copies");
+    ASSERT_EQ(registry.entries().size(), 12u);
+    EXPECT_EQ(*registry.entries()[0].label, "Symbolic links");
+    EXPECT_EQ(*registry.entries()[11].label, "Remove quarantine from copies");
+    // A button bound later takes the reserved entry, so its letter is the reserved one.
+    auto bound = registry.bind_handler("Copy permissions", [](gui::Window&, gui::App&) { });
+    EXPECT_EQ(bound, first);
+    EXPECT_EQ(registry.entries().size(), 12u);
     registry.clear();
-    EXPECT_TRUE(registry.labels().empty());
+    EXPECT_TRUE(registry.entries().empty());
     EXPECT_EQ(path_display_text("/tmp/a\tb\xff"), "/tmp/a\u2409b\uFFFD");
+}
+
+TEST(JumpTo, MatchesAListingInJumpOrderWithoutItsParentEntry)
+{
+    auto entry = [](std::string name, bool directory = false) {
+        app::panels::FolderEntry e { name, PanelLocation::local("/d/" + name) };
+        e.directory = directory;
+        return e;
+    };
+    app::panels::FolderEntry parent { "..", PanelLocation::local("/") };
+    parent.parent = true;
+    auto listing = std::make_shared<const std::vector<app::panels::FolderEntry>>(std::vector {
+        parent, entry("Zeta.txt"), entry("alpha.txt"), entry("beta", true), entry("[x]") });
+    JumpMatcher matcher;
+    struct Case {
+        const char* text;
+        bool pattern;
+        std::vector<std::size_t> matches;
+    };
+    const Case cases[] = {
+        { "A", false, { 3, 2, 1 } }, // folders first, then the lower-cased name
+        { "   ", false, {} },
+        { "[", true, {} },
+        { "[", false, { 4 } },
+        { "^z.*t$", true, { 1 } },
+        { ".", false, { 2, 1 } },
+        { "..", false, {} }, // never the parent entry
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matcher.matches(listing, c.text, c.pattern), c.matches) << c.text;
+    EXPECT_EQ(matcher.names_lowered(), 1u);
+
+    // Many matches (most of a big listing) come in the same order as few do.
+    std::vector<app::panels::FolderEntry> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back(entry(std::string(1, char('z' - i % 26)) + std::to_string(i) + "a", i % 10 == 0));
+    auto big = std::make_shared<const std::vector<app::panels::FolderEntry>>(many);
+    auto all = matcher.matches(big, "a", false);
+    ASSERT_EQ(all.size(), many.size());
+    EXPECT_EQ(matcher.names_lowered(), 2u);
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        const auto &a = many[all[i - 1]], &b = many[all[i]];
+        EXPECT_TRUE(a.directory > b.directory || (a.directory == b.directory && a.name < b.name)) << a.name << " " << b.name;
+    }
 }
 
 TEST(JumpTo, PatternsNeverMatchAcrossTwoNames)

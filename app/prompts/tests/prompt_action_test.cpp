@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/prompts/prompt_action.hpp"
+#include "app/prompts/process_stop.hpp"
 #include "app/settings/settings_json.hpp"
 #include "app/state/collection_store.hpp"
 #include "app/state/state_db.hpp"

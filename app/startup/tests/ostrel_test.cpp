@@ -5,8 +5,11 @@
 #include <fstream>
 #include <thread>
 
+#include "app/chrome/toolbar_model.hpp"
 #include "app/commands/actions.hpp"
+#include "app/commands/command_table.hpp"
 #include "app/commands/keybindings.hpp"
+#include "app/dialogs/modal_state.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/operation_commands.hpp"
@@ -415,38 +418,172 @@ TEST(WindowKeys, AltAndALetterRunTheMnemonicOfTheSameKeyOnceWhileADialogShows)
     auto handle = f.open();
     auto ostrel = f.ostrel(handle);
     gui::TestWindow window(f.cx, handle);
-    int ran = 0;
-    // A dialog's button registers its label while the frame is built.
-    auto show_button = [&] {
+    // A real dialog: its buttons register their labels while the frame is built.
+    auto show_dialog = [&] {
         ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
-            o.url_prompt_open = true;
-            // The handler may update the window object itself.
-            o.commands.mnemonics.bind_handler("Quit", [&] {
-                ++ran;
-                ostrel.update(f.cx.app(), [](Ostrel& self, gui::Context<Ostrel>&) { self.url_prompt_open = true; });
-            });
+            o.modal.surface.open(app::dialogs::TextPromptModal { "Delete", "",
+                app::prompts::PromptAction::of(app::prompts::PromptKind::Delete) });
             c.notify();
         });
         f.cx.run_until_parked();
     };
-    show_button();
-    window.simulate_keystrokes("alt-q");
-    EXPECT_EQ(ran, 1);
-    show_button();
-    window.simulate_keystrokes("alt-й"); // the same key on a Russian layout
-    EXPECT_EQ(ran, 2);
-    show_button();
-    window.simulate_key_down(gui::Keystroke::parse("alt-q").value(), true); // a held key repeats
-    EXPECT_EQ(ran, 2);
-    // Without a dialog Alt+Q reaches no mnemonic.
-    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
-        o.url_prompt_open = false;
-        o.commands.mnemonics.bind_handler("Quit", [&] { ++ran; });
-        c.notify();
+    auto dialog_open = [&] { return ostrel.read(f.cx.app()).modal.surface.state.has_value(); };
+    auto letter_of = [&](std::string_view label) -> std::optional<char32_t> {
+        for (const auto& entry : ostrel.read(f.cx.app()).commands.shown_mnemonics.entries())
+            if (*entry.label == label)
+                return entry.assignment->letter;
+        return std::nullopt;
+    };
+    show_dialog();
+    // The shorter "Cancel" takes its first letter before "Move to Trash"; "×" has none.
+    EXPECT_EQ(letter_of("Cancel"), U'C');
+    EXPECT_EQ(letter_of("Move to Trash"), U'M');
+    EXPECT_EQ(letter_of("\u00D7"), std::nullopt);
+    window.simulate_key_down(gui::Keystroke::parse("alt-c").value(), true); // a held key repeats
+    EXPECT_TRUE(dialog_open());
+    window.simulate_keystrokes("alt-с"); // the same key on a Russian layout
+    EXPECT_FALSE(dialog_open());
+    show_dialog();
+    window.simulate_keystrokes("alt-c");
+    EXPECT_FALSE(dialog_open());
+    // Without a dialog nothing collects, so Alt+C reaches no mnemonic.
+    f.cx.run_until_parked();
+    EXPECT_TRUE(ostrel.read(f.cx.app()).commands.shown_mnemonics.entries().empty());
+}
+
+// The index of an item in the toolbar's composed list for a context.
+std::string toolbar_item(std::string_view context, std::string_view id)
+{
+    auto items = app::chrome::compose_toolbar_items({}, context);
+    auto at = std::find(items.begin(), items.end(), id);
+    return "toolbar-action:" + std::to_string(at - items.begin());
+}
+
+TEST(WindowToolbar, TheToolbarIsDrawnAndItsButtonsRunCommandsByPointerAndKeyboard)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.draw();
+    ASSERT_NE(window.try_find("context-toolbar"), nullptr);
+    EXPECT_LT(window.find("context-toolbar").bounds.top(), window.find("bottom-bar").bounds.top());
+    EXPECT_NE(window.try_find("toolbar-view:0"), nullptr); // a folder tab: the presentation switch
+    auto palette_open = [&] {
+        const auto& state = ostrel.read(f.cx.app()).modal.surface.state;
+        return state && std::holds_alternative<app::dialogs::CommandPaletteModal>(*state);
+    };
+    // The palette button runs "palette" through the dispatcher.
+    window.simulate_click(window.find(toolbar_item("Files", "palette")).bounds.center());
+    f.cx.run_until_parked();
+    EXPECT_TRUE(palette_open());
+    window.simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_FALSE(palette_open());
+    // By keyboard: with the keys at the window root (Tab switches panels inside a file
+    // pane), Tab goes through the toolbar's buttons; Enter presses the palette's.
+    (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+        w.focus(*ostrel.read(app).commands.root_focus);
+    });
+    std::string title(app::commands::find_command("palette")->title);
+    auto focused_button = [&]() -> std::string {
+        window.draw();
+        const auto& tree = window.window().input().rendered_accessibility_tree();
+        for (std::size_t node : tree.find(gui::AccessibleRole::Button))
+            if (tree.node(node).focused)
+                return tree.node(node).name.value_or("");
+        return {};
+    };
+    bool pressed = false;
+    for (int i = 0; i < 40 && !pressed; ++i) {
+        if (focused_button().rfind(title, 0) == 0) {
+            window.simulate_keystrokes("enter");
+            f.cx.run_until_parked();
+            pressed = true;
+        } else {
+            window.simulate_keystrokes("tab");
+            f.cx.run_until_parked();
+        }
+    }
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(palette_open());
+}
+
+TEST(WindowToolbar, TheCustomiserEditsAndSavesOnlyTheToolbarMember)
+{
+    KeyedWindow f;
+    ASSERT_TRUE(base::write_file_atomic(f.settings_path(), "{\n  \"confirm_run_programs\": false\n}\n"));
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    auto run = [&](const char* id) {
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, id, w, c); });
+        });
+        f.cx.run_until_parked();
+        window.draw();
+    };
+    auto click = [&](std::string_view id) {
+        window.simulate_click(window.find(id).bounds.center());
+        f.cx.run_until_parked();
+        window.draw();
+    };
+    auto open = [&] { return ostrel.read(f.cx.app()).modal.surface.state.has_value(); };
+    std::string before = base::read_file(f.settings_path()).value();
+
+    run("customize-toolbar");
+    ASSERT_TRUE(open());
+    EXPECT_EQ(ostrel.read(f.cx.app()).toolbar.editor->context, "Files");
+    EXPECT_EQ(window.try_find("tool-chip:0.remove"), nullptr);
+    click("tool-chip:0"); // "parent" goes
+    click("toolbar-mode:3"); // "Text only"
+    click("cancel-toolbar");
+    EXPECT_FALSE(open());
+    EXPECT_EQ(base::read_file(f.settings_path()).value(), before);
+
+    run("customize-toolbar");
+    click("tool-chip:0");
+    click("global-tools"); // the edit of "Files" stays while "Everywhere" is edited
+    click("toolbar-mode:1");
+    click("save-toolbar");
+    EXPECT_TRUE(ostrel.read(f.cx.app()).notices.empty());
+    EXPECT_FALSE(open());
+    std::string after = base::read_file(f.settings_path()).value();
+    EXPECT_NE(after.find("\"confirm_run_programs\": false"), std::string::npos) << after;
+    const auto& toolbar = ostrel.read(f.cx.app()).settings.settings.toolbar;
+    EXPECT_EQ(toolbar.display, app::settings::toolbar::Display::IconsAndText);
+    ASSERT_TRUE(toolbar.layouts.contains("Files"));
+    EXPECT_EQ(toolbar.layouts.at("Files").front(), "|");
+    EXPECT_FALSE(toolbar.layouts.contains("Everywhere"));
+    // The window shows labels beside the glyphs now.
+    window.draw();
+    EXPECT_GT(window.find(toolbar_item("Everywhere", "navigate-back")).bounds.size.width.value, 32);
+}
+
+TEST(WindowToolbar, AFailedWriteKeepsTheCustomiserOpenAndTheSettingsUnchanged)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, "customize-toolbar", w, c); });
     });
     f.cx.run_until_parked();
-    window.simulate_keystrokes("alt-q");
-    EXPECT_EQ(ran, 2);
+    window.draw();
+    // The settings file's place is taken by a folder: the write cannot succeed.
+    std::filesystem::remove(f.settings_path());
+    std::filesystem::create_directories(f.settings_path() / "blocked");
+    window.simulate_click(window.find("toolbar-mode:3").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    window.simulate_click(window.find("save-toolbar").bounds.center());
+    f.cx.run_until_parked();
+    EXPECT_TRUE(ostrel.read(f.cx.app()).modal.surface.state.has_value());
+    EXPECT_EQ(ostrel.read(f.cx.app()).settings.settings.toolbar.display, app::settings::toolbar::Display::Icons);
+    ASSERT_FALSE(ostrel.read(f.cx.app()).notices.queue().empty());
+    EXPECT_EQ(ostrel.read(f.cx.app()).notices.queue().back().title, "Error");
 }
 
 TEST(WindowKeys, NewWindowOpensOnThePaneLocationsBesideThisOne)
@@ -505,6 +642,216 @@ TEST(WindowObject, ANewFolderJobEndsWithTheFolderShownInTheActivePane)
         ASSERT_TRUE(view);
         EXPECT_EQ(view->location, app::panels::PanelLocation::local(place / "made here"));
     });
+}
+
+// The panel menus, Jump To and Find Files in the window, by keys: Jump To puts the cursor on
+// the typed name and steps through the matches; Alt+F2 toggles the right panel's menu and
+// Enter runs its highlighted row; Find Files searches on its own thread and goes to a result.
+TEST(WindowMenus, JumpToThePanelMenuAndFindFilesWorkByKeys)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    base::testing::TempDir place;
+    for (const char* name : { "alpha.txt", "beta.txt", "omega.txt", "gamma/keep", "sub/deep/needle.txt" })
+        place.write(name, "x");
+    auto in_window = [&](auto fn) {
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, w, c); });
+        });
+    };
+    auto settle = [&](auto done) {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            std::this_thread::sleep_for(5ms);
+            f.cx.run_until_parked();
+            f.cx.advance_clock(33ms);
+        }
+        window.draw();
+    };
+    const Ostrel& o = ostrel.read(f.cx.app());
+    auto view_of = [&](std::size_t pane) {
+        return const_cast<Ostrel&>(ostrel.read(f.cx.app())).pane_folder_view(pane);
+    };
+    auto cursor_name = [&](std::size_t pane) {
+        auto* view = view_of(pane);
+        return view && view->cursor < view->entries->size() ? (*view->entries)[view->cursor].name : std::string();
+    };
+    in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.panes.layout.active_pane = 0;
+        self.navigate_folder(0, app::panels::PanelLocation::local(place.path()), c);
+    });
+    settle([&] { return view_of(0) && view_of(0)->entries->size() == 6; }); // "..", gamma, sub, three files
+    ASSERT_EQ(view_of(0)->entries->size(), 6u);
+
+    // Jump To: "ome" finds omega.txt; "a" steps gamma (a folder) first, then alpha.txt, beta.txt.
+    in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { run_command(self, "jump-to", w, c); });
+    window.draw();
+    ASSERT_TRUE(o.modal.surface.state);
+    ASSERT_TRUE(std::holds_alternative<app::dialogs::PanelMenuModal>(*o.modal.surface.state));
+    EXPECT_NE(window.try_find("panel-menu-surface"), nullptr);
+    window.simulate_input("ome");
+    f.cx.run_until_parked();
+    EXPECT_EQ(cursor_name(0), "omega.txt");
+    window.simulate_keystrokes("ctrl-a backspace");
+    window.simulate_input("a");
+    f.cx.run_until_parked();
+    EXPECT_EQ(cursor_name(0), "gamma");
+    for (const char* expected : { "alpha.txt", "beta.txt", "omega.txt", "gamma" }) {
+        window.simulate_keystrokes("down");
+        f.cx.run_until_parked();
+        EXPECT_EQ(cursor_name(0), expected);
+    }
+    window.simulate_keystrokes("up");
+    f.cx.run_until_parked();
+    EXPECT_EQ(cursor_name(0), "omega.txt");
+    window.simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    EXPECT_FALSE(o.modal.surface.state);
+
+    // Alt+F2 opens and closes the right panel's menu; Enter runs its first row, which shows
+    // the left panel's folder in the right panel.
+    window.simulate_keystrokes("alt-f2");
+    f.cx.run_until_parked();
+    window.draw();
+    ASSERT_TRUE(o.modal.surface.state);
+    EXPECT_NE(window.try_find("panel-menu-item:0"), nullptr);
+    EXPECT_EQ(o.panes.layout.active_pane, 1u);
+    window.simulate_keystrokes("alt-f2");
+    f.cx.run_until_parked();
+    EXPECT_FALSE(o.modal.surface.state);
+    window.simulate_keystrokes("alt-f2 enter");
+    f.cx.run_until_parked();
+    EXPECT_FALSE(o.modal.surface.state);
+    ASSERT_TRUE(view_of(1));
+    EXPECT_EQ(view_of(1)->location, app::panels::PanelLocation::local(place.path()));
+
+    // Find Files below the right panel's folder; Enter with the platform key goes to the file.
+    window.simulate_keystrokes("alt-f7");
+    f.cx.run_until_parked();
+    window.draw();
+    ASSERT_TRUE(o.modal.surface.state);
+    ASSERT_TRUE(std::holds_alternative<app::dialogs::FindFilesModal>(*o.modal.surface.state));
+    window.simulate_input("NEEDLE*");
+    window.simulate_keystrokes("enter");
+    settle([&] { return o.modal.menus.shown.finished; });
+    ASSERT_TRUE(o.modal.menus.shown.finished);
+    EXPECT_EQ(o.modal.menus.shown.results, std::vector<std::string> { (place / "sub/deep/needle.txt").string() });
+    EXPECT_NE(window.try_find("result:0"), nullptr);
+    window.simulate_keystrokes("cmd-enter");
+    settle([&] { return cursor_name(1) == "needle.txt"; });
+    EXPECT_FALSE(o.modal.surface.state);
+    EXPECT_EQ(view_of(1)->location, app::panels::PanelLocation::local(place / "sub/deep"));
+    EXPECT_EQ(cursor_name(1), "needle.txt");
+}
+
+// A right click on a pane tab opens its context menu: "Copy Path" copies the tab's folder
+// and says so, "Close Other Tabs" leaves the tab alone in its pane; the pane menu button
+// opens and closes the pane's Go To menu.
+TEST(WindowMenus, TheTabContextMenuCopiesThePathAndClosesTheOtherTabs)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    base::testing::TempDir place;
+    place.write("one/a.txt", "x");
+    place.write("two/b.txt", "x");
+    (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+            o.navigate_folder(0, app::panels::PanelLocation::local(place / "one"), c);
+            o.open_folder_tab(0, app::panels::PanelLocation::local(place / "two"), c);
+        });
+    });
+    f.cx.run_until_parked();
+    window.draw();
+    const Ostrel& o = ostrel.read(f.cx.app());
+    ASSERT_EQ(o.panes.panes[0].tabs.size(), 2u);
+    std::uint64_t first = o.panes.panes[0].tabs[0].id;
+    std::string tab_id = "tab:" + std::to_string(first);
+    ASSERT_NE(window.try_find(tab_id), nullptr);
+    auto right_click = [&] {
+        auto at = window.find(tab_id).bounds.center();
+        window.simulate_mouse_down(at, gui::MouseButton::Right);
+        window.simulate_mouse_up(at, gui::MouseButton::Right);
+        f.cx.run_until_parked();
+        window.draw();
+        ASSERT_NE(window.try_find("popup-menu"), nullptr);
+    };
+    right_click();
+    window.simulate_keystrokes("down enter");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(window.try_find("popup-menu"), nullptr);
+    EXPECT_EQ(o.notices.status_text(), "Path copied");
+    const auto& clipboard = f.cx.platform().clipboard();
+    ASSERT_TRUE(clipboard);
+    EXPECT_EQ(clipboard->text, (place / "one").string());
+
+    right_click();
+    window.simulate_keystrokes("down down down down enter");
+    f.cx.run_until_parked();
+    window.draw();
+    ASSERT_EQ(o.panes.panes[0].tabs.size(), 1u);
+    EXPECT_EQ(o.panes.panes[0].tabs[0].id, first);
+
+    // The pane menu button toggles that pane's Go To menu.
+    for (bool open : { true, false }) {
+        window.simulate_click(window.find("pane-menu:1").bounds.center());
+        f.cx.run_until_parked();
+        window.draw();
+        ASSERT_EQ(o.modal.surface.state.has_value(), open);
+        if (open) {
+            EXPECT_EQ(std::get<app::dialogs::PanelMenuModal>(*o.modal.surface.state).side, 1u);
+            EXPECT_NE(window.try_find("panel-menu-surface"), nullptr);
+        }
+    }
+}
+
+// Workspace Trust from the window: the active pane's folder is reviewed, "Trust Folder"
+// writes it to settings.json and the window applies it; "Remove" takes it off again.
+TEST(WindowMenus, WorkspaceTrustTrustsAndForgetsTheActiveFolder)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    base::testing::TempDir place;
+    place.write("project/main.c", "int main;");
+    auto folder = std::filesystem::canonical(place / "project");
+    auto run = [&](std::string_view id) {
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, id, w, c); });
+        });
+        f.cx.run_until_parked();
+        window.draw();
+    };
+    (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+            o.navigate_folder(o.panes.layout.active_pane, app::panels::PanelLocation::local(folder), c);
+        });
+    });
+    f.cx.run_until_parked();
+    const Ostrel& o = ostrel.read(f.cx.app());
+    run("manage-workspace-trust");
+    ASSERT_TRUE(o.modal.surface.state);
+    ASSERT_TRUE(std::holds_alternative<app::dialogs::WorkspaceTrustModal>(*o.modal.surface.state));
+    ASSERT_NE(window.try_find("trust-reviewed"), nullptr);
+    window.simulate_click(window.find("trust-reviewed").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_FALSE(o.modal.surface.state);
+    EXPECT_EQ(o.settings.settings.trusted_folders, std::vector<std::filesystem::path> { folder });
+    EXPECT_NE(base::read_file(f.settings_path())->find(folder.string()), std::string::npos);
+
+    run("manage-workspace-trust");
+    EXPECT_EQ(window.try_find("trust-reviewed"), nullptr); // trusted: nothing to trust
+    ASSERT_NE(window.try_find("remove-trust:0"), nullptr);
+    window.simulate_click(window.find("remove-trust:0").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_TRUE(o.settings.settings.trusted_folders.empty());
+    EXPECT_NE(window.try_find("trust-reviewed"), nullptr);
 }
 
 // Enter on a plain local file hands it to the desktop (a recording stand-in for xdg-open);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include "app/commands/actions.hpp"
+#include "app/commands/keybindings.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/window_opening.hpp"
@@ -41,7 +43,12 @@ struct Panes {
 
     explicit Panes(state::Presentation right_presentation = state::Presentation::Details)
     {
-        cx.update([](gui::App& app) { ui_components::init(app); });
+        cx.update([&](gui::App& app) {
+            ui_components::init(app);
+            for (auto& call : app::commands::key_binding_calls(dir.path() / "keybindings.json", stderr))
+                app.bind_keys(std::move(call));
+            app::commands::register_command_actions(app.action_registry());
+        });
         fs::create_directories(left / "sub" / "inner");
         fs::create_directories(right);
         write_file(left / "a.txt", 1000);
@@ -569,3 +576,80 @@ TEST(WindowPanes, DroppedEntriesAndOutsideFilesAreCopiedOrWithShiftMovedIntoTheF
 }
 
 } // namespace
+
+// Which of the window's part views the last frame rendered, rather than reused.
+struct PartsRendered {
+    bool left { false };
+    bool right { false };
+    bool bottom_bar { false };
+    bool operator==(const PartsRendered&) const = default;
+};
+
+PartsRendered parts_rendered(Panes& f)
+{
+    const Ostrel& o = f.read();
+    PartsRendered out;
+    (void)f.window->update([&](gui::Window& w, gui::App&) {
+        out = { w.rendered_anew(o.pane_views[0]->id()), w.rendered_anew(o.pane_views[1]->id()),
+            w.rendered_anew(o.bottom_bar_view->id()) };
+    });
+    return out;
+}
+
+TEST(WindowPanes, AChangeOfOnePaneRendersOnlyThatPaneAndTheRestIsReused)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Panes&)> change;
+        PartsRendered rendered;
+        std::size_t left_cursor;
+        std::size_t right_cursor;
+    };
+    auto wheel_over_right = [](Panes& f) {
+        f.window->simulate_scroll(f.center(f.entry_id(1, 1)), gui::ScrollDelta::pixels(gui::px(0), gui::px(-26)));
+    };
+    std::vector<Case> cases {
+        { "cursor key", [](Panes& f) { f.window->simulate_keystrokes("down"); }, { true, false, false }, 1, 0 },
+        { "marking key", [](Panes& f) { f.window->simulate_keystrokes("down insert"); }, { true, false, false }, 2, 0 },
+        { "wheel over the other pane", wheel_over_right, { false, true, false }, 0, 1 },
+        { "the window object notified", [](Panes& f) { f.with([](Ostrel&, gui::Context<Ostrel>& c) { c.notify(); }); },
+            { true, true, true }, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panes f;
+        // The pointer rests over the right pane first, so that hover plays no part.
+        f.window->simulate_mouse_move(f.center(f.entry_id(1, 1)));
+        f.window->draw();
+        c.change(f);
+        f.cx.run_until_parked();
+        f.window->draw();
+        EXPECT_EQ(parts_rendered(f), c.rendered);
+        EXPECT_EQ(f.view(0).cursor, c.left_cursor);
+        EXPECT_EQ(f.view(1).cursor, c.right_cursor);
+        // The reused parts still show what they showed, and the rendered ones the change.
+        EXPECT_EQ(f.window->find("folder-summary-1").text, "2 files, 3");
+        EXPECT_EQ(f.window->find("focused-entry-size-0").text, c.left_cursor == 0 ? "Up" : c.left_cursor == 1 ? "<DIR>" : "1000");
+        EXPECT_EQ(f.window->find("focused-entry-size-1").text, c.right_cursor == 0 ? "Up" : "1");
+        EXPECT_EQ(f.window->find("folder-summary-0").text.find("marked") != std::string::npos, f.view(0).marked.size() > 0);
+    }
+}
+
+TEST(WindowPanes, TheStatusTextReachesTheReusedBottomBarWhenTheWindowIsNotified)
+{
+    Panes f;
+    f.window->draw();
+    f.with([](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.notices.set_status_text("Status from elsewhere");
+        c.notify();
+    });
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_TRUE(parts_rendered(f).bottom_bar);
+    // A later cursor step leaves the bar reused, and it still shows the text.
+    f.window->simulate_keystrokes("down");
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_FALSE(parts_rendered(f).bottom_bar);
+    EXPECT_EQ(f.window->text_in("status-message"), "Status from elsewhere");
+}

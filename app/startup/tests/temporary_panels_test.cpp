@@ -10,6 +10,7 @@
 #include "app/commands/actions.hpp"
 #include "app/commands/keybindings.hpp"
 #include "app/startup/key_handling.hpp"
+#include "app/startup/listing_layouts.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/temporary_panels.hpp"
 #include "app/startup/window_opening.hpp"
@@ -287,6 +288,36 @@ TEST(TemporaryPanels, FilesDroppedOnThePanelBecomeReferences)
     f.cx.run_until_parked();
     EXPECT_EQ(f.rows(0, 1), (std::vector<std::string> { "a.txt:File", "sub:Folder" }));
     EXPECT_FALSE(f.read().operation.has_value()) << "a drop on the panel copies nothing";
+}
+
+TEST(TemporaryPanels, ColumnLayoutsAreKeptForTheNextPanelOfTheirKind)
+{
+    Windows f;
+    f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        open_temporary_panel(o, 1, c);
+        temporary_panel_rows(o, 1, { { panels::PanelLocation::local(f.left / "a.txt"), false },
+                                        { panels::PanelLocation::local(f.left / "sub"), true } }, c);
+        EXPECT_FALSE(sync_listing_layouts(o)) << "nothing stored yet";
+        auto& listing = f.listing(o, 1);
+        EXPECT_TRUE(listing.layout_loaded);
+        panels::listing_toggle_column(listing, 1);
+        panels::listing_sort_by_column(listing, 0);
+        panels::listing_sort_by_column(listing, 0);
+        EXPECT_TRUE(listing.layout_dirty);
+        sync_listing_layouts(o);
+        EXPECT_FALSE(listing.layout_dirty);
+
+        open_temporary_panel(o, 0, c);
+        temporary_panel_rows(o, 0, { { panels::PanelLocation::local(f.left / "a.txt"), false },
+                                        { panels::PanelLocation::local(f.left / "b.txt"), false } }, c);
+        EXPECT_TRUE(sync_listing_layouts(o));
+        auto& second = f.listing(o, 0);
+        EXPECT_EQ(second.hidden, (std::set<std::size_t> { 1 }));
+        EXPECT_EQ(second.sort_column, 0u);
+        EXPECT_EQ(second.direction, panels::SortDirection::Descending);
+        EXPECT_EQ(second.visible[0].cells[0].text, "b.txt");
+        EXPECT_FALSE(second.layout_dirty);
+    });
 }
 
 } // namespace

@@ -78,6 +78,8 @@ public:
     const ElementRecord& find(std::string_view id) const; // fatal when nothing painted it
     const ElementRecord* try_find(std::string_view id) const;
     const std::vector<ElementRecord>& elements() const;
+    // The text painted inside the element with this id (or global id part), in paint order.
+    std::string text_in(std::string_view id) const;
 
 private:
     TestAppContext* m_cx;

@@ -23,4 +23,14 @@ const ElementRecord& TestWindow::find(std::string_view id) const
 
 const std::vector<ElementRecord>& TestWindow::elements() const { return window().element_records(); }
 
+std::string TestWindow::text_in(std::string_view id) const
+{
+    std::string out;
+    std::string part = "/" + std::string(id) + "/";
+    for (const auto& e : elements())
+        if (e.kind == "text" && (e.global_id + "/").find(part) != std::string::npos)
+            out += e.text;
+    return out;
+}
+
 } // namespace gui

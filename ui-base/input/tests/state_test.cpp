@@ -871,6 +871,49 @@ TEST(InputLayout, RowsWhoseFirstStrongCharacterIsRightToLeftAlignRight)
     }
 }
 
+TEST(InputLayout, WrappedRowsHangUnderTheirLeadingSpaces)
+{
+    std::string words;
+    for (int i = 0; i < 40; ++i)
+        words += "word" + std::to_string(i) + " ";
+    struct Case {
+        const char* what;
+        std::string lead;
+    };
+    const Case cases[] = { { "four spaces", "    " }, { "no indentation", "" } };
+    for (const auto& c : cases) {
+        InputWindow<TextareaState> input("|" + c.lead + words);
+        show_six_row_area(input);
+        const auto& layout = input.state().last_layout();
+        ASSERT_TRUE(layout.has_value());
+        const auto& line = layout->lines.at(0);
+        ASSERT_GT(line.layout.lines.size(), 2u) << c.what;
+        float left = layout->bounds.origin.x.value, right = left + layout->bounds.size.width.value;
+        float indent = layout->space_width * static_cast<float>(c.lead.size());
+        EXPECT_NEAR(line.wrap_indent, indent, 0.5) << c.what;
+        for (std::size_t i = 1; i < line.layout.lines.size(); ++i) {
+            const auto& sub = line.layout.lines[i];
+            // Carets at a continuation row's ends: the start under the indentation, the end
+            // still inside the area (the row was wrapped that much narrower).
+            auto a = input.state().bounds_for_range(sub.start + ByteCount(1), sub.start + ByteCount(1)).value();
+            auto first = input.state().bounds_for_range(line.start, line.start + ByteCount(1)).value();
+            EXPECT_GT(a.origin.y.value, first.origin.y.value) << c.what;
+            float start_x = a.origin.x.value;
+            EXPECT_GT(start_x, left + indent) << c.what << " row " << i;
+            EXPECT_LT(start_x, left + indent + 3 * layout->space_width) << c.what << " row " << i;
+            auto b = input.state().bounds_for_range(sub.end - ByteCount(1), sub.end - ByteCount(1)).value();
+            EXPECT_LE(b.origin.x.value, right + 0.5) << c.what << " row " << i;
+        }
+        // A press just right of the indentation on the second row lands on that row's start.
+        const ByteCount second = line.layout.lines[1].start;
+        auto at = input.state().bounds_for_range(second, second).value();
+        input.window().simulate_click({ gui::px(left + indent + 1), at.origin.y + gui::px(2) });
+        auto caret = input.state().selections().primary().head();
+        EXPECT_GE(caret, second) << c.what;
+        EXPECT_LE(caret, second + ByteCount(1)) << c.what;
+    }
+}
+
 TEST(InputAccessibility, TheNodeCarriesTextRunsAndTheSelectionButNoPasswordCharacters)
 {
     InputWindow<TextareaState> input("ab\nc[d|]");

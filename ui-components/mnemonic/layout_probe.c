@@ -1,4 +1,4 @@
-#include "app/commands/layout_probe.h"
+#include "ui-components/mnemonic/layout_probe.h"
 
 #include <stdlib.h>
 

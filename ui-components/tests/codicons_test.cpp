@@ -1,12 +1,12 @@
 // The embedded codicon font and name table.
 #include <gtest/gtest.h>
 
-#include "app/commands/codicons.hpp"
+#include "ui-components/codicons.hpp"
 #include "base/utf8.hpp"
 
 namespace {
 
-using namespace app::commands;
+using namespace ui_components;
 
 TEST(Codicons, NamesMapToPrivateUseCharacters)
 {

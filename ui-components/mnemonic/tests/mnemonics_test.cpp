@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/commands/mnemonics.hpp"
+#include "ui-components/mnemonic/mnemonics.hpp"
 
 namespace {
 
-using namespace app::commands;
+using namespace ui_components;
 
 // Reports the letters of layouts given as (letter, US key) lists, first layout first.
 class FixedLayouts final : public LayoutProbe {
@@ -56,17 +56,46 @@ TEST(Mnemonics, ShorterLabelsChooseFirstAndLettersStayUnique)
 TEST(Mnemonics, HandlersBindToTheFirstFreeEntryAndFindComparesKeys)
 {
     MnemonicRegistry registry;
-    int ran = 0;
-    registry.register_label("Quit");
-    registry.bind_handler("Quit", [&] { ran = 1; });
-    registry.bind_handler("Quit", [&] { ran = 2; }); // the first has a handler: a second entry
+    auto noop = [](gui::Window&, gui::App&) { };
+    auto reserved = registry.register_label("Quit");
+    auto first = registry.bind_handler("Quit", noop);
+    auto second = registry.bind_handler("Quit", noop); // the first has a handler: a second entry
+    EXPECT_EQ(first, reserved);
+    EXPECT_NE(second, first);
     ASSERT_EQ(registry.entries().size(), 2u);
     registry.assign({});
     const MnemonicEntry* found = registry.find(U'Й', {});
     ASSERT_TRUE(found);
-    found->handler();
-    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(found->assignment, first);
+    EXPECT_TRUE(found->handler);
     EXPECT_FALSE(registry.find(U'z', {}));
+}
+
+TEST(Mnemonics, APassCollectsOnlyWhileOpenAndAssignsWhenItCloses)
+{
+    MnemonicRegistry registry;
+    auto noop = [](gui::Window&, gui::App&) { };
+    registry.open_pass(true);
+    auto cancel = registry.bind_handler("Cancel", noop);
+    auto close = registry.bind_handler("Close", noop);
+    auto digits = registry.bind_handler("42 %", noop);
+    // Nothing is handed out until the pass closes: the labels read their letter later.
+    EXPECT_FALSE(cancel->letter);
+    registry.close_pass({});
+    EXPECT_FALSE(registry.collecting());
+    EXPECT_EQ(close->letter, U'C'); // five characters: chosen before "Cancel"
+    EXPECT_EQ(cancel->letter, U'a');
+    EXPECT_FALSE(digits->letter);
+    // "ф" sits on the "a" key when no layout says otherwise: it finds "Cancel".
+    EXPECT_EQ(mnemonic_key(U'ф', {}), U'a');
+    ASSERT_TRUE(registry.find(U'ф', {}));
+    EXPECT_EQ(registry.find(U'ф', {})->assignment, cancel);
+    // A frame without an overlay drops the last frame's entries and keeps none.
+    registry.open_pass(false);
+    EXPECT_TRUE(registry.entries().empty());
+    EXPECT_FALSE(registry.bind_handler("Cancel", noop));
+    EXPECT_FALSE(registry.register_label("Cancel"));
+    EXPECT_TRUE(registry.entries().empty());
 }
 
 TEST(LayoutMap, ProbedLayoutsDecideTheKeyAndTheFixedTableIsTheFallback)

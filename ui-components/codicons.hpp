@@ -9,7 +9,14 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace app::commands {
+#include "gui/element.hpp"
+
+namespace gui {
+class App;
+class Window;
+} // namespace gui
+
+namespace ui_components {
 
 inline constexpr std::string_view codicon_font_family = "codicon";
 
@@ -25,4 +32,17 @@ std::unordered_map<std::string, std::string> parse_codicon_table(std::string_vie
 // The character (UTF-8) of an icon; none for a name not in the table. Thread-safe.
 std::optional<std::string_view> codicon(std::string_view name);
 
-} // namespace app::commands
+// Registers the font with the application's text system once.
+void ensure_codicon_font(gui::Window& window, gui::App& app);
+
+// The horizontal shift that centres a glyph's outline in a box `box_width` wide, from the
+// glyph's outline left edge and width and its advance; 0 without metrics.
+float codicon_centring_shift(float box_width, float outline_left, float outline_width);
+
+// An icon drawn in a box `box_width` × `box_height` that does not shrink, the glyph at
+// `size` px (weight 400, line height = box height), moved so that its outline sits in the
+// middle of the box; a name without a glyph draws "•".
+gui::AnyElement codicon_icon(std::string_view name, gui::Window& window, gui::App& app, float size = 16,
+                             float box_width = 16, float box_height = 18);
+
+} // namespace ui_components

@@ -2,7 +2,10 @@
 // button's label activate it. Letters are handed out anew every frame so that no two
 // controls share a key, and compared by the physical key (Alt+Й is Alt+Q), through a map
 // from each layout's letters to the US key that the layout probe fills. The window root
-// keeps the registry and the layout map; the dialog controls register their labels.
+// keeps the registry and the layout map and runs one pass per frame: it opens the pass
+// before the overlay layers are built, their buttons register while the tree is built,
+// and it closes the pass afterwards, which hands out the letters; a label element
+// (`mnemonic_label`) reads its letter when it is laid out and painted.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +17,12 @@
 #include <unordered_map>
 #include <vector>
 
-namespace app::commands {
+namespace gui {
+class App;
+class Window;
+} // namespace gui
+
+namespace ui_components {
 
 // Lower-case letter (any script) to the ASCII character of the same key on the US layout.
 using LayoutMap = std::unordered_map<char32_t, char32_t>;
@@ -47,21 +55,31 @@ struct MnemonicAssignment {
     std::size_t offset { 0 }; // byte offset of the letter in the label
 };
 
+using MnemonicHandler = std::function<void(gui::Window&, gui::App&)>;
+
 struct MnemonicEntry {
     std::shared_ptr<const std::string> label;
     std::shared_ptr<MnemonicAssignment> assignment;
-    std::function<void()> handler;
+    MnemonicHandler handler;
 };
 
 // One frame's registry of a window, entries in registration order.
 class MnemonicRegistry {
 public:
-    // Adds the label unless an entry with it exists; returns its assignment cell.
+    // Adds the label unless an entry with it exists; returns its assignment cell (none
+    // outside a collecting pass).
     std::shared_ptr<MnemonicAssignment> register_label(std::string_view label);
     // The first entry with this label and no handler receives it; else a new entry.
-    std::shared_ptr<MnemonicAssignment> bind_handler(std::string_view label, std::function<void()> handler);
+    // Outside a collecting pass nothing is kept: none, the label draws plain.
+    std::shared_ptr<MnemonicAssignment> bind_handler(std::string_view label, MnemonicHandler handler);
     // Shorter labels first (stable); each takes its first letter whose key is still free.
     void assign(const LayoutMap& map);
+
+    // A frame's pass: opening drops the last frame's entries and collects only while an
+    // overlay shows; closing stops collecting and hands out the letters.
+    void open_pass(bool collecting);
+    void close_pass(const LayoutMap& map);
+    bool collecting() const { return m_collecting; }
     // The first entry whose letter is on the same key as `pressed`.
     const MnemonicEntry* find(char32_t pressed, const LayoutMap& map) const;
     void clear() { m_entries.clear(); }
@@ -69,6 +87,7 @@ public:
 
 private:
     std::vector<MnemonicEntry> m_entries;
+    bool m_collecting { true }; // a registry outside a window's passes takes every label
 };
 
 // The window's layout map and the layout id it was probed for.
@@ -81,4 +100,4 @@ struct MnemonicLayout {
     void update(bool active, const std::string& platform_layout_id, const LayoutProbe& probe);
 };
 
-} // namespace app::commands
+} // namespace ui_components

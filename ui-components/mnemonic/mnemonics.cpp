@@ -1,14 +1,14 @@
-#include "app/commands/mnemonics.hpp"
+#include "ui-components/mnemonic/mnemonics.hpp"
 
 #include <algorithm>
 #include <set>
 
 #include <unicode/uchar.h>
 
-#include "app/commands/layout_probe.h"
+#include "ui-components/mnemonic/layout_probe.h"
 #include "base/utf8.hpp"
 
-namespace app::commands {
+namespace ui_components {
 
 namespace {
 
@@ -66,6 +66,8 @@ char32_t mnemonic_key(char32_t character, const LayoutMap& map)
 
 std::shared_ptr<MnemonicAssignment> MnemonicRegistry::register_label(std::string_view label)
 {
+    if (!m_collecting)
+        return nullptr;
     for (const MnemonicEntry& entry : m_entries)
         if (*entry.label == label)
             return entry.assignment;
@@ -73,8 +75,10 @@ std::shared_ptr<MnemonicAssignment> MnemonicRegistry::register_label(std::string
     return m_entries.back().assignment;
 }
 
-std::shared_ptr<MnemonicAssignment> MnemonicRegistry::bind_handler(std::string_view label, std::function<void()> handler)
+std::shared_ptr<MnemonicAssignment> MnemonicRegistry::bind_handler(std::string_view label, MnemonicHandler handler)
 {
+    if (!m_collecting)
+        return nullptr;
     for (MnemonicEntry& entry : m_entries)
         if (*entry.label == label && !entry.handler) {
             entry.handler = std::move(handler);
@@ -115,6 +119,18 @@ void MnemonicRegistry::assign(const LayoutMap& map)
     }
 }
 
+void MnemonicRegistry::open_pass(bool collecting)
+{
+    m_entries.clear();
+    m_collecting = collecting;
+}
+
+void MnemonicRegistry::close_pass(const LayoutMap& map)
+{
+    m_collecting = false;
+    assign(map);
+}
+
 const MnemonicEntry* MnemonicRegistry::find(char32_t pressed, const LayoutMap& map) const
 {
     const char32_t key = mnemonic_key(pressed, map);
@@ -136,4 +152,4 @@ void MnemonicLayout::update(bool active, const std::string& platform_layout_id, 
     layout_id = platform_layout_id;
 }
 
-} // namespace app::commands
+} // namespace ui_components

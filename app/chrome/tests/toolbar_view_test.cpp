@@ -1,0 +1,185 @@
+// The context toolbar in a window of the test platform: buttons from the composed layout
+// with their glyph box and tooltip, clicks and keys that run the command, disabled buttons,
+// overflow into the menu, the presentation switch, the badges while Alt is held; and the
+// binding table that is built once per keymap version and key-context stack.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "app/chrome/tests/chrome_window.hpp"
+#include "app/chrome/toolbar_view.hpp"
+#include "ui-components/codicons.hpp"
+
+namespace {
+
+using namespace app::chrome;
+
+using app::chrome::testing::ChromeWindow;
+
+// Titles and states as the window's command table would give them.
+ToolbarActionSource table_source(std::map<std::string, ToolbarActionInfo> known)
+{
+    ToolbarActionSource source;
+    auto table = std::make_shared<std::map<std::string, ToolbarActionInfo>>(std::move(known));
+    source.action = [table](std::string_view id) -> std::optional<ToolbarActionInfo> {
+        if (auto found = table->find(std::string(id)); found != table->end())
+            return found->second;
+        return std::nullopt;
+    };
+    source.command_enabled = [](std::string_view) { return false; };
+    return source;
+}
+
+std::map<std::string, ToolbarActionInfo> file_commands()
+{
+    return {
+        { "navigate-back", { "Go Back", "Alt+Left", true } },
+        { "navigate-forward", { "Go Forward", "", false } },
+        { "parent", { "Go to Parent Folder", "Backspace", true } },
+        { "view", { "View", "F3", true } },
+        { "quick-view", { "Quick View", "", true } },
+        { "copy", { "Copy to Opposite Panel", "F5", true } },
+        { "copy-path", { "Copy Path", "", true } },
+        { "refresh", { "Refresh", "Ctrl+R", true } },
+        { "settings", { "Settings", "", true } },
+    };
+}
+
+TEST(ToolbarView, ButtonsShowGlyphsTooltipsAndRunTheirCommandByClickAndKey)
+{
+    std::vector<std::string> ran;
+    ToolbarHandlers handlers;
+    handlers.run = [&](const std::string& id, gui::Window&, gui::App&) { ran.push_back(id); };
+    ToolbarLayouts layouts { { "Everywhere", { "navigate-back", "navigate-forward", "|", "@panel" } },
+                             { "Files", { "parent", "|", "copy", "unknown-id" } } };
+    auto source = table_source(file_commands());
+    Display display = Display::Icons;
+    ChromeWindow w([&](gui::Window& window, gui::App& app) {
+        ToolbarViewInput input;
+        input.display = display;
+        input.layouts = &layouts;
+        input.context = "Files";
+        return render_context_toolbar(input, source, handlers, window, app);
+    });
+    const auto& row = w.window->find("context-toolbar");
+    EXPECT_EQ(row.bounds.size.height.value, 34);
+    // Composed: back, forward, |, parent, |, copy; the unknown id is not shown.
+    for (int index : { 0, 1, 3, 5 })
+        EXPECT_NE(w.window->try_find("toolbar-action:" + std::to_string(index)), nullptr) << index;
+    EXPECT_EQ(w.window->try_find("toolbar-action:6"), nullptr);
+    // Icons only: 32 px buttons holding the glyph, no label.
+    EXPECT_EQ(w.window->find("toolbar-action:0").bounds.size.width.value, 32);
+    EXPECT_EQ(w.text_in("toolbar-action:0"), std::string(*ui_components::codicon("arrow-left")));
+    // "copy" has a drop-down of its alternatives; the presentation switch and overflow follow.
+    EXPECT_NE(w.window->try_find("toolbar-more:5"), nullptr);
+    EXPECT_NE(w.window->try_find("toolbar-view:3"), nullptr);
+    EXPECT_NE(w.window->try_find("toolbar-overflow"), nullptr);
+
+    w.window->simulate_click(w.window->find("toolbar-action:5").bounds.center());
+    w.redraw();
+    // The disabled "forward" ignores its click.
+    w.window->simulate_click(w.window->find("toolbar-action:1").bounds.center());
+    w.redraw();
+    EXPECT_EQ(ran, (std::vector<std::string> { "copy" }));
+    // By keyboard: Tab reaches the first button, Enter presses it.
+    w.window->simulate_keystrokes("tab");
+    w.window->simulate_keystrokes("enter");
+    w.redraw();
+    EXPECT_EQ(ran, (std::vector<std::string> { "copy", "navigate-back" }));
+
+    // With labels the short labels show beside the glyphs.
+    display = Display::IconsAndText;
+    w.redraw();
+    EXPECT_NE(w.text_in("toolbar-action:3").find("Up"), std::string::npos);
+    EXPECT_NE(w.text_in("toolbar-action:5").find("Copy"), std::string::npos);
+    display = Display::Hidden;
+    w.redraw();
+    EXPECT_EQ(w.window->try_find("context-toolbar"), nullptr);
+}
+
+TEST(ToolbarView, AltShowsBindingBadgesAndAnOverlayDisablesEveryButton)
+{
+    int ran = 0;
+    ToolbarHandlers handlers;
+    handlers.run = [&](const std::string&, gui::Window&, gui::App&) { ++ran; };
+    ToolbarLayouts layouts { { "Everywhere", { "@panel" } }, { "Other", { "refresh", "settings" } } };
+    auto source = table_source(file_commands());
+    bool alt = true;
+    bool overlay = false;
+    ChromeWindow w([&](gui::Window& window, gui::App& app) {
+        ToolbarViewInput input;
+        input.layouts = &layouts;
+        input.context = "Other";
+        input.alt_held = alt;
+        input.overlay_open = overlay;
+        return render_context_toolbar(input, source, handlers, window, app);
+    });
+    EXPECT_NE(w.text_in("toolbar-action:0").find("Ctrl+R"), std::string::npos);
+    EXPECT_EQ(w.text_in("toolbar-action:1"), std::string(*ui_components::codicon("settings-gear")));
+    EXPECT_EQ(w.window->try_find("toolbar-view:0"), nullptr); // no switch outside the file contexts
+    alt = false;
+    overlay = true;
+    w.redraw();
+    EXPECT_EQ(w.text_in("toolbar-action:0").find("Ctrl+R"), std::string::npos);
+    w.window->simulate_click(w.window->find("toolbar-action:0").bounds.center());
+    w.redraw();
+    EXPECT_EQ(ran, 0);
+}
+
+TEST(ToolbarView, ANarrowWindowMovesTheLastItemsIntoTheOverflowList)
+{
+    ToolbarLayouts layouts { { "Everywhere", { "@panel" } },
+                             { "Other", { "navigate-back", "|", "parent", "view", "refresh", "settings" } } };
+    auto source = table_source(file_commands());
+    ToolbarViewInput input;
+    input.layouts = &layouts;
+    input.context = "Other";
+    input.content_width = 120; // back (34) and a separator with parent (47) fit; view with its menu (53) does not
+    PackedToolbar packed = packed_toolbar(input, source);
+    ASSERT_EQ(packed.overflow.size(), 3u);
+    EXPECT_EQ(packed.overflow[0].id, "view");
+    EXPECT_EQ(packed.overflow[1].id, "quick-view");
+    EXPECT_EQ(packed.overflow[2].id, "settings");
+    ToolbarHandlers handlers;
+    ChromeWindow w([&](gui::Window& window, gui::App& app) { return render_context_toolbar(input, source, handlers, window, app); },
+                    { gui::px(400), gui::px(200) });
+    EXPECT_NE(w.window->try_find("toolbar-action:2"), nullptr);
+    EXPECT_EQ(w.window->try_find("toolbar-action:3"), nullptr);
+    // The narrower "refresh" after the overflowing "view" still has room.
+    EXPECT_NE(w.window->try_find("toolbar-action:4"), nullptr);
+}
+
+struct RunId {
+    static constexpr std::string_view action_name = "test::Run";
+    std::string id;
+    bool operator==(const RunId&) const = default;
+};
+
+TEST(ToolbarBindingTable, BuiltOncePerKeymapAndStackAndTheLastBindingWins)
+{
+    gui::Keymap keymap;
+    keymap.add_bindings({ gui::KeyBinding::make("f5", RunId { "copy" }), gui::KeyBinding::make("ctrl-c", RunId { "copy" }),
+                          gui::KeyBinding::make("f3", RunId { "view" }, "FilePane"),
+                          gui::KeyBinding::make("f4", RunId { "edit" }, "TextEditor") });
+    ToolbarBindingTable table;
+    ToolbarBindingTable::CommandOf command_of = [](const gui::Action& action) -> const std::string* {
+        const RunId* run = action.get_if<RunId>();
+        return run ? &run->id : nullptr;
+    };
+    std::vector<gui::KeyContext> stack { *gui::KeyContext::parse("Ostrel"), *gui::KeyContext::parse("FilePane") };
+    const auto& built = table.get(keymap, stack, command_of);
+    ASSERT_TRUE(built.contains("copy"));
+    EXPECT_EQ(built.at("copy").front().key, "c");
+    EXPECT_TRUE(built.contains("view"));
+    EXPECT_FALSE(built.contains("edit"));
+    table.get(keymap, stack, command_of);
+    EXPECT_EQ(table.builds(), 1u);
+    stack.pop_back();
+    EXPECT_FALSE(table.get(keymap, stack, command_of).contains("view"));
+    keymap.add_bindings({ gui::KeyBinding::make("f6", RunId { "move" }) });
+    EXPECT_TRUE(table.get(keymap, stack, command_of).contains("move"));
+    EXPECT_EQ(table.builds(), 3u);
+}
+
+} // namespace

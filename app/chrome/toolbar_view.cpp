@@ -1,0 +1,517 @@
+#include "app/chrome/toolbar_view.hpp"
+
+#include <array>
+#include <memory>
+
+#include "gui/app.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/window.hpp"
+#include "ui-components/button/button.hpp"
+#include "ui-components/codicons.hpp"
+#include "ui-components/menu/dropdown_menu.hpp"
+#include "ui-components/mnemonic/mnemonic_label.hpp"
+#include "ui-components/theme/theme.hpp"
+
+namespace app::chrome {
+
+using gui::AnyElement;
+using gui::px;
+using ui_components::Button;
+using ui_components::menu::DropdownMenuPopover;
+using ui_components::menu::MenuClick;
+using ui_components::menu::MenuHost;
+using ui_components::menu::PopupMenu;
+using ui_components::menu::PopupMenuItem;
+using ui_components::theme::ColorSlot;
+using ui_components::theme::Theme;
+
+const std::unordered_map<std::string, std::vector<gui::Keystroke>>& ToolbarBindingTable::get(
+    const gui::Keymap& keymap, const std::vector<gui::KeyContext>& stack, const CommandOf& command_of)
+{
+    if (m_version && *m_version == keymap.version() && m_stack == stack)
+        return m_table;
+    m_version = keymap.version();
+    m_stack = stack;
+    m_table.clear();
+    ++m_builds;
+    auto bindings = keymap.bindings();
+    // From the last binding to the first, so that the one defined last wins.
+    for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
+        const std::string* id = command_of(it->action);
+        if (!id || m_table.contains(*id))
+            continue;
+        if (it->predicate && !it->predicate->matches(stack))
+            continue;
+        m_table.emplace(*id, it->keystrokes);
+    }
+    return m_table;
+}
+
+std::span<const DisplayChoice> toolbar_display_choices()
+{
+    static constexpr std::array<DisplayChoice, 5> choices { {
+        { Display::Icons, "Icons only" },
+        { Display::IconsAndText, "Labels beside icons" },
+        { Display::LabelsBelow, "Labels below icons" },
+        { Display::Text, "Text only" },
+        { Display::Hidden, "Hide toolbar" },
+    } };
+    return choices;
+}
+
+PackedToolbar packed_toolbar(const ToolbarViewInput& input, const ToolbarActionSource& source)
+{
+    static const ToolbarLayouts none;
+    const ToolbarLayouts& layouts = input.layouts ? *input.layouts : none;
+    std::vector<std::string> items = compose_toolbar_items(layouts, input.context);
+    float available = toolbar_available_width(input.content_width, input.client_decorations, input.update_button,
+                                              input.context, input.display);
+    // While an overlay is open every action is drawn disabled.
+    ToolbarActionSource shown = source;
+    if (input.overlay_open && source.action)
+        shown.action = [&source](std::string_view id) {
+            auto info = source.action(id);
+            if (info)
+                info->enabled = false;
+            return info;
+        };
+    return pack_toolbar(items, input.context, layouts.contains(input.context), input.display, available, shown);
+}
+
+namespace {
+
+struct Look {
+    gui::Hsla text;
+    gui::Hsla hover;
+    gui::Hsla hint;
+};
+
+Look look_of(const gui::App& app)
+{
+    const Theme& theme = Theme::global(app);
+    return { theme.color(ColorSlot::Foreground), theme.color(ColorSlot::SelectionBackground),
+             ui_components::mnemonic_hint_color(theme.color(ColorSlot::Background), theme.is_dark()) };
+}
+
+using RunFn = std::function<void(const std::string& id, gui::Window&, gui::App&)>;
+
+// Menu entries for a list of actions; a separator entry becomes a menu separator.
+PopupMenu add_entries(PopupMenu menu, const std::vector<ToolbarEntry>& entries, const RunFn& run, gui::WindowId window_id)
+{
+    for (const ToolbarEntry& entry : entries) {
+        if (entry.separator) {
+            menu = PopupMenu(std::move(menu).separator());
+            continue;
+        }
+        std::string id = entry.id;
+        menu = PopupMenu(std::move(menu).item(PopupMenuItem::item(entry.tooltip)
+                                        .set_disabled(!entry.enabled)
+                                        .on_click([run, id, window_id](const MenuClick&, MenuHost&, gui::App& app) {
+                                            if (gui::Window* window = app.window(window_id); window && run)
+                                                run(id, *window, app);
+                                        })));
+    }
+    return menu;
+}
+
+AnyElement label_text(const std::string& label, Display display)
+{
+    gui::Div text = gui::div();
+    text.truncate().whitespace_nowrap().min_w(px(0));
+    if (display == Display::LabelsBelow)
+        text.text_size(px(11)).line_height(px(14));
+    else
+        text.text_size(px(12));
+    return AnyElement(std::move(text).child(std::string_view(label)));
+}
+
+AnyElement action_button(const PlacedItem& item, const ToolbarViewInput& input, const ToolbarMetrics& metrics,
+                         const Look& look, const std::string& binding, const RunFn& run, gui::Window& window,
+                         gui::App& app)
+{
+    const bool enabled = item.action.enabled;
+    std::vector<AnyElement> content;
+    if (input.display != Display::Text)
+        content.push_back(ui_components::codicon_icon(toolbar_icon_name(item.action.id), window, app));
+    if (input.display != Display::Icons)
+        content.push_back(label_text(item.label, input.display));
+    gui::Div inner = input.display == Display::LabelsBelow ? gui::v_flex() : gui::h_flex();
+    inner.gap(px(input.display == Display::LabelsBelow ? 1 : 4)).items_center().justify_center().size_full().min_w(px(0));
+    inner.children(std::move(content));
+    std::string id = item.action.id;
+    Button button = Button(gui::ElementId("toolbar-button", static_cast<std::int64_t>(item.index)))
+                        .ghost()
+                        .size(ui_components::ComponentSize::custom(0)) // no padding of its own: the width is ours
+                        .tooltip(item.action.tooltip)
+                        .accessible_label(item.action.tooltip)
+                        .disabled(!enabled)
+                        .child(AnyElement(std::move(inner)))
+                        .on_click([run, id, enabled](gui::Window& w, gui::App& a) {
+                            if (run && enabled)
+                                run(id, w, a);
+                        })
+                        .min_w(px(0))
+                        .w(px(item.width))
+                        .h(px(metrics.button_height))
+                        .flex_shrink_0()
+                        .padding(px(0))
+                        .rounded(ui_components::ButtonRounded { ui_components::ButtonRounded::Kind::Custom, 5 });
+    gui::Div holder = gui::div();
+    holder.id(gui::ElementId("toolbar-action", static_cast<std::int64_t>(item.index))).relative().flex_shrink_0().text_color(look.text);
+    if (!enabled)
+        holder.opacity(0.38f);
+    holder.child(std::move(button).render(window, app));
+    // The binding badge under the button while Alt is held.
+    if (input.alt_held && !binding.empty())
+        holder.child(AnyElement(gui::div()
+                                    .absolute()
+                                    .top(px(metrics.badge_offset))
+                                    .left(px(0))
+                                    .padding_x(px(4))
+                                    .rounded(px(3))
+                                    .bg(look.hint)
+                                    .text_size(px(10))
+                                    .line_height(px(15))
+                                    .text_center()
+                                    .whitespace_nowrap()
+                                    .child(std::string_view(binding))));
+    return AnyElement(std::move(holder));
+}
+
+AnyElement menu_trigger(gui::ElementId id, std::string_view glyph, std::string tooltip, float width, float height,
+                        bool enabled, const std::vector<ToolbarEntry>& entries, std::function<PopupMenu(PopupMenu)> tail,
+                        const RunFn& run, gui::Window& window, gui::App& app)
+{
+    Button trigger = Button(gui::ElementId(id, "button"))
+                         .ghost()
+                         .size(ui_components::ComponentSize::custom(0))
+                         .tooltip(tooltip)
+                         .accessible_label(tooltip)
+                         .disabled(!enabled)
+                         .child(ui_components::codicon_icon(glyph, window, app))
+                         .min_w(px(0))
+                         .w(px(width))
+                         .h(px(height))
+                         .flex_shrink_0()
+                         .padding(px(0));
+    gui::Div holder = gui::div();
+    holder.id(id).flex_shrink_0();
+    if (!enabled) {
+        holder.opacity(0.38f).child(std::move(trigger).render(window, app));
+        return AnyElement(std::move(holder));
+    }
+    auto shared = std::make_shared<std::vector<ToolbarEntry>>(entries);
+    gui::WindowId window_id = window.id();
+    auto dropdown = DropdownMenuPopover(gui::ElementId("dropdown-menu:" + id.text()), std::move(trigger),
+                                        [shared, tail, run, window_id](PopupMenu menu, gui::Window&, gui::Context<PopupMenu>&) {
+                                            menu = add_entries(std::move(menu), *shared, run, window_id);
+                                            return tail ? tail(std::move(menu)) : std::move(menu);
+                                        });
+    holder.child(std::move(dropdown).render(window, app));
+    return AnyElement(std::move(holder));
+}
+
+// A 16 × 16 picture of a panel presentation: columns of rows, a grid, rows with columns.
+AnyElement presentation_glyph(std::size_t presentation, gui::Hsla color)
+{
+    gui::Div box = gui::div();
+    box.w(px(16)).h(px(16)).flex_shrink_0().padding(px(2)).gap(px(1));
+    auto bar = [&](float w, float h) { return AnyElement(gui::div().w(px(w)).h(px(h)).bg(color).rounded(px(1))); };
+    switch (presentation) {
+    case 0: // brief: two columns of names
+        box.flex_row();
+        for (int c = 0; c < 2; ++c) {
+            gui::Div column = gui::v_flex();
+            column.gap(px(1));
+            for (int r = 0; r < 4; ++r)
+                column.child(bar(5.5f, 2));
+            box.child(AnyElement(std::move(column)));
+        }
+        break;
+    case 1: // icons: a grid
+        box.flex_row().flex_wrap();
+        for (int i = 0; i < 4; ++i)
+            box.child(bar(5.5f, 5.5f));
+        break;
+    case 2: // details: full rows
+        box.flex_col();
+        for (int r = 0; r < 4; ++r)
+            box.child(bar(12, 2));
+        break;
+    default: // columns: three tall strips
+        box.flex_row();
+        for (int c = 0; c < 3; ++c)
+            box.child(bar(3.3f, 12));
+        break;
+    }
+    return AnyElement(std::move(box));
+}
+
+AnyElement presentation_switch(const ToolbarViewInput& input, const ToolbarMetrics& metrics, const Look& look,
+                               const ToolbarHandlers& handlers)
+{
+    static constexpr std::array<std::string_view, 4> labels { "Brief", "Icons", "Details", "Columns" };
+    static constexpr std::array<std::string_view, 4> tooltips { "Brief", "Large icons", "Details", "Columns" };
+    gui::Div row = gui::h_flex();
+    row.id("toolbar-presentation")
+        .flex_shrink_0()
+        .w(px(metrics.switch_width))
+        .h(px(metrics.switch_height))
+        .items_center()
+        .padding(px(2))
+        .rounded(px(14))
+        .border(px(1))
+        .border_color(look.text.opacity(0.19f));
+    if (input.overlay_open)
+        row.opacity(0.38f);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        gui::Div segment = input.display == Display::LabelsBelow ? gui::v_flex() : gui::h_flex();
+        segment.id(gui::ElementId("toolbar-view", static_cast<std::int64_t>(i)))
+            .flex_1()
+            .h_full()
+            .items_center()
+            .justify_center()
+            .gap(px(4))
+            .rounded(px(11));
+        gui::Div labelled = std::move(segment).role(gui::AccessibleRole::Button).aria_label(std::string(tooltips[i]));
+        segment = std::move(labelled);
+        if (i == input.presentation)
+            segment.bg(look.text.opacity(0.17f));
+        else if (!input.overlay_open)
+            segment.hover(gui::div().bg(look.text.opacity(0.09f)).style());
+        if (input.display != Display::Text)
+            segment.child(presentation_glyph(i, look.text));
+        if (input.display == Display::LabelsBelow || input.display == Display::Text)
+            segment.child(AnyElement(gui::div().text_size(px(11)).line_height(px(14)).child(labels[i])));
+        if (!input.overlay_open) {
+            segment.cursor_pointer();
+            auto set = handlers.set_presentation;
+            gui::Div clickable = std::move(segment).on_click([set, i](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) {
+                if (set)
+                    set(i, w, a);
+            });
+            segment = std::move(clickable);
+        }
+        row.child(AnyElement(std::move(segment)));
+    }
+    return AnyElement(std::move(row));
+}
+
+// "Customize Toolbar…" and the five display modes, the current one checked.
+std::function<PopupMenu(PopupMenu)> settings_entries(Display current, const ToolbarHandlers& handlers,
+                                                     gui::WindowId window_id)
+{
+    auto run = handlers.run;
+    auto set_display = handlers.set_display;
+    return [current, run, set_display, window_id](PopupMenu menu) {
+        menu = PopupMenu(std::move(menu).item(PopupMenuItem::item("Customize Toolbar\u2026")
+                                        .on_click([run, window_id](const MenuClick&, MenuHost&, gui::App& app) {
+                                            if (gui::Window* window = app.window(window_id); window && run)
+                                                run("customize-toolbar", *window, app);
+                                        })));
+        menu = PopupMenu(std::move(menu).separator());
+        for (const DisplayChoice& choice : toolbar_display_choices()) {
+            Display display = choice.display;
+            menu = PopupMenu(std::move(menu).item(PopupMenuItem::item(std::string(choice.label))
+                                            .set_checked(display == current)
+                                            .on_click([set_display, display, window_id](const MenuClick&, MenuHost&, gui::App& app) {
+                                                if (gui::Window* window = app.window(window_id); window && set_display)
+                                                    set_display(display, *window, app);
+                                            })));
+        }
+        return menu;
+    };
+}
+
+} // namespace
+
+AnyElement render_context_toolbar(const ToolbarViewInput& input, const ToolbarActionSource& source,
+                                  const ToolbarHandlers& handlers, gui::Window& window, gui::App& app)
+{
+    if (input.display == Display::Hidden)
+        return AnyElement(gui::div().id("context-toolbar-hidden"));
+    const ToolbarMetrics metrics = toolbar_metrics(input.display);
+    const Look look = look_of(app);
+    PackedToolbar packed = packed_toolbar(input, source);
+    gui::Div row = gui::h_flex();
+    row.id("context-toolbar")
+        .w_full()
+        .min_w(px(0))
+        .flex_shrink_0()
+        .h(px(metrics.row_height))
+        .items_center()
+        .gap(px(2))
+        .padding_x(px(8))
+        .text_color(look.text)
+        .text_size(px(12))
+        .font_weight(gui::FontWeight::normal());
+    for (const PlacedItem& item : packed.row) {
+        switch (item.kind) {
+        case PlacedItem::Kind::FlexibleSpace:
+            row.child(AnyElement(gui::div().flex_grow().min_w(px(8))));
+            break;
+        case PlacedItem::Kind::Separator:
+            row.child(AnyElement(gui::div().w(px(1)).h(px(metrics.separator_height)).margin_x(px(5)).flex_shrink_0().bg(look.hint)));
+            break;
+        case PlacedItem::Kind::Button: {
+            if (item.action.id == "presentation") {
+                std::vector<ToolbarEntry> views;
+                for (std::string_view alt : action_alternatives("presentation"))
+                    if (auto info = source.action ? source.action(alt) : std::nullopt)
+                        views.push_back({ std::string(alt), toolbar_tooltip(info->title, info->binding),
+                                          info->enabled && !input.overlay_open, false });
+                std::string_view glyph = input.display == Display::LabelsBelow ? "layout" : "layout-dashboard";
+                row.child(menu_trigger(gui::ElementId("presentation", static_cast<std::int64_t>(item.index)), glyph,
+                                       "Switch presentation", item.width, metrics.button_height, item.action.enabled,
+                                       views, {}, handlers.run, window, app));
+                break;
+            }
+            row.child(action_button(item, input, metrics, look, item.action.binding, handlers.run, window, app));
+            if (!item.alternatives.empty())
+                row.child(menu_trigger(gui::ElementId("toolbar-more", static_cast<std::int64_t>(item.index)), "chevron-down",
+                                       "More actions", 17, 25, item.action.enabled, item.alternatives, {}, handlers.run,
+                                       window, app));
+            break;
+        }
+        }
+    }
+    if (shows_presentation_switch(input.context))
+        row.child(presentation_switch(input, metrics, look, handlers));
+    row.child(menu_trigger(gui::ElementId("toolbar-overflow"), "ellipsis-vertical", "More actions and toolbar settings",
+                           28, metrics.button_height, true, packed.overflow,
+                           [overflow = !packed.overflow.empty(), tail = settings_entries(input.display, handlers, window.id())](PopupMenu menu) {
+                               if (overflow)
+                                   menu = PopupMenu(std::move(menu).separator());
+                               return tail(std::move(menu));
+                           },
+                           handlers.run, window, app));
+    return AnyElement(std::move(row));
+}
+
+namespace {
+
+// A chip of the customiser: a bordered, rounded button whose label is a mnemonic label.
+AnyElement chip(gui::ElementId id, const std::string& label, bool selected, ui_components::MnemonicRegistry* mnemonics,
+                std::function<void(gui::Window&, gui::App&)> click, const gui::App& app,
+                std::optional<AnyElement> icon = std::nullopt, bool removable = false)
+{
+    const Theme& theme = Theme::global(app);
+    auto shared = std::make_shared<std::function<void(gui::Window&, gui::App&)>>(std::move(click));
+    gui::Div box = gui::h_flex();
+    box.id(std::move(id))
+        .items_center()
+        .gap(px(4))
+        .flex_shrink_0()
+        .padding_x(px(icon ? 8 : 12))
+        .padding_y(px(icon ? 4 : 3))
+        .rounded(px(icon ? 6 : 3))
+        .border(px(1))
+        .border_color(selected ? theme.color(ColorSlot::PrimaryBackground)
+                               : ui_components::mnemonic_hint_color(theme.color(ColorSlot::Background), theme.is_dark()))
+        .cursor_pointer();
+    if (selected)
+        box.bg(theme.color(ColorSlot::SelectionBackground));
+    box.hover(gui::div().bg(theme.color(ColorSlot::SelectionBackground)).style());
+    if (icon)
+        box.child(std::move(*icon));
+    box.child(ui_components::mnemonic_label(mnemonics, label, [shared](gui::Window& w, gui::App& a) { (*shared)(w, a); }));
+    if (removable)
+        box.child(AnyElement(gui::div().text_color(theme.color(ColorSlot::MutedForeground)).child(std::string_view("\u00D7"))));
+    gui::Div clickable = std::move(box).role(gui::AccessibleRole::Button).aria_label(label);
+    return AnyElement(std::move(clickable).on_click([shared](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) { (*shared)(w, a); }));
+}
+
+} // namespace
+
+std::vector<AnyElement> render_toolbar_customiser(const ToolbarEditor& editor, const std::vector<ToolbarChoice>& choices,
+                                                  const std::function<std::optional<std::string>(std::string_view)>& titles,
+                                                  AnyElement filter_input, ui_components::MnemonicRegistry* mnemonics,
+                                                  const ToolbarCustomiserHandlers& handlers, gui::Window& window, gui::App& app)
+{
+    const Theme& theme = Theme::global(app);
+    auto edit = handlers.edit;
+    auto on = [edit](std::function<void(ToolbarEditor&)> change) {
+        return [edit, change](gui::Window& w, gui::App& a) {
+            if (edit)
+                edit(change, w, a);
+        };
+    };
+    std::vector<AnyElement> out;
+
+    gui::Div modes = gui::h_flex();
+    modes.id("toolbar-modes").gap(px(4)).flex_wrap();
+    std::int64_t mode_index = 0;
+    for (const DisplayChoice& choice : toolbar_display_choices()) {
+        Display display = choice.display;
+        modes.child(chip(gui::ElementId("toolbar-mode", mode_index++), std::string(choice.label), display == editor.display,
+                         mnemonics, on([display](ToolbarEditor& e) { e.display = display; }), app));
+    }
+    out.push_back(AnyElement(std::move(modes)));
+
+    gui::Div scope = gui::h_flex();
+    scope.id("toolbar-scope").gap(px(8)).items_center();
+    scope.child(chip("panel-tools", editor.context, !editor.everywhere, mnemonics,
+                     on([](ToolbarEditor& e) { e.everywhere = false; }), app));
+    scope.child(chip("global-tools", "Everywhere", editor.everywhere, mnemonics,
+                     on([](ToolbarEditor& e) { e.everywhere = true; }), app));
+    scope.child(AnyElement(gui::div().flex_grow()));
+    scope.child(chip("reset-tools", "Restore Defaults", false, mnemonics, on([](ToolbarEditor& e) { e.restore_defaults(); }), app));
+    out.push_back(AnyElement(std::move(scope)));
+
+    out.push_back(AnyElement(gui::div().id("toolbar-help").text_size(px(13)).text_color(theme.color(ColorSlot::MutedForeground))
+                                 .child(std::string_view("Click to add or remove an action. Drag to reorder."))));
+
+    gui::Div strip = gui::h_flex();
+    strip.id("toolbar-strip")
+        .flex_wrap()
+        .gap(px(4))
+        .max_h(px(114))
+        .overflow_y_scroll()
+        .padding(px(8))
+        .rounded(px(6))
+        .border(px(1))
+        .border_color(theme.color(ColorSlot::Border));
+    std::vector<std::string> items = editor.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string& id = items[i];
+        auto title = titles ? titles(id) : std::nullopt;
+        std::string label = title ? short_label(id, *title) : id;
+        bool marker = id == "@panel";
+        strip.child(chip(gui::ElementId("tool-chip", static_cast<std::int64_t>(i)), label, false, mnemonics,
+                         on([i](ToolbarEditor& e) { e.remove(i); }), app, ui_components::codicon_icon(toolbar_icon_name(id), window, app),
+                         !marker));
+    }
+    strip.child(AnyElement(gui::div().id("tools-end").padding_x(px(8)).padding_y(px(4)).text_color(theme.color(ColorSlot::MutedForeground))
+                               .child(std::string_view("Drop here"))));
+    out.push_back(AnyElement(std::move(strip)));
+
+    out.push_back(std::move(filter_input));
+
+    gui::Div list = gui::v_flex();
+    list.id("tool-choices").flex_1().min_h(px(70)).overflow_y_scroll();
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        const ToolbarChoice& choice = choices[i];
+        std::string id = choice.id;
+        auto add = on([id](ToolbarEditor& e) { e.insert({ std::nullopt, id }, e.items().size()); });
+        auto shared = std::make_shared<std::function<void(gui::Window&, gui::App&)>>(add);
+        gui::Div row = gui::h_flex();
+        row.id(gui::ElementId("tool-choice", static_cast<std::int64_t>(i)))
+            .gap(px(8))
+            .items_center()
+            .padding_x(px(8))
+            .padding_y(px(4))
+            .cursor_pointer()
+            .hover(gui::div().bg(theme.color(ColorSlot::SelectionBackground)).style());
+        row.child(ui_components::codicon_icon(toolbar_icon_name(choice.id), window, app));
+        row.child(AnyElement(gui::v_flex()
+                                 .min_w(px(0))
+                                 .child(gui::div().truncate().child(std::string_view(choice.title)))
+                                 .child(gui::div().max_w(px(210)).truncate().text_size(px(11))
+                                            .text_color(theme.color(ColorSlot::MutedForeground)).child(std::string_view(choice.id)))));
+        list.child(AnyElement(std::move(row).on_click([shared](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) { (*shared)(w, a); })));
+    }
+    out.push_back(AnyElement(std::move(list)));
+    return out;
+}
+
+} // namespace app::chrome

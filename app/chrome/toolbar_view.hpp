@@ -1,0 +1,100 @@
+// The context toolbar drawn in the window: the row of action buttons (codicon glyphs and
+// short labels by display mode, tooltips with their binding, disabled ones dimmed), group
+// separators and flexible space, the drop-downs of actions with alternatives, the panel
+// presentation switch, the overflow button with the overflow list, "Customize Toolbar…"
+// and the display modes, and the binding badges while Alt is held. What to show comes
+// from `toolbar_model`; titles, bindings and enabled states from the window through a
+// `ToolbarActionSource`. `ToolbarBindingTable` keeps the bindings of the command ids,
+// rebuilt only when the keymap or the key-context stack changes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/chrome/toolbar_model.hpp"
+#include "gui/action.hpp"
+#include "gui/element.hpp"
+#include "gui/key_context.hpp"
+#include "gui/keymap.hpp"
+#include "ui-components/mnemonic/mnemonics.hpp"
+
+namespace app::chrome {
+
+// Command id to its binding (the one defined last wins), for one keymap version and one
+// key-context stack.
+class ToolbarBindingTable {
+public:
+    // The command id an action runs; none for other actions.
+    using CommandOf = std::function<const std::string*(const gui::Action&)>;
+
+    const std::unordered_map<std::string, std::vector<gui::Keystroke>>& get(const gui::Keymap& keymap,
+                                                                          const std::vector<gui::KeyContext>& stack,
+                                                                          const CommandOf& command_of);
+    // How many times the table was built, for tests and the benchmark.
+    std::size_t builds() const { return m_builds; }
+
+private:
+    std::optional<std::uint64_t> m_version;
+    std::vector<gui::KeyContext> m_stack;
+    std::unordered_map<std::string, std::vector<gui::Keystroke>> m_table;
+    std::size_t m_builds { 0 };
+};
+
+struct ToolbarViewInput {
+    Display display { Display::Icons };
+    const ToolbarLayouts* layouts { nullptr };
+    std::string context;
+    float content_width { 1000 };
+    bool client_decorations { false };
+    bool update_button { false };
+    // A panel menu or modal is open: every action is disabled.
+    bool overlay_open { false };
+    bool alt_held { false };
+    // The active pane's presentation (0 brief, 1 icons, 2 details, 3 columns).
+    std::size_t presentation { 0 };
+};
+
+struct ToolbarHandlers {
+    std::function<void(const std::string& id, gui::Window&, gui::App&)> run;
+    std::function<void(std::size_t presentation, gui::Window&, gui::App&)> set_presentation;
+    std::function<void(Display display, gui::Window&, gui::App&)> set_display;
+};
+
+// The display modes in menu order with their menu labels.
+struct DisplayChoice {
+    Display display;
+    std::string_view label;
+};
+std::span<const DisplayChoice> toolbar_display_choices();
+
+// The packed row for the window as it is now (what the view draws).
+PackedToolbar packed_toolbar(const ToolbarViewInput& input, const ToolbarActionSource& source);
+
+// The toolbar row ("context-toolbar"); nothing (an empty element) in the "hidden" mode.
+gui::AnyElement render_context_toolbar(const ToolbarViewInput& input, const ToolbarActionSource& source,
+                                       const ToolbarHandlers& handlers, gui::Window& window, gui::App& app);
+
+// ---- the customiser ----
+
+struct ToolbarCustomiserHandlers {
+    // Called with the edited copy; the window keeps it while the modal is open.
+    std::function<void(const std::function<void(ToolbarEditor&)>& edit, gui::Window&, gui::App&)> edit;
+};
+
+// The body of "Customize Toolbar…": the mode row, the scope row with "Restore Defaults",
+// the help line, the strip of the edited layout, the surface's filter input and the list
+// of choices. Every chip's label takes part in the window's mnemonics. `titles` gives an
+// id's current title (none for ids no source knows).
+std::vector<gui::AnyElement> render_toolbar_customiser(const ToolbarEditor& editor, const std::vector<ToolbarChoice>& choices,
+                                                       const std::function<std::optional<std::string>(std::string_view)>& titles,
+                                                       gui::AnyElement filter_input,
+                                                       ui_components::MnemonicRegistry* mnemonics,
+                                                       const ToolbarCustomiserHandlers& handlers, gui::Window& window,
+                                                       gui::App& app);
+
+} // namespace app::chrome

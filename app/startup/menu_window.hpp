@@ -1,0 +1,91 @@
+// The window's side of the menus and searches of the modal surface: the panel menus (the
+// pane menu button, Alt+F1 / Alt+F2), Jump To over the pane's listing, Find Files with its
+// search on a thread of its own, and the key caps the palette shows. `ModalWindow` holds
+// one `MenuWindow`; modal_window.cpp hands the keys, actions and accepts of these kinds here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dialogs/lists.hpp"
+#include "app/dialogs/modal_keys.hpp"
+#include "app/dialogs/panel_menu.hpp"
+#include "app/dialogs/surface_view.hpp"
+#include "app/panels/text_search.hpp"
+#include "base/channel.hpp"
+#include "gui/context.hpp"
+#include "ui-components/menu/popup_menu.hpp"
+
+namespace app::commands {
+class EntryPoints;
+}
+
+namespace app::startup {
+
+class Ostrel;
+
+struct MenuWindow {
+    // Jump To: the lower-cased names of the listing it last searched.
+    dialogs::JumpMatcher jump;
+    // The open panel menu's rows, built when it opened.
+    std::vector<dialogs::PanelMenuItem> rows;
+    // Find Files: the search outlives the dialog; `shown` is what the dialog lists.
+    std::optional<panels::FileSearchState> search;
+    dialogs::FindFilesSearch shown;
+    std::optional<base::Receiver<panels::FileSearchEvent>> events;
+    std::uint64_t searches { 0 };
+    // A press on the backdrop closed this side's panel menu then: the click that press
+    // begins on the pane menu button only finishes closing it.
+    std::optional<std::pair<std::size_t, gui::Instant>> closed_by_press;
+    // The palette's key caps by command id, taken when it opened.
+    std::map<std::string, std::vector<std::vector<std::string>>> key_caps;
+};
+
+// The commands that open these kinds: the panel menus, Jump To, Find Files.
+void fill_menu_entry_points(commands::EntryPoints& entries);
+
+// The pane menu button of pane `side` and the panel-menu commands: toggles that pane's
+// menu (Go To, mode 0) or opens Jump To (mode 1).
+void toggle_panel_menu(Ostrel& ostrel, std::size_t side, std::uint8_t mode, gui::Window& window,
+                       gui::Context<Ostrel>& cx);
+
+// A click on pane `side`'s menu button.
+void pane_menu_button(Ostrel& ostrel, std::size_t side, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The surface's text changed: Jump To searches again from the first match.
+void menu_input_changed(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+
+// What the surface's views of these kinds read this frame.
+void fill_menu_view_data(Ostrel& ostrel, dialogs::SurfaceViewData& data);
+void fill_menu_lists(Ostrel& ostrel, dialogs::ModalLists& lists);
+
+// A key outcome or a click of these kinds; true when it was one of theirs.
+bool menu_key_outcome(Ostrel& ostrel, const dialogs::KeyOutcome& outcome, gui::Window& window,
+                      gui::Context<Ostrel>& cx);
+bool menu_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, gui::Window& window,
+                         gui::Context<Ostrel>& cx);
+
+// Find Files: Enter (or "Find") starts a search of the typed pattern below the active
+// pane's folder; a running one is cancelled first.
+void start_file_search(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// The frame's drain of the search's events; true when something changed.
+bool drain_file_search(Ostrel& ostrel);
+// Goes to result `row`: the dialog closes, the active pane shows its folder with the
+// cursor on it (a folder is shown itself).
+void open_file_search_result(Ostrel& ostrel, std::size_t row, gui::Context<Ostrel>& cx);
+
+// The four items of a pane tab's context menu: "Copy Path", "Open in New Window", "Close"
+// and "Close Other Tabs"; each looks its tab up again when chosen.
+ui_components::menu::PopupMenu tab_context_menu(gui::WeakEntity<Ostrel> weak, ui_components::menu::PopupMenu menu,
+                                                std::size_t pane, std::uint64_t tab_id, gui::App& app);
+// Opens a window beside this one whose panes show this window's locations, the pane of
+// the tab starting with that tab.
+void open_tab_in_new_window(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, gui::App& app);
+
+// The window's key bindings by command id, as the palette draws them.
+std::map<std::string, std::vector<std::vector<std::string>>> palette_key_caps(const gui::App& app);
+
+} // namespace app::startup

@@ -1,0 +1,50 @@
+// The window's context toolbar: the row under the title bar drawn from the window's toolbar
+// settings, its command state and the command table (titles, enabled states, bindings from
+// the binding table kept per keymap version and key-context stack); its clicks run through
+// the dispatcher; the display mode and the customiser's layouts are saved through the
+// profile mutation that writes only the `toolbar` member of settings.json.
+#pragma once
+
+#include <optional>
+
+#include "app/chrome/toolbar_model.hpp"
+#include "app/chrome/toolbar_view.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "gui/context.hpp"
+#include "gui/element.hpp"
+
+namespace app::settings {
+class ProfileSettings;
+} // namespace app::settings
+
+namespace app::startup {
+
+class Ostrel;
+
+struct ToolbarWindow {
+    chrome::ToolbarBindingTable bindings;
+    // The customiser's working copy while its modal is open.
+    std::optional<chrome::ToolbarEditor> editor;
+};
+
+// The toolbar row for this frame (an empty element in the "hidden" mode).
+gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The window's context word now.
+std::string window_toolbar_context(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The customiser ("Customize Toolbar…"): opened on the window's settings and context word,
+// edited in the window's copy, saved by "Done" (the modal stays open when the write fails).
+void open_toolbar_customiser(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+bool customiser_open(const Ostrel& ostrel);
+void save_toolbar_customiser(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// The customiser's body for the modal surface; empty while another kind is open.
+std::function<std::vector<gui::AnyElement>(gui::AnyElement filter)> toolbar_customiser_body(Ostrel& ostrel, gui::Window& window,
+                                                                                            gui::Context<Ostrel>& cx);
+// "customize-toolbar" for the dispatcher.
+void fill_toolbar_entry_points(commands::EntryPoints& entries);
+
+// Writes the toolbar settings (only that member of settings.json changes).
+base::Result<void> write_toolbar_settings(settings::ProfileSettings& profile, const settings::toolbar::Settings& toolbar);
+
+} // namespace app::startup
