@@ -651,7 +651,8 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
             chrome::render_breadcrumbs(index, current.location, chrome::LastCrumb::Link, navigate, cx.app()), window,
             cx.app()), index, *this);
     } else if (tab && tab->listing) {
-        body = render_listing_tab(*this, index, window, cx);
+        // The listing takes the pane's focus and keys as a file panel does.
+        body = attach_file_pane(render_listing_tab(*this, index, window, cx), index, *this);
     } else if (auto page = tab ? render_settings_tab(*tab) : std::nullopt) {
         body = gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)));
     } else {
