@@ -204,6 +204,7 @@ public:
     // The views of the two panes and of the bottom bar (made by the first frame).
     std::array<std::optional<gui::Entity<PaneView>>, 2> pane_views;
     std::optional<gui::Entity<BottomBarView>> bottom_bar_view;
+    std::optional<gui::Entity<ToolbarView>> toolbar_view;
 
 private:
     std::vector<gui::Subscription> m_subscriptions;

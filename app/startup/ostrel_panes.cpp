@@ -110,10 +110,14 @@ state::Presentation Ostrel::pane_presentation(std::size_t pane) const { return p
 
 void Ostrel::redraw_pane(std::size_t pane, gui::Context<Ostrel>& cx)
 {
-    if (pane < pane_views.size() && pane_views[pane])
+    if (pane < pane_views.size() && pane_views[pane]) {
         cx.notify(pane_views[pane]->id());
-    else
+        // The toolbar's enabled states read the active pane (its cursor, its marks).
+        if (toolbar_view)
+            cx.notify(toolbar_view->id());
+    } else {
         cx.notify();
+    }
 }
 
 state::PageGeometry Ostrel::pane_page_geometry(std::size_t pane) const
@@ -706,10 +710,13 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             pane_views[pane] = cx.app().new_entity<PaneView>([&](auto&) { return PaneView(weak, pane); });
     if (!bottom_bar_view)
         bottom_bar_view = cx.app().new_entity<BottomBarView>([&](auto&) { return BottomBarView(weak); });
+    if (!toolbar_view)
+        toolbar_view = cx.app().new_entity<ToolbarView>([&](auto&) { return ToolbarView(weak); });
     if (window.view_needs_render(cx.entity_id())) {
         for (const auto& view : pane_views)
             window.render_view_in_frame(view->id());
         window.render_view_in_frame(bottom_bar_view->id());
+        window.render_view_in_frame(toolbar_view->id());
     }
 
     chrome::PanelsRowHandlers row_handlers;
@@ -732,7 +739,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         .bg(theme.fill(ColorSlot::Background).background)
         .text_color(theme.color(ColorSlot::Foreground))
         .text_size(px(panes.layout.font_size));
-    root.child(render_toolbar_row(*this, window, cx));
+    root.child(gui::child_element(gui::AnyView(*toolbar_view)));
     if (panes.layout.panels_visible)
         root.child(chrome::render_panels_row(gui::child_element(gui::AnyView(*pane_views[0])),
             gui::child_element(gui::AnyView(*pane_views[1])), row_handlers, cx.app()));

@@ -32,4 +32,10 @@ gui::AnyElement BottomBarView::render(gui::Window& window, gui::Context<BottomBa
         [&](Ostrel& self, gui::Context<Ostrel>& c) { return self.render_bottom_bar(window, c); });
 }
 
+gui::AnyElement ToolbarView::render(gui::Window& window, gui::Context<ToolbarView>& cx)
+{
+    return render_part(m_ostrel, cx.app(),
+        [&](Ostrel& self, gui::Context<Ostrel>& c) { return render_toolbar_row(self, window, c); });
+}
+
 } // namespace app::startup

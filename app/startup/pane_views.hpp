@@ -1,4 +1,4 @@
-// The window's panes and its bottom bar as views of their own. The window object keeps
+// The window's panes, its toolbar and its bottom bar as views of their own. The window object keeps
 // the state; each of these views renders its part of it, so a change that concerns one
 // pane (its cursor, its marks, its wheel) redraws that pane alone while the other pane
 // and the chrome keep their last frame's output. A notify of the window object itself
@@ -40,6 +40,20 @@ public:
     {
     }
     gui::AnyElement render(gui::Window& window, gui::Context<BottomBarView>& cx);
+
+private:
+    gui::WeakEntity<Ostrel> m_ostrel;
+};
+
+// The context toolbar: its enabled states follow the active pane, so a change of a pane
+// redraws it too (`Ostrel::redraw_pane`).
+class ToolbarView {
+public:
+    explicit ToolbarView(gui::WeakEntity<Ostrel> ostrel)
+        : m_ostrel(std::move(ostrel))
+    {
+    }
+    gui::AnyElement render(gui::Window& window, gui::Context<ToolbarView>& cx);
 
 private:
     gui::WeakEntity<Ostrel> m_ostrel;

@@ -301,5 +301,10 @@ template std::vector<gui::AnyElement> touch_controls(const std::shared_ptr<Touch
     const gui::Entity<InputBaseState<kind::InputMode>>&, gui::Window&, gui::App&);
 template std::vector<gui::AnyElement> touch_controls(const std::shared_ptr<TouchMemory>&,
     const gui::Entity<InputBaseState<kind::TextareaMode>>&, gui::Window&, gui::App&);
+template std::vector<TouchEditItem> touch_edit_items(const InputBaseState<kind::EditorMode>&);
+template bool touch_event(const std::shared_ptr<TouchMemory>&, const gui::Entity<InputBaseState<kind::EditorMode>>&,
+    const gui::PlatformInput&, bool, gui::Window&, gui::App&);
+template std::vector<gui::AnyElement> touch_controls(const std::shared_ptr<TouchMemory>&,
+    const gui::Entity<InputBaseState<kind::EditorMode>>&, gui::Window&, gui::App&);
 
 } // namespace ui_components::input

@@ -4,6 +4,8 @@
 // tab moves that keep every id unique.
 #include <gtest/gtest.h>
 
+#include "app/commands/command_table.hpp"
+
 #include <fstream>
 #include <thread>
 
@@ -633,6 +635,26 @@ TEST(WindowPanes, AChangeOfOnePaneRendersOnlyThatPaneAndTheRestIsReused)
         EXPECT_EQ(f.window->find("focused-entry-size-1").text, c.right_cursor == 0 ? "Up" : "1");
         EXPECT_EQ(f.window->find("folder-summary-0").text.find("marked") != std::string::npos, f.view(0).marked.size() > 0);
     }
+}
+
+TEST(WindowPanes, TheToolbarFollowsTheCursorOfTheActivePane)
+{
+    Panes f;
+    f.window->draw();
+    std::string copy_title(app::commands::find_command("copy")->title);
+    auto copy_disabled = [&]() -> std::optional<bool> {
+        f.window->draw();
+        const auto& tree = f.window->window().input().rendered_accessibility_tree();
+        for (std::size_t node : tree.find(gui::AccessibleRole::Button))
+            if (tree.node(node).name.value_or("").rfind(copy_title, 0) == 0)
+                return tree.node(node).disabled;
+        return std::nullopt;
+    };
+    // On ".." there is nothing to copy; one step down the cursor is on a folder.
+    EXPECT_EQ(copy_disabled(), true);
+    f.window->simulate_keystrokes("down");
+    f.cx.run_until_parked();
+    EXPECT_EQ(copy_disabled(), false);
 }
 
 TEST(WindowPanes, TheStatusTextReachesTheReusedBottomBarWhenTheWindowIsNotified)
