@@ -23,11 +23,6 @@ for name in delta.txt epsilon.txt zeta.txt; do printf 'right %s\n' "$name" >"$ri
 
 session_json() { sqlite3 "$state" 'SELECT session FROM windows ORDER BY id LIMIT 1'; }
 
-# The rows are found by their offsets from the top of the window: the toolbar, whose height
-# depends on how the window manager decorates the window, is hidden in this profile.
-mkdir -p "$XDG_CONFIG_HOME/io.ostrel.native"
-printf '{"toolbar": {"display": "hidden"}}\n' >"$XDG_CONFIG_HOME/io.ostrel.native/settings.json"
-
 # First run: both panels on the left folder.
 start 1 "$left"
 sleep 1
