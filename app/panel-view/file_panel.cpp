@@ -97,13 +97,68 @@ bool is_marked(const Shown& shown, std::size_t index)
     return index < entries.size() && !entries[index].parent && shown.marked->contains(entries[index].name);
 }
 
-// An entry's element with its accessible name and description and its press handler.
+// What follows the pointer while entries are dragged: the entry's name, or how many.
+struct FileDragPreview {
+    std::string text;
+    gui::AnyElement render(gui::Window&, gui::Context<FileDragPreview>& cx)
+    {
+        const auto& theme = ui_components::theme::Theme::global(cx);
+        return gui::AnyElement(gui::div()
+                                   .h(px(26))
+                                   .max_w(px(240))
+                                   .padding_x(px(8))
+                                   .flex_row()
+                                   .items_center()
+                                   .rounded(px(6))
+                                   .border()
+                                   .border_color(theme.color(ColorSlot::Ring))
+                                   .bg(gui::Fill(theme.color(ColorSlot::Background)))
+                                   .truncate()
+                                   .child(text));
+    }
+};
+
+// Both payloads land on `element` for `target`; a folder row lights up while one is over it.
+gui::Div drop_target(gui::Div element, const FilePanelHandlers& handlers, const FileDropTarget& target, gui::Hsla highlight)
+{
+    // The fluent setters return the div itself: a copy of the result is taken before it is
+    // assigned back, never a move of the div onto itself.
+    if (target.into_folder)
+        element = gui::Div(std::move(element)
+                               .drag_over<FileDrag>(gui::refinement().bg(gui::Fill(highlight)))
+                               .drag_over<gui::ExternalPaths>(gui::refinement().bg(gui::Fill(highlight))));
+    auto files = handlers.drop_files;
+    auto paths = handlers.drop_paths;
+    return std::move(element)
+        .on_drop<FileDrag>([target, files](const FileDrag& drag, const gui::DropEvent& at, gui::Window& w, gui::App& app) {
+            if (files)
+                files(target, drag, at, w, app);
+        })
+        .on_drop<gui::ExternalPaths>(
+            [target, paths](const gui::ExternalPaths& dropped, const gui::DropEvent& at, gui::Window& w, gui::App& app) {
+                if (paths)
+                    paths(target, dropped, at, w, app);
+            });
+}
+
+// An entry's element with its accessible name and description, its press handler, its
+// drag and its drop target.
 gui::AnyElement pressable_entry(gui::Div element, const EntryContext& cx, std::size_t index)
 {
     const panels::FolderEntry& entry = (**cx.shown.entries)[index];
     EntryPress press { cx.props.pane, cx.column, cx.view.view_id, cx.view.generation, index, {}, 1 };
     auto handler = cx.handlers.press_entry;
-    return gui::AnyElement(std::move(element)
+    if (!entry.parent) {
+        std::size_t marked = is_marked(cx.shown, index) ? cx.shown.marked->size() : 1;
+        std::string label = marked > 1 ? fmt::format("{} items", marked) : entry_display_name(entry);
+        element = gui::Div(std::move(element).on_drag(FileDrag { cx.props.pane, cx.view.view_id, cx.view.generation, index },
+            [label](const FileDrag&, gui::Point<gui::Pixels>, gui::Window&, gui::App& a) {
+                return a.new_entity<FileDragPreview>([&](auto&) { return FileDragPreview { label }; });
+            }));
+    }
+    FileDropTarget target { cx.props.pane, cx.view.view_id, cx.view.generation, index, entry.directory || entry.parent };
+    gui::Div targeted = drop_target(std::move(element), cx.handlers, target, cx.colors.cursor_inactive);
+    return gui::AnyElement(std::move(targeted)
                                .role(gui::AccessibleRole::ListItem)
                                .aria_label(entry_display_name(entry))
                                .on_mouse_down(gui::MouseButton::Left,
@@ -304,8 +359,10 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const FilePan
     std::size_t pane = props.pane;
     auto press_column = handlers.press_column;
     auto wheel = handlers.wheel;
+    gui::Div targeted = drop_target(std::move(area), handlers,
+        FileDropTarget { pane, view.view_id, view.generation, std::nullopt, false }, colors.cursor_inactive);
     return gui::AnyElement(
-        std::move(area)
+        std::move(targeted)
             .on_mouse_down(gui::MouseButton::Left,
                 [pane, column, press_column](const gui::MouseDownEvent&, gui::Window& w, gui::App& app) {
                     if (press_column)

@@ -36,6 +36,26 @@ struct EntryPress {
     std::uint64_t click_count { 1 };
 };
 
+// A drag of file panel entries, started on one row: the dragged entries are that row's, or
+// all marked entries when the row is marked; the window resolves them when they are dropped,
+// against the same view id and listing generation.
+struct FileDrag {
+    std::size_t pane { 0 };
+    std::uint64_t view_id { 0 };
+    std::uint64_t generation { 0 };
+    std::size_t index { 0 };
+};
+
+// Where a drop lands: a row (into its own folder when it is one) or a column's background,
+// as the view drew it.
+struct FileDropTarget {
+    std::size_t pane { 0 };
+    std::uint64_t view_id { 0 };
+    std::uint64_t generation { 0 };
+    std::optional<std::size_t> row {};
+    bool into_folder { false };
+};
+
 struct FilePanelHandlers {
     std::function<void(const EntryPress&, gui::Window&, gui::App&)> press_entry;
     // A vertical wheel movement in pixels over a column's entries.
@@ -47,6 +67,10 @@ struct FilePanelHandlers {
     std::function<void(std::size_t pane, std::string_view command, gui::Window&, gui::App&)> command;
     // The columns strip scrolled by one column: -1 left, +1 right.
     std::function<void(std::size_t pane, int direction, gui::Window&, gui::App&)> scroll_columns;
+    // Entries of a panel, or files of another program, dropped on a target.
+    std::function<void(const FileDropTarget&, const FileDrag&, const gui::DropEvent&, gui::Window&, gui::App&)> drop_files;
+    std::function<void(const FileDropTarget&, const gui::ExternalPaths&, const gui::DropEvent&, gui::Window&, gui::App&)>
+        drop_paths;
 };
 
 struct FilePanelProps {

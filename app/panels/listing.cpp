@@ -34,7 +34,7 @@ std::string lossy_name(std::string_view raw)
     return base::utf8::lossy(raw);
 }
 
-base::Result<std::vector<FolderEntry>> list_local(const std::filesystem::path& folder, ShowHidden show_hidden)
+base::Result<std::vector<FolderEntry>> list_local(const LocalPath& folder, ShowHidden show_hidden)
 {
     const std::string& folder_text = folder.native();
     if (!base::utf8::is_valid(folder_text))
@@ -76,7 +76,7 @@ base::Result<std::vector<FolderEntry>> list_local(const std::filesystem::path& f
                 is_dir = S_ISDIR(lst.st_mode);
             }
         }
-        FolderEntry entry { lossy_name(raw), PanelLocation::local(std::filesystem::path(prefix + std::string(raw))) };
+        FolderEntry entry { lossy_name(raw), PanelLocation::local(prefix + std::string(raw)) };
         entry.hidden = hidden;
         entry.link = link;
         struct stat st;

@@ -223,17 +223,22 @@ void listing_sort_by_column(ListingState& state, std::size_t column)
     std::optional<ListingRowKey> key = cursor_key(state);
     sort_rows(state);
     place_cursor(state, key);
+    state.layout_dirty = true;
 }
 
 void listing_toggle_column(ListingState& state, std::size_t column)
 {
     if (column >= state.columns.size())
         return;
-    if (state.hidden.erase(column))
+    if (state.hidden.erase(column)) {
+        state.layout_dirty = true;
         return;
+    }
     std::size_t shown = state.columns.size() - state.hidden.size();
-    if (shown >= 2)
+    if (shown >= 2) {
         state.hidden.insert(column);
+        state.layout_dirty = true;
+    }
 }
 
 std::string listing_layout_key(const ListingState& state)

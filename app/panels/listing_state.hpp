@@ -86,6 +86,8 @@ struct ListingState {
     std::optional<std::pair<std::string, std::string>> provider;
     bool layout_dirty { false };
     bool layout_loaded { false };
+    // The saved collection a Temporary Panel shows (its row id); none while unsaved.
+    std::optional<std::int64_t> collection;
 
     static ListingState make(const ListingDescriptor& descriptor, std::string help_line, std::vector<ListingEntry> rows);
     bool is_processes() const { return descriptor == &processes_listing(); }

@@ -75,7 +75,7 @@ std::string join_member(std::string_view folder, std::string_view name)
     return out;
 }
 
-const std::string& path_text(const std::filesystem::path& path) { return path.native(); }
+const std::string& path_text(const LocalPath& path) { return path.native(); }
 
 bool is_valid_member_name(std::string_view name)
 {
@@ -88,10 +88,10 @@ bool is_valid_member_name(std::string_view name)
 const std::vector<ArchiveBackend>& archive_backends()
 {
     static const std::vector<ArchiveBackend> table = {
-        { "iso" },
-        { "ostrel.zip" },
-        { "ostrel.7z" },
-        { "ostrel.tar" },
+        { "iso", false },
+        { "ostrel.zip", true },
+        { "ostrel.7z", false },
+        { "ostrel.tar", false },
     };
     return table;
 }
@@ -190,7 +190,7 @@ std::optional<PanelLocation> PanelLocation::parent() const
         }
         if (out.empty())
             return std::nullopt; // a single relative component has no parent
-        return PanelLocation::local(std::filesystem::path(out));
+        return PanelLocation::local(std::move(out));
     }
     if (const auto* provider = as_provider()) {
         if (provider->path.components.empty())
@@ -226,6 +226,15 @@ std::optional<std::filesystem::path> PanelLocation::local_path() const
     if (const auto* local = as_local())
         return local->path;
     return std::nullopt;
+}
+
+bool PanelLocation::is_writable() const
+{
+    if (as_local())
+        return true;
+    if (const auto* archive = as_archive())
+        return archive->source->backend().writable && archive->source->location().is_writable();
+    return false;
 }
 
 std::optional<std::string> PanelLocation::archive_member() const
@@ -312,7 +321,7 @@ std::optional<PanelLocation> from_saved(const SavedLocation& saved, std::uint32_
         bool want_folder = depth == 0 && want_file == WantFile::No;
         if (want_folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
             return std::nullopt;
-        return PanelLocation::local(std::filesystem::path(local->path));
+        return PanelLocation::local(local->path);
     }
     if (const auto* provider = std::get_if<SavedLocation::Provider>(&saved.value)) {
         auto parsed = ProviderPath::parse(provider->uri);

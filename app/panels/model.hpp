@@ -40,6 +40,8 @@ struct ProviderEntry {
 // archive layer, which attaches to these entries.
 struct ArchiveBackend {
     std::string_view id;
+    // The format's writer can change archives in place (ZIP only).
+    bool writable { false };
 };
 
 // The built-in backends in table order: ISO, ZIP, 7z, TAR.
@@ -53,10 +55,53 @@ struct ArchiveIndex;
 
 enum class WantFile { No, Yes };
 
+// A local path kept as its raw bytes. A `std::filesystem::path` splits itself into a list of
+// components (about 300 bytes for a typical path), which a listing of 100,000 entries cannot
+// afford; one is built only where a file-system call needs it.
+class LocalPath {
+public:
+    LocalPath() = default;
+    // Explicit, so that a choice between a LocalPath and a std::filesystem::path (as in
+    // `local ? local->path : fallback`) converts one way only.
+    explicit LocalPath(const std::filesystem::path& path)
+        : m_bytes(path.native())
+    {
+    }
+    LocalPath(std::string bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    LocalPath(std::string_view bytes)
+        : m_bytes(bytes)
+    {
+    }
+    // `local({})` arrives here as a null pointer: an empty path.
+    LocalPath(const char* bytes)
+        : m_bytes(bytes ? bytes : "")
+    {
+    }
+
+    const std::string& native() const { return m_bytes; }
+    const char* c_str() const { return m_bytes.c_str(); }
+    const std::string& string() const { return m_bytes; }
+    bool empty() const { return m_bytes.empty(); }
+    std::filesystem::path path() const { return std::filesystem::path(m_bytes); }
+    operator std::filesystem::path() const { return path(); }
+    std::filesystem::path filename() const { return path().filename(); }
+    std::filesystem::path parent_path() const { return path().parent_path(); }
+    friend std::filesystem::path operator/(const LocalPath& folder, const std::filesystem::path& name)
+    {
+        return folder.path() / name;
+    }
+
+private:
+    std::string m_bytes;
+};
+
 class PanelLocation {
 public:
     struct Local {
-        std::filesystem::path path; // raw bytes, normally UTF-8
+        LocalPath path; // raw bytes, normally UTF-8
     };
     struct Archive {
         std::string member; // relative member path, empty for the archive root
@@ -66,7 +111,11 @@ public:
         ProviderPath path;
     };
 
-    static PanelLocation local(std::filesystem::path path) { return PanelLocation(Local { std::move(path) }); }
+    static PanelLocation local(LocalPath path) { return PanelLocation(Local { std::move(path) }); }
+    static PanelLocation local(const std::filesystem::path& path) { return local(LocalPath(path)); }
+    static PanelLocation local(std::string bytes) { return local(LocalPath(std::move(bytes))); }
+    static PanelLocation local(std::string_view bytes) { return local(LocalPath(bytes)); }
+    static PanelLocation local(const char* bytes) { return local(LocalPath(bytes)); }
     static PanelLocation archive(std::shared_ptr<const ArchiveSource> source, std::string member)
     {
         return PanelLocation(Archive { std::move(member), std::move(source) });
@@ -96,6 +145,9 @@ public:
     std::string path_str() const;
     // The extension of the last component of `path_str`, as the panel sees it.
     std::optional<std::string> extension() const;
+    // Whether the location can be written in place: local paths; archive members of a
+    // writable format inside a writable location; never provider paths.
+    bool is_writable() const;
     // What a path input shows for the location: its text form.
     std::string to_input_text() const { return to_display_string(); }
 

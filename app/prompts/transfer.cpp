@@ -119,7 +119,7 @@ std::optional<TransferRequest> external_drop_request(const std::vector<std::stri
     // Which paths take part is the drop's own rule; this only makes the request of them.
     std::vector<fs::path> dropped(paths.begin(), paths.end());
     const auto* local = destination.as_local();
-    auto drop = operations::external_drop(dropped, local ? local->path : fs::path());
+    auto drop = operations::external_drop(dropped, local ? local->path.path() : fs::path());
     if (!drop)
         return std::nullopt;
     std::vector<PanelLocation> sources;

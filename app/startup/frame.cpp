@@ -5,6 +5,7 @@
 #include "app/operations/jobs.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/forwarded_urls.hpp"
+#include "app/startup/listing_layouts.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/prompt_window.hpp"
 #include "app/state/recovery.hpp"
@@ -47,7 +48,11 @@ public:
     // Application updates: the update schedule is not part of the program yet.
     DutyEnd update_schedule() { return DutyEnd::Continue; }
     // Listing panels with columns come with the panel views.
-    DutyEnd load_panel_layouts() { return DutyEnd::Continue; }
+    DutyEnd load_panel_layouts()
+    {
+        changed |= sync_listing_layouts(o);
+        return DutyEnd::Continue;
+    }
     // Native extensions are not part of the program yet.
     DutyEnd poll_native_extension_requests() { return DutyEnd::Continue; }
     DutyEnd handle_forwarded_urls()
@@ -155,6 +160,8 @@ public:
     }
     DutyEnd drain_operation_events()
     {
+        // The folder-size job shares the wake-up: its progress is drawn as it comes.
+        changed |= drain_folder_sizes(o.folder_sizes);
         if (!o.operation)
             return DutyEnd::Continue;
         // Runs on every wake-up of the operation's channel (see start_file_operation), so

@@ -7,9 +7,12 @@
 #include "app/commands/close_guard.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/commands/setting_writes.hpp"
+#include "app/panels/temporary.hpp"
 #include "app/settings/model.hpp"
 #include "gui/platform_services.hpp"
+#include "app/startup/folder_sizes.hpp"
 #include "app/startup/operation_commands.hpp"
+#include "app/startup/temporary_commands.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/toolbar_window.hpp"
 #include "app/startup/window_opening.hpp"
@@ -31,6 +34,10 @@ commands::TabKind tab_kind(const state::PaneTab* tab)
         return TabKind::Folder;
     if (tab->settings_page)
         return TabKind::Other;
+    if (tab->listing)
+        return panels::is_temporary_panel(*tab->listing) ? TabKind::TemporaryPanel
+            : tab->listing->is_processes()                ? TabKind::Processes
+                                                          : TabKind::ExtensionListing;
     return std::visit(
         [](const auto& t) -> TabKind {
             using T = std::decay_t<decltype(t)>;
@@ -69,6 +76,28 @@ commands::Presentation presentation_of(state::Presentation p)
     }
     return commands::Presentation::Details;
 }
+
+// A listing tab's rows as the movement and marking commands see them.
+class ListingCursor final : public commands::ListingPanelCursor {
+public:
+    explicit ListingCursor(panels::ListingState& state)
+        : m_state(state)
+    {
+    }
+    std::size_t row_count() const override { return m_state.visible.size(); }
+    std::size_t cursor() const override { return m_state.cursor; }
+    void move_to(std::size_t row, bool extend) override { panels::listing_select(m_state, row, false, extend); }
+    void toggle_current() override { panels::listing_select(m_state, m_state.cursor, true, false); }
+    void select_all() override
+    {
+        for (const panels::ListingEntry& row : m_state.visible)
+            m_state.marked.insert(row.key);
+    }
+    bool is_processes() const override { return m_state.is_processes(); }
+
+private:
+    panels::ListingState& m_state;
+};
 
 // The window as the dispatcher sees it.
 class OstrelHost final : public commands::CommandHost {
@@ -127,6 +156,10 @@ public:
             s.columns_parent_column = m_ostrel.pane_presentation(active()) == state::Presentation::Columns && list.current > 0;
             s.back_history = !list.back.empty();
             s.forward_history = !list.forward.empty();
+        } else if (tab && tab->listing) {
+            const panels::ListingState& listing = *tab->listing;
+            s.has_current_row = listing.cursor < listing.visible.size();
+            s.current_row_is_editable_file = s.has_current_row && !listing.visible[listing.cursor].folder;
         } else if (auto location = state::pane_location(pane)) {
             s.active_tab_has_location = true;
             s.location = std::holds_alternative<state::SavedLocation::Local>(location->value) ? commands::LocationKind::Local
@@ -137,6 +170,14 @@ public:
     }
 
     panels::FolderView* active_folder_view() override { return m_ostrel.pane_folder_view(active()); }
+    commands::ListingPanelCursor* active_listing_panel() override
+    {
+        state::PaneTab* tab = m_ostrel.panes.panes[active()].active_tab();
+        if (!tab || !tab->listing)
+            return nullptr;
+        m_listing_cursor.emplace(*tab->listing);
+        return &*m_listing_cursor;
+    }
     panels::LocationList* active_location_list() override { return m_ostrel.pane_location_list(active()); }
     commands::PageGeometry page_geometry() const override
     {
@@ -177,6 +218,7 @@ private:
     Ostrel& m_ostrel;
     gui::Window& m_window;
     gui::Context<Ostrel>& m_cx;
+    std::optional<ListingCursor> m_listing_cursor;
 };
 
 OstrelHost& host_of(commands::CommandHost& host) { return static_cast<OstrelHost&>(host); }
@@ -376,7 +418,13 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         facts.active_tab_has_opener = tab && tab->opener && o.panes.find_tab(*tab->opener);
         const state::PaneTab* other = o.panes.panes[1 - host.active()].active_tab();
         facts.opposite_preview_opened_from_active = tab && other && other->preview && other->opener == tab->id;
+        if (const panels::FolderView* view = host.active_folder_view(); view && o.folder_sizes.job)
+            facts.current_entry_is_sizing_folder = view->cursor < view->entries->size()
+                && (*view->entries)[view->cursor].location == o.folder_sizes.job->location;
         switch (commands::escape_step(facts)) {
+        case commands::EscapeStep::CancelFolderSize:
+            cancel_folder_size(o.folder_sizes);
+            break;
         case commands::EscapeStep::DismissOverlay:
             // With no dialog open, the running operation is what Escape cancels.
             if (o.operation && !o.url_prompt_open)
@@ -469,6 +517,8 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_operation_entry_points(ostrel.commands.entry_points);
     fill_toolbar_entry_points(ostrel.commands.entry_points);
     fill_menu_entry_points(ostrel.commands.entry_points);
+    fill_folder_size_entry_points(ostrel.commands.entry_points);
+    fill_temporary_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();

@@ -122,28 +122,34 @@ void activate(commands::CommandHost& h)
         o.activate_entry(pane, host.cx);
         return;
     }
-    operations::ActivatedEntry activated { entry.name, local->path, true, false, entry.mode };
-    operations::ActivationInputs inputs;
-    inputs.confirm_run_programs = o.settings.settings.confirm_run_programs;
-    inputs.safe_name = entry.name;
-    auto decision = operations::decide_activation(activated, inputs);
-    switch (decision.kind) {
-    case operations::Activation::Kind::HandToDesktop:
-        desktop_opener().open(local->path);
-        return;
-    case operations::Activation::Kind::Ask:
-        open_window_prompt(o,
-                           prompts::PromptAction::of(prompts::PromptKind::RunOrOpen, prompts::PathRef { local->path },
-                                                     decision.offer_dont_ask ? 1 : 0),
-                           decision.title, decision.message, {}, host.window, host.cx);
-        return;
-    default:
+    if (!hand_file_to_desktop(h, entry.name, local->path, entry.mode))
         o.activate_entry(pane, host.cx);
-        return;
-    }
 }
 
 } // namespace
+
+bool hand_file_to_desktop(commands::CommandHost& h, const std::string& name, const std::filesystem::path& path, std::uint32_t mode)
+{
+    HostWindow host = host_window(h);
+    operations::ActivatedEntry activated { name, path, true, false, mode };
+    operations::ActivationInputs inputs;
+    inputs.confirm_run_programs = host.ostrel.settings.settings.confirm_run_programs;
+    inputs.safe_name = name;
+    auto decision = operations::decide_activation(activated, inputs);
+    switch (decision.kind) {
+    case operations::Activation::Kind::HandToDesktop:
+        desktop_opener().open(path);
+        return true;
+    case operations::Activation::Kind::Ask:
+        open_window_prompt(host.ostrel,
+                           prompts::PromptAction::of(prompts::PromptKind::RunOrOpen, prompts::PathRef { path },
+                                                     decision.offer_dont_ask ? 1 : 0),
+                           decision.title, decision.message, {}, host.window, host.cx);
+        return true;
+    default:
+        return false;
+    }
+}
 
 void use_desktop_opener(operations::DesktopOpener opener) { desktop_opener() = std::move(opener); }
 

@@ -5,6 +5,10 @@
 // prompt_window.cpp.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
 #include "app/commands/dispatcher.hpp"
 #include "app/operations/desktop_opener.hpp"
 
@@ -19,5 +23,10 @@ void fill_operation_entry_points(commands::EntryPoints& entries);
 // The program that hands files to the desktop (tests put a recording stand-in here).
 void use_desktop_opener(operations::DesktopOpener opener);
 operations::DesktopOpener& window_desktop_opener();
+
+// A local file opened as Enter opens it: handed to the desktop, or the run question asked.
+// False when the program opens such a file itself (archives, built-in viewers).
+bool hand_file_to_desktop(commands::CommandHost& h, const std::string& name, const std::filesystem::path& path,
+                          std::uint32_t mode);
 
 } // namespace app::startup

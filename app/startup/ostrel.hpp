@@ -24,6 +24,7 @@
 #include "app/settings/model.hpp"
 #include "app/settings-page/settings_page.hpp"
 #include "app/startup/app_events.hpp"
+#include "app/startup/folder_sizes.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/modal_window.hpp"
 #include "app/startup/pane_views.hpp"
@@ -170,6 +171,8 @@ public:
     bool url_prompt_open { false };
     // Recent listings, shared with the views that show them.
     panels::ListingCache listings;
+    // The folder-size job and the sizes counted.
+    FolderSizes folder_sizes;
     // The window's content area as the last frame laid it out.
     chrome::ContentBounds content {};
     // Columns presentation: the strip offset of each pane in pixels, and its glide to show

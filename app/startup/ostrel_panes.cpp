@@ -14,7 +14,9 @@
 #include "app/chrome/pane_tabs.hpp"
 #include "app/panels/folder_cursor.hpp"
 #include "app/startup/file_operations.hpp"
+#include "app/startup/file_drops.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/temporary_panels.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -43,6 +45,11 @@ chrome::TabInfo tab_info(const state::PaneTab& tab)
     if (tab.settings_page) {
         info.title = "Settings";
         info.glyph = chrome::TabGlyph::Settings;
+        return info;
+    }
+    if (tab.listing) {
+        info.title = tab.listing->title;
+        info.glyph = chrome::TabGlyph::Dashboard;
         return info;
     }
     if (tab.folder) {
@@ -524,6 +531,18 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
                 run_command(self, command, w, c);
             });
     };
+    files.drop_files = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, const panel_view::FileDropTarget& target,
+                                           const panel_view::FileDrag& drag, const gui::DropEvent& at, gui::Window& w,
+                                           gui::App&) {
+        if (auto destination = file_drop_target_location(self, target))
+            drop_file_drag(self, drag, *destination, at.modifiers, w, c);
+    });
+    files.drop_paths = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, const panel_view::FileDropTarget& target,
+                                           const gui::ExternalPaths& dropped, const gui::DropEvent& at, gui::Window& w,
+                                           gui::App&) {
+        if (auto destination = file_drop_target_location(self, target))
+            drop_external_paths(self, dropped.paths, *destination, at.modifiers, w, c);
+    });
     files.scroll_columns = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, int direction,
                                                gui::Window&, gui::App&) {
         panels::LocationList* list = self.pane_location_list(pane);
@@ -597,6 +616,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
     state::PaneTab* tab = pane.active_tab();
     if (tab && tab->folder) {
         panel_view::FilePanelProps props;
+        props.folder_size_text = [this](const panels::FolderEntry& entry) { return folder_size_text(folder_sizes, entry); };
         props.pane = index;
         props.active = panes.layout.active_pane == index;
         props.list = &*tab->folder;
@@ -634,6 +654,9 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         body = attach_file_pane(panel_view::render_file_panel(props, files,
             chrome::render_breadcrumbs(index, current.location, chrome::LastCrumb::Link, navigate, cx.app()), window,
             cx.app()), index, *this);
+    } else if (tab && tab->listing) {
+        // The listing takes the pane's focus and keys as a file panel does.
+        body = attach_file_pane(render_listing_tab(*this, index, window, cx), index, *this);
     } else if (auto page = tab ? render_settings_tab(*tab) : std::nullopt) {
         body = gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)));
     } else {

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "app/panels/model.hpp"
+#include "app/panels/temporary.hpp"
+#include "app/state/collections.hpp"
 #include "app/settings/model.hpp"
 #include "app/state/collection_store.hpp"
 #include "app/state/recovery.hpp"
@@ -34,10 +36,7 @@ RestoreEnvironment restore_environment(Database& db, std::function<void(std::str
     RestoreEnvironment env;
     env.folder_exists = [](const SavedLocation& saved) { return panels::from_saved_folder(saved).has_value(); };
     env.file_exists = [](const SavedLocation& saved) { return panels::from_saved_top(saved).has_value(); };
-    env.open_collection = [&db](std::int64_t id) -> base::Result<void> {
-        TRY(load_collection(db, id));
-        return {};
-    };
+    env.open_collection = [&db](std::int64_t id) { return load_collection(db, id); };
     env.log = std::move(log);
     env.home = app::settings::default_home_folder().string();
     return env;
@@ -170,7 +169,17 @@ DirectoryTab saved_folder(const panels::LocationList& list, const DirectoryTab& 
     return tab;
 }
 
-std::optional<SavedTab> restore_tab(const SavedTab& saved, const RestoreEnvironment& env, std::size_t& columns)
+// A Temporary Panel linked to a collection comes back as that collection; an unlinked one
+// keeps its references.
+SavedTab saved_temporary(const panels::ListingState& listing)
+{
+    if (listing.collection)
+        return NamedCollectionTab { *listing.collection };
+    return TemporaryTab { panels::temporary_panel_entries(listing) };
+}
+
+std::optional<SavedTab> restore_tab(const SavedTab& saved, const RestoreEnvironment& env, std::size_t& columns,
+                                    std::optional<panels::ListingState>& listing)
 {
     columns = 0;
     return std::visit(
@@ -181,11 +190,21 @@ std::optional<SavedTab> restore_tab(const SavedTab& saved, const RestoreEnvironm
                     return std::nullopt;
                 return tab;
             } else if constexpr (std::is_same_v<T, NamedCollectionTab>) {
-                if (auto opened = env.open_collection(tab.id); !opened) {
+                auto opened = env.open_collection(tab.id);
+                auto entries = opened ? read_collection_entries(opened->entries)
+                                      : base::Result<std::vector<CollectionEntry>>(base::fail(opened.error()));
+                if (!entries) {
                     if (env.log)
-                        env.log("Panel storage: " + opened.error().chain());
+                        env.log("Panel storage: " + entries.error().chain());
                     return std::nullopt;
                 }
+                std::vector<std::pair<SavedLocation, bool>> pairs;
+                for (CollectionEntry& entry : *entries)
+                    pairs.emplace_back(std::move(entry.location), entry.folder);
+                listing = panels::temporary_panel_from_saved(pairs, tab.id, opened->name);
+                return tab;
+            } else if constexpr (std::is_same_v<T, TemporaryTab>) {
+                listing = panels::temporary_panel_from_saved(tab.entries, std::nullopt, {});
                 return tab;
             } else if constexpr (std::is_same_v<T, DirectoryTab>) {
                 auto restored = restore_directory(tab, env, columns);
@@ -216,7 +235,8 @@ PaneModel PaneModel::restore(const WindowSession& session, const RestoreEnvironm
         std::optional<std::size_t> active;
         for (std::size_t i = 0; i < saved.tabs.size(); ++i) {
             std::size_t columns = 0;
-            auto restored = restore_tab(saved.tabs[i], env, columns);
+            std::optional<panels::ListingState> listing;
+            auto restored = restore_tab(saved.tabs[i], env, columns, listing);
             if (!restored)
                 continue;
             PaneTab tab { model.take_tab_id(), std::move(*restored), {}, false };
@@ -225,6 +245,7 @@ PaneModel PaneModel::restore(const WindowSession& session, const RestoreEnvironm
             // A folder tab's list and its single view share the tab's id.
             if (auto* directory = std::get_if<DirectoryTab>(&tab.saved))
                 tab.folder = live_folder(*directory, tab.column_ids, tab.id, tab.id);
+            tab.listing = std::move(listing);
             if (i <= saved.active)
                 active = pane.tabs.size();
             pane.tabs.push_back(std::move(tab));
@@ -271,6 +292,8 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
                 active = live.size();
             if (tab.folder)
                 live.push_back({ saved_folder(*tab.folder, std::get<DirectoryTab>(tab.saved)), tab.preview });
+            else if (tab.listing && panels::is_temporary_panel(*tab.listing))
+                live.push_back({ saved_temporary(*tab.listing), tab.preview });
             else
                 live.push_back({ tab.saved, tab.preview });
         }

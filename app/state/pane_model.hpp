@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/panels/listing_state.hpp"
 #include "app/panels/location_list.hpp"
+#include "app/state/collection_store.hpp"
 #include "app/state/window_session.hpp"
 #include "base/result.hpp"
 
@@ -29,6 +31,8 @@ struct PaneTab {
     bool preview { false };
     // The live folder columns of a folder tab.
     std::optional<panels::LocationList> folder {};
+    // The live rows of a listing tab (a Temporary Panel, linked to a collection or not).
+    std::optional<panels::ListingState> listing {};
     // The tab that opened this one; selected again when this one closes while active.
     std::optional<std::uint64_t> opener {};
     // The folder tab of the other pane whose cursor a preview tab follows.
@@ -112,7 +116,7 @@ PaneLayout clamp_layout(const WindowSession& session);
 struct RestoreEnvironment {
     std::function<bool(const SavedLocation&)> folder_exists;
     std::function<bool(const SavedLocation&)> file_exists;
-    std::function<base::Result<void>(std::int64_t)> open_collection;
+    std::function<base::Result<StoredCollection>(std::int64_t)> open_collection;
     std::function<void(std::string_view)> log;
     std::string home; // "/" when unknown
 };

@@ -184,4 +184,29 @@ TEST(LocationOperations, InnermostPathsExtensionsAndTextForms)
     EXPECT_EQ(PanelLocation::provider(app::panels::ProviderPath { "mem", {} }).path_str(), "");
 }
 
+TEST(LocationOperations, WritableInPlaceOnlyThroughWritableFormatsDownToALocalFile)
+{
+    auto zip = zip_at("/home/u/a.zip");
+    auto tar = make_archive_source(PanelLocation::local("/home/u/b.tar"), *archive_backend_by_id("ostrel.tar"));
+    auto zip_in_zip = make_archive_source(PanelLocation::archive(zip, "inner.zip"), *archive_backend_by_id("ostrel.zip"));
+    auto zip_in_tar = make_archive_source(PanelLocation::archive(tar, "inner.zip"), *archive_backend_by_id("ostrel.zip"));
+    auto remote = PanelLocation::provider(app::panels::ProviderPath { "sftp", { "host", "a.zip" } });
+    auto zip_on_remote = make_archive_source(remote, *archive_backend_by_id("ostrel.zip"));
+    struct Case {
+        PanelLocation location;
+        bool writable;
+    };
+    const Case cases[] = {
+        { PanelLocation::local("/home/u"), true },
+        { PanelLocation::archive(zip, "docs"), true },
+        { PanelLocation::archive(tar, "docs"), false },
+        { PanelLocation::archive(zip_in_zip, "x"), true },
+        { PanelLocation::archive(zip_in_tar, "x"), false },
+        { remote, false },
+        { PanelLocation::archive(zip_on_remote, "x"), false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.location.is_writable(), c.writable) << c.location.to_display_string();
+}
+
 } // namespace

@@ -7,9 +7,11 @@
 #include "app/commands/command_table.hpp"
 
 #include <fstream>
+#include <thread>
 
 #include "app/commands/actions.hpp"
 #include "app/commands/keybindings.hpp"
+#include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/window_opening.hpp"
 #include "app/state/workspace.hpp"
@@ -486,6 +488,93 @@ TEST(WindowPanes, HeaderCellsSortTheirPaneAndMakeItActive)
     EXPECT_EQ(f.read().panes.layout.active_pane, 1u);
     EXPECT_EQ(f.view(1).sort, panels::SortKey::Size);
     EXPECT_EQ(f.view(0).sort, panels::SortKey::Name);
+}
+
+TEST(WindowPanes, ViewOnAFolderCountsItsSizeForTheStatusBarAndAChangeMarksItApproximate)
+{
+    Panes f;
+    write_file(f.left / "sub" / "inner" / "deep.bin", 4000);
+    f.click(0, 1); // "sub"
+    auto run = [&](std::string_view id) {
+        (void)f.handle->update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            f.ostrel().update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, id, w, c); });
+        });
+    };
+    auto size_text = [&] {
+        f.window->draw();
+        return f.window->find("focused-entry-size-0").text;
+    };
+    EXPECT_EQ(size_text(), "<DIR>");
+    run("view");
+    for (int i = 0; i < 500 && f.read().folder_sizes.job; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        f.cx.run_until_parked();
+    }
+    EXPECT_EQ(size_text(), app::operations::format_size(4005));
+    // A change below a counted folder makes its size approximate.
+    write_file(f.left / "sub" / "more.bin", 10);
+    for (int i = 0; i < 500 && size_text().front() != '~'; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        f.cx.run_until_parked();
+    }
+    EXPECT_EQ(size_text(), "~" + app::operations::format_size(4005));
+    // Escape on the folder being counted stops the count; what was counted stays approximate.
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        c.notify();
+        o.folder_sizes.job = FolderSizes::Job { (*o.pane_folder_view(0)->entries)[1].location, core::new_cancel_flag(), 99, 7 };
+    });
+    EXPECT_EQ(size_text(), "Scanning… · " + app::operations::format_size(7));
+    run("escape");
+    EXPECT_FALSE(f.read().folder_sizes.job);
+    EXPECT_EQ(size_text(), "~" + app::operations::format_size(7));
+}
+
+TEST(WindowPanes, DroppedEntriesAndOutsideFilesAreCopiedOrWithShiftMovedIntoTheFolderUnderThem)
+{
+    Panes f;
+    auto wait_for = [&](const fs::path& path, bool present) {
+        for (int i = 0; i < 500 && (fs::exists(path) != present || f.read().operation); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            f.cx.run_until_parked();
+        }
+        return fs::exists(path) == present;
+    };
+    auto drop_outside = [&](const std::string& on, std::vector<fs::path> paths, gui::Modifiers modifiers = {}) {
+        auto at = f.center(on);
+        f.window->simulate_event(gui::FileDropEvent { gui::FileDropEvent::Phase::Entered, at, paths, modifiers });
+        f.window->simulate_event(gui::FileDropEvent { gui::FileDropEvent::Phase::Dropped, at, {}, modifiers });
+        f.cx.run_until_parked();
+    };
+    // An entry dragged onto the other panel's free space is copied into its folder.
+    std::string right_list = "file-list-" + std::to_string(f.view(1).view_id);
+    f.window->simulate_drag(f.center(f.entry_id(0, 2)), f.center(right_list));
+    f.cx.run_until_parked();
+    EXPECT_TRUE(wait_for(f.right / "a.txt", true));
+    EXPECT_TRUE(fs::exists(f.left / "a.txt"));
+    // Marked entries go together; onto a folder row they go into that folder, with Shift moved.
+    f.with([](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.pane_folder_view(0)->marked = { "b.txt", "c.txt" };
+        c.notify();
+    });
+    f.window->simulate_drag(f.center(f.entry_id(0, 3)), f.center(f.entry_id(0, 1)), 4, gui::Modifiers { .shift = true });
+    f.cx.run_until_parked();
+    EXPECT_TRUE(wait_for(f.left / "sub" / "c.txt", true));
+    EXPECT_TRUE(fs::exists(f.left / "sub" / "b.txt"));
+    EXPECT_FALSE(fs::exists(f.left / "b.txt"));
+    // Files from another program: those already in the folder are skipped.
+    base::testing::TempDir outside;
+    write_file(outside.path() / "from-outside.txt", 3);
+    f.cx.run_until_parked();
+    drop_outside(right_list, { outside.path() / "from-outside.txt", f.right / "one.txt", "relative.txt" });
+    EXPECT_TRUE(wait_for(f.right / "from-outside.txt", true));
+    EXPECT_TRUE(fs::exists(outside.path() / "from-outside.txt"));
+    // A drop while a dialog is open is ignored.
+    f.with([](Ostrel& o, gui::Context<Ostrel>&) { o.url_prompt_open = true; });
+    write_file(outside.path() / "ignored.txt", 1);
+    drop_outside(right_list, { outside.path() / "ignored.txt" });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    f.cx.run_until_parked();
+    EXPECT_FALSE(fs::exists(f.right / "ignored.txt"));
 }
 
 } // namespace

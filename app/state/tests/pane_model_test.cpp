@@ -31,9 +31,9 @@ struct Fixture {
             auto* local = std::get_if<SavedLocation::Local>(&s.value);
             return local && fs::exists(local->path);
         };
-        e.open_collection = [](std::int64_t id) -> base::Result<void> {
+        e.open_collection = [](std::int64_t id) -> base::Result<StoredCollection> {
             if (id == 1)
-                return {};
+                return StoredCollection { "Kept", "[]" };
             return base::fail(base::Error("no such collection").context("Could not open saved collection"));
         };
         e.log = [this](std::string_view line) { log.emplace_back(line); };

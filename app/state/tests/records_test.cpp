@@ -1,8 +1,11 @@
-// Path history, saved collections, panel layouts and the update records, each on a
+// Path history, saved collections and the Temporary Panel tabs showing them, panel layouts and the update records, each on a
 // real state database in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/state/collections.hpp"
+#include "app/state/pane_model.hpp"
 #include "app/state/panel_layouts.hpp"
 #include "app/state/path_history.hpp"
 #include "app/state/state_db.hpp"
@@ -317,3 +320,51 @@ TEST(UpdateRecords, GitPromptIsOfferedOncePerProfile)
     ASSERT_TRUE(answer_git_fetch_prompt(f.db, GitPromptAnswer::AskMeLater, false, write));
     EXPECT_TRUE(*offer_git_fetch_prompt(f.db, ok));
 }
+
+namespace {
+
+TEST(TemporaryTabs, ComeBackAsTheirCollectionOrTheirReferencesAndAreSavedSo)
+{
+    Fixture f;
+    std::filesystem::create_directories(f.dir / "refs" / "sub");
+    { std::ofstream(f.dir / "refs" / "a.txt") << "a"; }
+    auto file = SavedLocation::local_path((f.dir / "refs" / "a.txt").string());
+    auto folder = SavedLocation::local_path((f.dir / "refs" / "sub").string());
+    auto gone = SavedLocation::local_path((f.dir / "refs" / "gone.txt").string());
+    std::vector<CollectionEntry> stored = { { file, false }, { folder, true }, { gone, false }, { file, false } };
+    auto id = *insert_collection(f.db, "work", *collection_entries_json(stored));
+
+    WindowSession session;
+    session.panes[0].tabs = { NamedCollectionTab { id }, TemporaryTab { { { folder, true }, { file, false } } } };
+    session.panes[1].tabs = { TemporaryTab {} };
+    PaneModel model = PaneModel::restore(session, restore_environment(f.db, nullptr));
+    ASSERT_EQ(model.panes[0].tabs.size(), 2u);
+    const auto& linked = model.panes[0].tabs[0].listing;
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->title, "work");
+    EXPECT_EQ(linked->collection, id);
+    // Entries that cannot be brought back are left out, a reference is held once.
+    ASSERT_EQ(linked->visible.size(), 2u);
+    EXPECT_EQ(linked->visible[0].cells[1].text, "File");
+    EXPECT_EQ(linked->visible[1].cells[1].text, "Folder");
+    const auto& unlinked = model.panes[0].tabs[1].listing;
+    ASSERT_TRUE(unlinked);
+    EXPECT_EQ(unlinked->title, "Temporary Panel");
+    EXPECT_FALSE(unlinked->collection);
+
+    WindowSession saved = model.snapshot(1, std::nullopt);
+    ASSERT_EQ(saved.panes[0].tabs.size(), 2u);
+    EXPECT_EQ(saved.panes[0].tabs[0], SavedTab(NamedCollectionTab { id }));
+    EXPECT_EQ(saved.panes[0].tabs[1], session.panes[0].tabs[1]);
+    EXPECT_EQ(saved.panes[1].tabs[0], SavedTab(TemporaryTab {}));
+
+    // A collection that no longer reads drops its tab and says why in the log.
+    ASSERT_TRUE(f.db.execute("DELETE FROM collections"));
+    std::vector<std::string> lines;
+    PaneModel again = PaneModel::restore(session, restore_environment(f.db, [&](std::string_view l) { lines.emplace_back(l); }));
+    EXPECT_EQ(again.panes[0].tabs.size(), 1u);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Could not open saved collection"), std::string::npos);
+}
+
+} // namespace

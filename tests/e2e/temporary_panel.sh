@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# End to end: the Temporary Panel by keys. "Send to Temporary Panel" from the palette opens a
+# panel on the other side with the entry under the cursor; F5 toward it adds the marked
+# entries (held once) and copies nothing; Tab into it and F8 removes a reference but no
+# file. The saved session keeps the panel's references.
+#   temporary_panel.sh OSTREL_BINARY SCREENSHOT_PNG
+set -euo pipefail
+
+ostrel=$1
+screenshot=$2
+
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+
+files=$work/files
+mkdir -p "$files/adir"
+for name in b.txt c.txt d.txt; do printf '%s\n' "$name" >"$files/$name"; done
+mkdir -p "$XDG_CONFIG_HOME/io.ostrel.native"
+printf '{"toolbar": {"display": "hidden"}}\n' >"$XDG_CONFIG_HOME/io.ostrel.native/settings.json"
+
+keys() {
+  xdotool key --delay 120 "$@"
+  sleep 0.8 # the session follows 200 ms after a change
+}
+
+start 1 "$files"
+sleep 1.5
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+
+# Rows: "..", adir, b.txt, c.txt, d.txt. The cursor on b.txt, sent through the palette.
+keys Down Down F1
+xdotool type --delay 60 "Send to Temporary Panel"
+sleep 0.5
+keys Return
+# b.txt and c.txt marked (Insert marks and moves down), F5: b.txt is held already, c.txt joins.
+keys Insert Insert F5
+import -window root "$screenshot"
+[ -s "$screenshot" ] || fail "no screenshot"
+# Into the panel: the cursor is on its first reference (b.txt); F8 removes it.
+keys Tab F8
+close_and_wait
+
+sqlite3 "$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3" 'SELECT session FROM windows ORDER BY id LIMIT 1' | python3 -c '
+import json, sys
+session = json.load(sys.stdin)
+pane = session["panes"][1]
+tab = pane["tabs"][pane["active"]]
+if tab.get("kind") != "temporary":
+    sys.exit("the right pane shows %r, not a temporary panel" % tab)
+paths = [entry[0] for entry in tab["entries"]]
+expected = [sys.argv[1] + "/c.txt"]
+if paths != expected:
+    sys.exit("the panel keeps %r, expected %r" % (paths, expected))
+' "$files" || fail "the temporary panel did not keep the expected references"
+for name in b.txt c.txt d.txt; do [ -f "$files/$name" ] || fail "$name is gone from disk"; done
+[ "$(ls "$files" | wc -l)" = 4 ] || fail "something was copied into the folder"
+echo "temporary panel e2e: ok"
