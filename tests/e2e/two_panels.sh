@@ -44,12 +44,13 @@ sleep 2
 read -r w h <<<"$(window_size "$window")"
 import -window root "$screenshot"
 [ -s "$screenshot" ] || fail "no screenshot"
-# Rows are 26 px high below the 28 px tab bar, the frame's 1 px and the 34 px breadcrumbs;
-# the details panel has its 26 px header on top. Row 2 is the second entry after "..".
+# Rows are 26 px high below the 34 px toolbar row, the 28 px tab bar, the frame's 1 px and
+# the 34 px breadcrumbs; the details panel has its 26 px header on top. Row 2 is the second
+# entry after "..".
 half=$(( (w - 17) / 2 ))
-xdotool mousemove --window "$window" 60 $(( 28 + 1 + 34 + 2 * 26 + 13 )) click 1
+xdotool mousemove --window "$window" 60 $(( 34 + 28 + 1 + 34 + 2 * 26 + 13 )) click 1
 sleep 0.3
-xdotool mousemove --window "$window" $(( 4 + half + 9 + 60 )) $(( 28 + 1 + 34 + 26 + 2 * 26 + 13 )) click 1
+xdotool mousemove --window "$window" $(( 4 + half + 9 + 60 )) $(( 34 + 28 + 1 + 34 + 26 + 2 * 26 + 13 )) click 1
 sleep 0.5
 close_and_wait
 

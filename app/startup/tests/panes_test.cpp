@@ -529,8 +529,11 @@ TEST(WindowPanes, AChangeOfOnePaneRendersOnlyThatPaneAndTheRestIsReused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Panes f;
-        // The pointer rests over the right pane first, so that hover plays no part.
-        f.window->simulate_mouse_move(f.center(f.entry_id(1, 1)));
+        // For the wheel the pointer rests over the right pane first, so that hover plays no
+        // part; for the keys it stays outside (the toolbar follows the cursor, and a hover
+        // change of the window's own boxes renders the window object, not its parts).
+        if (c.rendered.right && !c.rendered.left)
+            f.window->simulate_mouse_move(f.center(f.entry_id(1, 1)));
         f.window->draw();
         c.change(f);
         f.cx.run_until_parked();
@@ -544,6 +547,35 @@ TEST(WindowPanes, AChangeOfOnePaneRendersOnlyThatPaneAndTheRestIsReused)
         EXPECT_EQ(f.window->find("focused-entry-size-1").text, c.right_cursor == 0 ? "Up" : "1");
         EXPECT_EQ(f.window->find("folder-summary-0").text.find("marked") != std::string::npos, f.view(0).marked.size() > 0);
     }
+}
+
+TEST(WindowPanes, AProgressReportRedrawsOnlyTheOperationDialog)
+{
+    Panes f;
+    auto [tx, rx] = base::channel<core::OperationEvent>();
+    f.with([&, rx = std::move(rx)](Ostrel& o, gui::Context<Ostrel>& c) mutable {
+        o.operation.emplace(std::move(rx), core::new_cancel_flag(), core::OperationKind::Copy);
+        c.notify();
+    });
+    f.cx.run_until_parked();
+    f.window->draw();
+    for (int percent : { 25, 50 }) {
+        SCOPED_TRACE(percent);
+        tx.send(core::CopyProgress { "a.txt", static_cast<std::uint64_t>(percent), 100, 1, 4 });
+        f.cx.advance_clock(100ms);
+        f.window->draw();
+        EXPECT_EQ(f.window->text_in("operation-percent"), std::to_string(percent) + "%");
+        bool dialog = false;
+        (void)f.window->update([&](gui::Window& w, gui::App&) { dialog = w.rendered_anew(f.read().operation_view->id()); });
+        EXPECT_TRUE(dialog);
+        EXPECT_EQ(parts_rendered(f), PartsRendered {}) << "neither pane nor the bottom bar";
+    }
+    // The end of the operation concerns the whole window.
+    tx.send(core::Finished { core::FinishStatus::Succeeded, std::nullopt, std::nullopt });
+    f.cx.advance_clock(100ms);
+    f.window->draw();
+    EXPECT_FALSE(f.read().operation);
+    EXPECT_FALSE(f.window->try_find("operation-percent"));
 }
 
 TEST(WindowPanes, TheStatusTextReachesTheReusedBottomBarWhenTheWindowIsNotified)
