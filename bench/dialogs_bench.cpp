@@ -109,13 +109,24 @@ double palette_frame()
 
 std::pair<double, double> jump_keystroke()
 {
-    std::vector<std::string> names;
-    names.reserve(100000);
+    // A listing as the window keeps it: the parent entry, then folders and files; the
+    // matches come in jump order (folders first, then by name).
+    std::vector<app::panels::FolderEntry> entries;
+    entries.reserve(100001);
+    app::panels::FolderEntry parent { "..", app::panels::PanelLocation::local("/") };
+    parent.parent = true;
+    entries.push_back(parent);
     const char* stems[] = { "report", "Invoice", "photo", "README", "notes", "backup", "Übersicht", "data" };
-    for (int i = 0; i < 100000; ++i)
-        names.push_back(std::string(stems[i % 8]) + "-" + std::to_string(i * 7919 % 100000) + (i % 3 ? ".txt" : ".JPG"));
+    for (int i = 0; i < 100000; ++i) {
+        std::string name = std::string(stems[i % 8]) + "-" + std::to_string(i * 7919 % 100000) + (i % 3 ? ".txt" : ".JPG");
+        app::panels::FolderEntry entry { name, app::panels::PanelLocation::local("/data/" + name) };
+        entry.directory = i % 10 == 0;
+        entries.push_back(std::move(entry));
+    }
+    auto listing = std::make_shared<const std::vector<app::panels::FolderEntry>>(std::move(entries));
     JumpMatcher matcher;
-    matcher.matches(1, names, "", false); // the listing's names are lowered once when it arrives
+    matcher.matches(listing, "", false); // the listing's names are lowered once when it arrives
+    matcher.matches(listing, "e", false); // and its jump order is built at the first matches
     const std::string typed[] = { "r", "re", "rep", "repo", "repor", "report", "report-", "report-1", "report-12" };
     auto measure = [&](bool pattern) {
         std::vector<double> times;
@@ -123,7 +134,7 @@ std::pair<double, double> jump_keystroke()
         for (int round = 0; round < 5; ++round)
             for (const auto& text : typed) {
                 double start = cpu_seconds();
-                found += matcher.matches(1, names, pattern ? text + ".*" : text, pattern).size();
+                found += matcher.matches(listing, pattern ? text + ".*" : text, pattern).size();
                 times.push_back(cpu_seconds() - start);
             }
         if (found == 0)
@@ -141,6 +152,6 @@ int main()
 {
     report("palette-type-2000-entries", palette_frame(), 0.004);
     auto [literal, pattern] = jump_keystroke();
-    report("jump-to-literal-100000-names", literal, 0.008);
-    report("jump-to-pattern-100000-names", pattern, 0.008);
+    report("jump-to-literal-100000-entries", literal, 0.008);
+    report("jump-to-pattern-100000-entries", pattern, 0.008);
 }

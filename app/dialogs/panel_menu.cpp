@@ -1,6 +1,8 @@
 #include "app/dialogs/panel_menu.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "app/dialogs/modal_state.hpp"
 #include "app/panels/text_case.hpp"
@@ -33,6 +35,56 @@ std::vector<PanelMenuItem> panel_menu_items(const PanelMenuInputs& inputs)
         first = false;
     }
     return items;
+}
+
+std::vector<std::filesystem::path> mounted_drives(std::string_view mount_table)
+{
+    // A field with "\ooo" escapes for space, tab, newline and backslash.
+    auto decode = [](std::string_view field) {
+        std::string out;
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            if (field[i] == '\\' && i + 3 < field.size()
+                && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7'
+                && field[i + 3] >= '0' && field[i + 3] <= '7') {
+                out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+                i += 3;
+            } else {
+                out += field[i];
+            }
+        }
+        return out;
+    };
+    std::vector<std::filesystem::path> drives;
+    std::size_t at = 0;
+    while (at < mount_table.size()) {
+        std::size_t end = mount_table.find('\n', at);
+        std::string_view line = mount_table.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        at = end == std::string_view::npos ? mount_table.size() : end + 1;
+        // Device, then the mount point.
+        std::size_t first = line.find(' ');
+        if (first == std::string_view::npos)
+            continue;
+        std::size_t second = line.find(' ', first + 1);
+        std::string point = decode(line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
+                                                                                             : second - first - 1));
+        for (std::string_view root : { "/mnt/", "/media/", "/run/media/" })
+            if (point.size() > root.size() && point.starts_with(root)) {
+                drives.emplace_back(point);
+                break;
+            }
+    }
+    std::sort(drives.begin(), drives.end());
+    drives.erase(std::unique(drives.begin(), drives.end()), drives.end());
+    return drives;
+}
+
+std::vector<std::filesystem::path> list_mounted_drives()
+{
+    std::ifstream file("/proc/self/mounts");
+    if (!file)
+        return {};
+    std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return mounted_drives(table);
 }
 
 std::size_t move_highlight(const std::vector<PanelMenuItem>& items, std::size_t highlighted, MenuMove move)

@@ -47,6 +47,14 @@ struct PanelMenuInputs {
 
 std::vector<PanelMenuItem> panel_menu_items(const PanelMenuInputs& inputs);
 
+// The mounted drives of a mount table in the form of /proc/self/mounts: the mount points
+// under "/mnt", "/media" and "/run/media" (octal escapes such as "\040" decoded), sorted,
+// each once.
+std::vector<std::filesystem::path> mounted_drives(std::string_view mount_table);
+// The same for this system's table; empty when it cannot be read. It reads a file, so the
+// window runs it on a thread of its own.
+std::vector<std::filesystem::path> list_mounted_drives();
+
 // Menu keys over the available rows: Up/Down wrap, Home/End go to the ends.
 enum class MenuMove : std::uint8_t { Previous, Next, First, Last };
 std::size_t move_highlight(const std::vector<PanelMenuItem>& items, std::size_t highlighted, MenuMove move);

@@ -1,5 +1,7 @@
 #include "app/notices/notices.hpp"
 
+#include "base/redact.hpp"
+
 namespace app::notices {
 
 ErrorNotice build_error_notice(std::string title, const base::Error& error)
@@ -12,6 +14,10 @@ ErrorNotice build_error_notice(std::string title, const base::Error& error)
 
 bool NoticeBoard::push_notice(Notice notice, std::string_view log_text)
 {
+    // Errors quote the addresses they failed on; a password or a signed query in one is
+    // neither shown nor logged.
+    notice.title = base::redact_secrets(notice.title);
+    notice.text = base::redact_secrets(notice.text);
     log_line(log_text);
     m_status.clear();
     for (const Notice& queued : m_queue)
@@ -36,6 +42,12 @@ bool NoticeBoard::show_error_string(std::string message)
 {
     std::string log = message;
     return push_notice({ "Error", std::move(message) }, log);
+}
+
+void NoticeBoard::log_line(std::string_view line) const
+{
+    if (m_log)
+        m_log(base::redact_secrets(line));
 }
 
 std::vector<Notice> NoticeBoard::take_unshown()

@@ -44,7 +44,7 @@ public:
     }
 
     // Logs `log_text`, clears the status text and queues the notice unless an equal one is
-    // still queued. True when the window has to redraw (always: the status text changed
+    // still queued; URL passwords and credential query values in either are replaced. True when the window has to redraw (always: the status text changed
     // or the queue did).
     bool push_notice(Notice notice, std::string_view log_text);
     // Title from the caller, text by the 400-byte rule, the whole chain to the log.
@@ -64,12 +64,8 @@ public:
 
     const std::string& status_text() const { return m_status; }
     void set_status_text(std::string text) { m_status = std::move(text); }
-    // One line to the application log, without a notice.
-    void log_line(std::string_view line) const
-    {
-        if (m_log)
-            m_log(line);
-    }
+    // One line to the application log, without a notice (secrets replaced).
+    void log_line(std::string_view line) const;
 
 private:
     LogSink m_log;

@@ -319,6 +319,7 @@ gui::AnyElement SettingsPageView::render_body(const ParsedQuery& query, gui::Win
     const auto& registry = m_host->configuration_registry();
     bool trusted = !m_page.workspace_folder || m_host->folder_trusted(*m_page.workspace_folder);
     BodyRows rows = body_rows(registry, query, m_page, trusted, m_haystacks);
+    const PolicyLocks locks = m_host->policy_locks();
 
     gui::Div body = gui::div()
                         .id(fmt::format("settings-body-{}-{}-{}", m_page.tab_id, m_page.workspace_scope ? "true" : "false",
@@ -351,7 +352,7 @@ gui::AnyElement SettingsPageView::render_body(const ParsedQuery& query, gui::Win
                     .text_size(px(17))
                     .font_weight(gui::FontWeight::semibold())
                     .child(display_text(*row.header))));
-        body.child(render_row(row.key, rows.restricted, query, window, cx));
+        body.child(render_row(row.key, rows.restricted, query, locks, window, cx));
     }
     if (!builtin_shown && rows.passing == 0)
         body.child(gui::AnyElement(gui::div()
@@ -538,7 +539,7 @@ gui::AnyElement SettingsPageView::render_builtin_sections(const std::vector<std:
 }
 
 gui::AnyElement SettingsPageView::render_row(const std::string& key, bool restricted, const ParsedQuery& query,
-                                             gui::Window& window, Cx& cx)
+                                             const PolicyLocks& locks, gui::Window& window, Cx& cx)
 {
     gui::App& app = cx.app();
     const auto& registry = m_host->configuration_registry();
@@ -566,19 +567,15 @@ gui::AnyElement SettingsPageView::render_row(const std::string& key, bool restri
             .font_weight(gui::FontWeight::semibold())
             .tooltip([key](gui::Window&, gui::App& a) { return ui_components::tooltip::Tooltip(key).build_view(a); })
             .child(display_text(property.title))));
-    if (!is_plain_boolean(schema)) {
-        std::string description = std::string(schema.is_object() && schema.contains("markdownDescription")
-                                                      && schema.at("markdownDescription").is_string()
-                                                  ? schema.at("markdownDescription").get<std::string>()
-                                              : schema.is_object() && schema.contains("description")
-                                                      && schema.at("description").is_string()
-                                                  ? schema.at("description").get<std::string>()
-                                                  : std::string());
-        if (!description.empty())
-            row.child(gui::AnyElement(gui::div().whitespace_normal().child(description)));
+    if (!is_plain_boolean(schema) && schema.is_object()) {
+        const std::string* description = nullptr;
+        for (const char* member : { "markdownDescription", "description" })
+            if (auto it = schema.find(member); !description && it != schema.end() && it->is_string())
+                description = &it->get_ref<const std::string&>();
+        if (description && !description->empty())
+            row.child(gui::AnyElement(gui::div().whitespace_normal().child(*description)));
     }
 
-    PolicyLocks locks = m_host->policy_locks();
     if (key == "update.mode" && locks.update_mode) {
         row.child(plain_text(fmt::format("Locked by organization policy ({})", *locks.update_mode)));
         return gui::AnyElement(std::move(row));
@@ -691,13 +688,20 @@ gui::AnyElement SettingsPageView::render_row(const std::string& key, bool restri
         break;
     }
 
+    std::string source_text = display_text(
+        setting_source_text(registry, m_host->settings(), target.address, m_page.workspace_scope, restricted,
+                            stored.has_value()));
+    auto source_line = [&] {
+        return gui::div().text_size(px(11)).text_color(color(app, ColorSlot::MutedForeground)).child(source_text);
+    };
+    // Most rows have nothing stored: their source line is one element, not a row of two.
+    if (!stored) {
+        row.child(gui::AnyElement(source_line()));
+        return gui::AnyElement(std::move(row));
+    }
     gui::Div source = gui::div().flex_row().items_center().gap(px(8));
-    source.child(gui::AnyElement(gui::div()
-            .text_size(px(11))
-            .text_color(color(app, ColorSlot::MutedForeground))
-            .child(display_text(setting_source_text(registry, m_host->settings(), target.address, m_page.workspace_scope,
-                                                    restricted, stored.has_value())))));
-    if (stored) {
+    source.child(gui::AnyElement(source_line()));
+    {
         auto weak = cx.weak_entity();
         std::weak_ptr<SettingsHost> host = m_host;
         source.child(page_button(fmt::format("reset-{}-{}", m_page.tab_id, key), "Reset", false)
@@ -935,6 +939,25 @@ gui::AnyElement SettingsPageView::render_choice(const SettingTarget& target, con
             return gui::AnyElement(std::move(menu));
         })
         .render(window, app);
+}
+
+PolicyLocks policy_locks_of(const settings::ExtensionPolicy& machine)
+{
+    PolicyLocks locks;
+    locks.update_mode = settings::policy_update_mode(machine);
+    if (machine.approval_rules) {
+        std::vector<std::string> lines;
+        std::string text = settings::describe_extension_policy(machine, true);
+        for (std::size_t start = 0;;) {
+            std::size_t end = text.find('\n', start);
+            lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        locks.extension_policy = std::move(lines);
+    }
+    return locks;
 }
 
 } // namespace app::settings_page

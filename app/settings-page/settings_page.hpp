@@ -14,6 +14,7 @@
 
 #include "app/settings-page/page_model.hpp"
 #include "app/settings-page/setting_logic.hpp"
+#include "app/settings/machine_policy.hpp"
 #include "app/settings/setting_commit.hpp"
 #include "base/result.hpp"
 #include "gui/context.hpp"
@@ -32,6 +33,10 @@ struct PolicyLocks {
     // The lines describing a machine extension approval list, when there is one.
     std::optional<std::vector<std::string>> extension_policy;
 };
+
+// What the machine policy locks: its update mode, and the description of its approval list
+// line by line when it has one.
+PolicyLocks policy_locks_of(const settings::ExtensionPolicy& machine);
 
 // The controls of the built-in sections; each names what the window does.
 struct BuiltinAction {
@@ -114,7 +119,8 @@ private:
     gui::AnyElement render_body(const ParsedQuery& query, gui::Window& window, gui::Context<SettingsPageView>& cx);
     gui::AnyElement render_builtin_sections(const std::vector<std::size_t>& sections, gui::Window& window,
                                             gui::Context<SettingsPageView>& cx);
-    gui::AnyElement render_row(const std::string& key, bool restricted, const ParsedQuery& query, gui::Window& window,
+    gui::AnyElement render_row(const std::string& key, bool restricted, const ParsedQuery& query,
+                               const PolicyLocks& locks, gui::Window& window,
                                gui::Context<SettingsPageView>& cx);
     gui::AnyElement render_editor(const settings::SettingTarget& target, const json::Value& schema,
                                   const std::optional<json::Value>& current, const std::string& label,

@@ -90,10 +90,12 @@ public:
     DutyEnd update_progress_notifications() { return DutyEnd::Continue; }
     // Workspace settings of the folders in use come with the language client.
     DutyEnd schedule_workspace_settings_scan() { return DutyEnd::Continue; }
-    // The file search's events (its thread wakes the frame); the profile request comes later.
+    // The file search's events and the panel menu's drive listing (their threads wake the
+    // frame); the profile request comes later.
     DutyEnd modal_follow_up()
     {
         changed = drain_file_search(o) || changed;
+        changed = drain_mounted_drives(o) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd update_activation_and_editor_context() { return DutyEnd::Continue; }

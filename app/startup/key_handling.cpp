@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/archives/opened.hpp"
 #include "app/commands/actions.hpp"
 #include "app/commands/close_guard.hpp"
 #include "app/commands/file_commands.hpp"
@@ -107,6 +108,9 @@ public:
                 s.preview_tab_exists = s.preview_tab_exists || tab.preview;
         s.operation_running = m_ostrel.operation.has_value();
         s.keystroke_overlay_on = m_ostrel.commands.keystrokes.on;
+        static const bool can_create = std::ranges::any_of(archives::backend_table(),
+                                                           [](const auto* backend) { return backend->create_descriptor(); });
+        s.archive_format_can_create = can_create;
         const state::PaneTab* tab = pane.active_tab();
         if (tab && tab->folder) {
             const panels::LocationList& list = *tab->folder;

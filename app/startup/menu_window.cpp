@@ -40,7 +40,8 @@ std::vector<dialogs::PanelMenuItem> panel_menu_rows(Ostrel& ostrel, std::size_t 
     if (const panels::FolderView* other = ostrel.pane_folder_view(1 - side))
         inputs.opposite = other->location;
     inputs.home = prompts::home_folder();
-    // Bookmarks and the mounted-drive listing have no source in the window yet.
+    inputs.drives = ostrel.modal.menus.drives;
+    // Bookmarks have no source in the window yet.
     return dialogs::panel_menu_items(inputs);
 }
 
@@ -206,10 +207,16 @@ void toggle_panel_menu(Ostrel& ostrel, std::size_t side, std::uint8_t mode, gui:
     if (ostrel.panes.layout.active_pane != side)
         ostrel.activate_pane(side, cx);
     ostrel.modal.menus.rows = panel_menu_rows(ostrel, side);
-    if (mode == 1)
+    if (mode == 1) {
         open_modal_input(ostrel, window, cx);
-    else
+    } else {
         focus_active_pane(ostrel, window);
+        // The drives are listed off the UI thread; the menu shows them when they arrive.
+        auto [sender, receiver] = base::channel<std::vector<std::filesystem::path>>();
+        receiver.set_wake(frame_waker(window, ostrel.wake_queued));
+        ostrel.modal.menus.drive_events.emplace(std::move(receiver));
+        std::thread([sender = std::move(sender)] { sender.send(dialogs::list_mounted_drives()); }).detach();
+    }
     cx.notify();
 }
 
@@ -235,6 +242,10 @@ void fill_menu_entry_points(commands::EntryPoints& entries)
     entries.set("jump-to", [](H& h) {
         HostWindow host = host_window(h);
         toggle_panel_menu(host.ostrel, host.ostrel.panes.layout.active_pane, 1, host.window, host.cx);
+    });
+    entries.set("create-archive", [](H& h) {
+        HostWindow host = host_window(h);
+        open_create_archive(host.ostrel, host.window, host.cx);
     });
     entries.set("manage-workspace-trust", [](H& h) {
         HostWindow host = host_window(h);
@@ -267,6 +278,7 @@ void fill_menu_view_data(Ostrel& ostrel, dialogs::SurfaceViewData& data)
         data.find_files_root = find_files_root(ostrel);
         data.find_files = menus.search ? &menus.shown : nullptr;
     }
+    fill_archive_view_data(ostrel, data);
     if (const auto* trust = std::get_if<dialogs::WorkspaceTrustModal>(&*state)) {
         const settings::Settings& current = ostrel.settings.settings;
         data.trust = {};
@@ -321,6 +333,10 @@ bool menu_key_outcome(Ostrel& ostrel, const dialogs::KeyOutcome& outcome, gui::W
             start_file_search(ostrel, window, cx);
             return true;
         }
+        if (ostrel.modal.surface.state && std::holds_alternative<dialogs::CreateArchiveModal>(*ostrel.modal.surface.state)) {
+            accept_create_archive(ostrel, window, cx);
+            return true;
+        }
         return false;
     default:
         return false;
@@ -330,6 +346,8 @@ bool menu_key_outcome(Ostrel& ostrel, const dialogs::KeyOutcome& outcome, gui::W
 bool menu_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, gui::Window& window,
                          gui::Context<Ostrel>& cx)
 {
+    if (archive_surface_action(ostrel, action, window, cx))
+        return true;
     if (std::holds_alternative<dialogs::action::Dismiss>(action)) {
         if (const dialogs::PanelMenuModal* menu = open_panel_menu_state(ostrel))
             ostrel.modal.menus.closed_by_press = std::pair { menu->side, cx.app().now() };
@@ -448,6 +466,26 @@ bool drain_file_search(Ostrel& ostrel)
     menus.shown.error = search.error;
     if (search.finished)
         menus.events.reset();
+    return true;
+}
+
+bool drain_mounted_drives(Ostrel& ostrel)
+{
+    MenuWindow& menus = ostrel.modal.menus;
+    if (!menus.drive_events)
+        return false;
+    auto drives = menus.drive_events->try_recv();
+    if (!drives) {
+        if (menus.drive_events->disconnected())
+            menus.drive_events.reset();
+        return false;
+    }
+    menus.drive_events.reset();
+    menus.drives = std::move(*drives);
+    const dialogs::PanelMenuModal* menu = open_panel_menu_state(ostrel);
+    if (!menu || menu->mode != 0)
+        return false;
+    menus.rows = panel_menu_rows(ostrel, menu->side);
     return true;
 }
 

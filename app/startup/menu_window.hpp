@@ -30,8 +30,11 @@ class Ostrel;
 struct MenuWindow {
     // Jump To: the lower-cased names of the listing it last searched.
     dialogs::JumpMatcher jump;
-    // The open panel menu's rows, built when it opened.
+    // The open panel menu's rows, built when it opened and again when the drives arrive.
     std::vector<dialogs::PanelMenuItem> rows;
+    // The mounted drives, listed on a thread of their own each time a Go To menu opens.
+    std::vector<std::filesystem::path> drives;
+    std::optional<base::Receiver<std::vector<std::filesystem::path>>> drive_events;
     // Find Files: the search outlives the dialog; `shown` is what the dialog lists.
     std::optional<panels::FileSearchState> search;
     dialogs::FindFilesSearch shown;
@@ -40,6 +43,8 @@ struct MenuWindow {
     // A press on the backdrop closed this side's panel menu then: the click that press
     // begins on the pane menu button only finishes closing it.
     std::optional<std::pair<std::size_t, gui::Instant>> closed_by_press;
+    // Create Archive: the entries collected when the form opened.
+    std::vector<panels::PanelLocation> archive_items;
     // The palette's key caps by command id, taken when it opened.
     std::map<std::string, std::vector<std::vector<std::string>>> key_caps;
 };
@@ -73,6 +78,8 @@ bool menu_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, g
 void start_file_search(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // The frame's drain of the search's events; true when something changed.
 bool drain_file_search(Ostrel& ostrel);
+// The frame's drain of the mounted-drive listing; true when the open menu changed.
+bool drain_mounted_drives(Ostrel& ostrel);
 // Goes to result `row`: the dialog closes, the active pane shows its folder with the
 // cursor on it (a folder is shown itself).
 void open_file_search_result(Ostrel& ostrel, std::size_t row, gui::Context<Ostrel>& cx);
@@ -84,6 +91,16 @@ ui_components::menu::PopupMenu tab_context_menu(gui::WeakEntity<Ostrel> weak, ui
 // Opens a window beside this one whose panes show this window's locations, the pane of
 // the tab starting with that tab.
 void open_tab_in_new_window(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, gui::App& app);
+
+// Create Archive (archive_window.cpp): the form opened on the marked entries or the cursor
+// entry with the first format that creates archives; its format and choice buttons, which
+// switch the output's extension; and its accept, which checks the output and starts the
+// archive's creation as the window's file operation.
+void open_create_archive(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+bool archive_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, gui::Window& window,
+                            gui::Context<Ostrel>& cx);
+void accept_create_archive(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+void fill_archive_view_data(Ostrel& ostrel, dialogs::SurfaceViewData& data);
 
 // The window's key bindings by command id, as the palette draws them.
 std::map<std::string, std::vector<std::vector<std::string>>> palette_key_caps(const gui::App& app);

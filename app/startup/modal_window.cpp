@@ -70,10 +70,9 @@ void run_palette_entry(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
 
 } // namespace
 
-void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text)
 {
     ModalWindow& modal = ostrel.modal;
-    modal.surface.input_text.clear();
     if (!modal.input) {
         modal.input = cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); });
         modal.subscription = cx.template subscribe<ui_base::input::state::InputEvent>(
@@ -87,8 +86,16 @@ void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&
                 c.notify();
             });
     }
-    modal.input->update(cx.app(), [&](TextInput& s, auto& c) { s.set_value("", window, c); });
+    set_modal_input(ostrel, window, cx, std::move(text));
     window.focus(modal.input->read(cx.app()).focus_handle());
+}
+
+void set_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text)
+{
+    ModalWindow& modal = ostrel.modal;
+    modal.surface.input_text = text;
+    if (modal.input)
+        modal.input->update(cx.app(), [&](TextInput& s, auto& c) { s.set_value(text, window, c); });
 }
 
 void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)

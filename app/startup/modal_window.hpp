@@ -27,8 +27,11 @@ struct ModalWindow {
     MenuWindow menus;
 };
 
-// Opening a kind with a text field: the field is made once, emptied, and takes the focus.
-void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// Opening a kind with a text field: the field is made once, given `text` (empty unless a
+// kind starts with one), and takes the focus.
+void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text = {});
+// Replaces the field's text while its kind stays open.
+void set_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text);
 
 void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // Opens a dialog with the surface's text field, emptied and focused.

@@ -7,6 +7,7 @@
 #include "app/commands/notifications.hpp"
 #include "app/startup/frame.hpp"
 #include "app/state/recovery.hpp"
+#include "app/themes/appearance.hpp"
 #include "base/json.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/text.hpp"
@@ -144,6 +145,9 @@ bool Ostrel::apply_settings(gui::Window& window)
         return false;
     settings.applied_revision = revision;
     app::settings::Settings old = std::exchange(settings.settings, std::move(fresh));
+    // A theme or interface font changed in settings.json shows at once; the UI theme is the
+    // process's, so the first window to see the change applies it for all.
+    themes::apply_profile_appearance(settings.settings.theme, settings.settings.ui_font_family, window.app());
     const auto& before = old.vscode.configuration;
     const auto& after = settings.settings.vscode.configuration;
     auto hot_exit = [](const base::json::Value& configuration) -> const base::json::Value* {

@@ -147,6 +147,9 @@ public:
     // search shows that key.
     void open_settings_page(std::optional<std::string> key, gui::Window& window, gui::Context<Ostrel>& cx);
     std::optional<gui::AnyElement> render_settings_tab(const state::PaneTab& tab);
+    // Commits a built-in colour theme ("Could Not Set Color Theme" when settings.json cannot
+    // take it) and shows it in every window.
+    void set_builtin_color_theme(const std::string& name, gui::Context<Ostrel>& cx);
 
     // ---- app events ----
     // Registers the handler of one kind (a subsystem does so when the window is built).

@@ -4,15 +4,18 @@
 // built-in sections.
 #include "app/startup/ostrel.hpp"
 
+#include <chrono>
 #include <system_error>
 
 #include "app/commands/dispatcher.hpp"
 #include "app/settings/configuration.hpp"
+#include "app/settings/machine_policy.hpp"
 #include "app/settings/profile_mutations.hpp"
 #include "app/settings/project_settings.hpp"
 #include "app/settings/setting_commit.hpp"
 #include "app/settings/settings_json.hpp"
 #include "app/settings-page/settings_page.hpp"
+#include "app/themes/appearance.hpp"
 #include "base/utf8.hpp"
 #include "gui/view.hpp"
 #include "gui/window.hpp"
@@ -69,7 +72,18 @@ public:
     {
         return settings::path_in_folder_list(settings().trusted_folders, folder);
     }
-    settings_page::PolicyLocks policy_locks() const override { return {}; }
+    settings_page::PolicyLocks policy_locks() const override
+    {
+        // Read again at most every 15 seconds, as the policy watcher would: a changed file
+        // shows without a restart, and rendering never waits on the disk each frame.
+        auto now = std::chrono::steady_clock::now();
+        if (!m_policy_read || now - *m_policy_read >= std::chrono::seconds(15)) {
+            m_policy_read = now;
+            m_policy_locks = settings_page::policy_locks_of(
+                settings::policy_from_load_result(settings::load_machine_policy(settings::machine_policy_file())));
+        }
+        return m_policy_locks;
+    }
     std::optional<std::string> loaded_color_theme_name() const override
     {
         const auto& theme = settings().color_theme;
@@ -187,6 +201,8 @@ private:
     settings::ConfigurationRegistry m_registry;
     settings::Settings m_fallback;
     mutable std::map<fs::path, std::optional<json::Value>> m_workspaces;
+    mutable std::optional<std::chrono::steady_clock::time_point> m_policy_read;
+    mutable settings_page::PolicyLocks m_policy_locks;
 };
 
 void WindowSettingsHost::builtin_action(const settings_page::BuiltinAction& action)
@@ -213,11 +229,7 @@ void WindowSettingsHost::builtin_action(const settings_page::BuiltinAction& acti
         report(mutate([&](settings::Settings& s) { s.confirm_run_programs = action.flag; }), "Error");
         return;
     case Kind::SetBuiltinTheme:
-        report(mutate([&](settings::Settings& s) {
-            s.theme = action.text;
-            s.color_theme.reset();
-        }),
-               "Could Not Set Color Theme");
+        with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) { o.set_builtin_color_theme(action.text, cx); });
         return;
     case Kind::SetShowHidden:
         with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
@@ -301,6 +313,30 @@ void Ostrel::open_settings_page(std::optional<std::string> key, gui::Window& win
         window.focus(it->second.read(cx.app()).search_input().read(cx.app()).focus_handle());
     }
     select_tab(found->first, found->second, cx);
+    cx.notify();
+}
+
+void Ostrel::set_builtin_color_theme(const std::string& name, gui::Context<Ostrel>& cx)
+{
+    base::Result<void> written;
+    {
+        auto ws = workspace.borrow_mut();
+        // A VS Code colour theme still loading is dropped when it arrives.
+        ++ws->color_theme_generation;
+        written = settings::mutate_profile_settings(ws->settings(), settings::unix_now(), [&](settings::Settings& s) {
+            s.theme = name;
+            s.color_theme.reset();
+        });
+        if (written)
+            ++ws->appearance_revision;
+    }
+    if (!written) {
+        show_error("Could Not Set Color Theme", written.error());
+        cx.notify();
+        return;
+    }
+    themes::commit_builtin_colors(name, themes::builtin_appearance(name), cx.app());
+    // The window takes the new settings revision on its next frame; the theme is already shown.
     cx.notify();
 }
 

@@ -3,9 +3,11 @@
 #include "app/startup/ostrel.hpp"
 #include "app/startup/window_bounds.hpp"
 #include "app/state/session_bookkeeping.hpp"
+#include "app/themes/appearance.hpp"
 #include "base/fatal.hpp"
 #include "gui/context.hpp"
 #include "ui-base/root/root.hpp"
+#include "ui-components/theme/theme.hpp"
 
 namespace app::startup {
 
@@ -38,6 +40,20 @@ base::Result<gui::WindowHandle> open_window(const state::WorkspaceHandle& worksp
         return handle;
     if (!built)
         base::fatal("open_window ran its build closure");
+    // The first window applies the profile's appearance; a later one only takes its mode.
+    std::string theme;
+    std::optional<std::string> ui_font;
+    {
+        auto ws = workspace.borrow_mut();
+        theme = ws->settings().settings.theme;
+        ui_font = ws->settings().settings.ui_font_family;
+    }
+    if (!themes::apply_profile_appearance(theme, ui_font, app))
+        (void)handle->update(app, [](gui::Window& window, gui::App& a) {
+            window.platform_window().set_appearance(ui_components::theme::Theme::global(a).is_dark()
+                                                        ? gui::Appearance::Dark
+                                                        : gui::Appearance::Light);
+        });
     (void)id; // the workspace recorded the window while the object was built
     return handle;
 }

@@ -9,6 +9,7 @@
 
 #include "base/fs.hpp"
 #include "base/io.hpp"
+#include "base/redact.hpp"
 #include "base/utf8.hpp"
 
 namespace app::state {
@@ -75,8 +76,10 @@ void ExtensionLogs::keep(std::string_view channel, std::string_view text, const 
 void ExtensionLogs::line(std::string_view source, std::string_view channel, std::string_view text)
 {
     std::tm local = local_now();
+    // ostrel.log outlives every session: an address with a password in an error stays out.
+    const std::string redacted = base::redact_secrets(text);
     std::lock_guard lock(m_mutex);
-    for_each_line(text, [&](const std::string& line) {
+    for_each_line(redacted, [&](const std::string& line) {
         keep(channel, line, local);
         if (m_fd >= 0) {
             std::string out
@@ -90,8 +93,9 @@ void ExtensionLogs::line(std::string_view source, std::string_view channel, std:
 void ExtensionLogs::memory_line(std::string_view channel, std::string_view text)
 {
     std::tm local = local_now();
+    const std::string redacted = base::redact_secrets(text);
     std::lock_guard lock(m_mutex);
-    for_each_line(text, [&](const std::string& line) { keep(channel, line, local); });
+    for_each_line(redacted, [&](const std::string& line) { keep(channel, line, local); });
 }
 
 std::vector<LogEntry> ExtensionLogs::entries() const

@@ -66,9 +66,34 @@ struct StyledText::Layout {
     std::string shown;
     std::vector<Decoration> shown_decorations;
 
+    // The layout engine measures a text many times a frame at different widths: the one-line
+    // shape and the widest word are taken once and answer every question they can.
+    std::shared_ptr<const ShapedLine> one_line;
+    std::optional<float> widest_word;
+    struct WrappedAt {
+        std::optional<Pixels> limit;
+        float width;
+        Pixels height;
+    };
+    std::vector<WrappedAt> wrapped_at;
+
+    const ShapedLine& single()
+    {
+        if (!one_line)
+            one_line = text_system->shape_line(text, font_size, runs);
+        return *one_line;
+    }
+
     float min_content_width()
     {
-        auto line = text_system->shape_line(text, font_size, runs);
+        if (!widest_word)
+            widest_word = compute_min_content_width();
+        return *widest_word;
+    }
+
+    float compute_min_content_width()
+    {
+        const ShapedLine* line = &single();
         float widest = 0;
         size_t word_start = 0;
         for (size_t i = 0; i <= text.size(); ++i) {
@@ -86,7 +111,7 @@ struct StyledText::Layout {
     Size<Pixels> measure(Size<std::optional<Pixels>> known, Size<AvailableSpace> available)
     {
         if (single_line) {
-            float w = text_system->shape_line(text, font_size, runs)->width.value;
+            float w = single().width.value;
             if (known.width)
                 w = known.width->value;
             else if (ellipsis && available.width.is_definite())
@@ -100,10 +125,21 @@ struct StyledText::Layout {
             limit = px(available.width.value);
         else if (available.width.kind == AvailableSpace::Kind::MinContent)
             limit = px(min_content_width());
+        // A text that fits on one line is that line, as the wrapped layout would say too.
+        if (text.find('\n') == std::string::npos && (!limit || single().width.value <= limit->value)) {
+            float w = known.width ? known.width->value : single().width.value;
+            return { px(std::ceil(w)), line_height };
+        }
+        // Several questions differ only in what the engine already knows of the height.
+        for (const WrappedAt& at : wrapped_at)
+            if (at.limit == limit)
+                return { px(std::ceil(known.width ? known.width->value : at.width)), at.height };
         auto wrapped = text_system->layout_wrapped(text, font_size, runs, limit, line_height);
-        float w = known.width ? known.width->value : wrapped.size().width.value;
         size_t n = clamp_lines(std::max<size_t>(1, wrapped.lines.size()));
-        return { px(std::ceil(w)), line_height * static_cast<float>(n) };
+        WrappedAt at { limit, wrapped.size().width.value, line_height * static_cast<float>(n) };
+        if (wrapped_at.size() < 8)
+            wrapped_at.push_back(at);
+        return { px(std::ceil(known.width ? known.width->value : at.width)), at.height };
     }
 
     void layout_for_width(Pixels width)

@@ -48,6 +48,7 @@ xdotool windowactivate --sync "$window" 2>/dev/null || true
 
 # Jump To from the palette: "ome" matches omega.txt only; Escape keeps the cursor there.
 keys F1
+shot palette
 typed "jump to"
 keys Return
 typed "ome"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/archives/bounded.hpp"
+#include "app/archives/create_form.hpp"
 #include "app/archives/folder_size.hpp"
 #include "app/archives/extract.hpp"
 #include "app/archives/opened.hpp"
@@ -675,4 +676,57 @@ TEST(ArchiveOpening, PanelsListArchiveFoldersThroughTheListingHook)
     for (auto& e : entries)
         names.push_back(e.name + (e.directory ? "/" : ""));
     EXPECT_EQ(names, (std::vector<std::string> { "../", "sub/", "a.txt" }));
+}
+
+// The Create Archive form over the real TAR backend's descriptors: the extension its
+// compression choice selects, the output switched between extensions, and the checks of
+// an accepted output against real folders.
+TEST(CreateArchiveForm, ExtensionsAndTheChecksOfTheOutput)
+{
+    const auto& create = *tar().create_descriptor();
+    const auto& read = tar().read_descriptor().extensions;
+    std::vector<std::string> values;
+    for (const auto& option : create.options)
+        values.push_back(option.default_value);
+    EXPECT_EQ(selected_extension(create, values), "tar");
+    for (std::size_t i = 0; i < create.options.size(); ++i)
+        if (create.options[i].key == "compression")
+            values[i] = "gzip";
+    EXPECT_EQ(selected_extension(create, values), "tar.gz");
+
+    EXPECT_EQ(switch_extension("x.zip", "zip", "7z"), "x.7z");
+    EXPECT_EQ(switch_extension("x.ZIP", "zip", "7z"), "x.7z");
+    EXPECT_EQ(switch_extension("x.archive", "zip", "7z"), "x.archive");
+    EXPECT_EQ(switch_extension("x.tar", "tar", "tar"), "x.tar");
+
+    TempDir dir;
+    dir.write("taken.tar.gz", "x");
+    dir.write("folder/keep", "x");
+    struct Case {
+        std::string typed;
+        std::string result; // the file name made, or the message
+        bool ok;
+    };
+    const Case cases[] = {
+        { "backup", "backup.tar.gz", true },
+        { "backup.TAR.GZ", "backup.TAR.GZ", true },
+        { "backup.tar", "backup.tar.gz", true },
+        { "backup.zip", "backup.zip.tar.gz", true },
+        { ".tar.gz", "Enter a name before the .tar.gz suffix", false },
+        { "folder", "Enter a file name or path for the archive", false },
+        { "folder/", "Enter a file name or path for the archive", false },
+        { "", "Enter a file name or path for the archive", false },
+        { "missing/backup", "Destination folder does not exist", false },
+        { "taken", "Archive already exists: " + (dir.path() / "taken.tar.gz").string(), false },
+    };
+    for (const auto& c : cases) {
+        auto made = archive_destination(c.typed, dir.path() / c.typed, read, "tar.gz");
+        if (c.ok) {
+            ASSERT_TRUE(made) << c.typed << ": " << made.error().message();
+            EXPECT_EQ(*made, dir.path() / c.result) << c.typed;
+        } else {
+            ASSERT_FALSE(made) << c.typed;
+            EXPECT_EQ(made.error().message(), c.result) << c.typed;
+        }
+    }
 }

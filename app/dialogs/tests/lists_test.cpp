@@ -145,6 +145,28 @@ TEST(FormWidgets, LabelsReservedTwiceShareOneLetterSlot)
     EXPECT_EQ(path_display_text("/tmp/a\tb\xff"), "/tmp/a\u2409b\uFFFD");
 }
 
+TEST(PanelMenu, MountedDrivesAreTheMountPointsUnderTheMediaFolders)
+{
+    const std::string table = "sysfs /sys sysfs rw 0 0\n"
+                              "/dev/sdb1 /media/ann/USB\\040Stick vfat rw 0 0\n"
+                              "/dev/sdc1 /run/media/ann/Backup ext4 rw 0 0\n"
+                              "/dev/sda2 /mnt/data ext4 rw 0 0\n"
+                              "tmpfs /mnt tmpfs rw 0 0\n"
+                              "/dev/sda2 /mnt/data ext4 rw 0 0\n"
+                              "/dev/sda3 /mntx/other ext4 rw 0 0\n"
+                              "broken-line\n";
+    EXPECT_EQ(mounted_drives(table), (std::vector<std::filesystem::path> { "/media/ann/USB Stick", "/mnt/data",
+                                                                          "/run/media/ann/Backup" }));
+    EXPECT_TRUE(mounted_drives("").empty());
+    // The menu lists them last, under their header.
+    PanelMenuInputs inputs;
+    inputs.drives = mounted_drives(table);
+    auto rows = panel_menu_items(inputs);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[5].section, "Mounted Drives");
+    EXPECT_EQ(rows[5].label, "/media/ann/USB Stick");
+}
+
 TEST(JumpTo, MatchesAListingInJumpOrderWithoutItsParentEntry)
 {
     auto entry = [](std::string name, bool directory = false) {

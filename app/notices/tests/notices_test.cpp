@@ -72,3 +72,20 @@ TEST(NoticeBoard, ShownNoticesStayQueuedUntilDismissed)
 }
 
 } // namespace
+
+TEST(NoticeBoard, ConnectionErrorsNeverShowOrLogTheirSecrets)
+{
+    std::vector<std::string> log;
+    NoticeBoard board([&](std::string_view line) { log.emplace_back(line); });
+    board.show_error("Could Not Connect",
+                     chain("Cannot open ftp://bob:hunter2@files.example/docs", "Login incorrect"));
+    board.show_error_string("GET https://b.s3.example/k?X-Amz-Signature=deadbeef failed");
+    board.log_line("retrying webdav://me:pw1@dav.example/");
+    ASSERT_EQ(board.queue().size(), 2u);
+    EXPECT_EQ(board.queue()[0].text, "Cannot open ftp://bob:***@files.example/docs: Login incorrect");
+    EXPECT_EQ(board.queue()[1].text, "GET https://b.s3.example/k?X-Amz-Signature=*** failed");
+    for (const std::string& line : log)
+        for (const char* secret : { "hunter2", "deadbeef", "pw1" })
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    EXPECT_EQ(log.size(), 3u);
+}

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "app/chrome/toolbar_model.hpp"
 #include "app/commands/actions.hpp"
@@ -18,10 +19,14 @@
 #include "app/startup/window_opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/fs.hpp"
+#include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/root/root.hpp"
 #include "ui-components/init.hpp"
+#include "app/themes/appearance.hpp"
+#include "app/settings/machine_policy.hpp"
+#include "ui-components/theme/theme.hpp"
 
 namespace {
 
@@ -644,31 +649,49 @@ TEST(WindowObject, ANewFolderJobEndsWithTheFolderShownInTheActivePane)
     });
 }
 
+// A keyed window open on the test platform, with a temporary folder for it to show.
+struct OpenWindow : KeyedWindow {
+    gui::WindowHandle handle { open() };
+    gui::Entity<Ostrel> view { ostrel(handle) };
+    gui::TestWindow window { cx, handle };
+    base::testing::TempDir place;
+
+    std::tuple<gui::WindowHandle&, gui::Entity<Ostrel>&, gui::TestWindow&, base::testing::TempDir&> parts()
+    {
+        return { handle, view, window, place };
+    }
+    // Runs `fn` inside an update of the window object, then lets the window settle and draw.
+    template <typename F>
+    void in_window(F fn)
+    {
+        (void)handle.update(cx.app(), [&](gui::Window& w, gui::App& app) {
+            view.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, w, c); });
+        });
+        cx.run_until_parked();
+        window.draw();
+    }
+    // Frames go by (with real time for the worker threads) until `done` holds.
+    template <typename D>
+    void settle(D done)
+    {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            std::this_thread::sleep_for(5ms);
+            cx.run_until_parked();
+            cx.advance_clock(33ms);
+        }
+        window.draw();
+    }
+};
+
 // The panel menus, Jump To and Find Files in the window, by keys: Jump To puts the cursor on
 // the typed name and steps through the matches; Alt+F2 toggles the right panel's menu and
 // Enter runs its highlighted row; Find Files searches on its own thread and goes to a result.
 TEST(WindowMenus, JumpToThePanelMenuAndFindFilesWorkByKeys)
 {
-    KeyedWindow f;
-    auto handle = f.open();
-    auto ostrel = f.ostrel(handle);
-    gui::TestWindow window(f.cx, handle);
-    base::testing::TempDir place;
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
     for (const char* name : { "alpha.txt", "beta.txt", "omega.txt", "gamma/keep", "sub/deep/needle.txt" })
         place.write(name, "x");
-    auto in_window = [&](auto fn) {
-        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
-            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, w, c); });
-        });
-    };
-    auto settle = [&](auto done) {
-        for (int i = 0; i < 400 && !done(); ++i) {
-            std::this_thread::sleep_for(5ms);
-            f.cx.run_until_parked();
-            f.cx.advance_clock(33ms);
-        }
-        window.draw();
-    };
     const Ostrel& o = ostrel.read(f.cx.app());
     auto view_of = [&](std::size_t pane) {
         return const_cast<Ostrel&>(ostrel.read(f.cx.app())).pane_folder_view(pane);
@@ -677,15 +700,15 @@ TEST(WindowMenus, JumpToThePanelMenuAndFindFilesWorkByKeys)
         auto* view = view_of(pane);
         return view && view->cursor < view->entries->size() ? (*view->entries)[view->cursor].name : std::string();
     };
-    in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
         self.panes.layout.active_pane = 0;
         self.navigate_folder(0, app::panels::PanelLocation::local(place.path()), c);
     });
-    settle([&] { return view_of(0) && view_of(0)->entries->size() == 6; }); // "..", gamma, sub, three files
+    f.settle([&] { return view_of(0) && view_of(0)->entries->size() == 6; }); // "..", gamma, sub, three files
     ASSERT_EQ(view_of(0)->entries->size(), 6u);
 
     // Jump To: "ome" finds omega.txt; "a" steps gamma (a folder) first, then alpha.txt, beta.txt.
-    in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { run_command(self, "jump-to", w, c); });
+    f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { run_command(self, "jump-to", w, c); });
     window.draw();
     ASSERT_TRUE(o.modal.surface.state);
     ASSERT_TRUE(std::holds_alternative<app::dialogs::PanelMenuModal>(*o.modal.surface.state));
@@ -734,15 +757,39 @@ TEST(WindowMenus, JumpToThePanelMenuAndFindFilesWorkByKeys)
     ASSERT_TRUE(std::holds_alternative<app::dialogs::FindFilesModal>(*o.modal.surface.state));
     window.simulate_input("NEEDLE*");
     window.simulate_keystrokes("enter");
-    settle([&] { return o.modal.menus.shown.finished; });
+    f.settle([&] { return o.modal.menus.shown.finished; });
     ASSERT_TRUE(o.modal.menus.shown.finished);
     EXPECT_EQ(o.modal.menus.shown.results, std::vector<std::string> { (place / "sub/deep/needle.txt").string() });
     EXPECT_NE(window.try_find("result:0"), nullptr);
     window.simulate_keystrokes("cmd-enter");
-    settle([&] { return cursor_name(1) == "needle.txt"; });
+    f.settle([&] { return cursor_name(1) == "needle.txt"; });
     EXPECT_FALSE(o.modal.surface.state);
     EXPECT_EQ(view_of(1)->location, app::panels::PanelLocation::local(place / "sub/deep"));
     EXPECT_EQ(cursor_name(1), "needle.txt");
+}
+
+// A search whose root went away fails: the dialog's status shows the error, the window
+// raises "File Search Failed" with it, and the search ends.
+TEST(WindowMenus, FindFilesReportsASearchThatFails)
+{
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
+    place.write("gone/file.txt", "x");
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.navigate_folder(self.panes.layout.active_pane, app::panels::PanelLocation::local(place / "gone"), c);
+    });
+    std::filesystem::remove_all(place / "gone");
+    const Ostrel& o = ostrel.read(f.cx.app());
+    f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { run_command(self, "find", w, c); });
+    window.simulate_input("*.txt");
+    window.simulate_keystrokes("enter");
+    f.settle([&] { return o.modal.menus.shown.finished; });
+    ASSERT_TRUE(o.modal.menus.shown.finished);
+    ASSERT_TRUE(o.modal.menus.shown.error);
+    EXPECT_TRUE(o.modal.menus.shown.results.empty());
+    ASSERT_FALSE(o.notices.queue().empty());
+    EXPECT_EQ(o.notices.queue().back().title, "File Search Failed");
+    EXPECT_EQ(o.notices.queue().back().text, *o.modal.menus.shown.error);
 }
 
 // A right click on a pane tab opens its context menu: "Copy Path" copies the tab's folder
@@ -750,11 +797,8 @@ TEST(WindowMenus, JumpToThePanelMenuAndFindFilesWorkByKeys)
 // opens and closes the pane's Go To menu.
 TEST(WindowMenus, TheTabContextMenuCopiesThePathAndClosesTheOtherTabs)
 {
-    KeyedWindow f;
-    auto handle = f.open();
-    auto ostrel = f.ostrel(handle);
-    gui::TestWindow window(f.cx, handle);
-    base::testing::TempDir place;
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
     place.write("one/a.txt", "x");
     place.write("two/b.txt", "x");
     (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
@@ -812,11 +856,8 @@ TEST(WindowMenus, TheTabContextMenuCopiesThePathAndClosesTheOtherTabs)
 // writes it to settings.json and the window applies it; "Remove" takes it off again.
 TEST(WindowMenus, WorkspaceTrustTrustsAndForgetsTheActiveFolder)
 {
-    KeyedWindow f;
-    auto handle = f.open();
-    auto ostrel = f.ostrel(handle);
-    gui::TestWindow window(f.cx, handle);
-    base::testing::TempDir place;
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
     place.write("project/main.c", "int main;");
     auto folder = std::filesystem::canonical(place / "project");
     auto run = [&](std::string_view id) {
@@ -852,6 +893,75 @@ TEST(WindowMenus, WorkspaceTrustTrustsAndForgetsTheActiveFolder)
     window.draw();
     EXPECT_TRUE(o.settings.settings.trusted_folders.empty());
     EXPECT_NE(window.try_find("trust-reviewed"), nullptr);
+}
+
+// Create Archive from the window: two marked files propose "<folder>.tar" in the folder; the
+// gzip choice switches the output to .tar.gz; Enter writes the archive on the operation's
+// thread, and tar lists both files in it. A second accept onto the same name is refused.
+TEST(WindowMenus, CreateArchiveWritesTheMarkedFilesThroughTheChosenFormat)
+{
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
+    place.write("docs/a.txt", "alpha");
+    place.write("docs/b.txt", "beta");
+    const Ostrel& o = ostrel.read(f.cx.app());
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.navigate_folder(self.panes.layout.active_pane, app::panels::PanelLocation::local(place / "docs"), c);
+    });
+    auto open_form = [&] {
+        f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+            auto* view = self.pane_folder_view(self.panes.layout.active_pane);
+            ASSERT_TRUE(view);
+            view->marked = { "a.txt", "b.txt" };
+            run_command(self, "create-archive", w, c);
+        });
+    };
+    auto listed_rows = [&] {
+        auto* view = const_cast<Ostrel&>(o).pane_folder_view(o.panes.layout.active_pane);
+        return view ? view->entries->size() : 0;
+    };
+    for (int i = 0; i < 200 && listed_rows() < 3; ++i) {
+        std::this_thread::sleep_for(5ms);
+        f.cx.run_until_parked();
+        f.cx.advance_clock(33ms);
+    }
+    open_form();
+    ASSERT_TRUE(o.modal.surface.state);
+    ASSERT_TRUE(std::holds_alternative<app::dialogs::CreateArchiveModal>(*o.modal.surface.state));
+    EXPECT_EQ(o.modal.surface.input_text, (place / "docs/docs.zip").string());
+    // The TAR format, then its gzip choice: the output follows the selected extension.
+    ASSERT_NE(window.try_find("ostrel.tar"), nullptr);
+    window.simulate_click(window.find("ostrel.tar").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(o.modal.surface.input_text, (place / "docs/docs.tar").string());
+    ASSERT_NE(window.try_find("archive-compression-gzip"), nullptr);
+    window.simulate_click(window.find("archive-compression-gzip").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(o.modal.surface.input_text, (place / "docs/docs.tar.gz").string());
+    window.simulate_keystrokes("enter");
+    for (int i = 0; i < 400 && (o.operation || !std::filesystem::exists(place / "docs/docs.tar.gz")); ++i) {
+        std::this_thread::sleep_for(5ms);
+        f.cx.run_until_parked();
+        f.cx.advance_clock(33ms);
+    }
+    EXPECT_FALSE(o.modal.surface.state);
+    EXPECT_FALSE(o.operation);
+    auto listed = base::testing::run_process("/usr/bin/tar", { "-tzf", (place / "docs/docs.tar.gz").string() });
+    EXPECT_EQ(listed.out, "a.txt\nb.txt\n");
+
+    // The same output again: the form stays open and says why.
+    open_form();
+    window.simulate_click(window.find("ostrel.tar").bounds.center());
+    window.simulate_click(window.find("archive-compression-gzip").bounds.center());
+    f.cx.run_until_parked();
+    window.simulate_keystrokes("enter");
+    f.cx.run_until_parked();
+    ASSERT_TRUE(o.modal.surface.state);
+    ASSERT_FALSE(o.notices.queue().empty());
+    EXPECT_EQ(o.notices.queue().back().title, "Create Archive");
+    EXPECT_EQ(o.notices.queue().back().text, "Archive already exists: " + (place / "docs/docs.tar.gz").string());
 }
 
 // Enter on a plain local file hands it to the desktop (a recording stand-in for xdg-open);
@@ -914,3 +1024,98 @@ TEST(WindowObject, EnterOnAFileHandsItToTheDesktopUnlessItCouldRun)
     EXPECT_EQ(queue.back().title, "Run Program?");
     use_desktop_opener(app::operations::DesktopOpener());
 }
+
+namespace {
+
+TEST(WindowSettingsPage, AMachinePolicyThatDoesNotReadLocksTheUpdateMode)
+{
+    KeyedWindow f;
+    // Not a policy the program can trust (unreadable JSON, and for a test user not root's
+    // either): the page shows the fail-closed mode instead of an editor.
+    f.dir.write("policy/policy.json", "{");
+    app::settings::set_machine_policy_file(f.dir / "policy/policy.json");
+    auto handle = f.open();
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_keystrokes("f9");
+    f.cx.run_until_parked();
+    window.simulate_input("@id:update.mode");
+    f.cx.run_until_parked();
+    window.draw();
+    auto shows = [&](std::string_view text) {
+        for (const auto& e : window.elements())
+            if (e.text == text)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(shows("Locked by organization policy (none)"));
+    EXPECT_EQ(window.try_find("setting-update.mode"), nullptr);
+    window.simulate_keystrokes("ctrl-a");
+    window.simulate_input("@id:extensions.allowed");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_TRUE(shows("Extensions are blocked because the approval list could not be read. Check permissions and "
+                      "JSON syntax at the source."));
+    app::settings::set_machine_policy_file(std::string(app::settings::default_machine_policy_path));
+}
+
+using ui_components::theme::ColorSlot;
+using ui_components::theme::Theme;
+
+gui::Point<gui::Pixels> centre_of(const gui::TestWindow& window, std::string_view id)
+{
+    const auto& b = window.find(id).bounds;
+    return { b.origin.x + b.size.width * 0.5f, b.origin.y + b.size.height * 0.5f };
+}
+
+TEST(WindowTheme, TheProfilesThemeShowsAndTheSettingsPageSwitchesIt)
+{
+    KeyedWindow f;
+    ASSERT_TRUE(base::write_file_atomic(f.settings_path(), "{\n  \"theme\": \"light\",\n  \"kept\": 1\n}\n"));
+    auto handle = f.open();
+    gui::TestWindow window(f.cx, handle);
+    auto background = [&] { return Theme::global(f.cx).color(ColorSlot::Background); };
+    EXPECT_FALSE(Theme::global(f.cx).is_dark());
+    EXPECT_EQ(background(), app::themes::builtin_appearance("light").background);
+
+    window.simulate_keystrokes("f9");
+    f.cx.run_until_parked();
+    window.draw();
+    window.simulate_click(centre_of(window, "theme-mocha"));
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_TRUE(Theme::global(f.cx).is_dark());
+    EXPECT_EQ(background(), app::themes::builtin_appearance("mocha").background);
+    EXPECT_EQ(window.platform_window().appearance(), gui::Appearance::Dark);
+    std::string text = base::read_file(f.settings_path()).value();
+    EXPECT_NE(text.find("\"theme\": \"mocha\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"kept\": 1"), std::string::npos) << text;
+
+    // Another editor writes the file: the next frames show its theme.
+    ASSERT_TRUE(base::write_file_atomic(f.settings_path(), "{\n  \"theme\": \"ayu\"\n}\n"));
+    ASSERT_TRUE(reload_profile_settings(*f.workspace->borrow_mut()));
+    f.cx.advance_clock(100ms);
+    EXPECT_EQ(background(), app::themes::builtin_appearance("ayu").background);
+}
+
+TEST(WindowTheme, AnUnwritableSettingsFileLeavesTheThemeAndSaysWhy)
+{
+    KeyedWindow f;
+    ASSERT_TRUE(base::write_file_atomic(f.settings_path(), "{ \"theme\": \"light\", // a comment\n}"));
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_keystrokes("f9");
+    f.cx.run_until_parked();
+    window.draw();
+    gui::Hsla before = Theme::global(f.cx).color(ColorSlot::Background);
+    window.simulate_click(centre_of(window, "theme-light"));
+    f.cx.run_until_parked();
+    EXPECT_EQ(Theme::global(f.cx).color(ColorSlot::Background), before);
+    bool said = false;
+    for (const auto& notice : ostrel.read(f.cx.app()).notices.queue())
+        said |= notice.title == "Could Not Set Color Theme";
+    EXPECT_TRUE(said);
+    EXPECT_EQ(base::read_file(f.settings_path()).value(), "{ \"theme\": \"light\", // a comment\n}");
+}
+
+} // namespace

@@ -46,3 +46,21 @@ TEST(LogStore, FileLinesRingAndCuts)
     EXPECT_FALSE(no_file.attach_file(dir / "a-folder"));
     EXPECT_FALSE(no_file.has_file());
 }
+
+TEST(LogStore, AddressesKeepNoPasswordInTheFileOrTheRing)
+{
+    base::testing::TempDir dir;
+    auto logs = std::make_shared<ExtensionLogs>();
+    auto path = dir / "ostrel.log";
+    ASSERT_TRUE(logs->attach_file(path));
+    auto channel = ostrel_log_channel(logs);
+    log_channel_line(channel, "Cannot open smb://ann:s3cret@nas/share: timed out");
+    log_memory_line(channel, "token in https://api.example/x?access_token=abc123");
+    auto text = *base::read_file(path);
+    EXPECT_NE(text.find("smb://ann:***@nas/share: timed out"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    for (const auto& entry : logs->entries()) {
+        EXPECT_EQ(entry.text.find("s3cret"), std::string::npos) << entry.text;
+        EXPECT_EQ(entry.text.find("abc123"), std::string::npos) << entry.text;
+    }
+}

@@ -1,0 +1,150 @@
+#include "app/settings/machine_policy.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/testing/temp_dir.hpp"
+
+namespace app::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PolicyFolder {
+    base::testing::TempDir dir;
+    fs::path folder { dir / "ostrel" };
+    fs::path file { folder / "policy.json" };
+    uid_t me { ::geteuid() };
+
+    PolicyFolder()
+    {
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0755);
+    }
+    void write(const std::string& text)
+    {
+        dir.write("ostrel/policy.json", text);
+        ::chmod(file.c_str(), 0644);
+    }
+    std::string error() { return load_machine_policy(file, me).error().chain(); }
+};
+
+TEST(MachinePolicyFile, OnlyARealFileOfTheOwnerThatNobodyElseWritesIsRead)
+{
+    {
+        PolicyFolder p;
+        fs::remove(p.folder);
+        EXPECT_EQ(*load_machine_policy(p.file, p.me), MachinePolicy {});
+        fs::create_directories(p.folder);
+        ::chmod(p.folder.c_str(), 0755);
+        EXPECT_EQ(*load_machine_policy(p.file, p.me), MachinePolicy {});
+        p.write(R"({"Distribution": {"UpdateMode": "manual"}})");
+        EXPECT_EQ(load_machine_policy(p.file, p.me)->distribution.update_mode, "manual");
+        // Someone else's folder or file, or one the group may write, is not the machine's.
+        EXPECT_EQ(load_machine_policy(p.file, p.me + 1).error().chain(), "unsafe policy owner or permissions");
+        ::chmod(p.file.c_str(), 0664);
+        EXPECT_EQ(p.error(), "unsafe policy owner or permissions");
+        ::chmod(p.file.c_str(), 0644);
+        ::chmod(p.folder.c_str(), 0775);
+        EXPECT_EQ(p.error(), "unsafe policy owner or permissions");
+    }
+    {
+        PolicyFolder p;
+        p.dir.write("elsewhere/policy.json", "{}");
+        fs::create_symlink(p.dir / "elsewhere/policy.json", p.file);
+        EXPECT_EQ(p.error(), "expected a regular policy file");
+        fs::remove(p.file);
+        fs::create_directory(p.file);
+        EXPECT_EQ(p.error(), "expected a regular policy file");
+    }
+    {
+        PolicyFolder p;
+        fs::remove(p.folder);
+        fs::create_directories(p.dir / "real");
+        fs::create_directory_symlink(p.dir / "real", p.folder);
+        EXPECT_EQ(p.error(), "expected a real policy directory");
+    }
+    {
+        PolicyFolder p;
+        std::string at_limit = "{}" + std::string(machine_policy_limit - 2, ' ');
+        p.write(at_limit);
+        EXPECT_TRUE(load_machine_policy(p.file, p.me));
+        p.write(at_limit + " ");
+        EXPECT_EQ(p.error(), "policy exceeds 1 MiB");
+    }
+}
+
+TEST(MachinePolicyFile, KeysAndRulesAreCheckedStrictly)
+{
+    struct Case {
+        const char* text;
+        const char* error; // empty: the file reads
+    };
+    for (const Case& c : std::vector<Case> {
+             { "{}", "" },
+             { R"({"Distribution": {}})", "" },
+             { R"({"Distribution": {"UpdateMode": null, "AllowLocalVSIX": null}})", "" },
+             { R"({"AllowedExtensions": {"*": false, "OstrelFM": true, "acme.tool": ["1.0.0", "1.1.0@linux-x64"],
+                   "beta": "stable"}})", "" },
+             { R"({"Other": 1})", "invalid policy.json: unknown field" },
+             { R"({"Distribution": {"allowNodeDownloads": false}})", "invalid policy.json: unknown field" },
+             { R"({"Distribution": {}, "Distribution": {}})", "invalid policy.json: duplicate field" },
+             { R"({"Distribution": {"UpdateMode": "later"}})", "invalid policy.json: unknown variant" },
+             { R"({"Distribution": {"AllowNodeDownloads": "no"}})", "invalid policy.json: invalid type" },
+             { R"({"AllowedExtensions": null})", "invalid policy.json: invalid type" },
+             { R"({"AllowedExtensions": {"a.b.c": true}})",
+               "invalid policy.json: invalid or duplicate extension policy key a.b.c" },
+             { R"({"AllowedExtensions": {"Acme": true, "acme": false}})",
+               "invalid policy.json: invalid or duplicate extension policy key acme" },
+             { R"({"AllowedExtensions": {"acme": ["1.0.0"]}})",
+               "invalid policy.json: expected exact extension versions with optional @platform" },
+             { R"({"AllowedExtensions": {"acme.tool": []}})",
+               "invalid policy.json: expected exact extension versions with optional @platform" },
+             { R"({"AllowedExtensions": {"acme.tool": ["1.0.0@macos"]}})",
+               "invalid policy.json: expected exact extension versions with optional @platform" },
+             { R"({"AllowedExtensions": {"acme": "latest"}})", "invalid policy.json: expected stable" },
+             { R"({"AllowedExtensions": {"acme": 1}})",
+               "invalid policy.json: data did not match any variant of untagged enum Rule" },
+             { R"({"Distribution": {"ExtensionPackageHashes": {"acme.tool@1.0.0@universal": "00"}}})",
+               "invalid policy.json: Invalid package identity or SHA-256 digest" },
+             { "{} x", "invalid policy.json: " },
+         }) {
+        auto parsed = parse_machine_policy(c.text);
+        if (std::string_view(c.error).empty()) {
+            EXPECT_TRUE(parsed) << c.text << ": " << parsed.error().chain();
+        } else {
+            ASSERT_FALSE(parsed) << c.text;
+            EXPECT_EQ(parsed.error().chain().rfind(c.error, 0), 0u) << c.text << ": " << parsed.error().chain();
+        }
+    }
+}
+
+TEST(MachinePolicyFile, WhatThePageShowsOfIt)
+{
+    auto policy = policy_from_load_result(parse_machine_policy(
+        R"({"AllowedExtensions": {"OstrelFM": true, "Acme.Tool": ["1.0.0", "1.1.0"], "beta": "stable", "gamma": false},
+            "Distribution": {"UpdateMode": "start"}})"));
+    EXPECT_EQ(policy_update_mode(policy), "start");
+    EXPECT_EQ(describe_extension_policy(policy, true),
+              "Managed by your organization. Machine rules override User settings.\n\nAllowed Extensions\n"
+              "acme.tool \u2014 1.0.0, 1.1.0\nbeta \u2014 stable releases\ngamma \u2014 blocked\n"
+              "ostrelfm \u2014 all versions\nUnmatched extensions are blocked.");
+    EXPECT_EQ(describe_extension_policy(policy_from_load_result(MachinePolicy {}), true),
+              "No extension approval list is configured. Workspace Trust still applies.");
+
+    // A file that does not read closes everything and says why.
+    auto closed = policy_from_load_result(parse_machine_policy("{"));
+    EXPECT_EQ(policy_update_mode(closed), "none");
+    EXPECT_EQ(closed.distribution.allow_local_vsix, false);
+    EXPECT_TRUE(closed.approval_rules && closed.approval_rules->empty());
+    ASSERT_TRUE(closed.error);
+    EXPECT_EQ(closed.error->rfind("invalid policy.json: ", 0), 0u);
+    EXPECT_EQ(describe_extension_policy(closed, true),
+              "Managed by your organization. Machine rules override User settings.\n\n"
+              "Extensions are blocked because the approval list could not be read. Check permissions and JSON "
+              "syntax at the source.");
+}
+
+} // namespace
+} // namespace app::settings
