@@ -1,23 +1,27 @@
-// The code editor's text area on the test platform: keystroke to painted frame in a generated
-// 16 MiB, 300,000-line file against the same in a 16 KiB file (the ratio printed), and a width
-// change that rewraps the big file, against the 200 ms it may take. Soft wrap is on (the text
-// area always wraps). Highlighting joins when the editor view does.
+// The code editor on the test platform: keystroke to painted frame in a generated 16 MiB,
+// 300,000-line file against the same in a 16 KiB file (the ratio printed), with soft wrap on
+// and off; paging through the big file coloured by the Rust grammar; and a width change that
+// rewraps the big file, against the 200 ms it may take.
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/line_wrapper.hpp"
 #include "ui-base/input/display_map.hpp"
 #include "ui-base/input/tests/input_fixture.hpp"
+#include "ui-components/highlighter/capture_names.hpp"
+#include "ui-components/highlighter/input_adapter.hpp"
+#include "ui-components/theme/registry.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace input_test;
-using ui_base::input::state::TextareaState;
+using ui_base::input::state::EditorState;
 
 std::string source(std::size_t bytes, std::size_t lines)
 {
@@ -35,19 +39,59 @@ std::string source(std::size_t bytes, std::size_t lines)
     return out;
 }
 
+// The same size as Rust the grammar accepts: the statements inside functions of 50 lines.
+std::string rust_source(std::size_t bytes, std::size_t lines)
+{
+    std::string out;
+    const std::size_t per_line = bytes / lines;
+    for (std::size_t i = 0; out.size() < bytes; ++i) {
+        if (i % 50 == 0)
+            out += "fn block_" + std::to_string(i) + "() {\n";
+        std::string line = "    let value_" + std::to_string(i) + " = compute(alpha, beta, \"text\") + " + std::to_string(i) + ";";
+        while (line.size() + 1 < per_line)
+            line += " // filler words";
+        line.resize(std::max(line.size(), per_line - 1));
+        out += line;
+        out += '\n';
+        if (i % 50 == 49)
+            out += "}\n";
+    }
+    out += "}\n";
+    return out;
+}
+
 struct Figures {
     double median;
     double p99;
 };
 
-Figures keystrokes(const std::string& text)
+Figures figures(std::vector<double> times)
 {
-    InputWindow<TextareaState> input;
-    input.update([](auto& s, auto&, auto&) {
+    std::sort(times.begin(), times.end());
+    return { times[times.size() / 2], times[times.size() * 99 / 100] };
+}
+
+void open_editor(InputWindow<EditorState>& input, bool wrap, bool highlighted)
+{
+    input.update([&](auto& s, auto&, auto& cx) {
         ui_base::input::mode::CodeEditorSetting setting;
         setting.rows = 40;
+        if (highlighted)
+            setting.language = "rust";
         s.set_mode(setting);
+        s.set_soft_wrap(wrap, cx);
+        if (highlighted) {
+            auto resolver = ui_components::highlighter::make_style_resolver(*ui_components::theme::default_highlight_theme());
+            s.mode_data().style_resolver = [resolver](std::string_view name) { return (*resolver)(name); };
+            s.set_syntax_adapter_factory(ui_components::highlighter::syntax_adapter_factory(), cx);
+        }
     });
+}
+
+Figures keystrokes(const std::string& text, bool wrap)
+{
+    InputWindow<EditorState> input;
+    open_editor(input, wrap, false);
     std::size_t caret = text.find('\n', text.size() / 2);
     input.set(text.substr(0, caret) + "|" + text.substr(caret));
     input.window().draw();
@@ -58,8 +102,31 @@ Figures keystrokes(const std::string& text)
         input.window().draw();
         times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    std::sort(times.begin(), times.end());
-    return { times[times.size() / 2], times[times.size() * 99 / 100] };
+    return figures(std::move(times));
+}
+
+// Page down through the coloured text once the background parse has installed its tree.
+Figures paging(const std::string& text)
+{
+    InputWindow<EditorState> input;
+    open_editor(input, true, false);
+    input.set("|" + text);
+    open_editor(input, true, true);
+    while (input.state().syntax_adapter() && input.state().syntax_adapter()->pending()) {
+        input.cx().run_until_parked();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    input.window().draw();
+    std::vector<double> times;
+    for (int i = 0; i < 200; ++i) {
+        auto start = Clock::now();
+        input.keys("pagedown");
+        input.window().draw();
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    if (input.state().mode_data().styled_rows == 0)
+        fmt::print("paging: no rows were coloured\n");
+    return figures(std::move(times));
 }
 
 double rewrap(const std::string& text)
@@ -82,12 +149,17 @@ int main()
 {
     std::string big = source(16u << 20, 300000);
     std::string small = source(16u << 10, 300);
-    Figures b = keystrokes(big);
-    Figures s = keystrokes(small);
-    fmt::print("bench editor-keystroke-16mib-median: ours {:.6f} s, 16 KiB file {:.6f} s, ratio {:.2f}\n", b.median, s.median,
-        b.median / s.median);
-    fmt::print("bench editor-keystroke-16mib-p99: ours {:.6f} s, 16 KiB file {:.6f} s, ratio {:.2f}\n", b.p99, s.p99,
-        b.p99 / s.p99);
+    for (bool wrap : { true, false }) {
+        Figures b = keystrokes(big, wrap);
+        Figures s = keystrokes(small, wrap);
+        const char* name = wrap ? "wrapped" : "unwrapped";
+        fmt::print("bench editor-keystroke-16mib-{}-median: ours {:.6f} s, 16 KiB file {:.6f} s, ratio {:.2f}\n", name, b.median, s.median,
+            b.median / s.median);
+        fmt::print("bench editor-keystroke-16mib-{}-p99: ours {:.6f} s, 16 KiB file {:.6f} s, ratio {:.2f}\n", name, b.p99, s.p99, b.p99 / s.p99);
+    }
+    Figures pages = paging(rust_source(16u << 20, 300000));
+    fmt::print("bench editor-page-highlighted-16mib-median: ours {:.6f} s, 4 ms goal 0.004000 s, ratio {:.2f}\n", pages.median, pages.median / 0.004);
+    fmt::print("bench editor-page-highlighted-16mib-p99: ours {:.6f} s, 10 ms goal 0.010000 s, ratio {:.2f}\n", pages.p99, pages.p99 / 0.010);
     double width = rewrap(big);
     fmt::print("bench editor-rewrap-16mib: ours {:.4f} s, 200 ms goal 0.2000 s, ratio {:.2f}\n", width, width / 0.2);
     return 0;

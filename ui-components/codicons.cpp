@@ -1,5 +1,8 @@
 #include "ui-components/codicons.hpp"
 
+#include <map>
+#include <tuple>
+
 #include "base/utf8.hpp"
 #include "gui/app.hpp"
 #include "gui/elements/div.hpp"
@@ -47,6 +50,10 @@ std::optional<std::string_view> codicon(std::string_view name)
     static const auto map = parse_codicon_table(codicon_name_table());
     if (auto found = map.find(std::string(name)); found != map.end())
         return std::string_view(found->second);
+    // Names that the commands use under their newer spelling, found under the one this
+    // font's table gives the same icon.
+    if (name == "ellipsis-vertical")
+        return codicon("kebab-vertical");
     return std::nullopt;
 }
 
@@ -81,26 +88,34 @@ gui::AnyElement codicon_icon(std::string_view name, gui::Window& window, gui::Ap
     box.w(gui::px(box_width)).h(gui::px(box_height)).flex_shrink_0().relative().overflow_hidden();
     if (!character)
         return gui::AnyElement(std::move(box).flex().items_center().justify_center().child(std::string_view("\u2022")));
-    float shift = 0;
-    gui::TextSystem& text = window.text_system();
-    gui::FontDescriptor font;
-    font.family = std::string(codicon_font_family);
-    gui::FontId id = text.resolve_font(font);
-    auto decoded = base::utf8::decode(*character, 0);
-    if (decoded)
-        if (auto glyph = text.glyph_for_char(id, decoded->code_point))
-            if (auto metrics = text.glyph_metrics(id, gui::px(size), *glyph))
-                shift = codicon_centring_shift(box_width, metrics->bounds.origin.x.value, metrics->bounds.size.width.value);
-    return gui::AnyElement(std::move(box).child(gui::AnyElement(gui::div()
-                                                                    .absolute()
-                                                                    .top(gui::px(0))
-                                                                    .left(gui::px(shift))
-                                                                    .font_family(std::string(codicon_font_family))
-                                                                    .font_weight(gui::FontWeight::normal())
-                                                                    .text_size(gui::px(size))
-                                                                    .line_height(gui::px(box_height))
-                                                                    .whitespace_nowrap()
-                                                                    .child(*character))));
+    // The shift depends only on the glyph, the size and the box: measured once each.
+    static std::map<std::tuple<std::string, float, float>, float> shifts;
+    auto key = std::tuple { std::string(name), size, box_width };
+    auto known = shifts.find(key);
+    if (known == shifts.end()) {
+        float shift = 0;
+        gui::TextSystem& text = window.text_system();
+        gui::FontDescriptor font;
+        font.family = std::string(codicon_font_family);
+        gui::FontId id = text.resolve_font(font);
+        auto decoded = base::utf8::decode(*character, 0);
+        if (decoded)
+            if (auto glyph = text.glyph_for_char(id, decoded->code_point))
+                if (auto metrics = text.glyph_metrics(id, gui::px(size), *glyph))
+                    shift = codicon_centring_shift(box_width, metrics->bounds.origin.x.value, metrics->bounds.size.width.value);
+        known = shifts.emplace(std::move(key), shift).first;
+    }
+    float shift = known->second;
+    box.font_family(std::string(codicon_font_family))
+        .font_weight(gui::FontWeight::normal())
+        .text_size(gui::px(size))
+        .line_height(gui::px(box_height))
+        .whitespace_nowrap();
+    if (shift >= 0)
+        return gui::AnyElement(std::move(box).padding_left(gui::px(shift)).child(*character));
+    // An outline wider than the box: the glyph starts left of it.
+    return gui::AnyElement(
+        std::move(box).child(gui::AnyElement(gui::div().absolute().top(gui::px(0)).left(gui::px(shift)).child(*character))));
 }
 
 } // namespace ui_components

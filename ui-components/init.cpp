@@ -10,6 +10,7 @@
 #include "ui-base/root/init.hpp"
 #include "ui-components/highlighter/registry.hpp"
 #include "ui-components/menu/fallback_menu.hpp"
+#include "ui-components/touch_selection/window_overlay.hpp"
 #include "ui-components/notification/desktop_notifications.hpp"
 #include "ui-components/notification/notification_list.hpp"
 #include "ui-components/root/window_state.hpp"
@@ -46,6 +47,12 @@ void install_window_layers(gui::App& app)
     };
     extensions.fallback_menu = [](gui::Window&, gui::App& a, const gui::WeakEntity<root::WindowState>&) {
         return gui::AnyView(a.new_entity<menu::FallbackMenuOverlay>([](auto&) { return menu::FallbackMenuOverlay {}; }));
+    };
+    extensions.touch_selection = [](gui::Window& window, gui::App& a, const gui::WeakEntity<root::WindowState>&) {
+        return gui::AnyView(a.new_entity<touch_selection::WindowTouchSelectionOverlay>(
+            [&](gui::Context<touch_selection::WindowTouchSelectionOverlay>& cx) {
+                return touch_selection::WindowTouchSelectionOverlay(window, cx);
+            }));
     };
     extensions.tooltip_renderer = tooltip::tooltip_renderer;
     extensions.before_render = tooltip::check_owner;

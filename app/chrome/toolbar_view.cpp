@@ -4,10 +4,12 @@
 #include <memory>
 
 #include "gui/app.hpp"
+#include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "ui-components/button/button.hpp"
 #include "ui-components/codicons.hpp"
+#include "ui-components/menu/context_menu.hpp"
 #include "ui-components/menu/dropdown_menu.hpp"
 #include "ui-components/mnemonic/mnemonic_label.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -135,9 +137,6 @@ AnyElement action_button(const PlacedItem& item, const ToolbarViewInput& input, 
         content.push_back(ui_components::codicon_icon(toolbar_icon_name(item.action.id), window, app));
     if (input.display != Display::Icons)
         content.push_back(label_text(item.label, input.display));
-    gui::Div inner = input.display == Display::LabelsBelow ? gui::v_flex() : gui::h_flex();
-    inner.gap(px(input.display == Display::LabelsBelow ? 1 : 4)).items_center().justify_center().size_full().min_w(px(0));
-    inner.children(std::move(content));
     std::string id = item.action.id;
     Button button = Button(gui::ElementId("toolbar-button", static_cast<std::int64_t>(item.index)))
                         .ghost()
@@ -145,7 +144,7 @@ AnyElement action_button(const PlacedItem& item, const ToolbarViewInput& input, 
                         .tooltip(item.action.tooltip)
                         .accessible_label(item.action.tooltip)
                         .disabled(!enabled)
-                        .child(AnyElement(std::move(inner)))
+                        .children(std::move(content))
                         .on_click([run, id, enabled](gui::Window& w, gui::App& a) {
                             if (run && enabled)
                                 run(id, w, a);
@@ -155,7 +154,10 @@ AnyElement action_button(const PlacedItem& item, const ToolbarViewInput& input, 
                         .h(px(metrics.button_height))
                         .flex_shrink_0()
                         .padding(px(0))
+                        .gap(px(input.display == Display::LabelsBelow ? 1 : 4))
                         .rounded(ui_components::ButtonRounded { ui_components::ButtonRounded::Kind::Custom, 5 });
+    if (input.display == Display::LabelsBelow)
+        button.style().flex_direction = gui::FlexDirection::Column;
     gui::Div holder = gui::div();
     holder.id(gui::ElementId("toolbar-action", static_cast<std::int64_t>(item.index))).relative().flex_shrink_0().text_color(look.text);
     if (!enabled)
@@ -211,40 +213,37 @@ AnyElement menu_trigger(gui::ElementId id, std::string_view glyph, std::string t
     return AnyElement(std::move(holder));
 }
 
-// A 16 × 16 picture of a panel presentation: columns of rows, a grid, rows with columns.
+// A 16 × 16 picture of a panel presentation, painted as a few bars: two columns of names,
+// a grid, full rows, three tall strips.
 AnyElement presentation_glyph(std::size_t presentation, gui::Hsla color)
 {
-    gui::Div box = gui::div();
-    box.w(px(16)).h(px(16)).flex_shrink_0().padding(px(2)).gap(px(1));
-    auto bar = [&](float w, float h) { return AnyElement(gui::div().w(px(w)).h(px(h)).bg(color).rounded(px(1))); };
-    switch (presentation) {
-    case 0: // brief: two columns of names
-        box.flex_row();
-        for (int c = 0; c < 2; ++c) {
-            gui::Div column = gui::v_flex();
-            column.gap(px(1));
+    auto glyph = gui::canvas([presentation, color](gui::Bounds<gui::Pixels> b, gui::Window& window, gui::App&) {
+        auto bar = [&](float x, float y, float w, float h) {
+            window.paint_quad(gui::Quad { .bounds = { { b.origin.x + px(x), b.origin.y + px(y) }, { px(w), px(h) } },
+                                          .background = gui::Fill(color),
+                                          .corner_radii = gui::Corners<gui::Pixels>::all(px(1)) });
+        };
+        switch (presentation) {
+        case 0:
+            for (int c = 0; c < 2; ++c)
+                for (int r = 0; r < 4; ++r)
+                    bar(2 + c * 6.5f, 2 + r * 3.2f, 5.5f, 2);
+            break;
+        case 1:
+            for (int i = 0; i < 4; ++i)
+                bar(2 + (i % 2) * 6.5f, 2 + (i / 2) * 6.5f, 5.5f, 5.5f);
+            break;
+        case 2:
             for (int r = 0; r < 4; ++r)
-                column.child(bar(5.5f, 2));
-            box.child(AnyElement(std::move(column)));
+                bar(2, 2 + r * 3.2f, 12, 2);
+            break;
+        default:
+            for (int c = 0; c < 3; ++c)
+                bar(2 + c * 4.3f, 2, 3.3f, 12);
+            break;
         }
-        break;
-    case 1: // icons: a grid
-        box.flex_row().flex_wrap();
-        for (int i = 0; i < 4; ++i)
-            box.child(bar(5.5f, 5.5f));
-        break;
-    case 2: // details: full rows
-        box.flex_col();
-        for (int r = 0; r < 4; ++r)
-            box.child(bar(12, 2));
-        break;
-    default: // columns: three tall strips
-        box.flex_row();
-        for (int c = 0; c < 3; ++c)
-            box.child(bar(3.3f, 12));
-        break;
-    }
-    return AnyElement(std::move(box));
+    });
+    return AnyElement(std::move(glyph).w(px(16)).h(px(16)).flex_shrink_0());
 }
 
 AnyElement presentation_switch(const ToolbarViewInput& input, const ToolbarMetrics& metrics, const Look& look,
@@ -309,7 +308,6 @@ std::function<PopupMenu(PopupMenu)> settings_entries(Display current, const Tool
                                             if (gui::Window* window = app.window(window_id); window && run)
                                                 run("customize-toolbar", *window, app);
                                         })));
-        menu = PopupMenu(std::move(menu).separator());
         for (const DisplayChoice& choice : toolbar_display_choices()) {
             Display display = choice.display;
             menu = PopupMenu(std::move(menu).item(PopupMenuItem::item(std::string(choice.label))
@@ -385,7 +383,10 @@ AnyElement render_context_toolbar(const ToolbarViewInput& input, const ToolbarAc
                                return tail(std::move(menu));
                            },
                            handlers.run, window, app));
-    return AnyElement(std::move(row));
+    // A right click anywhere on the row: "Customize Toolbar…" and the display modes.
+    auto entries = settings_entries(input.display, handlers, window.id());
+    return AnyElement(ui_components::menu::ContextMenu("toolbar-context-menu", AnyElement(std::move(row)))
+                          .menu([entries](PopupMenu menu, gui::Window&, gui::Context<PopupMenu>&) { return entries(std::move(menu)); }));
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "gui/elements/svg.hpp"
 #include "gui/keystroke.hpp"
 #include "gui/window.hpp"
+#include "ui-components/codicons.hpp"
 #include "ui-components/mnemonic/mnemonic_label.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -29,6 +30,8 @@ struct Ui {
     const Theme& theme;
     const SurfaceActions& act;
     ui_components::MnemonicRegistry* mnemonics { nullptr };
+    gui::Window* window { nullptr };
+    gui::App* app { nullptr };
     gui::Hsla color(ColorSlot slot) const { return theme.color(slot); }
 };
 
@@ -62,6 +65,31 @@ AnyElement button(const Ui& ui, gui::ElementId id, std::string label, bool accen
     hover.background = gui::Fill(accent ? ui.color(ColorSlot::PrimaryBackground).opacity(0.86f)
                                         : ui.color(ColorSlot::SecondaryHoverBackground));
     return AnyElement(std::move(b).hover(std::move(hover)));
+}
+
+// The close button of the modal surface: the "close" glyph in a 42 px wide box that keeps
+// to the frame's top-right corner.
+AnyElement close_button(const Ui& ui)
+{
+    auto act = ui.act;
+    gui::Div box = gui::h_flex();
+    box.id("close-modal")
+        .w(px(42))
+        .min_h(px(38))
+        .flex_shrink_0()
+        .items_center()
+        .justify_center()
+        .rounded_top_right(px(6))
+        .cursor_pointer()
+        .text_color(ui.color(ColorSlot::Foreground))
+        .hover(gui::div().bg(ui.color(ColorSlot::SelectionBackground)).style());
+    if (ui.window && ui.app)
+        box.child(ui_components::codicon_icon("close", *ui.window, *ui.app, 16, 16, 16));
+    else
+        box.child(std::string_view("\u00D7"));
+    gui::Div labelled = std::move(box).role(gui::AccessibleRole::Button).aria_label("Close");
+    return AnyElement(
+        std::move(labelled).on_click([act](const gui::MouseUpEvent&, gui::Window&, gui::App&) { act(action::Close {}); }));
 }
 
 AnyElement checkbox(const Ui& ui, const char* id, std::string_view label, bool checked, SurfaceAction action)
@@ -744,7 +772,7 @@ AnyElement dialog_frame(const Ui& ui, const ModalSurface& surface, const Surface
                                  .child(panels::safe_display_name(title).view()));
     if (const auto* quick = std::get_if<QuickInputModal>(&state); quick && quick->input)
         header.child(quick_input_button_row(ui, *quick->input, 1, data));
-    header.child(button(ui, "close-modal", "×", false, false, action::Close {}));
+    header.child(close_button(ui));
 
     auto content = gui::v_flex().id("modal-content").flex_shrink().min_h(px(0)).padding_x(px(20)).padding_y(px(16)).gap(px(12));
     if (kind == ModalKind::MarketplacePage)
@@ -916,11 +944,11 @@ gui::AnyElement render_file_icon_theme_row(const std::optional<std::string>& the
 }
 
 gui::AnyElement render_modal_surface(const ModalSurface& surface, const SurfaceViewData& data, const SurfaceActions& act,
-                                     gui::Window&, gui::App& app)
+                                     gui::Window& window, gui::App& app)
 {
     if (!surface.state)
         return AnyElement(gui::div().id("modal-none"));
-    Ui ui { Theme::global(app), act, data.mnemonics };
+    Ui ui { Theme::global(app), act, data.mnemonics, &window, &app };
     if (const auto* menu = std::get_if<PanelMenuModal>(&*surface.state))
         return panel_menu_surface(ui, surface, data, *menu);
     return dialog_frame(ui, surface, data);

@@ -48,9 +48,10 @@ import -window root "$screenshot"
 # the 34 px breadcrumbs; the details panel has its 26 px header on top. Row 2 is the second
 # entry after "..".
 half=$(( (w - 17) / 2 ))
-xdotool mousemove --window "$window" 60 $(( 34 + 28 + 1 + 34 + 2 * 26 + 13 )) click 1
+toolbar=34 # the context toolbar's row above the panes
+xdotool mousemove --window "$window" 60 $(( toolbar + 28 + 1 + 34 + 2 * 26 + 13 )) click 1
 sleep 0.3
-xdotool mousemove --window "$window" $(( 4 + half + 9 + 60 )) $(( 34 + 28 + 1 + 34 + 26 + 2 * 26 + 13 )) click 1
+xdotool mousemove --window "$window" $(( 4 + half + 9 + 60 )) $(( toolbar + 28 + 1 + 34 + 26 + 2 * 26 + 13 )) click 1
 sleep 0.5
 close_and_wait
 

@@ -271,6 +271,29 @@ void FoldMap::set_foldable(std::vector<Fold> foldable)
     m_foldable = std::move(foldable);
 }
 
+std::optional<FoldMap::Fold> FoldMap::hiding(std::uint64_t line) const
+{
+    std::optional<Fold> out;
+    for (const auto& f : m_folded) {
+        if (f.start >= line)
+            break;
+        if (line < f.end && (!out || f.end > out->end))
+            out = f;
+    }
+    return out;
+}
+
+bool FoldMap::is_folded(std::uint64_t line) const
+{
+    return std::any_of(m_folded.begin(), m_folded.end(), [&](const Fold& f) { return f.start == line; });
+}
+
+bool FoldMap::is_foldable(std::uint64_t line) const
+{
+    auto it = std::lower_bound(m_foldable.begin(), m_foldable.end(), line, [](const Fold& f, std::uint64_t l) { return f.start < l; });
+    return it != m_foldable.end() && it->start == line && it->end >= line + 2;
+}
+
 void FoldMap::toggle_fold(std::uint64_t line)
 {
     auto starts_here = [&](const Fold& f) { return f.start == line; };

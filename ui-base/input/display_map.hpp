@@ -117,6 +117,10 @@ public:
     const std::vector<Fold>& foldable() const { return m_foldable; }
     // Unfolds what starts at `line`, or folds the candidate starting there.
     void toggle_fold(std::uint64_t line);
+    // The fold that hides `line` (its outermost), none for a visible line.
+    std::optional<Fold> hiding(std::uint64_t line) const;
+    bool is_folded(std::uint64_t line) const;
+    bool is_foldable(std::uint64_t line) const;
     // Moves the folded and foldable ranges through an edit that replaced lines
     // [first, old_last] by [first, new_last].
     void edit_lines(std::uint64_t first, std::uint64_t old_last, std::uint64_t new_last);
@@ -170,6 +174,12 @@ public:
     void ensure_wrapped(const Rope& text, std::uint64_t text_version, gui::TextSystem& text_system);
     void rewrap_all(const Rope& text, gui::TextSystem& text_system);
     void clear_width_cache();
+    // Toggles the fold that starts at a buffer line and rebuilds the hidden rows at once.
+    void toggle_fold(std::uint64_t line)
+    {
+        m_folds.toggle_fold(line);
+        rebuild_folds();
+    }
     // The next `ensure_wrapped` wraps again from its text (the shown text was replaced,
     // by masking for instance).
     void invalidate() { m_wrapped = false; }

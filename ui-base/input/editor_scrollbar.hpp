@@ -53,6 +53,7 @@ struct MarkerKeys {
     std::vector<display_map::FoldMap::Fold> folds {};
     bool soft_wrap { true };
     float wrap_width { 0 };
+    std::uint64_t source_generation { 0 }; // the mode's own count of marker changes
     bool operator==(const MarkerKeys&) const = default;
 };
 

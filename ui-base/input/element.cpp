@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "base/fatal.hpp"
 #include "base/utf8.hpp"
 #include "gui/dispatch.hpp"
@@ -71,6 +73,43 @@ std::vector<std::size_t> piece_starts(std::string_view text)
         }
     }
     return starts;
+}
+
+// The band behind the current row of the code editor.
+gui::Hsla current_row_color(const theme::Theme& theme)
+{
+    gui::Hsla c = theme.colors.muted;
+    c.a *= 0.6f;
+    return c;
+}
+
+// The current row stands out while the editor has the focus and is enabled.
+template <typename M>
+bool current_row_shown(const InputBaseState<M>& s, gui::Window& window)
+{
+    const auto* setting = std::get_if<mode::CodeEditorSetting>(&s.mode());
+    if (setting && !setting->highlight_current_line)
+        return false;
+    return !s.disabled() && window.input().is_focused(s.focus_handle());
+}
+
+// The program's row highlights of the visible rows as bands from `x`, `width` wide; a disabled
+// editor shows them at half strength.
+template <typename Rows>
+void paint_row_bands(const decorations::EditorDecorations& decorations, const Rows& rows, bool disabled, float x, float width, float y0,
+    gui::Window& window)
+{
+    if (decorations.row_highlights.empty())
+        return;
+    for (const auto& row : rows) {
+        auto it = decorations.row_highlights.find(row.row);
+        if (it == decorations.row_highlights.end() || !it->second.color)
+            continue;
+        gui::Hsla c = *it->second.color;
+        if (disabled)
+            c.a *= 0.5f;
+        window.paint_quad({ .bounds = { { gui::px(x), gui::px(y0 + row.top) }, { gui::px(width), gui::px(row.height) } }, .background = gui::Fill(c) });
+    }
 }
 
 } // namespace
@@ -214,8 +253,45 @@ gui::LayoutId InputTextElement<M>::request_layout(gui::Window& window, gui::App&
 }
 
 template <typename M>
-void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app)
+gui::Bounds<gui::Pixels> InputTextElement<M>::editor_text_bounds(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app)
 {
+    if constexpr (!M::editor) {
+        (void)window, (void)app;
+        return bounds;
+    } else {
+        const auto& s = m_state.read(app);
+        const auto* setting = std::get_if<mode::CodeEditorSetting>(&s.mode());
+        const auto& decorations = s.mode_data().decorations;
+        editor_gutter::GutterSwitches switches { !setting || setting->line_number, !setting || setting->folding,
+            !decorations.gutter_markers.empty(), decorations.marker_column_width };
+        // The widest of the ten digits: numbers are right-aligned, so no row needs measuring.
+        gui::FontDescriptor font { m_text_style.font_family, m_text_style.font_weight, m_text_style.font_style,
+            m_text_style.font_features, m_text_style.font_fallbacks };
+        float digit_width = 0;
+        if (switches.line_numbers) {
+            gui::TextRun run { ::text::bytes(10), font };
+            auto digits = window.text_system().shape_line("0123456789", gui::px(m_font_size), std::span(&run, 1));
+            for (std::size_t i = 0; i < 10; ++i)
+                digit_width = std::max(digit_width, (digits->x_for_index(::text::bytes(i + 1)) - digits->x_for_index(::text::bytes(i))).value);
+        }
+        m_editor = {};
+        m_editor.gutter = editor_gutter::gutter_metrics(RopeExt::lines_len(s.text()).value, digit_width, switches);
+        m_editor.line_numbers = switches.line_numbers;
+        m_editor.folding = switches.folding;
+        m_editor.highlight_current_row = !setting || setting->highlight_current_line;
+        m_editor.element_bounds = bounds;
+        float gutter = m_editor.gutter.width;
+        return { { bounds.origin.x + gui::px(gutter), bounds.origin.y },
+            { gui::px(std::max(1.0f, bounds.size.width.value - gutter - editor_gutter::right_margin)), bounds.size.height } };
+    }
+}
+
+template <typename M>
+void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui::Window& window, gui::App& app)
+{
+    gui::Bounds<gui::Pixels> bounds = element_bounds;
+    if constexpr (M::editor)
+        bounds = editor_text_bounds(element_bounds, window, app);
     auto& ts = window.text_system();
     gui::FontDescriptor font { m_text_style.font_family, m_text_style.font_weight, m_text_style.font_style,
         m_text_style.font_features, m_text_style.font_fallbacks };
@@ -503,9 +579,27 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
         wrap_last = wrap_row_of(last_display);
         std::uint64_t first = std::min(line_of(first_display), total_rows - 1);
         std::uint64_t r = first;
-        for (; r < total_rows && (r == first || first_row_of(r) < last_display); ++r) {
+        // The display row of a line's first wrap row: folds above it take their rows away.
+        auto display_top_of = [&](std::uint64_t row) -> std::uint64_t {
+            std::uint64_t wrap_row = first_row_of(row);
+            if constexpr (M::editor) {
+                if (wrapped_rows) {
+                    auto [visible, display] = dm.fold_map().to_display_offset(wrap_row);
+                    return visible ? display : dm.fold_map().clamp_display_offset(wrap_row);
+                }
+            }
+            return wrap_row;
+        };
+        for (; r < total_rows && (r == first || display_top_of(r) < last_display); ++r) {
+            if constexpr (M::editor) {
+                // Rows inside a fold are not laid out: on to the fold's closing row.
+                if (auto fold = dm.fold_map().hiding(r)) {
+                    r = fold->end - 1;
+                    continue;
+                }
+            }
             LaidOutLine line = shape_row(RowCount(r));
-            line.top = static_cast<float>(first_row_of(r)) * lh;
+            line.top = static_cast<float>(display_top_of(r)) * lh;
             if constexpr (M::multi_line)
                 line.right_aligned = first_strong_is_rtl(line);
             layout.lines.push_back(std::move(line));
@@ -536,12 +630,30 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window&
             g.clamped_offset = { scroll.x, gui::px(static_cast<float>(scroll_y)) };
             g.content_height = content_height;
             g.precise_scroll_y = scroll_y;
-            g.bounds = bounds;
+            // The code editor's scrollbar runs along the whole element, gutter included.
+            g.bounds = element_bounds;
             g.content_size = s.content_size();
             g.view_size = bounds.size;
             g.row_height = lh;
             g.scrollbar_left = s.scrollbar_left();
             s.set_scrollbar_geometry(g);
+        }
+        if constexpr (M::editor) {
+            // Only the rows in view are numbered and coloured.
+            auto& data = s.mode_data();
+            const auto& folds = dm.fold_map();
+            for (const auto& line : layout.lines)
+                m_editor.rows.push_back({ line.row.value, line.top, laid_out_line_height(line, lh), m_editor.folding && folds.is_foldable(line.row.value),
+                    m_editor.folding && folds.is_folded(line.row.value) });
+            if (m_editor.line_numbers)
+                data.numbered_rows += layout.lines.size();
+            m_editor.current_row = RopeExt::offset_to_point(text, s.cursor_offset()).row.value;
+            if (s.syntax_adapter() && data.style_resolver && !layout.lines.empty()) {
+                const auto& last_line = layout.lines.back();
+                ::text::ByteRange range { layout.lines.front().start, last_line.start + ByteCount(last_line.display.size()) };
+                m_editor.highlights = s.syntax_adapter()->styles(range, data.style_resolver);
+                data.styled_rows += layout.lines.size();
+            }
         }
         s.set_last_layout(std::move(layout));
     });
@@ -617,6 +729,8 @@ void InputTextElement<M>::install_actions(gui::Window& window, gui::App& app)
     on(id(Replace {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.search(state::SearchMode::Replace, w, cx, &d); });
     on(id(ShowCharacterPalette {}), [](S&, const auto&, gui::Window&, Cx&, auto&) { });
     on(id(ActivateToken {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.activate_token(w, cx); });
+    if constexpr (M::editor)
+        on(id(GoToDefinition {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.go_to_definition({}, w, cx); });
     if constexpr (M::multi_line) {
         using ::text::Direction;
         using state::MotionUnit;
@@ -817,15 +931,20 @@ PointHit hit_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point
 }
 
 template <typename M>
-void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app)
+void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Window& window, gui::App& app)
 {
     auto& input = window.input();
     auto& tree = input.dispatch_tree();
     const auto& s = m_state.read(app);
     auto theme = theme::Theme::current_or_default(app);
+    // The code editor's text paints right of its gutter.
+    gui::Bounds<gui::Pixels> bounds = element_bounds;
+    if constexpr (M::editor)
+        if (s.last_layout())
+            bounds = s.last_layout()->bounds;
 
     tree.push_node();
-    tree.set_key_context(*gui::KeyContext::parse("Input"));
+    tree.set_key_context(*gui::KeyContext::parse(M::editor ? "Input mode=editor" : "Input"));
     tree.set_focus(s.focus_handle());
     install_actions(window, app);
     if (M::multi_line && !s.disabled())
@@ -841,7 +960,9 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
     }
     tree.pop_node();
 
-    auto hitbox = input.insert_hitbox(bounds, window.content_mask());
+    // The code editor's presses reach it over the gutter too (a press there lands on the row's
+    // start); the gutter's own hitbox, painted later, gives it the arrow.
+    auto hitbox = input.insert_hitbox(M::editor ? element_bounds : bounds, window.content_mask());
     // A text area shows the crosshair while Alt is held (Alt+press adds carets and makes
     // column selections); a disabled input leaves the cursor to what lies below.
     if (!s.disabled())
@@ -859,6 +980,15 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                 return;
             strong->update(*dcx.app(), [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) {
                 auto hit = hit_for_point(st, down->position);
+                if constexpr (M::editor) {
+                    // Control-click follows the definition under the pointer.
+                    if (down->modifiers.control && !down->modifiers.alt && st.mode_data().definition_provider) {
+                        st.focus(w, cx);
+                        st.move_to(hit.offset, false, cx);
+                        st.go_to_definition(down->modifiers, w, cx);
+                        return;
+                    }
+                }
                 st.pointer_down(hit.offset, down->click_count, down->modifiers, w, cx, hit.extra_columns);
             });
             dcx.stop_propagation();
@@ -890,6 +1020,8 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
         dcx.stop_propagation();
     });
 
+    if constexpr (M::editor)
+        paint_editor_under_text(s, window, app);
     window.push_content_mask(bounds);
     window.scene().push_clip(bounds);
     const auto& layout = s.last_layout();
@@ -958,6 +1090,65 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                     paint_range(line, a, b, false, item.background);
                 }
         }
+        // The code editor's range decorations of the visible rows; one without a colour of its
+        // own is the text colour, faint. Diagnostics are wavy underlines in their severity's colour.
+        if constexpr (M::editor) {
+            const auto& diagnostics = s.mode_data().diagnostics;
+            if (!diagnostics.empty() && !layout->lines.empty()) {
+                const auto& last = layout->lines.back();
+                diagnostics::SeverityColors colors = s.mode_data().diagnostic_colors.value_or(diagnostics::SeverityColors {
+                    theme.colors.danger, gui::Hsla { 0.11f, 0.9f, 0.45f, 1 }, theme.colors.primary, theme.colors.muted_foreground });
+                for (const auto* d : diagnostics.range(layout->lines.front().start, last.start + ByteCount(last.display.size() + 1))) {
+                    auto style = diagnostics::diagnostic_underline_style(d->severity, colors);
+                    for (const auto& line : layout->lines) {
+                        ByteCount row_end = line.start + ByteCount(line.display.size());
+                        ByteCount a = std::max(d->range.start, line.start), b = std::min(std::max(d->range.end, d->range.start), row_end);
+                        if (a > b || (a == b && d->range.start < d->range.end) || a > row_end)
+                            continue;
+                        auto box = s.bounds_for_range(a, a == b ? std::min(b + ByteCount(1), row_end) : b);
+                        if (!box)
+                            continue;
+                        float width = std::max(box->size.width.value, layout->space_width);
+                        window.scene().insert(gui::Underline { .origin = { box->origin.x, box->origin.y + box->size.height - gui::px(3) },
+                            .width = gui::px(width), .thickness = style.underline->thickness, .color = dim(*style.underline->color),
+                            .shape = gui::UnderlineShape::Wavy });
+                    }
+                }
+            }
+        }
+        if constexpr (M::editor) {
+            // The colours the text spells: a bar of each under its text.
+            const auto& colors = s.mode_data().document_colors;
+            if (!colors.entries().empty() && !layout->lines.empty())
+                for (const auto& c : colors.visible(text, static_cast<std::uint32_t>(layout->lines.front().row.value),
+                         static_cast<std::uint32_t>(layout->lines.back().row.value)))
+                    if (auto box = s.bounds_for_range(c.start, c.end))
+                        window.paint_quad({ .bounds = { { box->origin.x, box->origin.y + box->size.height - gui::px(3) }, { box->size.width, gui::px(3) } },
+                            .background = gui::Fill(c.color) });
+        }
+        if constexpr (M::editor) {
+            const auto& decorations = s.mode_data().decorations;
+            if (!decorations.ranges.empty() && !layout->lines.empty()) {
+                const auto& last = layout->lines.back();
+                for (const auto* d : decorations.ranges_in(layout->lines.front().start, last.start + ByteCount(last.display.size() + 1))) {
+                    gui::Hsla color = dim(decorations::decoration_color(d->color, theme.colors.foreground));
+                    for (const auto& line : layout->lines) {
+                        ByteCount row_end = line.start + ByteCount(line.display.size());
+                        ByteCount a = std::max(d->range.start, line.start), b = std::min(d->range.end, row_end);
+                        if (a >= b)
+                            continue;
+                        if (d->kind == decorations::DecorationKind::Background) {
+                            paint_range(line, a, b, false, color);
+                        } else if (auto box = s.bounds_for_range(a, b)) {
+                            // Underlines and borders keep to the foot of the row.
+                            float h = d->kind == decorations::DecorationKind::Underline ? 1.5f : 1.0f;
+                            window.paint_quad({ .bounds = { { box->origin.x, box->origin.y + box->size.height - gui::px(h) }, { box->size.width, gui::px(h) } },
+                                .background = gui::Fill(color) });
+                        }
+                    }
+                }
+            }
+        }
         // The text, or the placeholder while the text is empty.
         auto& scene = window.scene();
         // Sub-lines share their row's shaping: each paints the glyphs of its own bytes.
@@ -967,6 +1158,21 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
         // scripts) would otherwise copy the whole row once per run.
         float visible_left = bounds.origin.x.value - 2 * lh;
         float visible_right = (bounds.origin.x + bounds.size.width).value + 2 * lh;
+        // The code editor's syntax colours: flattened, sorted ranges of absolute offsets.
+        const std::vector<gui::Highlight>* syntax_colors = nullptr;
+        ByteCount row_start;
+        if constexpr (M::editor)
+            if (!m_editor.highlights.empty())
+                syntax_colors = &m_editor.highlights;
+        auto color_of = [&](std::size_t index, gui::Hsla plain) {
+            if (!syntax_colors)
+                return plain;
+            std::size_t at = row_start.value + index;
+            auto it = std::partition_point(syntax_colors->begin(), syntax_colors->end(), [&](const gui::Highlight& h) { return h.end <= at; });
+            if (it == syntax_colors->end() || it->start > at || !it->style.color)
+                return plain;
+            return dim(*it->style.color);
+        };
         auto paint_shaped = [&](const gui::ShapedLine& shaped, std::string_view source, gui::Point<gui::Pixels> origin, gui::Hsla color,
                                 std::size_t from = 0, std::size_t to = SIZE_MAX) {
             float baseline = origin.y.value + (lh - (shaped.ascent + shaped.descent).value) / 2 + shaped.ascent.value;
@@ -985,8 +1191,28 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
             for (const auto& run : shaped.runs) {
                 Piece piece;
                 bool in = false;
+                auto flush = [&] {
+                    if (piece.run.glyphs.empty())
+                        return;
+                    piece.run.origin = { origin.x, gui::px(baseline) };
+                    piece.run.font = run.font_id;
+                    piece.run.font_size = shaped.font_size;
+                    piece.run.width = shaped.width;
+                    starts.push_back(piece.first);
+                    pieces.push_back(std::move(piece));
+                    piece = Piece {};
+                    in = false;
+                };
+                piece.run.color = color;
                 for (const auto& g : run.glyphs) {
                     if (shown(g)) {
+                        // A change of syntax colour starts a run of its own.
+                        gui::Hsla c = color_of(g.index.value, color);
+                        if (!piece.run.glyphs.empty() && !(c == piece.run.color)) {
+                            piece.after = g.index.value;
+                            flush();
+                        }
+                        piece.run.color = c;
                         piece.run.glyphs.push_back({ g.id, { g.position.x, g.position.y } });
                         piece.first = std::min(piece.first, g.index.value);
                         in = true;
@@ -994,15 +1220,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                         piece.after = g.index.value;
                     }
                 }
-                if (piece.run.glyphs.empty())
-                    continue;
-                piece.run.origin = { origin.x, gui::px(baseline) };
-                piece.run.font = run.font_id;
-                piece.run.font_size = shaped.font_size;
-                piece.run.color = color;
-                piece.run.width = shaped.width;
-                starts.push_back(piece.first);
-                pieces.push_back(std::move(piece));
+                flush();
             }
             std::sort(starts.begin(), starts.end());
             for (auto& piece : pieces) {
@@ -1026,6 +1244,9 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
             paint_shaped(*shaped, s.placeholder(), at, dim(theme.colors.muted_foreground));
         }
         for (const auto& line : layout->lines) {
+            row_start = line.start;
+            if (line.display.size() > kind::max_highlighted_row)
+                row_start = ByteCount(~std::uint64_t(0) / 2); // no colours on rows this long
             for (std::size_t i = 0; i < line.layout.lines.size(); ++i) {
                 const auto& sub = line.layout.lines[i];
                 if (!sub.shaped)
@@ -1034,6 +1255,33 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
                 gui::Point<gui::Pixels> origin { layout->origin.x - gui::px(base_x), layout->origin.y + gui::px(line.top + static_cast<float>(i) * lh) };
                 paint_shaped(*sub.shaped, std::string_view(line.display).substr(sub.start.value, (sub.end - sub.start).value), origin,
                     text_color, sub.start.value, sub.end.value);
+                if constexpr (M::editor) {
+                    // Whitespace markers: a dot amid each space, an arrow across each TAB.
+                    if (s.mode_data().show_whitespace && !layout->masked) {
+                        gui::Hsla mark = dim(theme.colors.muted_foreground);
+                        float mid = origin.y.value + lh * 0.5f;
+                        for (std::size_t b = sub.start.value; b < sub.end.value && b < line.display.size(); ++b) {
+                            char c = line.display[b];
+                            if (c != ' ' && c != '\t')
+                                continue;
+                            float x0 = origin.x.value + sub.shaped->x_for_index(ByteCount(b)).value;
+                            float x1 = origin.x.value + sub.shaped->x_for_index(ByteCount(b + 1)).value;
+                            if (x1 < visible_left || x0 > visible_right)
+                                continue;
+                            if (c == ' ') {
+                                float d = std::max(1.5f, lh * 0.1f);
+                                window.paint_quad({ .bounds = { { gui::px((x0 + x1 - d) * 0.5f), gui::px(mid - d * 0.5f) }, { gui::px(d), gui::px(d) } },
+                                    .background = gui::Fill(mark), .corner_radii = gui::Corners<gui::Pixels>::all(gui::px(d * 0.5f)) });
+                            } else {
+                                float a = x0 + 2, e = std::max(x0 + 6, x1 - 2), h = lh * 0.15f;
+                                gui::PathBuilder arrow;
+                                arrow.move_to({ gui::px(a), gui::px(mid) }).line_to({ gui::px(e), gui::px(mid) });
+                                arrow.move_to({ gui::px(e - h), gui::px(mid - h) }).line_to({ gui::px(e), gui::px(mid) }).line_to({ gui::px(e - h), gui::px(mid + h) });
+                                scene.insert(arrow.stroke(gui::px(1), mark));
+                            }
+                        }
+                    }
+                }
             }
             if (!shown.empty())
                 shown += '\n';
@@ -1061,6 +1309,8 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
     }
     window.scene().pop_clip();
     window.pop_content_mask();
+    if constexpr (M::editor)
+        paint_editor_over_text(s, window, app);
     if (input.assistive_technology_active())
         publish_accessibility(bounds, window, app);
 
@@ -1073,6 +1323,169 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& wi
     record.bounds = bounds;
     record.text = shown;
     window.record_element(std::move(record));
+}
+
+template <typename M>
+void InputTextElement<M>::paint_editor_under_text(const InputBaseState<M>& s, gui::Window& window, gui::App& app)
+{
+    if constexpr (!M::editor) {
+        (void)s, (void)window, (void)app;
+        return;
+    } else {
+        const auto& layout = s.last_layout();
+        if (!layout)
+            return;
+        auto theme = theme::Theme::current_or_default(app);
+        const auto& eb = m_editor.element_bounds;
+        float y0 = layout->origin.y.value;
+        window.push_content_mask(eb);
+        window.scene().push_clip(eb);
+        // Row highlights run across gutter and text.
+        paint_row_bands(s.mode_data().decorations, m_editor.rows, s.disabled(), eb.origin.x.value, eb.size.width.value, y0, window);
+        // The current row's band over the text area, while the editor has the focus.
+        if (current_row_shown(s, window))
+            for (const auto& row : m_editor.rows)
+                if (row.row == m_editor.current_row)
+                    window.paint_quad({ .bounds = { { layout->bounds.origin.x, gui::px(y0 + row.top) }, { eb.size.width - (layout->bounds.origin.x - eb.origin.x), gui::px(row.height) } },
+                        .background = gui::Fill(current_row_color(theme)) });
+        window.scene().pop_clip();
+        window.pop_content_mask();
+    }
+}
+
+template <typename M>
+void InputTextElement<M>::paint_editor_over_text(const InputBaseState<M>& s, gui::Window& window, gui::App& app)
+{
+    if constexpr (!M::editor) {
+        (void)s, (void)window, (void)app;
+        return;
+    } else {
+        const auto& layout = s.last_layout();
+        if (!layout)
+            return;
+        auto theme = theme::Theme::current_or_default(app);
+        auto& input = window.input();
+        const auto& eb = m_editor.element_bounds;
+        const auto& g = m_editor.gutter;
+        float lh = layout->line_height;
+        float y0 = layout->origin.y.value;
+        gui::Bounds<gui::Pixels> strip { eb.origin, { gui::px(g.width - editor_gutter::text_gap), eb.size.height } };
+        window.push_content_mask(eb);
+        window.scene().push_clip(eb);
+        const auto& decorations = s.mode_data().decorations;
+        bool records = window.keeps_element_records();
+        if (m_editor.line_numbers) {
+            window.paint_quad({ .bounds = strip, .background = gui::Fill(theme.colors.background) });
+            paint_row_bands(decorations, m_editor.rows, s.disabled(), strip.origin.x.value, strip.size.width.value, y0, window);
+            bool current_shown = current_row_shown(s, window);
+            gui::FontDescriptor font { m_text_style.font_family, m_text_style.font_weight, m_text_style.font_style, {}, {} };
+            for (const auto& row : m_editor.rows) {
+                bool current = current_shown && row.row == m_editor.current_row;
+                if (current)
+                    window.paint_quad({ .bounds = { { strip.origin.x, gui::px(y0 + row.top) }, { strip.size.width, gui::px(lh) } },
+                        .background = gui::Fill(current_row_color(theme)) });
+                std::string label = editor_gutter::line_label(row.row);
+                gui::TextRun run { ::text::bytes(label.size()), font };
+                auto shaped = window.text_system().shape_line(label, gui::px(m_font_size), std::span(&run, 1));
+                float right = eb.origin.x.value + g.number_right;
+                float baseline = y0 + row.top + (lh - (shaped->ascent + shaped->descent).value) / 2 + shaped->ascent.value;
+                gui::GlyphRun glyphs;
+                for (const auto& r : shaped->runs) {
+                    glyphs.font = r.font_id;
+                    for (const auto& gl : r.glyphs)
+                        glyphs.glyphs.push_back({ gl.id, { gl.position.x, gl.position.y } });
+                }
+                glyphs.origin = { gui::px(right - shaped->width.value), gui::px(baseline) };
+                glyphs.font_size = shaped->font_size;
+                glyphs.color = s.disabled() || !current ? theme.colors.muted_foreground : theme.colors.foreground;
+                glyphs.width = shaped->width;
+                glyphs.text = label;
+                window.scene().insert(std::move(glyphs));
+                if (records) {
+                    gui::ElementRecord record;
+                    record.id = record.global_id = fmt::format("line-number-{}", row.row);
+                    record.kind = "text";
+                    record.bounds = { { gui::px(right - shaped->width.value), gui::px(y0 + row.top) }, { shaped->width, gui::px(lh) } };
+                    record.text = label;
+                    window.record_element(std::move(record));
+                }
+            }
+        }
+        // Gutter markers in their column, one quad a marker over the rows it spans.
+        if (!decorations.gutter_markers.empty() && !m_editor.rows.empty()) {
+            const auto& text = s.text();
+            ByteCount first = layout->lines.front().start;
+            ByteCount last = layout->lines.back().start + ByteCount(layout->lines.back().display.size() + 1);
+            for (const auto& marker : decorations.gutter_markers) {
+                if (marker.start >= last || std::max(marker.end, marker.start) < first)
+                    continue;
+                std::uint64_t start_row = RopeExt::offset_to_point(text, std::min(marker.start, text.len())).row.value;
+                std::uint64_t end_row = RopeExt::offset_to_point(text, std::min(std::max(marker.end, marker.start), text.len())).row.value;
+                std::optional<float> top, bottom;
+                for (const auto& r : m_editor.rows)
+                    if (r.row >= start_row && r.row <= end_row) {
+                        top = top.value_or(r.top);
+                        bottom = r.top + r.height;
+                    }
+                if (!top)
+                    continue;
+                window.paint_quad({ .bounds = { { eb.origin.x + gui::px(g.marker_left + 2), gui::px(y0 + *top) },
+                                        { gui::px(decorations.marker_column_width), gui::px(*bottom - *top) } },
+                    .background = gui::Fill(marker.color.value_or(theme.colors.primary)) });
+            }
+        }
+        // The fold indicators: shown on folded rows, on the current row and while the pointer is
+        // over the gutter; a press on one toggles its row's fold.
+        auto gutter_hitbox = input.insert_hitbox(strip, window.content_mask());
+        input.set_cursor_style(gui::CursorStyle::Arrow, gutter_hitbox);
+        bool hovered = input.is_hovered(gutter_hitbox);
+        std::vector<std::pair<std::uint64_t, gui::Bounds<gui::Pixels>>> indicators;
+        if (m_editor.folding)
+            for (const auto& row : m_editor.rows) {
+                if (!row.foldable && !row.folded)
+                    continue;
+                gui::Bounds<gui::Pixels> box { { eb.origin.x + gui::px(g.number_right + 2), gui::px(y0 + row.top + (lh - editor_gutter::fold_indicator) * 0.5f) },
+                    { gui::px(editor_gutter::fold_indicator), gui::px(editor_gutter::fold_indicator) } };
+                indicators.push_back({ row.row, { { box.origin.x - gui::px(2), gui::px(y0 + row.top) }, { gui::px(editor_gutter::fold_column), gui::px(lh) } } });
+                bool shown = row.folded || hovered || row.row == m_editor.current_row;
+                if (shown)
+                    editor_gutter::paint_chevron(window.scene(), box, row.folded, theme.colors.muted_foreground);
+                if (records) {
+                    gui::ElementRecord record;
+                    // Named by the buffer row, so an id stays with its row while the view scrolls.
+                    record.id = record.global_id = fmt::format("fold-{}", row.row);
+                    record.kind = "svg";
+                    record.bounds = box;
+                    record.text = row.folded ? "input-fold-chevron-right" : "input-fold-chevron-down";
+                    record.opacity = shown ? 1.0f : 0.0f;
+                    window.record_element(std::move(record));
+                }
+            }
+        window.scene().pop_clip();
+        window.pop_content_mask();
+        if (indicators.empty())
+            return;
+        auto weak = m_state.downgrade();
+        input.on_mouse_event([weak, gutter_hitbox, hovered, indicators = std::move(indicators)](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
+            gui::Window& w = *dcx.window();
+            if (std::holds_alternative<gui::MouseMoveEvent>(event)) {
+                if (dcx.phase() == gui::DispatchPhase::Bubble && w.input().is_hovered(gutter_hitbox) != hovered)
+                    w.refresh();
+                return;
+            }
+            const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+            if (!down || down->button != gui::MouseButton::Left || dcx.phase() != gui::DispatchPhase::Bubble || !w.input().is_hovered(gutter_hitbox))
+                return;
+            for (const auto& [row, box] : indicators) {
+                if (!box.contains(down->position))
+                    continue;
+                if (auto strong = weak.upgrade())
+                    strong->update(*dcx.app(), [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) { st.toggle_fold(row, cx); });
+                dcx.stop_propagation();
+                return;
+            }
+        });
+    }
 }
 
 namespace {
@@ -1143,6 +1556,8 @@ void EditorScrollbarElement<M>::prepaint(gui::Bounds<gui::Pixels>, gui::Window& 
             const auto& dm = st.display_map();
             editor_scrollbar::MarkerKeys keys { st.text_version(), dm.display_rows(), dm.wrapped(), dm.fold_map().folds(),
                 g.soft_wrap, g.soft_wrap ? g.wrap_width : 0.0f };
+            if constexpr (M::editor)
+                keys.source_generation = st.mode_data().overview_generation;
             if (!cache.markers || cache.keys != keys) {
                 auto markers = st.marker_source()(st);
                 editor_scrollbar::sort_markers(markers);
@@ -1197,6 +1612,7 @@ gui::AnyElement InputBaseState<M>::render(gui::Window&, Cx& cx)
 
 template gui::AnyElement InputBaseState<kind::InputMode>::render(gui::Window&, Cx&);
 template gui::AnyElement InputBaseState<kind::TextareaMode>::render(gui::Window&, Cx&);
+template gui::AnyElement InputBaseState<kind::EditorMode>::render(gui::Window&, Cx&);
 
 } // namespace ui_base::input::state
 
@@ -1204,13 +1620,18 @@ namespace ui_base::input::element {
 
 template class InputHandler<kind::InputMode>;
 template class InputHandler<kind::TextareaMode>;
+template class InputHandler<kind::EditorMode>;
 template class InputTextElement<kind::InputMode>;
 template class InputTextElement<kind::TextareaMode>;
+template class InputTextElement<kind::EditorMode>;
 template class EditorScrollbarElement<kind::InputMode>;
 template class EditorScrollbarElement<kind::TextareaMode>;
+template class EditorScrollbarElement<kind::EditorMode>;
 template ::text::ByteCount offset_for_point(const InputBaseState<kind::InputMode>&, gui::Point<gui::Pixels>);
 template ::text::ByteCount offset_for_point(const InputBaseState<kind::TextareaMode>&, gui::Point<gui::Pixels>);
+template ::text::ByteCount offset_for_point(const InputBaseState<kind::EditorMode>&, gui::Point<gui::Pixels>);
 template PointHit hit_for_point(const InputBaseState<kind::InputMode>&, gui::Point<gui::Pixels>);
 template PointHit hit_for_point(const InputBaseState<kind::TextareaMode>&, gui::Point<gui::Pixels>);
+template PointHit hit_for_point(const InputBaseState<kind::EditorMode>&, gui::Point<gui::Pixels>);
 
 } // namespace ui_base::input::element

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gui/element.hpp"
 #include "gui/input.hpp"
+#include "ui-base/input/editor_gutter.hpp"
 #include "ui-base/input/state.hpp"
 
 namespace ui_base::input::element {
@@ -60,8 +62,32 @@ public:
     void prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
     void paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
 
+    // What the code editor's prepaint leaves for its paint: the gutter, the visible buffer
+    // rows with their fold state, the syntax colours of the visible bytes.
+    struct EditorFrame {
+        editor_gutter::GutterMetrics gutter {};
+        bool line_numbers { false };
+        bool folding { false };
+        bool highlight_current_row { false };
+        std::optional<std::uint64_t> current_row;
+        struct Row {
+            std::uint64_t row { 0 };
+            float top { 0 }; // from the text origin
+            float height { 0 };
+            bool foldable { false };
+            bool folded { false };
+        };
+        std::vector<Row> rows;
+        std::vector<gui::Highlight> highlights; // absolute byte offsets
+        gui::Bounds<gui::Pixels> element_bounds {};
+    };
+
 private:
     void install_actions(gui::Window& window, gui::App& app);
+    // The code editor's text area: the element minus its gutter and right margin.
+    gui::Bounds<gui::Pixels> editor_text_bounds(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app);
+    void paint_editor_under_text(const InputBaseState<M>& s, gui::Window& window, gui::App& app);
+    void paint_editor_over_text(const InputBaseState<M>& s, gui::Window& window, gui::App& app);
     // The input's node with its text runs, while assistive technology listens.
     void publish_accessibility(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app);
 
@@ -70,6 +96,7 @@ private:
     gui::TextStyle m_text_style;
     float m_font_size { 14 };
     float m_line_height { 20 };
+    EditorFrame m_editor;
 };
 
 // The second child of a multi-line input's view: covers the whole input, hosts the shared
@@ -110,9 +137,12 @@ PointHit hit_for_point(const InputBaseState<M>& state, gui::Point<gui::Pixels> p
 
 extern template class InputHandler<kind::InputMode>;
 extern template class InputHandler<kind::TextareaMode>;
+extern template class InputHandler<kind::EditorMode>;
 extern template class InputTextElement<kind::InputMode>;
 extern template class InputTextElement<kind::TextareaMode>;
+extern template class InputTextElement<kind::EditorMode>;
 extern template class EditorScrollbarElement<kind::InputMode>;
 extern template class EditorScrollbarElement<kind::TextareaMode>;
+extern template class EditorScrollbarElement<kind::EditorMode>;
 
 } // namespace ui_base::input::element

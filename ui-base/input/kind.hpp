@@ -5,11 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gui/color.hpp"
+#include "ui-base/input/decorations.hpp"
+#include "ui-base/input/definitions.hpp"
+#include "ui-base/input/diagnostics.hpp"
+#include "ui-base/input/document_colors.hpp"
 #include "ui-base/input/mode.hpp"
+#include "ui-base/input/syntax_adapter.hpp"
 
 namespace ui_base::input::kind {
 
@@ -52,6 +59,46 @@ inline constexpr std::uint64_t max_highlighted_row = 10000;
 struct TextareaMode : ModeHooks {
     static constexpr bool multi_line = true;
     std::vector<HighlightItem> highlight_layers;
+};
+
+// The code editor: a text area with a gutter (line numbers, fold indicators, markers),
+// syntax colours from the state's adapter, decorations and whitespace markers. Its view
+// switches live in the mode setting (`mode::CodeEditorSetting`); what the views and the
+// language features hand it lives here.
+struct EditorMode : ModeHooks {
+    static constexpr bool multi_line = true;
+    static constexpr bool editor = true;
+    std::vector<HighlightItem> highlight_layers;
+    decorations::EditorDecorations decorations;
+    diagnostics::DiagnosticSet diagnostics;
+    // Error, warning, information and hint (unset: the theme's danger colour and muted tones).
+    std::optional<diagnostics::SeverityColors> diagnostic_colors {};
+    document_colors::DocumentColors document_colors;
+    // Go to definition: the language client's provider and the owner's handler of targets.
+    std::shared_ptr<definitions::DefinitionProvider> definition_provider {};
+    definitions::LocationHandler location_handler {};
+    // Capture name to style, from the theme the component renders with; none: plain text.
+    syntax::StyleResolver style_resolver {};
+    // The current row's number stands out only while the editor has the focus.
+    bool current_row_on_focus { false };
+    // Dots for spaces and arrows for TABs.
+    bool show_whitespace { false };
+    // Counted up whenever the scrollbar's markers or the diagnostics are replaced, so that the
+    // scrollbar collects its marks again without a text change.
+    std::uint64_t overview_generation { 0 };
+    void set_diagnostics(std::vector<diagnostics::EditorDiagnostic> list)
+    {
+        diagnostics.replace(std::move(list));
+        ++overview_generation;
+    }
+    void set_scrollbar_markers(std::vector<decorations::ScrollbarMarker> markers)
+    {
+        decorations.scrollbar_markers = std::move(markers);
+        ++overview_generation;
+    }
+    // Rows the last frames numbered and coloured (for tests: only visible rows are).
+    std::uint64_t numbered_rows { 0 };
+    std::uint64_t styled_rows { 0 };
 };
 
 } // namespace ui_base::input::kind

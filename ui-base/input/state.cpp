@@ -558,6 +558,10 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
         follow_auto_closed(range, ByteCount(e.text.size()));
         m_document->replace(range, e.text);
         shift_highlights(range, ByteCount(e.text.size()));
+        if constexpr (M::editor) {
+            m_mode_data.decorations.adjust_for_edit(range.start, range.end, ByteCount(e.text.size()));
+            m_mode_data.diagnostics.adjust_for_edit(range.start, range.end, ByteCount(e.text.size()));
+        }
         EditKind k = kind;
         if (!taken) {
             // Typing: a plain insertion, or one character before the caret replaced.
@@ -597,8 +601,12 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
         else
             m_syntax->update(std::nullopt, rope(), text_version(), folds, context);
         // A finished synchronous parse refreshes the folds here; a background one delivers them.
-        if (folds && !m_syntax->pending())
-            refresh_syntax_folds();
+        if (folds && !m_syntax->pending()) {
+            if (made.size() == 1)
+                refresh_folds_of_edit(ByteCount(made.front().start_byte), ByteCount(made.front().new_end_byte));
+            else
+                refresh_syntax_folds();
+        }
     }
     m_mode_data.after_edits(rope());
 
@@ -1145,12 +1153,21 @@ std::pair<ByteCount, bool> InputBaseState<M>::move_offset_vertically(
         const LaidOutLine* l = laid_out_row(RowCount(static_cast<std::uint64_t>(rr)));
         return l ? static_cast<std::int64_t>(l->sub_lines()) : 1;
     };
+    // The code editor steps over the rows a fold hides.
+    auto skip_folded = [&](std::int64_t rr, bool down) -> std::int64_t {
+        if constexpr (M::editor) {
+            if (auto fold = m_view.display_map.fold_map().hiding(static_cast<std::uint64_t>(rr)))
+                return down ? std::min<std::int64_t>(static_cast<std::int64_t>(fold->end), last_row) : static_cast<std::int64_t>(fold->start);
+        }
+        (void)down;
+        return rr;
+    };
     std::int64_t steps = delta;
     while (steps > 0) {
         if (sub + 1 < sub_lines_of(r))
             ++sub;
         else if (r < last_row)
-            ++r, sub = 0;
+            r = skip_folded(r + 1, true), sub = 0;
         else
             break;
         --steps;
@@ -1159,7 +1176,7 @@ std::pair<ByteCount, bool> InputBaseState<M>::move_offset_vertically(
         if (sub > 0)
             --sub;
         else if (r > 0)
-            --r, sub = sub_lines_of(r) - 1;
+            r = skip_folded(r - 1, false), sub = sub_lines_of(r) - 1;
         else
             break;
         ++steps;
@@ -1391,5 +1408,6 @@ bool InputBaseState<M>::auto_scroll_step(float speed, Cx& cx)
 
 template class InputBaseState<kind::InputMode>;
 template class InputBaseState<kind::TextareaMode>;
+template class InputBaseState<kind::EditorMode>;
 
 } // namespace ui_base::input::state

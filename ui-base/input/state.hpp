@@ -225,6 +225,13 @@ public:
     // and its fold candidates become the fold map's foldable ranges.
     void set_syntax_adapter_factory(std::shared_ptr<const syntax::AdapterFactory> factory, Cx& cx);
     const syntax::SyntaxInputAdapter* syntax_adapter() const { return m_syntax.get(); }
+    // The code editor's folds: folds or unfolds what starts at a buffer row; carets the fold
+    // hides move to the end of its first row.
+    void toggle_fold(std::uint64_t row, Cx& cx);
+    // Go to definition at the caret (the code editor with a provider): the first link of an
+    // answer that comes while the caret, the text and the focus are still the same.
+    void go_to_definition(gui::Modifiers modifiers, gui::Window& window, Cx& cx);
+    void navigate_to_link(const definitions::LocationLink& link, gui::Modifiers modifiers, gui::Window& window, Cx& cx);
     // Called when the find panel of a searchable input should open.
     void on_search(std::function<void(SearchMode mode, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
 
@@ -505,6 +512,12 @@ private:
     std::uint8_t syntax_scope_at(ByteCount offset) const;
     syntax::EditorContext syntax_context(Cx& cx);
     void refresh_syntax_folds();
+    // After one edit: the candidates of the edited rows come from the syntax tree, the others
+    // stay as they were (moved with the edit).
+    void refresh_folds_of_edit(ByteCount start, ByteCount end);
+    // Enter between a bracket pair's two halves: the pair opens onto its own lines with the
+    // caret indented between them; none when no pair stands around the caret.
+    std::optional<std::pair<std::string, ByteCount>> bracket_expansion(gui::App& app) const;
     // The indentation of the line an Enter at `caret` opens in the code editor, from the
     // caret's buffer line (never its wrapped display row).
     std::string code_editor_indent(ByteCount caret, gui::App& app) const;
@@ -592,8 +605,10 @@ private:
 
 using TextInputState = InputBaseState<kind::InputMode>;
 using TextareaState = InputBaseState<kind::TextareaMode>;
+using EditorState = InputBaseState<kind::EditorMode>;
 
 extern template class InputBaseState<kind::InputMode>;
 extern template class InputBaseState<kind::TextareaMode>;
+extern template class InputBaseState<kind::EditorMode>;
 
 } // namespace ui_base::input::state

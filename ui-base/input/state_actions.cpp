@@ -363,6 +363,17 @@ void InputBaseState<M>::enter(EnterModifiers modifiers, gui::Window& window, Cx&
     } else {
         m_enter_marker = true;
     }
+    if (auto expansion = bracket_expansion(cx.app())) {
+        replace_text_in_range_quiet(std::nullopt, expansion->first, window, cx);
+        m_caret_affinity = false;
+        set_caret(expansion->second);
+        update_goal();
+        reset_blink_cursor(cx);
+        m_enter_marker = false;
+        cx.emit(InputEvent { InputEvent::Kind::PressEnter, secondary, shift });
+        cx.notify();
+        return;
+    }
     std::string text = "\n"
         + (std::holds_alternative<mode::CodeEditorSetting>(m_mode) ? code_editor_indent(cursor_offset(), cx.app())
                                                                    : m_mode_data.newline_indent(rope(), cursor_offset()));
@@ -864,5 +875,6 @@ void InputBaseState<M>::replace_current_tab_stop(std::string_view text, gui::Win
 
 template class InputBaseState<kind::InputMode>;
 template class InputBaseState<kind::TextareaMode>;
+template class InputBaseState<kind::EditorMode>;
 
 } // namespace ui_base::input::state

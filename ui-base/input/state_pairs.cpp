@@ -287,7 +287,74 @@ void InputBaseState<M>::refresh_syntax_folds()
     m_view.display_map.fold_map().set_foldable(std::move(foldable));
 }
 
+template <typename M>
+void InputBaseState<M>::refresh_folds_of_edit(ByteCount start, ByteCount end)
+{
+    end = std::min(end, rope().len());
+    std::uint64_t a = RopeExt::offset_to_point(rope(), start).row.value;
+    std::uint64_t b = RopeExt::offset_to_point(rope(), end).row.value;
+    std::vector<display_map::FoldMap::Fold> foldable;
+    for (const auto& f : m_syntax->fold_ranges_in(start, end))
+        foldable.push_back({ f.start_row, f.end_row });
+    for (const auto& f : m_view.display_map.fold_map().foldable())
+        if (f.start < a || f.start > b)
+            foldable.push_back(f);
+    // Sorted by start row; the tree's answer comes first and wins a start row it shares.
+    std::stable_sort(foldable.begin(), foldable.end(), [](const auto& x, const auto& y) { return x.start < y.start; });
+    m_view.display_map.fold_map().set_foldable(std::move(foldable));
+}
+
+template <typename M>
+std::optional<std::pair<std::string, ByteCount>> InputBaseState<M>::bracket_expansion(gui::App& app) const
+{
+    const auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);
+    if (!editor || (!editor->language && !m_auto_pair_override) || m_selections.size() != 1 || !m_selections.primary().empty())
+        return std::nullopt;
+    ByteCount caret = cursor_offset();
+    if (syntax_scope_at(caret) != 0)
+        return std::nullopt;
+    auto settings = m_auto_pair_override ? m_auto_pair_override : language::Languages::global(app)->lookup(*editor->language);
+    auto point = rope().offset_to_point(caret);
+    ByteCount line_start = rope().row_start(point.row);
+    ByteCount line_end = rope().row_end(point.row);
+    std::string before = ::text::rope_slice_to_string(rope(), { line_start, caret });
+    std::string after = ::text::rope_slice_to_string(rope(), { caret, line_end });
+    for (const auto& [open, close] : settings->brackets) {
+        if (open.empty() || close.empty() || open == close || !before.ends_with(open) || !after.starts_with(close))
+            continue;
+        // The indentation of the buffer line, never of the wrapped display row the caret is on.
+        std::string indent = before.substr(0, std::min(before.size(), before.find_first_not_of(" \t")));
+        std::string inner = indent + (editor->hard_tabs ? std::string("\t") : std::string(editor->tab_size, ' '));
+        return std::pair { "\n" + inner + "\n" + indent, caret + ByteCount(1 + inner.size()) };
+    }
+    return std::nullopt;
+}
+
+template <typename M>
+void InputBaseState<M>::toggle_fold(std::uint64_t row, Cx& cx)
+{
+    auto& dm = m_view.display_map;
+    dm.toggle_fold(row);
+    if (auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode); !editor || !editor->folding)
+        return;
+    std::vector<Selection> list = m_selections.all();
+    bool moved = false;
+    for (auto& sel : list) {
+        for (ByteCount* end : { &sel.start, &sel.end }) {
+            auto line = RopeExt::offset_to_point(rope(), *end).row.value;
+            if (auto fold = dm.fold_map().hiding(line)) {
+                *end = RopeExt::line_end_offset(rope(), ::text::RowCount(fold->start));
+                moved = true;
+            }
+        }
+    }
+    if (moved)
+        set_selections(std::move(list), cx);
+    cx.notify();
+}
+
 template class InputBaseState<kind::InputMode>;
 template class InputBaseState<kind::TextareaMode>;
+template class InputBaseState<kind::EditorMode>;
 
 } // namespace ui_base::input::state

@@ -193,5 +193,6 @@ void InputBaseState<M>::set_scrollbar_left(bool left, Cx& cx)
 
 template class InputBaseState<kind::InputMode>;
 template class InputBaseState<kind::TextareaMode>;
+template class InputBaseState<kind::EditorMode>;
 
 } // namespace ui_base::input::state

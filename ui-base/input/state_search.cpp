@@ -26,5 +26,6 @@ void InputBaseState<M>::replace_all(const std::vector<find::InputSearch::Replace
 
 template class InputBaseState<kind::InputMode>;
 template class InputBaseState<kind::TextareaMode>;
+template class InputBaseState<kind::EditorMode>;
 
 } // namespace ui_base::input::state

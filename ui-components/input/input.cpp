@@ -78,6 +78,7 @@ gui::AccessibleRole input_role(std::optional<gui::AccessibleRole> role, std::opt
 }
 template menu::InputContextMenuState context_menu_state(const InputBaseState<kind::InputMode>&);
 template menu::InputContextMenuState context_menu_state(const InputBaseState<kind::TextareaMode>&);
+template menu::InputContextMenuState context_menu_state(const InputBaseState<kind::EditorMode>&);
 
 Input::Input(InputStateHandle state)
     : m_state(std::move(state))
@@ -88,6 +89,10 @@ Input::Input(gui::Entity<TextInputState> state)
 {
 }
 Input::Input(gui::Entity<TextareaState> state)
+    : m_state(std::move(state))
+{
+}
+Input::Input(gui::Entity<EditorState> state)
     : m_state(std::move(state))
 {
 }

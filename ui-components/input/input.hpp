@@ -22,11 +22,12 @@
 
 namespace ui_components::input {
 
+using ui_base::input::state::EditorState;
 using ui_base::input::state::TextareaState;
 using ui_base::input::state::TextInputState;
 
-// The state an `Input` draws: a single-line field or a text area.
-using InputStateHandle = std::variant<gui::Entity<TextInputState>, gui::Entity<TextareaState>>;
+// The state an `Input` draws: a single-line field, a text area or a code editor.
+using InputStateHandle = std::variant<gui::Entity<TextInputState>, gui::Entity<TextareaState>, gui::Entity<EditorState>>;
 
 // Height, text size, paddings and gap of an input frame by component size.
 struct InputMetrics {
@@ -51,6 +52,7 @@ public:
     explicit Input(InputStateHandle state);
     explicit Input(gui::Entity<TextInputState> state);
     explicit Input(gui::Entity<TextareaState> state);
+    explicit Input(gui::Entity<EditorState> state);
 
     Input&& id(gui::ElementId id) &&;
     Input&& size(ComponentSize size) &&;

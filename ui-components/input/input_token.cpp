@@ -277,5 +277,7 @@ template std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseS
     const ChipRenderer&, gui::Window&, gui::App&);
 template std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<ui_base::input::kind::TextareaMode>>&,
     const ChipRenderer&, gui::Window&, gui::App&);
+template std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<ui_base::input::kind::EditorMode>>&,
+    const ChipRenderer&, gui::Window&, gui::App&);
 
 } // namespace ui_components::input

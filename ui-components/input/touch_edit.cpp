@@ -14,6 +14,7 @@
 #include "ui-components/popover.hpp"
 #include "ui-components/root/window_state.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "ui-components/touch_selection/overlay_builder.hpp"
 
 namespace ui_components::input {
 
@@ -220,75 +221,42 @@ std::vector<gui::AnyElement> touch_controls(const std::shared_ptr<TouchMemory>& 
     auto items = touch_edit_items(s);
     if (!memory->menu_visible || memory->touching || memory->dragged || items.empty())
         return out;
-    gui::Bounds<gui::Pixels> anchor = start_rect;
-    {
-        auto left = std::min(start_rect.left(), end_rect.left());
-        auto top = std::min(start_rect.top(), end_rect.top());
-        auto right = std::max(start_rect.right(), end_rect.right());
-        auto bottom = std::max(start_rect.bottom(), end_rect.bottom());
-        anchor = { { left, top }, { right - left, bottom - top } };
+    touch_selection::TouchState touch;
+    touch.start = start_rect;
+    touch.end = end_rect;
+    touch.selection = true;
+    touch.menu = true;
+    std::vector<touch_selection::EditMenuItem> entries;
+    for (const auto& item : items) {
+        TouchEditAction action = item.action;
+        entries.push_back({ i18n::label(item.key), [memory, weak, action](gui::Window& w, gui::App& a) {
+                               auto strong = weak.upgrade();
+                               if (!strong)
+                                   return;
+                               strong->update(a, [&](S& st, Cx& cx) {
+                                   switch (action) {
+                                   case TouchEditAction::Cut:
+                                       st.cut(w, cx);
+                                       break;
+                                   case TouchEditAction::Copy:
+                                       st.copy(w, cx, nullptr);
+                                       break;
+                                   case TouchEditAction::Paste:
+                                       st.paste(w, cx);
+                                       break;
+                                   case TouchEditAction::SelectAll:
+                                       st.select_all(w, cx);
+                                       memory->range = st.selections().primary_range();
+                                       cx.notify();
+                                       return;
+                                   }
+                                   *memory = TouchMemory {};
+                                   cx.notify();
+                               });
+                           } });
     }
-    // Clear of the handles' discs, unless there is only a caret.
-    if (!collapsed)
-        anchor = { { anchor.origin.x, anchor.origin.y - gui::px(12) }, { anchor.size.width, anchor.size.height + gui::px(24) } };
-
-    gui::Div row = gui::h_flex();
-    row.id("input-touch-selection")
-        .items_center()
-        .relative()
-        .overflow_hidden()
-        .occlude()
-        .rounded(gui::px(theme.radius_lg))
-        .bg(theme.color(theme::ColorSlot::PopoverBackground))
-        .text_color(theme.color(theme::ColorSlot::PopoverForeground))
-        .border(gui::px(1))
-        .border_color(theme.color(theme::ColorSlot::Border));
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            row.child(gui::AnyElement(gui::div().w(gui::px(1)).h(gui::px(20)).bg(theme.color(theme::ColorSlot::Border))));
-        TouchEditAction action = items[i].action;
-        row.child(Button(gui::ElementId("touch-edit-item", static_cast<std::int64_t>(i)))
-                      .label(i18n::label(items[i].key))
-                      .variant(ButtonVariant::of(ButtonVariant::Kind::Ghost))
-                      .size(ComponentSize::small())
-                      .on_click([memory, weak, action](gui::Window& w, gui::App& a) {
-                          auto strong = weak.upgrade();
-                          if (!strong)
-                              return;
-                          strong->update(a, [&](S& st, Cx& cx) {
-                              switch (action) {
-                              case TouchEditAction::Cut:
-                                  st.cut(w, cx);
-                                  break;
-                              case TouchEditAction::Copy:
-                                  st.copy(w, cx, nullptr);
-                                  break;
-                              case TouchEditAction::Paste:
-                                  st.paste(w, cx);
-                                  break;
-                              case TouchEditAction::SelectAll:
-                                  st.select_all(w, cx);
-                                  memory->range = st.selections().primary_range();
-                                  cx.notify();
-                                  return;
-                              }
-                              *memory = TouchMemory {};
-                              cx.notify();
-                          });
-                      })
-                      .render(window, app));
-    }
-    // Above the selection, or below it where the window leaves no room above.
-    constexpr float menu_height = 40;
-    bool above = anchor.top().value - 8 - menu_height >= 4;
-    gui::Point<gui::Pixels> at = above ? gui::Point<gui::Pixels> { anchor.left(), anchor.top() - gui::px(8) }
-                                       : gui::Point<gui::Pixels> { anchor.left(), anchor.bottom() + gui::px(8) };
-    out.push_back(gui::AnyElement(gui::deferred(gui::AnyElement(gui::anchored()
-                                                       .position(at)
-                                                       .anchor(above ? gui::Corner::BottomLeft : gui::Corner::TopLeft)
-                                                       .snap_to_window(gui::px(4))
-                                                       .child(gui::AnyElement(std::move(row)))))
-                                      .priority(root::popup_priority)));
+    if (auto anchor = touch_selection::menu_anchor(touch))
+        out.push_back(touch_selection::edit_menu("input-touch-selection", std::move(entries), *anchor, window, app));
     return out;
 }
 
@@ -302,5 +270,10 @@ template std::vector<gui::AnyElement> touch_controls(const std::shared_ptr<Touch
     const gui::Entity<InputBaseState<kind::InputMode>>&, gui::Window&, gui::App&);
 template std::vector<gui::AnyElement> touch_controls(const std::shared_ptr<TouchMemory>&,
     const gui::Entity<InputBaseState<kind::TextareaMode>>&, gui::Window&, gui::App&);
+template std::vector<TouchEditItem> touch_edit_items(const InputBaseState<kind::EditorMode>&);
+template bool touch_event(const std::shared_ptr<TouchMemory>&, const gui::Entity<InputBaseState<kind::EditorMode>>&,
+    const gui::PlatformInput&, bool, gui::Window&, gui::App&);
+template std::vector<gui::AnyElement> touch_controls(const std::shared_ptr<TouchMemory>&,
+    const gui::Entity<InputBaseState<kind::EditorMode>>&, gui::Window&, gui::App&);
 
 } // namespace ui_components::input

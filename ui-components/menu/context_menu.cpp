@@ -95,8 +95,11 @@ gui::LayoutId ContextMenu::request_layout(gui::Window& window, gui::App& app)
 {
     m_shared = window.with_element_state<ContextMenuState>(
         window.global_id(), [] { return ContextMenuState {}; }, [](ContextMenuState& s) { return s.shared; });
-    if (!m_shared->focus_handle)
+    if (!m_shared->focus_handle) {
         m_shared->focus_handle = app.focus_handle();
+        // The handle only names the menu's owner for its shortcuts; Tab passes it by.
+        m_shared->focus_handle->set_tab_stop(false);
+    }
 
     auto shared = m_shared;
     auto builder = m_builder;

@@ -18,6 +18,10 @@ TEST(Codicons, NamesMapToPrivateUseCharacters)
     EXPECT_TRUE(codicon("arrow-left"));
     EXPECT_FALSE(codicon("short_name"));
     EXPECT_FALSE(codicon("no-such-icon"));
+    EXPECT_EQ(codicon("ellipsis-vertical"), codicon("kebab-vertical"));
+    // A glyph narrower than its box is moved right so that its outline sits in the middle.
+    EXPECT_EQ(codicon_centring_shift(16, 1, 12), 1.0f);
+    EXPECT_EQ(codicon_centring_shift(16, 0, 16), 0.0f);
     // The font is a TrueType file.
     auto font = codicon_font_bytes();
     ASSERT_GT(font.size(), 4u);

@@ -125,6 +125,13 @@ TEST(ToolbarView, AltShowsBindingBadgesAndAnOverlayDisablesEveryButton)
     w.window->simulate_click(w.window->find("toolbar-action:0").bounds.center());
     w.redraw();
     EXPECT_EQ(ran, 0);
+    // A right click on the row offers the customiser and the display modes.
+    w.window->simulate_click(w.window->find("context-toolbar").bounds.center(), gui::MouseButton::Right);
+    w.redraw();
+    bool offered = false;
+    for (const auto& e : w.window->elements())
+        offered = offered || (e.kind == "text" && e.text == "Labels below icons");
+    EXPECT_TRUE(offered);
 }
 
 TEST(ToolbarView, ANarrowWindowMovesTheLastItemsIntoTheOverflowList)

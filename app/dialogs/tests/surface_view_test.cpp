@@ -279,6 +279,13 @@ TEST_F(SurfaceView, ConfirmationsStayOpenBesideThemAndAnswerByKeyAndClick)
     click("cancel");
     EXPECT_FALSE(state().surface.state);
 
+    // The close button: 42 px wide, at least 38 px high, the "close" glyph; a click closes.
+    change([](Host& h) { h.surface.open_text_prompt(PromptAction::of(PromptKind::NewFolder), "New Folder", "", ""); });
+    EXPECT_FLOAT_EQ(window->find("close-modal").bounds.size.width.value, 42);
+    EXPECT_GE(window->find("close-modal").bounds.size.height.value, 38);
+    click("close-modal");
+    EXPECT_FALSE(state().surface.state);
+
     // A New Folder prompt closes on the same press.
     change([](Host& h) { h.surface.open_text_prompt(PromptAction::of(PromptKind::NewFolder), "New Folder", "", ""); });
     EXPECT_TRUE(window->try_find("mkdir-multiple"));

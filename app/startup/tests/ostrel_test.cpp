@@ -440,7 +440,8 @@ TEST(WindowKeys, AltAndALetterRunTheMnemonicOfTheSameKeyOnceWhileADialogShows)
         return std::nullopt;
     };
     show_dialog();
-    // The shorter "Cancel" takes its first letter before "Move to Trash"; "×" has none.
+    // The shorter "Cancel" takes its first letter before "Move to Trash"; the close button
+    // shows a glyph, no label.
     EXPECT_EQ(letter_of("Cancel"), U'C');
     EXPECT_EQ(letter_of("Move to Trash"), U'M');
     EXPECT_EQ(letter_of("\u00D7"), std::nullopt);
@@ -513,6 +514,71 @@ TEST(WindowToolbar, TheToolbarIsDrawnAndItsButtonsRunCommandsByPointerAndKeyboar
     }
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(palette_open());
+}
+
+// The whole window for a look: the toolbar with the overflow menu open over the panels,
+// both panels, the bottom bar and the keystroke overlay; written to window.png in the
+// test binary's build folder.
+TEST(WindowToolbar, TheFullWindowWithItsChromeIsWrittenForALook)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_activation(true);
+    (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, "toggle-keystrokes", w, c); });
+    });
+    window.draw();
+    window.simulate_click(window.find("toolbar-overflow").bounds.center());
+    f.cx.run_until_parked();
+    window.simulate_keystrokes("ctrl-tab");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_NE(window.try_find("context-toolbar"), nullptr);
+    EXPECT_NE(window.try_find("bottom-bar"), nullptr);
+    EXPECT_NE(window.try_find("presentation-keystroke"), nullptr);
+    bool menu = false;
+    for (const auto& e : window.elements())
+        menu = menu || (e.kind == "text" && e.text == "Customize Toolbar\u2026");
+    EXPECT_TRUE(menu);
+    ASSERT_TRUE(window.save_png(std::filesystem::path(OSTREL_TEST_ARTEFACT_DIR) / "window.png"));
+    window.simulate_activation(false);
+}
+
+TEST(WindowToolbar, WithThePanelsHiddenTabReachesTheToolbarAndEnterShowsThemAgain)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.draw();
+    window.simulate_keystrokes("ctrl-o");
+    f.cx.run_until_parked();
+    window.draw();
+    ASSERT_FALSE(ostrel.read(f.cx.app()).panes.layout.panels_visible);
+    // The toolbar of the "Terminal" context: back, forward, then its own group.
+    std::string title(app::commands::find_command("panels")->title);
+    auto focused_button = [&]() -> std::string {
+        window.draw();
+        const auto& tree = window.window().input().rendered_accessibility_tree();
+        for (std::size_t node : tree.find(gui::AccessibleRole::Button))
+            if (tree.node(node).focused)
+                return tree.node(node).name.value_or("");
+        return {};
+    };
+    int tabs = 0;
+    while (tabs < 20 && focused_button().rfind(title, 0) != 0) {
+        window.simulate_keystrokes("tab");
+        f.cx.run_until_parked();
+        ++tabs;
+    }
+    // Back, forward, New Terminal, Clear Screen and the toolbar's other tab stops before
+    // it (the end-to-end run presses Tab as often).
+    EXPECT_EQ(tabs, 6);
+    window.simulate_keystrokes("enter");
+    f.cx.run_until_parked();
+    EXPECT_TRUE(ostrel.read(f.cx.app()).panes.layout.panels_visible);
 }
 
 TEST(WindowToolbar, TheCustomiserEditsAndSavesOnlyTheToolbarMember)

@@ -4,6 +4,8 @@
 // tab moves that keep every id unique.
 #include <gtest/gtest.h>
 
+#include "app/commands/command_table.hpp"
+
 #include <fstream>
 
 #include "app/commands/actions.hpp"

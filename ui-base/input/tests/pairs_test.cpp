@@ -131,4 +131,32 @@ TEST(CodeEditorEnter, IndentsFromTheBufferLine)
     EXPECT_NE(value.substr(value.find('\n') + 4, 1), " ");
 }
 
+TEST(CodeEditorEnter, OpensABracketPairOntoItsOwnLines)
+{
+    struct Case {
+        const char* name;
+        std::string start;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        { "parentheses, the line's indentation plus a unit inside", "    call(|)", "    call(\n        |\n    )" },
+        { "braces at the start of the text", "{|}", "{\n    |\n}" },
+        { "a bracket with text between stays an ordinary line break", "  f(a|b)", "  f(a\n  |b)" },
+        { "two carets: ordinary line breaks", "(|)\n(|)", "(\n    |)\n(\n    |)" },
+    };
+    for (const auto& c : cases) {
+        InputWindow<TextareaState> input;
+        input.update([&](auto& s, auto&, auto&) {
+            s.set_mode(ui_base::input::mode::CodeEditorSetting { .rows = 6 });
+            s.set_auto_pairs(ui_base::input::language::default_settings());
+        });
+        input.set(c.start);
+        input.keys("enter");
+        EXPECT_EQ(input.marked(), c.expected) << c.name;
+        // One undo takes the whole expansion back.
+        input.keys("ctrl-z");
+        EXPECT_EQ(input.state().value(), input_test::parse_marked(c.start).text) << c.name;
+    }
+}
+
 } // namespace

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# End to end: the real `ostrel` window under a virtual X server draws its context toolbar
+# above the panels, and its buttons work: a click on "Go to Parent Folder" takes the left
+# pane one folder up, and with the panels hidden Tab reaches the toolbar's "Toggle File
+# Panels" and Enter presses it. The state is read back from the saved session.
+#   toolbar.sh OSTREL_BINARY SCREENSHOT
+set -euo pipefail
+
+ostrel=$1
+screenshot=$2
+
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+
+state=$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3
+mkdir -p "$work/top/middle/bottom"
+
+left_path() {
+  sqlite3 "$state" 'SELECT session FROM windows ORDER BY id LIMIT 1' | python3 -c '
+import json, sys
+session = json.load(sys.stdin)
+pane = session["panes"][0]
+print(pane["tabs"][pane["active"]]["path"])'
+}
+
+start 1 "$work/top/middle/bottom"
+sleep 1.5
+import -window "$window" "$screenshot"
+[ -s "$screenshot" ] || fail "no screenshot"
+read -r w _ <<<"$(window_size "$window")"
+# The toolbar row (34 px) holds glyphs in more than the background and one more colour.
+colours=$(convert "$screenshot" -crop "${w}x34+0+0" +repage -format %k info:)
+[ "$colours" -gt 4 ] || fail "the toolbar row looks empty ($colours colours)"
+
+panels_visible() { sqlite3 "$state" "SELECT json_extract(session, '\$.panels_visible') FROM windows ORDER BY id LIMIT 1"; }
+
+# Back and forward (32 + 2 px each) after the 8 px padding, a separator (13 px), then the
+# parent button, 32 px wide: its middle is at 8 + 34 + 34 + 13 + 16.
+xdotool mousemove --window "$window" 105 17 click 1
+sleep 0.8
+[ "$(left_path)" = "$work/top/middle" ] || fail "the parent button did not go up (left pane at $(left_path))"
+
+# By keyboard: Ctrl+O hides the panels and leaves the keys at the window root; Tab goes
+# through the toolbar's buttons to "Toggle File Panels" (the sixth stop) and Enter
+# presses it.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool key --delay 80 ctrl+o
+sleep 0.8
+[ "$(panels_visible)" = 0 ] || fail "ctrl+o did not hide the panels"
+xdotool key --delay 80 Tab Tab Tab Tab Tab Tab Return
+sleep 0.8
+[ "$(panels_visible)" = 1 ] || fail "Enter on the toolbar's panels button did not show the panels again"
+close_and_wait
+echo "toolbar e2e: ok"

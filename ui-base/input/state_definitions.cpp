@@ -1,0 +1,71 @@
+// Go to definition in the code editor: asks the provider, checks the answer is still wanted,
+// and hands the first link to the owner's handler, the platform's opener (web and mail links
+// only) or a selection in this document.
+#include "gui/async_context.hpp"
+#include "gui/window.hpp"
+#include "ui-base/input/state.hpp"
+
+namespace ui_base::input::state {
+
+template <typename M>
+void InputBaseState<M>::go_to_definition(gui::Modifiers modifiers, gui::Window& window, Cx& cx)
+{
+    if constexpr (!M::editor) {
+        (void)modifiers, (void)window, (void)cx;
+    } else {
+        auto provider = m_mode_data.definition_provider;
+        if (!provider)
+            return;
+        ByteCount caret = cursor_offset();
+        std::uint64_t version = text_version();
+        auto answer = provider->definitions(rope(), caret, cx.app());
+        cx.spawn_in(window,
+              [answer = std::move(answer), caret, version, modifiers](gui::WeakEntity<InputBaseState> self, gui::AsyncWindowContext& async) mutable
+              -> gui::Task<void> {
+                  auto links = co_await std::move(answer);
+                  if (!links || links->empty())
+                      co_return;
+                  definitions::LocationLink first = links->front();
+                  (void)async.update_in_window(self, [&](InputBaseState& s, gui::Window& w, Cx& c) {
+                      // Typing, moving or leaving the editor meanwhile drops the answer.
+                      if (s.cursor_offset() != caret || s.text_version() != version || !w.input().is_focused(s.focus_handle()))
+                          return;
+                      s.navigate_to_link(first, modifiers, w, c);
+                  });
+              })
+            .detach();
+    }
+}
+
+template <typename M>
+void InputBaseState<M>::navigate_to_link(const definitions::LocationLink& link, gui::Modifiers modifiers, gui::Window& window, Cx& cx)
+{
+    if constexpr (!M::editor) {
+        (void)link, (void)modifiers, (void)window, (void)cx;
+    } else {
+        definitions::LocationTarget target { link.target_uri, link.target_range, definitions::is_web(link.target_uri) };
+        auto handler = m_mode_data.location_handler;
+        auto weak = cx.weak_entity();
+        // The owner's handler runs once this update is over; what it declines falls back here.
+        window.defer([handler, target, modifiers, weak](gui::Window& w, gui::App& app) {
+            if (handler && handler(target, modifiers, w, app))
+                return;
+            if (definitions::opens_externally(target.uri)) {
+                app.platform().open_url(target.uri);
+                return;
+            }
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](InputBaseState& s, Cx& c) {
+                    ByteCount end = std::min(target.range.end, s.text().len());
+                    s.select_range(std::min(target.range.start, end), end, c);
+                    s.scroll_to_offset(target.range.start, ScrollBound::Either);
+                });
+        });
+    }
+}
+
+template class InputBaseState<kind::InputMode>;
+template class InputBaseState<kind::TextareaMode>;
+template class InputBaseState<kind::EditorMode>;
+
+} // namespace ui_base::input::state

@@ -1,0 +1,438 @@
+// The code editor's mode of the input state on the test platform: its gutter (width, number
+// labels, fold indicators, markers), folds hiding rows from layout and from caret motion,
+// the editor key context, and that only the rows in view are laid out and numbered.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gui/keymap.hpp"
+#include "gui/platform/test/test_platform.hpp"
+#include "ui-base/input/decorations.hpp"
+#include "ui-base/input/definitions.hpp"
+#include "ui-base/input/diagnostics.hpp"
+#include "ui-base/input/document_colors.hpp"
+#include "ui-base/input/editor_gutter.hpp"
+#include "ui-base/theme/theme.hpp"
+#include "ui-base/input/tests/input_fixture.hpp"
+
+namespace {
+
+using namespace input_test;
+using ui_base::input::state::EditorState;
+using namespace ui_base::input::editor_gutter;
+
+std::string numbered_lines(std::size_t n)
+{
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += "line " + std::to_string(i) + (i + 1 < n ? "\n" : "");
+    return out;
+}
+
+struct Editor {
+    InputWindow<EditorState> input;
+    explicit Editor(std::uint64_t rows = 10, bool line_numbers = true, bool folding = true)
+    {
+        input.update([&](EditorState& s, gui::Window&, auto&) {
+            ui_base::input::mode::CodeEditorSetting setting;
+            setting.rows = rows;
+            setting.line_number = line_numbers;
+            setting.folding = folding;
+            s.set_mode(setting);
+        });
+    }
+    const EditorState& state() { return input.state(); }
+    void foldable(std::vector<ui_base::input::display_map::FoldMap::Fold> folds)
+    {
+        input.update([&](EditorState& s, gui::Window& w, auto&) {
+            s.display_map().fold_map().set_foldable(std::move(folds));
+            w.refresh();
+        });
+        input.window().draw();
+    }
+};
+
+TEST(EditorGutter, WidthFollowsTheLineCountAndTheSwitches)
+{
+    struct Case {
+        std::uint64_t lines;
+        GutterSwitches switches;
+        std::uint32_t digits;
+        float width;
+        float number_right;
+    };
+    const float d = 8; // digit width
+    const Case cases[] = {
+        { 5, { true, true, false }, 3, 3 * d + 6 + 18, 3 * d },
+        { 12'345, { true, true, false }, 5, 5 * d + 24, 5 * d },
+        { 2'000'000'000, { true, false, false }, 9, 9 * d + 6, 9 * d },
+        { 5, { false, false, false }, 0, 6, 0 },
+        { 5, { false, true, false }, 0, 24, 0 },
+        // Markers sit left of the numbers: the numbers move right by the column and 4 px.
+        { 5, { true, true, true, 3 }, 3, 3 * d + 24 + 7, 3 * d + 7 },
+    };
+    for (const auto& c : cases) {
+        auto m = gutter_metrics(c.lines, d, c.switches);
+        EXPECT_EQ(m.digits, c.digits) << c.lines;
+        EXPECT_FLOAT_EQ(m.width, c.width) << c.lines;
+        EXPECT_FLOAT_EQ(m.number_right, c.number_right) << c.lines;
+    }
+    EXPECT_EQ(line_label(0), "1");
+    EXPECT_EQ(line_label(41), "42");
+    EXPECT_EQ(line_label(1'999'999'999), "999999999");
+}
+
+TEST(EditorView, NumbersOnlyTheRowsInViewRightOfTheMarkersAndBesideTheText)
+{
+    Editor editor(10);
+    editor.input.set("|" + numbered_lines(5000));
+    editor.input.window().draw();
+    const auto& s = editor.state();
+    ASSERT_TRUE(s.last_layout());
+    // Ten rows tall: the rows in view and one on either side, never the 5,000.
+    EXPECT_LE(s.last_layout()->lines.size(), 12u);
+    EXPECT_LE(s.mode_data().numbered_rows, 24u);
+    const auto& first = editor.input.window().find("line-number-0");
+    EXPECT_EQ(first.text, "1");
+    EXPECT_EQ(editor.input.window().try_find("line-number-4000"), nullptr);
+    // The text starts right of the gutter: a press there lands on the row's text.
+    float text_x = s.last_layout()->bounds.origin.x.value;
+    EXPECT_GT(text_x, first.bounds.origin.x.value + first.bounds.size.width.value);
+
+    // Gutter markers add their column: the numbers move right, and back when they go.
+    float right = first.bounds.origin.x.value + first.bounds.size.width.value;
+    editor.input.update([](EditorState& s, gui::Window& w, auto&) {
+        s.mode_data().decorations.gutter_markers.push_back({ ::text::ByteCount(0), ::text::ByteCount(3) });
+        w.refresh();
+    });
+    editor.input.window().draw();
+    float moved = editor.input.window().find("line-number-0").bounds.origin.x.value + editor.input.window().find("line-number-0").bounds.size.width.value;
+    EXPECT_FLOAT_EQ(moved, right + 3 + 4);
+    editor.input.update([](EditorState& s, gui::Window& w, auto&) {
+        s.mode_data().decorations.gutter_markers.clear();
+        w.refresh();
+    });
+    editor.input.window().draw();
+    const auto& back = editor.input.window().find("line-number-0");
+    EXPECT_FLOAT_EQ(back.bounds.origin.x.value + back.bounds.size.width.value, right);
+}
+
+TEST(EditorFolds, AFoldHidesItsInnerRowsFromLayoutNumbersAndCaretMotion)
+{
+    Editor editor(12);
+    editor.input.set("|" + numbered_lines(20));
+    editor.foldable({ { 2, 6 }, { 10, 11 } });
+    auto& window = editor.input.window();
+    // Only ranges that hide something get an indicator; ids name the buffer row.
+    ASSERT_NE(window.try_find("fold-2"), nullptr);
+    EXPECT_EQ(window.find("fold-2").text, "input-fold-chevron-down");
+    EXPECT_EQ(window.try_find("fold-10"), nullptr);
+
+    // A press on the indicator folds rows 3 to 5 away.
+    auto box = window.find("fold-2").bounds;
+    window.simulate_click({ box.origin.x + gui::px(4), box.origin.y + gui::px(4) });
+    window.draw();
+    EXPECT_EQ(window.find("fold-2").text, "input-fold-chevron-right");
+    EXPECT_NE(window.try_find("line-number-2"), nullptr);
+    EXPECT_EQ(window.try_find("line-number-3"), nullptr);
+    EXPECT_EQ(window.try_find("line-number-5"), nullptr);
+    ASSERT_NE(window.try_find("line-number-6"), nullptr);
+    // Row 6 sits one line below row 2.
+    EXPECT_FLOAT_EQ(window.find("line-number-6").bounds.origin.y.value - window.find("line-number-2").bounds.origin.y.value,
+        editor.state().last_layout()->line_height);
+
+    // Down from row 1 goes to row 2, then straight to row 6, and back up the same way.
+    editor.input.update([](EditorState& s, gui::Window&, auto& cx) { s.move_to(::text::ByteCount(7), false, cx); }); // "line 1"
+    const std::string text = editor.state().value();
+    auto row_of = [&] { return ::text::RopeExt::offset_to_point(editor.state().text(), editor.state().cursor_offset()).row.value; };
+    editor.input.keys("down");
+    EXPECT_EQ(row_of(), 2u);
+    editor.input.keys("down");
+    EXPECT_EQ(row_of(), 6u);
+    editor.input.keys("up");
+    EXPECT_EQ(row_of(), 2u);
+
+    // A caret inside a fold moves out to the end of its first row.
+    window.simulate_click({ box.origin.x + gui::px(4), box.origin.y + gui::px(4) }); // unfold
+    editor.input.update([](EditorState& s, gui::Window&, auto& cx) { s.move_to(::text::ByteCount(4 * 7 + 2), false, cx); }); // row 4
+    editor.input.update([](EditorState& s, gui::Window&, auto& cx) { s.toggle_fold(2, cx); });
+    EXPECT_EQ(row_of(), 2u);
+    EXPECT_EQ(editor.state().cursor_offset(), ::text::RopeExt::line_end_offset(editor.state().text(), ::text::RowCount(2)));
+}
+
+TEST(EditorView, BindingsForTheEditorReachOnlyTheEditorMode)
+{
+    // "Input mode=editor" bindings apply to the code editor and leave text areas alone.
+    Editor editor(4);
+    editor.input.cx().app().keymap().add_bindings({ gui::KeyBinding::make("ctrl-e", ui_base::input::MoveToEnd {}, "Input && mode == editor") });
+    editor.input.set("|abc\ndef");
+    editor.input.window().draw();
+    editor.input.keys("ctrl-e");
+    EXPECT_EQ(editor.input.marked(), "abc\ndef|");
+
+    InputWindow<ui_base::input::state::TextareaState> area("|abc\ndef");
+    area.cx().app().keymap().add_bindings({ gui::KeyBinding::make("ctrl-e", ui_base::input::MoveToEnd {}, "Input && mode == editor") });
+    area.window().draw();
+    area.keys("ctrl-e");
+    EXPECT_EQ(area.marked(), "|abc\ndef");
+}
+
+TEST(EditorView, PaintsRowHighlightsWhitespaceAndTheCurrentRow)
+{
+    Editor editor(6);
+    editor.input.set("fn main() {\n\tlet x = 1;\n|}\n");
+    editor.input.update([](EditorState& s, gui::Window& w, auto&) {
+        s.mode_data().show_whitespace = true;
+        s.mode_data().decorations.row_highlights[0] = { gui::Hsla { 0.0f, 0.8f, 0.5f, 0.3f } };
+        // "main" decorated without a colour of its own.
+        s.mode_data().decorations.ranges.push_back({ { ::text::ByteCount(3), ::text::ByteCount(7) } });
+        w.refresh();
+    });
+    editor.input.window().draw();
+    const auto& scene = editor.input.window().scene();
+    // A band across the whole element for row 0, dots for the spaces, the TAB's arrow.
+    gui::Hsla faint = ui_base::theme::Theme::current_or_default(editor.input.cx().app()).colors.foreground;
+    faint.a *= 0.12f;
+    std::size_t wide_bands = 0, dots = 0, decorated = 0;
+    for (const auto& p : scene.primitives()) {
+        const auto* q = std::get_if<gui::Quad>(&p);
+        if (!q)
+            continue;
+        if (q->background == gui::Fill(gui::Hsla { 0.0f, 0.8f, 0.5f, 0.3f }))
+            ++wide_bands;
+        if (q->bounds.size.width.value < 3 && q->bounds.size.height.value < 3)
+            ++dots;
+        if (q->background == gui::Fill(faint))
+            ++decorated;
+    }
+    EXPECT_EQ(wide_bands, 2u); // the text area and again over the gutter strip
+    EXPECT_EQ(dots, 5u); // "fn main() {" has two spaces, "let x = 1;" three
+    EXPECT_EQ(decorated, 1u);
+    EXPECT_TRUE(std::any_of(scene.primitives().begin(), scene.primitives().end(), [](const auto& p) { return std::holds_alternative<gui::Path>(p); }));
+    EXPECT_TRUE(editor.input.window().save_png("editor-gutter-whitespace.png"));
+}
+
+TEST(EditorDecorations, RangesAndPointsFollowEdits)
+{
+    using ::text::ByteCount;
+    using ::text::ByteRange;
+    namespace deco = ui_base::input::decorations;
+    struct Case {
+        const char* name;
+        ByteRange range;
+        std::uint64_t c, d, n;
+        ByteRange expected;
+    };
+    const Case cases[] = {
+        { "typing at the start moves it right", { ByteCount(4), ByteCount(8) }, 4, 4, 2, { ByteCount(6), ByteCount(10) } },
+        { "typing at the end does not extend it", { ByteCount(4), ByteCount(8) }, 8, 8, 2, { ByteCount(4), ByteCount(8) } },
+        { "typing inside grows it", { ByteCount(4), ByteCount(8) }, 6, 6, 3, { ByteCount(4), ByteCount(11) } },
+        { "deleting across its start", { ByteCount(4), ByteCount(8) }, 2, 6, 0, { ByteCount(2), ByteCount(4) } },
+        { "deleting all of it empties it", { ByteCount(4), ByteCount(8) }, 3, 9, 0, { ByteCount(3), ByteCount(3) } },
+        { "a replacement inside its end", { ByteCount(4), ByteCount(8) }, 6, 10, 1, { ByteCount(4), ByteCount(7) } },
+        { "an edit before it shifts it", { ByteCount(4), ByteCount(8) }, 0, 2, 5, { ByteCount(7), ByteCount(11) } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(deco::move_through_edit(c.range, ByteCount(c.c), ByteCount(c.d), ByteCount(c.n)), c.expected) << c.name;
+
+    deco::EditorDecorations d;
+    d.ranges.push_back({ { ByteCount(4), ByteCount(8) } });
+    d.gutter_markers.push_back({ ByteCount(5), ByteCount(5) }); // a point
+    d.adjust_for_edit(ByteCount(3), ByteCount(9), ByteCount(0));
+    EXPECT_TRUE(d.ranges.empty()); // its whole text went
+    ASSERT_EQ(d.gutter_markers.size(), 1u);
+    EXPECT_EQ(d.gutter_markers[0].start, ByteCount(3)); // the point moved to the deletion's start
+}
+
+TEST(EditorDiagnostics, OverlapRuleCodeActionRangeAndUnderlines)
+{
+    using ::text::ByteCount;
+    namespace dg = ui_base::input::diagnostics;
+    struct Overlap {
+        std::uint64_t a, b, c, d;
+        bool expected;
+    };
+    const Overlap overlaps[] = { { 5, 5, 5, 9, true }, { 9, 9, 5, 9, false }, { 5, 5, 5, 5, true }, { 2, 6, 5, 9, true }, { 2, 5, 5, 9, false },
+        { 5, 9, 7, 7, true } };
+    for (const auto& o : overlaps)
+        EXPECT_EQ(dg::ranges_overlap(ByteCount(o.a), ByteCount(o.b), ByteCount(o.c), ByteCount(o.d)), o.expected) << o.a << " " << o.b << " " << o.c << " " << o.d;
+
+    // "let x = 1;\nlet y;\n": an empty diagnostic at the end of row 1.
+    ::text::Rope text("let x = 1;\nlet y;\n");
+    dg::DiagnosticSet set;
+    set.replace({ dg::EditorDiagnostic { .range = { ByteCount(17), ByteCount(17) }, .severity = 1, .message = "expected expression" } });
+    using P = std::pair<ByteCount, ByteCount>;
+    EXPECT_EQ(set.code_action_range(text, ByteCount(12), ByteCount(12)), P(ByteCount(11), ByteCount(17))); // widened to row 1
+    EXPECT_EQ(set.code_action_range(text, ByteCount(2), ByteCount(2)), P(ByteCount(2), ByteCount(2)));      // row 0 has none
+    EXPECT_EQ(set.code_action_range(text, ByteCount(12), ByteCount(14)), P(ByteCount(12), ByteCount(14)));  // a selection stays
+
+    dg::SeverityColors colors { gui::Hsla { 0, 1, 0.5f, 1 }, gui::Hsla { 0.1f, 1, 0.5f, 1 }, gui::Hsla { 0.6f, 1, 0.5f, 1 }, gui::Hsla { 0.3f, 1, 0.5f, 1 } };
+    EXPECT_EQ(dg::diagnostic_underline_style(2, colors).underline->color, colors.warning);
+    EXPECT_EQ(dg::diagnostic_underline_style(0, colors).underline->color, colors.hint);
+    EXPECT_EQ(dg::diagnostic_underline_style(1, colors).underline->shape, gui::UnderlineShape::Wavy);
+
+    // The editor underlines a visible diagnostic, which follows typing before it.
+    Editor editor(4);
+    editor.input.set("let x = 1;|");
+    editor.input.update([&](EditorState& s, gui::Window& w, auto&) {
+        s.mode_data().diagnostic_colors = colors;
+        s.mode_data().set_diagnostics({ dg::EditorDiagnostic { .range = { ByteCount(4), ByteCount(5) }, .severity = 2, .message = "unused" } });
+        w.refresh();
+    });
+    editor.input.keys("home space");
+    editor.input.window().draw();
+    EXPECT_EQ(editor.state().mode_data().diagnostics.all()[0].range.start, ByteCount(5));
+    std::size_t wavy = 0;
+    for (const auto& p : editor.input.window().scene().primitives())
+        if (const auto* u = std::get_if<gui::Underline>(&p))
+            wavy += u->shape == gui::UnderlineShape::Wavy && u->color == colors.warning;
+    EXPECT_EQ(wavy, 1u);
+}
+
+TEST(EditorDocumentColors, SortedKeptUntilChangedAndClearedPastTheCap)
+{
+    namespace dc = ui_base::input::document_colors;
+    using ::text::ByteCount;
+    dc::DocumentColors colors;
+    std::vector<dc::ColorInformation> answer = { { { 1, 7 }, { 1, 14 }, 0, 0, 1, 1 }, { { 0, 7 }, { 0, 11 }, 1, 0, 0, 1 } };
+    EXPECT_TRUE(colors.apply(answer));
+    ASSERT_EQ(colors.entries().size(), 2u);
+    EXPECT_EQ(colors.entries()[0].start.row, 0u); // given in reverse, kept by start
+    EXPECT_FALSE(colors.apply(answer)); // the same answer again: nothing to repaint
+
+    // Row 0 "a { c: #f00; }" (the colour at characters 7..11), row 1 off the visible rows.
+    ::text::Rope text("a { c: #f00; }\nb { c: #0000ff; }\n");
+    auto shown = colors.visible(text, 0, 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].start, ByteCount(7));
+    EXPECT_EQ(shown[0].end, ByteCount(11));
+
+    std::vector<dc::ColorInformation> many(dc::max_colors, dc::ColorInformation { { 0, 0 }, { 0, 1 } });
+    EXPECT_TRUE(colors.apply(many));
+    EXPECT_EQ(colors.entries().size(), dc::max_colors);
+    many.push_back({ { 0, 1 }, { 0, 2 } });
+    // One past the cap clears what was shown rather than leaving it standing.
+    EXPECT_TRUE(colors.apply(many));
+    EXPECT_TRUE(colors.entries().empty());
+}
+
+// Answers every request with the links it was given, and counts the requests.
+struct FakeDefinitions final : ui_base::input::definitions::DefinitionProvider {
+    std::vector<ui_base::input::definitions::LocationLink> links;
+    int asked { 0 };
+    gui::Task<ui_base::input::definitions::Definitions> definitions(const ::text::Rope&, ::text::ByteCount, gui::App&) override
+    {
+        ++asked;
+        return gui::Task<ui_base::input::definitions::Definitions>::ready(ui_base::input::definitions::Definitions(links));
+    }
+};
+
+TEST(EditorDefinitions, TargetsOpenOutsideOnlyForWebAndMailAndElseSelectHere)
+{
+    namespace def = ui_base::input::definitions;
+    using ::text::ByteCount;
+    struct Scheme {
+        const char* uri;
+        bool external;
+    };
+    const Scheme schemes[] = { { "https://example.org/a", true }, { "HTTP://example.org", true }, { "mailto:me@example.org", true },
+        { "file:///etc/passwd", false }, { "javascript:alert(1)", false }, { "command:workbench.action.quit", false }, { "no scheme", false } };
+    for (const auto& c : schemes)
+        EXPECT_EQ(def::opens_externally(c.uri), c.external) << c.uri;
+
+    struct Case {
+        const char* uri;
+        bool handler_takes;
+        const char* opened;    // what the platform was asked to open, "" for nothing
+        const char* selection; // the editor afterwards
+    };
+    const Case cases[] = {
+        { "https://example.org/docs", false, "https://example.org/docs", "let |x = 1;\nx" },
+        { "file:///src/main.rs", false, "", "let [x|] = 1;\nx" },
+        { "javascript:alert(1)", false, "", "let [x|] = 1;\nx" },
+        { "https://example.org/docs", true, "", "let |x = 1;\nx" },
+    };
+    for (const auto& c : cases) {
+        Editor editor(4);
+        auto provider = std::make_shared<FakeDefinitions>();
+        provider->links = { def::LocationLink { c.uri, { ByteCount(4), ByteCount(5) } } };
+        int handled = 0;
+        editor.input.update([&](EditorState& s, gui::Window&, auto&) {
+            s.mode_data().definition_provider = provider;
+            s.mode_data().location_handler = [&, takes = c.handler_takes](const def::LocationTarget& t, gui::Modifiers, gui::Window&, gui::App&) {
+                ++handled;
+                EXPECT_EQ(t.web, def::is_web(t.uri));
+                return takes;
+            };
+        });
+        editor.input.set("let |x = 1;\nx");
+        editor.input.window().draw();
+        editor.input.update([](EditorState& s, gui::Window& w, auto& cx) { s.go_to_definition({}, w, cx); });
+        editor.input.cx().run_until_parked();
+        const auto& opened = editor.input.cx().platform().opened_urls();
+        EXPECT_EQ(opened.empty() ? std::string() : opened.back(), c.opened) << c.uri;
+        EXPECT_EQ(editor.input.marked(), c.selection) << c.uri;
+        EXPECT_EQ(handled, 1) << c.uri;
+    }
+
+    // An answer that comes after the caret moved is dropped.
+    Editor editor(4);
+    auto provider = std::make_shared<FakeDefinitions>();
+    provider->links = { def::LocationLink { "file:///src/main.rs", { ByteCount(4), ByteCount(5) } } };
+    editor.input.update([&](EditorState& s, gui::Window& w, auto& cx) {
+        s.mode_data().definition_provider = provider;
+        s.set_value("let x = 1;\nx", w, cx);
+        s.move_to(ByteCount(11), false, cx);
+        s.go_to_definition({}, w, cx);
+        s.move_to(ByteCount(0), false, cx);
+    });
+    editor.input.cx().run_until_parked();
+    EXPECT_EQ(editor.input.marked(), "|let x = 1;\nx");
+    EXPECT_EQ(provider->asked, 1);
+}
+
+TEST(EditorPointer, PressesBesideTheGutterPlaceSelectAndAddCarets)
+{
+    Editor editor(6);
+    editor.input.set("|alpha beta\ngamma delta\nepsilon");
+    auto& window = editor.input.window();
+    window.draw();
+    const auto& layout = *editor.state().last_layout();
+    float lh = layout.line_height;
+    // A point over character `column` of `row` (the text starts right of the gutter).
+    auto at = [&](std::uint64_t row, std::size_t column) {
+        const auto& line = editor.state().last_layout()->lines[row];
+        float x = line.layout.lines.front().shaped->x_for_index(::text::ByteCount(column)).value;
+        return gui::Point<gui::Pixels> { layout.origin.x + gui::px(x + 1), layout.origin.y + gui::px(line.top + lh / 2) };
+    };
+    struct Case {
+        const char* name;
+        std::uint64_t row;
+        std::size_t column;
+        std::uint64_t clicks;
+        gui::Modifiers modifiers;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "a click places the caret", 1, 2, 1, {}, "alpha beta\nga|mma delta\nepsilon" },
+        { "a double click selects the word", 0, 7, 2, {}, "alpha [beta|]\ngamma delta\nepsilon" },
+        { "a triple click selects the row", 1, 3, 3, {}, "alpha beta\n[gamma delta|]\nepsilon" },
+        { "shift extends from the caret", 2, 3, 1, { .shift = true }, "[alpha beta\ngamma delta\neps|]ilon" },
+    };
+    for (const auto& c : cases) {
+        editor.input.set("|alpha beta\ngamma delta\nepsilon");
+        window.draw();
+        window.simulate_click(at(c.row, c.column), gui::MouseButton::Left, c.modifiers, c.clicks);
+        EXPECT_EQ(editor.input.marked(), c.expected) << c.name;
+    }
+    // Alt adds a caret and keeps the first.
+    editor.input.set("|alpha beta\ngamma delta\nepsilon");
+    window.draw();
+    window.simulate_click(at(1, 5), gui::MouseButton::Left, { .alt = true });
+    EXPECT_EQ(editor.state().selections().size(), 2u);
+    // A press in the gutter left of the text lands at the row's start, never in another row.
+    window.simulate_click({ layout.bounds.origin.x - gui::px(20), at(2, 0).y });
+    EXPECT_EQ(editor.input.marked(), "alpha beta\ngamma delta\n|epsilon");
+}
+
+} // namespace

@@ -1,0 +1,519 @@
+#include "ui-base/text/inline_element.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "gui/app.hpp"
+#include "gui/platform.hpp"
+#include "gui/scene.hpp"
+#include "gui/window.hpp"
+#include "text/rope.hpp"
+#include "text/segmentation.hpp"
+
+namespace ui_base::text {
+
+using gui::Pixels;
+using gui::px;
+
+struct InlineFlowElement::FrameState {
+    std::optional<FlowInput> prepared;
+    InlineFlowCache cache;
+};
+
+namespace {
+
+bool same_input(const FlowInput& a, const FlowInput& b)
+{
+    return a.items == b.items && a.image_sizes == b.image_sizes && a.style == b.style && a.rem_size == b.rem_size
+        && a.scale_factor == b.scale_factor && a.objects.empty() && b.objects.empty();
+}
+
+gui::Bounds<Pixels> moved(gui::Bounds<Pixels> b, gui::Point<Pixels> by) { return { b.origin + by, b.size }; }
+
+float length_px(const Length& l, float whole) { return l.unit == Length::Unit::Pixels ? l.value : l.value * whole; }
+
+} // namespace
+
+std::optional<ViewSelection::Position> ViewSelection::position_at(gui::Point<Pixels> p) const
+{
+    const Painted* best = nullptr;
+    float best_dy = std::numeric_limits<float>::infinity(), best_dx = best_dy;
+    for (const auto& e : painted) {
+        float dy = p.y < e.bounds.top() ? (e.bounds.top() - p.y).value
+            : p.y >= e.bounds.bottom()  ? (p.y - e.bounds.bottom()).value
+                                        : 0.0f;
+        float dx = p.x < e.bounds.left() ? (e.bounds.left() - p.x).value
+            : p.x >= e.bounds.right()    ? (p.x - e.bounds.right()).value
+                                         : 0.0f;
+        if (dy < best_dy || (dy == best_dy && dx < best_dx))
+            best = &e, best_dy = dy, best_dx = dx;
+    }
+    if (!best || !best->layout)
+        return std::nullopt;
+    if (p.y < best->bounds.top())
+        return Position { best->key, 0 };
+    if (p.y >= best->bounds.bottom())
+        return Position { best->key, best->layout->length };
+    return Position { best->key, best->layout->offset_for_point({ p.x - best->bounds.left(), p.y - best->bounds.top() }) };
+}
+
+std::optional<std::pair<size_t, size_t>> ViewSelection::range_of(const void* key) const
+{
+    if (empty())
+        return std::nullopt;
+    auto order = [&](const void* k) -> std::optional<size_t> {
+        for (size_t i = 0; i < painted.size(); ++i)
+            if (painted[i].key == k)
+                return i;
+        return std::nullopt;
+    };
+    auto a = order(anchor->key), h = order(head->key), me = order(key);
+    if (!a || !h || !me)
+        return std::nullopt;
+    std::pair<size_t, size_t> first { *a, anchor->offset }, last { *h, head->offset };
+    if (last < first)
+        std::swap(first, last);
+    if (*me < first.first || *me > last.first)
+        return std::nullopt;
+    size_t from = *me == first.first ? first.second : 0;
+    size_t to = *me == last.first ? last.second : painted[*me].layout ? painted[*me].layout->length : 0;
+    if (from >= to)
+        return std::nullopt;
+    return std::pair { from, to };
+}
+
+std::optional<std::pair<size_t, size_t>> ViewSelection::plain_range_of(const void* key) const
+{
+    auto range = range_of(key);
+    if (!range)
+        return std::nullopt;
+    for (const auto& e : painted) {
+        if (e.key != key)
+            continue;
+        auto plain = [&](size_t flow) {
+            size_t out = flow;
+            for (auto it = e.item_starts.rbegin(); it != e.item_starts.rend(); ++it)
+                if (it->first <= flow) {
+                    out = it->second + (flow - it->first);
+                    break;
+                }
+            return out;
+        };
+        return std::pair { plain(range->first), plain(range->second) };
+    }
+    return range;
+}
+
+void ViewSelection::begin_frame()
+{
+    frame_ranges.clear();
+    frame_points.reset();
+    auto point_of = [&](const Position& at) -> std::optional<gui::Point<Pixels>> {
+        for (const auto& e : painted)
+            if (e.key == at.key && e.layout) {
+                auto caret = e.layout->caret_for_offset(at.offset);
+                return gui::Point<Pixels> { e.bounds.left() + caret.left(),
+                    e.bounds.top() + caret.top() + caret.size.height * 0.5f };
+            }
+        return std::nullopt;
+    };
+    if (!empty())
+        if (auto a = point_of(*anchor), h = point_of(*head); a && h)
+            frame_points = std::pair { *a, *h };
+    if (!empty())
+        for (const auto& e : painted)
+            if (auto r = range_of(e.key))
+                frame_ranges[e.key] = *r;
+    painted.clear();
+}
+
+std::optional<std::pair<size_t, size_t>> ViewSelection::painted_range_of(const void* key) const
+{
+    auto it = frame_ranges.find(key);
+    if (it == frame_ranges.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void ViewSelection::select_unit_at(gui::Point<Pixels> p, uint64_t click_count)
+{
+    auto at = position_at(p);
+    if (!at)
+        return;
+    const Painted* flow = nullptr;
+    for (const auto& e : painted)
+        if (e.key == at->key)
+            flow = &e;
+    if (!flow || !flow->layout)
+        return;
+    size_t from = 0, to = flow->layout->length;
+    if (click_count == 2 && flow->text) {
+        const std::string& text = *flow->text;
+        ::text::visit_word_segments(::text::Rope(text), ::text::Direction::Forward, [&](::text::ByteRange r) {
+            if (r.end.value <= at->offset && r.end.value < text.size())
+                return true;
+            from = r.start.value, to = r.end.value;
+            return false;
+        });
+    }
+    anchor = Position { at->key, from };
+    head = Position { at->key, to };
+}
+
+void ViewSelection::select_all()
+{
+    if (painted.empty())
+        return;
+    anchor = Position { painted.front().key, 0 };
+    head = Position { painted.back().key, painted.back().layout ? painted.back().layout->length : 0 };
+}
+
+InlineFlowElement::InlineFlowElement(gui::ElementId id, const InlineContent& content, NodeRenderContext context)
+    : m_id(std::move(id))
+    , m_key(&content)
+    , m_context(std::move(context))
+{
+    if (content.span)
+        m_leaf = LeafKey { content.span->start, 0 };
+    const TextViewStyle& style = *m_context.style;
+    size_t flow = 0, plain = 0;
+    for (const auto& item : content.items) {
+        m_item_starts.push_back({ flow, plain });
+        if (item.object) {
+            const InlineImage& image = *item.object;
+            std::shared_ptr<const gui::RasterImage> pixels;
+            if (m_context.image_loader && m_context.images
+                && image_show(image.url, HasImageLoader::Yes) == ImageShow::OwnerLoader)
+                pixels = m_context.images->get(*m_context.image_loader, image.url);
+            if (pixels) {
+                FlowItem fi;
+                fi.kind = FlowItem::Kind::Image;
+                fi.index = m_input.image_sizes.size();
+                float w = static_cast<float>(pixels->size().width.value);
+                float h = static_cast<float>(pixels->size().height.value);
+                if (image.width && image.width->unit == Length::Unit::Pixels) {
+                    float nw = length_px(*image.width, w);
+                    h = image.height ? length_px(*image.height, h) : (w > 0 ? h * nw / w : h);
+                    w = nw;
+                } else if (image.height && image.height->unit == Length::Unit::Pixels) {
+                    float nh = length_px(*image.height, h);
+                    w = h > 0 ? w * nh / h : w;
+                    h = nh;
+                }
+                m_input.image_sizes.push_back(gui::Size<Pixels> { px(w), px(h) });
+                m_images.push_back(pixels);
+                m_input.items.push_back(std::move(fi));
+                flow += 1;
+            } else if (image.alt && !image.alt->empty()) {
+                // No pixels: the image is its alt text, muted.
+                FlowItem fi;
+                fi.text = *image.alt;
+                InlineStyleRun run;
+                run.start = 0, run.end = fi.text.size();
+                run.highlight.color = style.muted_text_color;
+                run.highlight.font_style = gui::FontStyle::Italic;
+                fi.runs.push_back(run);
+                flow += fi.text.size();
+                m_input.items.push_back(std::move(fi));
+            }
+            continue;
+        }
+        if (item.custom || item.text.empty())
+            continue;
+        FlowItem fi;
+        fi.text = item.text;
+        for (const auto& run : item.runs) {
+            size_t a = std::min(run.start, item.text.size()), b = std::clamp(run.end, a, item.text.size());
+            fi.runs.push_back(resolve_span_style(run.style, style, a, b));
+            if (run.style.link) {
+                FlowLink link { a, b, *run.style.link };
+                if (link.target.url.empty() && link.target.reference && m_context.definitions)
+                    if (auto it = m_context.definitions->find(*link.target.reference); it != m_context.definitions->end()) {
+                        link.target.url = it->second.url;
+                        if (!link.target.title)
+                            link.target.title = it->second.title;
+                    }
+                fi.links.push_back(std::move(link));
+            }
+        }
+        flow += fi.text.size();
+        plain += item.text.size();
+        m_input.items.push_back(std::move(fi));
+    }
+    m_plain = content.plain_text();
+}
+
+InlineFlowElement::InlineFlowElement(gui::ElementId id, const void* key, std::string text,
+    std::vector<InlineStyleRun> runs, NodeRenderContext context)
+    : m_id(std::move(id))
+    , m_key(key)
+    , m_context(std::move(context))
+{
+    FlowItem fi;
+    fi.text = std::move(text);
+    fi.runs = std::move(runs);
+    m_plain = fi.text;
+    m_item_starts.push_back({ 0, 0 });
+    m_input.items.push_back(std::move(fi));
+}
+
+InlineFlowElement&& InlineFlowElement::leaf(std::optional<LeafKey> key) &&
+{
+    m_leaf = key;
+    return std::move(*this);
+}
+
+InlineFlowElement&& InlineFlowElement::text_style(gui::TextStyleRefinement style) &&
+{
+    m_text_style = std::move(style);
+    return std::move(*this);
+}
+
+gui::LayoutId InlineFlowElement::request_layout(gui::Window& window, gui::App&)
+{
+    if (!m_flow_text) {
+        auto text = std::make_shared<std::string>();
+        for (const auto& item : m_input.items)
+            *text += item.kind == FlowItem::Kind::Text ? item.text : std::string("\x1a");
+        m_flow_text = std::move(text);
+    }
+    m_input.style = window.text_style().refined(m_text_style);
+    m_input.rem_size = window.rem_size().value;
+    m_input.scale_factor = window.scale_factor();
+    // Keyed by the content too: blocks without a source span (HTML) can share an id.
+    window.with_element_state<std::shared_ptr<FrameState>>(
+        window.global_id() + "@" + std::to_string(reinterpret_cast<std::uintptr_t>(m_key)),
+        [] { return std::make_shared<FrameState>(); },
+        [&](std::shared_ptr<FrameState>& state) { m_state = state; });
+    if (!m_state->prepared || !same_input(*m_state->prepared, m_input))
+        m_state->cache.clear();
+    m_state->prepared = m_input;
+    m_current = std::make_shared<std::shared_ptr<const InlineFlowLayout>>();
+    gui::TextSystem* ts = &window.text_system();
+    auto selection = m_context.selection;
+    gui::WhiteSpace white_space = m_input.style.white_space;
+    return window.request_measured_layout(gui::Style {},
+        [state = m_state, current = m_current, ts, selection, white_space](
+            gui::Size<std::optional<Pixels>> known, gui::Size<gui::AvailableSpace> available) {
+            auto wrap = flow_wrap_width(known, available, white_space);
+            size_t before = state->cache.size();
+            auto hit = state->cache.find(wrap);
+            if (!hit && selection)
+                ++selection->flows_laid_out;
+            (void)before;
+            *current = hit ? hit : measure_inline_flow(state->prepared ? &*state->prepared : nullptr, state->cache, wrap, *ts);
+            const auto& size = (*current)->size;
+            return gui::Size<Pixels> { px(std::ceil(size.width.value)), size.height };
+        });
+}
+
+void InlineFlowElement::prepaint(gui::Bounds<Pixels> bounds, gui::Window& window, gui::App&)
+{
+    auto wrap = flow_wrap_width({ bounds.size.width, std::nullopt },
+        { gui::AvailableSpace::definite(bounds.size.width), gui::AvailableSpace::min_content() }, m_input.style.white_space);
+    const auto& current = *m_current;
+    bool fits = current && (!current->wrap_width || !wrap || *current->wrap_width >= *wrap - 0.5f)
+        && current->size.width.value <= bounds.size.width.value + 0.5f;
+    if (!current || !fits)
+        *m_current = measure_inline_flow(&*m_state->prepared, m_state->cache, wrap, window.text_system());
+    m_hitbox = window.input().insert_hitbox(bounds, window.content_mask());
+}
+
+void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, gui::App&)
+{
+    const auto& layout = *m_current;
+    if (!layout)
+        return;
+    const TextViewStyle& style = *m_context.style;
+    gui::Point<Pixels> origin = bounds.origin;
+    bool visible = window.content_mask().intersects(bounds);
+    // Chips first, the selection over them, then the text.
+    for (const auto& f : layout->fragments) {
+        if (!visible || !f.chip)
+            continue;
+        const Chip& chip = *f.chip;
+        float rem = m_input.rem_size;
+        window.paint_quad({ .bounds = moved(chip.bounds, origin),
+            .background = chip.background ? gui::Fill(*chip.background) : gui::Fill(gui::Hsla {}),
+            .border_color = chip.box.border_color.value_or(gui::Hsla {}),
+            .border_widths = { px(chip.box.border_top.value_or(0) * rem), px(chip.box.border_right.value_or(0) * rem),
+                px(chip.box.border_bottom.value_or(0) * rem), px(chip.box.border_left.value_or(0) * rem) },
+            .corner_radii = gui::Corners<Pixels>::all(px(chip.box.corner_radius)) });
+    }
+    if (visible && m_leaf && m_context.range_highlights)
+        if (auto it = m_context.range_highlights->find(*m_leaf); it != m_context.range_highlights->end()) {
+            auto flow_of = [&](size_t plain) {
+                size_t out = plain;
+                for (const auto& [f, p] : m_item_starts)
+                    if (p <= plain)
+                        out = f + (plain - p);
+                return out;
+            };
+            std::vector<LeafRun> whole { LeafRun { 0, m_plain.size(), {}, std::nullopt } };
+            for (const auto& run : apply_range_highlights(whole, m_plain, it->second))
+                if (run.highlight)
+                    for (const auto& r : layout->range_rects(flow_of(run.start), flow_of(run.end)))
+                        window.paint_quad({ .bounds = moved(r, origin), .background = gui::Fill(*run.highlight) });
+        }
+    if (m_context.selection) {
+        ++m_context.selection->flows_painted;
+        m_context.selection->painted.push_back({ m_key, bounds, layout, m_item_starts, m_flow_text });
+        if (auto range = m_context.selection->painted_range_of(m_key); range && visible)
+            for (const auto& r : layout->range_rects(range->first, range->second))
+                window.paint_quad({ .bounds = moved(r, origin), .background = gui::Fill(style.selection) });
+    }
+    if (!visible)
+        return;
+    gui::Scene& scene = window.scene();
+    gui::TextSystem& ts = window.text_system();
+    gui::Hsla base_color = m_input.style.color;
+    // Streamed text still fading in: its ranges (in the leaf's plain text) and their cover.
+    const std::vector<FadeRange>* fading = nullptr;
+    if (m_context.fade && m_leaf)
+        for (const auto& record : m_context.fade->records())
+            if (record.key == *m_leaf && !record.ranges.empty())
+                fading = &record.ranges;
+    auto plain_of = [&](size_t flow) {
+        size_t out = flow;
+        for (auto it = m_item_starts.rbegin(); it != m_item_starts.rend(); ++it)
+            if (it->first <= flow) {
+                out = it->second + (flow - it->first);
+                break;
+            }
+        return out;
+    };
+    auto faded = [&](gui::Hsla c, size_t flow) {
+        if (!fading)
+            return c;
+        size_t at = plain_of(flow);
+        float cover = 0;
+        for (const auto& r : *fading)
+            if (at >= r.start && at < r.end)
+                cover = std::max(cover, m_context.fade->cover(r, m_context.now));
+        c.a *= 1 - std::clamp(cover, 0.0f, 1.0f);
+        return c;
+    };
+    for (const auto& f : layout->fragments) {
+        if (f.kind == FlowFragment::Kind::Image) {
+            if (f.item < m_input.items.size() && m_input.items[f.item].index < m_images.size())
+                scene.insert(gui::RasterSprite { .bounds = moved(f.bounds, origin),
+                    .image = m_images[m_input.items[f.item].index] });
+            continue;
+        }
+        if (f.kind != FlowFragment::Kind::Text || !f.shaped)
+            continue;
+        Pixels x0 = origin.x + f.slot.left() + px(f.left_edge);
+        Pixels baseline = (origin.y + px(f.baseline)).round();
+        const gui::ShapedLine& shaped = *f.shaped;
+        auto span_x = [&](const InlineStyleRun& r) {
+            return std::pair { shaped.x_for_index(::text::bytes(r.start)), shaped.x_for_index(::text::bytes(r.end)) };
+        };
+        for (const auto& r : f.runs)
+            if (r.highlight.background_color && !r.highlight.background_color->is_transparent()) {
+                auto [a, b] = span_x(r);
+                window.paint_quad({ .bounds = { { x0 + a, origin.y + f.bounds.top() }, { b - a, f.bounds.size.height } },
+                    .background = gui::Fill(*r.highlight.background_color) });
+            }
+        auto color_at = [&](size_t index) {
+            gui::Hsla c = base_color;
+            for (const auto& r : f.runs)
+                if (index >= r.start && index < r.end && r.highlight.color)
+                    c = *r.highlight.color;
+            return faded(c, f.flow_start + index);
+        };
+        for (const auto& run : shaped.runs) {
+            gui::GlyphRun current;
+            size_t run_start = 0;
+            auto flush = [&](size_t end) {
+                if (current.glyphs.empty())
+                    return;
+                end = std::clamp(end, run_start, f.text.size());
+                current.text = f.text.substr(run_start, end - run_start);
+                scene.insert(std::move(current));
+                current = gui::GlyphRun {};
+            };
+            for (size_t gi = 0; gi < run.glyphs.size(); ++gi) {
+                const auto& g = run.glyphs[gi];
+                gui::Hsla c = color_at(g.index.value);
+                if (current.glyphs.empty() || !(c == current.color)) {
+                    flush(g.index.value);
+                    current.origin = { x0 + g.position.x, baseline };
+                    current.font = run.font_id;
+                    current.font_size = shaped.font_size;
+                    current.color = c;
+                    run_start = g.index.value;
+                }
+                current.glyphs.push_back({ g.id, { g.position.x - (current.origin.x - x0), g.position.y } });
+                Pixels next_x = gi + 1 < run.glyphs.size() ? run.glyphs[gi + 1].position.x : shaped.width;
+                current.width = x0 + next_x - current.origin.x;
+            }
+            flush(run.glyphs.empty() ? 0 : f.text.size());
+        }
+        const gui::FontMetrics* metrics = shaped.runs.empty() ? nullptr : &ts.metrics(shaped.runs.front().font_id);
+        float unit = metrics ? f.font_size / metrics->units_per_em : 0;
+        for (const auto& r : f.runs) {
+            auto [a, b] = span_x(r);
+            gui::Hsla c = r.highlight.color.value_or(base_color);
+            if (r.highlight.underline) {
+                Pixels below = metrics ? px(std::max(1.0f, metrics->underline_position * unit)) : px(2);
+                scene.insert(gui::Underline { .origin = { x0 + a, baseline + below },
+                    .width = b - a,
+                    .thickness = r.highlight.underline->thickness,
+                    .color = r.highlight.underline->color.value_or(c),
+                    .shape = r.highlight.underline->shape });
+            }
+            if (r.highlight.strikethrough) {
+                Pixels up = metrics && metrics->x_height > 0 ? px(metrics->x_height * unit / 2) : shaped.ascent * 0.3f;
+                scene.insert(gui::Strikethrough { .origin = { x0 + a, baseline - up },
+                    .width = b - a,
+                    .thickness = r.highlight.strikethrough->thickness,
+                    .color = r.highlight.strikethrough->color.value_or(c) });
+            }
+        }
+    }
+
+    bool has_links = false;
+    for (const auto& item : m_input.items)
+        has_links = has_links || !item.links.empty();
+    if (has_links) {
+        window.input().set_cursor_style(gui::CursorStyle::PointingHand, m_hitbox);
+        window.input().on_mouse_event([layout, origin, hitbox = m_hitbox, selection = m_context.selection,
+                                          hook = m_context.link_hook](const gui::PlatformInput& input, gui::DispatchContext& cx) {
+            const auto* up = std::get_if<gui::MouseUpEvent>(&input);
+            if (!up || up->button != gui::MouseButton::Left || cx.phase() != gui::DispatchPhase::Bubble || !cx.window()
+                || !cx.window()->input().is_hovered(hitbox))
+                return;
+            // A release that ends a selection opens nothing.
+            if (selection && !selection->empty())
+                return;
+            const FlowLink* link = layout->link_at({ up->position.x - origin.x, up->position.y - origin.y });
+            if (!link)
+                return;
+            switch (link_action(link->target.url, hook ? HasLinkHook::Yes : HasLinkHook::No)) {
+            case LinkAction::OwnerHook:
+                (*hook)(link->target, *cx.window(), *cx.app());
+                break;
+            case LinkAction::PlatformOpener:
+                cx.app()->platform().open_url(link->target.url);
+                break;
+            case LinkAction::Nothing:
+                break;
+            }
+            cx.stop_propagation();
+        });
+    }
+    if (window.keeps_element_records()) {
+        gui::ElementRecord record;
+        record.id = m_id.text();
+        record.kind = "text";
+        record.bounds = bounds;
+        for (const auto& item : m_input.items)
+            record.text += item.kind == FlowItem::Kind::Text ? item.text : std::string();
+        record.text_style = m_input.style;
+        window.record_element(std::move(record));
+    }
+}
+
+} // namespace ui_base::text

@@ -1,0 +1,105 @@
+// The element that shows one inline flow of the rich text view (a paragraph, a heading, a
+// table cell, a code block's code): it prepares the flow from the document's inline items
+// (runs through the view's span styles, links, images through the owner's loader or their
+// alt text), measures it through the layout cache kept in element state, paints chips,
+// backgrounds, glyphs, decorations, images and the view's selection, and opens links.
+// Every painted flow registers with the view's selection so that a drag across blocks,
+// copying and export find it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/element.hpp"
+#include "gui/hitbox.hpp"
+#include "ui-base/text/inline_flow.hpp"
+#include "ui-base/text/view_style.hpp"
+
+namespace ui_base::text {
+
+// The selection of one view. A position is a flow (by the address of the document's inline
+// content or code block it shows) and an offset in it; flows are ordered as the last
+// frame painted them.
+struct ViewSelection {
+    struct Painted {
+        const void* key { nullptr };
+        gui::Bounds<gui::Pixels> bounds;
+        std::shared_ptr<const InlineFlowLayout> layout;
+        // Per flow item: its start in flow offsets and in the content's plain text.
+        std::vector<std::pair<size_t, size_t>> item_starts;
+        // The flow's text, an object or image standing as one byte.
+        std::shared_ptr<const std::string> text;
+    };
+    struct Position {
+        const void* key { nullptr };
+        size_t offset { 0 };
+        bool operator==(const Position&) const = default;
+    };
+    std::vector<Painted> painted;
+    std::map<const void*, std::pair<size_t, size_t>> frame_ranges;
+    // The selection's ends in window coordinates, as the frame before placed them.
+    std::optional<std::pair<gui::Point<gui::Pixels>, gui::Point<gui::Pixels>>> frame_points;
+    std::optional<Position> anchor, head;
+    bool dragging { false };
+    // Counters for tests and benchmarks: flows laid out and painted since the last reset.
+    size_t flows_laid_out { 0 };
+    size_t flows_painted { 0 };
+
+    // The painted flow nearest to a window point and the offset there.
+    std::optional<Position> position_at(gui::Point<gui::Pixels> p) const;
+    // The selected flow range of a flow, none when it is outside the selection.
+    std::optional<std::pair<size_t, size_t>> range_of(const void* key) const;
+    // Fixes the ranges a frame paints, by the order the frame before painted the flows in
+    // (a flow painted early cannot know where later ones stand), and starts a new order.
+    void begin_frame();
+    std::optional<std::pair<size_t, size_t>> painted_range_of(const void* key) const;
+    // The same range in the content's plain text (export counts an image as one place).
+    std::optional<std::pair<size_t, size_t>> plain_range_of(const void* key) const;
+    bool empty() const { return !anchor || !head || *anchor == *head; }
+    // A second press selects the word at a point, a third the whole flow.
+    void select_unit_at(gui::Point<gui::Pixels> p, uint64_t click_count);
+    void clear() { anchor.reset(), head.reset(), dragging = false; }
+    // Everything painted.
+    void select_all();
+};
+
+class InlineFlowElement : public gui::Element {
+public:
+    // Shows `content`; the key identifies it for the selection (its address by default).
+    InlineFlowElement(gui::ElementId id, const InlineContent& content, NodeRenderContext context);
+    // Shows plain text with styled ranges (code blocks); `key` identifies it.
+    InlineFlowElement(gui::ElementId id, const void* key, std::string text, std::vector<InlineStyleRun> runs,
+        NodeRenderContext context);
+
+    InlineFlowElement&& text_style(gui::TextStyleRefinement style) &&;
+    // The text leaf whose streamed ranges fade in (a block's source start, a table cell).
+    InlineFlowElement&& leaf(std::optional<LeafKey> key) &&;
+
+    const gui::ElementId* element_id() const override { return &m_id; }
+    gui::LayoutId request_layout(gui::Window& window, gui::App& app) override;
+    void prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
+    void paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
+
+    struct FrameState;
+
+private:
+    gui::ElementId m_id;
+    const void* m_key { nullptr };
+    NodeRenderContext m_context;
+    FlowInput m_input;
+    std::vector<std::shared_ptr<const gui::RasterImage>> m_images;
+    std::vector<std::pair<size_t, size_t>> m_item_starts;
+    std::shared_ptr<const std::string> m_flow_text;
+    std::string m_plain;
+    gui::TextStyleRefinement m_text_style;
+    std::optional<LeafKey> m_leaf;
+    std::shared_ptr<FrameState> m_state;
+    std::shared_ptr<std::shared_ptr<const InlineFlowLayout>> m_current;
+    gui::HitboxId m_hitbox {};
+};
+
+} // namespace ui_base::text

@@ -1,0 +1,641 @@
+// The rich text view on the test platform: a document of every block kind drawn (and
+// written as PNG screenshots), selection by dragging across blocks and copying it, links
+// that go to the platform opener only for web and mail, images from the owner's loader or
+// their alt text, task toggles, code highlighted once per highlighter, and list mode that
+// renders only the blocks in view.
+#include <cairo.h>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "gui/elements/div.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "gui/platform/test/test_platform.hpp"
+#include "gui/window.hpp"
+#include "ui-base/input/actions.hpp"
+#include "ui-base/root/init.hpp"
+#include "ui-base/text/block_render.hpp"
+#include "ui-base/text/text_view.hpp"
+#include "ui-base/text/text_view_state.hpp"
+
+namespace ui_base::text {
+namespace {
+
+// Colours "let" in code, and counts its calls.
+struct CountingHighlighter : CodeHighlighter {
+    mutable int calls { 0 };
+    std::optional<std::vector<gui::Highlight>> highlight(std::string_view code, std::string_view) const override
+    {
+        ++calls;
+        std::vector<gui::Highlight> out;
+        for (size_t at = code.find("let"); at != std::string_view::npos; at = code.find("let", at + 1))
+            out.push_back({ at, at + 3, { .color = gui::Hsla { 0.6f, 0.8f, 0.45f, 1 } } });
+        out.push_back({ 0, code.size() + 1, {} }); // past the end: dropped
+        return out;
+    }
+};
+
+std::vector<std::byte> png_bytes(int w, int h)
+{
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(s);
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, w, h);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.2, 0.5, 0.9);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.9, 0.4, 0.2);
+    cairo_set_source(cr, g);
+    cairo_paint(cr);
+    cairo_pattern_destroy(g);
+    cairo_destroy(cr);
+    std::vector<std::byte> out;
+    cairo_surface_write_to_png_stream(
+        s,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* v = static_cast<std::vector<std::byte>*>(closure);
+            for (unsigned i = 0; i < length; ++i)
+                v->push_back(static_cast<std::byte>(data[i]));
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &out);
+    cairo_surface_destroy(s);
+    return out;
+}
+
+const char* rich_document = R"(# Rich text
+
+A paragraph with **bold**, *italic*, `inline code` and a [link](https://example.com/page).
+
+## Lists
+
+1. First item
+2. Second item with more words in it
+   - nested bullet
+
+- [x] done task
+- [ ] open task
+
+> A quote that stands apart
+> over two lines.
+
+| Name | Size | Kind |
+|:-----|-----:|:----:|
+| one.txt | 12 KB | text |
+| photo.png | 2 MB | image |
+
+```rust
+let answer = 42;
+let greeting = "hello";
+```
+
+![a picture](pic.png)
+
+---
+
+The end.
+)";
+
+// The bounds of the first text painted that starts with `prefix`.
+gui::Bounds<gui::Pixels> text_bounds(gui::TestWindow& window, std::string_view prefix)
+{
+    auto records = window.update([](gui::Window& w, gui::App&) { return w.element_records(); }).value();
+    for (const auto& r : records)
+        if (r.kind == "text" && r.text.starts_with(prefix))
+            return r.bounds;
+    ADD_FAILURE() << "no text starting with " << prefix;
+    return {};
+}
+
+std::filesystem::path screenshot_path(const std::string& name)
+{
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    std::filesystem::path base = dir ? std::filesystem::path(dir) : std::filesystem::path(testing::TempDir());
+    return base / name;
+}
+
+struct ViewTest : ::testing::Test {
+    gui::TestAppContext cx;
+    std::shared_ptr<CountingHighlighter> highlighter = std::make_shared<CountingHighlighter>();
+    std::vector<std::string> hooked;
+    std::vector<std::pair<size_t, Checked>> toggled;
+
+    TextViewOptions options(bool loader = true)
+    {
+        TextViewOptions o;
+        o.highlighter = highlighter;
+        if (loader) {
+            auto bytes = png_bytes(120, 60);
+            o.image_loader = std::make_shared<const ImageLoader>(
+                [bytes](const std::string& url) -> std::optional<std::vector<std::byte>> {
+                    if (url == "pic.png")
+                        return bytes;
+                    return std::nullopt;
+                });
+        }
+        o.task_toggle = std::make_shared<const TaskToggle>(
+            [this](std::optional<Span> span, Checked state, gui::Window&, gui::App&) {
+                toggled.push_back({ span ? span->start : 0, state });
+            });
+        return o;
+    }
+
+    std::pair<gui::Entity<TextViewState>, gui::TestWindow> open(const std::string& text, TextViewOptions o,
+        float width = 640, float height = 1100)
+    {
+        auto view = cx.new_entity<TextViewState>(
+            [o](gui::Context<TextViewState>& c) { return TextViewState(c, o); });
+        view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) { v.set_text(text, c); });
+        gui::WindowOptions wo;
+        wo.bounds = gui::Bounds<gui::Pixels> { { gui::px(0), gui::px(0) }, { gui::px(width), gui::px(height) } };
+        auto window = cx.open_window(wo, [view](gui::Window&, gui::App&) { return view; });
+        window.draw();
+        return { view, window };
+    }
+};
+
+TEST_F(ViewTest, RendersEveryBlockKindAndWritesScreenshots)
+{
+    auto [view, window] = open(rich_document, options());
+    const auto& blocks = view.read(cx).document().blocks();
+    ASSERT_GE(blocks.size(), 8u);
+    EXPECT_EQ(window.find("heading:0").text, "Rich text");
+    // The code block's language label and its highlighted text.
+    bool code_found = false;
+    auto records = window.update([](gui::Window& w, gui::App&) { return w.element_records(); }).value();
+    for (const auto& r : records)
+        if (r.text.find("let answer") == 0)
+            code_found = true;
+    EXPECT_TRUE(code_found);
+    EXPECT_EQ(highlighter->calls, 1);
+    for (int i = 0; i < 3; ++i) {
+        view.update(cx.app(), [](TextViewState&, gui::Context<TextViewState>& c) { c.notify(); });
+        cx.run_until_parked();
+    }
+    EXPECT_EQ(highlighter->calls, 1); // cached in the node
+    ASSERT_TRUE(window.save_png(screenshot_path("richtext-document.png")));
+
+    // A selection from inside the first paragraph to inside the list, painted and copied.
+    auto para = text_bounds(window, "A paragraph");
+    auto item = text_bounds(window, "First item");
+    window.simulate_mouse_down({ para.left() + gui::px(30), para.top() + gui::px(5) });
+    window.simulate_mouse_move({ item.left() + gui::px(40), item.top() + gui::px(5) }, gui::MouseButton::Left);
+    window.simulate_mouse_up({ item.left() + gui::px(40), item.top() + gui::px(5) });
+    cx.run_until_parked();
+    std::string selected = view.read(cx).selected_text();
+    EXPECT_NE(selected.find("bold"), std::string::npos) << selected;
+    EXPECT_NE(selected.find("Lists"), std::string::npos) << selected;
+    EXPECT_EQ(selected.find("A paragraph"), std::string::npos) << selected;
+    ASSERT_TRUE(window.save_png(screenshot_path("richtext-selection.png")));
+    window.update([](gui::Window& w, gui::App&) { w.dispatch_action(gui::Action(ui_base::input::Copy {})); });
+    ASSERT_TRUE(cx.platform().clipboard());
+    EXPECT_EQ(cx.platform().clipboard()->text, selected);
+}
+
+TEST_F(ViewTest, LinksOpenOnlyWebAndMailWithThePlatformOpener)
+{
+    struct Case {
+        std::string url;
+        bool hook;
+        std::vector<std::string> opened;
+        std::vector<std::string> hooked;
+    };
+    const Case cases[] = {
+        { "https://example.com/", false, { "https://example.com/" }, {} },
+        { "mailto:a@example.com", false, { "mailto:a@example.com" }, {} },
+        { "file:///etc/passwd", false, {}, {} },
+        { "https://example.com/", true, {}, { "https://example.com/" } },
+    };
+    for (const auto& c : cases) {
+        hooked.clear();
+        auto o = options();
+        if (c.hook)
+            o.link_hook = std::make_shared<const LinkHook>(
+                [this](const LinkTarget& t, gui::Window&, gui::App&) { hooked.push_back(t.url); });
+        size_t before = cx.platform().opened_urls().size();
+        auto [view, window] = open("[open this link](" + c.url + ")", o);
+        auto b = text_bounds(window, "open this");
+        window.simulate_click({ b.left() + gui::px(10), b.top() + gui::px(8) });
+        cx.run_until_parked();
+        std::vector<std::string> opened(cx.platform().opened_urls().begin() + before, cx.platform().opened_urls().end());
+        EXPECT_EQ(opened, c.opened) << c.url;
+        EXPECT_EQ(hooked, c.hooked) << c.url;
+    }
+}
+
+TEST_F(ViewTest, ImagesNeedTheOwnersLoaderElseShowTheirAltText)
+{
+    auto [with, w1] = open("![a picture](pic.png) and text", options(true));
+    EXPECT_EQ(w1.find("paragraph:0").text, " and text");
+    auto [without, w2] = open("![a picture](pic.png) and text", options(false));
+    EXPECT_EQ(w2.find("paragraph:0").text, "a picture and text");
+    auto [missing, w3] = open("![gone](https://example.com/x.png)", options(true));
+    EXPECT_EQ(w3.find("paragraph:0").text, "gone");
+}
+
+TEST_F(ViewTest, TaskBoxesReportClicksToTheOwner)
+{
+    auto [view, window] = open("- [ ] open\n- [x] done\n", options());
+    window.simulate_click(window.find("task-toggle:0").bounds.center());
+    window.simulate_click(window.find("task-toggle:11").bounds.center());
+    cx.run_until_parked();
+    ASSERT_EQ(toggled.size(), 2u);
+    EXPECT_EQ(toggled[0], (std::pair<size_t, Checked> { 0, Checked::Unchecked }));
+    EXPECT_EQ(toggled[1], (std::pair<size_t, Checked> { 11, Checked::Checked }));
+}
+
+TEST_F(ViewTest, ListModeRendersOnlyTheBlocksInView)
+{
+    std::string text;
+    for (int i = 0; i < 10000; ++i)
+        text += "Paragraph number " + std::to_string(i) + " of a long document.\n\n";
+    auto o = options();
+    o.list_mode = true;
+    auto [view, window] = open(text, o, 640, 600);
+    view.update(cx.app(), [](TextViewState& v, gui::Context<TextViewState>& c) {
+        v.wait_for_parse(std::chrono::seconds(30), c);
+    });
+    cx.run_until_parked();
+    ASSERT_EQ(view.read(cx).document().blocks().size(), 10000u);
+    size_t first = view.read(cx).blocks_rendered();
+    EXPECT_GT(first, 10u);
+    EXPECT_LT(first, 200u);
+    size_t painted = view.read(cx).selection().painted.size();
+    EXPECT_GT(painted, 10u);
+    EXPECT_LT(painted, 60u);
+    // Only those blocks were laid out and shaped.
+    EXPECT_LT(view.read(cx).selection().flows_laid_out, 200u);
+    EXPECT_LT(*window.update([](gui::Window& w, gui::App&) { return w.text_system().layouts_made(); }), 2000u);
+    // Scrolling far down renders the blocks there, still only a screenful.
+    view.update(cx.app(), [](TextViewState& v, gui::Context<TextViewState>& c) {
+        v.reveal_block(5000);
+        c.notify();
+    });
+    cx.run_until_parked();
+    EXPECT_LT(view.read(cx).blocks_rendered() - first, 200u);
+    auto shows = [&](size_t block) {
+        for (const auto& e : view.read(cx).selection().painted)
+            if (e.key == &std::get<ParagraphNode>(view.read(cx).document().blocks()[block].value()).content)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(shows(5000));
+    // By source offset: the block that holds it.
+    size_t offset = view.read(cx).document().blocks()[7000].span()->start + 5;
+    view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) { v.reveal_offset(offset, c); });
+    cx.run_until_parked();
+    EXPECT_TRUE(shows(7000));
+    EXPECT_FALSE(shows(5000));
+}
+
+// The smallest alpha of the glyphs that draw `text`.
+float text_alpha(const gui::TestWindow& window, std::string_view text)
+{
+    float alpha = 2;
+    for (const auto& p : window.scene().primitives())
+        if (const auto* run = std::get_if<gui::GlyphRun>(&p); run && run->text.find(text) != std::string::npos)
+            alpha = std::min(alpha, run->color.a);
+    return alpha;
+}
+
+TEST_F(ViewTest, StreamedTextFadesInAndRefreshesOnlyWhileItFades)
+{
+    for (bool reduced : { false, true }) {
+        cx.app().set_reduced_motion(reduced);
+        auto o = options();
+        o.fade.duration = std::chrono::milliseconds(300);
+        auto [view, window] = open("Hello", o);
+        view.update(cx.app(), [](TextViewState& v, gui::Context<TextViewState>& c) {
+            v.append_text(" streamed words", c);
+            v.wait_for_parse(std::chrono::seconds(10), c);
+        });
+        window.draw();
+        if (reduced) {
+            EXPECT_FLOAT_EQ(text_alpha(window, "streamed"), 1.f);
+            EXPECT_FALSE(view.read(cx).refresh_pending());
+            continue;
+        }
+        EXPECT_LT(text_alpha(window, "streamed"), 0.5f);
+        EXPECT_FLOAT_EQ(text_alpha(window, "Hello"), 1.f);
+        EXPECT_TRUE(view.read(cx).refresh_pending());
+        cx.advance_clock(std::chrono::milliseconds(150));
+        cx.run_until_parked();
+        float mid = text_alpha(window, "streamed");
+        EXPECT_GT(mid, 0.f);
+        EXPECT_LT(mid, 1.f);
+        cx.advance_clock(std::chrono::milliseconds(400));
+        cx.run_until_parked();
+        EXPECT_FLOAT_EQ(text_alpha(window, "streamed"), 1.f);
+        EXPECT_FALSE(view.read(cx).refresh_pending());
+    }
+}
+
+TEST_F(ViewTest, DoubleAndTriplePressesSelectAWordAndAParagraph)
+{
+    auto [view, window] = open("First paragraph here.\n\nSecond one with words.", options());
+    auto b = text_bounds(window, "Second");
+    gui::Point<gui::Pixels> on_with { b.left() + gui::px(115), b.top() + gui::px(8) };
+    struct Case {
+        uint64_t clicks;
+        std::string selected;
+    };
+    for (const Case& c : { Case { 2, "with" }, Case { 3, "Second one with words." } }) {
+        window.simulate_mouse_down(on_with, gui::MouseButton::Left, {}, c.clicks);
+        window.simulate_mouse_up(on_with, gui::MouseButton::Left, {}, c.clicks);
+        cx.run_until_parked();
+        EXPECT_EQ(view.read(cx).selected_text(), c.selected) << c.clicks;
+    }
+}
+
+TEST_F(ViewTest, RangeHighlightsColourTheirLeafUnderTheText)
+{
+    auto [view, window] = open("Find the needle here.\n\nNo needle in this one? It has one too.", options());
+    gui::Hsla mark { 0.15f, 0.9f, 0.6f, 1 };
+    auto quads = [&] {
+        std::vector<gui::Bounds<gui::Pixels>> out;
+        for (const auto& p : window.scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p); q && q->background == gui::Fill(mark))
+                out.push_back(q->bounds);
+        return out;
+    };
+    size_t second = std::string("Find the needle here.\n\n").size();
+    view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) {
+        v.set_range_highlights({ { LeafKey { 0, 0 }, { { 9, 15, mark } } },
+                                   { LeafKey { second, 0 }, { { 3, 9, mark }, { 30, 200, mark }, { 40, 41, mark } } } },
+            c);
+    });
+    window.draw();
+    auto drawn = quads();
+    // One on the first paragraph; on the second one and the part clipped to its end.
+    ASSERT_EQ(drawn.size(), 3u);
+    auto first = text_bounds(window, "Find");
+    EXPECT_EQ(drawn[0].top(), first.top());
+    EXPECT_GT(drawn[0].left(), first.left());
+    view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) { v.set_range_highlights({}, c); });
+    window.draw();
+    EXPECT_TRUE(quads().empty());
+}
+
+// A view above another element of the window.
+struct Host {
+    gui::Entity<TextViewState> view;
+    gui::AnyElement render(gui::Window&, gui::Context<Host>&)
+    {
+        return gui::AnyElement(gui::div().flex_col().size_full()
+                                   .child(gui::AnyElement(gui::div().h(gui::px(100)).child(gui::AnyView(view))))
+                                   .child(gui::AnyElement(gui::div().id("below").h(gui::px(200)))));
+    }
+};
+
+TEST_F(ViewTest, APressElsewhereInTheWindowEndsTheSelection)
+{
+    auto o = options();
+    auto view = cx.new_entity<TextViewState>([o](gui::Context<TextViewState>& c) { return TextViewState(c, o); });
+    view.update(cx.app(), [](TextViewState& v, gui::Context<TextViewState>& c) { v.set_text("Some words to select.", c); });
+    auto host = cx.new_entity<Host>([view](auto&) { return Host { view }; });
+    auto window = cx.open_window([host](gui::Window&, gui::App&) { return host; });
+    window.draw();
+    auto b = text_bounds(window, "Some");
+    window.simulate_click({ b.left() + gui::px(2), b.top() + gui::px(5) }, gui::MouseButton::Left, {}, 3);
+    cx.run_until_parked();
+    EXPECT_EQ(view.read(cx).selected_text(), "Some words to select.");
+    window.simulate_click(window.find("below").bounds.center());
+    cx.run_until_parked();
+    EXPECT_TRUE(view.read(cx).selection().empty());
+}
+
+TEST_F(ViewTest, TablesHandTheirCopyPayloadToTheOwnersActions)
+{
+    auto o = options();
+    std::vector<TableCopyPayload> seen;
+    o.table_actions = std::make_shared<const TableActions>(
+        [&seen](const TableCopyPayload& p, gui::Window&, gui::App&) {
+            seen.push_back(p);
+            return gui::AnyElement(gui::div().id("copy-table"));
+        });
+    auto [view, window] = open("| Name | Note | Size |\n|:-:|---|--:|\n| **big** file | a \\| b<br>c | 2 |\n", o);
+    ASSERT_FALSE(seen.empty());
+    const auto& p = seen.back();
+    ASSERT_TRUE(p.header);
+    EXPECT_EQ(*p.header, (std::vector<std::string> { "Name", "Note", "Size" }));
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_EQ(p.rows[0][0], "big file");
+    EXPECT_EQ(p.markdown, "| Name | Note | Size |\n| :-: | :-- | --: |\n| **big** file | a \\| b c | 2 |");
+    EXPECT_TRUE(window.try_find("table-actions:0"));
+    EXPECT_TRUE(window.try_find("copy-table"));
+    auto [plain, w2] = open("| a |\n|---|\n| b |\n", options());
+    EXPECT_FALSE(w2.try_find("table-actions:0"));
+}
+
+TEST_F(ViewTest, CodeBlocksLabelTheirLanguageOrShowTheOwnersActionsOrScroll)
+{
+    const std::string doc = "```rust\nlet a = 1;\nlet b = 2;\nlet c = 3;\nlet d = 4;\n```\n";
+    auto [labelled, w1] = open(doc, options());
+    EXPECT_EQ(text_bounds(w1, "rust").size.width.value > 0, true);
+    EXPECT_FALSE(w1.try_find("codeblock:0"));
+
+    auto o = options();
+    o.code_actions = std::make_shared<const CodeActions>(
+        [](const CodeBlockNode&, gui::Window&, gui::App&) { return gui::AnyElement(gui::div().id("copy-code").w(gui::px(10)).h(gui::px(10))); });
+    auto [acting, w2] = open(doc, o);
+    EXPECT_TRUE(w2.try_find("codeblock:0"));
+    EXPECT_TRUE(w2.try_find("copy-code"));
+    auto records = w2.update([](gui::Window& w, gui::App&) { return w.element_records(); }).value();
+    for (const auto& r : records)
+        EXPECT_NE(r.text, "rust") << "no label beside the actions";
+
+    auto scrolling = std::make_shared<TextViewStyle>(TextViewStyle::from_theme(theme::default_colors(), theme::ThemeMode::Light));
+    scrolling->refinements[refinement_code_block].overflow.y = gui::Overflow::Scroll;
+    scrolling->refinements[refinement_code_block].max_size.height = gui::Length(gui::px(60));
+    auto s = options();
+    s.style = scrolling;
+    auto [scrolled, w3] = open(doc, s);
+    auto frame = w3.find("scroll").bounds;
+    EXPECT_LE(frame.size.height.value, 61.f);
+    auto label = text_bounds(w3, "rust");
+    w3.simulate_scroll(frame.center(), gui::ScrollDelta::pixels(gui::px(0), gui::px(-30)));
+    cx.run_until_parked();
+    EXPECT_EQ(text_bounds(w3, "rust").top(), label.top()) << "the label stays";
+    EXPECT_LT(text_bounds(w3, "let a").top(), label.top() + gui::px(14)) << "the code moved up";
+}
+
+TEST_F(ViewTest, HtmlContentRendersThroughTheSameBlocks)
+{
+    auto o = options();
+    o.format = ContentFormat::Html;
+    auto [view, window] = open("<h1>Title</h1><p>Some <b>bold</b> and <a href=\"https://example.com\">a link</a>.</p>"
+                               "<ul><li>one</li><li>two</li></ul><pre><code class=\"language-js\">let x;</code></pre>",
+        o);
+    for (const char* text : { "Title", "Some bold and a link.", "one", "two", "let x;", "js" })
+        EXPECT_GT(text_bounds(window, text).size.width.value, 0.f) << text;
+    auto para = text_bounds(window, "Some");
+    window.simulate_click({ para.left() + gui::px(140), para.top() + gui::px(8) });
+    cx.run_until_parked();
+    ASSERT_FALSE(cx.platform().opened_urls().empty());
+    EXPECT_EQ(cx.platform().opened_urls().back(), "https://example.com");
+}
+
+TEST_F(ViewTest, KeysSelectAllAndCopyOnceTheViewHasFocus)
+{
+    ui_base::init(cx.app());
+    auto [view, window] = open("# Title\n\nFirst paragraph.\n\n- an item\n", options());
+    window.simulate_click(text_bounds(window, "First").center());
+    window.simulate_keystrokes("ctrl-a ctrl-c");
+    ASSERT_TRUE(cx.platform().clipboard());
+    EXPECT_EQ(cx.platform().clipboard()->text, view.read(cx).selected_text());
+    EXPECT_NE(cx.platform().clipboard()->text.find("Title"), std::string::npos);
+    EXPECT_NE(cx.platform().clipboard()->text.find("an item"), std::string::npos);
+}
+
+TEST_F(ViewTest, TableBodyRowsShowTheHoverColourUnderThePointer)
+{
+    auto style = std::make_shared<TextViewStyle>(TextViewStyle::from_theme(theme::default_colors(), theme::ThemeMode::Light));
+    gui::Hsla hover { 0.55f, 0.5f, 0.9f, 1 };
+    style->table_row_hover = hover;
+    auto o = options();
+    o.style = style;
+    auto [view, window] = open("| a | b |\n|---|---|\n| one | two |\n", o);
+    auto painted = [&] {
+        for (const auto& p : window.scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p); q && q->background == gui::Fill(hover))
+                return true;
+        return false;
+    };
+    window.simulate_mouse_move(window.find("row:0").bounds.center());
+    window.draw();
+    EXPECT_FALSE(painted()) << "the header row does not";
+    window.simulate_mouse_move(window.find("row:1").bounds.center());
+    window.draw();
+    EXPECT_TRUE(painted());
+}
+
+TEST_F(ViewTest, WideTablesScrollSidewaysWhenTheStyleAsksForIt)
+{
+    auto style = std::make_shared<TextViewStyle>(TextViewStyle::from_theme(theme::default_colors(), theme::ThemeMode::Light));
+    style->refinements[refinement_table].overflow.x = gui::Overflow::Scroll;
+    auto o = options();
+    o.style = style;
+    std::string row = "| a long cell of words one | a long cell of words two | a long cell of words three |\n";
+    auto [view, window] = open(row + "|---|---|---|\n" + row, o, 300, 400);
+    auto frame = window.find("table-scroll:0").bounds;
+    auto table = window.find("table:0").bounds;
+    EXPECT_LE(frame.size.width.value, 300.f);
+    EXPECT_GT(table.size.width.value, frame.size.width.value);
+    auto before = text_bounds(window, "a long cell of words one").left();
+    window.simulate_scroll(frame.center(), gui::ScrollDelta::pixels(gui::px(-80), gui::px(0)));
+    cx.run_until_parked();
+    EXPECT_LT(text_bounds(window, "a long cell of words one").left(), before);
+}
+
+TEST_F(ViewTest, AParseErrorReplacesTheDocument)
+{
+    auto o = options();
+    auto import = std::make_shared<RichImportOptions>(*default_import_options());
+    import->mdx = true;
+    o.import_options = import;
+    auto [view, window] = open("Some text <div unclosed", o);
+    ASSERT_TRUE(view.read(cx).content().error());
+    auto title = text_bounds(window, "Failed to parse content");
+    auto message = text_bounds(window, *view.read(cx).content().error());
+    EXPECT_FLOAT_EQ((message.top() - title.bottom()).value, 4.f); // 0.25 rem apart
+    auto records = window.update([](gui::Window& w, gui::App&) { return w.element_records(); }).value();
+    for (const auto& r : records)
+        EXPECT_FALSE(r.text.starts_with("Some")) << "the document is not shown";
+}
+
+TEST(BlockRendering, PositionsHeadingMetricsAndShapes)
+{
+    RichNodes blocks;
+    blocks.push_back(BreakNode {});
+    blocks.push_back(HeadingNode { {}, 2, std::nullopt });
+    blocks.push_back(DefinitionNode {});
+    blocks.push_back(DividerNode {});
+    blocks.push_back(ParagraphNode {});
+    EXPECT_EQ(previous_block_position(blocks, 0), BlockPosition {});
+    EXPECT_EQ(previous_block_position(blocks, 1), BlockPosition {}); // only a break before
+    EXPECT_EQ(previous_block_position(blocks, 3), (BlockPosition { false, BlockPosition::Kind::Heading, 2 }));
+    EXPECT_EQ(previous_block_position(blocks, 4), (BlockPosition { false, BlockPosition::Kind::Rule, 0 }));
+    EXPECT_EQ(previous_block_position(blocks, 5), (BlockPosition { false, BlockPosition::Kind::Other, 0 }));
+    EXPECT_FLOAT_EQ(heading_metrics(1).scale, 1.8f);
+    EXPECT_FLOAT_EQ(heading_metrics(6).scale, 0.8666667f);
+    EXPECT_FLOAT_EQ(heading_metrics(9).top_factor, 1.4f);
+
+    RichNodes blank;
+    blank.push_back(BreakNode {});
+    blank.push_back(ParagraphNode {});
+    EXPECT_TRUE(blocks_are_blank(blank));
+    blank.push_back(DividerNode {});
+    EXPECT_FALSE(blocks_are_blank(blank));
+
+    auto content = [](std::vector<InlineItem> items) {
+        InlineContent c;
+        c.items = std::move(items);
+        return c;
+    };
+    InlineItem text;
+    text.text = "words";
+    InlineItem image;
+    image.object = InlineImage {};
+    image.object->url = "x.png";
+    InlineItem code = text;
+    RunStyle code_style;
+    code_style.code = true;
+    code.runs.push_back({ 0, 2, code_style });
+    EXPECT_EQ(inline_shape(content({})), InlineShape::Empty);
+    EXPECT_EQ(inline_shape(content({ text })), InlineShape::Text);
+    EXPECT_EQ(inline_shape(content({ image })), InlineShape::Image);
+    EXPECT_EQ(inline_shape(content({ image, text })), InlineShape::Flow);
+    EXPECT_EQ(inline_shape(content({ image, image })), InlineShape::Flow);
+    EXPECT_EQ(inline_shape(content({ code })), InlineShape::Flow);
+}
+
+TEST(BlockRendering, WholeBlocksAreCoveredBySelectionsThatPassThem)
+{
+    auto pt = [](float x, float y) { return gui::Point<gui::Pixels> { gui::px(x), gui::px(y) }; };
+    gui::Bounds<gui::Pixels> block { { gui::px(0), gui::px(100) }, { gui::px(200), gui::px(50) } };
+    struct Case {
+        gui::Point<gui::Pixels> p1, p2;
+        uint8_t answer;
+    };
+    const Case cases[] = {
+        { pt(50, 120), pt(50, 120), 0 },  // collapsed
+        { pt(50, 120), pt(150, 300), 1 }, // starts inside, ends below
+        { pt(20, 110), pt(150, 140), 0 }, // starts and ends inside
+        { pt(40, 80), pt(10, 170), 1 },   // from the line above to the line below
+        { pt(40, 80), pt(60, 120), 1 },   // ends inside it
+        { pt(10, 10), pt(50, 60), 2 },    // above it
+        { pt(10, 160), pt(50, 190), 2 },  // below it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(block_selection_answer(block, c.p1, c.p2), c.answer) << c.p1.x.value << "," << c.p1.y.value;
+    gui::Bounds<gui::Pixels> flat { { gui::px(0), gui::px(100) }, { gui::px(200), gui::px(0) } };
+    EXPECT_EQ(block_selection_answer(flat, pt(0, 0), pt(10, 300)), 2);
+    // Neither end inside: the flow from the upper to the lower point decides.
+    gui::Bounds<gui::Pixels> narrow { { gui::px(300), gui::px(100) }, { gui::px(100), gui::px(50) } };
+    EXPECT_TRUE(flow_covers(narrow, pt(10, 120), pt(500, 130)));  // both on its band, around its centre
+    EXPECT_FALSE(flow_covers(narrow, pt(10, 120), pt(320, 130))); // ends left of its centre
+    EXPECT_TRUE(flow_covers(narrow, pt(10, 80), pt(200, 300)));   // lies between the two lines
+}
+
+TEST(BlockRendering, TableColumnsShareTheWidthWithinTheirLimits)
+{
+    struct Case {
+        std::vector<float> measured;
+        bool scrolling;
+        std::vector<std::pair<float, float>> natural_and_min;
+    };
+    const Case cases[] = {
+        { { 48, 48 }, false, { { 47, 47 }, { 48, 48 } } },
+        { { 300 }, false, { { 300, 64 } } },
+        { { 300 }, true, { { 300, 160 } } },
+        { { 1200 }, true, { { 1200, 480 } } },
+    };
+    for (const auto& c : cases) {
+        auto cols = table_columns(c.measured, 16, 1, c.scrolling);
+        ASSERT_EQ(cols.size(), c.natural_and_min.size());
+        for (size_t i = 0; i < cols.size(); ++i) {
+            EXPECT_FLOAT_EQ(cols[i].natural_width, c.natural_and_min[i].first);
+            EXPECT_FLOAT_EQ(cols[i].min_width, c.natural_and_min[i].second);
+        }
+    }
+}
+
+} // namespace
+} // namespace ui_base::text

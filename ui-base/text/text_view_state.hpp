@@ -1,0 +1,122 @@
+// The entity behind a rich text view (the Markdown view, hover and completion
+// documentation): it owns the content (parsed at once or by the background task), the
+// style and the owner's hooks, renders the document's blocks (all of them, or in list mode
+// only the visible ones, each measured once per width), shows a parse error in place of the
+// document, keeps fading streamed text refreshed every 33 ms while fades remain, reveals
+// blocks, and holds the view's selection (pointer drags across blocks, select all, copy).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "gui/context.hpp"
+#include "gui/element.hpp"
+#include "gui/executor.hpp"
+#include "gui/focus.hpp"
+#include "ui-base/scroll/virtual_list.hpp"
+#include "ui-base/text/export.hpp"
+#include "ui-base/text/inline_element.hpp"
+#include "ui-base/text/view_content.hpp"
+#include "ui-base/text/view_style.hpp"
+
+namespace ui_base::text {
+
+class CodeHighlighter;
+
+struct TextViewOptions {
+    ContentFormat format { ContentFormat::Markdown };
+    std::shared_ptr<const RichImportOptions> import_options;
+    std::shared_ptr<const TextViewStyle> style;
+    std::shared_ptr<const CodeHighlighter> highlighter;
+    std::shared_ptr<const CodeActions> code_actions;
+    std::shared_ptr<const LinkHook> link_hook;
+    std::shared_ptr<const ImageLoader> image_loader;
+    std::shared_ptr<const TaskToggle> task_toggle;
+    std::shared_ptr<const TableActions> table_actions;
+    // How streamed text fades in (a zero duration: shown at once).
+    FadeSetting fade {};
+    // Long documents: only the blocks in view are rendered.
+    bool list_mode { false };
+    // The view takes the height of its content instead of its parent's.
+    bool fit_content { false };
+};
+
+class TextViewState {
+public:
+    TextViewState(gui::Context<TextViewState>& cx, TextViewOptions options);
+
+    // The view's text: Markdown that extends the current text is streamed in, anything
+    // else replaces it.
+    void set_text(std::string_view text, gui::Context<TextViewState>& cx);
+    void append_text(std::string_view text, gui::Context<TextViewState>& cx);
+    // Applies parse results that arrived from the background task.
+    void poll(gui::Context<TextViewState>& cx);
+
+    // Waits for the background parse (callers without a main loop, tests).
+    bool wait_for_parse(std::chrono::milliseconds timeout, gui::Context<TextViewState>& cx);
+    // Coloured ranges over text leaves (search matches, references), drawn under the text.
+    void set_range_highlights(std::map<LeafKey, std::vector<HighlightRange>> ranges, gui::Context<TextViewState>& cx);
+    // Scrolls block `index` into view (list mode) on the next render.
+    void reveal_block(size_t index);
+    // Scrolls the block holding a source offset into view: the last top-level block that
+    // starts at or before it. The request waits for the document for up to a second.
+    void reveal_offset(size_t offset, gui::Context<TextViewState>& cx);
+
+    const RichDocument& document() const { return m_content.document(); }
+    const ViewContent& content() const { return m_content; }
+    ViewSelection& selection() { return *m_selection; }
+    const ViewSelection& selection() const { return *m_selection; }
+    // The selected text, as plain text or as Markdown.
+    std::string selected_text() const;
+    std::string selected_markdown() const;
+    const gui::FocusHandle& focus_handle() const { return m_focus; }
+    ui_base::virtual_list::VirtualListScrollHandle& list_handle() { return m_list; }
+    // Blocks rendered since the view was made (list mode renders only those in view).
+    size_t blocks_rendered() const { return *m_blocks_rendered; }
+    bool refresh_pending() const { return m_refresh.has_value(); }
+
+    gui::AnyElement render(gui::Window& window, gui::Context<TextViewState>& cx);
+
+private:
+    NodeRenderContext render_context(gui::Window& window) const;
+    gui::AnyElement render_list(const NodeRenderContext& context, gui::Window& window, gui::Context<TextViewState>& cx);
+    std::string export_selection(ExportMode mode) const;
+
+    TextViewOptions m_options;
+    ViewContent m_content;
+    std::shared_ptr<const TextViewStyle> m_style;
+    // What of the theme m_style was made from.
+    using ThemeKey = std::tuple<theme::ThemeColors, theme::ThemeMode, theme::Typography, float>;
+    std::optional<ThemeKey> m_theme;
+    std::shared_ptr<ViewSelection> m_selection { std::make_shared<ViewSelection>() };
+    std::shared_ptr<ImageCache> m_images { std::make_shared<ImageCache>() };
+    gui::FocusHandle m_focus;
+    ui_base::virtual_list::VirtualListScrollHandle m_list;
+    // List mode: each block's height once measured at `m_measured_width`.
+    std::shared_ptr<std::vector<gui::Size<gui::Pixels>>> m_sizes { std::make_shared<std::vector<gui::Size<gui::Pixels>>>() };
+    std::shared_ptr<std::vector<bool>> m_measured { std::make_shared<std::vector<bool>>() };
+    std::shared_ptr<float> m_measured_width { std::make_shared<float>(0) };
+    std::shared_ptr<size_t> m_blocks_rendered { std::make_shared<size_t>(0) };
+    const void* m_listed_blocks { nullptr };
+    mutable std::shared_ptr<const std::map<std::string, Definition>> m_definitions;
+    mutable const void* m_definitions_for { nullptr };
+    std::optional<std::pair<gui::TextStyle, float>> m_text_style;
+    std::optional<size_t> m_reveal;
+    struct OffsetReveal {
+        size_t offset { 0 };
+        gui::Instant filed {};
+        uint32_t tries { 0 };
+    };
+    std::optional<OffsetReveal> m_reveal_offset;
+    std::optional<gui::Task<void>> m_refresh;
+    std::shared_ptr<const StreamFade> m_fade_snapshot;
+    std::shared_ptr<const std::map<LeafKey, std::vector<HighlightRange>>> m_range_highlights;
+    gui::Instant m_frame_now {};
+};
+
+} // namespace ui_base::text

@@ -1,0 +1,115 @@
+#include "ui-base/text/view_style.hpp"
+
+#include <cmath>
+
+#include "gui/window.hpp"
+
+namespace ui_base::text {
+
+TextViewStyle TextViewStyle::from_theme(const theme::ThemeColors& colors, theme::ThemeMode mode)
+{
+    TextViewStyle s;
+    s.text_color = colors.foreground;
+    s.muted_text_color = colors.muted_foreground;
+    s.link_color = colors.primary;
+    s.accent_color = colors.primary;
+    s.code_background = colors.muted;
+    s.border_color = colors.border;
+    s.surface = colors.muted;
+    s.background = colors.background;
+    s.selection = colors.selection;
+    s.mode = mode;
+    return s;
+}
+
+TextViewStyle TextViewStyle::from_theme(const theme::Theme& theme)
+{
+    TextViewStyle s = from_theme(theme.colors, theme.mode);
+    if (!theme.typography.font_family.empty())
+        s.ui_family = theme.typography.font_family;
+    if (!theme.typography.mono_font_family.empty())
+        s.monospace_family = theme.typography.mono_font_family;
+    s.small_text_size = theme.typography.xs.size;
+    s.monospace_size = theme.typography.code.size;
+    s.corner_radius = theme.radius.md;
+    return s;
+}
+
+std::shared_ptr<const TextViewStyle> default_rich_style()
+{
+    return std::make_shared<const TextViewStyle>(
+        TextViewStyle::from_theme(theme::default_colors(), theme::ThemeMode::Light));
+}
+
+gui::Hsla contrast_text_color(gui::Hsla background, gui::Hsla base)
+{
+    gui::Rgba bg = background.to_rgba(), under = base.to_rgba();
+    float a = std::clamp(background.a, 0.0f, 1.0f);
+    auto lin = [](float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
+    float r = lin(bg.r * a + under.r * (1 - a)), g = lin(bg.g * a + under.g * (1 - a)),
+          b = lin(bg.b * a + under.b * (1 - a));
+    float L = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+    return (L + 0.05f) * (L + 0.05f) > 0.0525f ? gui::Hsla { 0, 0, 0, 1 } : gui::Hsla { 0, 0, 1, 1 };
+}
+
+InlineStyleRun resolve_span_style(const RunStyle& style, const TextViewStyle& view, size_t start, size_t end)
+{
+    InlineStyleRun run;
+    run.start = start, run.end = end;
+    auto& h = run.highlight;
+    if (style.bold)
+        h.font_weight = gui::FontWeight { 700 };
+    if (style.italic)
+        h.font_style = gui::FontStyle::Italic;
+    if (style.underline)
+        h.underline = gui::UnderlineStyle { gui::px(1), std::nullopt, gui::UnderlineShape::Straight };
+    if (style.strikethrough)
+        h.strikethrough = gui::StrikethroughStyle { gui::px(1), std::nullopt };
+    if (style.code) {
+        run.font_scale = 0.875f;
+        run.font_family = view.monospace_family;
+        InlineBoxStyle box;
+        box.corner_radius = 4;
+        const auto& r = view.refinements[refinement_inline_code];
+        if (r.background && r.background->kind == gui::Fill::Kind::Solid)
+            box.background = r.background->solid;
+        if (!box.background)
+            h.background_color = view.code_background;
+        if (r.text.color)
+            h.color = *r.text.color;
+        run.box = box;
+    }
+    if (style.highlight) {
+        h.background_color = *style.highlight;
+        if (style.highlight->a > 0)
+            h.color = contrast_text_color(*style.highlight, view.background);
+    }
+    if (style.link) {
+        h.color = view.link_color;
+        gui::Hsla under = view.link_color;
+        under.a *= 0.4f;
+        h.underline = gui::UnderlineStyle { gui::px(1), under, gui::UnderlineShape::Straight };
+    }
+    return run;
+}
+
+float NodeRenderContext::base_size(const gui::Window& window) const
+{
+    if (base_text_size > 0)
+        return base_text_size;
+    return window.text_style().font_size_in_pixels(window.rem_size()).value;
+}
+
+std::shared_ptr<const gui::RasterImage> ImageCache::get(const ImageLoader& loader, const std::string& url)
+{
+    if (auto it = m_images.find(url); it != m_images.end())
+        return it->second;
+    std::shared_ptr<const gui::RasterImage> image;
+    if (auto bytes = loader(url))
+        if (auto decoded = gui::RasterImage::decode(*bytes))
+            image = *decoded;
+    m_images.emplace(url, image);
+    return image;
+}
+
+} // namespace ui_base::text

@@ -1,0 +1,133 @@
+// The rich text view's look and the per-frame context its block renderers share: the
+// style made from the theme (refinements for code blocks, tables, inline code, list rows
+// and quotes; colours; block spacing), how a document's inline marks become styled runs,
+// and the hooks of the embedding view (links, images, task toggles, code highlighting).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/color.hpp"
+#include "gui/image.hpp"
+#include "gui/style.hpp"
+#include "ui-base/text/inline_flow.hpp"
+#include "ui-base/text/links.hpp"
+#include "ui-base/text/range_highlights.hpp"
+#include "ui-base/text/rich_document.hpp"
+#include "ui-base/text/stream_fade.hpp"
+#include "ui-base/theme/theme.hpp"
+
+namespace gui {
+class Window;
+class App;
+} // namespace gui
+
+namespace ui_base::text {
+
+class CodeHighlighter;
+
+inline constexpr size_t refinement_code_block = 0;
+inline constexpr size_t refinement_table = 1;
+inline constexpr size_t refinement_table_header = 2;
+inline constexpr size_t refinement_inline_code = 4;
+inline constexpr size_t refinement_list_row = 5;
+inline constexpr size_t refinement_block_quote = 6;
+
+struct TextViewStyle {
+    std::array<gui::StyleRefinement, 7> refinements {};
+    std::shared_ptr<const std::function<gui::StyleRefinement(uint8_t level)>> heading_style {};
+    gui::Hsla text_color {};
+    gui::Hsla muted_text_color {};
+    gui::Hsla link_color {};
+    gui::Hsla accent_color {};
+    gui::Hsla code_background {};
+    gui::Hsla border_color {};
+    gui::Hsla surface {};
+    gui::Hsla background {};
+    gui::Hsla selection {};
+    // Body rows of tables show this under the pointer.
+    std::optional<gui::Hsla> table_row_hover {};
+    float block_spacing { 0.75f };
+    theme::ThemeMode mode { theme::ThemeMode::Light };
+    std::string ui_family { ".SystemUIFont" };
+    std::string monospace_family { "DejaVu Sans Mono" };
+    float small_text_size { 12 };
+    float monospace_size { 13 };
+    float corner_radius { 6 };
+
+    static TextViewStyle from_theme(const theme::ThemeColors& colors, theme::ThemeMode mode);
+    static TextViewStyle from_theme(const theme::Theme& theme);
+};
+
+std::shared_ptr<const TextViewStyle> default_rich_style();
+
+// The document's marks of one run as the inline flow's run: weight, slant, decorations,
+// a highlight background with a text colour chosen for contrast, and code as a boxed run
+// in the monospace family at 0.875 of the size.
+InlineStyleRun resolve_span_style(const RunStyle& style, const TextViewStyle& view, size_t start, size_t end);
+// Black or white, whichever reads better on `background` laid over `base`.
+gui::Hsla contrast_text_color(gui::Hsla background, gui::Hsla base);
+
+// Where an image's pixels come from: the owner's loader gives the bytes for a URL; without
+// one (or when it has none) the image shows its alt text.
+using ImageLoader = std::function<std::optional<std::vector<std::byte>>(const std::string& url)>;
+// A task item's box was clicked: the item's source span and its state.
+using TaskToggle = std::function<void(std::optional<Span> item, Checked state, gui::Window&, gui::App&)>;
+using CodeActions = std::function<gui::AnyElement(const CodeBlockNode&, gui::Window&, gui::App&)>;
+// What a table's actions (a copy button) get: the cells' plain texts, trimmed, and the
+// whole table as Markdown.
+struct TableCopyPayload {
+    std::optional<Span> key;
+    std::optional<std::vector<std::string>> header;
+    std::vector<std::vector<std::string>> rows;
+    std::string markdown;
+};
+using TableActions = std::function<gui::AnyElement(const TableCopyPayload&, gui::Window&, gui::App&)>;
+// A link that is not for the platform opener.
+using LinkHook = std::function<void(const LinkTarget&, gui::Window&, gui::App&)>;
+
+// A view's decoded images by URL (failed loads too, so a bad image is asked for once).
+class ImageCache {
+public:
+    std::shared_ptr<const gui::RasterImage> get(const ImageLoader& loader, const std::string& url);
+    size_t size() const { return m_images.size(); }
+
+private:
+    std::map<std::string, std::shared_ptr<const gui::RasterImage>> m_images;
+};
+
+// The selection of one view: positions in its inline contents (and code blocks), ordered by
+// where the last frame painted them.
+struct ViewSelection;
+
+// Built once per render and shared by every renderer of the frame.
+struct NodeRenderContext {
+    std::shared_ptr<const std::map<std::string, Definition>> definitions;
+    std::shared_ptr<const TextViewStyle> style;
+    std::shared_ptr<const RichImportOptions> options;
+    std::shared_ptr<const CodeHighlighter> highlighter;
+    std::shared_ptr<const CodeActions> code_actions;
+    std::shared_ptr<const LinkHook> link_hook;
+    std::shared_ptr<const ImageLoader> image_loader;
+    std::shared_ptr<ImageCache> images;
+    std::shared_ptr<const TaskToggle> task_toggle;
+    std::shared_ptr<const TableActions> table_actions;
+    std::shared_ptr<ViewSelection> selection;
+    // This frame's fading text: the view's fade model and the instant it is drawn at.
+    std::shared_ptr<const StreamFade> fade;
+    // The owner's coloured ranges, in each text leaf's plain text.
+    std::shared_ptr<const std::map<LeafKey, std::vector<HighlightRange>>> range_highlights;
+    gui::Instant now {};
+    float base_text_size { 0 };
+
+    float base_size(const gui::Window& window) const;
+};
+
+
+} // namespace ui_base::text

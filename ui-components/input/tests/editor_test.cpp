@@ -1,0 +1,252 @@
+// The `Editor` component on the test platform with the real grammars and the pinned fonts: a
+// Rust file coloured by tree-sitter with its folds in the gutter, and the find panel over it
+// (keys, counter, stepping, replace one and all, closing back to the editor).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "gui/elements/div.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/root/root.hpp"
+#include "ui-components/input/editor.hpp"
+#include "ui-components/notification/tests/window_fixture.hpp"
+#include "ui-components/theme/theme.hpp"
+
+namespace {
+
+using namespace ui_components::input;
+using ui_base::input::state::EditorState;
+using ::text::ByteCount;
+
+const char* rust_source = R"(use std::collections::HashMap;
+
+/// Counts the words of a text.
+fn count_words(text: &str) -> HashMap<String, usize> {
+    let mut counts = HashMap::new();
+    for word in text.split_whitespace() {
+        *counts.entry(word.to_string()).or_insert(0) += 1;
+    }
+    counts
+}
+
+fn main() {
+    let text = "the quick brown fox jumps over the lazy dog";
+    let counts = count_words(text);
+    println!("{} distinct words", counts.len());
+}
+)";
+
+struct Host {
+    gui::Entity<EditorState> editor;
+    gui::AnyElement render(gui::Window& window, gui::Context<Host>& cx)
+    {
+        return gui::AnyElement(gui::div().size_full().flex().flex_col().child(Editor(editor).render(window, cx.app())));
+    }
+};
+
+class EditorWindow {
+public:
+    explicit EditorWindow(std::string_view text, std::optional<std::string> language = "rust")
+    {
+        ui_components::testing::init_app(m_cx);
+        gui::WindowOptions options;
+        options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(640), gui::px(420) } };
+        auto handle = ui_base::root::Root::open_window(m_cx.app(), options, [&](gui::Window& w, gui::App& app) {
+            auto editor = app.new_entity<EditorState>([&](gui::Context<EditorState>& c) { return EditorState(w, c); });
+            editor.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
+                setup_editor(s, language, w, c);
+                s.set_value(text, w, c);
+                s.focus(w, c);
+            });
+            m_editor = editor;
+            return app.new_entity<Host>([&](auto&) { return Host { editor }; });
+        });
+        if (!handle)
+            base::fatal("test window did not open", handle.error().chain());
+        m_window.emplace(m_cx, *handle);
+        draw();
+    }
+
+    gui::TestAppContext& cx() { return m_cx; }
+    gui::TestWindow& window() { return *m_window; }
+    const EditorState& state() { return m_editor->read(m_cx.app()); }
+    template <typename F>
+    void update(F&& fn)
+    {
+        m_window->update([&](gui::Window& w, gui::App& app) { m_editor->update(app, [&](EditorState& s, auto& c) { fn(s, w, c); }); });
+        draw();
+    }
+    void draw()
+    {
+        m_cx.run_until_parked();
+        m_window->draw();
+        m_cx.run_until_parked();
+        m_window->draw();
+    }
+    void keys(std::string_view k)
+    {
+        m_window->simulate_keystrokes(k);
+        draw();
+    }
+    // The text the counter label shows.
+    std::string counter()
+    {
+        for (const auto& e : m_window->elements())
+            if (e.kind == "text" && e.global_id.find("search-counter") != std::string::npos)
+                return e.text;
+        return "(no counter)";
+    }
+    void focus_query()
+    {
+        auto field = panel().query_field();
+        m_window->update([&](gui::Window& w, gui::App& app) { field.update(app, [&](auto& f, auto& c) { f.focus(w, c); }); });
+        draw();
+    }
+    const EditorPanel& panel() { return m_cx.app().get_or_default<InputOverlayRegistry>().find(*m_editor)->read(m_cx.app()); }
+
+private:
+    gui::TestAppContext m_cx;
+    std::optional<gui::TestWindow> m_window;
+    std::optional<gui::Entity<EditorState>> m_editor;
+};
+
+// The colours the frame's glyph runs were painted in.
+std::set<std::string> run_colors(const gui::Scene& scene)
+{
+    std::set<std::string> out;
+    for (const auto& p : scene.primitives())
+        if (const auto* run = std::get_if<gui::GlyphRun>(&p))
+            out.insert(gui::to_string(gui::Primitive(gui::Quad { .background = gui::Fill(run->color) })));
+    return out;
+}
+
+TEST(EditorComponent, ColoursRustByItsGrammarAndFoldsItsBlocksFromTheGutter)
+{
+    EditorWindow editor(rust_source);
+    // Keywords, strings, comments and names each in their theme colour: far more than the
+    // text colour alone.
+    EXPECT_GE(run_colors(editor.window().scene()).size(), 5u);
+    EXPECT_GT(editor.state().mode_data().styled_rows, 0u);
+    // The function bodies are foldable: their header rows carry a chevron.
+    ASSERT_NE(editor.window().try_find("fold-3"), nullptr);
+    ASSERT_NE(editor.window().try_find("fold-11"), nullptr);
+    auto box = editor.window().find("fold-3").bounds;
+    editor.window().simulate_click({ box.origin.x + gui::px(5), box.origin.y + gui::px(5) });
+    editor.draw();
+    EXPECT_EQ(editor.window().find("fold-3").text, "input-fold-chevron-right");
+    EXPECT_EQ(editor.window().try_find("line-number-5"), nullptr);
+    // The line below the folded block follows the header directly.
+    EXPECT_FLOAT_EQ(editor.window().find("line-number-9").bounds.origin.y.value - editor.window().find("line-number-3").bounds.origin.y.value,
+        editor.state().last_layout()->line_height);
+
+    // An edit that adds a row above moves the fold with its block.
+    editor.update([](EditorState& s, gui::Window& w, auto& c) { s.replace_text_in_range(s.range_to_utf16({ ByteCount(0), ByteCount(0) }), "\n", w, c); });
+    EXPECT_EQ(editor.window().find("fold-4").text, "input-fold-chevron-right");
+    EXPECT_EQ(editor.window().try_find("line-number-6"), nullptr);
+}
+
+TEST(EditorComponent, FindPanelCountsStepsAndReplaces)
+{
+    EditorWindow editor(rust_source);
+    // ctrl-f with "counts" selected opens the panel with that query; the selection's match is
+    // current. The search ignores case, so the doc comment's "Counts" is the first of six.
+    std::string text = editor.state().value();
+    std::size_t at = text.find("counts");
+    editor.update([&](EditorState& s, gui::Window&, auto& c) { s.select_range(ByteCount(at), ByteCount(at + 6), c); });
+    editor.keys("ctrl-f");
+    ASSERT_TRUE(editor.panel().is_open());
+    EXPECT_EQ(editor.panel().query_field().read(editor.cx().app()).value(), "counts");
+    EXPECT_EQ(editor.counter(), "2/6");
+    // The matches are painted under the text.
+    EXPECT_EQ(editor.state().mode_data().highlight_layers.size(), 6u);
+
+    struct Step {
+        const char* keys;
+        const char* counter;
+    };
+    const Step steps[] = { { "enter", "3/6" }, { "ctrl-enter", "4/6" }, { "shift-enter", "3/6" }, { "shift-enter", "2/6" }, { "shift-enter", "1/6" },
+        { "shift-enter", "6/6" }, { "enter", "1/6" } };
+    for (const auto& step : steps) {
+        editor.keys(step.keys);
+        EXPECT_EQ(editor.counter(), step.counter) << step.keys;
+    }
+    // Typing narrows the query at once; a query that matches nothing reads 0/0.
+    editor.keys("backspace w w w");
+    EXPECT_EQ(editor.counter(), "0/0");
+    editor.keys("backspace backspace backspace c o u n t s");
+    EXPECT_EQ(editor.counter(), "1/6");
+    // Case-sensitive, the doc comment's "Counts" drops out.
+    editor.window().simulate_click(editor.window().find("case-insensitive").bounds.center());
+    editor.draw();
+    EXPECT_EQ(editor.counter(), "1/5");
+    editor.focus_query();
+
+    // Replace mode: one replacement, then all of them in one undo step.
+    editor.keys("ctrl-h");
+    ASSERT_TRUE(editor.panel().replace_mode());
+    editor.keys("t a l l y");
+    editor.window().simulate_click(editor.window().find("replace-one").bounds.center());
+    editor.draw();
+    EXPECT_EQ(editor.counter(), "1/4");
+    editor.window().simulate_click(editor.window().find("replace-all").bounds.center());
+    editor.draw();
+    std::string replaced = editor.state().value();
+    EXPECT_EQ(replaced.find("counts"), std::string::npos);
+    EXPECT_NE(replaced.find("let tally = count_words(text);"), std::string::npos);
+    EXPECT_EQ(editor.counter(), "0/0");
+
+    // Escape closes the panel, clears the highlights and gives the editor back its focus;
+    // one undo takes back every replacement of Replace All.
+    editor.focus_query();
+    editor.keys("escape");
+    EXPECT_FALSE(editor.panel().is_open());
+    EXPECT_TRUE(editor.state().mode_data().highlight_layers.empty());
+    editor.keys("ctrl-z");
+    std::string undone = editor.state().value();
+    std::size_t count = 0;
+    for (std::size_t p = undone.find("counts"); p != std::string::npos; p = undone.find("counts", p + 1))
+        ++count;
+    EXPECT_EQ(count, 4u);
+}
+
+TEST(EditorComponent, ScreenshotOfAHighlightedFileWithAFoldASelectionAndTheFindPanel)
+{
+    EditorWindow editor(rust_source);
+    auto box = editor.window().find("fold-11").bounds;
+    editor.window().simulate_click({ box.origin.x + gui::px(5), box.origin.y + gui::px(5) });
+    std::string text = editor.state().value();
+    std::size_t at = text.find("HashMap::new");
+    editor.update([&](EditorState& s, gui::Window&, auto& c) { s.select_range(ByteCount(at), ByteCount(at + 7), c); });
+    editor.keys("ctrl-f");
+    EXPECT_EQ(editor.counter(), "3/3");
+    EXPECT_TRUE(editor.window().save_png("editor-rust-find.png"));
+}
+
+TEST(EditorComponent, DiagnosticsThatArriveWithoutAnEditReachTheScrollbar)
+{
+    EditorWindow editor(rust_source);
+    gui::Hsla danger = ui_components::theme::Theme::global(editor.cx().app()).colors[ui_components::theme::ColorSlot::DangerBackground];
+    auto stripes = [&] {
+        std::size_t n = 0;
+        for (const auto& p : editor.window().scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p))
+                n += q->background == gui::Fill(danger);
+        return n;
+    };
+    EXPECT_EQ(stripes(), 0u);
+    // The language client publishes an error a while after the last keystroke.
+    editor.update([](EditorState& s, gui::Window&, auto& c) {
+        namespace dg = ui_base::input::diagnostics;
+        s.mode_data().set_diagnostics({ dg::EditorDiagnostic { .range = { ByteCount(40), ByteCount(45) }, .severity = 1, .message = "unresolved" } });
+        c.notify();
+    });
+    EXPECT_EQ(stripes(), 1u);
+    editor.update([](EditorState& s, gui::Window&, auto& c) {
+        s.mode_data().set_diagnostics({});
+        c.notify();
+    });
+    EXPECT_EQ(stripes(), 0u);
+}
+
+} // namespace
