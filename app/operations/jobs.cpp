@@ -19,6 +19,7 @@ core::OperationKind job_kind(const Job& job)
             return job.what == CreateJob::What::Folders ? core::OperationKind::CreateFolder
                                                         : core::OperationKind::CreateFile;
         }
+        core::OperationKind operator()(const RenameJob&) const { return core::OperationKind::Rename; }
     };
     return std::visit(Kind {}, job);
 }
@@ -44,6 +45,8 @@ std::vector<fs::path> job_folders(const Job& job)
                     add_parents(j.sources);
             } else if constexpr (std::is_same_v<J, CreateJob>) {
                 add_parents(j.entries);
+            } else if constexpr (std::is_same_v<J, RenameJob>) {
+                add_parents({ j.source });
             } else {
                 add_parents(j.sources);
             }
@@ -79,6 +82,8 @@ base::Result<void> start_job(std::optional<RunningOperation>& slot, Job job, Sta
                     return core::RemovalRequest { core::RemovalMode::Trash, std::move(j.sources) };
                 else if constexpr (std::is_same_v<J, DeleteJob>)
                     return core::RemovalRequest { core::RemovalMode::Permanently, std::move(j.sources) };
+                else if constexpr (std::is_same_v<J, RenameJob>)
+                    return core::RenameRequest { std::move(j.source), std::move(j.new_name) };
                 else
                     return core::RemovalRequest {}; // creation took the branch above
             },

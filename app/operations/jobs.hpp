@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -47,7 +48,13 @@ struct CreateJob {
     std::vector<std::filesystem::path> entries;
 };
 
-using Job = std::variant<CopyJob, MoveJob, TrashJob, DeleteJob, CreateJob>;
+// F2: one entry gets a new name in its own folder.
+struct RenameJob {
+    std::filesystem::path source;
+    std::string new_name;
+};
+
+using Job = std::variant<CopyJob, MoveJob, TrashJob, DeleteJob, CreateJob, RenameJob>;
 
 core::OperationKind job_kind(const Job& job);
 

@@ -6,11 +6,16 @@
 
 namespace app::startup {
 
-bool start_file_operation(Ostrel& ostrel, gui::Window& window, operations::Job job)
+base::Result<void> start_window_job(Ostrel& ostrel, gui::Window& window, operations::Job job)
 {
     operations::StartOptions options;
     options.wake = frame_waker(window, ostrel.wake_queued);
-    auto started = operations::start_job(ostrel.operation, std::move(job), std::move(options));
+    return operations::start_job(ostrel.operation, std::move(job), std::move(options));
+}
+
+bool start_file_operation(Ostrel& ostrel, gui::Window& window, operations::Job job)
+{
+    auto started = start_window_job(ostrel, window, std::move(job));
     if (!started) {
         ostrel.show_error_string(started.error().message());
         return false;

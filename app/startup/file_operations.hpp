@@ -18,6 +18,8 @@ class Ostrel;
 // Starts `job` as the window's operation; while one runs, shows "Wait for the current
 // operation to finish" and returns false.
 bool start_file_operation(Ostrel& ostrel, gui::Window& window, operations::Job job);
+// The same, handing the refusal back (a prompt shows it and stays open).
+base::Result<void> start_window_job(Ostrel& ostrel, gui::Window& window, operations::Job job);
 
 // The progress dialog's Cancel: sets the running operation's cancel flag.
 void cancel_file_operation(Ostrel& ostrel);

@@ -6,6 +6,7 @@
 #include "app/startup/file_operations.hpp"
 #include "app/startup/forwarded_urls.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/prompt_window.hpp"
 #include "app/state/recovery.hpp"
 #include "gui/context.hpp"
 #include "ui-base/root/root.hpp"
@@ -158,7 +159,7 @@ public:
             return DutyEnd::Continue;
         // Runs on every wake-up of the operation's channel (see start_file_operation), so
         // a question is answered when it arrives.
-        drained = operations::pump_operation(*o.operation, {}, !o.notices.empty());
+        drained = operations::pump_operation(*o.operation, {}, operation_events_blocked(o));
         // Progress alone redraws only the operation's dialog; an end or a question more.
         if (drained.outcome || drained.question_opened || !drained.created_or_deleted.empty() || !drained.moved.empty())
             changed = true;
@@ -173,8 +174,12 @@ public:
     DutyEnd apply_moved_entries() { return DutyEnd::Continue; }
     DutyEnd apply_removed_entries() { return DutyEnd::Continue; }
     DutyEnd send_rename_preparation() { return DutyEnd::Continue; }
-    // The operation-question dialog comes with the dialogs.
-    DutyEnd focus_question_dialog() { return DutyEnd::Continue; }
+    DutyEnd focus_question_dialog()
+    {
+        if (drained.question_opened)
+            show_operation_question(o, w, c);
+        return DutyEnd::Continue;
+    }
     DutyEnd apply_operation_outcome()
     {
         if (!drained.outcome || !o.operation)

@@ -22,12 +22,6 @@ namespace app::startup {
 
 namespace {
 
-void focus_active_pane(Ostrel& ostrel, gui::Window& window)
-{
-    if (auto& focus = ostrel.commands.pane_focus[ostrel.panes.layout.active_pane])
-        window.focus(*focus);
-}
-
 dialogs::PanelMenuModal* open_panel_menu_state(Ostrel& ostrel)
 {
     auto& surface = ostrel.modal.surface;

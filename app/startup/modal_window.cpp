@@ -2,7 +2,8 @@
 // the panels, routes the keys to it while it is open, and carries out what it leaves to
 // the window. The command palette (F1) lives here: its rows come from the command layer
 // and Enter runs the chosen command through the dispatcher. The panel menus, Jump To and
-// Find Files are menu_window.cpp's.
+// Find Files are menu_window.cpp's; prompts, confirmations and the conflict question are
+// prompt_window.cpp's.
 #include "app/startup/modal_window.hpp"
 
 #include "app/commands/palette.hpp"
@@ -10,6 +11,7 @@
 #include "app/dialogs/surface_view.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/prompt_window.hpp"
 #include "app/startup/toolbar_window.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"
@@ -46,12 +48,6 @@ std::vector<dialogs::PaletteRow> rows_for_view(const std::vector<commands::Palet
     return rows;
 }
 
-void focus_active_pane(Ostrel& ostrel, gui::Window& window)
-{
-    if (auto& focus = ostrel.commands.pane_focus[ostrel.panes.layout.active_pane])
-        window.focus(*focus);
-}
-
 // Enter or a click on a row: the palette closes, the keys go back to the pane, and the
 // chosen command runs (it may move the focus on).
 void run_palette_entry(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -68,7 +64,32 @@ void run_palette_entry(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     cx.notify();
 }
 
+// Enter or the default button of a prompt, a confirmation or the conflict question; false
+// for the other kinds.
+bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const auto& state = ostrel.modal.surface.state;
+    if (!state)
+        return false;
+    switch (dialogs::kind_of(*state)) {
+    case dialogs::ModalKind::TextPrompt:
+        accept_window_prompt(ostrel, window, cx);
+        return true;
+    case dialogs::ModalKind::Conflict:
+        answer_window_conflict(ostrel, ostrel.modal.surface.selection, window, cx);
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+void focus_active_pane(Ostrel& ostrel, gui::Window& window)
+{
+    if (auto& focus = ostrel.commands.pane_focus[ostrel.panes.layout.active_pane])
+        window.focus(*focus);
+}
 
 void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text)
 {
@@ -158,6 +179,12 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
                 save_toolbar_customiser(self, *w, c);
                 return;
             }
+            if (std::holds_alternative<dialogs::action::Accept>(action) && accept_prompt_kinds(self, *w, c))
+                return;
+            if (const auto* answer = std::get_if<dialogs::action::AnswerConflict>(&action)) {
+                answer_window_conflict(self, answer->index, *w, c);
+                return;
+            }
             if (menu_surface_action(self, action, *w, c))
                 return;
             bool was_open = self.modal.surface.state.has_value();
@@ -199,6 +226,8 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
             save_toolbar_customiser(ostrel, window, cx);
             return true;
         }
+        if (accept_prompt_kinds(ostrel, window, cx))
+            return true;
         break;
     default:
         break;

@@ -32,6 +32,8 @@ struct ModalWindow {
 void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text = {});
 // Replaces the field's text while its kind stays open.
 void set_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text);
+// The keys go back to the active pane.
+void focus_active_pane(Ostrel& ostrel, gui::Window& window);
 
 void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // Opens a dialog with the surface's text field, emptied and focused.

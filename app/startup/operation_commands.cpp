@@ -5,55 +5,101 @@
 #include "app/startup/file_operations.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/prompt_window.hpp"
 
 namespace app::startup {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// The local paths of the command's entries in the active pane; none when one is not local.
-std::optional<std::vector<fs::path>> local_sources(Ostrel& ostrel, std::size_t pane)
-{
-    const panels::FolderView* view = ostrel.pane_folder_view(pane);
-    if (!view)
-        return std::nullopt;
-    std::vector<fs::path> sources;
-    for (const panels::FolderEntry& entry : commands::collect_entries(*view, commands::WhichEntries::MarkedOrCurrent)) {
-        const auto* local = entry.location.as_local();
-        if (!local)
-            return std::nullopt;
-        sources.push_back(local->path);
-    }
-    return sources;
-}
-
-std::optional<fs::path> opposite_folder(Ostrel& ostrel, std::size_t pane)
-{
-    const panels::FolderView* view = ostrel.pane_folder_view(1 - pane);
-    const auto* local = view ? view->location.as_local() : nullptr;
-    if (!local)
-        return std::nullopt;
-    return local->path;
-}
-
-void transfer(commands::CommandHost& h, std::string_view title, bool move)
+// F5, Shift+F5, F6: the copy or move options open with the other pane's folder.
+void transfer(commands::CommandHost& h, bool move, commands::WhichEntries which)
 {
     HostWindow host = host_window(h);
-    std::size_t pane = host.ostrel.panes.layout.active_pane;
-    auto sources = local_sources(host.ostrel, pane);
-    auto destination = opposite_folder(host.ostrel, pane);
-    if (!sources || !destination) {
-        h.show_notice(std::string(title), "Copying and moving between archives or remote folders is not available yet.");
+    Ostrel& o = host.ostrel;
+    std::size_t pane = o.panes.layout.active_pane;
+    const panels::FolderView* view = o.pane_folder_view(pane);
+    if (!view)
+        return;
+    prompts::TransferRequest request { {}, view->location, std::nullopt, move };
+    for (const panels::FolderEntry& entry : commands::collect_entries(*view, which))
+        request.sources.push_back(entry.location);
+    if (const panels::FolderView* other = o.pane_folder_view(1 - pane))
+        request.destination = other->location;
+    begin_window_transfer(o, std::move(request), host.window, host.cx);
+}
+
+// The active pane's folder view and the command's entries in it; none without either.
+struct Chosen {
+    const panels::FolderView& view;
+    std::vector<panels::FolderEntry> entries;
+};
+std::optional<Chosen> chosen_entries(Ostrel& ostrel, commands::WhichEntries which)
+{
+    const panels::FolderView* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane);
+    if (!view)
+        return std::nullopt;
+    auto entries = commands::collect_entries(*view, which);
+    if (entries.empty())
+        return std::nullopt;
+    return Chosen { *view, std::move(entries) };
+}
+
+// F8, Delete, Shift+Delete and Shift+F8: the question first, then the job.
+void remove_entries(commands::CommandHost& h, bool permanent)
+{
+    HostWindow host = host_window(h);
+    auto chosen = chosen_entries(host.ostrel, commands::WhichEntries::MarkedOrCurrent);
+    if (!chosen)
+        return;
+    const auto& [view, entries] = *chosen;
+    if (!view.location.as_local()) {
+        h.show_notice(permanent ? "Delete Permanently" : "Move to Trash",
+                      "Deleting inside archives or remote folders is not available yet.");
         return;
     }
-    if (sources->empty())
+    auto question = commands::deletion_prompt(entries, view.location.to_display_string(),
+                                              commands::DeletionPlace::Local, permanent);
+    prompts::LocationList targets;
+    for (const auto& entry : entries)
+        targets.locations.push_back(entry.location);
+    open_window_prompt(host.ostrel,
+                       prompts::PromptAction::of(prompts::PromptKind::Delete, std::move(targets), permanent ? 1 : 0),
+                       std::move(question.title), std::move(question.message), {}, host.window, host.cx);
+}
+
+// F7 and Shift+F4: a name, then the folder or file made in the pane's folder.
+void create(commands::CommandHost& h, bool folder)
+{
+    HostWindow host = host_window(h);
+    Ostrel& o = host.ostrel;
+    const panels::FolderView* view = o.pane_folder_view(o.panes.layout.active_pane);
+    if (!view)
         return;
-    core::CopyOptions options;
-    operations::Job job = move ? operations::Job(operations::MoveJob { std::move(*sources), *destination, options })
-                               : operations::Job(operations::CopyJob { std::move(*sources), *destination, options });
-    if (start_file_operation(host.ostrel, host.window, std::move(job)))
-        h.redraw();
+    prompts::LocationRef where { view->location };
+    if (folder)
+        open_window_prompt(o, prompts::PromptAction::of(prompts::PromptKind::NewFolder, where), "New Folder", {}, {},
+                           host.window, host.cx);
+    else
+        open_window_prompt(o, prompts::PromptAction::of(prompts::PromptKind::OpenOrCreateFile, where),
+                           "Open / Create File", view->location.to_display_string(), {}, host.window, host.cx);
+}
+
+// F2 on an entry of a local folder: its new name.
+void rename_entry(commands::CommandHost& h)
+{
+    HostWindow host = host_window(h);
+    auto chosen = chosen_entries(host.ostrel, commands::WhichEntries::CurrentOnly);
+    if (!chosen)
+        return;
+    const panels::FolderEntry& entry = chosen->entries.front();
+    const auto* local = entry.location.as_local();
+    if (!local) {
+        h.show_notice("Rename", "Renaming inside archives or remote folders is not available yet.");
+        return;
+    }
+    open_window_prompt(host.ostrel,
+                       prompts::PromptAction::of(prompts::PromptKind::RenameListEntry, prompts::PathRef { local->path }),
+                       "Rename", {}, entry.name, host.window, host.cx);
 }
 
 operations::DesktopOpener& desktop_opener()
@@ -86,7 +132,10 @@ void activate(commands::CommandHost& h)
         desktop_opener().open(local->path);
         return;
     case operations::Activation::Kind::Ask:
-        h.show_notice(decision.title, decision.message + "\nConfirming is not available yet, so the file was not opened.");
+        open_window_prompt(o,
+                           prompts::PromptAction::of(prompts::PromptKind::RunOrOpen, prompts::PathRef { local->path },
+                                                     decision.offer_dont_ask ? 1 : 0),
+                           decision.title, decision.message, {}, host.window, host.cx);
         return;
     default:
         o.activate_entry(pane, host.cx);
@@ -98,23 +147,28 @@ void activate(commands::CommandHost& h)
 
 void use_desktop_opener(operations::DesktopOpener opener) { desktop_opener() = std::move(opener); }
 
+operations::DesktopOpener& window_desktop_opener() { return desktop_opener(); }
+
 void fill_operation_entry_points(commands::EntryPoints& entries)
 {
     entries.set("open", activate);
-    entries.set("copy", [](commands::CommandHost& h) { transfer(h, "Copy to Opposite Panel", false); });
-    entries.set("move", [](commands::CommandHost& h) { transfer(h, "Move to Opposite Panel", true); });
-    entries.set("trash", [](commands::CommandHost& h) {
+    entries.set("copy", [](commands::CommandHost& h) { transfer(h, false, commands::WhichEntries::MarkedOrCurrent); });
+    entries.set("rename-move", [](commands::CommandHost& h) {
         HostWindow host = host_window(h);
-        auto sources = local_sources(host.ostrel, host.ostrel.panes.layout.active_pane);
-        if (!sources) {
-            h.show_notice("Move to Trash", "Only local entries can be moved to the trash for now.");
+        auto chosen = chosen_entries(host.ostrel, commands::WhichEntries::CurrentOnly);
+        if (!chosen)
             return;
-        }
-        if (sources->empty())
-            return;
-        if (start_file_operation(host.ostrel, host.window, operations::TrashJob { std::move(*sources) }))
-            h.redraw();
+        prompts::TransferRequest request { { chosen->entries.front().location }, chosen->view.location,
+                                           chosen->view.location, true };
+        open_window_rename_move(host.ostrel, std::move(request), host.window, host.cx);
     });
+    entries.set("copy-cursor", [](commands::CommandHost& h) { transfer(h, false, commands::WhichEntries::CurrentOnly); });
+    entries.set("move", [](commands::CommandHost& h) { transfer(h, true, commands::WhichEntries::MarkedOrCurrent); });
+    entries.set("trash", [](commands::CommandHost& h) { remove_entries(h, false); });
+    entries.set("delete-permanently", [](commands::CommandHost& h) { remove_entries(h, true); });
+    entries.set("mkdir", [](commands::CommandHost& h) { create(h, true); });
+    entries.set("new-file", [](commands::CommandHost& h) { create(h, false); });
+    entries.set("rename", rename_entry);
 }
 
 } // namespace app::startup

@@ -1,8 +1,8 @@
 // The file-operation commands of the window: F5 copies and F6 moves the marked entries
-// (or the one under the cursor) into the folder the other pane shows, F8 moves them to
-// the trash. They start the job through `start_file_operation`; the confirmation and
-// options dialogs, and F7, Shift+F8 and Create File with their name and safety prompts,
-// replace or add rows here once those dialogs exist.
+// (or the one under the cursor) after the copy or move options, with the other pane's
+// folder as the destination; F8 and Shift+Delete ask before they trash or delete; F7,
+// Shift+F4 and F2 ask for a name. The prompts and what their answers start live in
+// prompt_window.cpp.
 #pragma once
 
 #include "app/commands/dispatcher.hpp"
@@ -14,9 +14,10 @@ void fill_operation_entry_points(commands::EntryPoints& entries);
 
 // "open" (Enter) on a local file hands it to the desktop's default application, unless the
 // system might run it (a run-capable type, or execute bits) and the setting asks first:
-// until the confirmation prompt exists such a file is not opened and a notice says why.
-// Folders and the parent entry navigate as before.
+// then "Run Program?" or "Open Suspicious File?" asks. Folders and the parent entry
+// navigate as before.
 // The program that hands files to the desktop (tests put a recording stand-in here).
 void use_desktop_opener(operations::DesktopOpener opener);
+operations::DesktopOpener& window_desktop_opener();
 
 } // namespace app::startup

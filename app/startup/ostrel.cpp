@@ -6,6 +6,7 @@
 
 #include "app/commands/notifications.hpp"
 #include "app/startup/frame.hpp"
+#include "app/startup/prompt_window.hpp"
 #include "app/state/recovery.hpp"
 #include "app/themes/appearance.hpp"
 #include "base/json.hpp"
@@ -199,16 +200,9 @@ bool Ostrel::on_close_request(gui::Window& window, gui::Context<Ostrel>& cx)
 
 void Ostrel::confirm_window_close(gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    // A running operation is cancelled first; the window closes when its outcome is in.
-    if (operation) {
-        operation->cancel.set();
-        session.close_after_operation = true;
-        notices.set_status_text(std::string(cancelling_before_close));
-        cx.notify();
-        return;
-    }
-    // The "Close Window" question for unsaved editors comes with the editors and dialogs.
-    close_window_session(window, cx);
+    // Asks first when closing would cancel a running operation; a worker's open question
+    // refuses the close.
+    guard_window_close(*this, window, cx);
 }
 
 void Ostrel::close_window_session(gui::Window& window, gui::Context<Ostrel>& cx)

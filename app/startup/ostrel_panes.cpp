@@ -750,13 +750,14 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             gui::child_element(gui::AnyView(*pane_views[1])), row_handlers, cx.app()));
     root.child(gui::child_element(gui::AnyView(*bottom_bar_view)));
     open_mnemonic_pass(*this, window, cx);
+    // The running file operation holds the window: its progress and Cancel over a backdrop.
+    if (operation && notices.empty())
+        root.child(gui::child_element(gui::AnyView(*operation_view)));
+    // Dialogs above it: the question a running copy asks must be answerable.
     if (auto modal_layer = render_modal_layer(*this, window, cx))
         root.child(std::move(*modal_layer));
     if (keystroke.shown && window.is_active())
         root.child(chrome::render_keystroke_overlay(*keystroke.shown, cx.app()));
-    // The running file operation holds the window: its progress and Cancel over a backdrop.
-    if (operation && notices.empty())
-        root.child(gui::child_element(gui::AnyView(*operation_view)));
     return gui::AnyElement(attach_command_handling(std::move(root), *this, window, cx));
 }
 

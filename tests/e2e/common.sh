@@ -1,8 +1,8 @@
 # Shared by the end-to-end scripts: runs the caller again under its own virtual X server,
 # gives it a temporary home and profile, a window manager, and the helpers to start and
 # close `ostrel`. Source it after setting `ostrel`; it defines `work`, `fail`,
-# `wait_for_window`, `start RUN [ARGS…]` (sets `app` and `window`), `close_and_wait` and
-# `where` (what the saved session shows).
+# `wait_for_window`, `start RUN [ARGS…]` (sets `app` and `window`), `close_and_wait`,
+# `right_pane_shows FOLDER` and `where` (what the saved session shows).
 
 if [ -z "${OSTREL_E2E_INNER:-}" ]; then
   # Our own display, whatever the caller has: the test needs a window manager on it.
@@ -65,6 +65,19 @@ close_and_wait() {
   for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$app" 2>/dev/null && fail "ostrel did not end after the close request"
   wait "$app" || fail "ostrel ended with code $?"
+}
+
+# After a first run saved the session: the right pane's only tab shows FOLDER at the next
+# start, and the left pane is the active one.
+right_pane_shows() {
+  local db=$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3
+  sqlite3 "$db" 'SELECT session FROM windows ORDER BY id LIMIT 1' | python3 -c '
+import json, sys
+session = json.load(sys.stdin)
+session["panes"][1]["tabs"] = [{"kind": "directory", "path": sys.argv[1], "columns": [], "scroll_x": 0.0}]
+session["active"] = 0
+print(json.dumps(session))' "$1" >"$work/session.json"
+  sqlite3 "$db" "UPDATE windows SET session = CAST(readfile('$work/session.json') AS TEXT)"
 }
 
 # "active-pane path cursor" of the saved session: the active tab of the active pane (or of

@@ -4,7 +4,8 @@
 # file system (/dev/shm), which then holds the same content; F8 moves them from the first
 # folder into the freedesktop trash of the temporary home (Trash/files and
 # Trash/info/*.trashinfo); F6 moves the copies back across the file systems; a 2 GiB copy is
-# cancelled midway from its progress dialog. Screenshots are taken right after each F5
+# cancelled midway from its progress dialog. F5 and F6 copy and move once their options are
+# accepted, F8 once its question is. Screenshots are taken right after each F5
 # for a look at the progress dialog (SCREENSHOT and SCREENSHOT less ".png" plus "-cancel.png").
 #   file_operations.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
@@ -29,13 +30,7 @@ start 1 "$left"
 sleep 1
 close_and_wait
 [ -f "$state" ] || fail "no state database in the temporary profile"
-sqlite3 "$state" 'SELECT session FROM windows ORDER BY id LIMIT 1' | python3 -c '
-import json, sys
-session = json.load(sys.stdin)
-session["panes"][1]["tabs"] = [{"kind": "directory", "path": sys.argv[1], "columns": [], "scroll_x": 0.0}]
-session["active"] = 0
-print(json.dumps(session))' "$right" >"$work/session.json"
-sqlite3 "$state" "UPDATE windows SET session = CAST(readfile('$work/session.json') AS TEXT)"
+right_pane_shows "$right"
 
 start 2
 sleep 2
@@ -44,8 +39,10 @@ keys() {
   xdotool key --delay 120 "$@"
 }
 
-# F5: every marked entry into the other pane's folder.
+# F5: every marked entry into the other pane's folder, once the copy options are accepted.
 keys ctrl+a F5
+sleep 0.5
+keys Return
 sleep 0.2
 import -window root "$screenshot" || true
 count() { find "$1" -mindepth 1 -maxdepth 1 | wc -l; }
@@ -57,6 +54,8 @@ diff -r "$left" "$right" >/dev/null || fail "the copy differs from its source"
 # F8: the same marked entries go into the trash of the temporary home.
 trash=$XDG_DATA_HOME/Trash
 keys F8
+sleep 0.5
+keys Return
 for _ in $(seq 300); do [ "$(count "$left")" = 0 ] && break; sleep 0.1; done
 [ "$(count "$left")" = 0 ] || fail "$(count "$left") entries are still in the first folder after F8"
 [ "$(count "$trash/files")" = 1000 ] || fail "the trash holds $(count "$trash/files") entries, not 1000"
@@ -66,6 +65,8 @@ cmp -s "$trash/files/file-7.bin" "$right/file-7.bin" || fail "a trashed file cha
 
 # F6 in the other pane: everything moves back across the file systems, nothing lost.
 keys ctrl+Tab ctrl+a F6
+sleep 0.5
+keys Return
 for _ in $(seq 300); do [ "$(count "$right")" = 0 ] && [ "$(count "$left")" = 1000 ] && break; sleep 0.1; done
 sleep 0.5
 [ "$(count "$right")" = 0 ] || fail "$(count "$right") entries stayed behind after F6"
@@ -79,6 +80,8 @@ sync
 keys ctrl+r
 sleep 1
 keys ctrl+a F5
+sleep 0.5
+keys Return
 # The copy runs: its temporary folder shows in the destination.
 started=0
 for _ in $(seq 100); do ls -A "$right" | grep -q '^\.ostrel-copy-' && { started=1; break; }; sleep 0.02; done

@@ -253,6 +253,38 @@ TEST(Jobs, MoveToTrashLandsInTheTrashOfHome)
     EXPECT_TRUE(window.removed[0].items.empty());
 }
 
+// F2: the entry takes the new name in its folder and the result names it; an existing
+// name is never replaced and a name that would leave the folder is refused.
+TEST(Jobs, RenameKeepsTheEntryInItsFolderAndNeverReplaces)
+{
+    TempDir tmp;
+    auto a = tmp.write("a.txt", "alpha");
+    tmp.write("taken.txt", "kept");
+    struct Case {
+        std::string name;
+        bool succeeds;
+    };
+    for (const Case& c : { Case { "b.txt", true }, Case { "taken.txt", false }, Case { "../out.txt", false } }) {
+        SCOPED_TRACE(c.name);
+        Window window;
+        ASSERT_TRUE(start_job(window.slot, RenameJob { a, c.name }, window.options()));
+        auto finished = window.run();
+        ASSERT_TRUE(finished);
+        auto report = report_outcome(window.slot->kind, *finished, false);
+        if (c.succeeds) {
+            EXPECT_EQ(report.reveal, tmp / c.name);
+            EXPECT_EQ(slurp(tmp / c.name), "alpha");
+            fs::rename(tmp / c.name, a);
+        } else {
+            ASSERT_TRUE(report.notice);
+            EXPECT_EQ(report.notice->title, "Rename Failed");
+            EXPECT_EQ(slurp(a), "alpha");
+            EXPECT_EQ(slurp(tmp / "taken.txt"), "kept");
+            EXPECT_FALSE(fs::exists(tmp.path().parent_path() / "out.txt"));
+        }
+    }
+}
+
 TEST(Jobs, MoveAcrossFileSystemsLosesNothing)
 {
     if (!fs::is_directory("/dev/shm"))

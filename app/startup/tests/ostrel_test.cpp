@@ -2,6 +2,7 @@
 // and its wake-ups, the debounced session save, settings re-application and closing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 #include <tuple>
@@ -16,6 +17,7 @@
 #include "app/startup/operation_commands.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/settings_watcher.hpp"
+#include "app/startup/tests/window_fixture.hpp"
 #include "app/startup/window_opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/fs.hpp"
@@ -31,35 +33,9 @@
 namespace {
 
 using namespace app::startup;
+using namespace app::startup::fixtures;
 namespace state = app::state;
 using namespace std::chrono_literals;
-
-struct WindowFixture {
-    base::testing::TempDir dir;
-    gui::TestAppContext cx;
-    std::optional<state::WorkspaceHandle> workspace;
-
-    WindowFixture() { cx.update([](gui::App& app) { ui_components::init(app); }); }
-
-    std::filesystem::path settings_path() const { return dir.path() / "settings.json"; }
-
-    gui::WindowHandle open(std::optional<state::WindowSession> session = {})
-    {
-        workspace = state::open_state_db(settings_path());
-        if (!session)
-            session = workspace->borrow()->saved_sessions().begin()->second;
-        auto handle = cx.update([&](gui::App& app) { return open_window(*workspace, *session, app); });
-        EXPECT_TRUE(handle) << (handle ? "" : handle.error().chain());
-        cx.run_until_parked();
-        return *handle;
-    }
-
-    gui::Entity<Ostrel> ostrel(gui::WindowHandle handle)
-    {
-        auto root = handle.root<ui_base::root::Root>(cx.app());
-        return *root->read(cx.app()).view().downcast<Ostrel>();
-    }
-};
 
 TEST(WindowObject, OpensTitledWithTheSessionAndRunsFramesWithoutRepainting)
 {
@@ -212,6 +188,21 @@ TEST(WindowObject, AClosedWindowWithARunningOperationClosesWhenItsOutcomeIsIn)
     window.simulate_close();
     f.cx.advance_clock(100ms);
     ASSERT_TRUE(window.is_open());
+    // Closing would cancel the operation: the window asks first and nothing stops yet.
+    EXPECT_FALSE(flag.is_set());
+    {
+        const auto& state = ostrel.read(f.cx.app()).modal.surface.state;
+        ASSERT_TRUE(state);
+        const auto* question = std::get_if<app::dialogs::TextPromptModal>(&*state);
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->title, "Close Window");
+        // The last window keeps its drafts ("files.hotExit" unset).
+        EXPECT_EQ(question->message,
+                  "Local text drafts will be restored. Discard other unsaved changes and cancel active operations?");
+    }
+    window.simulate_keystrokes("enter");
+    f.cx.advance_clock(100ms);
+    ASSERT_TRUE(window.is_open());
     EXPECT_TRUE(flag.is_set());
     EXPECT_EQ(ostrel.read(f.cx.app()).notices.status_text(), "Cancelling the operation before closing…");
     // The worker stops and says so; the next frame closes the window.
@@ -264,17 +255,6 @@ TEST(WindowObject, APaneSlotMarkClears2SecondsAfterTheLastEntryIntoItsTabBar)
 }
 
 // The window's keys: the default bindings reach the dispatcher through the root.
-struct KeyedWindow : WindowFixture {
-    KeyedWindow()
-    {
-        cx.update([&](gui::App& app) {
-            for (auto& call : app::commands::key_binding_calls(dir.path() / "keybindings.json", stderr))
-                app.bind_keys(std::move(call));
-            app::commands::register_command_actions(app.action_registry());
-        });
-    }
-};
-
 TEST(WindowKeys, BoundKeysRunCommandsAndTheOverlayShowsThem)
 {
     KeyedWindow f;
@@ -1031,7 +1011,7 @@ TEST(WindowMenus, CreateArchiveWritesTheMarkedFilesThroughTheChosenFormat)
 }
 
 // Enter on a plain local file hands it to the desktop (a recording stand-in for xdg-open);
-// on an executable one it asks first, and without the prompt it opens nothing.
+// on an executable one it asks "Run Program?" first and opens it only when accepted.
 TEST(WindowObject, EnterOnAFileHandsItToTheDesktopUnlessItCouldRun)
 {
     WindowFixture f;
@@ -1076,18 +1056,35 @@ TEST(WindowObject, EnterOnAFileHandsItToTheDesktopUnlessItCouldRun)
             run_command(o, "open", w, c);
         });
     };
+    auto recorded = [&](std::size_t lines) {
+        std::string text;
+        for (int i = 0; i < 200 && std::count(text.begin(), text.end(), '\n') < std::ptrdiff_t(lines); ++i) {
+            std::this_thread::sleep_for(10ms);
+            std::ifstream in(record);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        return text;
+    };
+    auto open_title = [&]() -> std::string {
+        const auto& state = ostrel.read(f.cx.app()).modal.surface.state;
+        const auto* prompt = state ? std::get_if<app::dialogs::TextPromptModal>(&*state) : nullptr;
+        return prompt ? prompt->title : std::string();
+    };
+    gui::TestWindow window(f.cx, handle);
+    // An executable asks first; Escape opens nothing.
     enter_on("run-me");
+    EXPECT_EQ(open_title(), "Run Program?");
+    window.simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    EXPECT_EQ(open_title(), "");
     enter_on("notes.txt");
-    std::string recorded;
-    for (int i = 0; i < 200 && recorded.empty(); ++i) {
-        std::this_thread::sleep_for(10ms);
-        std::ifstream in(record);
-        recorded.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    EXPECT_EQ(recorded, (place / "docs/notes.txt").string() + "\n");
-    const auto& queue = ostrel.read(f.cx.app()).notices.queue();
-    ASSERT_FALSE(queue.empty());
-    EXPECT_EQ(queue.back().title, "Run Program?");
+    EXPECT_EQ(recorded(1), (place / "docs/notes.txt").string() + "\n");
+    // Accepted, the program goes to the desktop too.
+    enter_on("run-me");
+    window.simulate_keystrokes("enter");
+    f.cx.run_until_parked();
+    EXPECT_EQ(open_title(), "");
+    EXPECT_EQ(recorded(2), (place / "docs/notes.txt").string() + "\n" + script.string() + "\n");
     use_desktop_opener(app::operations::DesktopOpener());
 }
 

@@ -1,0 +1,365 @@
+// The questions the window asks before it changes files, driven by real keys on the test
+// platform: the prompts and confirmations, the copy and move options, and the conflict
+// question of a running copy, each ending in real files of a temporary folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/dialogs/modal_state.hpp"
+#include "app/startup/key_handling.hpp"
+#include "app/startup/tests/window_fixture.hpp"
+#include "base/fs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace app::startup;
+using namespace app::startup::fixtures;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), {} };
+}
+
+// A keyed window whose panes show `left` and `right`, with helpers to wait for listings
+// and operations the way the frame task does.
+struct PromptWindow : KeyedWindow {
+    base::testing::TempDir place;
+    fs::path left = place / "left";
+    fs::path right = place / "right";
+    gui::WindowHandle handle;
+    std::optional<gui::Entity<Ostrel>> entity;
+    std::optional<gui::TestWindow> window;
+
+    PromptWindow()
+    {
+        fs::create_directories(left);
+        fs::create_directories(right);
+        handle = open();
+        entity = ostrel(handle);
+        window.emplace(cx, handle);
+        in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            o.navigate_folder(1, app::panels::PanelLocation::local(right), c);
+            o.navigate_folder(0, app::panels::PanelLocation::local(left), c);
+            o.activate_pane(0, c);
+        });
+        settle();
+    }
+
+    template <typename F> void in_window(F fn)
+    {
+        (void)handle.update(cx.app(), [&](gui::Window& w, gui::App& app) {
+            entity->update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, w, c); });
+        });
+    }
+    const Ostrel& o() { return entity->read(cx.app()); }
+
+    // Lets listings, workers and frames run for a while of real and virtual time.
+    void settle(int rounds = 20)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            std::this_thread::sleep_for(5ms);
+            cx.run_until_parked();
+            cx.advance_clock(33ms);
+        }
+    }
+    // Until `done` holds or about four seconds passed.
+    template <typename F> bool wait_for(F done)
+    {
+        for (int i = 0; i < 400; ++i) {
+            if (done())
+                return true;
+            settle(1);
+        }
+        return done();
+    }
+    // Writes the files (paths below the temporary folder) and lists the panes again.
+    void write(std::initializer_list<std::pair<const char*, const char*>> files)
+    {
+        for (const auto& [path, text] : files)
+            place.write(path, text);
+        refresh();
+    }
+    void refresh()
+    {
+        in_window([](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) { self.refresh_all_listings(c); });
+        settle();
+    }
+    void cursor_on(std::string_view name)
+    {
+        in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
+            app::panels::FolderView* view = self.pane_folder_view(0);
+            for (std::size_t i = 0; view && i < view->entries->size(); ++i)
+                if ((*view->entries)[i].name == name)
+                    view->cursor = i;
+        });
+    }
+    void keys(std::string_view keystrokes)
+    {
+        window->simulate_keystrokes(keystrokes);
+        cx.run_until_parked();
+    }
+    // A click in the middle of the painted element with this id.
+    void click(std::string_view id)
+    {
+        window->draw();
+        auto bounds = window->find(id).bounds;
+        window->simulate_click({ bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2 });
+        cx.run_until_parked();
+    }
+    void type(std::string_view text)
+    {
+        window->simulate_input(text);
+        cx.run_until_parked();
+    }
+
+    const app::dialogs::TextPromptModal* prompt()
+    {
+        const auto& state = o().modal.surface.state;
+        return state ? std::get_if<app::dialogs::TextPromptModal>(&*state) : nullptr;
+    }
+    bool conflict_open()
+    {
+        const auto& state = o().modal.surface.state;
+        return state && std::holds_alternative<app::dialogs::ConflictModal>(*state);
+    }
+    std::string conflict_source()
+    {
+        const auto& state = o().modal.surface.state;
+        const auto* conflict = state ? std::get_if<app::dialogs::ConflictModal>(&*state) : nullptr;
+        return conflict ? conflict->source : std::string();
+    }
+    std::vector<std::string> notice_texts()
+    {
+        std::vector<std::string> out;
+        for (const auto& notice : o().notices.queue())
+            out.push_back(notice.title + ": " + notice.text);
+        return out;
+    }
+    bool idle() { return !o().operation; }
+};
+
+TEST(WindowPrompts, NewFolderAsksForANameAndARefusedNameKeepsThePromptAndItsText)
+{
+    PromptWindow f;
+    f.keys("f7");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.prompt()->title, "New Folder");
+    // Only spaces: refused with its message; the same prompt keeps what was typed.
+    f.type("   ");
+    f.keys("enter");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.prompt()->title, "New Folder");
+    EXPECT_EQ(f.o().modal.surface.input_text, "   ");
+    EXPECT_EQ(f.notice_texts(), std::vector<std::string> { "Error: Enter a file or folder path" });
+    f.type("made/inner");
+    f.keys("enter");
+    EXPECT_FALSE(f.prompt());
+    ASSERT_TRUE(f.wait_for([&] { return f.idle(); }));
+    EXPECT_TRUE(fs::is_directory(f.left / "made/inner"));
+}
+
+TEST(WindowPrompts, EveryStarterRefusesWhileAnOperationRunsAndKeepsItsPrompt)
+{
+    PromptWindow f;
+    f.write({ { "left/a.txt", "alpha" } });
+    struct Case {
+        const char* keys;
+        const char* typed;
+        const char* title;
+    };
+    for (const Case& c : { Case { "f7", "new", "New Folder" }, Case { "shift-f4", "new.txt", "Open / Create File" },
+             Case { "f2", "", "Rename" }, Case { "shift-delete", "", "Delete Permanently" },
+             Case { "f8", "", "Move to Trash" }, Case { "f5", "", "Copy" } }) {
+        SCOPED_TRACE(c.keys);
+        f.cursor_on("a.txt");
+        f.keys(c.keys);
+        ASSERT_TRUE(f.prompt());
+        EXPECT_EQ(f.prompt()->title, c.title);
+        f.type(c.typed);
+        std::string text = f.o().modal.surface.input_text;
+        // An operation that never ends takes the window's slot while the prompt is open.
+        auto [tx, rx] = base::channel<core::OperationEvent>();
+        f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+            o.operation.emplace(std::move(rx), core::new_cancel_flag(), core::OperationKind::Copy);
+        });
+        f.keys("enter");
+        ASSERT_TRUE(f.prompt()) << "a refused start keeps its prompt";
+        EXPECT_EQ(f.prompt()->title, c.title);
+        EXPECT_EQ(f.o().modal.surface.input_text, text);
+        auto texts = f.notice_texts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back(), "Error: Wait for the current operation to finish");
+        f.keys("escape");
+        EXPECT_FALSE(f.prompt());
+        f.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.operation.reset(); });
+    }
+    EXPECT_EQ(slurp(f.left / "a.txt"), "alpha");
+    EXPECT_FALSE(fs::exists(f.left / "new"));
+    EXPECT_FALSE(fs::exists(f.right / "a.txt"));
+}
+
+TEST(WindowPrompts, DeletionAndRenameHappenOnlyAfterTheQuestion)
+{
+    PromptWindow f;
+    fs::path home = f.place / "home";
+    fs::create_directories(home);
+    std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    f.write({ { "left/a.txt", "alpha" }, { "left/b.txt", "beta" }, { "left/c.txt", "gamma" } });
+
+    // Escape keeps the files.
+    f.cursor_on("a.txt");
+    f.keys("shift-delete");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.prompt()->message,
+        "Permanently delete " + (f.left / "a.txt").string()
+            + "? This bypasses the Trash. Selected folders and their contents will be removed.");
+    f.keys("escape");
+    f.settle();
+    EXPECT_TRUE(fs::exists(f.left / "a.txt"));
+
+    // Enter deletes for good.
+    f.keys("shift-delete");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && !fs::exists(f.left / "a.txt"); }));
+    EXPECT_FALSE(fs::exists(home / ".local/share/Trash/files/a.txt"));
+
+    // F8 asks "Move to Trash" and moves into the trash.
+    f.refresh();
+    f.cursor_on("b.txt");
+    f.keys("f8");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.prompt()->title, "Move to Trash");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && !fs::exists(f.left / "b.txt"); }));
+    EXPECT_EQ(slurp(home / ".local/share/Trash/files/b.txt"), "beta");
+
+    // F2 offers the name, refuses one that leaves the folder, renames in place.
+    f.refresh();
+    f.cursor_on("c.txt");
+    f.keys("f2");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.o().modal.surface.input_text, "c.txt");
+    f.keys("backspace backspace backspace backspace backspace");
+    f.type("../c.txt");
+    f.keys("enter");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.notice_texts().back(), "Error: Enter one valid file name");
+    f.keys("backspace backspace backspace backspace backspace backspace backspace backspace");
+    f.type("d.txt");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(f.left / "d.txt"); }));
+    EXPECT_EQ(slurp(f.left / "d.txt"), "gamma");
+    EXPECT_FALSE(fs::exists(f.left / "c.txt"));
+
+    // Shift+F6 offers the name too: a new name renames, a folder's name moves into it.
+    fs::create_directories(f.left / "sub");
+    for (auto [typed, lands] : { std::pair { "e.txt", f.left / "e.txt" }, std::pair { "sub", f.left / "sub/e.txt" } }) {
+        SCOPED_TRACE(typed);
+        f.refresh();
+        f.cursor_on(lands.filename() == "e.txt" && fs::exists(f.left / "e.txt") ? "e.txt" : "d.txt");
+        f.keys("shift-f6");
+        ASSERT_TRUE(f.prompt());
+        EXPECT_EQ(f.prompt()->title, "Rename/Move");
+        EXPECT_EQ(f.o().modal.surface.input_text, fs::exists(f.left / "e.txt") ? "e.txt" : "d.txt");
+        f.keys("backspace backspace backspace backspace backspace");
+        f.type(typed);
+        f.keys("enter");
+        ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(lands); }));
+        EXPECT_EQ(slurp(lands), "gamma");
+    }
+    ::setenv("HOME", old_home.c_str(), 1);
+}
+
+TEST(WindowPrompts, CopyOptionsOpenWithTheOtherFolderAndEnterCopies)
+{
+    PromptWindow f;
+    f.write({ { "left/a.txt", "alpha" }, { "left/b.txt", "beta" } });
+    f.keys("ctrl-a");
+    f.keys("f5");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.prompt()->title, "Copy");
+    EXPECT_EQ(f.o().modal.surface.input_text, f.right.string());
+    // Escape copies nothing.
+    f.keys("escape");
+    f.settle();
+    EXPECT_FALSE(f.prompt());
+    EXPECT_TRUE(fs::is_empty(f.right));
+    f.keys("f5");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(f.right / "b.txt"); }));
+    EXPECT_EQ(slurp(f.right / "a.txt"), "alpha");
+    EXPECT_EQ(slurp(f.right / "b.txt"), "beta");
+    // The destination is remembered for the next transfer.
+    auto workspace = f.workspace->borrow_mut();
+    auto history = app::state::read_path_history(workspace->state_db().db(), "transfer", {});
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(history.front().value, f.right.string());
+}
+
+// Two files that exist in the destination: each answer of the question, given by keys,
+// ends with what it says on disk; Cancel and Escape end as cancelled, never as a failure.
+TEST(WindowPrompts, EachAnswerToTheConflictQuestion)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> answers; // per question expected: keys, or the id of a button to click
+        const char* a;
+        const char* b;
+        bool cancelled;
+    };
+    const std::vector<Case> cases {
+        { "overwrite", { "enter", "enter" }, "new a", "new b", false },
+        { "skip", { "right enter", "right enter" }, "old a", "old b", false },
+        { "overwrite all", { "right right enter" }, "new a", "new b", false },
+        { "skip all", { "right right right enter" }, "old a", "old b", false },
+        { "cancel", { "left enter" }, "old a", "old b", true },
+        // Over the progress of the copy, the question's buttons take clicks.
+        { "skip and overwrite by clicks", { "conflict:1", "conflict:0" }, "old a", "new b", false },
+        { "cancel by click", { "conflict:4" }, "old a", "old b", true },
+        { "escape", { "escape" }, "old a", "old b", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PromptWindow f;
+        f.write({ { "left/a.txt", "new a" }, { "left/b.txt", "new b" }, { "right/a.txt", "old a" },
+            { "right/b.txt", "old b" } });
+        f.keys("ctrl-a");
+        f.keys("f5");
+        f.keys("enter");
+        for (const char* answer : c.answers) {
+            ASSERT_TRUE(f.wait_for([&] { return f.conflict_open(); }));
+            std::string asked = f.conflict_source();
+            if (std::string_view(c.name) == "escape") {
+                // The window does not close under an open question of a worker.
+                EXPECT_FALSE(f.window->simulate_close());
+                EXPECT_TRUE(f.conflict_open());
+                EXPECT_EQ(f.notice_texts(),
+                    std::vector<std::string> {
+                        "Error: Respond to or cancel the pending file prompt before closing this window." });
+                f.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+                    o.notices.dismiss(o.notices.queue().front());
+                });
+            }
+            if (std::string_view(answer).starts_with("conflict:"))
+                f.click(answer);
+            else
+                f.keys(answer);
+            // Answered: closed, or already the next file's question.
+            EXPECT_TRUE(!f.conflict_open() || f.conflict_source() != asked);
+        }
+        ASSERT_TRUE(f.wait_for([&] { return f.idle(); }));
+        EXPECT_EQ(slurp(f.right / "a.txt"), c.a);
+        EXPECT_EQ(slurp(f.right / "b.txt"), c.b);
+        EXPECT_EQ(f.o().notices.status_text(),
+            c.cancelled ? "Operation cancelled. Completed changes are retained." : "Operation completed");
+        EXPECT_TRUE(f.notice_texts().empty()) << f.notice_texts().front();
+    }
+}
+
+} // namespace

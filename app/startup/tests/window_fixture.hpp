@@ -1,0 +1,60 @@
+// A window of the program on the test platform, with its own profile in a temporary
+// folder; `KeyedWindow` also binds the program's keys as start-up does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "app/commands/actions.hpp"
+#include "app/commands/keybindings.hpp"
+#include "app/startup/ostrel.hpp"
+#include "app/startup/window_opening.hpp"
+#include "app/state/workspace.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/root/root.hpp"
+#include "ui-components/init.hpp"
+
+namespace app::startup::fixtures {
+
+struct WindowFixture {
+    base::testing::TempDir dir;
+    gui::TestAppContext cx;
+    std::optional<app::state::WorkspaceHandle> workspace;
+
+    WindowFixture() { cx.update([](gui::App& app) { ui_components::init(app); }); }
+
+    std::filesystem::path settings_path() const { return dir.path() / "settings.json"; }
+
+    gui::WindowHandle open(std::optional<app::state::WindowSession> session = {})
+    {
+        workspace = app::state::open_state_db(settings_path());
+        if (!session)
+            session = workspace->borrow()->saved_sessions().begin()->second;
+        auto handle = cx.update([&](gui::App& app) { return open_window(*workspace, *session, app); });
+        EXPECT_TRUE(handle) << (handle ? "" : handle.error().chain());
+        cx.run_until_parked();
+        return *handle;
+    }
+
+    gui::Entity<Ostrel> ostrel(gui::WindowHandle handle)
+    {
+        auto root = handle.root<ui_base::root::Root>(cx.app());
+        return *root->read(cx.app()).view().downcast<Ostrel>();
+    }
+};
+
+struct KeyedWindow : WindowFixture {
+    KeyedWindow()
+    {
+        cx.update([&](gui::App& app) {
+            for (auto& call : app::commands::key_binding_calls(dir.path() / "keybindings.json", stderr))
+                app.bind_keys(std::move(call));
+            app::commands::register_command_actions(app.action_registry());
+        });
+    }
+};
+
+} // namespace app::startup::fixtures

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# End to end: the questions the real `ostrel` window asks before it changes files, answered by
+# keys. F7 makes a folder from the typed name; Shift+Delete deletes only after its question
+# (Escape keeps the entry); Enter on an executable asks "Run Program?" and only an accepted
+# question hands it to the desktop (a recording xdg-open stands in for the desktop); F5 opens
+# the copy options with the other pane's folder and Enter copies; a copy onto existing files
+# is answered with each choice of the conflict question, Cancel and Escape ending as cancelled,
+# never as a failure. Screenshots of each dialog: SCREENSHOT less ".png" plus "-<dialog>.png".
+#   prompts.sh OSTREL_BINARY SCREENSHOT
+set -euo pipefail
+
+ostrel=$1
+shot=${2%.png}
+
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+
+left=$work/left
+right=$work/right
+mkdir -p "$left" "$right" "$work/bin"
+# No desktop here: the opener's program records what it was given.
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$work/opened" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH=$work/bin:$PATH
+
+keys() {
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  xdotool key --delay 120 "$@"
+  sleep 0.7
+}
+typed() {
+  xdotool type --delay 60 "$1"
+  sleep 0.3
+}
+picture() { import -window root "$shot-$1.png" || true; }
+wait_until() {
+  for _ in $(seq 100); do eval "$1" && return 0; sleep 0.1; done
+  return 1
+}
+
+# The left pane shows $left, the right one $right (written into the saved session).
+start 1 "$left"
+sleep 1
+close_and_wait
+right_pane_shows "$right"
+
+start 2
+sleep 1.5
+
+# F7: the typed name becomes a folder, which the pane then shows; Backspace goes back out
+# (End puts the cursor on it, the only entry).
+keys F7
+typed "made by prompt"
+picture new-folder
+keys Return
+wait_until '[ -d "$left/made by prompt" ]' || fail "F7 and Enter made no folder"
+keys BackSpace End
+
+# Shift+Delete: Escape keeps the folder, Enter deletes it.
+keys shift+Delete
+picture delete
+keys Escape
+sleep 0.5
+[ -d "$left/made by prompt" ] || fail "Escape on the delete question deleted the folder"
+keys shift+Delete Return
+wait_until '[ ! -e "$left/made by prompt" ]' || fail "the accepted delete question left the folder"
+
+# Enter on an executable asks first; Escape runs nothing, Enter hands it to the desktop.
+printf '#!/bin/sh\n' >"$left/run-me"
+chmod +x "$left/run-me"
+keys ctrl+r End Return
+picture run-program
+keys Escape
+sleep 0.5
+[ -e "$work/opened" ] && fail "Escape on \"Run Program?\" opened $(cat "$work/opened")"
+keys Return
+keys Return
+wait_until '[ -s "$work/opened" ]' || fail "the accepted \"Run Program?\" opened nothing"
+[ "$(cat "$work/opened")" = "$left/run-me" ] || fail "the desktop got '$(cat "$work/opened")'"
+
+# F5: the copy options name the other pane's folder; Enter copies.
+printf 'copied\n' >"$left/c.txt"
+keys ctrl+r Home Down
+keys F5
+picture copy-options
+keys Return
+wait_until '[ -f "$right/c.txt" ]' || fail "F5 and Enter copied nothing"
+cmp -s "$left/c.txt" "$right/c.txt" || fail "the copy differs from its source"
+close_and_wait
+
+# Each answer to the conflict question, in a run of its own: two marked files onto two that
+# exist. Buttons: Overwrite, Skip, Overwrite All, Skip All, Cancel (Left from the first wraps to
+# Cancel).
+rm -rf "$left" "$right"
+mkdir -p "$left" "$right"
+conflict() {
+  local name=$1 answers=$2 a=$3 b=$4
+  rm -f "$left"/* "$right"/*
+  printf 'new a' >"$left/a.txt"; printf 'new b' >"$left/b.txt"
+  printf 'old a' >"$right/a.txt"; printf 'old b' >"$right/b.txt"
+  start "$name"
+  sleep 1.5
+  keys ctrl+a F5
+  keys Return
+  sleep 0.5
+  [ "$name" = overwrite ] && picture conflict
+  local answer
+  IFS=',' read -ra answer <<<"$answers"
+  for keystrokes in "${answer[@]}"; do
+    # shellcheck disable=SC2086
+    keys $keystrokes
+    sleep 0.5
+  done
+  sleep 0.5
+  [ "$(cat "$right/a.txt")" = "$a" ] || fail "$name: a.txt holds '$(cat "$right/a.txt")', not '$a'"
+  [ "$(cat "$right/b.txt")" = "$b" ] || fail "$name: b.txt holds '$(cat "$right/b.txt")', not '$b'"
+  close_and_wait
+}
+conflict overwrite "Return,Return" "new a" "new b"
+conflict skip "Right Return,Right Return" "old a" "old b"
+conflict overwrite-all "Right Right Return" "new a" "new b"
+conflict skip-all "Right Right Right Return" "old a" "old b"
+conflict cancel "Left Return" "old a" "old b"
+conflict escape "Escape" "old a" "old b"
+if grep -rq "Copy Failed" "$work"/ostrel-*.log "$XDG_CONFIG_HOME" 2>/dev/null; then
+  fail "a cancelled conflict was reported as a failure"
+fi
+echo "prompts e2e: ok"
