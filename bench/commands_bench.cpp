@@ -23,6 +23,7 @@
 #include "app/startup/window_opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "bench/window_bench.hpp"
 #include "gui/assets.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
@@ -55,19 +56,6 @@ double median(std::vector<double> v)
 }
 
 // 100,000 entries "document-N.txt" in `folder`.
-std::shared_ptr<const std::vector<panels::FolderEntry>> bench_entries(const std::string& folder)
-{
-    std::vector<panels::FolderEntry> entries;
-    entries.reserve(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-        std::string name = "document-" + std::to_string(i) + ".txt";
-        panels::FolderEntry entry { name, panels::PanelLocation::local(folder + "/" + name) };
-        entry.size = i * 37;
-        entries.push_back(std::move(entry));
-    }
-    return std::make_shared<const std::vector<panels::FolderEntry>>(std::move(entries));
-}
-
 // The median CPU time of one key press to its repainted frame: the key goes through the
 // window's dispatch, then the platform's frame runs and the damaged region is repainted into
 // the window's image, as GTK would.
@@ -80,13 +68,7 @@ double median_key_frames(TestAppContext& cx, TestWindow& window)
         window.simulate_keystrokes(keys);
         cx.run_until_parked();
         if (window.frame_count() != before)
-            (void)window.update([&](Window& w, App&) {
-                const auto& damage = w.last_damage();
-                if (damage.kind == WindowPaint::Damage::Kind::Region)
-                    w.renderer().render_region(w.last_scene(), screen, w.scale_factor(), damage.region);
-                else if (damage.kind == WindowPaint::Damage::Kind::Whole)
-                    screen = w.render_bitmap();
-            });
+            bench::repaint_damage(window, screen);
         return cpu_seconds() - start;
     };
     std::vector<double> times;
@@ -209,7 +191,7 @@ double keystroke_to_frame()
     const float width = 1920, height = 1080;
     Entity<Pane> pane = cx.new_entity<Pane>([&](auto&) {
         Pane p;
-        p.list.columns[0].entries = bench_entries("/bench");
+        p.list.columns[0].entries = bench::folder_entries("/bench", rows);
         p.sizes = std::make_shared<std::vector<Size<Pixels>>>(rows, Size<Pixels> { px(width), px(row_height) });
         p.focus = cx.app().focus_handle();
         return p;
@@ -252,7 +234,7 @@ double window_keystroke_to_frame(app::state::Presentation presentation)
     TestWindow window(cx, *handle);
     auto root = handle->root<ui_base::root::Root>(cx.app());
     auto ostrel = *root->read(cx.app()).view().downcast<app::startup::Ostrel>();
-    auto shared = bench_entries(dir.path().string());
+    auto shared = bench::folder_entries(dir.path().string(), rows);
     ostrel.update(cx.app(), [&](app::startup::Ostrel& o, Context<app::startup::Ostrel>& c) {
         panels::FolderView* view = o.pane_folder_view(o.panes.layout.active_pane);
         view->entries = shared;

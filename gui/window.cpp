@@ -140,6 +140,21 @@ void Window::refresh_view(EntityId view)
     request_platform_frame();
 }
 
+ViewRedraw Window::redraw_current_view() const
+{
+    if (m_view_stack.empty())
+        return ViewRedraw();
+    return ViewRedraw(m_view_stack.back());
+}
+
+void ViewRedraw::operator()(Window& window) const
+{
+    if (m_view)
+        window.refresh_view(*m_view);
+    else
+        window.refresh();
+}
+
 void Window::render_view_in_frame(EntityId view)
 {
     if (!m_drawing) {

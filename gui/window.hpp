@@ -52,6 +52,23 @@ struct ViewOutput {
     bool reusable { true };
 };
 
+// Draws again the view that was current (rendering, laid out or painted) when it was taken
+// (`Window::redraw_current_view`): what an element's handlers call when its own state
+// changes (hover, press, its scroll offset), since only that view shows it; views inside
+// it that move render in their new place. Taken outside any view, it refreshes everything.
+class ViewRedraw {
+public:
+    ViewRedraw() = default;
+    explicit ViewRedraw(std::optional<EntityId> view)
+        : m_view(view)
+    {
+    }
+    void operator()(Window& window) const;
+
+private:
+    std::optional<EntityId> m_view;
+};
+
 // Names one window; stays valid (and harmless) after the window closed.
 class WindowHandle {
 public:
@@ -106,6 +123,7 @@ public:
     }
     // The view whose render is running; outside rendering, the root view.
     std::optional<EntityId> current_view() const;
+    ViewRedraw redraw_current_view() const;
 
     Bounds<Pixels> bounds() const { return m_bounds; }
     Size<Pixels> viewport_size() const { return m_bounds.size; }

@@ -66,17 +66,18 @@ Ring thumb_ring(const gui::ElementId& key, const char* which, bool forced, const
 }
 
 // Hover and press of a thumb's box, into its interaction entity.
-gui::AnyElement track_interaction(gui::AnyElement thumb, gui::Entity<ThumbInteraction> interaction)
+gui::AnyElement track_interaction(gui::AnyElement thumb, gui::Entity<ThumbInteraction> interaction, gui::ViewRedraw redraw)
 {
-    auto update = [interaction](gui::DispatchContext& cx, auto change) {
+    auto update = [interaction, redraw](gui::DispatchContext& cx, auto change) {
         bool changed = false;
         interaction.update(*cx.app(), [&](ThumbInteraction& t, gui::Context<ThumbInteraction>& c) {
             changed = change(t);
             if (changed)
                 c.notify();
         });
+        // The thumb's ring is drawn by the view showing the slider.
         if (changed && cx.window())
-            cx.window()->refresh();
+            redraw(*cx.window());
     };
     return gui::AnyElement(
         gui::interactive(std::move(thumb))
@@ -211,7 +212,8 @@ gui::AnyElement Slider::render(gui::Window& window, gui::App& app) &&
         dot.style().refine(with_radii(own_radii));
         box.child(gui::AnyElement(std::move(halo))).child(gui::AnyElement(std::move(dot)));
         return track_interaction(
-            base_slider::slider_thumb(m_state, std::move(box), horizontal, index, false), ring.interaction);
+            base_slider::slider_thumb(m_state, std::move(box), horizontal, index, false), ring.interaction,
+            window.redraw_current_view());
     };
     if (range)
         rail.child(thumb(1, s, *start_ring));

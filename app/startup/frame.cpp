@@ -167,7 +167,11 @@ public:
         // Runs on every wake-up of the operation's channel (see start_file_operation), so
         // a question is answered when it arrives.
         drained = operations::pump_operation(*o.operation, {}, operation_events_blocked(o));
-        changed |= drained.changed || drained.outcome.has_value();
+        // Progress alone redraws only the operation's dialog; an end or a question more.
+        if (drained.outcome || drained.question_opened || !drained.created_or_deleted.empty() || !drained.moved.empty())
+            changed = true;
+        else if (drained.changed)
+            progress_changed = true;
         return DutyEnd::Continue;
     }
     // No language connection prepares or hears of file changes yet: the pump answers the
@@ -231,6 +235,8 @@ public:
         // One redraw when anything changed; an unchanged frame paints nothing.
         if (changed)
             c.notify();
+        else if (progress_changed)
+            o.redraw_operation_dialog(c);
         return DutyEnd::Continue;
     }
 
@@ -249,6 +255,7 @@ private:
     gui::Context<Ostrel>& c;
     gui::Instant now;
     bool changed { false };
+    bool progress_changed { false };
     std::size_t installed_extensions { 0 };
     operations::DrainResult drained;
 };

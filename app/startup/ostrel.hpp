@@ -71,12 +71,16 @@ public:
            gui::Context<Ostrel>& cx);
 
     gui::AnyElement render(gui::Window& window, gui::Context<Ostrel>& cx);
-    // What the views of the window's parts show (`PaneView`, `BottomBarView`).
+    // What the views of the window's parts show (`PaneView`, `WindowPartView`).
     gui::AnyElement render_pane(std::size_t pane, gui::Window& window, gui::Context<Ostrel>& cx);
     gui::AnyElement render_bottom_bar(gui::Window& window, gui::Context<Ostrel>& cx);
-    // Redraws one pane alone, for a change that nothing else in the window shows (a
-    // cursor step, a mark, a wheel scroll); anything else notifies the window object.
+    gui::AnyElement render_operation_dialog(gui::Window& window, gui::Context<Ostrel>& cx);
+    // Redraws one pane alone (and the toolbar, which follows the active pane), for a change
+    // that nothing else in the window shows (a cursor step, a mark, a wheel scroll);
+    // anything else notifies the window object.
     void redraw_pane(std::size_t pane, gui::Context<Ostrel>& cx);
+    // Redraws the running operation's dialog alone (a progress report).
+    void redraw_operation_dialog(gui::Context<Ostrel>& cx);
 
     // ---- session ----
     state::WindowSession session_snapshot() const;
@@ -203,8 +207,13 @@ public:
     std::shared_ptr<settings_page::SettingsHost> settings_host;
     // The views of the two panes and of the bottom bar (made by the first frame).
     std::array<std::optional<gui::Entity<PaneView>>, 2> pane_views;
-    std::optional<gui::Entity<BottomBarView>> bottom_bar_view;
-    std::optional<gui::Entity<ToolbarView>> toolbar_view;
+    std::optional<gui::Entity<WindowPartView>> toolbar_view;
+    std::optional<gui::Entity<WindowPartView>> bottom_bar_view;
+    std::optional<gui::Entity<WindowPartView>> operation_view;
+    // Set when the window object itself is notified (its state changed), as opposed to it
+    // rendering again only because a view inside it did or its hover changed.
+    std::shared_ptr<bool> notified_since_render { std::make_shared<bool>(true) };
+    std::optional<gui::Subscription> notified_watch;
 
 private:
     std::vector<gui::Subscription> m_subscriptions;

@@ -110,14 +110,21 @@ state::Presentation Ostrel::pane_presentation(std::size_t pane) const { return p
 
 void Ostrel::redraw_pane(std::size_t pane, gui::Context<Ostrel>& cx)
 {
-    if (pane < pane_views.size() && pane_views[pane]) {
-        cx.notify(pane_views[pane]->id());
-        // The toolbar's enabled states read the active pane (its cursor, its marks).
-        if (toolbar_view)
-            cx.notify(toolbar_view->id());
-    } else {
+    if (pane >= pane_views.size() || !pane_views[pane]) {
         cx.notify();
+        return;
     }
+    cx.notify(pane_views[pane]->id());
+    if (pane == panes.layout.active_pane && toolbar_view)
+        cx.notify(toolbar_view->id());
+}
+
+void Ostrel::redraw_operation_dialog(gui::Context<Ostrel>& cx)
+{
+    if (operation_view)
+        cx.notify(operation_view->id());
+    else
+        cx.notify();
 }
 
 state::PageGeometry Ostrel::pane_page_geometry(std::size_t pane) const
@@ -692,6 +699,17 @@ gui::AnyElement Ostrel::render_bottom_bar(gui::Window& window, gui::Context<Ostr
     return chrome::render_bottom_bar(std::move(bar), bar_handlers, window, cx.app());
 }
 
+gui::AnyElement Ostrel::render_operation_dialog(gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!operation)
+        return gui::AnyElement(gui::div());
+    chrome::OperationDialog dialog { &*operation, on_ostrel(cx.weak_entity(), [](Ostrel& self, gui::Context<Ostrel>& c, gui::Window&, gui::App&) {
+                                        cancel_file_operation(self);
+                                        c.notify();
+                                    }) };
+    return chrome::render_operation_dialog(dialog, window, cx.app());
+}
+
 gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
 {
     const auto& theme = ui_components::theme::Theme::global(cx.app());
@@ -708,15 +726,25 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
     for (std::size_t pane = 0; pane < 2; ++pane)
         if (!pane_views[pane])
             pane_views[pane] = cx.app().new_entity<PaneView>([&](auto&) { return PaneView(weak, pane); });
-    if (!bottom_bar_view)
-        bottom_bar_view = cx.app().new_entity<BottomBarView>([&](auto&) { return BottomBarView(weak); });
     if (!toolbar_view)
-        toolbar_view = cx.app().new_entity<ToolbarView>([&](auto&) { return ToolbarView(weak); });
-    if (window.view_needs_render(cx.entity_id())) {
+        toolbar_view = cx.app().new_entity<WindowPartView>([&](auto&) { return WindowPartView(weak, WindowPart::Toolbar); });
+    if (!bottom_bar_view)
+        bottom_bar_view = cx.app().new_entity<WindowPartView>([&](auto&) { return WindowPartView(weak, WindowPart::BottomBar); });
+    if (!operation_view)
+        operation_view = cx.app().new_entity<WindowPartView>([&](auto&) { return WindowPartView(weak, WindowPart::OperationDialog); });
+    if (!notified_watch)
+        notified_watch.emplace(cx.app().observe(cx.entity(),
+            [flag = notified_since_render](const gui::Entity<Ostrel>&, gui::App&) { *flag = true; }));
+    // Only a change of the window object's state concerns its parts: a render that a view
+    // inside it or a hover change asked for leaves them as they are (a refresh of the whole
+    // window renders them anyway).
+    bool notified = std::exchange(*notified_since_render, false) || cx.app().notify_pending(cx.entity_id());
+    if (notified) {
         for (const auto& view : pane_views)
             window.render_view_in_frame(view->id());
-        window.render_view_in_frame(bottom_bar_view->id());
         window.render_view_in_frame(toolbar_view->id());
+        window.render_view_in_frame(bottom_bar_view->id());
+        window.render_view_in_frame(operation_view->id());
     }
 
     chrome::PanelsRowHandlers row_handlers;
@@ -746,13 +774,8 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
     root.child(gui::child_element(gui::AnyView(*bottom_bar_view)));
     open_mnemonic_pass(*this, window, cx);
     // The running file operation holds the window: its progress and Cancel over a backdrop.
-    if (operation && notices.empty()) {
-        chrome::OperationDialog dialog { &*operation, on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, gui::Window&, gui::App&) {
-                                            cancel_file_operation(self);
-                                            c.notify();
-                                        }) };
-        root.child(chrome::render_operation_dialog(dialog, window, cx.app()));
-    }
+    if (operation && notices.empty())
+        root.child(gui::child_element(gui::AnyView(*operation_view)));
     // Dialogs above it: the question a running copy asks must be answerable.
     if (auto modal_layer = render_modal_layer(*this, window, cx))
         root.child(std::move(*modal_layer));

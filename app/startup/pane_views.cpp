@@ -1,6 +1,7 @@
 #include "app/startup/pane_views.hpp"
 
 #include "app/startup/ostrel.hpp"
+#include "app/startup/toolbar_window.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 
@@ -26,16 +27,19 @@ gui::AnyElement PaneView::render(gui::Window& window, gui::Context<PaneView>& cx
         [&](Ostrel& self, gui::Context<Ostrel>& c) { return self.render_pane(m_pane, window, c); });
 }
 
-gui::AnyElement BottomBarView::render(gui::Window& window, gui::Context<BottomBarView>& cx)
+gui::AnyElement WindowPartView::render(gui::Window& window, gui::Context<WindowPartView>& cx)
 {
-    return render_part(m_ostrel, cx.app(),
-        [&](Ostrel& self, gui::Context<Ostrel>& c) { return self.render_bottom_bar(window, c); });
-}
-
-gui::AnyElement ToolbarView::render(gui::Window& window, gui::Context<ToolbarView>& cx)
-{
-    return render_part(m_ostrel, cx.app(),
-        [&](Ostrel& self, gui::Context<Ostrel>& c) { return render_toolbar_row(self, window, c); });
+    return render_part(m_ostrel, cx.app(), [&](Ostrel& self, gui::Context<Ostrel>& c) {
+        switch (m_part) {
+        case WindowPart::Toolbar:
+            return render_toolbar_row(self, window, c);
+        case WindowPart::BottomBar:
+            return self.render_bottom_bar(window, c);
+        case WindowPart::OperationDialog:
+            break;
+        }
+        return self.render_operation_dialog(window, c);
+    });
 }
 
 } // namespace app::startup

@@ -1,9 +1,9 @@
-// The window's panes, its toolbar and its bottom bar as views of their own. The window object keeps
-// the state; each of these views renders its part of it, so a change that concerns one
-// pane (its cursor, its marks, its wheel) redraws that pane alone while the other pane
-// and the chrome keep their last frame's output. A notify of the window object itself
-// still redraws all of them (`Ostrel::render` marks them), so a change made anywhere
-// else in the window can never leave a pane showing old state.
+// The window's panes, its bottom bar and the running operation's dialog as views of their
+// own. The window object keeps the state; each of these views renders its part of it, so a
+// change that concerns one part (a pane's cursor, marks or wheel; a progress report) redraws
+// that part alone while the rest keeps its last frame's output. A notify of the window object
+// itself still redraws all of them (`Ostrel::render` passes it on), so a change made anywhere
+// else in the window can never leave a part showing old state.
 #pragma once
 
 #include <cstddef>
@@ -32,31 +32,23 @@ private:
     std::size_t m_pane;
 };
 
-// The bottom bar: the status text and the terminal buttons.
-class BottomBarView {
+// A part of the window drawn from the window object's state alone: the toolbar row (it
+// follows the active pane), the bottom bar (the status text and the terminal buttons) or
+// the running operation's progress dialog, whose reports redraw it alone.
+enum class WindowPart { Toolbar, BottomBar, OperationDialog };
+
+class WindowPartView {
 public:
-    explicit BottomBarView(gui::WeakEntity<Ostrel> ostrel)
+    WindowPartView(gui::WeakEntity<Ostrel> ostrel, WindowPart part)
         : m_ostrel(std::move(ostrel))
+        , m_part(part)
     {
     }
-    gui::AnyElement render(gui::Window& window, gui::Context<BottomBarView>& cx);
+    gui::AnyElement render(gui::Window& window, gui::Context<WindowPartView>& cx);
 
 private:
     gui::WeakEntity<Ostrel> m_ostrel;
-};
-
-// The context toolbar: its enabled states follow the active pane, so a change of a pane
-// redraws it too (`Ostrel::redraw_pane`).
-class ToolbarView {
-public:
-    explicit ToolbarView(gui::WeakEntity<Ostrel> ostrel)
-        : m_ostrel(std::move(ostrel))
-    {
-    }
-    gui::AnyElement render(gui::Window& window, gui::Context<ToolbarView>& cx);
-
-private:
-    gui::WeakEntity<Ostrel> m_ostrel;
+    WindowPart m_part;
 };
 
 } // namespace app::startup

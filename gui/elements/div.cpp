@@ -496,11 +496,11 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
     }
     paint_pointer_listeners(bounds, window);
     if (m_active || m_group_active || (m_group && m_hitbox)) {
-        // A press or release changes the pressed styles: draw again.
-        window.input().on_mouse_event([](const PlatformInput& event, DispatchContext& cx) {
+        // A press or release changes the pressed styles: the view showing them draws again.
+        window.input().on_mouse_event([redraw = window.redraw_current_view()](const PlatformInput& event, DispatchContext& cx) {
             if ((std::holds_alternative<MouseDownEvent>(event) || std::holds_alternative<MouseUpEvent>(event))
                 && cx.window() && cx.phase() == DispatchPhase::Bubble)
-                cx.window()->refresh();
+                redraw(*cx.window());
         });
     }
     bool group = s.opacity < 1;
@@ -570,7 +570,7 @@ void Div::register_wheel_scrolling(Window& window)
             window.global_id() + "/wheel-gesture", [] { return std::make_shared<ScrollGestureState>(); },
             [](std::shared_ptr<ScrollGestureState>& g) { return g; });
     window.input().on_mouse_event([handle = *m_scroll, hitbox = *m_scroll_hitbox, axes, mapping = m_wheel_mapping,
-                                      gesture, line = window.line_height()](
+                                      gesture, line = window.line_height(), redraw = window.redraw_current_view()](
                                       const PlatformInput& input, DispatchContext& cx) mutable {
         const auto* wheel = std::get_if<ScrollWheelEvent>(&input);
         if (!wheel || cx.phase() != DispatchPhase::Bubble || !cx.window()
@@ -578,7 +578,7 @@ void Div::register_wheel_scrolling(Window& window)
             return;
         if (handle.apply_wheel(*wheel, line, axes, mapping, gesture.get())) {
             cx.stop_propagation();
-            cx.window()->refresh();
+            redraw(*cx.window());
         }
     });
 }

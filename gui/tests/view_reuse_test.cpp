@@ -307,3 +307,60 @@ TEST(ViewReuse, AParentPassesItsNotifyOnToAChildInTheSameFrame)
 }
 
 } // namespace
+
+namespace {
+
+// Two panels, each a view with a scrolled list.
+struct TwoScrollers {
+    TestAppContext cx;
+    ScrollHandle left_scroll, right_scroll;
+    Entity<Counted> left, right, root;
+    std::optional<TestWindow> window;
+
+    static Entity<Counted> panel(TestAppContext& cx, std::string name, ScrollHandle scroll)
+    {
+        return cx.new_entity<Counted>([name, scroll](auto&) {
+            return Counted { [name, scroll](Window&, App&) {
+                auto list = v_flex().id(name).w(px(100)).h(px(100)).overflow_y_scroll().track_scroll(scroll);
+                for (int i = 0; i < 20; ++i)
+                    list.child(div().id(ElementId(name + "-item", i)).h(px(30)).flex_shrink_0().child("item"));
+                return AnyElement(std::move(list));
+            } };
+        });
+    }
+
+    TwoScrollers()
+    {
+        left = panel(cx, "left", left_scroll);
+        right = panel(cx, "right", right_scroll);
+        root = cx.new_entity<Counted>([l = left, r = right](auto&) {
+            return Counted { [l, r](Window&, App&) { return AnyElement(h_flex().size_full().child(l).child(r)); } };
+        });
+        WindowOptions options;
+        options.bounds = Bounds<Pixels> { {}, { px(300), px(150) } };
+        window.emplace(cx.open_window(options, [r = root](Window&, App&) { return r; }));
+        cx.run_until_parked();
+    }
+    int renders(const Entity<Counted>& view) { return *view.read(cx.app()).renders; }
+};
+
+TEST(ViewReuse, AWheelOverOneViewRendersOnlyThatView)
+{
+    TwoScrollers f;
+    Point<Pixels> at = f.window->find("left-item:0").bounds.center();
+    f.window->simulate_mouse_move(at);
+    f.cx.run_until_parked();
+    int left = f.renders(f.left), right = f.renders(f.right);
+    f.window->simulate_scroll(at, ScrollDelta::pixels(px(0), px(-45)));
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.left_scroll.offset().y, px(-45));
+    EXPECT_EQ(f.right_scroll.offset().y, px(0));
+    EXPECT_GT(f.renders(f.left), left);
+    EXPECT_EQ(f.renders(f.right), right) << "the other panel was not touched";
+    auto scene = f.window->scene().dump();
+    (void)f.window->update([](Window& w, App&) { w.refresh(); });
+    f.cx.run_until_parked();
+    EXPECT_EQ(scene, f.window->scene().dump()) << "what was drawn is what a full render draws";
+}
+
+} // namespace

@@ -44,8 +44,9 @@ sleep 2
 read -r w h <<<"$(window_size "$window")"
 import -window root "$screenshot"
 [ -s "$screenshot" ] || fail "no screenshot"
-# Rows are 26 px high below the 28 px tab bar, the frame's 1 px and the 34 px breadcrumbs;
-# the details panel has its 26 px header on top. Row 2 is the second entry after "..".
+# Rows are 26 px high below the 34 px toolbar row, the 28 px tab bar, the frame's 1 px and
+# the 34 px breadcrumbs; the details panel has its 26 px header on top. Row 2 is the second
+# entry after "..".
 half=$(( (w - 17) / 2 ))
 toolbar=34 # the context toolbar's row above the panes
 xdotool mousemove --window "$window" 60 $(( toolbar + 28 + 1 + 34 + 2 * 26 + 13 )) click 1

@@ -59,6 +59,7 @@ bool gesture_ended(gui::TouchPhase phase)
 static void register_observer(std::shared_ptr<State> state, std::shared_ptr<scrollbar::ScrollbarHandle> handle,
     gui::HitboxId hitbox, float height, std::shared_ptr<ScrollBounce::OnScroll> on_scroll, gui::Window& window)
 {
+    gui::ViewRedraw redraw = window.redraw_current_view();
     window.input().on_mouse_event([=](const gui::PlatformInput& input, gui::DispatchContext& cx) {
         const auto* wheel = std::get_if<gui::ScrollWheelEvent>(&input);
         if (!wheel || !cx.window() || !cx.window()->input().is_hovered(hitbox))
@@ -72,7 +73,7 @@ static void register_observer(std::shared_ptr<State> state, std::shared_ptr<scro
             if (o.displacement() != before)
                 state->last_step = now;
             if (scrolled || o.displacement() != before)
-                w.refresh();
+                redraw(w);
             if (scrolled && on_scroll)
                 (*on_scroll)(*wheel, w, app);
         };
@@ -83,7 +84,7 @@ static void register_observer(std::shared_ptr<State> state, std::shared_ptr<scro
                 *state = State {};
                 state->observed.config = config;
                 if (before != 0)
-                    w.refresh();
+                    redraw(w);
             }
             return;
         }
@@ -234,6 +235,7 @@ void ScrollBounce::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, g
     bool allowed = m_enabled && !app.reduced_motion();
     float height = bounds.size.height.value;
     auto on_scroll = m_on_scroll;
+    gui::ViewRedraw redraw = window.redraw_current_view();
     window.input().on_mouse_event([=](const gui::PlatformInput& input, gui::DispatchContext& cx) {
         const auto* wheel = std::get_if<gui::ScrollWheelEvent>(&input);
         if (!wheel || cx.phase() != gui::DispatchPhase::Capture || !cx.window()
@@ -265,7 +267,7 @@ void ScrollBounce::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, g
         cx.stop_propagation();
         bool moved = handle->offset() != offset_before;
         if (moved || o.displacement() != before)
-            w.refresh();
+            redraw(w);
         if (moved && on_scroll)
             (*on_scroll)(*wheel, w, app);
     });

@@ -91,17 +91,16 @@ void ScrollableMask::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window,
     std::string key = window.global_id() + (m_axis == MaskAxis::Horizontal ? "/horizontal" : "/vertical");
     auto gesture = window.with_element_state<std::shared_ptr<gui::ScrollGestureState>>(
         key, [] { return std::make_shared<gui::ScrollGestureState>(); }, [](auto& g) { return g; });
-    auto view = window.current_view();
+    auto redraw = window.redraw_current_view();
     window.input().on_mouse_event([handle = m_handle, gesture, hitbox = m_hitbox, line = window.line_height(),
                                       axis = m_axis, horizontal = m_wheel_scrolls_horizontally,
-                                      view](const gui::PlatformInput& input, gui::DispatchContext& cx) mutable {
+                                      redraw](const gui::PlatformInput& input, gui::DispatchContext& cx) mutable {
         const auto* wheel = std::get_if<gui::ScrollWheelEvent>(&input);
         if (!wheel || cx.phase() != gui::DispatchPhase::Capture || !cx.window()
             || !cx.window()->input().is_hovered(hitbox))
             return;
         if (on_scroll_wheel(*wheel, handle, *gesture, line, axis, horizontal)) {
-            (void)view;
-            cx.window()->refresh();
+            redraw(*cx.window());
             cx.stop_propagation();
         }
     });

@@ -16,8 +16,9 @@ namespace {
 
 using State = std::shared_ptr<ScrollbarState>;
 
-gui::Task<void> refresh_after(State state, gui::Duration wait, gui::WindowId window, gui::AsyncApp cx,
-    std::optional<std::uint64_t> generation)
+// The bars are drawn by the view that shows them: only that view draws again (`redraw`).
+gui::Task<void> refresh_after(State state, gui::Duration wait, gui::WindowId window, gui::ViewRedraw redraw,
+    gui::AsyncApp cx, std::optional<std::uint64_t> generation)
 {
     co_await gui::timer(wait);
     (void)cx.update([&](gui::App& app) {
@@ -29,18 +30,19 @@ gui::Task<void> refresh_after(State state, gui::Duration wait, gui::WindowId win
         } else {
             state->hide_timer_pending = false;
         }
-        (void)app.update_window(window, [](gui::Window& w, gui::App&) { w.refresh(); });
+        (void)app.update_window(window, [&](gui::Window& w, gui::App&) { redraw(w); });
     });
 }
 
-void throttled_refresh(const State& state, gui::Window& window, gui::App& app, std::uint64_t max_fps)
+void throttled_refresh(const State& state, const gui::ViewRedraw& redraw, gui::Window& window, gui::App& app,
+    std::uint64_t max_fps)
 {
     auto decision = throttle_refresh(*state, app.now(), max_fps);
     if (decision.kind == ThrottleDecision::Kind::Refresh)
-        window.refresh();
+        redraw(window);
     else if (decision.kind == ThrottleDecision::Kind::Defer)
         app.foreground_executor()
-            .spawn(refresh_after(state, decision.wait, window.id(), app.to_async(), state->generation))
+            .spawn(refresh_after(state, decision.wait, window.id(), redraw, app.to_async(), state->generation))
             .detach();
 }
 
@@ -130,7 +132,8 @@ void Scrollbar::prepaint(Bounds<Pixels> own, gui::Window& window, gui::App& app)
         window.request_animation_frame();
     if (m_layout.hide_timer)
         app.foreground_executor()
-            .spawn(refresh_after(m_state, *m_layout.hide_timer, window.id(), app.to_async(), std::nullopt))
+            .spawn(refresh_after(m_state, *m_layout.hide_timer, window.id(), window.redraw_current_view(), app.to_async(),
+                std::nullopt))
             .detach();
 
     m_area_hitbox = window.input().insert_hitbox(area, window.content_mask());
@@ -173,8 +176,9 @@ void Scrollbar::paint(Bounds<Pixels>, gui::Window& window, gui::App&)
         gui::HitboxId area_hitbox = m_area_hitbox;
         std::uint64_t max_fps = m_options.max_fps;
         ScrollbarShow mode = m_mode;
+        gui::ViewRedraw redraw = window.redraw_current_view();
 
-        auto start_drag = [state, handle, axis, bar](Point<Pixels> pointer, gui::Window& w, gui::App& app) {
+        auto start_drag = [state, handle, axis, bar, redraw](Point<Pixels> pointer, gui::Window& w, gui::App& app) {
             handle->start_drag();
             float anchor = along(axis, pointer) - along(axis, bar.thumb_hit.origin);
             state->drag_anchor = with_axis(axis, state->drag_anchor, anchor);
@@ -185,7 +189,7 @@ void Scrollbar::paint(Bounds<Pixels>, gui::Window& window, gui::App&)
             if (auto o = offset_from_pointer(bar.active_geometry, along(axis, pointer), anchor))
                 handle->set_offset(with_axis(axis, handle->offset(), *o));
             text_selection::WindowSelectionState::end_gesture_for_window(w, app);
-            w.refresh();
+            redraw(w);
         };
         auto end_drag = [state, handle](gui::App& app) {
             handle->end_drag();
@@ -200,7 +204,7 @@ void Scrollbar::paint(Bounds<Pixels>, gui::Window& window, gui::App&)
         };
 
         // Wheel: the scrolled element scrolls; the bars only wake.
-        window.input().on_mouse_event([state, handle, area_hitbox](const gui::PlatformInput& input, gui::DispatchContext& cx) {
+        window.input().on_mouse_event([state, handle, area_hitbox, redraw](const gui::PlatformInput& input, gui::DispatchContext& cx) {
             if (!std::holds_alternative<gui::ScrollWheelEvent>(input) || cx.phase() != gui::DispatchPhase::Bubble
                 || !cx.window() || !cx.window()->input().is_hovered(area_hitbox))
                 return;
@@ -208,7 +212,7 @@ void Scrollbar::paint(Bounds<Pixels>, gui::Window& window, gui::App&)
             if (offset != state->last_offset) {
                 state->last_offset = offset;
                 state->last_scrolled_at = cx.app()->now();
-                cx.window()->refresh();
+                redraw(*cx.window());
             }
         });
 
@@ -233,7 +237,7 @@ void Scrollbar::paint(Bounds<Pixels>, gui::Window& window, gui::App&)
                     handle->set_offset(with_axis(axis, handle->offset(), *o));
                 cx.prevent_default();
                 cx.stop_propagation();
-                throttled_refresh(state, w, app, max_fps);
+                throttled_refresh(state, redraw, w, app, max_fps);
                 return;
             case gui::TouchPhase::Ended:
             case gui::TouchPhase::Cancelled:
@@ -245,7 +249,7 @@ void Scrollbar::paint(Bounds<Pixels>, gui::Window& window, gui::App&)
                 end_drag(app);
                 cx.prevent_default();
                 cx.stop_propagation();
-                w.refresh();
+                redraw(w);
                 return;
             }
         });
@@ -265,7 +269,7 @@ void Scrollbar::paint(Bounds<Pixels>, gui::Window& window, gui::App&)
                 float anchor = bar.geometry.length / 2;
                 if (auto o = offset_from_pointer(bar.geometry, along(axis, down->position), anchor))
                     handle->set_offset(with_axis(axis, handle->offset(), *o));
-                cx.window()->refresh();
+                redraw(*cx.window());
             });
 
         window.input().on_mouse_event([=](const gui::PlatformInput& input, gui::DispatchContext& cx) {
@@ -301,16 +305,16 @@ void Scrollbar::paint(Bounds<Pixels>, gui::Window& window, gui::App&)
                     auto next = with_axis(axis, handle->offset(), *o);
                     if (next != handle->offset()) {
                         handle->set_offset(next);
-                        throttled_refresh(state, w, app, max_fps);
+                        throttled_refresh(state, redraw, w, app, max_fps);
                         return;
                     }
                 }
                 if (changed)
-                    throttled_refresh(state, w, app, max_fps);
+                    throttled_refresh(state, redraw, w, app, max_fps);
                 return;
             }
             if (changed)
-                w.refresh();
+                redraw(w);
         });
 
         window.input().on_mouse_event([=](const gui::PlatformInput& input, gui::DispatchContext& cx) {
@@ -321,7 +325,7 @@ void Scrollbar::paint(Bounds<Pixels>, gui::Window& window, gui::App&)
             if (auto o = drag_offset(up->position))
                 handle->set_offset(with_axis(axis, handle->offset(), *o));
             end_drag(*cx.app());
-            cx.window()->refresh();
+            redraw(*cx.window());
         });
     }
 }

@@ -276,15 +276,16 @@ void VirtualList::paint(gui::Bounds<Pixels> bounds, gui::Window& window, gui::Ap
     window.input().on_mouse_event([scroll = m_handle.state().scroll, hitbox = m_hitbox,
                                       axes = m_axis == Axis::Vertical ? gui::ScrollAxes::Vertical
                                                                       : gui::ScrollAxes::Horizontal,
-                                      line = window.line_height()](
+                                      line = window.line_height(), redraw = window.redraw_current_view()](
                                       const gui::PlatformInput& input, gui::DispatchContext& cx) mutable {
         const auto* wheel = std::get_if<gui::ScrollWheelEvent>(&input);
         if (!wheel || cx.phase() != gui::DispatchPhase::Bubble || !cx.window()
             || !cx.window()->input().is_hovered(hitbox))
             return;
+        // The rows are the list's own: only the view showing the list draws again.
         if (scroll.apply_wheel(*wheel, line, axes)) {
             cx.stop_propagation();
-            cx.window()->refresh();
+            redraw(*cx.window());
         }
     });
     window.scene().push_clip(bounds);

@@ -141,18 +141,20 @@ gui::AnyElement ToastStack::render(gui::Window& window, gui::App& app) &&
         expanded ? layout.expanded_height : layout.collapsed_height);
 
     auto weak_state = std::weak_ptr<ToastStackState>(m_state);
+    // The stack's measures and hover are its own: only the view showing it draws again.
+    gui::ViewRedraw redraw = window.redraw_current_view();
     gui::Div box = gui::div().id(m_id).relative().w_full().h(gui::px(height));
     if (m_focus)
         box.track_focus(*m_focus);
     box.refine_style(m_style);
     float collapsed_height = layout.collapsed_height;
-    box.on_prepaint([weak_state, expanded, collapsed_height, anchor](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+    box.on_prepaint([weak_state, expanded, collapsed_height, anchor, redraw](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
         auto state = weak_state.lock();
         if (!state)
             return;
         if (state->width != bounds.size.width.value) {
             state->width = bounds.size.width.value;
-            w.refresh();
+            redraw(w);
         }
         // Collapsed, only the pile itself reacts, at the end the stack grows from.
         gui::Bounds<gui::Pixels> region = bounds;
@@ -161,7 +163,7 @@ gui::AnyElement ToastStack::render(gui::Window& window, gui::App& app) &&
             if (anchor == StackAnchor::Bottom)
                 region.origin.y = bounds.bottom() - gui::px(collapsed_height);
         }
-        w.input().on_mouse_event([weak_state, region, &w](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
+        w.input().on_mouse_event([weak_state, region, &w, redraw](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
             if (dcx.phase() != gui::DispatchPhase::Capture)
                 return;
             auto state = weak_state.lock();
@@ -174,7 +176,7 @@ gui::AnyElement ToastStack::render(gui::Window& window, gui::App& app) &&
                 return;
             if (inside != state->hovered) {
                 state->hovered = inside;
-                w.refresh();
+                redraw(w);
             }
         });
     });
@@ -199,7 +201,7 @@ gui::AnyElement ToastStack::render(gui::Window& window, gui::App& app) &&
                       // Both insets alone do not give an absolute box its width here.
                       .w(state.width > 0 ? gui::Length(gui::px(std::max(0.0f, state.width - 2 * inset))) : gui::full())
                       .opacity(visibility)
-                      .on_prepaint([weak_state, key](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+                      .on_prepaint([weak_state, key, redraw](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
                           auto state = weak_state.lock();
                           if (!state)
                               return;
@@ -207,7 +209,7 @@ gui::AnyElement ToastStack::render(gui::Window& window, gui::App& app) &&
                           if (it != state->heights.end() && it->second == bounds.size.height.value)
                               return;
                           state->heights[key] = bounds.size.height.value;
-                          w.refresh();
+                          redraw(w);
                       })
                       .child(std::move(m_children[j].second)));
     }

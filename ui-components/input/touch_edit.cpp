@@ -177,7 +177,8 @@ std::vector<gui::AnyElement> touch_controls(const std::shared_ptr<TouchMemory>& 
             handles.insert(handles.begin(), { HandleKind::Start, start_rect });
         for (const auto& [kind, rect] : handles)
             ts::paint_selection_handle(kind, rect, handle_color, w);
-        w.input().on_mouse_event([memory, weak, handles](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
+        w.input().on_mouse_event([memory, weak, handles, redraw = w.redraw_current_view()](
+                                     const gui::PlatformInput& event, gui::DispatchContext& dcx) {
             if (dcx.phase() != gui::DispatchPhase::Bubble)
                 return;
             auto strong = weak.upgrade();
@@ -195,7 +196,7 @@ std::vector<gui::AnyElement> touch_controls(const std::shared_ptr<TouchMemory>& 
                     if (ts::handle_hit_area(kind, rect).contains(at)) {
                         memory->dragged = kind;
                         memory->menu_visible = false;
-                        dcx.window()->refresh();
+                        redraw(*dcx.window());
                         dcx.prevent_default();
                         dcx.stop_propagation();
                         return;
@@ -206,7 +207,7 @@ std::vector<gui::AnyElement> touch_controls(const std::shared_ptr<TouchMemory>& 
             } else if (ends && memory->dragged) {
                 memory->dragged.reset();
                 memory->menu_visible = true;
-                dcx.window()->refresh();
+                redraw(*dcx.window());
                 dcx.stop_propagation();
             }
         });

@@ -620,8 +620,11 @@ TEST(WindowPanes, AChangeOfOnePaneRendersOnlyThatPaneAndTheRestIsReused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Panes f;
-        // The pointer rests over the right pane first, so that hover plays no part.
-        f.window->simulate_mouse_move(f.center(f.entry_id(1, 1)));
+        // For the wheel the pointer rests over the right pane first, so that hover plays no
+        // part; for the keys it stays outside (the toolbar follows the cursor, and a hover
+        // change of the window's own boxes renders the window object, not its parts).
+        if (c.rendered.right && !c.rendered.left)
+            f.window->simulate_mouse_move(f.center(f.entry_id(1, 1)));
         f.window->draw();
         c.change(f);
         f.cx.run_until_parked();
@@ -637,24 +640,33 @@ TEST(WindowPanes, AChangeOfOnePaneRendersOnlyThatPaneAndTheRestIsReused)
     }
 }
 
-TEST(WindowPanes, TheToolbarFollowsTheCursorOfTheActivePane)
+TEST(WindowPanes, AProgressReportRedrawsOnlyTheOperationDialog)
 {
     Panes f;
-    f.window->draw();
-    std::string copy_title(app::commands::find_command("copy")->title);
-    auto copy_disabled = [&]() -> std::optional<bool> {
-        f.window->draw();
-        const auto& tree = f.window->window().input().rendered_accessibility_tree();
-        for (std::size_t node : tree.find(gui::AccessibleRole::Button))
-            if (tree.node(node).name.value_or("").rfind(copy_title, 0) == 0)
-                return tree.node(node).disabled;
-        return std::nullopt;
-    };
-    // On ".." there is nothing to copy; one step down the cursor is on a folder.
-    EXPECT_EQ(copy_disabled(), true);
-    f.window->simulate_keystrokes("down");
+    auto [tx, rx] = base::channel<core::OperationEvent>();
+    f.with([&, rx = std::move(rx)](Ostrel& o, gui::Context<Ostrel>& c) mutable {
+        o.operation.emplace(std::move(rx), core::new_cancel_flag(), core::OperationKind::Copy);
+        c.notify();
+    });
     f.cx.run_until_parked();
-    EXPECT_EQ(copy_disabled(), false);
+    f.window->draw();
+    for (int percent : { 25, 50 }) {
+        SCOPED_TRACE(percent);
+        tx.send(core::CopyProgress { "a.txt", static_cast<std::uint64_t>(percent), 100, 1, 4 });
+        f.cx.advance_clock(100ms);
+        f.window->draw();
+        EXPECT_EQ(f.window->text_in("operation-percent"), std::to_string(percent) + "%");
+        bool dialog = false;
+        (void)f.window->update([&](gui::Window& w, gui::App&) { dialog = w.rendered_anew(f.read().operation_view->id()); });
+        EXPECT_TRUE(dialog);
+        EXPECT_EQ(parts_rendered(f), PartsRendered {}) << "neither pane nor the bottom bar";
+    }
+    // The end of the operation concerns the whole window.
+    tx.send(core::Finished { core::FinishStatus::Succeeded, std::nullopt, std::nullopt });
+    f.cx.advance_clock(100ms);
+    f.window->draw();
+    EXPECT_FALSE(f.read().operation);
+    EXPECT_FALSE(f.window->try_find("operation-percent"));
 }
 
 TEST(WindowPanes, TheStatusTextReachesTheReusedBottomBarWhenTheWindowIsNotified)

@@ -1,6 +1,8 @@
 #include "ui-base/scroll/virtual_list.hpp"
 
+#include <array>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,57 @@ TEST(VirtualList, AViewShowingTheVisibleRangeCatchesUpOneFrameAfterAResize)
     cx.run_until_parked();
     EXPECT_EQ(window.find("range").text, "0-16");
     EXPECT_EQ(window.frame_count(), frames + 2) << "the resize, and one frame to show its range";
+}
+
+} // namespace
+
+namespace {
+
+// Two lists, each in a view of its own: the wheel over one renders that view alone.
+TEST(VirtualList, TheWheelRendersOnlyTheViewShowingTheList)
+{
+    gui::TestAppContext cx;
+    ItemSizes sizes = heights(1000, 20);
+    auto renders = std::make_shared<std::array<int, 2>>();
+    std::array<VirtualListScrollHandle, 2> handles;
+    auto list_view = [&](int which) {
+        return cx.new_entity<ListView>([&, which](auto&) {
+            return ListView { [handle = handles[which], sizes, renders, which](gui::Window&, gui::App&) {
+                ++(*renders)[which];
+                auto rows = [](std::size_t start, std::size_t end, gui::Window&, gui::App&) {
+                    std::vector<gui::AnyElement> out;
+                    for (std::size_t i = start; i < end; ++i)
+                        out.emplace_back(gui::div().size_full().child("row " + std::to_string(i)));
+                    return out;
+                };
+                return gui::AnyElement(v_virtual_list(which == 0 ? "left" : "right", sizes, rows)
+                                           .track_scroll(handle)
+                                           .w(px(100))
+                                           .h_full());
+            } };
+        });
+    };
+    auto left = list_view(0), right = list_view(1);
+    auto root = cx.new_entity<ListView>([&](auto&) {
+        return ListView { [left, right](gui::Window&, gui::App&) {
+            return gui::AnyElement(gui::h_flex().size_full().child(left).child(right));
+        } };
+    });
+    gui::TestWindow window = cx.open_window(ListHarness::options(), [root](gui::Window&, gui::App&) { return root; });
+    cx.run_until_parked();
+    gui::Point<gui::Pixels> over_left { px(50), px(50) };
+    window.simulate_mouse_move(over_left);
+    cx.run_until_parked();
+    auto before = *renders;
+    window.simulate_scroll(over_left, gui::ScrollDelta::lines(0, -1));
+    cx.run_until_parked();
+    EXPECT_LT(handles[0].offset().y.value, 0);
+    EXPECT_GT((*renders)[0], before[0]);
+    EXPECT_EQ((*renders)[1], before[1]) << "the other list was not scrolled";
+    auto scene = window.scene().dump();
+    (void)window.update([](gui::Window& w, gui::App&) { w.refresh(); });
+    cx.run_until_parked();
+    EXPECT_EQ(scene, window.scene().dump());
 }
 
 } // namespace
