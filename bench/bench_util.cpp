@@ -141,4 +141,9 @@ void report(const std::string& name, double ours, const std::string& tool, doubl
     std::fflush(stdout);
 }
 
+void report_goal(const char* name, double ours, double goal)
+{
+    std::printf("bench %s: ours %.6f s, goal %.6f s, ratio %.3f\n", name, ours, goal, ours / goal);
+}
+
 } // namespace bench

@@ -35,5 +35,7 @@ bool write_small_file_tree(const std::string& tree, std::uint64_t files);
 std::vector<char> random_block();
 
 void report(const std::string& name, double ours, const std::string& tool, double theirs);
+// "bench NAME: ours …, goal …, ratio …" for a figure measured against a fixed goal.
+void report_goal(const char* name, double ours, double goal);
 
 } // namespace bench

@@ -24,15 +24,12 @@
 
 namespace {
 
+using bench::report_goal;
+
 using namespace app::chrome;
 
 using bench::cpu_seconds;
 using bench::median;
-
-void report(const char* name, double ours, double goal)
-{
-    std::printf("bench %s: ours %.6f s, goal %.6f s, ratio %.3f\n", name, ours, goal, ours / goal);
-}
 
 struct RunId {
     static constexpr std::string_view action_name = "bench::RunCommand";
@@ -196,9 +193,9 @@ int main()
     // What the chrome adds to a frame of the window: in the default display mode, and with
     // labels beside the icons while Alt shows every binding badge.
     auto [with, without] = chrome_frame(Display::Icons, false);
-    report("chrome_frame_1000_bindings", with - without, 0.001);
+    report_goal("chrome_frame_1000_bindings", with - without, 0.001);
     auto [labelled, floor] = chrome_frame(Display::IconsAndText, true);
-    report("chrome_frame_labels_and_badges_1000_bindings", labelled - floor, 0.001);
-    report("chrome_binding_table_rebuild", table_rebuild(), 0.001);
+    report_goal("chrome_frame_labels_and_badges_1000_bindings", labelled - floor, 0.001);
+    report_goal("chrome_binding_table_rebuild", table_rebuild(), 0.001);
     return 0;
 }

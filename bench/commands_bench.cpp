@@ -31,8 +31,13 @@
 #include "ui-base/scroll/virtual_list.hpp"
 #include "ui-components/icon.hpp"
 #include "ui-components/init.hpp"
+#include "bench/bench_util.hpp"
 
 namespace {
+
+using bench::cpu_seconds;
+using bench::median;
+using bench::report_goal;
 
 using namespace gui;
 namespace vl = ui_base::virtual_list;
@@ -41,19 +46,6 @@ namespace panels = app::panels;
 
 constexpr std::size_t rows = 100'000;
 constexpr float row_height = 22;
-
-double cpu_seconds()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // 100,000 entries "document-N.txt" in `folder`.
 // The median CPU time of one key press to its repainted frame: the key goes through the
@@ -316,20 +308,15 @@ ExtensionFigures extension_frame()
     return out;
 }
 
-void report(const char* name, double ours, double goal)
-{
-    std::printf("bench %s: ours %.6f s, goal %.6f s, ratio %.3f\n", name, ours, goal, ours / goal);
-}
-
 } // namespace
 
 int main()
 {
-    report("keystroke-cursor-100k", keystroke_to_frame(), 0.004);
-    report("keystroke-cursor-100k-window-brief", window_keystroke_to_frame(app::state::Presentation::Brief), 0.004);
-    report("keystroke-cursor-100k-window-details", window_keystroke_to_frame(app::state::Presentation::Details), 0.004);
+    report_goal("keystroke-cursor-100k", keystroke_to_frame(), 0.004);
+    report_goal("keystroke-cursor-100k-window-brief", window_keystroke_to_frame(app::state::Presentation::Brief), 0.004);
+    report_goal("keystroke-cursor-100k-window-details", window_keystroke_to_frame(app::state::Presentation::Details), 0.004);
     auto extensions = extension_frame();
-    report("palette-when-keycontext-frame-2000", extensions.cached_frame, 0.002);
+    report_goal("palette-when-keycontext-frame-2000", extensions.cached_frame, 0.002);
     // A change of the inputs rebuilds all three once; shown for scale, not against the frame goal.
     std::printf("bench palette-when-keycontext-rebuild-2000: %.6f s once per change\n", extensions.rebuild);
     std::fflush(stdout);

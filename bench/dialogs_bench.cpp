@@ -22,15 +22,12 @@
 
 namespace {
 
+using bench::report_goal;
+
 using namespace app::dialogs;
 
 using bench::cpu_seconds;
 using bench::median;
-
-void report(const char* name, double ours, double goal)
-{
-    std::printf("bench %s: ours %.6f s, goal %.6f s, ratio %.3f\n", name, ours, goal, ours / goal);
-}
 
 struct Entry {
     std::string id, title, id_lower, title_lower;
@@ -150,8 +147,8 @@ std::pair<double, double> jump_keystroke()
 
 int main()
 {
-    report("palette-type-2000-entries", palette_frame(), 0.004);
+    report_goal("palette-type-2000-entries", palette_frame(), 0.004);
     auto [literal, pattern] = jump_keystroke();
-    report("jump-to-literal-100000-entries", literal, 0.008);
-    report("jump-to-pattern-100000-entries", pattern, 0.008);
+    report_goal("jump-to-literal-100000-entries", literal, 0.008);
+    report_goal("jump-to-pattern-100000-entries", pattern, 0.008);
 }

@@ -30,6 +30,8 @@
 
 namespace {
 
+using bench::report_goal;
+
 using namespace gui;
 namespace panels = app::panels;
 namespace state = app::state;
@@ -166,25 +168,20 @@ Figures measure(float width, float height, float scale, const char* png)
     return out;
 }
 
-void report(const char* name, double ours, double goal)
-{
-    std::printf("bench %s: ours %.6f s, goal %.6f s, ratio %.3f\n", name, ours, goal, ours / goal);
-}
-
 } // namespace
 
 int main()
 {
     Figures one = measure(1920, 1080, 1, "bench-frame-scale1.png");
     Figures two = measure(1600, 1000, 2, "bench-frame-scale2.png");
-    report("frame-scroll-scale1", one.scroll, 0.004);
-    report("frame-scroll-scale2", two.scroll, 0.008);
-    report("frame-hover-scale1", one.hover, 0.001);
-    report("frame-hover-scale2", two.hover, 0.001);
-    report("frame-caret-blink-scale1", one.blink, 0.001);
-    report("frame-caret-blink-scale2", two.blink, 0.001);
-    report("frame-progress-scale1", one.progress, 0.001);
-    report("frame-progress-scale2", two.progress, 0.001);
+    report_goal("frame-scroll-scale1", one.scroll, 0.004);
+    report_goal("frame-scroll-scale2", two.scroll, 0.008);
+    report_goal("frame-hover-scale1", one.hover, 0.001);
+    report_goal("frame-hover-scale2", two.hover, 0.001);
+    report_goal("frame-caret-blink-scale1", one.blink, 0.001);
+    report_goal("frame-caret-blink-scale2", two.blink, 0.001);
+    report_goal("frame-progress-scale1", one.progress, 0.001);
+    report_goal("frame-progress-scale2", two.progress, 0.001);
     std::fflush(stdout);
     return 0;
 }

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "ui-base/input/tests/input_fixture.hpp"
+#include "bench/bench_util.hpp"
 
 namespace {
+
+using bench::median;
 
 using Clock = std::chrono::steady_clock;
 using namespace input_test;
@@ -30,12 +33,6 @@ std::string words(std::size_t size)
     }
     out.resize(size);
     return out;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Median seconds of one keystroke and its frame, with the caret at `at` (0..1 of the text).

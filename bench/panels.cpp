@@ -33,15 +33,10 @@
 
 namespace {
 
+using bench::cpu_seconds;
+
 using namespace std::chrono_literals;
 namespace panels = app::panels;
-
-double cpu_seconds()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 double wall_seconds()
 {

@@ -16,19 +16,15 @@
 #include "ui-base/root/root.hpp"
 #include "ui-components/icon.hpp"
 #include "ui-components/init.hpp"
+#include "bench/bench_util.hpp"
 
 namespace {
+
+using bench::cpu_seconds;
 
 using namespace gui;
 namespace json = base::json;
 using app::settings::SettingAddress;
-
-double cpu_seconds()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // The window's side, in memory: the page only reads here.
 class MemoryHost final : public app::settings_page::SettingsHost {

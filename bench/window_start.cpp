@@ -30,6 +30,8 @@
 
 namespace {
 
+using bench::median;
+
 using Clock = std::chrono::steady_clock;
 
 std::optional<Window> find_named(Display* display, Window root, const char* name)
@@ -126,12 +128,6 @@ double cpu_seconds_of(pid_t pid)
             stime = std::stoul(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
