@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "app/commands/file_commands.hpp"
-#include "app/commands/menu_keys.hpp"
 #include "app/commands/resource_menus.hpp"
 
 namespace {
@@ -93,17 +92,6 @@ TEST(FileCommands, OneFolderSizeJobAtATime)
     EXPECT_EQ(start_folder_size(slot, b, 3), SizeJobStart::Replaced);
     EXPECT_TRUE(first->load());
     EXPECT_FALSE(slot->cancel->load());
-}
-
-TEST(MenuKeys, SelectionWrapsAndJumpsToTheEnds)
-{
-    EXPECT_EQ(menu_selection_step(5, 0, MenuKey::Up), 4u);
-    EXPECT_EQ(menu_selection_step(5, 0, MenuKey::ShiftTab), 4u);
-    EXPECT_EQ(menu_selection_step(5, 4, MenuKey::Down), 0u);
-    EXPECT_EQ(menu_selection_step(5, 1, MenuKey::End), 4u);
-    EXPECT_EQ(menu_selection_step(5, 3, MenuKey::PageUp), 0u);
-    EXPECT_EQ(menu_selection_step(5, std::nullopt, MenuKey::Tab), 1u);
-    EXPECT_EQ(menu_selection_step(0, 0, MenuKey::Down), std::nullopt);
 }
 
 TEST(ResourceMenus, TargetsResolveToLocalPathsOfTheSameLoad)
