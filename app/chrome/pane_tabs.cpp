@@ -79,6 +79,21 @@ std::string tab_description(const TabInfo& tab)
     return "Permanent tab";
 }
 
+std::optional<std::size_t> tab_under_pointer(const gui::ScrollHandle& strip, gui::Point<gui::Pixels> at)
+{
+    gui::Bounds<gui::Pixels> viewport = strip.bounds();
+    if (!viewport.contains(at))
+        return std::nullopt;
+    std::vector<TabSpan> spans;
+    for (std::size_t i = 0; i < strip.child_count(); ++i) {
+        auto child = strip.child_bounds(i);
+        float left = child ? child->origin.x.value : 0;
+        spans.push_back({ left, child ? left + child->size.width.value : 0 });
+    }
+    return chrome::tab_under_pointer(spans, viewport.origin.x.value, viewport.size.width.value,
+                                     -strip.offset().x.value, at.x.value);
+}
+
 gui::AnyElement render_pane(const PaneProps& props, const std::vector<TabInfo>& tabs, gui::AnyElement content,
                             const PaneTabHandlers& handlers, gui::App& app)
 {
@@ -214,6 +229,8 @@ gui::AnyElement render_pane(const PaneProps& props, const std::vector<TabInfo>& 
                             [title, glyph = info.glyph](const DraggedTab&, gui::Point<gui::Pixels>, gui::Window&, gui::App& a) {
                                 return a.new_entity<TabDragPreview>([&](auto&) { return TabDragPreview { title, glyph }; });
                             });
+        if (handlers.file_drop_tab)
+            tab_element = handlers.file_drop_tab(std::move(tab_element), pane, id);
         // The tab's context menu region: "context-menu-" and the tab's own id.
         if (auto tab_menu = handlers.tab_menu)
             strip.child(ui_components::menu::ContextMenu(gui::ElementId("context-menu-tab", static_cast<std::int64_t>(id)),
@@ -224,6 +241,8 @@ gui::AnyElement render_pane(const PaneProps& props, const std::vector<TabInfo>& 
         else
             strip.child(std::move(tab_element));
     }
+    if (handlers.file_drag_strip)
+        strip = handlers.file_drag_strip(std::move(strip), pane);
     auto move = handlers.move;
     auto menu = handlers.menu;
     std::size_t count = tabs.size();

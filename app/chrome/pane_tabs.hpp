@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/chrome/tab_strip.hpp"
 #include "gui/element.hpp"
+#include "gui/elements/div.hpp"
 #include "gui/forward.hpp"
 #include "gui/scroll.hpp"
 #include "ui-components/menu/popup_menu.hpp"
@@ -55,6 +57,10 @@ struct PaneTabHandlers {
     std::function<ui_components::menu::PopupMenu(ui_components::menu::PopupMenu menu, std::size_t pane,
                                                  std::uint64_t tab_id, gui::Window&, gui::App&)>
         tab_menu;
+    // Files dragged onto the window: the window attaches its drop targets to each tab (by
+    // the tab's id) and its drag-move listeners to the strip, for the payloads it knows.
+    std::function<gui::Div(gui::Div tab, std::size_t pane, std::uint64_t tab_id)> file_drop_tab;
+    std::function<gui::Div(gui::Div strip, std::size_t pane)> file_drag_strip;
 };
 
 // The divider after tab i: between two tabs of which neither is the active one.
@@ -75,6 +81,10 @@ struct PaneProps {
     // Asks for another frame while the strip glides.
     std::function<void()> request_frame {};
 };
+
+// The index of the tab under window point `at` in the strip that `strip` scrolls, as
+// the last layout placed the tabs; none outside the strip.
+std::optional<std::size_t> tab_under_pointer(const gui::ScrollHandle& strip, gui::Point<gui::Pixels> at);
 
 // The pane: tab bar on top, `content` in the frame below.
 gui::AnyElement render_pane(const PaneProps& props, const std::vector<TabInfo>& tabs, gui::AnyElement content,

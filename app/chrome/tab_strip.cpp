@@ -73,4 +73,16 @@ void resume_tab_strip(TabStripState& state, float current, base::Instant now)
     state.glide_start = now;
 }
 
+std::optional<std::size_t> tab_under_pointer(const std::vector<TabSpan>& tabs, float viewport_left, float viewport_width,
+                                             float scrolled, float x)
+{
+    if (x < viewport_left || x >= viewport_left + viewport_width)
+        return std::nullopt;
+    float content_x = x - viewport_left + scrolled;
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        if (content_x >= tabs[i].left && content_x < tabs[i].right)
+            return i;
+    return std::nullopt;
+}
+
 } // namespace app::chrome

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "base/time.hpp"
 
@@ -55,5 +56,12 @@ bool tab_bar_pointer_left(TabStripState& state);
 void tab_bar_pointer_entered(TabStripState& state);
 // The resume task's end: the strip glides from where it is to the active tab.
 void resume_tab_strip(TabStripState& state, float current, base::Instant now);
+
+// The tab under a pointer at window x `x`, for tabs laid out at `tabs` (content
+// coordinates) in a strip whose viewport starts at window x `viewport_left`, is
+// `viewport_width` wide and shows content x `scrolled` at its left edge; none outside the
+// viewport or past the last tab.
+std::optional<std::size_t> tab_under_pointer(const std::vector<TabSpan>& tabs, float viewport_left, float viewport_width,
+                                             float scrolled, float x);
 
 } // namespace app::chrome

@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include "app/operations/drops.hpp"
-#include "app/startup/file_operations.hpp"
+#include "app/panels/temporary.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/prompt_window.hpp"
 #include "app/startup/temporary_panels.hpp"
 
 namespace app::startup {
@@ -17,25 +18,6 @@ bool drop_accepted(const Ostrel& ostrel)
 {
     bool overlay = ostrel.url_prompt_open || ostrel.modal.surface.state.has_value() || !ostrel.notices.empty();
     return operations::drop_accepted(overlay, ostrel.operation.has_value());
-}
-
-// Starts the copy or move of local sources into a local destination.
-void start_drop_transfer(Ostrel& ostrel, const std::vector<fs::path>& sources, const panels::PanelLocation& destination,
-                         gui::Modifiers modifiers, gui::Window& window)
-{
-    const auto* folder = destination.as_local();
-    if (!folder) {
-        ostrel.push_notice({ "Could Not Transfer Files", "Copying and moving into archives or remote folders is not available yet." },
-            "Could Not Transfer Files");
-        return;
-    }
-    if (sources.empty())
-        return;
-    core::CopyOptions options;
-    operations::Job job = operations::drop_mode(modifiers.shift) == operations::DropMode::Move
-        ? operations::Job(operations::MoveJob { sources, folder->path, options })
-        : operations::Job(operations::CopyJob { sources, folder->path, options });
-    (void)start_file_operation(ostrel, window, std::move(job));
 }
 
 } // namespace
@@ -88,38 +70,38 @@ std::vector<panels::Reference> external_references(const std::vector<fs::path>& 
 void drop_file_drag(Ostrel& ostrel, const panel_view::FileDrag& drag, const panels::PanelLocation& destination,
                     gui::Modifiers modifiers, gui::Window& window, gui::Context<Ostrel>& cx)
 {
+    ostrel.tab_hover.cancel();
     if (!drop_accepted(ostrel))
         return;
     auto references = file_drag_references(ostrel, drag);
-    if (!references || references->empty())
+    const panels::FolderView* view = ostrel.panes.find_folder_view(drag.view_id);
+    if (!references || references->empty() || !view)
         return;
-    std::vector<fs::path> sources;
-    for (const panels::Reference& reference : *references) {
-        const auto* local = reference.location.as_local();
-        if (!local) {
-            ostrel.push_notice({ "Could Not Transfer Files", "Copying and moving out of archives or remote folders is not available yet." },
-                "Could Not Transfer Files");
-            return;
-        }
-        // A drop on the folder the entries are in, or on one of the dragged folders, does nothing.
-        if (reference.location.parent() == destination || reference.location == destination)
-            return;
-        sources.push_back(local->path);
-    }
-    start_drop_transfer(ostrel, sources, destination, modifiers, window);
+    std::vector<panels::PanelLocation> sources;
+    for (const panels::Reference& reference : *references)
+        sources.push_back(reference.location);
+    prompts::TransferRequest request { std::move(sources), view->location, destination,
+        operations::drop_mode(modifiers.shift) == operations::DropMode::Move };
+    // The checks and the question are those of F5 and F6: nothing for a drop on the
+    // entries' own folder, an error for a folder dropped into itself.
+    begin_window_transfer(ostrel, std::move(request), window, cx);
     cx.notify();
 }
 
 void drop_external_paths(Ostrel& ostrel, const std::vector<fs::path>& paths, const panels::PanelLocation& destination,
                          gui::Modifiers modifiers, gui::Window& window, gui::Context<Ostrel>& cx)
 {
+    ostrel.tab_hover.cancel();
     if (!drop_accepted(ostrel))
         return;
-    const auto* folder = destination.as_local();
-    auto drop = operations::external_drop(paths, folder ? folder->path.path() : fs::path());
-    if (!drop)
+    std::vector<std::string> dropped;
+    for (const fs::path& path : paths)
+        dropped.push_back(path.native());
+    auto request = prompts::external_drop_request(
+        dropped, destination, operations::drop_mode(modifiers.shift) == operations::DropMode::Move);
+    if (!request)
         return;
-    start_drop_transfer(ostrel, drop->sources, destination, modifiers, window);
+    begin_window_transfer(ostrel, std::move(*request), window, cx);
     cx.notify();
 }
 
@@ -129,6 +111,155 @@ void drop_on_temporary_panel(Ostrel& ostrel, std::size_t side, const std::vector
     if (!drop_accepted(ostrel) || references.empty())
         return;
     temporary_panel_rows(ostrel, side, references, cx);
+}
+
+namespace {
+
+// What a tab does with files dropped on it: a folder tab takes them into its current
+// folder, a Temporary Panel tab as references; each is brought forward first. Other tabs
+// ignore drops.
+enum class TabDrop { Folder, TemporaryPanel, Ignored };
+
+TabDrop bring_drop_tab_forward(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, gui::Context<Ostrel>& cx)
+{
+    ostrel.tab_hover.cancel();
+    if (pane > 1 || !drop_accepted(ostrel))
+        return TabDrop::Ignored;
+    state::Pane& p = ostrel.panes.panes[pane];
+    auto index = p.index_of(tab_id);
+    if (!index)
+        return TabDrop::Ignored;
+    const state::PaneTab& tab = p.tabs[*index];
+    TabDrop kind = tab.folder                                               ? TabDrop::Folder
+        : tab.listing && panels::is_temporary_panel(*tab.listing) ? TabDrop::TemporaryPanel
+                                                                            : TabDrop::Ignored;
+    if (kind != TabDrop::Ignored)
+        ostrel.select_tab(pane, *index, cx);
+    return kind;
+}
+
+} // namespace
+
+void drop_file_drag_on_tab(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, const panel_view::FileDrag& drag,
+                           gui::Modifiers modifiers, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    // Resolved before the tab comes forward: the drag names its view, which stays in its tab.
+    auto references = file_drag_references(ostrel, drag);
+    switch (bring_drop_tab_forward(ostrel, pane, tab_id, cx)) {
+    case TabDrop::Folder:
+        if (const panels::FolderView* view = ostrel.pane_folder_view(pane)) {
+            panels::PanelLocation destination = view->location;
+            drop_file_drag(ostrel, drag, destination, modifiers, window, cx);
+        }
+        break;
+    case TabDrop::TemporaryPanel:
+        if (references)
+            drop_on_temporary_panel(ostrel, pane, *references, cx);
+        break;
+    case TabDrop::Ignored:
+        break;
+    }
+}
+
+void drop_external_paths_on_tab(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id,
+                                const std::vector<fs::path>& paths, gui::Modifiers modifiers, gui::Window& window,
+                                gui::Context<Ostrel>& cx)
+{
+    switch (bring_drop_tab_forward(ostrel, pane, tab_id, cx)) {
+    case TabDrop::Folder:
+        if (const panels::FolderView* view = ostrel.pane_folder_view(pane)) {
+            panels::PanelLocation destination = view->location;
+            drop_external_paths(ostrel, paths, destination, modifiers, window, cx);
+        }
+        break;
+    case TabDrop::TemporaryPanel:
+        drop_on_temporary_panel(ostrel, pane, external_references(paths), cx);
+        break;
+    case TabDrop::Ignored:
+        break;
+    }
+}
+
+void hover_tab_during_drag(Ostrel& ostrel, std::size_t pane, gui::Point<gui::Pixels> at, gui::Context<Ostrel>& cx)
+{
+    if (pane > 1)
+        return;
+    const state::Pane& p = ostrel.panes.panes[pane];
+    auto index = chrome::tab_under_pointer(ostrel.strip_scrolls[pane], at);
+    std::optional<std::uint64_t> hovered;
+    if (index && *index < p.tabs.size())
+        hovered = p.tabs[*index].id;
+    bool already_active = hovered && *index == p.active && ostrel.panes.layout.active_pane == pane;
+    switch (ostrel.tab_hover.state.hover(pane, hovered, already_active)) {
+    case operations::TabHoverActivation::Change::Start: {
+        operations::TabHoverActivation::Target target { pane, *hovered };
+        ostrel.tab_hover.timer = cx.spawn([target](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+            co_await async.timer(tab_hover_delay);
+            (void)async.update_in_window(weak, [target](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                if (!self.tab_hover.state.fire(target) || !w.input().has_active_drag() || !drop_accepted(self))
+                    return;
+                // The drag may have moved on without a move over the strip since.
+                const state::Pane& p = self.panes.panes[target.pane];
+                auto index = chrome::tab_under_pointer(self.strip_scrolls[target.pane], w.input().mouse_position());
+                if (index && *index < p.tabs.size() && p.tabs[*index].id == target.tab_id)
+                    self.select_tab(target.pane, *index, c);
+            });
+        });
+        break;
+    }
+    case operations::TabHoverActivation::Change::Cancel:
+        ostrel.tab_hover.timer.reset();
+        break;
+    case operations::TabHoverActivation::Change::Keep:
+    case operations::TabHoverActivation::Change::None:
+        break;
+    }
+}
+
+namespace {
+
+template <typename F>
+auto on_window(gui::WeakEntity<Ostrel> weak, F fn)
+{
+    return [weak, fn](auto&&... args) {
+        auto strong = weak.upgrade();
+        if (!strong)
+            return;
+        auto tuple = std::forward_as_tuple(args...);
+        gui::Window& window = std::get<sizeof...(args) - 2>(tuple);
+        gui::App& app = std::get<sizeof...(args) - 1>(tuple);
+        strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& cx) { fn(self, window, cx, args...); });
+    };
+}
+
+} // namespace
+
+void attach_tab_file_drops(chrome::PaneTabHandlers& handlers, gui::WeakEntity<Ostrel> weak)
+{
+    handlers.file_drop_tab = [weak](gui::Div tab, std::size_t pane, std::uint64_t tab_id) {
+        return std::move(tab)
+            .on_drop<panel_view::FileDrag>(on_window(weak,
+                [pane, tab_id](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c, const panel_view::FileDrag& drag,
+                    const gui::DropEvent& at, gui::Window&, gui::App&) {
+                    drop_file_drag_on_tab(self, pane, tab_id, drag, at.modifiers, w, c);
+                }))
+            .on_drop<gui::ExternalPaths>(on_window(weak,
+                [pane, tab_id](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c, const gui::ExternalPaths& dropped,
+                    const gui::DropEvent& at, gui::Window&, gui::App&) {
+                    drop_external_paths_on_tab(self, pane, tab_id, dropped.paths, at.modifiers, w, c);
+                }));
+    };
+    handlers.file_drag_strip = [weak](gui::Div strip, std::size_t pane) {
+        auto moved = [weak, pane](gui::Point<gui::Pixels> at, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { hover_tab_during_drag(self, pane, at, c); });
+        };
+        return std::move(strip)
+            .on_drag_move<panel_view::FileDrag>(
+                [moved](const gui::DragMoveEvent<panel_view::FileDrag>& e, gui::Window&, gui::App& app) { moved(e.position, app); })
+            .on_drag_move<gui::ExternalPaths>(
+                [moved](const gui::DragMoveEvent<gui::ExternalPaths>& e, gui::Window&, gui::App& app) { moved(e.position, app); });
+    };
 }
 
 } // namespace app::startup

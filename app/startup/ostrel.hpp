@@ -24,6 +24,7 @@
 #include "app/settings/model.hpp"
 #include "app/settings-page/settings_page.hpp"
 #include "app/startup/app_events.hpp"
+#include "app/startup/file_drops.hpp"
 #include "app/startup/folder_sizes.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/modal_window.hpp"
@@ -196,6 +197,8 @@ public:
     std::array<chrome::TabStripState, 2> tab_strips {};
     std::array<gui::ScrollHandle, 2> strip_scrolls {};
     std::array<std::optional<gui::Task<void>>, 2> strip_resumes {};
+    // The tab a file drag rests on, brought forward after a second.
+    TabDropHover tab_hover;
     // Set while a frame body, started by a channel's wake-up, is already queued.
     std::shared_ptr<std::atomic<bool>> wake_queued { std::make_shared<std::atomic<bool>>(false) };
     std::uint64_t frames_run { 0 };

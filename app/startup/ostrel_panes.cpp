@@ -609,6 +609,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
                                    gui::Window&, gui::App& app) {
         return tab_context_menu(weak, std::move(menu), pane, tab_id, app);
     };
+    attach_tab_file_drops(tab_handlers, weak);
     tab_handlers.activate = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, gui::Window&,
                                                gui::App&) {
         if (self.panes.layout.active_pane != pane)

@@ -72,4 +72,26 @@ TEST(TabStrip, AnotherActiveTabEndsTheSuspension)
     EXPECT_FALSE(state.resume_pending);
 }
 
+TEST(TabStrip, TheTabUnderThePointerCountsTheStripsScroll)
+{
+    // Three 100 px tabs in a 150 px viewport that starts at window x 40.
+    const std::vector<TabSpan> tabs { { 0, 100 }, { 100, 200 }, { 200, 300 } };
+    struct Case {
+        float scrolled;
+        float x;
+        std::optional<std::size_t> expected;
+    };
+    const Case cases[] = {
+        { 0, 40, 0 },              // the strip's left edge
+        { 0, 150, 1 },
+        { 0, 30, std::nullopt },   // left of the strip
+        { 0, 190, std::nullopt },  // right of the viewport, though tab 2 lies there in content
+        { 120, 50, 1 },            // scrolled: content x 130
+        { 120, 185, 2 },
+        { 200, 150, std::nullopt }, // past the last tab
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tab_under_pointer(tabs, 40, 150, c.scrolled, c.x), c.expected) << c.scrolled << " " << c.x;
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include "app/commands/keybindings.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
+#include "app/startup/temporary_panels.hpp"
 #include "app/startup/window_opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -529,6 +530,22 @@ TEST(WindowPanes, ViewOnAFolderCountsItsSizeForTheStatusBarAndAChangeMarksItAppr
     EXPECT_EQ(size_text(), "~" + app::operations::format_size(7));
 }
 
+// The question a drop opens: its title and the destination in its field.
+std::pair<std::string, std::string> open_prompt(Panes& f)
+{
+    const auto& state = f.read().modal.surface.state;
+    const auto* prompt = state ? std::get_if<app::dialogs::TextPromptModal>(&*state) : nullptr;
+    if (!prompt)
+        return {};
+    return { prompt->title, f.read().modal.surface.input_text };
+}
+
+void accept_prompt(Panes& f)
+{
+    f.window->simulate_keystrokes("enter");
+    f.cx.run_until_parked();
+}
+
 TEST(WindowPanes, DroppedEntriesAndOutsideFilesAreCopiedOrWithShiftMovedIntoTheFolderUnderThem)
 {
     Panes f;
@@ -545,10 +562,15 @@ TEST(WindowPanes, DroppedEntriesAndOutsideFilesAreCopiedOrWithShiftMovedIntoTheF
         f.window->simulate_event(gui::FileDropEvent { gui::FileDropEvent::Phase::Dropped, at, {}, modifiers });
         f.cx.run_until_parked();
     };
-    // An entry dragged onto the other panel's free space is copied into its folder.
+    using Prompt = std::pair<std::string, std::string>;
+    // An entry dragged onto the other panel's free space is copied into its folder, after
+    // the copy question with that folder.
     std::string right_list = "file-list-" + std::to_string(f.view(1).view_id);
     f.window->simulate_drag(f.center(f.entry_id(0, 2)), f.center(right_list));
     f.cx.run_until_parked();
+    EXPECT_EQ(open_prompt(f), Prompt("Copy", f.right.string()));
+    EXPECT_FALSE(fs::exists(f.right / "a.txt"));
+    accept_prompt(f);
     EXPECT_TRUE(wait_for(f.right / "a.txt", true));
     EXPECT_TRUE(fs::exists(f.left / "a.txt"));
     // Marked entries go together; onto a folder row they go into that folder, with Shift moved.
@@ -558,6 +580,8 @@ TEST(WindowPanes, DroppedEntriesAndOutsideFilesAreCopiedOrWithShiftMovedIntoTheF
     });
     f.window->simulate_drag(f.center(f.entry_id(0, 3)), f.center(f.entry_id(0, 1)), 4, gui::Modifiers { .shift = true });
     f.cx.run_until_parked();
+    EXPECT_EQ(open_prompt(f), Prompt("Move", (f.left / "sub").string()));
+    accept_prompt(f);
     EXPECT_TRUE(wait_for(f.left / "sub" / "c.txt", true));
     EXPECT_TRUE(fs::exists(f.left / "sub" / "b.txt"));
     EXPECT_FALSE(fs::exists(f.left / "b.txt"));
@@ -566,15 +590,118 @@ TEST(WindowPanes, DroppedEntriesAndOutsideFilesAreCopiedOrWithShiftMovedIntoTheF
     write_file(outside.path() / "from-outside.txt", 3);
     f.cx.run_until_parked();
     drop_outside(right_list, { outside.path() / "from-outside.txt", f.right / "one.txt", "relative.txt" });
+    EXPECT_EQ(open_prompt(f), Prompt("Copy", f.right.string()));
+    accept_prompt(f);
     EXPECT_TRUE(wait_for(f.right / "from-outside.txt", true));
     EXPECT_TRUE(fs::exists(outside.path() / "from-outside.txt"));
+    // When every one of them is there already, nothing happens.
+    drop_outside(right_list, { f.right / "one.txt" });
+    EXPECT_EQ(open_prompt(f), Prompt());
+    // A folder dropped onto itself: the error, and nothing moves.
+    f.window->simulate_drag(f.center(f.entry_id(0, 1)), f.center(f.entry_id(0, 1)) + gui::Point<gui::Pixels> { gui::px(0), gui::px(6) });
+    f.cx.run_until_parked();
+    EXPECT_EQ(open_prompt(f), Prompt());
+    ASSERT_FALSE(f.read().notices.queue().empty());
+    EXPECT_EQ(f.read().notices.queue().back().title, "Could Not Transfer Files");
+    EXPECT_EQ(f.read().notices.queue().back().text, "Choose a destination outside the dragged items");
+    f.with([](Ostrel& o, gui::Context<Ostrel>& c) {
+        app::notices::Notice shown = o.notices.queue().back();
+        o.notices.dismiss(shown);
+        c.notify();
+    });
     // A drop while a dialog is open is ignored.
     f.with([](Ostrel& o, gui::Context<Ostrel>&) { o.url_prompt_open = true; });
     write_file(outside.path() / "ignored.txt", 1);
     drop_outside(right_list, { outside.path() / "ignored.txt" });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     f.cx.run_until_parked();
+    EXPECT_EQ(open_prompt(f), Prompt());
     EXPECT_FALSE(fs::exists(f.right / "ignored.txt"));
+}
+
+TEST(WindowPanes, AFileDragRestingOnATabBringsItForwardAndDropsOnTabsGoWhereTheTabShows)
+{
+    Panes f;
+    std::uint64_t folder_tab = 0, temporary_tab = 0, draft_tab = 0;
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.open_folder_tab(1, panels::PanelLocation::local(f.left / "sub"), c);
+        folder_tab = o.panes.panes[1].tabs.back().id;
+        open_temporary_panel(o, 1, c);
+        temporary_tab = o.panes.panes[1].tabs.back().id;
+        state::PaneTab draft;
+        draft.id = o.panes.take_tab_id();
+        draft.saved = state::ProcessesTab {};
+        draft_tab = draft.id;
+        o.panes.panes[1].tabs.push_back(std::move(draft));
+        o.select_tab(1, 0, c);
+        o.activate_pane(0, c);
+    });
+    f.cx.run_until_parked();
+    auto tab = [&](std::uint64_t id) { return f.center("tab:" + std::to_string(id)); };
+    auto active_tab_id = [&] { return f.read().panes.panes[1].active_tab()->id; };
+    auto move_to = [&](gui::Point<gui::Pixels> at) {
+        f.window->simulate_mouse_move(at, gui::MouseButton::Left);
+        f.cx.run_until_parked();
+    };
+    auto wait = [&](int ms) {
+        f.cx.advance_clock(std::chrono::milliseconds(ms));
+        f.cx.run_until_parked();
+    };
+    std::uint64_t first_tab = active_tab_id();
+
+    // A drag of a.txt rests on the folder tab, then moves on to the Temporary Panel's tab
+    // before a second has passed: the wait starts again there.
+    auto from = f.center(f.entry_id(0, 2));
+    auto list = f.center("file-list-" + std::to_string(f.view(0).view_id));
+    f.window->simulate_mouse_move(from);
+    f.window->simulate_mouse_down(from);
+    move_to(from + gui::Point<gui::Pixels> { gui::px(20), gui::px(0) });
+    move_to(tab(folder_tab));
+    wait(900);
+    EXPECT_EQ(active_tab_id(), first_tab);
+    move_to(tab(temporary_tab));
+    wait(500);
+    EXPECT_EQ(active_tab_id(), first_tab);
+    wait(500);
+    EXPECT_EQ(active_tab_id(), temporary_tab);
+    EXPECT_EQ(f.read().panes.layout.active_pane, 1u);
+    // Leaving the strip stops the wait.
+    move_to(tab(folder_tab));
+    wait(400);
+    move_to(list);
+    wait(2000);
+    EXPECT_EQ(active_tab_id(), temporary_tab);
+    // Dropped on the folder tab: the tab comes forward and the copy question names its folder.
+    move_to(tab(folder_tab));
+    f.window->simulate_mouse_up(tab(folder_tab));
+    f.cx.run_until_parked();
+    EXPECT_EQ(active_tab_id(), folder_tab);
+    EXPECT_EQ(open_prompt(f), (std::pair<std::string, std::string>("Copy", (f.left / "sub").string())));
+    // The drop ended the wait: nothing else comes forward later.
+    wait(2000);
+    EXPECT_EQ(active_tab_id(), folder_tab);
+    accept_prompt(f);
+    for (int i = 0; i < 500 && (!fs::exists(f.left / "sub" / "a.txt") || f.read().operation); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        f.cx.run_until_parked();
+    }
+    EXPECT_TRUE(fs::exists(f.left / "sub" / "a.txt"));
+
+    // Files from another program dropped on the Temporary Panel's tab become references;
+    // dropped on a tab that takes no files, nothing happens.
+    auto drop_outside = [&](std::uint64_t on, std::vector<fs::path> paths) {
+        auto at = tab(on);
+        f.window->simulate_event(gui::FileDropEvent { gui::FileDropEvent::Phase::Entered, at, paths, {} });
+        f.window->simulate_event(gui::FileDropEvent { gui::FileDropEvent::Phase::Dropped, at, {}, {} });
+        f.cx.run_until_parked();
+    };
+    drop_outside(draft_tab, { f.right / "one.txt" });
+    EXPECT_EQ(active_tab_id(), folder_tab);
+    EXPECT_EQ(open_prompt(f), (std::pair<std::string, std::string>()));
+    drop_outside(temporary_tab, { f.right / "one.txt", f.right / "two.txt" });
+    EXPECT_EQ(active_tab_id(), temporary_tab);
+    EXPECT_EQ(f.read().panes.panes[1].active_tab()->listing->visible.size(), 2u);
+    EXPECT_EQ(open_prompt(f), (std::pair<std::string, std::string>()));
 }
 
 } // namespace
