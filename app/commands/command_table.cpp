@@ -48,6 +48,7 @@ constexpr std::array<CommandSpec, command_count> commands { {
     { "quit", "Close Window", "f10", "Ostrel", 0 },
     { "extensions", "Extensions", "f11", "Ostrel", 0 },
     { "processes", "Processes", "", "Ostrel", 0 },
+    { "process-tree", "Processes: Toggle Process Tree", "", "Ostrel", 0 },
     { "temp-open", "Open Saved Collection", "", "Ostrel", 0 },
     { "temp-save", "Save Temporary Collection As", "", "Ostrel", 0 },
     { "temp-new", "New Temporary Panel", "", "Ostrel", 0 },

@@ -51,6 +51,8 @@ gui::Div button(std::string id, std::string label, std::function<void(gui::Windo
         .border()
         .border_color(border)
         .cursor_pointer()
+        .flex_shrink_0()
+        .whitespace_nowrap()
         .child(label);
     return std::move(b).role(gui::AccessibleRole::Button).aria_label(label).on_click(
         [run](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) {
@@ -76,6 +78,8 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
     gui::Div toolbar = gui::div();
     toolbar.id("listing-toolbar").flex_row().items_center().gap(px(6)).padding(px(6)).flex_shrink_0().text_size(px(12));
     toolbar.child(gui::div().font_weight(gui::FontWeight::semibold()).truncate().child(panels::display_safe_name(state.title)));
+    if (state.is_processes())
+        toolbar.child(button("tree", state.tree ? "Flat list" : "Process tree", command("tree"), border));
     toolbar.child(button("filter", "Filter", command("filter"), border));
     toolbar.child(button("columns", "Columns", command("columns"), border));
     if (state.provider)
@@ -145,8 +149,10 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
             line.bg(gui::Fill(theme.color(ColorSlot::ListActiveBackground)));
         for (std::size_t i = 0; i < state.columns.size() && i < entry.cells.size(); ++i)
             if (panels::listing_column_visible(state, i))
-                line.child(gui::div().w(share(i)).flex_shrink_0().padding_x(px(6)).truncate().child(
-                    panels::display_safe_name(entry.cells[i].text)));
+                line.child(gui::div().w(share(i)).flex_shrink_0().padding_x(px(6)).truncate().whitespace_nowrap().child(
+                    i == 0 ? panels::listing_first_cell_text(panels::display_safe_name(entry.cells[i].text),
+                                                             panels::listing_row_depth(state, r))
+                           : panels::display_safe_name(entry.cells[i].text)));
         rows.child(std::move(line).on_mouse_down(gui::MouseButton::Left,
             [pane, r, run = handlers.press_row](const gui::MouseDownEvent& event, gui::Window& w, gui::App& a) {
                 if (run)

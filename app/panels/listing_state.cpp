@@ -78,6 +78,71 @@ void sort_rows(ListingState& state)
     });
 }
 
+// Rows as a process tree: a row whose parent process is listed (and started no later than
+// it, else the parent id was reused) goes under it; the rest are roots. Depth first, in
+// the current order; rows a parent loop leaves out follow as further roots.
+void order_tree(ListingState& state)
+{
+    state.depths.clear();
+    if (!state.tree || !state.is_processes())
+        return;
+    const std::size_t n = state.visible.size();
+    auto process = [&](std::size_t i) { return std::get_if<ProcessKey>(&state.visible[i].key); };
+    std::unordered_map<std::uint32_t, std::size_t> by_pid;
+    for (std::size_t i = 0; i < n; ++i)
+        if (const ProcessKey* key = process(i))
+            by_pid.emplace(key->pid, i);
+    std::vector<std::vector<std::size_t>> children(n);
+    std::vector<bool> has_parent(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        const ProcessKey* key = process(i);
+        auto parent = state.parents.find(state.visible[i].key);
+        if (!key || parent == state.parents.end())
+            continue;
+        auto found = by_pid.find(parent->second);
+        if (found == by_pid.end() || found->second == i || process(found->second)->value > key->value)
+            continue;
+        children[found->second].push_back(i);
+        has_parent[i] = true;
+    }
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> depths;
+    std::vector<bool> placed(n, false);
+    auto walk = [&](std::size_t root) {
+        std::vector<std::pair<std::size_t, std::size_t>> stack { { root, 0 } };
+        while (!stack.empty()) {
+            auto [row, depth] = stack.back();
+            stack.pop_back();
+            if (placed[row])
+                continue;
+            placed[row] = true;
+            order.push_back(row);
+            depths.push_back(depth);
+            for (auto child = children[row].rbegin(); child != children[row].rend(); ++child)
+                stack.push_back({ *child, depth + 1 });
+        }
+    };
+    for (std::size_t i = 0; i < n; ++i)
+        if (!has_parent[i])
+            walk(i);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!placed[i])
+            walk(i);
+    std::vector<ListingEntry> rows;
+    rows.reserve(n);
+    for (std::size_t i : order)
+        rows.push_back(std::move(state.visible[i]));
+    state.visible = std::move(rows);
+    state.depths = std::move(depths);
+}
+
+// The sort column's order, then the tree.
+void order_rows(ListingState& state)
+{
+    sort_rows(state);
+    order_tree(state);
+}
+
 std::optional<ListingRowKey> cursor_key(const ListingState& state)
 {
     if (state.cursor < state.visible.size())
@@ -119,7 +184,7 @@ void listing_apply_rows(ListingState& state, std::vector<ListingEntry> rows)
         state.visible = std::move(rows);
         state.all_rows.reset();
     }
-    sort_rows(state);
+    order_rows(state);
     place_cursor(state, remembered);
     if (!state.visible.empty())
         state.pending_cursor_key.reset();
@@ -221,9 +286,41 @@ void listing_sort_by_column(ListingState& state, std::size_t column)
         state.direction = SortDirection::Ascending;
     }
     std::optional<ListingRowKey> key = cursor_key(state);
-    sort_rows(state);
+    order_rows(state);
     place_cursor(state, key);
     state.layout_dirty = true;
+}
+
+void listing_toggle_tree(ListingState& state)
+{
+    if (!state.is_processes())
+        return;
+    std::optional<ListingRowKey> key = cursor_key(state);
+    state.tree = !state.tree;
+    // Back to a flat list without a sort column: by name, not in the tree's order.
+    if (!state.tree && !state.sort_column && state.visible.size() > 1)
+        std::stable_sort(state.visible.begin(), state.visible.end(),
+            [](const ListingEntry& a, const ListingEntry& b) { return compare_rows_by_first_text(a.cells, b.cells); });
+    order_rows(state);
+    place_cursor(state, key);
+    state.layout_dirty = true;
+}
+
+std::size_t listing_row_depth(const ListingState& state, std::size_t row)
+{
+    return row < state.depths.size() ? state.depths[row] : 0;
+}
+
+std::string listing_first_cell_text(std::string_view text, std::size_t depth)
+{
+    if (depth == 0)
+        return std::string(text);
+    std::string out;
+    for (std::size_t i = 0; i < std::min<std::size_t>(depth - 1, 16); ++i)
+        out += "  ";
+    out += "└ ";
+    out += text;
+    return out;
 }
 
 void listing_toggle_column(ListingState& state, std::size_t column)

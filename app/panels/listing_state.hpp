@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -88,6 +89,11 @@ struct ListingState {
     bool layout_loaded { false };
     // The saved collection a Temporary Panel shows (its row id); none while unsaved.
     std::optional<std::int64_t> collection;
+    // The Processes listing as a process tree: each visible row's depth (empty while flat),
+    // from the parent process ids of the last snapshot, by row key.
+    bool tree { false };
+    std::vector<std::size_t> depths;
+    std::unordered_map<ListingRowKey, std::uint32_t, ListingRowKeyHash> parents;
 
     static ListingState make(const ListingDescriptor& descriptor, std::string help_line, std::vector<ListingEntry> rows);
     bool is_processes() const { return descriptor == &processes_listing(); }
@@ -112,6 +118,12 @@ float listing_column_width(const ListingState& state, std::size_t column);
 void listing_resize_column(ListingState& state, std::size_t column, float x, float table_width);
 // A header click: ascending, then descending on the same column, ascending on another.
 void listing_sort_by_column(ListingState& state, std::size_t column);
+// The Processes listing between a process tree and a flat list; the cursor stays on its row.
+void listing_toggle_tree(ListingState& state);
+// The depth of visible row `row` in the process tree; 0 while flat.
+std::size_t listing_row_depth(const ListingState& state, std::size_t row);
+// The first cell's text as shown: indented under its parent in the process tree.
+std::string listing_first_cell_text(std::string_view text, std::size_t depth);
 // Shows a hidden column; hides a visible one while another stays visible.
 void listing_toggle_column(ListingState& state, std::size_t column);
 // The `panel_layouts` key: ["title" or null, [extension, panel] or null, column names…].

@@ -1,8 +1,9 @@
 #include "app/prompts/process_stop.hpp"
 
+#include "app/panels/processes.hpp"
+
 #include <csignal>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -41,24 +42,10 @@ std::optional<std::uint64_t> process_start_time(std::uint32_t pid)
     std::string line;
     if (!file || !std::getline(file, line))
         return std::nullopt;
-    // The command name is in parentheses and may hold spaces; fields follow the last ")".
-    auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(line.substr(close + 1));
-    std::string field;
-    // Field 3 (state) is the first after the name; the start time is field 22.
-    for (int index = 3; index <= 22; ++index) {
-        if (!(fields >> field))
-            return std::nullopt;
-        if (index == 3 && field == "Z")
-            return std::nullopt; // exited, not yet reaped
-    }
-    try {
-        return std::stoull(field);
-    } catch (...) {
-        return std::nullopt;
-    }
+    auto stat = panels::parse_proc_stat(line);
+    if (!stat || stat->state == 'Z')
+        return std::nullopt; // exited, not yet reaped
+    return stat->start_ticks;
 }
 
 base::Result<void> stop_listed_process(const ListedProcess& process, bool force, std::uint32_t own_pid)

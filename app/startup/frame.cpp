@@ -73,7 +73,11 @@ public:
     DutyEnd expire_data_transfer() { return DutyEnd::Continue; }
     // Extension host duties (comment threads … webviews): the host bridge is not part of the program yet.
     DutyEnd prune_comment_threads() { return DutyEnd::Continue; }
-    DutyEnd refresh_processes_and_trusted_usage() { return DutyEnd::Continue; }
+    DutyEnd refresh_processes_and_trusted_usage()
+    {
+        changed |= refresh_processes_if_due(o, c);
+        return DutyEnd::Continue;
+    }
     DutyEnd prune_editor_views() { return DutyEnd::Continue; }
     DutyEnd prune_host_documents() { return DutyEnd::Continue; }
     DutyEnd prune_forwarded_commands() { return DutyEnd::Continue; }

@@ -8,10 +8,12 @@
 #include "app/commands/file_commands.hpp"
 #include "app/commands/setting_writes.hpp"
 #include "app/panels/temporary.hpp"
+#include "app/prompts/process_stop.hpp"
 #include "app/settings/model.hpp"
 #include "gui/platform_services.hpp"
 #include "app/startup/folder_sizes.hpp"
 #include "app/startup/operation_commands.hpp"
+#include "app/startup/processes_window.hpp"
 #include "app/startup/temporary_commands.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/toolbar_window.hpp"
@@ -160,6 +162,8 @@ public:
             const panels::ListingState& listing = *tab->listing;
             s.has_current_row = listing.cursor < listing.visible.size();
             s.current_row_is_editable_file = s.has_current_row && !listing.visible[listing.cursor].folder;
+            if (const auto* process = s.has_current_row ? std::get_if<panels::ProcessKey>(&listing.visible[listing.cursor].key) : nullptr)
+                s.current_process_stoppable = prompts::process_may_be_stopped({ process->pid, process->value });
         } else if (auto location = state::pane_location(pane)) {
             s.active_tab_has_location = true;
             s.location = std::holds_alternative<state::SavedLocation::Local>(location->value) ? commands::LocationKind::Local
@@ -519,6 +523,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_menu_entry_points(ostrel.commands.entry_points);
     fill_folder_size_entry_points(ostrel.commands.entry_points);
     fill_temporary_entry_points(ostrel.commands.entry_points);
+    fill_processes_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();

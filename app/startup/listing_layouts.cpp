@@ -18,6 +18,7 @@ state::ListingDescription listing_description(const panels::ListingState& listin
 state::PanelLayout layout_of(const panels::ListingState& listing)
 {
     state::PanelLayout layout;
+    layout.tree = listing.tree;
     for (std::size_t i = 0; i < listing.columns.size(); ++i)
         layout.widths.push_back(panels::listing_column_width(listing, i));
     layout.hidden.insert(listing.hidden.begin(), listing.hidden.end());
@@ -43,6 +44,8 @@ void apply_layout(panels::ListingState& listing, const state::PanelLayout& layou
         if (layout.sort->second)
             panels::listing_sort_by_column(listing, static_cast<std::size_t>(layout.sort->first));
     }
+    if (layout.tree != listing.tree)
+        panels::listing_toggle_tree(listing);
     listing.layout_dirty = false;
 }
 

@@ -29,6 +29,7 @@
 #include "app/startup/key_handling.hpp"
 #include "app/startup/modal_window.hpp"
 #include "app/startup/pane_views.hpp"
+#include "app/startup/processes_window.hpp"
 #include "app/startup/toolbar_window.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/state/session_bookkeeping.hpp"
@@ -178,6 +179,8 @@ public:
     panels::ListingCache listings;
     // The folder-size job and the sizes counted.
     FolderSizes folder_sizes;
+    // The process list behind the Processes tabs.
+    ProcessesPanels processes;
     // The window's content area as the last frame laid it out.
     chrome::ContentBounds content {};
     // Columns presentation: the strip offset of each pane in pixels, and its glide to show

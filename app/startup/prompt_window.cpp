@@ -97,6 +97,10 @@ base::Result<void> carry_out(
         }
         return {};
     }
+    if (std::holds_alternative<RefreshProcesses>(outcome)) {
+        mark_processes_due(ostrel);
+        return {};
+    }
     if (std::holds_alternative<Done>(outcome) || std::holds_alternative<SettingsChanged>(outcome))
         return {};
     return base::fail("This is not available yet.");

@@ -79,28 +79,8 @@ void reveal_reference(HostWindow host)
     std::size_t side = active_side(o);
     panels::ListingState* listing = active_temporary_tab(o, side);
     auto reference = listing ? panels::cursor_reference(*listing) : std::nullopt;
-    if (!reference)
-        return;
-    auto parent = reference->location.parent();
-    if (!parent)
-        return;
-    o.navigate_folder(1 - side, *parent, host.cx);
-    panels::FolderView* view = o.pane_folder_view(1 - side);
-    if (!view)
-        return;
-    // At once when the folder is listed already; otherwise the cursor lands on the name when
-    // the listing arrives.
-    const auto& entries = *view->entries;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (!view->loading && entries[i].location == reference->location) {
-            view->cursor = i;
-            view->cursor_name.reset();
-            host.cx.notify();
-            return;
-        }
-    if (auto name = reference->location.file_name())
-        view->cursor_name = base::utf8::lossy(*name);
-    host.cx.notify();
+    if (reference)
+        reveal_in_other_side(o, side, reference->location, host.cx);
 }
 
 void open_reference(H& h, HostWindow host)
@@ -122,20 +102,6 @@ void open_reference(H& h, HostWindow host)
     h.show_notice(std::string(commands::not_available_title), "Opening this reference is not available yet.");
 }
 
-// Runs `mine` when the active side shows a Temporary Panel (or, for `toward`, when the other
-// side shows one and this side a folder); otherwise the id's earlier handler.
-commands::CommandHandler chain(const commands::EntryPoints& entries, std::string_view id,
-                               std::function<bool(H&)> mine)
-{
-    const commands::CommandHandler* found = entries.find(id);
-    commands::CommandHandler earlier = found ? *found : commands::CommandHandler {};
-    return [earlier, mine = std::move(mine)](H& h) {
-        if (mine(h) || !earlier)
-            return;
-        earlier(h);
-    };
-}
-
 bool in_temporary(H& h)
 {
     HostWindow host = host_window(h);
@@ -151,6 +117,42 @@ bool toward_temporary(H& h)
 
 } // namespace
 
+commands::CommandHandler chain_command(const commands::EntryPoints& entries, std::string_view id,
+                               std::function<bool(H&)> mine)
+{
+    const commands::CommandHandler* found = entries.find(id);
+    commands::CommandHandler earlier = found ? *found : commands::CommandHandler {};
+    return [earlier, mine = std::move(mine)](H& h) {
+        if (mine(h) || !earlier)
+            return;
+        earlier(h);
+    };
+}
+
+void reveal_in_other_side(Ostrel& o, std::size_t side, const panels::PanelLocation& location, gui::Context<Ostrel>& cx)
+{
+    auto parent = location.parent();
+    if (!parent)
+        return;
+    o.navigate_folder(1 - side, *parent, cx);
+    panels::FolderView* view = o.pane_folder_view(1 - side);
+    if (!view)
+        return;
+    // At once when the folder is listed already; otherwise the cursor lands on the name when
+    // the listing arrives.
+    const auto& entries = *view->entries;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!view->loading && entries[i].location == location) {
+            view->cursor = i;
+            view->cursor_name.reset();
+            cx.notify();
+            return;
+        }
+    if (auto name = location.file_name())
+        view->cursor_name = base::utf8::lossy(*name);
+    cx.notify();
+}
+
 void fill_temporary_entry_points(commands::EntryPoints& entries)
 {
     entries.set("temp-new", [](H& h) {
@@ -164,7 +166,7 @@ void fill_temporary_entry_points(commands::EntryPoints& entries)
     entries.set("temp-reveal", [](H& h) { reveal_reference(host_window(h)); });
     for (std::string_view id : { "copy", "copy-cursor" }) {
         bool cursor_only = id == "copy-cursor";
-        entries.set(id, chain(entries, id, [cursor_only](H& h) {
+        entries.set(id, chain_command(entries, id, [cursor_only](H& h) {
             HostWindow host = host_window(h);
             Ostrel& o = host.ostrel;
             if (toward_temporary(h)) {
@@ -185,7 +187,7 @@ void fill_temporary_entry_points(commands::EntryPoints& entries)
             return true;
         }));
     }
-    entries.set("move", chain(entries, "move", [](H& h) {
+    entries.set("move", chain_command(entries, "move", [](H& h) {
         HostWindow host = host_window(h);
         Ostrel& o = host.ostrel;
         if (toward_temporary(h))
@@ -198,12 +200,12 @@ void fill_temporary_entry_points(commands::EntryPoints& entries)
         return true;
     }));
     for (std::string_view id : { "trash", "delete-permanently" })
-        entries.set(id, chain(entries, id, [](H& h) {
+        entries.set(id, chain_command(entries, id, [](H& h) {
             HostWindow host = host_window(h);
             return remove_selected_references(host.ostrel, active_side(host.ostrel), host.cx);
         }));
     for (std::string_view id : { "open", "view", "edit" })
-        entries.set(id, chain(entries, id, [](H& h) {
+        entries.set(id, chain_command(entries, id, [](H& h) {
             if (!in_temporary(h))
                 return false;
             open_reference(h, host_window(h));

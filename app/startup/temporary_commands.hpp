@@ -2,10 +2,26 @@
 // commands, whose handlers they fall back to outside a Temporary Panel.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "app/commands/dispatcher.hpp"
+#include "app/panels/model.hpp"
+#include "gui/context.hpp"
 
 namespace app::startup {
 
+class Ostrel;
+
 void fill_temporary_entry_points(commands::EntryPoints& entries);
+
+// Runs `mine`; when it did not take the command, the handler `id` had before.
+commands::CommandHandler chain_command(const commands::EntryPoints& entries, std::string_view id,
+                                       std::function<bool(commands::CommandHost&)> mine);
+
+// The other side shows the folder that holds `location`, with its cursor on it (or on its
+// name once the listing lands).
+void reveal_in_other_side(Ostrel& ostrel, std::size_t side, const panels::PanelLocation& location,
+                          gui::Context<Ostrel>& cx);
 
 } // namespace app::startup

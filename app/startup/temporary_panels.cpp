@@ -243,8 +243,10 @@ gui::AnyElement render_listing_tab(Ostrel& ostrel, std::size_t pane, gui::Window
     };
     handlers.command = [with_listing](std::size_t, std::string_view what, gui::Window& w, gui::App& app) {
         std::string id(what);
-        with_listing(app, [&](Ostrel& self, panels::ListingState&, gui::Context<Ostrel>& c) {
-            if (id != "columns" && id != "filter" && id != "refresh")
+        with_listing(app, [&](Ostrel& self, panels::ListingState& state, gui::Context<Ostrel>& c) {
+            if (id == "tree")
+                panels::listing_toggle_tree(state);
+            else if (id != "columns" && id != "filter" && id != "refresh")
                 run_command(self, id, w, c);
         });
     };

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/panels/model.hpp"
+#include "app/panels/processes.hpp"
 #include "app/panels/temporary.hpp"
 #include "app/state/collections.hpp"
 #include "app/settings/model.hpp"
@@ -173,6 +174,8 @@ DirectoryTab saved_folder(const panels::LocationList& list, const DirectoryTab& 
 // keeps its references.
 SavedTab saved_temporary(const panels::ListingState& listing)
 {
+    if (listing.is_processes())
+        return ProcessesTab {};
     if (listing.collection)
         return NamedCollectionTab { *listing.collection };
     return TemporaryTab { panels::temporary_panel_entries(listing) };
@@ -205,6 +208,9 @@ std::optional<SavedTab> restore_tab(const SavedTab& saved, const RestoreEnvironm
                 return tab;
             } else if constexpr (std::is_same_v<T, TemporaryTab>) {
                 listing = panels::temporary_panel_from_saved(tab.entries, std::nullopt, {});
+                return tab;
+            } else if constexpr (std::is_same_v<T, ProcessesTab>) {
+                listing = panels::new_processes_listing();
                 return tab;
             } else if constexpr (std::is_same_v<T, DirectoryTab>) {
                 auto restored = restore_directory(tab, env, columns);

@@ -16,7 +16,7 @@ TEST(CommandTable, HasItsRowsInOrderWithUniqueIdsAndTheContextCounts)
 {
     auto table = command_table();
     EXPECT_EQ(table.front().id, "customize-toolbar");
-    EXPECT_EQ(table[51].id, "switch");
+    EXPECT_EQ(table[52].id, "switch");
     EXPECT_EQ(table.back().id, "command-line");
     std::set<std::string_view> ids;
     std::map<std::string_view, int> contexts;
@@ -26,7 +26,7 @@ TEST(CommandTable, HasItsRowsInOrderWithUniqueIdsAndTheContextCounts)
         ++contexts[row.key_context];
         conditions.insert(row.condition);
     }
-    EXPECT_EQ(contexts["Ostrel"], 57);
+    EXPECT_EQ(contexts["Ostrel"], 58);
     EXPECT_EQ(contexts["FilePane"], 41);
     EXPECT_EQ(contexts["TextEditor"], 29);
     EXPECT_EQ(contexts["MediaViewer"], 4);

@@ -1,0 +1,310 @@
+#include "app/panels/processes.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+
+namespace app::panels {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view dash = "—";
+
+template <typename T>
+std::optional<T> number(std::string_view text)
+{
+    T value {};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t at = text.find(separator, start);
+        out.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos)
+            return out;
+        start = at + 1;
+    }
+}
+
+// The value after `key` on its line of a /proc "Key:\tvalue" file.
+std::optional<std::string_view> field_of(std::string_view text, std::string_view key)
+{
+    for (std::string_view line : split(text, '\n')) {
+        if (!line.starts_with(key))
+            continue;
+        line.remove_prefix(key.size());
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        return line;
+    }
+    return std::nullopt;
+}
+
+// The first number of `key`'s value.
+std::optional<std::uint64_t> number_field(std::string_view text, std::string_view key)
+{
+    auto value = field_of(text, key);
+    if (!value)
+        return std::nullopt;
+    return number<std::uint64_t>(value->substr(0, value->find_first_of(" \t\n")));
+}
+
+std::string cpu_text(std::optional<float> cpu)
+{
+    return cpu ? fmt::format("{:.1f}%", *cpu) : std::string(dash);
+}
+
+ListingCell text_cell(std::string text) { return ListingCell { std::nullopt, std::move(text) }; }
+ListingCell number_cell(std::uint64_t value, std::string text) { return ListingCell { value, std::move(text) }; }
+
+} // namespace
+
+std::optional<ProcStat> parse_proc_stat(std::string_view line)
+{
+    std::size_t open = line.find('(');
+    std::size_t close = line.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return std::nullopt;
+    ProcStat stat;
+    stat.name = std::string(line.substr(open + 1, close - open - 1));
+    // Fields from 3 (the state) on, after the name.
+    std::vector<std::string_view> fields;
+    for (std::string_view field : split(line.substr(close + 1), ' '))
+        if (!field.empty())
+            fields.push_back(field);
+    auto field = [&](std::size_t index) -> std::string_view {
+        return index - 3 < fields.size() ? fields[index - 3] : std::string_view();
+    };
+    if (fields.size() < 22 || field(3).size() != 1)
+        return std::nullopt;
+    auto parent = number<std::uint32_t>(field(4));
+    auto user = number<std::uint64_t>(field(14));
+    auto system = number<std::uint64_t>(field(15));
+    auto start = number<std::uint64_t>(field(22));
+    auto vsize = number<std::uint64_t>(field(23));
+    auto rss = number<std::int64_t>(field(24));
+    if (!parent || !user || !system || !start || !vsize || !rss)
+        return std::nullopt;
+    stat.state = field(3).front();
+    stat.parent = *parent;
+    stat.cpu_ticks = *user + *system;
+    stat.start_ticks = *start;
+    stat.virtual_bytes = *vsize;
+    stat.resident_pages = *rss > 0 ? static_cast<std::uint64_t>(*rss) : 0;
+    return stat;
+}
+
+std::vector<UserRecord> parse_passwd(std::string_view text)
+{
+    std::vector<UserRecord> out;
+    for (std::string_view line : split(text, '\n')) {
+        auto fields = split(line, ':');
+        if (fields.size() < 4)
+            continue;
+        auto uid = number<std::uint32_t>(fields[2]);
+        auto gid = number<std::uint32_t>(fields[3]);
+        if (uid && gid)
+            out.push_back({ std::string(fields[0]), *uid, *gid });
+    }
+    return out;
+}
+
+std::string process_status_word(char state)
+{
+    switch (state) {
+    case 'I':
+        return "Idle";
+    case 'R':
+        return "Runnable";
+    case 'S':
+        return "Sleeping";
+    case 'T':
+        return "Stopped";
+    case 'Z':
+        return "Zombie";
+    case 't':
+        return "Tracing";
+    case 'X':
+    case 'x':
+        return "Dead";
+    case 'K':
+        return "Wakekill";
+    case 'W':
+        return "Waking";
+    case 'P':
+        return "Parked";
+    case 'D':
+        return "UninterruptibleDiskSleep";
+    default:
+        return "Unknown";
+    }
+}
+
+ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, base::Instant now, const ProcessTable& table)
+{
+    ProcessSnapshot snapshot;
+    if (source) {
+        snapshot.source = std::move(*source);
+    } else if (auto passwd = base::read_file(table.passwd)) {
+        snapshot.source.users = parse_passwd(*passwd);
+    }
+    ProcessSource& s = snapshot.source;
+    const double ticks_per_second = static_cast<double>(std::max(1L, ::sysconf(_SC_CLK_TCK)));
+    const std::uint64_t page = static_cast<std::uint64_t>(std::max(1L, ::sysconf(_SC_PAGESIZE)));
+    std::uint64_t boot_time = 0;
+    if (auto stat = base::read_file(table.proc / "stat"))
+        boot_time = number_field(*stat, "btime").value_or(0);
+    double since_boot = 0;
+    if (auto uptime = base::read_file(table.proc / "uptime")) {
+        std::string_view text = *uptime;
+        try {
+            since_boot = std::stod(std::string(text.substr(0, text.find(' '))));
+        } catch (...) {
+        }
+    }
+    double elapsed = s.previous_time ? std::chrono::duration<double>(now - *s.previous_time).count() : 0;
+
+    std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint64_t> ticks;
+    std::error_code error;
+    for (const fs::directory_entry& item : fs::directory_iterator(table.proc, error)) {
+        auto pid = number<std::uint32_t>(item.path().filename().native());
+        if (!pid)
+            continue;
+        auto line = base::read_file(item.path() / "stat");
+        auto stat = line ? parse_proc_stat(*line) : std::nullopt;
+        if (!stat)
+            continue; // gone since the folder was read
+        ProcessEntry entry;
+        entry.pid = *pid;
+        entry.name = base::utf8::lossy(stat->name);
+        entry.status = process_status_word(stat->state);
+        entry.start_ticks = stat->start_ticks;
+        double start_offset = static_cast<double>(stat->start_ticks) / ticks_per_second;
+        entry.start_time = boot_time + static_cast<std::uint64_t>(start_offset);
+        entry.run_time = since_boot > start_offset ? static_cast<std::uint64_t>(since_boot - start_offset) : 0;
+        if (stat->parent != 0)
+            entry.parent = stat->parent;
+        entry.virtual_bytes = stat->virtual_bytes;
+        entry.resident_bytes = stat->resident_pages * page;
+        entry.user = std::string(dash);
+        if (auto status = base::read_file(item.path() / "status"))
+            if (auto uid = number_field(*status, "Uid:"))
+                for (const UserRecord& user : s.users)
+                    if (user.uid == *uid) {
+                        entry.user = user.name;
+                        break;
+                    }
+        if (auto io = base::read_file(item.path() / "io")) {
+            entry.read_bytes = number_field(*io, "read_bytes:").value_or(0);
+            entry.written_bytes = number_field(*io, "write_bytes:").value_or(0);
+        }
+        std::error_code link_error;
+        fs::path executable = fs::read_symlink(item.path() / "exe", link_error);
+        if (!link_error && !executable.empty())
+            entry.executable = std::move(executable);
+        std::pair key { entry.start_time, entry.pid };
+        // Only a process the previous snapshot saw has a CPU figure.
+        if (auto before = s.previous_ticks.find(key); before != s.previous_ticks.end()) {
+            double used = stat->cpu_ticks >= before->second ? static_cast<double>(stat->cpu_ticks - before->second) : 0;
+            entry.cpu = elapsed > 0 ? static_cast<float>(used / ticks_per_second / elapsed * 100) : 0.0f;
+        }
+        ticks[key] = stat->cpu_ticks;
+        snapshot.entries.push_back(std::move(entry));
+    }
+    s.previous_ticks = std::move(ticks);
+    s.previous_time = now;
+    std::stable_sort(snapshot.entries.begin(), snapshot.entries.end(), [](const ProcessEntry& a, const ProcessEntry& b) {
+        if (a.name != b.name)
+            return a.name < b.name;
+        return a.pid < b.pid;
+    });
+    return snapshot;
+}
+
+std::string format_mebibytes(std::uint64_t bytes)
+{
+    return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / 1048576.0);
+}
+
+std::string format_uptime(std::uint64_t seconds)
+{
+    return fmt::format("{}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+ProcessRows process_rows(const std::vector<ProcessEntry>& entries)
+{
+    ProcessRows out;
+    out.rows.reserve(entries.size());
+    for (const ProcessEntry& e : entries) {
+        ListingEntry row;
+        row.key = ProcessKey { e.start_time, e.pid };
+        if (e.parent)
+            out.parents[row.key] = *e.parent;
+        row.cells = {
+            text_cell(e.name),
+            number_cell(e.pid, std::to_string(e.pid)),
+            number_cell(e.cpu ? static_cast<std::uint64_t>(std::max(0.0f, *e.cpu) * 100) : 0, cpu_text(e.cpu)),
+            number_cell(e.resident_bytes, format_mebibytes(e.resident_bytes)),
+            text_cell(e.user),
+            text_cell(e.status),
+            e.parent ? number_cell(*e.parent, std::to_string(*e.parent)) : text_cell(std::string(dash)),
+            number_cell(e.run_time, format_uptime(e.run_time)),
+            number_cell(e.virtual_bytes, format_mebibytes(e.virtual_bytes)),
+            number_cell(e.read_bytes, format_mebibytes(e.read_bytes)),
+            number_cell(e.written_bytes, format_mebibytes(e.written_bytes)),
+        };
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::string process_details_text(const ProcessEntry& e)
+{
+    auto line = [](std::string_view label, const std::string& value) { return fmt::format("{:<11}{}", label, value); };
+    std::vector<std::string> lines {
+        line("Process", e.name),
+        line("PID", std::to_string(e.pid)),
+        line("Parent PID", e.parent ? std::to_string(*e.parent) : std::string(dash)),
+        line("User", e.user),
+        line("Status", e.status),
+        line("CPU", cpu_text(e.cpu)),
+        line("Memory", format_mebibytes(e.resident_bytes)),
+        line("Uptime", fmt::format("{} seconds", e.run_time)),
+        line("Virtual", format_mebibytes(e.virtual_bytes)),
+        line("Read", format_mebibytes(e.read_bytes)),
+        line("Written", format_mebibytes(e.written_bytes)),
+        line("Executable", e.executable ? base::utf8::lossy(e.executable->native()) : std::string(dash)),
+    };
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out += (i ? "\n" : "") + lines[i];
+    return out;
+}
+
+std::string_view processes_help_line()
+{
+    return "processes://  ·  F3 details   Enter reveal executable   Delete terminate";
+}
+
+ListingState new_processes_listing()
+{
+    ListingState state = ListingState::make(processes_listing(), std::string(processes_help_line()), {});
+    state.hidden = { 6, 7, 8, 9, 10 };
+    return state;
+}
+
+} // namespace app::panels

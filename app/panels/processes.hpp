@@ -1,0 +1,105 @@
+// The machine's processes for the Processes listing, read from /proc: one snapshot per
+// refresh on a worker (the source keeps the user list and what the previous snapshot saw,
+// so that CPU use can be measured between two), the listing rows with their eleven cells,
+// the details text of one process, and which processes may be stopped. No gui.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/panels/listing_state.hpp"
+#include "base/time.hpp"
+
+namespace app::panels {
+
+// The fields of one /proc/<pid>/stat line that the listing and the stop check read.
+struct ProcStat {
+    std::string name; // the command name between the parentheses, raw bytes
+    char state { '?' };
+    std::uint32_t parent { 0 };
+    std::uint64_t cpu_ticks { 0 }; // user and system time
+    std::uint64_t start_ticks { 0 }; // after boot
+    std::uint64_t virtual_bytes { 0 };
+    std::uint64_t resident_pages { 0 };
+};
+// None when the line is not a stat line (the name may hold spaces and parentheses).
+std::optional<ProcStat> parse_proc_stat(std::string_view line);
+
+struct UserRecord {
+    std::string name;
+    std::uint32_t uid { 0 };
+    std::uint32_t gid { 0 };
+};
+// Records with at least four ":"-separated fields whose third and fourth are numbers.
+std::vector<UserRecord> parse_passwd(std::string_view text);
+
+// "Runnable", "Sleeping", …; "Unknown" for a state letter it does not know.
+std::string process_status_word(char state);
+
+struct ProcessEntry {
+    std::string name; // lossy UTF-8
+    std::string user; // "—" when unknown
+    std::string status;
+    std::optional<std::filesystem::path> executable;
+    std::optional<float> cpu; // percent of one processor; none on its first snapshot
+    std::optional<std::uint32_t> parent;
+    std::uint64_t start_time { 0 }; // seconds since the epoch
+    std::uint64_t start_ticks { 0 }; // clock ticks after boot, as the stop check compares
+    std::uint32_t pid { 0 };
+    std::uint64_t resident_bytes { 0 };
+    std::uint64_t virtual_bytes { 0 };
+    std::uint64_t read_bytes { 0 };
+    std::uint64_t written_bytes { 0 };
+    std::uint64_t run_time { 0 }; // seconds
+};
+
+// What one snapshot hands the next: the user list (read once) and the processor time each
+// process had used, by (start time, pid), with when that was.
+struct ProcessSource {
+    std::vector<UserRecord> users;
+    std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint64_t> previous_ticks;
+    std::optional<base::Instant> previous_time;
+};
+
+struct ProcessSnapshot {
+    ProcessSource source;
+    std::vector<ProcessEntry> entries; // by name (bytes), then pid
+};
+
+// Where the snapshot reads from; tests point it at folders of their own.
+struct ProcessTable {
+    std::filesystem::path proc { "/proc" };
+    std::filesystem::path passwd { "/etc/passwd" };
+};
+
+// Reads every process of the table; without a source it makes one and reads the user list.
+ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, base::Instant now,
+                                         const ProcessTable& table = {});
+
+// "12.3 MiB" of a byte count; "1:02:03" of seconds.
+std::string format_mebibytes(std::uint64_t bytes);
+std::string format_uptime(std::uint64_t seconds);
+
+// The listing's rows, in entry order, and each process's parent id by row key.
+struct ProcessRows {
+    std::vector<ListingEntry> rows;
+    std::unordered_map<ListingRowKey, std::uint32_t, ListingRowKeyHash> parents;
+};
+ProcessRows process_rows(const std::vector<ProcessEntry>& entries);
+
+// The twelve lines of the details view of a process.
+std::string process_details_text(const ProcessEntry& entry);
+
+// "processes://  ·  F3 details   Enter reveal executable   Delete terminate"
+std::string_view processes_help_line();
+
+// A new Processes listing: no rows yet, the columns after "Status" hidden.
+ListingState new_processes_listing();
+
+} // namespace app::panels

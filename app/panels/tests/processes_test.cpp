@@ -1,0 +1,232 @@
+// The Processes listing: real processes read from /proc (a child started here with a name
+// full of parentheses and spaces), the rows' cells, the process tree's order with its
+// reused and looping parent ids, and the details text.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/panels/processes.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace {
+
+using namespace app::panels;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const ProcessEntry* find_pid(const ProcessSnapshot& snapshot, std::uint32_t pid)
+{
+    for (const ProcessEntry& entry : snapshot.entries)
+        if (entry.pid == pid)
+            return &entry;
+    return nullptr;
+}
+
+// A child process running `sleep` under a name of our own, ended and reaped at the end.
+struct Child {
+    pid_t pid { -1 };
+    Child(const fs::path& link, std::string seconds)
+    {
+        std::string name = link.filename().string();
+        char* argv[] = { name.data(), seconds.data(), nullptr };
+        if (posix_spawn(&pid, link.c_str(), nullptr, nullptr, argv, environ) != 0)
+            pid = -1;
+    }
+    ~Child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(Processes, ASnapshotReadsTheProcessTableAndTheNextOneMeasuresCpu)
+{
+    base::testing::TempDir dir;
+    fs::path sleep_binary = fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+    fs::path link = dir.path() / "we(i)rd) name";
+    fs::create_symlink(sleep_binary, link);
+    // The user list is read from the table's file; lines that are not records are skipped.
+    std::uint32_t uid = ::getuid();
+    std::ofstream(dir.path() / "passwd") << "broken line\nnobody:x:notanumber:1:::\ntester:x:" << uid << ":" << ::getgid()
+                                         << ":T:/home/t:/bin/sh\n";
+    ProcessTable table { "/proc", dir.path() / "passwd" };
+    Child child(link, "30");
+    ASSERT_GT(child.pid, 0);
+    // Until the child runs the program (its name is the link's) and sleeps.
+    base::Instant now { 100s };
+    ProcessSnapshot first;
+    const ProcessEntry* entry = nullptr;
+    for (int i = 0; i < 200; ++i) {
+        first = collect_process_snapshot(std::nullopt, now, table);
+        entry = find_pid(first, static_cast<std::uint32_t>(child.pid));
+        if (entry && entry->status == "Sleeping" && entry->name == "we(i)rd) name")
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, "we(i)rd) name");
+    EXPECT_EQ(entry->status, "Sleeping");
+    EXPECT_EQ(entry->user, "tester");
+    EXPECT_EQ(entry->parent, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_FALSE(entry->cpu) << "the first snapshot has nothing to measure against";
+    ASSERT_TRUE(entry->executable);
+    EXPECT_EQ(fs::canonical(*entry->executable), fs::canonical(sleep_binary));
+    EXPECT_GT(entry->start_ticks, 0u);
+    EXPECT_GT(entry->resident_bytes, 0u);
+    ASSERT_TRUE(find_pid(first, static_cast<std::uint32_t>(::getpid())));
+    // Entries by name, then pid.
+    EXPECT_TRUE(std::is_sorted(first.entries.begin(), first.entries.end(), [](const auto& a, const auto& b) {
+        return a.name != b.name ? a.name < b.name : a.pid < b.pid;
+    }));
+    std::uint64_t start_time = entry->start_time;
+    ProcessSnapshot second = collect_process_snapshot(std::move(first.source), now + 1s, table);
+    entry = find_pid(second, static_cast<std::uint32_t>(child.pid));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->start_time, start_time) << "(start time, pid) names the process across snapshots";
+    ASSERT_TRUE(entry->cpu);
+    EXPECT_GE(*entry->cpu, 0.0f);
+    EXPECT_EQ(second.source.users.size(), 1u);
+
+    // Its row: eleven cells, the key, the parent for the tree.
+    ProcessRows rows = process_rows(second.entries);
+    auto row = std::find_if(rows.rows.begin(), rows.rows.end(), [&](const ListingEntry& r) {
+        return r.key == ListingRowKey(ProcessKey { start_time, static_cast<std::uint32_t>(child.pid) });
+    });
+    ASSERT_NE(row, rows.rows.end());
+    ASSERT_EQ(row->cells.size(), 11u);
+    EXPECT_EQ(row->cells[0].text, "we(i)rd) name");
+    EXPECT_EQ(row->cells[1].text, std::to_string(child.pid));
+    EXPECT_EQ(row->cells[4].text, "tester");
+    EXPECT_EQ(row->cells[6].text, std::to_string(::getpid()));
+    EXPECT_EQ(rows.parents.at(row->key), static_cast<std::uint32_t>(::getpid()));
+}
+
+TEST(Processes, StatLinesStatusWordsAndTexts)
+{
+    auto stat = parse_proc_stat("42 (a) b (c) S 7 42 42 0 -1 4194560 100 0 0 0 11 4 0 0 20 0 1 0 5000 8388608 300 "
+                                "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0");
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->name, "a) b (c");
+    EXPECT_EQ(stat->state, 'S');
+    EXPECT_EQ(stat->parent, 7u);
+    EXPECT_EQ(stat->cpu_ticks, 15u);
+    EXPECT_EQ(stat->start_ticks, 5000u);
+    EXPECT_EQ(stat->virtual_bytes, 8388608u);
+    EXPECT_EQ(stat->resident_pages, 300u);
+    EXPECT_FALSE(parse_proc_stat("42 (cut off) S 7 42"));
+    EXPECT_FALSE(parse_proc_stat("no parentheses at all"));
+
+    const std::pair<char, const char*> words[] = { { 'R', "Runnable" }, { 'D', "UninterruptibleDiskSleep" },
+        { 'Z', "Zombie" }, { 't', "Tracing" }, { 'I', "Idle" }, { 'q', "Unknown" } };
+    for (const auto& [state, word] : words)
+        EXPECT_EQ(process_status_word(state), word);
+
+    EXPECT_EQ(format_uptime(0), "0:00:00");
+    EXPECT_EQ(format_uptime(3723), "1:02:03");
+    EXPECT_EQ(format_uptime(100 * 3600 + 59), "100:00:59");
+    EXPECT_EQ(format_mebibytes(1572864), "1.5 MiB");
+
+    ProcessEntry entry;
+    entry.name = "bash";
+    entry.pid = 12;
+    entry.user = "—";
+    entry.status = "Sleeping";
+    entry.resident_bytes = 1048576;
+    entry.run_time = 61;
+    EXPECT_EQ(process_details_text(entry), "Process    bash\nPID        12\nParent PID —\nUser       —\nStatus     Sleeping\n"
+                                           "CPU        —\nMemory     1.0 MiB\nUptime     61 seconds\nVirtual    0.0 MiB\n"
+                                           "Read       0.0 MiB\nWritten    0.0 MiB\nExecutable —");
+    entry.cpu = 2.25f;
+    entry.parent = 1;
+    entry.executable = "/usr/bin/bash";
+    std::string text = process_details_text(entry);
+    EXPECT_NE(text.find("Parent PID 1\n"), std::string::npos);
+    EXPECT_NE(text.find("CPU        2.2%\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("Executable /usr/bin/bash"));
+}
+
+// Rows named by their pid, each with a start time and a parent.
+struct Process {
+    std::uint32_t pid;
+    std::uint64_t start;
+    std::optional<std::uint32_t> parent;
+};
+
+ListingState tree_of(const std::vector<Process>& processes)
+{
+    std::vector<ProcessEntry> entries;
+    for (const Process& p : processes) {
+        ProcessEntry e;
+        e.pid = p.pid;
+        e.name = "p" + std::to_string(p.pid);
+        e.start_time = p.start;
+        e.parent = p.parent;
+        entries.push_back(e);
+    }
+    ProcessRows rows = process_rows(entries);
+    ListingState state = ListingState::make(processes_listing(), std::string(processes_help_line()), {});
+    state.parents = rows.parents;
+    state.tree = true;
+    listing_apply_rows(state, std::move(rows.rows));
+    return state;
+}
+
+std::vector<std::string> shown(const ListingState& state)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < state.visible.size(); ++i)
+        out.push_back(listing_first_cell_text(state.visible[i].cells[0].text, listing_row_depth(state, i)));
+    return out;
+}
+
+TEST(Processes, TheTreePutsChildrenUnderTheirParentsUnlessTheParentIdWasReused)
+{
+    struct Case {
+        const char* what;
+        std::vector<Process> processes;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "a child listed before its parent goes under it; an unlisted parent makes a root",
+            { { 5, 10, 1 }, { 1, 1, std::nullopt }, { 7, 10, 99 }, { 6, 12, 5 } },
+            { "p1", "└ p5", "  └ p6", "p7" } },
+        { "a parent id now held by a process that started later: a root",
+            { { 1, 1, std::nullopt }, { 2, 50, 1 }, { 3, 20, 2 } }, { "p1", "└ p2", "p3" } },
+        { "a process is never its own parent", { { 4, 1, 4 } }, { "p4" } },
+        { "a parent loop is walked from its first row", { { 8, 5, 9 }, { 9, 5, 8 } }, { "p8", "└ p9" } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shown(tree_of(c.processes)), c.expected) << c.what;
+
+    // Deep trees indent at most sixteen steps.
+    std::vector<Process> chain { { 1, 0, std::nullopt } };
+    for (std::uint32_t pid = 2; pid <= 20; ++pid)
+        chain.push_back({ pid, 0, pid - 1 });
+    auto deep = shown(tree_of(chain));
+    EXPECT_EQ(deep[2], "  └ p3");
+    EXPECT_EQ(deep[19], std::string(32, ' ') + "└ p20");
+
+    // Back to a flat list: by name, the cursor on the same process; a sort column comes first.
+    ListingState state = tree_of({ { 3, 1, std::nullopt }, { 1, 1, 3 }, { 2, 1, 3 } });
+    EXPECT_EQ(shown(state), (std::vector<std::string> { "p3", "└ p1", "└ p2" }));
+    state.cursor = 2;
+    listing_toggle_tree(state);
+    EXPECT_FALSE(state.tree);
+    EXPECT_EQ(shown(state), (std::vector<std::string> { "p1", "p2", "p3" }));
+    EXPECT_EQ(state.visible[state.cursor].cells[0].text, "p2");
+    EXPECT_TRUE(state.layout_dirty);
+    listing_sort_by_column(state, 1);
+    listing_sort_by_column(state, 1); // PID descending
+    listing_toggle_tree(state);
+    EXPECT_EQ(shown(state), (std::vector<std::string> { "p3", "└ p2", "└ p1" }));
+}
+
+} // namespace
