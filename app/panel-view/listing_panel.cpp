@@ -65,7 +65,7 @@ gui::Div button(std::string id, std::string label, std::function<void(gui::Windo
 
 gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingState& state, bool columns_strip_open,
                                      std::size_t first_row, std::size_t row_count, const ListingPanelHandlers& handlers,
-                                     gui::App& app)
+                                     gui::App& app, std::optional<gui::AnyElement> filter_bar)
 {
     const auto& theme = ui_components::theme::Theme::global(app);
     gui::Hsla border = theme.color(ColorSlot::Border);
@@ -110,6 +110,8 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
         }
         panel.child(std::move(strip));
     }
+    if (filter_bar)
+        panel.child(std::move(*filter_bar));
     float visible_total = 0;
     for (std::size_t i = 0; i < state.columns.size(); ++i)
         if (panels::listing_column_visible(state, i))

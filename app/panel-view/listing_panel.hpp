@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/panels/listing_state.hpp"
@@ -31,6 +32,6 @@ std::string listing_header_label(const panels::ListingState& state, std::size_t 
 
 gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingState& state, bool columns_strip_open,
                                      std::size_t first_row, std::size_t row_count, const ListingPanelHandlers& handlers,
-                                     gui::App& app);
+                                     gui::App& app, std::optional<gui::AnyElement> filter_bar = std::nullopt);
 
 } // namespace app::panel_view

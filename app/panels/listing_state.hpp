@@ -85,6 +85,7 @@ struct ListingState {
     std::optional<ListingRowKey> pending_cursor_key;
     // (extension id, panel id): present exactly for extension panels.
     std::optional<std::pair<std::string, std::string>> provider;
+    bool columns_strip_open { false };
     bool layout_dirty { false };
     bool layout_loaded { false };
     // The saved collection a Temporary Panel shows (its row id); none while unsaved.

@@ -601,6 +601,10 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                     }
                     OstrelHost host(self, window, c);
                     commands::OverlayState overlay = host.overlay();
+                    if (!overlay.has_overlay() && !event.is_held && listing_filter_key(self, event.keystroke, window, c)) {
+                        dispatch.stop_propagation();
+                        return;
+                    }
                     // Mnemonics: Alt and one character while an overlay shows.
                     const gui::Modifiers& m = event.keystroke.modifiers;
                     if (overlay.has_overlay() && m.alt && !m.control && !m.shift && !m.platform && !m.function) {

@@ -27,6 +27,7 @@
 #include "app/startup/file_drops.hpp"
 #include "app/startup/folder_sizes.hpp"
 #include "app/startup/key_handling.hpp"
+#include "app/startup/listing_filter.hpp"
 #include "app/startup/modal_window.hpp"
 #include "app/startup/pane_views.hpp"
 #include "app/startup/processes_window.hpp"
@@ -181,6 +182,8 @@ public:
     FolderSizes folder_sizes;
     // The process list behind the Processes tabs.
     ProcessesPanels processes;
+    // The listing tabs' filter bars.
+    ListingFilters listing_filters;
     // The window's content area as the last frame laid it out.
     chrome::ContentBounds content {};
     // Columns presentation: the strip offset of each pane in pixels, and its glide to show

@@ -204,7 +204,7 @@ base::Result<void> forget_collection(Ostrel& ostrel, std::size_t side, std::stri
 
 namespace app::startup {
 
-gui::AnyElement render_listing_tab(Ostrel& ostrel, std::size_t pane, gui::Window&, gui::Context<Ostrel>& cx)
+gui::AnyElement render_listing_tab(Ostrel& ostrel, std::size_t pane, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     panels::ListingState& listing = *ostrel.panes.panes[pane].active_tab()->listing;
     std::size_t rows = std::max<std::size_t>(1, ostrel.pane_page_geometry(pane).rows);
@@ -241,16 +241,21 @@ gui::AnyElement render_listing_tab(Ostrel& ostrel, std::size_t pane, gui::Window
             panels::listing_toggle_column(state, column);
         });
     };
-    handlers.command = [with_listing](std::size_t, std::string_view what, gui::Window& w, gui::App& app) {
+    handlers.command = [with_listing](std::size_t side, std::string_view what, gui::Window& w, gui::App& app) {
         std::string id(what);
         with_listing(app, [&](Ostrel& self, panels::ListingState& state, gui::Context<Ostrel>& c) {
             if (id == "tree")
                 panels::listing_toggle_tree(state);
-            else if (id != "columns" && id != "filter" && id != "refresh")
+            else if (id == "columns")
+                state.columns_strip_open = !state.columns_strip_open;
+            else if (id == "filter")
+                open_listing_filter(self, side, w, c);
+            else if (id != "refresh")
                 run_command(self, id, w, c);
         });
     };
-    gui::AnyElement body = panel_view::render_listing_panel(pane, listing, false, first, rows, handlers, cx.app());
+    gui::AnyElement body = panel_view::render_listing_panel(pane, listing, listing.columns_strip_open, first, rows, handlers,
+        cx.app(), render_listing_filter(ostrel, pane, window, cx));
     if (!panels::is_temporary_panel(listing))
         return body;
     // Entries and outside files dropped on the panel become references.

@@ -320,4 +320,59 @@ TEST(TemporaryPanels, ColumnLayoutsAreKeptForTheNextPanelOfTheirKind)
     });
 }
 
+TEST(TemporaryPanels, TheFilterBarNarrowsTheRowsByKeysAndTheColumnsStripHidesColumns)
+{
+    Windows f;
+    f.command(0, "temp-new");
+    f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        temporary_panel_rows(o, 0, { { panels::PanelLocation::local(f.left / "a.txt"), false },
+                                     { panels::PanelLocation::local(f.left / "b.txt"), false },
+                                     { panels::PanelLocation::local(f.left / "sub"), true } }, c);
+    });
+    gui::TestWindow window(f.cx, f.handles[0]);
+    // Ctrl+F opens the bar with the keys in its field; typing filters across all columns.
+    f.keys(0, "ctrl-f");
+    window.draw();
+    ASSERT_TRUE(window.try_find("listing-filter-input"));
+    window.simulate_input("B.T");
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.rows(0, 0), (std::vector<std::string> { "b.txt:File" }));
+    window.draw();
+    EXPECT_EQ(window.find("listing-filter-count").text, "1 / 3");
+    // "folder" matches the Kind column of sub.
+    f.keys(0, "backspace backspace backspace");
+    window.simulate_input("folder");
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.rows(0, 0), (std::vector<std::string> { "sub:Folder" }));
+    // Escape closes the bar and every row comes back.
+    f.keys(0, "escape");
+    window.draw();
+    EXPECT_FALSE(window.try_find("listing-filter-input"));
+    EXPECT_EQ(f.rows(0, 0).size(), 3u);
+    // Enter and Down step through the rows while the field has the keys, wrapping around.
+    f.keys(0, "ctrl-f");
+    f.keys(0, "down");
+    EXPECT_EQ(f.read().panes.panes[0].active_tab()->listing->cursor, 1u);
+    f.keys(0, "enter enter");
+    EXPECT_EQ(f.read().panes.panes[0].active_tab()->listing->cursor, 0u);
+    f.keys(0, "up");
+    EXPECT_EQ(f.read().panes.panes[0].active_tab()->listing->cursor, 2u);
+    window.draw();
+    window.simulate_click(window.find("clear-filter").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_FALSE(window.try_find("listing-filter-input"));
+
+    // The columns strip: hiding "Kind" takes its header away; the last visible column stays.
+    window.simulate_click(window.find("columns").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    ASSERT_TRUE(window.try_find("visibility:1"));
+    window.simulate_click(window.find("visibility:1").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_FALSE(window.try_find("column:1"));
+    EXPECT_EQ(window.text_in("visibility:1"), "○ Kind");
+}
+
 } // namespace
