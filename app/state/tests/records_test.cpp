@@ -367,4 +367,19 @@ TEST(TemporaryTabs, ComeBackAsTheirCollectionOrTheirReferencesAndAreSavedSo)
     EXPECT_NE(lines[0].find("Could not open saved collection"), std::string::npos);
 }
 
+TEST(ProcessesTabs, ComeBackAsALiveListingWithTheLaterColumnsHiddenAndAreSavedSo)
+{
+    Fixture f;
+    WindowSession session;
+    session.panes[1].tabs = { ProcessesTab {} };
+    PaneModel model = PaneModel::restore(session, restore_environment(f.db, nullptr));
+    ASSERT_EQ(model.panes[1].tabs.size(), 1u);
+    const auto& listing = model.panes[1].tabs[0].listing;
+    ASSERT_TRUE(listing);
+    EXPECT_TRUE(listing->is_processes());
+    EXPECT_EQ(listing->hidden, (std::set<std::size_t> { 6, 7, 8, 9, 10 }));
+    EXPECT_TRUE(listing->visible.empty()) << "rows come with the first snapshot";
+    EXPECT_EQ(model.snapshot(1, std::nullopt).panes[1].tabs[0], SavedTab(ProcessesTab {}));
+}
+
 } // namespace
