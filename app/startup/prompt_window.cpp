@@ -130,7 +130,9 @@ base::Result<void> run_text_prompt(
         if (!job)
             return {};
         bool moving = job->kind == core::OperationKind::Move;
-        if (job->destinations.empty() || (job->kind != core::OperationKind::Copy && !moving))
+        // A copy out of an archive is titled "Extract Archive"; it is a copy all the same.
+        bool copying = job->kind == core::OperationKind::Copy || job->kind == core::OperationKind::ExtractArchive;
+        if (job->destinations.empty() || (!copying && !moving))
             return base::fail(std::string(not_local_yet));
         if (job->destinations.size() > 1) {
             // One copy of every source into every listed folder (the accept allows local ones only).

@@ -127,6 +127,17 @@ TEST(ArchiveWindow, KeysCopyIntoMoveOutOfCreateInAndDeleteFromAZipFile)
     ASSERT_TRUE(f.wait_for([&] { return f.idle() && !f.shows(0, "r.txt"); })) << testing::PrintToString(f.notice_texts());
     EXPECT_EQ(members(f.zip), (std::set<std::string> { "docs/", "docs/old.txt=old", "made/" }));
 
+    // F5 copies a folder member out and leaves the archive as it was.
+    f.cursor_in(0, "docs");
+    f.keys("f5");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.prompt()->title, "Extract Archive");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(f.right / "docs/old.txt"); }))
+        << testing::PrintToString(f.notice_texts());
+    EXPECT_EQ(members(f.zip), (std::set<std::string> { "docs/", "docs/old.txt=old", "made/" }));
+    fs::remove_all(f.right / "docs");
+
     // F6 moves a folder member out into the other pane's folder and out of the archive.
     f.cursor_in(0, "docs");
     f.keys("f6");
