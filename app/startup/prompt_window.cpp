@@ -4,6 +4,7 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/settings/model.hpp"
 #include "app/startup/archive_operations.hpp"
+#include "app/startup/collection_dialogs.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/operation_commands.hpp"
 #include "app/startup/ostrel.hpp"
@@ -117,6 +118,8 @@ base::Result<void> run_text_prompt(
 {
     dialogs::ModalSurface& surface = ostrel.modal.surface;
     auto home = settings::default_home_folder();
+    if (auto collection = accept_collection_prompt(ostrel, action, text, cx))
+        return *collection;
     if (action.kind == PromptKind::Transfer) {
         prompts::TransferSettings chosen { surface.multiple_destinations, surface.file_filter_enabled,
             surface.file_filter, surface.copy_options, surface.move_options };
