@@ -31,18 +31,9 @@ keys() {
   xdotool key --delay 120 "$@"
   sleep 0.7
 }
-wait_until() {
-  for _ in $(seq 100); do eval "$1" && return 0; sleep 0.1; done
-  return 1
-}
 
-start 1 "$left"
-sleep 1
-close_and_wait
-right_pane_shows "$right"
-
-start 2
-sleep 1.5
+# The left pane shows $left, the right one $right.
+start_with_panes "$left" "$right"
 
 # The archive is the left pane's last entry; Enter opens it as a folder.
 keys End Return
