@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/operations/drops.hpp"
+#include "app/startup/archive_operations.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/temporary_panels.hpp"
@@ -19,22 +20,31 @@ bool drop_accepted(const Ostrel& ostrel)
     return operations::drop_accepted(overlay, ostrel.operation.has_value());
 }
 
-// Starts the copy or move of local sources into a local destination.
-void start_drop_transfer(Ostrel& ostrel, const std::vector<fs::path>& sources, const panels::PanelLocation& destination,
-                         gui::Modifiers modifiers, gui::Window& window)
+// Starts the copy or move of the sources into the destination; an archive on either side
+// goes through the archive routes.
+void start_drop_transfer(Ostrel& ostrel, std::vector<panels::PanelLocation> sources,
+                         const panels::PanelLocation& destination, gui::Modifiers modifiers, gui::Window& window)
 {
+    if (sources.empty())
+        return;
+    bool move = operations::drop_mode(modifiers.shift) == operations::DropMode::Move;
+    core::CopyOptions options;
+    if (transfer_involves_archive(sources, destination)) {
+        (void)start_file_operation(ostrel, window, archive_transfer_job(std::move(sources), destination, move, options));
+        return;
+    }
     const auto* folder = destination.as_local();
-    if (!folder) {
-        ostrel.push_notice({ "Could Not Transfer Files", "Copying and moving into archives or remote folders is not available yet." },
+    std::vector<fs::path> paths;
+    for (const auto& source : sources)
+        if (const auto* local = source.as_local())
+            paths.push_back(local->path);
+    if (!folder || paths.size() != sources.size()) {
+        ostrel.push_notice({ "Could Not Transfer Files", "Copying and moving with remote folders is not available yet." },
             "Could Not Transfer Files");
         return;
     }
-    if (sources.empty())
-        return;
-    core::CopyOptions options;
-    operations::Job job = operations::drop_mode(modifiers.shift) == operations::DropMode::Move
-        ? operations::Job(operations::MoveJob { sources, folder->path, options })
-        : operations::Job(operations::CopyJob { sources, folder->path, options });
+    operations::Job job = move ? operations::Job(operations::MoveJob { std::move(paths), folder->path, options })
+                               : operations::Job(operations::CopyJob { std::move(paths), folder->path, options });
     (void)start_file_operation(ostrel, window, std::move(job));
 }
 
@@ -93,20 +103,14 @@ void drop_file_drag(Ostrel& ostrel, const panel_view::FileDrag& drag, const pane
     auto references = file_drag_references(ostrel, drag);
     if (!references || references->empty())
         return;
-    std::vector<fs::path> sources;
+    std::vector<panels::PanelLocation> sources;
     for (const panels::Reference& reference : *references) {
-        const auto* local = reference.location.as_local();
-        if (!local) {
-            ostrel.push_notice({ "Could Not Transfer Files", "Copying and moving out of archives or remote folders is not available yet." },
-                "Could Not Transfer Files");
-            return;
-        }
         // A drop on the folder the entries are in, or on one of the dragged folders, does nothing.
         if (reference.location.parent() == destination || reference.location == destination)
             return;
-        sources.push_back(local->path);
+        sources.push_back(reference.location);
     }
-    start_drop_transfer(ostrel, sources, destination, modifiers, window);
+    start_drop_transfer(ostrel, std::move(sources), destination, modifiers, window);
     cx.notify();
 }
 
@@ -119,7 +123,10 @@ void drop_external_paths(Ostrel& ostrel, const std::vector<fs::path>& paths, con
     auto drop = operations::external_drop(paths, folder ? folder->path.path() : fs::path());
     if (!drop)
         return;
-    start_drop_transfer(ostrel, drop->sources, destination, modifiers, window);
+    std::vector<panels::PanelLocation> sources;
+    for (const fs::path& path : drop->sources)
+        sources.push_back(panels::PanelLocation::local(path));
+    start_drop_transfer(ostrel, std::move(sources), destination, modifiers, window);
     cx.notify();
 }
 
