@@ -118,6 +118,23 @@ TEST(ArchiveWindow, KeysCopyIntoMoveOutOfCreateInAndDeleteFromAZipFile)
     ASSERT_TRUE(f.wait_for([&] { return f.idle() && f.shows(0, "made"); })) << testing::PrintToString(f.notice_texts());
     EXPECT_TRUE(members(f.zip).count("made/"));
 
+    // Shift+F6 gives a member a new name inside its archive.
+    f.cursor_in(0, "r.txt");
+    f.keys("shift-f6");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.o().modal.surface.input_text, "r.txt");
+    f.keys("backspace backspace backspace backspace backspace");
+    f.type("s.txt");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && f.shows(0, "s.txt"); })) << testing::PrintToString(f.notice_texts());
+    EXPECT_EQ(members(f.zip), (std::set<std::string> { "docs/", "docs/old.txt=old", "made/", "s.txt=from right" }));
+    f.cursor_in(0, "s.txt");
+    f.keys("shift-f6");
+    f.keys("backspace backspace backspace backspace backspace");
+    f.type("r.txt");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && f.shows(0, "r.txt"); })) << testing::PrintToString(f.notice_texts());
+
     // F8 on a member asks, then deletes it from the archive (an archive has no trash).
     f.cursor_in(0, "r.txt");
     f.keys("f8");
