@@ -265,16 +265,19 @@ struct Worker {
             return finish({});
         switch (transfer.kind) {
         case OperationKind::Copy: {
-            auto copied = copy_entries(transfer.sources, { transfer.destination }, std::nullopt, transfer.options,
-                                       cancel(), sink, resolver);
+            std::vector<fs::path> destinations { transfer.destination };
+            destinations.insert(destinations.end(), transfer.more_destinations.begin(),
+                                transfer.more_destinations.end());
+            auto copied = copy_entries(transfer.sources, destinations, transfer.new_name, transfer.options, cancel(),
+                                       sink, resolver);
             FsResult<void> result;
             if (!copied)
                 result = fs_fail(copied.error());
             return finish(from_engine(result, cancel()));
         }
         case OperationKind::Move: {
-            auto moved = move_entries(transfer.sources, transfer.destination, std::nullopt, transfer.options, cancel(),
-                                      sink, resolver);
+            auto moved = move_entries(transfer.sources, transfer.destination, transfer.new_name, transfer.options,
+                                      cancel(), sink, resolver);
             if (!moved)
                 return finish(from_engine(fs_fail(moved.error()), cancel()));
             return finish(from_engine({}, cancel(), *moved));

@@ -115,6 +115,10 @@ struct TransferRequest {
     std::vector<std::filesystem::path> sources;
     std::filesystem::path destination;
     CopyOptions options;
+    // The single source's name at the destination (a move to a typed new name).
+    std::optional<std::string> new_name {};
+    // A copy into several folders at once: the ones after `destination`.
+    std::vector<std::filesystem::path> more_destinations {};
 };
 
 enum class RemovalMode : std::uint8_t { Trash, Permanently };

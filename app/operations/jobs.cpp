@@ -20,6 +20,7 @@ core::OperationKind job_kind(const Job& job)
                                                         : core::OperationKind::CreateFile;
         }
         core::OperationKind operator()(const RenameJob&) const { return core::OperationKind::Rename; }
+        core::OperationKind operator()(const BoundJob& job) const { return job.kind; }
     };
     return std::visit(Kind {}, job);
 }
@@ -41,12 +42,17 @@ std::vector<fs::path> job_folders(const Job& job)
             using J = std::decay_t<decltype(j)>;
             if constexpr (std::is_same_v<J, CopyJob> || std::is_same_v<J, MoveJob>) {
                 add(j.destination);
+                if constexpr (std::is_same_v<J, CopyJob>)
+                    for (const auto& more : j.more_destinations)
+                        add(more);
                 if constexpr (std::is_same_v<J, MoveJob>)
                     add_parents(j.sources);
             } else if constexpr (std::is_same_v<J, CreateJob>) {
                 add_parents(j.entries);
             } else if constexpr (std::is_same_v<J, RenameJob>) {
                 add_parents({ j.source });
+            } else if constexpr (std::is_same_v<J, BoundJob>) {
+                // The window refreshes the trees it bound the work to.
             } else {
                 add_parents(j.sources);
             }
@@ -74,10 +80,14 @@ base::Result<void> start_job(std::optional<RunningOperation>& slot, Job job, Sta
                 using J = std::decay_t<decltype(j)>;
                 if constexpr (std::is_same_v<J, CopyJob>)
                     return core::TransferRequest { core::OperationKind::Copy, std::move(j.sources),
-                                                   std::move(j.destination), std::move(j.options) };
+                                                   std::move(j.destination), std::move(j.options), std::nullopt,
+                                                   std::move(j.more_destinations) };
                 else if constexpr (std::is_same_v<J, MoveJob>)
                     return core::TransferRequest { core::OperationKind::Move, std::move(j.sources),
-                                                   std::move(j.destination), std::move(j.options) };
+                                                   std::move(j.destination), std::move(j.options),
+                                                   std::move(j.new_name) };
+                else if constexpr (std::is_same_v<J, BoundJob>)
+                    return core::RemoteTransferRequest { j.kind, std::move(j.work) };
                 else if constexpr (std::is_same_v<J, TrashJob>)
                     return core::RemovalRequest { core::RemovalMode::Trash, std::move(j.sources) };
                 else if constexpr (std::is_same_v<J, DeleteJob>)

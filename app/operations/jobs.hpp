@@ -26,12 +26,16 @@ struct CopyJob {
     std::vector<std::filesystem::path> sources;
     std::filesystem::path destination;
     core::CopyOptions options;
+    // Further folders that receive the same copy (several destinations at once).
+    std::vector<std::filesystem::path> more_destinations {};
 };
 // F6: the same, moving.
 struct MoveJob {
     std::vector<std::filesystem::path> sources;
     std::filesystem::path destination;
     core::CopyOptions options;
+    // Shift+F6 to a name in another folder: the single source's name there.
+    std::optional<std::string> new_name {};
 };
 // F8 and Shift+Delete.
 struct TrashJob {
@@ -54,7 +58,15 @@ struct RenameJob {
     std::string new_name;
 };
 
-using Job = std::variant<CopyJob, MoveJob, TrashJob, DeleteJob, CreateJob, RenameJob>;
+// Work the window bound to trees this folder does not know (the inside of archives): the
+// worker runs it with the operation's cancel flag, progress sink and conflict question,
+// and reports its end like any other job.
+struct BoundJob {
+    core::OperationKind kind { core::OperationKind::Copy };
+    core::RemoteTransfer work;
+};
+
+using Job = std::variant<CopyJob, MoveJob, TrashJob, DeleteJob, CreateJob, RenameJob, BoundJob>;
 
 core::OperationKind job_kind(const Job& job);
 

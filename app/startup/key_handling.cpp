@@ -148,6 +148,7 @@ public:
             const panels::FolderView& view = panels::location_list_current(list);
             const auto& rows = *view.entries;
             s.location = location_kind(view.location);
+            s.archive_writable = view.location.as_archive() && archives::archive_is_writable(*view.location.as_archive()->source);
             s.active_tab_has_location = true;
             s.location_has_parent = view.location.parent().has_value();
             s.has_current_entry = view.cursor < rows.size();

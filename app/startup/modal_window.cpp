@@ -9,6 +9,7 @@
 #include "app/commands/palette.hpp"
 #include "app/dialogs/modal_keys.hpp"
 #include "app/dialogs/surface_view.hpp"
+#include "app/startup/collection_dialogs.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/prompt_window.hpp"
@@ -78,6 +79,8 @@ bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     case dialogs::ModalKind::Conflict:
         answer_window_conflict(ostrel, ostrel.modal.surface.selection, window, cx);
         return true;
+    case dialogs::ModalKind::OptionPick:
+        return accept_collection_pick(ostrel, window, cx);
     default:
         return false;
     }

@@ -25,6 +25,8 @@ struct ModalWindow {
     commands::PaletteCache palette;
     // The panel menus, Jump To and Find Files.
     MenuWindow menus;
+    // The collection ids behind the rows of the "Open Saved Collection" pick.
+    std::vector<std::int64_t> collection_ids;
 };
 
 // Opening a kind with a text field: the field is made once, given `text` (empty unless a

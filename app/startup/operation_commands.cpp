@@ -2,6 +2,7 @@
 
 #include "app/commands/file_commands.hpp"
 #include "app/operations/opening.hpp"
+#include "app/startup/archive_operations.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
@@ -52,18 +53,21 @@ void remove_entries(commands::CommandHost& h, bool permanent)
     if (!chosen)
         return;
     const auto& [view, entries] = *chosen;
-    if (!view.location.as_local()) {
+    bool in_archive = view.location.as_archive() != nullptr;
+    if (!view.location.as_local() && !in_archive) {
         h.show_notice(permanent ? "Delete Permanently" : "Move to Trash",
-                      "Deleting inside archives or remote folders is not available yet.");
+                      "Deleting inside remote folders is not available yet.");
         return;
     }
+    // Members of an archive have no trash: both keys delete them after the question.
     auto question = commands::deletion_prompt(entries, view.location.to_display_string(),
-                                              commands::DeletionPlace::Local, permanent);
+                                              in_archive ? commands::DeletionPlace::Archive : commands::DeletionPlace::Local,
+                                              permanent);
     prompts::LocationList targets;
     for (const auto& entry : entries)
         targets.locations.push_back(entry.location);
-    open_window_prompt(host.ostrel,
-                       prompts::PromptAction::of(prompts::PromptKind::Delete, std::move(targets), permanent ? 1 : 0),
+    auto kind = in_archive ? prompts::PromptKind::DeleteArchiveEntries : prompts::PromptKind::Delete;
+    open_window_prompt(host.ostrel, prompts::PromptAction::of(kind, std::move(targets), permanent ? 1 : 0),
                        std::move(question.title), std::move(question.message), {}, host.window, host.cx);
 }
 
@@ -135,8 +139,13 @@ bool hand_file_to_desktop(commands::CommandHost& h, const std::string& name, con
     operations::ActivationInputs inputs;
     inputs.confirm_run_programs = host.ostrel.settings.settings.confirm_run_programs;
     inputs.safe_name = name;
+    auto archive_root = archive_root_for(path);
+    inputs.archive_name = archive_root.has_value();
     auto decision = operations::decide_activation(activated, inputs);
     switch (decision.kind) {
+    case operations::Activation::Kind::BrowseArchive:
+        host.ostrel.navigate_folder(host.ostrel.panes.layout.active_pane, std::move(*archive_root), host.cx);
+        return true;
     case operations::Activation::Kind::HandToDesktop:
         desktop_opener().open(path);
         return true;

@@ -13,6 +13,7 @@
 #include "app/chrome/popups.hpp"
 #include "app/chrome/pane_tabs.hpp"
 #include "app/panels/folder_cursor.hpp"
+#include "app/startup/archive_operations.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/file_drops.hpp"
 #include "app/startup/ostrel.hpp"
@@ -364,7 +365,7 @@ void Ostrel::load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx)
         panes.layout.show_hidden ? panels::ShowHidden::Yes : panels::ShowHidden::No, view->sort });
     cx.spawn([request](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([request]() -> base::Result<panels::SharedListing> {
-              auto entries = panels::list_folder_entries(request->location, panels::ListingContext {}, request->hidden,
+              auto entries = panels::list_folder_entries(request->location, window_listing_context(), request->hidden,
                   request->sort);
               if (!entries)
                   return tl::unexpected(entries.error());

@@ -3,6 +3,8 @@
 #include "app/commands/close_guard.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/settings/model.hpp"
+#include "app/startup/archive_operations.hpp"
+#include "app/startup/collection_dialogs.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/operation_commands.hpp"
 #include "app/startup/ostrel.hpp"
@@ -18,7 +20,7 @@ using prompts::PromptKind;
 namespace {
 
 constexpr std::string_view not_local_yet
-    = "Copying and moving between archives or remote folders is not available yet.";
+    = "Copying and moving with remote folders is not available yet.";
 
 void hand_on_notices(Ostrel& ostrel)
 {
@@ -63,6 +65,13 @@ base::Result<void> carry_out(
 {
     using namespace prompts;
     if (auto* create = std::get_if<CreateEntries>(&outcome)) {
+        bool folders = create->kind == core::OperationKind::CreateFolder;
+        if (!create->targets.empty() && create->targets.front().as_archive()) {
+            const panels::FolderView* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane);
+            if (!view)
+                return base::fail("Expected an archive folder");
+            return start_window_job(ostrel, window, archive_create_job(create->targets, view->location, folders));
+        }
         auto what = create->kind == core::OperationKind::CreateFolder ? operations::CreateJob::What::Folders
                                                                       : operations::CreateJob::What::Files;
         return start_window_job(ostrel, window, operations::CreateJob { what, TRY(local_paths(create->targets)) });
@@ -71,12 +80,14 @@ base::Result<void> carry_out(
         return start_window_job(
             ostrel, window, operations::RenameJob { rename->request.source, rename->request.new_name });
     if (auto* remove = std::get_if<RemoveEntries>(&outcome)) {
+        if (remove->kind == core::OperationKind::DeleteArchiveEntries)
+            return start_window_job(ostrel, window, archive_delete_job(std::move(remove->entries)));
         auto paths = TRY(local_paths(remove->entries));
         if (remove->kind == core::OperationKind::DeletePermanently)
             return start_window_job(ostrel, window, operations::DeleteJob { std::move(paths) });
         if (remove->kind == core::OperationKind::MoveToTrash)
             return start_window_job(ostrel, window, operations::TrashJob { std::move(paths) });
-        return base::fail("Deleting inside archives or remote folders is not available yet.");
+        return base::fail("Deleting inside remote folders is not available yet.");
     }
     if (auto* open = std::get_if<OpenOnDesktop>(&outcome)) {
         window_desktop_opener().open(open->path);
@@ -111,6 +122,8 @@ base::Result<void> run_text_prompt(
 {
     dialogs::ModalSurface& surface = ostrel.modal.surface;
     auto home = settings::default_home_folder();
+    if (auto collection = accept_collection_prompt(ostrel, action, text, cx))
+        return *collection;
     if (action.kind == PromptKind::Transfer) {
         prompts::TransferSettings chosen { surface.multiple_destinations, surface.file_filter_enabled,
             surface.file_filter, surface.copy_options, surface.move_options };
@@ -123,20 +136,38 @@ base::Result<void> run_text_prompt(
         }
         if (!job)
             return {};
-        if (job->destinations.size() != 1)
-            return base::fail("Copying to several destinations at once is not available yet.");
+        bool moving = job->kind == core::OperationKind::Move;
+        // A copy out of an archive is titled "Extract Archive"; it is a copy all the same.
+        bool copying = job->kind == core::OperationKind::Copy || job->kind == core::OperationKind::ExtractArchive;
+        if (job->destinations.empty() || (!copying && !moving))
+            return base::fail(std::string(not_local_yet));
+        if (job->destinations.size() > 1) {
+            // One copy of every source into every listed folder (the accept allows local ones only).
+            auto sources = TRY(local_paths(job->sources));
+            auto folders = TRY(local_paths(job->destinations));
+            fs::path first = folders.front();
+            folders.erase(folders.begin());
+            return start_window_job(ostrel, window,
+                operations::CopyJob { std::move(sources), std::move(first), job->options, std::move(folders) });
+        }
+        if (transfer_involves_archive(job->sources, job->destinations.front()))
+            return start_window_job(ostrel, window,
+                archive_transfer_job(job->sources, job->destinations.front(), moving, job->options));
         const auto* destination = job->destinations.front().as_local();
-        if (!destination || (job->kind != core::OperationKind::Copy && job->kind != core::OperationKind::Move))
+        if (!destination)
             return base::fail(std::string(not_local_yet));
         auto sources = TRY(local_paths(job->sources));
-        if (renaming && job->kind == core::OperationKind::Move && sources.size() == 1) {
-            // Shift+F6: a name that is no folder renames the entry in its own folder.
+        if (renaming && moving && sources.size() == 1) {
+            // Shift+F6: a name that is no folder renames the entry, in its own folder or
+            // while moving it into another one.
             std::error_code ec;
             if (!fs::is_directory(destination->path, ec)) {
-                if (destination->path.parent_path() != sources.front().parent_path())
-                    return base::fail("Moving under a new name into another folder is not available yet.");
-                return start_window_job(
-                    ostrel, window, operations::RenameJob { sources.front(), destination->path.filename().string() });
+                fs::path target = destination->path.path();
+                std::string name = target.filename().string();
+                if (target.parent_path() == sources.front().parent_path())
+                    return start_window_job(ostrel, window, operations::RenameJob { sources.front(), name });
+                return start_window_job(ostrel, window,
+                    operations::MoveJob { std::move(sources), target.parent_path(), job->options, std::move(name) });
             }
         }
         operations::Job work = job->kind == core::OperationKind::Move

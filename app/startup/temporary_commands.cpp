@@ -8,6 +8,8 @@
 
 #include "app/commands/file_commands.hpp"
 #include "base/utf8.hpp"
+#include "app/startup/archive_operations.hpp"
+#include "app/startup/collection_dialogs.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/operation_commands.hpp"
@@ -54,12 +56,23 @@ void transfer_references(H& h, HostWindow host, const std::vector<panels::Refere
 {
     Ostrel& o = host.ostrel;
     const panels::FolderView* opposite = o.pane_folder_view(1 - active_side(o));
+    if (opposite) {
+        std::vector<panels::PanelLocation> locations;
+        for (const panels::Reference& reference : references)
+            locations.push_back(reference.location);
+        if (!locations.empty() && transfer_involves_archive(locations, opposite->location)) {
+            if (start_file_operation(o, host.window,
+                                     archive_transfer_job(std::move(locations), opposite->location, move, {})))
+                h.redraw();
+            return;
+        }
+    }
     const auto* destination = opposite ? opposite->location.as_local() : nullptr;
     std::vector<fs::path> sources;
     for (const panels::Reference& reference : references) {
         const auto* local = reference.location.as_local();
         if (!local || !destination) {
-            h.show_notice("Could Not Transfer Files", "Copying and moving between archives or remote folders is not available yet.");
+            h.show_notice("Could Not Transfer Files", "Copying and moving with remote folders is not available yet.");
             return;
         }
         sources.push_back(local->path);
@@ -164,6 +177,14 @@ void fill_temporary_entry_points(commands::EntryPoints& entries)
         send_to_opposite(host, folder_references(host.ostrel, commands::WhichEntries::MarkedOrCurrent));
     });
     entries.set("temp-reveal", [](H& h) { reveal_reference(host_window(h)); });
+    entries.set("temp-save", [](H& h) {
+        HostWindow host = host_window(h);
+        open_save_collection_prompt(host.ostrel, host.window, host.cx);
+    });
+    entries.set("temp-open", [](H& h) {
+        HostWindow host = host_window(h);
+        open_collection_pick(host.ostrel, host.window, host.cx);
+    });
     for (std::string_view id : { "copy", "copy-cursor" }) {
         bool cursor_only = id == "copy-cursor";
         entries.set(id, chain_command(entries, id, [cursor_only](H& h) {

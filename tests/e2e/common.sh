@@ -2,7 +2,8 @@
 # gives it a temporary home and profile, a window manager, and the helpers to start and
 # close `ostrel`. Source it after setting `ostrel`; it defines `work`, `fail`,
 # `wait_for_window`, `start RUN [ARGS…]` (sets `app` and `window`), `close_and_wait`,
-# `right_pane_shows FOLDER` and `where` (what the saved session shows).
+# `right_pane_shows FOLDER`, `start_with_panes LEFT RIGHT`, `wait_until CONDITION` and `where`
+# (what the saved session shows).
 
 if [ -z "${OSTREL_E2E_INNER:-}" ]; then
   # Our own display, whatever the caller has: the test needs a window manager on it.
@@ -90,4 +91,21 @@ pane = int(sys.argv[1]) if len(sys.argv) > 1 else session["active"]
 tab = session["panes"][pane]["tabs"][session["panes"][pane]["active"]]
 columns = tab.get("columns") or []
 print(session["active"], tab["path"], columns[0].get("cursor") if columns else None)' "$@"
+}
+
+# Starts `ostrel` twice: the first run saves a session showing LEFT, the second opens with
+# LEFT in the active left pane and RIGHT in the right one.
+start_with_panes() {
+  start 1 "$1"
+  sleep 1
+  close_and_wait
+  right_pane_shows "$2"
+  start 2
+  sleep 1.5
+}
+
+# Up to ten seconds for the shell CONDITION to hold.
+wait_until() {
+  for _ in $(seq 100); do eval "$1" && return 0; sleep 0.1; done
+  return 1
 }

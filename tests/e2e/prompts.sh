@@ -33,19 +33,9 @@ typed() {
   sleep 0.3
 }
 picture() { import -window root "$shot-$1.png" || true; }
-wait_until() {
-  for _ in $(seq 100); do eval "$1" && return 0; sleep 0.1; done
-  return 1
-}
 
 # The left pane shows $left, the right one $right (written into the saved session).
-start 1 "$left"
-sleep 1
-close_and_wait
-right_pane_shows "$right"
-
-start 2
-sleep 1.5
+start_with_panes "$left" "$right"
 
 # F7: the typed name becomes a folder, which the pane then shows; Backspace goes back out
 # (End puts the cursor on it, the only entry).

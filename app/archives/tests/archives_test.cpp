@@ -17,8 +17,7 @@
 #include "base/fs.hpp"
 #include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "extensions/tar/tar_backend.hpp"
-#include "extensions/zip/zip_backend.hpp"
+#include "app/archives/tests/archive_fixtures.hpp"
 
 using namespace app::archives;
 using namespace archive_api::testing;
@@ -27,16 +26,9 @@ using base::testing::TempDir;
 
 namespace {
 
-const archive_api::ArchiveBackend& zip() { return extensions::zip::zip_backend(); }
-const archive_api::ArchiveBackend& tar() { return extensions::tar::tar_backend(); }
-
-FileSystemContext plain_context()
-{
-    FileSystemContext c;
-    c.unlock = std::make_shared<ArchiveUnlockService>(0, std::nullopt);
-    c.may_prompt = false;
-    return c;
-}
+using app::archives::testing::plain_context;
+using app::archives::testing::tar;
+using app::archives::testing::zip;
 
 std::shared_ptr<const app::panels::ArchiveSource> local_handle(const std::filesystem::path& path,
                                                                const archive_api::ArchiveBackend& backend)

@@ -11,7 +11,11 @@
 
 #include "app/commands/actions.hpp"
 #include "app/commands/keybindings.hpp"
+#include "app/archives/opened.hpp"
+#include "app/startup/archive_operations.hpp"
 #include "app/startup/key_handling.hpp"
+#include "archive-api/testing/archive_testing.hpp"
+#include "extensions/zip/zip_backend.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/temporary_panels.hpp"
 #include "app/startup/window_opening.hpp"
@@ -609,6 +613,42 @@ TEST(WindowPanes, DroppedEntriesAndOutsideFilesAreCopiedOrWithShiftMovedIntoTheF
         o.notices.dismiss(shown);
         c.notify();
     });
+    // Onto a panel that shows a ZIP file's inside, the files become members of the archive.
+    fs::path zip = outside.path() / "drop.zip";
+    {
+        std::ofstream(zip, std::ios::binary) << archive_api::testing::create_bytes(
+            extensions::zip::zip_backend(), { archive_api::testing::file_entry("kept.txt", "k") }).value();
+    }
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.navigate_folder(1, *archive_root_for(zip), c); });
+    for (int i = 0; i < 200 && f.view(1).loading; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        f.cx.run_until_parked();
+    }
+    drop_outside("file-list-" + std::to_string(f.view(1).view_id), { outside.path() / "from-outside.txt" });
+    EXPECT_EQ(open_prompt(f).first, "Copy");
+    accept_prompt(f);
+    auto members = [&] {
+        auto listing = app::archives::open_archive_and_list(
+            app::archives::make_handle(panels::PanelLocation::local(zip), extensions::zip::zip_backend()),
+            window_archive_context());
+        std::vector<std::string> names;
+        if (listing)
+            for (const auto& [path, node] : (*listing)->nodes)
+                names.push_back(path);
+        return names;
+    };
+    for (int i = 0; i < 500 && (members().size() < 2 || f.read().operation); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        f.cx.run_until_parked();
+    }
+    EXPECT_EQ(members(), (std::vector<std::string> { "from-outside.txt", "kept.txt" }));
+    EXPECT_TRUE(fs::exists(outside.path() / "from-outside.txt"));
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.navigate_folder(1, panels::PanelLocation::local(f.right), c); });
+    for (int i = 0; i < 200 && f.view(1).loading; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        f.cx.run_until_parked();
+    }
+    right_list = "file-list-" + std::to_string(f.view(1).view_id);
     // A drop while a dialog is open is ignored.
     f.with([](Ostrel& o, gui::Context<Ostrel>&) { o.url_prompt_open = true; });
     write_file(outside.path() / "ignored.txt", 1);

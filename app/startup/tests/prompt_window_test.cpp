@@ -3,13 +3,7 @@
 // question of a running copy, each ending in real files of a temporary folder.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <thread>
-
-#include "app/dialogs/modal_state.hpp"
-#include "app/startup/key_handling.hpp"
-#include "app/startup/tests/window_fixture.hpp"
-#include "base/fs.hpp"
+#include "app/startup/tests/prompt_fixture.hpp"
 
 namespace {
 
@@ -17,130 +11,6 @@ namespace fs = std::filesystem;
 using namespace app::startup;
 using namespace app::startup::fixtures;
 using namespace std::chrono_literals;
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), {} };
-}
-
-// A keyed window whose panes show `left` and `right`, with helpers to wait for listings
-// and operations the way the frame task does.
-struct PromptWindow : KeyedWindow {
-    base::testing::TempDir place;
-    fs::path left = place / "left";
-    fs::path right = place / "right";
-    gui::WindowHandle handle;
-    std::optional<gui::Entity<Ostrel>> entity;
-    std::optional<gui::TestWindow> window;
-
-    PromptWindow()
-    {
-        fs::create_directories(left);
-        fs::create_directories(right);
-        handle = open();
-        entity = ostrel(handle);
-        window.emplace(cx, handle);
-        in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
-            o.navigate_folder(1, app::panels::PanelLocation::local(right), c);
-            o.navigate_folder(0, app::panels::PanelLocation::local(left), c);
-            o.activate_pane(0, c);
-        });
-        settle();
-    }
-
-    template <typename F> void in_window(F fn)
-    {
-        (void)handle.update(cx.app(), [&](gui::Window& w, gui::App& app) {
-            entity->update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, w, c); });
-        });
-    }
-    const Ostrel& o() { return entity->read(cx.app()); }
-
-    // Lets listings, workers and frames run for a while of real and virtual time.
-    void settle(int rounds = 20)
-    {
-        for (int i = 0; i < rounds; ++i) {
-            std::this_thread::sleep_for(5ms);
-            cx.run_until_parked();
-            cx.advance_clock(33ms);
-        }
-    }
-    // Until `done` holds or about four seconds passed.
-    template <typename F> bool wait_for(F done)
-    {
-        for (int i = 0; i < 400; ++i) {
-            if (done())
-                return true;
-            settle(1);
-        }
-        return done();
-    }
-    // Writes the files (paths below the temporary folder) and lists the panes again.
-    void write(std::initializer_list<std::pair<const char*, const char*>> files)
-    {
-        for (const auto& [path, text] : files)
-            place.write(path, text);
-        refresh();
-    }
-    void refresh()
-    {
-        in_window([](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) { self.refresh_all_listings(c); });
-        settle();
-    }
-    void cursor_on(std::string_view name)
-    {
-        in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
-            app::panels::FolderView* view = self.pane_folder_view(0);
-            for (std::size_t i = 0; view && i < view->entries->size(); ++i)
-                if ((*view->entries)[i].name == name)
-                    view->cursor = i;
-        });
-    }
-    void keys(std::string_view keystrokes)
-    {
-        window->simulate_keystrokes(keystrokes);
-        cx.run_until_parked();
-    }
-    // A click in the middle of the painted element with this id.
-    void click(std::string_view id)
-    {
-        window->draw();
-        auto bounds = window->find(id).bounds;
-        window->simulate_click({ bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2 });
-        cx.run_until_parked();
-    }
-    void type(std::string_view text)
-    {
-        window->simulate_input(text);
-        cx.run_until_parked();
-    }
-
-    const app::dialogs::TextPromptModal* prompt()
-    {
-        const auto& state = o().modal.surface.state;
-        return state ? std::get_if<app::dialogs::TextPromptModal>(&*state) : nullptr;
-    }
-    bool conflict_open()
-    {
-        const auto& state = o().modal.surface.state;
-        return state && std::holds_alternative<app::dialogs::ConflictModal>(*state);
-    }
-    std::string conflict_source()
-    {
-        const auto& state = o().modal.surface.state;
-        const auto* conflict = state ? std::get_if<app::dialogs::ConflictModal>(&*state) : nullptr;
-        return conflict ? conflict->source : std::string();
-    }
-    std::vector<std::string> notice_texts()
-    {
-        std::vector<std::string> out;
-        for (const auto& notice : o().notices.queue())
-            out.push_back(notice.title + ": " + notice.text);
-        return out;
-    }
-    bool idle() { return !o().operation; }
-};
 
 TEST(WindowPrompts, NewFolderAsksForANameAndARefusedNameKeepsThePromptAndItsText)
 {
@@ -273,6 +143,24 @@ TEST(WindowPrompts, DeletionAndRenameHappenOnlyAfterTheQuestion)
         ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(lands); }));
         EXPECT_EQ(slurp(lands), "gamma");
     }
+
+    // A new name in another folder moves the entry there under that name.
+    // (The move above left the pane in the folder it moved into.)
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(0, app::panels::PanelLocation::local(f.left), c);
+    });
+    f.write({ { "left/g.txt", "gee" } });
+    f.cursor_on("g.txt");
+    f.keys("shift-f6");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.o().modal.surface.input_text, "g.txt");
+    f.keys("backspace backspace backspace backspace backspace");
+    f.type((f.right / "renamed.txt").string());
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(f.right / "renamed.txt"); }))
+        << testing::PrintToString(f.notice_texts());
+    EXPECT_EQ(slurp(f.right / "renamed.txt"), "gee");
+    EXPECT_FALSE(fs::exists(f.left / "g.txt"));
     ::setenv("HOME", old_home.c_str(), 1);
 }
 
@@ -300,6 +188,33 @@ TEST(WindowPrompts, CopyOptionsOpenWithTheOtherFolderAndEnterCopies)
     auto history = app::state::read_path_history(workspace->state_db().db(), "transfer", {});
     ASSERT_FALSE(history.empty());
     EXPECT_EQ(history.front().value, f.right.string());
+}
+
+TEST(WindowPrompts, MultipleDestinationsCopyEverySourceIntoEachListedFolder)
+{
+    PromptWindow f;
+    fs::create_directories(f.place / "third");
+    f.write({ { "left/a.txt", "alpha" }, { "left/b.txt", "beta" } });
+    f.keys("ctrl-a");
+    f.keys("f5");
+    ASSERT_TRUE(f.prompt());
+    f.click("copy-multiple");
+    ASSERT_TRUE(f.o().modal.surface.multiple_destinations);
+    f.type("; \"" + (f.place / "third").string() + "\"");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(f.place / "third/b.txt"); }))
+        << testing::PrintToString(f.notice_texts());
+    for (const fs::path& folder : { f.right, f.place / "third" }) {
+        EXPECT_EQ(slurp(folder / "a.txt"), "alpha");
+        EXPECT_EQ(slurp(folder / "b.txt"), "beta");
+    }
+    // A list with an empty entry is refused and the prompt stays.
+    f.keys("f5");
+    f.click("copy-multiple");
+    f.type(";;");
+    f.keys("enter");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.notice_texts().back(), "Error: Enter a folder for each destination");
 }
 
 // Two files that exist in the destination: each answer of the question, given by keys,

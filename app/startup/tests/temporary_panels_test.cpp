@@ -10,7 +10,9 @@
 #include "app/commands/actions.hpp"
 #include "app/commands/keybindings.hpp"
 #include "app/startup/key_handling.hpp"
+#include "app/startup/collection_dialogs.hpp"
 #include "app/startup/listing_layouts.hpp"
+#include "app/dialogs/modal_state.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/temporary_panels.hpp"
 #include "app/startup/window_opening.hpp"
@@ -272,6 +274,78 @@ TEST(TemporaryPanels, ForgettingAsksForTheExactNameAndLeavesTheReferences)
     auto listed = app::state::list_collections(f.workspace->borrow_mut()->state_db().db());
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->empty());
+}
+
+TEST(TemporaryPanels, TheCollectionDialogsSaveOpenAndForgetByKeys)
+{
+    Windows f;
+    auto type = [&](std::string_view text) {
+        gui::TestWindow(f.cx, f.handles[0]).simulate_input(text);
+        f.cx.run_until_parked();
+    };
+    auto open_state = [&]() -> const app::dialogs::ModalState* {
+        const auto& state = f.read().modal.surface.state;
+        return state ? &*state : nullptr;
+    };
+    f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        open_temporary_panel(o, 1, c);
+        temporary_panel_rows(o, 1, { { panels::PanelLocation::local(f.left / "a.txt"), false } }, c);
+    });
+    // Nothing saved yet: Open only says so.
+    f.command(0, "temp-open");
+    EXPECT_FALSE(open_state());
+    EXPECT_EQ(f.read().notices.status_text(), "No saved collections. Use Save As in a temporary panel.");
+
+    f.command(0, "temp-save");
+    ASSERT_TRUE(open_state());
+    const auto* prompt = std::get_if<app::dialogs::TextPromptModal>(open_state());
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->title, "Save collection as");
+    type("beta");
+    f.keys(0, "enter");
+    EXPECT_FALSE(open_state());
+    EXPECT_EQ(f.read().panes.panes[1].active_tab()->listing->title, "beta");
+
+    // Open lists the collections by name, letters of either case together.
+    ASSERT_TRUE(state::insert_collection(f.workspace->borrow_mut()->state_db().db(), "Alpha", "[]"));
+    f.command(0, "temp-open");
+    const auto* pick = open_state() ? std::get_if<app::dialogs::OptionPickModal>(open_state()) : nullptr;
+    ASSERT_TRUE(pick);
+    EXPECT_EQ(pick->title, "Open Saved Collection");
+    ASSERT_EQ(pick->options.size(), 2u);
+    EXPECT_EQ(pick->options[0].label, "Alpha");
+    EXPECT_EQ(pick->options[1].label, "beta");
+    std::size_t tabs = f.read().panes.panes[1].tabs.size();
+    // Typing filters the pick; Enter opens the highlighted collection.
+    type("bet");
+    f.keys(0, "enter");
+    EXPECT_FALSE(open_state());
+    ASSERT_EQ(f.read().panes.panes[1].tabs.size(), tabs + 1);
+    EXPECT_EQ(f.read().panes.panes[1].active_tab()->listing->title, "beta");
+    EXPECT_EQ(f.rows(0, 1), (std::vector<std::string> { "a.txt:File" }));
+
+    // Forget asks for the exact name; a wrong one keeps the prompt and the collection.
+    (void)f.handles[0].update(f.cx.app(), [&](gui::Window& window, gui::App& app) {
+        f.ostrel().update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { open_forget_collection_prompt(o, window, c); });
+    });
+    f.cx.run_until_parked();
+    prompt = open_state() ? std::get_if<app::dialogs::TextPromptModal>(open_state()) : nullptr;
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->title, "Forget saved collection");
+    type("Beta");
+    f.keys(0, "enter");
+    ASSERT_TRUE(open_state());
+    EXPECT_TRUE(f.read().panes.panes[1].active_tab()->listing->collection);
+    f.keys(0, "backspace backspace backspace backspace");
+    type("beta");
+    f.keys(0, "enter");
+    EXPECT_FALSE(open_state());
+    EXPECT_FALSE(f.read().panes.panes[1].active_tab()->listing->collection);
+    EXPECT_EQ(f.rows(0, 1), (std::vector<std::string> { "a.txt:File" }));
+    auto listed = app::state::list_collections(f.workspace->borrow_mut()->state_db().db());
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().name, "Alpha");
 }
 
 TEST(TemporaryPanels, FilesDroppedOnThePanelBecomeReferences)

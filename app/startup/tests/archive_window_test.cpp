@@ -1,0 +1,169 @@
+// Archives in the window, driven by real keys on the test platform: Enter opens a ZIP
+// file as a folder, and F5, F6, F7 and F8 copy into it, move out of it, create in it and
+// delete from it through the window's file operation, ending in a real archive on disk.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/archives/bounded.hpp"
+#include "app/archives/opened.hpp"
+#include "app/startup/archive_operations.hpp"
+#include "app/startup/tests/prompt_fixture.hpp"
+#include "archive-api/testing/archive_testing.hpp"
+#include "extensions/zip/zip_backend.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace app::startup;
+using namespace app::startup::fixtures;
+using app::panels::PanelLocation;
+
+// Every member of the ZIP file: folders as "name/", files as "name=content".
+std::set<std::string> members(const fs::path& file)
+{
+    auto handle = app::archives::make_handle(PanelLocation::local(file), extensions::zip::zip_backend());
+    auto listing = app::archives::open_archive_and_list(handle, window_archive_context());
+    std::set<std::string> out;
+    if (!listing)
+        return out;
+    for (const auto& [path, node] : (*listing)->nodes)
+        out.insert(node.is_dir ? path + "/"
+                               : path + "="
+                + app::archives::read_file_bounded_16mib(PanelLocation::archive(handle, path), window_archive_context())
+                      .value_or("?"));
+    return out;
+}
+
+struct ArchiveWindow : PromptWindow {
+    fs::path zip = place / "left/a.zip";
+
+    ArchiveWindow()
+    {
+        using archive_api::testing::file_entry;
+        using archive_api::testing::folder_entry;
+        place.write("left/a.zip", archive_api::testing::create_bytes(extensions::zip::zip_backend(),
+                                      { folder_entry("docs"), file_entry("docs/old.txt", "old") })
+                                      .value());
+        write({ { "right/r.txt", "from right" } });
+    }
+    std::vector<std::string> names(std::size_t pane)
+    {
+        std::vector<std::string> out;
+        in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
+            if (const auto* view = self.pane_folder_view(pane))
+                for (const auto& entry : *view->entries)
+                    out.push_back(entry.name);
+        });
+        return out;
+    }
+    void cursor_in(std::size_t pane, std::string_view name)
+    {
+        in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
+            app::panels::FolderView* view = self.pane_folder_view(pane);
+            for (std::size_t i = 0; view && i < view->entries->size(); ++i)
+                if ((*view->entries)[i].name == name)
+                    view->cursor = i;
+        });
+    }
+    bool shows(std::size_t pane, std::string_view name)
+    {
+        auto listed = names(pane);
+        return std::find(listed.begin(), listed.end(), name) != listed.end();
+    }
+    bool pane_in_archive(std::size_t pane)
+    {
+        bool inside = false;
+        in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
+            const auto* view = self.pane_folder_view(pane);
+            inside = view && view->location.as_archive();
+        });
+        return inside;
+    }
+};
+
+TEST(ArchiveWindow, KeysCopyIntoMoveOutOfCreateInAndDeleteFromAZipFile)
+{
+    ArchiveWindow f;
+    f.cursor_in(0, "a.zip");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.pane_in_archive(0) && f.shows(0, "docs"); }));
+
+    // F5 from the other pane copies into the archive's root.
+    f.keys("tab");
+    f.cursor_in(1, "r.txt");
+    f.keys("f5");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.prompt()->title, "Copy");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && f.shows(0, "r.txt"); })) << testing::PrintToString(f.notice_texts());
+    EXPECT_EQ(members(f.zip), (std::set<std::string> { "docs/", "docs/old.txt=old", "r.txt=from right" }));
+
+    // The same copy again meets the member: the question comes, Skip keeps the member.
+    f.place.write("right/r.txt", "changed");
+    f.keys("f5");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.conflict_open(); }));
+    EXPECT_EQ(f.conflict_source(), (f.right / "r.txt").string());
+    f.keys("right enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle(); }));
+    EXPECT_TRUE(members(f.zip).count("r.txt=from right"));
+
+    // F7 inside the archive makes a folder member.
+    f.keys("tab");
+    f.keys("f7");
+    ASSERT_TRUE(f.prompt());
+    f.type("made");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && f.shows(0, "made"); })) << testing::PrintToString(f.notice_texts());
+    EXPECT_TRUE(members(f.zip).count("made/"));
+
+    // Shift+F6 gives a member a new name inside its archive.
+    f.cursor_in(0, "r.txt");
+    f.keys("shift-f6");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.o().modal.surface.input_text, "r.txt");
+    f.keys("backspace backspace backspace backspace backspace");
+    f.type("s.txt");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && f.shows(0, "s.txt"); })) << testing::PrintToString(f.notice_texts());
+    EXPECT_EQ(members(f.zip), (std::set<std::string> { "docs/", "docs/old.txt=old", "made/", "s.txt=from right" }));
+    f.cursor_in(0, "s.txt");
+    f.keys("shift-f6");
+    f.keys("backspace backspace backspace backspace backspace");
+    f.type("r.txt");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && f.shows(0, "r.txt"); })) << testing::PrintToString(f.notice_texts());
+
+    // F8 on a member asks, then deletes it from the archive (an archive has no trash).
+    f.cursor_in(0, "r.txt");
+    f.keys("f8");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.prompt()->title, "Delete Archive Entries");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && !f.shows(0, "r.txt"); })) << testing::PrintToString(f.notice_texts());
+    EXPECT_EQ(members(f.zip), (std::set<std::string> { "docs/", "docs/old.txt=old", "made/" }));
+
+    // F5 copies a folder member out and leaves the archive as it was.
+    f.cursor_in(0, "docs");
+    f.keys("f5");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.prompt()->title, "Extract Archive");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(f.right / "docs/old.txt"); }))
+        << testing::PrintToString(f.notice_texts());
+    EXPECT_EQ(members(f.zip), (std::set<std::string> { "docs/", "docs/old.txt=old", "made/" }));
+    fs::remove_all(f.right / "docs");
+
+    // F6 moves a folder member out into the other pane's folder and out of the archive.
+    f.cursor_in(0, "docs");
+    f.keys("f6");
+    ASSERT_TRUE(f.prompt());
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && !f.shows(0, "docs"); })) << testing::PrintToString(f.notice_texts());
+    EXPECT_EQ(slurp(f.right / "docs/old.txt"), "old");
+    EXPECT_EQ(members(f.zip), (std::set<std::string> { "made/" }));
+    EXPECT_TRUE(f.notice_texts().empty()) << testing::PrintToString(f.notice_texts());
+}
+
+} // namespace
