@@ -94,6 +94,8 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
                 for (const panels::FolderView& view : tab.folder->columns)
                     load_folder_view(view.view_id, cx);
     start_frame_task(*this, window, cx);
+    start_editor_disk_check(*this, window, cx);
+    reopen_restored_editors(*this, window, cx);
 }
 
 state::WindowSession Ostrel::session_snapshot() const { return panes.snapshot(window_id, session.placement); }

@@ -62,6 +62,8 @@ base::Result<void> carry_out(
     Ostrel& ostrel, prompts::PromptOutcome outcome, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     using namespace prompts;
+    if (auto editors = carry_out_editor_outcome(ostrel, outcome, cx))
+        return *editors;
     if (auto* create = std::get_if<CreateEntries>(&outcome)) {
         auto what = create->kind == core::OperationKind::CreateFolder ? operations::CreateJob::What::Folders
                                                                       : operations::CreateJob::What::Files;
@@ -150,6 +152,7 @@ base::Result<void> run_text_prompt(
         context.now_ms = settings::unix_now();
         context.home = home;
         context.pane_folder = active_local_folder(ostrel);
+        context.editors = prompt_editors(ostrel);
         context.process_multiple_names = surface.process_multiple_names;
         context.skip_run_confirmation = surface.skip_run_confirmation;
         outcome = TRY(prompts::run_prompt_action(action, text, context));
