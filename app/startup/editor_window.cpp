@@ -347,7 +347,7 @@ void reopen_restored_editors(Ostrel& ostrel, gui::Window&, gui::Context<Ostrel>&
         }
 }
 
-std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pane, const state::PaneTab& tab,
+std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, const state::PaneTab& tab,
                                                  gui::Window& window, gui::Context<Ostrel>& cx)
 {
     if (!tab.editor)
@@ -358,10 +358,6 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pan
     body.flex_1().min_h(gui::px(0)).size_full().flex_col().key_context("TextEditor");
     if (!document)
         return gui::AnyElement(std::move(body));
-    // The pane's keys go to its editor: a focus given to the pane moves on to the text.
-    bool active = ostrel.panes.layout.active_pane == pane;
-    if (active && ostrel.commands.pane_focus[pane] && window.input().is_focused(*ostrel.commands.pane_focus[pane]))
-        focus_editor(*document, window, cx.app());
     if (document->disk_error)
         body.child(gui::AnyElement(gui::div()
                                        .padding_x(gui::px(8))
@@ -371,7 +367,7 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pan
     std::uint64_t id = document->id;
     auto weak = cx.weak_entity();
     gui::Div area = gui::div();
-    area.flex_1().min_h(gui::px(0)).size_full().flex_col();
+    area.id(fmt::format("editor-{}", id)).flex_1().min_h(gui::px(0)).size_full().flex_col();
     area.child(ui_components::input::Editor(document->view)
                    .read_only(document->read_only)
                    .bordered(false)
@@ -384,6 +380,27 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pan
                 });
         })));
     return gui::AnyElement(std::move(body));
+}
+
+void follow_pane_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window, gui::App& app)
+{
+    if (ostrel.panes.layout.active_pane != pane || !ostrel.commands.pane_focus[pane])
+        return;
+    const gui::FocusHandle& pane_focus = *ostrel.commands.pane_focus[pane];
+    const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab();
+    const EditorDocument* shown = tab && tab->editor ? ostrel.editors.documents.find(*tab->editor) : nullptr;
+    if (shown) {
+        // The pane's keys go to its editor: a focus given to the pane moves on to the text.
+        if (window.input().is_focused(pane_focus))
+            focus_editor(*shown, window, app);
+        return;
+    }
+    // An editor that is no longer shown gives the keys back to the pane.
+    for (const auto& [id, document] : ostrel.editors.documents)
+        if (window.input().is_focused(document.view.read(app).focus_handle())) {
+            window.focus(pane_focus);
+            return;
+        }
 }
 
 void describe_editor_tab(const Ostrel& ostrel, const state::PaneTab& tab, chrome::TabInfo& info, const gui::App& app)
