@@ -68,6 +68,9 @@ struct EditorDocument {
     std::filesystem::path path;
     std::string language;
     gui::Entity<EditorState> view;
+    // A read-only copy for the second pane while both panes show the document (one view is
+    // drawn once per frame); made from the text at that moment.
+    std::optional<gui::Entity<EditorState>> secondary;
     bool read_only { false };
     // The text version that matches the disk (set by loading and by each write).
     std::uint64_t saved_version { 0 };

@@ -347,7 +347,41 @@ void reopen_restored_editors(Ostrel& ostrel, gui::Window&, gui::Context<Ostrel>&
         }
 }
 
-std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, const state::PaneTab& tab,
+namespace {
+
+// Which view `pane` draws of the document: the other pane may show it too, and then the
+// active pane edits it while the other shows a read-only copy.
+struct ShownView {
+    gui::Entity<EditorState> view;
+    bool read_only { false };
+};
+ShownView view_for_pane(Ostrel& ostrel, std::size_t pane, EditorDocument& document, gui::Window& window,
+                       gui::Context<Ostrel>& cx)
+{
+    const state::PaneTab* other = ostrel.panes.panes[1 - pane].active_tab();
+    bool both = other && other->editor == document.id;
+    if (!both) {
+        document.secondary.reset();
+        return { document.view, document.read_only };
+    }
+    if (pane == ostrel.panes.layout.active_pane)
+        return { document.view, document.read_only };
+    if (!document.secondary) {
+        auto text = document.view.read(cx.app()).text().to_string();
+        auto language = language_of(document.path);
+        document.secondary = cx.app().new_entity<EditorState>([&](gui::Context<EditorState>& c) { return EditorState(window, c); });
+        document.secondary->update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {
+            ui_components::input::setup_editor(s, language, window, c);
+            s.set_value(text, window, c);
+            s.move_to(::text::ByteCount(0), false, c);
+        });
+    }
+    return { *document.secondary, true };
+}
+
+} // namespace
+
+std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pane, const state::PaneTab& tab,
                                                  gui::Window& window, gui::Context<Ostrel>& cx)
 {
     if (!tab.editor)
@@ -368,8 +402,9 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, const state::Pa
     auto weak = cx.weak_entity();
     gui::Div area = gui::div();
     area.id(fmt::format("editor-{}", id)).flex_1().min_h(gui::px(0)).size_full().flex_col();
-    area.child(ui_components::input::Editor(document->view)
-                   .read_only(document->read_only)
+    ShownView shown = view_for_pane(ostrel, pane, *document, window, cx);
+    area.child(ui_components::input::Editor(shown.view)
+                   .read_only(shown.read_only)
                    .bordered(false)
                    .render(window, cx.app()));
     body.child(gui::AnyElement(std::move(area).on_drop<gui::ExternalPaths>(

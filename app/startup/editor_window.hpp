@@ -44,7 +44,7 @@ void open_editor_file(Ostrel& ostrel, std::size_t pane, std::filesystem::path pa
 void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The editor of an editor tab; none for other tabs.
-std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, const state::PaneTab& tab,
+std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pane, const state::PaneTab& tab,
                                                  gui::Window& window, gui::Context<Ostrel>& cx);
 // Moves the keys between the active pane and its editor as the pane's active tab changes.
 void follow_pane_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window, gui::App& app);

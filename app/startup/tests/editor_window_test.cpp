@@ -1,6 +1,6 @@
 // Editor tabs in a window on the test platform, with real files in a temporary folder: F4
 // opens the cursor file, dropped files are typed in as paths, two tabs of one document ask
-// only when the last one closes, the external-change question leads to Save as, and a
+// only when the last one closes (the pane that does not edit it shows a read-only copy), the external-change question leads to Save as, and a
 // session's editor tabs are read again at start.
 #include <gtest/gtest.h>
 
@@ -163,11 +163,18 @@ TEST(EditorTabs, TwoTabsOfOneDocumentAskOnlyWhenTheLastOneCloses)
     f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.move_tab(first, 1, 0, true, c); });
     std::uint64_t copy = f.read().panes.panes[1].tabs.front().id;
     ASSERT_EQ(f.read().panes.panes[1].tabs.front().editor, id);
+    // Both panes show it: the active pane edits the document, the other draws a read-only copy.
+    f.window->draw();
+    const auto* document = f.read().editors.documents.find(id);
+    ASSERT_TRUE(document->secondary.has_value());
+    EXPECT_EQ(document->secondary->read(f.cx.app()).text().to_string(), "edited fn main() {}\n");
 
     f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { request_close_tab(o, 0, first, c); });
     EXPECT_FALSE(f.read().modal.surface.state) << "the other pane still shows the edits";
     EXPECT_FALSE(f.read().panes.find_tab(first));
     ASSERT_NE(f.read().editors.documents.find(id), nullptr);
+    f.window->draw();
+    EXPECT_FALSE(f.read().editors.documents.find(id)->secondary.has_value()) << "dropped once one pane shows it";
 
     f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { request_close_tab(o, 1, copy, c); });
     ASSERT_TRUE(f.read().modal.surface.state);
