@@ -114,6 +114,43 @@ EditorDocument* EditorDocuments::find_path(const fs::path& path, bool read_only)
     return nullptr;
 }
 
+app::state::SavedTab saved_tab_of(EditorDocument& document, const gui::App& app, app::state::HotExitMode mode)
+{
+    namespace st = app::state;
+    const EditorState& state = document.view.read(app);
+    st::EditorFacts facts { true, document.read_only, state.text_version(), document.saved_version,
+                            st::DocumentKind::LocalFile };
+    if (!st::editor_qualifies_for_draft(facts, mode))
+        return st::FileTab { st::SavedLocation::local_path(document.path.string()), document.read_only, std::nullopt };
+    st::TextDraft draft;
+    draft.id = document.id;
+    draft.target = st::LocalTarget { document.path.string() };
+    draft.codec = st::DraftCodec { std::string(panels::encoding_name(document.stamp.encoding.encoding)),
+                                   document.stamp.encoding.bom };
+    // A document never written has no base: the empty text's digest stands for "no file".
+    draft.saved = document.stamp.digest.value_or(base::content_hash(""));
+    draft.language = document.language;
+    draft.text = st::hot_exit_text(document.hot_exit, state.text_version(), [&] { return state.text().to_string(); });
+    return draft;
+}
+
+std::optional<DraftContent> draft_content(const app::state::TextDraft& draft)
+{
+    const auto* local = std::get_if<app::state::LocalTarget>(&draft.target);
+    if (!local || !draft.text)
+        return std::nullopt;
+    DraftContent content;
+    content.path = local->path;
+    content.text = *draft.text;
+    auto encoding = panels::encoding_for_label(draft.codec.encoding);
+    content.stamp.encoding = panels::TextEncoding { encoding.value_or(panels::Encoding::Utf8), draft.codec.bom };
+    content.stamp.state = panels::file_state_at_path(content.path);
+    // The file as the draft's text was based on it; an outside change since then is a
+    // conflict at the next save.
+    content.stamp.digest = draft.saved;
+    return content;
+}
+
 std::vector<panels::DocumentCheck> disk_checks(const EditorDocuments& documents)
 {
     std::vector<panels::DocumentCheck> checks;

@@ -15,6 +15,7 @@
 
 #include "app/panels/encoding.hpp"
 #include "app/panels/text_file.hpp"
+#include "app/state/recovery.hpp"
 #include "base/content_hash.hpp"
 #include "base/result.hpp"
 #include "gui/entity.hpp"
@@ -78,6 +79,8 @@ struct EditorDocument {
     DiskStamp stamp;
     // Why the file could not be read again when it changed on disk.
     std::optional<std::string> disk_error;
+    // The text kept for hot exit, copied once per text version.
+    app::state::HotExitText hot_exit;
 };
 
 bool has_unsaved_changes(const EditorDocument& document, const gui::App& app);
@@ -102,6 +105,19 @@ private:
 
 // The on-disk check of every document: what the background pass compares.
 std::vector<panels::DocumentCheck> disk_checks(const EditorDocuments& documents);
+
+// The saved form of a document's tab: the file, or with unsaved text that hot exit keeps,
+// a draft holding that text (what the disk held then is its base, so a later save still
+// sees an outside change).
+app::state::SavedTab saved_tab_of(EditorDocument& document, const gui::App& app, app::state::HotExitMode mode);
+// A document's text and disk stamp from a restored draft.
+struct DraftContent {
+    std::filesystem::path path;
+    std::string text;
+    DiskStamp stamp;
+    bool read_only { false };
+};
+std::optional<DraftContent> draft_content(const app::state::TextDraft& draft);
 
 // What a changed file means for its document: its text read again (only while it has no
 // unsaved edits and is not being written), or its error kept to show.

@@ -98,6 +98,8 @@ EditorDocument& add_document(Ostrel& ostrel, const fs::path& path, bool read_onl
              gui::Context<Ostrel>& c) {
             if (event.kind != ui_base::input::state::InputEvent::Kind::Change)
                 return;
+            // The session (and the draft of the unsaved text) is saved shortly after.
+            self.session.mark_dirty(c.app().now());
             for (auto [pane, index] : tabs_showing(self, id))
                 if (self.panes.panes[pane].tabs[index].preview) {
                     self.panes.panes[pane].tabs[index].preview = false;
@@ -333,10 +335,38 @@ void open_editor_file(Ostrel& ostrel, std::size_t pane, fs::path path, bool read
                   [pane, stamp](const Ostrel& self) { return self.panes.panes[pane].revision == stamp; }, cx);
 }
 
-void reopen_restored_editors(Ostrel& ostrel, gui::Window&, gui::Context<Ostrel>& cx)
+void refresh_editor_drafts(Ostrel& ostrel)
+{
+    if (!ostrel.editors.app)
+        return;
+    const auto& configuration = ostrel.settings.settings.vscode.configuration;
+    const base::json::Value* configured = nullptr;
+    if (configuration.is_object())
+        if (auto it = configuration.find("files.hotExit"); it != configuration.end())
+            configured = &*it;
+    state::HotExitMode mode = state::hot_exit_mode(configured);
+    for (auto& pane : ostrel.panes.panes)
+        for (state::PaneTab& tab : pane.tabs)
+            if (tab.editor)
+                if (EditorDocument* document = ostrel.editors.documents.find(*tab.editor))
+                    tab.saved = editor::saved_tab_of(*document, *ostrel.editors.app, mode);
+}
+
+void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     for (std::size_t pane = 0; pane < 2; ++pane)
-        for (const state::PaneTab& tab : ostrel.panes.panes[pane].tabs) {
+        for (state::PaneTab& tab : ostrel.panes.panes[pane].tabs) {
+            if (const auto* draft = std::get_if<state::TextDraft>(&tab.saved); draft && !tab.editor) {
+                auto content = editor::draft_content(*draft);
+                if (!content)
+                    continue;
+                editor::LoadedFile loaded { std::move(content->text), std::move(content->stamp) };
+                EditorDocument& document = add_document(ostrel, content->path, false, std::move(loaded), window, cx);
+                // The kept text differs from the file: it stays unsaved until written.
+                document.saved_version = ~document.saved_version;
+                tab.editor = document.id;
+                continue;
+            }
             const auto* file = std::get_if<state::FileTab>(&tab.saved);
             const auto* local = file ? std::get_if<state::SavedLocation::Local>(&file->path.value) : nullptr;
             if (!local || file->byte_mode || tab.editor)
@@ -632,6 +662,7 @@ std::optional<base::Result<void>> carry_out_editor_outcome(Ostrel& ostrel, const
 void start_editor_disk_check(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     ostrel.editors.window = window.id();
+    ostrel.editors.app = &cx.app();
     ostrel.editors.disk_check = cx.spawn([](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
         for (;;) {
             co_await async.timer(disk_check_interval);

@@ -31,6 +31,7 @@ inline constexpr std::string_view could_not_save_title = "Could Not Save File";
 struct WindowEditors {
     editor::EditorDocuments documents;
     std::optional<gui::WindowId> window;
+    gui::App* app { nullptr };
     std::vector<gui::Subscription> subscriptions;
     std::optional<gui::Task<void>> disk_check;
 };
@@ -40,7 +41,10 @@ struct WindowEditors {
 // active one (a result for a pane that has moved on meanwhile is dropped).
 void open_editor_file(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, bool read_only,
                       gui::Window& window, gui::Context<Ostrel>& cx);
-// Reads the files of the editor tabs a session restored.
+// Brings each editor tab's saved form up to date before the session is saved: the file, or
+// a draft with the unsaved text when "files.hotExit" keeps it.
+void refresh_editor_drafts(Ostrel& ostrel);
+// Reads the files of the editor tabs a session restored; drafts get their kept text back.
 void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The editor of an editor tab; none for other tabs.

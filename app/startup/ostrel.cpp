@@ -102,7 +102,8 @@ state::WindowSession Ostrel::session_snapshot() const { return panes.snapshot(wi
 
 base::Result<void> Ostrel::save_window_session()
 {
-    // No editors yet: the open editors' cursors join the save with the editor layer.
+    // Unsaved editors become drafts first; their cursors are not saved yet.
+    refresh_editor_drafts(*this);
     return workspace.borrow_mut()->save_window_session(session_snapshot(), {});
 }
 

@@ -4,7 +4,8 @@
 # changes, its mode stays); Ctrl+W with unsaved edits asks "Unsaved changes" (Escape keeps
 # the tab and its edits, Enter discards them and the file stays as saved); a file changed by
 # another program is read again while the editor has no edits of its own, and when it has,
-# Ctrl+S asks first: Escape writes nothing, "Yes" writes anyway. Screenshots of the editor and
+# Ctrl+S asks first: Escape writes nothing, "Yes" writes anyway; unsaved text at the close comes
+# back as a draft at the next start. Screenshots of the editor and
 # of both questions: SCREENSHOT less ".png" plus "-<what>.png".
 #   editor.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
@@ -91,4 +92,20 @@ keys ctrl+s
 keys Return
 wait_until 'holds "fn other() {}
 // mine!"' || fail "\"Yes\" did not write the editor's text: $(cat "$notes")"
+
+# Unsaved text at the window's close is kept as a draft and comes back unsaved at the next
+# start; Ctrl+S then writes it.
+typed "?"
+sleep 1.5
+close_and_wait
+holds "fn other() {}
+// mine!" || fail "closing the window wrote the draft into the file"
+drafts=$(sqlite3 "$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3" 'SELECT count(*) FROM text_drafts')
+[ "$drafts" = 1 ] || fail "the unsaved text was not kept as a draft ($drafts rows)"
+start 2
+sleep 2
+picture draft
+keys ctrl+s
+wait_until 'holds "fn other() {}
+// mine!?"' || fail "the restored draft did not come back into its editor: $(cat "$notes")"
 close_and_wait

@@ -252,3 +252,45 @@ TEST(EditorTabs, TheEditorTabsOfASessionAreReadAgainAtStart)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditorTabs, UnsavedTextIsKeptAsADraftAndComesBackUnsavedOverTheSameFile)
+{
+    std::optional<state::TextDraft> kept;
+    {
+        EditorWindow f;
+        f.open_main();
+        f.type("// draft\n");
+        f.with([](Ostrel& o, gui::Context<Ostrel>&) { ASSERT_TRUE(o.save_window_session()); });
+        auto session = f.read().session_snapshot();
+        for (const auto& tab : session.panes[0].tabs)
+            if (const auto* draft = std::get_if<state::TextDraft>(&tab))
+                kept = *draft;
+        ASSERT_TRUE(kept);
+        ASSERT_TRUE(kept->text);
+        EXPECT_EQ(*kept->text, "// draft\nfn main() {}\n");
+        EXPECT_EQ(kept->saved, base::content_hash("fn main() {}\n"));
+
+        // Saved, the tab is a plain file tab again.
+        f.window->simulate_keystrokes("ctrl-s");
+        ASSERT_TRUE(f.wait_until([&] { return !app::editor::has_unsaved_changes(*f.document(0), f.cx.app()); }));
+        f.with([](Ostrel& o, gui::Context<Ostrel>&) { ASSERT_TRUE(o.save_window_session()); });
+        session = f.read().session_snapshot();
+        for (const auto& tab : session.panes[0].tabs)
+            EXPECT_FALSE(std::holds_alternative<state::TextDraft>(tab));
+    }
+    // A window restoring the draft shows its text as unsaved, over the file it was based on:
+    // a save compares with that file, so an outside change since then is still noticed.
+    base::testing::TempDir elsewhere;
+    auto again = elsewhere.write("main.rs", "fn main() {}\n");
+    kept->target = state::LocalTarget { again.string() };
+    EditorWindow f { state::SavedTab(*kept) };
+    ASSERT_TRUE(f.wait_until([&] { return f.document(1) != nullptr; }));
+    EXPECT_EQ(f.text(1), "// draft\nfn main() {}\n");
+    EXPECT_EQ(f.document(1)->path, again);
+    EXPECT_EQ(f.document(1)->stamp.digest, base::content_hash("fn main() {}\n"));
+    EXPECT_TRUE(app::editor::has_unsaved_changes(*f.document(1), f.cx.app()));
+}
+
+} // namespace
