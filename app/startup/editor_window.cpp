@@ -594,6 +594,15 @@ void describe_active_editor(const Ostrel& ostrel, commands::CommandStateSnapshot
     snapshot.editor_has_selection = selection.start != selection.end;
 }
 
+void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& facts, const gui::App& app)
+{
+    for (const auto& [id, document] : ostrel.editors.documents) {
+        facts.save_in_flight = facts.save_in_flight || document.saving;
+        // Local files only here: hot exit keeps their unsaved text as drafts.
+        facts.dirty_text_drafts = facts.dirty_text_drafts || editor::has_unsaved_changes(document, app);
+    }
+}
+
 void fill_editor_entry_points(commands::EntryPoints& entries)
 {
     using H = commands::CommandHost;

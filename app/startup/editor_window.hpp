@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/chrome/pane_tabs.hpp"
+#include "app/commands/close_guard.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/editor/documents.hpp"
 #include "app/prompts/prompt_action.hpp"
@@ -75,6 +76,9 @@ void drop_paths_into_editor(Ostrel& ostrel, std::uint64_t editor, const std::vec
 
 // The active editor as the command conditions see it.
 void describe_active_editor(const Ostrel& ostrel, commands::CommandStateSnapshot& snapshot, const gui::App& app);
+
+// What closing the window would do to the editors: a write still running, unsaved text.
+void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& facts, const gui::App& app);
 
 // "edit" (F4) and "save" (Ctrl+S); "close-tab" asks for unsaved editors.
 void fill_editor_entry_points(commands::EntryPoints& entries);

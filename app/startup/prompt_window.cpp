@@ -274,6 +274,7 @@ void guard_window_close(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel
     if (auto it = configuration.find("files.hotExit"); it != configuration.end() && it->is_string())
         facts.hot_exit = it->get_ref<const std::string&>();
     facts.other_windows_open = ostrel.workspace.borrow()->open_windows().size() > 1;
+    describe_editors_for_close(ostrel, facts, cx.app());
     auto decision = commands::decide_close(facts);
     switch (decision.kind) {
     case commands::CloseDecision::Kind::Nothing:

@@ -294,3 +294,23 @@ TEST(EditorTabs, UnsavedTextIsKeptAsADraftAndComesBackUnsavedOverTheSameFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditorTabs, ClosingTheWindowAsksForUnsavedTextThatNoDraftKeeps)
+{
+    EditorWindow f;
+    f.open_main();
+    f.type("// unsaved\n");
+    f.with([](Ostrel& o, gui::Context<Ostrel>&) {
+        o.settings.settings.vscode.configuration["files.hotExit"] = "off";
+    });
+    f.with_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { guard_window_close(o, w, c); });
+    ASSERT_TRUE(f.read().modal.surface.state);
+    const auto* prompt = std::get_if<app::dialogs::TextPromptModal>(&*f.read().modal.surface.state);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->message, app::commands::close_question);
+    EXPECT_FALSE(f.read().session.closed);
+}
+
+} // namespace
