@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/archives/opened.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/operations/opening.hpp"
 #include "app/operations/unsaved_changes.hpp"
@@ -622,6 +623,26 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
             return;
         }
         open_editor_file(o, pane, local->path, false, host.window, host.cx);
+    });
+    // F3 on a local text file shows it read-only in the editor; folders, archives, pictures and
+    // videos keep their own routes.
+    const commands::CommandHandler* viewing = entries.find("view");
+    entries.set("view", [earlier = viewing ? *viewing : commands::CommandHandler {}](H& h) {
+        HostWindow host = host_window(h);
+        Ostrel& o = host.ostrel;
+        std::size_t pane = o.panes.layout.active_pane;
+        const panels::FolderView* view = o.pane_folder_view(pane);
+        if (view && view->cursor < view->entries->size()) {
+            const panels::FolderEntry& entry = (*view->entries)[view->cursor];
+            const auto* local = entry.location.as_local();
+            if (local && !entry.directory && !entry.parent && !operations::builtin_media_name(entry.name)
+                && !operations::image_format_for(local->path) && !archives::backend_for_file_name(entry.name)) {
+                open_editor_file(o, pane, local->path, true, host.window, host.cx);
+                return;
+            }
+        }
+        if (earlier)
+            earlier(h);
     });
     const commands::CommandHandler* earlier = entries.find("save");
     entries.set("save", [earlier = earlier ? *earlier : commands::CommandHandler {}](H& h) {

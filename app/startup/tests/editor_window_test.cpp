@@ -314,3 +314,39 @@ TEST(EditorTabs, ClosingTheWindowAsksForUnsavedTextThatNoDraftKeeps)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditorTabs, F3ShowsATextFileReadOnlyAndF4EditsItInADocumentOfItsOwn)
+{
+    EditorWindow f;
+    f.dir.write("work/picture.png", "not really a picture");
+    f.with([](Ostrel& o, gui::Context<Ostrel>& c) { o.refresh_all_listings(c); });
+    f.settle();
+    f.window->draw();
+    // A picture is no text: F3 leaves it to the viewers.
+    f.window->simulate_keystrokes("end");
+    f.window->simulate_keystrokes("f3");
+    f.settle();
+    EXPECT_EQ(f.document(0), nullptr);
+
+    f.window->simulate_keystrokes("up");
+    f.window->simulate_keystrokes("f3");
+    ASSERT_TRUE(f.wait_until([&] { return f.document(0) != nullptr; }));
+    f.window->draw();
+    EXPECT_EQ(f.document(0)->path, f.folder / "main.rs");
+    EXPECT_TRUE(f.document(0)->read_only);
+    f.type("typed");
+    EXPECT_EQ(f.text(0), "fn main() {}\n");
+    std::uint64_t viewed = f.document(0)->id;
+
+    f.with([](Ostrel& o, gui::Context<Ostrel>& c) { o.select_tab(0, 0, c); });
+    f.window->draw();
+    f.window->draw();
+    f.window->simulate_keystrokes("f4");
+    ASSERT_TRUE(f.wait_until([&] { return f.document(0) && f.document(0)->id != viewed; }));
+    EXPECT_FALSE(f.document(0)->read_only);
+    EXPECT_EQ(f.document(0)->path, f.folder / "main.rs");
+}
+
+} // namespace
