@@ -9,6 +9,7 @@
 #include "app/operations/opening.hpp"
 #include "app/operations/unsaved_changes.hpp"
 #include "app/settings/model.hpp"
+#include "app/startup/file_drops.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/modal_window.hpp"
 #include "app/startup/ostrel.hpp"
@@ -438,13 +439,30 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pan
                    .read_only(shown.read_only)
                    .bordered(false)
                    .render(window, cx.app()));
-    body.child(gui::AnyElement(std::move(area).on_drop<gui::ExternalPaths>(
-        [weak, id](const gui::ExternalPaths& dropped, const gui::DropEvent& at, gui::Window& w, gui::App& app) {
-            if (auto strong = weak.upgrade())
-                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-                    drop_paths_into_editor(self, id, dropped.paths, at.position, w, c);
-                });
-        })));
+    body.child(gui::AnyElement(
+        std::move(area)
+            .on_drop<gui::ExternalPaths>(
+                [weak, id](const gui::ExternalPaths& dropped, const gui::DropEvent& at, gui::Window& w, gui::App& app) {
+                    if (auto strong = weak.upgrade())
+                        strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                            drop_paths_into_editor(self, id, dropped.paths, at.position, w, c);
+                        });
+                })
+            // Entries dragged from a panel: their local paths, as for files of other programs.
+            .on_drop<panel_view::FileDrag>(
+                [weak, id](const panel_view::FileDrag& drag, const gui::DropEvent& at, gui::Window& w, gui::App& app) {
+                    if (auto strong = weak.upgrade())
+                        strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                            auto references = file_drag_references(self, drag);
+                            if (!references)
+                                return;
+                            std::vector<fs::path> paths;
+                            for (const auto& reference : *references)
+                                if (auto path = reference.location.local_path())
+                                    paths.push_back(*path);
+                            drop_paths_into_editor(self, id, paths, at.position, w, c);
+                        });
+                })));
     return gui::AnyElement(std::move(body));
 }
 

@@ -151,6 +151,15 @@ TEST(EditorTabs, F4OpensTheCursorFileAndDroppedFilesAreTypedInAsTheirPaths)
     EXPECT_EQ(f.text(0).substr(0, 29), "/data/a b.txt\n/data/caf\xef\xbf\xbd// ")
         << "one path a line, bytes that are no UTF-8 replaced";
     EXPECT_TRUE(app::editor::has_unsaved_changes(*f.document(0), f.cx.app()));
+
+    // An entry dragged from the other panel is typed in as its path too.
+    const auto& right = app::panels::location_list_current(*f.read().panes.panes[1].active_tab()->folder);
+    std::string row = "file-1-" + std::to_string(right.view_id) + "-1";
+    auto from = f.window->find(row).bounds;
+    f.window->simulate_drag({ from.origin.x + gui::px(20), from.origin.y + gui::px(6) }, at);
+    f.settle(2);
+    EXPECT_EQ(f.text(0).substr(0, (f.folder / "main.rs").string().size() + 1), (f.folder / "main.rs").string() + "/")
+        << f.text(0);
 }
 
 TEST(EditorTabs, TwoTabsOfOneDocumentAskOnlyWhenTheLastOneCloses)
