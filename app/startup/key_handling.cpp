@@ -32,6 +32,8 @@ commands::TabKind tab_kind(const state::PaneTab* tab)
     using commands::TabKind;
     if (!tab)
         return TabKind::None;
+    if (tab->editor)
+        return TabKind::Editor;
     if (tab->folder)
         return TabKind::Folder;
     if (tab->settings_page)
@@ -171,6 +173,7 @@ public:
                 : std::holds_alternative<state::SavedLocation::Provider>(location->value) ? commands::LocationKind::Provider
                                                                                            : commands::LocationKind::Archive;
         }
+        describe_active_editor(m_ostrel, s, m_cx.app());
         return s;
     }
 
@@ -436,10 +439,10 @@ void fill_window_entry_points(commands::EntryPoints& entries)
                 o.operation->cancel.set();
             break;
         case commands::EscapeStep::CloseOpenedTab:
-            o.close_tab_now(host.active(), tab->id, host.cx());
+            request_close_tab(o, host.active(), tab->id, host.cx());
             break;
         case commands::EscapeStep::CloseOppositePreview:
-            o.close_tab_now(1 - host.active(), other->id, host.cx());
+            request_close_tab(o, 1 - host.active(), other->id, host.cx());
             break;
         case commands::EscapeStep::ClearSelection:
             if (panels::FolderView* view = host.active_folder_view())
@@ -525,6 +528,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_folder_size_entry_points(ostrel.commands.entry_points);
     fill_temporary_entry_points(ostrel.commands.entry_points);
     fill_processes_entry_points(ostrel.commands.entry_points);
+    fill_editor_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();

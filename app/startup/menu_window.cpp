@@ -607,19 +607,12 @@ ui_components::menu::PopupMenu tab_context_menu(gui::WeakEntity<Ostrel> weak, ui
                       open_tab_in_new_window(self, pane, tab_id, c.app());
                   })))
         .item(PopupMenuItem::item("Close").on_click(with_tab([pane, tab_id](Ostrel& self, gui::Context<Ostrel>& c) {
-            self.close_tab_now(pane, tab_id, c);
+            request_close_tab(self, pane, tab_id, c);
         })))
         .item(PopupMenuItem::item("Close Other Tabs")
                   .set_disabled(p.tabs.size() < 2)
                   .on_click(with_tab([pane, tab_id](Ostrel& self, gui::Context<Ostrel>& c) {
-                      std::vector<std::uint64_t> others;
-                      for (const state::PaneTab& t : self.panes.panes[pane].tabs)
-                          if (t.id != tab_id)
-                              others.push_back(t.id);
-                      for (std::uint64_t id : others)
-                          self.close_tab_now(pane, id, c);
-                      if (auto kept = self.panes.panes[pane].index_of(tab_id))
-                          self.select_tab(pane, *kept, c);
+                      request_close_other_tabs(self, pane, tab_id, c);
                       c.notify();
                   })));
 }

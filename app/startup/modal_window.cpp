@@ -81,6 +81,9 @@ bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
         return true;
     case dialogs::ModalKind::OptionPick:
         return accept_collection_pick(ostrel, window, cx);
+    case dialogs::ModalKind::ExternalChange:
+        answer_external_change(ostrel, ostrel.modal.surface.selection, window, cx);
+        return true;
     default:
         return false;
     }
@@ -186,6 +189,10 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
                 return;
             if (const auto* answer = std::get_if<dialogs::action::AnswerConflict>(&action)) {
                 answer_window_conflict(self, answer->index, *w, c);
+                return;
+            }
+            if (const auto* answer = std::get_if<dialogs::action::AnswerExternalChange>(&action)) {
+                answer_external_change(self, answer->index, *w, c);
                 return;
             }
             if (menu_surface_action(self, action, *w, c))

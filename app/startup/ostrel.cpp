@@ -94,13 +94,16 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
                 for (const panels::FolderView& view : tab.folder->columns)
                     load_folder_view(view.view_id, cx);
     start_frame_task(*this, window, cx);
+    start_editor_disk_check(*this, window, cx);
+    reopen_restored_editors(*this, window, cx);
 }
 
 state::WindowSession Ostrel::session_snapshot() const { return panes.snapshot(window_id, session.placement); }
 
 base::Result<void> Ostrel::save_window_session()
 {
-    // No editors yet: the open editors' cursors join the save with the editor layer.
+    // Unsaved editors become drafts first; their cursors are not saved yet.
+    refresh_editor_drafts(*this);
     return workspace.borrow_mut()->save_window_session(session_snapshot(), {});
 }
 

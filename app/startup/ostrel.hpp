@@ -25,6 +25,7 @@
 #include "app/settings-page/settings_page.hpp"
 #include "app/startup/app_events.hpp"
 #include "app/startup/file_drops.hpp"
+#include "app/startup/editor_window.hpp"
 #include "app/startup/folder_sizes.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/listing_filter.hpp"
@@ -214,6 +215,8 @@ public:
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
     std::shared_ptr<settings_page::SettingsHost> settings_host;
+    // The open documents of the editor tabs.
+    WindowEditors editors;
     // The views of the two panes and of the bottom bar (made by the first frame).
     std::array<std::optional<gui::Entity<PaneView>>, 2> pane_views;
     std::optional<gui::Entity<WindowPartView>> toolbar_view;

@@ -181,7 +181,8 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     ++p.revision;
     auto remembered = state::pane_location(p);
     std::optional<std::uint64_t> opener = *index == p.active ? p.tabs[*index].opener : std::nullopt;
-    p.remove(*index);
+    state::PaneTab closed = p.remove(*index);
+    release_closed_editor(*this, closed);
     settings_pages.erase(tab_id);
     if (p.tabs.empty()) {
         auto location = remembered ? panels::from_saved_folder(*remembered) : std::nullopt;
@@ -336,6 +337,9 @@ void Ostrel::activate_entry(std::size_t pane, gui::Context<Ostrel>& cx)
     if (entry.directory || entry.parent) {
         panels::PanelLocation target = entry.location;
         navigate_folder(pane, std::move(target), cx);
+    } else if (const auto* local = entry.location.as_local()) {
+        if (gui::Window* window = editors.window ? cx.app().window(*editors.window) : nullptr)
+            open_editor_file(*this, pane, local->path, false, *window, cx);
     }
 }
 
@@ -519,6 +523,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
     const auto& theme = ui_components::theme::Theme::global(cx.app());
     auto weak = cx.weak_entity();
     auto widths = pane_widths();
+    follow_pane_focus(*this, index, window, cx.app());
 
     panel_view::FilePanelHandlers files;
     files.press_entry = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, const panel_view::EntryPress& press,
@@ -578,7 +583,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
             self.panes.panes[pane].tabs[index].preview = false;
     });
     tab_handlers.close = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, std::uint64_t tab_id,
-                                            gui::Window&, gui::App&) { self.close_tab_now(pane, tab_id, c); });
+                                            gui::Window&, gui::App&) { request_close_tab(self, pane, tab_id, c); });
     tab_handlers.move = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::uint64_t tab_id, std::size_t pane,
                                            std::size_t index, bool duplicate, gui::Window&, gui::App&) {
         self.move_tab(tab_id, pane, index, duplicate, c);
@@ -619,8 +624,10 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
 
     state::Pane& pane = panes.panes[index];
     std::vector<chrome::TabInfo> infos;
-    for (const state::PaneTab& tab : pane.tabs)
+    for (const state::PaneTab& tab : pane.tabs) {
         infos.push_back(tab_info(tab));
+        describe_editor_tab(*this, tab, infos.back(), cx.app());
+    }
     gui::AnyElement body;
     state::PaneTab* tab = pane.active_tab();
     if (tab && tab->folder) {
@@ -666,6 +673,8 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
     } else if (tab && tab->listing) {
         // The listing takes the pane's focus and keys as a file panel does.
         body = attach_file_pane(render_listing_tab(*this, index, window, cx), index, *this);
+    } else if (auto editor = tab ? render_editor_tab(*this, index, *tab, window, cx) : std::nullopt) {
+        body = std::move(*editor);
     } else if (auto page = tab ? render_settings_tab(*tab) : std::nullopt) {
         body = gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)));
     } else {

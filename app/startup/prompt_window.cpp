@@ -64,6 +64,8 @@ base::Result<void> carry_out(
     Ostrel& ostrel, prompts::PromptOutcome outcome, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     using namespace prompts;
+    if (auto editors = carry_out_editor_outcome(ostrel, outcome, cx))
+        return *editors;
     if (auto* create = std::get_if<CreateEntries>(&outcome)) {
         bool folders = create->kind == core::OperationKind::CreateFolder;
         if (!create->targets.empty() && create->targets.front().as_archive()) {
@@ -185,6 +187,7 @@ base::Result<void> run_text_prompt(
         context.now_ms = settings::unix_now();
         context.home = home;
         context.pane_folder = active_local_folder(ostrel);
+        context.editors = prompt_editors(ostrel);
         context.process_multiple_names = surface.process_multiple_names;
         context.skip_run_confirmation = surface.skip_run_confirmation;
         outcome = TRY(prompts::run_prompt_action(action, text, context));
@@ -306,6 +309,7 @@ void guard_window_close(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel
     if (auto it = configuration.find("files.hotExit"); it != configuration.end() && it->is_string())
         facts.hot_exit = it->get_ref<const std::string&>();
     facts.other_windows_open = ostrel.workspace.borrow()->open_windows().size() > 1;
+    describe_editors_for_close(ostrel, facts, cx.app());
     auto decision = commands::decide_close(facts);
     switch (decision.kind) {
     case commands::CloseDecision::Kind::Nothing:

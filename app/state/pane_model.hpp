@@ -41,6 +41,8 @@ struct PaneTab {
     // Its state lives with the window's view of it; it is not saved with the session.
     bool settings_page { false };
     std::optional<std::filesystem::path> settings_folder {};
+    // The open document an editor tab shows (the window's editor id).
+    std::optional<std::uint64_t> editor {};
 };
 
 // Where an opened content goes: the pane's preview tab replaced in place (`Preview`), a

@@ -1,0 +1,181 @@
+#include "app/editor/documents.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/io.hpp"
+#include "base/fs.hpp"
+
+namespace app::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The digest of the file at `path` now; none when there is no file.
+base::Result<std::optional<base::ContentHash>> current_digest(const fs::path& path)
+{
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (raw < 0) {
+        if (errno == ENOENT)
+            return std::optional<base::ContentHash> {};
+        return base::fail(base::os_error(errno));
+    }
+    base::Fd file(raw);
+    return std::optional<base::ContentHash>(TRY(base::content_hash_of_fd(raw)));
+}
+
+WriteError conflict(bool exists)
+{
+    return WriteError { base::Error(std::string(panels::ExternalChange::message)), WriteConflict { exists } };
+}
+
+} // namespace
+
+base::Result<LoadedFile> load_for_editing(const fs::path& path)
+{
+    auto loaded = TRY(panels::load_text_file(path, panels::TextEncoding {}));
+    if (loaded.text.find('\0') != std::string::npos)
+        return base::fail(std::string(binary_file_message));
+    return LoadedFile { std::move(loaded.text), DiskStamp { loaded.digest, std::move(loaded.state), loaded.encoding } };
+}
+
+WriteResult write_document(const fs::path& path, std::string_view text, const panels::TextEncoding& encoding,
+                           const std::optional<base::ContentHash>& expected, bool force)
+{
+    auto bytes = panels::encode_text_for_save(encoding, text);
+    if (!bytes)
+        return tl::unexpected(WriteError { bytes.error(), std::nullopt });
+    auto target = base::resolve_link_chain(path);
+    if (!target)
+        return tl::unexpected(WriteError { target.error(), std::nullopt });
+    // The file must still be what the editor last saw: checked first, so that a conflict
+    // costs no write, and again right before the rename, so that a change made while the
+    // new text was written is not lost either.
+    auto check = [&]() -> tl::expected<void, WriteError> {
+        if (force)
+            return {};
+        auto now = current_digest(*target);
+        if (!now)
+            return tl::unexpected(WriteError { now.error(), std::nullopt });
+        if (*now == expected)
+            return {};
+        return tl::unexpected(conflict(now->has_value()));
+    };
+    if (auto ok = check(); !ok)
+        return tl::unexpected(ok.error());
+    std::optional<WriteError> late;
+    base::ReplaceOptions options;
+    options.new_file_mode = 0644;
+    options.before_rename = [&]() -> base::Result<void> {
+        if (auto ok = check(); !ok) {
+            late = ok.error();
+            return base::fail(late->error.message());
+        }
+        return {};
+    };
+    if (auto written = base::replace_file_atomic(*target, *bytes, options); !written) {
+        if (late)
+            return tl::unexpected(std::move(*late));
+        return tl::unexpected(WriteError { written.error(), std::nullopt });
+    }
+    return DiskStamp { base::content_hash(*bytes), panels::file_state_at_path(path), encoding };
+}
+
+bool has_unsaved_changes(const EditorDocument& document, const gui::App& app)
+{
+    return document.view.read(app).text_version() != document.saved_version;
+}
+
+EditorDocument& EditorDocuments::add(EditorDocument document)
+{
+    std::uint64_t id = document.id;
+    return m_documents.insert_or_assign(id, std::move(document)).first->second;
+}
+
+EditorDocument* EditorDocuments::find(std::uint64_t id)
+{
+    auto it = m_documents.find(id);
+    return it == m_documents.end() ? nullptr : &it->second;
+}
+
+const EditorDocument* EditorDocuments::find(std::uint64_t id) const
+{
+    auto it = m_documents.find(id);
+    return it == m_documents.end() ? nullptr : &it->second;
+}
+
+EditorDocument* EditorDocuments::find_path(const fs::path& path, bool read_only)
+{
+    for (auto& [id, document] : m_documents)
+        if (document.path == path && document.read_only == read_only)
+            return &document;
+    return nullptr;
+}
+
+app::state::SavedTab saved_tab_of(EditorDocument& document, const gui::App& app, app::state::HotExitMode mode)
+{
+    namespace st = app::state;
+    const EditorState& state = document.view.read(app);
+    st::EditorFacts facts { true, document.read_only, state.text_version(), document.saved_version,
+                            st::DocumentKind::LocalFile };
+    if (!st::editor_qualifies_for_draft(facts, mode))
+        return st::FileTab { st::SavedLocation::local_path(document.path.string()), document.read_only, std::nullopt };
+    st::TextDraft draft;
+    draft.id = document.id;
+    draft.target = st::LocalTarget { document.path.string() };
+    draft.codec = st::DraftCodec { std::string(panels::encoding_name(document.stamp.encoding.encoding)),
+                                   document.stamp.encoding.bom };
+    // A document never written has no base: the empty text's digest stands for "no file".
+    draft.saved = document.stamp.digest.value_or(base::content_hash(""));
+    draft.language = document.language;
+    draft.text = st::hot_exit_text(document.hot_exit, state.text_version(), [&] { return state.text().to_string(); });
+    return draft;
+}
+
+std::optional<DraftContent> draft_content(const app::state::TextDraft& draft)
+{
+    const auto* local = std::get_if<app::state::LocalTarget>(&draft.target);
+    if (!local || !draft.text)
+        return std::nullopt;
+    DraftContent content;
+    content.path = local->path;
+    content.text = *draft.text;
+    auto encoding = panels::encoding_for_label(draft.codec.encoding);
+    content.stamp.encoding = panels::TextEncoding { encoding.value_or(panels::Encoding::Utf8), draft.codec.bom };
+    content.stamp.state = panels::file_state_at_path(content.path);
+    // The file as the draft's text was based on it; an outside change since then is a
+    // conflict at the next save.
+    content.stamp.digest = draft.saved;
+    return content;
+}
+
+std::vector<panels::DocumentCheck> disk_checks(const EditorDocuments& documents)
+{
+    std::vector<panels::DocumentCheck> checks;
+    for (const auto& [id, document] : documents) {
+        // A document never written has no file to compare with.
+        if (!document.stamp.digest)
+            continue;
+        checks.push_back(panels::DocumentCheck { panels::PanelLocation::local(document.path), document.stamp.state, id,
+                                                 *document.stamp.digest, document.read_only, false,
+                                                 document.stamp.encoding });
+    }
+    return checks;
+}
+
+ReloadStep reload_step(const panels::DocumentCheckResult& result, bool unsaved, bool saving,
+                       const base::ContentHash& current_digest)
+{
+    // Edits of the user's are never replaced by the disk's text; a save decides then.
+    if (unsaved || saving || result.digest != current_digest)
+        return ReloadStep::Ignore;
+    if (std::holds_alternative<panels::DocumentCheckResult::Failed>(result.outcome))
+        return ReloadStep::KeepError;
+    if (std::holds_alternative<panels::DocumentCheckResult::Reloaded>(result.outcome))
+        return ReloadStep::Reload;
+    return ReloadStep::ClearError;
+}
+
+} // namespace app::editor

@@ -1,0 +1,128 @@
+// The documents the window's editors show: one record per open file (its editor state, the
+// file it came from and what the disk held when the text was read or last written), the
+// reading of a local file for editing, and the write of an editor's text that never loses
+// an edit made outside: the new text goes to a temporary file beside the target, the
+// target is checked again right before the rename, and a change found there stops the
+// write as a conflict for the window to ask about.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/panels/encoding.hpp"
+#include "app/panels/text_file.hpp"
+#include "app/state/recovery.hpp"
+#include "base/content_hash.hpp"
+#include "base/result.hpp"
+#include "gui/entity.hpp"
+#include "ui-base/input/state.hpp"
+
+namespace app::editor {
+
+using ui_base::input::state::EditorState;
+
+// What the disk held when the editor's text was read or last written.
+struct DiskStamp {
+    // None: there was no file (a document not saved yet).
+    std::optional<base::ContentHash> digest;
+    panels::FileState state;
+    panels::TextEncoding encoding;
+};
+
+struct LoadedFile {
+    std::string text;
+    DiskStamp stamp;
+};
+
+inline constexpr std::string_view binary_file_message = "The file contains binary data";
+
+// Reads a local file for editing: a regular file of at most 16 MiB holding text (a NUL
+// byte is binary data), in the encoding its byte-order mark names, else UTF-8.
+base::Result<LoadedFile> load_for_editing(const std::filesystem::path& path);
+
+// A write stopped because the file is not what the editor last saw: it changed, vanished,
+// or (for a new destination) another file is there already.
+struct WriteConflict {
+    bool exists { true };
+};
+struct WriteError {
+    base::Error error;
+    std::optional<WriteConflict> conflict;
+};
+using WriteResult = tl::expected<DiskStamp, WriteError>;
+
+// Writes `text` in `encoding` to `path` (a symbolic link there stays and its target is
+// replaced). `expected` is the digest of what the editor last saw of that file: it must
+// still match, before the write and again right before the rename; none means no file may
+// be there. `force` writes whatever the disk holds now (the user said so).
+WriteResult write_document(const std::filesystem::path& path, std::string_view text,
+                           const panels::TextEncoding& encoding, const std::optional<base::ContentHash>& expected,
+                           bool force);
+
+// One open document of a window.
+struct EditorDocument {
+    std::uint64_t id { 0 };
+    std::filesystem::path path;
+    std::string language;
+    gui::Entity<EditorState> view;
+    // A read-only copy for the second pane while both panes show the document (one view is
+    // drawn once per frame); made from the text at that moment.
+    std::optional<gui::Entity<EditorState>> secondary;
+    bool read_only { false };
+    // The text version that matches the disk (set by loading and by each write).
+    std::uint64_t saved_version { 0 };
+    bool saving { false };
+    DiskStamp stamp;
+    // Why the file could not be read again when it changed on disk.
+    std::optional<std::string> disk_error;
+    // The text kept for hot exit, copied once per text version.
+    app::state::HotExitText hot_exit;
+};
+
+bool has_unsaved_changes(const EditorDocument& document, const gui::App& app);
+
+class EditorDocuments {
+public:
+    EditorDocument& add(EditorDocument document);
+    EditorDocument* find(std::uint64_t id);
+    const EditorDocument* find(std::uint64_t id) const;
+    // The document of this file opened with this read-only flag.
+    EditorDocument* find_path(const std::filesystem::path& path, bool read_only);
+    void remove(std::uint64_t id) { m_documents.erase(id); }
+    bool empty() const { return m_documents.empty(); }
+    auto begin() { return m_documents.begin(); }
+    auto end() { return m_documents.end(); }
+    auto begin() const { return m_documents.begin(); }
+    auto end() const { return m_documents.end(); }
+
+private:
+    std::map<std::uint64_t, EditorDocument> m_documents;
+};
+
+// The on-disk check of every document: what the background pass compares.
+std::vector<panels::DocumentCheck> disk_checks(const EditorDocuments& documents);
+
+// The saved form of a document's tab: the file, or with unsaved text that hot exit keeps,
+// a draft holding that text (what the disk held then is its base, so a later save still
+// sees an outside change).
+app::state::SavedTab saved_tab_of(EditorDocument& document, const gui::App& app, app::state::HotExitMode mode);
+// A document's text and disk stamp from a restored draft.
+struct DraftContent {
+    std::filesystem::path path;
+    std::string text;
+    DiskStamp stamp;
+    bool read_only { false };
+};
+std::optional<DraftContent> draft_content(const app::state::TextDraft& draft);
+
+// What a changed file means for its document: its text read again (only while it has no
+// unsaved edits and is not being written), or its error kept to show.
+enum class ReloadStep : std::uint8_t { Ignore, Reload, KeepError, ClearError };
+ReloadStep reload_step(const panels::DocumentCheckResult& result, bool unsaved, bool saving,
+                       const base::ContentHash& current_digest);
+
+} // namespace app::editor

@@ -1,0 +1,179 @@
+// Reading files for the editor and writing its text back, on real files in a temporary
+// folder: the write replaces the file through a temporary file and a rename, keeps links and
+// permissions, and stops as a conflict whenever the disk is not what the editor last saw.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "app/editor/documents.hpp"
+#include "base/fs.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace app::editor;
+using base::testing::TempDir;
+
+std::string read(const fs::path& path) { return base::read_file(path).value(); }
+
+std::size_t entries_in(const fs::path& folder)
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(EditorFiles, LoadsTextAndRefusesWhatIsNotText)
+{
+    TempDir dir;
+    auto text = dir.write("a.rs", "fn main() {}\n");
+    auto loaded = load_for_editing(text);
+    ASSERT_TRUE(loaded) << loaded.error().chain();
+    EXPECT_EQ(loaded->text, "fn main() {}\n");
+    EXPECT_EQ(loaded->stamp.digest, base::content_hash("fn main() {}\n"));
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        { "a NUL byte", std::string("ab\0cd", 5), "The file contains binary data" },
+        { "bytes that are no UTF-8", "caf\xe9\n", "" },
+    };
+    for (const auto& c : cases) {
+        auto path = dir.write("bad", c.bytes);
+        auto refused = load_for_editing(path);
+        ASSERT_FALSE(refused) << c.what;
+        if (!c.message.empty()) {
+            EXPECT_EQ(refused.error().message(), c.message) << c.what;
+        }
+    }
+    EXPECT_FALSE(load_for_editing(dir.path())) << "a folder";
+}
+
+TEST(EditorFiles, WritesThroughARenameKeepingTheLinkAndTheMode)
+{
+    TempDir dir;
+    auto real = dir.write("dotfiles/config.toml", "old = 1\n");
+    ::chmod(real.c_str(), 0640);
+    fs::create_symlink(real, dir / "config.toml");
+    auto loaded = load_for_editing(dir / "config.toml");
+    ASSERT_TRUE(loaded);
+    struct stat before {};
+    ASSERT_EQ(::stat(real.c_str(), &before), 0);
+
+    auto written = write_document(dir / "config.toml", "new = 2\n", loaded->stamp.encoding, loaded->stamp.digest, false);
+    ASSERT_TRUE(written) << written.error().error.chain();
+    EXPECT_TRUE(fs::is_symlink(dir / "config.toml"));
+    EXPECT_EQ(read(real), "new = 2\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(real.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed over the old one";
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(entries_in(real.parent_path()), 1u) << "no temporary file left";
+    EXPECT_EQ(written->digest, base::content_hash("new = 2\n"));
+
+    // The stamp the write returns is what the next write compares with.
+    auto again = write_document(dir / "config.toml", "new = 3\n", written->encoding, written->digest, false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(read(real), "new = 3\n");
+}
+
+TEST(EditorFiles, AWriteStopsWhenTheDiskIsNotWhatTheEditorSaw)
+{
+    struct Case {
+        const char* what;
+        bool file_before;          // a file is there when the editor's text was read
+        const char* outside;       // what another program leaves there (nullptr: removes it)
+        bool expected_none;        // the editor saw no file (a new document, Save as)
+        bool conflict_exists;
+    } cases[] = {
+        { "changed by another program", true, "theirs\n", false, true },
+        { "removed by another program", true, nullptr, false, false },
+        { "a new destination that exists", false, "theirs\n", true, true },
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto path = dir / "notes.txt";
+        std::optional<base::ContentHash> seen;
+        if (c.file_before)
+            seen = load_for_editing(dir.write("notes.txt", "mine\n"))->stamp.digest;
+        if (c.outside)
+            dir.write("notes.txt", c.outside);
+        else
+            fs::remove(path);
+        auto written = write_document(path, "edited\n", {}, c.expected_none ? std::nullopt : seen, false);
+        ASSERT_FALSE(written) << c.what;
+        ASSERT_TRUE(written.error().conflict) << c.what;
+        EXPECT_EQ(written.error().conflict->exists, c.conflict_exists) << c.what;
+        EXPECT_EQ(written.error().error.message(), "The file changed on disk. Your edits are still open.");
+        if (c.outside) {
+            EXPECT_EQ(read(path), c.outside) << c.what << ": the other program's text stays";
+        } else {
+            EXPECT_FALSE(fs::exists(path)) << c.what;
+        }
+        // The user's answer "write anyway".
+        auto forced = write_document(path, "edited\n", {}, seen, true);
+        ASSERT_TRUE(forced) << c.what;
+        EXPECT_EQ(read(path), "edited\n") << c.what;
+        EXPECT_EQ(entries_in(dir.path()), 1u) << c.what;
+    }
+}
+
+TEST(EditorFiles, ANewFileAndItsEncodingAndAFolderThatIsMissing)
+{
+    TempDir dir;
+    auto written = write_document(dir / "new.txt", "hello\n", {}, std::nullopt, false);
+    ASSERT_TRUE(written);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+
+    // A file with a byte-order mark keeps it.
+    auto bom = dir.write("bom.txt", "\xEF\xBB\xBFtext\n");
+    auto loaded = load_for_editing(bom);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->text, "text\n");
+    ASSERT_TRUE(write_document(bom, "more\n", loaded->stamp.encoding, loaded->stamp.digest, false));
+    EXPECT_EQ(read(bom), "\xEF\xBB\xBFmore\n");
+
+    auto missing = write_document(dir / "no" / "such.txt", "x", {}, std::nullopt, false);
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(missing.error().conflict);
+}
+
+TEST(EditorFiles, AChangedFileIsReadAgainOnlyForACleanDocument)
+{
+    using Result = app::panels::DocumentCheckResult;
+    auto digest = base::content_hash("a");
+    auto other = base::content_hash("b");
+    struct Case {
+        const char* what;
+        Result::Reloaded reloaded;
+        bool failed;
+        bool unchanged;
+        bool unsaved;
+        bool saving;
+        base::ContentHash checked;
+        ReloadStep step;
+    } cases[] = {
+        { "clean, new text", { "b", other, false }, false, false, false, false, digest, ReloadStep::Reload },
+        { "unsaved edits stay", { "b", other, false }, false, false, true, false, digest, ReloadStep::Ignore },
+        { "a save is running", { "b", other, false }, false, false, false, true, digest, ReloadStep::Ignore },
+        { "checked against an older text", { "b", other, false }, false, false, false, false, other, ReloadStep::Ignore },
+        { "the file no longer reads", {}, true, false, false, false, digest, ReloadStep::KeepError },
+        { "the same text again", {}, false, true, false, false, digest, ReloadStep::ClearError },
+    };
+    for (const auto& c : cases) {
+        Result result;
+        result.digest = c.checked;
+        if (c.failed)
+            result.outcome = Result::Failed { base::Error("Expected a regular file") };
+        else if (c.unchanged)
+            result.outcome = Result::Unchanged {};
+        else
+            result.outcome = c.reloaded;
+        EXPECT_EQ(reload_step(result, c.unsaved, c.saving, digest), c.step) << c.what;
+    }
+}
+
+} // namespace
