@@ -1,5 +1,6 @@
 #include "app/chrome/toolbar_view.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -394,7 +395,7 @@ namespace {
 // A chip of the customiser: a bordered, rounded button whose label is a mnemonic label.
 AnyElement chip(gui::ElementId id, const std::string& label, bool selected, ui_components::MnemonicRegistry* mnemonics,
                 std::function<void(gui::Window&, gui::App&)> click, const gui::App& app,
-                std::optional<AnyElement> icon = std::nullopt, bool removable = false)
+                std::optional<AnyElement> icon = std::nullopt, bool removable = false, bool cursor = false)
 {
     const Theme& theme = Theme::global(app);
     auto shared = std::make_shared<std::function<void(gui::Window&, gui::App&)>>(std::move(click));
@@ -403,12 +404,13 @@ AnyElement chip(gui::ElementId id, const std::string& label, bool selected, ui_c
         .items_center()
         .gap(px(4))
         .flex_shrink_0()
-        .padding_x(px(icon ? 8 : 12))
-        .padding_y(px(icon ? 4 : 3))
+        // The cursor's thicker border takes its place from the padding, so chips stay put.
+        .padding_x(px((icon ? 8 : 12) - (cursor ? 1 : 0)))
+        .padding_y(px((icon ? 4 : 3) - (cursor ? 1 : 0)))
         .rounded(px(icon ? 6 : 3))
-        .border(px(1))
-        .border_color(selected ? theme.color(ColorSlot::PrimaryBackground)
-                               : ui_components::mnemonic_hint_color(theme.color(ColorSlot::Background), theme.is_dark()))
+        .border(px(cursor ? 2 : 1))
+        .border_color(selected || cursor ? theme.color(ColorSlot::PrimaryBackground)
+                                         : ui_components::mnemonic_hint_color(theme.color(ColorSlot::Background), theme.is_dark()))
         .cursor_pointer();
     if (selected)
         box.bg(theme.color(ColorSlot::SelectionBackground));
@@ -427,8 +429,10 @@ AnyElement chip(gui::ElementId id, const std::string& label, bool selected, ui_c
 std::vector<AnyElement> render_toolbar_customiser(const ToolbarEditor& editor, const std::vector<ToolbarChoice>& choices,
                                                   const std::function<std::optional<std::string>(std::string_view)>& titles,
                                                   AnyElement filter_input, ui_components::MnemonicRegistry* mnemonics,
-                                                  const ToolbarCustomiserHandlers& handlers, gui::Window& window, gui::App& app)
+                                                  const ToolbarCustomiserHandlers& handlers, const ToolbarCustomiserKeys& keys,
+                                                  gui::Window& window, gui::App& app)
 {
+    using Area = CustomiserCursor::Area;
     const Theme& theme = Theme::global(app);
     auto edit = handlers.edit;
     auto on = [edit](std::function<void(ToolbarEditor&)> change) {
@@ -471,16 +475,21 @@ std::vector<AnyElement> render_toolbar_customiser(const ToolbarEditor& editor, c
         .padding(px(8))
         .rounded(px(6))
         .border(px(1))
-        .border_color(theme.color(ColorSlot::Border));
+        .border_color(theme.color(ColorSlot::Border))
+        .track_scroll(keys.strip_scroll);
+    if (keys.strip)
+        strip.track_focus(*keys.strip);
     std::vector<std::string> items = editor.items();
+    const bool strip_keys = keys.cursor.area == Area::Strip && !items.empty();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string& id = items[i];
         auto title = titles ? titles(id) : std::nullopt;
         std::string label = title ? short_label(id, *title) : id;
         bool marker = id == "@panel";
+        bool cursor = strip_keys && i == std::min(keys.cursor.chip, items.size() - 1);
         strip.child(chip(gui::ElementId("tool-chip", static_cast<std::int64_t>(i)), label, false, mnemonics,
-                         on([i](ToolbarEditor& e) { e.remove(i); }), app, ui_components::codicon_icon(toolbar_icon_name(id), window, app),
-                         !marker));
+                         on([i](ToolbarEditor& e) { e.remove(i); }), app,
+                         ui_components::codicon_icon(toolbar_icon_name(id), window, app), !marker, cursor));
     }
     strip.child(AnyElement(gui::div().id("tools-end").padding_x(px(8)).padding_y(px(4)).text_color(theme.color(ColorSlot::MutedForeground))
                                .child(std::string_view("Drop here"))));
@@ -489,7 +498,10 @@ std::vector<AnyElement> render_toolbar_customiser(const ToolbarEditor& editor, c
     out.push_back(std::move(filter_input));
 
     gui::Div list = gui::v_flex();
-    list.id("tool-choices").flex_1().min_h(px(70)).overflow_y_scroll();
+    list.id("tool-choices").flex_1().min_h(px(70)).overflow_y_scroll().track_scroll(keys.choices_scroll);
+    if (keys.choices)
+        list.track_focus(*keys.choices);
+    const bool choice_keys = keys.cursor.area == Area::Choices && !choices.empty();
     for (std::size_t i = 0; i < choices.size(); ++i) {
         const ToolbarChoice& choice = choices[i];
         std::string id = choice.id;
@@ -503,6 +515,8 @@ std::vector<AnyElement> render_toolbar_customiser(const ToolbarEditor& editor, c
             .padding_y(px(4))
             .cursor_pointer()
             .hover(gui::div().bg(theme.color(ColorSlot::SelectionBackground)).style());
+        if (choice_keys && i == std::min(keys.cursor.choice, choices.size() - 1))
+            row.bg(theme.color(ColorSlot::SelectionBackground));
         row.child(ui_components::codicon_icon(toolbar_icon_name(choice.id), window, app));
         row.child(AnyElement(gui::v_flex()
                                  .min_w(px(0))
