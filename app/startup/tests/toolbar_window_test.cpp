@@ -105,4 +105,46 @@ TEST(WindowToolbar, TheCustomiserIsEditedAndSavedByKeysAlone)
     EXPECT_NE(saved.find("zoom-in"), std::string::npos) << saved;
 }
 
+TEST(WindowToolbar, TheCustomiserTakesDragsOntoTheStripAndOffIt)
+{
+    Customiser f;
+    f.open_by_palette();
+    auto drag = [&](std::string_view from, std::string_view to) {
+        f.window->simulate_drag(f.window->find(from).bounds.center(), f.window->find(to).bounds.center());
+        f.cx.run_until_parked();
+        f.window->draw();
+    };
+    const std::string built_in = "parent | new-file view edit | copy move rename mkdir trash | create-archive refresh";
+    // Dragged a little and released on the chip it started on: neither a move nor the
+    // click that removes it.
+    {
+        auto at = f.window->find("tool-chip:0").bounds.center();
+        f.window->simulate_drag({ at.x - gui::px(8), at.y }, { at.x + gui::px(8), at.y });
+        f.cx.run_until_parked();
+        f.window->draw();
+    }
+    EXPECT_EQ(f.strip(), built_in);
+    // The first chip dropped on the third lands at index 1.
+    drag("tool-chip:0", "tool-chip:2");
+    EXPECT_EQ(f.strip(), "| parent new-file view edit | copy move rename mkdir trash | create-archive refresh");
+    // A choice dropped on a chip goes to its place, on the end zone to the end.
+    f.type("zoom in");
+    drag("tool-choice:0", "tool-chip:0");
+    drag("tool-choice:0", "tools-end"); // already there: not twice
+    EXPECT_EQ(f.strip(), "zoom-in | parent new-file view edit | copy move rename mkdir trash | create-archive refresh");
+    drag("tool-chip:0", "tools-end");
+    EXPECT_EQ(f.strip(), "| parent new-file view edit | copy move rename mkdir trash | create-archive refresh zoom-in");
+    // A chip dropped on the choices leaves the layout; a choice dropped there does nothing.
+    drag("tool-chip:1", "tool-choices");
+    drag("tool-choice:0", "tool-choices");
+    EXPECT_EQ(f.strip(), "| new-file view edit | copy move rename mkdir trash | create-archive refresh zoom-in");
+    // "@panel" of the global layout is not dropped off.
+    f.window->simulate_click(f.window->find("global-tools").bounds.center());
+    f.cx.run_until_parked();
+    f.window->draw();
+    drag("tool-chip:3", "tool-choices");
+    EXPECT_EQ(f.strip(), "navigate-back navigate-forward | @panel * find-in-files palette extensions terminal settings");
+    EXPECT_TRUE(f.open_now());
+}
+
 } // namespace
