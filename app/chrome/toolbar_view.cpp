@@ -30,7 +30,8 @@ using ui_components::theme::ColorSlot;
 using ui_components::theme::Theme;
 
 const std::unordered_map<std::string, std::vector<gui::Keystroke>>& ToolbarBindingTable::get(
-    const gui::Keymap& keymap, const std::vector<gui::KeyContext>& stack, const CommandOf& command_of)
+    const gui::Keymap& keymap, const std::vector<gui::KeyContext>& stack, const CommandOf& command_of,
+    const CommandOf& editor_action_of)
 {
     if (m_version && *m_version == keymap.version() && m_stack == stack)
         return m_table;
@@ -47,6 +48,14 @@ const std::unordered_map<std::string, std::vector<gui::Keystroke>>& ToolbarBindi
         if (it->predicate && !it->predicate->matches(stack))
             continue;
         m_table.emplace(*id, it->keystrokes);
+    }
+    if (editor_action_of) {
+        std::unordered_map<std::string, std::vector<gui::Keystroke>> editor;
+        for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
+            if (const std::string* id = editor_action_of(it->action); id && !editor.contains(*id))
+                editor.emplace(*id, it->keystrokes);
+        for (auto& [id, keystrokes] : editor)
+            m_table.insert_or_assign(id, std::move(keystrokes));
     }
     return m_table;
 }

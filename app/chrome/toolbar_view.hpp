@@ -34,9 +34,13 @@ public:
     // The command id an action runs; none for other actions.
     using CommandOf = std::function<const std::string*(const gui::Action&)>;
 
+    // `editor_action_of` names the toolbar id an editor action stands for ("undo" for the
+    // editor's undo, …): those take the editor's own binding whatever the stack is, and the
+    // command's binding only when the editor has none.
     const std::unordered_map<std::string, std::vector<gui::Keystroke>>& get(const gui::Keymap& keymap,
                                                                           const std::vector<gui::KeyContext>& stack,
-                                                                          const CommandOf& command_of);
+                                                                          const CommandOf& command_of,
+                                                                          const CommandOf& editor_action_of = {});
     // How many times the table was built, for tests and the benchmark.
     std::size_t builds() const { return m_builds; }
 

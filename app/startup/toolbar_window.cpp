@@ -10,6 +10,7 @@
 #include "app/startup/modal_window.hpp"
 #include "app/startup/ostrel.hpp"
 #include "gui/window.hpp"
+#include "ui-base/input/actions.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace app::startup {
@@ -118,6 +119,21 @@ std::string binding_text(const std::vector<gui::Keystroke>& keystrokes)
     return out;
 }
 
+// The toolbar ids that stand for an editor's own actions.
+const std::string* editor_action_id(const gui::Action& action)
+{
+    static const std::string undo = "undo", redo = "redo", find = "editor-find", code_actions = "code-actions";
+    if (action.get_if<ui_base::input::Undo>())
+        return &undo;
+    if (action.get_if<ui_base::input::Redo>())
+        return &redo;
+    if (action.get_if<ui_base::input::Search>())
+        return &find;
+    if (action.get_if<ui_base::input::ToggleCodeActions>())
+        return &code_actions;
+    return nullptr;
+}
+
 bool has_overlay(Ostrel& ostrel) { return ostrel.url_prompt_open || ostrel.modal.surface.state.has_value(); }
 
 // The customiser's choices as the filter leaves them, in the order they are listed.
@@ -191,7 +207,8 @@ gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Con
                                                        [](const gui::Action& action) -> const std::string* {
                                                            const auto* run = action.get_if<commands::RunCommand>();
                                                            return run ? &run->id : nullptr;
-                                                       });
+                                                       },
+                                                       editor_action_id);
     chrome::ToolbarActionSource source;
     source.action = [&](std::string_view id) -> std::optional<chrome::ToolbarActionInfo> {
         auto title = commands::command_title(id, snapshot);
