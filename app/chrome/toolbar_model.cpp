@@ -538,6 +538,17 @@ bool strip_key(ToolbarEditor& editor, CustomiserCursor& cursor, CustomiserKey ke
 
 bool customiser_key(ToolbarEditor& editor, CustomiserCursor& cursor, CustomiserKey key, const std::vector<ToolbarChoice>& listed)
 {
+    if (key == CustomiserKey::Next) {
+        using Area = CustomiserCursor::Area;
+        static constexpr std::array<Area, 3> order { Area::Strip, Area::Filter, Area::Choices };
+        std::size_t at = static_cast<std::size_t>(std::find(order.begin(), order.end(), cursor.area) - order.begin());
+        // An empty list is passed over; the filter is always there.
+        do
+            at = (at + 1) % order.size();
+        while ((order[at] == Area::Strip && editor.items().empty()) || (order[at] == Area::Choices && listed.empty()));
+        cursor.area = order[at];
+        return true;
+    }
     switch (cursor.area) {
     case CustomiserCursor::Area::Filter:
         if (key == CustomiserKey::Up && !editor.items().empty()) {

@@ -173,6 +173,7 @@ enum class CustomiserKey : std::uint8_t {
     Remove,    // Delete or Backspace on a chip
     MoveLeft,  // Ctrl+Left: the chip swaps places with the one before it
     MoveRight, // Ctrl+Right: with the one after it
+    Next,      // Tab: strip, filter, choices and round again, so the keys stay in the dialog
 };
 
 // Rows one PageUp or PageDown moves in the choices.

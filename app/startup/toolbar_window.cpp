@@ -164,6 +164,8 @@ std::optional<chrome::CustomiserKey> customiser_key_of(const gui::Keystroke& key
 {
     using K = chrome::CustomiserKey;
     const gui::Modifiers& m = keystroke.modifiers;
+    if (keystroke.key == "tab" && !m.any())
+        return K::Next;
     if (m.alt || m.shift || m.platform || m.function)
         return std::nullopt;
     if (m.control) {

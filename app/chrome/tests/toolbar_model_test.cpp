@@ -223,6 +223,7 @@ TEST(ToolbarModel, CustomiserKeysMoveBetweenTheListsAddRemoveAndReorder)
           "refresh trash view", Area::Strip, 2, 0 },
         { "Ctrl+Left moves it back", { K::Up, K::End, K::MoveLeft }, "view trash refresh", Area::Strip, 1, 0 },
         { "Down leaves the strip for the filter", { K::Up, K::Down }, "view refresh trash", Area::Filter, 0, 0 },
+        { "Tab goes to the choices, then round to the strip", { K::Next, K::Next }, "view refresh trash", Area::Strip, 0, 0 },
     };
     for (const Case& c : cases) {
         app::chrome::ToolbarEditor editor { {}, "Processes", false, Display::Icons };
@@ -241,6 +242,8 @@ TEST(ToolbarModel, CustomiserKeysMoveBetweenTheListsAddRemoveAndReorder)
     EXPECT_FALSE(app::chrome::customiser_key(global, cursor, K::Left, listed));
     EXPECT_FALSE(app::chrome::customiser_key(global, cursor, K::Activate, listed));
     EXPECT_FALSE(app::chrome::customiser_key(global, cursor, K::Down, {}));
+    EXPECT_TRUE(app::chrome::customiser_key(global, cursor, K::Next, {})); // no choices listed: round to the strip
+    EXPECT_EQ(cursor.area, Area::Strip);
     cursor = { Area::Strip, 3, 0 };
     EXPECT_TRUE(app::chrome::customiser_key(global, cursor, K::Remove, listed));
     EXPECT_EQ(global.items(), app::chrome::builtin_toolbar_layout("Everywhere"));

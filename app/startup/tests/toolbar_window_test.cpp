@@ -71,11 +71,12 @@ TEST(WindowToolbar, TheCustomiserIsEditedAndSavedByKeysAlone)
     f.open_by_palette();
     EXPECT_EQ(f.strip(), "parent | new-file view edit | copy move rename mkdir trash | create-archive refresh");
 
-    // Tab goes from the filter to the choices and back.
+    // Tab goes from the filter to the choices and on to the strip: the keys stay in the dialog.
     f.keys("tab");
     EXPECT_TRUE(f.focused(f.o().toolbar.choices_focus));
-    f.keys("shift-tab");
-    EXPECT_FALSE(f.focused(f.o().toolbar.choices_focus));
+    f.keys("tab");
+    EXPECT_TRUE(f.focused(f.o().toolbar.strip_focus));
+    f.keys("tab");
 
     // The filter narrows the choices; Down enters them, Enter adds, Space adds nothing twice.
     f.type("zoom in");
