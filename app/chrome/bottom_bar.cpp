@@ -257,8 +257,15 @@ gui::AnyElement render_output_panel(const OutputPanelInput& input, const OutputP
                                           none, window, app));
     header.child(render_chrome_button({ "hide-output", std::nullopt, "\u00D7", false, false, handlers.hide }, none,
                                       window, app));
-    return gui::AnyElement(gui::div()
-            .id("output-panel")
+    gui::Div panel = gui::div();
+    panel.id("output-panel").key_context("OutputPanel");
+    if (input.focus)
+        panel.track_focus(*input.focus);
+    gui::Div keyed = std::move(panel).on_key_down([key = handlers.key](const gui::KeyDownEvent& event, gui::DispatchContext& cx) {
+        if (key && cx.window() && cx.app() && key(event.keystroke, *cx.window(), *cx.app()))
+            cx.stop_propagation();
+    });
+    return gui::AnyElement(std::move(keyed)
             .flex_col()
             .h(px(160))
             .flex_shrink_0()

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "gui/element.hpp"
+#include "gui/focus.hpp"
 #include "gui/forward.hpp"
+#include "gui/keystroke.hpp"
 #include "ui-components/mnemonic/mnemonics.hpp"
 
 namespace app::chrome {
@@ -100,10 +102,14 @@ struct OutputPanelInput {
     std::vector<std::string> channels;
     std::size_t selected { 0 };
     std::string text;
+    // The panel's text takes the keys (a Tab stop) when given.
+    std::optional<gui::FocusHandle> focus;
 };
 struct OutputPanelHandlers {
     std::function<void(std::size_t channel, gui::Window&, gui::App&)> show_channel;
     std::function<void(gui::Window&, gui::App&)> hide;
+    // A key press while the panel has the focus; true when it was used.
+    std::function<bool(const gui::Keystroke&, gui::Window&, gui::App&)> key;
 };
 gui::AnyElement render_output_panel(const OutputPanelInput& input, const OutputPanelHandlers& handlers,
                                     gui::Window& window, gui::App& app);

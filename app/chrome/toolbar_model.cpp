@@ -448,4 +448,126 @@ std::vector<ToolbarChoice> filter_toolbar_choices(std::vector<ToolbarChoice> cho
     return out;
 }
 
+namespace {
+
+std::size_t clamp_index(std::size_t index, std::size_t count) { return count == 0 ? 0 : std::min(index, count - 1); }
+
+// Home, End, a page or one step back or forward in a list of `count`; none for other keys.
+std::optional<std::size_t> stepped(std::size_t at, std::size_t count, CustomiserKey key, CustomiserKey back, CustomiserKey forward)
+{
+    if (key == back)
+        return at > 0 ? at - 1 : 0;
+    if (key == forward)
+        return clamp_index(at + 1, count);
+    switch (key) {
+    case CustomiserKey::Home:
+        return 0;
+    case CustomiserKey::End:
+        return clamp_index(count, count);
+    case CustomiserKey::PageUp:
+        return at > customiser_page_rows ? at - customiser_page_rows : 0;
+    case CustomiserKey::PageDown:
+        return clamp_index(at + customiser_page_rows, count);
+    default:
+        return std::nullopt;
+    }
+}
+
+bool choices_key(ToolbarEditor& editor, CustomiserCursor& cursor, CustomiserKey key, const std::vector<ToolbarChoice>& listed)
+{
+    const std::size_t count = listed.size();
+    std::size_t& at = cursor.choice;
+    at = clamp_index(at, count);
+    if (key == CustomiserKey::Up && (at == 0 || count == 0)) {
+        cursor.area = CustomiserCursor::Area::Filter;
+        return true;
+    }
+    if (auto moved = stepped(at, count, key, CustomiserKey::Up, CustomiserKey::Down)) {
+        at = *moved;
+        return true;
+    }
+    if (key != CustomiserKey::Activate)
+        return false;
+    if (count > 0)
+        editor.insert({ std::nullopt, listed[at].id }, editor.items().size());
+    return true;
+}
+
+bool strip_key(ToolbarEditor& editor, CustomiserCursor& cursor, CustomiserKey key)
+{
+    const std::vector<std::string> items = editor.items();
+    const std::size_t count = items.size();
+    std::size_t& at = cursor.chip;
+    at = clamp_index(at, count);
+    if (auto moved = stepped(at, count, key, CustomiserKey::Left, CustomiserKey::Right)) {
+        at = *moved;
+        return true;
+    }
+    switch (key) {
+    case CustomiserKey::Down:
+        cursor.area = CustomiserCursor::Area::Filter;
+        return true;
+    case CustomiserKey::Up:
+        return true;
+    case CustomiserKey::Activate:
+    case CustomiserKey::Remove:
+        if (count > 0) {
+            editor.remove(at);
+            at = clamp_index(at, editor.items().size());
+        }
+        return true;
+    case CustomiserKey::MoveLeft:
+        if (count > 0 && at > 0) {
+            editor.insert({ at, items[at] }, at - 1);
+            --at;
+        }
+        return true;
+    case CustomiserKey::MoveRight:
+        // Past the next chip: the move takes its own place out first.
+        if (at + 1 < count) {
+            editor.insert({ at, items[at] }, at + 2);
+            ++at;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool customiser_key(ToolbarEditor& editor, CustomiserCursor& cursor, CustomiserKey key, const std::vector<ToolbarChoice>& listed)
+{
+    if (key == CustomiserKey::Next) {
+        using Area = CustomiserCursor::Area;
+        static constexpr std::array<Area, 3> order { Area::Strip, Area::Filter, Area::Choices };
+        std::size_t at = static_cast<std::size_t>(std::find(order.begin(), order.end(), cursor.area) - order.begin());
+        // An empty list is passed over; the filter is always there.
+        do
+            at = (at + 1) % order.size();
+        while ((order[at] == Area::Strip && editor.items().empty()) || (order[at] == Area::Choices && listed.empty()));
+        cursor.area = order[at];
+        return true;
+    }
+    switch (cursor.area) {
+    case CustomiserCursor::Area::Filter:
+        if (key == CustomiserKey::Up && !editor.items().empty()) {
+            cursor.area = CustomiserCursor::Area::Strip;
+            cursor.chip = clamp_index(cursor.chip, editor.items().size());
+            return true;
+        }
+        if (key == CustomiserKey::Down && !listed.empty()) {
+            cursor.area = CustomiserCursor::Area::Choices;
+            cursor.choice = clamp_index(cursor.choice, listed.size());
+            return true;
+        }
+        return false;
+    case CustomiserCursor::Area::Strip:
+        return strip_key(editor, cursor, key);
+    case CustomiserCursor::Area::Choices:
+        return choices_key(editor, cursor, key, listed);
+    }
+    return false;
+}
+
 } // namespace app::chrome

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -154,5 +155,33 @@ struct ToolbarChoice {
 // Every word of the filter (lower-cased) occurs in the lower-cased id or title; "|" and
 // "*" first, then by lower-cased title, stable.
 std::vector<ToolbarChoice> filter_toolbar_choices(std::vector<ToolbarChoice> choices, std::string_view filter);
+
+// ---- the customiser by keys ----
+
+// Which part of the customiser has the keys, and the highlighted chip and choice. The
+// filter field sits between the strip (above it) and the choices (below it).
+struct CustomiserCursor {
+    enum class Area : std::uint8_t { Filter, Strip, Choices };
+    Area area { Area::Filter };
+    std::size_t chip { 0 };
+    std::size_t choice { 0 };
+};
+
+enum class CustomiserKey : std::uint8_t {
+    Up, Down, Left, Right, Home, End, PageUp, PageDown,
+    Activate,  // Enter or Space: a choice is added, a chip removed (what a click does)
+    Remove,    // Delete or Backspace on a chip
+    MoveLeft,  // Ctrl+Left: the chip swaps places with the one before it
+    MoveRight, // Ctrl+Right: with the one after it
+    Next,      // Tab: strip, filter, choices and round again, so the keys stay in the dialog
+};
+
+// Rows one PageUp or PageDown moves in the choices.
+inline constexpr std::size_t customiser_page_rows = 8;
+
+// One key in the area of `cursor`; true when the key was the customiser's (the caller then
+// gives the focus to `cursor.area`). Keys the filter field edits with stay the field's.
+bool customiser_key(ToolbarEditor& editor, CustomiserCursor& cursor, CustomiserKey key,
+                    const std::vector<ToolbarChoice>& listed);
 
 } // namespace app::chrome

@@ -1,9 +1,11 @@
 #include "app/chrome/toolbar_view.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
 #include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
@@ -28,7 +30,8 @@ using ui_components::theme::ColorSlot;
 using ui_components::theme::Theme;
 
 const std::unordered_map<std::string, std::vector<gui::Keystroke>>& ToolbarBindingTable::get(
-    const gui::Keymap& keymap, const std::vector<gui::KeyContext>& stack, const CommandOf& command_of)
+    const gui::Keymap& keymap, const std::vector<gui::KeyContext>& stack, const CommandOf& command_of,
+    const CommandOf& editor_action_of)
 {
     if (m_version && *m_version == keymap.version() && m_stack == stack)
         return m_table;
@@ -45,6 +48,14 @@ const std::unordered_map<std::string, std::vector<gui::Keystroke>>& ToolbarBindi
         if (it->predicate && !it->predicate->matches(stack))
             continue;
         m_table.emplace(*id, it->keystrokes);
+    }
+    if (editor_action_of) {
+        std::unordered_map<std::string, std::vector<gui::Keystroke>> editor;
+        for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
+            if (const std::string* id = editor_action_of(it->action); id && !editor.contains(*id))
+                editor.emplace(*id, it->keystrokes);
+        for (auto& [id, keystrokes] : editor)
+            m_table.insert_or_assign(id, std::move(keystrokes));
     }
     return m_table;
 }
@@ -392,9 +403,40 @@ AnyElement render_context_toolbar(const ToolbarViewInput& input, const ToolbarAc
 namespace {
 
 // A chip of the customiser: a bordered, rounded button whose label is a mnemonic label.
-AnyElement chip(gui::ElementId id, const std::string& label, bool selected, ui_components::MnemonicRegistry* mnemonics,
+// What follows the pointer while a chip or a choice is dragged: a chip with its glyph.
+struct ToolbarChipPreview {
+    std::string label;
+    std::string glyph;
+    AnyElement render(gui::Window& window, gui::Context<ToolbarChipPreview>& cx)
+    {
+        const Theme& theme = Theme::global(cx.app());
+        return AnyElement(gui::h_flex()
+                              .items_center()
+                              .gap(px(4))
+                              .padding_x(px(8))
+                              .padding_y(px(4))
+                              .rounded(px(6))
+                              .border(px(1))
+                              .border_color(theme.color(ColorSlot::PrimaryBackground))
+                              .bg(theme.color(ColorSlot::PopoverBackground))
+                              .text_color(theme.color(ColorSlot::PopoverForeground))
+                              .text_size(px(13))
+                              .child(ui_components::codicon_icon(glyph, window, cx.app()))
+                              .child(std::string_view(label)));
+    }
+};
+
+auto chip_preview(std::string label, std::string_view id)
+{
+    return [label = std::move(label), glyph = std::string(toolbar_icon_name(id))](const ToolbarDrag&, gui::Point<gui::Pixels>,
+                                                                                   gui::Window&, gui::App& app) {
+        return app.new_entity<ToolbarChipPreview>([&](auto&) { return ToolbarChipPreview { label, glyph }; });
+    };
+}
+
+gui::Div chip(gui::ElementId id, const std::string& label, bool selected, ui_components::MnemonicRegistry* mnemonics,
                 std::function<void(gui::Window&, gui::App&)> click, const gui::App& app,
-                std::optional<AnyElement> icon = std::nullopt, bool removable = false)
+                std::optional<AnyElement> icon = std::nullopt, bool removable = false, bool cursor = false)
 {
     const Theme& theme = Theme::global(app);
     auto shared = std::make_shared<std::function<void(gui::Window&, gui::App&)>>(std::move(click));
@@ -403,12 +445,13 @@ AnyElement chip(gui::ElementId id, const std::string& label, bool selected, ui_c
         .items_center()
         .gap(px(4))
         .flex_shrink_0()
-        .padding_x(px(icon ? 8 : 12))
-        .padding_y(px(icon ? 4 : 3))
+        // The cursor's thicker border takes its place from the padding, so chips stay put.
+        .padding_x(px((icon ? 8 : 12) - (cursor ? 1 : 0)))
+        .padding_y(px((icon ? 4 : 3) - (cursor ? 1 : 0)))
         .rounded(px(icon ? 6 : 3))
-        .border(px(1))
-        .border_color(selected ? theme.color(ColorSlot::PrimaryBackground)
-                               : ui_components::mnemonic_hint_color(theme.color(ColorSlot::Background), theme.is_dark()))
+        .border(px(cursor ? 2 : 1))
+        .border_color(selected || cursor ? theme.color(ColorSlot::PrimaryBackground)
+                                         : ui_components::mnemonic_hint_color(theme.color(ColorSlot::Background), theme.is_dark()))
         .cursor_pointer();
     if (selected)
         box.bg(theme.color(ColorSlot::SelectionBackground));
@@ -419,7 +462,7 @@ AnyElement chip(gui::ElementId id, const std::string& label, bool selected, ui_c
     if (removable)
         box.child(AnyElement(gui::div().text_color(theme.color(ColorSlot::MutedForeground)).child(std::string_view("\u00D7"))));
     gui::Div clickable = std::move(box).role(gui::AccessibleRole::Button).aria_label(label);
-    return AnyElement(std::move(clickable).on_click([shared](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) { (*shared)(w, a); }));
+    return std::move(clickable).on_click([shared](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) { (*shared)(w, a); });
 }
 
 } // namespace
@@ -427,8 +470,10 @@ AnyElement chip(gui::ElementId id, const std::string& label, bool selected, ui_c
 std::vector<AnyElement> render_toolbar_customiser(const ToolbarEditor& editor, const std::vector<ToolbarChoice>& choices,
                                                   const std::function<std::optional<std::string>(std::string_view)>& titles,
                                                   AnyElement filter_input, ui_components::MnemonicRegistry* mnemonics,
-                                                  const ToolbarCustomiserHandlers& handlers, gui::Window& window, gui::App& app)
+                                                  const ToolbarCustomiserHandlers& handlers, const ToolbarCustomiserKeys& keys,
+                                                  gui::Window& window, gui::App& app)
 {
+    using Area = CustomiserCursor::Area;
     const Theme& theme = Theme::global(app);
     auto edit = handlers.edit;
     auto on = [edit](std::function<void(ToolbarEditor&)> change) {
@@ -444,19 +489,21 @@ std::vector<AnyElement> render_toolbar_customiser(const ToolbarEditor& editor, c
     std::int64_t mode_index = 0;
     for (const DisplayChoice& choice : toolbar_display_choices()) {
         Display display = choice.display;
-        modes.child(chip(gui::ElementId("toolbar-mode", mode_index++), std::string(choice.label), display == editor.display,
-                         mnemonics, on([display](ToolbarEditor& e) { e.display = display; }), app));
+        modes.child(AnyElement(chip(gui::ElementId("toolbar-mode", mode_index++), std::string(choice.label),
+                                    display == editor.display, mnemonics,
+                                    on([display](ToolbarEditor& e) { e.display = display; }), app)));
     }
     out.push_back(AnyElement(std::move(modes)));
 
     gui::Div scope = gui::h_flex();
     scope.id("toolbar-scope").gap(px(8)).items_center();
-    scope.child(chip("panel-tools", editor.context, !editor.everywhere, mnemonics,
-                     on([](ToolbarEditor& e) { e.everywhere = false; }), app));
-    scope.child(chip("global-tools", "Everywhere", editor.everywhere, mnemonics,
-                     on([](ToolbarEditor& e) { e.everywhere = true; }), app));
+    scope.child(AnyElement(chip("panel-tools", editor.context, !editor.everywhere, mnemonics,
+                                on([](ToolbarEditor& e) { e.everywhere = false; }), app)));
+    scope.child(AnyElement(chip("global-tools", "Everywhere", editor.everywhere, mnemonics,
+                                on([](ToolbarEditor& e) { e.everywhere = true; }), app)));
     scope.child(AnyElement(gui::div().flex_grow()));
-    scope.child(chip("reset-tools", "Restore Defaults", false, mnemonics, on([](ToolbarEditor& e) { e.restore_defaults(); }), app));
+    scope.child(AnyElement(chip("reset-tools", "Restore Defaults", false, mnemonics,
+                                on([](ToolbarEditor& e) { e.restore_defaults(); }), app)));
     out.push_back(AnyElement(std::move(scope)));
 
     out.push_back(AnyElement(gui::div().id("toolbar-help").text_size(px(13)).text_color(theme.color(ColorSlot::MutedForeground))
@@ -471,25 +518,64 @@ std::vector<AnyElement> render_toolbar_customiser(const ToolbarEditor& editor, c
         .padding(px(8))
         .rounded(px(6))
         .border(px(1))
-        .border_color(theme.color(ColorSlot::Border));
+        .border_color(theme.color(ColorSlot::Border))
+        .track_scroll(keys.strip_scroll);
+    if (keys.strip)
+        strip.track_focus(*keys.strip);
     std::vector<std::string> items = editor.items();
+    // Any payload dropped on a chip goes to that chip's place; on the end zone, to the end.
+    const gui::StyleRefinement drop_look = gui::div().border_color(theme.color(ColorSlot::PrimaryBackground)).style();
+    auto dropped_at = [edit](std::size_t index) {
+        return [edit, index](const ToolbarDrag& drag, const gui::DropEvent&, gui::Window& w, gui::App& a) {
+            if (edit)
+                edit([drag, index](ToolbarEditor& e) { e.insert(drag, index); }, w, a);
+        };
+    };
+    const bool strip_keys = keys.cursor.area == Area::Strip && !items.empty();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string& id = items[i];
         auto title = titles ? titles(id) : std::nullopt;
         std::string label = title ? short_label(id, *title) : id;
         bool marker = id == "@panel";
-        strip.child(chip(gui::ElementId("tool-chip", static_cast<std::int64_t>(i)), label, false, mnemonics,
-                         on([i](ToolbarEditor& e) { e.remove(i); }), app, ui_components::codicon_icon(toolbar_icon_name(id), window, app),
-                         !marker));
+        bool cursor = strip_keys && i == std::min(keys.cursor.chip, items.size() - 1);
+        strip.child(AnyElement(chip(gui::ElementId("tool-chip", static_cast<std::int64_t>(i)), label, false, mnemonics,
+                                    on([i](ToolbarEditor& e) { e.remove(i); }), app,
+                                    ui_components::codicon_icon(toolbar_icon_name(id), window, app), !marker, cursor)
+                                   .drag_over<ToolbarDrag>(drop_look)
+                                   .on_drag(ToolbarDrag { i, id }, chip_preview(label, id))
+                                   .on_drop<ToolbarDrag>(dropped_at(i))));
     }
-    strip.child(AnyElement(gui::div().id("tools-end").padding_x(px(8)).padding_y(px(4)).text_color(theme.color(ColorSlot::MutedForeground))
-                               .child(std::string_view("Drop here"))));
+    strip.child(AnyElement(gui::div()
+                               .id("tools-end")
+                               .padding_x(px(8))
+                               .padding_y(px(4))
+                               .rounded(px(6))
+                               .border(px(1))
+                               .border_color(gui::transparent_black())
+                               .text_color(theme.color(ColorSlot::MutedForeground))
+                               .child(std::string_view("Drop here"))
+                               .drag_over<ToolbarDrag>(drop_look)
+                               .on_drop<ToolbarDrag>(dropped_at(items.size()))));
     out.push_back(AnyElement(std::move(strip)));
 
     out.push_back(std::move(filter_input));
 
     gui::Div list = gui::v_flex();
-    list.id("tool-choices").flex_1().min_h(px(70)).overflow_y_scroll();
+    list.id("tool-choices").flex_1().min_h(px(70)).overflow_y_scroll().track_scroll(keys.choices_scroll);
+    // A chip dropped on the choices leaves the layout; a choice dropped back does nothing.
+    gui::Div removing = std::move(list).on_drop<ToolbarDrag>([edit](const ToolbarDrag& drag, const gui::DropEvent&, gui::Window& w, gui::App& a) {
+        if (!drag.strip_index || !edit)
+            return;
+        edit([drag](ToolbarEditor& e) {
+            auto items = e.items();
+            if (*drag.strip_index < items.size() && items[*drag.strip_index] == drag.id)
+                e.remove(*drag.strip_index);
+        }, w, a);
+    });
+    list = std::move(removing);
+    if (keys.choices)
+        list.track_focus(*keys.choices);
+    const bool choice_keys = keys.cursor.area == Area::Choices && !choices.empty();
     for (std::size_t i = 0; i < choices.size(); ++i) {
         const ToolbarChoice& choice = choices[i];
         std::string id = choice.id;
@@ -503,13 +589,17 @@ std::vector<AnyElement> render_toolbar_customiser(const ToolbarEditor& editor, c
             .padding_y(px(4))
             .cursor_pointer()
             .hover(gui::div().bg(theme.color(ColorSlot::SelectionBackground)).style());
+        if (choice_keys && i == std::min(keys.cursor.choice, choices.size() - 1))
+            row.bg(theme.color(ColorSlot::SelectionBackground));
         row.child(ui_components::codicon_icon(toolbar_icon_name(choice.id), window, app));
         row.child(AnyElement(gui::v_flex()
                                  .min_w(px(0))
                                  .child(gui::div().truncate().child(std::string_view(choice.title)))
                                  .child(gui::div().max_w(px(210)).truncate().text_size(px(11))
                                             .text_color(theme.color(ColorSlot::MutedForeground)).child(std::string_view(choice.id)))));
-        list.child(AnyElement(std::move(row).on_click([shared](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) { (*shared)(w, a); })));
+        list.child(AnyElement(std::move(row)
+                                  .on_click([shared](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) { (*shared)(w, a); })
+                                  .on_drag(ToolbarDrag { std::nullopt, choice.id }, chip_preview(choice.title, choice.id))));
     }
     out.push_back(AnyElement(std::move(list)));
     return out;

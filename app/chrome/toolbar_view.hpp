@@ -19,8 +19,10 @@
 #include "app/chrome/toolbar_model.hpp"
 #include "gui/action.hpp"
 #include "gui/element.hpp"
+#include "gui/focus.hpp"
 #include "gui/key_context.hpp"
 #include "gui/keymap.hpp"
+#include "gui/scroll.hpp"
 #include "ui-components/mnemonic/mnemonics.hpp"
 
 namespace app::chrome {
@@ -32,9 +34,13 @@ public:
     // The command id an action runs; none for other actions.
     using CommandOf = std::function<const std::string*(const gui::Action&)>;
 
+    // `editor_action_of` names the toolbar id an editor action stands for ("undo" for the
+    // editor's undo, …): those take the editor's own binding whatever the stack is, and the
+    // command's binding only when the editor has none.
     const std::unordered_map<std::string, std::vector<gui::Keystroke>>& get(const gui::Keymap& keymap,
                                                                           const std::vector<gui::KeyContext>& stack,
-                                                                          const CommandOf& command_of);
+                                                                          const CommandOf& command_of,
+                                                                          const CommandOf& editor_action_of = {});
     // How many times the table was built, for tests and the benchmark.
     std::size_t builds() const { return m_builds; }
 
@@ -86,6 +92,17 @@ struct ToolbarCustomiserHandlers {
     std::function<void(const std::function<void(ToolbarEditor&)>& edit, gui::Window&, gui::App&)> edit;
 };
 
+// The customiser's keyboard side: the strip and the choices are Tab stops of their own;
+// the chip or choice under `cursor` is highlighted while its list has the keys, and the
+// lists scroll to it.
+struct ToolbarCustomiserKeys {
+    std::optional<gui::FocusHandle> strip;
+    std::optional<gui::FocusHandle> choices;
+    gui::ScrollHandle strip_scroll;
+    gui::ScrollHandle choices_scroll;
+    CustomiserCursor cursor;
+};
+
 // The body of "Customize Toolbar…": the mode row, the scope row with "Restore Defaults",
 // the help line, the strip of the edited layout, the surface's filter input and the list
 // of choices. Every chip's label takes part in the window's mnemonics. `titles` gives an
@@ -94,7 +111,8 @@ std::vector<gui::AnyElement> render_toolbar_customiser(const ToolbarEditor& edit
                                                        const std::function<std::optional<std::string>(std::string_view)>& titles,
                                                        gui::AnyElement filter_input,
                                                        ui_components::MnemonicRegistry* mnemonics,
-                                                       const ToolbarCustomiserHandlers& handlers, gui::Window& window,
+                                                       const ToolbarCustomiserHandlers& handlers,
+                                                       const ToolbarCustomiserKeys& keys, gui::Window& window,
                                                        gui::App& app);
 
 } // namespace app::chrome

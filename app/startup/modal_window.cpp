@@ -212,6 +212,8 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     ModalWindow& modal = ostrel.modal;
     if (!modal.surface.state)
         return false;
+    if (customiser_key_down(ostrel, keystroke, window, cx))
+        return true;
     auto press = dialogs::modal_key_press(keystroke);
     if (!press)
         return false;

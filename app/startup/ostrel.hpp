@@ -30,6 +30,7 @@
 #include "app/startup/key_handling.hpp"
 #include "app/startup/listing_filter.hpp"
 #include "app/startup/modal_window.hpp"
+#include "app/startup/output_window.hpp"
 #include "app/startup/pane_views.hpp"
 #include "app/startup/processes_window.hpp"
 #include "app/startup/toolbar_window.hpp"
@@ -212,6 +213,7 @@ public:
     // The modal surface (palette, prompts, confirmations) and its text field.
     ModalWindow modal;
     ToolbarWindow toolbar;
+    OutputWindow output;
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
     std::shared_ptr<settings_page::SettingsHost> settings_host;

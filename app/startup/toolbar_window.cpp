@@ -10,6 +10,7 @@
 #include "app/startup/modal_window.hpp"
 #include "app/startup/ostrel.hpp"
 #include "gui/window.hpp"
+#include "ui-base/input/actions.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace app::startup {
@@ -118,7 +119,72 @@ std::string binding_text(const std::vector<gui::Keystroke>& keystrokes)
     return out;
 }
 
+// The toolbar ids that stand for an editor's own actions.
+const std::string* editor_action_id(const gui::Action& action)
+{
+    static const std::string undo = "undo", redo = "redo", find = "editor-find", code_actions = "code-actions";
+    if (action.get_if<ui_base::input::Undo>())
+        return &undo;
+    if (action.get_if<ui_base::input::Redo>())
+        return &redo;
+    if (action.get_if<ui_base::input::Search>())
+        return &find;
+    if (action.get_if<ui_base::input::ToggleCodeActions>())
+        return &code_actions;
+    return nullptr;
+}
+
 bool has_overlay(Ostrel& ostrel) { return ostrel.url_prompt_open || ostrel.modal.surface.state.has_value(); }
+
+// The customiser's choices as the filter leaves them, in the order they are listed.
+std::vector<chrome::ToolbarChoice> listed_choices(const Ostrel& ostrel, const commands::CommandStateSnapshot& snapshot)
+{
+    std::vector<chrome::ToolbarChoice> choices;
+    for (const commands::CommandSpec& row : commands::command_table())
+        choices.push_back({ std::string(row.id), std::string(commands::contextual_title(row, snapshot)) });
+    for (const chrome::ToolbarOnlyAction& action : chrome::toolbar_only_actions())
+        if (action.id != "@panel")
+            choices.push_back({ std::string(action.id), std::string(action.title) });
+    return chrome::filter_toolbar_choices(std::move(choices), ostrel.modal.surface.input_text);
+}
+
+// Which part of the customiser has the keys now: the list whose focus handle is focused,
+// else the filter field.
+chrome::CustomiserCursor::Area customiser_area(const Ostrel& ostrel, const gui::Window& window)
+{
+    const ToolbarWindow& t = ostrel.toolbar;
+    if (t.strip_focus && window.input().is_focused(*t.strip_focus))
+        return chrome::CustomiserCursor::Area::Strip;
+    if (t.choices_focus && window.input().is_focused(*t.choices_focus))
+        return chrome::CustomiserCursor::Area::Choices;
+    return chrome::CustomiserCursor::Area::Filter;
+}
+
+std::optional<chrome::CustomiserKey> customiser_key_of(const gui::Keystroke& keystroke)
+{
+    using K = chrome::CustomiserKey;
+    const gui::Modifiers& m = keystroke.modifiers;
+    if (keystroke.key == "tab" && !m.any())
+        return K::Next;
+    if (m.alt || m.shift || m.platform || m.function)
+        return std::nullopt;
+    if (m.control) {
+        if (keystroke.key == "left")
+            return K::MoveLeft;
+        if (keystroke.key == "right")
+            return K::MoveRight;
+        return std::nullopt;
+    }
+    static const std::pair<std::string_view, K> names[] = {
+        { "up", K::Up },         { "down", K::Down },         { "left", K::Left },      { "right", K::Right },
+        { "home", K::Home },     { "end", K::End },           { "pageup", K::PageUp },  { "pagedown", K::PageDown },
+        { "enter", K::Activate }, { "space", K::Activate },   { "delete", K::Remove },  { "backspace", K::Remove },
+    };
+    for (const auto& [name, key] : names)
+        if (keystroke.key == name)
+            return key;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -143,7 +209,8 @@ gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Con
                                                        [](const gui::Action& action) -> const std::string* {
                                                            const auto* run = action.get_if<commands::RunCommand>();
                                                            return run ? &run->id : nullptr;
-                                                       });
+                                                       },
+                                                       editor_action_id);
     chrome::ToolbarActionSource source;
     source.action = [&](std::string_view id) -> std::optional<chrome::ToolbarActionInfo> {
         auto title = commands::command_title(id, snapshot);
@@ -229,7 +296,42 @@ void open_toolbar_customiser(Ostrel& ostrel, gui::Window& window, gui::Context<O
     editor.context = window_toolbar_context(ostrel, window, cx);
     editor.display = toolbar.display;
     ostrel.toolbar.editor = std::move(editor);
+    ostrel.toolbar.cursor = {};
+    if (!ostrel.toolbar.strip_focus)
+        ostrel.toolbar.strip_focus = cx.app().focus_handle();
+    if (!ostrel.toolbar.choices_focus)
+        ostrel.toolbar.choices_focus = cx.app().focus_handle();
     open_modal_with_input(ostrel, dialogs::CustomizeToolbarModal {}, window, cx);
+}
+
+bool customiser_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!customiser_open(ostrel))
+        return false;
+    auto key = customiser_key_of(keystroke);
+    if (!key)
+        return false;
+    ToolbarWindow& t = ostrel.toolbar;
+    const auto before = customiser_area(ostrel, window);
+    t.cursor.area = before;
+    std::vector<chrome::ToolbarChoice> listed = listed_choices(ostrel, command_snapshot(ostrel, window, cx));
+    if (!chrome::customiser_key(*t.editor, t.cursor, *key, listed))
+        return false;
+    using Area = chrome::CustomiserCursor::Area;
+    if (t.cursor.area != before) {
+        if (t.cursor.area == Area::Strip && t.strip_focus)
+            window.focus(*t.strip_focus);
+        else if (t.cursor.area == Area::Choices && t.choices_focus)
+            window.focus(*t.choices_focus);
+        else if (ostrel.modal.input)
+            window.focus(ostrel.modal.input->read(cx.app()).focus_handle());
+    }
+    if (t.cursor.area == Area::Strip)
+        t.strip_scroll.scroll_to_item(t.cursor.chip);
+    else if (t.cursor.area == Area::Choices)
+        t.choices_scroll.scroll_to_item(t.cursor.choice);
+    cx.notify();
+    return true;
 }
 
 void save_toolbar_customiser(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -261,13 +363,7 @@ std::function<std::vector<gui::AnyElement>(gui::AnyElement filter)> toolbar_cust
     if (!customiser_open(ostrel))
         return {};
     commands::CommandStateSnapshot snapshot = command_snapshot(ostrel, window, cx);
-    std::vector<chrome::ToolbarChoice> choices;
-    for (const commands::CommandSpec& row : commands::command_table())
-        choices.push_back({ std::string(row.id), std::string(commands::contextual_title(row, snapshot)) });
-    for (const chrome::ToolbarOnlyAction& action : chrome::toolbar_only_actions())
-        if (action.id != "@panel")
-            choices.push_back({ std::string(action.id), std::string(action.title) });
-    choices = chrome::filter_toolbar_choices(std::move(choices), ostrel.modal.surface.input_text);
+    std::vector<chrome::ToolbarChoice> choices = listed_choices(ostrel, snapshot);
     auto weak = cx.weak_entity();
     chrome::ToolbarCustomiserHandlers handlers;
     handlers.edit = [weak](const std::function<void(chrome::ToolbarEditor&)>& change, gui::Window&, gui::App& app) {
@@ -282,14 +378,21 @@ std::function<std::vector<gui::AnyElement>(gui::AnyElement filter)> toolbar_cust
     };
     ui_components::MnemonicRegistry* mnemonics = &ostrel.commands.mnemonics;
     const chrome::ToolbarEditor* editor = &*ostrel.toolbar.editor;
+    chrome::ToolbarCustomiserKeys keys;
+    keys.strip = ostrel.toolbar.strip_focus;
+    keys.choices = ostrel.toolbar.choices_focus;
+    keys.strip_scroll = ostrel.toolbar.strip_scroll;
+    keys.choices_scroll = ostrel.toolbar.choices_scroll;
+    keys.cursor = ostrel.toolbar.cursor;
+    keys.cursor.area = customiser_area(ostrel, window);
     return [=, &window, &cx, choices = std::move(choices)](gui::AnyElement filter) {
         auto titles = [&snapshot](std::string_view id) -> std::optional<std::string> {
             if (auto marker = chrome::find_toolbar_only_action(id))
                 return std::string(marker->title);
             return commands::command_title(id, snapshot);
         };
-        return chrome::render_toolbar_customiser(*editor, choices, titles, std::move(filter), mnemonics, handlers, window,
-                                                 cx.app());
+        return chrome::render_toolbar_customiser(*editor, choices, titles, std::move(filter), mnemonics, handlers, keys,
+                                                 window, cx.app());
     };
 }
 

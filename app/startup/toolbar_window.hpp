@@ -12,6 +12,9 @@
 #include "app/commands/dispatcher.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
+#include "gui/focus.hpp"
+#include "gui/keystroke.hpp"
+#include "gui/scroll.hpp"
 
 namespace app::settings {
 class ProfileSettings;
@@ -25,6 +28,12 @@ struct ToolbarWindow {
     chrome::ToolbarBindingTable bindings;
     // The customiser's working copy while its modal is open.
     std::optional<chrome::ToolbarEditor> editor;
+    // Its keyboard side: the highlighted chip and choice, the lists' focus and scroll.
+    chrome::CustomiserCursor cursor;
+    std::optional<gui::FocusHandle> strip_focus;
+    std::optional<gui::FocusHandle> choices_focus;
+    gui::ScrollHandle strip_scroll;
+    gui::ScrollHandle choices_scroll;
 };
 
 // The toolbar row for this frame (an empty element in the "hidden" mode).
@@ -41,6 +50,11 @@ void save_toolbar_customiser(Ostrel& ostrel, gui::Window& window, gui::Context<O
 // The customiser's body for the modal surface; empty while another kind is open.
 std::function<std::vector<gui::AnyElement>(gui::AnyElement filter)> toolbar_customiser_body(Ostrel& ostrel, gui::Window& window,
                                                                                             gui::Context<Ostrel>& cx);
+// A key press while the customiser is open: the lists' keys (Up and Down between the
+// strip, the filter and the choices; Enter or Space adds the highlighted choice or removes
+// the highlighted chip; Delete removes it; Ctrl+Left and Ctrl+Right move it). True when
+// the customiser took the key; the filter's own keys and Enter in the filter (Done) are not.
+bool customiser_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx);
 // "customize-toolbar" for the dispatcher.
 void fill_toolbar_entry_points(commands::EntryPoints& entries);
 

@@ -2,7 +2,8 @@
 # End to end: the real `ostrel` window under a virtual X server draws its context toolbar
 # above the panels, and its buttons work: a click on "Go to Parent Folder" takes the left
 # pane one folder up, and with the panels hidden Tab reaches the toolbar's "Toggle File
-# Panels" and Enter presses it. The state is read back from the saved session.
+# Panels" and Enter presses it; the customiser is driven by keys alone and saves its
+# layout. The state is read back from the saved session and settings.json.
 #   toolbar.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
 
@@ -50,5 +51,28 @@ sleep 0.8
 xdotool key --delay 80 Tab Tab Tab Tab Tab Tab Return
 sleep 0.8
 [ "$(panels_visible)" = 1 ] || fail "Enter on the toolbar's panels button did not show the panels again"
+
+# The customiser without a mouse: F1 and its name open it on the "Files" layout; the
+# filter and Down reach the "Zoom In" choice and Enter adds it; Up twice enters the strip,
+# Delete removes its first chip ("Go to Parent Folder"); Down and Enter are Done.
+settings=$XDG_CONFIG_HOME/io.ostrel.native/settings.json
+xdotool key --delay 80 F1
+sleep 0.5
+xdotool type --delay 40 "customize toolbar"
+sleep 0.5
+xdotool key --delay 80 Return
+sleep 0.8
+xdotool type --delay 40 "zoom in"
+sleep 0.5
+xdotool key --delay 120 Down Return Up Up Delete Down
+sleep 0.5
+import -window "$window" "${screenshot%.png}-customiser.png"
+xdotool key --delay 80 Return
+sleep 0.8
+files_layout() {
+  python3 -c 'import json, sys; print(" ".join(json.load(open(sys.argv[1]))["toolbar"]["layouts"].get("Files", [])))' "$settings"
+}
+[ "$(files_layout)" = "| new-file view edit | copy move rename mkdir trash | create-archive refresh zoom-in" ] \
+  || fail "the customiser did not save the keyed edits (Files: $(files_layout))"
 close_and_wait
 echo "toolbar e2e: ok"

@@ -101,7 +101,7 @@ TEST(BottomBar, OutputPanelChannels)
     handlers.show_channel = [&](std::size_t i, gui::Window&, gui::App&) { calls.push_back("show " + std::to_string(i)); };
     handlers.hide = [&](gui::Window&, gui::App&) { calls.push_back("hide"); };
     ChromeWindow w([&](gui::Window& window, gui::App& app) {
-        return render_output_panel({ { "Git", "Extensions" }, 1, "line one" }, handlers, window, app);
+        return render_output_panel({ { "Git", "Extensions" }, 1, "line one", std::nullopt }, handlers, window, app);
     });
     EXPECT_EQ(w.window->find("output-panel").bounds.size.height.value, 160);
     EXPECT_EQ(w.text_in("output-channel:1"), "Extensions");

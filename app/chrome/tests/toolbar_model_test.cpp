@@ -195,3 +195,56 @@ TEST(ToolbarModel, CustomiserChoicesFilterAndSort)
 }
 
 } // namespace
+
+// The customiser by keys: a sequence of keys from the filter field, then the layout of
+// "Processes" ("view refresh trash") and where the keys and highlights are.
+TEST(ToolbarModel, CustomiserKeysMoveBetweenTheListsAddRemoveAndReorder)
+{
+    using Area = app::chrome::CustomiserCursor::Area;
+    using K = app::chrome::CustomiserKey;
+    const std::vector<app::chrome::ToolbarChoice> listed { { "*", "Flexible Space" }, { "|", "Separator" }, { "copy", "Copy" },
+                                                           { "view", "View" } };
+    struct Case {
+        const char* what;
+        std::vector<K> keys;
+        std::string layout;
+        Area area;
+        std::size_t chip;
+        std::size_t choice;
+    };
+    const Case cases[] = {
+        { "Down enters the choices, Enter adds", { K::Down, K::Down, K::Activate }, "view refresh trash |", Area::Choices, 0, 1 },
+        { "a command already there is not added twice", { K::Down, K::End, K::Activate }, "view refresh trash", Area::Choices, 0, 3 },
+        { "the highlight stops at both ends", { K::Down, K::PageDown, K::Down, K::PageUp }, "view refresh trash", Area::Choices, 0, 0 },
+        { "Up on the first choice goes back to the filter", { K::Down, K::Up }, "view refresh trash", Area::Filter, 0, 0 },
+        { "Up enters the strip, Delete removes", { K::Up, K::Right, K::Remove }, "view trash", Area::Strip, 1, 0 },
+        { "removing the last chip highlights the new last", { K::Up, K::End, K::Activate }, "view refresh", Area::Strip, 1, 0 },
+        { "Ctrl+Right moves the chip on and the highlight with it", { K::Up, K::MoveRight, K::MoveRight, K::MoveRight },
+          "refresh trash view", Area::Strip, 2, 0 },
+        { "Ctrl+Left moves it back", { K::Up, K::End, K::MoveLeft }, "view trash refresh", Area::Strip, 1, 0 },
+        { "Down leaves the strip for the filter", { K::Up, K::Down }, "view refresh trash", Area::Filter, 0, 0 },
+        { "Tab goes to the choices, then round to the strip", { K::Next, K::Next }, "view refresh trash", Area::Strip, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        app::chrome::ToolbarEditor editor { {}, "Processes", false, Display::Icons };
+        app::chrome::CustomiserCursor cursor;
+        for (K key : c.keys)
+            EXPECT_TRUE(app::chrome::customiser_key(editor, cursor, key, listed)) << c.what;
+        EXPECT_EQ(joined(editor.items()), c.layout) << c.what;
+        EXPECT_EQ(cursor.area, c.area) << c.what;
+        EXPECT_EQ(cursor.chip, c.chip) << c.what;
+        EXPECT_EQ(cursor.choice, c.choice) << c.what;
+    }
+
+    // The filter keeps the keys it edits with; "@panel" stays when its chip is removed.
+    app::chrome::ToolbarEditor global { {}, "Files", true, Display::Icons };
+    app::chrome::CustomiserCursor cursor;
+    EXPECT_FALSE(app::chrome::customiser_key(global, cursor, K::Left, listed));
+    EXPECT_FALSE(app::chrome::customiser_key(global, cursor, K::Activate, listed));
+    EXPECT_FALSE(app::chrome::customiser_key(global, cursor, K::Down, {}));
+    EXPECT_TRUE(app::chrome::customiser_key(global, cursor, K::Next, {})); // no choices listed: round to the strip
+    EXPECT_EQ(cursor.area, Area::Strip);
+    cursor = { Area::Strip, 3, 0 };
+    EXPECT_TRUE(app::chrome::customiser_key(global, cursor, K::Remove, listed));
+    EXPECT_EQ(global.items(), app::chrome::builtin_toolbar_layout("Everywhere"));
+}

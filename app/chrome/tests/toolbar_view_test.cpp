@@ -189,4 +189,29 @@ TEST(ToolbarBindingTable, BuiltOncePerKeymapAndStackAndTheLastBindingWins)
     EXPECT_EQ(table.builds(), 3u);
 }
 
+// "undo" and the other editor ids show the editor's own binding, whatever has the focus,
+// and the command's binding only while the editor has none.
+TEST(ToolbarBindingTable, EditorIdsTakeTheBindingsOfTheEditorsActions)
+{
+    gui::Keymap keymap;
+    keymap.add_bindings({ gui::KeyBinding::make("ctrl-z", RunId { "editor:undo" }, "Input"),
+                          gui::KeyBinding::make("alt-backspace", RunId { "editor:undo" }, "Input"),
+                          gui::KeyBinding::make("f9", RunId { "undo" }), gui::KeyBinding::make("f10", RunId { "redo" }) });
+    ToolbarBindingTable table;
+    ToolbarBindingTable::CommandOf command_of = [](const gui::Action& action) -> const std::string* {
+        const RunId* run = action.get_if<RunId>();
+        return run && run->id.find(':') == std::string::npos ? &run->id : nullptr;
+    };
+    static const std::string undo = "undo";
+    ToolbarBindingTable::CommandOf editor_of = [](const gui::Action& action) -> const std::string* {
+        const RunId* run = action.get_if<RunId>();
+        return run && run->id == "editor:undo" ? &undo : nullptr;
+    };
+    const auto& built = table.get(keymap, { *gui::KeyContext::parse("Ostrel") }, command_of, editor_of);
+    ASSERT_TRUE(built.contains("undo"));
+    EXPECT_EQ(built.at("undo").front().key, "backspace");
+    ASSERT_TRUE(built.contains("redo"));
+    EXPECT_EQ(built.at("redo").front().key, "f10");
+}
+
 } // namespace

@@ -2,10 +2,15 @@
 // the real libxkbcommon probe).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "base/fatal.hpp"
+#include "base/utf8.hpp"
+#include "gui/cairo_renderer.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/root/root.hpp"
@@ -194,4 +199,85 @@ TEST(MnemonicLabel, AnAssignedLetterKeepsTheWholeLabel)
         if (e.kind == "text" && e.text == "Cancel")
             ++shown;
     EXPECT_EQ(shown, 2u);
+}
+
+namespace {
+
+// Each row: the label drawn plain, the same label with one letter marked, and the plain
+// texts before and through the marked letter (their widths bound the letter).
+struct UnderlineRows {
+    struct Row {
+        std::string label;
+        std::size_t offset;
+    };
+    std::vector<Row> rows;
+
+    gui::AnyElement render(gui::Window&, gui::Context<UnderlineRows>&)
+    {
+        auto column = gui::div().flex().flex_col().items_start().gap(gui::px(12)).padding(gui::px(10));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& row = rows[i];
+            auto cell = std::make_shared<MnemonicAssignment>(MnemonicAssignment { U'x', row.offset });
+            auto id = [i](const char* what) { return gui::ElementId(std::string(what) + std::to_string(i)); };
+            auto decoded = base::utf8::decode(row.label, row.offset);
+            std::size_t through = row.offset + (decoded ? decoded->length : 1);
+            column.child(gui::div().id(id("plain")).child(gui::AnyElement(MnemonicLabel(row.label, nullptr))));
+            column.child(gui::div().id(id("marked")).child(gui::AnyElement(MnemonicLabel(row.label, cell))));
+            column.child(gui::div().flex().flex_row().gap(gui::px(40))
+                             .child(gui::div().id(id("before")).child(row.label.substr(0, row.offset)))
+                             .child(gui::div().id(id("through")).child(row.label.substr(0, through))));
+        }
+        return gui::AnyElement(std::move(column));
+    }
+};
+
+} // namespace
+
+// The underline itself, in the pixels of the rendered frame: the marked label differs from
+// the plain one only in a line under the chosen letter, in the lower part of the label.
+TEST(MnemonicLabel, TheUnderlineIsPaintedUnderTheChosenLetterOnly)
+{
+    gui::TestAppContext cx;
+    ui_components::testing::init_app(cx);
+    gui::WindowOptions options;
+    options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(400), gui::px(360) } };
+    const std::vector<UnderlineRows::Row> rows { { "Cancel", 0 }, { "Cancel", 3 }, { "Отмена", 2 } };
+    auto handle = ui_base::root::Root::open_window(cx.app(), options, [&](gui::Window&, gui::App& app) {
+        return app.new_entity<UnderlineRows>([&](auto&) { return UnderlineRows { rows }; });
+    });
+    ASSERT_TRUE(handle.has_value());
+    gui::TestWindow window(cx, *handle);
+    cx.run_until_parked();
+    window.draw();
+    gui::Bitmap image = window.render(gui::white());
+    ASSERT_TRUE(image.save_png(std::filesystem::path(OSTREL_TEST_ARTEFACT_DIR) / "mnemonic-underline.png"));
+
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].label + " @" + std::to_string(rows[i].offset));
+        auto bounds = [&](const char* what) { return window.find(std::string(what) + std::to_string(i)).bounds; };
+        const auto plain = bounds("plain");
+        const auto marked = bounds("marked");
+        const float letter_from = bounds("before").size.width.value;
+        const float letter_to = bounds("through").size.width.value;
+        ASSERT_GT(letter_to, letter_from);
+        int changed = 0;
+        float min_x = 1e9f, max_x = -1, min_y = 1e9f;
+        const int w = static_cast<int>(plain.size.width.value), h = static_cast<int>(plain.size.height.value);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                gui::Rgba a = image.pixel(static_cast<int>(plain.origin.x.value) + x, static_cast<int>(plain.origin.y.value) + y);
+                gui::Rgba b = image.pixel(static_cast<int>(marked.origin.x.value) + x, static_cast<int>(marked.origin.y.value) + y);
+                if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 0.2f)
+                    continue;
+                ++changed;
+                min_x = std::min(min_x, float(x));
+                max_x = std::max(max_x, float(x));
+                min_y = std::min(min_y, float(y));
+            }
+        // A line about as wide as the letter, under it and nowhere else.
+        EXPECT_GE(changed, static_cast<int>((letter_to - letter_from) * 0.6f));
+        EXPECT_GE(min_x, letter_from - 1);
+        EXPECT_LE(max_x, letter_to + 1);
+        EXPECT_GE(min_y, h * 0.6f);
+    }
 }
