@@ -51,12 +51,7 @@ bool is_blank(std::string_view text)
     return true;
 }
 
-struct UnitBounds {
-    PointF start {};
-    float start_height { 0 };
-    PointF end {};
-    float end_height { 0 };
-};
+using UnitBounds = UnitEnds;
 
 bool run_is_consistent(const TextRun& run) { return run.layout && run.layout->len == ::text::bytes(run.text.size()); }
 
@@ -703,15 +698,19 @@ std::optional<GranularRange> WindowSelectionState::select_granular_at(
         return std::nullopt;
     const auto& state = strong->read(cx);
     const TextRun* run = run_at(state, position);
-    if (!run || !run_is_consistent(*run))
-        return std::nullopt;
-    PointF local = position - run->bounds.origin;
-    std::optional<::text::ByteCount> index = click_count == 2
-        ? run->layout->index_for_position(local)
-        : std::optional(run->layout->closest_index_for_position(local));
-    if (!index)
-        return std::nullopt;
-    auto unit = granular_boundaries(*run, index->value, click_count);
+    std::optional<UnitBounds> unit;
+    if (run && run_is_consistent(*run)) {
+        PointF local = position - run->bounds.origin;
+        std::optional<::text::ByteCount> index = click_count == 2
+            ? run->layout->index_for_position(local)
+            : std::optional(run->layout->closest_index_for_position(local));
+        if (!index)
+            return std::nullopt;
+        unit = granular_boundaries(*run, index->value, click_count);
+    } else if (state.unit_finder) {
+        auto finder = state.unit_finder;
+        unit = (*finder)(position, std::min<std::uint64_t>(click_count, 3), cx.app());
+    }
     if (!unit)
         return std::nullopt;
     auto range = granular_range_between(
@@ -795,15 +794,21 @@ void WindowSelectionState::extend_granular(
         const Entry* entry_p = entry(*p.element);
         auto strong = entry_p ? entry_p->state.upgrade() : std::nullopt;
         if (strong) {
-            const TextRun* run = run_at(strong->read(app), position);
+            const auto& state = strong->read(app);
+            const TextRun* run = run_at(state, position);
+            std::optional<UnitBounds> unit;
             if (run && run_is_consistent(*run)) {
                 std::size_t index = run->layout->closest_index_for_position(position - run->bounds.origin).value;
-                if (auto unit = granular_boundaries(*run, index, origin.click_count)) {
-                    PointF at = before ? unit->start : unit->end;
-                    head->local = at - entry_p->record->bounds.origin - entry_p->record->content_offset;
-                    if (head->resolver)
-                        head->resolver->position = head->local;
-                }
+                unit = granular_boundaries(*run, index, origin.click_count);
+            } else if (state.unit_finder) {
+                auto finder = state.unit_finder;
+                unit = (*finder)(position, std::min<std::uint64_t>(origin.click_count, 3), app);
+            }
+            if (unit) {
+                PointF at = before ? unit->start : unit->end;
+                head->local = at - entry_p->record->bounds.origin - entry_p->record->content_offset;
+                if (head->resolver)
+                    head->resolver->position = head->local;
             }
         }
     }
@@ -1040,6 +1045,26 @@ namespace {
 // character counts when its centre lies on the selected side.
 bool covers_a_character(const TextRun& run, PointF a, PointF h)
 {
+    if (!run.layout && run.kind == RunKind::Block) {
+        // A block its element lays out itself: covered when the selection passes its
+        // centre, reading from the upper point to the lower one.
+        const auto& b = run.bounds;
+        if (b.size.width.value <= 0 || b.size.height.value <= 0 || a == h)
+            return false;
+        PointF upper = a.y < h.y || (a.y == h.y && a.x <= h.x) ? a : h;
+        PointF lower = upper == a ? h : a;
+        if (!total_lt(upper.y.value, b.bottom().value) || total_lt(lower.y.value, b.top().value))
+            return false;
+        auto on_band = [&](PointF p) { return !total_lt(p.y.value, b.top().value) && total_lt(p.y.value, b.bottom().value); };
+        float cx = b.left().value + b.size.width.value * 0.5f;
+        if (on_band(upper) && on_band(lower))
+            return std::min(upper.x.value, lower.x.value) <= cx && cx <= std::max(upper.x.value, lower.x.value);
+        if (on_band(upper))
+            return cx >= upper.x.value;
+        if (on_band(lower))
+            return cx <= lower.x.value;
+        return true;
+    }
     if (!run_is_consistent(run) || run.text.empty())
         return false;
     const auto& layout = *run.layout;
@@ -1136,6 +1161,25 @@ void WindowSelectionState::select_all_in_element(Cx& cx)
     if (!strong)
         return;
     const auto& runs = strong->read(cx).runs;
+    if (auto finder = strong->read(cx).unit_finder; finder && (runs.empty() || !run_is_consistent(runs.front()))) {
+        // The element knows its own extent.
+        auto whole = (*finder)(PointF {}, 0, cx.app());
+        auto range = whole ? granular_range_between(element, whole->start, whole->start_height, whole->end,
+                                 whole->end_height, 2, cx)
+                           : std::nullopt;
+        if (!range)
+            return;
+        drag_scroll.scroll.stop();
+        drag_scroll.active = false;
+        anchor = range->start;
+        head = range->end;
+        selecting = false;
+        touched_text = true;
+        edit_menu_visible = true;
+        sync_elements(cx);
+        notify_cleared_elements(cx);
+        return;
+    }
     if (runs.empty())
         return;
     const TextRun* first = &runs.front();

@@ -59,16 +59,41 @@ std::optional<ViewSelection::Position> ViewSelection::position_at(gui::Point<Pix
     return Position { best->key, best->layout->offset_for_point({ p.x - best->bounds.left(), p.y - best->bounds.top() }) };
 }
 
+std::optional<gui::Bounds<Pixels>> ViewSelection::caret_of(const Position& at) const
+{
+    for (const auto& e : painted)
+        if (e.key == at.key && e.layout) {
+            auto caret = e.layout->caret_for_offset(at.offset);
+            return gui::Bounds<Pixels> { { e.bounds.left() + caret.left(), e.bounds.top() + caret.top() }, caret.size };
+        }
+    return std::nullopt;
+}
+
+std::optional<size_t> ViewSelection::order_of(const void* key) const
+{
+    for (size_t i = 0; i < painted.size(); ++i)
+        if (painted[i].key == key)
+            return i;
+    return std::nullopt;
+}
+
+std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>> ViewSelection::ordered_ends() const
+{
+    if (empty())
+        return std::nullopt;
+    auto a = order_of(anchor->key), h = order_of(head->key);
+    if (!a || !h)
+        return std::nullopt;
+    if (std::pair { *h, head->offset } < std::pair { *a, anchor->offset })
+        return std::pair { *head, *anchor };
+    return std::pair { *anchor, *head };
+}
+
 std::optional<std::pair<size_t, size_t>> ViewSelection::range_of(const void* key) const
 {
     if (empty())
         return std::nullopt;
-    auto order = [&](const void* k) -> std::optional<size_t> {
-        for (size_t i = 0; i < painted.size(); ++i)
-            if (painted[i].key == k)
-                return i;
-        return std::nullopt;
-    };
+    auto order = [&](const void* k) { return order_of(k); };
     auto a = order(anchor->key), h = order(head->key), me = order(key);
     if (!a || !h || !me)
         return std::nullopt;
@@ -111,12 +136,8 @@ void ViewSelection::begin_frame()
     frame_ranges.clear();
     frame_points.reset();
     auto point_of = [&](const Position& at) -> std::optional<gui::Point<Pixels>> {
-        for (const auto& e : painted)
-            if (e.key == at.key && e.layout) {
-                auto caret = e.layout->caret_for_offset(at.offset);
-                return gui::Point<Pixels> { e.bounds.left() + caret.left(),
-                    e.bounds.top() + caret.top() + caret.size.height * 0.5f };
-            }
+        if (auto caret = caret_of(at))
+            return gui::Point<Pixels> { caret->left(), caret->top() + caret->size.height * 0.5f };
         return std::nullopt;
     };
     if (!empty())
@@ -137,17 +158,18 @@ std::optional<std::pair<size_t, size_t>> ViewSelection::painted_range_of(const v
     return it->second;
 }
 
-void ViewSelection::select_unit_at(gui::Point<Pixels> p, uint64_t click_count)
+std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>> ViewSelection::unit_at(
+    gui::Point<Pixels> p, uint64_t click_count) const
 {
     auto at = position_at(p);
     if (!at)
-        return;
+        return std::nullopt;
     const Painted* flow = nullptr;
     for (const auto& e : painted)
         if (e.key == at->key)
             flow = &e;
     if (!flow || !flow->layout)
-        return;
+        return std::nullopt;
     size_t from = 0, to = flow->layout->length;
     if (click_count == 2 && flow->text) {
         const std::string& text = *flow->text;
@@ -158,16 +180,31 @@ void ViewSelection::select_unit_at(gui::Point<Pixels> p, uint64_t click_count)
             return false;
         });
     }
-    anchor = Position { at->key, from };
-    head = Position { at->key, to };
+    return std::pair { Position { at->key, from }, Position { at->key, to } };
+}
+
+void ViewSelection::select_unit_at(gui::Point<Pixels> p, uint64_t click_count)
+{
+    if (auto unit = unit_at(p, click_count)) {
+        anchor = unit->first;
+        head = unit->second;
+    }
+}
+
+std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>> ViewSelection::whole() const
+{
+    if (painted.empty())
+        return std::nullopt;
+    return std::pair { Position { painted.front().key, 0 },
+        Position { painted.back().key, painted.back().layout ? painted.back().layout->length : 0 } };
 }
 
 void ViewSelection::select_all()
 {
-    if (painted.empty())
-        return;
-    anchor = Position { painted.front().key, 0 };
-    head = Position { painted.back().key, painted.back().layout ? painted.back().layout->length : 0 };
+    if (auto all = whole()) {
+        anchor = all->first;
+        head = all->second;
+    }
 }
 
 InlineFlowElement::InlineFlowElement(gui::ElementId id, const InlineContent& content, NodeRenderContext context)

@@ -51,6 +51,12 @@ struct ViewSelection {
 
     // The painted flow nearest to a window point and the offset there.
     std::optional<Position> position_at(gui::Point<gui::Pixels> p) const;
+    // The caret of a position in window coordinates, when its flow was painted.
+    std::optional<gui::Bounds<gui::Pixels>> caret_of(const Position& at) const;
+    // Where a flow stands in the order the flows were painted.
+    std::optional<size_t> order_of(const void* key) const;
+    // The selection's ends, the earlier first; none when it is empty or an end is not painted.
+    std::optional<std::pair<Position, Position>> ordered_ends() const;
     // The selected flow range of a flow, none when it is outside the selection.
     std::optional<std::pair<size_t, size_t>> range_of(const void* key) const;
     // Fixes the ranges a frame paints, by the order the frame before painted the flows in
@@ -62,6 +68,9 @@ struct ViewSelection {
     bool empty() const { return !anchor || !head || *anchor == *head; }
     // A second press selects the word at a point, a third the whole flow.
     void select_unit_at(gui::Point<gui::Pixels> p, uint64_t click_count);
+    // The ends of that unit, and of everything painted.
+    std::optional<std::pair<Position, Position>> unit_at(gui::Point<gui::Pixels> p, uint64_t click_count) const;
+    std::optional<std::pair<Position, Position>> whole() const;
     void clear() { anchor.reset(), head.reset(), dragging = false; }
     // Everything painted.
     void select_all();

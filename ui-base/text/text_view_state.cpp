@@ -1,6 +1,7 @@
 #include "ui-base/text/text_view_state.hpp"
 
 #include <chrono>
+#include <cmath>
 
 #include "gui/app.hpp"
 #include "gui/elements/canvas.hpp"
@@ -9,21 +10,133 @@
 #include "gui/platform.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/actions.hpp"
+#include "ui-base/selection/selection_element.hpp"
 #include "ui-base/text/block_render.hpp"
 #include "ui-base/text/export.hpp"
+#include "ui-base/text/selection_adapter.hpp"
 #include "ui-base/text/text_view.hpp"
 
 namespace ui_base::text {
 
 using gui::AnyElement;
 using gui::px;
+using text_selection::SelectableTextEvent;
+using text_selection::SelectableTextState;
+using text_selection::WindowSelectionState;
+
+// What the view's part in the window selection keeps between frames.
+struct TextViewState::WindowLink {
+    // The carets of the selection's ends as the last frame painted them (touch handles).
+    std::optional<std::pair<gui::Bounds<gui::Pixels>, gui::Bounds<gui::Pixels>>> carets;
+    // Ends the view itself handed to the window (a word, a paragraph, everything) with the
+    // window points they went as: a point coming back maps to its end exactly, not to the
+    // nearest offset of whatever flow lies there.
+    std::vector<std::pair<gui::Point<gui::Pixels>, ViewSelection::Position>> handed;
+};
+
+namespace {
+
+gui::Point<gui::Pixels> mid_caret(gui::Bounds<gui::Pixels> caret)
+{
+    return { caret.left(), caret.top() + caret.size.height * 0.5f };
+}
+
+using Handed = std::vector<std::pair<gui::Point<gui::Pixels>, ViewSelection::Position>>;
+
+void remember_handed(Handed& handed, gui::Point<gui::Pixels> point, ViewSelection::Position position)
+{
+    // The ends of the last few units found are enough: a drag by words hands one per move.
+    if (handed.size() >= 8)
+        handed.erase(handed.begin());
+    handed.emplace_back(point, position);
+}
+
+// The window points of a unit's ends, remembered so that they map back to the same ends.
+std::optional<text_selection::UnitEnds> unit_ends(const ViewSelection& selection,
+    const std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>>& ends, Handed& handed)
+{
+    if (!ends)
+        return std::nullopt;
+    auto first = selection.caret_of(ends->first), last = selection.caret_of(ends->second);
+    if (!first || !last)
+        return std::nullopt;
+    remember_handed(handed, mid_caret(*first), ends->first);
+    remember_handed(handed, mid_caret(*last), ends->second);
+    return text_selection::UnitEnds { mid_caret(*first), first->size.height.value, mid_caret(*last),
+        last->size.height.value };
+}
+
+// Hands the view's own ends (set by a multiple press or select all) to the window selection,
+// so that other selectable text sees them, a drag extends them and copying finds them.
+void hand_to_window(ViewSelection& selection, Handed& handed,
+    const gui::Entity<SelectableTextState>& element, uint64_t click_count, gui::Window& window, gui::App& app)
+{
+    auto window_state = WindowSelectionState::lookup(window, app);
+    auto ends = selection.ordered_ends();
+    if (!window_state || !ends)
+        return;
+    auto first = selection.caret_of(ends->first), last = selection.caret_of(ends->second);
+    if (!first || !last)
+        return;
+    gui::Point<gui::Pixels> start = mid_caret(*first), end = mid_caret(*last);
+    remember_handed(handed, start, ends->first);
+    remember_handed(handed, end, ends->second);
+    window_state->update(app, [&](WindowSelectionState& ws, WindowSelectionState::Cx& cx) {
+        auto range = ws.granular_range_between(element.id(), start, first->size.height.value, end,
+            last->size.height.value, click_count, cx);
+        if (!range)
+            return;
+        ws.anchor = range->start;
+        ws.head = range->end;
+        ws.touched_text = true;
+        ws.selecting = false;
+        if (click_count >= 2)
+            ws.set_granular_origin(std::move(*range), cx); // a drag goes on by words or paragraphs
+        else
+            ws.sync_elements(cx);
+    });
+}
+
+} // namespace
 
 TextViewState::TextViewState(gui::Context<TextViewState>& cx, TextViewOptions options)
     : m_options(std::move(options))
     , m_content(m_options.format, m_options.import_options)
     , m_style(m_options.style)
     , m_focus(cx.app().focus_handle())
+    , m_selectable(cx.app().new_entity<SelectableTextState>([](gui::Context<SelectableTextState>&) { return SelectableTextState {}; }))
+    , m_window_link(std::make_shared<WindowLink>())
 {
+    // The window selection asks the view for the text it covers when copying, and tells it
+    // what it now covers.
+    auto self = cx.weak_entity();
+    m_selectable.update(cx.app(), [self, selection = m_selection, link = m_window_link](
+                                      SelectableTextState& s, gui::Context<SelectableTextState>&) {
+        // Words and paragraphs of the view's flows for the window's multiple presses.
+        s.unit_finder = std::make_shared<const text_selection::UnitFinder>(
+            [selection, link](gui::Point<gui::Pixels> p, uint64_t click_count, const gui::App&) {
+                return unit_ends(*selection, click_count == 0 ? selection->whole() : selection->unit_at(p, click_count),
+                    link->handed);
+            });
+        s.text_provider = std::make_shared<const text_selection::TextProvider>(
+            [self](gui::App& app) -> std::optional<std::string> {
+                auto view = self.upgrade();
+                if (!view)
+                    return std::nullopt;
+                return view->read(app).selected_text();
+            });
+    });
+    m_selectable_events = cx.template subscribe<SelectableTextEvent>(m_selectable,
+        [](TextViewState& v, const gui::Entity<SelectableTextState>&, const SelectableTextEvent& event,
+            gui::Context<TextViewState>& cx) {
+            if (const auto* changed = std::get_if<text_selection::SelectionChanged>(&event))
+                v.take_window_selection(changed->selection);
+            else if (std::holds_alternative<text_selection::Detached>(event))
+                v.take_window_selection(std::nullopt);
+            else if (!std::holds_alternative<text_selection::Repaint>(event))
+                return;
+            cx.notify();
+        });
     m_content.fade().set(m_options.fade);
     // Results of the background task wake the UI thread, which applies them.
     auto weak = cx.weak_entity();
@@ -119,6 +232,48 @@ std::string TextViewState::export_selection(ExportMode mode) const
     for (const auto& block : document().blocks())
         out += export_block(block, mode, es);
     return trim(out);
+}
+
+void TextViewState::take_window_selection(const std::optional<text_selection::ElementSelection>& selection)
+{
+    ViewSelection& view = *m_selection;
+    if (!selection || !selection->positions || view.painted.empty()) {
+        view.clear();
+        m_window_link->handed.clear();
+        return;
+    }
+    auto at = [&](gui::Point<gui::Pixels> p) -> std::optional<ViewSelection::Position> {
+        for (const auto& [point, position] : m_window_link->handed)
+            if (std::abs((point.x - p.x).value) <= 0.5f && std::abs((point.y - p.y).value) <= 0.5f)
+                return position;
+        return view.position_at(p);
+    };
+    const auto& first = view.painted.front();
+    const auto& last = view.painted.back();
+    ViewSelection::Position start { first.key, 0 };
+    ViewSelection::Position end { last.key, last.layout ? last.layout->length : 0 };
+    auto [a, h] = *selection->positions;
+    bool mine_is_anchor = selection->anchor_end.element == m_selectable.id();
+    std::optional<ViewSelection::Position> mine = at(mine_is_anchor ? a : h);
+    switch (selection->part) {
+    case text_selection::SelectionPart::Within:
+        view.anchor = at(a);
+        view.head = at(h);
+        break;
+    case text_selection::SelectionPart::ToEnd:
+        view.anchor = mine;
+        view.head = end;
+        break;
+    case text_selection::SelectionPart::FromStart:
+        view.anchor = start;
+        view.head = mine;
+        break;
+    case text_selection::SelectionPart::Whole:
+        view.anchor = start;
+        view.head = end;
+        break;
+    }
+    view.dragging = selection->selecting;
 }
 
 std::string TextViewState::selected_text() const { return export_selection(ExportMode::SelectedPlain); }
@@ -267,17 +422,44 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
         root.child(AnyElement(std::move(box)));
     }
 
-    // The pointer layer over the whole view: presses and drags select across blocks.
+    // The pointer layer over the whole view. In a window with a window-wide selection the
+    // window does presses and drags; the view adds its word and paragraph presses and takes
+    // part in that selection once its blocks are painted. On its own it selects by itself.
     auto weak = cx.weak_entity();
     auto selection = m_selection;
     auto focus = m_focus;
+    auto link = m_window_link;
+    auto element = m_selectable;
+    std::optional<gui::Point<gui::Pixels>> scrolled;
+    if (m_options.list_mode && !m_options.fit_content)
+        scrolled = m_list.offset();
+    gui::Hsla handle_color = style.selection;
+    struct LayerState {
+        gui::Hitbox hitbox {};
+        std::vector<std::pair<text_selection::HandleKind, gui::Hitbox>> handles;
+    };
     auto layer = gui::canvas(
-        [](gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App&) {
-            return window.input().insert_hitbox(bounds, window.content_mask());
+        [link](gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) {
+            LayerState out;
+            out.hitbox = gui::Hitbox { window.input().insert_hitbox(bounds, window.content_mask()), bounds,
+                window.content_mask() };
+            // Touch handles take presses where the last frame drew them.
+            auto window_state = WindowSelectionState::lookup(window, app);
+            if (window_state && window_state->read(app).handles_visible && link->carets)
+                for (auto kind : { text_selection::HandleKind::Start, text_selection::HandleKind::End }) {
+                    auto area = text_selection::handle_hit_area(
+                        kind, kind == text_selection::HandleKind::Start ? link->carets->first : link->carets->second);
+                    out.handles.emplace_back(kind,
+                        gui::Hitbox { window.input().insert_hitbox(area, window.content_mask()), area, window.content_mask() });
+                }
+            return out;
         },
-        [weak, selection, focus](gui::Bounds<gui::Pixels>, gui::HitboxId& hitbox, gui::Window& window, gui::App&) {
-            window.input().on_mouse_event([weak, selection, focus, hitbox](const gui::PlatformInput& input,
-                                              gui::DispatchContext& cx) {
+        [weak, selection, focus, link, element, scrolled, handle_color](
+            gui::Bounds<gui::Pixels> bounds, LayerState& layer_state, gui::Window& window, gui::App& app) {
+            gui::HitboxId hitbox = layer_state.hitbox.id;
+            bool windowed = WindowSelectionState::lookup(window, app).has_value();
+            window.input().on_mouse_event([weak, selection, focus, hitbox, windowed](
+                                              const gui::PlatformInput& input, gui::DispatchContext& cx) {
                 if (cx.phase() != gui::DispatchPhase::Bubble || !cx.window())
                     return;
                 auto notify = [&] {
@@ -287,7 +469,7 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                 if (const auto* down = std::get_if<gui::MouseDownEvent>(&input)) {
                     if (!cx.window()->input().is_hovered(hitbox)) {
                         // A press elsewhere in the window ends this view's selection.
-                        if (!selection->empty()) {
+                        if (!windowed && !selection->empty()) {
                             selection->clear();
                             notify();
                         }
@@ -295,6 +477,10 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                     }
                     if (down->button != gui::MouseButton::Left)
                         return;
+                    if (windowed) {
+                        cx.window()->focus(focus);
+                        return;
+                    }
                     auto at = selection->position_at(down->position);
                     if (down->click_count >= 2) {
                         selection->select_unit_at(down->position, down->click_count >= 3 ? 3 : 2);
@@ -311,6 +497,8 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                     selection->dragging = true;
                     cx.window()->focus(focus);
                     notify();
+                } else if (windowed) {
+                    return;
                 } else if (const auto* move = std::get_if<gui::MouseMoveEvent>(&input)) {
                     if (!selection->dragging || !move->dragging())
                         return;
@@ -324,6 +512,44 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                         selection->dragging = false;
                 }
             });
+            if (!windowed)
+                return;
+            // The blocks are painted: register the view with the window selection.
+            selection_adapter::Participant participant { element };
+            auto& record = participant.record;
+            record.bounds = bounds;
+            record.visible_bounds = bounds.intersect(window.content_mask());
+            record.hitbox = layer_state.hitbox;
+            if (scrolled) {
+                // The list scrolls its blocks: points stay where the content put them.
+                record.content_offset = *scrolled;
+                record.scrolls_itself = true;
+            }
+            std::vector<text_selection::TextRun> runs;
+            for (const auto& flow : selection->painted) {
+                record.text_rects.push_back(flow.bounds);
+                runs.push_back({ .bounds = flow.bounds, .kind = text_selection::RunKind::Block });
+            }
+            element.update(app, [&](SelectableTextState& s, gui::Context<SelectableTextState>&) { s.runs = std::move(runs); });
+            link->carets.reset();
+            if (auto ends = selection->ordered_ends()) {
+                auto first = selection->caret_of(ends->first), last = selection->caret_of(ends->second);
+                if (first && last) {
+                    auto widen = [](gui::Bounds<gui::Pixels> caret) {
+                        caret.size.width = std::max(caret.size.width, px(2));
+                        return caret;
+                    };
+                    link->carets = std::pair { widen(*first), widen(*last) };
+                    record.shows_selection = true;
+                    record.start_caret = link->carets->first;
+                    record.end_caret = link->carets->second;
+                }
+            }
+            if (auto self = weak.upgrade())
+                participant.owner_ids.push_back(self->id());
+            participant.handle_color = handle_color;
+            participant.handle_hitboxes = layer_state.handles;
+            selection_adapter::participate(window, app, std::move(participant));
         });
     layer.absolute().top(px(0)).left(px(0)).size_full();
     root.child(AnyElement(std::move(layer)));
@@ -331,21 +557,30 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
     root.key_context("TextView");
     root.track_focus(m_focus);
     return AnyElement(std::move(root)
-                          .on_action<ui_base::input::Copy>([weak](const ui_base::input::Copy&, gui::Window&, gui::App& app) {
+                          .on_action<ui_base::input::Copy>([weak](const ui_base::input::Copy&, gui::Window& window, gui::App& app) {
                               auto self = weak.upgrade();
                               if (!self)
                                   return;
+                              // The window's selection may run on into other text: copy all of it.
+                              if (WindowSelectionState::lookup(window, app)) {
+                                  selection_adapter::copy_selection(window, app);
+                                  return;
+                              }
                               std::string text = self->read(app).selected_text();
                               if (!text.empty())
                                   app.platform().write_to_clipboard(gui::ClipboardItem { std::move(text) });
                           })
                           .on_action<ui_base::input::SelectAll>(
-                              [weak](const ui_base::input::SelectAll&, gui::Window&, gui::App& app) {
-                                  if (auto self = weak.upgrade())
-                                      self->update(app, [](TextViewState& v, gui::Context<TextViewState>& cx) {
-                                          v.m_selection->select_all();
-                                          cx.notify();
-                                      });
+                              [weak](const ui_base::input::SelectAll&, gui::Window& window, gui::App& app) {
+                                  auto self = weak.upgrade();
+                                  if (!self)
+                                      return;
+                                  self->update(app, [&](TextViewState& v, gui::Context<TextViewState>& cx) {
+                                      v.m_selection->select_all();
+                                      hand_to_window(*v.m_selection, v.m_window_link->handed, v.m_selectable, 1,
+                                          window, cx.app());
+                                      cx.notify();
+                                  });
                               }));
 }
 

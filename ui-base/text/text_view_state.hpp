@@ -4,6 +4,10 @@
 // only the visible ones, each measured once per width), shows a parse error in place of the
 // document, keeps fading streamed text refreshed every 33 ms while fades remain, reveals
 // blocks, and holds the view's selection (pointer drags across blocks, select all, copy).
+// In a window that keeps a window-wide text selection the view takes part in it as one
+// selectable element: drags run on into other selectable text and back, the window's touch
+// handles show over it and copying joins its text with theirs. Without one (a view shown on
+// its own) it selects by itself.
 #pragma once
 
 #include <chrono>
@@ -18,6 +22,8 @@
 #include "gui/element.hpp"
 #include "gui/executor.hpp"
 #include "gui/focus.hpp"
+#include "gui/subscription.hpp"
+#include "ui-base/selection/text_selection.hpp"
 #include "ui-base/scroll/virtual_list.hpp"
 #include "ui-base/text/export.hpp"
 #include "ui-base/text/inline_element.hpp"
@@ -75,6 +81,8 @@ public:
     std::string selected_text() const;
     std::string selected_markdown() const;
     const gui::FocusHandle& focus_handle() const { return m_focus; }
+    // The view's element in the window text selection.
+    const gui::Entity<text_selection::SelectableTextState>& selectable() const { return m_selectable; }
     ui_base::virtual_list::VirtualListScrollHandle& list_handle() { return m_list; }
     // Blocks rendered since the view was made (list mode renders only those in view).
     size_t blocks_rendered() const { return *m_blocks_rendered; }
@@ -86,6 +94,8 @@ private:
     NodeRenderContext render_context(gui::Window& window) const;
     gui::AnyElement render_list(const NodeRenderContext& context, gui::Window& window, gui::Context<TextViewState>& cx);
     std::string export_selection(ExportMode mode) const;
+    // Maps what the window selection covers of this view onto the view's own ends.
+    void take_window_selection(const std::optional<text_selection::ElementSelection>& selection);
 
     TextViewOptions m_options;
     ViewContent m_content;
@@ -96,6 +106,10 @@ private:
     std::shared_ptr<ViewSelection> m_selection { std::make_shared<ViewSelection>() };
     std::shared_ptr<ImageCache> m_images { std::make_shared<ImageCache>() };
     gui::FocusHandle m_focus;
+    gui::Entity<text_selection::SelectableTextState> m_selectable;
+    gui::Subscription m_selectable_events;
+    struct WindowLink;
+    std::shared_ptr<WindowLink> m_window_link;
     ui_base::virtual_list::VirtualListScrollHandle m_list;
     // List mode: each block's height once measured at `m_measured_width`.
     std::shared_ptr<std::vector<gui::Size<gui::Pixels>>> m_sizes { std::make_shared<std::vector<gui::Size<gui::Pixels>>>() };
