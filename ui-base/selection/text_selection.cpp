@@ -1161,42 +1161,31 @@ void WindowSelectionState::select_all_in_element(Cx& cx)
     if (!strong)
         return;
     const auto& runs = strong->read(cx).runs;
+    std::optional<UnitBounds> whole;
     if (auto finder = strong->read(cx).unit_finder; finder && (runs.empty() || !run_is_consistent(runs.front()))) {
         // The element knows its own extent.
-        auto whole = (*finder)(PointF {}, 0, cx.app());
-        auto range = whole ? granular_range_between(element, whole->start, whole->start_height, whole->end,
-                                 whole->end_height, 2, cx)
-                           : std::nullopt;
-        if (!range)
+        whole = (*finder)(PointF {}, 0, cx.app());
+    } else if (!runs.empty()) {
+        const TextRun* first = &runs.front();
+        const TextRun* last = &runs.front();
+        for (const auto& r : runs) {
+            if (r.start_offset < first->start_offset)
+                first = &r;
+            if (r.start_offset >= last->start_offset)
+                last = &r;
+        }
+        if (!run_is_consistent(*first) || !run_is_consistent(*last))
             return;
-        drag_scroll.scroll.stop();
-        drag_scroll.active = false;
-        anchor = range->start;
-        head = range->end;
-        selecting = false;
-        touched_text = true;
-        edit_menu_visible = true;
-        sync_elements(cx);
-        notify_cleared_elements(cx);
-        return;
+        float h0 = first->layout->line_height.value, h1 = last->layout->line_height.value;
+        PointF s = first->layout->position_for_index(::text::ByteCount {}) + first->bounds.origin
+            + PointF { Pixels(1), Pixels(h0 / 2) };
+        PointF t = last->layout->position_for_index(::text::bytes(last->text.size())) + last->bounds.origin
+            + PointF { Pixels(-1), Pixels(h1 / 2) };
+        whole = UnitBounds { s, h0, t, h1 };
     }
-    if (runs.empty())
+    if (!whole)
         return;
-    const TextRun* first = &runs.front();
-    const TextRun* last = &runs.front();
-    for (const auto& r : runs) {
-        if (r.start_offset < first->start_offset)
-            first = &r;
-        if (r.start_offset >= last->start_offset)
-            last = &r;
-    }
-    if (!run_is_consistent(*first) || !run_is_consistent(*last))
-        return;
-    float h0 = first->layout->line_height.value, h1 = last->layout->line_height.value;
-    PointF s = first->layout->position_for_index(::text::ByteCount {}) + first->bounds.origin + PointF { Pixels(1), Pixels(h0 / 2) };
-    PointF t = last->layout->position_for_index(::text::bytes(last->text.size())) + last->bounds.origin
-        + PointF { Pixels(-1), Pixels(h1 / 2) };
-    auto range = granular_range_between(element, s, h0, t, h1, 2, cx);
+    auto range = granular_range_between(element, whole->start, whole->start_height, whole->end, whole->end_height, 2, cx);
     if (!range)
         return;
     drag_scroll.scroll.stop();

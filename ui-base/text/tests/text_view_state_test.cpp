@@ -524,6 +524,76 @@ TEST_F(ViewTest, WideTablesScrollSidewaysWhenTheStyleAsksForIt)
     EXPECT_LT(text_bounds(window, "a long cell of words one").left(), before);
 }
 
+TEST_F(ViewTest, ScrollingTablesAndCodeBlocksShowABarMaskRoundCornersAndScrollByKeys)
+{
+    auto style = std::make_shared<TextViewStyle>(TextViewStyle::from_theme(theme::default_colors(), theme::ThemeMode::Light));
+    style->refinements[refinement_table].overflow.x = gui::Overflow::Scroll;
+    style->refinements[refinement_table].corner_radii = { gui::Length(gui::px(8)), gui::Length(gui::px(8)),
+        gui::Length(gui::px(8)), gui::Length(gui::px(8)) };
+    style->refinements[refinement_code_block].overflow.y = gui::Overflow::Scroll;
+    style->refinements[refinement_code_block].max_size.height = gui::Length(gui::px(60));
+    auto o = options();
+    o.style = style;
+    std::string row = "| a long cell of words one | a long cell of words two | a long cell of words three |\n";
+    std::string code = "```\nline 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\n```\n";
+    auto [view, window] = open(row + "|---|---|---|\n" + row + "\n" + code, o, 300, 400);
+    auto frame = window.find("table-scroll:0").bounds;
+    auto cell = [&] { return text_bounds(window, "a long cell of words one").left(); };
+    auto code_top = [&] { return text_bounds(window, "line 1").top(); };
+    const gui::Pixels start = cell(), code_start = code_top();
+
+    // Rounded corners over the scrolled rows: each corner's outside painted in the background.
+    size_t masks = 0;
+    for (const auto& p : window.scene().primitives())
+        if (const auto* path = std::get_if<gui::Path>(&p); path && path->fill == style->background
+            && path->bounds.size.width.value <= 16.5f && frame.intersects(path->bounds))
+            ++masks;
+    EXPECT_EQ(masks, 4u);
+
+    // Tab reaches the view, the table's frame, then the code block's; keys move what is focused.
+    for (int i = 0; i < 2; ++i)
+        window.update([](gui::Window& w, gui::App&) { w.input().focus_next(); });
+    window.draw();
+    struct Step {
+        const char* keys;
+        float table_moved; // < 0: left of the start by at least that much
+        float code_moved;
+    };
+    const Step table_steps[] = { { "right", -40, 0 }, { "end", -100, 0 }, { "home", 0, 0 }, { "left", 0, 0 } };
+    for (const Step& step : table_steps) {
+        window.simulate_keystrokes(step.keys);
+        window.draw();
+        if (step.table_moved < 0)
+            EXPECT_LE((cell() - start).value, step.table_moved + 0.5f) << step.keys;
+        else
+            EXPECT_EQ(cell(), start) << step.keys;
+        EXPECT_EQ(code_top(), code_start) << step.keys;
+    }
+    window.simulate_keystrokes("right");
+    window.draw();
+    cx.advance_clock(std::chrono::milliseconds(150));
+    cx.run_until_parked();
+    window.draw();
+    ASSERT_TRUE(window.save_png(screenshot_path("richtext-scrolled-table.png")));
+    // The horizontal bar shows while the table scrolls: a thumb in the frame's bottom strip.
+    bool thumb = false;
+    for (const auto& p : window.scene().primitives())
+        if (const auto* q = std::get_if<gui::Quad>(&p); q && q->bounds.top() >= frame.bottom() - gui::px(12)
+            && q->bounds.bottom() <= frame.bottom() + gui::px(0.5f) && q->bounds.size.width < frame.size.width
+            && q->bounds.size.width.value > 10)
+            thumb = true;
+    EXPECT_TRUE(thumb);
+
+    window.update([](gui::Window& w, gui::App&) { w.input().focus_next(); });
+    window.draw();
+    window.simulate_keystrokes("down");
+    window.draw();
+    EXPECT_LT(code_top().value, code_start.value - 20) << "the code moved up";
+    window.simulate_keystrokes("home");
+    window.draw();
+    EXPECT_EQ(code_top(), code_start);
+}
+
 TEST_F(ViewTest, AParseErrorReplacesTheDocument)
 {
     auto o = options();
