@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/fatal.hpp"
+#include "base/utf8.hpp"
 #include "gui/app.hpp"
 #include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"
@@ -819,17 +820,35 @@ AnyElement render_block(const RichNode& node, const BlockContext& block, const N
             } else if constexpr (std::is_same_v<T, AlertNode>) {
                 if (blocks_are_blank(n.children))
                     return empty();
-                gui::Div box = gui::div().flex_col().w_full().min_w(px(0));
+                // The registered kind styles the container; without one it is a plain column.
+                gui::Div box = gui::div();
+                std::string name = n.kind;
+                for (char& c : name)
+                    c = base::utf8::ascii_lower(c);
+                if (context.options)
+                    if (auto it = context.options->alert_kinds.find(name); it != context.options->alert_kinds.end())
+                        if (const auto* renderer = dynamic_cast<const AlertRenderer*>(it->second.get()))
+                            box = renderer->container(n, window, app);
+                box.flex_col();
+                if (!box.style().size.width)
+                    box.w_full();
+                if (!box.style().min_size.width)
+                    box.min_w(px(0));
                 return wrap_block_spacing(render_children(n.children, block, context, window, app, std::move(box)), spacing);
             } else if constexpr (std::is_same_v<T, ListNode>) {
                 return render_list(n, block, context, window, app);
             } else if constexpr (std::is_same_v<T, CodeBlockNode>) {
                 return render_code_block(n, block, context, window, app);
             } else if constexpr (std::is_same_v<T, CustomNode>) {
-                // No renderer of its own here: the handler result's name stands for it.
-                std::string text = n.result ? n.result->element_name : std::string();
+                // The renderer registered for the result's name, else the result's own text.
+                std::shared_ptr<const CustomElementRenderer> renderer;
+                if (n.result && context.options)
+                    renderer = registered_renderer<CustomElementRenderer>(context.options->custom_elements, n.result->element_name);
+                AnyElement shown = renderer ? renderer->render(*n.result, window, app)
+                                            : AnyElement(gui::text(n.result ? (n.result->text.empty() ? n.result->element_name : n.result->text)
+                                                                            : std::string()));
                 return AnyElement(gui::div().padding_bottom(rems(spacing)).child(
-                    AnyElement(SelectableBlock(AnyElement(gui::text(std::move(text))), context))));
+                    AnyElement(SelectableBlock(std::move(shown), context))));
             } else if constexpr (std::is_same_v<T, TableNode>) {
                 return render_table(n, block, context, window, app);
             } else if constexpr (std::is_same_v<T, DividerNode>) {

@@ -257,7 +257,18 @@ InlineFlowElement::InlineFlowElement(gui::ElementId id, const InlineContent& con
             }
             continue;
         }
-        if (item.custom || item.text.empty())
+        if (item.custom) {
+            // An object of the owner's on the line: one place in the flow, its text in the plain text.
+            FlowItem fi;
+            fi.kind = FlowItem::Kind::Object;
+            fi.index = m_object_sources.size();
+            m_object_sources.push_back({ *item.custom, item.text });
+            m_input.items.push_back(std::move(fi));
+            flow += 1;
+            plain += item.text.size();
+            continue;
+        }
+        if (item.text.empty())
             continue;
         FlowItem fi;
         fi.text = item.text;
@@ -308,7 +319,45 @@ InlineFlowElement&& InlineFlowElement::text_style(gui::TextStyleRefinement style
     return std::move(*this);
 }
 
-gui::LayoutId InlineFlowElement::request_layout(gui::Window& window, gui::App&)
+void InlineFlowElement::measure_objects(gui::Window& window, gui::App& app)
+{
+    m_input.objects.clear();
+    m_object_elements.clear();
+    if (m_object_sources.empty())
+        return;
+    const TextViewStyle& style = *m_context.style;
+    gui::Pixels rem = window.rem_size();
+    float font_size = m_input.style.font_size_in_pixels(rem).value;
+    gui::TextSystem& ts = window.text_system();
+    const gui::FontMetrics& metrics = ts.metrics(ts.resolve_font(
+        gui::FontDescriptor { m_input.style.font_family, m_input.style.font_weight, m_input.style.font_style }));
+    float a = metrics.ascent / metrics.units_per_em * font_size;
+    float d = metrics.descent / metrics.units_per_em * font_size;
+    for (const auto& source : m_object_sources) {
+        std::shared_ptr<const InlineObjectRenderer> renderer;
+        if (m_context.options && source.object.result)
+            renderer = registered_renderer<InlineObjectRenderer>(m_context.options->inline_objects,
+                source.object.result->element_name);
+        gui::AnyElement element = renderer
+            ? renderer->render(source.object, m_input.style, window, app)
+            // Nothing registered: the object's text in a small box of the code colours.
+            : gui::AnyElement(gui::div().flex_none().padding_x(px(4)).rounded(px(style.corner_radius))
+                                  .bg(gui::Fill(style.code_background)).whitespace_nowrap()
+                                  .child(gui::AnyElement(gui::text(source.label))));
+        auto size = element.layout_as_root({ gui::AvailableSpace::min_content(), gui::AvailableSpace::min_content() },
+            window, app);
+        ObjectMeasure m;
+        m.width = size.width.value;
+        m.height = size.height.value;
+        m.font_size = font_size;
+        // The baseline of the object's own line box: text inside it sits on the line's baseline.
+        m.ascent = std::clamp((std::max(m.height, a + d) - a - d) * 0.5f + a, 0.0f, m.height);
+        m_input.objects.push_back(m);
+        m_object_elements.push_back(std::move(element));
+    }
+}
+
+gui::LayoutId InlineFlowElement::request_layout(gui::Window& window, gui::App& app)
 {
     if (!m_flow_text) {
         auto text = std::make_shared<std::string>();
@@ -319,6 +368,7 @@ gui::LayoutId InlineFlowElement::request_layout(gui::Window& window, gui::App&)
     m_input.style = window.text_style().refined(m_text_style);
     m_input.rem_size = window.rem_size().value;
     m_input.scale_factor = window.scale_factor();
+    measure_objects(window, app);
     // Keyed by the content too: blocks without a source span (HTML) can share an id.
     window.with_element_state<std::shared_ptr<FrameState>>(
         window.global_id() + "@" + std::to_string(reinterpret_cast<std::uintptr_t>(m_key)),
@@ -346,7 +396,7 @@ gui::LayoutId InlineFlowElement::request_layout(gui::Window& window, gui::App&)
         });
 }
 
-void InlineFlowElement::prepaint(gui::Bounds<Pixels> bounds, gui::Window& window, gui::App&)
+void InlineFlowElement::prepaint(gui::Bounds<Pixels> bounds, gui::Window& window, gui::App& app)
 {
     auto wrap = flow_wrap_width({ bounds.size.width, std::nullopt },
         { gui::AvailableSpace::definite(bounds.size.width), gui::AvailableSpace::min_content() }, m_input.style.white_space);
@@ -356,9 +406,13 @@ void InlineFlowElement::prepaint(gui::Bounds<Pixels> bounds, gui::Window& window
     if (!current || !fits)
         *m_current = measure_inline_flow(&*m_state->prepared, m_state->cache, wrap, window.text_system());
     m_hitbox = window.input().insert_hitbox(bounds, window.content_mask());
+    for (const auto& f : (*m_current)->fragments)
+        if (f.kind == FlowFragment::Kind::Object && f.item < m_input.items.size()
+            && m_input.items[f.item].index < m_object_elements.size())
+            m_object_elements[m_input.items[f.item].index].prepaint_at(bounds.origin + f.bounds.origin, window, app);
 }
 
-void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, gui::App&)
+void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, gui::App& app)
 {
     const auto& layout = *m_current;
     if (!layout)
@@ -433,6 +487,11 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
         return c;
     };
     for (const auto& f : layout->fragments) {
+        if (f.kind == FlowFragment::Kind::Object) {
+            if (f.item < m_input.items.size() && m_input.items[f.item].index < m_object_elements.size())
+                m_object_elements[m_input.items[f.item].index].paint(window, app);
+            continue;
+        }
         if (f.kind == FlowFragment::Kind::Image) {
             if (f.item < m_input.items.size() && m_input.items[f.item].index < m_images.size())
                 scene.insert(gui::RasterSprite { .bounds = moved(f.bounds, origin),

@@ -96,11 +96,19 @@ public:
     struct FrameState;
 
 private:
+    void measure_objects(gui::Window& window, gui::App& app);
     gui::ElementId m_id;
     const void* m_key { nullptr };
     NodeRenderContext m_context;
     FlowInput m_input;
     std::vector<std::shared_ptr<const gui::RasterImage>> m_images;
+    // Custom inline objects: what each shows, and its element for this frame.
+    struct ObjectSource {
+        CustomInline object;
+        std::string label;
+    };
+    std::vector<ObjectSource> m_object_sources;
+    std::vector<gui::AnyElement> m_object_elements;
     std::vector<std::pair<size_t, size_t>> m_item_starts;
     std::shared_ptr<const std::string> m_flow_text;
     std::string m_plain;

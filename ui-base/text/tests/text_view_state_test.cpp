@@ -14,6 +14,7 @@
 #include "gui/window.hpp"
 #include "ui-base/input/actions.hpp"
 #include "ui-base/root/init.hpp"
+#include "text/markdown/mdast.hpp"
 #include "ui-base/text/block_render.hpp"
 #include "ui-base/text/text_view.hpp"
 #include "ui-base/text/text_view_state.hpp"
@@ -592,6 +593,83 @@ TEST_F(ViewTest, ScrollingTablesAndCodeBlocksShowABarMaskRoundCornersAndScrollBy
     window.simulate_keystrokes("home");
     window.draw();
     EXPECT_EQ(code_top(), code_start);
+}
+
+// Inline code "@name" becomes a mention object; a "chart" code block a chart element.
+struct MentionHandler : NodeHandler {
+    std::shared_ptr<const CustomResult> handle(const ::text::markdown::Node& node, const ImportContext&) const override
+    {
+        if (node.type != ::text::markdown::NodeType::InlineCode || !node.value.starts_with("@"))
+            return nullptr;
+        return std::make_shared<const CustomResult>(CustomResult { node.value == "@ann" ? "mention" : "unknown", {}, node.value });
+    }
+};
+struct ChartHandler : NodeHandler {
+    std::shared_ptr<const CustomResult> handle(const ::text::markdown::Node& node, const ImportContext&) const override
+    {
+        if (node.type != ::text::markdown::NodeType::Code || !node.lang || !node.lang->starts_with("chart"))
+            return nullptr;
+        return std::make_shared<const CustomResult>(CustomResult { *node.lang, {}, "a chart of " + node.value });
+    }
+};
+struct MentionChip : InlineObjectRenderer {
+    gui::AnyElement render(const CustomInline&, const gui::TextStyle&, gui::Window&, gui::App&) const override
+    {
+        return gui::AnyElement(gui::div().id("mention").w(gui::px(30)).h(gui::px(14)).bg(gui::Fill(gui::Hsla { 0.6f, 0.5f, 0.5f, 1 })));
+    }
+};
+struct ChartView : CustomElementRenderer {
+    gui::AnyElement render(const CustomResult& result, gui::Window&, gui::App&) const override
+    {
+        return gui::AnyElement(gui::div().id("chart-view").h(gui::px(40)).child(gui::AnyElement(gui::text(result.text))));
+    }
+};
+struct NoteBox : AlertRenderer {
+    gui::Div container(const AlertNode&, gui::Window&, gui::App&) const override
+    {
+        return gui::div().id("note-box").padding(gui::px(8)).bg(gui::Fill(gui::Hsla { 0.55f, 0.6f, 0.92f, 1 }));
+    }
+};
+
+TEST_F(ViewTest, RegisteredRenderersDrawCustomObjectsBlocksAndAlertsAndTheRestFallsBack)
+{
+    auto import = std::make_shared<RichImportOptions>(*default_import_options());
+    import->inline_handlers.push_back(std::make_shared<MentionHandler>());
+    import->block_handlers.push_back(std::make_shared<ChartHandler>());
+    import->alert_kinds["note"] = std::make_shared<NoteBox>();
+    import->inline_objects["mention"] = std::shared_ptr<const InlineObjectRenderer>(std::make_shared<MentionChip>());
+    import->custom_elements["chart"] = std::shared_ptr<const CustomElementRenderer>(std::make_shared<ChartView>());
+    auto o = options();
+    o.import_options = import;
+    auto [view, window] = open("Hello `@ann` and `@bob` here.\n\n```chart\nbars\n```\n\n```chart-unknown\npie\n```\n\n"
+                               "> [!NOTE]\n> Noted text.\n",
+        o, 640, 400);
+    ASSERT_TRUE(window.save_png(screenshot_path("richtext-custom.png")));
+
+    // The registered object sits on the line between the texts; the other one shows its text.
+    auto mention = window.find("mention").bounds;
+    auto hello = text_bounds(window, "Hello");
+    EXPECT_EQ(mention.size.width.value, 30.f);
+    EXPECT_GT(mention.left(), hello.left() + gui::px(20));
+    EXPECT_GE(mention.top(), hello.top());
+    EXPECT_LE(mention.bottom(), hello.bottom() + gui::px(1));
+    auto bob = text_bounds(window, "@bob");
+    EXPECT_GT(bob.left(), mention.right());
+    EXPECT_NEAR(bob.center().y.value, mention.center().y.value, 4.0);
+    // Their texts take part in selection and copying.
+    window.simulate_mouse_down({ hello.left() + gui::px(1), hello.center().y }, gui::MouseButton::Left, {}, 3);
+    window.simulate_mouse_up({ hello.left() + gui::px(1), hello.center().y }, gui::MouseButton::Left, {}, 3);
+    cx.run_until_parked();
+    EXPECT_EQ(view.read(cx).selected_text(), "Hello @ann and @bob here.");
+
+    // A registered custom block draws itself; an unregistered one shows its result's text.
+    EXPECT_TRUE(window.try_find("chart-view"));
+    EXPECT_EQ(text_bounds(window, "a chart of bars").size.height.value > 0, true);
+    EXPECT_EQ(text_bounds(window, "a chart of pie").size.height.value > 0, true);
+
+    // The alert's blocks go into the registered container.
+    auto note = window.find("note-box").bounds;
+    EXPECT_TRUE(note.contains(text_bounds(window, "Noted text.").center()));
 }
 
 TEST_F(ViewTest, AParseErrorReplacesTheDocument)
