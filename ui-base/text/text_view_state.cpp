@@ -163,6 +163,18 @@ void TextViewState::append_text(std::string_view text, gui::Context<TextViewStat
     cx.notify();
 }
 
+void TextViewState::set_look(std::shared_ptr<const TextViewStyle> style, std::shared_ptr<const CodeHighlighter> highlighter,
+    gui::Context<TextViewState>& cx)
+{
+    m_options.style = style;
+    m_options.highlighter = std::move(highlighter);
+    m_style = std::move(style);
+    m_theme.reset();
+    // Blocks are measured again in the new look.
+    std::fill(m_measured->begin(), m_measured->end(), false);
+    cx.notify();
+}
+
 void TextViewState::poll(gui::Context<TextViewState>& cx)
 {
     if (m_content.poll(cx.now()))

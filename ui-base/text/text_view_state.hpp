@@ -60,6 +60,9 @@ public:
     // else replaces it.
     void set_text(std::string_view text, gui::Context<TextViewState>& cx);
     void append_text(std::string_view text, gui::Context<TextViewState>& cx);
+    // A new look and code highlighter (a style of none follows the theme).
+    void set_look(std::shared_ptr<const TextViewStyle> style, std::shared_ptr<const CodeHighlighter> highlighter,
+        gui::Context<TextViewState>& cx);
     // Applies parse results that arrived from the background task.
     void poll(gui::Context<TextViewState>& cx);
 
