@@ -13,6 +13,7 @@
 #include "gui/scroll.hpp"
 #include "gui/window.hpp"
 #include "ui-base/scroll/scrollbar_element.hpp"
+#include "ui-base/text/editor_seam.hpp"
 #include "ui-base/text/export.hpp"
 #include "ui-base/text/inline_element.hpp"
 #include "ui-base/text/list_marker.hpp"
@@ -113,8 +114,12 @@ float bottom_spacing(const BlockContext& block, const TextViewStyle& style)
 AnyElement render_inline(const InlineContent& content, gui::ElementId id, const NodeRenderContext& context,
     std::optional<LeafKey> leaf = std::nullopt)
 {
-    if (inline_shape(content) == InlineShape::Empty)
+    // Content an editor took over is its leaf, drawn even when empty.
+    std::optional<uint64_t> editor = editor_leaf(content);
+    if (inline_shape(content) == InlineShape::Empty && !editor)
         return empty();
+    if (editor)
+        id = gui::ElementId("editor-leaf", static_cast<int64_t>(*editor));
     InlineFlowElement element(std::move(id), content, context);
     if (leaf)
         return AnyElement(std::move(element).leaf(leaf));

@@ -16,6 +16,7 @@
 #include "ui-base/root/init.hpp"
 #include "text/markdown/mdast.hpp"
 #include "ui-base/text/block_render.hpp"
+#include "ui-base/text/editor_seam.hpp"
 #include "ui-base/text/text_view.hpp"
 #include "ui-base/text/text_view_state.hpp"
 
@@ -670,6 +671,24 @@ TEST_F(ViewTest, RegisteredRenderersDrawCustomObjectsBlocksAndAlertsAndTheRestFa
     // The alert's blocks go into the registered container.
     auto note = window.find("note-box").bounds;
     EXPECT_TRUE(note.contains(text_bounds(window, "Noted text.").center()));
+}
+
+TEST_F(ViewTest, ContentAnEditorTookOverIsDrawnAsItsLeaf)
+{
+    auto [view, window] = open("First `code` paragraph.\n\nSecond paragraph.\n", options());
+    const auto& blocks = view.read(cx).document().blocks();
+    const auto& first = blocks.at(0).as<ParagraphNode>()->content;
+    EXPECT_FALSE(editor_leaf(first));
+    bind_editor_leaf(first, 7);
+    EXPECT_EQ(editor_leaf(first), 7u);
+    view.update(cx.app(), [](TextViewState&, gui::Context<TextViewState>& c) { c.notify(); });
+    window.draw();
+    EXPECT_EQ(window.find("editor-leaf:7").text, "First code paragraph.");
+    EXPECT_TRUE(window.try_find("paragraph:25")) << "the other paragraph stays as it was";
+    unbind_editor_leaf(first);
+    view.update(cx.app(), [](TextViewState&, gui::Context<TextViewState>& c) { c.notify(); });
+    window.draw();
+    EXPECT_FALSE(window.try_find("editor-leaf:7"));
 }
 
 TEST_F(ViewTest, AParseErrorReplacesTheDocument)
