@@ -99,6 +99,23 @@ G& global(gui::App& app)
 
 } // namespace
 
+bool flow_covers(Bounds<Pixels> b, PointF p1, PointF p2)
+{
+    float y = b.top().value, bottom = b.bottom().value, cx = b.left().value + b.size.width.value * 0.5f;
+    if (bottom <= std::min(p1.y.value, p2.y.value) || y > std::max(p1.y.value, p2.y.value))
+        return false;
+    auto on_band = [&](PointF p) { return y <= p.y.value && p.y.value < bottom; };
+    if (on_band(p1) && on_band(p2))
+        return std::min(p1.x.value, p2.x.value) <= cx && cx <= std::max(p1.x.value, p2.x.value);
+    auto upper = p1.y < p2.y ? p1 : p2;
+    auto lower = p1.y < p2.y ? p2 : p1;
+    if (on_band(upper))
+        return cx >= upper.x.value;
+    if (on_band(lower))
+        return cx <= lower.x.value;
+    return true;
+}
+
 void run_notifications(Notifications notifications, gui::App& app)
 {
     for (auto& n : notifications)
@@ -1046,24 +1063,9 @@ namespace {
 bool covers_a_character(const TextRun& run, PointF a, PointF h)
 {
     if (!run.layout && run.kind == RunKind::Block) {
-        // A block its element lays out itself: covered when the selection passes its
-        // centre, reading from the upper point to the lower one.
+        // A block its element lays out itself: covered when the selection passes its centre.
         const auto& b = run.bounds;
-        if (b.size.width.value <= 0 || b.size.height.value <= 0 || a == h)
-            return false;
-        PointF upper = a.y < h.y || (a.y == h.y && a.x <= h.x) ? a : h;
-        PointF lower = upper == a ? h : a;
-        if (!total_lt(upper.y.value, b.bottom().value) || total_lt(lower.y.value, b.top().value))
-            return false;
-        auto on_band = [&](PointF p) { return !total_lt(p.y.value, b.top().value) && total_lt(p.y.value, b.bottom().value); };
-        float cx = b.left().value + b.size.width.value * 0.5f;
-        if (on_band(upper) && on_band(lower))
-            return std::min(upper.x.value, lower.x.value) <= cx && cx <= std::max(upper.x.value, lower.x.value);
-        if (on_band(upper))
-            return cx >= upper.x.value;
-        if (on_band(lower))
-            return cx <= lower.x.value;
-        return true;
+        return b.size.width.value > 0 && b.size.height.value > 0 && a != h && flow_covers(b, a, h);
     }
     if (!run_is_consistent(run) || run.text.empty())
         return false;

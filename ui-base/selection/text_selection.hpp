@@ -327,6 +327,10 @@ void pop_text_selection_scope(gui::App& app, gui::WindowId window);
 std::uint64_t current_text_selection_scope(const gui::App& app, gui::WindowId window);
 void set_pending_text_selection_scope(gui::App& app, gui::WindowId window, std::uint64_t scope);
 
+// Whether a selection running like text from the upper of two points to the lower passes
+// the centre of a box that is selected as a whole.
+bool flow_covers(Bounds<Pixels> bounds, PointF p1, PointF p2);
+
 // Paints one touch handle: a bar as tall as the caret and a disc above (start) or below (end).
 void paint_selection_handle(HandleKind kind, Bounds<Pixels> rect, gui::Hsla color, gui::Window& window);
 // The hit area of a painted handle: 44 wide, reaching 12 px past the line on the disc's side.

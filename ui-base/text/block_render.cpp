@@ -13,6 +13,7 @@
 #include "gui/scroll.hpp"
 #include "gui/window.hpp"
 #include "ui-base/scroll/scrollbar_element.hpp"
+#include "ui-base/selection/text_selection.hpp"
 #include "ui-base/text/editor_seam.hpp"
 #include "ui-base/text/export.hpp"
 #include "ui-base/text/inline_element.hpp"
@@ -595,19 +596,7 @@ InlineShape inline_shape(const InlineContent& content)
 
 bool flow_covers(gui::Bounds<gui::Pixels> b, gui::Point<gui::Pixels> p1, gui::Point<gui::Pixels> p2)
 {
-    float y = b.top().value, bottom = b.bottom().value, cx = b.left().value + b.size.width.value * 0.5f;
-    if (bottom <= std::min(p1.y.value, p2.y.value) || y > std::max(p1.y.value, p2.y.value))
-        return false;
-    auto on_band = [&](gui::Point<gui::Pixels> p) { return y <= p.y.value && p.y.value < bottom; };
-    if (on_band(p1) && on_band(p2))
-        return std::min(p1.x.value, p2.x.value) <= cx && cx <= std::max(p1.x.value, p2.x.value);
-    auto upper = p1.y < p2.y ? p1 : p2;
-    auto lower = p1.y < p2.y ? p2 : p1;
-    if (on_band(upper))
-        return cx >= upper.x.value;
-    if (on_band(lower))
-        return cx <= lower.x.value;
-    return true;
+    return text_selection::flow_covers(b, p1, p2);
 }
 
 uint8_t block_selection_answer(gui::Bounds<gui::Pixels> b, gui::Point<gui::Pixels> p1, gui::Point<gui::Pixels> p2)
