@@ -71,10 +71,29 @@ std::optional<gui::Bounds<Pixels>> ViewSelection::caret_of(const Position& at) c
 
 std::optional<size_t> ViewSelection::order_of(const void* key) const
 {
+    if (order) {
+        auto it = order->index.find(key);
+        if (it != order->index.end())
+            return it->second;
+    }
     for (size_t i = 0; i < painted.size(); ++i)
         if (painted[i].key == key)
             return i;
     return std::nullopt;
+}
+
+bool ViewSelection::is_painted(const void* key) const
+{
+    return std::any_of(painted.begin(), painted.end(), [&](const Painted& p) { return p.key == key; });
+}
+
+const ViewSelection::Painted* ViewSelection::painted_or_seen(const void* key) const
+{
+    for (const auto& p : painted)
+        if (p.key == key)
+            return &p;
+    auto it = seen.find(key);
+    return it == seen.end() ? nullptr : &it->second;
 }
 
 std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>> ViewSelection::ordered_ends() const
@@ -102,8 +121,11 @@ std::optional<std::pair<size_t, size_t>> ViewSelection::range_of(const void* key
         std::swap(first, last);
     if (*me < first.first || *me > last.first)
         return std::nullopt;
-    size_t from = *me == first.first ? first.second : 0;
-    size_t to = *me == last.first ? last.second : painted[*me].layout ? painted[*me].layout->length : 0;
+    // A flow never painted counts whole; an end past a flow's length stands at its end.
+    const Painted* mine = painted_or_seen(key);
+    size_t length = mine && mine->layout ? mine->layout->length : std::numeric_limits<size_t>::max();
+    size_t from = *me == first.first ? std::min(first.second, length) : 0;
+    size_t to = *me == last.first ? std::min(last.second, length) : length;
     if (from >= to)
         return std::nullopt;
     return std::pair { from, to };
@@ -114,9 +136,15 @@ std::optional<std::pair<size_t, size_t>> ViewSelection::plain_range_of(const voi
     auto range = range_of(key);
     if (!range)
         return std::nullopt;
-    for (const auto& e : painted) {
-        if (e.key != key)
-            continue;
+    if (order && !painted_or_seen(key)) {
+        // Never painted: its plain text is all there is to go by.
+        if (auto it = order->index.find(key); it != order->index.end()) {
+            size_t n = order->plain_length[it->second];
+            return std::pair { std::min(range->first, n), std::min(range->second, n) };
+        }
+    }
+    if (const Painted* found = painted_or_seen(key)) {
+        const Painted& e = *found;
         auto plain = [&](size_t flow) {
             size_t out = flow;
             for (auto it = e.item_starts.rbegin(); it != e.item_starts.rend(); ++it)
@@ -451,6 +479,8 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
     if (m_context.selection) {
         ++m_context.selection->flows_painted;
         m_context.selection->painted.push_back({ m_key, bounds, layout, m_item_starts, m_flow_text });
+        if (m_context.selection->order)
+            m_context.selection->seen[m_key] = m_context.selection->painted.back();
         if (auto range = m_context.selection->painted_range_of(m_key); range && visible)
             for (const auto& r : layout->range_rects(range->first, range->second))
                 window.paint_quad({ .bounds = moved(r, origin), .background = gui::Fill(style.selection) });

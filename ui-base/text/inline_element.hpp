@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +40,17 @@ struct ViewSelection {
         size_t offset { 0 };
         bool operator==(const Position&) const = default;
     };
+    // Every flow of the document in reading order with the length of its plain text, so
+    // that a selection keeps an end in a flow a list has scrolled away from.
+    struct FlowOrder {
+        std::unordered_map<const void*, size_t> index;
+        std::vector<const void*> keys;
+        std::vector<size_t> plain_length;
+    };
     std::vector<Painted> painted;
+    std::shared_ptr<const FlowOrder> order;
+    // The last paint of each flow, kept while the document stays the same.
+    std::unordered_map<const void*, Painted> seen;
     std::map<const void*, std::pair<size_t, size_t>> frame_ranges;
     // The selection's ends in window coordinates, as the frame before placed them.
     std::optional<std::pair<gui::Point<gui::Pixels>, gui::Point<gui::Pixels>>> frame_points;
@@ -55,6 +66,9 @@ struct ViewSelection {
     std::optional<gui::Bounds<gui::Pixels>> caret_of(const Position& at) const;
     // Where a flow stands in the order the flows were painted.
     std::optional<size_t> order_of(const void* key) const;
+    // A painted flow, or one painted before.
+    const Painted* painted_or_seen(const void* key) const;
+    bool is_painted(const void* key) const;
     // The selection's ends, the earlier first; none when it is empty or an end is not painted.
     std::optional<std::pair<Position, Position>> ordered_ends() const;
     // The selected flow range of a flow, none when it is outside the selection.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "gui/app.hpp"
 #include "gui/elements/canvas.hpp"
@@ -64,6 +65,37 @@ std::optional<text_selection::UnitEnds> unit_ends(const ViewSelection& selection
     remember_handed(handed, mid_caret(*last), ends->second);
     return text_selection::UnitEnds { mid_caret(*first), first->size.height.value, mid_caret(*last),
         last->size.height.value };
+}
+
+void collect_flows(const RichNodes& nodes, ViewSelection::FlowOrder& order)
+{
+    auto add = [&](const void* key, size_t plain) {
+        order.index.emplace(key, order.keys.size());
+        order.keys.push_back(key);
+        order.plain_length.push_back(plain);
+    };
+    for (const auto& node : nodes) {
+        if (const auto* p = node.as<ParagraphNode>())
+            add(&p->content, p->content.plain_text().size());
+        else if (const auto* h = node.as<HeadingNode>())
+            add(&h->content, h->content.plain_text().size());
+        else if (const auto* c = node.as<CodeBlockNode>())
+            add(c, (c->code_state ? *c->code_state : c->code).size());
+        else if (const auto* f = node.as<FragmentNode>())
+            collect_flows(f->children, order);
+        else if (const auto* q = node.as<BlockQuoteNode>())
+            collect_flows(q->children, order);
+        else if (const auto* a = node.as<AlertNode>())
+            collect_flows(a->children, order);
+        else if (const auto* l = node.as<ListNode>())
+            collect_flows(l->items, order);
+        else if (const auto* i = node.as<ListItemNode>())
+            collect_flows(i->children, order);
+        else if (const auto* t = node.as<TableNode>())
+            for (const auto& row : t->rows)
+                for (const auto& cell : row)
+                    add(&cell.content, cell.content.plain_text().size());
+    }
 }
 
 // Hands the view's own ends (set by a multiple press or select all) to the window selection,
@@ -133,6 +165,8 @@ TextViewState::TextViewState(gui::Context<TextViewState>& cx, TextViewOptions op
                 v.take_window_selection(changed->selection);
             else if (std::holds_alternative<text_selection::Detached>(event))
                 v.take_window_selection(std::nullopt);
+            else if (const auto* scroll = std::get_if<text_selection::EdgeScroll>(&event))
+                return v.edge_scroll(*scroll, cx);
             else if (!std::holds_alternative<text_selection::Repaint>(event))
                 return;
             cx.notify();
@@ -173,6 +207,33 @@ void TextViewState::set_look(std::shared_ptr<const TextViewStyle> style, std::sh
     // Blocks are measured again in the new look.
     std::fill(m_measured->begin(), m_measured->end(), false);
     cx.notify();
+}
+
+void TextViewState::edge_scroll(const text_selection::EdgeScroll& scroll, gui::Context<TextViewState>& cx)
+{
+    bool scrolls = m_options.list_mode && !m_options.fit_content;
+    m_edge_speed = scroll.active && scrolls ? scroll.speed : 0;
+    if (m_edge_speed == 0) {
+        m_edge_scroll.reset();
+        return;
+    }
+    if (m_edge_scroll)
+        return;
+    // Every 16 ms while the pointer stays in the edge zone; the window moves the selection's
+    // head to the pointer once the list has moved.
+    m_edge_scroll = cx.spawn([](gui::WeakEntity<TextViewState> self, gui::AsyncApp& app) -> gui::Task<void> {
+        for (;;) {
+            co_await gui::timer(ui_base::auto_scroll::tick_interval);
+            auto alive = app.update(self, [](TextViewState& v, gui::Context<TextViewState>& cx) {
+                auto offset = v.m_list.offset();
+                offset.y = offset.y - px(v.m_edge_speed);
+                v.m_list.set_offset(offset);
+                cx.notify();
+            });
+            if (!alive)
+                co_return;
+        }
+    });
 }
 
 void TextViewState::poll(gui::Context<TextViewState>& cx)
@@ -262,23 +323,38 @@ void TextViewState::take_window_selection(const std::optional<text_selection::El
     };
     const auto& first = view.painted.front();
     const auto& last = view.painted.back();
+    // The document's ends: of every flow when the reading order is known, else of what is painted.
     ViewSelection::Position start { first.key, 0 };
     ViewSelection::Position end { last.key, last.layout ? last.layout->length : 0 };
+    if (view.order && !view.order->keys.empty()) {
+        start = { view.order->keys.front(), 0 };
+        end = { view.order->keys.back(), std::numeric_limits<size_t>::max() };
+    }
+    // A point above or below every painted flow belongs to an end the list scrolled away:
+    // that end stays where it was.
+    auto kept = [&](gui::Point<gui::Pixels> p, const std::optional<ViewSelection::Position>& current) {
+        bool outside = p.y < first.bounds.top() || p.y >= last.bounds.bottom();
+        if (outside && current && !view.is_painted(current->key))
+            return current;
+        return at(p);
+    };
     auto [a, h] = *selection->positions;
     bool mine_is_anchor = selection->anchor_end.element == m_selectable.id();
-    std::optional<ViewSelection::Position> mine = at(mine_is_anchor ? a : h);
+    gui::Point<gui::Pixels> mine = mine_is_anchor ? a : h;
     switch (selection->part) {
-    case text_selection::SelectionPart::Within:
-        view.anchor = at(a);
-        view.head = at(h);
+    case text_selection::SelectionPart::Within: {
+        auto anchor = kept(a, view.anchor), head = kept(h, view.head);
+        view.anchor = anchor;
+        view.head = head;
         break;
+    }
     case text_selection::SelectionPart::ToEnd:
-        view.anchor = mine;
+        view.anchor = kept(mine, view.anchor);
         view.head = end;
         break;
     case text_selection::SelectionPart::FromStart:
         view.anchor = start;
-        view.head = mine;
+        view.head = kept(mine, view.head);
         break;
     case text_selection::SelectionPart::Whole:
         view.anchor = start;
@@ -410,6 +486,14 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                 window.request_animation_frame();
             }
         }
+    }
+    // A new document: the reading order of its flows, for ends scrolled out of a list.
+    if (m_ordered_blocks != &document().blocks()) {
+        auto order = std::make_shared<ViewSelection::FlowOrder>();
+        collect_flows(document().blocks(), *order);
+        m_selection->order = std::move(order);
+        m_selection->seen.clear();
+        m_ordered_blocks = &document().blocks();
     }
     m_selection->begin_frame();
     NodeRenderContext context = render_context(window);

@@ -87,6 +87,7 @@ public:
     // The view's element in the window text selection.
     const gui::Entity<text_selection::SelectableTextState>& selectable() const { return m_selectable; }
     ui_base::virtual_list::VirtualListScrollHandle& list_handle() { return m_list; }
+    const ui_base::virtual_list::VirtualListScrollHandle& list_handle() const { return m_list; }
     // Blocks rendered since the view was made (list mode renders only those in view).
     size_t blocks_rendered() const { return *m_blocks_rendered; }
     bool refresh_pending() const { return m_refresh.has_value(); }
@@ -99,6 +100,8 @@ private:
     std::string export_selection(ExportMode mode) const;
     // Maps what the window selection covers of this view onto the view's own ends.
     void take_window_selection(const std::optional<text_selection::ElementSelection>& selection);
+    // A selection drag near the list's top or bottom edge scrolls it at the window's speed.
+    void edge_scroll(const text_selection::EdgeScroll& scroll, gui::Context<TextViewState>& cx);
 
     TextViewOptions m_options;
     ViewContent m_content;
@@ -120,6 +123,7 @@ private:
     std::shared_ptr<float> m_measured_width { std::make_shared<float>(0) };
     std::shared_ptr<size_t> m_blocks_rendered { std::make_shared<size_t>(0) };
     const void* m_listed_blocks { nullptr };
+    const void* m_ordered_blocks { nullptr };
     mutable std::shared_ptr<const std::map<std::string, Definition>> m_definitions;
     mutable const void* m_definitions_for { nullptr };
     std::optional<std::pair<gui::TextStyle, float>> m_text_style;
@@ -131,6 +135,8 @@ private:
     };
     std::optional<OffsetReveal> m_reveal_offset;
     std::optional<gui::Task<void>> m_refresh;
+    std::optional<gui::Task<void>> m_edge_scroll;
+    float m_edge_speed { 0 };
     std::shared_ptr<const StreamFade> m_fade_snapshot;
     std::shared_ptr<const std::map<LeafKey, std::vector<HighlightRange>>> m_range_highlights;
     gui::Instant m_frame_now {};

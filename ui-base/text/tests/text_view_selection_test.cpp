@@ -204,5 +204,60 @@ TEST_F(WindowSelection, TouchHandlesShowOverRichTextAndMoveItsEnds)
     EXPECT_EQ(copied(), "Alpha paragraph one.\nAlpha paragraph two.");
 }
 
+// A long document in list mode: a selection dragged to the view's bottom edge scrolls the
+// list, and the selection follows into blocks that were not rendered when it started.
+TEST(WindowSelectionListMode, ADragAtTheBottomEdgeScrollsTheListAndExtendsTheSelection)
+{
+    gui::TestAppContext cx;
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "Paragraph number " + std::to_string(i) + ".\n\n";
+    TextViewOptions o;
+    o.list_mode = true;
+    auto view = cx.new_entity<TextViewState>([o](gui::Context<TextViewState>& c) { return TextViewState(c, o); });
+    view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) {
+        v.set_text(text, c);
+        v.wait_for_parse(std::chrono::seconds(5), c);
+    });
+    struct Host {
+        gui::Entity<TextViewState> view;
+        gui::AnyElement render(gui::Window&, gui::Context<Host>&)
+        {
+            return gui::AnyElement(gui::div().flex_col().size_full()
+                    .child(gui::AnyElement(text_selection::text_selection()))
+                    .child(gui::AnyElement(gui::div().h(px(300)).child(gui::AnyView(view)))));
+        }
+    };
+    auto host = cx.new_entity<Host>([view](auto&) { return Host { view }; });
+    gui::WindowOptions wo;
+    wo.bounds = gui::Bounds<gui::Pixels> { {}, { px(400), px(400) } };
+    auto window = cx.open_window(wo, [host](gui::Window&, gui::App&) { return host; });
+    for (int i = 0; i < 3; ++i)
+        window.draw();
+    const ViewSelection& s = view.read(cx).selection();
+    ASSERT_FALSE(s.painted.empty());
+    Point start { s.painted.front().bounds.left() + px(1), s.painted.front().bounds.center().y };
+    window.simulate_mouse_down(start);
+    Point edge { px(100), px(295) };
+    window.simulate_mouse_move(edge, gui::MouseButton::Left);
+    for (int i = 0; i < 30; ++i) {
+        cx.advance_clock(std::chrono::milliseconds(16));
+        cx.run_until_parked();
+        window.draw();
+    }
+    EXPECT_LT(view.read(cx).list_handle().offset().y.value, -200.f) << "the list scrolled";
+    window.simulate_mouse_up(edge);
+    window.draw();
+    std::string copied = WindowSelectionState::selected_text(window.window(), cx);
+    EXPECT_TRUE(copied.starts_with("Paragraph number 0.")) << copied.substr(0, 40);
+    EXPECT_NE(copied.find("Paragraph number 12."), std::string::npos) << copied;
+    // Released: the list stays where it is.
+    float offset = view.read(cx).list_handle().offset().y.value;
+    cx.advance_clock(std::chrono::milliseconds(200));
+    cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(view.read(cx).list_handle().offset().y.value, offset);
+}
+
 } // namespace
 } // namespace ui_base::text
