@@ -30,9 +30,25 @@ struct TextViewState::WindowLink {
     // The carets of the selection's ends as the last frame painted them (touch handles).
     std::optional<std::pair<gui::Bounds<gui::Pixels>, gui::Bounds<gui::Pixels>>> carets;
     // Ends the view itself handed to the window (a word, a paragraph, everything) with the
-    // window points they went as: a point coming back maps to its end exactly, not to the
-    // nearest offset of whatever flow lies there.
+    // points they went as, in the view's content coordinates (they stay put while the list
+    // scrolls): a point coming back maps to its end exactly, not to the nearest offset of
+    // whatever flow lies there.
     std::vector<std::pair<gui::Point<gui::Pixels>, ViewSelection::Position>> handed;
+    // Where the last paint put the view and its scrolled content.
+    gui::Point<gui::Pixels> origin {};
+    gui::Point<gui::Pixels> content_offset {};
+
+    gui::Point<gui::Pixels> local(gui::Point<gui::Pixels> window_point) const
+    {
+        return window_point - origin - content_offset;
+    }
+    void remember(gui::Point<gui::Pixels> window_point, ViewSelection::Position position)
+    {
+        // The ends of the last few units found are enough: a drag by words hands one per move.
+        if (handed.size() >= 8)
+            handed.erase(handed.begin());
+        handed.emplace_back(local(window_point), position);
+    }
 };
 
 namespace {
@@ -42,27 +58,18 @@ gui::Point<gui::Pixels> mid_caret(gui::Bounds<gui::Pixels> caret)
     return { caret.left(), caret.top() + caret.size.height * 0.5f };
 }
 
-using Handed = std::vector<std::pair<gui::Point<gui::Pixels>, ViewSelection::Position>>;
-
-void remember_handed(Handed& handed, gui::Point<gui::Pixels> point, ViewSelection::Position position)
-{
-    // The ends of the last few units found are enough: a drag by words hands one per move.
-    if (handed.size() >= 8)
-        handed.erase(handed.begin());
-    handed.emplace_back(point, position);
-}
-
 // The window points of a unit's ends, remembered so that they map back to the same ends.
 std::optional<text_selection::UnitEnds> unit_ends(const ViewSelection& selection,
-    const std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>>& ends, Handed& handed)
+    const std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>>& ends,
+    TextViewState::WindowLink& link)
 {
     if (!ends)
         return std::nullopt;
     auto first = selection.caret_of(ends->first), last = selection.caret_of(ends->second);
     if (!first || !last)
         return std::nullopt;
-    remember_handed(handed, mid_caret(*first), ends->first);
-    remember_handed(handed, mid_caret(*last), ends->second);
+    link.remember(mid_caret(*first), ends->first);
+    link.remember(mid_caret(*last), ends->second);
     return text_selection::UnitEnds { mid_caret(*first), first->size.height.value, mid_caret(*last),
         last->size.height.value };
 }
@@ -100,8 +107,10 @@ void collect_flows(const RichNodes& nodes, ViewSelection::FlowOrder& order)
 
 // Hands the view's own ends (set by a multiple press or select all) to the window selection,
 // so that other selectable text sees them, a drag extends them and copying finds them.
-void hand_to_window(ViewSelection& selection, Handed& handed,
-    const gui::Entity<SelectableTextState>& element, uint64_t click_count, gui::Window& window, gui::App& app)
+// With `whole`, the view's own ends stand for every flow of the document, painted or not.
+void hand_to_window(ViewSelection& selection, TextViewState::WindowLink& link, const gui::Entity<SelectableTextState>& element,
+    uint64_t click_count, std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>> whole,
+    gui::Window& window, gui::App& app)
 {
     auto window_state = WindowSelectionState::lookup(window, app);
     auto ends = selection.ordered_ends();
@@ -111,8 +120,13 @@ void hand_to_window(ViewSelection& selection, Handed& handed,
     if (!first || !last)
         return;
     gui::Point<gui::Pixels> start = mid_caret(*first), end = mid_caret(*last);
-    remember_handed(handed, start, ends->first);
-    remember_handed(handed, end, ends->second);
+    if (whole) {
+        selection.anchor = whole->first;
+        selection.head = whole->second;
+        ends = whole;
+    }
+    link.remember(start, ends->first);
+    link.remember(end, ends->second);
     window_state->update(app, [&](WindowSelectionState& ws, WindowSelectionState::Cx& cx) {
         auto range = ws.granular_range_between(element.id(), start, first->size.height.value, end,
             last->size.height.value, click_count, cx);
@@ -148,7 +162,7 @@ TextViewState::TextViewState(gui::Context<TextViewState>& cx, TextViewOptions op
         s.unit_finder = std::make_shared<const text_selection::UnitFinder>(
             [selection, link](gui::Point<gui::Pixels> p, uint64_t click_count, const gui::App&) {
                 return unit_ends(*selection, click_count == 0 ? selection->whole() : selection->unit_at(p, click_count),
-                    link->handed);
+                    *link);
             });
         s.text_provider = std::make_shared<const text_selection::TextProvider>(
             [self](gui::App& app) -> std::optional<std::string> {
@@ -316,8 +330,9 @@ void TextViewState::take_window_selection(const std::optional<text_selection::El
         return;
     }
     auto at = [&](gui::Point<gui::Pixels> p) -> std::optional<ViewSelection::Position> {
+        gui::Point<gui::Pixels> local = m_window_link->local(p);
         for (const auto& [point, position] : m_window_link->handed)
-            if (std::abs((point.x - p.x).value) <= 0.5f && std::abs((point.y - p.y).value) <= 0.5f)
+            if (std::abs((point.x - local.x).value) <= 0.5f && std::abs((point.y - local.y).value) <= 0.5f)
                 return position;
         return view.position_at(p);
     };
@@ -621,6 +636,8 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                 record.content_offset = *scrolled;
                 record.scrolls_itself = true;
             }
+            link->origin = record.bounds.origin;
+            link->content_offset = record.content_offset;
             std::vector<text_selection::TextRun> runs;
             for (const auto& flow : selection->painted) {
                 record.text_rects.push_back(flow.bounds);
@@ -673,8 +690,12 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                                       return;
                                   self->update(app, [&](TextViewState& v, gui::Context<TextViewState>& cx) {
                                       v.m_selection->select_all();
-                                      hand_to_window(*v.m_selection, v.m_window_link->handed, v.m_selectable, 1,
-                                          window, cx.app());
+                                      std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>> all;
+                                      if (const auto& order = v.m_selection->order; order && !order->keys.empty())
+                                          all = std::pair { ViewSelection::Position { order->keys.front(), 0 },
+                                              ViewSelection::Position { order->keys.back(), std::numeric_limits<size_t>::max() } };
+                                      hand_to_window(*v.m_selection, *v.m_window_link, v.m_selectable, 1, all, window,
+                                          cx.app());
                                       cx.notify();
                                   });
                               }));

@@ -94,6 +94,9 @@ public:
 
     gui::AnyElement render(gui::Window& window, gui::Context<TextViewState>& cx);
 
+    // What the view's part in the window selection keeps between frames.
+    struct WindowLink;
+
 private:
     NodeRenderContext render_context(gui::Window& window) const;
     gui::AnyElement render_list(const NodeRenderContext& context, gui::Window& window, gui::Context<TextViewState>& cx);
@@ -114,7 +117,6 @@ private:
     gui::FocusHandle m_focus;
     gui::Entity<text_selection::SelectableTextState> m_selectable;
     gui::Subscription m_selectable_events;
-    struct WindowLink;
     std::shared_ptr<WindowLink> m_window_link;
     ui_base::virtual_list::VirtualListScrollHandle m_list;
     // List mode: each block's height once measured at `m_measured_width`.

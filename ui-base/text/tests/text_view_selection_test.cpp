@@ -257,6 +257,17 @@ TEST(WindowSelectionListMode, ADragAtTheBottomEdgeScrollsTheListAndExtendsTheSel
     cx.run_until_parked();
     window.draw();
     EXPECT_EQ(view.read(cx).list_handle().offset().y.value, offset);
+
+    // Select all takes the whole document, rendered or not, and keeps it while the list scrolls.
+    window.simulate_click({ px(100), px(100) });
+    window.update([](gui::Window& w, gui::App&) { w.dispatch_action(gui::Action(ui_base::input::SelectAll {})); });
+    window.draw();
+    window.simulate_scroll({ px(100), px(100) }, gui::ScrollDelta::pixels(px(0), px(-300)));
+    cx.run_until_parked();
+    window.draw();
+    copied = WindowSelectionState::selected_text(window.window(), cx);
+    EXPECT_TRUE(copied.starts_with("Paragraph number 0.")) << copied.substr(0, 40);
+    EXPECT_TRUE(copied.ends_with("Paragraph number 199.")) << copied.substr(copied.size() - std::min<size_t>(copied.size(), 40));
 }
 
 } // namespace
