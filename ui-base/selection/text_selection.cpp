@@ -51,12 +51,7 @@ bool is_blank(std::string_view text)
     return true;
 }
 
-struct UnitBounds {
-    PointF start {};
-    float start_height { 0 };
-    PointF end {};
-    float end_height { 0 };
-};
+using UnitBounds = UnitEnds;
 
 bool run_is_consistent(const TextRun& run) { return run.layout && run.layout->len == ::text::bytes(run.text.size()); }
 
@@ -103,6 +98,23 @@ G& global(gui::App& app)
 }
 
 } // namespace
+
+bool flow_covers(Bounds<Pixels> b, PointF p1, PointF p2)
+{
+    float y = b.top().value, bottom = b.bottom().value, cx = b.left().value + b.size.width.value * 0.5f;
+    if (bottom <= std::min(p1.y.value, p2.y.value) || y > std::max(p1.y.value, p2.y.value))
+        return false;
+    auto on_band = [&](PointF p) { return y <= p.y.value && p.y.value < bottom; };
+    if (on_band(p1) && on_band(p2))
+        return std::min(p1.x.value, p2.x.value) <= cx && cx <= std::max(p1.x.value, p2.x.value);
+    auto upper = p1.y < p2.y ? p1 : p2;
+    auto lower = p1.y < p2.y ? p2 : p1;
+    if (on_band(upper))
+        return cx >= upper.x.value;
+    if (on_band(lower))
+        return cx <= lower.x.value;
+    return true;
+}
 
 void run_notifications(Notifications notifications, gui::App& app)
 {
@@ -703,15 +715,19 @@ std::optional<GranularRange> WindowSelectionState::select_granular_at(
         return std::nullopt;
     const auto& state = strong->read(cx);
     const TextRun* run = run_at(state, position);
-    if (!run || !run_is_consistent(*run))
-        return std::nullopt;
-    PointF local = position - run->bounds.origin;
-    std::optional<::text::ByteCount> index = click_count == 2
-        ? run->layout->index_for_position(local)
-        : std::optional(run->layout->closest_index_for_position(local));
-    if (!index)
-        return std::nullopt;
-    auto unit = granular_boundaries(*run, index->value, click_count);
+    std::optional<UnitBounds> unit;
+    if (run && run_is_consistent(*run)) {
+        PointF local = position - run->bounds.origin;
+        std::optional<::text::ByteCount> index = click_count == 2
+            ? run->layout->index_for_position(local)
+            : std::optional(run->layout->closest_index_for_position(local));
+        if (!index)
+            return std::nullopt;
+        unit = granular_boundaries(*run, index->value, click_count);
+    } else if (state.unit_finder) {
+        auto finder = state.unit_finder;
+        unit = (*finder)(position, std::min<std::uint64_t>(click_count, 3), cx.app());
+    }
     if (!unit)
         return std::nullopt;
     auto range = granular_range_between(
@@ -795,15 +811,21 @@ void WindowSelectionState::extend_granular(
         const Entry* entry_p = entry(*p.element);
         auto strong = entry_p ? entry_p->state.upgrade() : std::nullopt;
         if (strong) {
-            const TextRun* run = run_at(strong->read(app), position);
+            const auto& state = strong->read(app);
+            const TextRun* run = run_at(state, position);
+            std::optional<UnitBounds> unit;
             if (run && run_is_consistent(*run)) {
                 std::size_t index = run->layout->closest_index_for_position(position - run->bounds.origin).value;
-                if (auto unit = granular_boundaries(*run, index, origin.click_count)) {
-                    PointF at = before ? unit->start : unit->end;
-                    head->local = at - entry_p->record->bounds.origin - entry_p->record->content_offset;
-                    if (head->resolver)
-                        head->resolver->position = head->local;
-                }
+                unit = granular_boundaries(*run, index, origin.click_count);
+            } else if (state.unit_finder) {
+                auto finder = state.unit_finder;
+                unit = (*finder)(position, std::min<std::uint64_t>(origin.click_count, 3), app);
+            }
+            if (unit) {
+                PointF at = before ? unit->start : unit->end;
+                head->local = at - entry_p->record->bounds.origin - entry_p->record->content_offset;
+                if (head->resolver)
+                    head->resolver->position = head->local;
             }
         }
     }
@@ -1040,6 +1062,11 @@ namespace {
 // character counts when its centre lies on the selected side.
 bool covers_a_character(const TextRun& run, PointF a, PointF h)
 {
+    if (!run.layout && run.kind == RunKind::Block) {
+        // A block its element lays out itself: covered when the selection passes its centre.
+        const auto& b = run.bounds;
+        return b.size.width.value > 0 && b.size.height.value > 0 && a != h && flow_covers(b, a, h);
+    }
     if (!run_is_consistent(run) || run.text.empty())
         return false;
     const auto& layout = *run.layout;
@@ -1136,23 +1163,31 @@ void WindowSelectionState::select_all_in_element(Cx& cx)
     if (!strong)
         return;
     const auto& runs = strong->read(cx).runs;
-    if (runs.empty())
-        return;
-    const TextRun* first = &runs.front();
-    const TextRun* last = &runs.front();
-    for (const auto& r : runs) {
-        if (r.start_offset < first->start_offset)
-            first = &r;
-        if (r.start_offset >= last->start_offset)
-            last = &r;
+    std::optional<UnitBounds> whole;
+    if (auto finder = strong->read(cx).unit_finder; finder && (runs.empty() || !run_is_consistent(runs.front()))) {
+        // The element knows its own extent.
+        whole = (*finder)(PointF {}, 0, cx.app());
+    } else if (!runs.empty()) {
+        const TextRun* first = &runs.front();
+        const TextRun* last = &runs.front();
+        for (const auto& r : runs) {
+            if (r.start_offset < first->start_offset)
+                first = &r;
+            if (r.start_offset >= last->start_offset)
+                last = &r;
+        }
+        if (!run_is_consistent(*first) || !run_is_consistent(*last))
+            return;
+        float h0 = first->layout->line_height.value, h1 = last->layout->line_height.value;
+        PointF s = first->layout->position_for_index(::text::ByteCount {}) + first->bounds.origin
+            + PointF { Pixels(1), Pixels(h0 / 2) };
+        PointF t = last->layout->position_for_index(::text::bytes(last->text.size())) + last->bounds.origin
+            + PointF { Pixels(-1), Pixels(h1 / 2) };
+        whole = UnitBounds { s, h0, t, h1 };
     }
-    if (!run_is_consistent(*first) || !run_is_consistent(*last))
+    if (!whole)
         return;
-    float h0 = first->layout->line_height.value, h1 = last->layout->line_height.value;
-    PointF s = first->layout->position_for_index(::text::ByteCount {}) + first->bounds.origin + PointF { Pixels(1), Pixels(h0 / 2) };
-    PointF t = last->layout->position_for_index(::text::bytes(last->text.size())) + last->bounds.origin
-        + PointF { Pixels(-1), Pixels(h1 / 2) };
-    auto range = granular_range_between(element, s, h0, t, h1, 2, cx);
+    auto range = granular_range_between(element, whole->start, whole->start_height, whole->end, whole->end_height, 2, cx);
     if (!range)
         return;
     drag_scroll.scroll.stop();

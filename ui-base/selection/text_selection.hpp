@@ -49,6 +49,17 @@ using TextProvider = std::function<std::optional<std::string>(gui::App&)>;
 using OnPress = std::function<void(gui::Window&, gui::App&)>;
 using OnCleared = std::function<void(gui::App&)>;
 
+// The window points of a unit's two ends and the line heights there.
+struct UnitEnds {
+    PointF start {};
+    float start_height { 0 };
+    PointF end {};
+    float end_height { 0 };
+};
+// An element that lays its text out itself (the rich text view) finds its own units at a
+// window position: the word (click count 2), the paragraph (3) or all of it (0).
+using UnitFinder = std::function<std::optional<UnitEnds>(PointF position, std::uint64_t click_count, const gui::App&)>;
+
 struct PendingResolver {
     std::shared_ptr<const Resolver> resolver;
     PointF position {};
@@ -144,6 +155,7 @@ public:
     std::shared_ptr<const TextProvider> text_provider {};
     std::shared_ptr<const OnPress> on_press {};
     std::shared_ptr<const OnCleared> on_cleared {};
+    std::shared_ptr<const UnitFinder> unit_finder {};
     bool owner_engaged { false };
     std::optional<gui::WeakEntity<WindowSelectionState>> window_state {};
 };
@@ -314,6 +326,10 @@ void push_text_selection_scope(gui::App& app, gui::WindowId window, std::uint64_
 void pop_text_selection_scope(gui::App& app, gui::WindowId window);
 std::uint64_t current_text_selection_scope(const gui::App& app, gui::WindowId window);
 void set_pending_text_selection_scope(gui::App& app, gui::WindowId window, std::uint64_t scope);
+
+// Whether a selection running like text from the upper of two points to the lower passes
+// the centre of a box that is selected as a whole.
+bool flow_covers(Bounds<Pixels> bounds, PointF p1, PointF p2);
 
 // Paints one touch handle: a bar as tall as the caret and a disc above (start) or below (end).
 void paint_selection_handle(HandleKind kind, Bounds<Pixels> rect, gui::Hsla color, gui::Window& window);

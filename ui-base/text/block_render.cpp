@@ -4,11 +4,17 @@
 #include <cmath>
 
 #include "base/fatal.hpp"
+#include "base/utf8.hpp"
+#include "gui/app.hpp"
+#include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/elements/text.hpp"
 #include "gui/scroll.hpp"
 #include "gui/window.hpp"
+#include "ui-base/scroll/scrollbar_element.hpp"
+#include "ui-base/selection/text_selection.hpp"
+#include "ui-base/text/editor_seam.hpp"
 #include "ui-base/text/export.hpp"
 #include "ui-base/text/inline_element.hpp"
 #include "ui-base/text/list_marker.hpp"
@@ -29,6 +35,71 @@ int64_t key_number(const std::optional<Span>& span, const BlockContext& block)
 
 AnyElement empty() { return AnyElement(gui::div()); }
 
+// What a scrolling table or code block keeps between frames: the offset its frame, its bar
+// and its keys share, and the focus through which the keyboard scrolls it.
+struct ScrollFrame {
+    gui::ScrollHandle handle {};
+    std::optional<gui::FocusHandle> focus {};
+};
+
+ScrollFrame scroll_frame(const std::string& key, gui::Window& window, gui::App& app)
+{
+    return window.with_element_state<ScrollFrame>(key, [] { return ScrollFrame {}; }, [&](ScrollFrame& frame) {
+        if (!frame.focus)
+            frame.focus = app.focus_handle();
+        return frame;
+    });
+}
+
+// Arrow keys, Page Up/Down, Home and End move a focused frame along its axis.
+void scroll_by_keys(gui::Div& frame, const ScrollFrame& state, scrollbar::ScrollbarAxis axis)
+{
+    frame.track_focus(*state.focus);
+    bool horizontal = axis == scrollbar::ScrollbarAxis::Horizontal;
+    std::move(frame).on_key_down([handle = state.handle, horizontal](const gui::KeyDownEvent& event, gui::DispatchContext& cx) {
+        const auto& stroke = event.keystroke;
+        if (stroke.modifiers.control || stroke.modifiers.alt || stroke.modifiers.platform || stroke.modifiers.shift)
+            return;
+        gui::ScrollHandle h = handle;
+        float viewport = horizontal ? h.bounds().size.width.value : h.bounds().size.height.value;
+        float limit = horizontal ? h.max_offset().x.value : h.max_offset().y.value;
+        float offset = horizontal ? h.offset().x.value : h.offset().y.value;
+        const std::string& key = stroke.key;
+        float step = 40;
+        float to = offset;
+        if (key == (horizontal ? "left" : "up"))
+            to = offset + step;
+        else if (key == (horizontal ? "right" : "down"))
+            to = offset - step;
+        else if (!horizontal && key == "pageup")
+            to = offset + std::max(step, viewport - step);
+        else if (!horizontal && key == "pagedown")
+            to = offset - std::max(step, viewport - step);
+        else if (key == "home")
+            to = 0;
+        else if (key == "end")
+            to = -limit;
+        else
+            return;
+        to = std::clamp(to, -limit, 0.0f);
+        cx.stop_propagation();
+        if (to == offset)
+            return;
+        gui::Point<gui::Pixels> next = h.offset();
+        (horizontal ? next.x : next.y) = px(to);
+        h.set_offset(next);
+        if (cx.window())
+            cx.window()->refresh();
+    });
+}
+
+// The frame's bar, laid over it.
+AnyElement scroll_bar(const gui::ScrollHandle& handle, scrollbar::ScrollbarAxis axis)
+{
+    return AnyElement(gui::div().absolute().inset(px(0)).child(AnyElement(
+        scrollbar::Scrollbar(scrollbar::scrollbar_handle(handle)).id("scrollbar").axis(axis).use_own_bounds())));
+}
+
 AnyElement wrap_block_spacing(AnyElement element, float spacing_rem)
 {
     if (spacing_rem == 0)
@@ -44,8 +115,12 @@ float bottom_spacing(const BlockContext& block, const TextViewStyle& style)
 AnyElement render_inline(const InlineContent& content, gui::ElementId id, const NodeRenderContext& context,
     std::optional<LeafKey> leaf = std::nullopt)
 {
-    if (inline_shape(content) == InlineShape::Empty)
+    // Content an editor took over is its leaf, drawn even when empty.
+    std::optional<uint64_t> editor = editor_leaf(content);
+    if (inline_shape(content) == InlineShape::Empty && !editor)
         return empty();
+    if (editor)
+        id = gui::ElementId("editor-leaf", static_cast<int64_t>(*editor));
     InlineFlowElement element(std::move(id), content, context);
     if (leaf)
         return AnyElement(std::move(element).leaf(leaf));
@@ -203,16 +278,16 @@ AnyElement render_code_block(const CodeBlockNode& node, const BlockContext& bloc
     const auto& refinement = style.refinements[refinement_code_block];
     if (refinement.overflow.y == gui::Overflow::Scroll) {
         // Long code scrolls inside its frame; the label and the actions stay in place.
-        gui::ScrollHandle handle = window.with_element_state<gui::ScrollHandle>(
-            window.global_id() + "/codeblock-scroll:" + std::to_string(key), [] { return gui::ScrollHandle {}; },
-            [](gui::ScrollHandle& h) { return h; });
+        ScrollFrame state = scroll_frame(window.global_id() + "/codeblock-scroll:" + std::to_string(key), window, app);
         gui::Div frame = gui::div().id(gui::ElementId("codeblock", key)).relative();
         if (!refinement.size.width)
             frame.w_full();
         if (!refinement.min_size.width)
             frame.min_w(px(0));
-        box.id("scroll").track_scroll(handle);
+        box.id("scroll").track_scroll(state.handle);
+        scroll_by_keys(box, state, scrollbar::ScrollbarAxis::Vertical);
         frame.child(AnyElement(std::move(box)));
+        frame.child(scroll_bar(state.handle, scrollbar::ScrollbarAxis::Vertical));
         if (context.code_actions)
             frame.child(AnyElement(gui::div().id("actions").absolute().top(rems(0.5f)).right(rems(0.5f))
                                        .bg(gui::Fill(style.code_background)).rounded(px(style.corner_radius))
@@ -383,14 +458,32 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
     float spacing = block.last || block.compact ? 0.0f : style.block_spacing;
     gui::Div outer = gui::div().flex_col().w_full().padding_bottom(rems(spacing)).text_size(px(0.9333333f * context.base_size(window)));
     if (scrolling) {
-        gui::ScrollHandle handle = window.with_element_state<gui::ScrollHandle>(
-            window.global_id() + "/table-scroll:" + std::to_string(key), [] { return gui::ScrollHandle {}; },
-            [](gui::ScrollHandle& h) { return h; });
+        ScrollFrame state = scroll_frame(window.global_id() + "/table-scroll:" + std::to_string(key), window, app);
         gui::Div scroller = gui::div().id(gui::ElementId("table-scroll", key)).w_full();
         scroller.style().refine(table_style);
-        scroller.overflow_x_scroll().overflow_y_hidden().track_scroll(handle);
+        scroller.overflow_x_scroll().overflow_y_hidden().track_scroll(state.handle);
+        scroll_by_keys(scroller, state, scrollbar::ScrollbarAxis::Horizontal);
         scroller.child(AnyElement(std::move(table)));
-        outer.child(AnyElement(gui::div().w_full().relative().child(AnyElement(std::move(scroller)))));
+        gui::Div wrapper = gui::div().w_full().relative().child(AnyElement(std::move(scroller)));
+        wrapper.child(scroll_bar(state.handle, scrollbar::ScrollbarAxis::Horizontal));
+        // The scrolled rows pass under rounded corners: the corners' outsides are painted over
+        // in the background colour.
+        const auto& radii = table_style.corner_radii;
+        gui::Pixels rem = window.rem_size();
+        auto radius = [rem](const std::optional<gui::Length>& l) {
+            return l ? l->resolve(rem, std::nullopt).value_or(0.0f) : 0.0f;
+        };
+        std::array<float, 4> r { radius(radii.top_left), radius(radii.top_right), radius(radii.bottom_right),
+            radius(radii.bottom_left) };
+        if (std::any_of(r.begin(), r.end(), [](float v) { return v > 0; })) {
+            gui::Hsla fill = style.background;
+            auto mask = gui::canvas([r, fill](gui::Bounds<gui::Pixels> b, gui::Window& w, gui::App&) {
+                paint_corner_mask(b, r, fill, w);
+            });
+            mask.absolute().inset(px(0));
+            wrapper.child(AnyElement(std::move(mask)));
+        }
+        outer.child(AnyElement(std::move(wrapper)));
     } else {
         outer.child(AnyElement(std::move(table)));
     }
@@ -503,19 +596,7 @@ InlineShape inline_shape(const InlineContent& content)
 
 bool flow_covers(gui::Bounds<gui::Pixels> b, gui::Point<gui::Pixels> p1, gui::Point<gui::Pixels> p2)
 {
-    float y = b.top().value, bottom = b.bottom().value, cx = b.left().value + b.size.width.value * 0.5f;
-    if (bottom <= std::min(p1.y.value, p2.y.value) || y > std::max(p1.y.value, p2.y.value))
-        return false;
-    auto on_band = [&](gui::Point<gui::Pixels> p) { return y <= p.y.value && p.y.value < bottom; };
-    if (on_band(p1) && on_band(p2))
-        return std::min(p1.x.value, p2.x.value) <= cx && cx <= std::max(p1.x.value, p2.x.value);
-    auto upper = p1.y < p2.y ? p1 : p2;
-    auto lower = p1.y < p2.y ? p2 : p1;
-    if (on_band(upper))
-        return cx >= upper.x.value;
-    if (on_band(lower))
-        return cx <= lower.x.value;
-    return true;
+    return text_selection::flow_covers(b, p1, p2);
 }
 
 uint8_t block_selection_answer(gui::Bounds<gui::Pixels> b, gui::Point<gui::Pixels> p1, gui::Point<gui::Pixels> p2)
@@ -605,6 +686,33 @@ TableCopyPayload table_copy_payload(const TableNode& node)
     for (size_t i = 0; i < lines.size(); ++i)
         out.markdown += (i ? "\n" : "") + lines[i];
     return out;
+}
+
+void paint_corner_mask(gui::Bounds<gui::Pixels> b, const std::array<float, 4>& radii, gui::Hsla color, gui::Window& window)
+{
+    using P = gui::Point<gui::Pixels>;
+    constexpr float quarter = static_cast<float>(M_PI) / 2;
+    // Top-left, top-right, bottom-right, bottom-left: the corner point, the unit steps along
+    // its two edges and the angle the quarter circle starts at.
+    const std::array<std::tuple<P, float, float, float>, 4> corners { {
+        { b.origin, 1, 1, 2 * quarter },
+        { P { b.right(), b.top() }, -1, 1, 3 * quarter },
+        { P { b.right(), b.bottom() }, -1, -1, 0 },
+        { P { b.left(), b.bottom() }, 1, -1, quarter },
+    } };
+    for (size_t i = 0; i < 4; ++i) {
+        float r = std::min({ radii[i], b.size.width.value / 2, b.size.height.value / 2 });
+        if (r <= 0)
+            continue;
+        auto [corner, dx, dy, start] = corners[i];
+        P centre { corner.x + px(dx * r), corner.y + px(dy * r) };
+        gui::PathBuilder path;
+        path.move_to(corner)
+            .line_to(P { centre.x + px(r * std::cos(start)), centre.y + px(r * std::sin(start)) })
+            .arc(centre, px(r), start, start + quarter)
+            .close();
+        window.scene().insert(path.fill(color));
+    }
 }
 
 std::vector<TableColumn> table_columns(const std::vector<float>& measured, float rem_size, float scale, bool scrolling)
@@ -706,17 +814,35 @@ AnyElement render_block(const RichNode& node, const BlockContext& block, const N
             } else if constexpr (std::is_same_v<T, AlertNode>) {
                 if (blocks_are_blank(n.children))
                     return empty();
-                gui::Div box = gui::div().flex_col().w_full().min_w(px(0));
+                // The registered kind styles the container; without one it is a plain column.
+                gui::Div box = gui::div();
+                std::string name = n.kind;
+                for (char& c : name)
+                    c = base::utf8::ascii_lower(c);
+                if (context.options)
+                    if (auto it = context.options->alert_kinds.find(name); it != context.options->alert_kinds.end())
+                        if (const auto* renderer = dynamic_cast<const AlertRenderer*>(it->second.get()))
+                            box = renderer->container(n, window, app);
+                box.flex_col();
+                if (!box.style().size.width)
+                    box.w_full();
+                if (!box.style().min_size.width)
+                    box.min_w(px(0));
                 return wrap_block_spacing(render_children(n.children, block, context, window, app, std::move(box)), spacing);
             } else if constexpr (std::is_same_v<T, ListNode>) {
                 return render_list(n, block, context, window, app);
             } else if constexpr (std::is_same_v<T, CodeBlockNode>) {
                 return render_code_block(n, block, context, window, app);
             } else if constexpr (std::is_same_v<T, CustomNode>) {
-                // No renderer of its own here: the handler result's name stands for it.
-                std::string text = n.result ? n.result->element_name : std::string();
+                // The renderer registered for the result's name, else the result's own text.
+                std::shared_ptr<const CustomElementRenderer> renderer;
+                if (n.result && context.options)
+                    renderer = registered_renderer<CustomElementRenderer>(context.options->custom_elements, n.result->element_name);
+                AnyElement shown = renderer ? renderer->render(*n.result, window, app)
+                                            : AnyElement(gui::text(n.result ? (n.result->text.empty() ? n.result->element_name : n.result->text)
+                                                                            : std::string()));
                 return AnyElement(gui::div().padding_bottom(rems(spacing)).child(
-                    AnyElement(SelectableBlock(AnyElement(gui::text(std::move(text))), context))));
+                    AnyElement(SelectableBlock(std::move(shown), context))));
             } else if constexpr (std::is_same_v<T, TableNode>) {
                 return render_table(n, block, context, window, app);
             } else if constexpr (std::is_same_v<T, DividerNode>) {

@@ -6,6 +6,8 @@
 // through `render_block`, or only the visible ones in list mode.
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 #include <optional>
 
@@ -87,6 +89,11 @@ private:
 // The copy payload of a table: plain cell texts and a Markdown rendition with "|" escaped
 // and line breaks as spaces.
 TableCopyPayload table_copy_payload(const TableNode& node);
+
+// Paints, for every corner of `bounds` with a radius above 0 (top-left, top-right,
+// bottom-right, bottom-left), the area outside its quarter circle in `color`: what a scrolled
+// table shows under rounded corners.
+void paint_corner_mask(gui::Bounds<gui::Pixels> bounds, const std::array<float, 4>& radii, gui::Hsla color, gui::Window& window);
 
 // One column of a table: its width without wrapping and the least it may shrink to.
 struct TableColumn {

@@ -59,16 +59,60 @@ std::optional<ViewSelection::Position> ViewSelection::position_at(gui::Point<Pix
     return Position { best->key, best->layout->offset_for_point({ p.x - best->bounds.left(), p.y - best->bounds.top() }) };
 }
 
+std::optional<gui::Bounds<Pixels>> ViewSelection::caret_of(const Position& at) const
+{
+    for (const auto& e : painted)
+        if (e.key == at.key && e.layout) {
+            auto caret = e.layout->caret_for_offset(at.offset);
+            return gui::Bounds<Pixels> { { e.bounds.left() + caret.left(), e.bounds.top() + caret.top() }, caret.size };
+        }
+    return std::nullopt;
+}
+
+std::optional<size_t> ViewSelection::order_of(const void* key) const
+{
+    if (order) {
+        auto it = order->index.find(key);
+        if (it != order->index.end())
+            return it->second;
+    }
+    for (size_t i = 0; i < painted.size(); ++i)
+        if (painted[i].key == key)
+            return i;
+    return std::nullopt;
+}
+
+bool ViewSelection::is_painted(const void* key) const
+{
+    return std::any_of(painted.begin(), painted.end(), [&](const Painted& p) { return p.key == key; });
+}
+
+const ViewSelection::Painted* ViewSelection::painted_or_seen(const void* key) const
+{
+    for (const auto& p : painted)
+        if (p.key == key)
+            return &p;
+    auto it = seen.find(key);
+    return it == seen.end() ? nullptr : &it->second;
+}
+
+std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>> ViewSelection::ordered_ends() const
+{
+    if (empty())
+        return std::nullopt;
+    auto a = order_of(anchor->key), h = order_of(head->key);
+    if (!a || !h)
+        return std::nullopt;
+    if (std::pair { *h, head->offset } < std::pair { *a, anchor->offset })
+        return std::pair { *head, *anchor };
+    return std::pair { *anchor, *head };
+}
+
 std::optional<std::pair<size_t, size_t>> ViewSelection::range_of(const void* key) const
 {
     if (empty())
         return std::nullopt;
-    auto order = [&](const void* k) -> std::optional<size_t> {
-        for (size_t i = 0; i < painted.size(); ++i)
-            if (painted[i].key == k)
-                return i;
-        return std::nullopt;
-    };
+    auto order = [&](const void* k) { return order_of(k); };
     auto a = order(anchor->key), h = order(head->key), me = order(key);
     if (!a || !h || !me)
         return std::nullopt;
@@ -77,8 +121,11 @@ std::optional<std::pair<size_t, size_t>> ViewSelection::range_of(const void* key
         std::swap(first, last);
     if (*me < first.first || *me > last.first)
         return std::nullopt;
-    size_t from = *me == first.first ? first.second : 0;
-    size_t to = *me == last.first ? last.second : painted[*me].layout ? painted[*me].layout->length : 0;
+    // A flow never painted counts whole; an end past a flow's length stands at its end.
+    const Painted* mine = painted_or_seen(key);
+    size_t length = mine && mine->layout ? mine->layout->length : std::numeric_limits<size_t>::max();
+    size_t from = *me == first.first ? std::min(first.second, length) : 0;
+    size_t to = *me == last.first ? std::min(last.second, length) : length;
     if (from >= to)
         return std::nullopt;
     return std::pair { from, to };
@@ -89,9 +136,15 @@ std::optional<std::pair<size_t, size_t>> ViewSelection::plain_range_of(const voi
     auto range = range_of(key);
     if (!range)
         return std::nullopt;
-    for (const auto& e : painted) {
-        if (e.key != key)
-            continue;
+    if (order && !painted_or_seen(key)) {
+        // Never painted: its plain text is all there is to go by.
+        if (auto it = order->index.find(key); it != order->index.end()) {
+            size_t n = order->plain_length[it->second];
+            return std::pair { std::min(range->first, n), std::min(range->second, n) };
+        }
+    }
+    if (const Painted* found = painted_or_seen(key)) {
+        const Painted& e = *found;
         auto plain = [&](size_t flow) {
             size_t out = flow;
             for (auto it = e.item_starts.rbegin(); it != e.item_starts.rend(); ++it)
@@ -111,12 +164,8 @@ void ViewSelection::begin_frame()
     frame_ranges.clear();
     frame_points.reset();
     auto point_of = [&](const Position& at) -> std::optional<gui::Point<Pixels>> {
-        for (const auto& e : painted)
-            if (e.key == at.key && e.layout) {
-                auto caret = e.layout->caret_for_offset(at.offset);
-                return gui::Point<Pixels> { e.bounds.left() + caret.left(),
-                    e.bounds.top() + caret.top() + caret.size.height * 0.5f };
-            }
+        if (auto caret = caret_of(at))
+            return gui::Point<Pixels> { caret->left(), caret->top() + caret->size.height * 0.5f };
         return std::nullopt;
     };
     if (!empty())
@@ -137,17 +186,18 @@ std::optional<std::pair<size_t, size_t>> ViewSelection::painted_range_of(const v
     return it->second;
 }
 
-void ViewSelection::select_unit_at(gui::Point<Pixels> p, uint64_t click_count)
+std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>> ViewSelection::unit_at(
+    gui::Point<Pixels> p, uint64_t click_count) const
 {
     auto at = position_at(p);
     if (!at)
-        return;
+        return std::nullopt;
     const Painted* flow = nullptr;
     for (const auto& e : painted)
         if (e.key == at->key)
             flow = &e;
     if (!flow || !flow->layout)
-        return;
+        return std::nullopt;
     size_t from = 0, to = flow->layout->length;
     if (click_count == 2 && flow->text) {
         const std::string& text = *flow->text;
@@ -158,16 +208,31 @@ void ViewSelection::select_unit_at(gui::Point<Pixels> p, uint64_t click_count)
             return false;
         });
     }
-    anchor = Position { at->key, from };
-    head = Position { at->key, to };
+    return std::pair { Position { at->key, from }, Position { at->key, to } };
+}
+
+void ViewSelection::select_unit_at(gui::Point<Pixels> p, uint64_t click_count)
+{
+    if (auto unit = unit_at(p, click_count)) {
+        anchor = unit->first;
+        head = unit->second;
+    }
+}
+
+std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>> ViewSelection::whole() const
+{
+    if (painted.empty())
+        return std::nullopt;
+    return std::pair { Position { painted.front().key, 0 },
+        Position { painted.back().key, painted.back().layout ? painted.back().layout->length : 0 } };
 }
 
 void ViewSelection::select_all()
 {
-    if (painted.empty())
-        return;
-    anchor = Position { painted.front().key, 0 };
-    head = Position { painted.back().key, painted.back().layout ? painted.back().layout->length : 0 };
+    if (auto all = whole()) {
+        anchor = all->first;
+        head = all->second;
+    }
 }
 
 InlineFlowElement::InlineFlowElement(gui::ElementId id, const InlineContent& content, NodeRenderContext context)
@@ -220,7 +285,18 @@ InlineFlowElement::InlineFlowElement(gui::ElementId id, const InlineContent& con
             }
             continue;
         }
-        if (item.custom || item.text.empty())
+        if (item.custom) {
+            // An object of the owner's on the line: one place in the flow, its text in the plain text.
+            FlowItem fi;
+            fi.kind = FlowItem::Kind::Object;
+            fi.index = m_object_sources.size();
+            m_object_sources.push_back({ *item.custom, item.text });
+            m_input.items.push_back(std::move(fi));
+            flow += 1;
+            plain += item.text.size();
+            continue;
+        }
+        if (item.text.empty())
             continue;
         FlowItem fi;
         fi.text = item.text;
@@ -271,7 +347,45 @@ InlineFlowElement&& InlineFlowElement::text_style(gui::TextStyleRefinement style
     return std::move(*this);
 }
 
-gui::LayoutId InlineFlowElement::request_layout(gui::Window& window, gui::App&)
+void InlineFlowElement::measure_objects(gui::Window& window, gui::App& app)
+{
+    m_input.objects.clear();
+    m_object_elements.clear();
+    if (m_object_sources.empty())
+        return;
+    const TextViewStyle& style = *m_context.style;
+    gui::Pixels rem = window.rem_size();
+    float font_size = m_input.style.font_size_in_pixels(rem).value;
+    gui::TextSystem& ts = window.text_system();
+    const gui::FontMetrics& metrics = ts.metrics(ts.resolve_font(
+        gui::FontDescriptor { m_input.style.font_family, m_input.style.font_weight, m_input.style.font_style }));
+    float a = metrics.ascent / metrics.units_per_em * font_size;
+    float d = metrics.descent / metrics.units_per_em * font_size;
+    for (const auto& source : m_object_sources) {
+        std::shared_ptr<const InlineObjectRenderer> renderer;
+        if (m_context.options && source.object.result)
+            renderer = registered_renderer<InlineObjectRenderer>(m_context.options->inline_objects,
+                source.object.result->element_name);
+        gui::AnyElement element = renderer
+            ? renderer->render(source.object, m_input.style, window, app)
+            // Nothing registered: the object's text in a small box of the code colours.
+            : gui::AnyElement(gui::div().flex_none().padding_x(px(4)).rounded(px(style.corner_radius))
+                                  .bg(gui::Fill(style.code_background)).whitespace_nowrap()
+                                  .child(gui::AnyElement(gui::text(source.label))));
+        auto size = element.layout_as_root({ gui::AvailableSpace::min_content(), gui::AvailableSpace::min_content() },
+            window, app);
+        ObjectMeasure m;
+        m.width = size.width.value;
+        m.height = size.height.value;
+        m.font_size = font_size;
+        // The baseline of the object's own line box: text inside it sits on the line's baseline.
+        m.ascent = std::clamp((std::max(m.height, a + d) - a - d) * 0.5f + a, 0.0f, m.height);
+        m_input.objects.push_back(m);
+        m_object_elements.push_back(std::move(element));
+    }
+}
+
+gui::LayoutId InlineFlowElement::request_layout(gui::Window& window, gui::App& app)
 {
     if (!m_flow_text) {
         auto text = std::make_shared<std::string>();
@@ -282,6 +396,7 @@ gui::LayoutId InlineFlowElement::request_layout(gui::Window& window, gui::App&)
     m_input.style = window.text_style().refined(m_text_style);
     m_input.rem_size = window.rem_size().value;
     m_input.scale_factor = window.scale_factor();
+    measure_objects(window, app);
     // Keyed by the content too: blocks without a source span (HTML) can share an id.
     window.with_element_state<std::shared_ptr<FrameState>>(
         window.global_id() + "@" + std::to_string(reinterpret_cast<std::uintptr_t>(m_key)),
@@ -309,7 +424,7 @@ gui::LayoutId InlineFlowElement::request_layout(gui::Window& window, gui::App&)
         });
 }
 
-void InlineFlowElement::prepaint(gui::Bounds<Pixels> bounds, gui::Window& window, gui::App&)
+void InlineFlowElement::prepaint(gui::Bounds<Pixels> bounds, gui::Window& window, gui::App& app)
 {
     auto wrap = flow_wrap_width({ bounds.size.width, std::nullopt },
         { gui::AvailableSpace::definite(bounds.size.width), gui::AvailableSpace::min_content() }, m_input.style.white_space);
@@ -319,9 +434,13 @@ void InlineFlowElement::prepaint(gui::Bounds<Pixels> bounds, gui::Window& window
     if (!current || !fits)
         *m_current = measure_inline_flow(&*m_state->prepared, m_state->cache, wrap, window.text_system());
     m_hitbox = window.input().insert_hitbox(bounds, window.content_mask());
+    for (const auto& f : (*m_current)->fragments)
+        if (f.kind == FlowFragment::Kind::Object && f.item < m_input.items.size()
+            && m_input.items[f.item].index < m_object_elements.size())
+            m_object_elements[m_input.items[f.item].index].prepaint_at(bounds.origin + f.bounds.origin, window, app);
 }
 
-void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, gui::App&)
+void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, gui::App& app)
 {
     const auto& layout = *m_current;
     if (!layout)
@@ -360,6 +479,8 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
     if (m_context.selection) {
         ++m_context.selection->flows_painted;
         m_context.selection->painted.push_back({ m_key, bounds, layout, m_item_starts, m_flow_text });
+        if (m_context.selection->order)
+            m_context.selection->seen[m_key] = m_context.selection->painted.back();
         if (auto range = m_context.selection->painted_range_of(m_key); range && visible)
             for (const auto& r : layout->range_rects(range->first, range->second))
                 window.paint_quad({ .bounds = moved(r, origin), .background = gui::Fill(style.selection) });
@@ -396,6 +517,11 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
         return c;
     };
     for (const auto& f : layout->fragments) {
+        if (f.kind == FlowFragment::Kind::Object) {
+            if (f.item < m_input.items.size() && m_input.items[f.item].index < m_object_elements.size())
+                m_object_elements[m_input.items[f.item].index].paint(window, app);
+            continue;
+        }
         if (f.kind == FlowFragment::Kind::Image) {
             if (f.item < m_input.items.size() && m_input.items[f.item].index < m_images.size())
                 scene.insert(gui::RasterSprite { .bounds = moved(f.bounds, origin),

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +40,17 @@ struct ViewSelection {
         size_t offset { 0 };
         bool operator==(const Position&) const = default;
     };
+    // Every flow of the document in reading order with the length of its plain text, so
+    // that a selection keeps an end in a flow a list has scrolled away from.
+    struct FlowOrder {
+        std::unordered_map<const void*, size_t> index;
+        std::vector<const void*> keys;
+        std::vector<size_t> plain_length;
+    };
     std::vector<Painted> painted;
+    std::shared_ptr<const FlowOrder> order;
+    // The last paint of each flow, kept while the document stays the same.
+    std::unordered_map<const void*, Painted> seen;
     std::map<const void*, std::pair<size_t, size_t>> frame_ranges;
     // The selection's ends in window coordinates, as the frame before placed them.
     std::optional<std::pair<gui::Point<gui::Pixels>, gui::Point<gui::Pixels>>> frame_points;
@@ -51,6 +62,15 @@ struct ViewSelection {
 
     // The painted flow nearest to a window point and the offset there.
     std::optional<Position> position_at(gui::Point<gui::Pixels> p) const;
+    // The caret of a position in window coordinates, when its flow was painted.
+    std::optional<gui::Bounds<gui::Pixels>> caret_of(const Position& at) const;
+    // Where a flow stands in the order the flows were painted.
+    std::optional<size_t> order_of(const void* key) const;
+    // A painted flow, or one painted before.
+    const Painted* painted_or_seen(const void* key) const;
+    bool is_painted(const void* key) const;
+    // The selection's ends, the earlier first; none when it is empty or an end is not painted.
+    std::optional<std::pair<Position, Position>> ordered_ends() const;
     // The selected flow range of a flow, none when it is outside the selection.
     std::optional<std::pair<size_t, size_t>> range_of(const void* key) const;
     // Fixes the ranges a frame paints, by the order the frame before painted the flows in
@@ -62,6 +82,9 @@ struct ViewSelection {
     bool empty() const { return !anchor || !head || *anchor == *head; }
     // A second press selects the word at a point, a third the whole flow.
     void select_unit_at(gui::Point<gui::Pixels> p, uint64_t click_count);
+    // The ends of that unit, and of everything painted.
+    std::optional<std::pair<Position, Position>> unit_at(gui::Point<gui::Pixels> p, uint64_t click_count) const;
+    std::optional<std::pair<Position, Position>> whole() const;
     void clear() { anchor.reset(), head.reset(), dragging = false; }
     // Everything painted.
     void select_all();
@@ -87,11 +110,19 @@ public:
     struct FrameState;
 
 private:
+    void measure_objects(gui::Window& window, gui::App& app);
     gui::ElementId m_id;
     const void* m_key { nullptr };
     NodeRenderContext m_context;
     FlowInput m_input;
     std::vector<std::shared_ptr<const gui::RasterImage>> m_images;
+    // Custom inline objects: what each shows, and its element for this frame.
+    struct ObjectSource {
+        CustomInline object;
+        std::string label;
+    };
+    std::vector<ObjectSource> m_object_sources;
+    std::vector<gui::AnyElement> m_object_elements;
     std::vector<std::pair<size_t, size_t>> m_item_starts;
     std::shared_ptr<const std::string> m_flow_text;
     std::string m_plain;

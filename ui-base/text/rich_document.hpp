@@ -131,6 +131,8 @@ struct InlineImage {
 struct CustomResult {
     std::string element_name;
     std::any data;
+    // Shown when no renderer is registered for the name, and copied as its plain text.
+    std::string text;
 };
 
 struct CustomInline {
@@ -314,8 +316,9 @@ struct RichImportOptions {
     std::vector<std::shared_ptr<const NodeHandler>> block_handlers;
     std::vector<std::shared_ptr<const NodeHandler>> inline_handlers;
     std::map<std::string, std::shared_ptr<const AlertKind>> alert_kinds;  // names in lower case
+    // Renderers of the view by element name (the importers read neither).
     std::map<std::string, std::any> custom_elements;
-    std::map<std::string, std::any> extra;
+    std::map<std::string, std::any> inline_objects;
     bool mdx { false };
     bool frontmatter { false };
     bool no_html { false };

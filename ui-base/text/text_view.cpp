@@ -1,8 +1,13 @@
 #include "ui-base/text/text_view.hpp"
 
+#include <tuple>
+
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/view.hpp"
 #include "gui/window.hpp"
+#include "ui-base/text/text_view_state.hpp"
+#include "ui-base/text/view_style.hpp"
 #include "ui-base/theme/theme.hpp"
 
 namespace ui_base::text {
@@ -19,19 +24,6 @@ public:
         return r;
     }
 };
-
-bool starts_fence(std::string_view line) { return line.starts_with("```"); }
-
-// The heading level of a "# " line, 0 for any other line.
-std::uint8_t heading_level(std::string_view line)
-{
-    std::size_t n = 0;
-    while (n < line.size() && line[n] == '#')
-        ++n;
-    if (n == 0 || n > 6 || n >= line.size() || line[n] != ' ')
-        return 0;
-    return static_cast<std::uint8_t>(n);
-}
 
 } // namespace
 
@@ -52,54 +44,57 @@ RichTextStyle rich_text_style_default()
     return style;
 }
 
-std::vector<TextBlock> split_blocks(std::string_view source)
+TextViewStyle view_style_from(const RichTextStyle& style, const theme::Theme& base)
 {
-    std::vector<TextBlock> blocks;
-    std::optional<TextBlock> open;
-    auto close = [&] {
-        if (open && (open->kind == TextBlock::Kind::Code || !open->text.empty()))
-            blocks.push_back(std::move(*open));
-        open.reset();
-    };
-    while (!source.empty()) {
-        std::size_t end = source.find('\n');
-        std::string_view line = source.substr(0, end);
-        source = end == std::string_view::npos ? std::string_view {} : source.substr(end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (open && open->kind == TextBlock::Kind::Code) {
-            if (starts_fence(line)) {
-                close();
-                continue;
-            }
-            if (!open->text.empty())
-                open->text += '\n';
-            open->text += line;
-            continue;
-        }
-        if (starts_fence(line)) {
-            close();
-            open = TextBlock { TextBlock::Kind::Code, 0, {}, std::string(line.substr(3)) };
-            continue;
-        }
-        if (line.find_first_not_of(" \t") == std::string_view::npos) {
-            close();
-            continue;
-        }
-        if (std::uint8_t level = heading_level(line)) {
-            close();
-            blocks.push_back({ TextBlock::Kind::Heading, level, std::string(line.substr(level + 1)), {} });
-            continue;
-        }
-        if (!open)
-            open = TextBlock {};
-        else
-            open->text += ' ';
-        open->text += line;
-    }
-    close();
-    return blocks;
+    TextViewStyle out = TextViewStyle::from_theme(base);
+    out.refinements = style.block_styles;
+    out.text_color = style.palette[palette_foreground];
+    out.muted_text_color = style.palette[1];
+    out.link_color = style.palette[2];
+    out.selection = style.palette[3];
+    out.surface = style.palette[palette_muted_background];
+    out.border_color = style.palette[5];
+    out.code_background = style.palette[palette_muted_background];
+    if (const auto& p = style.properties[property_code_background])
+        if (const auto* color = std::get_if<gui::Hsla>(&*p))
+            out.code_background = *color;
+    if (style.extra_color)
+        out.accent_color = *style.extra_color;
+    out.table_row_hover = style.table_row_hover;
+    out.block_spacing = style.spacing;
+    out.mode = style.dark ? theme::ThemeMode::Dark : theme::ThemeMode::Light;
+    if (auto rule = style.heading_rule)
+        out.heading_style = std::make_shared<const std::function<gui::StyleRefinement(uint8_t)>>(
+            [rule](uint8_t level) { return rule->size_for_level(level); });
+    return out;
 }
+
+namespace {
+
+// Two styles look the same: equal values, and heading rules that give every level the same size.
+bool same_look(const RichTextStyle& a, const RichTextStyle& b)
+{
+    if (a.block_styles != b.block_styles || a.properties != b.properties || a.palette != b.palette
+        || a.extra_color != b.extra_color || a.table_row_hover != b.table_row_hover || a.spacing != b.spacing
+        || a.dark != b.dark || !a.heading_rule != !b.heading_rule)
+        return false;
+    if (a.heading_rule && a.heading_rule != b.heading_rule)
+        for (uint8_t level = 1; level <= 6; ++level)
+            if (a.heading_rule->size_for_level(level) != b.heading_rule->size_for_level(level))
+                return false;
+    return true;
+}
+
+// What the element keeps between frames: its view and the look it was given last.
+struct TextViewRecord {
+    std::optional<gui::Entity<TextViewState>> view;
+    std::optional<RichTextStyle> look;
+    std::shared_ptr<const CodeHighlighter> highlighter;
+    // What of the base theme the look took (colours, typography, radius).
+    std::optional<std::tuple<theme::ThemeColors, theme::Typography, float>> base;
+};
+
+} // namespace
 
 TextView::TextView(gui::ElementId id, std::string source)
     : m_id(std::move(id))
@@ -124,42 +119,32 @@ TextView&& TextView::style(gui::StyleRefinement box) &&
 gui::LayoutId TextView::request_layout(gui::Window& window, gui::App& app)
 {
     const RichTextStyle style = m_style ? *m_style : rich_text_style_default();
-    gui::Div column = gui::v_flex();
-    column.gap_y(gui::rems(style.spacing)).text_color(style.palette[palette_foreground]);
+    const theme::Theme base = theme::Theme::current_or_default(app);
+    std::string key = window.global_id() + "/" + m_id.text() + "/text-view";
+    m_state = window.with_element_state<TextViewRecord>(key, [] { return TextViewRecord {}; }, [&](TextViewRecord& record) {
+        std::tuple<theme::ThemeColors, theme::Typography, float> base_key { base.colors, base.typography, base.radius.md };
+        bool restyle = !record.look || !same_look(*record.look, style) || record.highlighter != m_highlighter
+            || record.base != base_key;
+        if (!record.view) {
+            TextViewOptions options;
+            options.fit_content = true;
+            record.view = app.new_entity<TextViewState>(
+                [options](gui::Context<TextViewState>& cx) { return TextViewState(cx, options); });
+        }
+        record.view->update(app, [&](TextViewState& view, gui::Context<TextViewState>& cx) {
+            if (restyle)
+                view.set_look(std::make_shared<const TextViewStyle>(view_style_from(style, base)), m_highlighter, cx);
+            if (view.content().source() != m_source)
+                view.set_text(m_source, cx);
+        });
+        record.look = style;
+        record.highlighter = m_highlighter;
+        record.base = base_key;
+        return *record.view;
+    });
+    gui::Div column = gui::v_flex().w_full();
     column.style().refine(m_box);
-    std::size_t index = 0;
-    for (auto& block : split_blocks(m_source)) {
-        gui::ElementId id("block", static_cast<std::int64_t>(index++));
-        switch (block.kind) {
-        case TextBlock::Kind::Paragraph:
-            column.child(gui::AnyElement(gui::div().id(id).child(gui::AnyElement(gui::text(std::move(block.text))))));
-            break;
-        case TextBlock::Kind::Heading: {
-            gui::Div heading = gui::div().id(id).font_weight(gui::FontWeight { 600 });
-            heading.style().refine(view_heading_rule()->size_for_level(block.level));
-            if (style.heading_rule)
-                heading.style().refine(style.heading_rule->size_for_level(block.level));
-            heading.child(gui::AnyElement(gui::text(std::move(block.text))));
-            column.child(gui::AnyElement(std::move(heading)));
-            break;
-        }
-        case TextBlock::Kind::Code: {
-            gui::Hsla background = style.palette[palette_muted_background];
-            if (const auto& p = style.properties[property_code_background])
-                if (const auto* color = std::get_if<gui::Hsla>(&*p))
-                    background = *color;
-            gui::Div code = gui::div().id(id).padding(gui::rems(0.5f)).bg(background);
-            code.style().refine(style.block_styles[block_code]);
-            std::vector<gui::Highlight> ranges;
-            if (m_highlighter)
-                if (auto found = m_highlighter->highlight(block.text, block.language))
-                    ranges = std::move(*found);
-            code.child(gui::AnyElement(gui::text(std::move(block.text)).with_highlights(std::move(ranges))));
-            column.child(gui::AnyElement(std::move(code)));
-            break;
-        }
-        }
-    }
+    column.child(gui::AnyView(*m_state));
     m_tree = gui::AnyElement(std::move(column));
     return m_tree.request_layout(window, app);
 }

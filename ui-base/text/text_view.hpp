@@ -1,8 +1,9 @@
 // The rich text view's record and style: what a view of formatted documentation text is built
-// from (an element id, the document source, its own box style, and two slots that callers may
+// from (an element id, the Markdown source, its own box style, and two slots that callers may
 // fill before layout: the style and the code highlighter). The component library's `Text`
-// fills the slots from the theme. The element shows the source as paragraphs, "#" headings and
-// fenced code blocks; Markdown inlines, lists, tables and selection are not drawn yet.
+// fills the slots from the theme. The element keeps a `TextViewState` in element state and
+// shows the source through it, as tall as its content: every block kind, inline marks,
+// selection that joins the window's, links and highlighted code.
 #pragma once
 
 #include <array>
@@ -16,8 +17,13 @@
 
 #include "gui/color.hpp"
 #include "gui/element.hpp"
+#include "gui/entity.hpp"
 #include "gui/elements/text.hpp"
 #include "gui/style.hpp"
+
+namespace ui_base::theme {
+struct Theme;
+}
 
 namespace ui_base::text {
 
@@ -67,18 +73,12 @@ std::shared_ptr<const HeadingRule> view_heading_rule();
 // code background from the palette, spacing 0.75 and the view's own heading rule.
 RichTextStyle rich_text_style_default();
 
-// One block of a document: its kind, its text and, for code, the fence's language.
-struct TextBlock {
-    enum class Kind : std::uint8_t { Paragraph, Heading, Code };
-    Kind kind { Kind::Paragraph };
-    std::uint8_t level { 0 }; // headings: 1 to 6
-    std::string text;
-    std::string language;
-    bool operator==(const TextBlock&) const = default;
-};
-// Splits a source into blocks: blank lines end paragraphs, "# " to "###### " start headings,
-// ``` fences hold code.
-std::vector<TextBlock> split_blocks(std::string_view source);
+class TextViewState;
+struct TextViewStyle;
+
+// The rich view's style made from a `RichTextStyle`: its palette, block styles, code
+// background, heading rule, spacing and mode; fonts and sizes from the base theme.
+TextViewStyle view_style_from(const RichTextStyle& style, const theme::Theme& base);
 
 class TextView : public gui::Element {
 public:
@@ -112,6 +112,7 @@ private:
     std::optional<RichTextStyle> m_style;
     std::shared_ptr<const CodeHighlighter> m_highlighter;
     gui::AnyElement m_tree;
+    std::optional<gui::Entity<TextViewState>> m_state;
 };
 
 } // namespace ui_base::text

@@ -1,6 +1,8 @@
 #include "ui-base/text/text_view_state.hpp"
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 
 #include "gui/app.hpp"
 #include "gui/elements/canvas.hpp"
@@ -9,21 +11,180 @@
 #include "gui/platform.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/actions.hpp"
+#include "ui-base/selection/selection_element.hpp"
 #include "ui-base/text/block_render.hpp"
 #include "ui-base/text/export.hpp"
+#include "ui-base/text/selection_adapter.hpp"
 #include "ui-base/text/text_view.hpp"
 
 namespace ui_base::text {
 
 using gui::AnyElement;
 using gui::px;
+using text_selection::SelectableTextEvent;
+using text_selection::SelectableTextState;
+using text_selection::WindowSelectionState;
+
+// What the view's part in the window selection keeps between frames.
+struct TextViewState::WindowLink {
+    // The carets of the selection's ends as the last frame painted them (touch handles).
+    std::optional<std::pair<gui::Bounds<gui::Pixels>, gui::Bounds<gui::Pixels>>> carets;
+    // Ends the view itself handed to the window (a word, a paragraph, everything) with the
+    // points they went as, in the view's content coordinates (they stay put while the list
+    // scrolls): a point coming back maps to its end exactly, not to the nearest offset of
+    // whatever flow lies there.
+    std::vector<std::pair<gui::Point<gui::Pixels>, ViewSelection::Position>> handed;
+    // Where the last paint put the view and its scrolled content.
+    gui::Point<gui::Pixels> origin {};
+    gui::Point<gui::Pixels> content_offset {};
+
+    gui::Point<gui::Pixels> local(gui::Point<gui::Pixels> window_point) const
+    {
+        return window_point - origin - content_offset;
+    }
+    void remember(gui::Point<gui::Pixels> window_point, ViewSelection::Position position)
+    {
+        // The ends of the last few units found are enough: a drag by words hands one per move.
+        if (handed.size() >= 8)
+            handed.erase(handed.begin());
+        handed.emplace_back(local(window_point), position);
+    }
+};
+
+namespace {
+
+gui::Point<gui::Pixels> mid_caret(gui::Bounds<gui::Pixels> caret)
+{
+    return { caret.left(), caret.top() + caret.size.height * 0.5f };
+}
+
+// The window points of a unit's ends, remembered so that they map back to the same ends.
+std::optional<text_selection::UnitEnds> unit_ends(const ViewSelection& selection,
+    const std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>>& ends,
+    TextViewState::WindowLink& link)
+{
+    if (!ends)
+        return std::nullopt;
+    auto first = selection.caret_of(ends->first), last = selection.caret_of(ends->second);
+    if (!first || !last)
+        return std::nullopt;
+    link.remember(mid_caret(*first), ends->first);
+    link.remember(mid_caret(*last), ends->second);
+    return text_selection::UnitEnds { mid_caret(*first), first->size.height.value, mid_caret(*last),
+        last->size.height.value };
+}
+
+void collect_flows(const RichNodes& nodes, ViewSelection::FlowOrder& order)
+{
+    auto add = [&](const void* key, size_t plain) {
+        order.index.emplace(key, order.keys.size());
+        order.keys.push_back(key);
+        order.plain_length.push_back(plain);
+    };
+    for (const auto& node : nodes) {
+        if (const auto* p = node.as<ParagraphNode>())
+            add(&p->content, p->content.plain_text().size());
+        else if (const auto* h = node.as<HeadingNode>())
+            add(&h->content, h->content.plain_text().size());
+        else if (const auto* c = node.as<CodeBlockNode>())
+            add(c, (c->code_state ? *c->code_state : c->code).size());
+        else if (const auto* f = node.as<FragmentNode>())
+            collect_flows(f->children, order);
+        else if (const auto* q = node.as<BlockQuoteNode>())
+            collect_flows(q->children, order);
+        else if (const auto* a = node.as<AlertNode>())
+            collect_flows(a->children, order);
+        else if (const auto* l = node.as<ListNode>())
+            collect_flows(l->items, order);
+        else if (const auto* i = node.as<ListItemNode>())
+            collect_flows(i->children, order);
+        else if (const auto* t = node.as<TableNode>())
+            for (const auto& row : t->rows)
+                for (const auto& cell : row)
+                    add(&cell.content, cell.content.plain_text().size());
+    }
+}
+
+// Hands the view's own ends (set by a multiple press or select all) to the window selection,
+// so that other selectable text sees them, a drag extends them and copying finds them.
+// With `whole`, the view's own ends stand for every flow of the document, painted or not.
+void hand_to_window(ViewSelection& selection, TextViewState::WindowLink& link, const gui::Entity<SelectableTextState>& element,
+    uint64_t click_count, std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>> whole,
+    gui::Window& window, gui::App& app)
+{
+    auto window_state = WindowSelectionState::lookup(window, app);
+    auto ends = selection.ordered_ends();
+    if (!window_state || !ends)
+        return;
+    auto first = selection.caret_of(ends->first), last = selection.caret_of(ends->second);
+    if (!first || !last)
+        return;
+    gui::Point<gui::Pixels> start = mid_caret(*first), end = mid_caret(*last);
+    if (whole) {
+        selection.anchor = whole->first;
+        selection.head = whole->second;
+        ends = whole;
+    }
+    link.remember(start, ends->first);
+    link.remember(end, ends->second);
+    window_state->update(app, [&](WindowSelectionState& ws, WindowSelectionState::Cx& cx) {
+        auto range = ws.granular_range_between(element.id(), start, first->size.height.value, end,
+            last->size.height.value, click_count, cx);
+        if (!range)
+            return;
+        ws.anchor = range->start;
+        ws.head = range->end;
+        ws.touched_text = true;
+        ws.selecting = false;
+        if (click_count >= 2)
+            ws.set_granular_origin(std::move(*range), cx); // a drag goes on by words or paragraphs
+        else
+            ws.sync_elements(cx);
+    });
+}
+
+} // namespace
 
 TextViewState::TextViewState(gui::Context<TextViewState>& cx, TextViewOptions options)
     : m_options(std::move(options))
     , m_content(m_options.format, m_options.import_options)
     , m_style(m_options.style)
     , m_focus(cx.app().focus_handle())
+    , m_selectable(cx.app().new_entity<SelectableTextState>([](gui::Context<SelectableTextState>&) { return SelectableTextState {}; }))
+    , m_window_link(std::make_shared<WindowLink>())
 {
+    // The window selection asks the view for the text it covers when copying, and tells it
+    // what it now covers.
+    auto self = cx.weak_entity();
+    m_selectable.update(cx.app(), [self, selection = m_selection, link = m_window_link](
+                                      SelectableTextState& s, gui::Context<SelectableTextState>&) {
+        // Words and paragraphs of the view's flows for the window's multiple presses.
+        s.unit_finder = std::make_shared<const text_selection::UnitFinder>(
+            [selection, link](gui::Point<gui::Pixels> p, uint64_t click_count, const gui::App&) {
+                return unit_ends(*selection, click_count == 0 ? selection->whole() : selection->unit_at(p, click_count),
+                    *link);
+            });
+        s.text_provider = std::make_shared<const text_selection::TextProvider>(
+            [self](gui::App& app) -> std::optional<std::string> {
+                auto view = self.upgrade();
+                if (!view)
+                    return std::nullopt;
+                return view->read(app).selected_text();
+            });
+    });
+    m_selectable_events = cx.template subscribe<SelectableTextEvent>(m_selectable,
+        [](TextViewState& v, const gui::Entity<SelectableTextState>&, const SelectableTextEvent& event,
+            gui::Context<TextViewState>& cx) {
+            if (const auto* changed = std::get_if<text_selection::SelectionChanged>(&event))
+                v.take_window_selection(changed->selection);
+            else if (std::holds_alternative<text_selection::Detached>(event))
+                v.take_window_selection(std::nullopt);
+            else if (const auto* scroll = std::get_if<text_selection::EdgeScroll>(&event))
+                return v.edge_scroll(*scroll, cx);
+            else if (!std::holds_alternative<text_selection::Repaint>(event))
+                return;
+            cx.notify();
+        });
     m_content.fade().set(m_options.fade);
     // Results of the background task wake the UI thread, which applies them.
     auto weak = cx.weak_entity();
@@ -48,6 +209,45 @@ void TextViewState::append_text(std::string_view text, gui::Context<TextViewStat
     // Through the view's text, so that the source stays whole and the new text fades in.
     m_content.set_text(m_content.source() + std::string(text), cx.now());
     cx.notify();
+}
+
+void TextViewState::set_look(std::shared_ptr<const TextViewStyle> style, std::shared_ptr<const CodeHighlighter> highlighter,
+    gui::Context<TextViewState>& cx)
+{
+    m_options.style = style;
+    m_options.highlighter = std::move(highlighter);
+    m_style = std::move(style);
+    m_theme.reset();
+    // Blocks are measured again in the new look.
+    std::fill(m_measured->begin(), m_measured->end(), false);
+    cx.notify();
+}
+
+void TextViewState::edge_scroll(const text_selection::EdgeScroll& scroll, gui::Context<TextViewState>& cx)
+{
+    bool scrolls = m_options.list_mode && !m_options.fit_content;
+    m_edge_speed = scroll.active && scrolls ? scroll.speed : 0;
+    if (m_edge_speed == 0) {
+        m_edge_scroll.reset();
+        return;
+    }
+    if (m_edge_scroll)
+        return;
+    // Every 16 ms while the pointer stays in the edge zone; the window moves the selection's
+    // head to the pointer once the list has moved.
+    m_edge_scroll = cx.spawn([](gui::WeakEntity<TextViewState> self, gui::AsyncApp& app) -> gui::Task<void> {
+        for (;;) {
+            co_await gui::timer(ui_base::auto_scroll::tick_interval);
+            auto alive = app.update(self, [](TextViewState& v, gui::Context<TextViewState>& cx) {
+                auto offset = v.m_list.offset();
+                offset.y = offset.y - px(v.m_edge_speed);
+                v.m_list.set_offset(offset);
+                cx.notify();
+            });
+            if (!alive)
+                co_return;
+        }
+    });
 }
 
 void TextViewState::poll(gui::Context<TextViewState>& cx)
@@ -119,6 +319,64 @@ std::string TextViewState::export_selection(ExportMode mode) const
     for (const auto& block : document().blocks())
         out += export_block(block, mode, es);
     return trim(out);
+}
+
+void TextViewState::take_window_selection(const std::optional<text_selection::ElementSelection>& selection)
+{
+    ViewSelection& view = *m_selection;
+    if (!selection || !selection->positions || view.painted.empty()) {
+        view.clear();
+        m_window_link->handed.clear();
+        return;
+    }
+    auto at = [&](gui::Point<gui::Pixels> p) -> std::optional<ViewSelection::Position> {
+        gui::Point<gui::Pixels> local = m_window_link->local(p);
+        for (const auto& [point, position] : m_window_link->handed)
+            if (std::abs((point.x - local.x).value) <= 0.5f && std::abs((point.y - local.y).value) <= 0.5f)
+                return position;
+        return view.position_at(p);
+    };
+    const auto& first = view.painted.front();
+    const auto& last = view.painted.back();
+    // The document's ends: of every flow when the reading order is known, else of what is painted.
+    ViewSelection::Position start { first.key, 0 };
+    ViewSelection::Position end { last.key, last.layout ? last.layout->length : 0 };
+    if (view.order && !view.order->keys.empty()) {
+        start = { view.order->keys.front(), 0 };
+        end = { view.order->keys.back(), std::numeric_limits<size_t>::max() };
+    }
+    // A point above or below every painted flow belongs to an end the list scrolled away:
+    // that end stays where it was.
+    auto kept = [&](gui::Point<gui::Pixels> p, const std::optional<ViewSelection::Position>& current) {
+        bool outside = p.y < first.bounds.top() || p.y >= last.bounds.bottom();
+        if (outside && current && !view.is_painted(current->key))
+            return current;
+        return at(p);
+    };
+    auto [a, h] = *selection->positions;
+    bool mine_is_anchor = selection->anchor_end.element == m_selectable.id();
+    gui::Point<gui::Pixels> mine = mine_is_anchor ? a : h;
+    switch (selection->part) {
+    case text_selection::SelectionPart::Within: {
+        auto anchor = kept(a, view.anchor), head = kept(h, view.head);
+        view.anchor = anchor;
+        view.head = head;
+        break;
+    }
+    case text_selection::SelectionPart::ToEnd:
+        view.anchor = kept(mine, view.anchor);
+        view.head = end;
+        break;
+    case text_selection::SelectionPart::FromStart:
+        view.anchor = start;
+        view.head = kept(mine, view.head);
+        break;
+    case text_selection::SelectionPart::Whole:
+        view.anchor = start;
+        view.head = end;
+        break;
+    }
+    view.dragging = selection->selecting;
 }
 
 std::string TextViewState::selected_text() const { return export_selection(ExportMode::SelectedPlain); }
@@ -244,6 +502,14 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
             }
         }
     }
+    // A new document: the reading order of its flows, for ends scrolled out of a list.
+    if (m_ordered_blocks != &document().blocks()) {
+        auto order = std::make_shared<ViewSelection::FlowOrder>();
+        collect_flows(document().blocks(), *order);
+        m_selection->order = std::move(order);
+        m_selection->seen.clear();
+        m_ordered_blocks = &document().blocks();
+    }
     m_selection->begin_frame();
     NodeRenderContext context = render_context(window);
     const TextViewStyle& style = *m_style;
@@ -267,17 +533,44 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
         root.child(AnyElement(std::move(box)));
     }
 
-    // The pointer layer over the whole view: presses and drags select across blocks.
+    // The pointer layer over the whole view. In a window with a window-wide selection the
+    // window does presses and drags; the view adds its word and paragraph presses and takes
+    // part in that selection once its blocks are painted. On its own it selects by itself.
     auto weak = cx.weak_entity();
     auto selection = m_selection;
     auto focus = m_focus;
+    auto link = m_window_link;
+    auto element = m_selectable;
+    std::optional<gui::Point<gui::Pixels>> scrolled;
+    if (m_options.list_mode && !m_options.fit_content)
+        scrolled = m_list.offset();
+    gui::Hsla handle_color = style.selection;
+    struct LayerState {
+        gui::Hitbox hitbox {};
+        std::vector<std::pair<text_selection::HandleKind, gui::Hitbox>> handles;
+    };
     auto layer = gui::canvas(
-        [](gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App&) {
-            return window.input().insert_hitbox(bounds, window.content_mask());
+        [link](gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) {
+            LayerState out;
+            out.hitbox = gui::Hitbox { window.input().insert_hitbox(bounds, window.content_mask()), bounds,
+                window.content_mask() };
+            // Touch handles take presses where the last frame drew them.
+            auto window_state = WindowSelectionState::lookup(window, app);
+            if (window_state && window_state->read(app).handles_visible && link->carets)
+                for (auto kind : { text_selection::HandleKind::Start, text_selection::HandleKind::End }) {
+                    auto area = text_selection::handle_hit_area(
+                        kind, kind == text_selection::HandleKind::Start ? link->carets->first : link->carets->second);
+                    out.handles.emplace_back(kind,
+                        gui::Hitbox { window.input().insert_hitbox(area, window.content_mask()), area, window.content_mask() });
+                }
+            return out;
         },
-        [weak, selection, focus](gui::Bounds<gui::Pixels>, gui::HitboxId& hitbox, gui::Window& window, gui::App&) {
-            window.input().on_mouse_event([weak, selection, focus, hitbox](const gui::PlatformInput& input,
-                                              gui::DispatchContext& cx) {
+        [weak, selection, focus, link, element, scrolled, handle_color](
+            gui::Bounds<gui::Pixels> bounds, LayerState& layer_state, gui::Window& window, gui::App& app) {
+            gui::HitboxId hitbox = layer_state.hitbox.id;
+            bool windowed = WindowSelectionState::lookup(window, app).has_value();
+            window.input().on_mouse_event([weak, selection, focus, hitbox, windowed](
+                                              const gui::PlatformInput& input, gui::DispatchContext& cx) {
                 if (cx.phase() != gui::DispatchPhase::Bubble || !cx.window())
                     return;
                 auto notify = [&] {
@@ -287,7 +580,7 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                 if (const auto* down = std::get_if<gui::MouseDownEvent>(&input)) {
                     if (!cx.window()->input().is_hovered(hitbox)) {
                         // A press elsewhere in the window ends this view's selection.
-                        if (!selection->empty()) {
+                        if (!windowed && !selection->empty()) {
                             selection->clear();
                             notify();
                         }
@@ -295,6 +588,10 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                     }
                     if (down->button != gui::MouseButton::Left)
                         return;
+                    if (windowed) {
+                        cx.window()->focus(focus);
+                        return;
+                    }
                     auto at = selection->position_at(down->position);
                     if (down->click_count >= 2) {
                         selection->select_unit_at(down->position, down->click_count >= 3 ? 3 : 2);
@@ -311,6 +608,8 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                     selection->dragging = true;
                     cx.window()->focus(focus);
                     notify();
+                } else if (windowed) {
+                    return;
                 } else if (const auto* move = std::get_if<gui::MouseMoveEvent>(&input)) {
                     if (!selection->dragging || !move->dragging())
                         return;
@@ -324,6 +623,46 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                         selection->dragging = false;
                 }
             });
+            if (!windowed)
+                return;
+            // The blocks are painted: register the view with the window selection.
+            selection_adapter::Participant participant { element };
+            auto& record = participant.record;
+            record.bounds = bounds;
+            record.visible_bounds = bounds.intersect(window.content_mask());
+            record.hitbox = layer_state.hitbox;
+            if (scrolled) {
+                // The list scrolls its blocks: points stay where the content put them.
+                record.content_offset = *scrolled;
+                record.scrolls_itself = true;
+            }
+            link->origin = record.bounds.origin;
+            link->content_offset = record.content_offset;
+            std::vector<text_selection::TextRun> runs;
+            for (const auto& flow : selection->painted) {
+                record.text_rects.push_back(flow.bounds);
+                runs.push_back({ .bounds = flow.bounds, .kind = text_selection::RunKind::Block });
+            }
+            element.update(app, [&](SelectableTextState& s, gui::Context<SelectableTextState>&) { s.runs = std::move(runs); });
+            link->carets.reset();
+            if (auto ends = selection->ordered_ends()) {
+                auto first = selection->caret_of(ends->first), last = selection->caret_of(ends->second);
+                if (first && last) {
+                    auto widen = [](gui::Bounds<gui::Pixels> caret) {
+                        caret.size.width = std::max(caret.size.width, px(2));
+                        return caret;
+                    };
+                    link->carets = std::pair { widen(*first), widen(*last) };
+                    record.shows_selection = true;
+                    record.start_caret = link->carets->first;
+                    record.end_caret = link->carets->second;
+                }
+            }
+            if (auto self = weak.upgrade())
+                participant.owner_ids.push_back(self->id());
+            participant.handle_color = handle_color;
+            participant.handle_hitboxes = layer_state.handles;
+            selection_adapter::participate(window, app, std::move(participant));
         });
     layer.absolute().top(px(0)).left(px(0)).size_full();
     root.child(AnyElement(std::move(layer)));
@@ -331,21 +670,34 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
     root.key_context("TextView");
     root.track_focus(m_focus);
     return AnyElement(std::move(root)
-                          .on_action<ui_base::input::Copy>([weak](const ui_base::input::Copy&, gui::Window&, gui::App& app) {
+                          .on_action<ui_base::input::Copy>([weak](const ui_base::input::Copy&, gui::Window& window, gui::App& app) {
                               auto self = weak.upgrade();
                               if (!self)
                                   return;
+                              // The window's selection may run on into other text: copy all of it.
+                              if (WindowSelectionState::lookup(window, app)) {
+                                  selection_adapter::copy_selection(window, app);
+                                  return;
+                              }
                               std::string text = self->read(app).selected_text();
                               if (!text.empty())
                                   app.platform().write_to_clipboard(gui::ClipboardItem { std::move(text) });
                           })
                           .on_action<ui_base::input::SelectAll>(
-                              [weak](const ui_base::input::SelectAll&, gui::Window&, gui::App& app) {
-                                  if (auto self = weak.upgrade())
-                                      self->update(app, [](TextViewState& v, gui::Context<TextViewState>& cx) {
-                                          v.m_selection->select_all();
-                                          cx.notify();
-                                      });
+                              [weak](const ui_base::input::SelectAll&, gui::Window& window, gui::App& app) {
+                                  auto self = weak.upgrade();
+                                  if (!self)
+                                      return;
+                                  self->update(app, [&](TextViewState& v, gui::Context<TextViewState>& cx) {
+                                      v.m_selection->select_all();
+                                      std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>> all;
+                                      if (const auto& order = v.m_selection->order; order && !order->keys.empty())
+                                          all = std::pair { ViewSelection::Position { order->keys.front(), 0 },
+                                              ViewSelection::Position { order->keys.back(), std::numeric_limits<size_t>::max() } };
+                                      hand_to_window(*v.m_selection, *v.m_window_link, v.m_selectable, 1, all, window,
+                                          cx.app());
+                                      cx.notify();
+                                  });
                               }));
 }
 

@@ -4,6 +4,10 @@
 // only the visible ones, each measured once per width), shows a parse error in place of the
 // document, keeps fading streamed text refreshed every 33 ms while fades remain, reveals
 // blocks, and holds the view's selection (pointer drags across blocks, select all, copy).
+// In a window that keeps a window-wide text selection the view takes part in it as one
+// selectable element: drags run on into other selectable text and back, the window's touch
+// handles show over it and copying joins its text with theirs. Without one (a view shown on
+// its own) it selects by itself.
 #pragma once
 
 #include <chrono>
@@ -18,6 +22,8 @@
 #include "gui/element.hpp"
 #include "gui/executor.hpp"
 #include "gui/focus.hpp"
+#include "gui/subscription.hpp"
+#include "ui-base/selection/text_selection.hpp"
 #include "ui-base/scroll/virtual_list.hpp"
 #include "ui-base/text/export.hpp"
 #include "ui-base/text/inline_element.hpp"
@@ -54,6 +60,9 @@ public:
     // else replaces it.
     void set_text(std::string_view text, gui::Context<TextViewState>& cx);
     void append_text(std::string_view text, gui::Context<TextViewState>& cx);
+    // A new look and code highlighter (a style of none follows the theme).
+    void set_look(std::shared_ptr<const TextViewStyle> style, std::shared_ptr<const CodeHighlighter> highlighter,
+        gui::Context<TextViewState>& cx);
     // Applies parse results that arrived from the background task.
     void poll(gui::Context<TextViewState>& cx);
 
@@ -75,17 +84,27 @@ public:
     std::string selected_text() const;
     std::string selected_markdown() const;
     const gui::FocusHandle& focus_handle() const { return m_focus; }
+    // The view's element in the window text selection.
+    const gui::Entity<text_selection::SelectableTextState>& selectable() const { return m_selectable; }
     ui_base::virtual_list::VirtualListScrollHandle& list_handle() { return m_list; }
+    const ui_base::virtual_list::VirtualListScrollHandle& list_handle() const { return m_list; }
     // Blocks rendered since the view was made (list mode renders only those in view).
     size_t blocks_rendered() const { return *m_blocks_rendered; }
     bool refresh_pending() const { return m_refresh.has_value(); }
 
     gui::AnyElement render(gui::Window& window, gui::Context<TextViewState>& cx);
 
+    // What the view's part in the window selection keeps between frames.
+    struct WindowLink;
+
 private:
     NodeRenderContext render_context(gui::Window& window) const;
     gui::AnyElement render_list(const NodeRenderContext& context, gui::Window& window, gui::Context<TextViewState>& cx);
     std::string export_selection(ExportMode mode) const;
+    // Maps what the window selection covers of this view onto the view's own ends.
+    void take_window_selection(const std::optional<text_selection::ElementSelection>& selection);
+    // A selection drag near the list's top or bottom edge scrolls it at the window's speed.
+    void edge_scroll(const text_selection::EdgeScroll& scroll, gui::Context<TextViewState>& cx);
 
     TextViewOptions m_options;
     ViewContent m_content;
@@ -96,6 +115,9 @@ private:
     std::shared_ptr<ViewSelection> m_selection { std::make_shared<ViewSelection>() };
     std::shared_ptr<ImageCache> m_images { std::make_shared<ImageCache>() };
     gui::FocusHandle m_focus;
+    gui::Entity<text_selection::SelectableTextState> m_selectable;
+    gui::Subscription m_selectable_events;
+    std::shared_ptr<WindowLink> m_window_link;
     ui_base::virtual_list::VirtualListScrollHandle m_list;
     // List mode: each block's height once measured at `m_measured_width`.
     std::shared_ptr<std::vector<gui::Size<gui::Pixels>>> m_sizes { std::make_shared<std::vector<gui::Size<gui::Pixels>>>() };
@@ -103,6 +125,7 @@ private:
     std::shared_ptr<float> m_measured_width { std::make_shared<float>(0) };
     std::shared_ptr<size_t> m_blocks_rendered { std::make_shared<size_t>(0) };
     const void* m_listed_blocks { nullptr };
+    const void* m_ordered_blocks { nullptr };
     mutable std::shared_ptr<const std::map<std::string, Definition>> m_definitions;
     mutable const void* m_definitions_for { nullptr };
     std::optional<std::pair<gui::TextStyle, float>> m_text_style;
@@ -114,6 +137,8 @@ private:
     };
     std::optional<OffsetReveal> m_reveal_offset;
     std::optional<gui::Task<void>> m_refresh;
+    std::optional<gui::Task<void>> m_edge_scroll;
+    float m_edge_speed { 0 };
     std::shared_ptr<const StreamFade> m_fade_snapshot;
     std::shared_ptr<const std::map<LeafKey, std::vector<HighlightRange>>> m_range_highlights;
     gui::Instant m_frame_now {};

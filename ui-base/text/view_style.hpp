@@ -4,6 +4,7 @@
 // and the hooks of the embedding view (links, images, task toggles, code highlighting).
 #pragma once
 
+#include <any>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "gui/color.hpp"
+#include "gui/elements/div.hpp"
 #include "gui/image.hpp"
 #include "gui/style.hpp"
 #include "ui-base/text/inline_flow.hpp"
@@ -101,6 +103,38 @@ public:
 private:
     std::map<std::string, std::shared_ptr<const gui::RasterImage>> m_images;
 };
+
+// Renderers the view's owner registers in its import options, by name: the styled container
+// of an alert kind (registered in `alert_kinds`), the element of a custom block (held in
+// `custom_elements`) and the element of a custom inline object that sits on a line of text
+// (held in `inline_objects`). A name nothing is registered for falls back to a plain
+// container, the handler result's text, or a label box.
+class AlertRenderer : public AlertKind {
+public:
+    virtual gui::Div container(const AlertNode& alert, gui::Window& window, gui::App& app) const = 0;
+};
+class CustomElementRenderer {
+public:
+    virtual ~CustomElementRenderer() = default;
+    virtual gui::AnyElement render(const CustomResult& result, gui::Window& window, gui::App& app) const = 0;
+};
+class InlineObjectRenderer {
+public:
+    virtual ~InlineObjectRenderer() = default;
+    // `style` is the text style of the line the object sits on.
+    virtual gui::AnyElement render(const CustomInline& object, const gui::TextStyle& style, gui::Window& window,
+        gui::App& app) const = 0;
+};
+template <typename Renderer>
+std::shared_ptr<const Renderer> registered_renderer(const std::map<std::string, std::any>& map, const std::string& name)
+{
+    auto it = map.find(name);
+    if (it == map.end())
+        return nullptr;
+    if (const auto* r = std::any_cast<std::shared_ptr<const Renderer>>(&it->second))
+        return *r;
+    return nullptr;
+}
 
 // The selection of one view: positions in its inline contents (and code blocks), ordered by
 // where the last frame painted them.

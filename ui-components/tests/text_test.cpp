@@ -11,6 +11,7 @@
 #include "gui/window.hpp"
 #include "ui-components/highlighter/registry.hpp"
 #include "ui-components/label.hpp"
+#include "ui-components/tests/artefacts.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace ui_components::text {
@@ -150,11 +151,17 @@ TEST_F(TextTest, UnchangedTextIsNeitherShapedNorCaseFoldedAgain)
     auto window = cx.open_window([view](gui::Window&, gui::App&) { return view; });
     window.draw();
     // Documentation headings: the base size for level 1, 0.9 of it for level 4.
-    auto font_size
-        = [&](std::string_view id) { return window.find(id).text_style.font_size_in_pixels(gui::px(16)).value; };
-    EXPECT_FLOAT_EQ(font_size("hover/block:0"), 14);
-    EXPECT_FLOAT_EQ(font_size("hover/block:1"), 16);
-    EXPECT_FLOAT_EQ(font_size("hover/block:2"), 12.6f);
+    auto font_size = [&](std::string_view text) {
+        for (const auto& r : window.elements())
+            if (r.kind == "text" && r.text == text)
+                return r.text_style.font_size_in_pixels(gui::px(16)).value;
+        ADD_FAILURE() << "no text " << text;
+        return 0.0f;
+    };
+    EXPECT_FLOAT_EQ(font_size("Heading"), 14);
+    EXPECT_FLOAT_EQ(font_size("Some text about x."), 16);
+    EXPECT_FLOAT_EQ(font_size("Small"), 12.6f);
+    ASSERT_TRUE(window.save_png(ui_components::testing::artefact_path("documentation-text.png")));
     auto shaped = window.update([](gui::Window& w, gui::App&) { return w.text_system().layouts_made(); });
     auto folded = case_mappings_made();
     ASSERT_GT(*shaped, 0u);

@@ -143,7 +143,7 @@ void convert_node(const md::Node& node, MarkdownContext& context, InlineContent&
                                                                      node.position->start.offset + context.base_offset,
                                                                      node.position->end.offset + context.base_offset })
                                                                : std::nullopt };
-            item.text = std::string(node_source(node, context));
+            item.text = result->text.empty() ? std::string(node_source(node, context)) : result->text;
             target.push(std::move(item));
             return;
         }

@@ -14,7 +14,9 @@
 #include "gui/window.hpp"
 #include "ui-base/input/actions.hpp"
 #include "ui-base/root/init.hpp"
+#include "text/markdown/mdast.hpp"
 #include "ui-base/text/block_render.hpp"
+#include "ui-base/text/editor_seam.hpp"
 #include "ui-base/text/text_view.hpp"
 #include "ui-base/text/text_view_state.hpp"
 
@@ -522,6 +524,171 @@ TEST_F(ViewTest, WideTablesScrollSidewaysWhenTheStyleAsksForIt)
     window.simulate_scroll(frame.center(), gui::ScrollDelta::pixels(gui::px(-80), gui::px(0)));
     cx.run_until_parked();
     EXPECT_LT(text_bounds(window, "a long cell of words one").left(), before);
+}
+
+TEST_F(ViewTest, ScrollingTablesAndCodeBlocksShowABarMaskRoundCornersAndScrollByKeys)
+{
+    auto style = std::make_shared<TextViewStyle>(TextViewStyle::from_theme(theme::default_colors(), theme::ThemeMode::Light));
+    style->refinements[refinement_table].overflow.x = gui::Overflow::Scroll;
+    style->refinements[refinement_table].corner_radii = { gui::Length(gui::px(8)), gui::Length(gui::px(8)),
+        gui::Length(gui::px(8)), gui::Length(gui::px(8)) };
+    style->refinements[refinement_code_block].overflow.y = gui::Overflow::Scroll;
+    style->refinements[refinement_code_block].max_size.height = gui::Length(gui::px(60));
+    auto o = options();
+    o.style = style;
+    std::string row = "| a long cell of words one | a long cell of words two | a long cell of words three |\n";
+    std::string code = "```\nline 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\n```\n";
+    auto [view, window] = open(row + "|---|---|---|\n" + row + "\n" + code, o, 300, 400);
+    auto frame = window.find("table-scroll:0").bounds;
+    auto cell = [&] { return text_bounds(window, "a long cell of words one").left(); };
+    auto code_top = [&] { return text_bounds(window, "line 1").top(); };
+    const gui::Pixels start = cell(), code_start = code_top();
+
+    // Rounded corners over the scrolled rows: each corner's outside painted in the background.
+    size_t masks = 0;
+    for (const auto& p : window.scene().primitives())
+        if (const auto* path = std::get_if<gui::Path>(&p); path && path->fill == style->background
+            && path->bounds.size.width.value <= 16.5f && frame.intersects(path->bounds))
+            ++masks;
+    EXPECT_EQ(masks, 4u);
+
+    // Tab reaches the view, the table's frame, then the code block's; keys move what is focused.
+    for (int i = 0; i < 2; ++i)
+        window.update([](gui::Window& w, gui::App&) { w.input().focus_next(); });
+    window.draw();
+    struct Step {
+        const char* keys;
+        float table_moved; // < 0: left of the start by at least that much
+        float code_moved;
+    };
+    const Step table_steps[] = { { "right", -40, 0 }, { "end", -100, 0 }, { "home", 0, 0 }, { "left", 0, 0 } };
+    for (const Step& step : table_steps) {
+        window.simulate_keystrokes(step.keys);
+        window.draw();
+        if (step.table_moved < 0)
+            EXPECT_LE((cell() - start).value, step.table_moved + 0.5f) << step.keys;
+        else
+            EXPECT_EQ(cell(), start) << step.keys;
+        EXPECT_EQ(code_top(), code_start) << step.keys;
+    }
+    window.simulate_keystrokes("right");
+    window.draw();
+    cx.advance_clock(std::chrono::milliseconds(150));
+    cx.run_until_parked();
+    window.draw();
+    ASSERT_TRUE(window.save_png(screenshot_path("richtext-scrolled-table.png")));
+    // The horizontal bar shows while the table scrolls: a thumb in the frame's bottom strip.
+    bool thumb = false;
+    for (const auto& p : window.scene().primitives())
+        if (const auto* q = std::get_if<gui::Quad>(&p); q && q->bounds.top() >= frame.bottom() - gui::px(12)
+            && q->bounds.bottom() <= frame.bottom() + gui::px(0.5f) && q->bounds.size.width < frame.size.width
+            && q->bounds.size.width.value > 10)
+            thumb = true;
+    EXPECT_TRUE(thumb);
+
+    window.update([](gui::Window& w, gui::App&) { w.input().focus_next(); });
+    window.draw();
+    window.simulate_keystrokes("down");
+    window.draw();
+    EXPECT_LT(code_top().value, code_start.value - 20) << "the code moved up";
+    window.simulate_keystrokes("home");
+    window.draw();
+    EXPECT_EQ(code_top(), code_start);
+}
+
+// Inline code "@name" becomes a mention object; a "chart" code block a chart element.
+struct MentionHandler : NodeHandler {
+    std::shared_ptr<const CustomResult> handle(const ::text::markdown::Node& node, const ImportContext&) const override
+    {
+        if (node.type != ::text::markdown::NodeType::InlineCode || !node.value.starts_with("@"))
+            return nullptr;
+        return std::make_shared<const CustomResult>(CustomResult { node.value == "@ann" ? "mention" : "unknown", {}, node.value });
+    }
+};
+struct ChartHandler : NodeHandler {
+    std::shared_ptr<const CustomResult> handle(const ::text::markdown::Node& node, const ImportContext&) const override
+    {
+        if (node.type != ::text::markdown::NodeType::Code || !node.lang || !node.lang->starts_with("chart"))
+            return nullptr;
+        return std::make_shared<const CustomResult>(CustomResult { *node.lang, {}, "a chart of " + node.value });
+    }
+};
+struct MentionChip : InlineObjectRenderer {
+    gui::AnyElement render(const CustomInline&, const gui::TextStyle&, gui::Window&, gui::App&) const override
+    {
+        return gui::AnyElement(gui::div().id("mention").w(gui::px(30)).h(gui::px(14)).bg(gui::Fill(gui::Hsla { 0.6f, 0.5f, 0.5f, 1 })));
+    }
+};
+struct ChartView : CustomElementRenderer {
+    gui::AnyElement render(const CustomResult& result, gui::Window&, gui::App&) const override
+    {
+        return gui::AnyElement(gui::div().id("chart-view").h(gui::px(40)).child(gui::AnyElement(gui::text(result.text))));
+    }
+};
+struct NoteBox : AlertRenderer {
+    gui::Div container(const AlertNode&, gui::Window&, gui::App&) const override
+    {
+        return gui::div().id("note-box").padding(gui::px(8)).bg(gui::Fill(gui::Hsla { 0.55f, 0.6f, 0.92f, 1 }));
+    }
+};
+
+TEST_F(ViewTest, RegisteredRenderersDrawCustomObjectsBlocksAndAlertsAndTheRestFallsBack)
+{
+    auto import = std::make_shared<RichImportOptions>(*default_import_options());
+    import->inline_handlers.push_back(std::make_shared<MentionHandler>());
+    import->block_handlers.push_back(std::make_shared<ChartHandler>());
+    import->alert_kinds["note"] = std::make_shared<NoteBox>();
+    import->inline_objects["mention"] = std::shared_ptr<const InlineObjectRenderer>(std::make_shared<MentionChip>());
+    import->custom_elements["chart"] = std::shared_ptr<const CustomElementRenderer>(std::make_shared<ChartView>());
+    auto o = options();
+    o.import_options = import;
+    auto [view, window] = open("Hello `@ann` and `@bob` here.\n\n```chart\nbars\n```\n\n```chart-unknown\npie\n```\n\n"
+                               "> [!NOTE]\n> Noted text.\n",
+        o, 640, 400);
+    ASSERT_TRUE(window.save_png(screenshot_path("richtext-custom.png")));
+
+    // The registered object sits on the line between the texts; the other one shows its text.
+    auto mention = window.find("mention").bounds;
+    auto hello = text_bounds(window, "Hello");
+    EXPECT_EQ(mention.size.width.value, 30.f);
+    EXPECT_GT(mention.left(), hello.left() + gui::px(20));
+    EXPECT_GE(mention.top(), hello.top());
+    EXPECT_LE(mention.bottom(), hello.bottom() + gui::px(1));
+    auto bob = text_bounds(window, "@bob");
+    EXPECT_GT(bob.left(), mention.right());
+    EXPECT_NEAR(bob.center().y.value, mention.center().y.value, 4.0);
+    // Their texts take part in selection and copying.
+    window.simulate_mouse_down({ hello.left() + gui::px(1), hello.center().y }, gui::MouseButton::Left, {}, 3);
+    window.simulate_mouse_up({ hello.left() + gui::px(1), hello.center().y }, gui::MouseButton::Left, {}, 3);
+    cx.run_until_parked();
+    EXPECT_EQ(view.read(cx).selected_text(), "Hello @ann and @bob here.");
+
+    // A registered custom block draws itself; an unregistered one shows its result's text.
+    EXPECT_TRUE(window.try_find("chart-view"));
+    EXPECT_EQ(text_bounds(window, "a chart of bars").size.height.value > 0, true);
+    EXPECT_EQ(text_bounds(window, "a chart of pie").size.height.value > 0, true);
+
+    // The alert's blocks go into the registered container.
+    auto note = window.find("note-box").bounds;
+    EXPECT_TRUE(note.contains(text_bounds(window, "Noted text.").center()));
+}
+
+TEST_F(ViewTest, ContentAnEditorTookOverIsDrawnAsItsLeaf)
+{
+    auto [view, window] = open("First `code` paragraph.\n\nSecond paragraph.\n", options());
+    const auto& blocks = view.read(cx).document().blocks();
+    const auto& first = blocks.at(0).as<ParagraphNode>()->content;
+    EXPECT_FALSE(editor_leaf(first));
+    bind_editor_leaf(first, 7);
+    EXPECT_EQ(editor_leaf(first), 7u);
+    view.update(cx.app(), [](TextViewState&, gui::Context<TextViewState>& c) { c.notify(); });
+    window.draw();
+    EXPECT_EQ(window.find("editor-leaf:7").text, "First code paragraph.");
+    EXPECT_TRUE(window.try_find("paragraph:25")) << "the other paragraph stays as it was";
+    unbind_editor_leaf(first);
+    view.update(cx.app(), [](TextViewState&, gui::Context<TextViewState>& c) { c.notify(); });
+    window.draw();
+    EXPECT_FALSE(window.try_find("editor-leaf:7"));
 }
 
 TEST_F(ViewTest, AParseErrorReplacesTheDocument)
