@@ -29,13 +29,7 @@ inline std::shared_ptr<const std::vector<app::panels::FolderEntry>> folder_entri
 // Repaints what the window's last frame damaged into `screen`.
 inline void repaint_damage(gui::TestWindow& window, gui::Bitmap& screen)
 {
-    (void)window.update([&](gui::Window& w, gui::App&) {
-        const auto& damage = w.last_damage();
-        if (damage.kind == gui::WindowPaint::Damage::Kind::Region)
-            w.renderer().render_region(w.last_scene(), screen, w.scale_factor(), damage.region);
-        else if (damage.kind == gui::WindowPaint::Damage::Kind::Whole)
-            screen = w.render_bitmap();
-    });
+    (void)window.update([&](gui::Window& w, gui::App&) { w.repaint_damage(screen); });
 }
 
 } // namespace bench

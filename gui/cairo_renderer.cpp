@@ -210,7 +210,25 @@ struct CairoRenderer::Impl {
         cairo_font_options_destroy(font_options);
     }
 
-    bool visible(const Bounds<Pixels>& b) const { return clips.back().intersects(b); }
+    // Whether a primitive reaching `b` shows inside the clip; if so, the clips and opacity
+    // groups around it that were put off are set up first (see `draw`).
+    bool visible(const Bounds<Pixels>& b)
+    {
+        if (!clips.back().intersects(b))
+            return false;
+        for (; applied < pending.size(); ++applied) {
+            const Pending& p = pending[applied];
+            if (p.clip) {
+                cairo_save(cr);
+                Snapped box = snap(p.bounds, scale);
+                rounded_rect(cr, box.x, box.y, box.w, box.h, p.radii);
+                cairo_clip(cr);
+            } else {
+                cairo_push_group(cr);
+            }
+        }
+        return true;
+    }
 
     void draw_quad(const Quad& q)
     {
@@ -391,7 +409,7 @@ struct CairoRenderer::Impl {
 
     void draw_path(const Path& p)
     {
-        if (!visible(p.bounds) || (!p.fill && !p.stroke))
+        if ((!p.fill && !p.stroke) || !visible(p.bounds))
             return;
         cairo_new_path(cr);
         for (const auto& c : p.commands) {
@@ -540,7 +558,7 @@ struct CairoRenderer::Impl {
 
     void draw_svg(const SvgSprite& s)
     {
-        if (!s.svg || !visible(s.bounds) || (s.color && s.color->is_transparent()))
+        if (!s.svg || (s.color && s.color->is_transparent()) || !visible(s.bounds))
             return;
         int w = static_cast<int>(std::lround(s.bounds.size.width.value * scale));
         int h = static_cast<int>(std::lround(s.bounds.size.height.value * scale));
@@ -570,7 +588,7 @@ struct CairoRenderer::Impl {
 
     void draw_image(const RasterSprite& s)
     {
-        if (!s.image || !visible(s.bounds) || s.opacity <= 0)
+        if (!s.image || s.opacity <= 0 || !visible(s.bounds))
             return;
         Snapped box = snap(s.bounds, scale);
         auto size = s.image->size();
@@ -599,6 +617,8 @@ struct CairoRenderer::Impl {
         cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
         clips.assign(1, Bounds<Pixels> { { px(static_cast<float>(x0)), px(static_cast<float>(y0)) },
                             { px(static_cast<float>(x1 - x0)), px(static_cast<float>(y1 - y0)) } });
+        pending.clear();
+        applied = 0;
         for (const auto& p : scene.primitives()) {
             std::visit(
                 [&](const auto& v) {
@@ -620,21 +640,21 @@ struct CairoRenderer::Impl {
                     else if constexpr (std::is_same_v<T, RasterSprite>)
                         draw_image(v);
                     else if constexpr (std::is_same_v<T, PushClip>) {
-                        cairo_save(cr);
-                        Snapped b = snap(v.bounds, scale);
-                        rounded_rect(cr, b.x, b.y, b.w, b.h, v.corner_radii);
-                        cairo_clip(cr);
+                        pending.push_back({ true, v.bounds, v.corner_radii });
                         clips.push_back(clips.back().intersect(v.bounds));
                     } else if constexpr (std::is_same_v<T, PopClip>) {
-                        cairo_restore(cr);
+                        if (close_group())
+                            cairo_restore(cr);
                         clips.pop_back();
                     } else if constexpr (std::is_same_v<T, PushOpacity>) {
-                        cairo_push_group(cr);
+                        pending.push_back({ false, {}, {} });
                         clips.push_back(clips.back());
                         opacities.push_back(v.opacity);
                     } else {
-                        cairo_pop_group_to_source(cr);
-                        cairo_paint_with_alpha(cr, opacities.back());
+                        if (close_group()) {
+                            cairo_pop_group_to_source(cr);
+                            cairo_paint_with_alpha(cr, opacities.back());
+                        }
                         opacities.pop_back();
                         clips.pop_back();
                     }
@@ -645,7 +665,28 @@ struct CairoRenderer::Impl {
         cr = nullptr;
     }
 
+    // Whether the innermost clip or group was set up (something inside it showed), and it
+    // is gone from the stack.
+    bool close_group()
+    {
+        bool was_applied = applied == pending.size();
+        pending.pop_back();
+        if (was_applied)
+            --applied;
+        return was_applied;
+    }
+
     std::vector<float> opacities;
+    // Clips and opacity groups open at this point of the scene. They are set up only once a
+    // primitive inside them shows: a region repainted at the bottom of the window does not
+    // clip, group and composite every group above it only to find nothing inside.
+    struct Pending {
+        bool clip { true };
+        Bounds<Pixels> bounds {};
+        Corners<Pixels> radii {};
+    };
+    std::vector<Pending> pending;
+    std::size_t applied { 0 };
 };
 
 CairoRenderer::CairoRenderer(const TextSystem& text)

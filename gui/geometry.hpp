@@ -101,6 +101,13 @@ struct Bounds {
             b = t;
         return { { l, t }, { r - l, b - t } };
     }
+    // The smallest box holding both.
+    constexpr Bounds union_with(const Bounds& o) const
+    {
+        T l = std::min(left(), o.left()), t = std::min(top(), o.top());
+        T r = std::max(right(), o.right()), b = std::max(bottom(), o.bottom());
+        return { { l, t }, { r - l, b - t } };
+    }
     static constexpr Bounds from_corners(Point<T> a, Point<T> b) { return { a, { b.x - a.x, b.y - a.y } }; }
 };
 

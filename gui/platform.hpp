@@ -115,6 +115,12 @@ public:
         (void)region;
         present();
     }
+    // Several such regions at once (the boxes a frame changed, apart from each other).
+    virtual void present_regions(const std::vector<Bounds<Pixels>>& regions)
+    {
+        for (const auto& region : regions)
+            present_region(region);
+    }
 
     // ---- input and window-manager services (no-ops where a platform lacks them) ----
     virtual void set_cursor_style(CursorStyle) { }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -407,20 +408,68 @@ struct PlacedHash {
 
 } // namespace
 
-std::optional<Bounds<Pixels>> scene_damage(const Scene& before, const Scene& after)
+namespace {
+
+// Whole pixels, with a pixel for anti-aliased edges.
+Box whole_pixels(const Box& b)
 {
+    float l = std::floor(b.left().value) - 1, t = std::floor(b.top().value) - 1;
+    float r = std::ceil(b.right().value) + 1, btm = std::ceil(b.bottom().value) + 1;
+    return Box { { px(l), px(t) }, { px(r - l), px(btm - t) } };
+}
+
+float area(const Box& b) { return std::max(0.0f, b.size.width.value) * std::max(0.0f, b.size.height.value); }
+
+bool touching(const Box& a, const Box& b)
+{
+    return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
+}
+
+// Boxes that touch become one; past `most` boxes, the two whose union wastes the least area
+// merge, so that a frame that changed everywhere still repaints in a few passes.
+void insert_damage(std::vector<Box>& boxes, Box box, std::size_t most)
+{
+    for (std::size_t i = 0; i < boxes.size();) {
+        if (touching(boxes[i], box)) {
+            box = boxes[i].union_with(box);
+            boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i));
+            i = 0;
+            continue;
+        }
+        ++i;
+    }
+    boxes.push_back(box);
+    if (boxes.size() <= most)
+        return;
+    std::size_t best_a = 0, best_b = 1;
+    float best = std::numeric_limits<float>::max();
+    for (std::size_t a = 0; a < boxes.size(); ++a)
+        for (std::size_t b = a + 1; b < boxes.size(); ++b) {
+            float waste = area(boxes[a].union_with(boxes[b])) - area(boxes[a]) - area(boxes[b]);
+            if (waste < best) {
+                best = waste;
+                best_a = a;
+                best_b = b;
+            }
+        }
+    Box merged = boxes[best_a].union_with(boxes[best_b]);
+    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(best_b));
+    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(best_a));
+    insert_damage(boxes, merged, most);
+}
+
+void add_damage(std::vector<Box>& boxes, const Box& box, std::size_t most)
+{
+    insert_damage(boxes, whole_pixels(box), most);
+}
+
+} // namespace
+
+std::vector<Bounds<Pixels>> scene_damage_regions(const Scene& before, const Scene& after, std::size_t most)
+{
+    std::vector<Box> boxes;
     std::vector<Placed> a = place(before);
     std::vector<Placed> b = place(after);
-    std::optional<Box> damage;
-    auto add = [&](const Box& box) {
-        if (!damage) {
-            damage = box;
-            return;
-        }
-        Pixels l = std::min(damage->left(), box.left()), t = std::min(damage->top(), box.top());
-        Pixels r = std::max(damage->right(), box.right()), btm = std::max(damage->bottom(), box.bottom());
-        damage = Box { { l, t }, { r - l, btm - t } };
-    };
     // Most frames change little: skip the common run at both ends first.
     std::size_t head = 0;
     while (head < a.size() && head < b.size() && a[head] == b[head])
@@ -429,22 +478,67 @@ std::optional<Bounds<Pixels>> scene_damage(const Scene& before, const Scene& aft
     while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
         ++tail;
     if (head + tail == a.size() && head + tail == b.size())
-        return std::nullopt;
-    // In between, what one side has and the other lacks, counted.
+        return boxes;
+    most = std::max<std::size_t>(1, most);
+    // In between, both walked in step: a run that one side replaced, dropped or added is
+    // damaged and the walk picks up where they agree again (a cursor step changes a few runs
+    // among thousands of primitives that views reused unchanged).
+    std::size_t i = head, j = head;
+    const std::size_t a_end = a.size() - tail, b_end = b.size() - tail;
+    auto damage = [&](const std::vector<Placed>& side, std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k)
+            add_damage(boxes, side[k].visible, most);
+    };
+    constexpr std::size_t reach_ahead = 48;
+    bool in_step = true;
+    while (in_step && i < a_end && j < b_end) {
+        if (a[i] == b[j]) {
+            ++i;
+            ++j;
+            continue;
+        }
+        in_step = false;
+        for (std::size_t k = 1; k <= reach_ahead && !in_step; ++k) {
+            if (i + k < a_end && j + k < b_end && a[i + k] == b[j + k]) {
+                damage(a, i, i + k);
+                damage(b, j, j + k);
+                i += k;
+                j += k;
+                in_step = true;
+            } else if (i + k < a_end && a[i + k] == b[j]) {
+                damage(a, i, i + k);
+                i += k;
+                in_step = true;
+            } else if (j + k < b_end && a[i] == b[j + k]) {
+                damage(b, j, j + k);
+                j += k;
+                in_step = true;
+            }
+        }
+    }
+    if (in_step) {
+        damage(a, i, a_end);
+        damage(b, j, b_end);
+        return boxes;
+    }
+    // Too different to walk in step: what one side has and the other lacks, counted.
     std::unordered_map<Placed, int, PlacedHash> counts;
-    for (std::size_t i = head; i < a.size() - tail; ++i)
-        ++counts[a[i]];
-    for (std::size_t i = head; i < b.size() - tail; ++i)
-        --counts[b[i]];
+    for (std::size_t k = i; k < a_end; ++k)
+        ++counts[a[k]];
+    for (std::size_t k = j; k < b_end; ++k)
+        --counts[b[k]];
     for (const auto& [placed, n] : counts)
         if (n != 0)
-            add(placed.visible);
-    if (!damage)
+            add_damage(boxes, placed.visible, most);
+    return boxes;
+}
+
+std::optional<Bounds<Pixels>> scene_damage(const Scene& before, const Scene& after)
+{
+    std::vector<Bounds<Pixels>> boxes = scene_damage_regions(before, after, 1);
+    if (boxes.empty())
         return std::nullopt;
-    // Whole pixels, with a pixel for anti-aliased edges.
-    float l = std::floor(damage->left().value) - 1, t = std::floor(damage->top().value) - 1;
-    float r = std::ceil(damage->right().value) + 1, btm = std::ceil(damage->bottom().value) + 1;
-    return Box { { px(l), px(t) }, { px(r - l), px(btm - t) } };
+    return boxes.front();
 }
 
 } // namespace gui

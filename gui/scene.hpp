@@ -197,7 +197,11 @@ std::string to_string(const Primitive& p);
 
 // Where `after` looks different from `before`: the union of the reach of every primitive that
 // one scene has and the other lacks (compared with its clip and opacity), none when they look
-// the same. Primitives that only changed places in the paint order are not seen.
+// the same. The scenes are walked in paint order, so a primitive that moved before or after
+// another is damaged too, unless the two differ too much to walk in step.
 std::optional<Bounds<Pixels>> scene_damage(const Scene& before, const Scene& after);
+// The same damage as at most `most` boxes, each the union of changes that touch: a frame that
+// changed two rows and a status line repaints those, not the panel between them.
+std::vector<Bounds<Pixels>> scene_damage_regions(const Scene& before, const Scene& after, std::size_t most);
 
 } // namespace gui

@@ -808,7 +808,14 @@ void TextSystem::finish_frame()
         cache.previous_wrapped = std::move(cache.wrapped);
         cache.wrapped.clear();
     };
-    rotate(m_impl->cache());
+    // A window's shapes stay until its cache grows past a bound: a view whose last output is
+    // reused shows its text without asking for it, and finds it again when it next renders.
+    // Past the bound, what the frames since the last turn did not use goes.
+    constexpr std::size_t kept_lines = 4096;
+    constexpr std::size_t kept_layouts = 512;
+    Impl::ShapeCache& window_cache = m_impl->cache();
+    if (m_impl->owner == 0 || window_cache.current.size() > kept_lines || window_cache.wrapped.size() > kept_layouts)
+        rotate(window_cache);
     // Shapes made outside frames live for two frames of any window.
     if (m_impl->owner != 0) {
         m_impl->owner = 0;

@@ -370,7 +370,7 @@ void Window::draw()
         if (!m_draw_step || damage.kind == Damage::Kind::Whole)
             m_platform_window->present();
         else if (damage.kind == Damage::Kind::Region)
-            m_platform_window->present_region(damage.region);
+            m_platform_window->present_regions(damage.regions);
     }
 
     auto after = std::move(m_after_frame_callbacks);

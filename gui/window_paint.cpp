@@ -16,6 +16,9 @@ namespace gui {
 
 namespace {
 
+// How many separate boxes a frame's damage keeps before near ones merge.
+constexpr std::size_t damage_boxes = 8;
+
 struct StateSlot {
     std::type_index type { typeid(void) };
     std::string type_name;
@@ -266,6 +269,9 @@ void WindowPaint::paint_quad(const Quad& quad)
 void WindowPaint::paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> radii, const std::vector<BoxShadow>& shadows)
 {
     for (const auto& s : shadows) {
+        // A transparent shadow draws nothing: the frame neither keeps, compares nor copies it.
+        if (s.color.is_transparent())
+            continue;
         Shadow out;
         out.color = s.color;
         out.blur_radius = s.blur_radius;
@@ -360,6 +366,17 @@ void WindowPaint::record_element(ElementRecord record)
 
 const Scene& WindowPaint::last_scene() const { return m_data->last_scene; }
 const WindowPaint::Damage& WindowPaint::last_damage() const { return m_data->damage; }
+
+void WindowPaint::repaint_damage(Bitmap& screen)
+{
+    const Damage& damage = m_data->damage;
+    if (damage.kind == Damage::Kind::Whole) {
+        screen = render_bitmap();
+        return;
+    }
+    for (const auto& region : damage.regions)
+        m_data->renderer->render_region(m_data->last_scene, screen, m_data->window->scale_factor(), region);
+}
 const std::vector<ElementRecord>& WindowPaint::element_records() const { return m_data->last_records; }
 
 const ElementRecord* WindowPaint::find_element(std::string_view id) const
@@ -392,12 +409,30 @@ void WindowPaint::paint_surface(cairo_t* cr, Window& window)
     // shadow masks work at the real resolution.
     double sx = 1, sy = 1;
     cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
-    cairo_save(cr);
-    if (sx > 0 && sy > 0 && (sx != 1 || sy != 1))
-        cairo_scale(cr, 1 / sx, 1 / sy);
     float scale = sx > 0 && sx != 1 ? static_cast<float>(sx) : window.scale_factor();
-    m_data->renderer->draw(m_data->last_scene, cr, scale);
-    cairo_restore(cr);
+    auto draw = [&] {
+        cairo_save(cr);
+        if (sx > 0 && sy > 0 && (sx != 1 || sy != 1))
+            cairo_scale(cr, 1 / sx, 1 / sy);
+        m_data->renderer->draw(m_data->last_scene, cr, scale);
+        cairo_restore(cr);
+    };
+    // GTK clips to the union of the boxes we queued: drawn box by box, the primitives between
+    // them are culled instead of drawn into a clip that discards them.
+    cairo_rectangle_list_t* boxes = cairo_copy_clip_rectangle_list(cr);
+    if (boxes->status == CAIRO_STATUS_SUCCESS && boxes->num_rectangles > 1 && boxes->num_rectangles <= 16) {
+        for (int i = 0; i < boxes->num_rectangles; ++i) {
+            const cairo_rectangle_t& box = boxes->rectangles[i];
+            cairo_save(cr);
+            cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+            cairo_clip(cr);
+            draw();
+            cairo_restore(cr);
+        }
+    } else {
+        draw();
+    }
+    cairo_rectangle_list_destroy(boxes);
     m_data->renderer->trim_caches();
 }
 
@@ -493,12 +528,21 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
     if (d.painted_size != size) {
         d.damage = { Damage::Kind::Whole, d.viewport() };
         d.painted_size = size;
-    } else if (auto changed = scene_damage(d.last_scene, d.scene)) {
-        Bounds<Pixels> region = changed->intersect(d.viewport());
-        bool whole = region == d.viewport();
-        d.damage = { whole ? Damage::Kind::Whole : Damage::Kind::Region, region };
+    } else if (auto changed = scene_damage_regions(d.last_scene, d.scene, damage_boxes); !changed.empty()) {
+        d.damage = { Damage::Kind::Region, {}, {} };
+        for (const auto& box : changed) {
+            Bounds<Pixels> region = box.intersect(d.viewport());
+            if (region.size.width.value <= 0 || region.size.height.value <= 0)
+                continue;
+            d.damage.region = d.damage.regions.empty() ? region : d.damage.region.union_with(region);
+            d.damage.regions.push_back(region);
+        }
+        if (d.damage.regions.empty())
+            d.damage = { Damage::Kind::None, {}, {} };
+        else if (d.damage.region == d.viewport())
+            d.damage = { Damage::Kind::Whole, d.viewport(), { d.viewport() } };
     } else {
-        d.damage = { Damage::Kind::None, {} };
+        d.damage = { Damage::Kind::None, {}, {} };
     }
     d.last_scene = std::move(d.scene);
     d.scene.clear();

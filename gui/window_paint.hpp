@@ -175,9 +175,13 @@ public:
     struct Damage {
         enum class Kind : std::uint8_t { None, Region, Whole };
         Kind kind { Kind::Whole };
-        Bounds<Pixels> region {};
+        Bounds<Pixels> region {}; // the regions' union
+        std::vector<Bounds<Pixels>> regions {}; // boxes apart from each other, at most a few
     };
     const Damage& last_damage() const;
+    // Draws the last frame again into `screen` (an image of it at the window's scale) only
+    // where the last frame damaged it, as the platform does on screen.
+    void repaint_damage(Bitmap& screen);
     const std::vector<ElementRecord>& element_records() const;
     const ElementRecord* find_element(std::string_view id) const;
     // The last frame drawn into an image at the window's scale factor.

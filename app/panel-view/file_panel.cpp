@@ -24,9 +24,7 @@ using ui_components::theme::ColorSlot;
 
 namespace {
 
-struct Colors {
-    gui::Hsla text, muted, border, cursor, cursor_inactive, marked, warning, folder, header;
-};
+using Colors = PanelColors;
 
 Colors colors_of(gui::App& app)
 {
@@ -81,7 +79,7 @@ IconName icon_of(const panels::FolderEntry& entry, bool open)
 
 struct EntryContext {
     const FilePanelProps& props;
-    const FilePanelHandlers& handlers;
+    const std::shared_ptr<const FilePanelHandlers>& handlers;
     const panels::FolderView& view;
     const Shown& shown;
     std::size_t column;
@@ -119,7 +117,8 @@ struct FileDragPreview {
 };
 
 // Both payloads land on `element` for `target`; a folder row lights up while one is over it.
-gui::Div drop_target(gui::Div element, const FilePanelHandlers& handlers, const FileDropTarget& target, gui::Hsla highlight)
+gui::Div drop_target(gui::Div element, const std::shared_ptr<const FilePanelHandlers>& handlers,
+                     const FileDropTarget& target, gui::Hsla highlight)
 {
     // The fluent setters return the div itself: a copy of the result is taken before it is
     // assigned back, never a move of the div onto itself.
@@ -127,65 +126,87 @@ gui::Div drop_target(gui::Div element, const FilePanelHandlers& handlers, const 
         element = gui::Div(std::move(element)
                                .drag_over<FileDrag>(gui::refinement().bg(gui::Fill(highlight)))
                                .drag_over<gui::ExternalPaths>(gui::refinement().bg(gui::Fill(highlight))));
-    auto files = handlers.drop_files;
-    auto paths = handlers.drop_paths;
     return std::move(element)
-        .on_drop<FileDrag>([target, files](const FileDrag& drag, const gui::DropEvent& at, gui::Window& w, gui::App& app) {
-            if (files)
-                files(target, drag, at, w, app);
+        .on_drop<FileDrag>([target, handlers](const FileDrag& drag, const gui::DropEvent& at, gui::Window& w, gui::App& app) {
+            if (handlers->drop_files)
+                handlers->drop_files(target, drag, at, w, app);
         })
         .on_drop<gui::ExternalPaths>(
-            [target, paths](const gui::ExternalPaths& dropped, const gui::DropEvent& at, gui::Window& w, gui::App& app) {
-                if (paths)
-                    paths(target, dropped, at, w, app);
+            [target, handlers](const gui::ExternalPaths& dropped, const gui::DropEvent& at, gui::Window& w, gui::App& app) {
+                if (handlers->drop_paths)
+                    handlers->drop_paths(target, dropped, at, w, app);
             });
 }
 
 // An entry's element with its accessible name and description, its press handler, its
 // drag and its drop target.
-gui::AnyElement pressable_entry(gui::Div element, const EntryContext& cx, std::size_t index)
+gui::AnyElement pressable_entry(gui::Div element, const EntryRowProps& row,
+                                const std::shared_ptr<const FilePanelHandlers>& handlers)
 {
-    const panels::FolderEntry& entry = (**cx.shown.entries)[index];
-    EntryPress press { cx.props.pane, cx.column, cx.view.view_id, cx.view.generation, index, {}, 1 };
-    auto handler = cx.handlers.press_entry;
+    const panels::FolderEntry& entry = (*row.entries)[row.index];
+    EntryPress press { row.pane, row.column, row.view_id, row.generation, row.index, {}, 1 };
+    std::string name = entry_display_name(entry);
     if (!entry.parent) {
-        std::size_t marked = is_marked(cx.shown, index) ? cx.shown.marked->size() : 1;
-        std::string label = marked > 1 ? fmt::format("{} items", marked) : entry_display_name(entry);
-        element = gui::Div(std::move(element).on_drag(FileDrag { cx.props.pane, cx.view.view_id, cx.view.generation, index },
+        std::size_t marked = row.marked ? row.marked_count : 1;
+        std::string label = marked > 1 ? fmt::format("{} items", marked) : name;
+        element = gui::Div(std::move(element).on_drag(FileDrag { row.pane, row.view_id, row.generation, row.index },
             [label](const FileDrag&, gui::Point<gui::Pixels>, gui::Window&, gui::App& a) {
                 return a.new_entity<FileDragPreview>([&](auto&) { return FileDragPreview { label }; });
             }));
     }
-    FileDropTarget target { cx.props.pane, cx.view.view_id, cx.view.generation, index, entry.directory || entry.parent };
-    gui::Div targeted = drop_target(std::move(element), cx.handlers, target, cx.colors.cursor_inactive);
+    FileDropTarget target { row.pane, row.view_id, row.generation, row.index, entry.directory || entry.parent };
+    gui::Div targeted = drop_target(std::move(element), handlers, target, row.colors.cursor_inactive);
     return gui::AnyElement(std::move(targeted)
                                .role(gui::AccessibleRole::ListItem)
-                               .aria_label(entry_display_name(entry))
+                               .aria_label(std::move(name))
                                .on_mouse_down(gui::MouseButton::Left,
-                                   [press, handler](const gui::MouseDownEvent& event, gui::Window& w, gui::App& app) {
-                                       if (!handler)
+                                   [press, handlers](const gui::MouseDownEvent& event, gui::Window& w, gui::App& app) {
+                                       if (!handlers->press_entry)
                                            return;
                                        EntryPress p = press;
                                        p.modifiers = event.modifiers;
                                        p.click_count = event.click_count;
-                                       handler(p, w, app);
+                                       handlers->press_entry(p, w, app);
                                    }));
+}
+
+// What an entry of the visible page shows, from the panel's state.
+EntryRowProps entry_row_props(const EntryContext& cx, std::size_t index, bool first_in_column, bool last_in_column)
+{
+    const panels::FolderEntry& entry = (**cx.shown.entries)[index];
+    EntryRowProps row;
+    row.pane = cx.props.pane;
+    row.column = cx.column;
+    row.view_id = cx.view.view_id;
+    row.generation = cx.view.generation;
+    row.entries = *cx.shown.entries;
+    row.index = index;
+    row.presentation = cx.props.geometry.presentation;
+    row.active_pane = cx.props.active;
+    row.cursor = index == cx.shown.cursor && cx.current_column;
+    row.marked = is_marked(cx.shown, index);
+    if (row.marked && row.presentation != Presentation::Icons) {
+        row.round_top = first_in_column || !is_marked(cx.shown, index - 1);
+        row.round_bottom = last_in_column || !is_marked(cx.shown, index + 1);
+    }
+    row.marked_count = row.marked ? cx.shown.marked->size() : 0;
+    row.open = row.presentation == Presentation::Columns && cx.next_column && entry.directory
+        && entry.location == *cx.next_column;
+    row.colors = cx.colors;
+    return row;
 }
 
 // One entry of a row presentation. `first_in_column`/`last_in_column` round a run of
 // marked rows where the list column breaks.
-gui::AnyElement render_entry_row(const EntryContext& cx, std::size_t index, bool first_in_column, bool last_in_column)
+gui::AnyElement render_entry_row(const EntryRowProps& props, const std::shared_ptr<const FilePanelHandlers>& handlers)
 {
-    const panels::FolderEntry& entry = (**cx.shown.entries)[index];
-    Presentation presentation = cx.props.geometry.presentation;
+    const panels::FolderEntry& entry = (*props.entries)[props.index];
+    Presentation presentation = props.presentation;
     auto warning = entry.parent ? std::nullopt : panels::name_warning(entry.name);
-    bool marked = is_marked(cx.shown, index);
-    bool cursor = index == cx.shown.cursor && cx.current_column;
-    bool open = presentation == Presentation::Columns && cx.next_column && entry.directory
-        && entry.location == *cx.next_column;
+    const Colors& colors = props.colors;
 
     gui::Div row = gui::div();
-    row.id(gui::ElementId(fmt::format("file-{}-{}-{}", cx.props.pane, cx.view.view_id, index)))
+    row.id(gui::ElementId(fmt::format("file-{}-{}-{}", props.pane, props.view_id, props.index)))
         .flex_row()
         .items_center()
         .h(px(entry_row_height))
@@ -194,37 +215,35 @@ gui::AnyElement render_entry_row(const EntryContext& cx, std::size_t index, bool
         .gap(px(8))
         .margin_x(px(4))
         .min_w(px(0));
-    if (marked) {
-        bool round_top = first_in_column || !is_marked(cx.shown, index - 1);
-        bool round_bottom = last_in_column || !is_marked(cx.shown, index + 1);
-        row.bg(gui::Fill(cx.colors.marked));
-        if (round_top)
+    if (props.marked) {
+        row.bg(gui::Fill(colors.marked));
+        if (props.round_top)
             row.rounded_top_left(px(4)).rounded_top_right(px(4));
-        if (round_bottom)
+        if (props.round_bottom)
             row.rounded_bottom_left(px(4)).rounded_bottom_right(px(4));
     }
-    if (cursor) {
-        row.bg(gui::Fill(cx.props.active ? cx.colors.cursor : cx.colors.cursor_inactive)).rounded(px(4));
+    if (props.cursor) {
+        row.bg(gui::Fill(props.active_pane ? colors.cursor : colors.cursor_inactive)).rounded(px(4));
     }
-    row.child(ui_components::Icon(icon_of(entry, open))
+    row.child(ui_components::Icon(icon_of(entry, props.open))
                   .w(px(16))
                   .h(px(16))
                   .flex_shrink_0()
-                  .color(entry.directory || entry.parent ? cx.colors.folder : cx.colors.muted));
+                  .color(entry.directory || entry.parent ? colors.folder : colors.muted));
     gui::Div name = gui::div();
     name.flex_1().min_w(px(0)).overflow_hidden().whitespace_nowrap().truncate();
     if (entry.directory || entry.parent)
         name.font_weight(gui::FontWeight::semibold());
     if (warning)
-        name.text_color(cx.colors.warning);
+        name.text_color(colors.warning);
     else if (entry.hidden && !entry.directory)
-        name.text_color(cx.colors.muted);
+        name.text_color(colors.muted);
     row.child(std::move(name).child(entry_display_name(entry)));
     if (warning)
         row.child(gui::div()
                       .id("name-warning")
                       .flex_shrink_0()
-                      .text_color(cx.colors.warning)
+                      .text_color(colors.warning)
                       .tooltip(safe_tooltip(*warning))
                       .child("⚠"));
     switch (presentation) {
@@ -242,7 +261,7 @@ gui::AnyElement render_entry_row(const EntryContext& cx, std::size_t index, bool
         break;
     case Presentation::Brief:
         if (!entry.directory && !entry.parent)
-            row.child(gui::div().flex_shrink_0().text_size(px(11)).text_color(cx.colors.muted).child(
+            row.child(gui::div().flex_shrink_0().text_size(px(11)).text_color(colors.muted).child(
                 operations::format_size(entry.size)));
         break;
     case Presentation::Columns:
@@ -254,16 +273,16 @@ gui::AnyElement render_entry_row(const EntryContext& cx, std::size_t index, bool
     default:
         break;
     }
-    return pressable_entry(std::move(row), cx, index);
+    return pressable_entry(std::move(row), props, handlers);
 }
 
-gui::AnyElement render_icon_cell(const EntryContext& cx, std::size_t index)
+gui::AnyElement render_icon_cell(const EntryRowProps& props, const std::shared_ptr<const FilePanelHandlers>& handlers)
 {
-    const panels::FolderEntry& entry = (**cx.shown.entries)[index];
+    const panels::FolderEntry& entry = (*props.entries)[props.index];
     auto warning = entry.parent ? std::nullopt : panels::name_warning(entry.name);
-    bool cursor = index == cx.shown.cursor && cx.current_column;
+    const Colors& colors = props.colors;
     gui::Div cell = gui::div();
-    cell.id(gui::ElementId(fmt::format("file-{}-{}-{}", cx.props.pane, cx.view.view_id, index)))
+    cell.id(gui::ElementId(fmt::format("file-{}-{}-{}", props.pane, props.view_id, props.index)))
         .flex_col()
         .items_center()
         .flex_1()
@@ -274,25 +293,35 @@ gui::AnyElement render_icon_cell(const EntryContext& cx, std::size_t index)
         .padding_x(px(4))
         .gap(px(5))
         .rounded(px(5));
-    if (is_marked(cx.shown, index))
-        cell.bg(gui::Fill(cx.colors.marked));
-    if (cursor)
-        cell.bg(gui::Fill(cx.props.active ? cx.colors.cursor : cx.colors.cursor_inactive));
+    if (props.marked)
+        cell.bg(gui::Fill(colors.marked));
+    if (props.cursor)
+        cell.bg(gui::Fill(props.active_pane ? colors.cursor : colors.cursor_inactive));
     cell.child(ui_components::Icon(icon_of(entry, false))
                    .w(px(56))
                    .h(px(56))
-                   .color(entry.directory || entry.parent ? cx.colors.folder : cx.colors.muted));
+                   .color(entry.directory || entry.parent ? colors.folder : colors.muted));
     gui::Div name = gui::div();
     name.w_full().h(px(32)).overflow_hidden().text_size(px(12)).text_center();
     if (warning)
-        name.text_color(cx.colors.warning);
+        name.text_color(colors.warning);
     name.child((warning ? std::string("⚠ ") : std::string()) + entry_display_name(entry));
     cell.child(std::move(name));
-    return pressable_entry(std::move(cell), cx, index);
+    return pressable_entry(std::move(cell), props, handlers);
+}
+
+// An entry of the visible page: through the pane's kept views when it has them.
+gui::AnyElement entry_element(const EntryContext& cx, std::size_t index, bool first_in_column, bool last_in_column,
+                              gui::Window& window)
+{
+    EntryRowProps row = entry_row_props(cx, index, first_in_column, last_in_column);
+    if (cx.props.rows)
+        return cx.props.rows->row(std::move(row), window, window.app());
+    return row.presentation == Presentation::Icons ? render_icon_cell(row, cx.handlers) : render_entry_row(row, cx.handlers);
 }
 
 // The entries of one column on the visible page, with the area's press and wheel handlers.
-gui::AnyElement render_folder_entries(const FilePanelProps& props, const FilePanelHandlers& handlers,
+gui::AnyElement render_folder_entries(const FilePanelProps& props, const std::shared_ptr<const FilePanelHandlers>& handlers,
                                       const panels::FolderView& view, std::size_t column, bool current_column,
                                       const panels::PanelLocation* next_column, const Colors& colors,
                                       gui::Window& window)
@@ -330,7 +359,7 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const FilePan
             for (std::size_t c = 0; c < per_row; ++c) {
                 std::size_t index = first + r * per_row + c;
                 if (index < entries.size())
-                    line.child(render_icon_cell(cx, index));
+                    line.child(entry_element(cx, index, false, false, window));
                 else
                     line.child(gui::div().flex_1().min_w(px(0)).margin_x(px(3)));
             }
@@ -350,15 +379,15 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const FilePan
                 std::size_t index = shown.top + c * g.rows + r;
                 if (index >= entries.size())
                     break;
-                list.child(render_entry_row(cx, index, r == 0, r + 1 == g.rows));
+                list.child(entry_element(cx, index, r == 0, r + 1 == g.rows, window));
             }
             strip.child(std::move(list));
         }
         area.child(std::move(strip));
     }
     std::size_t pane = props.pane;
-    auto press_column = handlers.press_column;
-    auto wheel = handlers.wheel;
+    auto press_column = handlers->press_column;
+    auto wheel = handlers->wheel;
     gui::Div targeted = drop_target(std::move(area), handlers,
         FileDropTarget { pane, view.view_id, view.generation, std::nullopt, false }, colors.cursor_inactive);
     return gui::AnyElement(
@@ -487,7 +516,7 @@ gui::AnyElement status_bars(const FilePanelProps& props, const FilePanelHandlers
     return gui::AnyElement(std::move(bars));
 }
 
-gui::AnyElement columns_body(const FilePanelProps& props, const FilePanelHandlers& handlers,
+gui::AnyElement columns_body(const FilePanelProps& props, const std::shared_ptr<const FilePanelHandlers>& handlers,
                              const panels::LocationList& list, const Colors& colors, gui::Window& window)
 {
     gui::Div strip = gui::div();
@@ -533,7 +562,7 @@ gui::AnyElement columns_body(const FilePanelProps& props, const FilePanelHandler
     buttons.flex_row().flex_shrink_0().justify_end().gap(px(4)).padding_x(px(8));
     for (int direction : { -1, 1 }) {
         std::size_t pane = props.pane;
-        auto scroll = handlers.scroll_columns;
+        auto scroll = handlers->scroll_columns;
         std::string tip = direction < 0 ? "Scroll columns left" : "Scroll columns right";
         buttons.child(gui::div()
                           .id(gui::ElementId("scroll-columns", static_cast<std::int64_t>(2 * pane + (direction < 0 ? 0 : 1))))
@@ -555,6 +584,58 @@ gui::AnyElement columns_body(const FilePanelProps& props, const FilePanelHandler
 }
 
 } // namespace
+
+gui::AnyElement EntryRowView::render(gui::Window&, gui::Context<EntryRowView>&)
+{
+    return m_props.presentation == Presentation::Icons ? render_icon_cell(m_props, m_handlers)
+                                                       : render_entry_row(m_props, m_handlers);
+}
+
+EntryRows::EntryRows()
+    : m_handlers(std::make_shared<FilePanelHandlers>())
+{
+}
+
+void EntryRows::begin(const FilePanelHandlers& handlers)
+{
+    // Rows kept from earlier frames call through this one record, so they reach the
+    // handlers of the latest render.
+    *m_handlers = handlers;
+    m_previous = std::move(m_rows);
+    m_rows.clear();
+}
+
+gui::AnyElement EntryRows::row(EntryRowProps props, gui::Window& window, gui::App& app)
+{
+    Key key { props.view_id, props.index };
+    auto kept = m_previous.find(key);
+    gui::Entity<EntryRowView> view;
+    if (kept != m_previous.end()) {
+        view = std::move(kept->second);
+        m_previous.erase(kept);
+        if (!(view.read(app).props() == props)) {
+            view.update(app, [&](EntryRowView& v, gui::Context<EntryRowView>&) { v.set_props(std::move(props)); });
+            window.render_view_in_frame(view.id());
+        }
+    } else if (auto again = m_rows.find(key); again != m_rows.end()) {
+        view = again->second;
+    } else {
+        view = app.new_entity<EntryRowView>(
+            [&](gui::Context<EntryRowView>&) { return EntryRowView(std::move(props), m_handlers); });
+    }
+    auto [placed, inserted] = m_rows.emplace(key, view);
+    (void)placed;
+    (void)inserted;
+    return gui::child_element(gui::AnyView(view));
+}
+
+std::optional<gui::EntityId> EntryRows::view_of(std::uint64_t view_id, std::size_t index) const
+{
+    auto found = m_rows.find(Key { view_id, index });
+    if (found == m_rows.end())
+        return std::nullopt;
+    return found->second.id();
+}
 
 gui::TooltipBuilder safe_tooltip(std::string text)
 {
@@ -607,6 +688,13 @@ gui::AnyElement render_file_panel(const FilePanelProps& props, const FilePanelHa
                                   gui::AnyElement breadcrumbs, gui::Window& window, gui::App& app)
 {
     Colors colors = colors_of(app);
+    std::shared_ptr<const FilePanelHandlers> shared;
+    if (props.rows) {
+        props.rows->begin(handlers);
+        shared = props.rows->handlers();
+    } else {
+        shared = std::make_shared<const FilePanelHandlers>(handlers);
+    }
     const panels::LocationList& list = *props.list;
     const panels::FolderView& current = panels::location_list_current(list);
     gui::Div panel = gui::div();
@@ -620,9 +708,9 @@ gui::AnyElement render_file_panel(const FilePanelProps& props, const FilePanelHa
     if (props.geometry.presentation == Presentation::Details)
         panel.child(details_header(props, handlers, colors));
     if (props.geometry.presentation == Presentation::Columns)
-        panel.child(columns_body(props, handlers, list, colors, window));
+        panel.child(columns_body(props, shared, list, colors, window));
     else
-        panel.child(render_folder_entries(props, handlers, current, list.current, true, nullptr, colors, window));
+        panel.child(render_folder_entries(props, shared, current, list.current, true, nullptr, colors, window));
     panel.child(status_bars(props, handlers, current, colors));
     return gui::AnyElement(std::move(panel));
 }

@@ -8,13 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "app/panels/location_list.hpp"
 #include "app/state/pane_model.hpp"
+#include "gui/color.hpp"
 #include "gui/element.hpp"
+#include "gui/entity.hpp"
 #include "gui/forward.hpp"
 #include "gui/keystroke.hpp"
 #include "gui/window_input.hpp"
@@ -73,6 +77,82 @@ struct FilePanelHandlers {
         drop_paths;
 };
 
+// The colours of the panel, taken from the theme once per render.
+struct PanelColors {
+    gui::Hsla text, muted, border, cursor, cursor_inactive, marked, warning, folder, header;
+    bool operator==(const PanelColors&) const = default;
+};
+
+// Everything one entry's element shows: an entry is drawn again only when this changes.
+// The listing is held, so the entry cannot go away while its row is kept.
+struct EntryRowProps {
+    std::size_t pane { 0 };
+    std::size_t column { 0 };
+    std::uint64_t view_id { 0 };
+    std::uint64_t generation { 0 };
+    panels::SharedListing entries {};
+    std::size_t index { 0 };
+    Presentation presentation { Presentation::Brief };
+    bool active_pane { false };
+    bool cursor { false };
+    bool marked { false };
+    // A run of marked rows is rounded where it starts and ends.
+    bool round_top { false };
+    bool round_bottom { false };
+    // Columns: the folder the next column shows.
+    bool open { false };
+    // How many entries a drag from a marked row carries.
+    std::size_t marked_count { 0 };
+    PanelColors colors {};
+    bool operator==(const EntryRowProps&) const = default;
+};
+
+// One entry of the panel as a view of its own, so that a cursor step draws the rows it
+// changed and every other row keeps its last frame's output.
+class EntryRowView {
+public:
+    EntryRowView(EntryRowProps props, std::shared_ptr<const FilePanelHandlers> handlers)
+        : m_props(std::move(props))
+        , m_handlers(std::move(handlers))
+    {
+    }
+    gui::AnyElement render(gui::Window& window, gui::Context<EntryRowView>& cx);
+    const EntryRowProps& props() const { return m_props; }
+    void set_props(EntryRowProps props) { m_props = std::move(props); }
+
+private:
+    EntryRowProps m_props;
+    std::shared_ptr<const FilePanelHandlers> m_handlers;
+};
+
+// The entry views of one pane, by column view and entry index, kept from one render of the
+// panel to the next: an entry whose props are unchanged is not drawn again. The window
+// object keeps one per pane.
+class EntryRows {
+public:
+    EntryRows();
+    // Starts a render of the panel with its current handlers: the rows asked for until the
+    // next start are kept, the others released.
+    void begin(const FilePanelHandlers& handlers);
+    // The entry's view; marked for this frame when its props changed.
+    gui::AnyElement row(EntryRowProps props, gui::Window& window, gui::App& app);
+    // The view drawing an entry, for tests.
+    std::optional<gui::EntityId> view_of(std::uint64_t view_id, std::size_t index) const;
+    const std::shared_ptr<FilePanelHandlers>& handlers() const { return m_handlers; }
+
+private:
+    struct Key {
+        std::uint64_t view_id;
+        std::size_t index;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const { return std::hash<std::uint64_t>()(k.view_id * 1000003u ^ k.index); }
+    };
+    std::unordered_map<Key, gui::Entity<EntryRowView>, KeyHash> m_rows, m_previous;
+    std::shared_ptr<FilePanelHandlers> m_handlers;
+};
+
 struct FilePanelProps {
     std::size_t pane { 0 };
     bool active { false };
@@ -85,6 +165,8 @@ struct FilePanelProps {
     float columns_scroll { 0 };
     // Folder sizes computed on request, by folder name of the current column.
     std::function<std::optional<std::string>(const panels::FolderEntry&)> folder_size_text {};
+    // The pane's kept entry views; without them every entry is drawn inline each render.
+    EntryRows* rows { nullptr };
 };
 
 // Element widths of the details presentation.

@@ -207,6 +207,8 @@ public:
     std::array<std::optional<gui::Task<void>>, 2> strip_resumes {};
     // The tab a file drag rests on, brought forward after a second.
     TabDropHover tab_hover;
+    // Each pane's entry views, kept so that a cursor step draws only the entries it changed.
+    std::array<panel_view::EntryRows, 2> entry_rows {};
     // Set while a frame body, started by a channel's wake-up, is already queued.
     std::shared_ptr<std::atomic<bool>> wake_queued { std::make_shared<std::atomic<bool>>(false) };
     std::uint64_t frames_run { 0 };

@@ -634,6 +634,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         panel_view::FilePanelProps props;
         props.folder_size_text = [this](const panels::FolderEntry& entry) { return folder_size_text(folder_sizes, entry); };
         props.pane = index;
+        props.rows = &entry_rows[index];
         props.active = panes.layout.active_pane == index;
         props.list = &*tab->folder;
         props.geometry = pane_page_geometry(index);

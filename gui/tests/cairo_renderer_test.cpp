@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 #include "gui/cairo_renderer.hpp"
 #include "gui/scene.hpp"
@@ -113,6 +116,103 @@ TEST_F(RendererTest, ClipsAndOpacityGroups)
     expect_color(b.pixel(37, 37), 0x0000ff, 0.5f);
     EXPECT_EQ(scene.dump(), "clip 0,0 20x20\n  quad 0,0 40x40 fill #00ff00ff\nend clip\nopacity 0.5\n"
                             "  quad 30,30 10x10 fill #0000ffff\n  quad 35,35 10x10 fill #0000ffff\nend opacity\n");
+}
+
+TEST_F(RendererTest, ARegionRepaintMatchesAFullRenderAroundNestedClipsAndGroups)
+{
+    // Groups wholly outside the region, one reaching into it, and one nested inside a clip.
+    auto scene_with = [](uint32_t inner) {
+        Scene scene;
+        scene.push_opacity(0.5f);
+        scene.insert(Quad { .bounds = rect(0, 0, 20, 20), .background = Fill(rgb(0xff0000)) });
+        scene.pop_opacity();
+        scene.push_clip(rect(0, 25, 20, 20), { px(4), px(4), px(4), px(4) });
+        scene.insert(Quad { .bounds = rect(0, 25, 40, 40), .background = Fill(rgb(0x00ff00)) });
+        scene.pop_clip();
+        scene.push_clip(rect(25, 0, 40, 60));
+        scene.push_opacity(0.4f);
+        scene.insert(Quad { .bounds = rect(25, 0, 30, 30), .background = Fill(rgb(0x0000ff)) });
+        scene.push_clip(rect(35, 35, 30, 30));
+        scene.insert(Quad { .bounds = rect(30, 30, 30, 30), .background = Fill(rgb(inner)) });
+        scene.pop_clip();
+        scene.pop_opacity();
+        scene.pop_clip();
+        return scene;
+    };
+    for (float scale : { 1.0f, 2.0f }) {
+        SCOPED_TRACE(scale);
+        Size<DevicePixels> scaled { DevicePixels { static_cast<int>(70 * scale) }, DevicePixels { static_cast<int>(70 * scale) } };
+        Bitmap screen = renderer.render(scene_with(0x000000), scaled, scale);
+        Scene after = scene_with(0xffff00);
+        for (auto region : { rect(33, 33, 20, 20), rect(0, 0, 10, 10), rect(50, 0, 15, 15) })
+            renderer.render_region(after, screen, scale, region);
+        Bitmap whole = renderer.render(after, scaled, scale);
+        for (int y = 0; y < scaled.height.value; ++y)
+            for (int x = 0; x < scaled.width.value; ++x) {
+                bool repainted = rect(33, 33, 20, 20).contains({ px(x / scale), px(y / scale) })
+                    || rect(0, 0, 10, 10).contains({ px(x / scale), px(y / scale) })
+                    || rect(50, 0, 15, 15).contains({ px(x / scale), px(y / scale) });
+                if (repainted) {
+                    ASSERT_EQ(screen.pixel(x, y), whole.pixel(x, y)) << x << "," << y;
+                }
+            }
+    }
+}
+
+TEST(SceneDamage, ChangedRunsGiveSmallBoxesApartFromEachOther)
+{
+    // A column of 40 rows, as a panel's reused rows leave most of a frame as it was.
+    auto rows = [](std::vector<std::pair<int, uint32_t>> changed, std::optional<int> inserted = std::nullopt,
+                    bool swapped = false) {
+        Scene scene;
+        for (int i = 0; i < 40; ++i) {
+            uint32_t color = 0xffffff;
+            for (auto [row, c] : changed)
+                if (row == i)
+                    color = c;
+            if (swapped && i == 10) {
+                // Two overlapping quads painted in the other order.
+                scene.insert(Quad { .bounds = rect(0, 10 * 20.0f + 5, 100, 20), .background = Fill(rgb(0x00ff00)) });
+                scene.insert(Quad { .bounds = rect(0, 10 * 20.0f, 100, 20), .background = Fill(rgb(color)) });
+                continue;
+            }
+            scene.insert(Quad { .bounds = rect(0, static_cast<float>(i) * 20, 100, 20), .background = Fill(rgb(color)) });
+            if (i == 10)
+                scene.insert(Quad { .bounds = rect(0, 10 * 20.0f + 5, 100, 20), .background = Fill(rgb(0x00ff00)) });
+            if (inserted && *inserted == i)
+                scene.insert(Quad { .bounds = rect(10, static_cast<float>(i) * 20 + 5, 10, 10), .background = Fill(rgb(0xff0000)) });
+        }
+        return scene;
+    };
+    struct Case {
+        const char* name;
+        Scene after;
+        std::vector<std::pair<float, float>> spans; // top and bottom of each box, before the pixel of margin
+        std::size_t most { 8 };
+    };
+    Scene before = rows({});
+    std::vector<Case> cases;
+    cases.push_back({ "nothing", rows({}), {} });
+    cases.push_back({ "one row", rows({ { 3, 0x0000ff } }), { { 60, 80 } } });
+    cases.push_back({ "two rows side by side", rows({ { 3, 0x0000ff }, { 4, 0x0000ff } }), { { 60, 100 } } });
+    cases.push_back({ "two rows far apart", rows({ { 3, 0x0000ff }, { 30, 0x0000ff } }), { { 60, 80 }, { 600, 620 } } });
+    cases.push_back({ "a primitive added", rows({}, 20), { { 405, 415 } } });
+    // Only where the order changes what shows: the green quad on top or the row.
+    cases.push_back({ "two overlapping quads swapped", rows({}, std::nullopt, true), { { 200, 220 } } });
+    cases.push_back({ "more boxes than kept", rows({ { 1, 0 }, { 10 - 4, 0 }, { 20, 0 }, { 30, 0 } }), { { 20, 620 } }, 1 });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto boxes = scene_damage_regions(before, c.after, c.most);
+        ASSERT_EQ(boxes.size(), c.spans.size());
+        std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.top() < b.top(); });
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_EQ(boxes[i].top().value, c.spans[i].first - 1);
+            EXPECT_EQ(boxes[i].bottom().value, c.spans[i].second + 1);
+        }
+        // The single box is the union of them all.
+        auto whole = scene_damage(before, c.after);
+        EXPECT_EQ(whole.has_value(), !boxes.empty());
+    }
 }
 
 TEST_F(RendererTest, PathsFillAndStrokeWithDashes)

@@ -101,11 +101,16 @@ TEST(FrameCost, AFramePresentsAndPaintsOnlyWhatChanged)
     struct Step {
         const char* what;
         std::function<void(Blink&)> change;
-        std::optional<Bounds<Pixels>> inside; // none: the frame draws nothing
-    } steps[] = {
-        { "caret off", [](Blink& b) { b.caret = false; }, Bounds<Pixels> { { px(38), px(2) }, { px(5), px(18) } } },
-        { "progress", [](Blink& b) { b.progress = 60; }, Bounds<Pixels> { { px(248), px(278) }, { px(64), px(10) } } },
-        { "nothing", [](Blink&) {}, std::nullopt },
+        std::vector<Bounds<Pixels>> inside; // one box per region presented; none: nothing drawn
+    };
+    const Bounds<Pixels> caret_box { { px(38), px(2) }, { px(5), px(18) } };
+    const Bounds<Pixels> progress_box { { px(248), px(278) }, { px(64), px(10) } };
+    Step steps[] = {
+        { "caret off", [](Blink& b) { b.caret = false; }, { caret_box } },
+        { "progress", [](Blink& b) { b.progress = 60; }, { progress_box } },
+        // Two changes far apart are two small regions, not the box that spans both panels.
+        { "caret and progress", [](Blink& b) { b.caret = true; b.progress = 20; }, { caret_box, progress_box } },
+        { "nothing", [](Blink&) {}, {} },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -115,20 +120,23 @@ TEST(FrameCost, AFramePresentsAndPaintsOnlyWhatChanged)
             c.notify();
         });
         cx.run_until_parked();
-        if (!step.inside) {
+        if (step.inside.empty()) {
             EXPECT_EQ(platform.presents(), presents) << "a frame that looks the same presents nothing";
             continue;
         }
         ASSERT_EQ(platform.presents(), presents + 1);
-        auto region = platform.presented_region();
-        ASSERT_TRUE(region);
-        EXPECT_EQ(region->intersect(*step.inside), *region) << "within the changed box";
-        EXPECT_GT(region->size.width.value, 0);
+        const auto& regions = platform.presented_regions();
+        ASSERT_EQ(regions.size(), step.inside.size());
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            bool within = false;
+            for (const auto& box : step.inside)
+                within |= regions[i].intersect(box) == regions[i];
+            EXPECT_TRUE(within) << "region " << i << " lies within a changed box";
+            EXPECT_GT(regions[i].size.width.value, 0);
+        }
 
-        // Painting only the region gives the same pixels as painting the whole frame.
-        (void)window.update([&](Window& w, App&) {
-            w.renderer().render_region(w.last_scene(), screen, w.scale_factor(), *region);
-        });
+        // Painting only the regions gives the same pixels as painting the whole frame.
+        (void)window.update([&](Window& w, App&) { w.repaint_damage(screen); });
         Bitmap whole = window.render();
         for (int y = 0; y < 300; y += 3)
             for (int x = 0; x < 420; x += 3)

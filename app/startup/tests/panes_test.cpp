@@ -807,6 +807,85 @@ TEST(WindowPanes, AChangeOfOnePaneRendersOnlyThatPaneAndTheRestIsReused)
     }
 }
 
+// The entries of a pane whose views ran their render in the last frame.
+std::set<std::size_t> rows_rendered(Panes& f, std::size_t pane)
+{
+    const Ostrel& o = f.read();
+    std::uint64_t view_id = f.view(pane).view_id;
+    std::set<std::size_t> out;
+    (void)f.window->update([&](gui::Window& w, gui::App&) {
+        for (std::size_t i = 0; i < f.view(pane).entries->size(); ++i)
+            if (auto row = o.entry_rows[pane].view_of(view_id, i); row && w.rendered_anew(*row))
+                out.insert(i);
+    });
+    return out;
+}
+
+TEST(WindowPanes, ACursorStepRendersOnlyTheEntriesItChangedAndTheScreenEqualsAFullRender)
+{
+    struct Case {
+        const char* name;
+        std::size_t pane;
+        state::Presentation presentation; // the right pane's
+        const char* keys;
+        std::set<std::size_t> rendered;
+    };
+    const Case cases[] {
+        { "brief, a step down", 0, state::Presentation::Brief, "down", { 0, 1 } },
+        { "brief, marking", 0, state::Presentation::Brief, "down down insert", { 2, 3 } },
+        // Marking next to a marked entry: the run's rounded end moves from one to the other.
+        { "brief, marking beside a mark", 0, state::Presentation::Brief, "down insert insert", { 1, 2, 3 } },
+        { "details, a step down", 1, state::Presentation::Details, "down", { 0, 1 } },
+        { "columns, a step down", 1, state::Presentation::Columns, "down", { 0, 1 } },
+        { "icons, a step right", 1, state::Presentation::Icons, "right", { 0, 1 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panes f(c.presentation);
+        if (c.pane == 1) {
+            f.with([](Ostrel& o, gui::Context<Ostrel>& cx) { o.activate_pane(1, cx); });
+            f.cx.run_until_parked();
+        }
+        // Glides of the columns strip come to an end.
+        f.cx.advance_clock(1s);
+        f.cx.run_until_parked();
+        f.window->draw();
+        gui::Bitmap screen = f.window->render();
+        // All but the last key set the stage; the last is the step looked at.
+        std::string keys = c.keys;
+        std::size_t last = keys.rfind(' ');
+        if (last != std::string::npos) {
+            f.window->simulate_keystrokes(keys.substr(0, last));
+            f.cx.run_until_parked();
+            f.window->draw();
+            screen = f.window->render();
+            keys = keys.substr(last + 1);
+        }
+        std::uint64_t frames = f.window->frame_count();
+        f.window->simulate_keystrokes(keys);
+        f.cx.run_until_parked();
+        f.window->draw();
+        ASSERT_EQ(f.window->frame_count(), frames + 1) << "the step draws one frame";
+        EXPECT_EQ(rows_rendered(f, c.pane), c.rendered);
+        EXPECT_TRUE(rows_rendered(f, 1 - c.pane).empty()) << "the other pane's entries are reused";
+        // What the frame repainted, over the screen before it, is what a full render shows;
+        // and a full render of every view draws the same scene.
+        (void)f.window->update([&](gui::Window& w, gui::App&) { w.repaint_damage(screen); });
+        std::string scene = f.window->scene().dump();
+        gui::Bitmap drawn = f.window->render();
+        (void)f.window->update([](gui::Window& w, gui::App&) { w.refresh(); });
+        f.window->draw();
+        EXPECT_TRUE(f.window->scene().dump() == scene) << "a full render draws another scene";
+        gui::Bitmap full = f.window->render();
+        ASSERT_EQ(full.size(), screen.size());
+        int wrong = 0;
+        for (int y = 0; y < full.size().height.value; y += 2)
+            for (int x = 0; x < full.size().width.value; x += 2)
+                wrong += screen.pixel(x, y) != full.pixel(x, y) || drawn.pixel(x, y) != full.pixel(x, y);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(WindowPanes, AProgressReportRedrawsOnlyTheOperationDialog)
 {
     Panes f;

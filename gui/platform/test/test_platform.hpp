@@ -64,14 +64,21 @@ public:
     {
         ++m_presents;
         m_presented_region.reset();
+        m_presented_regions.clear();
     }
-    void present_region(Bounds<Pixels> region) override
+    void present_region(Bounds<Pixels> region) override { present_regions({ region }); }
+    void present_regions(const std::vector<Bounds<Pixels>>& regions) override
     {
         ++m_presents;
-        m_presented_region = region;
+        m_presented_regions = regions;
+        m_presented_region.reset();
+        for (const auto& r : regions)
+            m_presented_region = m_presented_region ? m_presented_region->union_with(r) : r;
     }
-    // What the last present asked to draw again; none when it was the whole window.
+    // What the last present asked to draw again (all its boxes' union, and the boxes); none
+    // when it was the whole window.
     std::optional<Bounds<Pixels>> presented_region() const { return m_presented_region; }
+    const std::vector<Bounds<Pixels>>& presented_regions() const { return m_presented_regions; }
     bool keeps_element_records() const override { return true; }
     void set_callbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
 
@@ -157,6 +164,7 @@ private:
     bool m_in_frame { false };
     int m_presents { 0 };
     std::optional<Bounds<Pixels>> m_presented_region;
+    std::vector<Bounds<Pixels>> m_presented_regions;
     std::optional<CursorStyle> m_cursor;
     std::optional<Bounds<Pixels>> m_text_input_area;
     std::optional<Appearance> m_appearance;
