@@ -704,6 +704,9 @@ Body dialog_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewDat
     case ModalKind::OptionPick:
         option_pick_body(ui, surface, data, std::get<OptionPickModal>(state), body);
         break;
+    case ModalKind::AppearancePicker:
+        option_pick_body(ui, surface, data, std::get<AppearancePickerModal>(state).pick, body);
+        break;
     case ModalKind::TextPrompt:
         text_prompt_body(ui, surface, data, std::get<TextPromptModal>(state), body);
         break;

@@ -27,6 +27,7 @@
 #include "app/startup/folder_sizes.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/modal_window.hpp"
+#include "app/startup/appearance_window.hpp"
 #include "app/startup/pane_views.hpp"
 #include "app/startup/toolbar_window.hpp"
 #include "app/state/pane_model.hpp"
@@ -201,6 +202,8 @@ public:
     std::uint64_t frames_run { 0 };
     // The modal surface (palette, prompts, confirmations) and its text field.
     ModalWindow modal;
+    // The open appearance picker's rows and its preview job.
+    AppearancePickerWindow appearance_picker;
     ToolbarWindow toolbar;
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;

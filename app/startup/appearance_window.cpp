@@ -1,0 +1,296 @@
+// The appearance pickers in the window. Each opens on the modal surface with the row in use
+// highlighted. Moving the highlight previews the row in every window through the profile's one
+// preview (owned by this window's id); a built-in theme's colours are computed on the background
+// executor and a result that a newer highlight or a closed picker superseded is dropped. Enter
+// commits the row through the profile mutation; Escape or any other way of closing ends the
+// preview on the next frame, so the settings' appearance returns.
+#include "app/startup/appearance_window.hpp"
+
+#include "app/dialogs/lists.hpp"
+#include "app/settings/profile_mutations.hpp"
+#include "app/startup/key_handling.hpp"
+#include "app/startup/modal_window.hpp"
+#include "app/startup/ostrel.hpp"
+#include "app/themes/appearance.hpp"
+#include "gui/window.hpp"
+
+namespace app::startup {
+
+namespace {
+
+using Kind = themes::AppearanceEntry::Kind;
+
+themes::AppearanceInUse appearance_in_use(const Ostrel& ostrel)
+{
+    const settings::Settings& s = ostrel.settings.settings;
+    themes::AppearanceInUse in_use;
+    in_use.theme = s.theme;
+    in_use.color_theme = s.color_theme;
+    in_use.icon_folder = s.icon_theme;
+    in_use.icon_id = s.icon_theme_id;
+    in_use.ui_font_family = s.ui_font_family;
+    return in_use;
+}
+
+void open_picker(Ostrel& ostrel, std::string title, std::uint8_t tag, std::vector<themes::AppearanceEntry> entries,
+                 gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    themes::AppearanceInUse in_use = appearance_in_use(ostrel);
+    dialogs::AppearancePickerModal modal;
+    modal.pick.title = std::move(title);
+    for (const auto& entry : entries) {
+        dialogs::PickOption option;
+        option.label = themes::appearance_entry_label(entry);
+        if (themes::is_current(entry, in_use))
+            option.description = "Current";
+        modal.pick.options.push_back(std::move(option));
+    }
+    std::size_t highlight = themes::initial_highlight(entries, in_use);
+    // A picker replacing another one of this window starts from the settings' appearance.
+    apply_pending_profile_request(ostrel, window);
+    AppearancePickerWindow& picker = ostrel.appearance_picker;
+    picker.entries = std::move(entries);
+    picker.tag = tag;
+    picker.previewed = highlight;
+    ++picker.job;
+    open_modal_with_input(ostrel, std::move(modal), window, cx);
+    ostrel.modal.surface.selection = highlight;
+}
+
+const dialogs::AppearancePickerModal* open_modal(const Ostrel& ostrel)
+{
+    const auto& state = ostrel.modal.surface.state;
+    return state ? std::get_if<dialogs::AppearancePickerModal>(&*state) : nullptr;
+}
+
+// The entry at the highlighted position of the filtered rows, none when the filter left none.
+std::optional<std::size_t> highlighted_entry(const Ostrel& ostrel, std::optional<std::size_t> option)
+{
+    const auto* modal = open_modal(ostrel);
+    if (!modal)
+        return std::nullopt;
+    if (option)
+        return *option < ostrel.appearance_picker.entries.size() ? option : std::nullopt;
+    auto visible = dialogs::visible_options(modal->pick, ostrel.modal.surface.input_text);
+    if (ostrel.modal.surface.selection >= visible.size())
+        return std::nullopt;
+    return visible[ostrel.modal.surface.selection];
+}
+
+// Back to the settings' appearance while the picker stays open.
+void restore_saved_appearance(Ostrel& ostrel, gui::App& app)
+{
+    ++ostrel.appearance_picker.job;
+    themes::end_preview(ostrel.window_id, app);
+}
+
+void set_message(Ostrel& ostrel, std::string message)
+{
+    if (auto* modal = ostrel.modal.surface.state ? std::get_if<dialogs::AppearancePickerModal>(&*ostrel.modal.surface.state)
+                                                 : nullptr)
+        modal->message = std::move(message);
+}
+
+void commit_interface_font(Ostrel& ostrel, const std::optional<std::string>& family, gui::Context<Ostrel>& cx)
+{
+    base::Result<void> written;
+    {
+        auto ws = ostrel.workspace.borrow_mut();
+        written = settings::mutate_profile_settings(ws->settings(), settings::unix_now(),
+                                                    [&](settings::Settings& s) { s.ui_font_family = family; });
+    }
+    if (!written)
+        ostrel.show_error("Error", written.error());
+    cx.notify();
+}
+
+void use_builtin_file_icons(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    base::Result<void> written;
+    {
+        auto ws = ostrel.workspace.borrow_mut();
+        written = settings::mutate_profile_settings(ws->settings(), settings::unix_now(), [](settings::Settings& s) {
+            s.icon_theme.reset();
+            s.icon_theme_id.reset();
+        });
+    }
+    if (!written)
+        ostrel.show_error("Could Not Set File Icons", written.error());
+    else
+        ostrel.notices.set_status_text("Using built-in file icons");
+    cx.notify();
+}
+
+void not_available(Ostrel& ostrel, const std::string& title, gui::Context<Ostrel>& cx)
+{
+    ostrel.push_notice(notices::Notice { std::string(commands::not_available_title), commands::not_available_message(title) },
+                       title + " is not available yet");
+    cx.notify();
+}
+
+} // namespace
+
+void open_color_theme_picker(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    // Extension themes join once the installed extensions are listed; a theme loaded from a
+    // path stays listed through the settings.
+    open_picker(ostrel, "Color Theme", AppearancePickerWindow::ColorTheme,
+                themes::color_theme_entries({}, ostrel.settings.settings.color_theme), window, cx);
+}
+
+void open_file_icon_theme_picker(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    open_picker(ostrel, "File Icon Theme", AppearancePickerWindow::FileIconTheme, themes::file_icon_theme_entries({}),
+                window, cx);
+}
+
+void open_interface_font_picker(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    open_picker(ostrel, "Interface Font", AppearancePickerWindow::InterfaceFont,
+                themes::interface_font_picker_entries(window.text_system().font_family_names()), window, cx);
+}
+
+bool appearance_picker_open(const Ostrel& ostrel) { return open_modal(ostrel) != nullptr; }
+
+void fill_appearance_lists(const Ostrel& ostrel, dialogs::ModalLists& lists)
+{
+    if (const auto* modal = open_modal(ostrel))
+        lists.option_rows = dialogs::visible_options(modal->pick, ostrel.modal.surface.input_text).size();
+}
+
+bool appearance_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, gui::Window& window,
+                               gui::Context<Ostrel>& cx)
+{
+    if (!appearance_picker_open(ostrel))
+        return false;
+    if (const auto* row = std::get_if<dialogs::action::AcceptOption>(&action)) {
+        accept_appearance_row(ostrel, row->option, window, cx);
+        return true;
+    }
+    if (std::holds_alternative<dialogs::action::Accept>(action)) {
+        accept_appearance_row(ostrel, std::nullopt, window, cx);
+        return true;
+    }
+    return false;
+}
+
+void appearance_highlight_changed(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    if (!open_modal(ostrel))
+        return;
+    AppearancePickerWindow& picker = ostrel.appearance_picker;
+    std::optional<std::size_t> entry = highlighted_entry(ostrel, std::nullopt);
+    if (entry == picker.previewed)
+        return;
+    picker.previewed = entry;
+    gui::App& app = cx.app();
+    if (!entry) {
+        restore_saved_appearance(ostrel, app);
+        return;
+    }
+    const themes::AppearanceEntry& chosen = picker.entries[*entry];
+    std::uint64_t ticket = ostrel.window_id;
+    switch (chosen.kind) {
+    case Kind::BuiltinColorTheme: {
+        std::uint64_t job = ++picker.job;
+        themes::load_builtin_colors_in_background(
+            chosen.name, job, app,
+            [weak = cx.weak_entity(), ticket](std::uint64_t generation, themes::AppearanceColors colors, gui::App& a) {
+                auto strong = weak.upgrade();
+                if (!strong)
+                    return;
+                strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                    // A closed picker or a newer highlight makes this result stale.
+                    if (!appearance_picker_open(self) || generation != self.appearance_picker.job)
+                        return;
+                    themes::AppearancePreview preview;
+                    preview.owner = ticket;
+                    preview.kind = themes::PreviewKind::BuiltinColors;
+                    preview.colors = colors;
+                    themes::start_preview(std::move(preview), c.app());
+                    set_message(self, {});
+                    c.notify();
+                });
+            });
+        return;
+    }
+    case Kind::InterfaceFont: {
+        // Nothing to load: the text system resolves the family when the windows draw.
+        ++picker.job;
+        themes::AppearancePreview preview;
+        preview.owner = ticket;
+        preview.kind = themes::PreviewKind::InterfaceFont;
+        preview.font_family = chosen.font_family;
+        themes::start_preview(std::move(preview), app);
+        cx.notify();
+        return;
+    }
+    default:
+        // The load rows preview nothing; icon themes and VS Code themes show once loaded.
+        restore_saved_appearance(ostrel, app);
+        cx.notify();
+        return;
+    }
+}
+
+void accept_appearance_row(Ostrel& ostrel, std::optional<std::size_t> option, gui::Window& window,
+                           gui::Context<Ostrel>& cx)
+{
+    std::optional<std::size_t> entry = highlighted_entry(ostrel, option);
+    if (!open_modal(ostrel))
+        return;
+    std::optional<themes::AppearanceEntry> chosen;
+    if (entry)
+        chosen = ostrel.appearance_picker.entries[*entry];
+    ostrel.modal.surface.close();
+    focus_active_pane(ostrel, window);
+    if (chosen) {
+        switch (chosen->kind) {
+        case Kind::BuiltinColorTheme:
+            // Commits, drops the colour preview and shows the colours everywhere.
+            ostrel.set_builtin_color_theme(chosen->name, cx);
+            break;
+        case Kind::InterfaceFont:
+            commit_interface_font(ostrel, chosen->font_family, cx);
+            break;
+        case Kind::BuiltinFileIcons:
+            use_builtin_file_icons(ostrel, cx);
+            break;
+        default:
+            not_available(ostrel, themes::appearance_entry_label(*chosen), cx);
+            break;
+        }
+    }
+    // The profile now holds the choice; the preview gives way to it.
+    apply_pending_profile_request(ostrel, window);
+    cx.notify();
+}
+
+bool apply_pending_profile_request(Ostrel& ostrel, gui::Window& window)
+{
+    AppearancePickerWindow& picker = ostrel.appearance_picker;
+    if (picker.tag == AppearancePickerWindow::none || appearance_picker_open(ostrel))
+        return false;
+    picker.tag = AppearancePickerWindow::none;
+    picker.previewed.reset();
+    picker.entries.clear();
+    ++picker.job;
+    themes::end_preview(ostrel.window_id, window.app());
+    // A font committed just now shows through the settings the window applies next.
+    ostrel.apply_settings(window);
+    return true;
+}
+
+void fill_appearance_entry_points(commands::EntryPoints& entries)
+{
+    entries.set("select-color-theme", [](commands::CommandHost& h) {
+        HostWindow host = host_window(h);
+        open_color_theme_picker(host.ostrel, host.window, host.cx);
+    });
+    entries.set("select-file-icon-theme", [](commands::CommandHost& h) {
+        HostWindow host = host_window(h);
+        open_file_icon_theme_picker(host.ostrel, host.window, host.cx);
+    });
+}
+
+} // namespace app::startup

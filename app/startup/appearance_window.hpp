@@ -1,0 +1,52 @@
+// The appearance pickers of the window (appearance_window.cpp): "Color Theme", "File Icon
+// Theme" and "Interface Font". The highlighted row shows in every window at once as the
+// profile's one preview; Enter commits it through the profile, Escape brings back what the
+// settings hold.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/commands/dispatcher.hpp"
+#include "app/dialogs/surface_view.hpp"
+#include "app/themes/appearance_picker.hpp"
+#include "gui/context.hpp"
+
+namespace app::startup {
+
+class Ostrel;
+
+struct AppearancePickerWindow {
+    // No picker recorded: the tag the window keeps while none is open.
+    static constexpr std::uint8_t none = 255;
+    enum Tag : std::uint8_t { ColorTheme = 0, FileIconTheme = 1, InterfaceFont = 2 };
+    std::uint8_t tag { none };
+    std::vector<themes::AppearanceEntry> entries;
+    // The entry shown last; a highlight on the same entry starts nothing.
+    std::optional<std::size_t> previewed;
+    // The generation of the newest preview job; an older job's result is dropped.
+    std::uint64_t job { 0 };
+};
+
+void fill_appearance_entry_points(commands::EntryPoints& entries);
+
+void open_color_theme_picker(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+void open_file_icon_theme_picker(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+void open_interface_font_picker(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+bool appearance_picker_open(const Ostrel& ostrel);
+// The rows the list keys move over while a picker is open.
+void fill_appearance_lists(const Ostrel& ostrel, dialogs::ModalLists& lists);
+// A click on a picker row accepts it; true when the action was the picker's.
+bool appearance_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, gui::Window& window,
+                               gui::Context<Ostrel>& cx);
+// The highlighted row may have changed (a list key, the filter text): previews it.
+void appearance_highlight_changed(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+// Enter or a click on row `option` (an index into the rows; none: the highlighted one).
+void accept_appearance_row(Ostrel& ostrel, std::optional<std::size_t> option, gui::Window& window,
+                           gui::Context<Ostrel>& cx);
+// Ends this window's preview once its picker is no longer the open modal; true when it did.
+bool apply_pending_profile_request(Ostrel& ostrel, gui::Window& window);
+
+} // namespace app::startup

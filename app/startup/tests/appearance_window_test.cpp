@@ -1,0 +1,129 @@
+// The appearance pickers in a real window on the test platform, driven by keys: the highlight
+// previews in the UI theme, Escape brings back the settings' theme, Enter writes the choice into
+// settings.json and keeps the rest of the file.
+#include <gtest/gtest.h>
+
+#include "app/dialogs/modal_state.hpp"
+#include "app/startup/tests/window_fixture.hpp"
+#include "app/themes/appearance.hpp"
+#include "base/fs.hpp"
+#include "ui-components/theme/theme.hpp"
+
+namespace {
+
+using namespace app::startup;
+using namespace app::startup::fixtures;
+using namespace std::chrono_literals;
+using ui_components::theme::ColorSlot;
+using ui_components::theme::Theme;
+
+struct PickerWindow : KeyedWindow {
+    gui::WindowHandle handle;
+    std::optional<gui::TestWindow> window;
+
+    explicit PickerWindow(std::string settings)
+    {
+        EXPECT_TRUE(base::write_file_atomic(settings_path(), settings));
+        handle = open();
+        window.emplace(cx, handle);
+    }
+    void keys(std::string_view keys)
+    {
+        window->simulate_keystrokes(keys);
+        cx.run_until_parked();
+        window->draw();
+    }
+    void command(std::string_view title)
+    {
+        keys("f1");
+        window->simulate_input(title);
+        cx.run_until_parked();
+        keys("enter");
+    }
+    gui::Hsla background() { return Theme::global(cx).color(ColorSlot::Background); }
+    const app::dialogs::AppearancePickerModal* picker()
+    {
+        const auto& state = ostrel(handle).read(cx.app()).modal.surface.state;
+        return state ? std::get_if<app::dialogs::AppearancePickerModal>(&*state) : nullptr;
+    }
+    std::string file() { return base::read_file(settings_path()).value(); }
+};
+
+TEST(AppearancePickerWindow, TheHighlightPreviewsAndEscapeBringsBackTheSettingsTheme)
+{
+    PickerWindow f("{\n  \"theme\": \"light\",\n  \"kept\": 1\n}\n");
+    f.command("color theme");
+    const auto* picker = f.picker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->pick.title, "Color Theme");
+    ASSERT_EQ(picker->pick.options.size(), 4u);
+    EXPECT_EQ(picker->pick.options[2].description, "Current");
+    EXPECT_EQ(f.ostrel(f.handle).read(f.cx.app()).modal.surface.selection, 2u);
+    f.window->draw();
+    ASSERT_TRUE(f.window->save_png(OSTREL_TEST_ARTEFACT_DIR "/appearance-picker.png"));
+
+    // Up onto Catppuccin Mocha: every window shows it, the file stays as it was.
+    f.keys("up");
+    EXPECT_EQ(f.background(), app::themes::builtin_appearance("mocha").background);
+    EXPECT_TRUE(Theme::global(f.cx).is_dark());
+    f.keys("up");
+    EXPECT_EQ(f.background(), app::themes::builtin_appearance("ayu").background);
+    // Typing a filter that leaves no row brings the settings' theme back while the picker stays.
+    f.window->simulate_input("mocha latte");
+    f.cx.run_until_parked();
+    EXPECT_NE(f.picker(), nullptr);
+    EXPECT_EQ(f.background(), app::themes::builtin_appearance("light").background);
+    f.keys("ctrl-a backspace");
+    f.keys("down");
+    EXPECT_EQ(f.background(), app::themes::builtin_appearance("mocha").background);
+
+    f.keys("escape");
+    EXPECT_EQ(f.picker(), nullptr);
+    EXPECT_EQ(f.background(), app::themes::builtin_appearance("light").background);
+    EXPECT_FALSE(app::themes::profile_appearance(f.cx.app()).preview);
+    EXPECT_EQ(f.file(), "{\n  \"theme\": \"light\",\n  \"kept\": 1\n}\n");
+}
+
+TEST(AppearancePickerWindow, EnterCommitsTheHighlightedThemeAndFontIntoSettings)
+{
+    PickerWindow f("{\n  \"theme\": \"light\",\n  \"kept\": 1\n}\n");
+    f.command("color theme");
+    // The filter words "cat" and "moc" leave Catppuccin Mocha alone.
+    f.window->simulate_input("cat moc");
+    f.cx.run_until_parked();
+    f.keys("enter");
+    EXPECT_EQ(f.picker(), nullptr);
+    EXPECT_EQ(f.background(), app::themes::builtin_appearance("mocha").background);
+    std::string text = f.file();
+    EXPECT_NE(text.find("\"theme\": \"mocha\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"kept\": 1"), std::string::npos) << text;
+    EXPECT_FALSE(app::themes::profile_appearance(f.cx.app()).preview);
+
+    // The font picker from the settings page's button: "Monospace (DejaVu Sans Mono)" is the
+    // second row; the highlight previews the family, Enter stores it.
+    f.keys("f9");
+    f.window->simulate_input("interface font");
+    f.cx.run_until_parked();
+    f.window->draw();
+    const auto& b = f.window->find("interface-font").bounds;
+    f.window->simulate_click({ b.origin.x + b.size.width * 0.5f, b.origin.y + b.size.height * 0.5f });
+    f.cx.run_until_parked();
+    const auto* picker = f.picker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->pick.title, "Interface Font");
+    EXPECT_EQ(picker->pick.options[0].label, "System Default");
+    EXPECT_EQ(picker->pick.options[0].description, "Current");
+    EXPECT_EQ(picker->pick.options[1].label, "Monospace (DejaVu Sans Mono)");
+    f.keys("down");
+    EXPECT_EQ(app::themes::profile_appearance(f.cx.app()).shown_font_family(), "DejaVu Sans Mono");
+    f.keys("enter");
+    EXPECT_EQ(f.picker(), nullptr);
+    text = f.file();
+    EXPECT_NE(text.find("\"ui_font_family\": \"DejaVu Sans Mono\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"theme\": \"mocha\""), std::string::npos) << text;
+    f.cx.advance_clock(100ms);
+    EXPECT_FALSE(app::themes::profile_appearance(f.cx.app()).preview);
+    EXPECT_EQ(app::themes::profile_appearance(f.cx.app()).shown_font_family(), "DejaVu Sans Mono");
+}
+
+} // namespace
