@@ -66,6 +66,11 @@ TEST(AppearancePickerWindow, TheHighlightPreviewsAndEscapeBringsBackTheSettingsT
     f.keys("up");
     EXPECT_EQ(f.background(), app::themes::builtin_appearance("mocha").background);
     EXPECT_TRUE(Theme::global(f.cx).is_dark());
+    // Mocha gives popovers its selection colour; the highlighted row still stands out.
+    f.window->draw();
+    const auto& row = f.window->find("quick-pick:1").style.background;
+    ASSERT_TRUE(row);
+    EXPECT_NE(row->solid, Theme::global(f.cx).color(ColorSlot::PopoverBackground));
     f.keys("up");
     EXPECT_EQ(f.background(), app::themes::builtin_appearance("ayu").background);
     // Typing a filter that leaves no row brings the settings' theme back while the picker stays.
