@@ -33,6 +33,7 @@ AppearanceColors appearance_colors(const AppTheme& t)
         .popover_background = t.popup_background,
         .popover_foreground = t.popup_foreground,
         .mode = t.is_dark ? ThemeMode::Dark : ThemeMode::Light,
+        .overrides = {},
     };
 }
 
@@ -71,6 +72,8 @@ void apply_to_ui_theme(const AppearanceColors& c, const std::optional<std::strin
         slots[ColorSlot::PrimaryForeground] = c.primary_foreground;
         slots[ColorSlot::PopoverBackground] = c.popover_background;
         slots[ColorSlot::PopoverForeground] = c.popover_foreground;
+        for (const auto& [slot, color] : c.overrides)
+            slots[slot] = color;
     });
 }
 

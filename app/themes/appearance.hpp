@@ -14,6 +14,7 @@
 
 #include "app/themes/builtin_themes.hpp"
 #include "gui/color.hpp"
+#include "ui-components/theme/theme_color.hpp"
 #include "ui-components/theme/theme_config.hpp"
 
 namespace gui {
@@ -36,6 +37,9 @@ struct AppearanceColors {
     gui::Hsla popover_background;
     gui::Hsla popover_foreground;
     ThemeMode mode { ThemeMode::Light };
+    // Slots a VS Code colour theme names itself (caret, selection, focus ring, scroll bar),
+    // written after the ones above.
+    std::vector<std::pair<ui_components::theme::ColorSlot, gui::Hsla>> overrides;
 
     bool operator==(const AppearanceColors&) const = default;
 };
