@@ -10,6 +10,8 @@
 #include "app/settings/profile_mutations.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/modal_window.hpp"
+#include "app/startup/prompt_window.hpp"
+#include "app/state/log_store.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/themes/appearance.hpp"
 #include "gui/window.hpp"
@@ -128,7 +130,134 @@ void not_available(Ostrel& ostrel, const std::string& title, gui::Context<Ostrel
     cx.notify();
 }
 
+// Records the theme in settings.json and makes its colours the committed ones.
+bool commit_color_theme(Ostrel& ostrel, const themes::ConvertedColors& converted, gui::Context<Ostrel>& cx)
+{
+    base::Result<void> written;
+    {
+        auto ws = ostrel.workspace.borrow_mut();
+        written = settings::mutate_profile_settings(ws->settings(), settings::unix_now(),
+                                                    [&](settings::Settings& s) { s.color_theme = converted.source; });
+        if (written)
+            ++ws->appearance_revision;
+    }
+    if (!written) {
+        ostrel.show_error("Could Not Set Color Theme", written.error());
+        return false;
+    }
+    themes::commit_converted_colors(converted.source, converted.colors, cx.app());
+    return true;
+}
+
+// Enter on a VS Code theme: the colours the preview shows are the theme's, so they are kept
+// as they are; without a preview of it the theme loads first.
+void commit_previewed_or_load(Ostrel& ostrel, const themes::ThemeSource& theme, gui::Context<Ostrel>& cx)
+{
+    const auto& preview = themes::profile_appearance(cx.app()).preview;
+    if (preview && preview->owner == ostrel.window_id && preview->kind == themes::PreviewKind::VscodeColorTheme
+        && preview->color_theme) {
+        themes::ConvertedColors converted { *preview->color_theme, {}, preview->colors };
+        {
+            // A load still running for another choice is dropped when it arrives.
+            auto ws = ostrel.workspace.borrow_mut();
+            ++ws->color_theme_generation;
+        }
+        commit_color_theme(ostrel, converted, cx);
+        return;
+    }
+    load_color_theme(ostrel, theme, cx);
+}
+
 } // namespace
+
+void load_color_theme(Ostrel& ostrel, themes::ThemeSource theme, gui::Context<Ostrel>& cx)
+{
+    std::uint64_t generation = 0;
+    {
+        auto ws = ostrel.workspace.borrow_mut();
+        generation = ++ws->color_theme_generation;
+    }
+    ostrel.notices.set_status_text("Loading color theme\u2026");
+    themes::convert_in_background(
+        std::move(theme), generation, cx.app(),
+        [weak = cx.weak_entity()](std::uint64_t generation, base::Result<themes::ConvertedColors> result, gui::App& a) {
+            auto strong = weak.upgrade();
+            if (!strong)
+                return;
+            strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                if (self.workspace.borrow()->color_theme_generation != generation)
+                    return;
+                self.notices.set_status_text({});
+                if (!result)
+                    self.show_error("Error", std::move(result.error()).context("Color theme"));
+                else
+                    commit_color_theme(self, *result, c);
+                c.notify();
+            });
+        });
+    cx.notify();
+}
+
+base::Result<std::vector<themes::ThemeSource>> color_themes_at(const Ostrel& ostrel, const std::filesystem::path& path)
+{
+    return themes::read_theme_contributions(path, ostrel.settings.settings.vscode.locale);
+}
+
+void offer_color_themes(Ostrel& ostrel, std::vector<themes::ThemeSource> themes, gui::Window& window,
+                        gui::Context<Ostrel>& cx)
+{
+    if (themes.size() == 1) {
+        load_color_theme(ostrel, std::move(themes.front()), cx);
+        return;
+    }
+    std::vector<themes::AppearanceEntry> entries;
+    for (auto& theme : themes)
+        entries.push_back(themes::AppearanceEntry::vscode_color(std::move(theme)));
+    open_picker(ostrel, "VS Code Color Themes", AppearancePickerWindow::ExtensionColorThemes, std::move(entries), window,
+                cx);
+}
+
+void prompt_vscode_color_theme(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    open_window_prompt(ostrel, prompts::PromptAction::of(prompts::PromptKind::LoadColorTheme), "Load VS Code Color Theme",
+                       "Enter a theme file or an unpacked VS Code extension folder.", {}, window, cx);
+}
+
+bool load_configured_color_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    const auto& configured = ostrel.settings.settings.color_theme;
+    themes::ProfileAppearance& p = themes::profile_appearance(cx.app());
+    if (!configured || p.requested_color_theme == configured || p.committed_color_theme == configured)
+        return false;
+    p.requested_color_theme = configured;
+    std::uint64_t generation = 0;
+    {
+        auto ws = ostrel.workspace.borrow_mut();
+        generation = ++ws->color_theme_generation;
+    }
+    themes::convert_in_background(
+        *configured, generation, cx.app(),
+        [weak = cx.weak_entity()](std::uint64_t generation, base::Result<themes::ConvertedColors> result, gui::App& a) {
+            auto strong = weak.upgrade();
+            if (!strong)
+                return;
+            strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                auto log = self.workspace.borrow()->log_channel();
+                if (self.workspace.borrow()->color_theme_generation != generation)
+                    return;
+                if (!result) {
+                    state::log_channel_line(log, "Color theme: " + result.error().chain());
+                    return;
+                }
+                // What the file names is committed already; only the colours change.
+                themes::commit_converted_colors(self.settings.settings.color_theme.value_or(result->source),
+                                                result->colors, c.app());
+                ++self.workspace.borrow_mut()->appearance_revision;
+                c.notify();
+            });
+        });
+    return true;
+}
 
 void open_color_theme_picker(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -225,8 +354,38 @@ void appearance_highlight_changed(Ostrel& ostrel, gui::Context<Ostrel>& cx)
         cx.notify();
         return;
     }
+    case Kind::VscodeColorTheme: {
+        std::uint64_t job = ++picker.job;
+        themes::convert_in_background(
+            *chosen.theme, job, app,
+            [weak = cx.weak_entity(), ticket](std::uint64_t generation, base::Result<themes::ConvertedColors> result,
+                                              gui::App& a) {
+                auto strong = weak.upgrade();
+                if (!strong)
+                    return;
+                strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                    if (!appearance_picker_open(self) || generation != self.appearance_picker.job)
+                        return;
+                    if (!result) {
+                        themes::end_preview(ticket, c.app());
+                        set_message(self, "Cannot preview theme: " + result.error().chain());
+                        c.notify();
+                        return;
+                    }
+                    themes::AppearancePreview preview;
+                    preview.owner = ticket;
+                    preview.kind = themes::PreviewKind::VscodeColorTheme;
+                    preview.colors = result->colors;
+                    preview.color_theme = result->source;
+                    themes::start_preview(std::move(preview), c.app());
+                    set_message(self, {});
+                    c.notify();
+                });
+            });
+        return;
+    }
     default:
-        // The load rows preview nothing; icon themes and VS Code themes show once loaded.
+        // The load rows preview nothing; icon themes show once loaded.
         restore_saved_appearance(ostrel, app);
         cx.notify();
         return;
@@ -256,6 +415,13 @@ void accept_appearance_row(Ostrel& ostrel, std::optional<std::size_t> option, gu
         case Kind::BuiltinFileIcons:
             use_builtin_file_icons(ostrel, cx);
             break;
+        case Kind::VscodeColorTheme:
+            commit_previewed_or_load(ostrel, *chosen->theme, cx);
+            break;
+        case Kind::LoadColorThemeFromPath:
+            apply_pending_profile_request(ostrel, window);
+            prompt_vscode_color_theme(ostrel, window, cx);
+            return;
         default:
             not_available(ostrel, themes::appearance_entry_label(*chosen), cx);
             break;

@@ -11,6 +11,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/dialogs/surface_view.hpp"
 #include "app/themes/appearance_picker.hpp"
+#include "app/themes/vscode_theme.hpp"
 #include "gui/context.hpp"
 
 namespace app::startup {
@@ -20,7 +21,7 @@ class Ostrel;
 struct AppearancePickerWindow {
     // No picker recorded: the tag the window keeps while none is open.
     static constexpr std::uint8_t none = 255;
-    enum Tag : std::uint8_t { ColorTheme = 0, FileIconTheme = 1, InterfaceFont = 2 };
+    enum Tag : std::uint8_t { ColorTheme = 0, FileIconTheme = 1, InterfaceFont = 2, ExtensionColorThemes = 3 };
     std::uint8_t tag { none };
     std::vector<themes::AppearanceEntry> entries;
     // The entry shown last; a highlight on the same entry starts nothing.
@@ -46,6 +47,19 @@ void appearance_highlight_changed(Ostrel& ostrel, gui::Context<Ostrel>& cx);
 // Enter or a click on row `option` (an index into the rows; none: the highlighted one).
 void accept_appearance_row(Ostrel& ostrel, std::optional<std::size_t> option, gui::Window& window,
                            gui::Context<Ostrel>& cx);
+// Loads a VS Code colour theme in the background and commits it: settings.json records it and
+// every window shows it ("Loading color theme…" meanwhile; a later choice drops this load).
+void load_color_theme(Ostrel& ostrel, themes::ThemeSource theme, gui::Context<Ostrel>& cx);
+// "Load VS Code Color Theme": the themes at the path typed into the prompt (an error stays in
+// the prompt); then one theme loads at once, several open "VS Code Color Themes".
+base::Result<std::vector<themes::ThemeSource>> color_themes_at(const Ostrel& ostrel, const std::filesystem::path& path);
+void offer_color_themes(Ostrel& ostrel, std::vector<themes::ThemeSource> themes, gui::Window& window,
+                        gui::Context<Ostrel>& cx);
+void prompt_vscode_color_theme(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// Loads the VS Code colour theme settings.json names once it differs from what shows; a failure
+// goes to ostrel.log and the built-in colours stay.
+bool load_configured_color_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+
 // Ends this window's preview once its picker is no longer the open modal; true when it did.
 bool apply_pending_profile_request(Ostrel& ostrel, gui::Window& window);
 

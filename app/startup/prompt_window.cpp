@@ -141,6 +141,7 @@ base::Result<void> run_text_prompt(
         return start_window_job(ostrel, window, std::move(work));
     }
     std::optional<prompts::PromptOutcome> outcome;
+    std::optional<std::vector<themes::ThemeSource>> color_themes;
     {
         auto workspace = ostrel.workspace.borrow_mut();
         prompts::PromptContext context;
@@ -152,7 +153,15 @@ base::Result<void> run_text_prompt(
         context.pane_folder = active_local_folder(ostrel);
         context.process_multiple_names = surface.process_multiple_names;
         context.skip_run_confirmation = surface.skip_run_confirmation;
+        context.load_color_theme = [&](const std::filesystem::path& path) -> base::Result<void> {
+            color_themes = TRY(color_themes_at(ostrel, path));
+            return {};
+        };
         outcome = TRY(prompts::run_prompt_action(action, text, context));
+    }
+    if (color_themes) {
+        offer_color_themes(ostrel, std::move(*color_themes), window, cx);
+        return {};
     }
     return carry_out(ostrel, std::move(*outcome), window, cx);
 }

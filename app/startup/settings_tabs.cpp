@@ -244,6 +244,12 @@ void WindowSettingsHost::builtin_action(const settings_page::BuiltinAction& acti
             o.set_pane_presentation(o.panes.layout.active_pane, static_cast<state::Presentation>(int(action.number)), cx);
         });
         return;
+    case Kind::LoadVscodeTheme:
+        with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            if (gui::Window* window = m_app.current_window())
+                prompt_vscode_color_theme(o, *window, cx);
+        });
+        return;
     case Kind::ChooseInterfaceFont:
         with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
             // The click runs inside the update of the window that shows the page.

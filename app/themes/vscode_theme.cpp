@@ -9,6 +9,7 @@
 #include "base/fs.hpp"
 #include "base/json_relaxed.hpp"
 #include "base/utf8.hpp"
+#include "gui/context.hpp"
 #include "ui-components/theme/theme_color.hpp"
 
 namespace app::themes {
@@ -432,6 +433,20 @@ AppearanceColors converted_appearance(const LoadedColorTheme& theme)
     if (auto hover = lookup_theme_color(theme.colors, { "scrollbarSlider.hoverBackground" }))
         o.emplace_back(ColorSlot::ScrollbarThumbHoverBackground, *hover);
     return colors;
+}
+
+void convert_in_background(ThemeSource source, std::uint64_t generation, gui::App& app,
+                           std::function<void(std::uint64_t, base::Result<ConvertedColors>, gui::App&)> deliver)
+{
+    app.spawn([source = std::move(source), generation, deliver = std::move(deliver)](gui::AsyncApp& async)
+                  -> gui::Task<void> {
+           auto work = async.background_spawn([source]() -> base::Result<ConvertedColors> {
+               auto theme = TRY(convert_vscode_theme(source));
+               return ConvertedColors { theme.source, theme.name, converted_appearance(theme) };
+           });
+           base::Result<ConvertedColors> result = co_await work;
+           (void)async.update([&](gui::App& a) { deliver(generation, std::move(result), a); });
+       }).detach();
 }
 
 std::string display_locale(const std::optional<std::string>& configured)

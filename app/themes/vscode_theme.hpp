@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -83,6 +84,17 @@ base::Result<LoadedColorTheme> convert_vscode_theme(const ThemeSource& source);
 // The UI colours of a converted theme: its record's colours, then the caret, selection, focus
 // ring and scroll bar colours the theme names itself.
 AppearanceColors converted_appearance(const LoadedColorTheme& theme);
+
+// A theme converted off the UI thread: its canonical source, name and UI colours.
+struct ConvertedColors {
+    ThemeSource source;
+    std::string name;
+    AppearanceColors colors;
+};
+// Converts `source` on the background executor; `deliver` runs on the UI thread with the
+// generation given here, which the caller compares with its current one.
+void convert_in_background(ThemeSource source, std::uint64_t generation, gui::App& app,
+                           std::function<void(std::uint64_t, base::Result<ConvertedColors>, gui::App&)> deliver);
 
 // The themes a path offers: a theme file itself, or the `contributes.themes` of an extension
 // folder's package.json (or extension/package.json), with labels localised for `locale`.

@@ -6,11 +6,13 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/startup/tests/window_fixture.hpp"
 #include "app/themes/appearance.hpp"
+#include "app/themes/vscode_theme.hpp"
 #include "base/fs.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace app::startup;
 using namespace app::startup::fixtures;
 using namespace std::chrono_literals;
@@ -132,3 +134,90 @@ TEST(AppearancePickerWindow, EnterCommitsTheHighlightedThemeAndFontIntoSettings)
 }
 
 } // namespace
+
+namespace {
+
+// An unpacked extension with two themes of our own and a third whose file is missing.
+fs::path write_extension(const base::testing::TempDir& dir)
+{
+    dir.write("ext/package.json", R"({ "contributes": { "themes": [
+        { "label": "Harbour Night", "uiTheme": "vs-dark", "path": "./night.json" },
+        { "label": "Harbour Day", "uiTheme": "vs", "path": "./day.json" },
+        { "label": "Harbour Gone", "uiTheme": "vs-dark", "path": "./gone.json" } ] } })");
+    dir.write("ext/night.json", R"({ "colors": { "sideBar.background": "#102030" } })");
+    dir.write("ext/day.json", R"({ "colors": { "sideBar.background": "#f0e0d0" } })");
+    return dir / "ext";
+}
+
+const app::dialogs::TextPromptModal* prompt_of(PickerWindow& f)
+{
+    const auto& state = f.ostrel(f.handle).read(f.cx.app()).modal.surface.state;
+    return state ? std::get_if<app::dialogs::TextPromptModal>(&*state) : nullptr;
+}
+
+} // namespace
+
+TEST(AppearancePickerWindow, AVscodeThemeLoadsFromAPathPreviewsAndStaysAfterARestart)
+{
+    base::testing::TempDir themes;
+    fs::path extension = write_extension(themes);
+    gui::Hsla night = *app::themes::parse_theme_color("#102030");
+    gui::Hsla day = *app::themes::parse_theme_color("#f0e0d0");
+    std::string kept_settings;
+    {
+        PickerWindow f("{\n  \"theme\": \"light\"\n}\n");
+        f.command("color theme");
+        // The last row asks for a path.
+        f.keys("end enter");
+        const auto* prompt = prompt_of(f);
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->title, "Load VS Code Color Theme");
+        f.window->simulate_input(extension.string());
+        f.cx.run_until_parked();
+        f.keys("enter");
+        const auto* picker = f.picker();
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->pick.title, "VS Code Color Themes");
+        ASSERT_EQ(picker->pick.options.size(), 3u);
+        EXPECT_EQ(picker->pick.options[0].label, "Harbour Night");
+
+        // Down onto the day theme: converted in the background, then shown everywhere.
+        f.keys("down");
+        EXPECT_EQ(f.background(), day);
+        EXPECT_FALSE(Theme::global(f.cx).is_dark());
+        // The missing one: the picker says why and the settings' theme returns.
+        f.keys("down");
+        ASSERT_NE(f.picker(), nullptr);
+        EXPECT_EQ(f.picker()->message, "Cannot preview theme: Cannot open "
+                                           + (fs::canonical(extension) / "./gone.json").string()
+                                           + ": No such file or directory");
+        EXPECT_EQ(f.background(), app::themes::builtin_appearance("light").background);
+        f.keys("up up");
+        EXPECT_EQ(f.background(), night);
+        f.keys("enter");
+        EXPECT_EQ(f.picker(), nullptr);
+        EXPECT_EQ(f.background(), night);
+        kept_settings = f.file();
+        EXPECT_NE(kept_settings.find("\"color_theme\""), std::string::npos) << kept_settings;
+        EXPECT_NE(kept_settings.find("night.json"), std::string::npos) << kept_settings;
+        EXPECT_NE(kept_settings.find("\"label\": \"Harbour Night\""), std::string::npos) << kept_settings;
+
+        // The Color Theme picker lists it among the themes, marked as the one in use.
+        f.command("color theme");
+        picker = f.picker();
+        ASSERT_NE(picker, nullptr);
+        ASSERT_EQ(picker->pick.options.size(), 5u);
+        EXPECT_EQ(picker->pick.options[3].label, "Harbour Night");
+        EXPECT_EQ(picker->pick.options[3].description, "Current");
+        EXPECT_FALSE(picker->pick.options[2].description);
+        // A built-in theme chosen now replaces it in the file.
+        f.keys("up up enter");
+        EXPECT_EQ(f.background(), app::themes::builtin_appearance("mocha").background);
+        EXPECT_EQ(f.file().find("\"color_theme\""), std::string::npos) << f.file();
+    }
+    // A program started on settings that name the theme shows it once it has loaded.
+    PickerWindow g(kept_settings);
+    g.cx.advance_clock(100ms);
+    g.cx.run_until_parked();
+    EXPECT_EQ(g.background(), night);
+}
