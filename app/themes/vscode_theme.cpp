@@ -535,6 +535,14 @@ bool is_regular(const fs::path& path)
 
 } // namespace
 
+std::string localize_manifest_text(const fs::path& folder, const std::optional<std::string>& locale,
+                                   const std::string& text)
+{
+    if (text.size() < 3 || text.front() != '%' || text.back() != '%')
+        return text;
+    return localize(load_package_nls(folder, display_locale(locale)), text);
+}
+
 base::Result<std::vector<ThemeSource>> read_theme_contributions(const fs::path& path,
                                                                 const std::optional<std::string>& locale)
 {

@@ -101,6 +101,11 @@ void convert_in_background(ThemeSource source, std::uint64_t generation, gui::Ap
 base::Result<std::vector<ThemeSource>> read_theme_contributions(const std::filesystem::path& path,
                                                                 const std::optional<std::string>& locale);
 
+// A manifest text of an extension folder: "%key%" becomes the key's text from package.nls files
+// for `locale` (the most specific first, then package.nls.json); any other text stays.
+std::string localize_manifest_text(const std::filesystem::path& folder, const std::optional<std::string>& locale,
+                                   const std::string& text);
+
 // The locale extension texts are shown in: a well-formed configured tag, else the system's
 // (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), else "en".
 std::string display_locale(const std::optional<std::string>& configured);
