@@ -91,6 +91,14 @@ struct EntryContext {
     const panels::PanelLocation* next_column {};
 };
 
+// The theme's picture, never for the parent entry (".." keeps its own icon).
+std::optional<gui::AnyElement> entry_icon(const EntryContext& cx, const panels::FolderEntry& entry, bool open, float size)
+{
+    if (!cx.props.themed_icon || entry.parent)
+        return std::nullopt;
+    return cx.props.themed_icon(entry, open, size);
+}
+
 bool is_marked(const Shown& shown, std::size_t index)
 {
     const auto& entries = **shown.entries;
@@ -206,11 +214,14 @@ gui::AnyElement render_entry_row(const EntryContext& cx, std::size_t index, bool
     if (cursor) {
         row.bg(gui::Fill(cx.props.active ? cx.colors.cursor : cx.colors.cursor_inactive)).rounded(px(4));
     }
-    row.child(ui_components::Icon(icon_of(entry, open))
-                  .w(px(16))
-                  .h(px(16))
-                  .flex_shrink_0()
-                  .color(entry.directory || entry.parent ? cx.colors.folder : cx.colors.muted));
+    if (auto themed = entry_icon(cx, entry, open, 16))
+        row.child(std::move(*themed));
+    else
+        row.child(ui_components::Icon(icon_of(entry, open))
+                      .w(px(16))
+                      .h(px(16))
+                      .flex_shrink_0()
+                      .color(entry.directory || entry.parent ? cx.colors.folder : cx.colors.muted));
     gui::Div name = gui::div();
     name.flex_1().min_w(px(0)).overflow_hidden().whitespace_nowrap().truncate();
     if (entry.directory || entry.parent)
@@ -278,10 +289,13 @@ gui::AnyElement render_icon_cell(const EntryContext& cx, std::size_t index)
         cell.bg(gui::Fill(cx.colors.marked));
     if (cursor)
         cell.bg(gui::Fill(cx.props.active ? cx.colors.cursor : cx.colors.cursor_inactive));
-    cell.child(ui_components::Icon(icon_of(entry, false))
-                   .w(px(56))
-                   .h(px(56))
-                   .color(entry.directory || entry.parent ? cx.colors.folder : cx.colors.muted));
+    if (auto themed = entry_icon(cx, entry, false, 56))
+        cell.child(std::move(*themed));
+    else
+        cell.child(ui_components::Icon(icon_of(entry, false))
+                       .w(px(56))
+                       .h(px(56))
+                       .color(entry.directory || entry.parent ? cx.colors.folder : cx.colors.muted));
     gui::Div name = gui::div();
     name.w_full().h(px(32)).overflow_hidden().text_size(px(12)).text_center();
     if (warning)

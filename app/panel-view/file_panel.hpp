@@ -85,6 +85,9 @@ struct FilePanelProps {
     float columns_scroll { 0 };
     // Folder sizes computed on request, by folder name of the current column.
     std::function<std::optional<std::string>(const panels::FolderEntry&)> folder_size_text {};
+    // The file icon theme's picture of an entry (open: an open folder) at `size` pixels; none
+    // keeps the built-in icon.
+    std::function<std::optional<gui::AnyElement>(const panels::FolderEntry&, bool open, float size)> themed_icon {};
 };
 
 // Element widths of the details presentation.

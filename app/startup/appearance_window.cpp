@@ -14,7 +14,9 @@
 #include "app/state/log_store.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/themes/appearance.hpp"
+#include "gui/elements/svg.hpp"
 #include "gui/window.hpp"
+#include "ui-components/theme/theme.hpp"
 
 namespace app::startup {
 
@@ -49,7 +51,7 @@ void open_picker(Ostrel& ostrel, std::string title, std::uint8_t tag, std::vecto
     }
     std::size_t highlight = themes::initial_highlight(entries, in_use);
     // A picker replacing another one of this window starts from the settings' appearance.
-    apply_pending_profile_request(ostrel, window);
+    apply_pending_profile_request(ostrel, window, cx);
     AppearancePickerWindow& picker = ostrel.appearance_picker;
     picker.entries = std::move(entries);
     picker.tag = tag;
@@ -127,6 +129,82 @@ void not_available(Ostrel& ostrel, const std::string& title, gui::Context<Ostrel
 {
     ostrel.push_notice(notices::Notice { std::string(commands::not_available_title), commands::not_available_message(title) },
                        title + " is not available yet");
+    cx.notify();
+}
+
+using IconResult = base::Result<std::shared_ptr<const themes::FileIconTheme>>;
+
+// Loads an icon theme on the background executor; `done` runs on the UI thread with the window.
+void load_icon_theme_in_background(std::filesystem::path folder, std::optional<std::string> id,
+                                   gui::Context<Ostrel>& cx,
+                                   std::function<void(Ostrel&, IconResult, gui::Context<Ostrel>&)> done)
+{
+    cx.app().spawn([weak = cx.weak_entity(), folder = std::move(folder), id = std::move(id),
+                    done = std::move(done)](gui::AsyncApp& async) -> gui::Task<void> {
+           auto work = async.background_spawn([folder, id]() -> IconResult {
+               auto theme = TRY(themes::load_file_icon_theme(folder, id));
+               return std::shared_ptr<const themes::FileIconTheme>(
+                   std::make_shared<themes::FileIconTheme>(std::move(theme)));
+           });
+           IconResult result = co_await work;
+           (void)async.update([&](gui::App& a) {
+               if (auto strong = weak.upgrade())
+                   strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) { done(self, std::move(result), c); });
+           });
+       }).detach();
+}
+
+void show_icon_theme(Ostrel& ostrel, std::shared_ptr<const themes::FileIconTheme> theme, gui::Context<Ostrel>& cx)
+{
+    if (ostrel.file_icons.shown == theme)
+        return;
+    ostrel.file_icons.shown = std::move(theme);
+    ostrel.redraw_pane(0, cx);
+    ostrel.redraw_pane(1, cx);
+}
+
+// Records the icon theme in settings.json ("Could Not Set File Icons" when it cannot) and shows it.
+void commit_icon_theme(Ostrel& ostrel, std::shared_ptr<const themes::FileIconTheme> theme, gui::Context<Ostrel>& cx)
+{
+    base::Result<void> written;
+    {
+        auto ws = ostrel.workspace.borrow_mut();
+        ++ws->icon_theme_generation;
+        written = settings::mutate_profile_settings(ws->settings(), settings::unix_now(), [&](settings::Settings& s) {
+            s.icon_theme = theme->root;
+            s.icon_theme_id = theme->id;
+        });
+    }
+    if (!written) {
+        ostrel.show_error("Could Not Set File Icons", written.error());
+        return;
+    }
+    ostrel.file_icons.committed = theme;
+    ostrel.file_icons.requested = { theme->root, theme->id };
+    ostrel.notices.set_status_text("File icons: " + theme->label);
+    show_icon_theme(ostrel, theme, cx);
+}
+
+void load_and_commit_icon_theme(Ostrel& ostrel, std::filesystem::path folder, std::optional<std::string> id,
+                                gui::Context<Ostrel>& cx)
+{
+    std::uint64_t generation = 0;
+    {
+        auto ws = ostrel.workspace.borrow_mut();
+        generation = ++ws->icon_theme_generation;
+    }
+    ostrel.notices.set_status_text("Loading file icon theme\u2026");
+    load_icon_theme_in_background(std::move(folder), std::move(id), cx,
+                                  [generation](Ostrel& self, IconResult result, gui::Context<Ostrel>& c) {
+                                      if (self.workspace.borrow()->icon_theme_generation != generation)
+                                          return;
+                                      self.notices.set_status_text({});
+                                      if (!result)
+                                          self.show_error("Error", std::move(result.error()).context("Icon theme"));
+                                      else
+                                          commit_icon_theme(self, *result, c);
+                                      c.notify();
+                                  });
     cx.notify();
 }
 
@@ -269,8 +347,14 @@ void open_color_theme_picker(Ostrel& ostrel, gui::Window& window, gui::Context<O
 
 void open_file_icon_theme_picker(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    open_picker(ostrel, "File Icon Theme", AppearancePickerWindow::FileIconTheme, themes::file_icon_theme_entries({}),
-                window, cx);
+    // The folder of the theme in use lists its themes; installed extensions join once the
+    // program lists them.
+    std::vector<themes::IconThemeRow> rows;
+    if (const auto& folder = ostrel.settings.settings.icon_theme)
+        if (auto listed = icon_themes_at(ostrel, *folder))
+            rows = std::move(*listed);
+    open_picker(ostrel, "File Icon Theme", AppearancePickerWindow::FileIconTheme,
+                themes::file_icon_theme_entries(std::move(rows)), window, cx);
 }
 
 void open_interface_font_picker(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -384,8 +468,30 @@ void appearance_highlight_changed(Ostrel& ostrel, gui::Context<Ostrel>& cx)
             });
         return;
     }
+    case Kind::VscodeFileIconTheme: {
+        std::uint64_t job = ++picker.job;
+        load_icon_theme_in_background(chosen.folder, chosen.name, cx,
+                                      [job](Ostrel& self, IconResult result, gui::Context<Ostrel>& c) {
+                                          if (!appearance_picker_open(self) || job != self.appearance_picker.job)
+                                              return;
+                                          if (!result) {
+                                              show_icon_theme(self, self.file_icons.committed, c);
+                                              set_message(self, "Cannot preview theme: " + result.error().chain());
+                                          } else {
+                                              show_icon_theme(self, *result, c);
+                                              set_message(self, {});
+                                          }
+                                          c.notify();
+                                      });
+        return;
+    }
+    case Kind::BuiltinFileIcons:
+        ++picker.job;
+        show_icon_theme(ostrel, nullptr, cx);
+        cx.notify();
+        return;
     default:
-        // The load rows preview nothing; icon themes show once loaded.
+        // The load rows preview nothing.
         restore_saved_appearance(ostrel, app);
         cx.notify();
         return;
@@ -414,12 +520,27 @@ void accept_appearance_row(Ostrel& ostrel, std::optional<std::size_t> option, gu
             break;
         case Kind::BuiltinFileIcons:
             use_builtin_file_icons(ostrel, cx);
+            ostrel.file_icons.committed.reset();
+            ostrel.file_icons.requested.reset();
             break;
+        case Kind::VscodeFileIconTheme: {
+            const auto& shown = ostrel.file_icons.shown;
+            if (shown && shown->root == chosen->folder && shown->id == chosen->name)
+                commit_icon_theme(ostrel, shown, cx);
+            else
+                load_and_commit_icon_theme(ostrel, chosen->folder, chosen->name, cx);
+            break;
+        }
+        case Kind::LoadFileIconThemeFromPath:
+            apply_pending_profile_request(ostrel, window, cx);
+            ostrel.modal.surface.open_load_icon_theme_prompt(ostrel.settings.settings.icon_theme);
+            open_modal_input(ostrel, window, cx, ostrel.modal.surface.input_text);
+            return;
         case Kind::VscodeColorTheme:
             commit_previewed_or_load(ostrel, *chosen->theme, cx);
             break;
         case Kind::LoadColorThemeFromPath:
-            apply_pending_profile_request(ostrel, window);
+            apply_pending_profile_request(ostrel, window, cx);
             prompt_vscode_color_theme(ostrel, window, cx);
             return;
         default:
@@ -428,23 +549,124 @@ void accept_appearance_row(Ostrel& ostrel, std::optional<std::size_t> option, gu
         }
     }
     // The profile now holds the choice; the preview gives way to it.
-    apply_pending_profile_request(ostrel, window);
+    apply_pending_profile_request(ostrel, window, cx);
     cx.notify();
 }
 
-bool apply_pending_profile_request(Ostrel& ostrel, gui::Window& window)
+bool apply_pending_profile_request(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     AppearancePickerWindow& picker = ostrel.appearance_picker;
     if (picker.tag == AppearancePickerWindow::none || appearance_picker_open(ostrel))
         return false;
     picker.tag = AppearancePickerWindow::none;
     picker.previewed.reset();
+    show_icon_theme(ostrel, ostrel.file_icons.committed, cx);
     picker.entries.clear();
     ++picker.job;
     themes::end_preview(ostrel.window_id, window.app());
     // A font committed just now shows through the settings the window applies next.
     ostrel.apply_settings(window);
     return true;
+}
+
+base::Result<std::vector<themes::IconThemeRow>> icon_themes_at(const Ostrel& ostrel, const std::filesystem::path& path)
+{
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::canonical(path, ec);
+    if (ec)
+        return base::fail(base::Error(ec.message()).context("Cannot open icon extension folder"));
+    auto listed = TRY(themes::list_icon_theme_contributions(folder, ostrel.settings.settings.vscode.locale));
+    if (listed.empty())
+        return base::fail("This extension does not contribute a file icon theme");
+    std::vector<themes::IconThemeRow> rows;
+    for (auto& entry : listed)
+        rows.push_back({ folder, std::move(entry.id), std::move(entry.label) });
+    return rows;
+}
+
+void offer_icon_themes(Ostrel& ostrel, std::vector<themes::IconThemeRow> rows, gui::Window& window,
+                       gui::Context<Ostrel>& cx)
+{
+    if (rows.size() == 1) {
+        load_and_commit_icon_theme(ostrel, rows.front().folder, rows.front().id, cx);
+        return;
+    }
+    open_picker(ostrel, "File Icon Theme", AppearancePickerWindow::FileIconTheme,
+                themes::file_icon_theme_entries(std::move(rows)), window, cx);
+}
+
+bool load_configured_icon_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    const settings::Settings& s = ostrel.settings.settings;
+    WindowFileIcons& icons = ostrel.file_icons;
+    if (!s.icon_theme) {
+        if (!icons.committed && !icons.requested)
+            return false;
+        icons.committed.reset();
+        icons.requested.reset();
+        if (!appearance_picker_open(ostrel))
+            show_icon_theme(ostrel, nullptr, cx);
+        return true;
+    }
+    std::pair<std::filesystem::path, std::optional<std::string>> wanted { *s.icon_theme, s.icon_theme_id };
+    if (icons.requested == wanted)
+        return false;
+    icons.requested = wanted;
+    std::uint64_t generation = 0;
+    {
+        auto ws = ostrel.workspace.borrow_mut();
+        generation = ++ws->icon_theme_generation;
+    }
+    load_icon_theme_in_background(wanted.first, wanted.second, cx,
+                                  [generation](Ostrel& self, IconResult result, gui::Context<Ostrel>& c) {
+                                      if (self.workspace.borrow()->icon_theme_generation != generation)
+                                          return;
+                                      if (!result) {
+                                          state::log_channel_line(self.workspace.borrow()->log_channel(),
+                                                                  "Icon theme: " + result.error().chain());
+                                          return;
+                                      }
+                                      self.file_icons.committed = *result;
+                                      if (!appearance_picker_open(self))
+                                          show_icon_theme(self, *result, c);
+                                      c.notify();
+                                  });
+    return true;
+}
+
+std::optional<gui::AnyElement> themed_entry_icon(Ostrel& ostrel, const gui::WeakEntity<Ostrel>& self,
+                                                 const panels::FolderEntry& entry, bool open, float size, gui::App& app)
+{
+    const auto& theme = ostrel.file_icons.shown;
+    if (!theme)
+        return std::nullopt;
+    bool dark = ui_components::theme::Theme::global(app).is_dark();
+    auto kind = !entry.directory ? themes::EntryKind::File : open ? themes::EntryKind::OpenFolder : themes::EntryKind::Folder;
+    auto path = themes::resolve_file_icon(*theme, dark, entry.name, kind);
+    if (!path)
+        return std::nullopt;
+    WindowFileIcons& icons = ostrel.file_icons;
+    if (!icons.pictures) {
+        // A decoded picture redraws both panes once, from the UI thread.
+        icons.pictures = std::make_shared<dialogs::IconPictures>([poster = app.poster(), weak = self] {
+            poster.post([weak](gui::App& a) {
+                if (auto strong = weak.upgrade())
+                    strong->update(a, [](Ostrel& self, gui::Context<Ostrel>& c) {
+                        self.redraw_pane(0, c);
+                        self.redraw_pane(1, c);
+                    });
+            });
+        });
+    }
+    auto picture = icons.pictures->get(*path);
+    if (!picture)
+        return std::nullopt;
+    if (const auto* svg = std::get_if<std::shared_ptr<const gui::SvgImage>>(&*picture))
+        return gui::AnyElement(gui::svg().image(*svg).original_colors().w(gui::px(size)).h(gui::px(size)).flex_shrink_0());
+    return gui::AnyElement(gui::Img(std::get<std::shared_ptr<const gui::RasterImage>>(*picture))
+                               .w(gui::px(size))
+                               .h(gui::px(size))
+                               .flex_shrink_0());
 }
 
 void fill_appearance_entry_points(commands::EntryPoints& entries)

@@ -12,6 +12,9 @@
 #include "app/dialogs/surface_view.hpp"
 #include "app/themes/appearance_picker.hpp"
 #include "app/themes/vscode_theme.hpp"
+#include "app/themes/icon_theme.hpp"
+#include "app/dialogs/icon_pictures.hpp"
+#include "app/panels/listing.hpp"
 #include "gui/context.hpp"
 
 namespace app::startup {
@@ -30,7 +33,30 @@ struct AppearancePickerWindow {
     std::uint64_t job { 0 };
 };
 
+// The window's file icon theme: the committed one and the one shown (a previewed theme while
+// the icon picker is open), with the pictures of its icons decoded off the UI thread.
+struct WindowFileIcons {
+    std::shared_ptr<const themes::FileIconTheme> committed;
+    std::shared_ptr<const themes::FileIconTheme> shown;
+    // The folder and id a load was last started for, so that settings.json's theme loads once.
+    std::optional<std::pair<std::filesystem::path, std::optional<std::string>>> requested;
+    std::shared_ptr<dialogs::IconPictures> pictures;
+};
+
 void fill_appearance_entry_points(commands::EntryPoints& entries);
+
+// The icon theme named in settings.json, loaded once it differs from what the window has; a
+// failure goes to ostrel.log and the built-in icons stay.
+bool load_configured_icon_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+// The picture of a panel entry under the shown icon theme; none for the built-in icon (also while
+// the picture is still being decoded).
+std::optional<gui::AnyElement> themed_entry_icon(Ostrel& ostrel, const gui::WeakEntity<Ostrel>& self,
+                                                 const panels::FolderEntry& entry, bool open, float size, gui::App& app);
+// "Load file icon theme": the icon themes of the folder typed into the prompt (an error stays in
+// the prompt); then one loads at once and several open "File Icon Theme".
+base::Result<std::vector<themes::IconThemeRow>> icon_themes_at(const Ostrel& ostrel, const std::filesystem::path& path);
+void offer_icon_themes(Ostrel& ostrel, std::vector<themes::IconThemeRow> rows, gui::Window& window,
+                       gui::Context<Ostrel>& cx);
 
 void open_color_theme_picker(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 void open_file_icon_theme_picker(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
@@ -61,6 +87,6 @@ void prompt_vscode_color_theme(Ostrel& ostrel, gui::Window& window, gui::Context
 bool load_configured_color_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx);
 
 // Ends this window's preview once its picker is no longer the open modal; true when it did.
-bool apply_pending_profile_request(Ostrel& ostrel, gui::Window& window);
+bool apply_pending_profile_request(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
 } // namespace app::startup

@@ -245,7 +245,7 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     if (!modal.surface.state)
         focus_active_pane(ostrel, window);
     appearance_highlight_changed(ostrel, cx);
-    apply_pending_profile_request(ostrel, window);
+    apply_pending_profile_request(ostrel, window, cx);
     cx.notify();
     return true;
 }

@@ -204,6 +204,7 @@ public:
     ModalWindow modal;
     // The open appearance picker's rows and its preview job.
     AppearancePickerWindow appearance_picker;
+    WindowFileIcons file_icons;
     ToolbarWindow toolbar;
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;

@@ -624,6 +624,10 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
     if (tab && tab->folder) {
         panel_view::FilePanelProps props;
         props.folder_size_text = [this](const panels::FolderEntry& entry) { return folder_size_text(folder_sizes, entry); };
+        props.themed_icon = [this, weak = cx.weak_entity(), &app = cx.app()](const panels::FolderEntry& entry, bool open,
+                                                                             float size) {
+            return themed_entry_icon(*this, weak, entry, open, size, app);
+        };
         props.pane = index;
         props.active = panes.layout.active_pane == index;
         props.list = &*tab->folder;

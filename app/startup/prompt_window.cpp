@@ -142,6 +142,7 @@ base::Result<void> run_text_prompt(
     }
     std::optional<prompts::PromptOutcome> outcome;
     std::optional<std::vector<themes::ThemeSource>> color_themes;
+    std::optional<std::vector<themes::IconThemeRow>> icon_themes;
     {
         auto workspace = ostrel.workspace.borrow_mut();
         prompts::PromptContext context;
@@ -157,7 +158,15 @@ base::Result<void> run_text_prompt(
             color_themes = TRY(color_themes_at(ostrel, path));
             return {};
         };
+        context.apply_icon_theme = [&](const std::filesystem::path& path) -> base::Result<void> {
+            icon_themes = TRY(icon_themes_at(ostrel, path));
+            return {};
+        };
         outcome = TRY(prompts::run_prompt_action(action, text, context));
+    }
+    if (icon_themes) {
+        offer_icon_themes(ostrel, std::move(*icon_themes), window, cx);
+        return {};
     }
     if (color_themes) {
         offer_color_themes(ostrel, std::move(*color_themes), window, cx);

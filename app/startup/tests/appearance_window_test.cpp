@@ -221,3 +221,62 @@ TEST(AppearancePickerWindow, AVscodeThemeLoadsFromAPathPreviewsAndStaysAfterARes
     g.cx.run_until_parked();
     EXPECT_EQ(g.background(), night);
 }
+
+namespace {
+
+// Two icon themes of our own: squares and circles, each with a file and a folder icon.
+fs::path write_icon_extension(const base::testing::TempDir& dir)
+{
+    dir.write("icons/package.json", R"({ "contributes": { "iconThemes": [
+        { "id": "squares", "label": "Squares", "path": "./squares.json" },
+        { "id": "circles", "label": "Circles", "path": "./circles.json" } ] } })");
+    dir.write("icons/square.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="1" y="1" width="14" height="14" fill="#e04040"/></svg>)");
+    dir.write("icons/circle.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7" fill="#40a040"/></svg>)");
+    dir.write("icons/squares.json", R"({ iconDefinitions: { f: { iconPath: "square.svg" } }, file: "f", folder: "f" })");
+    dir.write("icons/circles.json", R"({ iconDefinitions: { f: { iconPath: "circle.svg" } }, file: "f", folder: "f" })");
+    return fs::canonical(dir / "icons");
+}
+
+} // namespace
+
+TEST(AppearancePickerWindow, TheIconThemeOfTheSettingsDrawsThePanelsAndThePickerSwitchesIt)
+{
+    base::testing::TempDir themes;
+    fs::path folder = write_icon_extension(themes);
+    PickerWindow f("{\n  \"icon_theme\": \"" + folder.string() + "\",\n  \"icon_theme_id\": \"squares\"\n}\n");
+    f.cx.advance_clock(100ms);
+    f.cx.run_until_parked();
+    auto shown = [&]() -> std::string {
+        const auto& theme = f.ostrel(f.handle).read(f.cx.app()).file_icons.shown;
+        return theme ? theme->id : "built-in";
+    };
+    EXPECT_EQ(shown(), "squares");
+    // The panels ask for their entries' pictures; once decoded they draw them.
+    f.window->draw();
+    if (auto& pictures = f.ostrel(f.handle).read(f.cx.app()).file_icons.pictures)
+        pictures->wait_idle();
+    f.cx.run_until_parked();
+    f.window->draw();
+    ASSERT_TRUE(f.window->save_png(OSTREL_TEST_ARTEFACT_DIR "/themed-panel.png"));
+
+    f.command("file icon theme");
+    const auto* picker = f.picker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->pick.options.size(), 4u);
+    EXPECT_EQ(picker->pick.options[1].label, "Circles");
+    EXPECT_EQ(picker->pick.options[2].label, "Squares");
+    EXPECT_EQ(picker->pick.options[2].description, "Current");
+    // Up previews circles; Escape brings the squares back.
+    f.keys("up");
+    EXPECT_EQ(shown(), "circles");
+    f.keys("up");
+    EXPECT_EQ(shown(), "built-in");
+    f.keys("escape");
+    EXPECT_EQ(shown(), "squares");
+    // Enter on circles keeps it and records it.
+    f.command("file icon theme");
+    f.keys("up enter");
+    EXPECT_EQ(shown(), "circles");
+    EXPECT_NE(f.file().find("\"icon_theme_id\": \"circles\""), std::string::npos) << f.file();
+    EXPECT_EQ(f.ostrel(f.handle).read(f.cx.app()).notices.status_text(), "File icons: Circles");
+}
