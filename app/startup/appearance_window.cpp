@@ -634,6 +634,39 @@ bool load_configured_icon_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx)
     return true;
 }
 
+bool poll_icon_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    WindowFileIcons& icons = ostrel.file_icons;
+    gui::Instant now = cx.app().now();
+    if (!icons.committed || icons.polling || (icons.last_poll && now - *icons.last_poll < std::chrono::seconds(2)))
+        return false;
+    icons.last_poll = now;
+    icons.polling = true;
+    std::shared_ptr<const themes::FileIconTheme> old = icons.committed;
+    cx.app().spawn([weak = cx.weak_entity(), old](gui::AsyncApp& async) -> gui::Task<void> {
+           auto work = async.background_spawn([old] { return themes::reload_if_changed(*old); });
+           std::optional<themes::FileIconTheme> fresh = co_await work;
+           (void)async.update([&](gui::App& a) {
+               auto strong = weak.upgrade();
+               if (!strong)
+                   return;
+               strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                   self.file_icons.polling = false;
+                   // Applied only over the theme it was read from; pictures of the old files
+                   // are decoded again.
+                   if (!fresh || self.file_icons.committed != old)
+                       return;
+                   auto theme = std::make_shared<const themes::FileIconTheme>(std::move(*fresh));
+                   self.file_icons.committed = theme;
+                   self.file_icons.pictures.reset();
+                   if (self.file_icons.shown == old)
+                       show_icon_theme(self, theme, c);
+               });
+           });
+       }).detach();
+    return true;
+}
+
 std::optional<gui::AnyElement> themed_entry_icon(Ostrel& ostrel, const gui::WeakEntity<Ostrel>& self,
                                                  const panels::FolderEntry& entry, bool open, float size, gui::App& app)
 {

@@ -41,6 +41,9 @@ struct WindowFileIcons {
     // The folder and id a load was last started for, so that settings.json's theme loads once.
     std::optional<std::pair<std::filesystem::path, std::optional<std::string>>> requested;
     std::shared_ptr<dialogs::IconPictures> pictures;
+    // The look at the committed theme's document, every two seconds while none runs.
+    std::optional<gui::Instant> last_poll;
+    bool polling { false };
 };
 
 void fill_appearance_entry_points(commands::EntryPoints& entries);
@@ -48,6 +51,9 @@ void fill_appearance_entry_points(commands::EntryPoints& entries);
 // The icon theme named in settings.json, loaded once it differs from what the window has; a
 // failure goes to ostrel.log and the built-in icons stay.
 bool load_configured_icon_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+// Loads the committed icon theme again when its document changed on disk (looked at off the UI
+// thread every two seconds); true when a look started.
+bool poll_icon_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx);
 // The picture of a panel entry under the shown icon theme; none for the built-in icon (also while
 // the picture is still being decoded).
 std::optional<gui::AnyElement> themed_entry_icon(Ostrel& ostrel, const gui::WeakEntity<Ostrel>& self,

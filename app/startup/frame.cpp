@@ -105,6 +105,7 @@ public:
         changed = apply_pending_profile_request(o, w, c) || changed;
         changed = load_configured_color_theme(o, c) || changed;
         changed = load_configured_icon_theme(o, c) || changed;
+        poll_icon_theme(o, c);
         return DutyEnd::Continue;
     }
     DutyEnd update_activation_and_editor_context() { return DutyEnd::Continue; }

@@ -413,6 +413,20 @@ base::Result<FileIconTheme> load_file_icon_theme(const fs::path& folder, const s
     return theme;
 }
 
+std::optional<FileIconTheme> reload_if_changed(const FileIconTheme& theme)
+{
+    struct stat st {};
+    if (::stat(theme.document_path.c_str(), &st) != 0 || st.st_mtim.tv_nsec < 0 || st.st_mtim.tv_nsec >= 1000000000)
+        return std::nullopt;
+    if (st.st_mtim.tv_sec == theme.modified_seconds
+        && static_cast<std::uint32_t>(st.st_mtim.tv_nsec) == theme.modified_nanoseconds)
+        return std::nullopt;
+    auto loaded = load_file_icon_theme(theme.root, theme.id);
+    if (!loaded)
+        return std::nullopt;
+    return std::move(*loaded);
+}
+
 std::optional<std::string_view> language_for_extension(std::string_view extension)
 {
     static const std::map<std::string_view, std::string_view> table = {

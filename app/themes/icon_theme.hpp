@@ -88,6 +88,11 @@ struct FileIconTheme {
 base::Result<FileIconTheme> load_file_icon_theme(const std::filesystem::path& folder,
                                                  const std::optional<std::string>& theme_id);
 
+// The theme loaded again from its folder when its document's modification time is no longer the
+// one recorded at loading; none when it is, when the document's time cannot be read, or when
+// the new load fails (the theme in use stays then).
+std::optional<FileIconTheme> reload_if_changed(const FileIconTheme& theme);
+
 // The VS Code language of a lower-case extension without its dot, for the 59 it knows.
 std::optional<std::string_view> language_for_extension(std::string_view extension);
 

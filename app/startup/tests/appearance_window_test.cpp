@@ -279,4 +279,21 @@ TEST(AppearancePickerWindow, TheIconThemeOfTheSettingsDrawsThePanelsAndThePicker
     EXPECT_EQ(shown(), "circles");
     EXPECT_NE(f.file().find("\"icon_theme_id\": \"circles\""), std::string::npos) << f.file();
     EXPECT_EQ(f.ostrel(f.handle).read(f.cx.app()).notices.status_text(), "File icons: Circles");
+
+    // Another program rewrites the theme: within a few seconds the window shows the new icons.
+    auto icon_of_file = [&] {
+        const auto& theme = f.ostrel(f.handle).read(f.cx.app()).file_icons.shown;
+        auto icon = app::themes::resolve_file_icon(*theme, true, "notes.txt", app::themes::EntryKind::File);
+        return icon ? icon->filename().string() : "none";
+    };
+    EXPECT_EQ(icon_of_file(), "circle.svg");
+    auto time = fs::last_write_time(folder / "circles.json");
+    themes.write("icons/circles.json", R"({ iconDefinitions: { f: { iconPath: "square.svg" } }, file: "f" })");
+    fs::last_write_time(folder / "circles.json", time + std::chrono::seconds(3));
+    for (int i = 0; i < 4; ++i) {
+        f.cx.advance_clock(1s);
+        f.cx.run_until_parked();
+    }
+    EXPECT_EQ(shown(), "circles");
+    EXPECT_EQ(icon_of_file(), "square.svg");
 }

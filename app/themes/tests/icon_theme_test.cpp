@@ -164,5 +164,29 @@ TEST(IconThemeLoading, AThemeLoadsFromItsFolderAndEveryEntryFindsItsIcon)
     EXPECT_EQ(bad.error().message(), "The folder must contain a VS Code icon-theme package.json");
 }
 
+TEST(IconThemeLoading, AThemeLoadsAgainOnlyWhenItsDocumentWasTouched)
+{
+    IconExtension ext;
+    auto theme = load_file_icon_theme(ext.root, "shapes");
+    ASSERT_TRUE(theme);
+    EXPECT_FALSE(reload_if_changed(*theme));
+    fs::path document = theme->document_path;
+    // Rewritten with the same modification time: nothing to do.
+    auto time = fs::last_write_time(document);
+    ext.dir.write("icons/theme/shapes.json", R"({ iconDefinitions: { only: { iconPath: "file.svg" } }, file: "only" })");
+    fs::last_write_time(document, time);
+    EXPECT_FALSE(reload_if_changed(*theme));
+    // Touched: loaded again, with the new definitions.
+    fs::last_write_time(document, time + std::chrono::seconds(5));
+    auto reloaded = reload_if_changed(*theme);
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->icons.size(), 1u);
+    EXPECT_NE(reloaded->modified_seconds, theme->modified_seconds);
+    // A touched document that no longer loads keeps the theme in use.
+    ext.dir.write("icons/theme/shapes.json", "{");
+    fs::last_write_time(document, time + std::chrono::seconds(9));
+    EXPECT_FALSE(reload_if_changed(*theme));
+}
+
 } // namespace
 } // namespace app::themes
