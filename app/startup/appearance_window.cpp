@@ -108,22 +108,6 @@ void commit_interface_font(Ostrel& ostrel, const std::optional<std::string>& fam
     cx.notify();
 }
 
-void use_builtin_file_icons(Ostrel& ostrel, gui::Context<Ostrel>& cx)
-{
-    base::Result<void> written;
-    {
-        auto ws = ostrel.workspace.borrow_mut();
-        written = settings::mutate_profile_settings(ws->settings(), settings::unix_now(), [](settings::Settings& s) {
-            s.icon_theme.reset();
-            s.icon_theme_id.reset();
-        });
-    }
-    if (!written)
-        ostrel.show_error("Could Not Set File Icons", written.error());
-    else
-        ostrel.notices.set_status_text("Using built-in file icons");
-    cx.notify();
-}
 
 void not_available(Ostrel& ostrel, const std::string& title, gui::Context<Ostrel>& cx)
 {
@@ -520,8 +504,6 @@ void accept_appearance_row(Ostrel& ostrel, std::optional<std::size_t> option, gu
             break;
         case Kind::BuiltinFileIcons:
             use_builtin_file_icons(ostrel, cx);
-            ostrel.file_icons.committed.reset();
-            ostrel.file_icons.requested.reset();
             break;
         case Kind::VscodeFileIconTheme: {
             const auto& shown = ostrel.file_icons.shown;
@@ -632,6 +614,27 @@ bool load_configured_icon_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx)
                                       c.notify();
                                   });
     return true;
+}
+
+void use_builtin_file_icons(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    base::Result<void> written;
+    {
+        auto ws = ostrel.workspace.borrow_mut();
+        written = settings::mutate_profile_settings(ws->settings(), settings::unix_now(), [](settings::Settings& s) {
+            s.icon_theme.reset();
+            s.icon_theme_id.reset();
+        });
+    }
+    if (!written)
+        ostrel.show_error("Could Not Set File Icons", written.error());
+    else {
+        ostrel.notices.set_status_text("Using built-in file icons");
+        ostrel.file_icons.committed.reset();
+        ostrel.file_icons.requested.reset();
+        show_icon_theme(ostrel, nullptr, cx);
+    }
+    cx.notify();
 }
 
 bool poll_icon_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx)

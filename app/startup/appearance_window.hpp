@@ -51,6 +51,10 @@ void fill_appearance_entry_points(commands::EntryPoints& entries);
 // The icon theme named in settings.json, loaded once it differs from what the window has; a
 // failure goes to ostrel.log and the built-in icons stay.
 bool load_configured_icon_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+// "Use built-in icons": settings.json forgets the icon theme ("Could Not Set File Icons" when it
+// cannot) and the panels show the built-in icons.
+void use_builtin_file_icons(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+
 // Loads the committed icon theme again when its document changed on disk (looked at off the UI
 // thread every two seconds); true when a look started.
 bool poll_icon_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx);

@@ -93,6 +93,10 @@ public:
     }
     std::optional<std::string> icon_theme_name() const override
     {
+        // The loaded theme's own label; its id while it loads.
+        if (auto strong = m_ostrel.upgrade())
+            if (const auto& theme = strong->read(m_app).file_icons.committed)
+                return theme->label;
         if (const auto& id = settings().icon_theme_id)
             return *id;
         return std::nullopt;
@@ -249,6 +253,17 @@ void WindowSettingsHost::builtin_action(const settings_page::BuiltinAction& acti
             if (gui::Window* window = m_app.current_window())
                 prompt_vscode_color_theme(o, *window, cx);
         });
+        return;
+    case Kind::LoadIconTheme:
+        with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            if (gui::Window* window = m_app.current_window()) {
+                o.modal.surface.open_load_icon_theme_prompt(o.settings.settings.icon_theme);
+                open_modal_input(o, *window, cx, o.modal.surface.input_text);
+            }
+        });
+        return;
+    case Kind::UseBuiltinIcons:
+        with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) { use_builtin_file_icons(o, cx); });
         return;
     case Kind::ChooseInterfaceFont:
         with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {

@@ -296,4 +296,14 @@ TEST(AppearancePickerWindow, TheIconThemeOfTheSettingsDrawsThePanelsAndThePicker
     }
     EXPECT_EQ(shown(), "circles");
     EXPECT_EQ(icon_of_file(), "square.svg");
+
+    // "Built-in file icons": the file forgets the theme and the panels draw their own icons.
+    f.command("file icon theme");
+    f.keys("home enter");
+    EXPECT_EQ(shown(), "built-in");
+    EXPECT_EQ(f.file().find(folder.string()), std::string::npos) << f.file();
+    EXPECT_EQ(f.file().find("icon_theme_id"), std::string::npos) << f.file();
+    f.cx.advance_clock(3s);
+    f.cx.run_until_parked();
+    EXPECT_EQ(shown(), "built-in");
 }
