@@ -219,12 +219,283 @@ base::Result<ColorThemeFile> read_color_theme_json(const fs::path& path, json::N
     return file;
 }
 
-// TextMate themes are property lists; their reader is not part of the program yet, so such a
-// theme fails to load with a message that says so rather than loading without its rules.
-base::Result<std::vector<TokenRule>> read_textmate_rules(const fs::path& path)
+// A property-list value of a TextMate theme: text (strings, numbers, dates and data are kept as
+// their text), a dictionary in document order, an array, or a boolean.
+struct Plist {
+    enum class Kind : std::uint8_t { Text, Dict, Array, Bool } kind { Kind::Text };
+    std::string text;
+    std::vector<std::pair<std::string, Plist>> dict;
+    std::vector<Plist> array;
+    bool boolean { false };
+};
+
+// The XML encoding of property lists: elements and their text, the five named entities and
+// numeric references; the declaration, comments and the document type are skipped.
+class PlistReader {
+public:
+    explicit PlistReader(std::string_view text)
+        : m_text(text)
+    {
+    }
+
+    base::Result<Plist> document()
+    {
+        TRY(skip_misc());
+        std::string name = TRY(open_tag());
+        if (name != "plist")
+            return base::fail("expected a <plist> element");
+        TRY(skip_misc());
+        Plist value = TRY(element());
+        TRY(skip_misc());
+        TRY(close_tag("plist"));
+        return value;
+    }
+
+private:
+    base::Result<void> skip_misc()
+    {
+        while (true) {
+            while (m_pos < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_pos])))
+                ++m_pos;
+            auto skip_to = [&](std::string_view end) -> base::Result<void> {
+                auto at = m_text.find(end, m_pos);
+                if (at == std::string_view::npos)
+                    return base::fail("unexpected end of the property list");
+                m_pos = at + end.size();
+                return {};
+            };
+            if (m_text.substr(m_pos, 2) == "<?")
+                TRY(skip_to("?>"));
+            else if (m_text.substr(m_pos, 4) == "<!--")
+                TRY(skip_to("-->"));
+            else if (m_text.substr(m_pos, 2) == "<!")
+                TRY(skip_to(">"));
+            else
+                return {};
+        }
+    }
+
+    // "<name ...>" or "<name/>"; `m_empty` tells which.
+    base::Result<std::string> open_tag()
+    {
+        if (m_pos >= m_text.size() || m_text[m_pos] != '<' || m_text.substr(m_pos, 2) == "</")
+            return base::fail("expected an element");
+        auto end = m_text.find('>', m_pos);
+        if (end == std::string_view::npos)
+            return base::fail("unexpected end of the property list");
+        std::string_view inside = m_text.substr(m_pos + 1, end - m_pos - 1);
+        m_empty = !inside.empty() && inside.back() == '/';
+        if (m_empty)
+            inside.remove_suffix(1);
+        auto space = inside.find_first_of(" \t\r\n");
+        m_pos = end + 1;
+        return std::string(inside.substr(0, space));
+    }
+
+    base::Result<void> close_tag(std::string_view name)
+    {
+        std::string expected = "</" + std::string(name);
+        if (m_text.substr(m_pos, expected.size()) != expected)
+            return base::fail("expected " + expected + ">");
+        auto end = m_text.find('>', m_pos);
+        if (end == std::string_view::npos)
+            return base::fail("unexpected end of the property list");
+        m_pos = end + 1;
+        return {};
+    }
+
+    base::Result<std::string> text_until_close(std::string_view name)
+    {
+        std::string out;
+        while (m_pos < m_text.size() && m_text[m_pos] != '<') {
+            char c = m_text[m_pos++];
+            if (c != '&') {
+                out += c;
+                continue;
+            }
+            auto semi = m_text.find(';', m_pos);
+            if (semi == std::string_view::npos)
+                return base::fail("unterminated entity reference");
+            std::string_view entity = m_text.substr(m_pos, semi - m_pos);
+            m_pos = semi + 1;
+            if (entity == "lt")
+                out += '<';
+            else if (entity == "gt")
+                out += '>';
+            else if (entity == "amp")
+                out += '&';
+            else if (entity == "quot")
+                out += '"';
+            else if (entity == "apos")
+                out += '\'';
+            else if (!entity.empty() && entity[0] == '#') {
+                bool hex = entity.size() > 1 && (entity[1] == 'x' || entity[1] == 'X');
+                std::string digits(entity.substr(hex ? 2 : 1));
+                char* end = nullptr;
+                unsigned long cp = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+                if (digits.empty() || *end != '\0' || cp > 0x10FFFF)
+                    return base::fail("invalid character reference");
+                append_utf8(out, static_cast<std::uint32_t>(cp));
+            } else {
+                return base::fail("unknown entity &" + std::string(entity) + ";");
+            }
+        }
+        TRY(close_tag(name));
+        return out;
+    }
+
+    static void append_utf8(std::string& out, std::uint32_t cp)
+    {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    base::Result<Plist> element(int depth = 0)
+    {
+        if (depth > 512)
+            return base::fail("the property list nests too deeply");
+        std::string name = TRY(open_tag());
+        Plist value;
+        if (name == "true" || name == "false") {
+            value.kind = Plist::Kind::Bool;
+            value.boolean = name == "true";
+            if (!m_empty)
+                TRY(close_tag(name));
+            return value;
+        }
+        if (name == "dict" || name == "array") {
+            value.kind = name == "dict" ? Plist::Kind::Dict : Plist::Kind::Array;
+            if (m_empty)
+                return value;
+            while (true) {
+                TRY(skip_misc());
+                if (m_text.substr(m_pos, 2) == "</") {
+                    TRY(close_tag(name));
+                    return value;
+                }
+                if (value.kind == Plist::Kind::Array) {
+                    value.array.push_back(TRY(element(depth + 1)));
+                    continue;
+                }
+                std::string key_tag = TRY(open_tag());
+                if (key_tag != "key")
+                    return base::fail("expected <key> in a dictionary");
+                std::string key = m_empty ? std::string() : TRY(text_until_close("key"));
+                TRY(skip_misc());
+                value.dict.emplace_back(std::move(key), TRY(element(depth + 1)));
+            }
+        }
+        if (name == "string" || name == "integer" || name == "real" || name == "date" || name == "data") {
+            value.kind = Plist::Kind::Text;
+            if (!m_empty)
+                value.text = TRY(text_until_close(name));
+            return value;
+        }
+        return base::fail("unknown property-list element <" + name + ">");
+    }
+
+    std::string_view m_text;
+    std::size_t m_pos { 0 };
+    bool m_empty { false };
+};
+
+const Plist* plist_member(const Plist& dict, std::string_view key)
 {
-    return base::fail(base::Error("TextMate property-list themes cannot be read yet").context("Invalid TextMate theme "
-                                                                                               + path.string()));
+    const Plist* found = nullptr;
+    for (const auto& [name, value] : dict.dict)
+        if (name == key)
+            found = &value;
+    return found;
+}
+
+base::Result<std::optional<std::string>> plist_text(const Plist* value, std::string_view key)
+{
+    if (!value)
+        return std::optional<std::string> {};
+    if (value->kind != Plist::Kind::Text)
+        return base::fail("invalid type for `" + std::string(key) + "`, expected a string");
+    return std::optional<std::string>(value->text);
+}
+
+struct TmThemeDocument {
+    std::optional<std::string> name;
+    std::vector<TokenRule> rules;
+};
+
+base::Result<TmThemeDocument> decode_textmate(const Plist& root)
+{
+    if (root.kind != Plist::Kind::Dict)
+        return base::fail("expected a dictionary at the top of the theme");
+    TmThemeDocument doc;
+    doc.name = TRY(plist_text(plist_member(root, "name"), "name"));
+    const Plist* settings = plist_member(root, "settings");
+    if (!settings)
+        return base::fail("missing field `settings`");
+    if (settings->kind != Plist::Kind::Array)
+        return base::fail("invalid type for `settings`, expected a sequence");
+    for (const Plist& item : settings->array) {
+        if (item.kind != Plist::Kind::Dict)
+            return base::fail("invalid type for a rule, expected a dictionary");
+        TokenRule rule;
+        if (const Plist* scope = plist_member(item, "scope")) {
+            if (scope->kind == Plist::Kind::Text) {
+                json::Node node;
+                node.kind = json::Node::Kind::String;
+                node.string = scope->text;
+                rule.scope = TRY(read_scopes(&node));
+            } else if (scope->kind == Plist::Kind::Array) {
+                for (const Plist& piece : scope->array) {
+                    if (piece.kind != Plist::Kind::Text)
+                        return base::fail("data did not match any variant of untagged enum Scopes");
+                    rule.scope.push_back(piece.text);
+                }
+            } else {
+                return base::fail("data did not match any variant of untagged enum Scopes");
+            }
+        }
+        const Plist* style = plist_member(item, "settings");
+        if (!style)
+            return base::fail("missing field `settings`");
+        if (style->kind != Plist::Kind::Dict)
+            return base::fail("invalid type for `settings`, expected a dictionary");
+        rule.settings.foreground = TRY(plist_text(plist_member(*style, "foreground"), "foreground"));
+        rule.settings.background = TRY(plist_text(plist_member(*style, "background"), "background"));
+        rule.settings.font_style = TRY(plist_text(plist_member(*style, "fontStyle"), "fontStyle"));
+        doc.rules.push_back(std::move(rule));
+    }
+    return doc;
+}
+
+// A TextMate theme in the XML property-list encoding. The binary and the older ASCII encodings
+// are not read: such a file fails with a message that says so.
+base::Result<TmThemeDocument> read_textmate_theme(const fs::path& path)
+{
+    auto wrap = [&](base::Error error) { return base::fail(std::move(error).context("Invalid TextMate theme " + path.string())); };
+    auto text = base::read_file(path);
+    if (!text)
+        return wrap(base::Error(text.error().messages().back()));
+    if (text->starts_with("bplist00"))
+        return wrap(base::Error("binary property lists are not read; save the theme as XML"));
+    auto root = PlistReader(*text).document();
+    if (!root)
+        return wrap(std::move(root.error()));
+    auto doc = decode_textmate(*root);
+    if (!doc)
+        return wrap(std::move(doc.error()));
+    return doc;
 }
 
 void set_color(ThemeColors& colors, const std::string& key, std::optional<std::string> value)
@@ -298,8 +569,10 @@ base::Result<void> load_theme_file(const fs::path& root, const fs::path& path, M
     stack.push_back(canonical);
     auto body = [&]() -> base::Result<void> {
         if (extension == ".tmtheme") {
-            auto rules = TRY(read_textmate_rules(canonical));
-            theme.token_colors.insert(theme.token_colors.end(), rules.begin(), rules.end());
+            auto doc = TRY(read_textmate_theme(canonical));
+            if (doc.name)
+                theme.name = doc.name;
+            theme.token_colors.insert(theme.token_colors.end(), doc.rules.begin(), doc.rules.end());
             return {};
         }
         json::Node tree;
@@ -320,8 +593,8 @@ base::Result<void> load_theme_file(const fs::path& root, const fs::path& path, M
             theme.token_colors.insert(theme.token_colors.end(), file.token_rules->begin(), file.token_rules->end());
         if (file.token_path) {
             fs::path tm = TRY(resolve_theme_resource(root, folder, *file.token_path));
-            auto rules = TRY(read_textmate_rules(tm));
-            theme.token_colors.insert(theme.token_colors.end(), rules.begin(), rules.end());
+            auto doc = TRY(read_textmate_theme(tm));
+            theme.token_colors.insert(theme.token_colors.end(), doc.rules.begin(), doc.rules.end());
         }
         return {};
     }();

@@ -91,7 +91,7 @@ TEST(ThemeFiles, BrokenThemesFailWithTheirMessages)
         { "norule.json", "Invalid JSON theme data in " + prefix
                              + "norule.json: data did not match any variant of untagged enum TokenColors" },
         { "twice.json", "Invalid JSON theme data in " + prefix + "twice.json: duplicate field `name`" },
-        { "tm.json", "Invalid TextMate theme " + prefix + "rules.json: TextMate property-list themes cannot be read yet" },
+        { "tm.json", "Invalid TextMate theme " + prefix + "rules.json: expected an element" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -116,6 +116,72 @@ TEST(ThemeFiles, BrokenThemesFailWithTheirMessages)
     auto deep = load_theme_file(chain, chain / "0.json", ok, stack);
     ASSERT_FALSE(deep);
     EXPECT_EQ(deep.error().chain(), "Circular or too many theme includes at " + (chain / "32.json").string());
+}
+
+TEST(ThemeFiles, TextMateThemesGiveTheirRulesDirectlyOrThroughTokenColors)
+{
+    base::testing::TempDir dir;
+    fs::path root = fs::canonical(dir.path());
+    const std::string plist = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>name</key><string>Harbour &amp; Sea</string>
+  <key>uuid</key><string>not read</string>
+  <key>settings</key>
+  <array>
+    <dict><key>settings</key><dict><key>background</key><string>#101010</string>
+      <key>caret</key><string>#ffffff</string></dict></dict>
+    <!-- a rule -->
+    <dict><key>scope</key><string> comment , string.quoted </string>
+      <key>settings</key><dict><key>foreground</key><string>#a0a0a0</string><key>fontStyle</key><string>italic</string></dict></dict>
+    <dict><key>scope</key><array><string>a, b</string></array><key>settings</key><dict/></dict>
+  </array>
+</dict>
+</plist>
+)";
+    dir.write("Harbour.TMTHEME", plist);
+    MergedColorTheme theme;
+    std::vector<fs::path> stack;
+    auto loaded = load_theme_file(root, root / "Harbour.TMTHEME", theme, stack);
+    ASSERT_TRUE(loaded) << loaded.error().chain();
+    EXPECT_EQ(theme.name, "Harbour & Sea");
+    ASSERT_EQ(theme.token_colors.size(), 3u);
+    EXPECT_EQ(theme.token_colors[0], (TokenRule { {}, { std::nullopt, "#101010", std::nullopt } }));
+    EXPECT_EQ(theme.token_colors[1], (TokenRule { { "comment", "string.quoted" }, { "#a0a0a0", std::nullopt, "italic" } }));
+    EXPECT_EQ(theme.token_colors[2].scope, std::vector<std::string> { "a, b" });
+    // Through "tokenColors": the rules join, the plist's name does not.
+    dir.write("dark.json", R"({ "name": "Dark", "tokenColors": "Harbour.TMTHEME" })");
+    MergedColorTheme json_theme;
+    ASSERT_TRUE(load_theme_file(root, root / "dark.json", json_theme, stack));
+    EXPECT_EQ(json_theme.name, "Dark");
+    EXPECT_EQ(json_theme.token_colors, theme.token_colors);
+    // The global rule's background becomes the panels' when the theme names no editor colour.
+    auto converted = convert_vscode_theme(loose(root / "Harbour.TMTHEME"));
+    ASSERT_TRUE(converted) << converted.error().chain();
+    EXPECT_EQ(converted->app_theme.panel_background, hex("#101010"));
+
+    struct Case {
+        std::string text;
+        std::string cause;
+    };
+    const Case cases[] = {
+        { "bplist00\x01", "binary property lists are not read; save the theme as XML" },
+        { "<plist><dict><key>name</key><string>x</string></dict></plist>", "missing field `settings`" },
+        { "<plist><dict><key>settings</key><array><dict><key>scope</key><string>a</string></dict></array></dict></plist>",
+          "missing field `settings`" },
+        { "<plist><dict><key>settings</key><string>x</string></dict></plist>", "invalid type for `settings`, expected a sequence" },
+        { "<plist><dict><key>settings</key><array><dict><key>settings</key><dict></dict></array></dict></plist>",
+          "expected </dict>" },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        fs::path file = dir.write("bad" + std::to_string(n++) + ".tmTheme", c.text);
+        MergedColorTheme bad;
+        auto result = load_theme_file(root, file, bad, stack);
+        ASSERT_FALSE(result) << c.text;
+        EXPECT_EQ(result.error().chain(), "Invalid TextMate theme " + (root / file.filename()).string() + ": " + c.cause);
+    }
 }
 
 TEST(ThemeConversion, TheKindPicksTheBaseAndTheColoursOverrideIt)
