@@ -333,34 +333,15 @@ private:
                 std::string digits(entity.substr(hex ? 2 : 1));
                 char* end = nullptr;
                 unsigned long cp = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-                if (digits.empty() || *end != '\0' || cp > 0x10FFFF)
+                if (digits.empty() || *end != '\0' || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))
                     return base::fail("invalid character reference");
-                append_utf8(out, static_cast<std::uint32_t>(cp));
+                base::utf8::append(out, static_cast<char32_t>(cp));
             } else {
                 return base::fail("unknown entity &" + std::string(entity) + ";");
             }
         }
         TRY(close_tag(name));
         return out;
-    }
-
-    static void append_utf8(std::string& out, std::uint32_t cp)
-    {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
     }
 
     base::Result<Plist> element(int depth = 0)
