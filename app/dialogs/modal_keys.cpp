@@ -151,7 +151,7 @@ KeyOutcome handle_modal_key(ModalSurface& surface, KeyPress press, const ModalLi
         return handled();
     }
 
-    if (kind == ModalKind::CommandPalette || kind == ModalKind::OptionPick) {
+    if (kind == ModalKind::CommandPalette || kind == ModalKind::OptionPick || kind == ModalKind::AppearancePicker) {
         auto key = list_key(press.key);
         if (!key || press.any_modifier())
             return {};

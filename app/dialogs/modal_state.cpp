@@ -25,6 +25,7 @@ bool input_takes_focus_on_open(ModalKind kind)
     case ModalKind::CreateArchive:
     case ModalKind::OptionPick:
     case ModalKind::FindFiles:
+    case ModalKind::AppearancePicker:
         return true;
     default:
         return false;
@@ -106,6 +107,8 @@ std::string modal_title(const ModalState& state)
         return "Find Files";
     case ModalKind::Conflict:
         return "File already exists";
+    case ModalKind::AppearancePicker:
+        return std::get<AppearancePickerModal>(state).pick.title.value_or("Appearance");
     }
     return {};
 }
@@ -132,6 +135,8 @@ std::string modal_subtitle(const ModalState& state, const std::string& find_file
         return std::get<OptionPickModal>(state).hint.value_or("");
     case ModalKind::FindFiles:
         return find_files_root;
+    case ModalKind::AppearancePicker:
+        return std::get<AppearancePickerModal>(state).message;
     case ModalKind::Conflict: {
         const auto& conflict = std::get<ConflictModal>(state);
         return conflict.source + "\n→ " + conflict.destination;
@@ -365,6 +370,7 @@ FocusTarget ModalSurface::focus_target(std::chrono::steady_clock::time_point now
     case ModalKind::OptionPick:
     case ModalKind::MarketplacePage:
     case ModalKind::FindFiles:
+    case ModalKind::AppearancePicker:
         return FocusTarget::ModalInput;
     case ModalKind::TextPrompt:
         return prompts::prompt_has_input(std::get<TextPromptModal>(*state).action.kind) ? FocusTarget::ModalInput

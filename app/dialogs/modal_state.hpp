@@ -48,8 +48,9 @@ enum class ModalKind : std::uint8_t {
     ExtensionLogs = 15,
     FindFiles = 16,
     Conflict = 17,
+    AppearancePicker = 18,
 };
-inline constexpr std::size_t modal_kind_count = 18;
+inline constexpr std::size_t modal_kind_count = 19;
 
 struct HistoryModal {
     std::string subject;
@@ -143,13 +144,19 @@ struct ConflictModal {
     // The transfer waiting for the answer; dropping it answers Cancel.
     std::optional<base::Sender<core::ConflictAnswer>> reply;
 };
+// A colour theme, file icon theme or interface font list whose highlighted row shows at once;
+// what the rows stand for is the window's.
+struct AppearancePickerModal {
+    OptionPickModal pick; // the rows, "Current" as the description of the one in use
+    std::string message;  // "Cannot preview theme: …" after a failed preview
+};
 
 // Alternatives in kind order: `index()` is the kind number.
 using ModalState = std::variant<HistoryModal, CustomizeToolbarModal, NodeRuntimesModal, WorkspaceTrustModal,
                                 QuickInputModal, ExternalChangeModal, TextPromptModal, CommandPaletteModal,
                                 CreateArchiveModal, UnlockArchiveModal, OptionPickModal, PanelMenuModal,
                                 RemoteConnectionsModal, ExtensionsModal, MarketplacePageModal, ExtensionLogsModal,
-                                FindFilesModal, ConflictModal>;
+                                FindFilesModal, ConflictModal, AppearancePickerModal>;
 static_assert(std::variant_size_v<ModalState> == modal_kind_count);
 
 inline ModalKind kind_of(const ModalState& state) { return static_cast<ModalKind>(state.index()); }

@@ -33,6 +33,18 @@ struct Ui {
     gui::Window* window { nullptr };
     gui::App* app { nullptr };
     gui::Hsla color(ColorSlot slot) const { return theme.color(slot); }
+    // The highlighted row: the selection colour, unless a theme gives its popovers that very
+    // colour (Catppuccin Mocha does), where the row would not stand out at all.
+    gui::Hsla highlight() const
+    {
+        gui::Hsla selection = color(ColorSlot::SelectionBackground);
+        gui::Hsla surface = color(ColorSlot::PopoverBackground);
+        if (selection != surface)
+            return selection;
+        gui::Hsla lift = color(ColorSlot::PopoverForeground);
+        lift.a = 0.12f;
+        return gui::blend(surface, lift);
+    }
 };
 
 AnyElement label_text(std::string_view text) { return AnyElement(gui::div().truncate().child(text)); }
@@ -166,7 +178,7 @@ void palette_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewDa
                        .gap(px(8))
                        .child(gui::div().flex_1().truncate().child(std::string_view(entry.title)));
         if (selected)
-            row.bg(ui.color(ColorSlot::SelectionBackground));
+            row.bg(ui.highlight());
         if (!entry.keys.empty()) {
             auto caps = gui::h_flex().gap(px(8));
             for (const auto& stroke : entry.keys) {
@@ -230,7 +242,7 @@ void option_pick_body(const Ui& ui, const ModalSurface& surface, const SurfaceVi
         if (option.detail)
             row.child(gui::div().text_size(px(11)).text_color(ui.color(ColorSlot::MutedForeground)).child(std::string_view(*option.detail)));
         if (k == selection)
-            row.bg(ui.color(ColorSlot::SelectionBackground));
+            row.bg(ui.highlight());
         auto act = ui.act;
         rows.child(std::move(row).on_click([act, index](const gui::MouseUpEvent&, gui::Window&, gui::App&) {
             act(action::AcceptOption { index });
@@ -336,7 +348,7 @@ void transfer_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewD
                             .child(std::string_view(row.folder ? "▸" : "·"))
                             .child(label_text(panels::safe_display_name(row.text).view()));
             if (data.highlighted_suggestion == i)
-                item.bg(ui.color(ColorSlot::SelectionBackground));
+                item.bg(ui.highlight());
             auto act = ui.act;
             list.child(std::move(item).on_click([act, i](const gui::MouseUpEvent&, gui::Window&, gui::App&) {
                 act(action::ApplySuggestion { i });
@@ -464,7 +476,7 @@ void find_files_body(const Ui& ui, const ModalSurface& surface, const SurfaceVie
                        .truncate()
                        .child(panels::safe_display_name(search.results[i]).view());
         if (i == selected)
-            row.bg(ui.color(ColorSlot::SelectionBackground));
+            row.bg(ui.highlight());
         auto act = ui.act;
         list.child(std::move(row).on_click([act, i](const gui::MouseUpEvent&, gui::Window&, gui::App&) {
             act(action::OpenResult { i });
@@ -679,7 +691,7 @@ void quick_input_body(const Ui& ui, const ModalSurface& surface, const SurfaceVi
                     line.child(gui::div().text_color(ui.color(ColorSlot::MutedForeground)).child(panels::safe_display_name(*row.description).view()));
                 auto item = gui::v_flex().id(gui::ElementId("extension-option", static_cast<std::int64_t>(i))).padding_x(px(8)).child(std::move(line));
                 if (input.active() == row.id)
-                    item.bg(ui.color(ColorSlot::SelectionBackground));
+                    item.bg(ui.highlight());
                 auto act = ui.act;
                 list.child(std::move(item).on_click([act, i](const gui::MouseUpEvent&, gui::Window&, gui::App&) {
                     act(action::QuickInputRowClick { i });
@@ -703,6 +715,9 @@ Body dialog_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewDat
         break;
     case ModalKind::OptionPick:
         option_pick_body(ui, surface, data, std::get<OptionPickModal>(state), body);
+        break;
+    case ModalKind::AppearancePicker:
+        option_pick_body(ui, surface, data, std::get<AppearancePickerModal>(state).pick, body);
         break;
     case ModalKind::TextPrompt:
         text_prompt_body(ui, surface, data, std::get<TextPromptModal>(state), body);
@@ -893,7 +908,7 @@ AnyElement panel_menu_surface(const Ui& ui, const ModalSurface& surface, const S
                 continue;
             }
             if (i == menu.highlighted)
-                row.bg(ui.color(ColorSlot::SelectionBackground));
+                row.bg(ui.highlight());
             auto act = ui.act;
             bool in_tab = std::holds_alternative<ShowLocation>(item.target) || std::holds_alternative<OpenBookmark>(item.target);
             rows.child(std::move(row)

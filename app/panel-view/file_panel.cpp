@@ -89,6 +89,14 @@ struct EntryContext {
     const panels::PanelLocation* next_column {};
 };
 
+// The theme's picture, never for the parent entry (".." keeps its own icon).
+std::optional<gui::AnyElement> entry_icon(const EntryRowProps& row, const panels::FolderEntry& entry, bool open, float size)
+{
+    if (!row.icon.picture || entry.parent)
+        return std::nullopt;
+    return row.icon.picture(entry, open, size);
+}
+
 bool is_marked(const Shown& shown, std::size_t index)
 {
     const auto& entries = **shown.entries;
@@ -193,6 +201,7 @@ EntryRowProps entry_row_props(const EntryContext& cx, std::size_t index, bool fi
     row.open = row.presentation == Presentation::Columns && cx.next_column && entry.directory
         && entry.location == *cx.next_column;
     row.colors = cx.colors;
+    row.icon = cx.props.themed_icon;
     return row;
 }
 
@@ -225,11 +234,14 @@ gui::AnyElement render_entry_row(const EntryRowProps& props, const std::shared_p
     if (props.cursor) {
         row.bg(gui::Fill(props.active_pane ? colors.cursor : colors.cursor_inactive)).rounded(px(4));
     }
-    row.child(ui_components::Icon(icon_of(entry, props.open))
-                  .w(px(16))
-                  .h(px(16))
-                  .flex_shrink_0()
-                  .color(entry.directory || entry.parent ? colors.folder : colors.muted));
+    if (auto themed = entry_icon(props, entry, props.open, 16))
+        row.child(std::move(*themed));
+    else
+        row.child(ui_components::Icon(icon_of(entry, props.open))
+                      .w(px(16))
+                      .h(px(16))
+                      .flex_shrink_0()
+                      .color(entry.directory || entry.parent ? colors.folder : colors.muted));
     gui::Div name = gui::div();
     name.flex_1().min_w(px(0)).overflow_hidden().whitespace_nowrap().truncate();
     if (entry.directory || entry.parent)
@@ -297,10 +309,13 @@ gui::AnyElement render_icon_cell(const EntryRowProps& props, const std::shared_p
         cell.bg(gui::Fill(colors.marked));
     if (props.cursor)
         cell.bg(gui::Fill(props.active_pane ? colors.cursor : colors.cursor_inactive));
-    cell.child(ui_components::Icon(icon_of(entry, false))
-                   .w(px(56))
-                   .h(px(56))
-                   .color(entry.directory || entry.parent ? colors.folder : colors.muted));
+    if (auto themed = entry_icon(props, entry, false, 56))
+        cell.child(std::move(*themed));
+    else
+        cell.child(ui_components::Icon(icon_of(entry, false))
+                       .w(px(56))
+                       .h(px(56))
+                       .color(entry.directory || entry.parent ? colors.folder : colors.muted));
     gui::Div name = gui::div();
     name.w_full().h(px(32)).overflow_hidden().text_size(px(12)).text_center();
     if (warning)

@@ -83,6 +83,18 @@ struct PanelColors {
     bool operator==(const PanelColors&) const = default;
 };
 
+// The file icon theme's picture of an entry (open: an open folder) at `size` pixels, or none for
+// the built-in icon. Rows compare by `revision`, which the owner bumps whenever a picture could
+// have changed (another theme, a picture decoded), so kept rows draw again only then.
+struct EntryIconSource {
+    std::function<std::optional<gui::AnyElement>(const panels::FolderEntry&, bool open, float size)> picture {};
+    std::uint64_t revision { 0 };
+    bool operator==(const EntryIconSource& other) const
+    {
+        return revision == other.revision && static_cast<bool>(picture) == static_cast<bool>(other.picture);
+    }
+};
+
 // Everything one entry's element shows: an entry is drawn again only when this changes.
 // The listing is held, so the entry cannot go away while its row is kept.
 struct EntryRowProps {
@@ -104,6 +116,7 @@ struct EntryRowProps {
     // How many entries a drag from a marked row carries.
     std::size_t marked_count { 0 };
     PanelColors colors {};
+    EntryIconSource icon {};
     bool operator==(const EntryRowProps&) const = default;
 };
 
@@ -167,6 +180,8 @@ struct FilePanelProps {
     std::function<std::optional<std::string>(const panels::FolderEntry&)> folder_size_text {};
     // The pane's kept entry views; without them every entry is drawn inline each render.
     EntryRows* rows { nullptr };
+    // The file icon theme's pictures; none keeps the built-in icons.
+    EntryIconSource themed_icon {};
 };
 
 // Element widths of the details presentation.

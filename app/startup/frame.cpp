@@ -106,6 +106,10 @@ public:
     {
         changed = drain_file_search(o) || changed;
         changed = drain_mounted_drives(o) || changed;
+        changed = apply_pending_profile_request(o, w, c) || changed;
+        changed = load_configured_color_theme(o, c) || changed;
+        changed = load_configured_icon_theme(o, c) || changed;
+        poll_icon_theme(o, c);
         return DutyEnd::Continue;
     }
     DutyEnd update_activation_and_editor_context() { return DutyEnd::Continue; }

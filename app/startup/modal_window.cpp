@@ -10,6 +10,7 @@
 #include "app/dialogs/modal_keys.hpp"
 #include "app/dialogs/surface_view.hpp"
 #include "app/startup/collection_dialogs.hpp"
+#include "app/startup/appearance_window.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/prompt_window.hpp"
@@ -110,6 +111,7 @@ void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&
                 self.modal.surface.input_text = input.read(c.app()).value();
                 self.modal.surface.selection = 0;
                 menu_input_changed(self, c);
+                appearance_highlight_changed(self, c);
                 c.notify();
             });
     }
@@ -197,6 +199,8 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
             }
             if (menu_surface_action(self, action, *w, c))
                 return;
+            if (appearance_surface_action(self, action, *w, c))
+                return;
             bool was_open = self.modal.surface.state.has_value();
             dialogs::apply_surface_action(self.modal.surface, action);
             if (was_open && !self.modal.surface.state)
@@ -221,6 +225,7 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     if (std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state))
         lists.palette_rows = palette_rows(ostrel, window, cx).size();
     fill_menu_lists(ostrel, lists);
+    fill_appearance_lists(ostrel, lists);
     dialogs::KeyOutcome outcome = dialogs::handle_modal_key(modal.surface, *press, lists);
     if (menu_key_outcome(ostrel, outcome, window, cx)) {
         cx.notify();
@@ -240,6 +245,10 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
         }
         if (accept_prompt_kinds(ostrel, window, cx))
             return true;
+        if (appearance_picker_open(ostrel)) {
+            accept_appearance_row(ostrel, std::nullopt, window, cx);
+            return true;
+        }
         break;
     default:
         break;
@@ -247,6 +256,8 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     // Closed (Escape): the keys go back to the active pane.
     if (!modal.surface.state)
         focus_active_pane(ostrel, window);
+    appearance_highlight_changed(ostrel, cx);
+    apply_pending_profile_request(ostrel, window, cx);
     cx.notify();
     return true;
 }

@@ -151,7 +151,8 @@ bool Ostrel::apply_settings(gui::Window& window)
     app::settings::Settings old = std::exchange(settings.settings, std::move(fresh));
     // A theme or interface font changed in settings.json shows at once; the UI theme is the
     // process's, so the first window to see the change applies it for all.
-    themes::apply_profile_appearance(settings.settings.theme, settings.settings.ui_font_family, window.app());
+    themes::apply_profile_appearance(settings.settings.theme, settings.settings.ui_font_family, window.app(),
+                                     settings.settings.color_theme);
     const auto& before = old.vscode.configuration;
     const auto& after = settings.settings.vscode.configuration;
     auto hot_exit = [](const base::json::Value& configuration) -> const base::json::Value* {

@@ -31,6 +31,7 @@
 #include "app/startup/listing_filter.hpp"
 #include "app/startup/modal_window.hpp"
 #include "app/startup/output_window.hpp"
+#include "app/startup/appearance_window.hpp"
 #include "app/startup/pane_views.hpp"
 #include "app/startup/processes_window.hpp"
 #include "app/startup/toolbar_window.hpp"
@@ -214,6 +215,9 @@ public:
     std::uint64_t frames_run { 0 };
     // The modal surface (palette, prompts, confirmations) and its text field.
     ModalWindow modal;
+    // The open appearance picker's rows and its preview job.
+    AppearancePickerWindow appearance_picker;
+    WindowFileIcons file_icons;
     ToolbarWindow toolbar;
     OutputWindow output;
     // The views of the settings tabs, by tab id, and the window's side of them.

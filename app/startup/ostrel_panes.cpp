@@ -633,6 +633,11 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
     if (tab && tab->folder) {
         panel_view::FilePanelProps props;
         props.folder_size_text = [this](const panels::FolderEntry& entry) { return folder_size_text(folder_sizes, entry); };
+        props.themed_icon.picture = [this, weak = cx.weak_entity(), &app = cx.app()](const panels::FolderEntry& entry,
+                                                                                     bool open, float size) {
+            return themed_entry_icon(*this, weak, entry, open, size, app);
+        };
+        props.themed_icon.revision = file_icons.revision;
         props.pane = index;
         props.rows = &entry_rows[index];
         props.active = panes.layout.active_pane == index;

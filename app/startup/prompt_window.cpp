@@ -178,6 +178,8 @@ base::Result<void> run_text_prompt(
         return start_window_job(ostrel, window, std::move(work));
     }
     std::optional<prompts::PromptOutcome> outcome;
+    std::optional<std::vector<themes::ThemeSource>> color_themes;
+    std::optional<std::vector<themes::IconThemeRow>> icon_themes;
     {
         auto workspace = ostrel.workspace.borrow_mut();
         prompts::PromptContext context;
@@ -190,7 +192,23 @@ base::Result<void> run_text_prompt(
         context.editors = prompt_editors(ostrel);
         context.process_multiple_names = surface.process_multiple_names;
         context.skip_run_confirmation = surface.skip_run_confirmation;
+        context.load_color_theme = [&](const std::filesystem::path& path) -> base::Result<void> {
+            color_themes = TRY(color_themes_at(ostrel, path));
+            return {};
+        };
+        context.apply_icon_theme = [&](const std::filesystem::path& path) -> base::Result<void> {
+            icon_themes = TRY(icon_themes_at(ostrel, path));
+            return {};
+        };
         outcome = TRY(prompts::run_prompt_action(action, text, context));
+    }
+    if (icon_themes) {
+        offer_icon_themes(ostrel, std::move(*icon_themes), window, cx);
+        return {};
+    }
+    if (color_themes) {
+        offer_color_themes(ostrel, std::move(*color_themes), window, cx);
+        return {};
     }
     return carry_out(ostrel, std::move(*outcome), window, cx);
 }

@@ -93,6 +93,10 @@ public:
     }
     std::optional<std::string> icon_theme_name() const override
     {
+        // The loaded theme's own label; its id while it loads.
+        if (auto strong = m_ostrel.upgrade())
+            if (const auto& theme = strong->read(m_app).file_icons.committed)
+                return theme->label;
         if (const auto& id = settings().icon_theme_id)
             return *id;
         return std::nullopt;
@@ -242,6 +246,30 @@ void WindowSettingsHost::builtin_action(const settings_page::BuiltinAction& acti
     case Kind::SetPanePresentation:
         with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
             o.set_pane_presentation(o.panes.layout.active_pane, static_cast<state::Presentation>(int(action.number)), cx);
+        });
+        return;
+    case Kind::LoadVscodeTheme:
+        with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            if (gui::Window* window = m_app.current_window())
+                prompt_vscode_color_theme(o, *window, cx);
+        });
+        return;
+    case Kind::LoadIconTheme:
+        with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            if (gui::Window* window = m_app.current_window()) {
+                o.modal.surface.open_load_icon_theme_prompt(o.settings.settings.icon_theme);
+                open_modal_input(o, *window, cx, o.modal.surface.input_text);
+            }
+        });
+        return;
+    case Kind::UseBuiltinIcons:
+        with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) { use_builtin_file_icons(o, cx); });
+        return;
+    case Kind::ChooseInterfaceFont:
+        with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            // The click runs inside the update of the window that shows the page.
+            if (gui::Window* window = m_app.current_window())
+                open_interface_font_picker(o, *window, cx);
         });
         return;
     case Kind::SetFontSize:

@@ -43,12 +43,14 @@ base::Result<gui::WindowHandle> open_window(const state::WorkspaceHandle& worksp
     // The first window applies the profile's appearance; a later one only takes its mode.
     std::string theme;
     std::optional<std::string> ui_font;
+    std::optional<themes::ThemeSource> color_theme;
     {
         auto ws = workspace.borrow_mut();
         theme = ws->settings().settings.theme;
         ui_font = ws->settings().settings.ui_font_family;
+        color_theme = ws->settings().settings.color_theme;
     }
-    if (!themes::apply_profile_appearance(theme, ui_font, app))
+    if (!themes::apply_profile_appearance(theme, ui_font, app, color_theme))
         (void)handle->update(app, [](gui::Window& window, gui::App& a) {
             window.platform_window().set_appearance(ui_components::theme::Theme::global(a).is_dark()
                                                         ? gui::Appearance::Dark

@@ -33,6 +33,7 @@ AppearanceColors appearance_colors(const AppTheme& t)
         .popover_background = t.popup_background,
         .popover_foreground = t.popup_foreground,
         .mode = t.is_dark ? ThemeMode::Dark : ThemeMode::Light,
+        .overrides = {},
     };
 }
 
@@ -71,6 +72,8 @@ void apply_to_ui_theme(const AppearanceColors& c, const std::optional<std::strin
         slots[ColorSlot::PrimaryForeground] = c.primary_foreground;
         slots[ColorSlot::PopoverBackground] = c.popover_background;
         slots[ColorSlot::PopoverForeground] = c.popover_foreground;
+        for (const auto& [slot, color] : c.overrides)
+            slots[slot] = color;
     });
 }
 
@@ -98,13 +101,21 @@ void show(gui::App& app)
 } // namespace
 
 bool apply_profile_appearance(std::string_view theme, const std::optional<std::string>& ui_font_family,
-                              gui::App& app)
+                              gui::App& app, const std::optional<settings::vscode_theme::ThemeSource>& color_theme)
 {
     ProfileAppearance& p = profile_appearance(app);
-    if (p.applied && p.committed_theme == theme && p.ui_font_family == ui_font_family)
+    bool same = p.applied && p.committed_theme == theme && p.ui_font_family == ui_font_family;
+    if (same && (color_theme || !p.committed_color_theme))
         return false;
     p.committed_theme = std::string(theme);
-    p.committed = builtin_appearance(theme);
+    if (!color_theme) {
+        p.committed_color_theme.reset();
+        p.requested_color_theme.reset();
+        p.committed = builtin_appearance(theme);
+    } else if (!p.applied) {
+        // The configured VS Code theme loads in the background; the built-in one shows until then.
+        p.committed = builtin_appearance(theme);
+    }
     p.ui_font_family = ui_font_family;
     show(app);
     return true;
@@ -116,6 +127,19 @@ void commit_builtin_colors(std::string_view theme, const AppearanceColors& color
     drop_color_preview(app);
     p.committed_theme = std::string(theme);
     p.committed = colors;
+    p.committed_color_theme.reset();
+    p.requested_color_theme.reset();
+    show(app);
+}
+
+void commit_converted_colors(const settings::vscode_theme::ThemeSource& source, const AppearanceColors& colors,
+                             gui::App& app)
+{
+    ProfileAppearance& p = profile_appearance(app);
+    drop_color_preview(app);
+    p.committed = colors;
+    p.committed_color_theme = source;
+    p.requested_color_theme = source;
     show(app);
 }
 

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/model.hpp"
 #include "app/themes/builtin_themes.hpp"
 #include "gui/color.hpp"
+#include "ui-components/theme/theme_color.hpp"
 #include "ui-components/theme/theme_config.hpp"
 
 namespace gui {
@@ -36,6 +38,9 @@ struct AppearanceColors {
     gui::Hsla popover_background;
     gui::Hsla popover_foreground;
     ThemeMode mode { ThemeMode::Light };
+    // Slots a VS Code colour theme names itself (caret, selection, focus ring, scroll bar),
+    // written after the ones above.
+    std::vector<std::pair<ui_components::theme::ColorSlot, gui::Hsla>> overrides;
 
     bool operator==(const AppearanceColors&) const = default;
 };
@@ -67,6 +72,8 @@ struct AppearancePreview {
     AppearanceColors colors {};
     // The interface font kind: the family, none for the system's.
     std::optional<std::string> font_family;
+    // The VS Code colour theme kind: the theme the colours came from.
+    std::optional<settings::vscode_theme::ThemeSource> color_theme;
 };
 
 // What the profile committed and the preview over it; a global of the application.
@@ -74,6 +81,10 @@ struct ProfileAppearance {
     AppearanceColors committed { builtin_appearance("ayu") };
     std::string committed_theme { "ayu" };
     std::optional<std::string> ui_font_family;
+    // The VS Code colour theme the committed colours came from, and the one a load was last
+    // started for (loaded or failed), so that a configured theme is loaded once.
+    std::optional<settings::vscode_theme::ThemeSource> committed_color_theme;
+    std::optional<settings::vscode_theme::ThemeSource> requested_color_theme;
     std::optional<AppearancePreview> preview;
     bool applied { false };
 
@@ -87,12 +98,18 @@ ProfileAppearance& profile_appearance(gui::App& app);
 // applies it when it differs from what is shown (or nothing was applied yet). A colour preview
 // stays in front of new committed colours until its window ends it. True when the UI theme
 // was touched.
+// With a VS Code colour theme configured, its colours stay once committed; until then (it loads
+// in the background) the built-in theme shows.
 bool apply_profile_appearance(std::string_view theme, const std::optional<std::string>& ui_font_family,
-                              gui::App& app);
+                              gui::App& app,
+                              const std::optional<settings::vscode_theme::ThemeSource>& color_theme = std::nullopt);
 
 // Commits a built-in theme chosen by the user: its colours become the committed ones, a colour
 // preview is dropped and the colours are applied.
 void commit_builtin_colors(std::string_view theme, const AppearanceColors& colors, gui::App& app);
+// Commits the colours of a converted VS Code colour theme.
+void commit_converted_colors(const settings::vscode_theme::ThemeSource& source, const AppearanceColors& colors,
+                             gui::App& app);
 
 // Shows `candidate` in every window, replacing the current preview; the window `candidate.owner`
 // owns it from now on. True when the shown colours changed (a colour preview was current or

@@ -56,6 +56,11 @@ ModalState state_of(ModalKind kind)
         return FindFilesModal {};
     case ModalKind::Conflict:
         return ConflictModal { "/src/a", "/dst/a", std::nullopt };
+    case ModalKind::AppearancePicker: {
+        AppearancePickerModal picker;
+        picker.pick.title = "Color Theme";
+        return picker;
+    }
     }
     return CommandPaletteModal {};
 }
@@ -97,6 +102,7 @@ TEST(ModalSurface, EveryKindOpensWithItsTitleFocusAndOutsideClickRule)
         { K::ExtensionLogs, "Extension Logs", F::ModalHandle, false, true },
         { K::FindFiles, "Find Files", F::ModalInput, true, true },
         { K::Conflict, "File already exists", F::ModalHandle, false, false },
+        { K::AppearancePicker, "Color Theme", F::ModalInput, true, true },
     };
     ASSERT_EQ(std::size(rows), modal_kind_count);
     for (const auto& row : rows) {

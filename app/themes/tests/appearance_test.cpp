@@ -93,7 +93,7 @@ TEST_F(AppearanceFixture, OnePreviewPerProcessOwnedByTheWindowThatStartedIt)
     auto preview = [&](std::uint64_t owner, PreviewKind kind, const char* theme_name,
                        std::optional<std::string> font = {}) {
         return cx.update([&](gui::App& app) {
-            return start_preview(AppearancePreview { owner, kind, builtin_appearance(theme_name), font }, app);
+            return start_preview(AppearancePreview { owner, kind, builtin_appearance(theme_name), font, std::nullopt }, app);
         });
     };
 
@@ -130,7 +130,7 @@ TEST_F(AppearanceFixture, BackgroundLoadsCarryTheirGenerationSoStaleOnesAreDropp
     auto deliver = [&](std::uint64_t generation, AppearanceColors colors, gui::App& app) {
         delivered.push_back(generation);
         if (generation == current)
-            start_preview(AppearancePreview { 1, PreviewKind::BuiltinColors, colors, {} }, app);
+            start_preview(AppearancePreview { 1, PreviewKind::BuiltinColors, colors, {}, std::nullopt }, app);
     };
     cx.update([&](gui::App& app) {
         load_builtin_colors_in_background("light", ++current, app, deliver);
