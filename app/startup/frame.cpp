@@ -102,6 +102,7 @@ public:
     {
         changed = drain_file_search(o) || changed;
         changed = drain_mounted_drives(o) || changed;
+        changed = drain_path_suggestions(o) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd update_activation_and_editor_context() { return DutyEnd::Continue; }

@@ -104,6 +104,7 @@ void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&
                 self.modal.surface.input_text = input.read(c.app()).value();
                 self.modal.surface.selection = 0;
                 menu_input_changed(self, c);
+                path_suggestions_text_changed(self);
                 c.notify();
             });
     }
@@ -153,16 +154,26 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
     data.mnemonics = &ostrel.commands.mnemonics;
     data.custom_body = toolbar_customiser_body(ostrel, window, cx);
     fill_menu_view_data(ostrel, data);
+    fill_suggestion_view_data(ostrel, data);
     auto input = modal.input;
-    data.input = [input, &window, &cx](std::string_view placeholder, bool) {
+    auto weak = cx.weak_entity();
+    data.input = [input, weak, &window, &cx](std::string_view placeholder, bool) {
         if (!input)
             return gui::AnyElement();
-        return ui_components::input::Input(*input)
-            .id("modal-input")
-            .placeholder(std::string(placeholder))
-            .render(window, cx.app());
+        auto field = ui_components::input::Input(*input)
+                         .id("modal-input")
+                         .placeholder(std::string(placeholder))
+                         .render(window, cx.app());
+        // A press in a path field shows its suggestions.
+        return gui::AnyElement(gui::div().w_full().child(std::move(field)).on_mouse_down(gui::MouseButton::Left,
+            [weak](const gui::MouseDownEvent&, gui::Window&, gui::App& app) {
+                if (auto strong = weak.upgrade())
+                    strong->update(app, [](Ostrel& self, gui::Context<Ostrel>& c) {
+                        path_field_pressed(self);
+                        c.notify();
+                    });
+            }));
     };
-    auto weak = cx.weak_entity();
     gui::WindowId window_id = window.id();
     dialogs::SurfaceActions act = [weak, window_id, &app = cx.app()](dialogs::SurfaceAction action) {
         auto strong = weak.upgrade();
@@ -185,6 +196,10 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
                 answer_window_conflict(self, answer->index, *w, c);
                 return;
             }
+            if (const auto* apply = std::get_if<dialogs::action::ApplySuggestion>(&action)) {
+                apply_path_suggestion(self, apply->row, *w, c);
+                return;
+            }
             if (menu_surface_action(self, action, *w, c))
                 return;
             bool was_open = self.modal.surface.state.has_value();
@@ -202,6 +217,8 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     ModalWindow& modal = ostrel.modal;
     if (!modal.surface.state)
         return false;
+    if (path_suggestion_key(ostrel, keystroke, window, cx))
+        return true;
     auto press = dialogs::modal_key_press(keystroke);
     if (!press)
         return false;

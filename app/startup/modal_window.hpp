@@ -7,6 +7,7 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/surface_view.hpp"
 #include "app/startup/menu_window.hpp"
+#include "app/startup/suggestion_window.hpp"
 #include "gui/context.hpp"
 #include "gui/subscription.hpp"
 #include "ui-base/input/state.hpp"
@@ -25,6 +26,8 @@ struct ModalWindow {
     commands::PaletteCache palette;
     // The panel menus, Jump To and Find Files.
     MenuWindow menus;
+    // The suggestion list under the path field of the open prompt.
+    SuggestionWindow suggestions;
 };
 
 // Opening a kind with a text field: the field is made once, given `text` (empty unless a
