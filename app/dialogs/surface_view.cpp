@@ -454,7 +454,8 @@ void choice_buttons(const Ui& ui, const ModalSurface& surface, const char* id, s
 void find_files_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewData& data, Body& body)
 {
     body.content.push_back(input_field(ui, data, "modal-input", surface.input_text, "Filename pattern", false));
-    body.content.push_back(input_field(ui, {}, "modal-second-input", "", "Containing text", false));
+    body.content.push_back(data.second_input ? data.second_input("Containing text")
+                                             : input_field(ui, {}, "modal-second-input", "", "Containing text", false));
     body.footer.push_back(button(ui, "search", "Find", true, false, action::FindSearch {}));
     body.footer.push_back(button(ui, "stop-search", "Stop", false, false, action::FindStop {}));
     if (!data.find_files)

@@ -91,6 +91,8 @@ struct SurfaceViewData {
     ui_components::MnemonicRegistry* mnemonics { nullptr };
     // A live text field for the surface's input; without one the text is drawn as shown.
     std::function<gui::AnyElement(std::string_view placeholder, bool masked)> input;
+    // The live second field (Find Files' "Containing text"); without one it is drawn empty.
+    std::function<gui::AnyElement(std::string_view placeholder)> second_input;
 };
 
 namespace action {

@@ -74,8 +74,12 @@ bool menu_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, g
                          gui::Context<Ostrel>& cx);
 
 // Find Files: Enter (or "Find") starts a search of the typed pattern below the active
-// pane's folder; a running one is cancelled first.
+// pane's folder, for the files holding the containing text when one is typed; a running
+// one is cancelled first.
 void start_file_search(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// Tab and Shift+Tab in Find Files move between its two fields; true when taken.
+bool find_files_field_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window,
+                          gui::Context<Ostrel>& cx);
 // The frame's drain of the search's events; true when something changed.
 bool drain_file_search(Ostrel& ostrel);
 // The frame's drain of the mounted-drive listing; true when the open menu changed.

@@ -157,6 +157,13 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
     fill_suggestion_view_data(ostrel, data);
     auto input = modal.input;
     auto weak = cx.weak_entity();
+    if (auto second = modal.second_input)
+        data.second_input = [second, &window, &cx](std::string_view placeholder) {
+            return ui_components::input::Input(*second)
+                .id("modal-second-input")
+                .placeholder(std::string(placeholder))
+                .render(window, cx.app());
+        };
     data.input = [input, weak, &window, &cx](std::string_view placeholder, bool) {
         if (!input)
             return gui::AnyElement();
@@ -218,6 +225,8 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     if (!modal.surface.state)
         return false;
     if (path_suggestion_key(ostrel, keystroke, window, cx))
+        return true;
+    if (find_files_field_key(ostrel, keystroke, window, cx))
         return true;
     auto press = dialogs::modal_key_press(keystroke);
     if (!press)

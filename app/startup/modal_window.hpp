@@ -21,6 +21,8 @@ struct ModalWindow {
     dialogs::SurfaceViewData data;
     // The surface's text field, made the first time a dialog with input opens.
     std::optional<gui::Entity<ui_base::input::state::TextInputState>> input;
+    // Find Files' "Containing text" field, made the first time the form opens.
+    std::optional<gui::Entity<ui_base::input::state::TextInputState>> second_input;
     gui::Subscription subscription;
     // The palette's entries, built again only when its text or the window's state changes.
     commands::PaletteCache palette;

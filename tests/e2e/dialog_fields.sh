@@ -27,6 +27,12 @@ typed() {
   sleep 0.5
 }
 picture() { import -window root "$shot-$1.png" || true; }
+# The path of the cursor entry of the active pane, through Ctrl+Shift+C.
+copied() {
+  : | xclip -selection clipboard
+  keys ctrl+shift+c
+  xclip -o -selection clipboard 2>/dev/null || true
+}
 wait_until() {
   for _ in $(seq 100); do eval "$1" && return 0; sleep 0.1; done
   return 1
@@ -53,5 +59,22 @@ keys Return
 wait_until '[ -f "$right/r2/c.txt" ]' || fail "the suggested folder r2 did not become the destination"
 [ -e "$right/r1/c.txt" ] && fail "the copy went to r1"
 [ -e "$right/c.txt" ] && fail "the copy went to the typed folder, not the suggestion"
+
+# Ctrl+Shift+F starts in "Containing text"; Tab goes to the name pattern. Only the .txt file
+# that holds the text is found; Super+Enter shows it in the pane.
+mkdir -p "$left/deep/x"
+printf 'a Needle in the hay\n' >"$left/deep/x/hay.txt"
+printf 'no such word\n' >"$left/deep/other.txt"
+printf 'needle but markdown\n' >"$left/deep/x/notes.md"
+keys ctrl+shift+f
+typed "needle"
+keys Tab
+typed "*.txt"
+keys Return
+sleep 1.5
+picture containing-text
+keys super+Return
+sleep 0.8
+[ "$(copied)" = "$left/deep/x/hay.txt" ] || fail "Find Files with a containing text did not find hay.txt: $(copied)"
 close_and_wait
 echo "dialog fields e2e: ok"

@@ -838,6 +838,43 @@ TEST(WindowMenus, FindFilesReportsASearchThatFails)
     EXPECT_EQ(o.notices.queue().back().text, *o.modal.menus.shown.error);
 }
 
+// Ctrl+Shift+F starts in "Containing text"; Tab goes to the name pattern. The search
+// lists only the files whose names match and that hold the text, in any case.
+TEST(WindowMenus, FindFilesWithContainingTextListsOnlyTheFilesHoldingIt)
+{
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
+    place.write("notes/a.txt", "a needle in here\n");
+    place.write("notes/b.txt", "nothing\n");
+    place.write("c.md", "needle, but not a .txt\n");
+    place.write("d.txt", "NEEDLE\n");
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.navigate_folder(self.panes.layout.active_pane, app::panels::PanelLocation::local(place.path()), c);
+    });
+    const Ostrel& o = ostrel.read(f.cx.app());
+    window.simulate_keystrokes("ctrl-shift-f");
+    f.cx.run_until_parked();
+    ASSERT_TRUE(o.modal.surface.state);
+    ASSERT_TRUE(std::holds_alternative<app::dialogs::FindFilesModal>(*o.modal.surface.state));
+    window.simulate_input("Needle");
+    window.simulate_keystrokes("tab");
+    window.simulate_input("*.txt");
+    EXPECT_EQ(o.modal.surface.input_text, "*.txt");
+    window.simulate_keystrokes("enter");
+    f.settle([&] { return o.modal.menus.shown.finished; });
+    ASSERT_TRUE(o.modal.menus.shown.finished);
+    EXPECT_EQ(o.modal.menus.shown.results,
+              (std::vector<std::string> { (place / "d.txt").string(), (place / "notes/a.txt").string() }));
+    ASSERT_TRUE(o.modal.second_input);
+    EXPECT_EQ(o.modal.second_input->read(f.cx.app()).value(), "Needle");
+    (void)window.save_png(std::filesystem::path(OSTREL_TEST_ARTEFACT_DIR) / "find-containing-text.png");
+
+    // Tab back to the text and empty it: the name pattern alone lists every match again.
+    window.simulate_keystrokes("tab ctrl-a backspace enter");
+    f.settle([&] { return o.modal.menus.shown.finished && o.modal.menus.shown.results.size() == 3; });
+    EXPECT_EQ(o.modal.menus.shown.results.size(), 3u);
+}
+
 // A right click on a pane tab opens its context menu: "Copy Path" copies the tab's folder
 // and says so, "Close Other Tabs" leaves the tab alone in its pane; the pane menu button
 // opens and closes the pane's Go To menu.
