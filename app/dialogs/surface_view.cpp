@@ -500,7 +500,9 @@ void create_archive_body(const Ui& ui, const ModalSurface& surface, const Surfac
     for (std::size_t i = 0; i < count; ++i) {
         const auto& option = form.options[i];
         if (option.kind == ArchiveOption::Kind::Text) {
-            body.content.push_back(input_field(ui, {}, "archive-text-option", form.values[i], option.label, false));
+            body.content.push_back(data.option_input ? data.option_input(i, option.label, option.secret)
+                                                     : input_field(ui, {}, "archive-text-option", form.values[i],
+                                                                   option.label, option.secret));
             continue;
         }
         body.content.push_back(AnyElement(gui::div().child(std::string_view(option.label))));

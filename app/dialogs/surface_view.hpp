@@ -93,6 +93,9 @@ struct SurfaceViewData {
     std::function<gui::AnyElement(std::string_view placeholder, bool masked)> input;
     // The live second field (Find Files' "Containing text"); without one it is drawn empty.
     std::function<gui::AnyElement(std::string_view placeholder)> second_input;
+    // The live field of Create Archive's text option `option` (masked for a password);
+    // without one the option's value is drawn as shown.
+    std::function<gui::AnyElement(std::size_t option, std::string_view placeholder, bool masked)> option_input;
 };
 
 namespace action {

@@ -103,6 +103,7 @@ public:
         changed = drain_file_search(o) || changed;
         changed = drain_mounted_drives(o) || changed;
         changed = drain_path_suggestions(o) || changed;
+        changed = drop_archive_inputs(o, w, c.app()) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd update_activation_and_editor_context() { return DutyEnd::Continue; }

@@ -468,16 +468,26 @@ bool find_files_field_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::
 {
     ModalWindow& modal = ostrel.modal;
     const auto& state = modal.surface.state;
-    if (!state || !std::holds_alternative<dialogs::FindFilesModal>(*state) || keystroke.key != "tab"
-        || !modal.input || !modal.second_input || modal.surface.has_pending_prompt())
+    if (!state || keystroke.key != "tab" || !modal.input || modal.surface.has_pending_prompt())
         return false;
     const auto& m = keystroke.modifiers;
     if (m.control || m.alt || m.platform)
         return false;
-    // Two fields: Tab and Shift+Tab both go to the other one.
-    bool in_pattern = window.input().is_focused(modal.input->read(cx.app()).focus_handle());
-    const auto& next = in_pattern ? *modal.second_input : *modal.input;
-    window.focus(next.read(cx.app()).focus_handle());
+    std::vector<gui::FocusHandle> fields { modal.input->read(cx.app()).focus_handle() };
+    if (std::holds_alternative<dialogs::FindFilesModal>(*state) && modal.second_input)
+        fields.push_back(modal.second_input->read(cx.app()).focus_handle());
+    if (std::holds_alternative<dialogs::CreateArchiveModal>(*state))
+        for (auto& handle : archive_field_handles(ostrel, cx.app()))
+            fields.push_back(std::move(handle));
+    if (fields.size() < 2)
+        return false;
+    // Tab goes to the next field, Shift+Tab to the previous one, round the ends.
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (window.input().is_focused(fields[i]))
+            at = i;
+    std::size_t next = m.shift ? (at + fields.size() - 1) % fields.size() : (at + 1) % fields.size();
+    window.focus(fields[next]);
     cx.notify();
     return true;
 }

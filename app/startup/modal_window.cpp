@@ -155,6 +155,7 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
     data.custom_body = toolbar_customiser_body(ostrel, window, cx);
     fill_menu_view_data(ostrel, data);
     fill_suggestion_view_data(ostrel, data);
+    fill_archive_inputs(ostrel, data, window, cx.app());
     auto input = modal.input;
     auto weak = cx.weak_entity();
     if (auto second = modal.second_input)

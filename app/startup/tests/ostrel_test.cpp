@@ -1047,6 +1047,51 @@ TEST(WindowMenus, CreateArchiveWritesTheMarkedFilesThroughTheChosenFormat)
     EXPECT_EQ(o.notices.queue().back().text, "Archive already exists: " + (place / "docs/docs.tar.gz").string());
 }
 
+// Create Archive opens with the base name selected, so typing renames the archive and keeps
+// its folder and extension; Tab reaches the masked password field, whose text reaches the
+// archive but never the dialog's state, and the password field is emptied with the form.
+TEST(WindowMenus, CreateArchiveTakesATypedNameAndAPassword)
+{
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
+    place.write("docs/photos.txt", "secret photos");
+    const Ostrel& o = ostrel.read(f.cx.app());
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.navigate_folder(self.panes.layout.active_pane, app::panels::PanelLocation::local(place / "docs"), c);
+    });
+    auto view = [&] { return const_cast<Ostrel&>(o).pane_folder_view(o.panes.layout.active_pane); };
+    f.settle([&] { return view() && view()->entries->size() == 2; });
+    f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+        auto* v = self.pane_folder_view(self.panes.layout.active_pane);
+        ASSERT_TRUE(v);
+        v->cursor = 1;
+        run_command(self, "create-archive", w, c);
+    });
+    ASSERT_TRUE(o.modal.surface.state);
+    const auto* form = std::get_if<app::dialogs::CreateArchiveModal>(&*o.modal.surface.state);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(o.modal.surface.input_text, (place / "docs/photos.txt.zip").string());
+    window.simulate_input("holiday");
+    EXPECT_EQ(o.modal.surface.input_text, (place / "docs/holiday.zip").string());
+    window.simulate_keystrokes("tab");
+    window.simulate_input("s3cret");
+    window.draw();
+    ASSERT_NE(window.try_find("archive-option-input:1"), nullptr);
+    EXPECT_EQ(window.text_in("archive-option-input:1").find("s3cret"), std::string::npos);
+    for (const auto& value : form->values)
+        EXPECT_EQ(value.find("s3cret"), std::string::npos);
+    (void)window.save_png(std::filesystem::path(OSTREL_TEST_ARTEFACT_DIR) / "create-archive-password.png");
+    window.simulate_keystrokes("enter");
+    auto archive = place / "docs/holiday.zip";
+    f.settle([&] { return !o.operation && std::filesystem::exists(archive); });
+    EXPECT_FALSE(o.modal.surface.state);
+    EXPECT_TRUE(o.modal.menus.archive_inputs.empty());
+    auto right = base::testing::run_process("/usr/bin/7z", { "t", "-ps3cret", archive.string() });
+    EXPECT_EQ(right.exit_code, 0) << right.out;
+    auto wrong = base::testing::run_process("/usr/bin/7z", { "t", "-pwrong", archive.string() });
+    EXPECT_NE(wrong.exit_code, 0) << wrong.out;
+}
+
 // Enter on a plain local file hands it to the desktop (a recording stand-in for xdg-open);
 // on an executable one it asks "Run Program?" first and opens it only when accepted.
 TEST(WindowObject, EnterOnAFileHandsItToTheDesktopUnlessItCouldRun)
