@@ -13,6 +13,7 @@
 #include "app/startup/ostrel.hpp"
 #include "app/startup/prompt_window.hpp"
 #include "app/startup/toolbar_window.hpp"
+#include "gui/elements/canvas.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"
 
@@ -172,15 +173,23 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
                          .id("modal-input")
                          .placeholder(std::string(placeholder))
                          .render(window, cx.app());
-        // A press in a path field shows its suggestions.
-        return gui::AnyElement(gui::div().w_full().child(std::move(field)).on_mouse_down(gui::MouseButton::Left,
-            [weak](const gui::MouseDownEvent&, gui::Window&, gui::App& app) {
+        // A press in a path field shows its suggestions. The field takes its presses for
+        // itself, so the press is seen on its way down.
+        auto watch = gui::canvas([weak](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+            w.input().on_mouse_event([weak, bounds](const gui::PlatformInput& event, gui::DispatchContext& d) {
+                const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+                if (!down || down->button != gui::MouseButton::Left || d.phase() != gui::DispatchPhase::Capture
+                    || !bounds.contains(down->position) || !d.app())
+                    return;
                 if (auto strong = weak.upgrade())
-                    strong->update(app, [](Ostrel& self, gui::Context<Ostrel>& c) {
+                    strong->update(*d.app(), [](Ostrel& self, gui::Context<Ostrel>& c) {
                         path_field_pressed(self);
                         c.notify();
                     });
-            }));
+            });
+        });
+        return gui::AnyElement(gui::div().relative().w_full().child(std::move(field)).child(
+            std::move(watch).absolute().inset(gui::px(0))));
     };
     gui::WindowId window_id = window.id();
     dialogs::SurfaceActions act = [weak, window_id, &app = cx.app()](dialogs::SurfaceAction action) {

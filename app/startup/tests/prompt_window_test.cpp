@@ -408,6 +408,11 @@ TEST(WindowPrompts, DestinationSuggestionsByKeys)
     f.keys("escape");
     EXPECT_TRUE(f.prompt());
     EXPECT_EQ(rows(), "");
+    // A press in the field shows the hidden list again.
+    f.click("modal-input");
+    EXPECT_EQ(rows(), "History▸/srv/olderFolders▸right/");
+    f.keys("escape");
+    EXPECT_TRUE(f.prompt());
     f.keys("escape");
     EXPECT_FALSE(f.prompt());
 
