@@ -848,7 +848,9 @@ TEST(WindowMenus, FindFilesWithContainingTextListsOnlyTheFilesHoldingIt)
     place.write("notes/b.txt", "nothing\n");
     place.write("c.md", "needle, but not a .txt\n");
     place.write("d.txt", "NEEDLE\n");
+    place.write(".hidden/e.txt", "needle\n");
     f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.panes.layout.show_hidden = false;
         self.navigate_folder(self.panes.layout.active_pane, app::panels::PanelLocation::local(place.path()), c);
     });
     const Ostrel& o = ostrel.read(f.cx.app());
@@ -869,10 +871,13 @@ TEST(WindowMenus, FindFilesWithContainingTextListsOnlyTheFilesHoldingIt)
     EXPECT_EQ(o.modal.second_input->read(f.cx.app()).value(), "Needle");
     (void)window.save_png(std::filesystem::path(OSTREL_TEST_ARTEFACT_DIR) / "find-containing-text.png");
 
-    // Tab back to the text and empty it: the name pattern alone lists every match again.
+    // Tab back to the text and empty it: the name pattern alone lists every match again,
+    // and now that the window shows hidden files, the one in the hidden folder too.
+    f.in_window([](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) { self.panes.layout.show_hidden = true; });
     window.simulate_keystrokes("tab ctrl-a backspace enter");
-    f.settle([&] { return o.modal.menus.shown.finished && o.modal.menus.shown.results.size() == 3; });
-    EXPECT_EQ(o.modal.menus.shown.results.size(), 3u);
+    f.settle([&] { return o.modal.menus.shown.finished && o.modal.menus.shown.results.size() == 4; });
+    EXPECT_EQ(o.modal.menus.shown.results.size(), 4u);
+    EXPECT_EQ(o.modal.menus.shown.results.front(), (place / ".hidden/e.txt").string());
 }
 
 // A right click on a pane tab opens its context menu: "Copy Path" copies the tab's folder
