@@ -223,6 +223,11 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
             dialogs::apply_surface_action(self.modal.surface, action);
             if (was_open && !self.modal.surface.state)
                 focus_active_pane(self, *w);
+            // An action that rewrote the text (the several-destinations switch quotes it)
+            // shows it in the field too, so the next keystroke edits what is shown.
+            if (self.modal.surface.state && self.modal.input
+                && self.modal.input->read(app).value() != self.modal.surface.input_text)
+                set_modal_input(self, *w, c, self.modal.surface.input_text);
             c.notify();
         });
     };

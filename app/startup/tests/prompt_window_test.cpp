@@ -456,3 +456,24 @@ TEST(WindowPrompts, NewFolderSuggestsFoldersRelativeToThePane)
     f.keys("enter");
     ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::is_directory(f.left / "second" / "new"); }));
 }
+
+// Turning on "Multiple destinations" quotes a destination holding a separator, in the field
+// too, so editing it afterwards still names the one folder the copy goes to.
+TEST(WindowPrompts, MultipleDestinationsQuotesTheFieldAsShown)
+{
+    PromptWindow f;
+    fs::create_directories(f.right / "a,b");
+    f.write({ { "left/a.txt", "alpha" } });
+    f.cursor_on("a.txt");
+    f.keys("f5");
+    ASSERT_TRUE(f.prompt());
+    f.type("/a,b");
+    f.click("copy-multiple");
+    std::string quoted = "\"" + (f.right / "a,b").string() + "\"";
+    EXPECT_EQ(f.o().modal.surface.input_text, quoted);
+    f.type("x");
+    f.keys("backspace");
+    EXPECT_EQ(f.o().modal.surface.input_text, quoted);
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(f.right / "a,b" / "a.txt"); }));
+}
