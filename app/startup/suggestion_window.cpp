@@ -1,6 +1,7 @@
 #include "app/startup/suggestion_window.hpp"
 
 #include "app/dialogs/surface_view.hpp"
+#include "app/panels/destinations.hpp"
 #include "app/prompts/path_input.hpp"
 #include "app/startup/frame.hpp"
 #include "app/startup/modal_window.hpp"
@@ -141,15 +142,8 @@ std::string relative_suggestion_text(const std::string& typed, bool list_mode, c
     std::size_t slash = split.path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : split.path.substr(0, slash + 1);
     std::string item = folder + name;
-    if (list_mode && item.find_first_of(",;\"") != std::string::npos) {
-        std::string quoted = "\"";
-        for (char c : item) {
-            quoted += c;
-            if (c == '"')
-                quoted += '"';
-        }
-        item = quoted + "\"";
-    }
+    if (list_mode && item.find_first_of(",;\"") != std::string::npos)
+        item = panels::quote_destination(item);
     return split.prefix + item;
 }
 
