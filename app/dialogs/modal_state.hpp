@@ -88,6 +88,7 @@ struct ArchiveOption {
     std::string id;
     std::string label;
     std::vector<ArchiveChoice> values;
+    bool secret { false }; // a password: masked, and its text stays in the window's field
 };
 struct CreateArchiveModal {
     std::size_t selected { 0 };

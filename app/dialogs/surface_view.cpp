@@ -323,22 +323,22 @@ std::vector<core::ConflictPolicy> offered_policies(const TransferView& view)
     return out;
 }
 
-void transfer_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewData& data,
-                   const prompts::PromptAction& action, Body& body)
+// The path field's suggestions: history rows under "History", then the entry rows.
+void suggestion_list(const Ui& ui, const ModalSurface& surface, const SurfaceViewData& data, Body& body)
 {
-    auto view = transfer_view(surface, action);
-    const core::CopyOptions& options = view.kind == core::OperationKind::Move ? surface.move_options : surface.copy_options;
-    body.content.push_back(AnyElement(gui::div().child(std::string_view("Destination"))));
-    body.content.push_back(input_field(ui, data, "destination-completion-input", surface.input_text, "", false));
     if (!data.suggestions.empty()) {
-        auto list = gui::v_flex().id("path-suggestions").max_h(px(180));
+        auto list = gui::v_flex().id("path-suggestions").max_h(px(180)).flex_shrink_0().overflow_y_scroll();
+        list.track_scroll(data.suggestion_scroll);
         bool rename = surface.transfer && surface.transfer->rename_mode;
+        std::string_view heading = !data.suggestion_heading.empty() ? std::string_view(data.suggestion_heading)
+            : rename                                               ? std::string_view("Files and folders")
+                                                                   : std::string_view("Folders");
         for (std::size_t i = 0; i < data.suggestions.size(); ++i) {
             const auto& row = data.suggestions[i];
             if (i == 0 && row.history)
                 list.child(muted(ui, "History", 11));
             if (!row.history && (i == 0 || data.suggestions[i - 1].history))
-                list.child(muted(ui, rename ? "Files and folders" : "Folders", 11));
+                list.child(muted(ui, heading, 11));
             auto item = gui::h_flex()
                             .id(gui::ElementId("destination-suggestion", static_cast<std::int64_t>(i)))
                             .gap(px(6))
@@ -356,6 +356,16 @@ void transfer_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewD
         }
         body.content.push_back(AnyElement(std::move(list)));
     }
+}
+
+void transfer_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewData& data,
+                   const prompts::PromptAction& action, Body& body)
+{
+    auto view = transfer_view(surface, action);
+    const core::CopyOptions& options = view.kind == core::OperationKind::Move ? surface.move_options : surface.copy_options;
+    body.content.push_back(AnyElement(gui::div().child(std::string_view("Destination"))));
+    body.content.push_back(input_field(ui, data, "destination-completion-input", surface.input_text, "", false));
+    suggestion_list(ui, surface, data, body);
     if (surface.multiple_destinations)
         body.content.push_back(muted(ui, "Separate paths with commas or semicolons. Quote names containing either separator."));
 
@@ -424,6 +434,8 @@ void text_prompt_body(const Ui& ui, const ModalSurface& surface, const SurfaceVi
     } else if (prompts::prompt_has_input(action.kind)) {
         body.content.push_back(input_field(ui, data, "modal-input", surface.input_text,
                                            prompts::prompt_placeholder(action.kind), false));
+        if (action.kind == PromptKind::NewFolder || action.kind == PromptKind::OpenOrCreateFile)
+            suggestion_list(ui, surface, data, body);
     }
     if (action.kind == PromptKind::NewFolder) {
         body.content.push_back(checkbox(ui, "mkdir-multiple", "Process multiple names", surface.process_multiple_names,
@@ -454,7 +466,8 @@ void choice_buttons(const Ui& ui, const ModalSurface& surface, const char* id, s
 void find_files_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewData& data, Body& body)
 {
     body.content.push_back(input_field(ui, data, "modal-input", surface.input_text, "Filename pattern", false));
-    body.content.push_back(input_field(ui, {}, "modal-second-input", "", "Containing text", false));
+    body.content.push_back(data.second_input ? data.second_input("Containing text")
+                                             : input_field(ui, {}, "modal-second-input", "", "Containing text", false));
     body.footer.push_back(button(ui, "search", "Find", true, false, action::FindSearch {}));
     body.footer.push_back(button(ui, "stop-search", "Stop", false, false, action::FindStop {}));
     if (!data.find_files)
@@ -499,7 +512,9 @@ void create_archive_body(const Ui& ui, const ModalSurface& surface, const Surfac
     for (std::size_t i = 0; i < count; ++i) {
         const auto& option = form.options[i];
         if (option.kind == ArchiveOption::Kind::Text) {
-            body.content.push_back(input_field(ui, {}, "archive-text-option", form.values[i], option.label, false));
+            body.content.push_back(data.option_input ? data.option_input(i, option.label, option.secret)
+                                                     : input_field(ui, {}, "archive-text-option", form.values[i],
+                                                                   option.label, option.secret));
             continue;
         }
         body.content.push_back(AnyElement(gui::div().child(std::string_view(option.label))));

@@ -74,6 +74,11 @@ struct SurfaceViewData {
     // The transfer prompt's suggestions while its list shows: history rows first.
     std::vector<SuggestionRow> suggestions;
     std::optional<std::size_t> highlighted_suggestion;
+    // The heading of the entry rows when the prompt names it ("Folders" for New Folder);
+    // empty: "Files and folders" in rename mode, else "Folders".
+    std::string suggestion_heading;
+    // Keeps the highlighted suggestion in view.
+    gui::ScrollHandle suggestion_scroll;
     // The scroll position of the dialog's content (every kind but the marketplace scrolls).
     gui::ScrollHandle content_scroll;
     // Pictures of quick-input buttons, loaded off the UI thread; the dark or light one by theme.
@@ -86,6 +91,11 @@ struct SurfaceViewData {
     ui_components::MnemonicRegistry* mnemonics { nullptr };
     // A live text field for the surface's input; without one the text is drawn as shown.
     std::function<gui::AnyElement(std::string_view placeholder, bool masked)> input;
+    // The live second field (Find Files' "Containing text"); without one it is drawn empty.
+    std::function<gui::AnyElement(std::string_view placeholder)> second_input;
+    // The live field of Create Archive's text option `option` (masked for a password);
+    // without one the option's value is drawn as shown.
+    std::function<gui::AnyElement(std::size_t option, std::string_view placeholder, bool masked)> option_input;
 };
 
 namespace action {

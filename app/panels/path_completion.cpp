@@ -193,15 +193,8 @@ void PathCompletion::accept()
     if (!m_selected || *m_selected >= item_count())
         return;
     std::string item = item_text(*m_selected);
-    if (m_config.list_mode && item.find_first_of(",;\"") != std::string::npos) {
-        std::string quoted = "\"";
-        for (char c : item) {
-            quoted += c;
-            if (c == '"')
-                quoted += '"';
-        }
-        item = quoted + "\"";
-    }
+    if (m_config.list_mode && item.find_first_of(",;\"") != std::string::npos)
+        item = quote_destination(item);
     if (m_host.set_input_text)
         m_host.set_input_text(m_prefix + item);
 }

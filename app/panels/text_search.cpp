@@ -381,6 +381,28 @@ base::Result<TextSearchOutcome> run_text_search_with(const TextSearchRequest& re
 
 std::string text_search_failure_text(const base::Error& error) { return "Search failed · " + error.message(); }
 
+void run_text_file_search(const TextSearchRequest& request, const base::Sender<FileSearchEvent>& sender,
+                          std::uint64_t search)
+{
+    auto send = [&](auto event) { sender.send(FileSearchEvent { search, std::move(event) }); };
+    auto outcome = run_text_search(request);
+    if (!outcome) {
+        send(FileSearchEvent::Failed { 0, outcome.error().chain() });
+        send(FileSearchEvent::Finished { 0 });
+        return;
+    }
+    std::uint64_t count = 0;
+    for (const FileMatches& file : outcome->files) {
+        ++count;
+        auto path = file.location.local_path();
+        send(FileSearchEvent::Found { path ? base::utf8::lossy(path->string()) : file.location.to_display_string(), false });
+    }
+    if (is_cancelled(request.cancel))
+        send(FileSearchEvent::Cancelled { count });
+    else
+        send(FileSearchEvent::Finished { count });
+}
+
 void run_file_search(const FileSearchRequest& request)
 {
     std::uint64_t count = 0;

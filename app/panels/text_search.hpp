@@ -115,6 +115,12 @@ struct FileSearchRequest {
 // Cancelled.
 void run_file_search(const FileSearchRequest& request);
 
+// The find dialog's search with a containing text: the text search's files that hold the
+// text, in its order, reported as the file search's events: Found for each, then Finished,
+// or Cancelled when stopped; a failure is Failed, then Finished.
+void run_text_file_search(const TextSearchRequest& request, const base::Sender<FileSearchEvent>& sender,
+                          std::uint64_t search);
+
 // The window's view of one file search.
 struct FileSearchState {
     struct Entry {

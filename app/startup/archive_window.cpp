@@ -10,6 +10,8 @@
 #include "app/startup/menu_window.hpp"
 #include "app/startup/ostrel.hpp"
 #include "base/utf8.hpp"
+#include "gui/window.hpp"
+#include "ui-components/input/input.hpp"
 
 namespace app::startup {
 
@@ -52,6 +54,7 @@ void set_backend(dialogs::CreateArchiveModal& form, const archive_api::ArchiveBa
         shown.label = option.label;
         bool secret = option.kind == archive_api::ArchiveCreateOption::Kind::Secret;
         shown.kind = secret ? dialogs::ArchiveOption::Kind::Text : dialogs::ArchiveOption::Kind::Choice;
+        shown.secret = secret;
         for (const auto& choice : option.choices)
             shown.values.push_back({ choice.value, choice.label });
         form.options.push_back(std::move(shown));
@@ -63,6 +66,41 @@ void notice(Ostrel& ostrel, std::string message)
 {
     std::string log = std::string(form_title) + ": " + message;
     ostrel.push_notice(notices::Notice { form_title, std::move(message) }, log);
+}
+
+using TextInput = ui_base::input::state::TextInputState;
+
+// A password field is emptied before it goes, so its text does not outlive the form.
+void clear_archive_inputs(Ostrel& ostrel, gui::Window& window, gui::App& app)
+{
+    auto& inputs = ostrel.modal.menus.archive_inputs;
+    for (auto& input : inputs)
+        if (input && input->read(app).masked())
+            input->update(app, [&](TextInput& s, auto& c) { s.set_value("", window, c); });
+    inputs.clear();
+}
+
+// One live field per text option of the open form, holding its start value; a password's
+// field is masked and starts empty.
+void build_archive_inputs(Ostrel& ostrel, const dialogs::CreateArchiveModal& form, gui::Window& window,
+                          gui::Context<Ostrel>& cx)
+{
+    clear_archive_inputs(ostrel, window, cx.app());
+    auto& inputs = ostrel.modal.menus.archive_inputs;
+    for (std::size_t i = 0; i < form.options.size(); ++i) {
+        if (form.options[i].kind != dialogs::ArchiveOption::Kind::Text) {
+            inputs.emplace_back();
+            continue;
+        }
+        bool secret = form.options[i].secret;
+        std::string start = i < form.values.size() && !secret ? form.values[i] : std::string();
+        auto input = cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); });
+        input.update(cx.app(), [&](TextInput& s, auto& c) {
+            s.set_masked(secret, c);
+            s.set_value(start, window, c);
+        });
+        inputs.emplace_back(std::move(input));
+    }
 }
 
 std::filesystem::path pane_folder(Ostrel& ostrel)
@@ -94,10 +132,50 @@ void open_create_archive(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     std::filesystem::path folder = pane_folder(ostrel);
     std::string file = base + "." + extension;
     std::string output = folder.empty() ? file : base::utf8::lossy((folder / file).native());
-    ostrel.modal.surface.open(std::move(form));
+    // The base name is selected, so typing replaces it and keeps the folder and extension.
+    std::size_t base_start = output.size() - file.size();
+    ostrel.modal.surface.open(form);
     ostrel.modal.menus.archive_items = std::move(items);
+    build_archive_inputs(ostrel, form, window, cx);
     open_modal_input(ostrel, window, cx, std::move(output));
+    ostrel.modal.input->update(cx.app(), [&](TextInput& s, auto& c) {
+        s.select_range(::text::ByteCount(base_start), ::text::ByteCount(base_start + base.size()), c);
+    });
     cx.notify();
+}
+
+void fill_archive_inputs(Ostrel& ostrel, dialogs::SurfaceViewData& data, gui::Window& window, gui::App& app)
+{
+    if (!open_form(ostrel) || ostrel.modal.menus.archive_inputs.empty())
+        return;
+    data.option_input = [inputs = ostrel.modal.menus.archive_inputs, &window, &app](
+                            std::size_t option, std::string_view placeholder, bool) {
+        if (option >= inputs.size() || !inputs[option])
+            return gui::AnyElement();
+        return ui_components::input::Input(*inputs[option])
+            .id(gui::ElementId("archive-option-input", static_cast<std::int64_t>(option)))
+            .placeholder(std::string(placeholder))
+            .render(window, app);
+    };
+}
+
+bool drop_archive_inputs(Ostrel& ostrel, gui::Window& window, gui::App& app)
+{
+    if (ostrel.modal.menus.archive_inputs.empty() || open_form(ostrel))
+        return false;
+    clear_archive_inputs(ostrel, window, app);
+    return true;
+}
+
+std::vector<gui::FocusHandle> archive_field_handles(Ostrel& ostrel, gui::App& app)
+{
+    std::vector<gui::FocusHandle> handles;
+    if (!open_form(ostrel))
+        return handles;
+    for (const auto& input : ostrel.modal.menus.archive_inputs)
+        if (input)
+            handles.push_back(input->read(app).focus_handle());
+    return handles;
 }
 
 void fill_archive_view_data(Ostrel& ostrel, dialogs::SurfaceViewData& data)
@@ -124,6 +202,7 @@ bool archive_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action
         if (!next || !next->create_descriptor() || choose->id == form->backend)
             return true;
         set_backend(*form, *next);
+        build_archive_inputs(ostrel, *form, window, cx);
         backend = next;
     } else if (const auto* set = std::get_if<dialogs::action::SetArchiveOption>(&action)) {
         if (set->option >= form->values.size() || form->options[set->option].kind != dialogs::ArchiveOption::Kind::Choice)
@@ -169,10 +248,17 @@ void accept_create_archive(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
     request.sources = ostrel.modal.menus.archive_items;
     request.archive_path = *destination;
     request.backend = backend;
-    for (std::size_t i = 0; i < std::min(form->options.size(), form->values.size()); ++i)
-        request.options[form->options[i].id] = form->values[i];
+    const auto& inputs = ostrel.modal.menus.archive_inputs;
+    for (std::size_t i = 0; i < std::min(form->options.size(), form->values.size()); ++i) {
+        bool text = form->options[i].kind == dialogs::ArchiveOption::Kind::Text;
+        if (text && i < inputs.size() && inputs[i])
+            request.options[form->options[i].id] = inputs[i]->read(cx.app()).value();
+        else
+            request.options[form->options[i].id] = form->values[i];
+    }
     ostrel.modal.surface.dismiss();
     ostrel.modal.menus.archive_items.clear();
+    clear_archive_inputs(ostrel, window, cx.app());
     if (auto& focus = ostrel.commands.pane_focus[ostrel.panes.layout.active_pane])
         window.focus(*focus);
     // The job owns its inputs; the window drains its channel as for any file operation.

@@ -110,6 +110,8 @@ public:
         changed = load_configured_color_theme(o, c) || changed;
         changed = load_configured_icon_theme(o, c) || changed;
         poll_icon_theme(o, c);
+        changed = drain_path_suggestions(o) || changed;
+        changed = drop_archive_inputs(o, w, c.app()) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd update_activation_and_editor_context() { return DutyEnd::Continue; }

@@ -140,13 +140,22 @@ std::string find_files_root(Ostrel& ostrel)
     return local ? local->path.native() : std::string();
 }
 
-void open_find_files(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+enum class FindFocus { Pattern, Text };
+
+void open_find_files(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, FindFocus focus)
 {
-    ostrel.modal.surface.open(dialogs::FindFilesModal {});
-    // The dialog shows the previous search until "Find" starts another; the typed pattern
-    // starts empty like every opening's text.
+    using TextInput = ui_base::input::state::TextInputState;
+    ModalWindow& modal = ostrel.modal;
+    modal.surface.open(dialogs::FindFilesModal {});
+    // The dialog shows the previous search until "Find" starts another; both fields start
+    // empty like every opening's text.
     open_modal_input(ostrel, window, cx);
-    ostrel.modal.menus.shown.selected = 0;
+    if (!modal.second_input)
+        modal.second_input = cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); });
+    modal.second_input->update(cx.app(), [&](TextInput& s, auto& c) { s.set_value("", window, c); });
+    if (focus == FindFocus::Text)
+        window.focus(modal.second_input->read(cx.app()).focus_handle());
+    modal.menus.shown.selected = 0;
     cx.notify();
 }
 
@@ -245,13 +254,14 @@ void fill_menu_entry_points(commands::EntryPoints& entries)
         HostWindow host = host_window(h);
         open_workspace_trust(host.ostrel, host.window, host.cx);
     });
-    // The text-search field of the form is drawn but not searched yet, so both open the
-    // file-name pattern.
-    for (const char* id : { "find", "find-in-files" })
-        entries.set(id, [](H& h) {
-            HostWindow host = host_window(h);
-            open_find_files(host.ostrel, host.window, host.cx);
-        });
+    entries.set("find", [](H& h) {
+        HostWindow host = host_window(h);
+        open_find_files(host.ostrel, host.window, host.cx, FindFocus::Pattern);
+    });
+    entries.set("find-in-files", [](H& h) {
+        HostWindow host = host_window(h);
+        open_find_files(host.ostrel, host.window, host.cx, FindFocus::Text);
+    });
 }
 
 void menu_input_changed(Ostrel& ostrel, gui::Context<Ostrel>& cx)
@@ -419,10 +429,12 @@ void start_file_search(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         menus.search->cancel.set();
     auto [sender, receiver] = base::channel<panels::FileSearchEvent>();
     receiver.set_wake(frame_waker(window, ostrel.wake_queued));
+    std::string text = ostrel.modal.second_input ? ostrel.modal.second_input->read(cx.app()).value() : std::string();
     panels::FileSearchRequest request { .sender = std::move(sender),
                                         .root = std::move(root),
                                         .pattern = std::string(prompts::trim_space(ostrel.modal.surface.input_text)),
                                         .text = {} };
+    request.skip_hidden = !ostrel.panes.layout.show_hidden;
     request.search = ++menus.searches;
     menus.search.emplace();
     menus.search->search = request.search;
@@ -431,9 +443,53 @@ void start_file_search(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     menus.shown.cancel = request.cancel;
     ostrel.modal.surface.file_search_cancel = request.cancel;
     menus.events.emplace(std::move(receiver));
+    if (!text.empty()) {
+        // A containing text: the files that hold it, found by the text search, come in
+        // as the file search's events, so the dialog lists them the same way.
+        panels::TextSearchRequest text_request;
+        text_request.root = request.root;
+        text_request.pattern = request.pattern;
+        text_request.text = std::move(text);
+        text_request.skip_hidden = request.skip_hidden;
+        text_request.cancel = request.cancel;
+        std::thread([text_request = std::move(text_request), sender = std::move(request.sender), id = request.search] {
+            panels::run_text_file_search(text_request, sender, id);
+        }).detach();
+        cx.notify();
+        return;
+    }
     // The walk reports through the channel only; its cancel flag is all it shares.
     std::thread([request = std::move(request)] { panels::run_file_search(request); }).detach();
     cx.notify();
+}
+
+bool find_files_field_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window,
+                          gui::Context<Ostrel>& cx)
+{
+    ModalWindow& modal = ostrel.modal;
+    const auto& state = modal.surface.state;
+    if (!state || keystroke.key != "tab" || !modal.input || modal.surface.has_pending_prompt())
+        return false;
+    const auto& m = keystroke.modifiers;
+    if (m.control || m.alt || m.platform)
+        return false;
+    std::vector<gui::FocusHandle> fields { modal.input->read(cx.app()).focus_handle() };
+    if (std::holds_alternative<dialogs::FindFilesModal>(*state) && modal.second_input)
+        fields.push_back(modal.second_input->read(cx.app()).focus_handle());
+    if (std::holds_alternative<dialogs::CreateArchiveModal>(*state))
+        for (auto& handle : archive_field_handles(ostrel, cx.app()))
+            fields.push_back(std::move(handle));
+    if (fields.size() < 2)
+        return false;
+    // Tab goes to the next field, Shift+Tab to the previous one, round the ends.
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (window.input().is_focused(fields[i]))
+            at = i;
+    std::size_t next = m.shift ? (at + fields.size() - 1) % fields.size() : (at + 1) % fields.size();
+    window.focus(fields[next]);
+    cx.notify();
+    return true;
 }
 
 bool drain_file_search(Ostrel& ostrel)

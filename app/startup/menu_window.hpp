@@ -17,6 +17,7 @@
 #include "app/panels/text_search.hpp"
 #include "base/channel.hpp"
 #include "gui/context.hpp"
+#include "ui-base/input/state.hpp"
 #include "ui-components/menu/popup_menu.hpp"
 
 namespace app::commands {
@@ -43,8 +44,10 @@ struct MenuWindow {
     // A press on the backdrop closed this side's panel menu then: the click that press
     // begins on the pane menu button only finishes closing it.
     std::optional<std::pair<std::size_t, gui::Instant>> closed_by_press;
-    // Create Archive: the entries collected when the form opened.
+    // Create Archive: the entries collected when the form opened, and the live fields of
+    // the chosen format's text and password options (none for a choice option).
     std::vector<panels::PanelLocation> archive_items;
+    std::vector<std::optional<gui::Entity<ui_base::input::state::TextInputState>>> archive_inputs;
     // The palette's key caps by command id, taken when it opened.
     std::map<std::string, std::vector<std::vector<std::string>>> key_caps;
 };
@@ -74,8 +77,12 @@ bool menu_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, g
                          gui::Context<Ostrel>& cx);
 
 // Find Files: Enter (or "Find") starts a search of the typed pattern below the active
-// pane's folder; a running one is cancelled first.
+// pane's folder, for the files holding the containing text when one is typed; a running
+// one is cancelled first.
 void start_file_search(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// Tab and Shift+Tab move between the fields of Find Files and Create Archive; true when taken.
+bool find_files_field_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window,
+                          gui::Context<Ostrel>& cx);
 // The frame's drain of the search's events; true when something changed.
 bool drain_file_search(Ostrel& ostrel);
 // The frame's drain of the mounted-drive listing; true when the open menu changed.
@@ -101,6 +108,12 @@ bool archive_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action
                             gui::Context<Ostrel>& cx);
 void accept_create_archive(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 void fill_archive_view_data(Ostrel& ostrel, dialogs::SurfaceViewData& data);
+// The live option fields the form draws this frame.
+void fill_archive_inputs(Ostrel& ostrel, dialogs::SurfaceViewData& data, gui::Window& window, gui::App& app);
+// The frame's check: once the form is gone its password fields are emptied and dropped.
+bool drop_archive_inputs(Ostrel& ostrel, gui::Window& window, gui::App& app);
+// The focus handles of Create Archive's option fields, in order.
+std::vector<gui::FocusHandle> archive_field_handles(Ostrel& ostrel, gui::App& app);
 
 // The window's key bindings by command id, as the palette draws them.
 std::map<std::string, std::vector<std::vector<std::string>>> palette_key_caps(const gui::App& app);

@@ -15,6 +15,7 @@
 #include "app/startup/ostrel.hpp"
 #include "app/startup/prompt_window.hpp"
 #include "app/startup/toolbar_window.hpp"
+#include "gui/elements/canvas.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"
 
@@ -112,6 +113,7 @@ void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&
                 self.modal.surface.selection = 0;
                 menu_input_changed(self, c);
                 appearance_highlight_changed(self, c);
+                path_suggestions_text_changed(self);
                 c.notify();
             });
     }
@@ -161,16 +163,42 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
     data.mnemonics = &ostrel.commands.mnemonics;
     data.custom_body = toolbar_customiser_body(ostrel, window, cx);
     fill_menu_view_data(ostrel, data);
+    fill_suggestion_view_data(ostrel, data);
+    fill_archive_inputs(ostrel, data, window, cx.app());
     auto input = modal.input;
-    data.input = [input, &window, &cx](std::string_view placeholder, bool) {
+    auto weak = cx.weak_entity();
+    if (auto second = modal.second_input)
+        data.second_input = [second, &window, &cx](std::string_view placeholder) {
+            return ui_components::input::Input(*second)
+                .id("modal-second-input")
+                .placeholder(std::string(placeholder))
+                .render(window, cx.app());
+        };
+    data.input = [input, weak, &window, &cx](std::string_view placeholder, bool) {
         if (!input)
             return gui::AnyElement();
-        return ui_components::input::Input(*input)
-            .id("modal-input")
-            .placeholder(std::string(placeholder))
-            .render(window, cx.app());
+        auto field = ui_components::input::Input(*input)
+                         .id("modal-input")
+                         .placeholder(std::string(placeholder))
+                         .render(window, cx.app());
+        // A press in a path field shows its suggestions. The field takes its presses for
+        // itself, so the press is seen on its way down.
+        auto watch = gui::canvas([weak](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+            w.input().on_mouse_event([weak, bounds](const gui::PlatformInput& event, gui::DispatchContext& d) {
+                const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+                if (!down || down->button != gui::MouseButton::Left || d.phase() != gui::DispatchPhase::Capture
+                    || !bounds.contains(down->position) || !d.app())
+                    return;
+                if (auto strong = weak.upgrade())
+                    strong->update(*d.app(), [](Ostrel& self, gui::Context<Ostrel>& c) {
+                        path_field_pressed(self);
+                        c.notify();
+                    });
+            });
+        });
+        return gui::AnyElement(gui::div().relative().w_full().child(std::move(field)).child(
+            std::move(watch).absolute().inset(gui::px(0))));
     };
-    auto weak = cx.weak_entity();
     gui::WindowId window_id = window.id();
     dialogs::SurfaceActions act = [weak, window_id, &app = cx.app()](dialogs::SurfaceAction action) {
         auto strong = weak.upgrade();
@@ -197,6 +225,10 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
                 answer_external_change(self, answer->index, *w, c);
                 return;
             }
+            if (const auto* apply = std::get_if<dialogs::action::ApplySuggestion>(&action)) {
+                apply_path_suggestion(self, apply->row, *w, c);
+                return;
+            }
             if (menu_surface_action(self, action, *w, c))
                 return;
             if (appearance_surface_action(self, action, *w, c))
@@ -205,6 +237,11 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
             dialogs::apply_surface_action(self.modal.surface, action);
             if (was_open && !self.modal.surface.state)
                 focus_active_pane(self, *w);
+            // An action that rewrote the text (the several-destinations switch quotes it)
+            // shows it in the field too, so the next keystroke edits what is shown.
+            if (self.modal.surface.state && self.modal.input
+                && self.modal.input->read(app).value() != self.modal.surface.input_text)
+                set_modal_input(self, *w, c, self.modal.surface.input_text);
             c.notify();
         });
     };
@@ -217,6 +254,10 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     if (!modal.surface.state)
         return false;
     if (customiser_key_down(ostrel, keystroke, window, cx))
+        return true;
+    if (path_suggestion_key(ostrel, keystroke, window, cx))
+        return true;
+    if (find_files_field_key(ostrel, keystroke, window, cx))
         return true;
     auto press = dialogs::modal_key_press(keystroke);
     if (!press)

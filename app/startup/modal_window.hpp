@@ -7,6 +7,7 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/surface_view.hpp"
 #include "app/startup/menu_window.hpp"
+#include "app/startup/suggestion_window.hpp"
 #include "gui/context.hpp"
 #include "gui/subscription.hpp"
 #include "ui-base/input/state.hpp"
@@ -20,6 +21,8 @@ struct ModalWindow {
     dialogs::SurfaceViewData data;
     // The surface's text field, made the first time a dialog with input opens.
     std::optional<gui::Entity<ui_base::input::state::TextInputState>> input;
+    // Find Files' "Containing text" field, made the first time the form opens.
+    std::optional<gui::Entity<ui_base::input::state::TextInputState>> second_input;
     gui::Subscription subscription;
     // The palette's entries, built again only when its text or the window's state changes.
     commands::PaletteCache palette;
@@ -27,6 +30,8 @@ struct ModalWindow {
     MenuWindow menus;
     // The collection ids behind the rows of the "Open Saved Collection" pick.
     std::vector<std::int64_t> collection_ids;
+    // The suggestion list under the path field of the open prompt.
+    SuggestionWindow suggestions;
 };
 
 // Opening a kind with a text field: the field is made once, given `text` (empty unless a

@@ -218,6 +218,7 @@ void show_transfer_prompt(Ostrel& ostrel, prompts::TransferPrompt prompt, gui::W
     std::string initial = prompt.initial_text;
     ostrel.modal.surface.open_transfer_prompt(std::move(prompt));
     open_modal_input(ostrel, window, cx, initial);
+    start_path_suggestions(ostrel, window);
     cx.notify();
 }
 
@@ -231,9 +232,10 @@ void open_window_prompt(Ostrel& ostrel, PromptAction action, std::string title, 
     if (action.kind == PromptKind::RunOrOpen)
         surface.skip_run_confirmation = false;
     surface.open_text_prompt(std::move(action), std::move(title), std::move(message), initial);
-    if (edits_text)
+    if (edits_text) {
         open_modal_input(ostrel, window, cx, initial);
-    else if (ostrel.commands.root_focus)
+        start_path_suggestions(ostrel, window);
+    } else if (ostrel.commands.root_focus)
         window.focus(*ostrel.commands.root_focus);
     cx.notify();
 }

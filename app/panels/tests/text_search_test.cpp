@@ -297,3 +297,38 @@ TEST(RunFileSearch, UnreadableFoldersKeepTheSearchRunningAndNotifyOnce)
     state.apply(other);
     EXPECT_EQ(state.count, 4u);
 }
+
+// The find dialog's containing text: only the files holding the text (whatever its case,
+// among the names the pattern takes) come as Found events, then the end of the search.
+TEST(RunTextFileSearch, ReportsTheFilesHoldingTheTextAsFileSearchEvents)
+{
+    base::testing::TempDir dir;
+    dir.write("a.txt", "nothing here\n");
+    dir.write("b/c.txt", "a Needle inside\n");
+    dir.write("b/d.md", "needle, but not a .txt\n");
+    dir.write("e.txt", "needle\n");
+    auto run = [&](TextSearchRequest request) {
+        auto [tx, rx] = base::channel<FileSearchEvent>();
+        run_text_file_search(request, tx, 7);
+        std::vector<FileSearchEvent> out;
+        while (auto e = rx.try_recv())
+            out.push_back(std::move(*e));
+        return out;
+    };
+    auto events = run(request_for(dir.path(), "needle", "*.txt"));
+    EXPECT_EQ(found_names(events, dir.path()), (Names { "b/c.txt", "e.txt" }));
+    ASSERT_TRUE(std::holds_alternative<FileSearchEvent::Finished>(events.back().event));
+    EXPECT_EQ(std::get<FileSearchEvent::Finished>(events.back().event).count, 2u);
+    EXPECT_EQ(events.back().search, 7u);
+
+    auto bad = run(request_for(dir.path(), "needle", "[")); // a pattern that does not compile
+    ASSERT_EQ(bad.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<FileSearchEvent::Failed>(bad[0].event));
+    EXPECT_TRUE(std::holds_alternative<FileSearchEvent::Finished>(bad[1].event));
+
+    auto stopped = request_for(dir.path(), "needle");
+    stopped.cancel.set();
+    auto cancelled = run(stopped);
+    ASSERT_EQ(cancelled.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<FileSearchEvent::Cancelled>(cancelled[0].event));
+}

@@ -838,6 +838,48 @@ TEST(WindowMenus, FindFilesReportsASearchThatFails)
     EXPECT_EQ(o.notices.queue().back().text, *o.modal.menus.shown.error);
 }
 
+// Ctrl+Shift+F starts in "Containing text"; Tab goes to the name pattern. The search
+// lists only the files whose names match and that hold the text, in any case.
+TEST(WindowMenus, FindFilesWithContainingTextListsOnlyTheFilesHoldingIt)
+{
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
+    place.write("notes/a.txt", "a needle in here\n");
+    place.write("notes/b.txt", "nothing\n");
+    place.write("c.md", "needle, but not a .txt\n");
+    place.write("d.txt", "NEEDLE\n");
+    place.write(".hidden/e.txt", "needle\n");
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.panes.layout.show_hidden = false;
+        self.navigate_folder(self.panes.layout.active_pane, app::panels::PanelLocation::local(place.path()), c);
+    });
+    const Ostrel& o = ostrel.read(f.cx.app());
+    window.simulate_keystrokes("ctrl-shift-f");
+    f.cx.run_until_parked();
+    ASSERT_TRUE(o.modal.surface.state);
+    ASSERT_TRUE(std::holds_alternative<app::dialogs::FindFilesModal>(*o.modal.surface.state));
+    window.simulate_input("Needle");
+    window.simulate_keystrokes("tab");
+    window.simulate_input("*.txt");
+    EXPECT_EQ(o.modal.surface.input_text, "*.txt");
+    window.simulate_keystrokes("enter");
+    f.settle([&] { return o.modal.menus.shown.finished; });
+    ASSERT_TRUE(o.modal.menus.shown.finished);
+    EXPECT_EQ(o.modal.menus.shown.results,
+              (std::vector<std::string> { (place / "d.txt").string(), (place / "notes/a.txt").string() }));
+    ASSERT_TRUE(o.modal.second_input);
+    EXPECT_EQ(o.modal.second_input->read(f.cx.app()).value(), "Needle");
+    (void)window.save_png(std::filesystem::path(OSTREL_TEST_ARTEFACT_DIR) / "find-containing-text.png");
+
+    // Tab back to the text and empty it: the name pattern alone lists every match again,
+    // and now that the window shows hidden files, the one in the hidden folder too.
+    f.in_window([](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) { self.panes.layout.show_hidden = true; });
+    window.simulate_keystrokes("tab ctrl-a backspace enter");
+    f.settle([&] { return o.modal.menus.shown.finished && o.modal.menus.shown.results.size() == 4; });
+    EXPECT_EQ(o.modal.menus.shown.results.size(), 4u);
+    EXPECT_EQ(o.modal.menus.shown.results.front(), (place / ".hidden/e.txt").string());
+}
+
 // A right click on a pane tab opens its context menu: "Copy Path" copies the tab's folder
 // and says so, "Close Other Tabs" leaves the tab alone in its pane; the pane menu button
 // opens and closes the pane's Go To menu.
@@ -1008,6 +1050,51 @@ TEST(WindowMenus, CreateArchiveWritesTheMarkedFilesThroughTheChosenFormat)
     ASSERT_FALSE(o.notices.queue().empty());
     EXPECT_EQ(o.notices.queue().back().title, "Create Archive");
     EXPECT_EQ(o.notices.queue().back().text, "Archive already exists: " + (place / "docs/docs.tar.gz").string());
+}
+
+// Create Archive opens with the base name selected, so typing renames the archive and keeps
+// its folder and extension; Tab reaches the masked password field, whose text reaches the
+// archive but never the dialog's state, and the password field is emptied with the form.
+TEST(WindowMenus, CreateArchiveTakesATypedNameAndAPassword)
+{
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
+    place.write("docs/photos.txt", "secret photos");
+    const Ostrel& o = ostrel.read(f.cx.app());
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.navigate_folder(self.panes.layout.active_pane, app::panels::PanelLocation::local(place / "docs"), c);
+    });
+    auto view = [&] { return const_cast<Ostrel&>(o).pane_folder_view(o.panes.layout.active_pane); };
+    f.settle([&] { return view() && view()->entries->size() == 2; });
+    f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+        auto* v = self.pane_folder_view(self.panes.layout.active_pane);
+        ASSERT_TRUE(v);
+        v->cursor = 1;
+        run_command(self, "create-archive", w, c);
+    });
+    ASSERT_TRUE(o.modal.surface.state);
+    const auto* form = std::get_if<app::dialogs::CreateArchiveModal>(&*o.modal.surface.state);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(o.modal.surface.input_text, (place / "docs/photos.txt.zip").string());
+    window.simulate_input("holiday");
+    EXPECT_EQ(o.modal.surface.input_text, (place / "docs/holiday.zip").string());
+    window.simulate_keystrokes("tab");
+    window.simulate_input("s3cret");
+    window.draw();
+    ASSERT_NE(window.try_find("archive-option-input:1"), nullptr);
+    EXPECT_EQ(window.text_in("archive-option-input:1").find("s3cret"), std::string::npos);
+    for (const auto& value : form->values)
+        EXPECT_EQ(value.find("s3cret"), std::string::npos);
+    (void)window.save_png(std::filesystem::path(OSTREL_TEST_ARTEFACT_DIR) / "create-archive-password.png");
+    window.simulate_keystrokes("enter");
+    auto archive = place / "docs/holiday.zip";
+    f.settle([&] { return !o.operation && std::filesystem::exists(archive); });
+    EXPECT_FALSE(o.modal.surface.state);
+    EXPECT_TRUE(o.modal.menus.archive_inputs.empty());
+    auto right = base::testing::run_process("/usr/bin/7z", { "t", "-ps3cret", archive.string() });
+    EXPECT_EQ(right.exit_code, 0) << right.out;
+    auto wrong = base::testing::run_process("/usr/bin/7z", { "t", "-pwrong", archive.string() });
+    EXPECT_NE(wrong.exit_code, 0) << wrong.out;
 }
 
 // Enter on a plain local file hands it to the desktop (a recording stand-in for xdg-open);

@@ -278,3 +278,117 @@ TEST(WindowPrompts, EachAnswerToTheConflictQuestion)
 }
 
 } // namespace
+
+// The destination field's suggestion list: hidden until Up/Down, history rows first, the
+// highlight stops at the ends, Shift+Delete forgets a history row in the store too, Escape
+// hides only the list, and an applied folder row becomes the destination.
+TEST(WindowPrompts, DestinationSuggestionsByKeys)
+{
+    PromptWindow f;
+    fs::create_directories(f.right / "r1");
+    fs::create_directories(f.right / "r2");
+    f.write({ { "left/a.txt", "alpha" }, { "right/note.txt", "not a folder" } });
+    {
+        auto workspace = f.workspace->borrow_mut();
+        app::state::record_path_history(workspace->state_db().db(), "transfer",
+            { { "", "/srv/older", std::nullopt, true }, { "", "/srv/newer", std::nullopt, true } }, {});
+    }
+    auto rows = [&] {
+        f.window->draw();
+        return f.window->try_find("path-suggestions") ? f.window->text_in("path-suggestions") : std::string();
+    };
+    const auto& s = f.o().modal.suggestions;
+    f.cursor_on("a.txt");
+    f.keys("f5");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(rows(), "");
+    f.keys("down");
+    ASSERT_TRUE(f.wait_for([&] { return s.completion && !s.completion->job_running(); }));
+    // The history (newest first), then the folders that start like the typed name.
+    EXPECT_EQ(rows(), "History▸/srv/newer▸/srv/olderFolders▸right/");
+    EXPECT_FALSE(s.highlighted);
+    f.keys("down down");
+    EXPECT_EQ(s.highlighted, 1u);
+    (void)f.window->save_png(std::filesystem::path(OSTREL_TEST_ARTEFACT_DIR) / "destination-suggestions.png");
+    f.keys("up up up");
+    EXPECT_EQ(s.highlighted, 0u);
+    f.keys("shift-delete");
+    EXPECT_EQ(rows(), "History▸/srv/olderFolders▸right/");
+    {
+        auto workspace = f.workspace->borrow_mut();
+        auto stored = app::state::read_path_history(workspace->state_db().db(), "transfer", {});
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored.front().value, "/srv/older");
+    }
+    f.keys("escape");
+    EXPECT_TRUE(f.prompt());
+    EXPECT_EQ(rows(), "");
+    // A press in the field shows the hidden list again.
+    f.click("modal-input");
+    EXPECT_EQ(rows(), "History▸/srv/olderFolders▸right/");
+    f.keys("escape");
+    EXPECT_TRUE(f.prompt());
+    f.keys("escape");
+    EXPECT_FALSE(f.prompt());
+
+    // Typing lists the typed folder's folders; Enter applies the highlighted row and
+    // leaves the prompt open, the next Enter copies there.
+    f.keys("f5");
+    f.type("/r");
+    ASSERT_TRUE(f.wait_for([&] { return rows().find("r2/") != std::string::npos; }));
+    EXPECT_EQ(rows(), "Folders▸r1/▸r2/");
+    // A click applies a row too, and the field keeps the keys.
+    f.click("destination-suggestion:0");
+    EXPECT_EQ(f.o().modal.surface.input_text, (f.right / "r1").string());
+    f.keys("backspace");
+    ASSERT_TRUE(f.wait_for([&] { return rows() == "Folders▸r1/▸r2/"; }));
+    f.keys("down down enter");
+    EXPECT_EQ(f.o().modal.surface.input_text, (f.right / "r2").string());
+    ASSERT_TRUE(f.prompt());
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(f.right / "r2" / "a.txt"); }));
+    EXPECT_FALSE(f.prompt());
+}
+
+// The New Folder prompt suggests the folders below the pane's folder; Tab takes the first
+// one, written relative to the folder, and the new folder is made inside it.
+TEST(WindowPrompts, NewFolderSuggestsFoldersRelativeToThePane)
+{
+    PromptWindow f;
+    fs::create_directories(f.left / "sub");
+    fs::create_directories(f.left / "second");
+    f.write({ { "left/some.txt", "a file" } });
+    const auto& s = f.o().modal.suggestions;
+    f.keys("f7");
+    ASSERT_TRUE(f.prompt());
+    f.type("s");
+    ASSERT_TRUE(f.wait_for([&] { return s.completion && s.completion->shown_candidates().size() == 2; }));
+    f.window->draw();
+    EXPECT_EQ(f.window->text_in("path-suggestions"), "Folders▸second/▸sub/");
+    f.keys("tab");
+    EXPECT_EQ(f.o().modal.surface.input_text, "second/");
+    f.type("new");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::is_directory(f.left / "second" / "new"); }));
+}
+
+// Turning on "Multiple destinations" quotes a destination holding a separator, in the field
+// too, so editing it afterwards still names the one folder the copy goes to.
+TEST(WindowPrompts, MultipleDestinationsQuotesTheFieldAsShown)
+{
+    PromptWindow f;
+    fs::create_directories(f.right / "a,b");
+    f.write({ { "left/a.txt", "alpha" } });
+    f.cursor_on("a.txt");
+    f.keys("f5");
+    ASSERT_TRUE(f.prompt());
+    f.type("/a,b");
+    f.click("copy-multiple");
+    std::string quoted = "\"" + (f.right / "a,b").string() + "\"";
+    EXPECT_EQ(f.o().modal.surface.input_text, quoted);
+    f.type("x");
+    f.keys("backspace");
+    EXPECT_EQ(f.o().modal.surface.input_text, quoted);
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(f.right / "a,b" / "a.txt"); }));
+}
