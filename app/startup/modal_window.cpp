@@ -7,6 +7,7 @@
 #include "app/startup/modal_window.hpp"
 
 #include "app/commands/palette.hpp"
+#include "app/dialogs/lists.hpp"
 #include "app/dialogs/modal_keys.hpp"
 #include "app/dialogs/surface_view.hpp"
 #include "app/startup/collection_dialogs.hpp"
@@ -267,6 +268,8 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
         lists.palette_rows = palette_rows(ostrel, window, cx).size();
     fill_menu_lists(ostrel, lists);
     fill_appearance_lists(ostrel, lists);
+    if (const auto* pick = std::get_if<dialogs::OptionPickModal>(&*modal.surface.state))
+        lists.option_rows = dialogs::visible_options(*pick, modal.surface.input_text).size();
     dialogs::KeyOutcome outcome = dialogs::handle_modal_key(modal.surface, *press, lists);
     if (menu_key_outcome(ostrel, outcome, window, cx)) {
         cx.notify();

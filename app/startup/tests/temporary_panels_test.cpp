@@ -316,6 +316,13 @@ TEST(TemporaryPanels, TheCollectionDialogsSaveOpenAndForgetByKeys)
     EXPECT_EQ(pick->options[0].label, "Alpha");
     EXPECT_EQ(pick->options[1].label, "beta");
     std::size_t tabs = f.read().panes.panes[1].tabs.size();
+    // Up and Down move the highlight within the rows.
+    f.keys(0, "down");
+    EXPECT_EQ(f.read().modal.surface.selection, 1u);
+    f.keys(0, "down");
+    EXPECT_EQ(f.read().modal.surface.selection, 1u);
+    f.keys(0, "up");
+    EXPECT_EQ(f.read().modal.surface.selection, 0u);
     // Typing filters the pick; Enter opens the highlighted collection.
     type("bet");
     f.keys(0, "enter");
