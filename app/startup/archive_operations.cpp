@@ -3,25 +3,21 @@
 #include "app/archives/opened.hpp"
 #include "app/archives/transfer.hpp"
 #include "app/archives/write.hpp"
+#include "app/startup/unlock_window.hpp"
 
 namespace app::startup {
 
 using panels::PanelLocation;
 
-const archives::FileSystemContext& window_archive_context()
-{
-    // No password prompt reaches the window yet: encrypted members fail with the
-    // backend's error instead of waiting for an answer nobody gives.
-    static const archives::FileSystemContext context = [] {
-        archives::FileSystemContext c;
-        c.unlock = std::make_shared<archives::ArchiveUnlockService>(0, std::nullopt);
-        c.may_prompt = false;
-        return c.clone();
-    }();
-    return context;
-}
+const archives::FileSystemContext& window_archive_context() { return prompting_archive_context(); }
 
-panels::ListingContext window_listing_context() { return archives::listing_context(window_archive_context()); }
+panels::ListingContext window_listing_context()
+{
+    // A listing has no cancel path for a question: it uses remembered passwords only.
+    archives::FileSystemContext quiet = window_archive_context();
+    quiet.may_prompt = false;
+    return archives::listing_context(std::move(quiet));
+}
 
 std::optional<PanelLocation> archive_root_for(const std::filesystem::path& path)
 {
@@ -47,7 +43,7 @@ operations::Job archive_transfer_job(std::vector<PanelLocation> sources, PanelLo
     transfer.is_move = is_move;
     transfer.options = std::move(options);
     transfer.new_name = std::move(new_name);
-    transfer.context = window_archive_context();
+    transfer.context = window_archive_context().clone();
     auto work = [transfer = std::move(transfer)](const core::CancelFlag& cancel, const core::ProgressSink& progress,
                                                  const core::ConflictResolver& ask) {
         return archives::run_archive_transfer(transfer, archives::TransferCalls { cancel, progress, ask });
@@ -72,7 +68,7 @@ operations::Job archive_create_job(std::vector<PanelLocation> entries, PanelLoca
     auto work = [entries = std::move(entries), destination = std::move(destination), folders](
                     const core::CancelFlag& cancel, const core::ProgressSink&,
                     const core::ConflictResolver&) -> base::Result<void> {
-        return archives::create_archive_entries(entries, destination, folders, window_archive_context(), cancel);
+        return archives::create_archive_entries(entries, destination, folders, window_archive_context().clone(), cancel);
     };
     return operations::BoundJob { folders ? core::OperationKind::CreateFolder : core::OperationKind::CreateFile,
                                   std::move(work) };

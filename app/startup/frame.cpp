@@ -8,6 +8,7 @@
 #include "app/startup/listing_layouts.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/startup/prompt_window.hpp"
+#include "app/startup/unlock_window.hpp"
 #include "app/state/recovery.hpp"
 #include "gui/context.hpp"
 #include "ui-base/root/root.hpp"
@@ -229,9 +230,21 @@ public:
     DutyEnd check_node_requirement() { return DutyEnd::Continue; }
     DutyEnd serve_command_hosts() { return DutyEnd::Continue; }
     DutyEnd command_watchdog() { return DutyEnd::Continue; }
-    DutyEnd purge_archive_passwords() { return DutyEnd::Continue; }
-    DutyEnd close_cancelled_prompt() { return DutyEnd::Continue; }
-    DutyEnd open_queued_prompts() { return DutyEnd::Continue; }
+    DutyEnd purge_archive_passwords()
+    {
+        apply_password_cache(o);
+        return DutyEnd::Continue;
+    }
+    DutyEnd close_cancelled_prompt()
+    {
+        changed = close_cancelled_unlock(o, w, c) || changed;
+        return DutyEnd::Continue;
+    }
+    DutyEnd open_queued_prompts()
+    {
+        changed = open_waiting_unlock(o, w, c) || changed;
+        return DutyEnd::Continue;
+    }
     DutyEnd focus_pending_overlay() { return DutyEnd::Continue; }
     DutyEnd update_quick_view() { return DutyEnd::Continue; }
     DutyEnd take_terminal_output() { return DutyEnd::Continue; }

@@ -540,9 +540,9 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
             if (!strong)
                 return false;
             strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-                // The dialogs with secret fields arrive with the dialog layer; until then
-                // none can be open.
-                if (self.commands.keystrokes.on && commands::secret_input({}) == commands::SecretInput::No)
+                // No press shows while a password can be typed.
+                commands::SecretInputFacts secret { .unlock_archive_open = unlock_question_open(self) };
+                if (self.commands.keystrokes.on && commands::secret_input(secret) == commands::SecretInput::No)
                     if (auto shown = commands::overlay_keystroke(event.keystroke, event.completed))
                         self.show_keystroke(shown->to_string(), w, c);
             });

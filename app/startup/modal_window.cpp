@@ -16,6 +16,7 @@
 #include "app/startup/ostrel.hpp"
 #include "app/startup/prompt_window.hpp"
 #include "app/startup/toolbar_window.hpp"
+#include "app/startup/unlock_window.hpp"
 #include "gui/elements/canvas.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"
@@ -87,6 +88,8 @@ bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     case dialogs::ModalKind::ExternalChange:
         answer_external_change(ostrel, ostrel.modal.surface.selection, window, cx);
         return true;
+    case dialogs::ModalKind::UnlockArchive:
+        return accept_unlock(ostrel, window, cx);
     default:
         return false;
     }
@@ -254,6 +257,8 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     ModalWindow& modal = ostrel.modal;
     if (!modal.surface.state)
         return false;
+    if (unlock_key_down(ostrel, keystroke, window, cx))
+        return true;
     if (customiser_key_down(ostrel, keystroke, window, cx))
         return true;
     if (path_suggestion_key(ostrel, keystroke, window, cx))

@@ -35,6 +35,7 @@
 #include "app/startup/pane_views.hpp"
 #include "app/startup/processes_window.hpp"
 #include "app/startup/toolbar_window.hpp"
+#include "app/startup/unlock_window.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/state/session_bookkeeping.hpp"
 #include "app/state/workspace.hpp"
@@ -179,6 +180,7 @@ public:
     WindowCommands commands;
     std::array<PaneSlot, 2> pane_slots;
     bool url_prompt_open { false };
+    UnlockQuestion unlock_question;
     // Recent listings, shared with the views that show them.
     panels::ListingCache listings;
     // The folder-size job and the sizes counted.

@@ -167,3 +167,100 @@ TEST(ArchiveWindow, KeysCopyIntoMoveOutOfCreateInAndDeleteFromAZipFile)
 }
 
 } // namespace
+
+namespace {
+
+// A ZIP file whose member is encrypted with "pw", for the password question.
+struct LockedArchiveWindow : ArchiveWindow {
+    LockedArchiveWindow()
+    {
+        using archive_api::testing::file_entry;
+        place.write("left/locked.zip", archive_api::testing::create_bytes(extensions::zip::zip_backend(),
+                                           { file_entry("secret.txt", "hidden") }, { { "password", "pw" } })
+                                           .value());
+        refresh();
+    }
+    const app::dialogs::UnlockArchiveModal* question()
+    {
+        const auto& state = o().modal.surface.state;
+        return state ? std::get_if<app::dialogs::UnlockArchiveModal>(&*state) : nullptr;
+    }
+    // Enter on the encrypted archive: its listing needs no password.
+    void open_locked()
+    {
+        cursor_in(0, "locked.zip");
+        keys("enter");
+        ASSERT_TRUE(wait_for([&] { return pane_in_archive(0) && shows(0, "secret.txt"); }));
+    }
+    // F5 on the encrypted member into the other pane, accepted: the job runs and asks.
+    void copy_member_out()
+    {
+        cursor_in(0, "secret.txt");
+        keys("f5");
+        ASSERT_TRUE(prompt());
+        keys("enter");
+        ASSERT_TRUE(wait_for([&] { return question() != nullptr; })) << testing::PrintToString(notice_texts());
+    }
+};
+
+TEST(ArchiveWindow, EncryptedMemberAsksForThePasswordAgainWhenWrongAndCopiesWithTheRightOne)
+{
+    LockedArchiveWindow f;
+    ASSERT_NO_FATAL_FAILURE(f.open_locked());
+
+    ASSERT_NO_FATAL_FAILURE(f.copy_member_out());
+    EXPECT_EQ(f.question()->archive, (f.place / "left/locked.zip").string());
+    EXPECT_EQ(f.question()->detail, "secret.txt");
+    EXPECT_FALSE(f.question()->wrong_password);
+    // Typed characters stay in the question, masked; Backspace takes the last one back.
+    f.keys("w r o n g x backspace");
+    EXPECT_EQ(f.question()->password.view(), "wrong");
+    EXPECT_TRUE(f.o().modal.surface.input_text.empty());
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.question() && f.question()->wrong_password; }));
+    EXPECT_TRUE(f.question()->password.empty());
+    EXPECT_FALSE(fs::exists(f.right / "secret.txt"));
+
+    f.keys("p w enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle(); }));
+    EXPECT_EQ(slurp(f.right / "secret.txt"), "hidden");
+    EXPECT_FALSE(f.question());
+    EXPECT_TRUE(f.notice_texts().empty()) << testing::PrintToString(f.notice_texts());
+
+    // Within the password cache time the next copy of that archive does not ask.
+    fs::remove(f.right / "secret.txt");
+    f.cursor_in(0, "secret.txt");
+    f.keys("f5");
+    ASSERT_TRUE(f.prompt());
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() || f.question(); }));
+    EXPECT_FALSE(f.question());
+    ASSERT_TRUE(f.wait_for([&] { return f.idle(); }));
+    EXPECT_EQ(slurp(f.right / "secret.txt"), "hidden");
+}
+
+TEST(ArchiveWindow, EscapeOrACancelledJobEndsThePasswordQuestionAsCancelledWithNothingWritten)
+{
+    LockedArchiveWindow f;
+    ASSERT_NO_FATAL_FAILURE(f.open_locked());
+
+    // Escape: the question closes and the copy ends cancelled, not failed.
+    ASSERT_NO_FATAL_FAILURE(f.copy_member_out());
+    f.keys("p escape");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle(); }));
+    EXPECT_FALSE(f.question());
+    EXPECT_EQ(f.o().notices.status_text(), app::operations::cancelled_status);
+    EXPECT_TRUE(f.notice_texts().empty()) << testing::PrintToString(f.notice_texts());
+    EXPECT_FALSE(fs::exists(f.right / "secret.txt"));
+
+    // The job cancelled from elsewhere: its open question goes away with it.
+    f.in_window([](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) { self.notices.set_status_text(""); });
+    ASSERT_NO_FATAL_FAILURE(f.copy_member_out());
+    f.in_window([](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) { self.operation->cancel.set(); });
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && !f.question(); }));
+    EXPECT_EQ(f.o().notices.status_text(), app::operations::cancelled_status);
+    EXPECT_FALSE(fs::exists(f.right / "secret.txt"));
+    EXPECT_FALSE(f.o().modal.surface.state);
+}
+
+} // namespace
