@@ -234,8 +234,12 @@ base::Result<SecretText> ArchiveUnlockService::unlock(const ArchiveKey& key, std
                 answer = std::move(*got);
                 break;
             }
-            if (reply_rx.disconnected())
+            // A question closed without an answer cancels the work that asked, so the
+            // operation ends as cancelled, not as failed.
+            if (reply_rx.disconnected()) {
+                cancel.set();
                 return cancelled();
+            }
         }
         if (!*answer) {
             if (archive_api::is_unlock_cancelled(answer->error()))
