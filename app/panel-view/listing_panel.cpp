@@ -39,9 +39,7 @@ std::string listing_header_label(const panels::ListingState& state, std::size_t 
     return label;
 }
 
-namespace {
-
-gui::Div button(std::string id, std::string label, std::function<void(gui::Window&, gui::App&)> run, gui::Hsla border)
+gui::Div listing_bar_button(std::string id, std::string label, std::function<void(gui::Window&, gui::App&)> run, gui::Hsla border)
 {
     gui::Div b = gui::div();
     b.id(gui::ElementId(std::move(id)))
@@ -61,8 +59,6 @@ gui::Div button(std::string id, std::string label, std::function<void(gui::Windo
         });
 }
 
-} // namespace
-
 gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingState& state, bool columns_strip_open,
                                      std::size_t first_row, std::size_t row_count, const ListingPanelHandlers& handlers,
                                      gui::App& app, std::optional<gui::AnyElement> filter_bar)
@@ -79,14 +75,14 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
     toolbar.id("listing-toolbar").flex_row().items_center().gap(px(6)).padding(px(6)).flex_shrink_0().text_size(px(12));
     toolbar.child(gui::div().font_weight(gui::FontWeight::semibold()).truncate().child(panels::display_safe_name(state.title)));
     if (state.is_processes())
-        toolbar.child(button("tree", state.tree ? "Flat list" : "Process tree", command("tree"), border));
-    toolbar.child(button("filter", "Filter", command("filter"), border));
-    toolbar.child(button("columns", "Columns", command("columns"), border));
+        toolbar.child(listing_bar_button("tree", state.tree ? "Flat list" : "Process tree", command("tree"), border));
+    toolbar.child(listing_bar_button("filter", "Filter", command("filter"), border));
+    toolbar.child(listing_bar_button("columns", "Columns", command("columns"), border));
     if (state.provider)
-        toolbar.child(button("refresh", "Refresh", command("refresh"), border));
+        toolbar.child(listing_bar_button("refresh", "Refresh", command("refresh"), border));
     else if (state.descriptor)
         for (std::size_t i = 0; i < state.descriptor->actions.size(); ++i)
-            toolbar.child(button(fmt::format("listing-action:{}", i), state.descriptor->actions[i].first,
+            toolbar.child(listing_bar_button(fmt::format("listing-action:{}", i), state.descriptor->actions[i].first,
                 command(state.descriptor->actions[i].second), border));
     if (!state.help_line.empty())
         toolbar.child(gui::div().text_color(theme.color(ColorSlot::MutedForeground)).truncate().child(state.help_line));

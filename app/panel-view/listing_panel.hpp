@@ -10,7 +10,9 @@
 #include <string>
 
 #include "app/panels/listing_state.hpp"
+#include "gui/color.hpp"
 #include "gui/element.hpp"
+#include "gui/elements/div.hpp"
 #include "gui/forward.hpp"
 
 namespace app::panel_view {
@@ -29,6 +31,11 @@ struct ListingPanelHandlers {
 std::string listing_status_text(const panels::ListingState& state);
 // A header cell's label: the name, with " ↑" or " ↓" on the sort column.
 std::string listing_header_label(const panels::ListingState& state, std::size_t column);
+
+// A button of a listing's bars (the toolbar row, the filter bar): a bordered label that runs
+// `run` when clicked.
+gui::Div listing_bar_button(std::string id, std::string label, std::function<void(gui::Window&, gui::App&)> run,
+                            gui::Hsla border);
 
 gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingState& state, bool columns_strip_open,
                                      std::size_t first_row, std::size_t row_count, const ListingPanelHandlers& handlers,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/commands/actions.hpp"
+#include "app/panel-view/listing_panel.hpp"
 #include "app/startup/ostrel.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
@@ -101,20 +102,7 @@ std::optional<gui::AnyElement> render_listing_filter(Ostrel& ostrel, std::size_t
         };
     };
     auto button = [&](const char* id, const char* label, std::function<void(gui::Window&, gui::App&)> fn) {
-        return gui::div()
-            .id(id)
-            .padding_x(px(8))
-            .padding_y(px(2))
-            .rounded(px(3))
-            .border()
-            .border_color(border)
-            .cursor_pointer()
-            .flex_shrink_0()
-            .whitespace_nowrap()
-            .child(label)
-            .role(gui::AccessibleRole::Button)
-            .aria_label(label)
-            .on_click([fn](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) { fn(w, a); });
+        return panel_view::listing_bar_button(id, label, std::move(fn), border);
     };
     std::size_t all = listing.all_rows ? listing.all_rows->size() : listing.visible.size();
     return gui::AnyElement(
