@@ -227,6 +227,9 @@ public:
     std::shared_ptr<settings_page::SettingsHost> settings_host;
     // The open documents of the editor tabs.
     WindowEditors editors;
+    // Set when a tab closes: the element that held the keys may have gone with it, so the
+    // next frame gives them to the active pane (or the editor it shows).
+    bool keys_to_active_pane { false };
     // The views of the two panes and of the bottom bar (made by the first frame).
     std::array<std::optional<gui::Entity<PaneView>>, 2> pane_views;
     std::optional<gui::Entity<WindowPartView>> toolbar_view;

@@ -182,6 +182,7 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     auto remembered = state::pane_location(p);
     std::optional<std::uint64_t> opener = *index == p.active ? p.tabs[*index].opener : std::nullopt;
     state::PaneTab closed = p.remove(*index);
+    keys_to_active_pane = true;
     release_closed_editor(*this, closed);
     settings_pages.erase(tab_id);
     if (p.tabs.empty()) {
