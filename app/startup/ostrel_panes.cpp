@@ -323,6 +323,14 @@ void Ostrel::set_pane_presentation(std::size_t pane, state::Presentation present
         }
         columns_scroll[pane] = 0;
     }
+    // Another presentation has another page: a cursor that was on the old page may lie
+    // past the new one.
+    if (panels::FolderView* view = pane_folder_view(pane)) {
+        auto g = pane_page_geometry(pane);
+        panels::keep_cursor_on_page(*view, { std::max<std::size_t>(1, g.rows), std::max<std::size_t>(1, g.columns),
+                                             g.presentation == state::Presentation::Icons });
+        ++panes.panes[pane].revision;
+    }
     activate_pane(pane, cx);
     session.mark_dirty(cx.app().now());
     save_window_session_logged();
