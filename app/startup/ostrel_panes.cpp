@@ -772,6 +772,20 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         window.render_view_in_frame(bottom_bar_view->id());
         window.render_view_in_frame(operation_view->id());
     }
+    for (std::size_t pane = 0; pane < 2; ++pane) {
+        auto g = pane_page_geometry(pane);
+        std::array<std::size_t, 2> shape { std::max<std::size_t>(1, g.rows), std::max<std::size_t>(1, g.columns) };
+        if (std::exchange(page_shapes[pane], shape) == shape)
+            continue;
+        if (panels::FolderView* view = pane_folder_view(pane)) {
+            std::size_t top = view->top;
+            panels::keep_cursor_on_page(*view, { shape[0], shape[1], g.presentation == state::Presentation::Icons });
+            if (view->top != top) {
+                ++panes.panes[pane].revision;
+                window.render_view_in_frame(pane_views[pane]->id());
+            }
+        }
+    }
 
     chrome::PanelsRowHandlers row_handlers;
     row_handlers.drag = [weak](float x, gui::Window& w, gui::App& app) {

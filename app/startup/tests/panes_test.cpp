@@ -386,6 +386,20 @@ TEST(WindowPanes, ChangingThePresentationKeepsTheCursorOnThePage)
         f.window->draw();
         EXPECT_NE(f.window->try_find(f.entry_id(0, view.cursor)), nullptr) << "the cursor's entry is drawn";
     }
+    // A window made lower has a shorter page: the cursor at the foot of the old one stays drawn.
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.set_pane_presentation(0, state::Presentation::Details, c); });
+    f.cx.run_until_parked();
+    f.window->draw();
+    f.window->simulate_keystrokes("pagedown");
+    f.cx.run_until_parked();
+    f.window->draw();
+    f.window->simulate_resize({ gui::px(1200), gui::px(400) });
+    f.cx.run_until_parked();
+    f.window->draw();
+    const auto& view = f.view(0);
+    auto g = f.read().pane_page_geometry(0);
+    EXPECT_LT(view.cursor, view.top + g.rows * g.columns);
+    EXPECT_NE(f.window->try_find(f.entry_id(0, view.cursor)), nullptr) << "the cursor's entry is drawn after the resize";
 }
 
 } // namespace
