@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/panels/display.hpp"
+#include "app/state/pane_model.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/text.hpp"
@@ -140,7 +141,7 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
     for (std::size_t r = first_row; r < state.visible.size() && r < first_row + row_count; ++r) {
         const panels::ListingEntry& entry = state.visible[r];
         gui::Div line = gui::div();
-        line.id(gui::ElementId("row", static_cast<std::int64_t>(r))).flex_row().h(px(22)).flex_shrink_0().text_size(px(12));
+        line.id(gui::ElementId("row", static_cast<std::int64_t>(r))).flex_row().h(px(app::state::listing_row_height)).flex_shrink_0().text_size(px(12));
         if (state.marked.contains(entry.key))
             line.bg(gui::Fill(theme.color(ColorSlot::SelectionBackground)));
         if (r == state.cursor)

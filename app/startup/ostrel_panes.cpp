@@ -138,6 +138,8 @@ state::PageGeometry Ostrel::pane_page_geometry(std::size_t pane) const
     space.operation_progress = operation.has_value();
     if (panes.layout.terminal_visible)
         space.terminal_height = panes.layout.terminal_height;
+    if (const state::PaneTab* tab = panes.panes[pane].active_tab(); tab && tab->listing)
+        return state::listing_page_geometry(space, listing_filters.bars.contains(tab->id), tab->listing->columns_strip_open);
     return state::page_geometry(pane_presentation(pane), space);
 }
 
