@@ -36,19 +36,9 @@ std::vector<panels::Reference> folder_references(Ostrel& o, commands::WhichEntri
     return out;
 }
 
-// Adds references to the Temporary Panel on the other side, opening one there first when
-// that side shows something else; the active side stays active.
 void send_to_opposite(HostWindow host, const std::vector<panels::Reference>& references)
 {
-    Ostrel& o = host.ostrel;
-    std::size_t side = active_side(o);
-    if (references.empty())
-        return;
-    if (!active_temporary_tab(o, 1 - side)) {
-        open_temporary_panel(o, 1 - side, host.cx);
-        o.activate_pane(side, host.cx);
-    }
-    temporary_panel_rows(o, 1 - side, references, host.cx);
+    send_to_opposite_panel(host.ostrel, references, host.cx);
 }
 
 // Copies or moves the referenced local files into the folder the other side shows.
@@ -129,6 +119,18 @@ bool toward_temporary(H& h)
 }
 
 } // namespace
+
+void send_to_opposite_panel(Ostrel& o, const std::vector<panels::Reference>& references, gui::Context<Ostrel>& cx)
+{
+    std::size_t side = active_side(o);
+    if (references.empty())
+        return;
+    if (!active_temporary_tab(o, 1 - side)) {
+        open_temporary_panel(o, 1 - side, cx);
+        o.activate_pane(side, cx);
+    }
+    temporary_panel_rows(o, 1 - side, references, cx);
+}
 
 commands::CommandHandler chain_command(const commands::EntryPoints& entries, std::string_view id,
                                std::function<bool(H&)> mine)
