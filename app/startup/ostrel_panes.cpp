@@ -222,6 +222,7 @@ void Ostrel::move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index,
     if (duplicate) {
         moved = panes.panes[from_pane].tabs[from_index];
         moved.id = panes.take_tab_id();
+        duplicate_results_tab(*this, tab_id, moved.id);
         // A copy gets ids of its own for its columns too, so no id names two views.
         if (moved.folder) {
             moved.folder->id = moved.id;

@@ -167,6 +167,29 @@ std::vector<gui::AnyElement> render_rows(const RowsSnapshot& snapshot, std::uint
     return out;
 }
 
+// The tab's filter field, made when the tab first needs it; each change narrows its files.
+void ensure_filter(Ostrel& ostrel, std::uint64_t id, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ResultsTab* record = results_tab(ostrel, id);
+    if (!record || record->filter)
+        return;
+    auto input = cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); });
+    record->changes.emplace(cx.template subscribe<ui_base::input::state::InputEvent>(input,
+        [id](Ostrel& self, const gui::Entity<TextInput>& field, const ui_base::input::state::InputEvent& event,
+             gui::Context<Ostrel>& c) {
+            if (event.kind != ui_base::input::state::InputEvent::Kind::Change)
+                return;
+            ResultsTab* t = results_tab(self, id);
+            if (!t)
+                return;
+            t->lowered_filter = panels::lower_filter_text(field.read(c.app()).value());
+            t->cursor = 0;
+            t->scroll.scroll_to_item(0);
+            c.notify();
+        }));
+    record->filter = input;
+}
+
 } // namespace
 
 std::vector<ResultRow> visible_result_rows(const ResultsTab& tab)
@@ -245,42 +268,34 @@ void start_text_search(Ostrel& ostrel, panels::TextSearchRequest request, gui::W
     ResultsTab record;
     record.query = request.text;
     record.cancel = request.cancel;
-    auto input = cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); });
-    record.changes.emplace(cx.template subscribe<ui_base::input::state::InputEvent>(input,
-        [id](Ostrel& self, const gui::Entity<TextInput>& field, const ui_base::input::state::InputEvent& event,
-             gui::Context<Ostrel>& c) {
-            if (event.kind != ui_base::input::state::InputEvent::Kind::Change)
-                return;
-            ResultsTab* t = results_tab(self, id);
-            if (!t)
-                return;
-            t->lowered_filter = panels::lower_filter_text(field.read(c.app()).value());
-            t->cursor = 0;
-            t->scroll.scroll_to_item(0);
-            c.notify();
-        }));
-    record.filter = input;
+    record.search = id;
     ostrel.results_tabs.tabs.insert_or_assign(id, std::move(record));
     std::size_t index = ostrel.panes.panes[pane].insert_after_active(std::move(tab));
     ostrel.select_tab(pane, index, cx);
-    window.focus(input.read(cx.app()).focus_handle());
+    ensure_filter(ostrel, id, window, cx);
+    if (ResultsTab* made = results_tab(ostrel, id))
+        window.focus(made->filter->read(cx.app()).focus_handle());
 
     cx.spawn([id, request = std::move(request)](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([request] { return panels::run_text_search(request); });
           auto outcome = co_await work;
           (void)async.update(weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-              // A tab closed meanwhile drops the outcome.
-              ResultsTab* t = results_tab(self, id);
-              if (!t)
-                  return;
+              // Every tab still showing this search gets the outcome; closed ones drop it.
+              std::shared_ptr<const std::vector<panels::FileMatches>> files;
+              std::string summary;
               if (outcome) {
-                  t->files = std::make_shared<const std::vector<panels::FileMatches>>(std::move(outcome->files));
-                  t->summary = std::move(outcome->summary);
+                  files = std::make_shared<const std::vector<panels::FileMatches>>(std::move(outcome->files));
+                  summary = std::move(outcome->summary);
               } else {
-                  t->files = std::make_shared<const std::vector<panels::FileMatches>>();
-                  t->summary = panels::text_search_failure_text(outcome.error());
+                  files = std::make_shared<const std::vector<panels::FileMatches>>();
+                  summary = panels::text_search_failure_text(outcome.error());
               }
-              clamp_cursor(*t);
+              for (auto& [tab_id, t] : self.results_tabs.tabs)
+                  if (t.search == id) {
+                      t.files = files;
+                      t.summary = summary;
+                      clamp_cursor(t);
+                  }
               c.notify();
           });
       }).detach();
@@ -292,6 +307,7 @@ std::optional<gui::AnyElement> render_results_tab(Ostrel& ostrel, std::size_t pa
 {
     if (!tab.results)
         return std::nullopt;
+    ensure_filter(ostrel, tab.id, window, cx);
     ResultsTab* record = results_tab(ostrel, tab.id);
     if (!record || !record->filter)
         return std::nullopt;
@@ -404,8 +420,29 @@ void release_results_tab(Ostrel& ostrel, std::uint64_t tab_id)
     auto found = ostrel.results_tabs.tabs.find(tab_id);
     if (found == ostrel.results_tabs.tabs.end())
         return;
-    found->second.cancel.set();
+    std::uint64_t search = found->second.search;
+    panels::CancelFlag cancel = found->second.cancel;
     ostrel.results_tabs.tabs.erase(found);
+    for (const auto& [id, tab] : ostrel.results_tabs.tabs)
+        if (tab.search == search)
+            return;
+    cancel.set();
+}
+
+void duplicate_results_tab(Ostrel& ostrel, std::uint64_t from, std::uint64_t to)
+{
+    const ResultsTab* source = results_tab(ostrel, from);
+    if (!source)
+        return;
+    ResultsTab copy;
+    copy.kind = source->kind;
+    copy.query = source->query;
+    copy.files = source->files;
+    copy.summary = source->summary;
+    copy.collapsed = source->collapsed;
+    copy.search = source->search;
+    copy.cancel = source->cancel;
+    ostrel.results_tabs.tabs.insert_or_assign(to, std::move(copy));
 }
 
 void describe_results_tab(const Ostrel& ostrel, const state::PaneTab& tab, std::string& title)

@@ -54,6 +54,8 @@ struct ResultsTab {
     std::set<std::size_t> collapsed;
     std::string lowered_filter;
     std::size_t cursor { 0 };
+    // The search that fills this tab and its copies: the id of the tab it was started for.
+    std::uint64_t search { 0 };
     panels::CancelFlag cancel { panels::new_cancel_flag() };
     std::optional<gui::Entity<ui_base::input::state::TextInputState>> filter;
     std::optional<gui::Subscription> changes;
@@ -89,8 +91,10 @@ void follow_results_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window,
 // Up, Down, Page Up, Page Down, Enter, Alt+Left and Alt+Right while a results filter has
 // the keys; true when taken.
 bool results_tab_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx);
-// A closed tab's record goes, and its search stops.
+// A closed tab's record goes, and its search stops unless a copy still waits for it.
 void release_results_tab(Ostrel& ostrel, std::uint64_t tab_id);
+// A duplicated tab: the same results and query, a filter of its own.
+void duplicate_results_tab(Ostrel& ostrel, std::uint64_t from, std::uint64_t to);
 
 void describe_results_tab(const Ostrel& ostrel, const state::PaneTab& tab, std::string& title);
 void describe_active_results(Ostrel& ostrel, commands::CommandStateSnapshot& snapshot);

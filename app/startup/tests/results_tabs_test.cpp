@@ -140,19 +140,35 @@ TEST(SearchResultsTab, TheFilterTakesTheKeysNarrowsTheFilesAndDecidesWhatIsSent)
     EXPECT_FALSE(f.filter_has_keys());
 }
 
-TEST(SearchResultsTab, AClosedTabStopsItsSearchAndDropsTheOutcome)
+// A copy in the other pane waits for the same search: closing the original leaves the
+// search running for it, and the copy gets the outcome with a filter of its own; closing the
+// last tab of a search stops it.
+TEST(SearchResultsTab, ACopyKeepsTheSearchAndTheLastClosedTabStopsIt)
 {
     ResultsWindow f;
     f.search("needle");
     ASSERT_TRUE(f.shown());
     std::uint64_t id = f.o().panes.panes[0].active_tab()->id;
     app::panels::CancelFlag cancel = f.shown()->cancel;
-    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { o.close_tab_now(0, id, c); });
-    EXPECT_TRUE(cancel.is_set());
-    int frames = 0;
-    f.settle([&] { return ++frames > 20; });
-    EXPECT_TRUE(f.o().results_tabs.tabs.empty());
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.move_tab(id, 1, o.panes.panes[1].tabs.size(), true, c);
+        o.close_tab_now(0, id, c);
+    });
+    EXPECT_FALSE(cancel.is_set());
     EXPECT_FALSE(f.o().panes.find_tab(id));
+    const auto* copy_tab = f.o().panes.panes[1].active_tab();
+    ASSERT_TRUE(copy_tab && copy_tab->results);
+    std::uint64_t copy = copy_tab->id;
+    auto record = [&] { return f.o().results_tabs.tabs.find(copy); };
+    f.settle([&] { return record() != f.o().results_tabs.tabs.end() && record()->second.files; });
+    ASSERT_NE(record(), f.o().results_tabs.tabs.end());
+    ASSERT_TRUE(record()->second.files);
+    EXPECT_EQ(record()->second.files->size(), 3u);
+    EXPECT_TRUE(record()->second.filter);
+    EXPECT_EQ(f.o().results_tabs.tabs.size(), 1u);
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { o.close_tab_now(1, copy, c); });
+    EXPECT_TRUE(cancel.is_set());
+    EXPECT_TRUE(f.o().results_tabs.tabs.empty());
 }
 
 } // namespace
