@@ -47,19 +47,10 @@ typed "Send to Temporary Panel"
 keys Return
 close_and_wait
 
-sqlite3 "$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3" 'SELECT session FROM windows ORDER BY id LIMIT 1' | python3 -c '
-import json, sys
-session = json.load(sys.stdin)
-pane = session["panes"][1]
-tab = pane["tabs"][pane["active"]]
-if tab.get("kind") != "temporary":
-    sys.exit("the right pane shows %r, not a temporary panel" % tab)
-paths = sorted(entry[0] for entry in tab["entries"])
-expected = [sys.argv[1] + "/keep/a.txt", sys.argv[1] + "/keep/b.txt"]
-if paths != expected:
-    sys.exit("the panel keeps %r, expected %r" % (paths, expected))
-kinds = [t.get("kind") for t in session["panes"][0]["tabs"]]
-if kinds != ["directory"]:
-    sys.exit("the left pane saved %r" % kinds)
-' "$files" || fail "the session does not keep the sent results"
+kept=$(saved_temporary_references | sort) || fail "no temporary panel in the saved session"
+[ "$kept" = "$(printf '%s\n' "$files/keep/a.txt" "$files/keep/b.txt")" ] || fail "the panel keeps: $kept"
+# The results tab is not saved: the left pane comes back with its folder only.
+sqlite3 "$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3" 'SELECT session FROM windows ORDER BY id LIMIT 1' \
+  | python3 -c 'import json, sys; kinds = [t.get("kind") for t in json.load(sys.stdin)["panes"][0]["tabs"]]; sys.exit(None if kinds == ["directory"] else "the left pane saved %r" % kinds)' \
+  || fail "the left pane did not save its folder only"
 echo "search results e2e: ok"
