@@ -388,11 +388,14 @@ TEST(TemporaryPanels, TheCollectionDialogsSaveOpenAndForgetByKeys)
     EXPECT_EQ(f.read().panes.panes[1].active_tab()->listing->title, "beta");
     EXPECT_EQ(f.rows(0, 1), (std::vector<std::string> { "a.txt:File" }));
 
-    // Forget asks for the exact name; a wrong one keeps the prompt and the collection.
-    (void)f.handles[0].update(f.cx.app(), [&](gui::Window& window, gui::App& app) {
-        f.ostrel().update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { open_forget_collection_prompt(o, window, c); });
-    });
-    f.cx.run_until_parked();
+    // The linked panel's toolbar has "Forget…", which asks for the exact name; a wrong one
+    // keeps the prompt and the collection.
+    {
+        gui::TestWindow window(f.cx, f.handles[0]);
+        window.draw();
+        window.simulate_click(window.find("forget").bounds.center());
+        f.cx.run_until_parked();
+    }
     prompt = open_state() ? std::get_if<app::dialogs::TextPromptModal>(open_state()) : nullptr;
     ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->title, "Forget saved collection");
