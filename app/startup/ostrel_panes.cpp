@@ -698,7 +698,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         body = attach_file_pane(render_listing_tab(*this, index, window, cx), index, *this);
     } else if (auto editor = tab ? render_editor_tab(*this, index, *tab, window, cx) : std::nullopt) {
         body = std::move(*editor);
-    } else if (auto results = tab ? render_results_tab(*this, index, *tab, window, cx) : std::nullopt) {
+    } else if (auto results = tab ? render_results_tab(*this, *tab, window, cx) : std::nullopt) {
         body = std::move(*results);
     } else if (auto page = tab ? render_settings_tab(*tab) : std::nullopt) {
         body = gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)));

@@ -302,7 +302,7 @@ void start_text_search(Ostrel& ostrel, panels::TextSearchRequest request, gui::W
     cx.notify();
 }
 
-std::optional<gui::AnyElement> render_results_tab(Ostrel& ostrel, std::size_t pane, const state::PaneTab& tab,
+std::optional<gui::AnyElement> render_results_tab(Ostrel& ostrel, const state::PaneTab& tab,
                                                   gui::Window& window, gui::Context<Ostrel>& cx)
 {
     if (!tab.results)
@@ -349,7 +349,6 @@ std::optional<gui::AnyElement> render_results_tab(Ostrel& ostrel, std::size_t pa
         return render_rows(*snapshot, id, first, last, weak, app);
     };
     handlers.scroll = record->scroll;
-    (void)pane;
     return gui::AnyElement(
         gui::v_flex()
             .id("results-tab")

@@ -83,7 +83,7 @@ ResultsTab* results_tab(Ostrel& ostrel, std::uint64_t tab_id);
 ResultsTab* shown_results_tab(Ostrel& ostrel, std::size_t pane);
 
 // The tab's content: the filter above the results view.
-std::optional<gui::AnyElement> render_results_tab(Ostrel& ostrel, std::size_t pane, const state::PaneTab& tab,
+std::optional<gui::AnyElement> render_results_tab(Ostrel& ostrel, const state::PaneTab& tab,
                                                   gui::Window& window, gui::Context<Ostrel>& cx);
 // The filter of the active pane's shown results tab takes the keys that reach the pane,
 // and gives them back once the tab is no longer shown.
