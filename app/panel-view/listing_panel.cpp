@@ -4,6 +4,7 @@
 
 #include "app/panels/display.hpp"
 #include "app/state/pane_model.hpp"
+#include "app/panels/temporary.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/text.hpp"
@@ -77,6 +78,8 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
     toolbar.child(gui::div().font_weight(gui::FontWeight::semibold()).truncate().child(panels::display_safe_name(state.title)));
     if (state.is_processes())
         toolbar.child(listing_bar_button("tree", state.tree ? "Flat list" : "Process tree", command("tree"), border));
+    if (state.collection && panels::is_temporary_panel(state))
+        toolbar.child(listing_bar_button("forget", "Forget…", command("forget"), border));
     toolbar.child(listing_bar_button("filter", "Filter", command("filter"), border));
     toolbar.child(listing_bar_button("columns", "Columns", command("columns"), border));
     if (state.provider)

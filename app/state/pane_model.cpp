@@ -292,7 +292,7 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
         std::size_t active = 0;
         for (std::size_t i = 0; i < panes[p].tabs.size(); ++i) {
             const PaneTab& tab = panes[p].tabs[i];
-            if (tab.settings_page)
+            if (tab.settings_page || tab.results)
                 continue; // a settings page is opened again when wanted, never restored
             if (i <= panes[p].active)
                 active = live.size();

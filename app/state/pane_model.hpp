@@ -43,6 +43,8 @@ struct PaneTab {
     std::optional<std::filesystem::path> settings_folder {};
     // The open document an editor tab shows (the window's editor id).
     std::optional<std::uint64_t> editor {};
+    // Search results: the window keeps them by tab id; never saved with the session.
+    bool results { false };
 };
 
 // Where an opened content goes: the pane's preview tab replaced in place (`Preview`), a
