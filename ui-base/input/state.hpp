@@ -7,6 +7,7 @@
 // (ui-base/input/element) lays it out, paints it and registers its text-input handler.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -228,6 +229,12 @@ public:
     // The code editor's folds: folds or unfolds what starts at a buffer row; carets the fold
     // hides move to the end of its first row.
     void toggle_fold(std::uint64_t row, Cx& cx);
+    // Inlay hints (labels drawn inside lines): offsets beyond the text or inside a character,
+    // empty labels and labels with control characters are dropped. The same hints again only
+    // store `tag`, notifying when it changed.
+    using InlayTag = std::optional<std::array<std::uint8_t, 16>>;
+    void set_inlay_hints(std::vector<display_map::Inlay> hints, InlayTag tag, gui::Window& window, Cx& cx);
+    const InlayTag& inlay_tag() const { return m_inlay_tag; }
     // Go to definition at the caret (the code editor with a provider): the first link of an
     // answer that comes while the caret, the text and the focus are still the same.
     void go_to_definition(gui::Modifiers modifiers, gui::Window& window, Cx& cx);
@@ -583,6 +590,7 @@ private:
     // Code-editor pairs.
     std::shared_ptr<const language::LanguageSettings> m_auto_pair_override;
     std::vector<AutoClosedPair> m_auto_closed;
+    InlayTag m_inlay_tag;
     std::shared_ptr<const syntax::AdapterFactory> m_syntax_factory;
     std::unique_ptr<syntax::SyntaxInputAdapter> m_syntax;
 

@@ -353,6 +353,37 @@ void InputBaseState<M>::toggle_fold(std::uint64_t row, Cx& cx)
     cx.notify();
 }
 
+template <typename M>
+void InputBaseState<M>::set_inlay_hints(std::vector<display_map::Inlay> hints, InlayTag tag, gui::Window& window, Cx& cx)
+{
+    const auto& text = rope();
+    std::erase_if(hints, [&](const display_map::Inlay& hint) {
+        if (hint.offset > text.len().value || hint.label.empty() || !text.is_char_boundary(ByteCount(hint.offset)))
+            return true;
+        for (std::size_t i = 0; i < hint.label.size();) {
+            auto decoded = base::utf8::decode(hint.label, i);
+            if (!decoded)
+                return true;
+            char32_t c = decoded->code_point;
+            if (c <= 0x1F || (c >= 0x7F && c <= 0x9F))
+                return true;
+            i += decoded->length;
+        }
+        return false;
+    });
+    std::stable_sort(hints.begin(), hints.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    auto& dm = m_view.display_map;
+    if (hints == dm.inlays().all()) {
+        if (std::exchange(m_inlay_tag, tag) != tag)
+            cx.notify();
+        return;
+    }
+    dm.set_inlays(std::move(hints), window.text_system());
+    m_view.last_layout.reset();
+    m_inlay_tag = tag;
+    cx.notify();
+}
+
 template class InputBaseState<kind::InputMode>;
 template class InputBaseState<kind::TextareaMode>;
 template class InputBaseState<kind::EditorMode>;
