@@ -235,6 +235,15 @@ public:
     using InlayTag = std::optional<std::array<std::uint8_t, 16>>;
     void set_inlay_hints(std::vector<display_map::Inlay> hints, InlayTag tag, gui::Window& window, Cx& cx);
     const InlayTag& inlay_tag() const { return m_inlay_tag; }
+    // Semantic tokens of the code editor (nothing for other inputs): asks the provider again
+    // after a change; stores a provider's decoded list; the program's own list and styles.
+    void refresh_document_overlays(gui::Window& window, Cx& cx);
+    void apply_semantic_tokens(std::vector<semantic_tokens::SemanticTokenEntry> entries, Cx& cx);
+    void set_semantic_highlights(std::vector<semantic_tokens::SemanticTokenEntry> entries, semantic_tokens::StyleMap styles, Cx& cx);
+    void set_semantic_highlight_entries(std::vector<semantic_tokens::SemanticTokenEntry> entries, Cx& cx)
+    {
+        set_semantic_highlights(std::move(entries), {}, cx);
+    }
     // Go to definition at the caret (the code editor with a provider): the first link of an
     // answer that comes while the caret, the text and the focus are still the same.
     void go_to_definition(gui::Modifiers modifiers, gui::Window& window, Cx& cx);
