@@ -220,6 +220,14 @@ public:
     bool secret() const { return m_secret; }
     // The code editor's pairs: this override, else the rules of the setting's language.
     void set_auto_pairs(std::shared_ptr<const language::LanguageSettings> settings) { m_auto_pair_override = std::move(settings); }
+    // The program's settings for the document's language (from a contributed configuration);
+    // none clears them.
+    void set_language_settings(language::SharedSettings settings) { m_auto_pair_override = std::move(settings); }
+    // The explicit settings, else those of the code editor's language; none for other inputs.
+    language::SharedSettings language_settings(gui::App& app) const;
+    // Code, string or comment at an offset: the syntax adapter's tree, else the syntax
+    // context of the language provider (asked again when the provider changed).
+    language::SyntaxContextKind syntax_context_at(ByteCount offset, gui::App& app) const;
     const std::vector<AutoClosedPair>& auto_closed_pairs() const { return m_auto_closed; }
     // Syntax support of the code editor: the factory makes one adapter for the setting's
     // language, fed every edit; its trees classify strings and comments for pairs and Enter,
@@ -600,6 +608,11 @@ private:
     std::shared_ptr<const language::LanguageSettings> m_auto_pair_override;
     std::vector<AutoClosedPair> m_auto_closed;
     InlayTag m_inlay_tag;
+    struct SyntaxContextCache {
+        std::shared_ptr<const language::LanguageSettingsProvider> provider;
+        std::shared_ptr<const language::SyntaxContext> context;
+    };
+    mutable SyntaxContextCache m_syntax_context_cache;
     std::shared_ptr<const syntax::AdapterFactory> m_syntax_factory;
     std::unique_ptr<syntax::SyntaxInputAdapter> m_syntax;
 
