@@ -472,17 +472,21 @@ void DisplayMap::ensure_wrapped(const Rope& text, std::uint64_t text_version, gu
 void DisplayMap::clear_width_cache()
 {
     m_line_wrapper.reset();
+    m_measure_font.reset();
     m_probe.reset();
     m_mono.reset();
     m_width_cache.clear();
 }
 
-text_measure::MeasureFont DisplayMap::measure_font(gui::TextSystem& text_system)
+const text_measure::MeasureFont& DisplayMap::measure_font(gui::TextSystem& text_system)
 {
     if (!m_line_wrapper)
         m_line_wrapper = std::make_shared<gui::LineWrapper>(text_system, text_system.resolve_font(*m_font), gui::px(m_font_size));
-    double space = m_line_wrapper->width_of(U' ').value;
-    return { *m_font, m_font_size, space * static_cast<double>(m_tab_size) };
+    if (!m_measure_font) {
+        double space = m_line_wrapper->width_of(U' ').value;
+        m_measure_font = text_measure::MeasureFont { *m_font, m_font_size, space * static_cast<double>(m_tab_size) };
+    }
+    return *m_measure_font;
 }
 
 double DisplayMap::inlay_width(std::string_view label, gui::TextSystem& text_system) const
@@ -535,7 +539,7 @@ WrappedLine DisplayMap::wrap_line(std::string_view line, std::uint64_t line_offs
     out.len = line.size();
     if (!m_wrap_width || !m_font)
         return out;
-    const auto font = measure_font(text_system);
+    const auto& font = measure_font(text_system);
     const auto n = static_cast<std::uint32_t>(line.size());
     const auto inlays = m_inlays.in_range(line_offset, line_offset + n, true);
     if (inlays.empty() && !m_tokens.empty()) {

@@ -258,7 +258,7 @@ public:
 private:
     WrappedLine wrap_line(std::string_view line, std::uint64_t line_offset, gui::TextSystem& text_system);
     WrappedLine wrap_tokens(std::string_view line, std::uint64_t line_offset);
-    text_measure::MeasureFont measure_font(gui::TextSystem& text_system);
+    const text_measure::MeasureFont& measure_font(gui::TextSystem& text_system);
     void rewrap_lines_at(std::vector<std::uint64_t> offsets, gui::TextSystem& text_system);
     void replace_lines(std::uint64_t first, std::uint64_t last, std::vector<WrappedLine> lines);
     void rewrap_lines(std::uint64_t first, std::uint64_t last, gui::TextSystem& text_system);
@@ -280,6 +280,7 @@ private:
     // This font's probe outcome (none: not asked yet; null inside: not monospace).
     std::optional<text_measure::MonospaceProbe> m_probe;
     std::unique_ptr<text_measure::MonospaceState> m_mono;
+    std::optional<text_measure::MeasureFont> m_measure_font;
     text_measure::TextWidthCache m_width_cache;
     InlayMap m_inlays;
     std::vector<TokenWidth> m_tokens;
