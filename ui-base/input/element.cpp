@@ -648,12 +648,28 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
             if (m_editor.line_numbers)
                 data.numbered_rows += layout.lines.size();
             m_editor.current_row = RopeExt::offset_to_point(text, s.cursor_offset()).row.value;
-            if (s.syntax_adapter() && data.style_resolver && !layout.lines.empty()) {
+            if (!layout.lines.empty()) {
                 const auto& last_line = layout.lines.back();
                 ::text::ByteRange range { layout.lines.front().start, last_line.start + ByteCount(last_line.display.size()) };
-                m_editor.highlights = s.syntax_adapter()->styles(range, data.style_resolver);
-                data.styled_rows += layout.lines.size();
+                if (s.syntax_adapter() && data.style_resolver) {
+                    m_editor.highlights = s.syntax_adapter()->styles(range, data.style_resolver);
+                    data.styled_rows += layout.lines.size();
+                } else {
+                    m_editor.highlights.clear();
+                }
+                // Semantic colours over the syntax ones, then the highlight decorations' text colours.
+                auto over = data.semantic_tokens.visible(text, range, data.style_resolver);
+                for (const auto* d : data.decorations.highlights.query(range))
+                    if (d->style.color)
+                        over.push_back({ d->range.start.value, d->range.end.value, gui::HighlightStyle { .color = d->style.color } });
+                if (!over.empty())
+                    m_editor.highlights = decorations::overlay_styles(m_editor.highlights, over);
             }
+            if (data.overlays_pending)
+                window.defer([weak = m_state.downgrade()](gui::Window& w, gui::App& app) {
+                    if (auto strong = weak.upgrade())
+                        strong->update(app, [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& c) { st.refresh_document_overlays(w, c); });
+                });
         }
         s.set_last_layout(std::move(layout));
     });
@@ -1128,24 +1144,41 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
         }
         if constexpr (M::editor) {
             const auto& decorations = s.mode_data().decorations;
-            if (!decorations.ranges.empty() && !layout->lines.empty()) {
-                const auto& last = layout->lines.back();
-                for (const auto* d : decorations.ranges_in(layout->lines.front().start, last.start + ByteCount(last.display.size() + 1))) {
-                    gui::Hsla color = dim(decorations::decoration_color(d->color, theme.colors.foreground));
+            if (!layout->lines.empty() && (!decorations.backgrounds.empty() || !decorations.highlights.empty())) {
+                // The visible lines, each with its line break, as merged ranges.
+                std::vector<::text::ByteRange> visible;
+                for (const auto& line : layout->lines) {
+                    ::text::ByteRange r { line.start, line.start + ByteCount(line.display.size() + 1) };
+                    if (!visible.empty() && visible.back().end >= r.start)
+                        visible.back().end = std::max(visible.back().end, r.end);
+                    else
+                        visible.push_back(r);
+                }
+                auto each_row = [&](::text::ByteRange range, auto&& fn) {
                     for (const auto& line : layout->lines) {
                         ByteCount row_end = line.start + ByteCount(line.display.size());
-                        ByteCount a = std::max(d->range.start, line.start), b = std::min(d->range.end, row_end);
-                        if (a >= b)
-                            continue;
-                        if (d->kind == decorations::DecorationKind::Background) {
-                            paint_range(line, a, b, false, color);
-                        } else if (auto box = s.bounds_for_range(a, b)) {
-                            // Underlines and borders keep to the foot of the row.
-                            float h = d->kind == decorations::DecorationKind::Underline ? 1.5f : 1.0f;
-                            window.paint_quad({ .bounds = { { box->origin.x, box->origin.y + box->size.height - gui::px(h) }, { box->size.width, gui::px(h) } },
-                                .background = gui::Fill(color) });
-                        }
+                        ByteCount a = std::max(range.start, line.start), b = std::min(range.end, row_end);
+                        if (a < b)
+                            fn(line, a, b);
                     }
+                };
+                for (const auto* d : decorations.backgrounds.query(visible)) {
+                    gui::Hsla color = dim(decorations::marker_color(*d, theme.colors.foreground));
+                    each_row(d->range, [&](const LaidOutLine& line, ByteCount a, ByteCount b) { paint_range(line, a, b, false, color); });
+                }
+                for (const auto* d : decorations.highlights.query(visible)) {
+                    each_row(d->range, [&](const LaidOutLine& line, ByteCount a, ByteCount b) {
+                        if (d->style.background_color)
+                            paint_range(line, a, b, false, dim(*d->style.background_color));
+                        if (!d->style.underline)
+                            return;
+                        if (auto box = s.bounds_for_range(a, b)) {
+                            const auto& u = *d->style.underline;
+                            window.scene().insert(gui::Underline { .origin = { box->origin.x, box->origin.y + box->size.height - gui::px(3) },
+                                .width = box->size.width, .thickness = u.thickness,
+                                .color = dim(decorations::decoration_color(u.color, theme.colors.foreground)), .shape = u.shape });
+                        }
+                    });
                 }
             }
         }
@@ -1557,7 +1590,9 @@ void EditorScrollbarElement<M>::prepaint(gui::Bounds<gui::Pixels>, gui::Window& 
             editor_scrollbar::MarkerKeys keys { st.text_version(), dm.display_rows(), dm.wrapped(), dm.fold_map().folds(),
                 g.soft_wrap, g.soft_wrap ? g.wrap_width : 0.0f };
             if constexpr (M::editor)
-                keys.source_generation = st.mode_data().overview_generation;
+                // The marker set's version counts every replaced layer.
+                keys.source_generation = st.mode_data().overview_generation + st.mode_data().decorations.markers.version
+                    + st.mode_data().decorations.markers.layers.size();
             if (!cache.markers || cache.keys != keys) {
                 auto markers = st.marker_source()(st);
                 editor_scrollbar::sort_markers(markers);

@@ -16,6 +16,7 @@
 #include "ui-base/input/diagnostics.hpp"
 #include "ui-base/input/document_colors.hpp"
 #include "ui-base/input/mode.hpp"
+#include "ui-base/input/semantic_tokens.hpp"
 #include "ui-base/input/syntax_adapter.hpp"
 
 namespace ui_base::input::kind {
@@ -79,6 +80,13 @@ struct EditorMode : ModeHooks {
     definitions::LocationHandler location_handler {};
     // Capture name to style, from the theme the component renders with; none: plain text.
     syntax::StyleResolver style_resolver {};
+    // Identifiers coloured by meaning, over the syntax colours; the provider's answer is asked
+    // for 100 ms after each change (a newer change cancels the older request).
+    semantic_tokens::SemanticTokens semantic_tokens;
+    std::shared_ptr<semantic_tokens::SemanticTokensProvider> semantic_tokens_provider {};
+    std::optional<gui::Task<void>> semantic_tokens_task {};
+    // The text changed since the overlays (semantic tokens) were last asked for.
+    bool overlays_pending { false };
     // The current row's number stands out only while the editor has the focus.
     bool current_row_on_focus { false };
     // Dots for spaces and arrows for TABs.

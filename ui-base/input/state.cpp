@@ -267,6 +267,11 @@ void InputBaseState<M>::set_value(std::string_view text, gui::Window& window, Cx
     reset_scroll();
     m_view.pending_scroll.reset();
     history().clear();
+    if constexpr (M::editor) {
+        // A new text: the old tokens name other places.
+        m_mode_data.semantic_tokens.clear();
+        m_mode_data.semantic_tokens_task.reset();
+    }
     cx.notify();
 }
 
@@ -561,6 +566,7 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
         if constexpr (M::editor) {
             m_mode_data.decorations.adjust_for_edit(range.start, range.end, ByteCount(e.text.size()));
             m_mode_data.diagnostics.adjust_for_edit(range.start, range.end, ByteCount(e.text.size()));
+            m_mode_data.overlays_pending = true;
         }
         EditKind k = kind;
         if (!taken) {

@@ -7,6 +7,7 @@
 // (ui-base/input/element) lays it out, paints it and registers its text-input handler.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -219,6 +220,14 @@ public:
     bool secret() const { return m_secret; }
     // The code editor's pairs: this override, else the rules of the setting's language.
     void set_auto_pairs(std::shared_ptr<const language::LanguageSettings> settings) { m_auto_pair_override = std::move(settings); }
+    // The program's settings for the document's language (from a contributed configuration);
+    // none clears them.
+    void set_language_settings(language::SharedSettings settings) { m_auto_pair_override = std::move(settings); }
+    // The explicit settings, else those of the code editor's language; none for other inputs.
+    language::SharedSettings language_settings(gui::App& app) const;
+    // Code, string or comment at an offset: the syntax adapter's tree, else the syntax
+    // context of the language provider (asked again when the provider changed).
+    language::SyntaxContextKind syntax_context_at(ByteCount offset, gui::App& app) const;
     const std::vector<AutoClosedPair>& auto_closed_pairs() const { return m_auto_closed; }
     // Syntax support of the code editor: the factory makes one adapter for the setting's
     // language, fed every edit; its trees classify strings and comments for pairs and Enter,
@@ -228,6 +237,21 @@ public:
     // The code editor's folds: folds or unfolds what starts at a buffer row; carets the fold
     // hides move to the end of its first row.
     void toggle_fold(std::uint64_t row, Cx& cx);
+    // Inlay hints (labels drawn inside lines): offsets beyond the text or inside a character,
+    // empty labels and labels with control characters are dropped. The same hints again only
+    // store `tag`, notifying when it changed.
+    using InlayTag = std::optional<std::array<std::uint8_t, 16>>;
+    void set_inlay_hints(std::vector<display_map::Inlay> hints, InlayTag tag, gui::Window& window, Cx& cx);
+    const InlayTag& inlay_tag() const { return m_inlay_tag; }
+    // Semantic tokens of the code editor (nothing for other inputs): asks the provider again
+    // after a change; stores a provider's decoded list; the program's own list and styles.
+    void refresh_document_overlays(gui::Window& window, Cx& cx);
+    void apply_semantic_tokens(std::vector<semantic_tokens::SemanticTokenEntry> entries, Cx& cx);
+    void set_semantic_highlights(std::vector<semantic_tokens::SemanticTokenEntry> entries, semantic_tokens::StyleMap styles, Cx& cx);
+    void set_semantic_highlight_entries(std::vector<semantic_tokens::SemanticTokenEntry> entries, Cx& cx)
+    {
+        set_semantic_highlights(std::move(entries), {}, cx);
+    }
     // Go to definition at the caret (the code editor with a provider): the first link of an
     // answer that comes while the caret, the text and the focus are still the same.
     void go_to_definition(gui::Modifiers modifiers, gui::Window& window, Cx& cx);
@@ -583,6 +607,12 @@ private:
     // Code-editor pairs.
     std::shared_ptr<const language::LanguageSettings> m_auto_pair_override;
     std::vector<AutoClosedPair> m_auto_closed;
+    InlayTag m_inlay_tag;
+    struct SyntaxContextCache {
+        std::shared_ptr<const language::LanguageSettingsProvider> provider;
+        std::shared_ptr<const language::SyntaxContext> context;
+    };
+    mutable SyntaxContextCache m_syntax_context_cache;
     std::shared_ptr<const syntax::AdapterFactory> m_syntax_factory;
     std::unique_ptr<syntax::SyntaxInputAdapter> m_syntax;
 

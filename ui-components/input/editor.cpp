@@ -53,6 +53,12 @@ void setup_editor(EditorState& state, std::optional<std::string> language, gui::
             auto rows = bar::marker_rows(s.text(), s.display_map(), m.range.start, m.range.end);
             out.push_back({ m.color, m.lane, rows.start, rows.end });
         }
+        // The marker set's layers (diagnostics and the like) in the middle lane.
+        for (const auto& [key, layer] : data.decorations.markers.layers)
+            for (const auto& m : layer.entries()) {
+                auto rows = bar::marker_rows(s.text(), s.display_map(), m.range.start, m.range.end);
+                out.push_back({ m.color, 1, rows.start, rows.end });
+            }
         for (const auto& d : data.diagnostics.all()) {
             auto rows = bar::marker_rows(s.text(), s.display_map(), d.range.start, d.range.end);
             out.push_back({ d.severity == 1 ? std::optional(danger) : std::nullopt, 2, rows.start, rows.end });
