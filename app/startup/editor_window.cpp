@@ -736,6 +736,19 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
         if (const state::PaneTab* tab = host.ostrel.panes.panes[pane].active_tab())
             request_close_tab(host.ostrel, pane, tab->id, host.cx);
     });
+    // The language commands act on the active editor: its completion list and its definition.
+    entries.set("completions", [](H& h) {
+        HostWindow host = host_window(h);
+        if (auto id = active_editor(host.ostrel))
+            if (const EditorDocument* document = host.ostrel.editors.documents.find(*id))
+                document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.show_completions(host.window, c); });
+    });
+    entries.set("definition", [](H& h) {
+        HostWindow host = host_window(h);
+        if (auto id = active_editor(host.ostrel))
+            if (const EditorDocument* document = host.ostrel.editors.documents.find(*id))
+                document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.go_to_definition({}, host.window, c); });
+    });
 }
 
 std::vector<prompts::OpenEditor> prompt_editors(const Ostrel& ostrel)

@@ -10,17 +10,27 @@ namespace ui_components::input {
 
 namespace in = ui_base::input;
 
-gui::Entity<EditorPanel> InputOverlayRegistry::search_panel(const gui::Entity<EditorState>& state, gui::Window& window, gui::App& app)
+InputOverlayRegistry::Overlays& InputOverlayRegistry::entry(const gui::Entity<EditorState>& state, gui::Window& window, gui::App& app)
 {
     // Entries of released editors go first, so their panels go with them.
     std::erase_if(m_overlays, [](const auto& entry) { return !entry.second.state.upgrade(); });
     auto it = m_overlays.find(state.id());
     if (it != m_overlays.end())
-        return it->second.search;
+        return it->second;
     auto weak = state.downgrade();
     auto panel = app.new_entity<EditorPanel>([&](gui::Context<EditorPanel>& cx) { return EditorPanel(weak, window, cx); });
-    m_overlays.emplace(state.id(), Overlays { weak, panel });
-    return panel;
+    auto popovers = app.new_entity<EditorPopovers>([&](gui::Context<EditorPopovers>& cx) { return EditorPopovers(weak, cx); });
+    return m_overlays.emplace(state.id(), Overlays { weak, panel, popovers }).first->second;
+}
+
+gui::Entity<EditorPanel> InputOverlayRegistry::search_panel(const gui::Entity<EditorState>& state, gui::Window& window, gui::App& app)
+{
+    return entry(state, window, app).search;
+}
+
+gui::Entity<EditorPopovers> InputOverlayRegistry::popovers(const gui::Entity<EditorState>& state, gui::Window& window, gui::App& app)
+{
+    return entry(state, window, app).popovers;
 }
 
 std::optional<gui::Entity<EditorPanel>> InputOverlayRegistry::find(const gui::Entity<EditorState>& state) const
@@ -104,6 +114,7 @@ gui::AnyElement Editor::render(gui::Window& window, gui::App& app) &&
     const auto& theme = theme::Theme::global(app);
     auto& registry = app.get_or_default<InputOverlayRegistry>();
     auto panel = registry.search_panel(m_state, window, app);
+    auto popovers = registry.popovers(m_state, window, app);
     Input input(m_state);
     std::move(input).size(m_size).appearance(m_appearance).bordered(m_bordered).disabled(m_disabled).read_only(m_read_only);
     if (m_placeholder)
@@ -122,7 +133,9 @@ gui::AnyElement Editor::render(gui::Window& window, gui::App& app) &&
             .w_full()
             .h_full()
             .child(panel)
-            .child(gui::AnyElement(gui::div().flex_grow().min_h(gui::px(0)).flex().flex_col().child(std::move(input).render(window, app)))));
+            .child(gui::AnyElement(gui::div().flex_grow().min_h(gui::px(0)).flex().flex_col().child(std::move(input).render(window, app))))
+            .child(popovers)
+            .child(quick_button(m_state, window, app)));
 }
 
 } // namespace ui_components::input

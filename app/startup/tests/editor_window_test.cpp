@@ -20,6 +20,7 @@
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/input/completions.hpp"
 #include "ui-base/root/root.hpp"
 #include "ui-components/init.hpp"
 
@@ -406,6 +407,49 @@ TEST(EditorTabs, F3ShowsATextFileReadOnlyAndF4EditsItInADocumentOfItsOwn)
     ASSERT_TRUE(f.wait_until([&] { return f.document(0) && f.document(0)->id != viewed; }));
     EXPECT_FALSE(f.document(0)->read_only);
     EXPECT_EQ(f.document(0)->path, f.folder / "main.rs");
+}
+
+// Stands in for the language client: one item for any request.
+class OneCompletion : public ui_base::input::completions::CompletionProvider {
+public:
+    gui::Task<ui_base::input::completions::CompletionList> completions_at(const ::text::Rope&, ::text::ByteCount,
+        const ui_base::input::completions::CompletionTrigger&, gui::App&) override
+    {
+        std::vector<ui_base::input::completions::CompletionItem> items { { .label = "main_loop", .detail = "fn()" } };
+        return gui::Task<ui_base::input::completions::CompletionList>::ready(items);
+    }
+    bool is_completion_trigger(::text::ByteCount, std::string_view, gui::App&) override { return true; }
+};
+
+TEST(EditorTabs, AnOpenCompletionListTakesEscapeAndEnterBeforeTheWindow)
+{
+    EditorWindow f;
+    f.open_main();
+    auto view = f.document(0)->view;
+    f.cx.update([&](gui::App& app) {
+        view.update(app, [](auto& s, auto&) { s.mode_data().completion_provider = std::make_shared<OneCompletion>(); });
+    });
+    auto open = [&] { return view.read(f.cx.app()).mode_data().completion.open; };
+    f.type("m");
+    f.window->draw();
+    ASSERT_TRUE(open());
+    EXPECT_NE(f.window->try_find("completion-menu"), nullptr);
+    // Escape closes the list only; the tab stays.
+    f.window->simulate_keystrokes("escape");
+    f.settle(2);
+    EXPECT_FALSE(open());
+    ASSERT_NE(f.document(0), nullptr);
+    // Typing on opens it again; Enter accepts the item over the word and types no line break.
+    f.type("a");
+    ASSERT_TRUE(open());
+    f.window->simulate_keystrokes("enter");
+    f.settle(2);
+    EXPECT_EQ(f.text(0), "main_loopfn main() {}\n") << "the word \"ma\" replaced";
+    EXPECT_FALSE(open());
+    // Without a list Escape is the window's again: the tab asks about the unsaved text.
+    f.window->simulate_keystrokes("escape");
+    f.settle(2);
+    ASSERT_TRUE(f.read().modal.surface.state) << "the Unsaved changes question";
 }
 
 } // namespace
