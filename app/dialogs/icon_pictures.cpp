@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "app/dialogs/svg_colors.hpp"
 #include "base/fs.hpp"
 
 namespace app::dialogs {
@@ -22,6 +23,9 @@ std::optional<IconPicture> decode(const std::filesystem::path& path)
     auto bytes = base::read_file(path);
     if (!bytes)
         return std::nullopt;
+    if (path.extension() == ".svg")
+        if (auto rewritten = rewrite_display_p3(*bytes))
+            *bytes = std::move(*rewritten);
     std::span<const std::byte> data(reinterpret_cast<const std::byte*>(bytes->data()), bytes->size());
     if (path.extension() == ".svg") {
         if (auto svg = gui::SvgImage::parse(data))
