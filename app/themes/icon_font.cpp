@@ -15,6 +15,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "app/themes/vscode_theme.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 
@@ -27,15 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uintmax_t max_font_bytes = 32u * 1024 * 1024;
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::optional<float> decimal(std::string_view text)
 {
@@ -138,7 +130,7 @@ std::optional<float> font_size_scale(const std::optional<std::string>& text)
 {
     if (!text)
         return std::nullopt;
-    std::string_view t = trimmed(*text);
+    std::string_view t = trim_white_space(*text);
     std::optional<float> value;
     if (t.ends_with("px")) {
         if (auto v = decimal(t.substr(0, t.size() - 2)))

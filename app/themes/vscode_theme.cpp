@@ -1065,15 +1065,6 @@ bool scope_prefix(std::string_view prefix, std::string_view scope)
     return scope == prefix || (scope.size() > prefix.size() && scope.starts_with(prefix) && scope[prefix.size()] == '.');
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
 // How well a rule fits a selector: the byte length of its longest scope piece that is the
 // selector or a dot-segment prefix of it; 0 when none is.
 std::size_t rule_score(const TokenRule& rule, std::string_view selector)
@@ -1083,7 +1074,7 @@ std::size_t rule_score(const TokenRule& rule, std::string_view selector)
         std::string_view rest = scope;
         while (true) {
             std::size_t comma = rest.find(',');
-            std::string_view piece = trimmed(rest.substr(0, comma));
+            std::string_view piece = trim_white_space(rest.substr(0, comma));
             if (!piece.empty() && scope_prefix(piece, selector))
                 best = std::max(best, piece.size());
             if (comma == std::string_view::npos)
@@ -1118,6 +1109,15 @@ const TokenRule* rule_for(const ScopeStyle& row, const std::vector<TokenRule>& r
 }
 
 } // namespace
+
+std::string_view trim_white_space(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
 
 std::optional<std::string_view> style_for_scope(std::string_view scope)
 {

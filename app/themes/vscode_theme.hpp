@@ -68,6 +68,9 @@ base::Result<std::filesystem::path> resolve_theme_resource(const std::filesystem
 base::Result<void> load_theme_file(const std::filesystem::path& root, const std::filesystem::path& path,
                                    MergedColorTheme& theme, std::vector<std::filesystem::path>& stack);
 
+// `text` without the white space at its ends.
+std::string_view trim_white_space(std::string_view text);
+
 // The syntax style a TextMate scope is drawn with: the style whose selector is the longest
 // dot-segment prefix of the scope (a later row wins a tie), else the first generic name the
 // scope starts with ("comment", "string", "keyword", "variable", "constant", "punctuation").
