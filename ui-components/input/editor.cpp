@@ -50,9 +50,22 @@ void setup_editor(EditorState& state, std::optional<std::string> language, gui::
     state.set_mode(setting);
     state.set_searchable(true);
     const auto& theme = theme::Theme::global(cx.app());
-    auto highlight = theme.highlight_theme ? theme.highlight_theme : theme::default_highlight_theme();
-    auto resolver = highlighter::make_style_resolver(*highlight);
-    state.mode_data().style_resolver = [resolver](std::string_view name) { return (*resolver)(name); };
+    // The colours follow the theme: a new highlight theme (a colour theme switched or
+    // previewed) gets its resolver on the next frame.
+    struct Followed {
+        std::shared_ptr<const theme::HighlightTheme> theme;
+        highlighter::SharedStyleResolver resolver;
+    };
+    auto followed = std::make_shared<Followed>();
+    state.mode_data().style_resolver = [followed, app = &cx.app()](std::string_view name) {
+        const auto& now = theme::Theme::global(*app).highlight_theme;
+        auto highlight = now ? now : theme::default_highlight_theme();
+        if (highlight != followed->theme) {
+            followed->theme = highlight;
+            followed->resolver = highlighter::make_style_resolver(*highlight);
+        }
+        return (*followed->resolver)(name);
+    };
     state.set_syntax_adapter_factory(highlighter::syntax_adapter_factory(), cx);
     // The scrollbar's lanes: the decorations' markers and a mark for every diagnostic.
     state.set_marker_source([danger = theme.colors[theme::ColorSlot::DangerBackground]](const EditorState& s) {
