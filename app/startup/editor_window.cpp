@@ -1,6 +1,7 @@
 #include "app/startup/editor_window.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -473,10 +474,15 @@ void follow_pane_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window, gu
     const gui::FocusHandle& pane_focus = *ostrel.commands.pane_focus[pane];
     const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab();
     const EditorDocument* shown = tab && tab->editor ? ostrel.editors.documents.find(*tab->editor) : nullptr;
+    const bool tab_closed = std::exchange(ostrel.keys_to_active_pane, false);
     if (shown) {
         // The pane's keys go to its editor: a focus given to the pane moves on to the text.
-        if (window.input().is_focused(pane_focus))
+        if (tab_closed || window.input().is_focused(pane_focus))
             focus_editor(*shown, window, app);
+        return;
+    }
+    if (tab_closed) {
+        window.focus(pane_focus);
         return;
     }
     // An editor that is no longer shown gives the keys back to the pane.

@@ -227,6 +227,12 @@ public:
     std::shared_ptr<settings_page::SettingsHost> settings_host;
     // The open documents of the editor tabs.
     WindowEditors editors;
+    // Set when a tab closes: the element that held the keys may have gone with it, so the
+    // next frame gives them to the active pane (or the editor it shows).
+    bool keys_to_active_pane { false };
+    // Rows and columns of each pane's page at the last frame: when a resize or the splitter
+    // changes them, the cursor is kept on the page.
+    std::array<std::array<std::size_t, 2>, 2> page_shapes {};
     // The views of the two panes and of the bottom bar (made by the first frame).
     std::array<std::optional<gui::Entity<PaneView>>, 2> pane_views;
     std::optional<gui::Entity<WindowPartView>> toolbar_view;

@@ -182,6 +182,7 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     auto remembered = state::pane_location(p);
     std::optional<std::uint64_t> opener = *index == p.active ? p.tabs[*index].opener : std::nullopt;
     state::PaneTab closed = p.remove(*index);
+    keys_to_active_pane = true;
     release_closed_editor(*this, closed);
     settings_pages.erase(tab_id);
     if (p.tabs.empty()) {
@@ -321,6 +322,14 @@ void Ostrel::set_pane_presentation(std::size_t pane, state::Presentation present
             load_folder_view(list->columns.front().view_id, cx);
         }
         columns_scroll[pane] = 0;
+    }
+    // Another presentation has another page: a cursor that was on the old page may lie
+    // past the new one.
+    if (panels::FolderView* view = pane_folder_view(pane)) {
+        auto g = pane_page_geometry(pane);
+        panels::keep_cursor_on_page(*view, { std::max<std::size_t>(1, g.rows), std::max<std::size_t>(1, g.columns),
+                                             g.presentation == state::Presentation::Icons });
+        ++panes.panes[pane].revision;
     }
     activate_pane(pane, cx);
     session.mark_dirty(cx.app().now());
@@ -762,6 +771,20 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         window.render_view_in_frame(toolbar_view->id());
         window.render_view_in_frame(bottom_bar_view->id());
         window.render_view_in_frame(operation_view->id());
+    }
+    for (std::size_t pane = 0; pane < 2; ++pane) {
+        auto g = pane_page_geometry(pane);
+        std::array<std::size_t, 2> shape { std::max<std::size_t>(1, g.rows), std::max<std::size_t>(1, g.columns) };
+        if (std::exchange(page_shapes[pane], shape) == shape)
+            continue;
+        if (panels::FolderView* view = pane_folder_view(pane)) {
+            std::size_t top = view->top;
+            panels::keep_cursor_on_page(*view, { shape[0], shape[1], g.presentation == state::Presentation::Icons });
+            if (view->top != top) {
+                ++panes.panes[pane].revision;
+                window.render_view_in_frame(pane_views[pane]->id());
+            }
+        }
     }
 
     chrome::PanelsRowHandlers row_handlers;

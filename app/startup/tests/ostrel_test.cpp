@@ -729,6 +729,41 @@ struct OpenWindow : KeyedWindow {
     }
 };
 
+// Closing the tab that held the keys (the settings page's search, an editor's text) gives them
+// back to the pane's listing: the next Down moves its cursor.
+TEST(WindowKeys, ClosingTheTabThatHeldTheKeysGivesThemBackToThePane)
+{
+    for (const char* open_keys : { "f9", "f4" }) {
+        SCOPED_TRACE(open_keys);
+        OpenWindow f;
+        auto [handle, ostrel, window, place] = f.parts();
+        for (const char* name : { "a.txt", "b.txt", "c.txt" })
+            place.write(name, "text\n");
+        auto view_of = [&] { return const_cast<Ostrel&>(ostrel.read(f.cx.app())).pane_folder_view(0); };
+        f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+            self.panes.layout.active_pane = 0;
+            self.navigate_folder(0, app::panels::PanelLocation::local(place.path()), c);
+        });
+        f.settle([&] { return view_of() && view_of()->entries->size() == 4; });
+        ASSERT_TRUE(view_of() && view_of()->entries->size() == 4);
+        window.simulate_keystrokes("down");
+        f.cx.run_until_parked();
+        ASSERT_EQ(view_of()->cursor, 1u);
+        const std::size_t tabs = ostrel.read(f.cx.app()).panes.panes[0].tabs.size();
+        window.simulate_keystrokes(open_keys);
+        f.settle([&] { return ostrel.read(f.cx.app()).panes.panes[0].tabs.size() == tabs + 1; });
+        ASSERT_EQ(ostrel.read(f.cx.app()).panes.panes[0].tabs.size(), tabs + 1);
+        window.simulate_keystrokes("ctrl-w");
+        f.settle([&] { return ostrel.read(f.cx.app()).panes.panes[0].tabs.size() == tabs; });
+        ASSERT_EQ(ostrel.read(f.cx.app()).panes.panes[0].tabs.size(), tabs);
+        window.simulate_keystrokes("down");
+        f.cx.run_until_parked();
+        window.draw();
+        ASSERT_NE(view_of(), nullptr);
+        EXPECT_EQ(view_of()->cursor, 2u);
+    }
+}
+
 // The panel menus, Jump To and Find Files in the window, by keys: Jump To puts the cursor on
 // the typed name and steps through the matches; Alt+F2 toggles the right panel's menu and
 // Enter runs its highlighted row; Find Files searches on its own thread and goes to a result.

@@ -361,6 +361,47 @@ TEST(WindowPanes, IconsAndColumnsPresentations)
         std::filesystem::copy_file(f.dir.path() / "presentations.png", keep, std::filesystem::copy_options::overwrite_existing);
 }
 
+// Brief shows two columns of names, details one: a cursor near the end of the brief page
+// would lie below the details page unless the switch brings it into view (and back).
+TEST(WindowPanes, ChangingThePresentationKeepsTheCursorOnThePage)
+{
+    Panes f;
+    for (int i = 0; i < 300; ++i)
+        write_file(f.left / ("many-" + std::to_string(1000 + i) + ".txt"), 1);
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.navigate_folder(0, panels::PanelLocation::local(f.left), c); });
+    for (int i = 0; i < 400 && f.view(0).entries->size() < 300; ++i) {
+        std::this_thread::sleep_for(5ms);
+        f.cx.run_until_parked();
+    }
+    ASSERT_GT(f.view(0).entries->size(), 300u);
+    f.window->simulate_keystrokes("pagedown pagedown");
+    f.cx.run_until_parked();
+    for (auto presentation : { state::Presentation::Details, state::Presentation::Icons, state::Presentation::Brief }) {
+        f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.set_pane_presentation(0, presentation, c); });
+        f.cx.run_until_parked();
+        auto g = f.read().pane_page_geometry(0);
+        const auto& view = f.view(0);
+        EXPECT_GE(view.cursor, view.top);
+        EXPECT_LT(view.cursor, view.top + g.rows * g.columns);
+        f.window->draw();
+        EXPECT_NE(f.window->try_find(f.entry_id(0, view.cursor)), nullptr) << "the cursor's entry is drawn";
+    }
+    // A window made lower has a shorter page: the cursor at the foot of the old one stays drawn.
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.set_pane_presentation(0, state::Presentation::Details, c); });
+    f.cx.run_until_parked();
+    f.window->draw();
+    f.window->simulate_keystrokes("pagedown");
+    f.cx.run_until_parked();
+    f.window->draw();
+    f.window->simulate_resize({ gui::px(1200), gui::px(400) });
+    f.cx.run_until_parked();
+    f.window->draw();
+    const auto& view = f.view(0);
+    auto g = f.read().pane_page_geometry(0);
+    EXPECT_LT(view.cursor, view.top + g.rows * g.columns);
+    EXPECT_NE(f.window->try_find(f.entry_id(0, view.cursor)), nullptr) << "the cursor's entry is drawn after the resize";
+}
+
 } // namespace
 
 namespace {
