@@ -82,11 +82,16 @@ gui::AnyElement render_results_view(const ResultsState& state, const ResultsHand
     }
     view.child(std::move(header));
     auto rows = handlers.rows;
-    view.child(gui::uniform_list("references", counts.visible_rows,
+    auto list = [&] {
+        return gui::uniform_list("references", counts.visible_rows,
                                  [rows](std::pair<std::size_t, std::size_t> range, gui::Window& w, gui::App& a) {
                                      return rows ? rows(range.first, range.second, w, a) : std::vector<gui::AnyElement> {};
-                                 })
-                   .flex_1());
+                                 });
+    };
+    if (handlers.scroll)
+        view.child(list().track_scroll(*handlers.scroll).flex_1());
+    else
+        view.child(list().flex_1());
     return gui::AnyElement(std::move(view));
 }
 

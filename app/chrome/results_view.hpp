@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/element.hpp"
+#include "gui/elements/uniform_list.hpp"
 
 namespace gui {
 class App;
@@ -53,6 +54,8 @@ struct ResultsHandlers {
     std::function<void(gui::Window&, gui::App&)> toggle_all;
     // Draws visible rows [first, last) (group headers and result lines).
     std::function<std::vector<gui::AnyElement>(std::size_t first, std::size_t last, gui::Window&, gui::App&)> rows;
+    // The list's scroll, kept by the tab so that a highlighted row can be brought into view.
+    std::optional<gui::UniformListScrollHandle> scroll;
 };
 
 gui::AnyElement render_results_view(const ResultsState& state, const ResultsHandlers& handlers, gui::Window& window,

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "app/panels/display.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/panels/temporary.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/text.hpp"
@@ -76,6 +78,8 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
     toolbar.child(gui::div().font_weight(gui::FontWeight::semibold()).truncate().child(panels::display_safe_name(state.title)));
     if (state.is_processes())
         toolbar.child(listing_bar_button("tree", state.tree ? "Flat list" : "Process tree", command("tree"), border));
+    if (state.collection && panels::is_temporary_panel(state))
+        toolbar.child(listing_bar_button("forget", "Forget…", command("forget"), border));
     toolbar.child(listing_bar_button("filter", "Filter", command("filter"), border));
     toolbar.child(listing_bar_button("columns", "Columns", command("columns"), border));
     if (state.provider)
@@ -140,7 +144,7 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
     for (std::size_t r = first_row; r < state.visible.size() && r < first_row + row_count; ++r) {
         const panels::ListingEntry& entry = state.visible[r];
         gui::Div line = gui::div();
-        line.id(gui::ElementId("row", static_cast<std::int64_t>(r))).flex_row().h(px(22)).flex_shrink_0().text_size(px(12));
+        line.id(gui::ElementId("row", static_cast<std::int64_t>(r))).flex_row().h(px(app::state::listing_row_height)).flex_shrink_0().text_size(px(12));
         if (state.marked.contains(entry.key))
             line.bg(gui::Fill(theme.color(ColorSlot::SelectionBackground)));
         if (r == state.cursor)

@@ -23,7 +23,8 @@ struct ListingPanelHandlers {
         press_row;
     std::function<void(std::size_t pane, std::size_t column, gui::Window&, gui::App&)> sort;
     std::function<void(std::size_t pane, std::size_t column, gui::Window&, gui::App&)> toggle_column;
-    // "columns", "filter", "refresh", "tree" (the Processes listing), or a built-in action's command.
+    // "columns", "filter", "refresh", "tree" (the Processes listing), "forget" (a Temporary
+    // Panel linked to a saved collection), or a built-in action's command.
     std::function<void(std::size_t pane, std::string_view what, gui::Window&, gui::App&)> command;
 };
 

@@ -631,11 +631,17 @@ void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& fact
 void fill_editor_entry_points(commands::EntryPoints& entries)
 {
     using H = commands::CommandHost;
-    entries.set("edit", [](H& h) {
+    // Outside a folder listing F4 is the listing's (a Temporary Panel edits its reference).
+    const commands::CommandHandler* editing = entries.find("edit");
+    entries.set("edit", [earlier = editing ? *editing : commands::CommandHandler {}](H& h) {
         HostWindow host = host_window(h);
         Ostrel& o = host.ostrel;
         std::size_t pane = o.panes.layout.active_pane;
         const panels::FolderView* view = o.pane_folder_view(pane);
+        if (!view && earlier) {
+            earlier(h);
+            return;
+        }
         if (!view || view->cursor >= view->entries->size())
             return;
         const panels::FolderEntry& entry = (*view->entries)[view->cursor];

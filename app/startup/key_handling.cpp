@@ -38,6 +38,8 @@ commands::TabKind tab_kind(const state::PaneTab* tab)
         return TabKind::Folder;
     if (tab->settings_page)
         return TabKind::Other;
+    if (tab->results)
+        return TabKind::SearchResults;
     if (tab->listing)
         return panels::is_temporary_panel(*tab->listing) ? TabKind::TemporaryPanel
             : tab->listing->is_processes()                ? TabKind::Processes
@@ -174,6 +176,7 @@ public:
                                                                                            : commands::LocationKind::Archive;
         }
         describe_active_editor(m_ostrel, s, m_cx.app());
+        describe_active_results(m_ostrel, s);
         return s;
     }
 
@@ -529,6 +532,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_temporary_entry_points(ostrel.commands.entry_points);
     fill_processes_entry_points(ostrel.commands.entry_points);
     fill_editor_entry_points(ostrel.commands.entry_points);
+    fill_results_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
@@ -607,7 +611,9 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                     }
                     OstrelHost host(self, window, c);
                     commands::OverlayState overlay = host.overlay();
-                    if (!overlay.has_overlay() && !event.is_held && listing_filter_key(self, event.keystroke, window, c)) {
+                    if (!overlay.has_overlay()
+                        && ((!event.is_held && listing_filter_key(self, event.keystroke, window, c))
+                            || results_tab_key(self, event.keystroke, window, c))) {
                         dispatch.stop_propagation();
                         return;
                     }

@@ -427,9 +427,24 @@ void start_file_search(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     }
     if (menus.search)
         menus.search->cancel.set();
+    std::string text = ostrel.modal.second_input ? ostrel.modal.second_input->read(cx.app()).value() : std::string();
+    if (!text.empty()) {
+        // A containing text: the text search's outcome goes to a results tab of its own.
+        ++menus.searches;
+        menus.search.reset();
+        menus.events.reset();
+        menus.shown = {};
+        panels::TextSearchRequest request;
+        request.root = std::move(root);
+        request.pattern = std::string(prompts::trim_space(ostrel.modal.surface.input_text));
+        request.text = std::move(text);
+        request.skip_hidden = !ostrel.panes.layout.show_hidden;
+        ostrel.modal.surface.dismiss();
+        start_text_search(ostrel, std::move(request), window, cx);
+        return;
+    }
     auto [sender, receiver] = base::channel<panels::FileSearchEvent>();
     receiver.set_wake(frame_waker(window, ostrel.wake_queued));
-    std::string text = ostrel.modal.second_input ? ostrel.modal.second_input->read(cx.app()).value() : std::string();
     panels::FileSearchRequest request { .sender = std::move(sender),
                                         .root = std::move(root),
                                         .pattern = std::string(prompts::trim_space(ostrel.modal.surface.input_text)),
@@ -443,21 +458,6 @@ void start_file_search(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     menus.shown.cancel = request.cancel;
     ostrel.modal.surface.file_search_cancel = request.cancel;
     menus.events.emplace(std::move(receiver));
-    if (!text.empty()) {
-        // A containing text: the files that hold it, found by the text search, come in
-        // as the file search's events, so the dialog lists them the same way.
-        panels::TextSearchRequest text_request;
-        text_request.root = request.root;
-        text_request.pattern = request.pattern;
-        text_request.text = std::move(text);
-        text_request.skip_hidden = request.skip_hidden;
-        text_request.cancel = request.cancel;
-        std::thread([text_request = std::move(text_request), sender = std::move(request.sender), id = request.search] {
-            panels::run_text_file_search(text_request, sender, id);
-        }).detach();
-        cx.notify();
-        return;
-    }
     // The walk reports through the channel only; its cancel flag is all it shares.
     std::thread([request = std::move(request)] { panels::run_file_search(request); }).detach();
     cx.notify();

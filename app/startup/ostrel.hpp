@@ -34,6 +34,7 @@
 #include "app/startup/appearance_window.hpp"
 #include "app/startup/pane_views.hpp"
 #include "app/startup/processes_window.hpp"
+#include "app/startup/results_tabs.hpp"
 #include "app/startup/toolbar_window.hpp"
 #include "app/startup/unlock_window.hpp"
 #include "app/state/pane_model.hpp"
@@ -189,6 +190,8 @@ public:
     ProcessesPanels processes;
     // The listing tabs' filter bars.
     ListingFilters listing_filters;
+    // The search results tabs' outcomes and filters.
+    ResultsTabs results_tabs;
     // The window's content area as the last frame laid it out.
     chrome::ContentBounds content {};
     // Columns presentation: the strip offset of each pane in pixels, and its glide to show

@@ -48,6 +48,10 @@ chrome::TabInfo tab_info(const state::PaneTab& tab)
         info.glyph = chrome::TabGlyph::Settings;
         return info;
     }
+    if (tab.results) {
+        info.glyph = chrome::TabGlyph::Search;
+        return info;
+    }
     if (tab.listing) {
         info.title = tab.listing->title;
         info.glyph = chrome::TabGlyph::Dashboard;
@@ -138,6 +142,8 @@ state::PageGeometry Ostrel::pane_page_geometry(std::size_t pane) const
     space.operation_progress = operation.has_value();
     if (panes.layout.terminal_visible)
         space.terminal_height = panes.layout.terminal_height;
+    if (const state::PaneTab* tab = panes.panes[pane].active_tab(); tab && tab->listing)
+        return state::listing_page_geometry(space, listing_filters.bars.contains(tab->id), tab->listing->columns_strip_open);
     return state::page_geometry(pane_presentation(pane), space);
 }
 
@@ -184,6 +190,7 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     state::PaneTab closed = p.remove(*index);
     keys_to_active_pane = true;
     release_closed_editor(*this, closed);
+    release_results_tab(*this, tab_id);
     settings_pages.erase(tab_id);
     if (p.tabs.empty()) {
         auto location = remembered ? panels::from_saved_folder(*remembered) : std::nullopt;
@@ -218,6 +225,7 @@ void Ostrel::move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index,
     if (duplicate) {
         moved = panes.panes[from_pane].tabs[from_index];
         moved.id = panes.take_tab_id();
+        duplicate_results_tab(*this, tab_id, moved.id);
         // A copy gets ids of its own for its columns too, so no id names two views.
         if (moved.folder) {
             moved.folder->id = moved.id;
@@ -533,6 +541,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
     auto weak = cx.weak_entity();
     auto widths = pane_widths();
     follow_pane_focus(*this, index, window, cx.app());
+    follow_results_focus(*this, index, window, cx.app());
 
     panel_view::FilePanelHandlers files;
     files.press_entry = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, const panel_view::EntryPress& press,
@@ -636,6 +645,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
     for (const state::PaneTab& tab : pane.tabs) {
         infos.push_back(tab_info(tab));
         describe_editor_tab(*this, tab, infos.back(), cx.app());
+        describe_results_tab(*this, tab, infos.back().title);
     }
     gui::AnyElement body;
     state::PaneTab* tab = pane.active_tab();
@@ -690,6 +700,8 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         body = attach_file_pane(render_listing_tab(*this, index, window, cx), index, *this);
     } else if (auto editor = tab ? render_editor_tab(*this, index, *tab, window, cx) : std::nullopt) {
         body = std::move(*editor);
+    } else if (auto results = tab ? render_results_tab(*this, *tab, window, cx) : std::nullopt) {
+        body = std::move(*results);
     } else if (auto page = tab ? render_settings_tab(*tab) : std::nullopt) {
         body = gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)));
     } else {

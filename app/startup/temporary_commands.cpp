@@ -9,7 +9,9 @@
 #include "app/commands/file_commands.hpp"
 #include "base/utf8.hpp"
 #include "app/startup/archive_operations.hpp"
+#include "app/operations/opening.hpp"
 #include "app/startup/collection_dialogs.hpp"
+#include "app/startup/editor_window.hpp"
 #include "app/startup/file_operations.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/operation_commands.hpp"
@@ -36,19 +38,9 @@ std::vector<panels::Reference> folder_references(Ostrel& o, commands::WhichEntri
     return out;
 }
 
-// Adds references to the Temporary Panel on the other side, opening one there first when
-// that side shows something else; the active side stays active.
 void send_to_opposite(HostWindow host, const std::vector<panels::Reference>& references)
 {
-    Ostrel& o = host.ostrel;
-    std::size_t side = active_side(o);
-    if (references.empty())
-        return;
-    if (!active_temporary_tab(o, 1 - side)) {
-        open_temporary_panel(o, 1 - side, host.cx);
-        o.activate_pane(side, host.cx);
-    }
-    temporary_panel_rows(o, 1 - side, references, host.cx);
+    send_to_opposite_panel(host.ostrel, references, host.cx);
 }
 
 // Copies or moves the referenced local files into the folder the other side shows.
@@ -96,7 +88,9 @@ void reveal_reference(HostWindow host)
         reveal_in_other_side(o, side, reference->location, host.cx);
 }
 
-void open_reference(H& h, HostWindow host)
+// Enter and F3 show a referenced text file read-only in the editor, F4 edits it; archives
+// are browsed, and pictures and videos, which have no viewer here, go to the desktop.
+void open_reference(H& h, HostWindow host, std::string_view id)
 {
     Ostrel& o = host.ostrel;
     panels::ListingState* listing = active_temporary_tab(o, active_side(o));
@@ -109,9 +103,16 @@ void open_reference(H& h, HostWindow host)
     }
     const auto* local = reference->location.as_local();
     struct stat st;
-    if (local && ::stat(local->path.c_str(), &st) == 0
-        && hand_file_to_desktop(h, reference->location.display_name(), local->path, st.st_mode))
-        return;
+    if (local && ::stat(local->path.c_str(), &st) == 0) {
+        std::string name = reference->location.display_name();
+        if (S_ISREG(st.st_mode) && !operations::builtin_media_name(name) && !operations::image_format_for(local->path)
+            && !archive_root_for(local->path)) {
+            open_editor_file(o, active_side(o), local->path, id != "edit", host.window, host.cx);
+            return;
+        }
+        if (hand_file_to_desktop(h, name, local->path, st.st_mode))
+            return;
+    }
     h.show_notice(std::string(commands::not_available_title), "Opening this reference is not available yet.");
 }
 
@@ -129,6 +130,18 @@ bool toward_temporary(H& h)
 }
 
 } // namespace
+
+void send_to_opposite_panel(Ostrel& o, const std::vector<panels::Reference>& references, gui::Context<Ostrel>& cx)
+{
+    std::size_t side = active_side(o);
+    if (references.empty())
+        return;
+    if (!active_temporary_tab(o, 1 - side)) {
+        open_temporary_panel(o, 1 - side, cx);
+        o.activate_pane(side, cx);
+    }
+    temporary_panel_rows(o, 1 - side, references, cx);
+}
 
 commands::CommandHandler chain_command(const commands::EntryPoints& entries, std::string_view id,
                                std::function<bool(H&)> mine)
@@ -226,10 +239,10 @@ void fill_temporary_entry_points(commands::EntryPoints& entries)
             return remove_selected_references(host.ostrel, active_side(host.ostrel), host.cx);
         }));
     for (std::string_view id : { "open", "view", "edit" })
-        entries.set(id, chain_command(entries, id, [](H& h) {
+        entries.set(id, chain_command(entries, id, [id](H& h) {
             if (!in_temporary(h))
                 return false;
-            open_reference(h, host_window(h));
+            open_reference(h, host_window(h), id);
             return true;
         }));
 }

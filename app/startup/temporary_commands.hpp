@@ -7,6 +7,7 @@
 
 #include "app/commands/dispatcher.hpp"
 #include "app/panels/model.hpp"
+#include "app/panels/temporary.hpp"
 #include "gui/context.hpp"
 
 namespace app::startup {
@@ -14,6 +15,10 @@ namespace app::startup {
 class Ostrel;
 
 void fill_temporary_entry_points(commands::EntryPoints& entries);
+
+// Adds references to the Temporary Panel on the other side, opening one there first when
+// that side shows something else; the active side stays active.
+void send_to_opposite_panel(Ostrel& ostrel, const std::vector<panels::Reference>& references, gui::Context<Ostrel>& cx);
 
 // Runs `mine`; when it did not take the command, the handler `id` had before.
 commands::CommandHandler chain_command(const commands::EntryPoints& entries, std::string_view id,

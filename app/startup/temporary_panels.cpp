@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/panel-view/listing_panel.hpp"
+#include "app/startup/collection_dialogs.hpp"
 #include "app/startup/file_drops.hpp"
 #include "gui/elements/div.hpp"
 #include "app/startup/key_handling.hpp"
@@ -250,6 +251,10 @@ gui::AnyElement render_listing_tab(Ostrel& ostrel, std::size_t pane, gui::Window
                 state.columns_strip_open = !state.columns_strip_open;
             else if (id == "filter")
                 open_listing_filter(self, side, w, c);
+            else if (id == "forget") {
+                self.activate_pane(side, c);
+                open_forget_collection_prompt(self, w, c);
+            }
             else if (id != "refresh")
                 run_command(self, id, w, c);
         });

@@ -292,7 +292,7 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
         std::size_t active = 0;
         for (std::size_t i = 0; i < panes[p].tabs.size(); ++i) {
             const PaneTab& tab = panes[p].tabs[i];
-            if (tab.settings_page)
+            if (tab.settings_page || tab.results)
                 continue; // a settings page is opened again when wanted, never restored
             if (i <= panes[p].active)
                 active = live.size();
@@ -454,6 +454,20 @@ std::size_t saturating_count(double value)
     return static_cast<std::size_t>(value);
 }
 
+// The height a pane's rows have: the window less its chrome, and less a header row when
+// the page has one.
+double rows_height(const PageSpace& space, bool header)
+{
+    double height = static_cast<double>(space.window_height) - 164 - space.toolbar_height;
+    if (space.operation_progress)
+        height -= 30;
+    if (space.terminal_height)
+        height -= *space.terminal_height;
+    if (header)
+        height -= 26;
+    return height;
+}
+
 } // namespace
 
 PageGeometry page_geometry(Presentation presentation, const PageSpace& space)
@@ -472,14 +486,25 @@ PageGeometry page_geometry(Presentation presentation, const PageSpace& space)
         geometry.columns = 1;
     }
     geometry.row_height = presentation == Presentation::Icons ? 116.0f : 26.0f;
-    double height = static_cast<double>(space.window_height) - 164 - space.toolbar_height;
-    if (space.operation_progress)
-        height -= 30;
-    if (space.terminal_height)
-        height -= *space.terminal_height;
-    if (presentation == Presentation::Details || presentation == Presentation::Columns)
-        height -= 26;
+    double height = rows_height(space, presentation == Presentation::Details || presentation == Presentation::Columns);
     geometry.rows = std::max<std::size_t>(1, saturating_count(std::floor(height / geometry.row_height)));
+    return geometry;
+}
+
+PageGeometry listing_page_geometry(const PageSpace& space, bool filter_bar, bool columns_strip)
+{
+    PageGeometry geometry;
+    geometry.presentation = Presentation::Details;
+    geometry.row_height = listing_row_height;
+    // The listing's own chrome (its toolbar row, header and one status line) is lower than
+    // the file panel's breadcrumbs, header and two status lines by this much.
+    constexpr double lower_chrome = 49;
+    double height = rows_height(space, true) + lower_chrome;
+    if (filter_bar)
+        height -= listing_filter_bar_height;
+    if (columns_strip)
+        height -= listing_columns_strip_height;
+    geometry.rows = std::max<std::size_t>(1, saturating_count(std::floor(height / listing_row_height)));
     return geometry;
 }
 

@@ -43,6 +43,8 @@ struct PaneTab {
     std::optional<std::filesystem::path> settings_folder {};
     // The open document an editor tab shows (the window's editor id).
     std::optional<std::uint64_t> editor {};
+    // Search results: the window keeps them by tab id; never saved with the session.
+    bool results { false };
 };
 
 // Where an opened content goes: the pane's preview tab replaced in place (`Preview`), a
@@ -98,6 +100,13 @@ struct PageSpace {
     std::optional<float> terminal_height {};
 };
 PageGeometry page_geometry(Presentation presentation, const PageSpace& space);
+// A listing tab (Processes, Temporary Panel) in the same space: one column of rows of
+// `listing_row_height` below a header row.
+inline constexpr float listing_row_height = 22.0f;
+// What the open filter bar and columns strip take from the rows.
+inline constexpr float listing_filter_bar_height = 36.0f;
+inline constexpr float listing_columns_strip_height = 46.0f;
+PageGeometry listing_page_geometry(const PageSpace& space, bool filter_bar, bool columns_strip);
 
 // The layout values of a session, clamped as a window takes them.
 struct PaneLayout {

@@ -109,3 +109,17 @@ wait_until() {
   for _ in $(seq 100); do eval "$1" && return 0; sleep 0.1; done
   return 1
 }
+
+# The references the saved session keeps in the Temporary Panel that is the active tab of
+# the right pane, one path a line in their order; fails when that tab is something else.
+saved_temporary_references() {
+  sqlite3 "$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3" 'SELECT session FROM windows ORDER BY id LIMIT 1' | python3 -c '
+import json, sys
+session = json.load(sys.stdin)
+pane = session["panes"][1]
+tab = pane["tabs"][pane["active"]]
+if tab.get("kind") != "temporary":
+    sys.exit("the right pane shows %r, not a temporary panel" % tab)
+for entry in tab["entries"]:
+    print(entry[0])'
+}

@@ -2,7 +2,7 @@
 # End to end: the fields of the real `ostrel` window's dialogs, typed into with real keys.
 # F5's destination field suggests the folders of the typed folder: Down highlights, Enter
 # takes the row into the field and the next Enter copies there. Find Files with "Containing
-# text" finds only the files that hold the text. Screenshots: SCREENSHOT less ".png" plus
+# text" finds only the files that hold the text, and Enter in its results shows one. Screenshots: SCREENSHOT less ".png" plus
 # "-<dialog>.png".
 #   dialog_fields.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
@@ -61,7 +61,7 @@ wait_until '[ -f "$right/r2/c.txt" ]' || fail "the suggested folder r2 did not b
 [ -e "$right/c.txt" ] && fail "the copy went to the typed folder, not the suggestion"
 
 # Ctrl+Shift+F starts in "Containing text"; Tab goes to the name pattern. Only the .txt file
-# that holds the text is found; Super+Enter shows it in the pane.
+# that holds the text is found, in a results tab; Enter shows it in the pane.
 mkdir -p "$left/deep/x"
 printf 'a Needle in the hay\n' >"$left/deep/x/hay.txt"
 printf 'no such word\n' >"$left/deep/other.txt"
@@ -73,8 +73,8 @@ typed "*.txt"
 keys Return
 sleep 1.5
 picture containing-text
-keys super+Return
-sleep 0.8
+keys Return
+sleep 1
 [ "$(copied)" = "$left/deep/x/hay.txt" ] || fail "Find Files with a containing text did not find hay.txt: $(copied)"
 close_and_wait
 echo "dialog fields e2e: ok"

@@ -40,18 +40,8 @@ import -window root "$screenshot"
 keys Tab F8
 close_and_wait
 
-sqlite3 "$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3" 'SELECT session FROM windows ORDER BY id LIMIT 1' | python3 -c '
-import json, sys
-session = json.load(sys.stdin)
-pane = session["panes"][1]
-tab = pane["tabs"][pane["active"]]
-if tab.get("kind") != "temporary":
-    sys.exit("the right pane shows %r, not a temporary panel" % tab)
-paths = [entry[0] for entry in tab["entries"]]
-expected = [sys.argv[1] + "/c.txt"]
-if paths != expected:
-    sys.exit("the panel keeps %r, expected %r" % (paths, expected))
-' "$files" || fail "the temporary panel did not keep the expected references"
+kept=$(saved_temporary_references) || fail "no temporary panel in the saved session"
+[ "$kept" = "$files/c.txt" ] || fail "the temporary panel keeps $kept, expected $files/c.txt"
 for name in b.txt c.txt d.txt; do [ -f "$files/$name" ] || fail "$name is gone from disk"; done
 [ "$(ls "$files" | wc -l)" = 4 ] || fail "something was copied into the folder"
 echo "temporary panel e2e: ok"

@@ -695,40 +695,6 @@ TEST(WindowObject, ANewFolderJobEndsWithTheFolderShownInTheActivePane)
     });
 }
 
-// A keyed window open on the test platform, with a temporary folder for it to show.
-struct OpenWindow : KeyedWindow {
-    gui::WindowHandle handle { open() };
-    gui::Entity<Ostrel> view { ostrel(handle) };
-    gui::TestWindow window { cx, handle };
-    base::testing::TempDir place;
-
-    std::tuple<gui::WindowHandle&, gui::Entity<Ostrel>&, gui::TestWindow&, base::testing::TempDir&> parts()
-    {
-        return { handle, view, window, place };
-    }
-    // Runs `fn` inside an update of the window object, then lets the window settle and draw.
-    template <typename F>
-    void in_window(F fn)
-    {
-        (void)handle.update(cx.app(), [&](gui::Window& w, gui::App& app) {
-            view.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, w, c); });
-        });
-        cx.run_until_parked();
-        window.draw();
-    }
-    // Frames go by (with real time for the worker threads) until `done` holds.
-    template <typename D>
-    void settle(D done)
-    {
-        for (int i = 0; i < 400 && !done(); ++i) {
-            std::this_thread::sleep_for(5ms);
-            cx.run_until_parked();
-            cx.advance_clock(33ms);
-        }
-        window.draw();
-    }
-};
-
 // Closing the tab that held the keys (the settings page's search, an editor's text) gives them
 // back to the pane's listing: the next Down moves its cursor.
 TEST(WindowKeys, ClosingTheTabThatHeldTheKeysGivesThemBackToThePane)
@@ -874,7 +840,8 @@ TEST(WindowMenus, FindFilesReportsASearchThatFails)
 }
 
 // Ctrl+Shift+F starts in "Containing text"; Tab goes to the name pattern. The search
-// lists only the files whose names match and that hold the text, in any case.
+// closes the dialog and lists, in a results tab, only the files whose names match and
+// that hold the text, in any case; without a text the dialog lists the names again.
 TEST(WindowMenus, FindFilesWithContainingTextListsOnlyTheFilesHoldingIt)
 {
     OpenWindow f;
@@ -898,18 +865,32 @@ TEST(WindowMenus, FindFilesWithContainingTextListsOnlyTheFilesHoldingIt)
     window.simulate_input("*.txt");
     EXPECT_EQ(o.modal.surface.input_text, "*.txt");
     window.simulate_keystrokes("enter");
-    f.settle([&] { return o.modal.menus.shown.finished; });
-    ASSERT_TRUE(o.modal.menus.shown.finished);
-    EXPECT_EQ(o.modal.menus.shown.results,
-              (std::vector<std::string> { (place / "d.txt").string(), (place / "notes/a.txt").string() }));
-    ASSERT_TRUE(o.modal.second_input);
-    EXPECT_EQ(o.modal.second_input->read(f.cx.app()).value(), "Needle");
+    auto found = [&] {
+        std::vector<std::string> out;
+        const auto* tab = o.panes.panes[o.panes.layout.active_pane].active_tab();
+        auto record = tab ? o.results_tabs.tabs.find(tab->id) : o.results_tabs.tabs.end();
+        if (record != o.results_tabs.tabs.end() && record->second.files)
+            for (const auto& file : *record->second.files)
+                out.push_back(file.location.to_display_string());
+        return out;
+    };
+    f.settle([&] { return !found().empty(); });
+    EXPECT_FALSE(o.modal.surface.state);
+    EXPECT_EQ(found(), (std::vector<std::string> { (place / "d.txt").string(), (place / "notes/a.txt").string() }));
     (void)window.save_png(std::filesystem::path(OSTREL_TEST_ARTEFACT_DIR) / "find-containing-text.png");
 
-    // Tab back to the text and empty it: the name pattern alone lists every match again,
-    // and now that the window shows hidden files, the one in the hidden folder too.
-    f.in_window([](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) { self.panes.layout.show_hidden = true; });
-    window.simulate_keystrokes("tab ctrl-a backspace enter");
+    // Again without a text: the name pattern alone lists every match in the dialog, and now
+    // that the window shows hidden files, the one in the hidden folder too.
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.panes.layout.show_hidden = true;
+        self.navigate_folder(self.panes.layout.active_pane, app::panels::PanelLocation::local(place.path()), c);
+    });
+    window.simulate_keystrokes("alt-f7");
+    f.cx.run_until_parked();
+    ASSERT_TRUE(o.modal.surface.state);
+    window.simulate_keystrokes("ctrl-a backspace");
+    window.simulate_input("*.txt");
+    window.simulate_keystrokes("enter");
     f.settle([&] { return o.modal.menus.shown.finished && o.modal.menus.shown.results.size() == 4; });
     EXPECT_EQ(o.modal.menus.shown.results.size(), 4u);
     EXPECT_EQ(o.modal.menus.shown.results.front(), (place / ".hidden/e.txt").string());

@@ -216,4 +216,45 @@ TEST(ProcessesWindow, ListsTheMachinesProcessesAsATreeAndTerminatesOneAfterTheQu
     EXPECT_TRUE(f.o().processes.details.empty());
 }
 
+// The listing's rows are lower than a file panel's: its page holds as many as its body fits,
+// with no empty band under the last one.
+TEST(ProcessesWindow, TheListingPageFillsItsBody)
+{
+    ProcessesWindow f;
+    f.command("processes");
+    ASSERT_TRUE(f.listing());
+    ASSERT_TRUE(f.wait_for([&] { return f.listing()->visible.size() > 40; }, 300ms));
+    // Plain, with the filter bar (Ctrl+F), with the columns strip too; at two heights.
+    for (int bars = 0; bars < 3; ++bars)
+    for (float height : { 420.0f, 800.0f }) {
+        SCOPED_TRACE(testing::Message() << height << " px, bars " << bars);
+        f.window->simulate_resize({ gui::px(1000), gui::px(height) });
+        f.cx.run_until_parked();
+        if (bars == 1 && height == 420.0f)
+            f.keys("ctrl-f");
+        if (bars == 2 && height == 420.0f) {
+            f.window->draw();
+            auto button = f.window->find("columns").bounds;
+            f.window->simulate_click({ button.origin.x + button.size.width * 0.5f, button.origin.y + button.size.height * 0.5f });
+            f.cx.run_until_parked();
+            ASSERT_TRUE(f.listing()->columns_strip_open);
+        }
+        f.window->draw();
+        auto body = f.window->find("listing-rows").bounds;
+        std::size_t shown = 0;
+        float bottom = 0;
+        for (std::size_t r = 0; r < f.listing()->visible.size(); ++r)
+            if (const auto* row = f.window->try_find("row:" + std::to_string(r))) {
+                ++shown;
+                bottom = std::max(bottom, row->bounds.origin.y.value + row->bounds.size.height.value);
+            }
+        ASSERT_GT(shown, 0u);
+        EXPECT_EQ(shown, f.o().pane_page_geometry(0).rows);
+        float end = body.origin.y.value + body.size.height.value;
+        EXPECT_LE(bottom, end) << "the last row is whole";
+        EXPECT_LT(end - bottom, app::state::listing_row_height) << "no room for another row is left empty";
+    }
+}
+
 } // namespace
+

@@ -203,6 +203,63 @@ TEST(TemporaryPanels, RevealPutsTheOtherSideOnTheOriginalAndCopyFromThePanelCopi
     EXPECT_EQ(f.rows(0, 1).size(), 2u) << "the references stay";
 }
 
+// A referenced text file opens in the editor: Enter and F3 read-only, F4 for editing; a
+// referenced folder is entered.
+TEST(TemporaryPanels, ReferencesOpenInTheEditorAndFoldersAreEntered)
+{
+    Windows f;
+    f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        open_temporary_panel(o, 1, c);
+        temporary_panel_rows(o, 1, { { panels::PanelLocation::local(f.left / "a.txt"), false },
+                                        { panels::PanelLocation::local(f.left / "sub"), true } }, c);
+    });
+    auto editor_tab = [&]() -> std::optional<std::pair<fs::path, bool>> {
+        const state::PaneTab* tab = f.read().panes.panes[1].active_tab();
+        if (!tab || !tab->editor)
+            return std::nullopt;
+        const auto* document = f.read().editors.documents.find(*tab->editor);
+        if (!document)
+            return std::nullopt;
+        return std::pair { document->path, document->read_only };
+    };
+    auto settle = [&] {
+        for (int i = 0; i < 200 && !editor_tab(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            f.cx.run_until_parked();
+        }
+    };
+    struct Case {
+        const char* key;
+        bool read_only;
+    };
+    for (const Case& c : { Case { "enter", true }, Case { "f3", true }, Case { "f4", false } }) {
+        f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            for (const auto& tab : o.panes.panes[1].tabs)
+                if (tab.listing)
+                    o.select_tab(1, *o.panes.panes[1].index_of(tab.id), cx);
+            f.listing(o, 1).cursor = 0;
+        });
+        f.keys(0, c.key);
+        settle();
+        auto shown = editor_tab();
+        ASSERT_TRUE(shown) << c.key;
+        EXPECT_EQ(shown->first, f.left / "a.txt") << c.key;
+        EXPECT_EQ(shown->second, c.read_only) << c.key;
+    }
+    EXPECT_TRUE(fs::exists(f.left / "a.txt"));
+
+    f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& cx) {
+        for (const auto& tab : o.panes.panes[1].tabs)
+            if (tab.listing)
+                o.select_tab(1, *o.panes.panes[1].index_of(tab.id), cx);
+        f.listing(o, 1).cursor = 1;
+    });
+    f.keys(0, "enter");
+    const panels::FolderView* view = f.ostrel().update(f.cx.app(), [](Ostrel& o, gui::Context<Ostrel>&) { return o.pane_folder_view(1); });
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->location, panels::PanelLocation::local(f.left / "sub"));
+}
+
 TEST(TemporaryPanels, ASavedCollectionIsTheSameInEveryWindowAndItsErrorsKeepTheReferences)
 {
     Windows f;
@@ -331,11 +388,14 @@ TEST(TemporaryPanels, TheCollectionDialogsSaveOpenAndForgetByKeys)
     EXPECT_EQ(f.read().panes.panes[1].active_tab()->listing->title, "beta");
     EXPECT_EQ(f.rows(0, 1), (std::vector<std::string> { "a.txt:File" }));
 
-    // Forget asks for the exact name; a wrong one keeps the prompt and the collection.
-    (void)f.handles[0].update(f.cx.app(), [&](gui::Window& window, gui::App& app) {
-        f.ostrel().update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { open_forget_collection_prompt(o, window, c); });
-    });
-    f.cx.run_until_parked();
+    // The linked panel's toolbar has "Forget…", which asks for the exact name; a wrong one
+    // keeps the prompt and the collection.
+    {
+        gui::TestWindow window(f.cx, f.handles[0]);
+        window.draw();
+        window.simulate_click(window.find("forget").bounds.center());
+        f.cx.run_until_parked();
+    }
     prompt = open_state() ? std::get_if<app::dialogs::TextPromptModal>(open_state()) : nullptr;
     ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->title, "Forget saved collection");

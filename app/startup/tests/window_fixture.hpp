@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
+#include <tuple>
 
 #include "app/commands/actions.hpp"
 #include "app/commands/keybindings.hpp"
@@ -54,6 +57,40 @@ struct KeyedWindow : WindowFixture {
                 app.bind_keys(std::move(call));
             app::commands::register_command_actions(app.action_registry());
         });
+    }
+};
+
+// A keyed window open on the test platform, with a temporary folder for it to show.
+struct OpenWindow : KeyedWindow {
+    gui::WindowHandle handle { open() };
+    gui::Entity<Ostrel> view { ostrel(handle) };
+    gui::TestWindow window { cx, handle };
+    base::testing::TempDir place;
+
+    std::tuple<gui::WindowHandle&, gui::Entity<Ostrel>&, gui::TestWindow&, base::testing::TempDir&> parts()
+    {
+        return { handle, view, window, place };
+    }
+    // Runs `fn` inside an update of the window object, then lets the window settle and draw.
+    template <typename F>
+    void in_window(F fn)
+    {
+        (void)handle.update(cx.app(), [&](gui::Window& w, gui::App& app) {
+            view.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, w, c); });
+        });
+        cx.run_until_parked();
+        window.draw();
+    }
+    // Frames go by (with real time for the worker threads) until `done` holds.
+    template <typename D>
+    void settle(D done)
+    {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            cx.run_until_parked();
+            cx.advance_clock(std::chrono::milliseconds(33));
+        }
+        window.draw();
     }
 };
 
