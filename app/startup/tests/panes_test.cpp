@@ -935,6 +935,39 @@ TEST(WindowPanes, ACursorStepRendersOnlyTheEntriesItChangedAndTheScreenEqualsAFu
     }
 }
 
+TEST(WindowPanes, ACursorStepRendersTheToolbarOnlyWhenTheCursorEntrysFactsChange)
+{
+    // The left folder lists "..", "sub", then the files a.txt, b.txt and c.txt.
+    struct Case {
+        const char* name;
+        const char* setup;
+        bool toolbar_renders;
+    };
+    const Case cases[] {
+        { "from a file to a file", "down down", false },
+        { "from a folder to a file", "down", true },
+        { "from the parent entry to a folder", "", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panes f;
+        if (*c.setup)
+            f.window->simulate_keystrokes(c.setup);
+        f.cx.run_until_parked();
+        f.window->draw();
+        gui::Bitmap screen = f.window->render();
+        f.window->simulate_keystrokes("down");
+        f.cx.run_until_parked();
+        f.window->draw();
+        bool rendered = false;
+        (void)f.window->update([&](gui::Window& w, gui::App&) { rendered = w.rendered_anew(f.read().toolbar_view->id()); });
+        EXPECT_EQ(rendered, c.toolbar_renders);
+        EXPECT_TRUE(parts_rendered(f).left) << "the pane shows the step";
+        // A toolbar left as it was shows what a render of it shows now.
+        expect_screen_equals_a_full_render(f, screen);
+    }
+}
+
 TEST(WindowPanes, AScrollRendersOnlyTheEntriesThatCameIntoViewAndTheScreenEqualsAFullRender)
 {
     struct Case {
