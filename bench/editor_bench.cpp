@@ -1,7 +1,8 @@
 // The code editor on the test platform: keystroke to painted frame in a generated 16 MiB,
 // 300,000-line file against the same in a 16 KiB file (the ratio printed), with soft wrap on
 // and off; paging through the big file coloured by the Rust grammar; and a width change that
-// rewraps the big file, against the 200 ms it may take.
+// rewraps the big file, against the 200 ms it may take. The text is in the editor's
+// monospace family, as the editor component shows it.
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -73,6 +74,8 @@ Figures figures(std::vector<double> times)
 
 void open_editor(InputWindow<EditorState>& input, bool wrap, bool highlighted)
 {
+    // The family the editor component shows code in.
+    input.set_font_family("DejaVu Sans Mono");
     input.update([&](auto& s, auto&, auto& cx) {
         ui_base::input::mode::CodeEditorSetting setting;
         setting.rows = 40;

@@ -63,6 +63,8 @@ struct Regex::Impl {
 
     pcre2_code* code { nullptr };
     bool utf { false };
+    // Limits of the pattern's matches; none: PCRE2's defaults.
+    pcre2_match_context* limits { nullptr };
     // One match-data block per thread that uses this pattern; PCRE2 match data must not
     // be shared between concurrent matches.
     mutable std::mutex mutex;
@@ -72,6 +74,7 @@ struct Regex::Impl {
     {
         for (auto* data : spare)
             pcre2_match_data_free(data);
+        pcre2_match_context_free(limits);
         pcre2_code_free(code);
     }
 
@@ -123,6 +126,13 @@ base::Result<Regex> Regex::compile(std::string_view pattern, RegexOptions option
     auto impl = std::make_unique<Impl>();
     impl->code = code;
     impl->utf = options.text == RegexText::Utf;
+    if (options.match_limit || options.depth_limit) {
+        impl->limits = pcre2_match_context_create(nullptr);
+        if (options.match_limit)
+            pcre2_set_match_limit(impl->limits, *options.match_limit);
+        if (options.depth_limit)
+            pcre2_set_depth_limit(impl->limits, *options.depth_limit);
+    }
     return Regex(std::move(impl));
 }
 
@@ -191,7 +201,7 @@ base::Result<std::optional<MatchRange>> Regex::match(std::string_view subject, s
 {
     auto* data = m_impl->take();
     int rc = pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data,
-                         nullptr);
+                         m_impl->limits);
     std::optional<MatchRange> out;
     if (rc >= 0) {
         PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ struct RegexOptions {
     RegexText text { RegexText::Utf };
     // ^ and $ match at line feeds inside the subject.
     bool multiline { false };
+    // Bounds on the work of one match (backtracking steps, nesting depth) for patterns that
+    // come from outside; a match that reaches one is no match (or an error from `try_find`).
+    std::optional<std::uint32_t> match_limit {};
+    std::optional<std::uint32_t> depth_limit {};
 };
 
 struct MatchRange {

@@ -4,6 +4,7 @@
 
 #include "base/fatal.hpp"
 #include "gui/context.hpp"
+#include "ui-base/input/actions.hpp"
 #include "ui-base/input/language.hpp"
 #include "ui-base/root/actions.hpp"
 #include "ui-base/root/global_state.hpp"
@@ -151,6 +152,8 @@ void init(gui::App& app)
             notification::DesktopNotifications::install_activation_handler(app);
         app.bind_keys(std::move(group.bindings));
     }
+    // 8. The code editor's keys for its completion list, hover and problems.
+    app.bind_keys(ui_base::input::editor_key_bindings());
 }
 
 } // namespace ui_components

@@ -141,6 +141,8 @@ bool builtin_command_enabled(const CommandSpec& row, const CommandStateSnapshot&
         return (s.active_tab == TabKind::SearchResults && s.search_results_nonempty) || current_not_parent(s);
     if (id == "temp-save")
         return s.active_tab == TabKind::TemporaryPanel;
+    if (id == "temp-forget")
+        return s.active_tab == TabKind::TemporaryPanel && s.temporary_panel_saved;
     if (id == "process-tree")
         return s.active_tab == TabKind::Processes;
     if (s.active_tab == TabKind::Processes) {

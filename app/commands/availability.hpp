@@ -65,6 +65,8 @@ struct CommandStateSnapshot {
     bool current_row_is_editable_file { false };
     bool current_process_stoppable { false };
     bool search_results_nonempty { false };
+    // The active Temporary Panel is linked to a saved collection.
+    bool temporary_panel_saved { false };
 
     bool operation_running { false };
     bool save_running { false };

@@ -145,6 +145,7 @@ constexpr std::array<CommandSpec, command_count> commands { {
     { "quick-view", "Preview in Opposite Panel", "cmd-f3", "Ostrel", 9 },
     { "quick-edit", "Edit in Opposite Panel", "cmd-f4", "FilePane", 12 },
     { "panels", "Toggle File Panels", "ctrl-o", "Ostrel", 0 },
+    { "temp-forget", "Forget Saved Collection", "", "Ostrel", 0 },
     { "command-line", "Focus Command Line", "ctrl-l", "Ostrel", 0 },
 } };
 

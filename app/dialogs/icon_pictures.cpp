@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "app/dialogs/svg_colors.hpp"
 #include "base/fs.hpp"
 
 namespace app::dialogs {
@@ -12,16 +13,26 @@ struct IconPictures::Shared {
     std::condition_variable idle;
     std::size_t running { 0 };
     std::map<std::filesystem::path, std::optional<IconPicture>> pictures; // none: loading or failed
+    std::map<std::filesystem::path, std::string> documents;
     std::function<void()> loaded;
 };
 
 namespace {
 
-std::optional<IconPicture> decode(const std::filesystem::path& path)
+std::optional<IconPicture> decode(const std::filesystem::path& path, const std::optional<std::string>& document)
 {
-    auto bytes = base::read_file(path);
+    auto bytes = document ? base::Result<std::string>(*document) : base::read_file(path);
     if (!bytes)
         return std::nullopt;
+    if (document) {
+        std::span<const std::byte> data(reinterpret_cast<const std::byte*>(bytes->data()), bytes->size());
+        if (auto svg = gui::SvgImage::parse(data))
+            return IconPicture(*svg);
+        return std::nullopt;
+    }
+    if (path.extension() == ".svg")
+        if (auto rewritten = rewrite_display_p3(*bytes))
+            *bytes = std::move(*rewritten);
     std::span<const std::byte> data(reinterpret_cast<const std::byte*>(bytes->data()), bytes->size());
     if (path.extension() == ".svg") {
         if (auto svg = gui::SvgImage::parse(data))
@@ -51,8 +62,11 @@ std::optional<IconPicture> IconPictures::get(const std::filesystem::path& path)
         return found->second;
     m_shared->pictures.emplace(path, std::nullopt);
     ++m_shared->running;
-    std::thread([shared = m_shared, path]() {
-        auto picture = decode(path);
+    std::optional<std::string> document;
+    if (auto held = m_shared->documents.find(path); held != m_shared->documents.end())
+        document = held->second;
+    std::thread([shared = m_shared, path, document = std::move(document)]() {
+        auto picture = decode(path, document);
         std::function<void()> loaded;
         {
             std::lock_guard lock(shared->mutex);
@@ -72,6 +86,12 @@ void IconPictures::wait_idle()
 {
     std::unique_lock lock(m_shared->mutex);
     m_shared->idle.wait(lock, [&] { return m_shared->running == 0; });
+}
+
+void IconPictures::provide(const std::filesystem::path& key, std::string svg)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->documents.emplace(key, std::move(svg));
 }
 
 } // namespace app::dialogs

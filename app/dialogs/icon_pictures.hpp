@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "gui/image.hpp"
@@ -27,6 +28,9 @@ public:
 
     // The decoded picture, or none while it loads or when it failed; the first ask starts the load.
     std::optional<IconPicture> get(const std::filesystem::path& path);
+    // An SVG document held in memory, asked for under `key` like a file (a glyph of an icon font).
+    // A key keeps the first document given for it.
+    void provide(const std::filesystem::path& key, std::string svg);
     // Waits until no load runs (tests).
     void wait_idle();
 

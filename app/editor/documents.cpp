@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/state/saved_location.hpp"
 #include "base/io.hpp"
 #include "base/fs.hpp"
 
@@ -130,8 +131,46 @@ app::state::SavedTab saved_tab_of(EditorDocument& document, const gui::App& app,
     // A document never written has no base: the empty text's digest stands for "no file".
     draft.saved = document.stamp.digest.value_or(base::content_hash(""));
     draft.language = document.language;
+    draft.cursor = cursor_position_of(state);
     draft.text = st::hot_exit_text(document.hot_exit, state.text_version(), [&] { return state.text().to_string(); });
     return draft;
+}
+
+app::state::CursorPosition cursor_position_of(const EditorState& state)
+{
+    const auto& text = state.text();
+    ::text::ByteCount caret = std::min(state.cursor_offset(), text.len());
+    auto point = text.offset_to_point(caret);
+    ::text::ByteCount row_start = text.row_start(point.row);
+    app::state::CursorPosition position;
+    position.line = static_cast<std::uint32_t>(point.row.value);
+    position.character = static_cast<std::uint32_t>((text.offset_to_utf16(caret) - text.offset_to_utf16(row_start)).value);
+    position.scroll_y = state.scroll_y();
+    position.scroll_x = state.scroll_offset().x.value;
+    return position;
+}
+
+void restore_cursor_position(EditorState& state, const app::state::CursorPosition& position, gui::Context<EditorState>& cx)
+{
+    const auto& text = state.text();
+    std::uint64_t rows = text.line_feeds().value + 1;
+    ::text::RowCount row(std::min<std::uint64_t>(position.line, rows - 1));
+    ::text::ByteCount start = text.row_start(row);
+    ::text::ByteCount end = text.row_end(row);
+    auto units = text.offset_to_utf16(start) + ::text::Utf16Count(position.line < rows ? position.character : 0);
+    ::text::ByteCount caret = std::min(text.utf16_to_offset(units), end);
+    if (position.line >= rows)
+        caret = end;
+    state.move_to(text.floor_char_boundary(caret), false, cx);
+    state.scroll_to_offset(state.cursor_offset(), ui_base::input::state::ScrollBound::Either);
+}
+
+std::optional<std::string> cursor_key(const fs::path& path)
+{
+    auto key = app::state::saved_location_json(app::state::SavedLocation::local_path(path.string()));
+    if (!key)
+        return std::nullopt;
+    return *key;
 }
 
 std::optional<DraftContent> draft_content(const app::state::TextDraft& draft)
@@ -148,6 +187,7 @@ std::optional<DraftContent> draft_content(const app::state::TextDraft& draft)
     // The file as the draft's text was based on it; an outside change since then is a
     // conflict at the next save.
     content.stamp.digest = draft.saved;
+    content.cursor = draft.cursor;
     return content;
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/panels/encoding.hpp"
 #include "app/panels/text_file.hpp"
+#include "app/state/cursor_position.hpp"
 #include "app/state/recovery.hpp"
 #include "base/content_hash.hpp"
 #include "base/result.hpp"
@@ -110,12 +111,22 @@ std::vector<panels::DocumentCheck> disk_checks(const EditorDocuments& documents)
 // a draft holding that text (what the disk held then is its base, so a later save still
 // sees an outside change).
 app::state::SavedTab saved_tab_of(EditorDocument& document, const gui::App& app, app::state::HotExitMode mode);
+// Where an editor's caret and scroll stand, as the session and the cursor memory keep it
+// (rows and UTF-16 columns, so that it survives a change of encoding).
+app::state::CursorPosition cursor_position_of(const EditorState& state);
+// Puts the caret back (clamped to the text: a shorter file keeps it at the end of its last
+// row) and scrolls it into view.
+void restore_cursor_position(EditorState& state, const app::state::CursorPosition& position, gui::Context<EditorState>& cx);
+// The key of a document's cursor memory: its saved location as JSON text.
+std::optional<std::string> cursor_key(const std::filesystem::path& path);
+
 // A document's text and disk stamp from a restored draft.
 struct DraftContent {
     std::filesystem::path path;
     std::string text;
     DiskStamp stamp;
     bool read_only { false };
+    app::state::CursorPosition cursor;
 };
 std::optional<DraftContent> draft_content(const app::state::TextDraft& draft);
 

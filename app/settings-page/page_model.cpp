@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/panels/text_case.hpp"
+#include "app/settings-page/setting_logic.hpp"
 #include "base/utf8.hpp"
 
 namespace app::settings_page {
@@ -335,13 +336,23 @@ const std::string& HaystackCache::haystack(const ConfigurationRegistry& registry
     if (m_haystacks.empty()) {
         ++m_rebuilds;
         m_haystacks.reserve(m_properties.size());
+        SettingTitle title_of = [&registry](std::string_view key) -> std::optional<std::string> {
+            auto it = registry.properties.find(std::string(key));
+            if (it == registry.properties.end())
+                return std::nullopt;
+            return it->second.title;
+        };
         for (const auto* entry : m_properties) {
             const ConfigurationProperty& p = entry->second;
-            std::string_view description = schema_text(p.schema, "markdownDescription");
-            if (description.empty())
+            // A Markdown description is searched as the page shows it: its words, setting
+            // references as the titles they show, no markup or addresses.
+            std::string description(schema_text(p.schema, "markdownDescription"));
+            if (!description.empty())
+                description = markdown_plain_text(link_setting_references(description, title_of));
+            else
                 description = schema_text(p.schema, "description");
             m_haystacks.push_back(
-                panels::to_lower_full(entry->first + " " + p.category + " " + p.title + " " + std::string(description)));
+                panels::to_lower_full(entry->first + " " + p.category + " " + p.title + " " + description));
         }
     }
     return m_haystacks[index];

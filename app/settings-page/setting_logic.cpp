@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
+#include "text/markdown/parser.hpp"
 
 namespace app::settings_page {
 
@@ -195,6 +196,132 @@ std::string setting_element_id(const settings::SettingTarget& target)
     else if (const auto* item = std::get_if<settings::SettingTarget::ListItem>(&target.part))
         id += "/" + std::to_string(item->index);
     return id;
+}
+
+namespace {
+
+constexpr std::string_view setting_link_prefix = "#";
+
+bool key_char(char c) { return c != '#' && c != '`' && c != '[' && c != ']' && c != '(' && c != ')' && static_cast<unsigned char>(c) > ' '; }
+
+std::string escape_link_text(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '[' || c == ']' || c == '*' || c == '_' || c == '`' || c == '<' || c == '&')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+void collect_plain(const ::text::markdown::Node& node, std::string& out)
+{
+    using ::text::markdown::NodeType;
+    auto space = [&] {
+        if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    };
+    switch (node.type) {
+    case NodeType::Text:
+    case NodeType::InlineCode:
+    case NodeType::Code:
+    case NodeType::InlineMath:
+    case NodeType::Math:
+        out += node.value;
+        return;
+    case NodeType::Break:
+        space();
+        return;
+    case NodeType::Image:
+    case NodeType::ImageReference:
+        out += node.alt.value_or("");
+        return;
+    case NodeType::Html:
+    case NodeType::Definition:
+    case NodeType::Yaml:
+    case NodeType::Toml:
+    case NodeType::MdxFlowExpression:
+    case NodeType::MdxTextExpression:
+    case NodeType::MdxjsEsm:
+        return;
+    default:
+        break;
+    }
+    for (const auto& child : node.children) {
+        collect_plain(child, out);
+        NodeType t = child.type;
+        if (t == NodeType::Paragraph || t == NodeType::Heading || t == NodeType::Blockquote || t == NodeType::List
+            || t == NodeType::ListItem || t == NodeType::Table || t == NodeType::TableRow || t == NodeType::TableCell
+            || t == NodeType::Code || t == NodeType::Math || t == NodeType::FootnoteDefinition)
+            space();
+    }
+}
+
+} // namespace
+
+std::string link_setting_references(std::string_view markdown, const SettingTitle& title_of)
+{
+    std::string out;
+    out.reserve(markdown.size());
+    bool fenced = false;
+    for (std::size_t start = 0; start < markdown.size();) {
+        std::size_t stop = markdown.find('\n', start);
+        stop = stop == std::string_view::npos ? markdown.size() : stop + 1;
+        std::string_view line = markdown.substr(start, stop - start);
+        start = stop;
+        std::size_t indent = line.find_first_not_of(' ');
+        bool fence = indent != std::string_view::npos && indent < 4
+            && (line.substr(indent).starts_with("```") || line.substr(indent).starts_with("~~~"));
+        if (fence)
+            fenced = !fenced;
+        if (fence || fenced) {
+            out += line;
+            continue;
+        }
+        for (std::size_t i = 0; i < line.size();) {
+            std::size_t end = i + 1;
+            while (line[i] == '#' && end < line.size() && key_char(line[end]))
+                ++end;
+            std::optional<std::string> title;
+            if (line[i] == '#' && end > i + 1 && end < line.size() && line[end] == '#')
+                title = title_of(line.substr(i + 1, end - i - 1));
+            if (!title) {
+                out += line[i++];
+                continue;
+            }
+            std::string_view key = line.substr(i + 1, end - i - 1);
+            // A reference written as code loses its backticks: the link shows the title.
+            bool quoted = i > 0 && line[i - 1] == '`' && end + 1 < line.size() && line[end + 1] == '`';
+            if (quoted)
+                out.pop_back();
+            out += "[" + escape_link_text(*title) + "](<" + std::string(setting_link_prefix) + std::string(key) + ">)";
+            i = end + 1 + (quoted ? 1 : 0);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> setting_link_key(std::string_view url)
+{
+    if (!url.starts_with(setting_link_prefix) || url.size() == setting_link_prefix.size())
+        return std::nullopt;
+    std::string_view key = url.substr(setting_link_prefix.size());
+    if (!std::all_of(key.begin(), key.end(), key_char))
+        return std::nullopt;
+    return std::string(key);
+}
+
+std::string markdown_plain_text(std::string_view markdown)
+{
+    auto tree = ::text::markdown::parse(markdown);
+    if (!tree)
+        return std::string(markdown);
+    std::string out;
+    collect_plain(*tree, out);
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
 }
 
 } // namespace app::settings_page

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,5 +78,16 @@ std::optional<ChoiceKeyOutcome> choice_menu_key(std::string_view key, std::size_
 
 // "setting-" + key, then "/" + the property name or the item's index.
 std::string setting_element_id(const settings::SettingTarget& target);
+
+// Descriptions written in Markdown name other settings as "#key#" (often as code, "`#key#`").
+// Each one naming a setting `title_of` knows becomes a link to it, shown with that title;
+// other text, fenced code included, stays as it is.
+using SettingTitle = std::function<std::optional<std::string>(std::string_view key)>;
+std::string link_setting_references(std::string_view markdown, const SettingTitle& title_of);
+// The key a link made by `link_setting_references` points at; none for any other address.
+std::optional<std::string> setting_link_key(std::string_view url);
+// What a reader sees of a Markdown text: its words without markup, addresses or HTML tags;
+// blocks and line breaks become spaces. A text the parser refuses stays as written.
+std::string markdown_plain_text(std::string_view markdown);
 
 } // namespace app::settings_page

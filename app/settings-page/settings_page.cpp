@@ -10,6 +10,8 @@
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"
+#include "ui-base/text/links.hpp"
+#include "ui-base/text/text_view.hpp"
 #include "ui-base/widgets/controls.hpp"
 #include "ui-components/button/button.hpp"
 #include "ui-components/input/input.hpp"
@@ -538,6 +540,55 @@ gui::AnyElement SettingsPageView::render_builtin_sections(const std::vector<std:
     return gui::AnyElement(std::move(block));
 }
 
+void SettingsPageView::reveal_setting(const std::string& key, gui::Window& window, Cx& cx)
+{
+    set_search_text("@id:" + key, window, cx);
+    window.focus(m_search.read(cx.app()).focus_handle());
+}
+
+gui::AnyElement SettingsPageView::render_markdown(std::string element_id, std::string_view markdown, gui::Window&, Cx& cx)
+{
+    const auto& registry = m_host->configuration_registry();
+    std::string source = link_setting_references(markdown, [&registry](std::string_view key) -> std::optional<std::string> {
+        auto it = registry.properties.find(std::string(key));
+        if (it == registry.properties.end())
+            return std::nullopt;
+        return display_text(it->second.title);
+    });
+    const Theme& theme = Theme::global(cx.app());
+    ui_base::text::TextView view(gui::ElementId(std::move(element_id)), std::move(source));
+    if (theme.rich_text_style)
+        view.rich_text_style() = *theme.rich_text_style;
+    view.code_highlighter() = theme.code_highlighter;
+    // Setting links jump to their setting; web and mail links open outside, nothing else does.
+    return gui::AnyElement(std::move(view).on_link([weak = cx.weak_entity()](const ui_base::text::LinkTarget& target,
+                                                                                gui::Window& w, gui::App& a) {
+        if (auto key = setting_link_key(target.url)) {
+            if (auto view = weak.upgrade())
+                view->update(a, [&](SettingsPageView& v, Cx& c) {
+                    if (v.m_host->configuration_registry().properties.contains(*key))
+                        v.reveal_setting(*key, w, c);
+                });
+            return;
+        }
+        if (ui_base::text::link_action(target.url, ui_base::text::HasLinkHook::No)
+            == ui_base::text::LinkAction::PlatformOpener)
+            a.platform().open_url(target.url);
+    }));
+}
+
+gui::AnyElement SettingsPageView::render_setting_description(const SettingTarget& target, const json::Value& schema,
+                                                             gui::Window& window, Cx& cx)
+{
+    if (!schema.is_object())
+        return gui::AnyElement(gui::div());
+    if (auto it = schema.find("markdownDescription"); it != schema.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+        return render_markdown("description-" + setting_element_id(target), it->get_ref<const std::string&>(), window, cx);
+    if (auto it = schema.find("description"); it != schema.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+        return gui::AnyElement(gui::div().whitespace_normal().child(it->get<std::string>()));
+    return gui::AnyElement(gui::div());
+}
+
 gui::AnyElement SettingsPageView::render_row(const std::string& key, bool restricted, const ParsedQuery& query,
                                              const PolicyLocks& locks, gui::Window& window, Cx& cx)
 {
@@ -567,14 +618,8 @@ gui::AnyElement SettingsPageView::render_row(const std::string& key, bool restri
             .font_weight(gui::FontWeight::semibold())
             .tooltip([key](gui::Window&, gui::App& a) { return ui_components::tooltip::Tooltip(key).build_view(a); })
             .child(display_text(property.title))));
-    if (!is_plain_boolean(schema) && schema.is_object()) {
-        const std::string* description = nullptr;
-        for (const char* member : { "markdownDescription", "description" })
-            if (auto it = schema.find(member); !description && it != schema.end() && it->is_string())
-                description = &it->get_ref<const std::string&>();
-        if (description && !description->empty())
-            row.child(gui::AnyElement(gui::div().whitespace_normal().child(*description)));
-    }
+    if (!is_plain_boolean(schema) && schema.is_object())
+        row.child(render_setting_description(target, schema, window, cx));
 
     if (key == "update.mode" && locks.update_mode) {
         row.child(plain_text(fmt::format("Locked by organization policy ({})", *locks.update_mode)));
@@ -777,18 +822,13 @@ gui::AnyElement SettingsPageView::render_editor(const SettingTarget& target, con
         return render_choice(target, schema, current, label, window, cx);
     if (is_plain_boolean(schema)) {
         bool checked = current && current->is_boolean() && current->get<bool>();
-        std::string description;
         bool property = std::holds_alternative<SettingTarget::Property>(target.part);
-        std::string md = schema.contains("markdownDescription") && schema.at("markdownDescription").is_string()
-            ? schema.at("markdownDescription").get<std::string>()
-            : std::string();
         std::string plain = schema.contains("description") && schema.at("description").is_string()
             ? schema.at("description").get<std::string>()
             : std::string();
-        if (!property || schema.contains("markdownDescription"))
-            description = !md.empty() ? md : plain;
-        else
-            description = plain.empty() ? label : plain + " (" + label + ")";
+        gui::AnyElement description = !property || schema.contains("markdownDescription")
+            ? render_setting_description(target, schema, window, cx)
+            : gui::AnyElement(gui::div().whitespace_normal().child(plain.empty() ? label : plain + " (" + label + ")"));
         return ui_base::controls::Checkbox(setting_element_id(target))
             .label(label)
             .checked(checked ? ui_base::controls::Checked::Checked : ui_base::controls::Checked::Unchecked)
@@ -801,7 +841,7 @@ gui::AnyElement SettingsPageView::render_editor(const SettingTarget& target, con
                     .border(px(1))
                     .border_color(color(app, ColorSlot::InputBorder))
                     .bg(checked ? color(app, ColorSlot::PrimaryBackground) : gui::transparent_black())))
-            .child(gui::AnyElement(gui::div().whitespace_normal().child(description.empty() ? label : description)))
+            .child(gui::AnyElement(gui::div().flex_1().min_w(px(0)).child(std::move(description))))
             .on_click([weak, target](bool value, const gui::ClickEvent&, gui::Window&, gui::App& a) {
                 if (auto view = weak.upgrade())
                     view->update(a, [&](SettingsPageView& v, Cx& c) { v.save_setting_value(target, json::Value(value), c); });
@@ -905,14 +945,23 @@ gui::AnyElement SettingsPageView::render_choice(const SettingTarget& target, con
                                 .flex_col()
                                 .w(px(std::max(width, 80.0f)))
                                 .child(gui::AnyElement(std::move(list)));
-            const ChoiceOption& option = (*options)[std::min(highlighted, options->size() - 1)];
-            if (!option.description.empty())
-                menu.child(gui::AnyElement(gui::div()
-                        .id("option-footer")
-                        .max_h(px(160))
-                        .overflow_y_scroll()
-                        .whitespace_normal()
-                        .child(option.description)));
+            std::size_t shown = std::min(highlighted, options->size() - 1);
+            const ChoiceOption& option = (*options)[shown];
+            if (!option.description.empty()) {
+                gui::Div footer = gui::div().id("option-footer").max_h(px(160)).overflow_y_scroll().whitespace_normal();
+                if (option.is_markdown) {
+                    const Theme& theme = Theme::global(a);
+                    ui_base::text::TextView view(
+                        gui::ElementId("option-description", static_cast<std::int64_t>(shown)), option.description);
+                    if (theme.rich_text_style)
+                        view.rich_text_style() = *theme.rich_text_style;
+                    view.code_highlighter() = theme.code_highlighter;
+                    footer.child(gui::AnyElement(std::move(view)));
+                } else {
+                    footer.child(option.description);
+                }
+                menu.child(gui::AnyElement(std::move(footer)));
+            }
             std::move(menu).on_key_down([weak, options, confirm](const gui::KeyDownEvent& event, gui::DispatchContext& dcx) {
                 auto view = weak.upgrade();
                 if (!view)

@@ -105,6 +105,8 @@ public:
     void open_setting_editor(settings::SettingTarget target, json::Value schema, std::string initial_text,
                              gui::Window& window, gui::Context<SettingsPageView>& cx);
     void close_editor(gui::Context<SettingsPageView>& cx);
+    // Shows only the row of `key` (a setting link followed) and gives the keys to the search.
+    void reveal_setting(const std::string& key, gui::Window& window, gui::Context<SettingsPageView>& cx);
     void commit_editor(gui::Context<SettingsPageView>& cx);
     // Saves a value picked by a checkbox, choice or button ("Could Not Save Setting" on failure).
     void save_setting_value(const settings::SettingTarget& target, const std::optional<json::Value>& value,
@@ -125,6 +127,12 @@ private:
     gui::AnyElement render_editor(const settings::SettingTarget& target, const json::Value& schema,
                                   const std::optional<json::Value>& current, const std::string& label,
                                   gui::Window& window, gui::Context<SettingsPageView>& cx);
+    // A setting's description: Markdown as rich text (links reachable by Tab and Enter),
+    // else its plain description, else nothing.
+    gui::AnyElement render_setting_description(const settings::SettingTarget& target, const json::Value& schema,
+                                               gui::Window& window, gui::Context<SettingsPageView>& cx);
+    gui::AnyElement render_markdown(std::string element_id, std::string_view markdown, gui::Window& window,
+                                    gui::Context<SettingsPageView>& cx);
     gui::AnyElement render_edit_in_settings_json(const settings::SettingTarget& target, gui::Window& window,
                                                  gui::App& app);
     gui::AnyElement render_choice(const settings::SettingTarget& target, const json::Value& schema,

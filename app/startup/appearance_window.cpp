@@ -6,6 +6,8 @@
 // preview on the next frame, so the settings' appearance returns.
 #include "app/startup/appearance_window.hpp"
 
+#include <algorithm>
+
 #include "app/dialogs/lists.hpp"
 #include "app/settings/profile_mutations.hpp"
 #include "app/startup/key_handling.hpp"
@@ -14,6 +16,7 @@
 #include "app/state/log_store.hpp"
 #include "app/startup/ostrel.hpp"
 #include "app/themes/appearance.hpp"
+#include "app/themes/icon_font.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/window.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -696,7 +699,17 @@ std::optional<gui::AnyElement> themed_entry_icon(Ostrel& ostrel, const gui::Weak
             });
         });
     }
-    auto picture = icons.pictures->get(*path);
+    std::filesystem::path key = *path;
+    if (auto glyph = theme->glyphs.find(*path); glyph != theme->glyphs.end()) {
+        // A glyph without its own colour takes the foreground, each channel truncated.
+        gui::Rgba fg = ui_components::theme::Theme::global(app).color(ui_components::theme::ColorSlot::Foreground).to_rgba();
+        auto channel = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+        std::uint32_t rgba = glyph->second.color.value_or(channel(fg.r) << 24 | channel(fg.g) << 16 | channel(fg.b) << 8
+                                                          | channel(fg.a));
+        key = path->string() + "@" + std::to_string(rgba);
+        icons.pictures->provide(key, themes::glyph_svg_document(*glyph->second.markup, rgba));
+    }
+    auto picture = icons.pictures->get(key);
     if (!picture)
         return std::nullopt;
     if (const auto* svg = std::get_if<std::shared_ptr<const gui::SvgImage>>(&*picture))

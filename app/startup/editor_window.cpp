@@ -10,6 +10,7 @@
 #include "app/operations/opening.hpp"
 #include "app/operations/unsaved_changes.hpp"
 #include "app/settings/model.hpp"
+#include "app/state/cursor_store.hpp"
 #include "app/startup/file_drops.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/modal_window.hpp"
@@ -113,6 +114,18 @@ EditorDocument& add_document(Ostrel& ostrel, const fs::path& path, bool read_onl
     return ostrel.editors.documents.add(std::move(document));
 }
 
+// The caret where the file's editor last left it (the cursor memory of the profile).
+void restore_remembered_cursor(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
+{
+    auto key = editor::cursor_key(document.path);
+    if (!key)
+        return;
+    auto workspace = ostrel.workspace.borrow_mut();
+    auto position = state::restore_cursor(workspace->state_db().db(), *key, workspace->log_channel());
+    if (position)
+        document.view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) { editor::restore_cursor_position(s, *position, c); });
+}
+
 // Shows the document in `pane`: its tab there is selected, else a new tab goes after the
 // active one (or `into` takes it, a restored tab waiting for its text).
 void show_document(Ostrel& ostrel, std::size_t pane, const EditorDocument& document, std::optional<std::uint64_t> into,
@@ -166,8 +179,10 @@ void load_document(std::size_t pane, fs::path path, bool read_only, std::optiona
               // The same file may have opened meanwhile (a second F4 before the first read
               // finished): one document per file.
               EditorDocument* document = self.editors.documents.find_path(path, read_only);
-              if (!document)
+              if (!document) {
                   document = &add_document(self, path, read_only, std::move(*loaded), w, c);
+                  restore_remembered_cursor(self, *document, c);
+              }
               show_document(self, pane, *document, into, w, c);
               c.notify();
           });
@@ -355,6 +370,28 @@ void refresh_editor_drafts(Ostrel& ostrel)
                     tab.saved = editor::saved_tab_of(*document, *ostrel.editors.app, mode);
 }
 
+std::vector<state::EditorCursor> editor_cursors(const Ostrel& ostrel)
+{
+    std::vector<state::EditorCursor> out;
+    if (!ostrel.editors.app)
+        return out;
+    auto active = active_editor(ostrel);
+    std::optional<state::EditorCursor> last;
+    for (const auto& [id, document] : ostrel.editors.documents) {
+        auto key = editor::cursor_key(document.path);
+        if (!key)
+            continue;
+        state::EditorCursor cursor { *key, state::cursor_position_json(editor::cursor_position_of(document.view.read(*ostrel.editors.app))) };
+        if (active == id)
+            last = std::move(cursor);
+        else
+            out.push_back(std::move(cursor));
+    }
+    if (last)
+        out.push_back(std::move(*last));
+    return out;
+}
+
 void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     for (std::size_t pane = 0; pane < 2; ++pane)
@@ -365,6 +402,9 @@ void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<O
                     continue;
                 editor::LoadedFile loaded { std::move(content->text), std::move(content->stamp) };
                 EditorDocument& document = add_document(ostrel, content->path, false, std::move(loaded), window, cx);
+                document.view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {
+                    editor::restore_cursor_position(s, content->cursor, c);
+                });
                 // The kept text differs from the file: it stays unsaved until written.
                 document.saved_version = ~document.saved_version;
                 tab.editor = document.id;
@@ -525,8 +565,16 @@ void request_close_other_tabs(Ostrel& ostrel, std::size_t pane, std::uint64_t ke
 
 void release_closed_editor(Ostrel& ostrel, const state::PaneTab& closed)
 {
-    if (closed.editor && tabs_showing(ostrel, *closed.editor).empty())
-        ostrel.editors.documents.remove(*closed.editor);
+    if (!closed.editor || !tabs_showing(ostrel, *closed.editor).empty())
+        return;
+    // The caret is remembered for the next time the file opens.
+    if (const EditorDocument* document = ostrel.editors.documents.find(*closed.editor); document && ostrel.editors.app)
+        if (auto key = editor::cursor_key(document->path)) {
+            auto workspace = ostrel.workspace.borrow_mut();
+            state::save_cursor(workspace->state_db().db(), *key, editor::cursor_position_of(document->view.read(*ostrel.editors.app)),
+                workspace->log_channel());
+        }
+    ostrel.editors.documents.remove(*closed.editor);
 }
 
 void save_editor(Ostrel& ostrel, std::uint64_t id, std::optional<fs::path> to, bool force, gui::Context<Ostrel>& cx)
@@ -687,6 +735,19 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
         std::size_t pane = host.ostrel.panes.layout.active_pane;
         if (const state::PaneTab* tab = host.ostrel.panes.panes[pane].active_tab())
             request_close_tab(host.ostrel, pane, tab->id, host.cx);
+    });
+    // The language commands act on the active editor: its completion list and its definition.
+    entries.set("completions", [](H& h) {
+        HostWindow host = host_window(h);
+        if (auto id = active_editor(host.ostrel))
+            if (const EditorDocument* document = host.ostrel.editors.documents.find(*id))
+                document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.show_completions(host.window, c); });
+    });
+    entries.set("definition", [](H& h) {
+        HostWindow host = host_window(h);
+        if (auto id = active_editor(host.ostrel))
+            if (const EditorDocument* document = host.ostrel.editors.documents.find(*id))
+                document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.go_to_definition({}, host.window, c); });
     });
 }
 

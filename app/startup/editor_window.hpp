@@ -45,6 +45,8 @@ void open_editor_file(Ostrel& ostrel, std::size_t pane, std::filesystem::path pa
 // Brings each editor tab's saved form up to date before the session is saved: the file, or
 // a draft with the unsaved text when "files.hotExit" keeps it.
 void refresh_editor_drafts(Ostrel& ostrel);
+// The cursor memory of the open editors for the session save, the active one last.
+std::vector<state::EditorCursor> editor_cursors(const Ostrel& ostrel);
 // Reads the files of the editor tabs a session restored; drafts get their kept text back.
 void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 

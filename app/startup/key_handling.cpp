@@ -166,6 +166,7 @@ public:
         } else if (tab && tab->listing) {
             const panels::ListingState& listing = *tab->listing;
             s.has_current_row = listing.cursor < listing.visible.size();
+            s.temporary_panel_saved = listing.collection.has_value();
             s.current_row_is_editable_file = s.has_current_row && !listing.visible[listing.cursor].folder;
             if (const auto* process = s.has_current_row ? std::get_if<panels::ProcessKey>(&listing.visible[listing.cursor].key) : nullptr)
                 s.current_process_stoppable = prompts::process_may_be_stopped({ process->pid, process->value });

@@ -102,9 +102,10 @@ state::WindowSession Ostrel::session_snapshot() const { return panes.snapshot(wi
 
 base::Result<void> Ostrel::save_window_session()
 {
-    // Unsaved editors become drafts first; their cursors are not saved yet.
+    // Unsaved editors become drafts first; every open editor's cursor is remembered.
     refresh_editor_drafts(*this);
-    return workspace.borrow_mut()->save_window_session(session_snapshot(), {});
+    auto cursors = editor_cursors(*this);
+    return workspace.borrow_mut()->save_window_session(session_snapshot(), cursors);
 }
 
 void Ostrel::save_window_session_logged()

@@ -194,6 +194,11 @@ void fill_temporary_entry_points(commands::EntryPoints& entries)
         HostWindow host = host_window(h);
         open_save_collection_prompt(host.ostrel, host.window, host.cx);
     });
+    // The toolbar row's "Forget…" button, from the palette.
+    entries.set("temp-forget", [](H& h) {
+        HostWindow host = host_window(h);
+        open_forget_collection_prompt(host.ostrel, host.window, host.cx);
+    });
     entries.set("temp-open", [](H& h) {
         HostWindow host = host_window(h);
         open_collection_pick(host.ostrel, host.window, host.cx);

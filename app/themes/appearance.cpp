@@ -34,6 +34,7 @@ AppearanceColors appearance_colors(const AppTheme& t)
         .popover_foreground = t.popup_foreground,
         .mode = t.is_dark ? ThemeMode::Dark : ThemeMode::Light,
         .overrides = {},
+        .highlight = nullptr,
     };
 }
 
@@ -74,6 +75,7 @@ void apply_to_ui_theme(const AppearanceColors& c, const std::optional<std::strin
         slots[ColorSlot::PopoverForeground] = c.popover_foreground;
         for (const auto& [slot, color] : c.overrides)
             slots[slot] = color;
+        theme.highlight_theme = c.highlight ? c.highlight : ui_components::theme::default_theme_colors(c.mode).highlight;
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/settings/model.hpp"
 #include "app/themes/builtin_themes.hpp"
 #include "gui/color.hpp"
+#include "ui-components/theme/registry.hpp"
 #include "ui-components/theme/theme_color.hpp"
 #include "ui-components/theme/theme_config.hpp"
 
@@ -41,6 +43,8 @@ struct AppearanceColors {
     // Slots a VS Code colour theme names itself (caret, selection, focus ring, scroll bar),
     // written after the ones above.
     std::vector<std::pair<ui_components::theme::ColorSlot, gui::Hsla>> overrides;
+    // The code editor's colours; none: the default highlight theme of the mode.
+    std::shared_ptr<const ui_components::theme::HighlightTheme> highlight;
 
     bool operator==(const AppearanceColors&) const = default;
 };

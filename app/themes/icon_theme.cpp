@@ -1,4 +1,5 @@
 #include "app/themes/icon_theme.hpp"
+#include "app/themes/icon_font.hpp"
 
 #include <sys/stat.h>
 
@@ -400,14 +401,25 @@ base::Result<FileIconTheme> load_file_icon_theme(const fs::path& folder, const s
     if (!file)
         return base::fail(std::move(file.error()).context("Cannot read icon-theme mappings"));
     fs::path theme_dir = theme.document_path.parent_path();
+    IconFonts fonts;
+    TRY(fonts.load(file->fonts, [&](const std::string& path) { return resolve_theme_asset(root, theme_dir, path); }));
     for (const auto& [id, d] : file->icon_definitions) {
-        // Glyphs of icon fonts are skipped until the program draws them.
-        if (!d.icon_path)
+        if (d.icon_path) {
+            theme.icons[id] = TRY(resolve_theme_asset(root, theme_dir, *d.icon_path));
             continue;
-        theme.icons[id] = TRY(resolve_theme_asset(root, theme_dir, *d.icon_path));
+        }
+        auto markup = fonts.glyph(d);
+        if (!markup)
+            continue;
+        fs::path key = "glyph:" + id;
+        theme.icons[id] = key;
+        theme.glyphs[key] = { markup, d.font_color ? parse_hex_color(*d.font_color) : std::nullopt };
     }
-    if (theme.icons.empty())
+    if (theme.icons.empty()) {
+        if (fonts.latest_error())
+            return base::fail(*fonts.latest_error());
         return base::fail("This theme has no usable file icons");
+    }
     theme.mappings = normalised(std::move(file->mappings));
     theme.light_mappings = overlay(theme.mappings, normalised(std::move(file->light)));
     return theme;
@@ -447,6 +459,24 @@ std::optional<std::string_view> language_for_extension(std::string_view extensio
     if (it == table.end())
         return std::nullopt;
     return it->second;
+}
+
+std::optional<std::uint32_t> parse_hex_color(std::string_view text)
+{
+    if (text.empty() || text[0] != '#')
+        return std::nullopt;
+    std::string digits(text.substr(1));
+    if (digits.size() == 3 || digits.size() == 4) {
+        std::string doubled;
+        for (char c : digits)
+            doubled += std::string(2, c);
+        digits = doubled;
+    }
+    if (digits.size() == 6)
+        digits += "ff";
+    if (digits.size() != 8 || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
 }
 
 std::optional<fs::path> resolve_file_icon(const FileIconTheme& theme, bool dark, std::string_view name, EntryKind kind)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -80,9 +81,19 @@ struct FileIconTheme {
     Associations light_mappings; // the mappings under the document's light overrides
     std::int64_t modified_seconds { 0 };
     std::uint32_t modified_nanoseconds { 0 };
-    // Icon id → canonical image file inside `root`.
+    // Icon id → canonical image file inside `root`, or the key of a glyph below.
     std::map<std::string, std::filesystem::path> icons;
+    // Glyphs of the theme's fonts, under keys that are no file ("glyph:" and the icon id): the
+    // path markup and the colour the definition gives (none: the window's foreground).
+    struct Glyph {
+        std::shared_ptr<const std::string> markup;
+        std::optional<std::uint32_t> color;
+    };
+    std::map<std::filesystem::path, Glyph> glyphs;
 };
+
+// A packed RGBA word (red in the top byte) of "#rgb", "#rgba", "#rrggbb" or "#rrggbbaa".
+std::optional<std::uint32_t> parse_hex_color(std::string_view text);
 
 // Loads the contribution `theme_id` (the first when none) of an extension folder.
 base::Result<FileIconTheme> load_file_icon_theme(const std::filesystem::path& folder,

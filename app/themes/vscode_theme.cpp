@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <system_error>
 
@@ -393,6 +397,424 @@ private:
     bool m_empty { false };
 };
 
+// The binary encoding ("bplist00"): objects located through an offset table that a 32-byte
+// trailer describes. Every offset and reference is checked against the data; an object that
+// contains itself is refused.
+class BinaryPlistReader {
+public:
+    explicit BinaryPlistReader(std::string_view data)
+        : m_data(data)
+    {
+    }
+
+    base::Result<Plist> document()
+    {
+        if (m_data.size() < 8 + 32)
+            return base::fail("the binary property list is truncated");
+        std::string_view trailer = m_data.substr(m_data.size() - 32);
+        m_offset_size = static_cast<unsigned char>(trailer[6]);
+        m_ref_size = static_cast<unsigned char>(trailer[7]);
+        std::uint64_t count = big_endian(trailer.substr(8, 8));
+        std::uint64_t top = big_endian(trailer.substr(16, 8));
+        std::uint64_t table = big_endian(trailer.substr(24, 8));
+        std::uint64_t body_end = m_data.size() - 32;
+        if (m_offset_size < 1 || m_offset_size > 8 || m_ref_size < 1 || m_ref_size > 8 || count == 0 || top >= count
+            || table < 8 || table > body_end || count > (body_end - table) / m_offset_size)
+            return base::fail("the binary property list has an invalid trailer");
+        m_count = count;
+        m_table = table;
+        m_body_end = table;
+        return object(top, 0);
+    }
+
+private:
+    static std::uint64_t big_endian(std::string_view bytes)
+    {
+        std::uint64_t v = 0;
+        for (char c : bytes)
+            v = (v << 8) | static_cast<unsigned char>(c);
+        return v;
+    }
+
+    base::Result<std::uint64_t> offset_of(std::uint64_t ref) const
+    {
+        if (ref >= m_count)
+            return base::fail("a binary property-list object reference is out of range");
+        std::uint64_t at = big_endian(m_data.substr(m_table + ref * m_offset_size, m_offset_size));
+        if (at < 8 || at >= m_body_end)
+            return base::fail("a binary property-list object offset is out of range");
+        return at;
+    }
+
+    base::Result<std::string_view> bytes(std::uint64_t at, std::uint64_t length) const
+    {
+        if (at > m_body_end || length > m_body_end - at)
+            return base::fail("the binary property list is truncated");
+        return m_data.substr(at, length);
+    }
+
+    // The count of a marker's low nibble, or of the integer object after it (15); `at` moves
+    // past what was read.
+    base::Result<std::uint64_t> count_of(unsigned low, std::uint64_t& at) const
+    {
+        if (low != 0xF)
+            return std::uint64_t(low);
+        std::string_view marker = TRY(bytes(at, 1));
+        unsigned char m = static_cast<unsigned char>(marker[0]);
+        if ((m >> 4) != 0x1 || (m & 0xF) > 3)
+            return base::fail("a binary property-list length is not an integer");
+        std::uint64_t size = std::uint64_t(1) << (m & 0xF);
+        std::uint64_t value = big_endian(TRY(bytes(at + 1, size)));
+        at += 1 + size;
+        return value;
+    }
+
+    base::Result<std::vector<std::uint64_t>> refs(std::uint64_t at, std::uint64_t n) const
+    {
+        if (n > (m_body_end - std::min(at, m_body_end)) / m_ref_size)
+            return base::fail("the binary property list is truncated");
+        std::vector<std::uint64_t> out;
+        out.reserve(n);
+        for (std::uint64_t i = 0; i < n; ++i)
+            out.push_back(big_endian(m_data.substr(at + i * m_ref_size, m_ref_size)));
+        return out;
+    }
+
+    base::Result<Plist> object(std::uint64_t ref, int depth)
+    {
+        if (depth > 512)
+            return base::fail("the property list nests too deeply");
+        if (std::find(m_open.begin(), m_open.end(), ref) != m_open.end())
+            return base::fail("a binary property-list object contains itself");
+        std::uint64_t at = TRY(offset_of(ref));
+        unsigned char marker = static_cast<unsigned char>(m_data[at++]);
+        unsigned high = marker >> 4, low = marker & 0xF;
+        Plist value;
+        switch (high) {
+        case 0x0:
+            if (low == 0x8 || low == 0x9) {
+                value.kind = Plist::Kind::Bool;
+                value.boolean = low == 0x9;
+                return value;
+            }
+            break;
+        case 0x1: { // integer of 1, 2, 4, 8 (signed) or 16 bytes
+            if (low > 4)
+                break;
+            std::uint64_t size = std::uint64_t(1) << low;
+            std::string_view raw = TRY(bytes(at, size));
+            std::uint64_t v = big_endian(raw.substr(size > 8 ? size - 8 : 0));
+            value.text = size >= 8 ? std::to_string(static_cast<std::int64_t>(v)) : std::to_string(v);
+            return value;
+        }
+        case 0x2: { // real of 4 or 8 bytes
+            if (low != 2 && low != 3)
+                break;
+            std::string_view raw = TRY(bytes(at, std::uint64_t(1) << low));
+            std::uint64_t bits = big_endian(raw);
+            double d = 0;
+            if (low == 2) {
+                float f = 0;
+                std::uint32_t b32 = static_cast<std::uint32_t>(bits);
+                std::memcpy(&f, &b32, sizeof f);
+                d = f;
+            } else {
+                std::memcpy(&d, &bits, sizeof d);
+            }
+            value.text = fmt_real(d);
+            return value;
+        }
+        case 0x3: // date: seconds since 2001 as an 8-byte real
+            if (low != 3)
+                break;
+            TRY(bytes(at, 8));
+            return value;
+        case 0x4: { // data
+            std::uint64_t n = TRY(count_of(low, at));
+            value.text = std::string(TRY(bytes(at, n)));
+            return value;
+        }
+        case 0x5: { // ASCII text
+            std::uint64_t n = TRY(count_of(low, at));
+            std::string_view raw = TRY(bytes(at, n));
+            for (char c : raw)
+                if (static_cast<unsigned char>(c) > 0x7F)
+                    return base::fail("a binary property-list ASCII string holds a byte above 127");
+            value.text = std::string(raw);
+            return value;
+        }
+        case 0x6: { // UTF-16 text, big-endian
+            std::uint64_t n = TRY(count_of(low, at));
+            if (n > m_body_end / 2)
+                return base::fail("the binary property list is truncated");
+            std::string_view raw = TRY(bytes(at, n * 2));
+            for (std::uint64_t i = 0; i < n; ++i) {
+                char32_t unit = static_cast<char32_t>(big_endian(raw.substr(i * 2, 2)));
+                if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < n) {
+                    char32_t next = static_cast<char32_t>(big_endian(raw.substr(i * 2 + 2, 2)));
+                    if (next >= 0xDC00 && next < 0xE000) {
+                        base::utf8::append(value.text, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                        ++i;
+                        continue;
+                    }
+                }
+                if (unit >= 0xD800 && unit < 0xE000)
+                    return base::fail("a binary property-list string holds an unpaired surrogate");
+                base::utf8::append(value.text, unit);
+            }
+            return value;
+        }
+        case 0x8: // a keyed-archive UID: kept as its number
+            TRY(bytes(at, low + 1));
+            value.text = std::to_string(big_endian(m_data.substr(at, low + 1)));
+            return value;
+        case 0xA:
+        case 0xD: {
+            std::uint64_t n = TRY(count_of(low, at));
+            bool dict = high == 0xD;
+            auto list = TRY(refs(at, dict ? n * 2 : n));
+            m_open.push_back(ref);
+            value.kind = dict ? Plist::Kind::Dict : Plist::Kind::Array;
+            for (std::uint64_t i = 0; i < n; ++i) {
+                if (!dict) {
+                    auto item = object(list[i], depth + 1);
+                    if (!item)
+                        return base::fail(std::move(item.error()));
+                    value.array.push_back(std::move(*item));
+                    continue;
+                }
+                auto key = object(list[i], depth + 1);
+                if (!key)
+                    return base::fail(std::move(key.error()));
+                if (key->kind != Plist::Kind::Text)
+                    return base::fail("a binary property-list dictionary key is not a string");
+                auto member = object(list[n + i], depth + 1);
+                if (!member)
+                    return base::fail(std::move(member.error()));
+                value.dict.emplace_back(std::move(key->text), std::move(*member));
+            }
+            m_open.pop_back();
+            return value;
+        }
+        default:
+            break;
+        }
+        return base::fail(fmt_marker(marker));
+    }
+
+    static std::string fmt_real(double d)
+    {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.17g", d);
+        return buffer;
+    }
+    static std::string fmt_marker(unsigned char marker)
+    {
+        char buffer[80];
+        std::snprintf(buffer, sizeof buffer, "unknown binary property-list object type 0x%02x", marker);
+        return buffer;
+    }
+
+    std::string_view m_data;
+    unsigned m_offset_size { 0 };
+    unsigned m_ref_size { 0 };
+    std::uint64_t m_count { 0 };
+    std::uint64_t m_table { 0 };
+    std::uint64_t m_body_end { 0 };
+    std::vector<std::uint64_t> m_open;
+};
+
+// The old ASCII (OpenStep) encoding: { key = value; ... }, ( item, ... ), quoted or bare
+// strings, <hex data>, and // or /* */ comments. Errors name the line they stop on.
+class AsciiPlistReader {
+public:
+    explicit AsciiPlistReader(std::string_view text)
+        : m_text(text)
+    {
+    }
+
+    base::Result<Plist> document()
+    {
+        TRY(skip_space());
+        Plist value = TRY(element(0));
+        TRY(skip_space());
+        if (m_pos < m_text.size())
+            return base::fail(error("unexpected text after the property list"));
+        return value;
+    }
+
+private:
+    base::Error error(std::string_view message) const
+    {
+        std::size_t line = 1 + static_cast<std::size_t>(std::count(m_text.begin(), m_text.begin() + static_cast<std::ptrdiff_t>(m_pos), '\n'));
+        return base::Error(std::string(message) + " on line " + std::to_string(line));
+    }
+    base::Result<void> fail(std::string_view message) const { return base::fail(error(message)); }
+
+    static bool bare(char c)
+    {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '+' || c == '/' || c == ':'
+            || c == '.' || c == '-';
+    }
+
+    base::Result<void> skip_space()
+    {
+        while (m_pos < m_text.size()) {
+            char c = m_text[m_pos];
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                ++m_pos;
+            } else if (m_text.substr(m_pos, 2) == "//") {
+                auto end = m_text.find('\n', m_pos);
+                m_pos = end == std::string_view::npos ? m_text.size() : end;
+            } else if (m_text.substr(m_pos, 2) == "/*") {
+                auto end = m_text.find("*/", m_pos + 2);
+                if (end == std::string_view::npos)
+                    return fail("unterminated comment");
+                m_pos = end + 2;
+            } else {
+                break;
+            }
+        }
+        return {};
+    }
+
+    base::Result<std::string> quoted()
+    {
+        char quote = m_text[m_pos++];
+        std::string out;
+        while (true) {
+            if (m_pos >= m_text.size())
+                return base::fail(error("unterminated string"));
+            char c = m_text[m_pos++];
+            if (c == quote)
+                return out;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (m_pos >= m_text.size())
+                return base::fail(error("unterminated string"));
+            char e = m_text[m_pos++];
+            switch (e) {
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case 'a': out += '\a'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'v': out += '\v'; break;
+            case 'U':
+            case 'u': {
+                char32_t cp = 0;
+                for (int i = 0; i < 4; ++i) {
+                    if (m_pos >= m_text.size() || !std::isxdigit(static_cast<unsigned char>(m_text[m_pos])))
+                        return base::fail(error("invalid \\U escape"));
+                    cp = cp * 16 + static_cast<char32_t>(std::stoi(std::string(1, m_text[m_pos++]), nullptr, 16));
+                }
+                if (cp >= 0xD800 && cp < 0xE000)
+                    return base::fail(error("invalid \\U escape"));
+                base::utf8::append(out, cp);
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    unsigned v = static_cast<unsigned>(e - '0');
+                    for (int i = 0; i < 2 && m_pos < m_text.size() && m_text[m_pos] >= '0' && m_text[m_pos] <= '7'; ++i)
+                        v = v * 8 + static_cast<unsigned>(m_text[m_pos++] - '0');
+                    if (v > 0xFF)
+                        return base::fail(error("invalid octal escape"));
+                    out += static_cast<char>(v);
+                } else {
+                    out += e;
+                }
+            }
+        }
+    }
+
+    base::Result<Plist> element(int depth)
+    {
+        if (depth > 512)
+            return base::fail(error("the property list nests too deeply"));
+        if (m_pos >= m_text.size())
+            return base::fail(error("unexpected end of the property list"));
+        char c = m_text[m_pos];
+        Plist value;
+        if (c == '"' || c == '\'') {
+            value.text = TRY(quoted());
+            return value;
+        }
+        if (bare(c)) {
+            std::size_t start = m_pos;
+            while (m_pos < m_text.size() && bare(m_text[m_pos]))
+                ++m_pos;
+            value.text = std::string(m_text.substr(start, m_pos - start));
+            return value;
+        }
+        if (c == '<') {
+            auto end = m_text.find('>', m_pos);
+            if (end == std::string_view::npos)
+                return base::fail(error("unterminated data"));
+            for (char d : m_text.substr(m_pos + 1, end - m_pos - 1))
+                if (!std::isxdigit(static_cast<unsigned char>(d)) && !std::isspace(static_cast<unsigned char>(d)))
+                    return base::fail(error("invalid character in data"));
+            value.text = std::string(m_text.substr(m_pos + 1, end - m_pos - 1));
+            m_pos = end + 1;
+            return value;
+        }
+        if (c == '(') {
+            ++m_pos;
+            value.kind = Plist::Kind::Array;
+            while (true) {
+                TRY(skip_space());
+                if (m_pos < m_text.size() && m_text[m_pos] == ')') {
+                    ++m_pos;
+                    return value;
+                }
+                value.array.push_back(TRY(element(depth + 1)));
+                TRY(skip_space());
+                if (m_pos < m_text.size() && m_text[m_pos] == ',') {
+                    ++m_pos;
+                    continue;
+                }
+                if (m_pos < m_text.size() && m_text[m_pos] == ')')
+                    continue;
+                return base::fail(error("expected ',' or ')' in an array"));
+            }
+        }
+        if (c == '{') {
+            ++m_pos;
+            value.kind = Plist::Kind::Dict;
+            while (true) {
+                TRY(skip_space());
+                if (m_pos < m_text.size() && m_text[m_pos] == '}') {
+                    ++m_pos;
+                    return value;
+                }
+                if (m_pos >= m_text.size())
+                    return base::fail(error("unexpected end of the property list"));
+                Plist key = TRY(element(depth + 1));
+                if (key.kind != Plist::Kind::Text)
+                    return base::fail(error("a dictionary key must be a string"));
+                TRY(skip_space());
+                if (m_pos >= m_text.size() || m_text[m_pos] != '=')
+                    return base::fail(error("expected '=' after a dictionary key"));
+                ++m_pos;
+                TRY(skip_space());
+                Plist member = TRY(element(depth + 1));
+                TRY(skip_space());
+                if (m_pos >= m_text.size() || m_text[m_pos] != ';')
+                    return base::fail(error("expected ';' after a dictionary value"));
+                ++m_pos;
+                value.dict.emplace_back(std::move(key.text), std::move(member));
+            }
+        }
+        return base::fail(error("unexpected character in the property list"));
+    }
+
+    std::string_view m_text;
+    std::size_t m_pos { 0 };
+};
+
 const Plist* plist_member(const Plist& dict, std::string_view key)
 {
     const Plist* found = nullptr;
@@ -460,17 +882,22 @@ base::Result<TmThemeDocument> decode_textmate(const Plist& root)
     return doc;
 }
 
-// A TextMate theme in the XML property-list encoding. The binary and the older ASCII encodings
-// are not read: such a file fails with a message that says so.
+// A TextMate theme in any of the three property-list encodings: binary, XML or the older ASCII.
 base::Result<TmThemeDocument> read_textmate_theme(const fs::path& path)
 {
     auto wrap = [&](base::Error error) { return base::fail(std::move(error).context("Invalid TextMate theme " + path.string())); };
     auto text = base::read_file(path);
     if (!text)
         return wrap(base::Error(text.error().messages().back()));
-    if (text->starts_with("bplist00"))
-        return wrap(base::Error("binary property lists are not read; save the theme as XML"));
-    auto root = PlistReader(*text).document();
+    // The encoding shows in the content: the binary magic, an XML tag, or else the ASCII form.
+    std::string_view content = *text;
+    std::size_t first = content.find_first_not_of(" \t\r\n");
+    bool bom = content.starts_with("\xEF\xBB\xBF");
+    if (bom)
+        first = content.find_first_not_of(" \t\r\n", 3);
+    base::Result<Plist> root = content.starts_with("bplist00") ? BinaryPlistReader(content).document()
+        : first != std::string_view::npos && content[first] == '<' ? PlistReader(content.substr(bom ? 3 : 0)).document()
+        : AsciiPlistReader(content.substr(bom ? 3 : 0)).document();
     if (!root)
         return wrap(std::move(root.error()));
     auto doc = decode_textmate(*root);
@@ -583,6 +1010,185 @@ base::Result<void> load_theme_file(const fs::path& root, const fs::path& path, M
     return body;
 }
 
+namespace {
+
+struct ScopeStyle {
+    std::string_view style;
+    std::initializer_list<std::string_view> selectors;
+};
+
+// The order of the rows decides ties.
+const std::array<ScopeStyle, 38> scope_styles { {
+    { "attribute", { "entity.other.attribute-name", "meta.annotation" } },
+    { "boolean", { "constant.language.boolean", "constant.language" } },
+    { "comment", { "comment.line.double-slash", "comment.block" } },
+    { "comment_doc", { "comment.block.documentation", "comment.line.documentation" } },
+    { "constant", { "constant.other", "constant.language" } },
+    { "constructor", { "entity.name.function.constructor", "support.class" } },
+    { "embedded", { "meta.embedded" } },
+    { "emphasis", { "markup.italic" } },
+    { "emphasis.strong", { "markup.bold" } },
+    { "enum", { "entity.name.type.enum", "support.type" } },
+    { "function", { "entity.name.function", "support.function" } },
+    { "label", { "entity.name.label" } },
+    { "link_text", { "string.other.link.title", "markup.underline.link" } },
+    { "link_uri", { "markup.underline.link" } },
+    { "number", { "constant.numeric" } },
+    { "keyword", { "keyword.control", "storage.type", "storage.modifier" } },
+    { "operator", { "keyword.operator" } },
+    { "preproc", { "meta.preprocessor", "keyword.control.import" } },
+    { "property", { "variable.other.property", "support.type.property-name" } },
+    { "punctuation", { "punctuation" } },
+    { "punctuation.bracket", { "punctuation.section.brackets", "punctuation.section" } },
+    { "punctuation.delimiter", { "punctuation.separator", "punctuation.terminator" } },
+    { "punctuation.list_marker", { "punctuation.definition.list" } },
+    { "punctuation.special", { "punctuation.definition.template-expression" } },
+    { "string", { "string.quoted.double", "string.quoted.single" } },
+    { "string.escape", { "constant.character.escape" } },
+    { "string.regex", { "string.regexp" } },
+    { "string.special", { "string.interpolated", "string.template" } },
+    { "string.special.symbol", { "constant.other.symbol" } },
+    { "tag", { "entity.name.tag" } },
+    { "tag.doctype", { "meta.tag.sgml.doctype" } },
+    { "text.code.span", { "markup.inline.raw" } },
+    { "text.literal", { "markup.raw" } },
+    { "title", { "markup.heading" } },
+    { "type", { "entity.name.type", "support.type", "support.class" } },
+    { "variable", { "variable.other.readwrite", "variable.parameter" } },
+    { "variable.special", { "variable.language" } },
+    { "variant", { "variable.other.enummember", "constant.other.enum" } },
+} };
+
+// `prefix` equals `scope` or is a whole-segment prefix of it.
+bool scope_prefix(std::string_view prefix, std::string_view scope)
+{
+    return scope == prefix || (scope.size() > prefix.size() && scope.starts_with(prefix) && scope[prefix.size()] == '.');
+}
+
+// How well a rule fits a selector: the byte length of its longest scope piece that is the
+// selector or a dot-segment prefix of it; 0 when none is.
+std::size_t rule_score(const TokenRule& rule, std::string_view selector)
+{
+    std::size_t best = 0;
+    for (const std::string& scope : rule.scope) {
+        std::string_view rest = scope;
+        while (true) {
+            std::size_t comma = rest.find(',');
+            std::string_view piece = trim_white_space(rest.substr(0, comma));
+            if (!piece.empty() && scope_prefix(piece, selector))
+                best = std::max(best, piece.size());
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return best;
+}
+
+// The rule a style takes a part from: over the selectors in order, the first that some rule
+// with that part matches, and of those rules the best fitting (the later on a tie).
+const TokenRule* rule_for(const ScopeStyle& row, const std::vector<TokenRule>& rules,
+                          std::optional<std::string> TokenStyle::*part)
+{
+    for (std::string_view selector : row.selectors) {
+        const TokenRule* found = nullptr;
+        std::size_t found_score = 0;
+        for (const TokenRule& rule : rules) {
+            if (!(rule.settings.*part))
+                continue;
+            std::size_t score = rule_score(rule, selector);
+            if (score > 0 && score >= found_score) {
+                found = &rule;
+                found_score = score;
+            }
+        }
+        if (found)
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string_view trim_white_space(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::optional<std::string_view> style_for_scope(std::string_view scope)
+{
+    std::optional<std::string_view> style;
+    std::size_t longest = 0;
+    for (const ScopeStyle& row : scope_styles)
+        for (std::string_view selector : row.selectors)
+            if (scope_prefix(selector, scope) && selector.size() >= longest) {
+                style = row.style;
+                longest = selector.size();
+            }
+    if (style)
+        return style;
+    for (std::string_view generic : { "comment", "string", "keyword", "variable", "constant", "punctuation" })
+        if (scope_prefix(generic, scope))
+            return generic;
+    return std::nullopt;
+}
+
+std::shared_ptr<const ui_components::theme::HighlightTheme> converted_highlight_theme(
+    std::string name, ThemeMode mode, std::optional<gui::Hsla> editor_background,
+    std::optional<gui::Hsla> editor_foreground, const ThemeColors& colors, const std::vector<TokenRule>& rules)
+{
+    namespace uit = ui_components::theme;
+    auto theme = std::make_shared<uit::HighlightTheme>(*uit::default_theme_colors(mode).highlight);
+    theme->name = std::move(name);
+    theme->mode = mode;
+    uit::HighlightThemeStyle& style = theme->style;
+    style.editor_background = editor_background;
+    style.editor_foreground = editor_foreground;
+    style.editor_active_line_background = lookup_theme_color(colors, { "editor.lineHighlightBackground" });
+    style.editor_line_number = lookup_theme_color(colors, { "editorLineNumber.foreground" });
+    style.editor_active_line_number = lookup_theme_color(colors, { "editorLineNumber.activeForeground" });
+    style.editor_invisible = lookup_theme_color(colors, { "editorWhitespace.foreground" });
+    style.editor_gutter_background = lookup_theme_color(colors, { "editorGutter.background" });
+    for (const ScopeStyle& row : scope_styles) {
+        auto index = uit::SyntaxColors::index_of(row.style);
+        if (!index)
+            continue;
+        std::optional<uit::ThemeStyle>& target = style.syntax.styles[*index];
+        if (const TokenRule* rule = rule_for(row, rules, &TokenStyle::foreground))
+            if (auto color = parse_theme_color(*rule->settings.foreground)) {
+                if (!target)
+                    target.emplace();
+                target->color = *color;
+            }
+        if (const TokenRule* rule = rule_for(row, rules, &TokenStyle::font_style)) {
+            bool italic = false;
+            bool bold = false;
+            std::string_view words = *rule->settings.font_style;
+            while (!words.empty()) {
+                std::size_t start = 0;
+                while (start < words.size() && std::isspace(static_cast<unsigned char>(words[start])))
+                    ++start;
+                std::size_t end = start;
+                while (end < words.size() && !std::isspace(static_cast<unsigned char>(words[end])))
+                    ++end;
+                std::string_view word = words.substr(start, end - start);
+                italic = italic || word == "italic";
+                bold = bold || word == "bold";
+                words.remove_prefix(end);
+            }
+            if (!target)
+                target.emplace();
+            target->font_style = italic ? uit::FontStyle::Italic : uit::FontStyle::Normal;
+            target->font_weight = bold ? 700 : 400;
+        }
+    }
+    return theme;
+}
+
 base::Result<LoadedColorTheme> convert_vscode_theme(const ThemeSource& source)
 {
     std::error_code ec;
@@ -666,6 +1272,8 @@ base::Result<LoadedColorTheme> convert_vscode_theme(const ThemeSource& source)
     t.git_deleted = pick({ "gitDecoration.deletedResourceForeground" }, t.error);
     t.git_conflicting = pick({ "gitDecoration.conflictingResourceForeground" }, t.error);
     out.app_theme = t;
+    out.highlight = converted_highlight_theme(out.name, light ? ThemeMode::Light : ThemeMode::Dark,
+                                              out.editor_background, out.editor_foreground, c, merged.token_colors);
     out.semantic_highlighting = merged.semantic_highlighting;
     out.semantic_token_colors = std::move(merged.semantic_token_colors);
     out.colors = std::move(merged.colors);
@@ -675,6 +1283,7 @@ base::Result<LoadedColorTheme> convert_vscode_theme(const ThemeSource& source)
 AppearanceColors converted_appearance(const LoadedColorTheme& theme)
 {
     AppearanceColors colors = appearance_colors(theme.app_theme);
+    colors.highlight = theme.highlight;
     gui::Hsla foreground = theme.editor_foreground.value_or(colors.foreground);
     auto& o = colors.overrides;
     o.emplace_back(ColorSlot::Foreground, foreground);

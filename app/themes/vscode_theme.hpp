@@ -18,6 +18,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "gui/color.hpp"
+#include "ui-components/theme/registry.hpp"
 
 namespace app::themes {
 
@@ -67,10 +68,27 @@ base::Result<std::filesystem::path> resolve_theme_resource(const std::filesystem
 base::Result<void> load_theme_file(const std::filesystem::path& root, const std::filesystem::path& path,
                                    MergedColorTheme& theme, std::vector<std::filesystem::path>& stack);
 
+// `text` without the white space at its ends.
+std::string_view trim_white_space(std::string_view text);
+
+// The syntax style a TextMate scope is drawn with: the style whose selector is the longest
+// dot-segment prefix of the scope (a later row wins a tie), else the first generic name the
+// scope starts with ("comment", "string", "keyword", "variable", "constant", "punctuation").
+std::optional<std::string_view> style_for_scope(std::string_view scope);
+
+// The code editor's colours of a theme: the default highlight theme of its mode with the
+// editor colours the theme names (an editor colour it does not name is unset) and the syntax
+// styles its token rules give (for each style the most specific rule of its first selector
+// that any rule matches; a later rule wins a tie).
+std::shared_ptr<const ui_components::theme::HighlightTheme> converted_highlight_theme(
+    std::string name, ThemeMode mode, std::optional<gui::Hsla> editor_background,
+    std::optional<gui::Hsla> editor_foreground, const ThemeColors& colors, const std::vector<TokenRule>& rules);
+
 struct LoadedColorTheme {
     ThemeSource source; // canonical path and root
     std::string name;
     AppTheme app_theme;
+    std::shared_ptr<const ui_components::theme::HighlightTheme> highlight;
     std::optional<gui::Hsla> editor_background;
     std::optional<gui::Hsla> editor_foreground;
     std::optional<bool> semantic_highlighting;

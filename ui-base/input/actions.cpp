@@ -18,7 +18,7 @@ void register_actions(gui::App& app)
         SelectToEnd, SelectAll, AddCursorAbove, AddCursorBelow, Backspace, Delete, DeleteToPreviousWordStart,
         DeleteToNextWordEnd, DeleteToBeginningOfLine, DeleteToEndOfLine, Enter, Escape, Cut, Copy, Paste, Undo, Redo,
         Indent, Outdent, IndentInline, OutdentInline, Search, Replace, ShowCharacterPalette, ActivateToken,
-        ToggleCodeActions, ShowCompletions, GoToDefinition, Tab>(r);
+        ToggleCodeActions, ShowCompletions, GoToDefinition, Tab, ShowHover, NextProblem, PreviousProblem>(r);
     // The list widgets register these too; the types are the same.
     if (!r.contains(SelectLeft::action_name))
         gui::register_actions<SelectLeft, SelectRight, SelectUp, SelectDown>(r);
@@ -82,6 +82,22 @@ std::vector<gui::KeyBinding> key_bindings(gui::SecondaryModifier secondary)
     out.reserve(table.size());
     for (auto& [keys, action] : table)
         out.push_back(gui::KeyBinding::make(keys, std::move(action), "Input"));
+    for (auto& b : editor_key_bindings())
+        out.push_back(std::move(b));
+    return out;
+}
+
+std::vector<gui::KeyBinding> editor_key_bindings()
+{
+    std::vector<std::pair<std::string, gui::Action>> editor = {
+        { "ctrl-space", ShowCompletions {} },
+        { "ctrl-k ctrl-i", ShowHover {} },
+        { "f8", NextProblem {} },
+        { "shift-f8", PreviousProblem {} },
+    };
+    std::vector<gui::KeyBinding> out;
+    for (auto& [keys, action] : editor)
+        out.push_back(gui::KeyBinding::make(keys, std::move(action), "Input && mode == editor"));
     return out;
 }
 

@@ -1,4 +1,4 @@
-// The actions of text inputs: the 48 `input::…` actions and the four `ui::Select…` actions
+// The actions of text inputs: the 51 `input::…` actions and the four `ui::Select…` actions
 // the input answers, their registration with the application's action registry, and the
 // default key bindings of the key context "Input".
 #pragma once
@@ -72,6 +72,10 @@ using ActivateToken = gui::UnitAction<"input::ActivateToken">;
 using ToggleCodeActions = gui::UnitAction<"input::ToggleCodeActions">;
 using ShowCompletions = gui::UnitAction<"input::ShowCompletions">;
 using GoToDefinition = gui::UnitAction<"input::GoToDefinition">;
+// The code editor's hover at the caret and its steps from problem to problem.
+using ShowHover = gui::UnitAction<"input::ShowHover">;
+using NextProblem = gui::UnitAction<"input::NextProblem">;
+using PreviousProblem = gui::UnitAction<"input::PreviousProblem">;
 using Tab = gui::UnitAction<"input::Tab">;
 
 // Registers every action above with the application's registry.
@@ -80,6 +84,10 @@ void register_actions(gui::App& app);
 // The default bindings of the key context "Input"; the secondary Enter follows the
 // platform's secondary modifier.
 std::vector<gui::KeyBinding> key_bindings(gui::SecondaryModifier secondary);
+
+// The code editor's own keys: the completion list, the hover at the caret and the steps from
+// problem to problem (part of `key_bindings`; the component library adds them on its own).
+std::vector<gui::KeyBinding> editor_key_bindings();
 
 // Both of the above, for applications and tests that set up inputs on their own.
 void init(gui::App& app);

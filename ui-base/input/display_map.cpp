@@ -22,7 +22,8 @@ namespace {
 constexpr float lowest = -3.4028235e38f;
 constexpr float largest = 3.4028235e38f;
 
-// Calls `f(line index, text)` for lines first..last in order, reading the rope once.
+// Calls `f(line index, text, offset of the line)` for lines first..last in order, reading the
+// rope once.
 template <typename F>
 void for_each_line(const Rope& text, std::uint64_t first, std::uint64_t last, F&& f)
 {
@@ -30,6 +31,7 @@ void for_each_line(const Rope& text, std::uint64_t first, std::uint64_t last, F&
     ByteCount end = text.row_end(::text::RowCount(last));
     std::string line;
     std::uint64_t index = first;
+    std::uint64_t offset = start.value;
     for (std::string_view chunk : text.chunks({ start, end })) {
         while (!chunk.empty()) {
             auto lf = chunk.find('\n');
@@ -38,12 +40,13 @@ void for_each_line(const Rope& text, std::uint64_t first, std::uint64_t last, F&
                 break;
             }
             line.append(chunk.substr(0, lf));
-            f(index++, std::string_view(line));
+            f(index++, std::string_view(line), offset);
+            offset += line.size() + 1;
             line.clear();
             chunk.remove_prefix(lf + 1);
         }
     }
-    f(index, std::string_view(line));
+    f(index, std::string_view(line), offset);
 }
 
 // IEEE total order, so a NaN never makes a width look valid.
@@ -129,56 +132,10 @@ std::vector<std::uint32_t> break_opportunities(std::string_view text, const std:
     return out;
 }
 
-// Widths of byte ranges of one line from per-character advances, tabs reaching the next stop
-// counted from the row's start.
-class LineMeasure {
-public:
-    LineMeasure(std::string_view text, gui::LineWrapper& wrapper, double tab_width, std::optional<double> mono)
-        : m_tab_width(tab_width)
-    {
-        m_positions.reserve(text.size() + 1);
-        double x = 0;
-        m_positions.push_back(0);
-        for (std::size_t i = 0; i < text.size();) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c == '\t') {
-                m_tabs.push_back(static_cast<std::uint32_t>(i));
-                m_positions.push_back(x);
-                ++i;
-                continue;
-            }
-            if (mono && c >= 0x20 && c <= 0x7E) {
-                x += *mono;
-                m_positions.push_back(x);
-                ++i;
-                continue;
-            }
-            auto decoded = base::utf8::decode(text, i).value_or(base::utf8::Decoded { c, 1 });
-            x += wrapper.width_of(decoded.code_point).value;
-            for (std::size_t b = 0; b < decoded.length; ++b)
-                m_positions.push_back(x);
-            i += decoded.length;
-        }
-    }
-
-    double width(std::uint32_t from, std::uint32_t to) const
-    {
-        double d = 0;
-        std::uint32_t i = from;
-        auto tab = std::lower_bound(m_tabs.begin(), m_tabs.end(), from);
-        for (; tab != m_tabs.end() && *tab < to; ++tab) {
-            d = m_tab_width > 0 ? tab_stops::next_tab_stop(d + m_positions[*tab] - m_positions[i], m_tab_width)
-                                : d + m_positions[*tab] - m_positions[i];
-            i = *tab + 1;
-        }
-        return d + m_positions[to] - m_positions[i];
-    }
-
-private:
-    double m_tab_width;
-    std::vector<double> m_positions; // x before each byte, and the end
-    std::vector<std::uint32_t> m_tabs;
-};
+bool char_boundary(std::string_view text, std::uint64_t at)
+{
+    return at == 0 || at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
 
 } // namespace
 
@@ -206,6 +163,27 @@ WrapSummary& WrapSummary::operator+=(const WrapSummary& next)
     valid_from = total_less(next.valid_from, valid_from) ? valid_from : next.valid_from;
     valid_below = total_less(next.valid_below, valid_below) ? next.valid_below : valid_below;
     return *this;
+}
+
+// ---- InlayMap ----
+
+std::span<const Inlay> InlayMap::in_range(std::uint64_t start, std::uint64_t end, bool include_end) const
+{
+    auto first = std::lower_bound(m_inlays.begin(), m_inlays.end(), start, [](const Inlay& i, std::uint64_t s) { return i.offset < s; });
+    auto last = include_end
+        ? std::upper_bound(first, m_inlays.end(), end, [](std::uint64_t e, const Inlay& i) { return e < i.offset; })
+        : std::lower_bound(first, m_inlays.end(), end, [](const Inlay& i, std::uint64_t e) { return i.offset < e; });
+    if (last < first)
+        last = first;
+    return { m_inlays.data() + (first - m_inlays.begin()), static_cast<std::size_t>(last - first) };
+}
+
+void InlayMap::edit(std::uint64_t start, std::uint64_t end, std::uint64_t inserted)
+{
+    std::erase_if(m_inlays, [&](const Inlay& i) { return i.offset > start && i.offset < end; });
+    for (auto& i : m_inlays)
+        if (i.offset >= end)
+            i.offset = i.offset - end + start + inserted;
 }
 
 // ---- TextWrapper ----
@@ -494,36 +472,138 @@ void DisplayMap::ensure_wrapped(const Rope& text, std::uint64_t text_version, gu
 void DisplayMap::clear_width_cache()
 {
     m_line_wrapper.reset();
-    m_monospace_probe.reset();
+    m_measure_font.reset();
+    m_probe.reset();
+    m_mono.reset();
+    m_width_cache.clear();
 }
 
-WrappedLine DisplayMap::wrap_line(std::string_view line, gui::TextSystem& text_system)
+const text_measure::MeasureFont& DisplayMap::measure_font(gui::TextSystem& text_system)
+{
+    if (!m_line_wrapper)
+        m_line_wrapper = std::make_shared<gui::LineWrapper>(text_system, text_system.resolve_font(*m_font), gui::px(m_font_size));
+    if (!m_measure_font) {
+        double space = m_line_wrapper->width_of(U' ').value;
+        m_measure_font = text_measure::MeasureFont { *m_font, m_font_size, space * static_cast<double>(m_tab_size) };
+    }
+    return *m_measure_font;
+}
+
+double DisplayMap::inlay_width(std::string_view label, gui::TextSystem& text_system) const
+{
+    if (!m_font)
+        return 0;
+    gui::TextRun run { ByteCount(label.size()), *m_font };
+    auto shaped = text_system.shape_line(label, gui::px(m_font_size * 0.8f), std::span<const gui::TextRun>(&run, 1));
+    return static_cast<double>(shaped->width.value) + 0.24 * static_cast<double>(m_font_size);
+}
+
+WrappedLine DisplayMap::wrap_tokens(std::string_view line, std::uint64_t line_offset)
+{
+    WrappedLine out;
+    out.len = line.size();
+    std::vector<gui::LineWrapper::Fragment> fragments;
+    std::uint64_t at = 0;
+    for (const auto& token : m_tokens) {
+        if (token.start < line_offset || token.end > line_offset + line.size() || token.end < token.start)
+            continue;
+        std::uint64_t s = token.start - line_offset;
+        std::uint64_t e = token.end - line_offset;
+        if (s < at || !char_boundary(line, s) || !char_boundary(line, e))
+            continue;
+        if (s > at)
+            fragments.push_back(gui::LineWrapper::Fragment::from_text(line.substr(at, s - at)));
+        fragments.push_back(gui::LineWrapper::Fragment::element(gui::px(token.width), e - s));
+        at = e;
+    }
+    if (at < line.size())
+        fragments.push_back(gui::LineWrapper::Fragment::from_text(line.substr(at)));
+    std::uint32_t k = 0;
+    if (m_indent_wrapped_rows)
+        while (k < line.size() && k < 256 && line[k] == ' ')
+            ++k;
+    for (const auto& boundary : m_line_wrapper->wrap_line(fragments, gui::px(*m_wrap_width)))
+        if (boundary.index > out.segments.back() && boundary.index < line.size())
+            out.segments.push_back(boundary.index);
+    out.indent = out.segments.size() > 1 ? static_cast<std::int32_t>(k) : 0;
+    // Chip widths are not part of the validity bookkeeping: every width change wraps again.
+    out.valid_from = 0;
+    out.valid_below = 0;
+    return out;
+}
+
+WrappedLine DisplayMap::wrap_line(std::string_view line, std::uint64_t line_offset, gui::TextSystem& text_system)
 {
     ++m_lines_wrapped;
     WrappedLine out;
     out.len = line.size();
     if (!m_wrap_width || !m_font)
         return out;
-    if (line.empty())
+    const auto& font = measure_font(text_system);
+    const auto n = static_cast<std::uint32_t>(line.size());
+    const auto inlays = m_inlays.in_range(line_offset, line_offset + n, true);
+    if (inlays.empty() && !m_tokens.empty()) {
+        auto token = std::lower_bound(m_tokens.begin(), m_tokens.end(), line_offset,
+            [](const TokenWidth& t, std::uint64_t o) { return t.start < o; });
+        if (token != m_tokens.end() && token->end <= line_offset + n)
+            return wrap_tokens(line, line_offset);
+    }
+    if (line.empty() && inlays.empty())
         return out;
-    if (!m_line_wrapper)
-        m_line_wrapper = std::make_shared<gui::LineWrapper>(text_system, text_system.resolve_font(*m_font), gui::px(m_font_size));
     const float width = *m_wrap_width;
     const bool ascii = printable_ascii(line);
 
-    // Printable ASCII in a font whose printable ASCII advances are all equal measures by
-    // count; decided once per font and size.
-    if (!m_monospace_probe) {
-        float first = m_line_wrapper->width_of(U'0').value;
-        bool same = first > 0;
-        for (char32_t c = 0x20; same && c <= 0x7E; ++c)
-            same = m_line_wrapper->width_of(c).value == first;
-        m_monospace_probe = same ? std::optional<double>(first) : std::nullopt;
+    // How rows are measured: by count in a monospace font, by character advances where the
+    // font gives them consistently, else by shaping through the cache.
+    enum class Method { Ascii, Advances, Shaped, Inlays } method = Method::Shaped;
+    if (!m_probe)
+        m_probe = text_measure::probe(text_system, font);
+    if (!inlays.empty()) {
+        method = Method::Inlays;
+    } else if (*m_probe) {
+        if (ascii) {
+            method = Method::Ascii;
+        } else {
+            if (!m_mono)
+                m_mono = std::make_unique<text_measure::MonospaceState>(*m_probe);
+            if (m_mono->accept(text_system, font, line))
+                method = Method::Advances;
+        }
     }
-    const std::optional<double> mono = *m_monospace_probe;
-    double tab_width = static_cast<double>(m_line_wrapper->width_of(U' ').value) * static_cast<double>(m_tab_size);
-    LineMeasure measure(line, *m_line_wrapper, tab_width, mono);
-    const auto n = static_cast<std::uint32_t>(line.size());
+    const std::vector<float>* p0 = *m_probe ? m_probe->get() : nullptr;
+    auto shaped = [&](std::uint32_t s, std::uint32_t p, double x0) {
+        if (x0 == 0 || line.substr(s, p - s).find('\t') == std::string_view::npos)
+            return x0 + m_width_cache.width(text_system, font, line.substr(s, p - s));
+        return x0 + text_measure::measure(text_system, font, line.substr(s, p - s), x0);
+    };
+    auto measure = [&](std::uint32_t s, std::uint32_t p) -> double {
+        switch (method) {
+        case Method::Ascii:
+            return p - s <= 4096 ? static_cast<double>((*p0)[p - s]) : shaped(s, p, 0);
+        case Method::Advances:
+            return m_mono->fast_width(s, p);
+        case Method::Shaped:
+            return p > s ? shaped(s, p, 0) : 0.0;
+        case Method::Inlays: {
+            // An inlay at the line's end belongs to its last row, one at an inner break to
+            // the row that starts there.
+            auto here = m_inlays.in_range(line_offset + s, line_offset + p, p == n);
+            double x = 0;
+            std::uint32_t at = s;
+            for (const auto& inlay : here) {
+                auto q = static_cast<std::uint32_t>(inlay.offset - line_offset);
+                if (!char_boundary(line, q))
+                    continue;
+                if (q > at)
+                    x = shaped(at, q, x);
+                x += inlay_width(inlay.label, text_system);
+                at = q;
+            }
+            return p > at ? shaped(at, p, x) : x;
+        }
+        }
+        return 0.0;
+    };
 
     float valid_from = lowest;
     float valid_below = largest;
@@ -535,18 +615,24 @@ WrappedLine DisplayMap::wrap_line(std::string_view line, gui::TextSystem& text_s
             valid_below = total_min(valid_below, next_down(t));
     };
 
-    // The whole line fits: no breaks.
-    double whole = measure.width(0, n);
-    if (whole <= width) {
-        out.valid_from = next_up(static_cast<float>(whole));
+    // The monospace methods first try the whole line: no breaks when it fits.
+    if (method == Method::Ascii && n < 4097 && (*p0)[n] <= width) {
+        out.valid_from = next_up((*p0)[n]);
         return out;
+    }
+    if (method == Method::Advances) {
+        double whole = m_mono->fast_width(0, n);
+        if (whole <= width) {
+            out.valid_from = next_up(static_cast<float>(whole));
+            return out;
+        }
     }
 
     std::uint32_t k = 0;
     if (m_indent_wrapped_rows)
         while (k < n && k < 256 && line[k] == ' ')
             ++k;
-    const double indent = measure.width(0, k);
+    const double indent = k > 0 ? measure(0, k) : 0.0;
     const auto graphemes = grapheme_ends(line, ascii);
     const auto opportunities = break_opportunities(line, graphemes);
 
@@ -563,7 +649,7 @@ WrappedLine DisplayMap::wrap_line(std::string_view line, gui::TextSystem& text_s
         auto test = [&](std::uint32_t p, bool candidate) {
             if (candidate && p > limit)
                 return Test::Beyond;
-            double m = measure.width(s, p);
+            double m = measure(s, p);
             bool fits = m <= available;
             narrow(m, extra, fits);
             return fits ? Test::Fits : Test::Misses;
@@ -661,19 +747,22 @@ void DisplayMap::rewrap_lines(std::uint64_t first, std::uint64_t last, gui::Text
 {
     std::vector<WrappedLine> lines;
     lines.reserve(last - first + 1);
-    for_each_line(m_text, first, last, [&](std::uint64_t, std::string_view line) { lines.push_back(wrap_line(line, text_system)); });
+    for_each_line(m_text, first, last,
+        [&](std::uint64_t, std::string_view line, std::uint64_t offset) { lines.push_back(wrap_line(line, offset, text_system)); });
     replace_lines(first, last + 1, std::move(lines));
 }
 
 void DisplayMap::rewrap_all(const Rope& text, gui::TextSystem& text_system)
 {
     ++m_full_wraps;
+    m_width_cache.clear();
     m_dirty_lines.reset();
     m_text = text;
     std::uint64_t lines = text.line_feeds().value + 1;
     std::vector<WrappedLine> wrapped;
     wrapped.reserve(lines);
-    for_each_line(text, 0, lines - 1, [&](std::uint64_t, std::string_view line) { wrapped.push_back(wrap_line(line, text_system)); });
+    for_each_line(text, 0, lines - 1,
+        [&](std::uint64_t, std::string_view line, std::uint64_t offset) { wrapped.push_back(wrap_line(line, offset, text_system)); });
     replace_lines(0, m_wrapper.m_lines.size(), std::move(wrapped));
 }
 
@@ -715,10 +804,10 @@ void DisplayMap::resize(gui::TextSystem& text_system)
         std::vector<WrappedLine> lines;
         lines.reserve(tree.size());
         tree.for_each([&](const WrappedLine& line) { lines.push_back(line); });
-        for_each_line(m_text, 0, tree.size() - 1, [&](std::uint64_t index, std::string_view text) {
+        for_each_line(m_text, 0, tree.size() - 1, [&](std::uint64_t index, std::string_view text, std::uint64_t offset) {
             auto& line = lines[index];
             if (!width_in(width, line.valid_from, line.valid_below) || line.dirty)
-                line = wrap_line(text, text_system);
+                line = wrap_line(text, offset, text_system);
         });
         replace_lines(0, tree.size(), std::move(lines));
         return;
@@ -739,6 +828,15 @@ void DisplayMap::edit(ByteRange range, std::string_view inserted, std::uint64_t 
     m_version = text_version;
     range.end = std::min(range.end, m_text.len());
     range.start = std::min(range.start, range.end);
+    m_inlays.edit(range.start.value, range.end.value, inserted.size());
+    if (!m_tokens.empty()) {
+        std::erase_if(m_tokens, [&](const TokenWidth& t) { return t.end > range.start.value && t.start < range.end.value; });
+        for (auto& t : m_tokens)
+            if (t.start >= range.end.value) {
+                t.start = t.start - range.end.value + range.start.value + inserted.size();
+                t.end = t.end - range.end.value + range.start.value + inserted.size();
+            }
+    }
     std::uint64_t first = m_text.offset_to_point(range.start).row.value;
     std::uint64_t old_last = m_text.offset_to_point(range.end).row.value;
     m_text.replace(range, inserted);
@@ -767,6 +865,7 @@ void DisplayMap::sync(const Rope& text, std::uint64_t text_version, gui::TextSys
         return;
     }
     if (auto dirty = std::exchange(m_dirty_lines, std::nullopt)) {
+        m_width_cache.clear();
         std::uint64_t last = std::min<std::uint64_t>(dirty->second, m_wrapper.m_lines.size() - 1);
         for (std::uint64_t i = dirty->first; i <= last; ++i) {
             if (!m_wrapper.m_lines.at(i).dirty)
@@ -778,6 +877,62 @@ void DisplayMap::sync(const Rope& text, std::uint64_t text_version, gui::TextSys
             i = end;
         }
     }
+    rebuild_folds();
+}
+
+void DisplayMap::rewrap_lines_at(std::vector<std::uint64_t> offsets, gui::TextSystem& text_system)
+{
+    if (!m_wrapped || !m_wrap_width)
+        return;
+    m_width_cache.clear();
+    std::vector<std::uint64_t> lines;
+    for (auto offset : offsets)
+        lines.push_back(m_text.offset_to_point(std::min(ByteCount(offset), m_text.len())).row.value);
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    for (auto line : lines)
+        rewrap_lines(line, line, text_system);
+}
+
+void DisplayMap::set_inlays(std::vector<Inlay> inlays, gui::TextSystem& text_system)
+{
+    std::vector<std::uint64_t> touched;
+    for (const auto& i : m_inlays.all())
+        touched.push_back(i.offset);
+    for (const auto& i : inlays)
+        touched.push_back(i.offset);
+    m_inlays.assign(std::move(inlays));
+    rewrap_lines_at(std::move(touched), text_system);
+    rebuild_folds();
+}
+
+void DisplayMap::set_token_widths(std::vector<TokenWidth> tokens, gui::TextSystem& text_system)
+{
+    std::stable_sort(tokens.begin(), tokens.end(), [](const TokenWidth& a, const TokenWidth& b) { return a.start < b.start; });
+    if (tokens == m_tokens) {
+        rebuild_folds();
+        return;
+    }
+    // The starts of the entries that differ between the two lists.
+    std::vector<std::uint64_t> touched;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < m_tokens.size() || j < tokens.size()) {
+        if (i == m_tokens.size()) {
+            touched.push_back(tokens[j++].start);
+        } else if (j == tokens.size()) {
+            touched.push_back(m_tokens[i++].start);
+        } else if (m_tokens[i] == tokens[j]) {
+            ++i;
+            ++j;
+        } else if (!(tokens[j].start < m_tokens[i].start)) {
+            touched.push_back(m_tokens[i++].start);
+        } else {
+            touched.push_back(tokens[j++].start);
+        }
+    }
+    m_tokens = std::move(tokens);
+    rewrap_lines_at(std::move(touched), text_system);
     rebuild_folds();
 }
 

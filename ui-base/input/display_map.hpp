@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "gui/text_system.hpp"
 #include "text/rope.hpp"
 #include "text/units.hpp"
 #include "ui-base/input/sum_tree.hpp"
+#include "ui-base/input/text_measure.hpp"
 
 namespace gui {
 class LineWrapper;
@@ -39,6 +42,38 @@ struct DisplayPoint {
     std::uint64_t row { 0 };
     ByteCount column {};
     bool operator==(const DisplayPoint&) const = default;
+};
+
+// A label drawn inside a line at a byte offset without being part of the text (a parameter
+// name, an inferred type).
+struct Inlay {
+    std::uint64_t offset { 0 };
+    std::string label;
+    bool operator==(const Inlay&) const = default;
+};
+
+// The inlays of a text, sorted by offset (equal offsets in the order they came).
+class InlayMap {
+public:
+    const std::vector<Inlay>& all() const { return m_inlays; }
+    bool empty() const { return m_inlays.empty(); }
+    // Those with start <= offset < end, or <= end when `include_end`.
+    std::span<const Inlay> in_range(std::uint64_t start, std::uint64_t end, bool include_end) const;
+    void assign(std::vector<Inlay> inlays) { m_inlays = std::move(inlays); }
+    // Those inside a replaced range go; those at or after its end move by the length change,
+    // so an inlay at an insertion point ends up after the inserted text.
+    void edit(std::uint64_t start, std::uint64_t end, std::uint64_t inserted);
+
+private:
+    std::vector<Inlay> m_inlays;
+};
+
+// A byte range drawn as a chip of a fixed width in place of its text (an inline token).
+struct TokenWidth {
+    std::uint64_t start { 0 };
+    std::uint64_t end { 0 };
+    float width { 0 };
+    bool operator==(const TokenWidth&) const = default;
 };
 
 // One buffer line as wrap rows: the starts of its segments (the first is 0), the widths for
@@ -174,6 +209,16 @@ public:
     void ensure_wrapped(const Rope& text, std::uint64_t text_version, gui::TextSystem& text_system);
     void rewrap_all(const Rope& text, gui::TextSystem& text_system);
     void clear_width_cache();
+    // Replaces the inlays (already checked and sorted); rewraps the lines of the old and the
+    // new ones while wrapping.
+    void set_inlays(std::vector<Inlay> inlays, gui::TextSystem& text_system);
+    const InlayMap& inlays() const { return m_inlays; }
+    // The width an inlay takes in a row: its label at 0.8 of the font size, and 0.12 of the
+    // size on each side.
+    double inlay_width(std::string_view label, gui::TextSystem& text_system) const;
+    // Replaces the inline tokens' widths; rewraps the lines whose tokens changed.
+    void set_token_widths(std::vector<TokenWidth> tokens, gui::TextSystem& text_system);
+    const std::vector<TokenWidth>& token_widths() const { return m_tokens; }
     // Toggles the fold that starts at a buffer line and rebuilds the hidden rows at once.
     void toggle_fold(std::uint64_t line)
     {
@@ -206,9 +251,15 @@ public:
     // Whole-text passes that kept lines whose validity held the new width, and lines a
     // width change rewrapped (for tests).
     std::uint64_t resize_passes() const { return m_resize_passes; }
+    const text_measure::TextWidthCache& width_cache() const { return m_width_cache; }
+    // The monospace state of the current font (none before the first line needed it).
+    const text_measure::MonospaceState* monospace() const { return m_mono.get(); }
 
 private:
-    WrappedLine wrap_line(std::string_view line, gui::TextSystem& text_system);
+    WrappedLine wrap_line(std::string_view line, std::uint64_t line_offset, gui::TextSystem& text_system);
+    WrappedLine wrap_tokens(std::string_view line, std::uint64_t line_offset);
+    const text_measure::MeasureFont& measure_font(gui::TextSystem& text_system);
+    void rewrap_lines_at(std::vector<std::uint64_t> offsets, gui::TextSystem& text_system);
     void replace_lines(std::uint64_t first, std::uint64_t last, std::vector<WrappedLine> lines);
     void rewrap_lines(std::uint64_t first, std::uint64_t last, gui::TextSystem& text_system);
     void resize(gui::TextSystem& text_system);
@@ -226,8 +277,13 @@ private:
     std::optional<std::pair<std::uint64_t, std::uint64_t>> m_dirty_lines;
     // Per-font data shared with the wrapper (its character widths); made on its next pass.
     std::shared_ptr<gui::LineWrapper> m_line_wrapper;
-    // The advance of every printable ASCII character when they are all equal (none: they differ).
-    std::optional<std::optional<double>> m_monospace_probe;
+    // This font's probe outcome (none: not asked yet; null inside: not monospace).
+    std::optional<text_measure::MonospaceProbe> m_probe;
+    std::unique_ptr<text_measure::MonospaceState> m_mono;
+    std::optional<text_measure::MeasureFont> m_measure_font;
+    text_measure::TextWidthCache m_width_cache;
+    InlayMap m_inlays;
+    std::vector<TokenWidth> m_tokens;
     TextWrapper m_wrapper;
     FoldMap m_folds;
     std::uint64_t m_full_wraps { 0 };

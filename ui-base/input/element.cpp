@@ -648,12 +648,28 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
             if (m_editor.line_numbers)
                 data.numbered_rows += layout.lines.size();
             m_editor.current_row = RopeExt::offset_to_point(text, s.cursor_offset()).row.value;
-            if (s.syntax_adapter() && data.style_resolver && !layout.lines.empty()) {
+            if (!layout.lines.empty()) {
                 const auto& last_line = layout.lines.back();
                 ::text::ByteRange range { layout.lines.front().start, last_line.start + ByteCount(last_line.display.size()) };
-                m_editor.highlights = s.syntax_adapter()->styles(range, data.style_resolver);
-                data.styled_rows += layout.lines.size();
+                if (s.syntax_adapter() && data.style_resolver) {
+                    m_editor.highlights = s.syntax_adapter()->styles(range, data.style_resolver);
+                    data.styled_rows += layout.lines.size();
+                } else {
+                    m_editor.highlights.clear();
+                }
+                // Semantic colours over the syntax ones, then the highlight decorations' text colours.
+                auto over = data.semantic_tokens.visible(text, range, data.style_resolver);
+                for (const auto* d : data.decorations.highlights.query(range))
+                    if (d->style.color)
+                        over.push_back({ d->range.start.value, d->range.end.value, gui::HighlightStyle { .color = d->style.color } });
+                if (!over.empty())
+                    m_editor.highlights = decorations::overlay_styles(m_editor.highlights, over);
             }
+            if (data.overlays_pending)
+                window.defer([weak = m_state.downgrade()](gui::Window& w, gui::App& app) {
+                    if (auto strong = weak.upgrade())
+                        strong->update(app, [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& c) { st.refresh_document_overlays(w, c); });
+                });
         }
         s.set_last_layout(std::move(layout));
     });
@@ -729,13 +745,27 @@ void InputTextElement<M>::install_actions(gui::Window& window, gui::App& app)
     on(id(Replace {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.search(state::SearchMode::Replace, w, cx, &d); });
     on(id(ShowCharacterPalette {}), [](S&, const auto&, gui::Window&, Cx&, auto&) { });
     on(id(ActivateToken {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.activate_token(w, cx); });
-    if constexpr (M::editor)
+    using completions::MenuKey;
+    if constexpr (M::editor) {
         on(id(GoToDefinition {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.go_to_definition({}, w, cx); });
+        on(id(ShowCompletions {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.show_completions(w, cx); });
+        on(id(ToggleCodeActions {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.toggle_code_actions(w, cx); });
+        on(id(ShowHover {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.show_hover(w, cx); });
+        on(id(NextProblem {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.step_problem(::text::Direction::Forward, w, cx); });
+        on(id(PreviousProblem {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.step_problem(::text::Direction::Backward, w, cx); });
+    }
     if constexpr (M::multi_line) {
         using ::text::Direction;
         using state::MotionUnit;
-        on(id(MoveUp {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move(Direction::Backward, MotionUnit::Row, w, cx, nullptr); });
-        on(id(MoveDown {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move(Direction::Forward, MotionUnit::Row, w, cx, nullptr); });
+        // An open completion or code-action list takes Up and Down first.
+        on(id(MoveUp {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) {
+            if (!s.handle_menu_key(MenuKey::Up, w, cx))
+                s.move(Direction::Backward, MotionUnit::Row, w, cx, nullptr);
+        });
+        on(id(MoveDown {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) {
+            if (!s.handle_menu_key(MenuKey::Down, w, cx))
+                s.move(Direction::Forward, MotionUnit::Row, w, cx, nullptr);
+        });
         on(id(MovePageUp {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move(Direction::Backward, MotionUnit::Page, w, cx, nullptr); });
         on(id(MovePageDown {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.move(Direction::Forward, MotionUnit::Page, w, cx, nullptr); });
         on(id(SelectUp {}), [](S& s, const auto&, gui::Window&, Cx& cx, auto&) { s.select_vertical(-1, cx); });
@@ -758,9 +788,24 @@ void InputTextElement<M>::install_actions(gui::Window& window, gui::App& app)
     on(id(DeleteToEndOfLine {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.delete_by(D::ToEndOfLine, w, cx, &d); });
     on(id(Enter {}), [](S& s, const Enter& e, gui::Window& w, Cx& cx, gui::DispatchContext& d) {
         using state::EnterModifiers;
+        // Enter and Shift+Enter accept the open list's row and end there; Ctrl+Enter is the
+        // editor's own.
+        if (!e.secondary && s.handle_menu_key(MenuKey::Confirm, w, cx))
+            return;
         s.enter((e.secondary ? EnterModifiers::Secondary : EnterModifiers::None) | (e.shift ? EnterModifiers::Shift : EnterModifiers::None), w, cx, &d);
     });
-    on(id(Escape {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.escape(w, cx, &d); });
+    on(id(Escape {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) {
+        // A list or popover that Escape closes keeps the key from the window (which would
+        // close the editor's tab).
+        if (s.handle_menu_key(MenuKey::Dismiss, w, cx))
+            return;
+        if constexpr (M::editor)
+            if (s.mode_data().hover || s.mode_data().diagnostic_popover) {
+                s.hide_hover(cx);
+                return;
+            }
+        s.escape(w, cx, &d);
+    });
     on(id(Cut {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.cut(w, cx); });
     on(id(Paste {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.paste(w, cx); });
     on(id(Undo {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.undo_redo(state::UndoDirection::Undo, w, cx); });
@@ -887,7 +932,7 @@ template <typename M>
 }
 
 template <typename M>
-PointHit hit_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point)
+PointHit hit_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point, HitTarget target)
 {
     const auto& layout = s.last_layout();
     if (!layout || layout->lines.empty())
@@ -913,7 +958,10 @@ PointHit hit_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point
         if (l.shaped) {
             x -= sub_line_shift(*hit, sub, layout->bounds.size.width.value);
             float base = l.shaped->x_for_index(l.start).value;
-            index = std::clamp(l.shaped->closest_index_for_x(gui::px(base + x)), l.start, l.end);
+            ByteCount nearest = l.shaped->closest_index_for_x(gui::px(base + x));
+            if (target == HitTarget::Character)
+                nearest = l.shaped->index_for_x(gui::px(base + x)).value_or(nearest);
+            index = std::clamp(nearest, l.start, l.end);
             // Past the end of the row's last sub-line: to the right of it, or to the left of
             // a right-to-left row, whose text ends on its left.
             bool last = sub + 1 == hit->layout.lines.size();
@@ -993,6 +1041,18 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
             });
             dcx.stop_propagation();
         } else if (const auto* move = std::get_if<gui::MouseMoveEvent>(&event)) {
+            if constexpr (M::editor) {
+                // Hover, the Ctrl definition link and the diagnostic under the pointer; the
+                // popovers' own listeners close them once the pointer leaves.
+                if (w.input().is_hovered(hitbox) && (!move->dragging() || strong->read(*dcx.app()).selecting()))
+                    strong->update(*dcx.app(), [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) {
+                        const auto& layout = st.last_layout();
+                        std::optional<ByteCount> offset;
+                        if (layout && layout->bounds.contains(move->position) && !layout->lines.empty())
+                            offset = hit_for_point(st, move->position, HitTarget::Character).offset;
+                        st.pointer_moved(offset, move->modifiers, w, cx);
+                    });
+            }
             if (!move->dragging())
                 return;
             strong->update(*dcx.app(), [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) { st.drag_to(move->position, w, cx); });
@@ -1117,6 +1177,13 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
             }
         }
         if constexpr (M::editor) {
+            // The word under the pointer while Ctrl is held, underlined as a link.
+            if (const auto& link = s.mode_data().definition_link; link && link->start < link->end)
+                if (auto box = s.bounds_for_range(link->start, link->end))
+                    window.scene().insert(gui::Underline { .origin = { box->origin.x, box->origin.y + box->size.height - gui::px(2) },
+                        .width = box->size.width, .thickness = gui::px(1), .color = dim(theme.colors.primary), .shape = gui::UnderlineShape::Straight });
+        }
+        if constexpr (M::editor) {
             // The colours the text spells: a bar of each under its text.
             const auto& colors = s.mode_data().document_colors;
             if (!colors.entries().empty() && !layout->lines.empty())
@@ -1128,24 +1195,41 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
         }
         if constexpr (M::editor) {
             const auto& decorations = s.mode_data().decorations;
-            if (!decorations.ranges.empty() && !layout->lines.empty()) {
-                const auto& last = layout->lines.back();
-                for (const auto* d : decorations.ranges_in(layout->lines.front().start, last.start + ByteCount(last.display.size() + 1))) {
-                    gui::Hsla color = dim(decorations::decoration_color(d->color, theme.colors.foreground));
+            if (!layout->lines.empty() && (!decorations.backgrounds.empty() || !decorations.highlights.empty())) {
+                // The visible lines, each with its line break, as merged ranges.
+                std::vector<::text::ByteRange> visible;
+                for (const auto& line : layout->lines) {
+                    ::text::ByteRange r { line.start, line.start + ByteCount(line.display.size() + 1) };
+                    if (!visible.empty() && visible.back().end >= r.start)
+                        visible.back().end = std::max(visible.back().end, r.end);
+                    else
+                        visible.push_back(r);
+                }
+                auto each_row = [&](::text::ByteRange range, auto&& fn) {
                     for (const auto& line : layout->lines) {
                         ByteCount row_end = line.start + ByteCount(line.display.size());
-                        ByteCount a = std::max(d->range.start, line.start), b = std::min(d->range.end, row_end);
-                        if (a >= b)
-                            continue;
-                        if (d->kind == decorations::DecorationKind::Background) {
-                            paint_range(line, a, b, false, color);
-                        } else if (auto box = s.bounds_for_range(a, b)) {
-                            // Underlines and borders keep to the foot of the row.
-                            float h = d->kind == decorations::DecorationKind::Underline ? 1.5f : 1.0f;
-                            window.paint_quad({ .bounds = { { box->origin.x, box->origin.y + box->size.height - gui::px(h) }, { box->size.width, gui::px(h) } },
-                                .background = gui::Fill(color) });
-                        }
+                        ByteCount a = std::max(range.start, line.start), b = std::min(range.end, row_end);
+                        if (a < b)
+                            fn(line, a, b);
                     }
+                };
+                for (const auto* d : decorations.backgrounds.query(visible)) {
+                    gui::Hsla color = dim(decorations::marker_color(*d, theme.colors.foreground));
+                    each_row(d->range, [&](const LaidOutLine& line, ByteCount a, ByteCount b) { paint_range(line, a, b, false, color); });
+                }
+                for (const auto* d : decorations.highlights.query(visible)) {
+                    each_row(d->range, [&](const LaidOutLine& line, ByteCount a, ByteCount b) {
+                        if (d->style.background_color)
+                            paint_range(line, a, b, false, dim(*d->style.background_color));
+                        if (!d->style.underline)
+                            return;
+                        if (auto box = s.bounds_for_range(a, b)) {
+                            const auto& u = *d->style.underline;
+                            window.scene().insert(gui::Underline { .origin = { box->origin.x, box->origin.y + box->size.height - gui::px(3) },
+                                .width = box->size.width, .thickness = u.thickness,
+                                .color = dim(decorations::decoration_color(u.color, theme.colors.foreground)), .shape = u.shape });
+                        }
+                    });
                 }
             }
         }
@@ -1557,7 +1641,9 @@ void EditorScrollbarElement<M>::prepaint(gui::Bounds<gui::Pixels>, gui::Window& 
             editor_scrollbar::MarkerKeys keys { st.text_version(), dm.display_rows(), dm.wrapped(), dm.fold_map().folds(),
                 g.soft_wrap, g.soft_wrap ? g.wrap_width : 0.0f };
             if constexpr (M::editor)
-                keys.source_generation = st.mode_data().overview_generation;
+                // The marker set's version counts every replaced layer.
+                keys.source_generation = st.mode_data().overview_generation + st.mode_data().decorations.markers.version
+                    + st.mode_data().decorations.markers.layers.size();
             if (!cache.markers || cache.keys != keys) {
                 auto markers = st.marker_source()(st);
                 editor_scrollbar::sort_markers(markers);
@@ -1630,8 +1716,8 @@ template class EditorScrollbarElement<kind::EditorMode>;
 template ::text::ByteCount offset_for_point(const InputBaseState<kind::InputMode>&, gui::Point<gui::Pixels>);
 template ::text::ByteCount offset_for_point(const InputBaseState<kind::TextareaMode>&, gui::Point<gui::Pixels>);
 template ::text::ByteCount offset_for_point(const InputBaseState<kind::EditorMode>&, gui::Point<gui::Pixels>);
-template PointHit hit_for_point(const InputBaseState<kind::InputMode>&, gui::Point<gui::Pixels>);
-template PointHit hit_for_point(const InputBaseState<kind::TextareaMode>&, gui::Point<gui::Pixels>);
-template PointHit hit_for_point(const InputBaseState<kind::EditorMode>&, gui::Point<gui::Pixels>);
+template PointHit hit_for_point(const InputBaseState<kind::InputMode>&, gui::Point<gui::Pixels>, HitTarget);
+template PointHit hit_for_point(const InputBaseState<kind::TextareaMode>&, gui::Point<gui::Pixels>, HitTarget);
+template PointHit hit_for_point(const InputBaseState<kind::EditorMode>&, gui::Point<gui::Pixels>, HitTarget);
 
 } // namespace ui_base::input::element

@@ -132,8 +132,10 @@ struct PointHit {
     ::text::ByteCount offset {};
     std::uint64_t extra_columns { 0 };
 };
+// A caret goes to the nearest boundary; the hover asks about the character under the pointer.
+enum class HitTarget { Boundary, Character };
 template <typename M>
-PointHit hit_for_point(const InputBaseState<M>& state, gui::Point<gui::Pixels> point);
+PointHit hit_for_point(const InputBaseState<M>& state, gui::Point<gui::Pixels> point, HitTarget target = HitTarget::Boundary);
 
 extern template class InputHandler<kind::InputMode>;
 extern template class InputHandler<kind::TextareaMode>;

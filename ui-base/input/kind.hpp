@@ -11,11 +11,16 @@
 #include <vector>
 
 #include "gui/color.hpp"
+#include "gui/executor.hpp"
+#include "gui/focus.hpp"
+#include "ui-base/input/completions.hpp"
 #include "ui-base/input/decorations.hpp"
 #include "ui-base/input/definitions.hpp"
 #include "ui-base/input/diagnostics.hpp"
 #include "ui-base/input/document_colors.hpp"
+#include "ui-base/input/hover.hpp"
 #include "ui-base/input/mode.hpp"
+#include "ui-base/input/semantic_tokens.hpp"
 #include "ui-base/input/syntax_adapter.hpp"
 
 namespace ui_base::input::kind {
@@ -79,6 +84,13 @@ struct EditorMode : ModeHooks {
     definitions::LocationHandler location_handler {};
     // Capture name to style, from the theme the component renders with; none: plain text.
     syntax::StyleResolver style_resolver {};
+    // Identifiers coloured by meaning, over the syntax colours; the provider's answer is asked
+    // for 100 ms after each change (a newer change cancels the older request).
+    semantic_tokens::SemanticTokens semantic_tokens;
+    std::shared_ptr<semantic_tokens::SemanticTokensProvider> semantic_tokens_provider {};
+    std::optional<gui::Task<void>> semantic_tokens_task {};
+    // The text changed since the overlays (semantic tokens) were last asked for.
+    bool overlays_pending { false };
     // The current row's number stands out only while the editor has the focus.
     bool current_row_on_focus { false };
     // Dots for spaces and arrows for TABs.
@@ -99,6 +111,42 @@ struct EditorMode : ModeHooks {
     // Rows the last frames numbered and coloured (for tests: only visible rows are).
     std::uint64_t numbered_rows { 0 };
     std::uint64_t styled_rows { 0 };
+
+    // Completions and code actions: the providers, the matcher that marks label characters,
+    // the lists while a menu shows them, and the one request in flight for either.
+    std::shared_ptr<completions::CompletionProvider> completion_provider {};
+    completions::LabelMatcher label_matcher { completions::match_positions };
+    completions::CompletionState completion;
+    std::vector<std::shared_ptr<completions::CodeActionProvider>> code_action_providers;
+    completions::CodeActionState code_actions;
+    gui::Task<void> menu_task;
+    // Hover: the provider, the hover shown now and the pending pointer request (hover or
+    // definition link; a new one cancels the last).
+    std::shared_ptr<hover::HoverProvider> hover_provider {};
+    std::optional<hover::ShownHover> hover {};
+    std::uint64_t hover_marker { 0 };
+    gui::Task<void> pointer_task;
+    // The word underlined as a definition link while Ctrl is held over it.
+    std::optional<::text::ByteRange> definition_link {};
+    // The diagnostic under the pointer (or stepped to by keys), shown in its popover.
+    std::shared_ptr<const diagnostics::EditorDiagnostic> diagnostic_popover {};
+    // The element (the open context menu) that took the keys from the editor; while it has
+    // them the editor still counts as focused and keeps its overlays.
+    std::optional<gui::FocusId> context_menu_focus {};
+
+    bool menu_open() const { return completion.open || code_actions.open; }
+    void dismiss_overlays()
+    {
+        completion.open = false;
+        code_actions.open = false;
+        menu_task = {};
+        hover.reset();
+        pointer_task = {};
+        definition_link.reset();
+        diagnostic_popover.reset();
+    }
+    void reset_completion() { completion.word_recorded = false; }
+    bool keeps_focus_on_blur() const { return context_menu_focus.has_value(); }
 };
 
 } // namespace ui_base::input::kind

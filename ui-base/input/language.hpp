@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "search/regex.hpp"
 
 namespace gui {
@@ -58,6 +60,16 @@ using SharedSettings = std::shared_ptr<const LanguageSettings>;
 const SharedSettings& default_settings();
 // The block patterns of brace and colon languages, compiled once per process.
 const IndentRules& default_indent_rules();
+
+// The editing rules of a language configuration that an extension or a language server
+// contributes ("brackets", "autoClosingPairs", "autoCloseBefore", "indentationRules"),
+// starting from the defaults; members of other types are ignored. Its indentation patterns
+// come from outside, so they run under match and depth limits, and one that does not
+// compile is left out.
+SharedSettings settings_from_configuration(const nlohmann::json& configuration);
+// The limits those patterns run under.
+inline constexpr std::uint32_t contributed_match_limit = 100000;
+inline constexpr std::uint32_t contributed_depth_limit = 1000;
 
 class LanguageSettingsProvider {
 public:

@@ -79,6 +79,15 @@ void InputBaseState<M>::handle_focus_change(const gui::FocusChange& change, gui:
     auto id = m_focus_handle.id();
     bool was = !change.previous.empty() && change.previous.back() == id;
     bool is = !change.current.empty() && change.current.back() == id;
+    if constexpr (M::editor) {
+        // The context menu that took the keys gave them back, or they went elsewhere.
+        auto& record = m_mode_data.context_menu_focus;
+        if (record && (is || change.current.empty() || change.current.back() != *record)) {
+            record.reset();
+            if (!is)
+                blur(window, cx);
+        }
+    }
     if (is && !was) {
         // Starting (not merely resetting) the blink here is what shows the caret of an
         // input that gets the focus back: a reset leaves a stopped blink stopped.
@@ -267,6 +276,11 @@ void InputBaseState<M>::set_value(std::string_view text, gui::Window& window, Cx
     reset_scroll();
     m_view.pending_scroll.reset();
     history().clear();
+    if constexpr (M::editor) {
+        // A new text: the old tokens name other places.
+        m_mode_data.semantic_tokens.clear();
+        m_mode_data.semantic_tokens_task.reset();
+    }
     cx.notify();
 }
 
@@ -345,6 +359,35 @@ void InputBaseState<M>::replace_text_in_range(std::optional<gui::Utf16Range> ran
         return;
     bool composing = m_marked_range.has_value();
     reset_blink_cursor(cx);
+    if constexpr (M::editor) {
+        // Once the text changed: the hover and the problem shown belong to the old text, and
+        // what was typed may open the completion list.
+        struct AfterTyping {
+            InputBaseState& s;
+            std::string inserted;
+            std::uint64_t version;
+            gui::Window& window;
+            Cx& cx;
+            ~AfterTyping()
+            {
+                if (s.text_version() == version)
+                    return;
+                s.m_mode_data.hover.reset();
+                s.m_mode_data.diagnostic_popover.reset();
+                if (!s.m_marked_range)
+                    s.trigger_completions_after_edit(inserted, window, cx);
+            }
+        } after { *this, std::string(text), text_version(), window, cx };
+        replace_text_in_range_impl(range_utf16, text, kind, composing, window, cx);
+        return;
+    }
+    replace_text_in_range_impl(range_utf16, text, kind, composing, window, cx);
+}
+
+template <typename M>
+void InputBaseState<M>::replace_text_in_range_impl(std::optional<gui::Utf16Range> range_utf16, std::string_view text,
+    std::optional<EditKind> kind, bool composing, gui::Window& window, Cx& cx)
+{
 
     std::string filtered(text);
     if constexpr (!M::multi_line)
@@ -561,6 +604,7 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
         if constexpr (M::editor) {
             m_mode_data.decorations.adjust_for_edit(range.start, range.end, ByteCount(e.text.size()));
             m_mode_data.diagnostics.adjust_for_edit(range.start, range.end, ByteCount(e.text.size()));
+            m_mode_data.overlays_pending = true;
         }
         EditKind k = kind;
         if (!taken) {
@@ -1404,6 +1448,60 @@ bool InputBaseState<M>::auto_scroll_step(float speed, Cx& cx)
     drag_select(cx);
     cx.notify();
     return true;
+}
+
+template <typename M>
+void InputBaseState<M>::move_selection_end(Cx& cx)
+{
+    auto& [dragged, target] = *m_end_drag;
+    ByteRange before = m_selections.primary_range();
+    ByteCount anchor = dragged == SelectionEnd::Start ? before.end : before.start;
+    ByteCount head = element::offset_for_point(*this, target);
+    if (head == anchor)
+        return; // never down to a caret: the last selection stays
+    // Crossing the other end turns the selection around; the finger keeps the head.
+    dragged = head < anchor ? SelectionEnd::Start : SelectionEnd::End;
+    history().seal_group();
+    // No scroll request here: while the text scrolls under a still finger, the view must not
+    // be pulled back to a head taken from the frame before.
+    m_selections.keep_only_primary();
+    m_kept_range.reset();
+    set_primary_range(clip_caret_offset(std::min(head, anchor), Bias::Left), clip_caret_offset(std::max(head, anchor), Bias::Right));
+    m_selections.primary_mut().reversed = dragged == SelectionEnd::Start;
+    cx.notify();
+}
+
+template <typename M>
+typename InputBaseState<M>::SelectionEnd InputBaseState<M>::drag_selection_end(SelectionEnd dragged, gui::Point<gui::Pixels> target, Cx& cx)
+{
+    m_end_drag = { dragged, target };
+    move_selection_end(cx);
+    if (M::multi_line && m_view.last_layout) {
+        const auto& b = m_view.last_layout->bounds;
+        auto speed = auto_scroll::edge_scroll_speed(target.y.value, b.origin.y.value, b.size.height.value);
+        auto weak = cx.weak_entity();
+        m_auto_scroll.update(speed.in_zone, speed.speed, cx, [weak](float speed, gui::App& app) {
+            auto going = weak.update(app, [&](InputBaseState& s, Cx& c) {
+                if (!s.m_end_drag || !s.m_view.last_layout)
+                    return false;
+                // A still finger below the text keeps the selection growing as the text moves.
+                s.set_scroll_offset(c, s.m_view.scroll_offset.x.value, s.scroll_y() - speed);
+                s.move_selection_end(c);
+                c.notify();
+                return true;
+            });
+            return going.has_value() && *going;
+        });
+    }
+    cx.notify();
+    return m_end_drag->first;
+}
+
+template <typename M>
+void InputBaseState<M>::end_selection_end_drag()
+{
+    m_end_drag.reset();
+    m_auto_scroll.stop();
 }
 
 template class InputBaseState<kind::InputMode>;

@@ -7,6 +7,7 @@
 // (ui-base/input/element) lays it out, paints it and registers its text-input handler.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -219,6 +220,14 @@ public:
     bool secret() const { return m_secret; }
     // The code editor's pairs: this override, else the rules of the setting's language.
     void set_auto_pairs(std::shared_ptr<const language::LanguageSettings> settings) { m_auto_pair_override = std::move(settings); }
+    // The program's settings for the document's language (from a contributed configuration);
+    // none clears them.
+    void set_language_settings(language::SharedSettings settings) { m_auto_pair_override = std::move(settings); }
+    // The explicit settings, else those of the code editor's language; none for other inputs.
+    language::SharedSettings language_settings(gui::App& app) const;
+    // Code, string or comment at an offset: the syntax adapter's tree, else the syntax
+    // context of the language provider (asked again when the provider changed).
+    language::SyntaxContextKind syntax_context_at(ByteCount offset, gui::App& app) const;
     const std::vector<AutoClosedPair>& auto_closed_pairs() const { return m_auto_closed; }
     // Syntax support of the code editor: the factory makes one adapter for the setting's
     // language, fed every edit; its trees classify strings and comments for pairs and Enter,
@@ -228,10 +237,57 @@ public:
     // The code editor's folds: folds or unfolds what starts at a buffer row; carets the fold
     // hides move to the end of its first row.
     void toggle_fold(std::uint64_t row, Cx& cx);
+    // Inlay hints (labels drawn inside lines): offsets beyond the text or inside a character,
+    // empty labels and labels with control characters are dropped. The same hints again only
+    // store `tag`, notifying when it changed.
+    using InlayTag = std::optional<std::array<std::uint8_t, 16>>;
+    void set_inlay_hints(std::vector<display_map::Inlay> hints, InlayTag tag, gui::Window& window, Cx& cx);
+    const InlayTag& inlay_tag() const { return m_inlay_tag; }
+    // Semantic tokens of the code editor (nothing for other inputs): asks the provider again
+    // after a change; stores a provider's decoded list; the program's own list and styles.
+    void refresh_document_overlays(gui::Window& window, Cx& cx);
+    void apply_semantic_tokens(std::vector<semantic_tokens::SemanticTokenEntry> entries, Cx& cx);
+    void set_semantic_highlights(std::vector<semantic_tokens::SemanticTokenEntry> entries, semantic_tokens::StyleMap styles, Cx& cx);
+    void set_semantic_highlight_entries(std::vector<semantic_tokens::SemanticTokenEntry> entries, Cx& cx)
+    {
+        set_semantic_highlights(std::move(entries), {}, cx);
+    }
     // Go to definition at the caret (the code editor with a provider): the first link of an
     // answer that comes while the caret, the text and the focus are still the same.
     void go_to_definition(gui::Modifiers modifiers, gui::Window& window, Cx& cx);
     void navigate_to_link(const definitions::LocationLink& link, gui::Modifiers modifiers, gui::Window& window, Cx& cx);
+    // ---- the code editor's menus and popovers ----
+    // The completion list at the caret (the key), or after typing that the provider calls
+    // a trigger; the answer shows only while the caret, text and focus are unchanged.
+    void show_completions(gui::Window& window, Cx& cx);
+    void request_completions(ByteCount word_start, std::string query, completions::CompletionTrigger trigger, gui::Window& window, Cx& cx);
+    // An open menu's answer to Enter, Escape, Up or Down; true when it took the key, which then
+    // goes no further.
+    bool handle_menu_key(completions::MenuKey key, gui::Window& window, Cx& cx);
+    void select_completion(std::size_t index, gui::Window& window, Cx& cx);
+    // Accepts a row: the item replaces the word typed since the list first opened.
+    void confirm_completion(std::size_t index, gui::Window& window, Cx& cx);
+    // Inserts an item over `range`, resolved first when the provider resolves items.
+    void apply_completion(completions::CompletionItem item, ByteRange range, gui::Window& window, Cx& cx);
+    void hide_menus(Cx& cx);
+    // The code actions for the primary selection (the key and the quick button); a second
+    // press closes the menu.
+    void toggle_code_actions(gui::Window& window, Cx& cx);
+    void select_code_action(std::size_t index, Cx& cx);
+    void perform_code_action(std::size_t index, gui::Window& window, Cx& cx);
+    // The pointer over the text (none: outside it): hover requests, the Ctrl definition link
+    // and the diagnostic under it.
+    void pointer_moved(std::optional<ByteCount> offset, gui::Modifiers modifiers, gui::Window& window, Cx& cx);
+    void show_hover(gui::Window& window, Cx& cx);
+    void hide_hover(Cx& cx);
+    // After the context menu opened: the focus before and now. A menu that took the keys is
+    // recorded (the editor counts as focused while it has them); the editor's own focus, no
+    // focus or the focus from before clear the record.
+    void note_context_menu_focus(std::optional<gui::FocusId> before, std::optional<gui::FocusId> now, Cx& cx);
+    // The editor's own handle or the context menu it opened has the keys.
+    bool is_focus_within(const gui::Window& window) const;
+    // Moves the caret to the next or previous problem (round at the ends) and shows it.
+    void step_problem(::text::Direction direction, gui::Window& window, Cx& cx);
     // Called when the find panel of a searchable input should open.
     void on_search(std::function<void(SearchMode mode, std::string query, gui::Window&, Cx&)> open) { m_open_search = std::move(open); }
 
@@ -473,6 +529,15 @@ public:
     void drag_to(gui::Point<gui::Pixels> position, gui::Window& window, Cx& cx);
     bool auto_scrolling() const { return m_auto_scroll.running(); }
 
+    // A touch handle of a multi-line input dragged to a window point: its end of the primary
+    // selection moves there; the selection never collapses to a caret (a drag onto the other
+    // end keeps the last one), the ends swap as they cross (the answer says which end the
+    // finger holds now), and while the point lies in or past the 16 px band at the text's top
+    // or bottom edge the content scrolls every 16 ms, the end following it.
+    enum class SelectionEnd { Start, End };
+    SelectionEnd drag_selection_end(SelectionEnd dragged, gui::Point<gui::Pixels> target, Cx& cx);
+    void end_selection_end_drag();
+
     // The view: the input element with its key context, handlers and text-input handler.
     gui::AnyElement render(gui::Window& window, Cx& cx);
 
@@ -521,6 +586,14 @@ private:
     // The indentation of the line an Enter at `caret` opens in the code editor, from the
     // caret's buffer line (never its wrapped display row).
     std::string code_editor_indent(ByteCount caret, gui::App& app) const;
+    void replace_text_in_range_impl(std::optional<gui::Utf16Range> range, std::string_view text, std::optional<EditKind> kind, bool composing,
+        gui::Window& window, Cx& cx);
+    void move_selection_end(Cx& cx);
+    void trigger_completions_after_edit(std::string_view inserted, gui::Window& window, Cx& cx);
+    void schedule_resolve(gui::Window& window, Cx& cx);
+    void insert_completion(const completions::CompletionItem& item, ByteRange range, gui::Window& window, Cx& cx);
+    void request_hover(ByteCount offset, bool at_once, gui::Window& window, Cx& cx);
+    void request_definition_link(ByteCount offset, gui::Window& window, Cx& cx);
     // Selects up to the drag position: a column selection from an Alt-press anchor, else
     // the primary selection's head.
     void drag_select(Cx& cx);
@@ -583,6 +656,12 @@ private:
     // Code-editor pairs.
     std::shared_ptr<const language::LanguageSettings> m_auto_pair_override;
     std::vector<AutoClosedPair> m_auto_closed;
+    InlayTag m_inlay_tag;
+    struct SyntaxContextCache {
+        std::shared_ptr<const language::LanguageSettingsProvider> provider;
+        std::shared_ptr<const language::SyntaxContext> context;
+    };
+    mutable SyntaxContextCache m_syntax_context_cache;
     std::shared_ptr<const syntax::AdapterFactory> m_syntax_factory;
     std::unique_ptr<syntax::SyntaxInputAdapter> m_syntax;
 
@@ -596,6 +675,7 @@ private:
     gui::Point<gui::Pixels> m_drag_position {};
     auto_scroll::AutoScroll m_auto_scroll;
     std::optional<PendingContextMenu> m_pending_context_menu;
+    std::optional<std::pair<SelectionEnd, gui::Point<gui::Pixels>>> m_end_drag;
 
     // Framework handles.
     gui::FocusHandle m_focus_handle;

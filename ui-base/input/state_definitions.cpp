@@ -64,6 +64,56 @@ void InputBaseState<M>::navigate_to_link(const definitions::LocationLink& link, 
     }
 }
 
+template <typename M>
+void InputBaseState<M>::refresh_document_overlays(gui::Window& window, Cx& cx)
+{
+    if constexpr (!M::editor) {
+        (void)window, (void)cx;
+    } else {
+        m_mode_data.overlays_pending = false;
+        auto provider = m_mode_data.semantic_tokens_provider;
+        if (!provider)
+            return;
+        auto legend = provider->legend();
+        Rope snapshot = rope();
+        // Replacing the handle cancels the request before it.
+        m_mode_data.semantic_tokens_task = cx.spawn_in(window,
+            [provider, legend = std::move(legend), snapshot = std::move(snapshot)](
+                gui::WeakEntity<InputBaseState> self, gui::AsyncWindowContext& async) mutable -> gui::Task<void> {
+                co_await gui::timer(std::chrono::milliseconds(100));
+                std::optional<gui::Task<base::Result<std::vector<semantic_tokens::RawSemanticToken>>>> answer;
+                (void)async.update_in_window(self, [&](InputBaseState&, gui::Window&, Cx& c) { answer.emplace(provider->tokens(snapshot, c.app())); });
+                if (!answer)
+                    co_return;
+                auto raw = co_await std::move(*answer);
+                if (!raw)
+                    co_return; // the tokens shown stay
+                auto entries = semantic_tokens::decode(legend, *raw);
+                (void)async.update_in_window(self, [&](InputBaseState& s, gui::Window&, Cx& c) { s.apply_semantic_tokens(std::move(entries), c); });
+            });
+    }
+}
+
+template <typename M>
+void InputBaseState<M>::apply_semantic_tokens(std::vector<semantic_tokens::SemanticTokenEntry> entries, Cx& cx)
+{
+    if constexpr (!M::editor) {
+        (void)entries, (void)cx;
+    } else if (m_mode_data.semantic_tokens.apply(std::move(entries))) {
+        cx.notify();
+    }
+}
+
+template <typename M>
+void InputBaseState<M>::set_semantic_highlights(std::vector<semantic_tokens::SemanticTokenEntry> entries, semantic_tokens::StyleMap styles, Cx& cx)
+{
+    if constexpr (!M::editor) {
+        (void)entries, (void)styles, (void)cx;
+    } else if (m_mode_data.semantic_tokens.set(std::move(entries), std::move(styles))) {
+        cx.notify();
+    }
+}
+
 template class InputBaseState<kind::InputMode>;
 template class InputBaseState<kind::TextareaMode>;
 template class InputBaseState<kind::EditorMode>;

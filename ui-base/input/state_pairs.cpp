@@ -207,9 +207,10 @@ std::string InputBaseState<M>::code_editor_indent(ByteCount caret, gui::App& app
     if (before.find_last_not_of(" \t\r") == std::string::npos)
         trimmed.clear();
     bool increase = false;
-    if (settings->indent_rules && settings->indent_rules->increase) {
-        // A pattern that does not match settles it: no bracket test after it.
-        increase = settings->indent_rules->increase->find(trimmed).has_value();
+    if (settings->indent_rules) {
+        // Rules settle it (a pattern that does not match, or none given): no bracket test.
+        const auto& pattern = settings->indent_rules->increase;
+        increase = pattern && pattern->find(trimmed).has_value();
     } else {
         for (const auto& [open, close] : settings->brackets)
             increase = increase || (!open.empty() && std::string_view(trimmed).ends_with(open));
@@ -228,6 +229,36 @@ std::string InputBaseState<M>::code_editor_indent(ByteCount caret, gui::App& app
         }
     }
     return indent;
+}
+
+template <typename M>
+language::SharedSettings InputBaseState<M>::language_settings(gui::App& app) const
+{
+    if (m_auto_pair_override)
+        return m_auto_pair_override;
+    const auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);
+    if (!editor || !editor->language)
+        return nullptr;
+    return language::Languages::global(app)->lookup(*editor->language);
+}
+
+template <typename M>
+language::SyntaxContextKind InputBaseState<M>::syntax_context_at(ByteCount offset, gui::App& app) const
+{
+    const auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);
+    if (!editor || !editor->language)
+        return language::SyntaxContextKind::Code;
+    // The adapter's tree answers without a parse of its own.
+    if (m_syntax)
+        return static_cast<language::SyntaxContextKind>(m_syntax->context_at(offset));
+    const auto& provider = language::Languages::global(app)->provider();
+    if (m_syntax_context_cache.provider != provider) {
+        m_syntax_context_cache.provider = provider;
+        m_syntax_context_cache.context = provider->syntax_context_for(provider->normalize_name(*editor->language));
+    }
+    if (!m_syntax_context_cache.context)
+        return language::SyntaxContextKind::Code;
+    return m_syntax_context_cache.context->kind_at(rope().to_string(), offset.value);
 }
 
 template <typename M>
@@ -350,6 +381,37 @@ void InputBaseState<M>::toggle_fold(std::uint64_t row, Cx& cx)
     }
     if (moved)
         set_selections(std::move(list), cx);
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::set_inlay_hints(std::vector<display_map::Inlay> hints, InlayTag tag, gui::Window& window, Cx& cx)
+{
+    const auto& text = rope();
+    std::erase_if(hints, [&](const display_map::Inlay& hint) {
+        if (hint.offset > text.len().value || hint.label.empty() || !text.is_char_boundary(ByteCount(hint.offset)))
+            return true;
+        for (std::size_t i = 0; i < hint.label.size();) {
+            auto decoded = base::utf8::decode(hint.label, i);
+            if (!decoded)
+                return true;
+            char32_t c = decoded->code_point;
+            if (c <= 0x1F || (c >= 0x7F && c <= 0x9F))
+                return true;
+            i += decoded->length;
+        }
+        return false;
+    });
+    std::stable_sort(hints.begin(), hints.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    auto& dm = m_view.display_map;
+    if (hints == dm.inlays().all()) {
+        if (std::exchange(m_inlay_tag, tag) != tag)
+            cx.notify();
+        return;
+    }
+    dm.set_inlays(std::move(hints), window.text_system());
+    m_view.last_layout.reset();
+    m_inlay_tag = tag;
     cx.notify();
 }
 

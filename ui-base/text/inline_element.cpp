@@ -20,6 +20,8 @@ using gui::px;
 struct InlineFlowElement::FrameState {
     std::optional<FlowInput> prepared;
     InlineFlowCache cache;
+    // One focus per link, in flow order: Tab reaches each link and Enter opens it.
+    std::vector<gui::FocusHandle> link_focus;
 };
 
 namespace {
@@ -31,6 +33,20 @@ bool same_input(const FlowInput& a, const FlowInput& b)
 }
 
 gui::Bounds<Pixels> moved(gui::Bounds<Pixels> b, gui::Point<Pixels> by) { return { b.origin + by, b.size }; }
+
+void open_link(const LinkTarget& target, const std::shared_ptr<const LinkHook>& hook, gui::DispatchContext& cx)
+{
+    switch (link_action(target.url, hook ? HasLinkHook::Yes : HasLinkHook::No)) {
+    case LinkAction::OwnerHook:
+        (*hook)(target, *cx.window(), *cx.app());
+        break;
+    case LinkAction::PlatformOpener:
+        cx.app()->platform().open_url(target.url);
+        break;
+    case LinkAction::Nothing:
+        break;
+    }
+}
 
 float length_px(const Length& l, float whole) { return l.unit == Length::Unit::Pixels ? l.value : l.value * whole; }
 
@@ -603,6 +619,8 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
     bool has_links = false;
     for (const auto& item : m_input.items)
         has_links = has_links || !item.links.empty();
+    if (has_links)
+        paint_link_focus(*layout, origin, style.link_color, window, app);
     if (has_links) {
         window.input().set_cursor_style(gui::CursorStyle::PointingHand, m_hitbox);
         window.input().on_mouse_event([layout, origin, hitbox = m_hitbox, selection = m_context.selection,
@@ -617,16 +635,7 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
             const FlowLink* link = layout->link_at({ up->position.x - origin.x, up->position.y - origin.y });
             if (!link)
                 return;
-            switch (link_action(link->target.url, hook ? HasLinkHook::Yes : HasLinkHook::No)) {
-            case LinkAction::OwnerHook:
-                (*hook)(link->target, *cx.window(), *cx.app());
-                break;
-            case LinkAction::PlatformOpener:
-                cx.app()->platform().open_url(link->target.url);
-                break;
-            case LinkAction::Nothing:
-                break;
-            }
+            open_link(link->target, hook, cx);
             cx.stop_propagation();
         });
     }
@@ -640,6 +649,56 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
         record.text_style = m_input.style;
         window.record_element(std::move(record));
     }
+}
+
+void InlineFlowElement::paint_link_focus(const InlineFlowLayout& layout, gui::Point<Pixels> origin, gui::Hsla ring,
+    gui::Window& window, gui::App& app)
+{
+    auto& tree = window.input().dispatch_tree();
+    if (!tree.current())
+        return;
+    size_t count = 0;
+    for (const auto& item : m_input.items)
+        count += item.links.size();
+    auto& handles = m_state->link_focus;
+    while (handles.size() < count)
+        handles.push_back(app.focus_handle());
+    handles.erase(handles.begin() + static_cast<std::ptrdiff_t>(count), handles.end());
+    size_t k = 0;
+    for (size_t i = 0; i < m_input.items.size(); ++i)
+        for (const FlowLink& link : m_input.items[i].links) {
+            const gui::FocusHandle& handle = handles[k++];
+            tree.push_node();
+            tree.set_focus(handle);
+            tree.on_key_event([target = link.target, hook = m_context.link_hook](
+                                  const gui::KeyEvent& event, gui::DispatchContext& cx) {
+                const auto* down = std::get_if<gui::KeyDownEvent>(&event);
+                if (!down || cx.phase() != gui::DispatchPhase::Bubble || down->keystroke.key != "enter"
+                    || down->keystroke.modifiers != gui::Modifiers {})
+                    return;
+                open_link(target, hook, cx);
+                cx.stop_propagation();
+            });
+            tree.pop_node();
+            if (!window.input().is_focused(handle))
+                continue;
+            // The focused link gets a ring around each piece of it a line holds.
+            for (const auto& f : layout.fragments) {
+                if (f.kind != FlowFragment::Kind::Text || !f.shaped || f.item != i || link.end <= f.start
+                    || link.start >= f.end)
+                    continue;
+                size_t a = std::max(link.start, f.start) - f.start;
+                size_t b = std::min(link.end, f.end) - f.start;
+                Pixels x0 = origin.x + f.slot.left() + px(f.left_edge);
+                Pixels left = x0 + f.shaped->x_for_index(::text::bytes(a)) - px(2);
+                Pixels right = x0 + f.shaped->x_for_index(::text::bytes(b)) + px(2);
+                window.paint_quad({ .bounds = { { left, origin.y + f.bounds.top() }, { right - left, f.bounds.size.height } },
+                    .background = gui::Fill(gui::Hsla {}),
+                    .border_color = ring,
+                    .border_widths = gui::Edges<Pixels>::all(px(1)),
+                    .corner_radii = gui::Corners<Pixels>::all(px(2)) });
+            }
+        }
 }
 
 } // namespace ui_base::text

@@ -111,6 +111,9 @@ public:
 
 private:
     void measure_objects(gui::Window& window, gui::App& app);
+    // Puts every link in the tab order and rings the focused one.
+    void paint_link_focus(const InlineFlowLayout& layout, gui::Point<gui::Pixels> origin, gui::Hsla ring,
+        gui::Window& window, gui::App& app);
     gui::ElementId m_id;
     const void* m_key { nullptr };
     NodeRenderContext m_context;

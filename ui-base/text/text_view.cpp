@@ -90,6 +90,8 @@ struct TextViewRecord {
     std::optional<gui::Entity<TextViewState>> view;
     std::optional<RichTextStyle> look;
     std::shared_ptr<const CodeHighlighter> highlighter;
+    // The hook the view forwards its links to: the one of the latest frame.
+    std::shared_ptr<std::shared_ptr<const LinkHook>> link_hook;
     // What of the base theme the look took (colours, typography, radius).
     std::optional<std::tuple<theme::ThemeColors, theme::Typography, float>> base;
 };
@@ -108,11 +110,18 @@ TextView::TextView(const TextView& other)
     , m_box(other.m_box)
     , m_style(other.m_style)
     , m_highlighter(other.m_highlighter)
+    , m_link_hook(other.m_link_hook)
 { }
 
 TextView&& TextView::style(gui::StyleRefinement box) &&
 {
     m_box = std::move(box);
+    return std::move(*this);
+}
+
+TextView&& TextView::on_link(LinkHook hook) &&
+{
+    m_link_hook = std::make_shared<const LinkHook>(std::move(hook));
     return std::move(*this);
 }
 
@@ -128,6 +137,14 @@ gui::LayoutId TextView::request_layout(gui::Window& window, gui::App& app)
         if (!record.view) {
             TextViewOptions options;
             options.fit_content = true;
+            if (m_link_hook) {
+                record.link_hook = std::make_shared<std::shared_ptr<const LinkHook>>();
+                options.link_hook = std::make_shared<const LinkHook>(
+                    [slot = record.link_hook](const LinkTarget& target, gui::Window& window, gui::App& app) {
+                        if (auto hook = *slot)
+                            (*hook)(target, window, app);
+                    });
+            }
             record.view = app.new_entity<TextViewState>(
                 [options](gui::Context<TextViewState>& cx) { return TextViewState(cx, options); });
         }
@@ -137,6 +154,8 @@ gui::LayoutId TextView::request_layout(gui::Window& window, gui::App& app)
             if (view.content().source() != m_source)
                 view.set_text(m_source, cx);
         });
+        if (record.link_hook && m_link_hook)
+            *record.link_hook = m_link_hook;
         record.look = style;
         record.highlighter = m_highlighter;
         record.base = base_key;

@@ -20,6 +20,7 @@
 #include "gui/entity.hpp"
 #include "gui/elements/text.hpp"
 #include "gui/style.hpp"
+#include "ui-base/text/view_style.hpp"
 
 namespace ui_base::theme {
 struct Theme;
@@ -90,6 +91,9 @@ public:
     TextView& operator=(TextView&&) noexcept = default;
 
     TextView&& style(gui::StyleRefinement box) &&;
+    // The owner decides what every link of the view opens (a view without one opens only
+    // web and mail links). A view keeps having an owner hook once it was made with one.
+    TextView&& on_link(LinkHook hook) &&;
     gui::StyleRefinement& box_style() { return m_box; }
 
     // The slots: empty when built.
@@ -111,6 +115,7 @@ private:
     gui::StyleRefinement m_box;
     std::optional<RichTextStyle> m_style;
     std::shared_ptr<const CodeHighlighter> m_highlighter;
+    std::shared_ptr<const LinkHook> m_link_hook;
     gui::AnyElement m_tree;
     std::optional<gui::Entity<TextViewState>> m_state;
 };

@@ -10,17 +10,27 @@ namespace ui_components::input {
 
 namespace in = ui_base::input;
 
-gui::Entity<EditorPanel> InputOverlayRegistry::search_panel(const gui::Entity<EditorState>& state, gui::Window& window, gui::App& app)
+InputOverlayRegistry::Overlays& InputOverlayRegistry::entry(const gui::Entity<EditorState>& state, gui::Window& window, gui::App& app)
 {
     // Entries of released editors go first, so their panels go with them.
     std::erase_if(m_overlays, [](const auto& entry) { return !entry.second.state.upgrade(); });
     auto it = m_overlays.find(state.id());
     if (it != m_overlays.end())
-        return it->second.search;
+        return it->second;
     auto weak = state.downgrade();
     auto panel = app.new_entity<EditorPanel>([&](gui::Context<EditorPanel>& cx) { return EditorPanel(weak, window, cx); });
-    m_overlays.emplace(state.id(), Overlays { weak, panel });
-    return panel;
+    auto popovers = app.new_entity<EditorPopovers>([&](gui::Context<EditorPopovers>& cx) { return EditorPopovers(weak, cx); });
+    return m_overlays.emplace(state.id(), Overlays { weak, panel, popovers }).first->second;
+}
+
+gui::Entity<EditorPanel> InputOverlayRegistry::search_panel(const gui::Entity<EditorState>& state, gui::Window& window, gui::App& app)
+{
+    return entry(state, window, app).search;
+}
+
+gui::Entity<EditorPopovers> InputOverlayRegistry::popovers(const gui::Entity<EditorState>& state, gui::Window& window, gui::App& app)
+{
+    return entry(state, window, app).popovers;
 }
 
 std::optional<gui::Entity<EditorPanel>> InputOverlayRegistry::find(const gui::Entity<EditorState>& state) const
@@ -40,9 +50,22 @@ void setup_editor(EditorState& state, std::optional<std::string> language, gui::
     state.set_mode(setting);
     state.set_searchable(true);
     const auto& theme = theme::Theme::global(cx.app());
-    auto highlight = theme.highlight_theme ? theme.highlight_theme : theme::default_highlight_theme();
-    auto resolver = highlighter::make_style_resolver(*highlight);
-    state.mode_data().style_resolver = [resolver](std::string_view name) { return (*resolver)(name); };
+    // The colours follow the theme: a new highlight theme (a colour theme switched or
+    // previewed) gets its resolver on the next frame.
+    struct Followed {
+        std::shared_ptr<const theme::HighlightTheme> theme;
+        highlighter::SharedStyleResolver resolver;
+    };
+    auto followed = std::make_shared<Followed>();
+    state.mode_data().style_resolver = [followed, app = &cx.app()](std::string_view name) {
+        const auto& now = theme::Theme::global(*app).highlight_theme;
+        auto highlight = now ? now : theme::default_highlight_theme();
+        if (highlight != followed->theme) {
+            followed->theme = highlight;
+            followed->resolver = highlighter::make_style_resolver(*highlight);
+        }
+        return (*followed->resolver)(name);
+    };
     state.set_syntax_adapter_factory(highlighter::syntax_adapter_factory(), cx);
     // The scrollbar's lanes: the decorations' markers and a mark for every diagnostic.
     state.set_marker_source([danger = theme.colors[theme::ColorSlot::DangerBackground]](const EditorState& s) {
@@ -53,6 +76,12 @@ void setup_editor(EditorState& state, std::optional<std::string> language, gui::
             auto rows = bar::marker_rows(s.text(), s.display_map(), m.range.start, m.range.end);
             out.push_back({ m.color, m.lane, rows.start, rows.end });
         }
+        // The marker set's layers (diagnostics and the like) in the middle lane.
+        for (const auto& [key, layer] : data.decorations.markers.layers)
+            for (const auto& m : layer.entries()) {
+                auto rows = bar::marker_rows(s.text(), s.display_map(), m.range.start, m.range.end);
+                out.push_back({ m.color, 1, rows.start, rows.end });
+            }
         for (const auto& d : data.diagnostics.all()) {
             auto rows = bar::marker_rows(s.text(), s.display_map(), d.range.start, d.range.end);
             out.push_back({ d.severity == 1 ? std::optional(danger) : std::nullopt, 2, rows.start, rows.end });
@@ -98,6 +127,7 @@ gui::AnyElement Editor::render(gui::Window& window, gui::App& app) &&
     const auto& theme = theme::Theme::global(app);
     auto& registry = app.get_or_default<InputOverlayRegistry>();
     auto panel = registry.search_panel(m_state, window, app);
+    auto popovers = registry.popovers(m_state, window, app);
     Input input(m_state);
     std::move(input).size(m_size).appearance(m_appearance).bordered(m_bordered).disabled(m_disabled).read_only(m_read_only);
     if (m_placeholder)
@@ -116,7 +146,9 @@ gui::AnyElement Editor::render(gui::Window& window, gui::App& app) &&
             .w_full()
             .h_full()
             .child(panel)
-            .child(gui::AnyElement(gui::div().flex_grow().min_h(gui::px(0)).flex().flex_col().child(std::move(input).render(window, app)))));
+            .child(gui::AnyElement(gui::div().flex_grow().min_h(gui::px(0)).flex().flex_col().child(std::move(input).render(window, app))))
+            .child(popovers)
+            .child(quick_button(m_state, window, app)));
 }
 
 } // namespace ui_components::input

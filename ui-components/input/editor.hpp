@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gui/styled.hpp"
+#include "ui-components/input/editor_popovers.hpp"
 #include "ui-components/input/input.hpp"
 #include "ui-components/input/search_panel.hpp"
 
@@ -17,17 +18,22 @@ namespace ui_components::input {
 
 using EditorPanel = SearchPanel<ui_base::input::kind::EditorMode>;
 
-// The overlays of every editor: its find panel, made on first use and dropped with the state.
+// The overlays of every editor: its find panel and its menus and popovers, made on first use
+// and dropped with the state.
 class InputOverlayRegistry {
 public:
     gui::Entity<EditorPanel> search_panel(const gui::Entity<EditorState>& state, gui::Window& window, gui::App& app);
+    gui::Entity<EditorPopovers> popovers(const gui::Entity<EditorState>& state, gui::Window& window, gui::App& app);
     std::optional<gui::Entity<EditorPanel>> find(const gui::Entity<EditorState>& state) const;
+    std::size_t size() const { return m_overlays.size(); }
 
 private:
     struct Overlays {
         gui::WeakEntity<EditorState> state;
         gui::Entity<EditorPanel> search;
+        gui::Entity<EditorPopovers> popovers;
     };
+    Overlays& entry(const gui::Entity<EditorState>& state, gui::Window& window, gui::App& app);
     std::map<gui::EntityId, Overlays> m_overlays;
 };
 

@@ -487,6 +487,7 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
             if (!position)
                 return;
             register_focus(true, me, w, a);
+            auto before = w.input().focused();
             if (custom_menu) {
                 menu::input_context_menu(custom_menu, flags, w, a, *position);
             } else {
@@ -495,6 +496,8 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
                     items = menu_items(std::move(items), w, a);
                 menu::show_context_menu(std::move(items), w, a, *position);
             }
+            if constexpr (M::editor)
+                strong->update(a, [&](S& st, Cx& cx) { st.note_context_menu_focus(before, w.input().focused(), cx); });
             dcx.stop_propagation();
             return;
         }

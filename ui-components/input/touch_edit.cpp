@@ -80,6 +80,15 @@ void drag_handle(TouchMemory& memory, InputBaseState<M>& s, gui::Point<gui::Pixe
 {
     if (!memory.range || !memory.dragged)
         return;
+    if constexpr (M::multi_line) {
+        // Text areas and the code editor: the ends cross instead of stopping at each other,
+        // and the text scrolls under a handle held at its top or bottom edge.
+        using End = typename InputBaseState<M>::SelectionEnd;
+        End now = s.drag_selection_end(*memory.dragged == HandleKind::Start ? End::Start : End::End, at, cx);
+        memory.dragged = now == End::Start ? HandleKind::Start : HandleKind::End;
+        memory.range = s.selections().primary_range();
+        return;
+    }
     ByteCount p = ui_base::input::element::offset_for_point(s, at);
     ByteRange r = *memory.range;
     if (*memory.dragged == HandleKind::Start)
@@ -206,6 +215,7 @@ std::vector<gui::AnyElement> touch_controls(const std::shared_ptr<TouchMemory>& 
                 dcx.stop_propagation();
             } else if (ends && memory->dragged) {
                 memory->dragged.reset();
+                strong->update(*dcx.app(), [](S& st, Cx&) { st.end_selection_end_drag(); });
                 memory->menu_visible = true;
                 redraw(*dcx.window());
                 dcx.stop_propagation();

@@ -142,8 +142,10 @@ void Theme::update(gui::App& app, const std::function<void(Theme&)>& mutation)
         const auto previous_dark = theme.dark_theme;
         const std::string previous_font = theme.font_family;
         const std::string previous_mono = theme.mono_font_family;
+        const auto previous_highlight = theme.highlight_theme;
 
         mutation(theme);
+        const auto mutated_highlight = theme.highlight_theme;
         theme.sync_color_fills(previous_colors, previous_fills);
 
         if (theme.mode == previous_mode) {
@@ -168,6 +170,9 @@ void Theme::update(gui::App& app, const std::function<void(Theme&)>& mutation)
                     theme.colors.slots[i] = mutated_colors.slots[i];
                     theme.fills[i] = mutated_fills[i];
                 }
+                // So does a highlight theme it chose.
+                if (mutated_highlight != previous_highlight)
+                    theme.highlight_theme = mutated_highlight;
             }
             resolve_system_font(app);
             resolve_mono_font(app);

@@ -26,7 +26,7 @@ TEST(CommandTable, HasItsRowsInOrderWithUniqueIdsAndTheContextCounts)
         ++contexts[row.key_context];
         conditions.insert(row.condition);
     }
-    EXPECT_EQ(contexts["Ostrel"], 58);
+    EXPECT_EQ(contexts["Ostrel"], 59);
     EXPECT_EQ(contexts["FilePane"], 41);
     EXPECT_EQ(contexts["TextEditor"], 29);
     EXPECT_EQ(contexts["MediaViewer"], 4);

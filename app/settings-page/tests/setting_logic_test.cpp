@@ -130,4 +130,38 @@ TEST(SettingLogic, ElementIdsOfTargets)
     EXPECT_EQ(app::settings_page::setting_element_id(item), "setting-files.list/3");
 }
 
+TEST(SettingLogic, SettingReferencesInMarkdownBecomeLinksAndPlainTextDropsMarkup)
+{
+    using app::settings_page::link_setting_references;
+    using app::settings_page::markdown_plain_text;
+    auto title_of = [](std::string_view key) -> std::optional<std::string> {
+        if (key == "editor.tabSize")
+            return "Editor: Tab [Size]";
+        return std::nullopt;
+    };
+    struct Case {
+        const char* markdown;
+        const char* linked;
+        const char* plain;
+    };
+    const Case cases[] = {
+        { "See `#editor.tabSize#`.", "See [Editor: Tab \\[Size\\]](<#editor.tabSize>).", "See Editor: Tab [Size]." },
+        { "See #editor.tabSize# too", "See [Editor: Tab \\[Size\\]](<#editor.tabSize>) too", "See Editor: Tab [Size] too" },
+        { "Unknown `#other.key#` stays", "Unknown `#other.key#` stays", "Unknown #other.key# stays" },
+        { "# Heading #editor.tabSize", "# Heading #editor.tabSize", "Heading #editor.tabSize" },
+        { "```\n#editor.tabSize#\n```\nafter", "```\n#editor.tabSize#\n```\nafter", "#editor.tabSize# after" },
+        { "**Bold** and [a link](https://example.com) and <b>html</b>",
+          "**Bold** and [a link](https://example.com) and <b>html</b>", "Bold and a link and html" },
+        { "- one\n- two", "- one\n- two", "one two" },
+    };
+    for (const Case& c : cases) {
+        std::string linked = link_setting_references(c.markdown, title_of);
+        EXPECT_EQ(linked, c.linked) << c.markdown;
+        EXPECT_EQ(markdown_plain_text(linked), c.plain) << c.markdown;
+    }
+    EXPECT_EQ(app::settings_page::setting_link_key("#editor.tabSize"), "editor.tabSize");
+    for (const char* url : { "#", "https://x/#a", "#a b", "editor.tabSize" })
+        EXPECT_EQ(app::settings_page::setting_link_key(url), std::nullopt) << url;
+}
+
 } // namespace

@@ -252,6 +252,55 @@ TEST(SettingsPageView, BooleansChoicesAndPolicyLocks)
     EXPECT_FALSE(w.exists("reset-7-update.mode"));
 }
 
+TEST(SettingsPageView, MarkdownDescriptionsReadAsRichTextAndTheirLinksTakeTheKeyboard)
+{
+    PageWindow w;
+    auto& property = w.host->registry.properties.at("editor.tabSize");
+    property.schema["markdownDescription"]
+        = "Spaces per **tab stop**; see `#editor.insertSpaces#`, `#no.such.key#` or [the guide](https://example.com/tabs).";
+    w.host->registry.revision += 1u << 20;
+    const std::string title = w.host->registry.properties.at("editor.insertSpaces").title;
+
+    // The search reads the words as shown: markup, addresses and link targets are not text.
+    w.search("per tab stop " + title);
+    EXPECT_TRUE(w.exists("setting-label-7-editor.tabSize"));
+    w.search("example.com");
+    EXPECT_FALSE(w.exists("setting-label-7-editor.tabSize"));
+
+    w.search("@id:editor.tabSize");
+    EXPECT_EQ(w.text_in("description-setting-editor.tabSize"),
+              "Spaces per tab stop; see " + title + ", #no.such.key# or the guide.");
+    ASSERT_TRUE(w.window->save_png(OSTREL_TEST_ARTEFACT_DIR "/settings-page-markdown.png"));
+
+    // Tab goes through the page until it rings a link of the description.
+    std::vector<gui::Bounds<gui::Pixels>> description;
+    for (const auto& e : w.window->elements())
+        if (e.kind == "text" && e.global_id.find("/description-setting-editor.tabSize/") != std::string::npos)
+            description.push_back(e.bounds);
+    ASSERT_FALSE(description.empty());
+    auto ringed = [&] {
+        for (const auto& p : w.window->scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p); q && q->border_widths.top.value == 1
+                && q->background == gui::Fill(gui::Hsla {}))
+                for (const auto& b : description)
+                    if (b.contains(q->bounds.center()))
+                        return true;
+        return false;
+    };
+    int tabs = 0;
+    while (!ringed() && tabs++ < 40)
+        w.keys("tab");
+    ASSERT_TRUE(ringed());
+    w.keys("tab"); // the web link
+    ASSERT_TRUE(ringed());
+    w.keys("enter");
+    EXPECT_EQ(w.cx.platform().opened_urls(), (std::vector<std::string> { "https://example.com/tabs" }));
+    w.keys("shift-tab enter"); // the setting link jumps to its setting
+    EXPECT_EQ(w.view().search_text(w.cx.app()), "@id:editor.insertSpaces");
+    EXPECT_TRUE(w.exists("setting-label-7-editor.insertSpaces"));
+    EXPECT_FALSE(w.exists("setting-label-7-editor.tabSize"));
+}
+
 TEST(SettingsPageView, BuiltinControlsAskTheWindow)
 {
     PageWindow w;

@@ -307,3 +307,41 @@ TEST(AppearancePickerWindow, TheIconThemeOfTheSettingsDrawsThePanelsAndThePicker
     f.cx.run_until_parked();
     EXPECT_EQ(shown(), "built-in");
 }
+
+TEST(AppearancePickerWindow, GlyphIconsOfAThemeFontAndDisplayP3PicturesDrawInThePanels)
+{
+    base::testing::TempDir themes;
+    themes.write("letters/package.json",
+                 R"({ "contributes": { "iconThemes": [ { "id": "letters", "path": "./letters.json" } ] } })");
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", themes / "letters/dejavu.ttf");
+    themes.write("letters/p3.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect width="16" height="16" fill=" color(display-p3 0 0 1) "/></svg>)");
+    themes.write("letters/letters.json", R"({ "fonts": [ { "id": "dv", "src": [ { "path": "dejavu.ttf" } ], "size": "200%" } ],
+        "iconDefinitions": { "m": { "fontCharacter": "M", "fontColor": "#ff0000" }, "p3": { "iconPath": "p3.svg" } },
+        "file": "m", "folder": "p3" })");
+    fs::path folder = fs::canonical(themes / "letters");
+    PickerWindow f("{\n  \"icon_theme\": \"" + folder.string() + "\",\n  \"icon_theme_id\": \"letters\"\n}\n");
+    f.cx.advance_clock(100ms);
+    f.cx.run_until_parked();
+    ASSERT_TRUE(f.ostrel(f.handle).read(f.cx.app()).file_icons.shown);
+    for (int i = 0; i < 2; ++i) {
+        f.window->draw();
+        if (auto& pictures = f.ostrel(f.handle).read(f.cx.app()).file_icons.pictures)
+            pictures->wait_idle();
+        f.cx.run_until_parked();
+    }
+    f.window->draw();
+    ASSERT_TRUE(f.window->save_png(OSTREL_TEST_ARTEFACT_DIR "/glyph-panel.png"));
+    // The file's letter in its red, the folder's square in the sRGB blue its display-p3 colour
+    // becomes (an unrewritten colour would not draw at all).
+    gui::Bitmap screen = f.window->render();
+    std::size_t red = 0, blue = 0;
+    for (int y = 0; y < screen.size().height.value; ++y)
+        for (int x = 0; x < screen.size().width.value; ++x) {
+            gui::Rgba p = screen.pixel(x, y);
+            red += p.r > 0.9f && p.g < 0.15f && p.b < 0.15f;
+            blue += p.b > 0.9f && p.r < 0.15f && p.g < 0.15f;
+        }
+    EXPECT_GT(red, 10u);
+    EXPECT_GT(blue, 30u);
+}
+

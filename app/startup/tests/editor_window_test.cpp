@@ -4,6 +4,8 @@
 // session's editor tabs are read again at start.
 #include <gtest/gtest.h>
 
+#include "app/state/cursor_store.hpp"
+
 #include <thread>
 
 #include "app/commands/actions.hpp"
@@ -13,10 +15,12 @@
 #include "app/startup/ostrel.hpp"
 #include "app/startup/prompt_window.hpp"
 #include "app/startup/window_opening.hpp"
+#include "app/state/cursor_store.hpp"
 #include "app/state/workspace.hpp"
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/input/completions.hpp"
 #include "ui-base/root/root.hpp"
 #include "ui-components/init.hpp"
 
@@ -306,6 +310,53 @@ TEST(EditorTabs, UnsavedTextIsKeptAsADraftAndComesBackUnsavedOverTheSameFile)
 
 namespace {
 
+TEST(EditorTabs, TheCaretComesBackWhereTheEditorLeftItInTheCursorMemoryAndInDrafts)
+{
+    auto caret = [](EditorWindow& f, std::size_t pane) { return f.document(pane)->view.read(f.cx.app()).cursor_offset().value; };
+    EditorWindow f;
+    f.open_main();
+    // "fn main() {}": after "fn ma".
+    f.window->simulate_keystrokes("right right right right right");
+    f.settle(2);
+    ASSERT_EQ(caret(f, 0), 5u);
+    f.with([](Ostrel& o, gui::Context<Ostrel>&) { ASSERT_TRUE(o.save_window_session()); });
+    auto memory = [&] {
+        auto key = app::editor::cursor_key(f.folder / "main.rs");
+        auto workspace = f.read().workspace.borrow_mut();
+        return state::restore_cursor(workspace->state_db().db(), *key, workspace->log_channel());
+    };
+    auto remembered = memory();
+    ASSERT_TRUE(remembered) << "the session save keeps every open editor's cursor";
+    EXPECT_EQ(remembered->line, 0u);
+    EXPECT_EQ(remembered->character, 5u);
+
+    // Closed after moving on, opened again: the caret is where it was left.
+    f.window->simulate_keystrokes("right right");
+    f.window->simulate_keystrokes("ctrl-w");
+    ASSERT_TRUE(f.wait_until([&] { return f.document(0) == nullptr; }));
+    EXPECT_EQ(memory()->character, 7u);
+    f.with_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { open_editor_file(o, 0, f.folder / "main.rs", false, w, c); });
+    ASSERT_TRUE(f.wait_until([&] { return f.document(0) != nullptr; }));
+    f.window->draw();
+    EXPECT_EQ(caret(f, 0), 7u);
+
+    // A draft keeps the caret of its unsaved text, in UTF-16 columns.
+    f.type("\xC3\xA9");
+    f.with([](Ostrel& o, gui::Context<Ostrel>&) { ASSERT_TRUE(o.save_window_session()); });
+    std::optional<state::TextDraft> kept;
+    auto session = f.read().session_snapshot();
+    for (const auto& tab : session.panes[0].tabs)
+        if (const auto* draft = std::get_if<state::TextDraft>(&tab))
+            kept = *draft;
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->cursor.line, 0u);
+    EXPECT_EQ(kept->cursor.character, 8u);
+    EditorWindow restored { state::SavedTab(*kept) };
+    ASSERT_TRUE(restored.wait_until([&] { return restored.document(1) != nullptr; }));
+    EXPECT_EQ(restored.text(1), "fn main\xC3\xA9() {}\n");
+    EXPECT_EQ(caret(restored, 1), 9u) << "after the two bytes of the character";
+}
+
 TEST(EditorTabs, ClosingTheWindowAsksForUnsavedTextThatNoDraftKeeps)
 {
     EditorWindow f;
@@ -356,6 +407,49 @@ TEST(EditorTabs, F3ShowsATextFileReadOnlyAndF4EditsItInADocumentOfItsOwn)
     ASSERT_TRUE(f.wait_until([&] { return f.document(0) && f.document(0)->id != viewed; }));
     EXPECT_FALSE(f.document(0)->read_only);
     EXPECT_EQ(f.document(0)->path, f.folder / "main.rs");
+}
+
+// Stands in for the language client: one item for any request.
+class OneCompletion : public ui_base::input::completions::CompletionProvider {
+public:
+    gui::Task<ui_base::input::completions::CompletionList> completions_at(const ::text::Rope&, ::text::ByteCount,
+        const ui_base::input::completions::CompletionTrigger&, gui::App&) override
+    {
+        std::vector<ui_base::input::completions::CompletionItem> items { { .label = "main_loop", .detail = "fn()" } };
+        return gui::Task<ui_base::input::completions::CompletionList>::ready(items);
+    }
+    bool is_completion_trigger(::text::ByteCount, std::string_view, gui::App&) override { return true; }
+};
+
+TEST(EditorTabs, AnOpenCompletionListTakesEscapeAndEnterBeforeTheWindow)
+{
+    EditorWindow f;
+    f.open_main();
+    auto view = f.document(0)->view;
+    f.cx.update([&](gui::App& app) {
+        view.update(app, [](auto& s, auto&) { s.mode_data().completion_provider = std::make_shared<OneCompletion>(); });
+    });
+    auto open = [&] { return view.read(f.cx.app()).mode_data().completion.open; };
+    f.type("m");
+    f.window->draw();
+    ASSERT_TRUE(open());
+    EXPECT_NE(f.window->try_find("completion-menu"), nullptr);
+    // Escape closes the list only; the tab stays.
+    f.window->simulate_keystrokes("escape");
+    f.settle(2);
+    EXPECT_FALSE(open());
+    ASSERT_NE(f.document(0), nullptr);
+    // Typing on opens it again; Enter accepts the item over the word and types no line break.
+    f.type("a");
+    ASSERT_TRUE(open());
+    f.window->simulate_keystrokes("enter");
+    f.settle(2);
+    EXPECT_EQ(f.text(0), "main_loopfn main() {}\n") << "the word \"ma\" replaced";
+    EXPECT_FALSE(open());
+    // Without a list Escape is the window's again: the tab asks about the unsaved text.
+    f.window->simulate_keystrokes("escape");
+    f.settle(2);
+    ASSERT_TRUE(f.read().modal.surface.state) << "the Unsaved changes question";
 }
 
 } // namespace

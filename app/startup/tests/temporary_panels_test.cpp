@@ -403,12 +403,21 @@ TEST(TemporaryPanels, TheCollectionDialogsSaveOpenAndForgetByKeys)
     f.keys(0, "enter");
     ASSERT_TRUE(open_state());
     EXPECT_TRUE(f.read().panes.panes[1].active_tab()->listing->collection);
-    f.keys(0, "backspace backspace backspace backspace");
+    // The keyboard's way to the same prompt: the palette's "Forget Saved Collection".
+    f.keys(0, "escape");
+    EXPECT_FALSE(open_state());
+    f.command(0, "temp-forget");
+    prompt = open_state() ? std::get_if<app::dialogs::TextPromptModal>(open_state()) : nullptr;
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->title, "Forget saved collection");
     type("beta");
     f.keys(0, "enter");
     EXPECT_FALSE(open_state());
     EXPECT_FALSE(f.read().panes.panes[1].active_tab()->listing->collection);
     EXPECT_EQ(f.rows(0, 1), (std::vector<std::string> { "a.txt:File" }));
+    // An unsaved panel has nothing to forget: the command stays off.
+    f.command(0, "temp-forget");
+    EXPECT_FALSE(open_state());
     auto listed = app::state::list_collections(f.workspace->borrow_mut()->state_db().db());
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 1u);

@@ -5,6 +5,12 @@
 #include <filesystem>
 
 #include "base/testing/temp_dir.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/root/root.hpp"
+#include "ui-components/input/editor.hpp"
+#include "ui-components/notification/tests/window_fixture.hpp"
+#include "ui-components/theme/theme.hpp"
 
 namespace app::themes {
 namespace {
@@ -91,7 +97,7 @@ TEST(ThemeFiles, BrokenThemesFailWithTheirMessages)
         { "norule.json", "Invalid JSON theme data in " + prefix
                              + "norule.json: data did not match any variant of untagged enum TokenColors" },
         { "twice.json", "Invalid JSON theme data in " + prefix + "twice.json: duplicate field `name`" },
-        { "tm.json", "Invalid TextMate theme " + prefix + "rules.json: expected an element" },
+        { "tm.json", "Invalid TextMate theme " + prefix + "rules.json: missing field `settings`" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -166,7 +172,7 @@ TEST(ThemeFiles, TextMateThemesGiveTheirRulesDirectlyOrThroughTokenColors)
         std::string cause;
     };
     const Case cases[] = {
-        { "bplist00\x01", "binary property lists are not read; save the theme as XML" },
+        { "bplist00\x01", "the binary property list is truncated" },
         { "<plist><dict><key>name</key><string>x</string></dict></plist>", "missing field `settings`" },
         { "<plist><dict><key>settings</key><array><dict><key>scope</key><string>a</string></dict></array></dict></plist>",
           "missing field `settings`" },
@@ -181,6 +187,120 @@ TEST(ThemeFiles, TextMateThemesGiveTheirRulesDirectlyOrThroughTokenColors)
         auto result = load_theme_file(root, file, bad, stack);
         ASSERT_FALSE(result) << c.text;
         EXPECT_EQ(result.error().chain(), "Invalid TextMate theme " + (root / file.filename()).string() + ": " + c.cause);
+    }
+}
+
+// A theme written by Python's plistlib in the binary encoding: the name in UTF-16, a rule
+// with an integer, a real and a boolean that are not read.
+const std::string binary_theme(
+    "\x62\x70\x6c\x69\x73\x74\x30\x30\xd3\x01\x02\x03\x04\x05\x06\x54\x6e\x61\x6d\x65\x54\x75\x75\x69"
+    "\x64\x58\x73\x65\x74\x74\x69\x6e\x67\x73\x6f\x10\x10\x00\x48\x00\x61\x00\x72\x00\x62\x00\x6f\x00"
+    "\x75\x00\x72\x00\x20\x00\x26\x00\x20\x00\x53\x00\x65\x00\x61\x00\x20\x00\xe9\x26\x03\x58\x6e\x6f"
+    "\x74\x20\x72\x65\x61\x64\xa4\x07\x0d\x15\x19\xd1\x03\x08\xd2\x09\x0a\x0b\x0c\x5a\x62\x61\x63\x6b"
+    "\x67\x72\x6f\x75\x6e\x64\x55\x63\x61\x72\x65\x74\x57\x23\x31\x30\x31\x30\x31\x30\x57\x23\x66\x66"
+    "\x66\x66\x66\x66\xd2\x0e\x03\x0f\x10\x55\x73\x63\x6f\x70\x65\x5f\x10\x19\x20\x63\x6f\x6d\x6d\x65"
+    "\x6e\x74\x20\x2c\x20\x73\x74\x72\x69\x6e\x67\x2e\x71\x75\x6f\x74\x65\x64\x20\xd2\x11\x12\x13\x14"
+    "\x5a\x66\x6f\x72\x65\x67\x72\x6f\x75\x6e\x64\x59\x66\x6f\x6e\x74\x53\x74\x79\x6c\x65\x57\x23\x61"
+    "\x30\x61\x30\x61\x30\x56\x69\x74\x61\x6c\x69\x63\xd2\x0e\x03\x16\x18\xa1\x17\x54\x61\x2c\x20\x62"
+    "\xd0\xd5\x0e\x03\x1a\x1b\x1c\x1d\x1e\x20\x21\x22\x55\x63\x6f\x75\x6e\x74\x55\x72\x61\x74\x69\x6f"
+    "\x54\x66\x6c\x61\x67\x51\x78\xd1\x11\x1f\x57\x23\x30\x30\x66\x66\x30\x30\x11\x01\x2c\x23\x3f\xf8"
+    "\x00\x00\x00\x00\x00\x00\x09\x00\x08\x00\x0f\x00\x14\x00\x19\x00\x22\x00\x45\x00\x4e\x00\x53\x00"
+    "\x56\x00\x5b\x00\x66\x00\x6c\x00\x74\x00\x7c\x00\x81\x00\x87\x00\xa3\x00\xa8\x00\xb3\x00\xbd\x00"
+    "\xc5\x00\xcc\x00\xd1\x00\xd3\x00\xd8\x00\xd9\x00\xe4\x00\xea\x00\xf0\x00\xf5\x00\xf7\x00\xfa\x01"
+    "\x02\x01\x05\x01\x0e\x00\x00\x00\x00\x00\x00\x02\x01\x00\x00\x00\x00\x00\x00\x00\x23\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x0f",
+    373);
+
+// The same theme in the old ASCII encoding.
+const char* ascii_theme = R"(// Harbour in the OpenStep form
+{
+    name = "Harbour & Sea \U00e9\U2603";
+    uuid = "not read";
+    settings = (
+        { settings = { background = "#101010"; caret = "#ffffff"; }; },
+        { scope = " comment , string.quoted "; settings = { foreground = "#a0a0a0"; fontStyle = italic; }; },
+        /* a scope list */
+        { scope = ( "a, b" ); settings = { }; },
+        { scope = x; settings = { foreground = "#00ff00"; }; count = 300; ratio = 1.5; flag = <0a 0b>; },
+    );
+}
+)";
+
+TEST(ThemeFiles, BinaryAndAsciiPropertyListsGiveTheSameRulesAsXml)
+{
+    base::testing::TempDir dir;
+    fs::path root = fs::canonical(dir.path());
+    const std::vector<TokenRule> expected {
+        { {}, { std::nullopt, "#101010", std::nullopt } },
+        { { "comment", "string.quoted" }, { "#a0a0a0", std::nullopt, "italic" } },
+        { { "a, b" }, {} },
+        { { "x" }, { "#00ff00", std::nullopt, std::nullopt } },
+    };
+    for (const auto& [name, text] : { std::pair<std::string, std::string> { "binary.tmTheme", binary_theme },
+                                      std::pair<std::string, std::string> { "ascii.tmTheme", ascii_theme } }) {
+        SCOPED_TRACE(name);
+        dir.write(name, text);
+        MergedColorTheme theme;
+        std::vector<fs::path> stack;
+        auto loaded = load_theme_file(root, root / name, theme, stack);
+        ASSERT_TRUE(loaded) << loaded.error().chain();
+        EXPECT_EQ(theme.name, "Harbour & Sea \u00e9\u2603");
+        EXPECT_EQ(theme.token_colors, expected);
+    }
+
+    // Damaged files stop with what is wrong.
+    auto patched = [&](std::size_t at, std::string bytes) {
+        std::string out = binary_theme;
+        out.replace(at, bytes.size(), bytes);
+        return out;
+    };
+    const std::size_t trailer = binary_theme.size() - 32;
+    // A one-object list whose array holds itself.
+    const std::string self_array("bplist00\xa1\x00\x08" "\0\0\0\0\0\0\x01\x01" "\0\0\0\0\0\0\0\x01" "\0\0\0\0\0\0\0\0"
+                                 "\0\0\0\0\0\0\0\x0a", 43);
+    struct Case {
+        std::string text;
+        std::string cause;
+    };
+    const Case cases[] = {
+        { binary_theme.substr(0, 300), "the binary property list has an invalid trailer" },
+        { patched(trailer + 6, std::string(1, '\0')), "the binary property list has an invalid trailer" },
+        { patched(trailer + 16, std::string("\0\0\0\0\0\0\0\x40", 8)), "the binary property list has an invalid trailer" },
+        { patched(trailer - 1, "\xff"), "a binary property-list object offset is out of range" },
+        { patched(8, "\xd3\x01\x02\x50"), "a binary property-list object reference is out of range" },
+        { patched(8, "\x73"), "unknown binary property-list object type 0x73" },
+        { patched(0x19, "\x5f\x11\xff\xff"), "the binary property list is truncated" },
+        { self_array, "a binary property-list object contains itself" },
+        { "{ name = x; settings = ( { settings = { foreground = \"#fff\" } } ); }",
+          "expected ';' after a dictionary value on line 1" },
+        { "{\n  name = \"open\n}", "unterminated string on line 3" },
+        { "{ name = x; settings = ( { scope = a } ", "expected ';' after a dictionary value on line 1" },
+        { "{ name = x;\n settings = ( a b ); }", "expected ',' or ')' in an array on line 2" },
+        { "{ name = x; } extra", "unexpected text after the property list on line 1" },
+        { "{ name = x; }", "missing field `settings`" },
+        { "/* never closed", "unterminated comment on line 1" },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        fs::path file = dir.write("damaged" + std::to_string(n++) + ".tmTheme", c.text);
+        MergedColorTheme bad;
+        std::vector<fs::path> stack;
+        auto result = load_theme_file(root, file, bad, stack);
+        ASSERT_FALSE(result) << n;
+        EXPECT_EQ(result.error().chain(), "Invalid TextMate theme " + (root / file.filename()).string() + ": " + c.cause)
+            << n;
+    }
+    // Random damage to any byte loads or fails, never reads outside the file.
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 400; ++i) {
+        std::string damaged = binary_theme;
+        for (int k = 0; k < 3; ++k)
+            damaged[(next() >> 8) % damaged.size()] = static_cast<char>(next() >> 16);
+        fs::path file = dir.write("random.tmTheme", damaged);
+        MergedColorTheme any;
+        std::vector<fs::path> stack;
+        (void)load_theme_file(root, file, any, stack);
     }
 }
 
@@ -252,6 +372,172 @@ TEST(ThemeConversion, TheKindPicksTheBaseAndTheColoursOverrideIt)
                                            + ": No such file or directory");
     auto outside = convert_vscode_theme(ThemeSource { file, dir / "sub", std::nullopt, std::nullopt });
     EXPECT_FALSE(outside);
+}
+
+TEST(ThemeConversion, TokenRulesGiveTheSyntaxStylesAndTheEditorColours)
+{
+    namespace uit = ui_components::theme;
+    base::testing::TempDir dir;
+    fs::path file = dir.write("syntax.json", R"({
+        "type": "dark",
+        "colors": { "editor.background": "#101010", "editorGutter.background": "#202020" },
+        "tokenColors": [
+            { "scope": "string", "settings": { "foreground": "#aa0000" } },
+            { "scope": "string.quoted", "settings": { "foreground": "#bb0000" } },
+            { "scope": "string.quoted.double.json", "settings": { "foreground": "#cc0000" } },
+            { "scope": "keyword.control", "settings": { "foreground": "#00aa00", "fontStyle": "italic bold" } },
+            { "scope": "keyword", "settings": { "foreground": "#00bb00" } },
+            { "scope": "keyword.control", "settings": { "foreground": "#00cc00" } },
+            { "scope": ["entity.name.function", "support.function"], "settings": { "fontStyle": "underline" } },
+            { "scope": "comment, constant.numeric", "settings": { "foreground": "#0000aa" } },
+            { "scope": "variable.language", "settings": { "foreground": "red" } }
+        ] })");
+    auto theme = convert_vscode_theme(loose(file));
+    ASSERT_TRUE(theme) << theme.error().chain();
+    ASSERT_TRUE(theme->highlight);
+    const uit::HighlightTheme& highlight = *theme->highlight;
+    const uit::HighlightTheme& defaults = *uit::default_theme_colors(uit::ThemeMode::Dark).highlight;
+    EXPECT_EQ(highlight.name, "syntax");
+    EXPECT_EQ(highlight.mode, uit::ThemeMode::Dark);
+    EXPECT_EQ(highlight.style.editor_background, hex("#101010"));
+    EXPECT_EQ(highlight.style.editor_gutter_background, hex("#202020"));
+    EXPECT_EQ(highlight.style.editor_line_number, std::nullopt) << "unset, not the default's";
+    EXPECT_EQ(highlight.style.error, defaults.style.error);
+
+    auto style = [&](std::string_view key) { return *highlight.style.syntax.find(key); };
+    auto default_style = [&](std::string_view key) { return *defaults.style.syntax.find(key); };
+    struct Case {
+        std::string_view key;
+        std::optional<gui::Hsla> color; // none: the default's
+        std::optional<uit::FontStyle> font_style;
+        std::optional<std::uint16_t> font_weight;
+    };
+    const Case cases[] = {
+        { "string", hex("#bb0000"), std::nullopt, std::nullopt },  // the longer piece; .json is not a prefix
+        { "keyword", hex("#00cc00"), uit::FontStyle::Italic, 700 }, // a later rule wins a tie
+        { "comment", hex("#0000aa"), std::nullopt, std::nullopt },  // one scope text, two pieces
+        { "number", hex("#0000aa"), std::nullopt, std::nullopt },
+        { "function", std::nullopt, uit::FontStyle::Normal, 400 },  // underline alone
+        { "variable.special", std::nullopt, std::nullopt, std::nullopt }, // not a colour
+        { "hint", std::nullopt, std::nullopt, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto got = style(c.key);
+        auto base = default_style(c.key);
+        ASSERT_TRUE(got || !base);
+        EXPECT_EQ(got ? got->color : std::nullopt, c.color ? c.color : (base ? base->color : std::nullopt));
+        EXPECT_EQ(got ? got->font_style : std::nullopt, c.font_style ? c.font_style : (base ? base->font_style : std::nullopt));
+        EXPECT_EQ(got ? got->font_weight : std::nullopt, c.font_weight ? c.font_weight : (base ? base->font_weight : std::nullopt));
+    }
+    EXPECT_EQ(converted_appearance(*theme).highlight, theme->highlight);
+
+    const std::pair<std::string_view, std::optional<std::string_view>> scopes[] = {
+        { "comment.line.double-slash.js", "comment" },
+        { "keyword.operator.new", "operator" },
+        { "constant.numeric.integer", "number" },
+        { "meta.function-call", std::nullopt },
+        { "string.unquoted", "string" },
+        { "constant.language", "constant" }, // a later row wins a tie
+        { "support.type.property-name.json", "property" },
+        { "keywords", std::nullopt },
+    };
+    for (const auto& [scope, expected] : scopes)
+        EXPECT_EQ(style_for_scope(scope), expected) << scope;
+}
+
+// The glyph colours of the painted runs that show `text`.
+std::vector<gui::Hsla> colours_of(const gui::Scene& scene, std::string_view text)
+{
+    std::vector<gui::Hsla> out;
+    for (const auto& p : scene.primitives())
+        if (const auto* run = std::get_if<gui::GlyphRun>(&p); run && run->text == text)
+            out.push_back(run->color);
+    return out;
+}
+
+bool near(const gui::Hsla& a, const gui::Hsla& b)
+{
+    return std::abs(a.h - b.h) < 0.01f && std::abs(a.s - b.s) < 0.01f && std::abs(a.l - b.l) < 0.01f;
+}
+
+struct EditorHost {
+    gui::Entity<ui_base::input::state::EditorState> editor;
+    gui::AnyElement render(gui::Window& window, gui::Context<EditorHost>& cx)
+    {
+        return gui::AnyElement(
+            gui::div().size_full().flex().flex_col().child(ui_components::input::Editor(editor).render(window, cx.app())));
+    }
+};
+
+TEST(ThemeConversion, TheCodeEditorDrawsWithTheThemeItShowsAndFollowsSwitchesAndPreviews)
+{
+    using ui_base::input::state::EditorState;
+    base::testing::TempDir dir;
+    fs::path file = dir.write("editor.json", R"({ "type": "dark", "tokenColors": [
+        { "scope": "keyword", "settings": { "foreground": "#ff2200" } },
+        { "scope": "string", "settings": { "foreground": "#22ff00" } } ] })");
+    auto theme = convert_vscode_theme(loose(file));
+    ASSERT_TRUE(theme) << theme.error().chain();
+    AppearanceColors converted = converted_appearance(*theme);
+
+    gui::TestAppContext cx;
+    ui_components::testing::init_app(cx);
+    gui::WindowOptions options;
+    options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(640), gui::px(300) } };
+    auto handle = ui_base::root::Root::open_window(cx.app(), options, [&](gui::Window& w, gui::App& app) {
+        auto editor = app.new_entity<EditorState>([&](gui::Context<EditorState>& c) { return EditorState(w, c); });
+        editor.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
+            ui_components::input::setup_editor(s, "rust", w, c);
+            s.set_value("fn main() {\n    let s = \"hi\";\n}\n", w, c);
+        });
+        return app.new_entity<EditorHost>([&](auto&) { return EditorHost { editor }; });
+    });
+    ASSERT_TRUE(handle);
+    gui::TestWindow window(cx, *handle);
+    auto draw = [&] {
+        cx.run_until_parked();
+        window.draw();
+        cx.run_until_parked();
+        window.draw();
+    };
+    auto keyword_in = [&](const char* hex_text) {
+        auto colours = colours_of(window.scene(), "fn");
+        return !colours.empty() && near(colours.front(), hex(hex_text));
+    };
+    auto string_in = [&](const char* hex_text) {
+        auto colours = colours_of(window.scene(), "\"hi\"");
+        return !colours.empty() && near(colours.front(), hex(hex_text));
+    };
+
+    apply_to_ui_theme(builtin_appearance("ayu"), std::nullopt, cx.app());
+    draw();
+    ASSERT_FALSE(colours_of(window.scene(), "fn").empty());
+    EXPECT_FALSE(keyword_in("#ff2200"));
+
+    commit_converted_colors(theme->source, converted, cx.app());
+    draw();
+    EXPECT_TRUE(keyword_in("#ff2200"));
+    EXPECT_TRUE(string_in("#22ff00"));
+
+    // A built-in theme shows its own highlight colours again; previewing the VS Code theme
+    // colours the editor until the preview ends.
+    commit_builtin_colors("light", builtin_appearance("light"), cx.app());
+    draw();
+    EXPECT_FALSE(keyword_in("#ff2200"));
+    AppearancePreview preview;
+    preview.owner = 9;
+    preview.kind = PreviewKind::VscodeColorTheme;
+    preview.colors = converted;
+    preview.color_theme = theme->source;
+    start_preview(preview, cx.app());
+    draw();
+    EXPECT_TRUE(keyword_in("#ff2200"));
+    end_preview(9, cx.app());
+    draw();
+    EXPECT_FALSE(keyword_in("#ff2200"));
+    EXPECT_EQ(ui_components::theme::Theme::global(cx.app()).highlight_theme,
+              ui_components::theme::default_theme_colors(ThemeMode::Light).highlight);
 }
 
 TEST(ThemeContributions, AFileOffersItselfAndAnExtensionItsLocalisedThemes)

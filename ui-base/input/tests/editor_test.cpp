@@ -185,7 +185,8 @@ TEST(EditorView, PaintsRowHighlightsWhitespaceAndTheCurrentRow)
         s.mode_data().show_whitespace = true;
         s.mode_data().decorations.row_highlights[0] = { gui::Hsla { 0.0f, 0.8f, 0.5f, 0.3f } };
         // "main" decorated without a colour of its own.
-        s.mode_data().decorations.ranges.push_back({ { ::text::ByteCount(3), ::text::ByteCount(7) } });
+        s.mode_data().decorations.insert_layer(ui_base::input::decorations::DecorationSetKind::Background,
+            { { { ::text::ByteCount(3), ::text::ByteCount(7) } } }, s.text());
         w.refresh();
     });
     editor.input.window().draw();
@@ -236,10 +237,11 @@ TEST(EditorDecorations, RangesAndPointsFollowEdits)
         EXPECT_EQ(deco::move_through_edit(c.range, ByteCount(c.c), ByteCount(c.d), ByteCount(c.n)), c.expected) << c.name;
 
     deco::EditorDecorations d;
-    d.ranges.push_back({ { ByteCount(4), ByteCount(8) } });
+    ::text::Rope text(std::string(20, 'x'));
+    d.insert_layer(std::vector<deco::HighlightDecoration> { { { ByteCount(4), ByteCount(8) } } }, text);
     d.gutter_markers.push_back({ ByteCount(5), ByteCount(5) }); // a point
     d.adjust_for_edit(ByteCount(3), ByteCount(9), ByteCount(0));
-    EXPECT_TRUE(d.ranges.empty()); // its whole text went
+    EXPECT_TRUE(d.highlights.empty()); // its whole text went
     ASSERT_EQ(d.gutter_markers.size(), 1u);
     EXPECT_EQ(d.gutter_markers[0].start, ByteCount(3)); // the point moved to the deletion's start
 }

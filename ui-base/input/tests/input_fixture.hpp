@@ -83,11 +83,15 @@ template <typename S>
 struct InputHost {
     gui::Entity<S> input;
     std::optional<gui::Pixels> height {};
+    // The text's family, as a component that styles the input gives it.
+    std::optional<std::string> font_family {};
     gui::AnyElement render(gui::Window&, gui::Context<InputHost>&)
     {
         gui::Div host = gui::div().w_full().flex().flex_col();
         if (height)
             host.h(*height);
+        if (font_family)
+            host.style().text.font_family = *font_family;
         return gui::AnyElement(std::move(host.child(input)));
     }
 };
@@ -138,6 +142,16 @@ public:
         update([&](S& s, gui::Window& w, Cx& c) {
             s.set_value(m.text, w, c);
             s.set_selections(m.selections, c);
+        });
+        m_cx.run_until_parked();
+    }
+
+    // The family the text is shown in (none: the default one).
+    void set_font_family(std::optional<std::string> family)
+    {
+        m_host->update(m_cx.app(), [&](InputHost<S>& h, gui::Context<InputHost<S>>& c) {
+            h.font_family = std::move(family);
+            c.notify();
         });
         m_cx.run_until_parked();
     }

@@ -104,6 +104,7 @@ TEST(CodeEditorEnter, IndentsFromTheBufferLine)
             "  if (x) {\n  |" },
         { "a closing bracket after the caret takes a unit off", "        |}", with_rules(lang::default_indent_rules().increase),
             "        \n    |}" },
+        { "rules with only a decrease pattern skip the bracket test too", "  if (x) {|", with_rules(nullptr), "  if (x) {\n  |" },
     };
     for (const auto& c : cases) {
         InputWindow<TextareaState> input;

@@ -222,6 +222,38 @@ TEST_F(ViewTest, LinksOpenOnlyWebAndMailWithThePlatformOpener)
     }
 }
 
+TEST_F(ViewTest, TabReachesEachLinkAndEnterOpensTheFocusedOne)
+{
+    auto o = options();
+    o.link_hook = std::make_shared<const LinkHook>(
+        [this](const LinkTarget& t, gui::Window&, gui::App&) { hooked.push_back(t.url); });
+    auto [view, window] = open("See [the first](https://a.example/) and then\n[the second](#other.key) here.", o);
+    auto rings = [&] {
+        size_t n = 0;
+        for (const auto& p : window.scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p); q && q->border_widths.top.value == 1
+                && q->background == gui::Fill(gui::Hsla {}) && q->border_color.a > 0)
+                ++n;
+        return n;
+    };
+    EXPECT_EQ(rings(), 0u);
+    // The view itself is the first stop, then each link in reading order.
+    window.update([](gui::Window& w, gui::App&) { w.input().focus_next(); });
+    window.update([](gui::Window& w, gui::App&) { w.input().focus_next(); });
+    window.draw();
+    EXPECT_EQ(rings(), 1u);
+    window.simulate_keystrokes("enter");
+    cx.run_until_parked();
+    EXPECT_EQ(hooked, (std::vector<std::string> { "https://a.example/" }));
+    window.update([](gui::Window& w, gui::App&) { w.input().focus_next(); });
+    window.draw();
+    EXPECT_EQ(rings(), 1u);
+    window.simulate_keystrokes("enter");
+    window.simulate_keystrokes("shift-enter"); // not a link key
+    cx.run_until_parked();
+    EXPECT_EQ(hooked, (std::vector<std::string> { "https://a.example/", "#other.key" }));
+}
+
 TEST_F(ViewTest, ImagesNeedTheOwnersLoaderElseShowTheirAltText)
 {
     auto [with, w1] = open("![a picture](pic.png) and text", options(true));

@@ -1,0 +1,62 @@
+// Hover information in the code editor: the provider the language client installs (a fake in
+// tests), the record it answers with, the text a popover shows for it, and the editor's
+// shown hover. A hover waits before asking only while none is shown, so moving from word to
+// word with a hover open updates it at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+#include "gui/executor.hpp"
+#include "text/rope.hpp"
+#include "text/units.hpp"
+
+namespace gui {
+class App;
+}
+
+namespace ui_base::input::hover {
+
+// One piece of hover content: markup, a plain string, or a code string with its language.
+struct MarkedString {
+    std::string value;
+    std::optional<std::string> language {};
+    bool operator==(const MarkedString&) const = default;
+};
+
+struct Hover {
+    std::vector<MarkedString> contents;
+    std::optional<::text::ByteRange> range {};
+    bool operator==(const Hover&) const = default;
+};
+
+// The pieces' texts joined by a blank line; the languages are dropped.
+std::string hover_text(const Hover& hover);
+
+using HoverAnswer = base::Result<std::optional<Hover>>;
+
+class HoverProvider {
+public:
+    virtual ~HoverProvider() = default;
+    virtual gui::Task<HoverAnswer> hover(const ::text::Rope& text, ::text::ByteCount offset, gui::App& app) = 0;
+};
+
+inline constexpr std::chrono::milliseconds hover_wait { 150 };
+// How long a hover request waits before asking: only when none is shown.
+inline std::chrono::milliseconds request_delay(bool hover_shown) { return hover_shown ? std::chrono::milliseconds(0) : hover_wait; }
+
+// The hover the editor shows: its text, the byte range it describes, and a marker counted up
+// for every new result (the popover is rebuilt when it changes).
+struct ShownHover {
+    std::string text;
+    ::text::ByteRange range;
+    std::uint64_t marker { 0 };
+};
+
+} // namespace ui_base::input::hover

@@ -1,0 +1,470 @@
+#include "ui-components/input/editor_popovers.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui/elements/anchored.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/elements/text.hpp"
+#include "gui/window.hpp"
+#include "ui-base/input/actions.hpp"
+#include "ui-components/codicons.hpp"
+#include "ui-components/theme/theme.hpp"
+
+namespace ui_components::input {
+
+namespace in = ui_base::input;
+using gui::Pixels;
+using gui::px;
+
+gui::Point<Pixels> caret_menu_origin(float caret_x, float line_top, float line_height, gui::Size<Pixels> menu, float viewport_height)
+{
+    float x = caret_x - 4;
+    float below = line_top + line_height + 4;
+    float h = menu.height.value;
+    float room_below = viewport_height - below;
+    float y = below;
+    if (room_below < h && line_top - 4 > room_below)
+        y = std::max(0.0f, line_top - 4 - h);
+    return { px(x), px(y) };
+}
+
+gui::Size<Pixels> range_popover_limits(gui::Size<Pixels> window)
+{
+    float w = std::max(std::min(500.0f, window.width.value - 16), 200.0f);
+    float h = std::min(window.height.value - 16, 320.0f);
+    return { px(w), px(h) };
+}
+
+gui::Point<Pixels> range_popover_origin(gui::Bounds<Pixels> anchor, gui::Size<Pixels> popover, gui::Size<Pixels> window)
+{
+    float ax = anchor.origin.x.value, ay = anchor.origin.y.value;
+    float aw = anchor.size.width.value, ah = anchor.size.height.value;
+    float w = popover.width.value, h = popover.height.value;
+    float y = h > ay - 8 ? ay + ah : ay - h;
+    float x = w > window.width.value - ax - 8 ? ax + aw - w : ax;
+    return { px(x), px(y) };
+}
+
+bool documentation_below(float window_width, float x, float w) { return window_width < x + w + 4 + w + 4; }
+
+namespace {
+
+std::vector<gui::BoxShadow> popover_shadows()
+{
+    return {
+        { .color = gui::black().with_alpha(0.1f), .offset = { px(0), px(4) }, .blur_radius = px(6), .spread_radius = px(-1) },
+        { .color = gui::black().with_alpha(0.1f), .offset = { px(0), px(2) }, .blur_radius = px(4), .spread_radius = px(-2) },
+    };
+}
+
+// The popover style once more: a one-pixel ring in the border colour and two smaller shadows.
+std::vector<gui::BoxShadow> ringed_shadows(gui::App& app)
+{
+    const auto& theme = theme::Theme::global(app);
+    return {
+        { .color = theme.color(theme::ColorSlot::Border), .spread_radius = px(1) },
+        { .color = gui::black().with_alpha(0.1f), .offset = { px(0), px(4) }, .blur_radius = px(3), .spread_radius = px(-1) },
+        { .color = gui::black().with_alpha(0.1f), .offset = { px(0), px(2) }, .blur_radius = px(2), .spread_radius = px(-2) },
+    };
+}
+
+// A layer taken out of the layout whose origin is chosen once its size is known; what it
+// painted is reported with its window bounds (for the dismissal listeners).
+class PlacedLayer : public gui::Element {
+public:
+    using Place = std::function<gui::Point<Pixels>(gui::Size<Pixels>, gui::Window&)>;
+    using Painted = std::function<void(gui::Bounds<Pixels>, gui::Window&, gui::App&)>;
+
+    PlacedLayer(gui::AnyElement child, Place place, Painted painted)
+        : m_child(std::move(child))
+        , m_place(std::move(place))
+        , m_painted(std::move(painted))
+    {
+    }
+
+    gui::LayoutId request_layout(gui::Window& window, gui::App& app) override
+    {
+        auto id = m_child.request_layout(window, app);
+        gui::Style style;
+        style.position = gui::Position::Absolute;
+        std::vector<gui::LayoutId> ids { id };
+        return window.request_layout(style, ids);
+    }
+
+    void prepaint(gui::Bounds<Pixels>, gui::Window& window, gui::App& app) override
+    {
+        gui::Bounds<Pixels> laid = window.layout_bounds(m_child.layout_id());
+        gui::Point<Pixels> at = m_place(laid.size, window);
+        m_bounds = { at, laid.size };
+        window.push_window_content_mask();
+        window.push_element_offset(at - laid.origin);
+        m_child.prepaint(window, app);
+        window.pop_element_offset();
+        window.pop_content_mask();
+    }
+
+    void paint(gui::Bounds<Pixels>, gui::Window& window, gui::App& app) override
+    {
+        window.push_window_content_mask();
+        m_child.paint(window, app);
+        window.pop_content_mask();
+        if (m_painted)
+            m_painted(m_bounds, window, app);
+    }
+
+private:
+    gui::AnyElement m_child;
+    Place m_place;
+    Painted m_painted;
+    gui::Bounds<Pixels> m_bounds {};
+};
+
+constexpr int popup_priority = 100;
+
+gui::AnyElement deferred_layer(gui::AnyElement child, PlacedLayer::Place place, PlacedLayer::Painted painted)
+{
+    return gui::AnyElement(gui::deferred(gui::AnyElement(PlacedLayer(std::move(child), std::move(place), std::move(painted)))).priority(popup_priority));
+}
+
+// A press outside `bounds` runs `outside` on the editor state.
+void on_press_outside(gui::Bounds<Pixels> bounds, gui::WeakEntity<EditorState> weak, std::function<void(EditorState&, gui::Context<EditorState>&)> outside,
+    gui::Window& window)
+{
+    window.input().on_mouse_event([bounds, weak, outside](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
+        const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+        if (!down || dcx.phase() != gui::DispatchPhase::Capture || bounds.contains(down->position))
+            return;
+        if (auto strong = weak.upgrade())
+            strong->update(*dcx.app(), [&](EditorState& s, gui::Context<EditorState>& cx) { outside(s, cx); });
+    });
+}
+
+} // namespace
+
+gui::Div editor_popover(const char* id, gui::App& app)
+{
+    const auto& theme = theme::Theme::global(app);
+    gui::Div d = gui::div();
+    d.id(gui::ElementId(id));
+    return std::move(d)
+        .flex_none()
+        .occlude()
+        .bg(theme.color(theme::ColorSlot::PopoverBackground))
+        .text_color(theme.color(theme::ColorSlot::PopoverForeground))
+        .rounded(px(theme.radius))
+        .shadow(popover_shadows())
+        .text_size(gui::rems(0.75f))
+        .padding(gui::rems(0.25f));
+}
+
+DiagnosticLook diagnostic_look(std::uint8_t severity, gui::App& app)
+{
+    const auto& theme = theme::Theme::global(app);
+    const theme::HighlightThemeStyle* style = theme.highlight_theme ? &theme.highlight_theme->style : nullptr;
+    std::optional<gui::Hsla> status, background, border;
+    theme::ColorSlot fallback = theme::ColorSlot::BaseRed;
+    switch (severity) {
+    case 2:
+        fallback = theme::ColorSlot::BaseYellow;
+        if (style)
+            status = style->warning, background = style->warning_background, border = style->warning_border;
+        break;
+    case 3:
+        fallback = theme::ColorSlot::BaseBlue;
+        if (style)
+            status = style->info, background = style->info_background, border = style->info_border;
+        break;
+    case 4:
+        fallback = theme::ColorSlot::BaseCyan;
+        if (style)
+            status = style->hint, background = style->hint_background, border = style->hint_border;
+        break;
+    default:
+        if (style)
+            status = style->error, background = style->error_background, border = style->error_border;
+        break;
+    }
+    gui::Hsla c = status.value_or(theme.color(fallback));
+    gui::Hsla bg = theme.color(theme::ColorSlot::Background);
+    // 80 % background, 20 % the severity colour, in RGB, at the background's own opacity.
+    gui::Hsla tinted = gui::mix_rgba(bg.with_alpha(1), c.with_alpha(1), 0.2f).with_alpha(bg.a);
+    return { c, background.value_or(tinted), border.value_or(c) };
+}
+
+EditorPopovers::EditorPopovers(gui::WeakEntity<EditorState> state, gui::Context<EditorPopovers>& cx)
+    : m_state(std::move(state))
+{
+    if (auto strong = m_state.upgrade())
+        m_observing = cx.observe(*strong, [](EditorPopovers&, const gui::Entity<EditorState>&, gui::Context<EditorPopovers>& c) { c.notify(); });
+}
+
+gui::AnyElement EditorPopovers::render(gui::Window& window, gui::Context<EditorPopovers>& cx)
+{
+    gui::Div root = gui::div();
+    root.absolute().size(px(0));
+    auto strong = m_state.upgrade();
+    if (!strong)
+        return gui::AnyElement(std::move(root));
+    const EditorState& s = strong->read(cx.app());
+    const auto& d = s.mode_data();
+    if (d.completion.open && !d.completion.items.empty())
+        root.child(completion_menu(s, window, cx.app()));
+    if (d.code_actions.open && !d.code_actions.items.empty())
+        root.child(code_action_menu(s, window, cx.app()));
+    if (d.hover) {
+        gui::AnyElement body(gui::text(d.hover->text).id(gui::ElementId("message")));
+        if (auto layer = range_popover(s, "hover-popover", d.hover->range, std::move(body), std::nullopt, window, cx.app()))
+            root.child(std::move(*layer));
+    }
+    if (d.diagnostic_popover) {
+        auto look = diagnostic_look(d.diagnostic_popover->severity, cx.app());
+        gui::StyleRefinement frame;
+        gui::AnyElement body(gui::text(d.diagnostic_popover->message).id(gui::ElementId("message")));
+        gui::Div styled = gui::div();
+        // The severity's frame on top of the shared popover look.
+        styled.border(px(1)).border_color(look.border).bg(look.background).text_color(look.color).padding_y(gui::rems(0.125f)).padding_x(gui::rems(0.25f));
+        if (auto layer = range_popover(s, "diagnostic-popover", d.diagnostic_popover->range, std::move(body), styled.style(), window, cx.app()))
+            root.child(std::move(*layer));
+    }
+    return gui::AnyElement(std::move(root));
+}
+
+gui::AnyElement EditorPopovers::completion_menu(const EditorState& s, gui::Window& window, gui::App& app)
+{
+    const auto& theme = theme::Theme::global(app);
+    const auto& state = s.mode_data().completion;
+    auto caret = s.bounds_for_range(s.cursor_offset(), s.cursor_offset());
+    if (!caret || !s.last_layout())
+        return gui::AnyElement(gui::div());
+    constexpr float w = 320;
+    float x = caret->origin.x.value - 4;
+    float window_width = window.viewport_size().width.value;
+    bool below = documentation_below(window_width, x, w);
+    float rem = window.rem_size().value;
+
+    // The list shows a window of rows holding the selection; the rest scroll with it.
+    float row_height = 1.625f * rem + 0.125f * rem;
+    std::size_t visible = std::max<std::size_t>(1, static_cast<std::size_t>(240.0f / row_height));
+    if (state.generation != m_generation)
+        m_first_row = 0, m_generation = state.generation;
+    if (state.selected < m_first_row)
+        m_first_row = state.selected;
+    else if (state.selected >= m_first_row + visible)
+        m_first_row = state.selected + 1 - visible;
+    m_first_row = std::min(m_first_row, state.items.size() > visible ? state.items.size() - visible : 0);
+
+    auto weak = m_state;
+    gui::Div list = gui::div();
+    list.flex_col().max_h(px(240)).overflow_hidden();
+    const auto& matcher = s.mode_data().label_matcher;
+    for (std::size_t i = m_first_row; i < std::min(state.items.size(), m_first_row + visible); ++i) {
+        const auto& item = state.items[i];
+        std::vector<gui::Highlight> marks;
+        if (matcher)
+            for (const auto& r : in::completions::clean_highlights(matcher(state.query, item.label), item.label))
+                marks.push_back({ r.start.value, r.end.value, { .color = theme.color(theme::ColorSlot::BaseBlue) } });
+        bool selected = i == state.selected;
+        gui::Div row = gui::div();
+        row.id(gui::ElementId("completion-item", static_cast<std::int64_t>(i)))
+            .flex()
+            .flex_row()
+            .items_center()
+            .justify_between()
+            .gap(gui::rems(0.75f))
+            .h(gui::rems(1.625f))
+            .padding_x(gui::rems(0.5f))
+            .margin_bottom(gui::rems(0.125f))
+            .rounded(px(theme.radius))
+            .text_size(gui::rems(0.875f))
+            .whitespace_nowrap();
+        if (selected)
+            row.bg(theme.color(theme::ColorSlot::AccentBackground)).text_color(theme.color(theme::ColorSlot::AccentForeground));
+        gui::TextStyleRefinement strike;
+        if (item.deprecated)
+            strike.strikethrough = gui::StrikethroughStyle { px(1) };
+        row.child(gui::AnyElement(gui::text(item.label).with_highlights(std::move(marks)).with_style(strike)));
+        if (item.detail)
+            row.child(gui::AnyElement(gui::text(*item.detail).with_style([&] {
+                auto st = strike;
+                st.color = theme.color(theme::ColorSlot::MutedForeground);
+                return st;
+            }())));
+        std::move(row).on_click([weak, i](const gui::MouseUpEvent&, gui::Window& win, gui::App& a) {
+            if (auto st = weak.upgrade())
+                st->update(a, [&](EditorState& es, gui::Context<EditorState>& c) {
+                    es.select_completion(i, win, c);
+                    es.confirm_completion(i, win, c);
+                });
+        });
+        list.child(gui::AnyElement(std::move(row)));
+    }
+    gui::Div panel = editor_popover("completion-menu", app);
+    panel.shadow(ringed_shadows(app))
+        .text_size(gui::rems(0.875f))
+        .padding_bottom(gui::rems(0.125f))
+        .max_w(px(std::min(w, window_width - x)))
+        .min_w(px(120))
+        .child(gui::AnyElement(std::move(list)));
+
+    gui::Div content = gui::div();
+    content.flex().gap(px(4)).items_start();
+    if (below)
+        content.flex_col();
+    else
+        content.flex_row();
+    content.child(gui::AnyElement(std::move(panel)));
+    if (state.selected < state.items.size() && state.items[state.selected].documentation) {
+        std::string doc = *state.items[state.selected].documentation;
+        if (below)
+            doc = doc.substr(0, doc.find('\n'));
+        gui::Div docs = editor_popover("completion-menu", app);
+        docs.shadow(ringed_shadows(app)).text_size(gui::rems(0.875f)).w(px(w)).padding_x(gui::rems(0.5f)).child(gui::AnyElement(gui::text(doc).id(gui::ElementId("doc"))));
+        content.child(gui::AnyElement(gui::div().child(gui::AnyElement(std::move(docs)))));
+    }
+    float caret_x = caret->origin.x.value, line_top = caret->origin.y.value, line_height = caret->size.height.value;
+    return deferred_layer(
+        gui::AnyElement(std::move(content)),
+        [caret_x, line_top, line_height](gui::Size<Pixels> size, gui::Window& win) {
+            return caret_menu_origin(caret_x, line_top, line_height, size, win.viewport_size().height.value);
+        },
+        [weak](gui::Bounds<Pixels> bounds, gui::Window& win, gui::App&) {
+            on_press_outside(bounds, weak, [](EditorState& es, gui::Context<EditorState>& c) { es.hide_menus(c); }, win);
+        });
+}
+
+gui::AnyElement EditorPopovers::code_action_menu(const EditorState& s, gui::Window& window, gui::App& app)
+{
+    const auto& theme = theme::Theme::global(app);
+    const auto& state = s.mode_data().code_actions;
+    auto caret = s.bounds_for_range(s.cursor_offset(), s.cursor_offset());
+    if (!caret || !s.last_layout())
+        return gui::AnyElement(gui::div());
+    float x = caret->origin.x.value - 4;
+    float width = std::min(window.viewport_size().width.value - x, 320.0f);
+    auto weak = m_state;
+    gui::Div list = gui::div();
+    list.flex_col().max_h(px(480)).overflow_hidden();
+    gui::Hsla accent = theme.color(theme::ColorSlot::AccentBackground);
+    for (std::size_t i = 0; i < state.items.size(); ++i) {
+        gui::Div row = gui::div();
+        row.id(gui::ElementId("code-action", static_cast<std::int64_t>(i)))
+            .flex()
+            .flex_row()
+            .gap(gui::rems(0.5f))
+            .padding(gui::rems(0.25f))
+            .text_size(gui::rems(0.75f))
+            .line_height(gui::rems(0.75f))
+            .rounded(px(theme.radius / 2));
+        if (i == state.selected)
+            row.bg(accent).text_color(theme.color(theme::ColorSlot::AccentForeground));
+        else
+            row.hover(gui::refinement().bg(accent.opacity(0.8f)));
+        row.child(gui::AnyElement(gui::div().child(gui::AnyElement(gui::text(state.items[i].action.title)))));
+        std::move(row).on_click([weak, i](const gui::MouseUpEvent&, gui::Window& win, gui::App& a) {
+            if (auto st = weak.upgrade())
+                st->update(a, [&](EditorState& es, gui::Context<EditorState>& c) {
+                    es.select_code_action(i, c);
+                    es.perform_code_action(i, win, c);
+                });
+        });
+        list.child(gui::AnyElement(std::move(row)));
+    }
+    gui::Div panel = editor_popover("code-action-menu", app);
+    panel.max_w(px(width)).min_w(px(120)).child(gui::AnyElement(std::move(list)));
+    float caret_x = caret->origin.x.value, line_top = caret->origin.y.value, line_height = caret->size.height.value;
+    return deferred_layer(
+        gui::AnyElement(gui::div().child(gui::AnyElement(std::move(panel)))),
+        [caret_x, line_top, line_height](gui::Size<Pixels> size, gui::Window& win) {
+            return caret_menu_origin(caret_x, line_top, line_height, size, win.viewport_size().height.value);
+        },
+        [weak](gui::Bounds<Pixels> bounds, gui::Window& win, gui::App&) {
+            on_press_outside(bounds, weak, [](EditorState& es, gui::Context<EditorState>& c) { es.hide_menus(c); }, win);
+        });
+}
+
+std::optional<gui::AnyElement> EditorPopovers::range_popover(const EditorState& s, const char* id, ::text::ByteRange range, gui::AnyElement body,
+    std::optional<gui::StyleRefinement> frame, gui::Window& window, gui::App& app)
+{
+    auto anchor = s.bounds_for_range(range.start, range.end);
+    if (!anchor)
+        return std::nullopt; // scrolled away: nothing until it is in view again
+    auto limits = range_popover_limits(window.viewport_size());
+    gui::Div box = editor_popover("hover-popover-content", app);
+    box.max_w(limits.width).max_h(limits.height).overflow_hidden();
+    if (frame)
+        box.refine_style(*frame);
+    box.child(std::move(body));
+    gui::Div scoped = gui::div();
+    scoped.id(gui::ElementId(id)).child(gui::AnyElement(std::move(box)));
+    auto weak = m_state;
+    gui::Bounds<Pixels> text_bounds = s.last_layout() ? s.last_layout()->bounds : gui::Bounds<Pixels> {};
+    ::text::ByteRange anchored = range;
+    return deferred_layer(
+        gui::AnyElement(std::move(scoped)),
+        [a = *anchor](gui::Size<Pixels> size, gui::Window& win) { return range_popover_origin(a, size, win.viewport_size()); },
+        [weak, anchored, text_bounds](gui::Bounds<Pixels> bounds, gui::Window& win, gui::App& a) {
+            on_press_outside(bounds, weak, [](EditorState& es, gui::Context<EditorState>& c) { es.hide_hover(c); }, win);
+            // Leaving both the popover and its text hides it; over the editor's text the
+            // editor's own pointer handling decides (a hover for the next word comes at once).
+            gui::Bounds<Pixels> keep = bounds;
+            if (auto st = weak.upgrade())
+                if (auto r = st->read(a).bounds_for_range(anchored.start, anchored.end))
+                    keep = keep.union_with(*r);
+            win.input().on_mouse_event([weak, keep, text_bounds](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
+                const auto* move = std::get_if<gui::MouseMoveEvent>(&event);
+                if (!move || dcx.phase() != gui::DispatchPhase::Capture || keep.contains(move->position) || text_bounds.contains(move->position))
+                    return;
+                if (auto strong = weak.upgrade())
+                    strong->update(*dcx.app(), [](EditorState& es, gui::Context<EditorState>& c) { es.hide_hover(c); });
+            });
+        });
+}
+
+gui::AnyElement quick_button(const gui::Entity<EditorState>& state, gui::Window& window, gui::App& app)
+{
+    const EditorState& s = state.read(app);
+    const auto& providers = s.mode_data().code_action_providers;
+    if (providers.empty() || !window.input().is_focused(s.focus_handle()) || !s.last_layout())
+        return gui::AnyElement(gui::div());
+    auto range = s.selections().primary_range();
+    bool holds = std::any_of(providers.begin(), providers.end(), [&](const auto& p) { return p && p->holds_actions(range); });
+    auto caret = s.bounds_for_range(s.cursor_offset(), s.cursor_offset());
+    if (!holds || !caret)
+        return gui::AnyElement(gui::div());
+    const auto& bounds = s.last_layout()->bounds;
+    float y = caret->origin.y.value + (caret->size.height.value - 16) / 2;
+    float x = bounds.origin.x.value - 17;
+    // Only wholly inside the editor: a line scrolled half out shows no button.
+    if (y < bounds.origin.y.value || y + 16 > bounds.origin.y.value + bounds.size.height.value)
+        return gui::AnyElement(gui::div());
+    const auto& theme = theme::Theme::global(app);
+    ensure_codicon_font(window, app);
+    std::string glyph(codicon("lightbulb").value_or("?"));
+    auto weak = state.downgrade();
+    gui::Div button = gui::div()
+                          .id(gui::ElementId("editor-quick-actions"))
+                          .flex()
+                          .items_center()
+                          .justify_center()
+                          .size(px(16))
+                          .rounded(px(3))
+                          .cursor_pointer()
+                          .occlude()
+                          .hover(gui::refinement().bg(theme.color(theme::ColorSlot::AccentBackground)))
+                          .text_color(theme.color(theme::ColorSlot::BaseYellow))
+                          .font_family(std::string(codicon_font_family))
+                          .text_size(px(13))
+                          .line_height(px(16))
+                          .role(gui::AccessibleRole::Button)
+                          .aria_label("Code Actions")
+                          .child(gui::AnyElement(gui::text(glyph)))
+                          .on_click([weak](const gui::MouseUpEvent&, gui::Window& win, gui::App& a) {
+                              if (auto st = weak.upgrade())
+                                  st->update(a, [&](EditorState& es, gui::Context<EditorState>& c) { es.toggle_code_actions(win, c); });
+                          });
+    gui::Point<Pixels> at { px(x), px(y) };
+    return gui::AnyElement(gui::deferred(gui::AnyElement(gui::anchored().position(at).child(gui::AnyElement(std::move(button))))).priority(popup_priority - 1));
+}
+
+} // namespace ui_components::input

@@ -1,0 +1,78 @@
+// The code editor's menus and popovers: the completion menu (labels with the typed characters
+// marked, the selected item's documentation beside or below), the code-action menu, the
+// hover and diagnostic popovers, and the quick button in the margin. They draw what the
+// editor state holds (`kind::EditorMode`: the lists, the shown hover, the diagnostic under
+// the pointer); the keys reach the state first. The placement rules are plain functions so
+// that they can be checked without a window.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "gui/context.hpp"
+#include "gui/element.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/geometry.hpp"
+#include "gui/subscription.hpp"
+#include "ui-base/input/state.hpp"
+
+namespace ui_components::input {
+
+using EditorState = ui_base::input::state::EditorState;
+
+// ---- placement ----
+
+// A menu at the caret: 4 px left of it and 4 px below its line, or above the line when it
+// does not fit below and there is more room above (never above the window's top).
+gui::Point<gui::Pixels> caret_menu_origin(float caret_x, float line_top, float line_height, gui::Size<gui::Pixels> menu, float viewport_height);
+
+// The size limits of a hover or diagnostic popover in a window.
+gui::Size<gui::Pixels> range_popover_limits(gui::Size<gui::Pixels> window);
+// Above the anchored text when it fits under the window's top with 8 px to spare, else below
+// it; from the anchor's left edge unless that passes the right edge less 8 px, then right-aligned
+// with the anchor.
+gui::Point<gui::Pixels> range_popover_origin(gui::Bounds<gui::Pixels> anchor, gui::Size<gui::Pixels> popover, gui::Size<gui::Pixels> window);
+
+// Whether the completion documentation goes below the list: no room for two panels of width
+// `w` and their gaps right of `x`.
+bool documentation_below(float window_width, float x, float w);
+
+// The frame every editor popup shares: popover colours, the theme's radius, two soft shadows,
+// 0.75 rem text and 0.25 rem padding; it occludes what lies behind it.
+gui::Div editor_popover(const char* id, gui::App& app);
+
+// The severity colour of a diagnostic and its popover's background and border.
+struct DiagnosticLook {
+    gui::Hsla color;
+    gui::Hsla background;
+    gui::Hsla border;
+};
+DiagnosticLook diagnostic_look(std::uint8_t severity, gui::App& app);
+
+// The menus and popovers of one editor: a view that follows its state and draws them in
+// deferred layers above the editor.
+class EditorPopovers {
+public:
+    EditorPopovers(gui::WeakEntity<EditorState> state, gui::Context<EditorPopovers>& cx);
+    gui::AnyElement render(gui::Window& window, gui::Context<EditorPopovers>& cx);
+
+    // The first completion row shown (the list shows a window of rows that holds the selection).
+    std::size_t first_row() const { return m_first_row; }
+
+private:
+    gui::AnyElement completion_menu(const EditorState& s, gui::Window& window, gui::App& app);
+    gui::AnyElement code_action_menu(const EditorState& s, gui::Window& window, gui::App& app);
+    std::optional<gui::AnyElement> range_popover(const EditorState& s, const char* id, ::text::ByteRange range, gui::AnyElement body,
+        std::optional<gui::StyleRefinement> frame, gui::Window& window, gui::App& app);
+
+    gui::WeakEntity<EditorState> m_state;
+    gui::Subscription m_observing;
+    std::size_t m_first_row { 0 };
+    std::uint64_t m_generation { 0 };
+};
+
+// The light bulb left of the caret's line while the focused editor's code-action providers
+// hold actions for its selection; a click asks for them as Ctrl+. does.
+gui::AnyElement quick_button(const gui::Entity<EditorState>& state, gui::Window& window, gui::App& app);
+
+} // namespace ui_components::input

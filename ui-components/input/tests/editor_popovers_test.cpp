@@ -1,0 +1,649 @@
+// The code editor's menus and popovers on the test platform, with fake providers in place of
+// the language client: the completion list opened by typing and by Ctrl+Space, its keys (and
+// that the keys it takes go no further), accepting, stale answers; code actions performed by
+// the provider that offered them; hover with its wait; diagnostics under the pointer and
+// stepped to by F8; the Ctrl definition link; the placement rules.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "gui/elements/div.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/input/actions.hpp"
+#include "ui-base/root/root.hpp"
+#include "ui-components/input/editor.hpp"
+#include "ui-components/notification/tests/window_fixture.hpp"
+#include "ui-components/theme/theme.hpp"
+
+namespace {
+
+using namespace ui_components::input;
+using namespace std::chrono_literals;
+using ui_base::input::state::EditorState;
+using ::text::ByteCount;
+using ::text::ByteRange;
+namespace cm = ui_base::input::completions;
+namespace hv = ui_base::input::hover;
+namespace dg = ui_base::input::diagnostics;
+
+class FakeCompletions : public cm::CompletionProvider {
+public:
+    std::vector<cm::CompletionItem> items;
+    std::vector<cm::CompletionTrigger> triggers;
+    std::vector<ByteCount> offsets;
+    // Answers only after this long (0: at once).
+    std::chrono::milliseconds delay { 0 };
+    std::optional<std::string> failure;
+
+    gui::Task<cm::CompletionList> completions_at(const ::text::Rope&, ByteCount offset, const cm::CompletionTrigger& trigger, gui::App&) override
+    {
+        triggers.push_back(trigger);
+        offsets.push_back(offset);
+        return answer(items, delay, failure);
+    }
+    bool is_completion_trigger(ByteCount, std::string_view inserted, gui::App&) override
+    {
+        return !inserted.empty() && (std::isalnum(static_cast<unsigned char>(inserted[0])) || inserted[0] == '.' || inserted[0] == '_');
+    }
+
+private:
+    static gui::Task<cm::CompletionList> answer(std::vector<cm::CompletionItem> items, std::chrono::milliseconds delay, std::optional<std::string> failure)
+    {
+        if (delay.count() > 0)
+            co_await gui::timer(delay);
+        if (failure)
+            co_return base::fail(*failure);
+        co_return items;
+    }
+};
+
+class FakeCodeActions : public cm::CodeActionProvider {
+public:
+    FakeCodeActions(std::string id, std::vector<cm::CodeAction> actions)
+        : m_id(std::move(id))
+        , m_actions(std::move(actions))
+    {
+    }
+    std::string id() const override { return m_id; }
+    gui::Task<cm::CodeActionList> code_actions(const ::text::Rope&, ByteRange range, gui::App&) override
+    {
+        m_last_range = range;
+        return gui::Task<cm::CodeActionList>::ready(m_actions);
+    }
+    gui::Task<base::Result<void>> perform_code_action(const cm::CodeAction& action, gui::App&) override
+    {
+        performed.push_back(action.title);
+        return gui::Task<base::Result<void>>::ready(base::Result<void> {});
+    }
+    bool holds_actions(ByteRange range) const override { return m_last_range == range && !m_actions.empty(); }
+    void remember(ByteRange range) { m_last_range = range; }
+    std::vector<std::string> performed;
+
+private:
+    std::string m_id;
+    std::vector<cm::CodeAction> m_actions;
+    std::optional<ByteRange> m_last_range;
+};
+
+class FakeHover : public hv::HoverProvider {
+public:
+    std::vector<ByteCount> asked;
+    gui::Task<hv::HoverAnswer> hover(const ::text::Rope&, ByteCount offset, gui::App&) override
+    {
+        asked.push_back(offset);
+        hv::Hover h { { { "fn count(text: &str)", "rust" }, { "Counts the words." } }, std::nullopt };
+        return gui::Task<hv::HoverAnswer>::ready(hv::HoverAnswer(std::optional<hv::Hover>(h)));
+    }
+};
+
+class FakeDefinitions : public ui_base::input::definitions::DefinitionProvider {
+public:
+    gui::Task<ui_base::input::definitions::Definitions> definitions(const ::text::Rope&, ByteCount, gui::App&) override
+    {
+        std::vector<ui_base::input::definitions::LocationLink> links { { "file:///src/lib.rs", { ByteCount(0), ByteCount(3) } } };
+        return gui::Task<ui_base::input::definitions::Definitions>::ready(links);
+    }
+};
+
+// The view around the editor counts the Escape and Enter actions that reach it.
+struct Host {
+    gui::Entity<EditorState> editor;
+    int escapes { 0 };
+    int enters { 0 };
+    gui::AnyElement render(gui::Window& window, gui::Context<Host>& cx)
+    {
+        auto weak = cx.weak_entity();
+        return gui::AnyElement(gui::div()
+                .size_full()
+                .flex()
+                .flex_col()
+                .on_action<ui_base::input::Escape>([weak](const auto&, gui::Window&, gui::App& app) {
+                    if (auto h = weak.upgrade())
+                        h->update(app, [](Host& host, auto&) { ++host.escapes; });
+                })
+                .on_action<ui_base::input::Enter>([weak](const auto&, gui::Window&, gui::App& app) {
+                    if (auto h = weak.upgrade())
+                        h->update(app, [](Host& host, auto&) { ++host.enters; });
+                })
+                .child(Editor(editor).render(window, cx.app())));
+    }
+};
+
+class PopoverWindow {
+public:
+    explicit PopoverWindow(std::string_view text, gui::Size<gui::Pixels> size = { gui::px(640), gui::px(420) })
+    {
+        ui_components::testing::init_app(m_cx);
+        gui::WindowOptions options;
+        options.bounds = gui::Bounds<gui::Pixels> { {}, size };
+        auto handle = ui_base::root::Root::open_window(m_cx.app(), options, [&](gui::Window& w, gui::App& app) {
+            auto editor = app.new_entity<EditorState>([&](gui::Context<EditorState>& c) { return EditorState(w, c); });
+            editor.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
+                setup_editor(s, "rust", w, c);
+                s.set_value(text, w, c);
+                s.focus(w, c);
+            });
+            m_editor = editor;
+            m_host = app.new_entity<Host>([&](auto&) { return Host { editor }; });
+            return *m_host;
+        });
+        if (!handle)
+            base::fatal("test window did not open", handle.error().chain());
+        m_window.emplace(m_cx, *handle);
+        draw();
+    }
+
+    gui::TestAppContext& cx() { return m_cx; }
+    gui::TestWindow& window() { return *m_window; }
+    const EditorState& state() { return m_editor->read(m_cx.app()); }
+    const Host& host() { return m_host->read(m_cx.app()); }
+    template <typename F>
+    void update(F&& fn)
+    {
+        m_window->update([&](gui::Window& w, gui::App& app) { m_editor->update(app, [&](EditorState& s, auto& c) { fn(s, w, c); }); });
+        draw();
+    }
+    void draw()
+    {
+        for (int i = 0; i < 2; ++i) {
+            m_cx.run_until_parked();
+            m_window->draw();
+        }
+    }
+    void keys(std::string_view k)
+    {
+        m_window->simulate_keystrokes(k);
+        draw();
+    }
+    void caret_at(std::size_t offset)
+    {
+        update([&](EditorState& s, gui::Window&, auto& c) { s.move_to(ByteCount(offset), false, c); });
+    }
+    // The window point over the character at `offset`.
+    gui::Point<gui::Pixels> point_at(std::size_t offset)
+    {
+        auto box = state().bounds_for_range(ByteCount(offset), ByteCount(offset + 1));
+        if (!box)
+            base::fatal("offset not on screen", std::to_string(offset) + " scroll " + std::to_string(state().scroll_y()) + " layout " + std::to_string(state().last_layout().has_value()));
+        return box->center();
+    }
+    void move_mouse(gui::Point<gui::Pixels> p, gui::Modifiers modifiers = {})
+    {
+        m_window->simulate_mouse_move(p, std::nullopt, modifiers);
+        draw();
+    }
+    void wait(std::chrono::milliseconds d)
+    {
+        m_cx.advance_clock(d);
+        draw();
+    }
+    bool shows(std::string_view id) { return m_window->try_find(id) != nullptr; }
+
+private:
+    gui::TestAppContext m_cx;
+    std::optional<gui::TestWindow> m_window;
+    std::optional<gui::Entity<EditorState>> m_editor;
+    std::optional<gui::Entity<Host>> m_host;
+};
+
+const char* source = "fn main() {\n    let fo\n}\n";
+
+std::vector<cm::CompletionItem> three_items()
+{
+    return {
+        { .label = "foo", .detail = "i32", .documentation = "The foo value.\nSecond line." },
+        { .label = "fooBar", .detail = "fn() -> u8", .deprecated = true },
+        { .label = "format", .insert_text = "!(\"{}\", x)" },
+    };
+}
+
+std::shared_ptr<FakeCompletions> install_completions(PopoverWindow& editor)
+{
+    auto fake = std::make_shared<FakeCompletions>();
+    fake->items = three_items();
+    editor.update([&](EditorState& s, gui::Window&, auto&) { s.mode_data().completion_provider = fake; });
+    return fake;
+}
+
+TEST(CompletionMenu, TypingOpensTheListAndItsKeysStayWithIt)
+{
+    PopoverWindow editor(source);
+    auto fake = install_completions(editor);
+    std::string text = editor.state().value();
+    editor.caret_at(text.find("fo") + 2);
+    // Typing "o" continues the word "fo": the query is the whole word.
+    editor.keys("o");
+    ASSERT_EQ(fake->triggers.size(), 1u);
+    EXPECT_EQ(fake->triggers[0].kind, cm::TriggerKind::Typed);
+    ASSERT_TRUE(editor.state().mode_data().completion.open);
+    EXPECT_TRUE(editor.shows("completion-menu"));
+    EXPECT_TRUE(editor.shows("completion-item:2"));
+    // The selected item's documentation stands beside the list.
+    EXPECT_NE(editor.window().text_in("doc").find("The foo value."), std::string::npos);
+
+    // Up from the first row wraps to the last, Down from the last to the first.
+    struct Step {
+        const char* keys;
+        std::size_t selected;
+    };
+    const Step steps[] = { { "up", 2 }, { "down", 0 }, { "down", 1 }, { "down", 2 }, { "down", 0 } };
+    for (const auto& step : steps) {
+        editor.keys(step.keys);
+        EXPECT_EQ(editor.state().mode_data().completion.selected, step.selected) << step.keys;
+    }
+    // The caret did not move while the list had the arrows.
+    EXPECT_EQ(editor.state().cursor_offset(), ByteCount(text.find("fo") + 3));
+
+    // Escape closes the list and is not passed on to the view around the editor.
+    editor.keys("escape");
+    EXPECT_FALSE(editor.state().mode_data().completion.open);
+    EXPECT_FALSE(editor.shows("completion-menu"));
+    EXPECT_EQ(editor.host().escapes, 0);
+
+    // Ctrl+Space asks again for the word at the caret; Enter accepts the selected row in
+    // place of the word and types no line break, and the window never sees it.
+    editor.keys("ctrl-space");
+    ASSERT_EQ(fake->triggers.size(), 2u);
+    EXPECT_EQ(fake->triggers[1].kind, cm::TriggerKind::Invoked);
+    EXPECT_EQ(editor.state().mode_data().completion.query, "foo");
+    editor.keys("down enter");
+    EXPECT_EQ(editor.state().value(), "fn main() {\n    let fooBar\n}\n");
+    EXPECT_EQ(editor.state().cursor_offset(), ByteCount(text.find("fo") + 6));
+    EXPECT_FALSE(editor.state().mode_data().completion.open);
+    EXPECT_EQ(editor.host().enters, 0);
+    // One undo takes the accepted item back to the typed word.
+    editor.keys("ctrl-z");
+    EXPECT_EQ(editor.state().value(), "fn main() {\n    let foo\n}\n");
+}
+
+TEST(CompletionMenu, AnItemsInsertTextEditAndLabelGoWhereTheyBelong)
+{
+    // An item with an edit replaces the edit's range, one with insert text goes after the
+    // typed word, one with neither replaces the word with its label.
+    struct Case {
+        cm::CompletionItem item;
+        const char* after;
+    };
+    const Case cases[] = {
+        { { .label = "format", .insert_text = "!()" }, "fn main() {\n    let fo!()\n}\n" },
+        { { .label = "food" }, "fn main() {\n    let food\n}\n" },
+        { { .label = "x", .text_edit = cm::TextEdit { { ByteCount(16), ByteCount(22) }, "const fox" } }, "fn main() {\n    const fox\n}\n" },
+        { { .label = "bar", .additional_edits = { { { ByteCount(3), ByteCount(7) }, "start" } } }, "fn start() {\n    let bar\n}\n" },
+    };
+    for (const auto& c : cases) {
+        PopoverWindow editor(source);
+        auto fake = install_completions(editor);
+        fake->items = { c.item };
+        editor.caret_at(std::string(source).find("fo") + 2);
+        editor.keys("ctrl-space enter");
+        EXPECT_EQ(editor.state().value(), c.after) << c.item.label;
+    }
+}
+
+TEST(CompletionMenu, AnAnswerForAnOlderKeystrokeOrAFailureShowsNothing)
+{
+    PopoverWindow editor(source);
+    auto fake = install_completions(editor);
+    fake->delay = 50ms;
+    editor.caret_at(std::string(source).find("fo") + 2);
+    editor.keys("o");
+    // One more keystroke before the answer: the first answer is for a caret that moved.
+    editor.keys("b");
+    editor.wait(30ms);
+    EXPECT_FALSE(editor.state().mode_data().completion.open);
+    editor.wait(30ms);
+    ASSERT_EQ(fake->triggers.size(), 2u);
+    EXPECT_EQ(*fake->triggers[1].text, "foob");
+    EXPECT_TRUE(editor.state().mode_data().completion.open);
+    // A provider error closes the list instead of showing an empty one.
+    fake->delay = 0ms;
+    fake->failure = "server gone";
+    editor.keys("a");
+    EXPECT_FALSE(editor.state().mode_data().completion.open);
+    EXPECT_FALSE(editor.shows("completion-menu"));
+}
+
+TEST(CodeActionMenu, CtrlDotListsEveryProvidersActionsAndTheOfferingProviderPerformsTheChoice)
+{
+    PopoverWindow editor(source);
+    auto first = std::make_shared<FakeCodeActions>("ostrel-lsp-1", std::vector<cm::CodeAction> { { .title = "Add missing import" } });
+    auto second = std::make_shared<FakeCodeActions>("ostrel-lsp-12", std::vector<cm::CodeAction> { { .title = "Rename to foo" }, { .title = "Inline variable" } });
+    editor.update([&](EditorState& s, gui::Window&, auto&) { s.mode_data().code_action_providers = { first, second }; });
+    editor.keys("ctrl-.");
+    ASSERT_TRUE(editor.state().mode_data().code_actions.open);
+    EXPECT_TRUE(editor.shows("code-action-menu"));
+    EXPECT_NE(editor.window().text_in("code-action-menu").find("Inline variable"), std::string::npos);
+    // The arrows wrap; Enter performs the row with the provider whose id is exactly its own.
+    editor.keys("up enter");
+    EXPECT_FALSE(editor.state().mode_data().code_actions.open);
+    EXPECT_TRUE(first->performed.empty());
+    EXPECT_EQ(second->performed, std::vector<std::string> { "Inline variable" });
+    EXPECT_EQ(editor.host().enters, 0);
+    EXPECT_EQ(editor.state().value(), source);
+
+    // A provider removed after listing performs nothing and nothing complains.
+    editor.keys("ctrl-.");
+    editor.update([&](EditorState& s, gui::Window&, auto&) { s.mode_data().code_action_providers = { first }; });
+    editor.keys("down enter");
+    EXPECT_EQ(second->performed.size(), 1u);
+    EXPECT_TRUE(first->performed.empty());
+
+    // Escape closes it without reaching the window; a second Ctrl+. closes it too.
+    editor.keys("ctrl-.");
+    editor.keys("escape");
+    EXPECT_FALSE(editor.state().mode_data().code_actions.open);
+    EXPECT_EQ(editor.host().escapes, 0);
+    editor.keys("ctrl-. ctrl-.");
+    EXPECT_FALSE(editor.state().mode_data().code_actions.open);
+}
+
+TEST(CodeActionMenu, TheQuickButtonShowsForAFocusedEditorWithActionsForItsSelectionAndOpensTheMenu)
+{
+    PopoverWindow editor(source);
+    auto provider = std::make_shared<FakeCodeActions>("ostrel-lsp-3", std::vector<cm::CodeAction> { { .title = "Fix it" } });
+    editor.update([&](EditorState& s, gui::Window&, auto&) { s.mode_data().code_action_providers = { provider }; });
+    EXPECT_FALSE(editor.shows("editor-quick-actions"));
+    // Cached actions for another range show no button; for the caret's own range they do.
+    provider->remember({ ByteCount(1), ByteCount(2) });
+    editor.draw();
+    EXPECT_FALSE(editor.shows("editor-quick-actions"));
+    ByteCount caret = editor.state().cursor_offset();
+    provider->remember({ caret, caret });
+    editor.update([](EditorState&, gui::Window&, auto& c) { c.notify(); });
+    ASSERT_TRUE(editor.shows("editor-quick-actions"));
+    // It sits left of the text on the caret's line.
+    auto button = editor.window().find("editor-quick-actions").bounds;
+    auto line = *editor.state().bounds_for_range(caret, caret);
+    EXPECT_LT(button.origin.x, editor.state().last_layout()->bounds.origin.x);
+    EXPECT_NEAR(button.center().y.value, line.center().y.value, 1.0);
+    editor.window().simulate_click(button.center());
+    editor.draw();
+    EXPECT_TRUE(editor.state().mode_data().code_actions.open);
+}
+
+TEST(HoverPopover, WaitsOnlyWhileNoneIsShownAndFollowsThePointer)
+{
+    PopoverWindow editor("let counts = count_words(text);\nlet other = 1;\n");
+    auto fake = std::make_shared<FakeHover>();
+    editor.update([&](EditorState& s, gui::Window&, auto&) { s.mode_data().hover_provider = fake; });
+    editor.move_mouse(editor.point_at(5));
+    EXPECT_TRUE(fake->asked.empty());
+    editor.wait(149ms);
+    EXPECT_TRUE(fake->asked.empty());
+    editor.wait(2ms);
+    ASSERT_EQ(fake->asked.size(), 1u);
+    ASSERT_TRUE(editor.shows("hover-popover"));
+    // The pieces' texts with a blank line between them; the language is dropped.
+    EXPECT_EQ(editor.state().mode_data().hover->text, "fn count(text: &str)\n\nCounts the words.");
+    EXPECT_EQ(editor.state().mode_data().hover->range, (ByteRange { ByteCount(4), ByteCount(10) }));
+    // Inside the hovered word nothing more is asked; the next word is asked at once.
+    editor.move_mouse(editor.point_at(8));
+    EXPECT_EQ(fake->asked.size(), 1u);
+    editor.move_mouse(editor.point_at(15));
+    EXPECT_EQ(fake->asked.size(), 2u);
+    EXPECT_EQ(editor.state().mode_data().hover->range, (ByteRange { ByteCount(13), ByteCount(24) }));
+    // Above the word with room above, the popover's bottom touches the word's top.
+    auto popover = editor.window().find("hover-popover-content").bounds;
+    auto word = *editor.state().bounds_for_range(ByteCount(13), ByteCount(24));
+    EXPECT_TRUE(popover.bottom() <= word.top() + gui::px(0.5f) || popover.top() >= word.bottom() - gui::px(0.5f));
+    // A press elsewhere closes it; so does Escape after the keyboard's own hover.
+    editor.window().simulate_click({ gui::px(600), gui::px(400) });
+    editor.draw();
+    EXPECT_FALSE(editor.shows("hover-popover"));
+    std::size_t asked = fake->asked.size();
+    editor.keys("ctrl-k ctrl-i");
+    ASSERT_EQ(fake->asked.size(), asked + 1);
+    EXPECT_EQ(fake->asked.back(), editor.state().cursor_offset());
+    EXPECT_TRUE(editor.shows("hover-popover"));
+    editor.keys("escape");
+    EXPECT_FALSE(editor.shows("hover-popover"));
+    EXPECT_EQ(editor.host().escapes, 0);
+    // With Alt held the hover is hidden and stays hidden.
+    editor.move_mouse(editor.point_at(5));
+    editor.wait(200ms);
+    EXPECT_TRUE(editor.shows("hover-popover"));
+    editor.move_mouse(editor.point_at(15), gui::Modifiers { .alt = true });
+    editor.wait(200ms);
+    EXPECT_FALSE(editor.shows("hover-popover"));
+}
+
+TEST(DiagnosticPopover, FollowsThePointerAndTheProblemKeys)
+{
+    PopoverWindow editor("let a = 1;\nlet b = c;\nlet d = e;\n");
+    editor.update([](EditorState& s, gui::Window&, auto& c) {
+        s.mode_data().set_diagnostics({
+            dg::EditorDiagnostic { .range = { ByteCount(19), ByteCount(20) }, .severity = 1, .message = "cannot find value `c`" },
+            dg::EditorDiagnostic { .range = { ByteCount(30), ByteCount(31) }, .severity = 2, .message = "unused value `e`" },
+        });
+        c.notify();
+    });
+    EXPECT_FALSE(editor.shows("diagnostic-popover"));
+    // F8 steps to the next problem (round past the last), Shift+F8 back.
+    struct Step {
+        const char* keys;
+        std::size_t caret;
+        const char* message;
+    };
+    const Step steps[] = { { "f8", 19, "cannot find value `c`" }, { "f8", 30, "unused value `e`" }, { "f8", 19, "cannot find value `c`" },
+        { "shift-f8", 30, "unused value `e`" } };
+    for (const auto& step : steps) {
+        editor.keys(step.keys);
+        EXPECT_EQ(editor.state().cursor_offset(), ByteCount(step.caret)) << step.keys;
+        ASSERT_TRUE(editor.shows("diagnostic-popover")) << step.keys;
+        EXPECT_EQ(editor.window().text_in("diagnostic-popover"), step.message);
+    }
+    editor.keys("escape");
+    EXPECT_FALSE(editor.shows("diagnostic-popover"));
+    // Under the pointer: shown over the character, kept while on it, gone beside it.
+    editor.move_mouse(editor.point_at(19));
+    ASSERT_TRUE(editor.shows("diagnostic-popover"));
+    auto shown = editor.state().mode_data().diagnostic_popover;
+    editor.move_mouse(editor.point_at(19) + gui::Point<gui::Pixels> { gui::px(1), gui::px(0) });
+    EXPECT_EQ(editor.state().mode_data().diagnostic_popover, shown);
+    editor.move_mouse(editor.point_at(16));
+    EXPECT_FALSE(editor.shows("diagnostic-popover"));
+}
+
+TEST(DiagnosticPopover, SeverityColoursFallBackToTheThemesBaseColours)
+{
+    gui::TestAppContext cx;
+    ui_components::testing::init_app(cx);
+    cx.update([](gui::App& app) {
+        namespace th = ui_components::theme;
+        th::Theme::update(app, [](th::Theme& t) { t.highlight_theme.reset(); });
+        const auto& theme = th::Theme::global(app);
+        const std::pair<std::uint8_t, th::ColorSlot> table[] = { { 1, th::ColorSlot::BaseRed }, { 2, th::ColorSlot::BaseYellow },
+            { 3, th::ColorSlot::BaseBlue }, { 4, th::ColorSlot::BaseCyan } };
+        for (auto [severity, slot] : table) {
+            auto look = diagnostic_look(severity, app);
+            EXPECT_EQ(look.color, theme.color(slot)) << int(severity);
+            EXPECT_EQ(look.border, theme.color(slot)) << int(severity);
+            gui::Hsla bg = theme.color(th::ColorSlot::Background);
+            EXPECT_EQ(look.background, gui::mix_rgba(bg.with_alpha(1), look.color.with_alpha(1), 0.2f).with_alpha(bg.a)) << int(severity);
+        }
+    });
+}
+
+TEST(DefinitionLink, CtrlOverAWordUnderlinesItUntilCtrlIsLetGo)
+{
+    PopoverWindow editor("let counts = count_words(text);\n");
+    editor.update([](EditorState& s, gui::Window&, auto&) { s.mode_data().definition_provider = std::make_shared<FakeDefinitions>(); });
+    editor.move_mouse(editor.point_at(15), gui::Modifiers { .control = true });
+    EXPECT_EQ(editor.state().mode_data().definition_link, (ByteRange { ByteCount(13), ByteCount(24) }));
+    editor.move_mouse(editor.point_at(16));
+    EXPECT_FALSE(editor.state().mode_data().definition_link);
+}
+
+TEST(EditorTouchHandles, EndsCrossWithoutCollapsingAndTheTextScrollsUnderAHandleAtTheEdge)
+{
+    std::string text;
+    for (int i = 0; i < 80; ++i)
+        text += "let value_" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    PopoverWindow editor(text);
+    auto touch = [&](gui::TouchPhase phase, gui::Point<gui::Pixels> at) {
+        editor.window().simulate_event(gui::TouchEvent { .phase = phase, .start_position = at, .position = at });
+        editor.draw();
+    };
+    editor.caret_at(0);
+    // A tap on "value_1" of the second line selects the word.
+    std::size_t word = text.find("value_1 ");
+    touch(gui::TouchPhase::Started, editor.point_at(word + 2));
+    touch(gui::TouchPhase::Ended, editor.point_at(word + 2));
+    ASSERT_EQ(editor.state().selected_text(), "value_1");
+    ByteRange selected = editor.state().selections().primary_range();
+    auto end_handle = [&] {
+        auto box = *editor.state().bounds_for_range(editor.state().selections().primary_range().end, editor.state().selections().primary_range().end);
+        return box.center();
+    };
+    auto& window = editor.window();
+    auto grab = end_handle();
+    window.simulate_mouse_move(grab);
+    window.simulate_mouse_down(grab);
+    // Onto the start exactly: the selection stays as it was, never a caret.
+    auto onto_start = *editor.state().bounds_for_range(selected.start, selected.start);
+    window.simulate_mouse_move({ onto_start.origin.x, onto_start.center().y }, gui::MouseButton::Left);
+    editor.draw();
+    EXPECT_EQ(editor.state().selections().primary_range(), selected);
+    // Past the start: the selection turns around and the finger holds its start now.
+    auto before = *editor.state().bounds_for_range(selected.start - ByteCount(4), selected.start - ByteCount(4));
+    window.simulate_mouse_move({ before.origin.x + gui::px(1), before.center().y }, gui::MouseButton::Left);
+    editor.draw();
+    EXPECT_EQ(editor.state().selections().primary_range(), (ByteRange { selected.start - ByteCount(4), selected.start }));
+    // Held below the text: the text scrolls every 16 ms and the selection grows with it.
+    auto bounds = editor.state().last_layout()->bounds;
+    gui::Point<gui::Pixels> below { bounds.origin.x + gui::px(40), bounds.bottom() + gui::px(100) };
+    window.simulate_mouse_move(below, gui::MouseButton::Left);
+    editor.draw();
+    double top = editor.state().scroll_y();
+    ByteCount end = editor.state().selections().primary_range().end;
+    editor.wait(160ms);
+    EXPECT_LT(editor.state().scroll_y(), top - 300) << "64 px a tick past the edge zone";
+    EXPECT_GT(editor.state().selections().primary_range().end, end);
+    // Lifting the finger stops it at once.
+    window.simulate_mouse_up(below);
+    editor.draw();
+    double stopped = editor.state().scroll_y();
+    editor.wait(100ms);
+    EXPECT_EQ(editor.state().scroll_y(), stopped);
+}
+
+TEST(EditorContextMenu, TheMenuThatTakesTheKeysIsRecordedUntilTheyComeBack)
+{
+    PopoverWindow editor("let counts = 1;\n");
+    auto& window = editor.window();
+    window.simulate_click(editor.point_at(5), gui::MouseButton::Right);
+    editor.draw();
+    const auto& record = editor.state().mode_data().context_menu_focus;
+    bool focus_in_menu = false;
+    window.update([&](gui::Window& w, gui::App&) {
+        focus_in_menu = record && w.input().focused() == record && editor.state().is_focus_within(w)
+            && !w.input().is_focused(editor.state().focus_handle());
+    });
+    EXPECT_TRUE(focus_in_menu) << "the open menu has the keys, the editor still counts as focused";
+    editor.keys("escape");
+    EXPECT_FALSE(editor.state().mode_data().context_menu_focus);
+    bool back = false;
+    window.update([&](gui::Window& w, gui::App&) { back = w.input().is_focused(editor.state().focus_handle()); });
+    EXPECT_TRUE(back);
+}
+
+TEST(EditorPopoverPlacement, MenusAtTheCaretAndPopoversAtTheirText)
+{
+    // Menus: 4 px left of the caret and below its line, above it only when it does not fit
+    // below and there is more room above; never above the window's top.
+    struct MenuCase {
+        float caret_x, line_top, line_height, menu_h, viewport_h;
+        float x, y;
+    };
+    const MenuCase menus[] = {
+        { 100, 20, 20, 100, 400, 96, 44 }, // room below
+        { 100, 370, 20, 100, 400, 96, 266 }, // last line: above, bottom 4 px over the line
+        { 100, 40, 20, 300, 150, 96, 64 }, // neither fits, less room above: below
+        { 2, 200, 20, 500, 300, -2, 0 }, // too tall for both, more room above: top at 0; x may be negative
+    };
+    for (const auto& c : menus) {
+        auto p = caret_menu_origin(c.caret_x, c.line_top, c.line_height, { gui::px(200), gui::px(c.menu_h) }, c.viewport_h);
+        EXPECT_FLOAT_EQ(p.x.value, c.x) << c.line_top;
+        EXPECT_FLOAT_EQ(p.y.value, c.y) << c.line_top;
+    }
+    // Popovers: above when they fit under the top with 8 px to spare, right-aligned when they
+    // would pass the right edge less 8 px.
+    struct PopoverCase {
+        float ax, ay, w, h, window_w;
+        float x, y;
+    };
+    const PopoverCase popovers[] = {
+        { 500, 40, 300, 100, 1000, 500, 60 }, // top of the window: below the word
+        { 500, 240, 300, 100, 1000, 500, 140 }, // room above: its bottom on the word's top
+        { 500, 108, 300, 100, 1000, 500, 8 }, // exactly ay - 8 high still goes above
+        { 800, 240, 300, 100, 1000, 550, 140 }, // 300 > 1000 - 800 - 8: right-aligned
+    };
+    for (const auto& c : popovers) {
+        gui::Bounds<gui::Pixels> anchor { { gui::px(c.ax), gui::px(c.ay) }, { gui::px(50), gui::px(20) } };
+        auto p = range_popover_origin(anchor, { gui::px(c.w), gui::px(c.h) }, { gui::px(c.window_w), gui::px(600) });
+        EXPECT_FLOAT_EQ(p.x.value, c.x) << c.ax << "," << c.ay;
+        EXPECT_FLOAT_EQ(p.y.value, c.y) << c.ax << "," << c.ay;
+    }
+    struct LimitCase {
+        float w, h, max_w, max_h;
+    };
+    const LimitCase limits[] = { { 1000, 800, 500, 320 }, { 400, 300, 384, 284 }, { 200, 300, 200, 284 } };
+    for (const auto& c : limits) {
+        auto l = range_popover_limits({ gui::px(c.w), gui::px(c.h) });
+        EXPECT_FLOAT_EQ(l.width.value, c.max_w) << c.w;
+        EXPECT_FLOAT_EQ(l.height.value, c.max_h) << c.w;
+    }
+    // The documentation needs room for two 320 px panels and their gaps.
+    EXPECT_FALSE(documentation_below(1000, 100, 320));
+    EXPECT_TRUE(documentation_below(700, 100, 320));
+}
+
+TEST(EditorPopovers, ScreenshotsOfTheMenusAndPopovers)
+{
+    PopoverWindow editor(source);
+    install_completions(editor);
+    editor.caret_at(std::string(source).find("fo") + 2);
+    editor.keys("o");
+    EXPECT_TRUE(editor.window().save_png("editor-completion-menu.png"));
+    editor.keys("escape");
+    auto actions = std::make_shared<FakeCodeActions>("ostrel-lsp-1", std::vector<cm::CodeAction> { { .title = "Add missing import" }, { .title = "Inline variable" } });
+    editor.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.mode_data().code_action_providers = { actions };
+        s.mode_data().set_diagnostics({ dg::EditorDiagnostic { .range = { ByteCount(20), ByteCount(22) }, .severity = 1, .message = "cannot find value `fo` in this scope" } });
+        c.notify();
+    });
+    editor.keys("ctrl-.");
+    EXPECT_TRUE(editor.window().save_png("editor-code-actions.png"));
+    editor.keys("escape f8");
+    EXPECT_TRUE(editor.window().save_png("editor-diagnostic-popover.png"));
+    editor.keys("escape");
+    auto hover = std::make_shared<FakeHover>();
+    editor.update([&](EditorState& s, gui::Window&, auto&) { s.mode_data().hover_provider = hover; });
+    editor.move_mouse(editor.point_at(4));
+    editor.wait(200ms);
+    EXPECT_TRUE(editor.shows("hover-popover"));
+    EXPECT_TRUE(editor.window().save_png("editor-hover-popover.png"));
+}
+
+} // namespace
