@@ -490,9 +490,9 @@ void InputBaseState<M>::request_hover(ByteCount offset, bool at_once, gui::Windo
         auto& d = m_mode_data;
         // Decorations under the character carry their own hover messages.
         std::vector<std::string> messages;
-        for (const auto& r : d.decorations.ranges)
-            if (r.hover_message && diagnostics::ranges_overlap(r.range.start, r.range.end, offset, offset + ByteCount(1)))
-                messages.push_back(*r.hover_message);
+        for (const decorations::HighlightDecoration* r : d.decorations.highlights.query(ByteRange { offset, offset + ByteCount(1) }))
+            if (r->hover_message)
+                messages.push_back(*r->hover_message);
         bool shown = d.hover.has_value();
         if (shown && d.hover->range.start <= offset && offset < d.hover->range.end)
             return;
