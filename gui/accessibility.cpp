@@ -89,7 +89,7 @@ void AccessibilityTree::pop_node()
     m_stack.pop_back();
 }
 
-std::ptrdiff_t AccessibilityTree::append_copy(const AccessibilityTree& from, std::size_t begin, std::size_t end)
+std::ptrdiff_t AccessibilityTree::append_copy(const AccessibilityTree& from, std::size_t begin, std::size_t end, Point<Pixels> offset)
 {
     end = std::min(end, from.m_nodes.size());
     std::size_t base = m_nodes.size();
@@ -99,6 +99,7 @@ std::ptrdiff_t AccessibilityTree::append_copy(const AccessibilityTree& from, std
         open = m_stack.back();
     for (std::size_t i = begin; i < end; ++i) {
         AccessibilityNode node = from.m_nodes[i];
+        node.bounds.origin = node.bounds.origin + offset;
         for (auto& child : node.children)
             child = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(child) + shift);
         if (node.parent && *node.parent >= begin) {

@@ -91,7 +91,7 @@ public:
     void pop_node();
     // Copies the nodes [begin, end) of another frame's tree (whole subtrees, one view's) below
     // the open node; gives what to add to their old indices.
-    std::ptrdiff_t append_copy(const AccessibilityTree& from, std::size_t begin, std::size_t end);
+    std::ptrdiff_t append_copy(const AccessibilityTree& from, std::size_t begin, std::size_t end, Point<Pixels> offset = {});
     AccessibilityNode& current();
     bool building() const { return !m_stack.empty(); }
 

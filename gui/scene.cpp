@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -172,12 +173,49 @@ void Scene::pop_opacity()
     m_primitives.push_back(PopOpacity {});
 }
 
-void Scene::append(const Scene& from, std::size_t begin, std::size_t end)
+void Scene::append(const Scene& from, std::size_t begin, std::size_t end, Point<Pixels> offset)
 {
     end = std::min(end, from.m_primitives.size());
-    if (begin < end)
-        m_primitives.insert(m_primitives.end(), from.m_primitives.begin() + static_cast<std::ptrdiff_t>(begin),
-            from.m_primitives.begin() + static_cast<std::ptrdiff_t>(end));
+    if (begin >= end)
+        return;
+    std::size_t first = m_primitives.size();
+    m_primitives.insert(m_primitives.end(), from.m_primitives.begin() + static_cast<std::ptrdiff_t>(begin),
+        from.m_primitives.begin() + static_cast<std::ptrdiff_t>(end));
+    if (offset.x.value != 0 || offset.y.value != 0)
+        for (std::size_t i = first; i < m_primitives.size(); ++i)
+            translate(m_primitives[i], offset);
+}
+
+void translate(Primitive& p, Point<Pixels> d)
+{
+    auto move = [d](Bounds<Pixels>& b) { b.origin = b.origin + d; };
+    std::visit(
+        [&](auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Shadow>) {
+                move(v.bounds);
+                move(v.box);
+            } else if constexpr (std::is_same_v<T, Path>) {
+                // Only the points a command uses, so that the path equals one built in place.
+                using K = PathCommand::Kind;
+                for (auto& c : v.commands) {
+                    if (c.kind != K::Arc && c.kind != K::Close)
+                        c.to = c.to + d;
+                    if (c.kind == K::QuadTo || c.kind == K::CubicTo || c.kind == K::Arc)
+                        c.control1 = c.control1 + d;
+                    if (c.kind == K::CubicTo)
+                        c.control2 = c.control2 + d;
+                }
+                move(v.bounds);
+            } else if constexpr (std::is_same_v<T, GlyphRun> || std::is_same_v<T, Underline>
+                || std::is_same_v<T, Strikethrough>) {
+                v.origin = v.origin + d;
+            } else if constexpr (std::is_same_v<T, Quad> || std::is_same_v<T, SvgSprite> || std::is_same_v<T, RasterSprite>
+                || std::is_same_v<T, PushClip>) {
+                move(v.bounds);
+            }
+        },
+        p);
 }
 
 void Scene::clear()

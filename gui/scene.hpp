@@ -176,8 +176,9 @@ public:
     void push_opacity(float opacity);
     void pop_opacity();
 
-    // Primitives [begin, end) of another scene, a balanced run (a reused view's output).
-    void append(const Scene& from, std::size_t begin, std::size_t end);
+    // Primitives [begin, end) of another scene, a balanced run (a reused view's output),
+    // moved by `offset` (a view that only moved: a scrolled row).
+    void append(const Scene& from, std::size_t begin, std::size_t end, Point<Pixels> offset = {});
 
     const std::vector<Primitive>& primitives() const { return m_primitives; }
     bool empty() const { return m_primitives.empty(); }
@@ -194,6 +195,8 @@ private:
 };
 
 std::string to_string(const Primitive& p);
+// The primitive drawn `offset` further on: every point it has, clips included.
+void translate(Primitive& p, Point<Pixels> offset);
 
 // Where `after` looks different from `before`: the union of the reach of every primitive that
 // one scene has and the other lacks (compared with its clip and opacity), none when they look

@@ -172,6 +172,12 @@ bool Window::view_needs_render(EntityId view) const
         || m_dirty_views.count(view) > 0 || m_app.notify_pending(view);
 }
 
+void Window::allow_moved_reuse()
+{
+    if (auto view = current_view())
+        m_movable_views.insert(*view);
+}
+
 const ViewOutput* Window::last_view_output(EntityId view) const
 {
     auto it = m_last_view_outputs.find(view);
@@ -349,6 +355,7 @@ void Window::draw()
         m_frame_time = now;
         m_rendered_views.clear();
         m_rendered_anew.clear();
+        m_movable_views.clear();
         m_frame_refreshes_all = std::exchange(m_refresh_all, false);
         m_frame_dirty_views = std::move(m_dirty_views);
         m_dirty_views.clear();

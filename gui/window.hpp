@@ -50,6 +50,9 @@ struct ViewOutput {
     std::vector<std::string> element_states {};
     std::vector<EntityId> views {}; // itself and every view painted inside it
     bool reusable { true };
+    // The view said nothing of it keeps where it stands (`Window::allow_moved_reuse`), so its
+    // output may be copied moved when only its place changed.
+    bool movable { false };
 };
 
 // Draws again the view that was current (rendering, laid out or painted) when it was taken
@@ -154,6 +157,11 @@ public:
     void refresh_view(EntityId view);
     // Whether this frame renders `view` again rather than reusing its last output.
     bool view_needs_render(EntityId view) const;
+    // Called while a view renders: nothing it draws keeps where it stands (no scroll area, no
+    // state holding its bounds, no key listener or text input), so when only its place
+    // changes (a row of a scrolled list) its last output is copied moved instead of rendered.
+    void allow_moved_reuse();
+    bool moved_reuse_allowed(EntityId view) const { return m_movable_views.count(view) > 0; }
     // While a frame renders: `view` (not yet laid out) renders in this frame too, without
     // asking for another one. A view that was notified passes that on to the child views
     // that show its state. Outside a frame it is `refresh_view`.
@@ -272,6 +280,7 @@ private:
     bool m_deadline_refreshes_all { false };
     std::unordered_set<EntityId> m_dirty_views;
     std::unordered_set<EntityId> m_frame_dirty_views;
+    std::unordered_set<EntityId> m_movable_views;
     std::unordered_map<EntityId, ViewOutput> m_view_outputs;
     std::unordered_map<EntityId, ViewOutput> m_last_view_outputs;
     bool m_frame_requested { false };

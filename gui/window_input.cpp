@@ -148,19 +148,91 @@ void append_range(std::vector<T>& to, const std::vector<T>& from, std::size_t be
             from.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
+// A pointer listener of a view that moved since it was built: it sees events where they
+// would have been before the move, so the bounds it keeps still fit (moves add up).
+struct MovedListener {
+    MouseListener listener;
+    Point<Pixels> offset;
+    void operator()(const PlatformInput& event, DispatchContext& cx) const
+    {
+        PlatformInput moved = event;
+        Point<Pixels> back { -offset.x, -offset.y };
+        std::visit(
+            [back](auto& e) {
+                using T = std::decay_t<decltype(e)>;
+                if constexpr (requires { e.start_position; })
+                    e.start_position = e.start_position + back;
+                if constexpr (requires { e.press_position; })
+                    e.press_position = e.press_position + back;
+                if constexpr (requires { e.position; } && !std::is_same_v<T, ClickEvent>)
+                    e.position = e.position + back;
+            },
+            moved);
+        listener(moved, cx);
+    }
+};
+
+MouseListener moved_listener(const MouseListener& listener, Point<Pixels> offset)
+{
+    if (const auto* moved = listener.target<MovedListener>())
+        return MovedListener { moved->listener, moved->offset + offset };
+    return MovedListener { listener, offset };
+}
+
+bool is_zero(Point<Pixels> p) { return p.x.value == 0 && p.y.value == 0; }
+
+bool inside(const Bounds<Pixels>& inner, const Bounds<Pixels>& outer)
+{
+    return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right()
+        && inner.bottom() <= outer.bottom();
+}
+
 } // namespace
 
-void WindowInput::reuse(const Marks& begin, const Marks& end)
+bool WindowInput::can_reuse_moved(const Marks& begin, const Marks& end, Bounds<Pixels> bounds) const
 {
+    if (end.input_handlers != begin.input_handlers)
+        return false;
     const auto& boxes = m_rendered.hitboxes.hitboxes();
     for (std::size_t i = begin.hitboxes; i < end.hitboxes && i < boxes.size(); ++i)
-        m_next.hitboxes.insert_existing(boxes[i]);
+        if (!inside(boxes[i].bounds, bounds))
+            return false;
+    for (std::size_t i = begin.dispatch_nodes; i < end.dispatch_nodes && i < m_rendered.tree.size(); ++i) {
+        const DispatchNode& node = m_rendered.tree.node(i);
+        if (!node.key_listeners.empty() || !node.action_listeners.empty())
+            return false;
+    }
+    return true;
+}
+
+void WindowInput::reuse(const Marks& begin, const Marks& end, Point<Pixels> offset, Bounds<Pixels> mask)
+{
+    const auto& boxes = m_rendered.hitboxes.hitboxes();
+    bool shifted = !is_zero(offset);
+    for (std::size_t i = begin.hitboxes; i < end.hitboxes && i < boxes.size(); ++i) {
+        if (!shifted) {
+            m_next.hitboxes.insert_existing(boxes[i]);
+            continue;
+        }
+        // A box lies inside the view, and the view inside its surroundings' mask, so a mask of
+        // its own moves with it and the surroundings' one stays.
+        Hitbox box = boxes[i];
+        box.bounds.origin = box.bounds.origin + offset;
+        if (box.content_mask != mask)
+            box.content_mask.origin = box.content_mask.origin + offset;
+        m_next.hitboxes.insert_existing(box);
+    }
     append_range(m_next.cursors, m_rendered.cursors, begin.cursors, end.cursors);
     append_range(m_next.tooltips, m_rendered.tooltips, begin.tooltips, end.tooltips);
-    append_range(m_next.mouse_listeners, m_rendered.mouse_listeners, begin.mouse_listeners, end.mouse_listeners);
+    if (shifted) {
+        for (std::size_t i = begin.mouse_listeners; i < end.mouse_listeners && i < m_rendered.mouse_listeners.size(); ++i)
+            m_next.mouse_listeners.push_back(moved_listener(m_rendered.mouse_listeners[i], offset));
+    } else {
+        append_range(m_next.mouse_listeners, m_rendered.mouse_listeners, begin.mouse_listeners, end.mouse_listeners);
+    }
     m_next.tree.append_copy(m_rendered.tree, begin.dispatch_nodes, end.dispatch_nodes);
-    std::ptrdiff_t shift
-        = m_next.accessibility.append_copy(m_rendered.accessibility, begin.accessibility_nodes, end.accessibility_nodes);
+    std::ptrdiff_t shift = m_next.accessibility.append_copy(
+        m_rendered.accessibility, begin.accessibility_nodes, end.accessibility_nodes, offset);
     auto moved = [shift](std::size_t node) { return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(node) + shift); };
     for (std::size_t i = begin.accessible_actions; i < end.accessible_actions && i < m_rendered.accessible_actions.size(); ++i)
         m_next.accessible_actions.emplace_back(moved(m_rendered.accessible_actions[i].first),

@@ -123,7 +123,14 @@ public:
     };
     Marks marks() const;
     // Copies what the last painted frame holds between two marks into the frame being painted.
-    void reuse(const Marks& begin, const Marks& end);
+    // `offset`: the view only moved (a scrolled row); its boxes, nodes and pointer listeners
+    // come along moved by it, and boxes clipped by `mask` alone (the view's surroundings,
+    // which stay) keep that mask.
+    void reuse(const Marks& begin, const Marks& end, Point<Pixels> offset = {}, Bounds<Pixels> mask = {});
+    // Whether that part can come along moved: its boxes lie inside the view's old `bounds`,
+    // and it holds no key or action listener and no text-input handler, whose closures may
+    // keep where the view stood.
+    bool can_reuse_moved(const Marks& begin, const Marks& end, Bounds<Pixels> bounds) const;
     // Hitboxes inserted until the pop count in a scope of `view`'s own, and a change of their
     // hover renders that view again.
     void push_hitbox_scope(EntityId view);

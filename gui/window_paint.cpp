@@ -295,15 +295,16 @@ WindowPaint::PaintMarks WindowPaint::paint_marks() const
     return { m_data->scene.primitives().size(), m_data->records.size() };
 }
 
-void WindowPaint::reuse_paint(const PaintMarks& begin, const PaintMarks& end)
+void WindowPaint::reuse_paint(const PaintMarks& begin, const PaintMarks& end, Point<Pixels> offset)
 {
     Data& d = *m_data;
-    d.scene.append(d.last_scene, begin.primitives, end.primitives);
+    d.scene.append(d.last_scene, begin.primitives, end.primitives, offset);
     if (!d.keep_records)
         return;
     for (std::size_t i = begin.records; i < end.records && i < d.last_records.size(); ++i) {
         d.records.push_back(d.last_records[i]);
         d.records.back().paint_order = d.records.size() - 1;
+        d.records.back().bounds.origin = d.records.back().bounds.origin + offset;
     }
 }
 

@@ -150,7 +150,8 @@ public:
         std::size_t records { 0 };
     };
     PaintMarks paint_marks() const;
-    void reuse_paint(const PaintMarks& begin, const PaintMarks& end);
+    // `offset`: the view only moved (a scrolled row), so its output is copied moved by it.
+    void reuse_paint(const PaintMarks& begin, const PaintMarks& end, Point<Pixels> offset = {});
     // The element-state ids used while `log` is set are appended to it; `reuse_element_states`
     // keeps those ids' states for this frame, as if their elements had asked for them.
     std::vector<std::string>* element_state_log() const;

@@ -91,6 +91,8 @@ struct CommandStateSnapshot {
     bool media_playable { false };
 
     bool keystroke_overlay_on { false };
+
+    bool operator==(const CommandStateSnapshot&) const = default;
 };
 
 // Whether a row's condition holds; values without a rule of their own (1, 18, above 52)

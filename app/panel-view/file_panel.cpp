@@ -600,8 +600,11 @@ gui::AnyElement columns_body(const FilePanelProps& props, const std::shared_ptr<
 
 } // namespace
 
-gui::AnyElement EntryRowView::render(gui::Window&, gui::Context<EntryRowView>&)
+gui::AnyElement EntryRowView::render(gui::Window& window, gui::Context<EntryRowView>&)
 {
+    // A row keeps nothing of where it stands: when the page scrolls, a row that stays on it
+    // is copied to its new place.
+    window.allow_moved_reuse();
     return m_props.presentation == Presentation::Icons ? render_icon_cell(m_props, m_handlers)
                                                        : render_entry_row(m_props, m_handlers);
 }

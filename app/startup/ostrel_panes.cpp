@@ -120,8 +120,9 @@ void Ostrel::redraw_pane(std::size_t pane, gui::Context<Ostrel>& cx)
         return;
     }
     cx.notify(pane_views[pane]->id());
-    if (pane == panes.layout.active_pane && toolbar_view)
-        cx.notify(toolbar_view->id());
+    // The pane's notify renders the window object, which renders the toolbar if it changed.
+    if (pane == panes.layout.active_pane)
+        toolbar.check_pending = true;
 }
 
 void Ostrel::redraw_operation_dialog(gui::Context<Ostrel>& cx)
@@ -777,10 +778,12 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
     // inside it or a hover change asked for leaves them as they are (a refresh of the whole
     // window renders them anyway).
     bool notified = std::exchange(*notified_since_render, false) || cx.app().notify_pending(cx.entity_id());
+    // The toolbar follows the cursor entry's facts, which most steps leave as they are.
+    if ((std::exchange(toolbar.check_pending, false) || notified) && toolbar_changed(*this, window, cx))
+        window.render_view_in_frame(toolbar_view->id());
     if (notified) {
         for (const auto& view : pane_views)
             window.render_view_in_frame(view->id());
-        window.render_view_in_frame(toolbar_view->id());
         window.render_view_in_frame(bottom_bar_view->id());
         window.render_view_in_frame(operation_view->id());
     }

@@ -199,10 +199,35 @@ base::Result<void> write_toolbar_settings(settings::ProfileSettings& profile, co
                                              [&](settings::Settings& s) { s.toolbar = toolbar; });
 }
 
+namespace {
+
+ToolbarShown toolbar_shown(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ToolbarShown shown;
+    shown.snapshot = command_snapshot(ostrel, window, cx);
+    shown.settings_revision = ostrel.settings.applied_revision;
+    shown.keymap_version = cx.app().keymap().version();
+    shown.context_stack = window.input().context_stack();
+    shown.content_width = ostrel.content.width;
+    shown.font_size = ostrel.panes.layout.font_size;
+    shown.presentation = static_cast<std::size_t>(ostrel.panes.layout.presentations[ostrel.panes.layout.active_pane]);
+    shown.overlay_open = has_overlay(ostrel);
+    shown.alt_held = window.input().modifiers().alt;
+    return shown;
+}
+
+} // namespace
+
+bool toolbar_changed(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    return !ostrel.toolbar.shown || *ostrel.toolbar.shown != toolbar_shown(ostrel, window, cx);
+}
+
 gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     const settings::toolbar::Settings& toolbar = ostrel.settings.settings.toolbar;
-    commands::CommandStateSnapshot snapshot = command_snapshot(ostrel, window, cx);
+    ostrel.toolbar.shown = toolbar_shown(ostrel, window, cx);
+    const commands::CommandStateSnapshot& snapshot = ostrel.toolbar.shown->snapshot;
     std::string context = chrome::toolbar_context(toolbar_facts(snapshot));
 
     const auto& bindings = ostrel.toolbar.bindings.get(cx.app().keymap(), window.input().context_stack(),

@@ -5,14 +5,18 @@
 // profile mutation that writes only the `toolbar` member of settings.json.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "app/chrome/toolbar_model.hpp"
 #include "app/chrome/toolbar_view.hpp"
+#include "app/commands/availability.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
 #include "gui/focus.hpp"
+#include "gui/key_context.hpp"
 #include "gui/keystroke.hpp"
 #include "gui/scroll.hpp"
 
@@ -24,8 +28,28 @@ namespace app::startup {
 
 class Ostrel;
 
+// Everything the toolbar row is drawn from: when it is what the row last showed, a change of
+// the window object (a cursor step) leaves the row's last output as it is.
+struct ToolbarShown {
+    commands::CommandStateSnapshot snapshot;
+    std::uint64_t settings_revision { 0 };
+    std::uint64_t keymap_version { 0 };
+    std::vector<gui::KeyContext> context_stack;
+    float content_width { 0 };
+    float font_size { 0 };
+    std::size_t presentation { 0 };
+    bool overlay_open { false };
+    bool alt_held { false };
+    bool operator==(const ToolbarShown&) const = default;
+};
+
 struct ToolbarWindow {
     chrome::ToolbarBindingTable bindings;
+    // What the row showed when it last rendered.
+    std::optional<ToolbarShown> shown;
+    // The active pane changed: the next render of the window object looks whether the row
+    // shows something else now.
+    bool check_pending { false };
     // The customiser's working copy while its modal is open.
     std::optional<chrome::ToolbarEditor> editor;
     // Its keyboard side: the highlighted chip and choice, the lists' focus and scroll.
@@ -38,6 +62,9 @@ struct ToolbarWindow {
 
 // The toolbar row for this frame (an empty element in the "hidden" mode).
 gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// Whether the row shows something else now than when it last rendered.
+bool toolbar_changed(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The window's context word now.
 std::string window_toolbar_context(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

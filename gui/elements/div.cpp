@@ -632,6 +632,29 @@ ViewOutput::Key view_key(Bounds<Pixels> bounds, Window& window)
         window.text_style(), window.group_states() };
 }
 
+bool inside(const Bounds<Pixels>& inner, const Bounds<Pixels>& outer)
+{
+    return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right()
+        && inner.bottom() <= outer.bottom();
+}
+
+// Whether an output can be copied moved to `key`'s place: only its place changed, and it lies
+// wholly inside the same mask before and after, so nothing of it was or will be cut off.
+bool moved_only(const ViewOutput& last, const ViewOutput::Key& key, Window& window)
+{
+    const ViewOutput::Key& was = last.key;
+    if (was.bounds.size != key.bounds.size || was.content_mask != key.content_mask || was.opacity != key.opacity
+        || was.rem_size != key.rem_size || was.global_id != key.global_id || !(was.text_style == key.text_style)
+        || was.groups != key.groups)
+        return false;
+    if (!last.movable)
+        return false;
+    if (!inside(was.bounds, was.content_mask) || !inside(key.bounds, key.content_mask))
+        return false;
+    return window.input().can_reuse_moved(last.prepaint_begin, last.prepaint_end, was.bounds)
+        && window.input().can_reuse_moved(last.input_begin, last.input_end, was.bounds);
+}
+
 } // namespace
 
 LayoutId ViewElement::request_layout(Window& window, App& app)
@@ -655,6 +678,7 @@ LayoutId ViewElement::request_layout(Window& window, App& app)
     }
     ViewPhase phase(window, m_output);
     m_child = window.render_view(m_view);
+    m_output.movable = window.moved_reuse_allowed(id);
     // Components render while their tree is laid out: they belong to this view.
     window.push_painting_view(id);
     m_layout = m_child.request_layout(window, app);
@@ -679,13 +703,16 @@ void ViewElement::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
     ViewOutput::Key key = view_key(bounds, window);
     if (m_last) {
         bool missed = window.frozen_layout_missed(m_layout);
-        if (!missed && m_last->key == key) {
+        bool same = !missed && m_last->key == key;
+        if (same || (!missed && moved_only(*m_last, key, window))) {
             m_reusing = true;
+            m_offset = same ? Point<Pixels> {} : key.bounds.origin - m_last->key.bounds.origin;
             m_output.key = std::move(key);
             m_output.layout = m_last->layout;
             m_output.views = m_last->views;
+            m_output.movable = m_last->movable;
             m_output.prepaint_begin = window.input().marks();
-            window.input().reuse(m_last->prepaint_begin, m_last->prepaint_end);
+            window.input().reuse(m_last->prepaint_begin, m_last->prepaint_end, m_offset, m_output.key.content_mask);
             m_output.prepaint_end = window.input().marks();
             return;
         }
@@ -693,6 +720,7 @@ void ViewElement::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
         m_output.element_states.clear();
         ViewPhase phase(window, m_output);
         m_child = window.render_view(m_view);
+        m_output.movable = window.moved_reuse_allowed(id);
         LayoutId child = m_child.request_layout(window, app);
         window.compute_layout_exact(child, bounds.size);
         // Its content did not change, so its old answers still hold, unless the layout asked
@@ -737,8 +765,8 @@ void ViewElement::paint(Bounds<Pixels>, Window& window, App& app)
     m_output.paint_begin = window.paint_marks();
     m_output.input_begin = window.input().marks();
     if (m_reusing) {
-        window.reuse_paint(m_last->paint_begin, m_last->paint_end);
-        window.input().reuse(m_last->input_begin, m_last->input_end);
+        window.reuse_paint(m_last->paint_begin, m_last->paint_end, m_offset);
+        window.input().reuse(m_last->input_begin, m_last->input_end, m_offset, m_output.key.content_mask);
     } else {
         ViewPhase phase(window, m_output);
         m_output.views.insert(m_output.views.begin(), id);

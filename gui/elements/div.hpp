@@ -49,6 +49,8 @@ private:
     // The last frame's output while it may stand for this one; set until prepaint decides.
     const ViewOutput* m_last { nullptr };
     bool m_reusing { false };
+    // How far a reused output moved (a scrolled row); zero where it stood.
+    Point<Pixels> m_offset {};
     ViewOutput m_output;
 };
 

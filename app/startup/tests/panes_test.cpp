@@ -862,6 +862,26 @@ std::set<std::size_t> rows_rendered(Panes& f, std::size_t pane)
     return out;
 }
 
+// Repaints what the last frame damaged over `screen`, then checks that it, the last frame's
+// own picture and a render of every view all look the same, and that the full render draws
+// the same scene.
+void expect_screen_equals_a_full_render(Panes& f, gui::Bitmap& screen)
+{
+    (void)f.window->update([&](gui::Window& w, gui::App&) { w.repaint_damage(screen); });
+    std::string scene = f.window->scene().dump();
+    gui::Bitmap drawn = f.window->render();
+    (void)f.window->update([](gui::Window& w, gui::App&) { w.refresh(); });
+    f.window->draw();
+    EXPECT_TRUE(f.window->scene().dump() == scene) << "a full render draws another scene";
+    gui::Bitmap full = f.window->render();
+    ASSERT_EQ(full.size(), screen.size());
+    int wrong = 0;
+    for (int y = 0; y < full.size().height.value; y += 2)
+        for (int x = 0; x < full.size().width.value; x += 2)
+            wrong += screen.pixel(x, y) != full.pixel(x, y) || drawn.pixel(x, y) != full.pixel(x, y);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(WindowPanes, ACursorStepRendersOnlyTheEntriesItChangedAndTheScreenEqualsAFullRender)
 {
     struct Case {
@@ -911,19 +931,115 @@ TEST(WindowPanes, ACursorStepRendersOnlyTheEntriesItChangedAndTheScreenEqualsAFu
         EXPECT_TRUE(rows_rendered(f, 1 - c.pane).empty()) << "the other pane's entries are reused";
         // What the frame repainted, over the screen before it, is what a full render shows;
         // and a full render of every view draws the same scene.
-        (void)f.window->update([&](gui::Window& w, gui::App&) { w.repaint_damage(screen); });
-        std::string scene = f.window->scene().dump();
-        gui::Bitmap drawn = f.window->render();
-        (void)f.window->update([](gui::Window& w, gui::App&) { w.refresh(); });
+        expect_screen_equals_a_full_render(f, screen);
+    }
+}
+
+TEST(WindowPanes, ACursorStepRendersTheToolbarOnlyWhenTheCursorEntrysFactsChange)
+{
+    // The left folder lists "..", "sub", then the files a.txt, b.txt and c.txt.
+    struct Case {
+        const char* name;
+        const char* setup;
+        bool toolbar_renders;
+    };
+    const Case cases[] {
+        { "from a file to a file", "down down", false },
+        { "from a folder to a file", "down", true },
+        { "from the parent entry to a folder", "", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panes f;
+        if (*c.setup)
+            f.window->simulate_keystrokes(c.setup);
+        f.cx.run_until_parked();
         f.window->draw();
-        EXPECT_TRUE(f.window->scene().dump() == scene) << "a full render draws another scene";
-        gui::Bitmap full = f.window->render();
-        ASSERT_EQ(full.size(), screen.size());
-        int wrong = 0;
-        for (int y = 0; y < full.size().height.value; y += 2)
-            for (int x = 0; x < full.size().width.value; x += 2)
-                wrong += screen.pixel(x, y) != full.pixel(x, y) || drawn.pixel(x, y) != full.pixel(x, y);
-        EXPECT_EQ(wrong, 0);
+        gui::Bitmap screen = f.window->render();
+        f.window->simulate_keystrokes("down");
+        f.cx.run_until_parked();
+        f.window->draw();
+        bool rendered = false;
+        (void)f.window->update([&](gui::Window& w, gui::App&) { rendered = w.rendered_anew(f.read().toolbar_view->id()); });
+        EXPECT_EQ(rendered, c.toolbar_renders);
+        EXPECT_TRUE(parts_rendered(f).left) << "the pane shows the step";
+        // A toolbar left as it was shows what a render of it shows now.
+        expect_screen_equals_a_full_render(f, screen);
+    }
+}
+
+TEST(WindowPanes, AScrollRendersOnlyTheEntriesThatCameIntoViewAndTheScreenEqualsAFullRender)
+{
+    struct Case {
+        const char* name;
+        state::Presentation presentation;
+        // Where the cursor and the page's top stand before the key, from the page's row count.
+        std::function<std::pair<std::size_t, std::size_t>(std::size_t rows)> start;
+        const char* keys;
+        // The entries that render, from the page's row count.
+        std::function<std::set<std::size_t>(std::size_t rows)> rendered;
+    };
+    const Case cases[] {
+        // The page moves one row on: the entry that came into view and the one the cursor left.
+        { "details, a step past the page's end", state::Presentation::Details,
+            [](std::size_t rows) { return std::pair { rows - 1, std::size_t { 0 } }; }, "down",
+            [](std::size_t rows) { return std::set { rows - 1, rows }; } },
+        { "details, a step before the page's top", state::Presentation::Details,
+            [](std::size_t) { return std::pair { std::size_t { 10 }, std::size_t { 10 } }; }, "up",
+            [](std::size_t) { return std::set<std::size_t> { 9, 10 }; } },
+        { "columns, a step past the page's end", state::Presentation::Columns,
+            [](std::size_t rows) { return std::pair { rows - 1, std::size_t { 0 } }; }, "down",
+            [](std::size_t rows) { return std::set { rows - 1, rows }; } },
+        // A whole page on: every entry is new.
+        { "details, a page down", state::Presentation::Details,
+            [](std::size_t rows) { return std::pair { rows - 1, std::size_t { 0 } }; }, "pagedown",
+            [](std::size_t rows) {
+                std::set<std::size_t> all;
+                for (std::size_t i = rows; i < 2 * rows; ++i)
+                    all.insert(i);
+                return all;
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panes f(c.presentation);
+        std::size_t rows = 0;
+        f.with([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            o.activate_pane(1, cx);
+            std::vector<panels::FolderEntry> entries;
+            for (std::size_t i = 0; i < 200; ++i) {
+                std::string name = "entry-" + std::to_string(i) + ".txt";
+                panels::FolderEntry entry { name, panels::PanelLocation::local((f.right / name).string()) };
+                entry.size = i * 37;
+                entries.push_back(std::move(entry));
+            }
+            panels::FolderView* view = o.pane_folder_view(1);
+            view->entries = std::make_shared<const std::vector<panels::FolderEntry>>(std::move(entries));
+            view->loading = false;
+            rows = o.pane_page_geometry(1).rows;
+            ASSERT_GT(rows, 12u);
+            std::tie(view->cursor, view->top) = c.start(rows);
+            cx.notify();
+        });
+        // Glides of the columns strip come to an end.
+        f.cx.advance_clock(1s);
+        f.cx.run_until_parked();
+        f.window->draw();
+        // The page's geometry may follow the first frame's layout.
+        ASSERT_EQ(f.read().pane_page_geometry(1).rows, rows);
+        gui::Bitmap screen = f.window->render();
+        std::uint64_t frames = f.window->frame_count();
+        f.window->simulate_keystrokes(c.keys);
+        f.cx.run_until_parked();
+        f.window->draw();
+        ASSERT_EQ(f.window->frame_count(), frames + 1) << "the step draws one frame";
+        EXPECT_EQ(rows_rendered(f, 1), c.rendered(rows));
+        EXPECT_TRUE(rows_rendered(f, 0).empty()) << "the other pane's entries are reused";
+        expect_screen_equals_a_full_render(f, screen);
+        // A moved entry still takes its presses where it stands now.
+        std::size_t pressed = f.view(1).top + 3;
+        f.click(1, pressed);
+        EXPECT_EQ(f.view(1).cursor, pressed);
     }
 }
 
