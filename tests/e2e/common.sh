@@ -8,7 +8,9 @@
 if [ -z "${OSTREL_E2E_INNER:-}" ]; then
   # Our own display, whatever the caller has: the test needs a window manager on it.
   export OSTREL_E2E_INNER=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$@"
+  # Parallel runs that all start looking for a free display at the same number can pick the
+  # same one; each run starts its search somewhere else.
+  exec xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$@"
 fi
 
 work=$(mktemp -d)
@@ -35,7 +37,8 @@ fail() {
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+# A loaded machine (the whole suite runs in parallel) can take seconds to start it.
+for _ in $(seq 300); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 wmctrl -m >/dev/null 2>&1 || fail "the window manager did not start"
 
 wait_for_window() {
