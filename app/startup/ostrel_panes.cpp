@@ -334,7 +334,7 @@ void Ostrel::set_pane_presentation(std::size_t pane, state::Presentation present
     }
     // Another presentation has another page: a cursor that was on the old page may lie
     // past the new one.
-    if (panels::FolderView* view = pane_folder_view(pane)) {
+    if (panels::FolderView* view = pane_folder_view(pane); view && !view->entries->empty()) {
         auto g = pane_page_geometry(pane);
         panels::keep_cursor_on_page(*view, { std::max<std::size_t>(1, g.rows), std::max<std::size_t>(1, g.columns),
                                              g.presentation == state::Presentation::Icons });
@@ -792,7 +792,8 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         std::array<std::size_t, 2> shape { std::max<std::size_t>(1, g.rows), std::max<std::size_t>(1, g.columns) };
         if (std::exchange(page_shapes[pane], shape) == shape)
             continue;
-        if (panels::FolderView* view = pane_folder_view(pane)) {
+        // A listing still on its way keeps its restored cursor; its arrival keeps it on the page.
+        if (panels::FolderView* view = pane_folder_view(pane); view && !view->entries->empty()) {
             std::size_t top = view->top;
             panels::keep_cursor_on_page(*view, { shape[0], shape[1], g.presentation == state::Presentation::Icons });
             if (view->top != top) {

@@ -258,7 +258,12 @@ base::Result<void> IconFonts::load(const std::vector<IconFont>& fonts,
         m_default_scale = font_size_scale(fonts.front().size).value_or(1.5f);
     }
     std::vector<std::pair<std::string, std::unique_ptr<Face>>> loaded;
-    char pattern[] = "/tmp/ostrel-icon-font-XXXXXX";
+    // A private folder for the sanitiser's output, under TMPDIR when it is set.
+    std::error_code temp_error;
+    fs::path temp_root = fs::temp_directory_path(temp_error);
+    if (temp_error)
+        temp_root = "/tmp";
+    const std::string pattern = (temp_root / "ostrel-icon-font-XXXXXX").string();
     for (const IconFont& font : fonts) {
         std::optional<base::Error> error;
         std::optional<std::string> data;
