@@ -133,10 +133,8 @@ struct FileDragPreview {
 // Each list column's bounds are taken when it is laid out; rows stand 26 px apart from its
 // top, inside its right border and their side margins.
 struct PageRows {
-    std::size_t pane { 0 };
-    std::size_t column { 0 };
-    std::uint64_t view_id { 0 };
-    std::uint64_t generation { 0 };
+    // The pane, column, view id and listing generation a press on a row carries.
+    EntryPress press {};
     panels::SharedListing entries {};
     std::size_t top { 0 };
     std::size_t rows { 0 };
@@ -177,7 +175,7 @@ struct PageRows {
     bool is_marked(std::size_t index) const { return index >= top && index - top < marked.size() && marked[index - top]; }
     FileDropTarget target_at(gui::Point<gui::Pixels> p) const
     {
-        FileDropTarget target { pane, view_id, generation, std::nullopt, false };
+        FileDropTarget target { press.pane, press.view_id, press.generation, std::nullopt, false };
         if (auto index = row_at(p)) {
             const panels::FolderEntry& entry = (*entries)[*index];
             target.row = *index;
@@ -227,7 +225,7 @@ void listen_for_entry_drags(const std::shared_ptr<PageRows>& page, gui::Bounds<g
                 std::string label = carried > 1 ? fmt::format("{} items", carried)
                                                 : entry_display_name((*page->entries)[start.index]);
                 auto preview = cx.app()->new_entity<FileDragPreview>([&](auto&) { return FileDragPreview { label }; });
-                in.start_drag(std::any(FileDrag { page->pane, page->view_id, page->generation, start.index }),
+                in.start_drag(std::any(FileDrag { page->press.pane, page->press.view_id, page->press.generation, start.index }),
                     gui::AnyView(preview), start.grab);
             }
         } else if (std::holds_alternative<gui::MouseUpEvent>(e)) {
@@ -518,10 +516,7 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const std::sh
     } else {
         std::size_t columns = g.presentation == Presentation::Brief ? std::max<std::size_t>(1, g.columns) : 1;
         page = std::make_shared<PageRows>();
-        page->pane = props.pane;
-        page->column = column;
-        page->view_id = view.view_id;
-        page->generation = view.generation;
+        page->press = EntryPress { props.pane, column, view.view_id, view.generation, 0, {}, 1 };
         page->entries = *shown.entries;
         page->top = shown.top;
         page->rows = g.rows;
@@ -564,10 +559,13 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const std::sh
             .on_mouse_down(gui::MouseButton::Left,
                 [pane, column, press_column, page, handlers](const gui::MouseDownEvent& event, gui::Window& w, gui::App& app) {
                     // The row first, then its column, as a row's own listener ran before the area's.
-                    if (auto index = page ? page->row_at(event.position) : std::nullopt; index && handlers->press_entry)
-                        handlers->press_entry(EntryPress { page->pane, page->column, page->view_id, page->generation,
-                                                  *index, event.modifiers, event.click_count },
-                            w, app);
+                    if (auto index = page ? page->row_at(event.position) : std::nullopt; index && handlers->press_entry) {
+                        EntryPress press = page->press;
+                        press.index = *index;
+                        press.modifiers = event.modifiers;
+                        press.click_count = event.click_count;
+                        handlers->press_entry(press, w, app);
+                    }
                     if (press_column)
                         press_column(pane, column, w, app);
                 })
