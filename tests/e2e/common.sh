@@ -51,10 +51,19 @@ fail() {
   exit 1
 }
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-# A loaded machine (the whole suite runs in parallel) can take seconds to start it.
-for _ in $(seq 300); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+# A loaded machine (the whole suite runs in parallel) can take seconds to start it; one that
+# ended before it took the screen is started again.
+for _ in 1 2 3; do
+  openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+  wm=$!
+  for _ in $(seq 300); do
+    wmctrl -m >/dev/null 2>&1 && break
+    kill -0 "$wm" 2>/dev/null || break
+    sleep 0.1
+  done
+  wmctrl -m >/dev/null 2>&1 && break
+done
+pids+=($wm)
 if ! wmctrl -m >/dev/null 2>&1; then
   cat "$work/openbox.log" >&2
   fail "the window manager did not start"
