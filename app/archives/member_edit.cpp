@@ -23,8 +23,8 @@ base::Result<std::string> read_member_for_editing(const panels::PanelLocation& m
 }
 
 MemberWriteResult write_archive_member(const panels::PanelLocation& member, const std::string& bytes,
-                                       const std::optional<base::ContentHash>& expected, bool force,
-                                       const FileSystemContext& context, const core::CancelFlag& cancel)
+    const std::optional<base::ContentHash>& expected, bool force, const FileSystemContext& context,
+    const core::CancelFlag& cancel)
 {
     const auto* archive = member.as_archive();
     if (!archive || archive->member.empty())
@@ -50,13 +50,15 @@ MemberWriteResult write_archive_member(const panels::PanelLocation& member, cons
     if (!force) {
         if (!exists) {
             if (expected)
-                return tl::unexpected(MemberWriteError { base::Error(std::string(panels::ExternalChange::message)), true, false });
+                return tl::unexpected(
+                    MemberWriteError { base::Error(std::string(panels::ExternalChange::message)), true, false });
         } else {
             auto now = read_with_size_checks(member, ctx, preview_limit, cancel);
             if (!now)
                 return tl::unexpected(failed(now.error()));
             if (!expected || base::content_hash(*now) != *expected)
-                return tl::unexpected(MemberWriteError { base::Error(std::string(panels::ExternalChange::message)), true, true });
+                return tl::unexpected(
+                    MemberWriteError { base::Error(std::string(panels::ExternalChange::message)), true, true });
         }
     }
     auto shared = std::make_shared<const std::string>(bytes);

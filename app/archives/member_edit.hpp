@@ -14,7 +14,8 @@
 namespace app::archives {
 
 // The member's bytes, at most 16 MiB.
-base::Result<std::string> read_member_for_editing(const panels::PanelLocation& member, const FileSystemContext& context);
+base::Result<std::string> read_member_for_editing(
+    const panels::PanelLocation& member, const FileSystemContext& context);
 
 struct MemberWriteError {
     base::Error error;
@@ -29,7 +30,7 @@ using MemberWriteResult = tl::expected<void, MemberWriteError>;
 // itself refuses an archive file that changes while it is written). `force` writes
 // whatever the member holds now (the user said so).
 MemberWriteResult write_archive_member(const panels::PanelLocation& member, const std::string& bytes,
-                                       const std::optional<base::ContentHash>& expected, bool force,
-                                       const FileSystemContext& context, const core::CancelFlag& cancel);
+    const std::optional<base::ContentHash>& expected, bool force, const FileSystemContext& context,
+    const core::CancelFlag& cancel);
 
 } // namespace app::archives

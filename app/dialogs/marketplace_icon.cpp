@@ -9,8 +9,8 @@
 
 #include "base/fs.hpp"
 #include "base/io.hpp"
-#include "gui/async_context.hpp"
 #include "gui/assets.hpp"
+#include "gui/async_context.hpp"
 #include "gui/window.hpp"
 
 namespace app::dialogs {
@@ -23,7 +23,7 @@ base::Result<std::string> read_icon(const std::string& path)
     if (raw < 0)
         return base::fail(base::os_error(errno));
     base::Fd file(raw);
-    struct stat st {};
+    struct stat st { };
     if (::fstat(raw, &st) != 0)
         return base::fail(base::os_error(errno));
     if (!S_ISREG(st.st_mode))

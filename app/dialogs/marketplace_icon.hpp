@@ -38,7 +38,9 @@ struct MarketplaceIconState {
 
 class MarketplaceIcon {
 public:
-    explicit MarketplaceIcon(std::string source) : m_source(std::move(source)) { }
+    explicit MarketplaceIcon(std::string source)
+        : m_source(std::move(source))
+    { }
     const std::string& source() const { return m_source; }
     // While the icon loads the window is asked for another frame, so that the picture shows
     // as soon as it is there.

@@ -44,7 +44,7 @@ private:
 
 // A click on a change row: the row's change becomes its tab's selection (the earlier one is
 // dropped). A tab that is gone or shows something else keeps nothing; `redraw` runs either way.
-void select_change_row(SourceControlTabs& tabs, std::uint64_t tab_id, const ChangeRecord& change,
-                       const std::function<void()>& redraw);
+void select_change_row(
+    SourceControlTabs& tabs, std::uint64_t tab_id, const ChangeRecord& change, const std::function<void()>& redraw);
 
 } // namespace app::git

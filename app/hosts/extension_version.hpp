@@ -13,7 +13,9 @@ namespace app::hosts {
 // Walks the "."-separated parts of a version text.
 class VersionParts {
 public:
-    explicit VersionParts(std::string_view text) : m_rest(text) { }
+    explicit VersionParts(std::string_view text)
+        : m_rest(text)
+    { }
     std::optional<std::string_view> next();
 
 private:

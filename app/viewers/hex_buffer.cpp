@@ -7,8 +7,7 @@ namespace app::viewers {
 HexBuffer::HexBuffer(std::shared_ptr<const std::string> file_bytes)
     : m_file(file_bytes ? std::move(file_bytes) : std::make_shared<const std::string>())
     , m_overlay(std::make_shared<HexOverlay>())
-{
-}
+{ }
 
 std::uint8_t HexBuffer::shown_byte(std::uint64_t offset) const
 {
@@ -16,8 +15,8 @@ std::uint8_t HexBuffer::shown_byte(std::uint64_t offset) const
     return it == m_overlay->end() ? file_byte(offset) : it->second.new_byte;
 }
 
-void HexBuffer::set_hex_edit(std::uint64_t offset, std::uint8_t file_byte, std::uint8_t new_byte,
-                             gui::Context<HexBuffer>& cx)
+void HexBuffer::set_hex_edit(
+    std::uint64_t offset, std::uint8_t file_byte, std::uint8_t new_byte, gui::Context<HexBuffer>& cx)
 {
     // Copy on write: whoever holds the current map keeps it as it was.
     if (m_overlay.use_count() > 1)

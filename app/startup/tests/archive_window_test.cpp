@@ -303,6 +303,11 @@ TEST(ArchiveWindow, F4EditsAMemberAndCtrlSWritesItBackIntoTheArchiveAskingWhenIt
     // Another program rewrites the member while the editor has edits: Ctrl+S asks, and
     // nothing is written until "Yes".
     f.type("more ");
+    // No draft keeps a member's unsaved text, so closing the window would ask about it.
+    app::commands::CloseFacts facts;
+    describe_editors_for_close(f.o(), facts, f.cx.app());
+    EXPECT_TRUE(facts.other_unsaved_changes);
+    EXPECT_FALSE(facts.dirty_text_drafts);
     f.place.write("left/outside.zip", archive_api::testing::create_bytes(extensions::zip::zip_backend(),
                                           { archive_api::testing::folder_entry("docs"),
                                             archive_api::testing::file_entry("docs/old.txt", "theirs") })
