@@ -19,7 +19,12 @@ base::Result<std::string> read_member_for_editing(const panels::PanelLocation& m
     const auto* archive = member.as_archive();
     if (!archive || archive->member.empty())
         return base::fail("Expected an archive entry");
-    return read_with_size_checks(member, context, preview_limit, core::new_cancel_flag());
+    auto cancel = core::new_cancel_flag();
+    auto opened = TRY(open_archive_source(archive->source, context.clone(), cancel));
+    // Refused before any byte is read, in the words the editor uses for a local file.
+    if (TRY(archive_entry_info(*opened, archive->member)).size > preview_limit)
+        return base::fail("The file exceeds the 16 MiB text limit");
+    return read_archive_entry_bounded(*opened, archive->member, preview_limit, context, cancel);
 }
 
 MemberWriteResult write_archive_member(const panels::PanelLocation& member, const std::string& bytes,

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using app::archives::testing::plain_context;
+using app::archives::testing::PromptAnswerer;
 using app::archives::testing::zip;
 
 PanelLocation in_archive(const fs::path& file, const std::string& member)
@@ -151,6 +152,36 @@ TEST(ArchiveMemberEdit, NestedArchivesAreWrittenThroughTheirParentAndRefusalsWri
         EXPECT_EQ(base::read_file(path).value(), before);
     }
     EXPECT_FALSE(read_member_for_editing(in_archive(folder_zip, "d"), plain_context()));
+    auto big = dir.write("big.zip", zip_of({ file_entry("big.txt", std::string((16u << 20) + 1, 'a')) }));
+    auto too_big = read_member_for_editing(in_archive(big, "big.txt"), plain_context());
+    ASSERT_FALSE(too_big);
+    EXPECT_EQ(too_big.error().message(), "The file exceeds the 16 MiB text limit");
+}
+
+TEST(ArchiveMemberEdit, AnEncryptedMemberStaysEncryptedWithThePasswordAskedOnce)
+{
+    TempDir dir;
+    auto file = dir.write("enc.zip", create_bytes(zip(), { file_entry("secret.txt", "hidden"), file_entry("other", "o") },
+                                                  { { "password", "pw" } })
+                                         .value());
+    PromptAnswerer window({ "pw" });
+    FileSystemContext context { window.make_service(5), nullptr, true };
+    auto member = in_archive(file, "secret.txt");
+    auto seen = read_member_for_editing(member, context.clone());
+    ASSERT_TRUE(seen) << seen.error().message();
+    EXPECT_EQ(*seen, "hidden");
+    auto written = write_archive_member(member, "still hidden", base::content_hash(*seen), false, context.clone(),
+                                        core::new_cancel_flag());
+    ASSERT_TRUE(written) << written.error().error.message();
+    EXPECT_EQ(window.prompts.load(), 1) << "the remembered password serves the write";
+    auto listing = open_archive_and_list(in_archive(file, "").as_archive()->source, context.clone());
+    ASSERT_TRUE(listing);
+    EXPECT_TRUE((*listing)->nodes.find("secret.txt")->second.encrypted);
+    EXPECT_EQ(read_member_for_editing(in_archive(file, "secret.txt"), context.clone()).value(), "still hidden");
+    // The member is AES-encrypted, which 7-Zip reads and Info-ZIP does not.
+    if (have_tool("7z")) {
+        EXPECT_EQ(run_peer("7z", { "x", "-so", "-ppw", file.string(), "secret.txt" }), "still hidden");
+    }
 }
 
 } // namespace
