@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <unordered_map>
 
 #include <cairo.h>
@@ -620,7 +621,7 @@ struct CairoRenderer::Impl {
         pending.clear();
         applied = 0;
         const std::vector<Primitive>& primitives = scene.primitives();
-        std::size_t first = first_uncovered(primitives, clips.front());
+        std::size_t first = covering_quad(primitives, clips.front()).value_or(0);
         for (std::size_t i = 0; i < primitives.size(); ++i) {
             const Primitive& p = primitives[i];
             // What an opaque box painted later hides wholly is not drawn; clips and groups
@@ -690,9 +691,9 @@ struct CairoRenderer::Impl {
     // opacity group and inside clips that all hold the area: nothing before it shows there.
     // Window, pane and list backgrounds lie on one another, and a repaint of a list would
     // otherwise fill the same pixels once for each.
-    std::size_t first_uncovered(const std::vector<Primitive>& primitives, const Bounds<Pixels>& area) const
+    std::optional<std::size_t> covering_quad(const std::vector<Primitive>& primitives, const Bounds<Pixels>& area) const
     {
-        std::size_t found = 0;
+        std::optional<std::size_t> found;
         // Per open clip or group: whether it lets a quad inside it cover the area.
         std::vector<bool> open;
         std::size_t blocking = 0;
@@ -792,10 +793,16 @@ void CairoRenderer::render_into(const Scene& scene, Bitmap& bitmap, float scale_
     if (region) {
         double s = scale_factor > 0 ? scale_factor : 1;
         double x0 = std::floor(region->left().value * s), y0 = std::floor(region->top().value * s);
-        cairo_rectangle(cr, x0, y0, std::ceil(region->right().value * s) - x0, std::ceil(region->bottom().value * s) - y0);
+        double x1 = std::ceil(region->right().value * s), y1 = std::ceil(region->bottom().value * s);
+        cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
         cairo_clip(cr);
-        // A new image starts transparent; a region of an old one is cleared first.
-        clear_to(cr, background);
+        // A new image starts transparent; a region of an old one is cleared first, unless an
+        // opaque box of the scene paints all of it anyway.
+        m_impl->scale = static_cast<float>(s);
+        Bounds<Pixels> box { { px(static_cast<float>(x0 / s)), px(static_cast<float>(y0 / s)) },
+            { px(static_cast<float>((x1 - x0) / s)), px(static_cast<float>((y1 - y0) / s)) } };
+        if (!m_impl->covering_quad(scene.primitives(), box))
+            clear_to(cr, background);
     } else if (background) {
         clear_to(cr, background);
     }
