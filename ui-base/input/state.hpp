@@ -270,6 +270,17 @@ public:
     // Inserts an item over `range`, resolved first when the provider resolves items.
     void apply_completion(completions::CompletionItem item, ByteRange range, gui::Window& window, Cx& cx);
     void hide_menus(Cx& cx);
+    // Inline suggestions (ghost text after the caret): asked for after typing once the
+    // provider's debounce has passed, or at once when `explicit_request`; `direction` then
+    // steps from the first (+1: the second, -1: the last).
+    void request_inline_completions(bool explicit_request, int direction, gui::Window& window, Cx& cx);
+    void cycle_inline_completion(std::int64_t delta, Cx& cx);
+    void clear_inline_completions(Cx& cx);
+    // "inline-trigger", "inline-next" and "inline-previous".
+    void run_inline_command(std::string_view id, gui::Window& window, Cx& cx);
+    // Tab over a shown suggestion: it is inserted instead of an indentation; false when none
+    // is shown.
+    bool accept_inline_completion(gui::Window& window, Cx& cx);
     // The code actions for the primary selection (the key and the quick button); a second
     // press closes the menu.
     void toggle_code_actions(gui::Window& window, Cx& cx);

@@ -1,0 +1,222 @@
+// Inlay hints and inline token chips in the code editor's rows, on the test platform with the
+// pinned fonts: the room they take, the label painted in it, and carets, clicks, keys and
+// selections that step around them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gui/elements/div.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/root/root.hpp"
+#include "ui-components/input/editor.hpp"
+#include "ui-components/notification/tests/window_fixture.hpp"
+#include "ui-base/theme/theme.hpp"
+#include "ui-components/theme/theme.hpp"
+
+namespace {
+
+using namespace ui_components::input;
+using ui_base::input::display_map::Inlay;
+using ui_base::input::state::EditorState;
+using ::text::ByteCount;
+
+struct Host {
+    gui::Entity<EditorState> editor;
+    gui::AnyElement render(gui::Window& window, gui::Context<Host>& cx)
+    {
+        return gui::AnyElement(gui::div().size_full().flex().flex_col().child(Editor(editor).render(window, cx.app())));
+    }
+};
+
+class InlayWindow {
+public:
+    explicit InlayWindow(std::string_view text, float width = 640)
+    {
+        ui_components::testing::init_app(m_cx);
+        gui::WindowOptions options;
+        options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(width), gui::px(300) } };
+        auto handle = ui_base::root::Root::open_window(m_cx.app(), options, [&](gui::Window& w, gui::App& app) {
+            auto editor = app.new_entity<EditorState>([&](gui::Context<EditorState>& c) { return EditorState(w, c); });
+            editor.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
+                setup_editor(s, "rust", w, c);
+                s.set_value(text, w, c);
+                s.focus(w, c);
+            });
+            m_editor = editor;
+            return app.new_entity<Host>([&](auto&) { return Host { editor }; });
+        });
+        if (!handle)
+            base::fatal("test window did not open", handle.error().chain());
+        m_window.emplace(m_cx, *handle);
+        draw();
+    }
+    gui::TestWindow& window() { return *m_window; }
+    gui::App& app() { return m_cx.app(); }
+    const EditorState& state() { return m_editor->read(m_cx.app()); }
+    template <typename F>
+    void update(F&& fn)
+    {
+        m_window->update([&](gui::Window& w, gui::App& app) { m_editor->update(app, [&](EditorState& s, auto& c) { fn(s, w, c); }); });
+        draw();
+    }
+    void draw()
+    {
+        for (int i = 0; i < 3; ++i) {
+            m_cx.run_until_parked();
+            m_window->draw();
+        }
+    }
+    void keys(std::string_view k)
+    {
+        m_window->simulate_keystrokes(k);
+        draw();
+    }
+    // The caret's x (window pixels) at an offset.
+    float x_at(std::size_t offset)
+    {
+        auto box = state().bounds_for_range(ByteCount(offset), ByteCount(offset));
+        EXPECT_TRUE(box.has_value());
+        return box ? box->origin.x.value : -1.0f;
+    }
+    float y_mid(std::size_t offset)
+    {
+        auto box = state().bounds_for_range(ByteCount(offset), ByteCount(offset));
+        return box ? (box->origin.y + box->size.height / 2.0f).value : -1.0f;
+    }
+    void click(float x, float y)
+    {
+        m_window->simulate_click({ gui::px(x), gui::px(y) });
+        draw();
+    }
+    std::size_t caret() { return state().cursor_offset().value; }
+    const gui::GlyphRun* run_with_text(std::string_view text)
+    {
+        for (const auto& p : m_window->scene().primitives())
+            if (const auto* run = std::get_if<gui::GlyphRun>(&p))
+                if (run->text == text)
+                    return run;
+        return nullptr;
+    }
+
+private:
+    gui::TestAppContext m_cx;
+    std::optional<gui::TestWindow> m_window;
+    std::optional<gui::Entity<EditorState>> m_editor;
+};
+
+TEST(EditorInlays, ALabelTakesItsRoomBeforeItsOffsetAndCaretsClicksAndKeysStepAroundIt)
+{
+    std::string text = "fn f(a: i32) {}\nlet v = f(1);\n";
+    std::size_t one = text.find("(1") + 1;
+    InlayWindow w(text);
+    float before_paren = w.x_at(one - 1), at_one = w.x_at(one), after_one = w.x_at(one + 1);
+    float char_width = at_one - before_paren; // "(" in the monospace font
+    ASSERT_GT(char_width, 1.0f);
+    EXPECT_NEAR(after_one - at_one, char_width, 0.01f);
+
+    w.update([&](EditorState& s, gui::Window& win, auto& c) { s.set_inlay_hints({ Inlay { one, "a:" } }, std::nullopt, win, c); });
+    float room = 0;
+    w.window().update([&](gui::Window& win, gui::App&) { room = static_cast<float>(w.state().display_map().inlay_width("a:", win.text_system())); });
+    EXPECT_GT(room, char_width);
+    // A caret at the inlay's offset stands before the label; the character after it moved on.
+    EXPECT_NEAR(w.x_at(one), at_one, 0.01f);
+    EXPECT_NEAR(w.x_at(one + 1), after_one + room, 0.01f);
+    EXPECT_NEAR(w.x_at(one - 1), before_paren, 0.01f);
+
+    // The label is painted, smaller and muted, inside its room.
+    const gui::GlyphRun* label = w.run_with_text("a:");
+    ASSERT_NE(label, nullptr);
+    EXPECT_LT(label->font_size.value, 14.0f);
+    EXPECT_GE(label->origin.x.value, at_one);
+    EXPECT_LE(label->origin.x.value + label->width.value, at_one + room + 0.01f);
+    const gui::GlyphRun* digit = nullptr;
+    for (const auto& p : w.window().scene().primitives())
+        if (const auto* run = std::get_if<gui::GlyphRun>(&p))
+            if (run->text.find('1') != std::string::npos && run->text.find("i32") == std::string::npos)
+                digit = run;
+    ASSERT_NE(digit, nullptr);
+
+    // Clicks anywhere on the label put the caret at its offset; right of the "1" after it.
+    for (float f : { 0.1f, 0.5f, 0.9f }) {
+        w.click(at_one + room * f, w.y_mid(one));
+        EXPECT_EQ(w.caret(), one) << f;
+    }
+    w.click(w.x_at(one + 1) - 1, w.y_mid(one));
+    EXPECT_EQ(w.caret(), one + 1);
+
+    // Right from before the "(" steps to the inlay's offset, then past the "1".
+    w.update([&](EditorState& s, gui::Window&, auto& c) { s.move_to(ByteCount(one - 1), false, c); });
+    w.keys("right");
+    EXPECT_EQ(w.caret(), one);
+    w.keys("right");
+    EXPECT_EQ(w.caret(), one + 1);
+    // Typing at the offset goes before the label, which moves on with the text.
+    w.keys("left");
+    w.keys("2");
+    EXPECT_EQ(w.state().value().substr(one, 2), "21");
+    ASSERT_EQ(w.state().display_map().inlays().all().size(), 1u);
+    EXPECT_EQ(w.state().display_map().inlays().all()[0].offset, one + 1);
+    EXPECT_NEAR(w.x_at(one + 1), at_one + char_width, 0.01f);
+    EXPECT_NEAR(w.x_at(one + 2), after_one + char_width + room, 0.01f);
+}
+
+TEST(EditorInlays, ATokenIsAChipInPlaceOfItsTextThatCaretsAndSelectionsGoAround)
+{
+    std::string text = "let who = ;\nnext\n";
+    InlayWindow w(text);
+    std::size_t at = text.find(" ;") + 1;
+    w.update([&](EditorState& s, gui::Window& win, auto& c) {
+        s.move_to(ByteCount(at), false, c);
+        s.set_pending_token({ "user", "42", "Ada Lovelace" });
+        s.replace_text_in_range(std::nullopt, "@ada", win, c);
+    });
+    const auto* tokens = w.state().inline_tokens();
+    ASSERT_TRUE(tokens && tokens->size() == 1);
+    const auto token = tokens->front();
+    ASSERT_EQ(token.start.value, at);
+    ASSERT_EQ(token.end.value, at + 4);
+    // The chip's room: the label and the chip's frame, not the width of "@ada".
+    float chip = w.x_at(at + 4) - w.x_at(at);
+    float char_width = w.x_at(at) - w.x_at(at - 1);
+    EXPECT_GT(chip, 12 * char_width * 0.9f);
+    EXPECT_NEAR(w.x_at(at + 5) - w.x_at(at + 4), char_width, 0.01f);
+    // The token's text is not painted; its label is, inside the chip.
+    EXPECT_EQ(w.run_with_text("@ada"), nullptr);
+    bool label_found = false;
+    for (const auto& e : w.window().elements())
+        label_found = label_found || (e.kind == "text" && e.text == "Ada Lovelace");
+    EXPECT_TRUE(label_found);
+
+    // A click on the chip selects the token's whole range.
+    w.click(w.x_at(at) + chip * 0.25f, w.y_mid(at));
+    EXPECT_EQ(w.state().selections().primary().start.value, at);
+    EXPECT_EQ(w.state().selections().primary().end.value, at + 4);
+    // Keys step over it whole.
+    w.update([&](EditorState& s, gui::Window&, auto& c) { s.move_to(ByteCount(at), false, c); });
+    w.keys("right");
+    EXPECT_EQ(w.caret(), at + 4);
+    w.keys("left");
+    EXPECT_EQ(w.caret(), at);
+
+    // A selection over the chip leaves the chip uncovered.
+    w.update([&](EditorState& s, gui::Window&, auto& c) { s.select_range(ByteCount(at - 4), ByteCount(at + 6), c); });
+    float chip_left = w.x_at(at), chip_right = w.x_at(at + 4);
+    auto selection = ui_base::theme::Theme::current_or_default(w.app()).colors.selection;
+    int covering = 0, selected = 0;
+    for (const auto& p : w.window().scene().primitives())
+        if (const auto* quad = std::get_if<gui::Quad>(&p)) {
+            if (!(quad->background == gui::Fill(selection)))
+                continue;
+            ++selected;
+            float l = quad->bounds.origin.x.value, r = l + quad->bounds.size.width.value;
+            // The chip's own selected look is its box; a selection band would run across an edge.
+            if ((l < chip_left - 0.5f && r > chip_left + 0.5f) || (l < chip_right - 0.5f && r > chip_right + 0.5f))
+                ++covering, ADD_FAILURE() << "band " << l << ".." << r << " over the chip " << chip_left << ".." << chip_right;
+        }
+    EXPECT_GE(selected, 2);
+    EXPECT_EQ(covering, 0);
+    w.update([&](EditorState& s, gui::Window& win, auto& c) { s.set_inlay_hints({ Inlay { 7, ": User" } }, std::nullopt, win, c); });
+    ASSERT_TRUE(w.window().save_png("editor-inlays-and-tokens.png"));
+}
+
+} // namespace
