@@ -158,13 +158,16 @@ void show_document(Ostrel& ostrel, std::size_t pane, const EditorDocument& docum
 
 // Reads `path` on a background job; the result lands while `still_wanted` holds.
 template <typename Wanted>
-void load_document(std::size_t pane, fs::path path, bool read_only, std::optional<std::uint64_t> into,
+void load_document(const Ostrel& ostrel, std::size_t pane, fs::path path, bool read_only, std::optional<std::uint64_t> into,
                    Wanted still_wanted, gui::Context<Ostrel>& cx)
 {
-    cx.spawn([pane, path, read_only, into, still_wanted](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+    // A file without a byte-order mark is read in the encoding "files.encoding" gives it.
+    panels::TextEncoding encoding = editor::configured_file_encoding(path, ostrel.settings.settings,
+        std::string(operations::editor_language_for_path(path))).value_or(panels::TextEncoding {});
+    cx.spawn([pane, path, read_only, into, still_wanted, encoding](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           // Kept in a variable: a temporary inside the co_await expression is destroyed too
           // early by this compiler.
-          auto work = async.background_spawn([path] { return editor::load_for_editing(path); });
+          auto work = async.background_spawn([path, encoding] { return editor::load_for_editing(path, encoding); });
           auto loaded = co_await work;
           (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
               if (!still_wanted(self))
@@ -349,7 +352,7 @@ void open_editor_file(Ostrel& ostrel, std::size_t pane, fs::path path, bool read
     std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
     ostrel.notices.set_status_text(fmt::format("Opening {}…", display(path)));
     cx.notify();
-    load_document(pane, std::move(path), read_only, std::nullopt,
+    load_document(ostrel, pane, std::move(path), read_only, std::nullopt,
                   [pane, stamp](const Ostrel& self) { return self.panes.panes[pane].revision == stamp; }, cx);
 }
 
@@ -415,7 +418,7 @@ void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<O
             if (!local || file->byte_mode || tab.editor)
                 continue;
             std::uint64_t id = tab.id;
-            load_document(pane, fs::path(local->path), file->readonly, id,
+            load_document(ostrel, pane, fs::path(local->path), file->readonly, id,
                           [id](const Ostrel& self) { return self.panes.find_tab(id).has_value(); }, cx);
         }
 }
@@ -743,6 +746,14 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
             if (const EditorDocument* document = host.ostrel.editors.documents.find(*id))
                 document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.show_completions(host.window, c); });
     });
+    // Inline suggestions: asked for or stepped through in the active editor.
+    for (const char* command : { "inline-trigger", "inline-next", "inline-previous" })
+        entries.set(command, [command](H& h) {
+            HostWindow host = host_window(h);
+            if (auto id = active_editor(host.ostrel))
+                if (const EditorDocument* document = host.ostrel.editors.documents.find(*id))
+                    document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.run_inline_command(command, host.window, c); });
+        });
     entries.set("definition", [](H& h) {
         HostWindow host = host_window(h);
         if (auto id = active_editor(host.ostrel))

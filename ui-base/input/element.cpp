@@ -1482,7 +1482,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
             // The inline suggestion after the caret: muted at half strength, its first line
             // going on from the caret, each further line on a row of its own below.
             const auto& inline_state = s.mode_data().inline_completion;
-            if (inline_state.current_text && window.input().is_focused(s.focus_handle()))
+            if (s.shown_inline_suggestion() && window.input().is_focused(s.focus_handle()))
                 if (auto box = s.bounds_for_range(inline_state.at, inline_state.at)) {
                     gui::Hsla ghost = dim(theme.colors.muted_foreground);
                     ghost.a *= 0.5f;

@@ -80,6 +80,9 @@ struct EditorMode : ModeHooks {
     // Error, warning, information and hint (unset: the theme's danger colour and muted tones).
     std::optional<diagnostics::SeverityColors> diagnostic_colors {};
     document_colors::DocumentColors document_colors;
+    // Asked 100 ms after each change, like the semantic tokens; a newer request cancels it.
+    std::shared_ptr<document_colors::DocumentColorProvider> document_color_provider {};
+    std::optional<gui::Task<void>> document_colors_task {};
     // Go to definition: the language client's provider and the owner's handler of targets.
     std::shared_ptr<definitions::DefinitionProvider> definition_provider {};
     definitions::LocationHandler location_handler {};

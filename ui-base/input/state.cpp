@@ -281,6 +281,8 @@ void InputBaseState<M>::set_value(std::string_view text, gui::Window& window, Cx
         // A new text: the old tokens name other places.
         m_mode_data.semantic_tokens.clear();
         m_mode_data.semantic_tokens_task.reset();
+        m_mode_data.document_colors.clear();
+        m_mode_data.document_colors_task.reset();
     }
     cx.notify();
 }

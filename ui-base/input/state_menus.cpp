@@ -179,6 +179,20 @@ void InputBaseState<M>::run_inline_command(std::string_view id, gui::Window& win
 }
 
 template <typename M>
+const std::string* InputBaseState<M>::shown_inline_suggestion() const
+{
+    if constexpr (!M::editor) {
+        return nullptr;
+    } else {
+        const auto& st = m_mode_data.inline_completion;
+        const auto& primary = m_selections.primary();
+        if (!st.current_text || !st.current_item || !primary.empty() || primary.start != st.at || m_selections.all().size() != 1)
+            return nullptr;
+        return &*st.current_text;
+    }
+}
+
+template <typename M>
 bool InputBaseState<M>::accept_inline_completion(gui::Window& window, Cx& cx)
 {
     if constexpr (!M::editor) {
@@ -186,7 +200,7 @@ bool InputBaseState<M>::accept_inline_completion(gui::Window& window, Cx& cx)
         return false;
     } else {
         auto& st = m_mode_data.inline_completion;
-        if (!st.current_text || !st.current_item || !editable())
+        if (!shown_inline_suggestion() || !editable())
             return false;
         completions::InlineCompletionItem item = *st.current_item;
         m_mode_data.clear_inline();

@@ -1,8 +1,10 @@
-// Inlay hints and inline token chips in the code editor's rows, on the test platform with the
-// pinned fonts: the room they take, the label painted in it, and carets, clicks, keys and
-// selections that step around them.
+// What the code editor shows inside its rows besides the text, on the test platform with the
+// pinned fonts: inlay hints and inline token chips (the room they take, the label painted in
+// it, carets, clicks, keys and selections that step around them) and the inline suggestion of
+// a completion provider (a fake that answers as the language client would).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "gui/elements/div.hpp"
@@ -17,8 +19,10 @@ namespace {
 
 using namespace ui_components::input;
 using ui_base::input::display_map::Inlay;
+namespace cm = ui_base::input::completions;
 using ui_base::input::state::EditorState;
 using ::text::ByteCount;
+using ::text::ByteRange;
 
 struct Host {
     gui::Entity<EditorState> editor;
@@ -26,6 +30,25 @@ struct Host {
     {
         return gui::AnyElement(gui::div().size_full().flex().flex_col().child(Editor(editor).render(window, cx.app())));
     }
+};
+
+// The language client's side of inline suggestions: fixed items, every request recorded.
+class FakeInline : public cm::CompletionProvider {
+public:
+    std::vector<cm::InlineCompletionItem> items;
+    std::vector<std::pair<std::size_t, cm::InlineTriggerKind>> requests;
+    std::vector<std::string> accepted;
+    gui::Task<cm::CompletionList> completions_at(const ::text::Rope&, ByteCount, const cm::CompletionTrigger&, gui::App&) override
+    {
+        return gui::Task<cm::CompletionList>::ready(std::vector<cm::CompletionItem> { { .label = "menu_item" } });
+    }
+    bool is_completion_trigger(ByteCount, std::string_view, gui::App&) override { return false; }
+    gui::Task<cm::InlineCompletionList> inline_completions(const ::text::Rope&, ByteCount offset, cm::InlineTriggerKind kind, gui::App&) override
+    {
+        requests.emplace_back(offset.value, kind);
+        return gui::Task<cm::InlineCompletionList>::ready(items);
+    }
+    void accept_inline_completion(const std::string& command, gui::App&) override { accepted.push_back(command); }
 };
 
 class InlayWindow {
@@ -89,6 +112,16 @@ public:
         draw();
     }
     std::size_t caret() { return state().cursor_offset().value; }
+    void wait(std::chrono::milliseconds d)
+    {
+        m_cx.advance_clock(d);
+        draw();
+    }
+    void type(std::string_view text)
+    {
+        m_window->simulate_input(text);
+        draw();
+    }
     const gui::GlyphRun* run_with_text(std::string_view text)
     {
         for (const auto& p : m_window->scene().primitives())
@@ -217,6 +250,97 @@ TEST(EditorInlays, ATokenIsAChipInPlaceOfItsTextThatCaretsAndSelectionsGoAround)
     EXPECT_EQ(covering, 0);
     w.update([&](EditorState& s, gui::Window& win, auto& c) { s.set_inlay_hints({ Inlay { 7, ": User" } }, std::nullopt, win, c); });
     ASSERT_TRUE(w.window().save_png("editor-inlays-and-tokens.png"));
+}
+
+TEST(InlineSuggestions, TypingAsksOnceAfterTheDebounceAndTabAcceptsTheShownRest)
+{
+    InlayWindow w("fn main() {\n    \n}\n");
+    auto provider = std::make_shared<FakeInline>();
+    provider->items = { { .insert_text = "println!(\"hi\");", .command = "accepted-1" }, { .insert_text = "print!(\"x\")" } };
+    w.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.mode_data().completion_provider = provider;
+        s.move_to(ByteCount(16), false, c);
+    });
+    // Three keys within the debounce: one request, for the caret after the last.
+    w.type("p");
+    w.wait(std::chrono::milliseconds(100));
+    w.type("r");
+    w.wait(std::chrono::milliseconds(100));
+    w.type("i");
+    w.wait(std::chrono::milliseconds(299));
+    EXPECT_TRUE(provider->requests.empty());
+    w.wait(std::chrono::milliseconds(2));
+    ASSERT_EQ(provider->requests.size(), 1u);
+    EXPECT_EQ(provider->requests[0].first, 19u);
+    EXPECT_EQ(provider->requests[0].second, cm::InlineTriggerKind::Automatic);
+    // The items carry no range, so they apply at the caret: "pri" was not typed in their
+    // frame, and the whole insert text is what remains.
+    const auto& st = w.state().mode_data().inline_completion;
+    ASSERT_TRUE(st.current_text.has_value());
+    EXPECT_EQ(*st.current_text, "println!(\"hi\");");
+    // Painted after the caret, muted and faint.
+    const gui::GlyphRun* ghost = w.run_with_text("println!(\"hi\");");
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_NEAR(ghost->origin.x.value, w.x_at(19), 0.5f);
+    EXPECT_LT(ghost->color.a, 0.75f);
+    ASSERT_TRUE(w.window().save_png("editor-inline-suggestion.png"));
+    // Tab inserts it (no indentation), the provider hears of the command; the ghost is gone.
+    w.keys("tab");
+    EXPECT_EQ(w.state().value(), "fn main() {\n    priprintln!(\"hi\");\n}\n");
+    EXPECT_EQ(provider->accepted, std::vector<std::string> { "accepted-1" });
+    EXPECT_FALSE(w.state().mode_data().inline_completion.current_text.has_value());
+    // Accepting is quiet: it asks for nothing new.
+    w.wait(std::chrono::milliseconds(400));
+    EXPECT_EQ(provider->requests.size(), 1u);
+    // Without a suggestion Tab indents as before.
+    w.keys("tab");
+    EXPECT_NE(w.state().value().find("\"); "), std::string::npos) << w.state().value();
+}
+
+TEST(InlineSuggestions, CommandsAskAtOnceAndStepRoundTheAnswer)
+{
+    InlayWindow w("let s = ab");
+    auto provider = std::make_shared<FakeInline>();
+    // Ranges over the typed "ab": the rest after it is shown.
+    ByteRange word { ByteCount(8), ByteCount(10) };
+    provider->items = { { .insert_text = "abc", .range = word }, { .insert_text = "abd", .range = word }, { .insert_text = "abe", .range = word } };
+    w.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.mode_data().completion_provider = provider;
+        s.move_to(ByteCount(10), false, c);
+    });
+    auto shown = [&] {
+        const auto* text = w.state().shown_inline_suggestion();
+        return text ? *text : std::string("(none)");
+    };
+    auto run = [&](std::string_view id) { w.update([&](EditorState& s, gui::Window& win, auto& c) { s.run_inline_command(id, win, c); }); };
+    // Previous without suggestions asks at once and shows the last.
+    run("inline-previous");
+    ASSERT_EQ(provider->requests.size(), 1u);
+    EXPECT_EQ(provider->requests[0].second, cm::InlineTriggerKind::Invoked);
+    EXPECT_EQ(shown(), "e");
+    // Next steps round without asking again: the last wraps to the first.
+    run("inline-next");
+    EXPECT_EQ(shown(), "c");
+    run("inline-next");
+    EXPECT_EQ(shown(), "d");
+    EXPECT_EQ(provider->requests.size(), 1u);
+    // Trigger asks again and starts from the first.
+    run("inline-trigger");
+    EXPECT_EQ(provider->requests.size(), 2u);
+    EXPECT_EQ(shown(), "c");
+    // An answer while the completion list is open is not shown.
+    w.update([&](EditorState& s, gui::Window& win, auto& c) { s.show_completions(win, c); });
+    ASSERT_TRUE(w.state().mode_data().completion.open);
+    EXPECT_EQ(shown(), "(none)");
+    provider->items = { { .insert_text = "abz", .range = word } };
+    w.update([&](EditorState& s, gui::Window& win, auto& c) { s.request_inline_completions(true, 0, win, c); });
+    EXPECT_EQ(shown(), "(none)");
+    // A caret move clears a shown suggestion.
+    w.keys("escape");
+    run("inline-trigger");
+    EXPECT_EQ(shown(), "z");
+    w.keys("left");
+    EXPECT_EQ(shown(), "(none)");
 }
 
 } // namespace
