@@ -193,6 +193,37 @@ TEST(EditorInlays, ALabelTakesItsRoomBeforeItsOffsetAndCaretsClicksAndKeysStepAr
     EXPECT_NEAR(w.x_at(one + 2), after_one + char_width + room, 0.01f);
 }
 
+TEST(EditorInlays, OnAWrappedLineAnInlayAtABreakStartsTheNextRowAndOneAtTheEndClosesTheLast)
+{
+    std::string text = "let numbers = [one, two, three, four, five, six, seven, eight, nine, ten, eleven, twelve];\n";
+    InlayWindow w(text, 360);
+    w.update([&](EditorState& s, gui::Window&, auto& c) { s.set_soft_wrap(true, c); });
+    auto segments = w.state().display_map().wrapper().segments(0);
+    ASSERT_GE(segments.size(), 2u) << "the line must wrap in this window";
+    std::size_t brk = segments[1];
+    std::size_t end = text.size() - 1;
+    float row_height = w.y_mid(brk) - w.y_mid(0);
+    ASSERT_GT(row_height, 1.0f);
+    float left = w.x_at(0), char_width = w.x_at(1) - w.x_at(0);
+    w.update([&](EditorState& s, gui::Window& win, auto& c) {
+        s.set_inlay_hints({ Inlay { brk, "x:" }, Inlay { end, ": Vec" } }, std::nullopt, win, c);
+    });
+    ASSERT_EQ(w.state().display_map().wrapper().segments(0)[1], brk) << "the row before the break keeps its width";
+    // The label opens the row after the break: the caret before it at the row's start, the
+    // next character after it.
+    EXPECT_NEAR(w.y_mid(brk) - w.y_mid(0), row_height, 0.5f);
+    EXPECT_NEAR(w.x_at(brk), left, 0.5f);
+    const gui::GlyphRun* at_break = w.run_with_text("x:");
+    ASSERT_NE(at_break, nullptr);
+    EXPECT_GT(at_break->origin.y.value, w.y_mid(0));
+    EXPECT_GT(w.x_at(brk + 1) - left, char_width * 1.5f);
+    // The one at the line end is drawn after the last character, on the last row.
+    const gui::GlyphRun* at_end = w.run_with_text(": Vec");
+    ASSERT_NE(at_end, nullptr);
+    EXPECT_GE(at_end->origin.x.value, w.x_at(end));
+    EXPECT_NEAR(at_end->origin.y.value - w.y_mid(end), at_break->origin.y.value - w.y_mid(brk), 1.0f);
+}
+
 TEST(EditorInlays, ATokenIsAChipInPlaceOfItsTextThatCaretsAndSelectionsGoAround)
 {
     std::string text = "let who = ;\nnext\n";
