@@ -147,12 +147,13 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
     bool disabled = s.disabled();
     bool clickable = !disabled && renderer_record && renderer_record->on_activate;
     float line_height = layout->line_height;
+    // The layer starts at the padding around the text element; the code editor's text
+    // starts right of its gutter, inside the element.
     auto origin = layout->bounds.origin;
-    // The code editor's text starts right of its gutter; the layer covers the whole element
-    // and the padding around it.
     if constexpr (M::editor)
         if (const auto& geometry = s.scrollbar_geometry())
-            origin = { geometry->bounds.origin.x - inset.width, geometry->bounds.origin.y - inset.height };
+            origin = geometry->bounds.origin;
+    origin = { origin.x - inset.width, origin.y - inset.height };
     auto weak = state.downgrade();
 
     gui::Div chips_layer = gui::div();
