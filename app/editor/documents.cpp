@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/archives/member_edit.hpp"
 #include "app/state/saved_location.hpp"
 #include "base/io.hpp"
 #include "base/fs.hpp"
@@ -40,6 +41,41 @@ base::Result<LoadedFile> load_for_editing(const fs::path& path)
     if (loaded.text.find('\0') != std::string::npos)
         return base::fail(std::string(binary_file_message));
     return LoadedFile { std::move(loaded.text), DiskStamp { loaded.digest, std::move(loaded.state), loaded.encoding } };
+}
+
+base::Result<LoadedFile> load_member_for_editing(const panels::PanelLocation& member,
+                                                 const archives::FileSystemContext& context)
+{
+    auto root = member.root_local_path();
+    if (!root)
+        return base::fail("The archive has no local source");
+    // Taken before the read: an archive rewritten meanwhile shows as changed at the next check.
+    panels::FileState state = panels::file_state_at_path(*root);
+    auto bytes = TRY(archives::read_member_for_editing(member, context));
+    auto sniffed = panels::sniff_bom(bytes, panels::Encoding::Utf8);
+    panels::TextEncoding encoding = sniffed.found ? panels::TextEncoding { sniffed.encoding, true } : panels::TextEncoding {};
+    auto text = TRY(panels::decode_text(encoding, bytes));
+    // Looked for in the decoded text: UTF-16 holds zero bytes in plain text.
+    if (text.find('\0') != std::string::npos)
+        return base::fail(std::string(binary_file_message));
+    return LoadedFile { std::move(text), DiskStamp { base::content_hash(bytes), std::move(state), encoding } };
+}
+
+WriteResult write_member_document(const panels::PanelLocation& member, std::string_view text,
+                                  const panels::TextEncoding& encoding, const std::optional<base::ContentHash>& expected,
+                                  bool force, const archives::FileSystemContext& context)
+{
+    auto bytes = panels::encode_text_for_save(encoding, text);
+    if (!bytes)
+        return tl::unexpected(WriteError { bytes.error(), std::nullopt });
+    auto written = archives::write_archive_member(member, *bytes, expected, force, context, core::new_cancel_flag());
+    if (!written) {
+        auto& e = written.error();
+        if (e.conflict)
+            return tl::unexpected(WriteError { std::move(e.error), WriteConflict { e.member_exists } });
+        return tl::unexpected(WriteError { std::move(e.error), std::nullopt });
+    }
+    return DiskStamp { base::content_hash(*bytes), panels::file_state_at_path(*member.root_local_path()), encoding };
 }
 
 WriteResult write_document(const fs::path& path, std::string_view text, const panels::TextEncoding& encoding,
@@ -119,6 +155,9 @@ app::state::SavedTab saved_tab_of(EditorDocument& document, const gui::App& app,
 {
     namespace st = app::state;
     const EditorState& state = document.view.read(app);
+    // A file inside an archive comes back from its location; drafts keep local files only.
+    if (document.member)
+        return st::FileTab { panels::to_saved(*document.member), document.read_only, std::nullopt };
     st::EditorFacts facts { true, document.read_only, state.text_version(), document.saved_version,
                             st::DocumentKind::LocalFile };
     if (!st::editor_qualifies_for_draft(facts, mode))
@@ -198,7 +237,8 @@ std::vector<panels::DocumentCheck> disk_checks(const EditorDocuments& documents)
         // A document never written has no file to compare with.
         if (!document.stamp.digest)
             continue;
-        checks.push_back(panels::DocumentCheck { panels::PanelLocation::local(document.path), document.stamp.state, id,
+        auto location = document.member ? *document.member : panels::PanelLocation::local(document.path);
+        checks.push_back(panels::DocumentCheck { std::move(location), document.stamp.state, id,
                                                  *document.stamp.digest, document.read_only, false,
                                                  document.stamp.encoding });
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/archives/unlock.hpp"
 #include "app/panels/encoding.hpp"
 #include "app/panels/text_file.hpp"
 #include "app/state/cursor_position.hpp"
@@ -45,6 +46,11 @@ inline constexpr std::string_view binary_file_message = "The file contains binar
 // byte is binary data), in the encoding its byte-order mark names, else UTF-8.
 base::Result<LoadedFile> load_for_editing(const std::filesystem::path& path);
 
+// Reads a file inside an archive for editing, with the same limits and encoding rules; the
+// stamp's state is the archive file's, so that the disk check sees the archive change.
+base::Result<LoadedFile> load_member_for_editing(const panels::PanelLocation& member,
+                                                 const archives::FileSystemContext& context);
+
 // A write stopped because the file is not what the editor last saw: it changed, vanished,
 // or (for a new destination) another file is there already.
 struct WriteConflict {
@@ -64,10 +70,20 @@ WriteResult write_document(const std::filesystem::path& path, std::string_view t
                            const panels::TextEncoding& encoding, const std::optional<base::ContentHash>& expected,
                            bool force);
 
+// Writes `text` into the archive member: one rewrite of the archive, with the same conflict
+// rule as a local file (`expected` is the digest of the member's bytes as the editor saw them).
+WriteResult write_member_document(const panels::PanelLocation& member, std::string_view text,
+                                  const panels::TextEncoding& encoding, const std::optional<base::ContentHash>& expected,
+                                  bool force, const archives::FileSystemContext& context);
+
 // One open document of a window.
 struct EditorDocument {
     std::uint64_t id { 0 };
+    // For a file inside an archive, its display text ("/x/a.zip!/docs/a.txt"): the tab's
+    // name and the language come from it.
     std::filesystem::path path;
+    // The archive member the document edits; none for a local file.
+    std::optional<panels::PanelLocation> member;
     std::string language;
     gui::Entity<EditorState> view;
     // A read-only copy for the second pane while both panes show the document (one view is

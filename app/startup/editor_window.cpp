@@ -5,12 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "app/archives/bounded.hpp"
 #include "app/archives/opened.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/operations/opening.hpp"
 #include "app/operations/unsaved_changes.hpp"
 #include "app/settings/model.hpp"
 #include "app/state/cursor_store.hpp"
+#include "app/startup/archive_operations.hpp"
 #include "app/startup/file_drops.hpp"
 #include "app/startup/key_handling.hpp"
 #include "app/startup/modal_window.hpp"
@@ -50,6 +52,26 @@ state::SavedLocation saved_local(const fs::path& path)
 
 std::string display(const fs::path& path) { return panels::PanelLocation::local(path).to_display_string(); }
 
+// What a tab of the document saves: its file, or the archive member's location.
+state::SavedLocation saved_of(const EditorDocument& document)
+{
+    return document.member ? panels::to_saved(*document.member) : saved_local(document.path);
+}
+
+// Where a document is read from: a local file, or a file inside an archive (then `path` is
+// its display text).
+struct DocumentSource {
+    fs::path path;
+    std::optional<panels::PanelLocation> member;
+};
+
+base::Result<editor::LoadedFile> load_source(const DocumentSource& source)
+{
+    if (source.member)
+        return editor::load_member_for_editing(*source.member, window_archive_context());
+    return editor::load_for_editing(source.path);
+}
+
 // The tabs of either pane that show `editor`.
 std::vector<std::pair<std::size_t, std::size_t>> tabs_showing(const Ostrel& ostrel, std::uint64_t editor)
 {
@@ -78,11 +100,13 @@ void focus_editor(const EditorDocument& document, gui::Window& window, gui::App&
 
 // A fresh document for `path` with the text read from it.
 EditorDocument& add_document(Ostrel& ostrel, const fs::path& path, bool read_only, editor::LoadedFile loaded,
-                             gui::Window& window, gui::Context<Ostrel>& cx)
+                             gui::Window& window, gui::Context<Ostrel>& cx,
+                             std::optional<panels::PanelLocation> member = std::nullopt)
 {
     EditorDocument document;
     document.id = ostrel.panes.take_tab_id();
     document.path = path;
+    document.member = std::move(member);
     document.read_only = read_only;
     document.language = std::string(operations::editor_language_for_path(path));
     document.stamp = std::move(loaded.stamp);
@@ -146,7 +170,7 @@ void show_document(Ostrel& ostrel, std::size_t pane, const EditorDocument& docum
         state::PaneTab tab;
         tab.id = ostrel.panes.take_tab_id();
         tab.editor = document.id;
-        tab.saved = state::FileTab { saved_local(document.path), document.read_only, std::nullopt };
+        tab.saved = state::FileTab { saved_of(document), document.read_only, std::nullopt };
         if (const state::PaneTab* active = p.active_tab())
             tab.opener = active->id;
         index = p.insert_after_active(std::move(tab));
@@ -158,13 +182,14 @@ void show_document(Ostrel& ostrel, std::size_t pane, const EditorDocument& docum
 
 // Reads `path` on a background job; the result lands while `still_wanted` holds.
 template <typename Wanted>
-void load_document(std::size_t pane, fs::path path, bool read_only, std::optional<std::uint64_t> into,
+void load_document(std::size_t pane, DocumentSource source, bool read_only, std::optional<std::uint64_t> into,
                    Wanted still_wanted, gui::Context<Ostrel>& cx)
 {
-    cx.spawn([pane, path, read_only, into, still_wanted](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+    cx.spawn([pane, source, read_only, into, still_wanted](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+          const fs::path& path = source.path;
           // Kept in a variable: a temporary inside the co_await expression is destroyed too
           // early by this compiler.
-          auto work = async.background_spawn([path] { return editor::load_for_editing(path); });
+          auto work = async.background_spawn([source] { return load_source(source); });
           auto loaded = co_await work;
           (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
               if (!still_wanted(self))
@@ -180,7 +205,7 @@ void load_document(std::size_t pane, fs::path path, bool read_only, std::optiona
               // finished): one document per file.
               EditorDocument* document = self.editors.documents.find_path(path, read_only);
               if (!document) {
-                  document = &add_document(self, path, read_only, std::move(*loaded), w, c);
+                  document = &add_document(self, path, read_only, std::move(*loaded), w, c, source.member);
                   restore_remembered_cursor(self, *document, c);
               }
               show_document(self, pane, *document, into, w, c);
@@ -263,6 +288,7 @@ void finish_save(Ostrel& ostrel, std::uint64_t id, const fs::path& path, std::ui
     if (!same) {
         // Save as: the document is that file from now on, in its language.
         document->path = path;
+        document->member.reset();
         document->language = std::string(operations::editor_language_for_path(path));
         if (gui::Window* window = editors_window(ostrel, cx.app()))
             document->view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {
@@ -271,10 +297,13 @@ void finish_save(Ostrel& ostrel, std::uint64_t id, const fs::path& path, std::ui
         for (auto [pane, index] : tabs_showing(ostrel, id))
             ostrel.panes.panes[pane].tabs[index].saved = state::FileTab { saved_local(path), document->read_only, std::nullopt };
     }
+    // The archive's listings show the member's new size and time.
+    if (document->member && same)
+        ostrel.refresh_all_listings(cx);
     document->stamp = std::move(*result);
     document->saved_version = version;
     document->disk_error.reset();
-    ostrel.notices.set_status_text(fmt::format("Saved {}", display(path)));
+    ostrel.notices.set_status_text(fmt::format("Saved {}", document->member ? document->path.string() : display(path)));
     ostrel.save_window_session_logged();
     cx.notify();
 }
@@ -349,7 +378,24 @@ void open_editor_file(Ostrel& ostrel, std::size_t pane, fs::path path, bool read
     std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
     ostrel.notices.set_status_text(fmt::format("Opening {}…", display(path)));
     cx.notify();
-    load_document(pane, std::move(path), read_only, std::nullopt,
+    load_document(pane, DocumentSource { std::move(path), std::nullopt }, read_only, std::nullopt,
+                  [pane, stamp](const Ostrel& self) { return self.panes.panes[pane].revision == stamp; }, cx);
+}
+
+void open_archive_member_editor(Ostrel& ostrel, std::size_t pane, panels::PanelLocation member, gui::Window& window,
+                                gui::Context<Ostrel>& cx)
+{
+    fs::path path(member.to_display_string());
+    // An archive the program cannot rewrite (a read-only format or file) opens for reading.
+    bool read_only = !member.is_writable();
+    if (EditorDocument* document = ostrel.editors.documents.find_path(path, read_only)) {
+        show_document(ostrel, pane, *document, std::nullopt, window, cx);
+        return;
+    }
+    std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
+    ostrel.notices.set_status_text(fmt::format("Opening {}…", path.string()));
+    cx.notify();
+    load_document(pane, DocumentSource { std::move(path), std::move(member) }, read_only, std::nullopt,
                   [pane, stamp](const Ostrel& self) { return self.panes.panes[pane].revision == stamp; }, cx);
 }
 
@@ -411,12 +457,19 @@ void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<O
                 continue;
             }
             const auto* file = std::get_if<state::FileTab>(&tab.saved);
-            const auto* local = file ? std::get_if<state::SavedLocation::Local>(&file->path.value) : nullptr;
-            if (!local || file->byte_mode || tab.editor)
+            if (!file || file->byte_mode || tab.editor)
                 continue;
             std::uint64_t id = tab.id;
-            load_document(pane, fs::path(local->path), file->readonly, id,
-                          [id](const Ostrel& self) { return self.panes.find_tab(id).has_value(); }, cx);
+            auto wanted = [id](const Ostrel& self) { return self.panes.find_tab(id).has_value(); };
+            if (const auto* local = std::get_if<state::SavedLocation::Local>(&file->path.value)) {
+                load_document(pane, DocumentSource { fs::path(local->path), std::nullopt }, file->readonly, id, wanted, cx);
+                continue;
+            }
+            // A file inside an archive: read again from its location while the archive is there.
+            if (std::holds_alternative<state::SavedLocation::Archive>(file->path.value))
+                if (auto member = panels::from_saved_top(file->path); member && member->as_archive())
+                    load_document(pane, DocumentSource { fs::path(member->to_display_string()), *member },
+                                  file->readonly || !member->is_writable(), id, wanted, cx);
         }
 }
 
@@ -597,10 +650,16 @@ void save_editor(Ostrel& ostrel, std::uint64_t id, std::optional<fs::path> to, b
     panels::TextEncoding encoding = document->stamp.encoding;
     document->saving = true;
     auto shared = std::make_shared<const std::string>(std::move(text));
-    cx.spawn([id, path, shared, version, encoding, expected, force](gui::WeakEntity<Ostrel> weak,
-                                                                    gui::AsyncApp& async) -> gui::Task<void> {
-          auto work = async.background_spawn(
-              [path, shared, encoding, expected, force] { return editor::write_document(path, *shared, encoding, expected, force); });
+    // Saving a file inside an archive to its own place rewrites the archive; Save as writes a
+    // local file.
+    std::optional<panels::PanelLocation> member = path == document->path ? document->member : std::nullopt;
+    cx.spawn([id, path, member, shared, version, encoding, expected, force](gui::WeakEntity<Ostrel> weak,
+                                                                            gui::AsyncApp& async) -> gui::Task<void> {
+          auto work = async.background_spawn([path, member, shared, encoding, expected, force] {
+              if (member)
+                  return editor::write_member_document(*member, *shared, encoding, expected, force, window_archive_context());
+              return editor::write_document(path, *shared, encoding, expected, force);
+          });
           auto written = co_await work;
           (void)async.update(weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
               finish_save(self, id, path, version, std::move(written), c);
@@ -671,8 +730,13 @@ void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& fact
 {
     for (const auto& [id, document] : ostrel.editors.documents) {
         facts.save_in_flight = facts.save_in_flight || document.saving;
-        // Local files only here: hot exit keeps their unsaved text as drafts.
-        facts.dirty_text_drafts = facts.dirty_text_drafts || editor::has_unsaved_changes(document, app);
+        // Hot exit keeps the unsaved text of local files as drafts; a file inside an archive
+        // has no draft, so closing asks about it.
+        bool unsaved = editor::has_unsaved_changes(document, app);
+        if (document.member)
+            facts.other_unsaved_changes = facts.other_unsaved_changes || unsaved;
+        else
+            facts.dirty_text_drafts = facts.dirty_text_drafts || unsaved;
     }
 }
 
@@ -695,9 +759,13 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
         const panels::FolderEntry& entry = (*view->entries)[view->cursor];
         if (entry.parent || entry.directory)
             return;
+        if (entry.location.as_archive()) {
+            open_archive_member_editor(o, pane, entry.location, host.window, host.cx);
+            return;
+        }
         const auto* local = entry.location.as_local();
         if (!local) {
-            h.show_notice(std::string(could_not_open_title), "Editing inside archives or remote folders is not available yet.");
+            h.show_notice(std::string(could_not_open_title), "Editing in remote folders is not available yet.");
             return;
         }
         open_editor_file(o, pane, local->path, false, host.window, host.cx);
@@ -798,7 +866,12 @@ void start_editor_disk_check(Ostrel& ostrel, gui::Window& window, gui::Context<O
             // The next wait starts once this pass is over.
             auto work = async.background_spawn([checks = std::move(checks)] {
                 auto [sender, receiver] = base::channel<panels::DocumentCheckResult>();
-                panels::check_documents_on_disk(checks, sender);
+                // Archive members are read with remembered passwords only: a background pass never asks.
+                archives::FileSystemContext quiet = window_archive_context().clone();
+                quiet.may_prompt = false;
+                panels::check_documents_on_disk(checks, sender, [&quiet](const panels::PanelLocation& location) {
+                    return archives::read_file_bounded_16mib(location, quiet);
+                });
                 std::vector<panels::DocumentCheckResult> out;
                 while (auto result = receiver.try_recv())
                     out.push_back(std::move(*result));

@@ -6,11 +6,27 @@
 # (what the saved session shows).
 
 if [ -z "${OSTREL_E2E_INNER:-}" ]; then
-  # Our own display, whatever the caller has: the test needs a window manager on it.
+  # Our own display, whatever the caller has: the test needs a window manager on it. The
+  # server picks a free display itself and names it once it accepts connections, so runs in
+  # parallel never share one (looking for a free number first races with the other runs).
   export OSTREL_E2E_INNER=1
-  # Parallel runs that all start looking for a free display at the same number can pick the
-  # same one; each run starts its search somewhere else.
-  exec xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$@"
+  xdir=$(mktemp -d)
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$xdir/display" >"$xdir/xvfb.log" 2>&1 &
+  xpid=$!
+  trap 'kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; rm -rf "$xdir"' EXIT
+  for _ in $(seq 300); do
+    [ -s "$xdir/display" ] && break
+    kill -0 "$xpid" 2>/dev/null || break
+    sleep 0.1
+  done
+  display=$(head -n1 "$xdir/display")
+  if [ -z "$display" ]; then
+    echo "FAIL: the X server did not start" >&2
+    cat "$xdir/xvfb.log" >&2
+    exit 1
+  fi
+  DISPLAY=:$display "$0" "$@"
+  exit $?
 fi
 
 work=$(mktemp -d)
@@ -35,11 +51,23 @@ fail() {
   exit 1
 }
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-# A loaded machine (the whole suite runs in parallel) can take seconds to start it.
-for _ in $(seq 300); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-wmctrl -m >/dev/null 2>&1 || fail "the window manager did not start"
+# A loaded machine (the whole suite runs in parallel) can take seconds to start it; one that
+# ended before it took the screen is started again.
+for _ in 1 2 3; do
+  openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+  wm=$!
+  for _ in $(seq 300); do
+    wmctrl -m >/dev/null 2>&1 && break
+    kill -0 "$wm" 2>/dev/null || break
+    sleep 0.1
+  done
+  wmctrl -m >/dev/null 2>&1 && break
+done
+pids+=($wm)
+if ! wmctrl -m >/dev/null 2>&1; then
+  cat "$work/openbox.log" >&2
+  fail "the window manager did not start"
+fi
 
 wait_for_window() {
   for _ in $(seq 300); do

@@ -27,6 +27,7 @@ using base::testing::TempDir;
 namespace {
 
 using app::archives::testing::plain_context;
+using app::archives::testing::PromptAnswerer;
 using app::archives::testing::tar;
 using app::archives::testing::zip;
 
@@ -51,42 +52,6 @@ std::vector<std::string> names_in(const std::filesystem::path& folder)
     std::sort(out.begin(), out.end());
     return out;
 }
-
-// Answers prompts on a thread of its own, as the window would.
-struct PromptAnswerer {
-    explicit PromptAnswerer(std::vector<std::string> answers)
-    {
-        auto [tx, rx] = base::channel<PromptRequest>();
-        sender.emplace(std::move(tx));
-        thread = std::thread([rx = std::move(rx), answers, this]() mutable {
-            std::size_t next = 0;
-            while (auto request = rx.recv()) {
-                ++prompts;
-                if (request->wrong_password)
-                    ++wrong_flags;
-                if (next < answers.size())
-                    request->reply.send(archive_api::SecretText(answers[next++]));
-                // Out of answers: the reply channel is dropped, which cancels.
-            }
-        });
-    }
-    ~PromptAnswerer()
-    {
-        sender.reset();
-        service.reset();
-        thread.join();
-    }
-    std::shared_ptr<ArchiveUnlockService> make_service(std::uint64_t minutes)
-    {
-        service = std::make_shared<ArchiveUnlockService>(minutes, *sender);
-        return service;
-    }
-    std::optional<base::Sender<PromptRequest>> sender;
-    std::shared_ptr<ArchiveUnlockService> service;
-    std::thread thread;
-    std::atomic<int> prompts { 0 };
-    std::atomic<int> wrong_flags { 0 };
-};
 
 } // namespace
 

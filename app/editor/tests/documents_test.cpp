@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include "app/editor/documents.hpp"
+#include "app/archives/opened.hpp"
+#include "archive-api/testing/archive_testing.hpp"
+#include "extensions/zip/zip_backend.hpp"
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -174,6 +177,74 @@ TEST(EditorFiles, AChangedFileIsReadAgainOnlyForACleanDocument)
             result.outcome = c.reloaded;
         EXPECT_EQ(reload_step(result, c.unsaved, c.saving, digest), c.step) << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+app::panels::PanelLocation member_of(const fs::path& zip, const std::string& member)
+{
+    return app::panels::PanelLocation::archive(
+        app::archives::make_handle(app::panels::PanelLocation::local(zip), extensions::zip::zip_backend()), member);
+}
+
+app::archives::FileSystemContext quiet_context()
+{
+    app::archives::FileSystemContext c;
+    c.unlock = std::make_shared<app::archives::ArchiveUnlockService>(0, std::nullopt);
+    c.may_prompt = false;
+    return c;
+}
+
+TEST(EditorFiles, AFileInsideAnArchiveKeepsItsEncodingAndTheArchiveIsWhatTheDiskCheckWatches)
+{
+    using archive_api::testing::file_entry;
+    TempDir dir;
+    const std::string utf16 { "\xFF\xFE" "h\0i\0", 6 };
+    auto zip = dir.write("a.zip", archive_api::testing::create_bytes(extensions::zip::zip_backend(),
+                                                                      { file_entry("wide.txt", utf16),
+                                                                        file_entry("blob", std::string("a\0b", 3)) })
+                                      .value());
+    auto wide = member_of(zip, "wide.txt");
+    auto loaded = load_member_for_editing(wide, quiet_context());
+    ASSERT_TRUE(loaded) << loaded.error().chain();
+    EXPECT_EQ(loaded->text, "hi");
+    EXPECT_TRUE(loaded->stamp.encoding.bom);
+    EXPECT_EQ(loaded->stamp.digest, base::content_hash(utf16));
+    EXPECT_EQ(loaded->stamp.state, app::panels::file_state_at_path(zip)) << "the archive file's state";
+
+    auto written = write_member_document(wide, "ho", loaded->stamp.encoding, loaded->stamp.digest, false, quiet_context());
+    ASSERT_TRUE(written) << written.error().error.chain();
+    const std::string expected { "\xFF\xFE" "h\0o\0", 6 };
+    EXPECT_EQ(written->digest, base::content_hash(expected));
+    EXPECT_EQ(written->state, app::panels::file_state_at_path(zip));
+    auto again = load_member_for_editing(member_of(zip, "wide.txt"), quiet_context());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->text, "ho");
+    EXPECT_EQ(again->stamp.digest, base::content_hash(expected)) << "written back in UTF-16 with its mark";
+
+    // A stale digest is a conflict the window asks about; binary members do not open.
+    auto stale = write_member_document(wide, "x", loaded->stamp.encoding, loaded->stamp.digest, false, quiet_context());
+    ASSERT_FALSE(stale);
+    ASSERT_TRUE(stale.error().conflict);
+    EXPECT_TRUE(stale.error().conflict->exists);
+    auto blob = load_member_for_editing(member_of(zip, "blob"), quiet_context());
+    ASSERT_FALSE(blob);
+    EXPECT_EQ(blob.error().message(), binary_file_message);
+
+    // The disk check of a member document looks at the archive file.
+    EditorDocuments documents;
+    EditorDocument document;
+    document.id = 4;
+    document.path = wide.to_display_string();
+    document.member = wide;
+    document.stamp = *written;
+    documents.add(std::move(document));
+    auto checks = disk_checks(documents);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].location, wide);
+    EXPECT_EQ(checks[0].state, app::panels::file_state_at_path(zip));
 }
 
 } // namespace

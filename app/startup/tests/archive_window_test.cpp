@@ -8,6 +8,7 @@
 #include "app/archives/bounded.hpp"
 #include "app/archives/opened.hpp"
 #include "app/startup/archive_operations.hpp"
+#include "app/startup/editor_window.hpp"
 #include "app/startup/tests/prompt_fixture.hpp"
 #include "archive-api/testing/archive_testing.hpp"
 #include "extensions/zip/zip_backend.hpp"
@@ -261,6 +262,80 @@ TEST(ArchiveWindow, EscapeOrACancelledJobEndsThePasswordQuestionAsCancelledWithN
     EXPECT_EQ(f.o().notices.status_text(), app::operations::cancelled_status);
     EXPECT_FALSE(fs::exists(f.right / "secret.txt"));
     EXPECT_FALSE(f.o().modal.surface.state);
+}
+
+TEST(ArchiveWindow, F4EditsAMemberAndCtrlSWritesItBackIntoTheArchiveAskingWhenItChangedOutside)
+{
+    ArchiveWindow f;
+    f.cursor_in(0, "a.zip");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.pane_in_archive(0) && f.shows(0, "docs"); }));
+    f.cursor_in(0, "docs");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.shows(0, "old.txt"); }));
+    f.cursor_in(0, "old.txt");
+    f.keys("f4");
+    auto document = [&]() -> const app::editor::EditorDocument* {
+        const auto* tab = f.o().panes.panes[0].active_tab();
+        return tab && tab->editor ? f.o().editors.documents.find(*tab->editor) : nullptr;
+    };
+    ASSERT_TRUE(f.wait_for([&] { return document() != nullptr; })) << testing::PrintToString(f.notice_texts());
+    EXPECT_FALSE(document()->read_only);
+    EXPECT_EQ(document()->path.filename(), "old.txt");
+    EXPECT_EQ(document()->view.read(f.cx.app()).text().to_string(), "old");
+    // The session keeps the tab as the member's location.
+    const auto* saved = std::get_if<app::state::FileTab>(&f.o().panes.panes[0].active_tab()->saved);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_TRUE(std::holds_alternative<app::state::SavedLocation::Archive>(saved->path.value));
+
+    f.type("new ");
+    EXPECT_TRUE(app::editor::has_unsaved_changes(*document(), f.cx.app()));
+    f.keys("ctrl-s");
+    ASSERT_TRUE(f.wait_for([&] { return !document()->saving && members(f.zip).count("docs/old.txt=new old"); }))
+        << testing::PrintToString(members(f.zip));
+    EXPECT_EQ(members(f.zip), (std::set<std::string> { "docs/", "docs/old.txt=new old" }));
+    EXPECT_FALSE(app::editor::has_unsaved_changes(*document(), f.cx.app()));
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(f.zip.parent_path()))
+        beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string> { "a.zip" }) << "no temporary file stays";
+
+    // Another program rewrites the member while the editor has edits: Ctrl+S asks, and
+    // nothing is written until "Yes".
+    f.type("more ");
+    // No draft keeps a member's unsaved text, so closing the window would ask about it.
+    app::commands::CloseFacts facts;
+    describe_editors_for_close(f.o(), facts, f.cx.app());
+    EXPECT_TRUE(facts.other_unsaved_changes);
+    EXPECT_FALSE(facts.dirty_text_drafts);
+    f.place.write("left/outside.zip", archive_api::testing::create_bytes(extensions::zip::zip_backend(),
+                                          { archive_api::testing::folder_entry("docs"),
+                                            archive_api::testing::file_entry("docs/old.txt", "theirs") })
+                                          .value());
+    fs::rename(f.place / "left/outside.zip", f.zip);
+    f.keys("ctrl-s");
+    ASSERT_TRUE(f.wait_for([&] {
+        const auto& state = f.o().modal.surface.state;
+        return state && std::holds_alternative<app::dialogs::ExternalChangeModal>(*state);
+    }));
+    EXPECT_TRUE(std::get<app::dialogs::ExternalChangeModal>(*f.o().modal.surface.state).exists);
+    EXPECT_EQ(members(f.zip), (std::set<std::string> { "docs/", "docs/old.txt=theirs" }));
+    f.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { answer_external_change(o, 0, w, c); });
+    ASSERT_TRUE(f.wait_for([&] { return members(f.zip).count("docs/old.txt=new more old"); }))
+        << testing::PrintToString(members(f.zip));
+    ASSERT_TRUE(f.wait_for([&] { return !document()->saving; }));
+
+    // While the editor is clean, a change from outside is read again.
+    f.place.write("left/outside.zip", archive_api::testing::create_bytes(extensions::zip::zip_backend(),
+                                          { archive_api::testing::folder_entry("docs"),
+                                            archive_api::testing::file_entry("docs/old.txt", "reread") })
+                                          .value());
+    fs::rename(f.place / "left/outside.zip", f.zip);
+    ASSERT_TRUE(f.wait_for([&] {
+        f.cx.advance_clock(std::chrono::milliseconds(500));
+        return document()->view.read(f.cx.app()).text().to_string() == "reread";
+    }));
+    EXPECT_FALSE(app::editor::has_unsaved_changes(*document(), f.cx.app()));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "app/archives/opened.hpp"
 #include "app/commands/actions.hpp"
 #include "app/commands/keybindings.hpp"
 #include "app/dialogs/modal_state.hpp"
@@ -17,7 +18,9 @@
 #include "app/startup/window_opening.hpp"
 #include "app/state/cursor_store.hpp"
 #include "app/state/workspace.hpp"
+#include "archive-api/testing/archive_testing.hpp"
 #include "base/fs.hpp"
+#include "extensions/zip/zip_backend.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/input/completions.hpp"
@@ -262,6 +265,25 @@ TEST(EditorTabs, TheEditorTabsOfASessionAreReadAgainAtStart)
     ASSERT_TRUE(f.wait_until([&] { return f.document(1) != nullptr; }));
     EXPECT_EQ(f.text(1), "{ \"a\": 1 }\n");
     EXPECT_EQ(f.document(1)->language, "json");
+}
+
+TEST(EditorTabs, AFileInsideAnArchiveComesBackFromItsLocationAtStart)
+{
+    base::testing::TempDir other;
+    auto zip = other.write("a.zip", archive_api::testing::create_bytes(extensions::zip::zip_backend(),
+                                                                        { archive_api::testing::file_entry("cfg/kept.json", "{}\n") })
+                                        .value());
+    auto member = app::panels::PanelLocation::archive(
+        app::archives::make_handle(app::panels::PanelLocation::local(zip), extensions::zip::zip_backend()), "cfg/kept.json");
+    state::FileTab file;
+    file.path = app::panels::to_saved(member);
+    EditorWindow f { state::SavedTab(file) };
+    ASSERT_TRUE(f.wait_until([&] { return f.document(1) != nullptr; }));
+    EXPECT_EQ(f.text(1), "{}\n");
+    EXPECT_EQ(f.document(1)->language, "json");
+    ASSERT_TRUE(f.document(1)->member);
+    EXPECT_EQ(*f.document(1)->member, member);
+    EXPECT_FALSE(f.document(1)->read_only);
 }
 
 } // namespace

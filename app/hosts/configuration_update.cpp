@@ -1,0 +1,61 @@
+#include "app/hosts/configuration_update.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+namespace app::hosts {
+
+namespace json = base::json;
+
+ConfigurationUpdateField configuration_update_field(std::string_view name)
+{
+    if (name == "id")
+        return ConfigurationUpdateField::Id;
+    if (name == "directory")
+        return ConfigurationUpdateField::Directory;
+    if (name == "update")
+        return ConfigurationUpdateField::Update;
+    return ConfigurationUpdateField::Other;
+}
+
+base::Result<ConfigurationUpdate> read_configuration_update(std::string_view text)
+{
+    auto node = TRY(json::parse_document(text));
+    auto reader = TRY(json::ObjectReader::open(node, "ConfigurationUpdate"));
+    const json::Node* type = TRY(reader.find("type"));
+    if (!type)
+        return base::fail(json::error_at(node.at, "missing field `type`"));
+    static constexpr std::array<std::string_view, 2> types { "update_configuration", "update_user_configuration" };
+    ConfigurationScope scope {};
+    TRY(json::decode_enum(*type, scope, types));
+
+    ConfigurationUpdate out;
+    out.scope = scope;
+    const json::Node* seen[3] = { nullptr, nullptr, nullptr };
+    for (const json::Member& member : node.members) {
+        auto field = configuration_update_field(member.key);
+        if (field == ConfigurationUpdateField::Other)
+            continue;
+        auto& slot = seen[static_cast<int>(field)];
+        if (slot)
+            return base::fail(json::error_at(member.at, fmt::format("duplicate field `{}`", member.key)));
+        slot = &member.value;
+    }
+    if (!seen[0])
+        return base::fail(json::error_at(node.at, "missing field `id`"));
+    if (!seen[2])
+        return base::fail(json::error_at(node.at, "missing field `update`"));
+    TRY(json::decode(*seen[0], out.id));
+    if (seen[1])
+        TRY(json::decode(*seen[1], out.directory));
+    out.update = json::to_value(*seen[2]);
+    return out;
+}
+
+base::Result<ConfigurationUpdate> read_configuration_update(std::span<const std::uint8_t> bytes)
+{
+    return read_configuration_update(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+} // namespace app::hosts

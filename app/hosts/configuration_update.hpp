@@ -1,0 +1,37 @@
+// The command host's configuration-update replies: an extension changed a setting of the
+// workspace folder ("update_configuration") or of the user ("update_user_configuration"),
+// sent as {"type", "id", "directory", "update"}. The window applies the update and answers
+// the request id.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace app::hosts {
+
+enum class ConfigurationScope { Workspace, User };
+
+struct ConfigurationUpdate {
+    ConfigurationScope scope { ConfigurationScope::Workspace };
+    std::uint64_t id { 0 };
+    std::optional<std::filesystem::path> directory;
+    base::json::Value update;
+};
+
+// Which member of the reply a name is; names are recognised exactly, so "Directory" is
+// none of them and is skipped like any other member.
+enum class ConfigurationUpdateField { Id, Directory, Update, Other };
+ConfigurationUpdateField configuration_update_field(std::string_view name);
+
+// Reads one reply from its JSON text (or the same text as bytes). `id` and `update` are
+// required; `directory` may be absent or null.
+base::Result<ConfigurationUpdate> read_configuration_update(std::string_view text);
+base::Result<ConfigurationUpdate> read_configuration_update(std::span<const std::uint8_t> bytes);
+
+} // namespace app::hosts
