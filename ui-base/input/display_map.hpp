@@ -260,6 +260,7 @@ public:
 
 private:
     WrappedLine wrap_line(std::string_view line, std::uint64_t line_offset, gui::TextSystem& text_system);
+    void wrap_line_into(WrappedLine& out, std::string_view line, std::uint64_t line_offset, gui::TextSystem& text_system);
     WrappedLine wrap_tokens(std::string_view line, std::uint64_t line_offset);
     const text_measure::MeasureFont& measure_font(gui::TextSystem& text_system);
     void rewrap_lines_at(std::vector<std::uint64_t> offsets, gui::TextSystem& text_system);
