@@ -1,9 +1,10 @@
 // Highlighting a 10,000-line file of JavaScript, Rust and Markdown (with injections): a full
 // parse and the styles of every row, against a plain harness on the same core and grammar
-// that walks the highlights query with a bare query cursor row by row. Then a one-character
-// edit in a 256 KiB file re-highlighted against the 2 ms budget the editor gives it.
+// that walks the highlights query with a bare query cursor row by row. Then one-character
+// edits in 256 KiB files re-highlighted against the 2 ms budget the editor gives them.
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -69,17 +70,14 @@ double ours(std::string_view language, const std::string& code, const StyleResol
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double harness(std::string_view language, const std::string& code, std::size_t& captures)
+// The query is compiled before the clock starts, as ours is compiled once per language and
+// shared by every highlighter of it: both sides time the parse and the styles.
+double harness(const TSLanguage* grammar, const TSQuery* query, const std::string& code, std::size_t& captures)
 {
     auto start = Clock::now();
-    auto config = *LanguageRegistry::global().language(language);
     TSParser* parser = ts_parser_new();
-    ts_parser_set_language(parser, config.grammar.get());
+    ts_parser_set_language(parser, grammar);
     TSTree* tree = ts_parser_parse_string(parser, nullptr, code.data(), static_cast<std::uint32_t>(code.size()));
-    std::uint32_t offset = 0;
-    TSQueryError error = TSQueryErrorNone;
-    TSQuery* query = ts_query_new(config.grammar.get(), config.highlights->data(),
-        static_cast<std::uint32_t>(config.highlights->size()), &offset, &error);
     TSQueryCursor* cursor = ts_query_cursor_new();
     TSNode root = ts_tree_root_node(tree);
     for (auto [a, b] : rows_of(code)) {
@@ -91,7 +89,6 @@ double harness(std::string_view language, const std::string& code, std::size_t& 
             ++captures;
     }
     ts_query_cursor_delete(cursor);
-    ts_query_delete(query);
     ts_tree_delete(tree);
     ts_parser_delete(parser);
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -104,6 +101,73 @@ double best_of(int runs, F&& f)
     for (int i = 0; i < runs; ++i)
         best = std::min(best, f());
     return best;
+}
+
+// 256 KiB of JavaScript as modules hold it: classes of 40 methods.
+std::string javascript_module(std::size_t bytes)
+{
+    std::string out;
+    for (int c = 0; out.size() < bytes; ++c) {
+        out += "class C" + std::to_string(c) + " {\n";
+        for (int m = 0; m < 40; ++m)
+            out += "  // item " + std::to_string(m) + "\n  m" + std::to_string(m) + "(a, b) {\n    const MAX = a + "
+                + std::to_string(m) + ";\n    return console.log(`v=${MAX}`, b.field);\n  }\n";
+        out += "}\n";
+    }
+    return out;
+}
+
+struct EditFigures {
+    double fresh;   // median: until the edited row is styled from a finished parse
+    double visible; // median: until the 40 rows around the edit are styled (maybe from the edited old tree)
+    int unfinished; // synchronous parses past the budget
+};
+
+// 21 edits, each one letter inserted at `place(text, from)` near the middle, as the editor
+// takes them: a synchronous update under the 2 ms budget, the visible rows styled, and when the
+// budget ran out the background parse (with its injection layers) that follows.
+EditFigures edit_figures(const std::string& code, std::size_t (*place)(const std::string&, std::size_t), const StyleResolver& resolver)
+{
+    SyntaxHighlighter h = *SyntaxHighlighter::create("javascript");
+    Rope text(code);
+    h.update({}, text, ts::no_budget);
+    std::string current = code;
+    std::vector<double> fresh;
+    std::vector<double> visible;
+    int unfinished = 0;
+    for (int i = 0; i < 21; ++i) {
+        std::size_t at = place(current, current.size() / 2 + static_cast<std::size_t>(i) * 97);
+        Rope edited = text;
+        edited.insert(ByteCount(at), "x");
+        current.insert(at, "x");
+        auto p = ts::to_point(text.offset_to_point(ByteCount(at)));
+        TSInputEdit edit { static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at + 1), p, p,
+            { p.row, p.column + 1 } };
+        auto row = edited.offset_to_point(ByteCount(at)).row;
+        auto first = ::text::RowCount(row.value > 20 ? row.value - 20 : 0);
+        auto last = ::text::RowCount(std::min(row.value + 20, edited.line_feeds().value));
+        auto start = Clock::now();
+        bool done = h.update({ edit }, edited, 2'000'000);
+        h.styles({ edited.row_start(first), edited.row_end(last) }, resolver);
+        visible.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        if (!done) {
+            ++unfinished;
+            auto [parser, grammar] = *LanguageRegistry::global().parser_for("javascript");
+            (void)set_language(parser.get(), grammar);
+            ts::Tree old = h.copy_tree();
+            ts::Tree tree = ts::parse(parser.get(), edited, old.get(), {});
+            std::vector<InjectionLayer> layers;
+            if (auto context = h.injection_context())
+                layers = InjectionLayers::compute(std::move(*context), tree.get(), edited, layer_budget_ns);
+            h.install(std::move(tree), std::move(layers));
+        }
+        h.styles({ edited.row_start(row), edited.row_end(row) }, resolver);
+        fresh.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        text = edited;
+    }
+    std::sort(fresh.begin(), fresh.end());
+    std::sort(visible.begin(), visible.end());
+    return { fresh[fresh.size() / 2], visible[visible.size() / 2], unfinished };
 }
 
 } // namespace
@@ -125,45 +189,39 @@ int main()
         std::size_t ranges = 0;
         std::size_t captures = 0;
         double a = best_of(3, [&] { return ours(input.language, input.text, resolver, ranges); });
-        double b = best_of(3, [&] { return harness(input.language, input.text, captures); });
+        auto config = *LanguageRegistry::global().language(input.language);
+        std::uint32_t offset = 0;
+        TSQueryError error = TSQueryErrorNone;
+        ts::Query query(ts_query_new(config.grammar.get(), config.highlights->data(),
+            static_cast<std::uint32_t>(config.highlights->size()), &offset, &error));
+        double b = best_of(3, [&] { return harness(config.grammar.get(), query.get(), input.text, captures); });
         fmt::print("bench {}: ours {:.4f} s, bare tree-sitter cursor {:.4f} s, ratio {:.2f}\n", input.name, a, b, a / b);
     }
 
-    // One character typed in the middle of a 256 KiB JavaScript file.
-    std::string code = javascript(1);
-    while (code.size() < 256 * 1024)
-        code += javascript(50);
-    SyntaxHighlighter h = *SyntaxHighlighter::create("javascript");
-    Rope text(code);
-    h.update({}, text, ts::no_budget);
-    std::vector<double> times;
-    int unfinished = 0;
-    for (int i = 0; i < 21; ++i) {
-        std::size_t at = code.size() / 2 + static_cast<std::size_t>(i);
-        at = code.find('\n', at) + 1;
-        Rope edited = text;
-        edited.insert(ByteCount(at), "x");
-        auto p = ts::to_point(text.offset_to_point(ByteCount(at)));
-        TSInputEdit edit { static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at),
-            static_cast<std::uint32_t>(at + 1), p, p, { p.row, p.column + 1 } };
-        // Until the edited row is styled from a finished parse (the editor's synchronous path
-        // when it fits the budget, else the background parse that follows).
-        auto start = Clock::now();
-        if (!h.update({ edit }, edited, 2'000'000)) {
-            ++unfinished;
-            auto [parser, grammar] = *LanguageRegistry::global().parser_for("javascript");
-            (void)set_language(parser.get(), grammar);
-            ts::Tree old = h.copy_tree();
-            h.install(ts::parse(parser.get(), edited, old.get(), {}), {});
-        }
-        auto row = edited.offset_to_point(ByteCount(at)).row;
-        h.styles({ edited.row_start(row), edited.row_end(row) }, resolver);
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        text = edited;
+    // One-character edits in the middle of 256 KiB of JavaScript: a letter typed into a name
+    // of a module shaped like code (classes of methods), the same letter starting a line (most
+    // often a syntax error, which the core recovers from), and a letter typed into a name of
+    // 10,000 top-level functions (whose incremental reparse alone the core spends ~12 ms on).
+    const std::string module = javascript_module(256 * 1024);
+    std::string flat = javascript(1);
+    while (flat.size() < 256 * 1024)
+        flat += javascript(50);
+    auto in_name = [](const std::string& code, std::size_t from) { return code.find("MAX", from) + 1; };
+    auto line_start = [](const std::string& code, std::size_t from) { return code.find('\n', from) + 1; };
+    const struct {
+        const char* name;
+        const std::string& code;
+        std::size_t (*place)(const std::string&, std::size_t);
+    } edits[] = {
+        { "highlight-edit-256k", module, in_name },
+        { "highlight-edit-256k-line-start", module, line_start },
+        { "highlight-edit-256k-flat", flat, in_name },
+    };
+    for (const auto& edit : edits) {
+        EditFigures f = edit_figures(edit.code, edit.place, resolver);
+        fmt::print("bench {}: ours {:.5f} s, budget 0.00200 s, ratio {:.2f} ({} of 21 parses past the budget; visible rows "
+                   "styled after {:.5f} s)\n",
+            edit.name, f.fresh, f.fresh / 0.002, f.unfinished, f.visible);
     }
-    std::sort(times.begin(), times.end());
-    double median = times[times.size() / 2];
-    fmt::print("bench highlight-edit-256k: ours {:.5f} s, budget 0.00200 s, ratio {:.2f} ({} of 21 parses past the budget)\n",
-        median, median / 0.002, unfinished);
     return 0;
 }

@@ -2,8 +2,10 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
+#include <unicode/uvernum.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -338,6 +340,164 @@ bool visit_word_segments(const Rope& rope, Direction direction, const std::funct
         }
     }
     return true;
+}
+
+} // namespace text
+
+namespace text {
+
+namespace {
+
+// The line-break classes of printable ASCII.
+enum class LineClass : std::uint8_t { AL, NU, SP, EX, QU, PR, PO, OP, CP, CL, IS, HY, SY, BA, Count };
+
+constexpr LineClass line_class(char c)
+{
+    using enum LineClass;
+    switch (c) {
+    case ' ': return SP;
+    case '!': case '?': return EX;
+    case '"': case '\'': return QU;
+    case '$': case '+': case '\\': return PR;
+    case '%': return PO;
+    case '(': case '[': case '{': return OP;
+    case ')': case ']': return CP;
+    case '}': return CL;
+    case ',': case '.': case ':': case ';': return IS;
+    case '-': return HY;
+    case '/': return SY;
+    case '|': return BA;
+    default: return c >= '0' && c <= '9' ? NU : AL;
+    }
+}
+
+// What a pair of neighbours decides alone, or which context decides it.
+enum class Joint : std::uint8_t {
+    Break,
+    Keep,
+    AfterSpaces, // LB14/LB15 look past the spaces; "a .5" may break before the ".5"
+    Hyphen,      // a word-initial hyphen ("-name") stays with its word
+    InNumber,    // SY NU, IS/SY PR/PO: only inside a number
+    AfterNumber, // CL/CP PR/PO: only where the bracket closes a number
+    OpenNumber,  // PR/PO OP: only where a number follows
+};
+
+// The rules in the order they apply (LB7 … LB31) for the pair; numbers are ICU's form of
+// LB25: (PR|PO)? (OP|HY)? IS? NU (NU|SY|IS)* (CL|CP)? (PR|PO)? holds no break.
+constexpr Joint joint_of(LineClass l, LineClass r)
+{
+    using enum LineClass;
+    if (r == SP || r == CL || r == CP || r == EX || r == SY) // LB7, LB13
+        return Joint::Keep;
+    if (l == SP)
+        return Joint::AfterSpaces;
+    if (r == IS || l == OP || l == QU || r == QU || r == BA || r == HY) // LB13, LB14, LB19, LB21
+        return Joint::Keep;
+    if (l == HY && r == AL)
+        return Joint::Hyphen;
+    if ((l == AL && r == NU) || (l == NU && r == AL)) // LB23
+        return Joint::Keep;
+    if (((l == PR || l == PO) && r == AL) || (l == AL && (r == PR || r == PO))) // LB24
+        return Joint::Keep;
+    if ((r == NU && (l == HY || l == IS || l == NU || l == PR || l == PO)) || (l == NU && (r == PR || r == PO))) // LB25
+        return Joint::Keep;
+    if ((l == SY && r == NU) || ((l == IS || l == SY) && (r == PR || r == PO)))
+        return Joint::InNumber;
+    if ((l == CL || l == CP) && (r == PR || r == PO))
+        return Joint::AfterNumber;
+    if ((l == PR || l == PO) && r == OP)
+        return Joint::OpenNumber;
+    if ((l == AL || l == IS) && r == AL) // LB28, LB29
+        return Joint::Keep;
+    if (((l == AL || l == NU) && r == OP) || (l == CP && (r == AL || r == NU))) // LB30
+        return Joint::Keep;
+    return Joint::Break; // LB18 after spaces is decided by AfterSpaces; LB31
+}
+
+constexpr std::size_t class_count = static_cast<std::size_t>(LineClass::Count);
+
+constexpr auto line_class_table = [] {
+    std::array<LineClass, 128> table {};
+    for (int c = 0; c < 128; ++c)
+        table[static_cast<std::size_t>(c)] = line_class(static_cast<char>(c));
+    return table;
+}();
+
+constexpr auto joint_table = [] {
+    std::array<std::array<Joint, class_count>, class_count> table {};
+    for (std::size_t l = 0; l < class_count; ++l)
+        for (std::size_t r = 0; r < class_count; ++r)
+            table[l][r] = joint_of(static_cast<LineClass>(l), static_cast<LineClass>(r));
+    return table;
+}();
+
+} // namespace
+
+bool ascii_line_breaks_match_icu() { return U_ICU_VERSION_MAJOR_NUM == 72; }
+
+void ascii_line_breaks(std::string_view text, std::vector<std::uint32_t>& out)
+{
+    using enum LineClass;
+    const auto n = static_cast<std::uint32_t>(text.size());
+    if (n < 2)
+        return;
+    auto at = [&](std::uint32_t i) { return line_class_table[static_cast<unsigned char>(text[i]) & 0x7F]; };
+    LineClass before_spaces = SP; // the last class that is not a space (SP at the start)
+    bool in_digits = false;       // the NU (NU|SY|IS)* run ends at the left character
+    bool closes_number = false;   // the left character is a CL/CP right after such a run
+    bool broke_before = true;     // a break before the left character (or the start)
+    LineClass before = SP;        // the class before the left one
+    LineClass l = at(0);
+    for (std::uint32_t i = 1; i < n; ++i) {
+        LineClass r = at(i);
+        if ((l == AL || l == NU) && (r == AL || r == NU)) {
+            // Letters and digits never break between them (LB23, LB28): skip the word.
+            std::uint32_t k = i + 1;
+            while (k < n && (at(k) == AL || at(k) == NU))
+                ++k;
+            if (k == n)
+                break;
+            before = at(k - 2);
+            l = at(k - 1);
+            r = at(k);
+            i = k;
+            broke_before = false;
+        }
+        if (l != SP)
+            before_spaces = l;
+        closes_number = (l == CL || l == CP) && in_digits;
+        in_digits = l == NU || ((l == SY || l == IS) && in_digits);
+        const Joint joint = joint_table[static_cast<std::size_t>(l)][static_cast<std::size_t>(r)];
+        bool keep = joint == Joint::Keep;
+        switch (joint) {
+        case Joint::Break:
+        case Joint::Keep:
+            break;
+        case Joint::AfterSpaces:
+            if (r == IS && !(i + 1 < n && at(i + 1) == NU))
+                keep = true;
+            else
+                keep = before_spaces == OP || (before_spaces == QU && r == OP);
+            break;
+        case Joint::Hyphen:
+            keep = i == 1 || (before == SP && broke_before);
+            break;
+        case Joint::InNumber:
+            keep = in_digits;
+            break;
+        case Joint::AfterNumber:
+            keep = closes_number;
+            break;
+        case Joint::OpenNumber:
+            keep = i + 1 < n && (at(i + 1) == NU || (at(i + 1) == IS && i + 2 < n && at(i + 2) == NU));
+            break;
+        }
+        broke_before = !keep;
+        if (!keep)
+            out.push_back(i);
+        before = l;
+        l = r;
+    }
 }
 
 } // namespace text

@@ -99,3 +99,59 @@ TEST(Segmentation, EmptyText)
     EXPECT_TRUE(visit_word_segments(empty, Direction::Forward, [&](ByteRange) { return ++seen, true; }));
     EXPECT_EQ(seen, 0);
 }
+
+TEST(Segmentation, AsciiLineBreaksAreTheOnesIcuFinds)
+{
+    if (!ascii_line_breaks_match_icu())
+        GTEST_SKIP() << "the table was not compared with this ICU release; soft wrap asks ICU";
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* it = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    std::vector<std::uint32_t> ours;
+    std::vector<std::uint32_t> icu;
+    int differences = 0;
+    auto compare = [&](const std::string& text) {
+        UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+        ubrk_setUText(it, ut, &status);
+        icu.clear();
+        for (std::int32_t b = ubrk_next(it); b != UBRK_DONE; b = ubrk_next(it))
+            if (static_cast<std::size_t>(b) < text.size())
+                icu.push_back(static_cast<std::uint32_t>(b));
+        utext_close(ut);
+        ours.clear();
+        ascii_line_breaks(text, ours);
+        if (ours != icu && ++differences <= 10)
+            ADD_FAILURE() << "breaks differ in \"" << text << "\"";
+    };
+
+    // One character of each break class, in every order up to four: every rule's context.
+    const std::string classes = " !\"a$%()},-/0|";
+    for (std::size_t length = 1; length <= 4; ++length) {
+        std::vector<std::size_t> digits(length, 0);
+        for (;;) {
+            std::string text;
+            for (auto d : digits)
+                text += classes[d];
+            compare(text);
+            std::size_t p = 0;
+            while (p < length && ++digits[p] == classes.size())
+                digits[p++] = 0;
+            if (p == length)
+                break;
+        }
+    }
+    // Longer contexts (runs of spaces, numbers with separators) and every printable character.
+    std::mt19937 random(31);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(random() % 60 + 1, ' ');
+        const bool any = i % 2 == 0;
+        for (auto& c : text)
+            c = any ? static_cast<char>(0x20 + random() % 95) : classes[random() % classes.size()];
+        compare(text);
+    }
+    for (const char* line : { "    let value_12 = compute(alpha, beta, \"text\") + 12; // filler words",
+             "if (a->b[i] >= -1.5e-3 && !done) { return $x ? 'y' : \"z\"; }", "see http://example.com/a-b?c=1&d=2#frag, then -v --flag",
+             "price: $(12,345.67)% or 3/4 of 10kg; x=-y; (  [ a ] )", "a .5 .b ( .1 \" .1 ) -a -- -1 +1 \\\\ ~ ^ ` | |x" })
+        compare(line);
+    ubrk_close(it);
+}

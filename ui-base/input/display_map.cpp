@@ -13,6 +13,7 @@
 
 #include "base/utf8.hpp"
 #include "gui/line_wrapper.hpp"
+#include "text/segmentation.hpp"
 #include "ui-base/input/tab_stops.hpp"
 
 namespace ui_base::input::display_map {
@@ -22,31 +23,68 @@ namespace {
 constexpr float lowest = -3.4028235e38f;
 constexpr float largest = 3.4028235e38f;
 
+// Reads the lines of a stretch of a rope in order, each as a view: into the rope's chunk when
+// the line lies inside one, else into a buffer that joins its pieces.
+class LineReader {
+public:
+    LineReader(const Rope& text, std::uint64_t first, std::uint64_t last)
+        : m_chunks(text.chunks({ text.row_start(::text::RowCount(first)), text.row_end(::text::RowCount(last)) }))
+        , m_it(m_chunks.begin())
+        , m_offset(text.row_start(::text::RowCount(first)).value)
+    {
+        if (m_it != std::default_sentinel)
+            m_rest = *m_it;
+    }
+
+    // The next line and the offset where it starts (past the stretch: empty lines).
+    std::pair<std::string_view, std::uint64_t> next()
+    {
+        const std::uint64_t offset = m_offset;
+        bool joined = false;
+        m_line.clear();
+        for (;;) {
+            auto lf = m_rest.find('\n');
+            if (lf != std::string_view::npos) {
+                std::string_view line = m_rest.substr(0, lf);
+                m_rest.remove_prefix(lf + 1);
+                if (joined) {
+                    m_line.append(line);
+                    line = m_line;
+                }
+                m_offset += line.size() + 1;
+                return { line, offset };
+            }
+            if (!m_rest.empty()) {
+                m_line.append(m_rest);
+                joined = true;
+                m_rest = {};
+            }
+            if (m_it == std::default_sentinel || (++m_it, m_it == std::default_sentinel)) {
+                m_offset += m_line.size();
+                return { m_line, offset };
+            }
+            m_rest = *m_it;
+        }
+    }
+
+private:
+    ::text::Chunks m_chunks;
+    ::text::Chunks::Iterator m_it;
+    std::string_view m_rest;
+    std::string m_line;
+    std::uint64_t m_offset;
+};
+
 // Calls `f(line index, text, offset of the line)` for lines first..last in order, reading the
 // rope once.
 template <typename F>
 void for_each_line(const Rope& text, std::uint64_t first, std::uint64_t last, F&& f)
 {
-    ByteCount start = text.row_start(::text::RowCount(first));
-    ByteCount end = text.row_end(::text::RowCount(last));
-    std::string line;
-    std::uint64_t index = first;
-    std::uint64_t offset = start.value;
-    for (std::string_view chunk : text.chunks({ start, end })) {
-        while (!chunk.empty()) {
-            auto lf = chunk.find('\n');
-            if (lf == std::string_view::npos) {
-                line.append(chunk);
-                break;
-            }
-            line.append(chunk.substr(0, lf));
-            f(index++, std::string_view(line), offset);
-            offset += line.size() + 1;
-            line.clear();
-            chunk.remove_prefix(lf + 1);
-        }
+    LineReader reader(text, first, last);
+    for (std::uint64_t index = first; index <= last; ++index) {
+        auto [line, offset] = reader.next();
+        f(index, line, offset);
     }
-    f(index, std::string_view(line), offset);
 }
 
 // IEEE total order, so a NaN never makes a width look valid.
@@ -89,14 +127,14 @@ icu::BreakIterator* line_iterator()
 }
 
 // End offsets of the extended grapheme clusters, or of every byte in printable ASCII.
-std::vector<std::uint32_t> grapheme_ends(std::string_view text, bool ascii)
+void grapheme_ends(std::string_view text, bool ascii, std::vector<std::uint32_t>& ends)
 {
-    std::vector<std::uint32_t> ends;
+    ends.clear();
     ends.reserve(text.size());
     if (ascii) {
         for (std::uint32_t i = 1; i <= text.size(); ++i)
             ends.push_back(i);
-        return ends;
+        return;
     }
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
@@ -109,13 +147,18 @@ std::vector<std::uint32_t> grapheme_ends(std::string_view text, bool ascii)
     utext_close(ut);
     if (ends.empty() || ends.back() != text.size())
         ends.push_back(static_cast<std::uint32_t>(text.size()));
-    return ends;
 }
 
-// Line-break opportunities (UAX #14) that fall on grapheme boundaries, ending with the text's end.
-std::vector<std::uint32_t> break_opportunities(std::string_view text, const std::vector<std::uint32_t>& graphemes)
+// Line-break opportunities (UAX #14) that fall on grapheme boundaries, ending with the text's
+// end. Printable ASCII (every byte a grapheme) goes by its class table, the rest through ICU.
+void break_opportunities(std::string_view text, bool ascii, const std::vector<std::uint32_t>& graphemes, std::vector<std::uint32_t>& out)
 {
-    std::vector<std::uint32_t> out;
+    out.clear();
+    if (ascii && ::text::ascii_line_breaks_match_icu()) {
+        ::text::ascii_line_breaks(text, out);
+        out.push_back(static_cast<std::uint32_t>(text.size()));
+        return;
+    }
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     icu::BreakIterator* it = line_iterator();
@@ -129,7 +172,6 @@ std::vector<std::uint32_t> break_opportunities(std::string_view text, const std:
     }
     utext_close(ut);
     out.push_back(static_cast<std::uint32_t>(text.size()));
-    return out;
 }
 
 bool char_boundary(std::string_view text, std::uint64_t at)
@@ -534,22 +576,37 @@ WrappedLine DisplayMap::wrap_tokens(std::string_view line, std::uint64_t line_of
 
 WrappedLine DisplayMap::wrap_line(std::string_view line, std::uint64_t line_offset, gui::TextSystem& text_system)
 {
-    ++m_lines_wrapped;
     WrappedLine out;
+    wrap_line_into(out, line, line_offset, text_system);
+    return out;
+}
+
+// Into a line record that may be reused: its segment list keeps its room, so wrapping a whole
+// file again allocates nothing for most lines.
+void DisplayMap::wrap_line_into(WrappedLine& out, std::string_view line, std::uint64_t line_offset, gui::TextSystem& text_system)
+{
+    ++m_lines_wrapped;
     out.len = line.size();
+    out.segments.assign(1, 0);
+    out.valid_from = lowest;
+    out.valid_below = largest;
+    out.indent = 0;
+    out.dirty = false;
     if (!m_wrap_width || !m_font)
-        return out;
+        return;
     const auto& font = measure_font(text_system);
     const auto n = static_cast<std::uint32_t>(line.size());
     const auto inlays = m_inlays.in_range(line_offset, line_offset + n, true);
     if (inlays.empty() && !m_tokens.empty()) {
         auto token = std::lower_bound(m_tokens.begin(), m_tokens.end(), line_offset,
             [](const TokenWidth& t, std::uint64_t o) { return t.start < o; });
-        if (token != m_tokens.end() && token->end <= line_offset + n)
-            return wrap_tokens(line, line_offset);
+        if (token != m_tokens.end() && token->end <= line_offset + n) {
+            out = wrap_tokens(line, line_offset);
+            return;
+        }
     }
     if (line.empty() && inlays.empty())
-        return out;
+        return;
     const float width = *m_wrap_width;
     const bool ascii = printable_ascii(line);
 
@@ -618,13 +675,13 @@ WrappedLine DisplayMap::wrap_line(std::string_view line, std::uint64_t line_offs
     // The monospace methods first try the whole line: no breaks when it fits.
     if (method == Method::Ascii && n < 4097 && (*p0)[n] <= width) {
         out.valid_from = next_up((*p0)[n]);
-        return out;
+        return;
     }
     if (method == Method::Advances) {
         double whole = m_mono->fast_width(0, n);
         if (whole <= width) {
             out.valid_from = next_up(static_cast<float>(whole));
-            return out;
+            return;
         }
     }
 
@@ -633,8 +690,13 @@ WrappedLine DisplayMap::wrap_line(std::string_view line, std::uint64_t line_offs
         while (k < n && k < 256 && line[k] == ' ')
             ++k;
     const double indent = k > 0 ? measure(0, k) : 0.0;
-    const auto graphemes = grapheme_ends(line, ascii);
-    const auto opportunities = break_opportunities(line, graphemes);
+    // Reused from line to line: wrapping a whole file would otherwise allocate twice a line.
+    thread_local std::vector<std::uint32_t> grapheme_buffer;
+    thread_local std::vector<std::uint32_t> opportunity_buffer;
+    grapheme_ends(line, ascii, grapheme_buffer);
+    break_opportunities(line, ascii, grapheme_buffer, opportunity_buffer);
+    const auto& graphemes = grapheme_buffer;
+    const auto& opportunities = opportunity_buffer;
 
     std::uint32_t s = 0;
     std::size_t g = 0;
@@ -734,7 +796,7 @@ WrappedLine DisplayMap::wrap_line(std::string_view line, std::uint64_t line_offs
         out.indent = 0;
     out.valid_from = valid_from;
     out.valid_below = valid_below;
-    return out;
+    return;
 }
 
 void DisplayMap::replace_lines(std::uint64_t first, std::uint64_t last, std::vector<WrappedLine> lines)
@@ -801,15 +863,14 @@ void DisplayMap::resize(gui::TextSystem& text_system)
     }
     if (whole) {
         ++m_resize_passes;
-        std::vector<WrappedLine> lines;
-        lines.reserve(tree.size());
-        tree.for_each([&](const WrappedLine& line) { lines.push_back(line); });
-        for_each_line(m_text, 0, tree.size() - 1, [&](std::uint64_t index, std::string_view text, std::uint64_t offset) {
-            auto& line = lines[index];
+        // In place: the lines keep their records, so nothing is copied or allocated again.
+        LineReader reader(m_text, 0, tree.size() - 1);
+        m_wrapper.m_lines.update_each([&](WrappedLine& line) {
+            auto [text, offset] = reader.next();
             if (!width_in(width, line.valid_from, line.valid_below) || line.dirty)
-                line = wrap_line(text, offset, text_system);
+                wrap_line_into(line, text, offset, text_system);
         });
-        replace_lines(0, tree.size(), std::move(lines));
+        ++m_wrapper.m_generation;
         return;
     }
     for (const auto& [first, last] : ranges)
@@ -902,6 +963,7 @@ void DisplayMap::set_inlays(std::vector<Inlay> inlays, gui::TextSystem& text_sys
     for (const auto& i : inlays)
         touched.push_back(i.offset);
     m_inlays.assign(std::move(inlays));
+    ++m_overlay_version;
     rewrap_lines_at(std::move(touched), text_system);
     rebuild_folds();
 }
@@ -932,6 +994,7 @@ void DisplayMap::set_token_widths(std::vector<TokenWidth> tokens, gui::TextSyste
         }
     }
     m_tokens = std::move(tokens);
+    ++m_overlay_version;
     rewrap_lines_at(std::move(touched), text_system);
     rebuild_folds();
 }

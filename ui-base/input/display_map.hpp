@@ -219,6 +219,9 @@ public:
     // Replaces the inline tokens' widths; rewraps the lines whose tokens changed.
     void set_token_widths(std::vector<TokenWidth> tokens, gui::TextSystem& text_system);
     const std::vector<TokenWidth>& token_widths() const { return m_tokens; }
+    // Counted up whenever the inlays or the token widths are replaced, so that rows laid out
+    // before are laid out again with the new room.
+    std::uint64_t overlay_version() const { return m_overlay_version; }
     // Toggles the fold that starts at a buffer line and rebuilds the hidden rows at once.
     void toggle_fold(std::uint64_t line)
     {
@@ -257,6 +260,7 @@ public:
 
 private:
     WrappedLine wrap_line(std::string_view line, std::uint64_t line_offset, gui::TextSystem& text_system);
+    void wrap_line_into(WrappedLine& out, std::string_view line, std::uint64_t line_offset, gui::TextSystem& text_system);
     WrappedLine wrap_tokens(std::string_view line, std::uint64_t line_offset);
     const text_measure::MeasureFont& measure_font(gui::TextSystem& text_system);
     void rewrap_lines_at(std::vector<std::uint64_t> offsets, gui::TextSystem& text_system);
@@ -284,6 +288,7 @@ private:
     text_measure::TextWidthCache m_width_cache;
     InlayMap m_inlays;
     std::vector<TokenWidth> m_tokens;
+    std::uint64_t m_overlay_version { 0 };
     TextWrapper m_wrapper;
     FoldMap m_folds;
     std::uint64_t m_full_wraps { 0 };

@@ -139,6 +139,18 @@ public:
                 f(item);
     }
 
+    // Hands every item in order to `f`, which may change it; every summary is made again.
+    template <typename F>
+    void update_each(F&& f)
+    {
+        for (auto& chunk : m_chunks)
+            for (auto& item : chunk.items)
+                f(item);
+        m_dirty.assign(m_chunks.size(), true);
+        m_stale = true;
+        m_full = true;
+    }
+
     // The chunk summaries, for walks that skip whole chunks (the width-change pass).
     std::size_t chunk_count() const { return m_chunks.size(); }
     const Summary& chunk_summary(std::size_t chunk) const

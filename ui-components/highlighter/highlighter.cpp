@@ -122,6 +122,78 @@ TSInputEdit whole_text_edit(const ::text::Rope& before, const ::text::Rope& afte
 
 // ---- construction ----------------------------------------------------------------------
 
+namespace {
+
+// What a highlighter of a language needs compiled: made once per registry generation (a
+// registration can change the texts and which injected languages exist) and shared read-only
+// by every highlighter of the language, so opening another file compiles nothing.
+struct CompiledLanguage {
+    SharedQuery highlights; // injections, locals and highlights, the injection patterns disabled
+    std::vector<bool> styling;
+    SharedQuery injections;
+    std::optional<std::uint32_t> content_capture;
+    std::optional<std::uint32_t> language_capture;
+};
+
+base::Result<std::shared_ptr<const CompiledLanguage>> compile_language(const LanguageConfig& config, const ts::Language& grammar)
+{
+    auto& registry = LanguageRegistry::global();
+    CompiledLanguage made;
+    const std::string& injections = *config.injections;
+    std::string combined = injections + *config.locals + *config.highlights;
+    auto query = TRY(CompiledQuery::compile(grammar, combined));
+    std::uint32_t injection_patterns = 0;
+    for (std::uint32_t i = 0; i < query.pattern_count(); ++i)
+        if (query.pattern_start_byte(i) < injections.size())
+            ++injection_patterns;
+    if (!injections.empty()) {
+        if (auto injection = CompiledQuery::compile(grammar, injections)) {
+            // A pattern naming a language the registry does not know can never inject; leaving
+            // it out spares every pass its matches and predicates.
+            for (std::uint32_t i = 0; i < injection->pattern_count(); ++i)
+                for (const auto& property : injection->properties(i))
+                    if (property.key == "injection.language" && property.value && !registry.language(*property.value))
+                        injection->disable_pattern(i);
+            made.content_capture = injection->capture_index("injection.content");
+            made.language_capture = injection->capture_index("injection.language");
+            made.injections = std::make_shared<const CompiledQuery>(std::move(*injection));
+        }
+    }
+    for (std::uint32_t i = 0; i < injection_patterns; ++i)
+        query.disable_pattern(i);
+    // Scope bookkeeping captures ("local.*") style nothing; letting them name a node would
+    // leave every identifier unstyled, as the locals patterns come first.
+    const auto& names = query.capture_names();
+    made.styling.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        made.styling[i] = !names[i].starts_with("local.") && !names[i].starts_with('_');
+    made.highlights = std::make_shared<const CompiledQuery>(std::move(query));
+    return std::make_shared<const CompiledLanguage>(std::move(made));
+}
+
+base::Result<std::shared_ptr<const CompiledLanguage>> compiled_language(const LanguageConfig& config, const ts::Language& grammar)
+{
+    struct Entry {
+        std::uint64_t generation;
+        std::shared_ptr<const CompiledLanguage> compiled;
+    };
+    static std::mutex lock;
+    static auto* cache = new std::map<std::string, Entry, std::less<>>(); // outlives every highlighter
+    const std::uint64_t generation = LanguageRegistry::global().generation();
+    {
+        std::lock_guard guard(lock);
+        if (auto it = cache->find(config.name); it != cache->end() && it->second.generation == generation)
+            return it->second.compiled;
+    }
+    // Compiled outside the lock: two threads may both compile a language once, nothing worse.
+    auto compiled = TRY(compile_language(config, grammar));
+    std::lock_guard guard(lock);
+    (*cache)[config.name] = Entry { generation, compiled };
+    return compiled;
+}
+
+} // namespace
+
 SyntaxHighlighter::SyntaxHighlighter(SyntaxHighlighter&&) noexcept = default;
 SyntaxHighlighter& SyntaxHighlighter::operator=(SyntaxHighlighter&& other) noexcept
 {
@@ -159,29 +231,12 @@ base::Result<SyntaxHighlighter> SyntaxHighlighter::create(std::string_view name)
     TRY(set_language(parser.get(), grammar));
     highlighter.m_parser = std::move(parser);
 
-    const std::string& injections = *config->injections;
-    std::string combined = injections + *config->locals + *config->highlights;
-    auto query = TRY(CompiledQuery::compile(grammar, combined));
-    std::uint32_t injection_patterns = 0;
-    for (std::uint32_t i = 0; i < query.pattern_count(); ++i)
-        if (query.pattern_start_byte(i) < injections.size())
-            ++injection_patterns;
-    if (!injections.empty()) {
-        if (auto injection = CompiledQuery::compile(grammar, injections)) {
-            // A pattern naming a language the registry does not know can never inject; leaving
-            // it out spares every pass its matches and predicates.
-            for (std::uint32_t i = 0; i < injection->pattern_count(); ++i)
-                for (const auto& property : injection->properties(i))
-                    if (property.key == "injection.language" && property.value && !registry.language(*property.value))
-                        injection->disable_pattern(i);
-            highlighter.m_content_capture = injection->capture_index("injection.content");
-            highlighter.m_language_capture = injection->capture_index("injection.language");
-            highlighter.m_injection_query = std::make_shared<const CompiledQuery>(std::move(*injection));
-        }
-    }
-    for (std::uint32_t i = 0; i < injection_patterns; ++i)
-        query.disable_pattern(i);
-    highlighter.m_highlight_query = std::make_unique<CompiledQuery>(std::move(query));
+    auto compiled = TRY(compiled_language(*config, grammar));
+    highlighter.m_highlight_query = compiled->highlights;
+    highlighter.m_styling = compiled->styling;
+    highlighter.m_injection_query = compiled->injections;
+    highlighter.m_content_capture = compiled->content_capture;
+    highlighter.m_language_capture = compiled->language_capture;
     return highlighter;
 }
 
@@ -320,11 +375,7 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
         }
         QueryMatches matches(*m_highlight_query, ts_tree_root_node(m_tree.get()), m_text, cut);
         const auto& names = m_highlight_query->capture_names();
-        // Scope bookkeeping captures ("local.*") style nothing; letting them name a node would
-        // leave every identifier unstyled, as the locals patterns come first.
-        std::vector<bool> styling(names.size());
-        for (std::size_t i = 0; i < names.size(); ++i)
-            styling[i] = !names[i].starts_with("local.") && !names[i].starts_with('_');
+        const auto& styling = m_styling;
         TSQueryMatch match;
         while (matches.next(match)) {
             for (std::uint16_t i = 0; i < match.capture_count; ++i) {

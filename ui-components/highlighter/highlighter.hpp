@@ -73,7 +73,8 @@ private:
     std::optional<std::uint32_t> m_content_capture;
     std::optional<std::uint32_t> m_language_capture;
     ts::Parser m_parser;
-    std::unique_ptr<CompiledQuery> m_highlight_query;
+    SharedQuery m_highlight_query;
+    std::vector<bool> m_styling; // by capture index of the highlight query: whether it styles
     SharedQuery m_injection_query;
     ts::Tree m_tree;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include "ui-components/highlighter/highlighter.hpp"
@@ -89,7 +90,20 @@ std::optional<InjectionLayer> build_layer(std::string_view language, std::shared
     TSParser* parser = layer_parser();
     if (!set_language(parser, *grammar))
         return std::nullopt;
-    if (!ts_parser_set_included_ranges(parser, ranges.data(), static_cast<std::uint32_t>(ranges.size())))
+    // The core finds the included range of every token by a walk from the first range, so
+    // pieces that touch (inline text joined across paragraphs) go to it as one range: the same
+    // bytes in the same order, so the same tree.
+    std::vector<TSRange> included;
+    included.reserve(ranges.size());
+    for (const auto& r : ranges) {
+        if (!included.empty() && included.back().end_byte == r.start_byte) {
+            included.back().end_byte = r.end_byte;
+            included.back().end_point = r.end_point;
+        } else {
+            included.push_back(r);
+        }
+    }
+    if (!ts_parser_set_included_ranges(parser, included.data(), static_cast<std::uint32_t>(included.size())))
         return std::nullopt;
     ts::Tree old(previous ? ts_tree_copy(previous) : nullptr);
     ts::Tree tree = ts::parse(parser, text, old.get(), ts::StopWhen::budget(budget.value_or(ts::no_budget)));
@@ -109,6 +123,34 @@ std::optional<InjectionLayer> build_layer(std::string_view language, std::shared
     layer.tree = std::move(tree);
     layer.combined = combined;
     return layer;
+}
+
+// The config of an injected language, compiled once per registry generation and shared
+// read-only by every pass (and highlighter) that injects it; none when it does not compile.
+std::shared_ptr<const InjectionConfig> shared_config(const LanguageConfig& config)
+{
+    struct Entry {
+        std::uint64_t generation;
+        std::shared_ptr<const InjectionConfig> config;
+    };
+    static std::mutex lock;
+    static auto* cache = new std::map<std::string, Entry, std::less<>>(); // outlives every layer
+    const std::uint64_t generation = LanguageRegistry::global().generation();
+    {
+        std::lock_guard guard(lock);
+        if (auto it = cache->find(config.name); it != cache->end() && it->second.generation == generation)
+            return it->second.config;
+    }
+    auto grammar = LanguageRegistry::global().grammar_for(config.name);
+    if (!grammar)
+        return nullptr;
+    auto query = CompiledQuery::compile(*grammar, *config.highlights);
+    if (!query)
+        return nullptr;
+    auto made = std::make_shared<const InjectionConfig>(InjectionConfig { config.name, std::move(*query) });
+    std::lock_guard guard(lock);
+    (*cache)[config.name] = Entry { generation, made };
+    return made;
 }
 
 struct Resolver {
@@ -132,14 +174,9 @@ struct Resolver {
             return nullptr;
         if (auto it = configs.find(config->name); it != configs.end())
             return it->second;
-        auto grammar = registry.grammar_for(config->name);
-        if (!grammar)
-            return nullptr;
-        auto query = CompiledQuery::compile(*grammar, *config->highlights);
-        if (!query)
-            return nullptr;
-        auto made = std::make_shared<const InjectionConfig>(InjectionConfig { config->name, std::move(*query) });
-        configs.emplace(config->name, made);
+        auto made = shared_config(*config);
+        if (made)
+            configs.emplace(config->name, made);
         return made;
     }
 };

@@ -158,6 +158,52 @@ TEST_F(Wrapping, AWidthChangeRewrapsOnlyTheLinesItChanges)
     EXPECT_EQ(segments(0), (std::vector<std::uint64_t> { 0, 6 }));
 }
 
+TEST_F(Wrapping, AWholePassAtANewWidthWrapsAsAFreshMapWould)
+{
+    // Lines of every kind over many rope chunks: code, lines longer than a chunk, text that
+    // is not ASCII, empty lines.
+    std::string text;
+    for (int i = 0; i < 600; ++i) {
+        switch (i % 6) {
+        case 0: text += "    let value_" + std::to_string(i) + " = compute(alpha, beta, \"text\") + " + std::to_string(i) + ";"; break;
+        case 1: text += std::string(static_cast<std::size_t>(1500 + i), 'a') + " end -flag (x) $(12.5)%"; break;
+        case 2: text += "gr\xC3\xBC\xC3\x9F dich, sch\xC3\xB6ne Welt, e\xCC\x81t\xC3\xA9 " + std::to_string(i); break;
+        case 3: break;
+        case 4: text += "if (a->b[i] >= -1.5e-3 && !done) { return x ? 'y' : \"z\"; } // " + std::to_string(i); break;
+        default: text += "see http://example.com/a-b?c=1&d=2#frag, then -v --flag"; break;
+        }
+        text += '\n';
+    }
+    open("DejaVu Sans Mono", text, 30.5f);
+    resize(17.5f);
+    ASSERT_EQ(map.resize_passes(), 1u);
+    DisplayMap fresh;
+    gui::FontDescriptor font { "DejaVu Sans Mono" };
+    fresh.set_font(font, 14, text_system);
+    fresh.set_wrap_width(17.5f * advance, text_system);
+    fresh.ensure_wrapped(Rope(text), 1, text_system);
+    ASSERT_EQ(map.wrapper().line_count(), fresh.wrapper().line_count());
+    std::vector<std::uint64_t> lengths;
+    for (std::size_t start = 0;;) {
+        auto lf = text.find('\n', start);
+        lengths.push_back((lf == std::string::npos ? text.size() : lf) - start);
+        if (lf == std::string::npos)
+            break;
+        start = lf + 1;
+    }
+    ASSERT_EQ(map.wrapper().line_count(), lengths.size());
+    for (std::uint64_t line = 0; line < fresh.wrapper().line_count(); ++line) {
+        const auto& a = map.wrapper().line(line);
+        const auto& b = fresh.wrapper().line(line);
+        ASSERT_EQ(a.segments, b.segments) << "line " << line;
+        ASSERT_EQ(a.indent, b.indent) << "line " << line;
+        ASSERT_EQ(a.len, lengths[line]) << "line " << line;
+        ASSERT_EQ(b.len, lengths[line]) << "line " << line;
+        ASSERT_TRUE(width_in(17.5f * advance, a.valid_from, a.valid_below)) << "line " << line;
+    }
+    EXPECT_EQ(map.wrapper().row_count(), fresh.wrapper().row_count());
+}
+
 TEST_F(Wrapping, FoldsFollowRowsThatMoveAndLinesThatEdits)
 {
     // Line 0 wraps into two rows at 10.5 and fits at 15.5, so the rows of the fold move up.

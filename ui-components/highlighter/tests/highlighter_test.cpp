@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "ui-components/highlighter/capture_names.hpp"
 #include "ui-components/highlighter/highlighter.hpp"
@@ -424,6 +425,68 @@ TEST(Injections, ReuseTheEditedLayerAndCapSeparateLayers)
     auto json = layers_of(h, "json");
     ASSERT_FALSE(json.empty());
     EXPECT_EQ(json[0]->end - json[0]->start, 5u); // "[10]\n"
+}
+
+// Layers hand touching pieces to the core as one range; the core must build the same tree.
+TEST(Injections, TouchingRangesParseAsOneRangeDoes)
+{
+    std::string md = "a *b* c `d` e\nf [g](h) **i** _j_\n~k~ <l> ![m](n) \\o\n";
+    Rope text(md);
+    auto grammar = *LanguageRegistry::global().grammar_for("markdown_inline");
+    auto range = [&](std::size_t a, std::size_t b) {
+        return TSRange { ts::to_point(text.offset_to_point(ByteCount(a))), ts::to_point(text.offset_to_point(ByteCount(b))),
+            std::uint32_t(a), std::uint32_t(b) };
+    };
+    auto parse_nodes = [&](const std::vector<TSRange>& ranges) {
+        ts::Parser parser = ts::new_parser();
+        EXPECT_TRUE(set_language(parser.get(), grammar));
+        EXPECT_TRUE(ts_parser_set_included_ranges(parser.get(), ranges.data(), std::uint32_t(ranges.size())));
+        ts::Tree tree = ts::parse(parser.get(), text, nullptr, {});
+        std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> nodes;
+        TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree.get()));
+        for (bool more = true; more;) {
+            TSNode node = ts_tree_cursor_current_node(&cursor);
+            nodes.emplace_back(ts_node_type(node), ts_node_start_byte(node), ts_node_end_byte(node));
+            if (ts_tree_cursor_goto_first_child(&cursor) || ts_tree_cursor_goto_next_sibling(&cursor))
+                continue;
+            more = false;
+            while (ts_tree_cursor_goto_parent(&cursor))
+                if (ts_tree_cursor_goto_next_sibling(&cursor)) {
+                    more = true;
+                    break;
+                }
+        }
+        ts_tree_cursor_delete(&cursor);
+        return nodes;
+    };
+    const auto whole = parse_nodes({ range(2, md.size() - 1) });
+    ASSERT_GT(whole.size(), 10u);
+    for (std::size_t step : { 1u, 3u, 7u }) {
+        std::vector<TSRange> pieces;
+        for (std::size_t a = 2; a < md.size() - 1; a += step)
+            pieces.push_back(range(a, std::min(a + step, md.size() - 1)));
+        EXPECT_EQ(parse_nodes(pieces), whole) << "pieces of " << step;
+    }
+}
+
+// Highlighters of a language share its compiled queries until the language is registered again.
+TEST(SyntaxHighlighter, ARegistrationReplacesTheQueriesItsHighlightersShare)
+{
+    auto& registry = LanguageRegistry::global();
+    registry.register_language(LanguageConfig::make("shared-query-lang", tree_sitter_json(), "(number) @number"));
+    NameResolver names;
+    auto resolver = names.resolver();
+    Rope text("[1]");
+    SyntaxHighlighter first = *SyntaxHighlighter::create("shared-query-lang");
+    SyntaxHighlighter second = *SyntaxHighlighter::create("shared-query-lang");
+    EXPECT_EQ(names.name_at(highlight(first, text, resolver), "[1]", "1"), "number");
+    EXPECT_EQ(names.name_at(highlight(second, text, resolver), "[1]", "1"), "number");
+
+    registry.register_language(LanguageConfig::make("shared-query-lang", tree_sitter_json(), "(number) @constant"));
+    SyntaxHighlighter third = *SyntaxHighlighter::create("shared-query-lang");
+    EXPECT_EQ(names.name_at(highlight(third, text, resolver), "[1]", "1"), "constant");
+    EXPECT_EQ(names.name_at(first.styles({ ByteCount(0), text.len() }, resolver), "[1]", "1"), "number")
+        << "a highlighter keeps the queries it was made with";
 }
 
 TEST(CodeBlocks, HighlightThroughAPerThreadCacheOfAtMost32)
