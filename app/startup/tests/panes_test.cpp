@@ -1108,10 +1108,14 @@ TEST(WindowPanes, TheEntryAreaTakesEachRowsPressesAndAPointerOverFileRowsDrawsNo
                 EXPECT_EQ(f.read().panes.layout.active_pane, c.pane);
             }
             // In the margin left of the row: the pane becomes active, the cursor stays.
-            f.with([&](Ostrel& o, gui::Context<Ostrel>& cx) { o.activate_pane(1 - c.pane, cx); });
+            std::size_t before = index == top ? top + 1 : top;
+            f.with([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+                o.pane_folder_view(c.pane)->cursor = before;
+                o.activate_pane(1 - c.pane, cx);
+                o.redraw_pane(c.pane, cx);
+            });
             f.cx.run_until_parked();
             f.window->draw();
-            std::size_t before = f.view(c.pane).cursor;
             f.window->simulate_click({ row.left() - px(1), row.top() + px(5) });
             f.cx.run_until_parked();
             EXPECT_EQ(f.view(c.pane).cursor, before);
