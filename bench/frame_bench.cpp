@@ -3,7 +3,8 @@
 // (each pane a view of its own, as the program draws them), the bottom bar, at 1920×1080
 // scale 1 and 1600×1000 scale 2. Measures the CPU time of one frame (render, layout, paint,
 // the damaged region, and the repaint of that region into the window's image, as GTK would)
-// for: scrolling a page in both panes, a hover change, a caret blink in the command
+// for: scrolling a page in both panes, a hover change (the pointer from one toolbar button
+// to the next), a caret blink in the command
 // palette's field, and a progress report of a running copy. No other tool draws this
 // window, so each line compares with the goal.
 #include <algorithm>
@@ -85,7 +86,11 @@ Figures measure(float width, float height, float scale, const char* png)
     });
     cx.run_until_parked();
     window.draw();
-    Bounds<Pixels> left_pane = window.find("pane:0").bounds;
+    // The toolbar's buttons light up under the pointer (file rows show nothing of it).
+    std::vector<Point<Pixels>> buttons;
+    for (std::int64_t i = 0; i < 64; ++i)
+        if (auto found = window.try_find(std::string("toolbar-action:") + std::to_string(i)))
+            buttons.push_back(found->bounds.center());
     (void)window.update([](Window& w, App&) { w.set_keeps_element_records(false); });
     window.draw();
     Bitmap screen = window.render();
@@ -127,11 +132,10 @@ Figures measure(float width, float height, float scale, const char* png)
         });
     out.scroll = take();
 
-    for (int i = 0; i < 40; ++i)
-        frame([&] {
-            window.simulate_mouse_move({ left_pane.origin.x + px(120),
-                left_pane.origin.y + px(120 + app::panel_view::entry_row_height * static_cast<float>(i % 20)) });
-        });
+    for (int i = 0; i < 40 && !buttons.empty(); ++i)
+        frame([&] { window.simulate_mouse_move(buttons[static_cast<std::size_t>(i) % buttons.size()]); });
+    if (buttons.size() < 2)
+        std::fprintf(stderr, "the toolbar shows %zu buttons\n", buttons.size());
     out.hover = take();
     frame([&] { window.simulate_mouse_move({ px(width - 5), px(height - 5) }); });
     times.clear();

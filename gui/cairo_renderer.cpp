@@ -619,7 +619,15 @@ struct CairoRenderer::Impl {
                             { px(static_cast<float>(x1 - x0)), px(static_cast<float>(y1 - y0)) } });
         pending.clear();
         applied = 0;
-        for (const auto& p : scene.primitives()) {
+        const std::vector<Primitive>& primitives = scene.primitives();
+        std::size_t first = first_uncovered(primitives, clips.front());
+        for (std::size_t i = 0; i < primitives.size(); ++i) {
+            const Primitive& p = primitives[i];
+            // What an opaque box painted later hides wholly is not drawn; clips and groups
+            // still open and close around it, so the stack stays right.
+            if (i < first && !std::holds_alternative<PushClip>(p) && !std::holds_alternative<PopClip>(p)
+                && !std::holds_alternative<PushOpacity>(p) && !std::holds_alternative<PopOpacity>(p))
+                continue;
             std::visit(
                 [&](const auto& v) {
                     using T = std::decay_t<decltype(v)>;
@@ -663,6 +671,52 @@ struct CairoRenderer::Impl {
         }
         cairo_restore(cr);
         cr = nullptr;
+    }
+
+    // Whether `b`, drawn with `radii`, covers every device pixel of `area`: its edges snap to
+    // whole device pixels as `snap` puts them, and a rounded corner leaves the area alone
+    // only when the area keeps clear of every corner.
+    bool covers(const Bounds<Pixels>& b, const Corners<Pixels>& radii, const Bounds<Pixels>& area) const
+    {
+        auto device = [&](Pixels v) { return std::lround(static_cast<double>(v.value) * scale); };
+        double inset = std::max({ radii.top_left.value, radii.top_right.value, radii.bottom_right.value,
+                           radii.bottom_left.value, 0.0f });
+        long margin = static_cast<long>(std::ceil(inset * scale));
+        return device(b.left()) + margin <= device(area.left()) && device(b.top()) + margin <= device(area.top())
+            && device(b.right()) - margin >= device(area.right()) && device(b.bottom()) - margin >= device(area.bottom());
+    }
+
+    // The index of the last quad that paints `area` wholly with an opaque colour, outside any
+    // opacity group and inside clips that all hold the area: nothing before it shows there.
+    // Window, pane and list backgrounds lie on one another, and a repaint of a list would
+    // otherwise fill the same pixels once for each.
+    std::size_t first_uncovered(const std::vector<Primitive>& primitives, const Bounds<Pixels>& area) const
+    {
+        std::size_t found = 0;
+        // Per open clip or group: whether it lets a quad inside it cover the area.
+        std::vector<bool> open;
+        std::size_t blocking = 0;
+        for (std::size_t i = 0; i < primitives.size(); ++i) {
+            const Primitive& p = primitives[i];
+            if (const auto* q = std::get_if<Quad>(&p)) {
+                if (blocking == 0 && q->background.kind == Fill::Kind::Solid && q->background.solid.a >= 1
+                    && covers(q->bounds, q->corner_radii, area))
+                    found = i;
+            } else if (const auto* c = std::get_if<PushClip>(&p)) {
+                bool holds = covers(c->bounds, c->corner_radii, area);
+                open.push_back(holds);
+                blocking += holds ? 0 : 1;
+            } else if (std::holds_alternative<PushOpacity>(p)) {
+                open.push_back(false);
+                ++blocking;
+            } else if (std::holds_alternative<PopClip>(p) || std::holds_alternative<PopOpacity>(p)) {
+                if (!open.empty()) {
+                    blocking -= open.back() ? 0 : 1;
+                    open.pop_back();
+                }
+            }
+        }
+        return found;
     }
 
     // Whether the innermost clip or group was set up (something inside it showed), and it

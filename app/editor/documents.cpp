@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "app/archives/member_edit.hpp"
+#include "app/settings/configuration.hpp"
+#include "app/settings/project_settings.hpp"
 #include "app/state/saved_location.hpp"
 #include "base/io.hpp"
 #include "base/fs.hpp"
@@ -35,9 +37,9 @@ WriteError conflict(bool exists)
 
 } // namespace
 
-base::Result<LoadedFile> load_for_editing(const fs::path& path)
+base::Result<LoadedFile> load_for_editing(const fs::path& path, const panels::TextEncoding& fallback)
 {
-    auto loaded = TRY(panels::load_text_file(path, panels::TextEncoding {}));
+    auto loaded = TRY(panels::load_text_file(path, fallback));
     if (loaded.text.find('\0') != std::string::npos)
         return base::fail(std::string(binary_file_message));
     return LoadedFile { std::move(loaded.text), DiskStamp { loaded.digest, std::move(loaded.state), loaded.encoding } };
@@ -256,6 +258,39 @@ ReloadStep reload_step(const panels::DocumentCheckResult& result, bool unsaved, 
     if (std::holds_alternative<panels::DocumentCheckResult::Reloaded>(result.outcome))
         return ReloadStep::Reload;
     return ReloadStep::ClearError;
+}
+
+std::optional<panels::TextEncoding> configured_file_encoding(const fs::path& file, const settings::Settings& s,
+                                                             const std::optional<std::string>& language)
+{
+    static const settings::ConfigurationRegistry registry = settings::builtin_configuration_schema();
+    std::optional<base::json::Value> workspace;
+    std::optional<fs::path> folder;
+    for (fs::path dir = file.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+        if (auto known = s.vscode.workspaces.find(dir.string()); known != s.vscode.workspaces.end()) {
+            folder = dir;
+            workspace = known->second;
+            break;
+        }
+        std::error_code ec;
+        if (fs::is_regular_file(dir / ".vscode" / "settings.json", ec)) {
+            folder = dir;
+            if (auto read = settings::read_workspace_settings(dir); read && *read)
+                workspace = **read;
+            break;
+        }
+        if (dir == dir.root_path())
+            break;
+    }
+    bool trusted = folder && settings::path_in_folder_list(s.trusted_folders, *folder);
+    auto value = settings::effective_configuration(registry, "files.encoding", s.vscode.configuration, workspace ? &*workspace : nullptr,
+                                                   trusted, language);
+    if (!value || !value->is_string() || value->get<std::string>() == "utf8")
+        return std::nullopt;
+    auto encoding = panels::parse_encoding_name(value->get<std::string>());
+    if (!encoding)
+        return std::nullopt;
+    return *encoding;
 }
 
 } // namespace app::editor

@@ -16,6 +16,7 @@
 #include "app/archives/unlock.hpp"
 #include "app/panels/encoding.hpp"
 #include "app/panels/text_file.hpp"
+#include "app/settings/model.hpp"
 #include "app/state/cursor_position.hpp"
 #include "app/state/recovery.hpp"
 #include "base/content_hash.hpp"
@@ -43,8 +44,16 @@ struct LoadedFile {
 inline constexpr std::string_view binary_file_message = "The file contains binary data";
 
 // Reads a local file for editing: a regular file of at most 16 MiB holding text (a NUL
-// byte is binary data), in the encoding its byte-order mark names, else UTF-8.
-base::Result<LoadedFile> load_for_editing(const std::filesystem::path& path);
+// byte is binary data), in the encoding its byte-order mark names, else `fallback`. Bytes
+// that do not decode are never replaced: the file does not open ("Invalid {id} text").
+base::Result<LoadedFile> load_for_editing(const std::filesystem::path& path, const panels::TextEncoding& fallback = {});
+
+// The encoding "files.encoding" gives a local file: the user settings with, over them, the
+// settings of the nearest workspace folder above the file (one the settings know, or one
+// holding ".vscode/settings.json"; whether it is trusted counts as for every setting), for
+// the file's language. None for "utf8", no value or a name no table knows.
+std::optional<panels::TextEncoding> configured_file_encoding(const std::filesystem::path& file, const settings::Settings& settings,
+                                                             const std::optional<std::string>& language);
 
 // Reads a file inside an archive for editing, with the same limits and encoding rules; the
 // stamp's state is the archive file's, so that the disk check sees the archive change.

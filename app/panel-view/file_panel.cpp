@@ -1,7 +1,11 @@
 #include "app/panel-view/file_panel.hpp"
 
 #include <algorithm>
+#include <any>
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -124,25 +128,139 @@ struct FileDragPreview {
     }
 };
 
+// Where the rows of a page lie, for the one set of press, drag and drop listeners of their
+// entry area: a page of rows would otherwise carry five listeners and a hit box per row.
+// Each list column's bounds are taken when it is laid out; rows stand 26 px apart from its
+// top, inside its right border and their side margins.
+struct PageRows {
+    // The pane, column, view id and listing generation a press on a row carries.
+    EntryPress press {};
+    panels::SharedListing entries {};
+    std::size_t top { 0 };
+    std::size_t rows { 0 };
+    struct List {
+        gui::Bounds<gui::Pixels> bounds {};
+        float border { 0 };
+    };
+    std::vector<List> lists;
+    // Marks of the page's entries, from `top` on, and how many entries are marked in all.
+    std::vector<bool> marked;
+    std::size_t marked_count { 0 };
+
+    static constexpr float row_margin = 4;
+
+    std::optional<std::size_t> row_at(gui::Point<gui::Pixels> p) const
+    {
+        for (std::size_t c = 0; c < lists.size(); ++c) {
+            const List& list = lists[c];
+            if (!list.bounds.contains(p))
+                continue;
+            float x = p.x.value, y = p.y.value - list.bounds.top().value;
+            if (x < list.bounds.left().value + row_margin || x >= list.bounds.right().value - list.border - row_margin)
+                return std::nullopt;
+            auto r = static_cast<std::size_t>(y / entry_row_height);
+            std::size_t index = top + c * rows + r;
+            if (r >= rows || !entries || index >= entries->size())
+                return std::nullopt;
+            return index;
+        }
+        return std::nullopt;
+    }
+    gui::Point<gui::Pixels> row_origin(std::size_t index) const
+    {
+        std::size_t c = (index - top) / std::max<std::size_t>(1, rows), r = (index - top) % std::max<std::size_t>(1, rows);
+        const List& list = lists[std::min(c, lists.size() - 1)];
+        return { list.bounds.left() + px(row_margin), list.bounds.top() + px(entry_row_height * static_cast<float>(r)) };
+    }
+    bool is_marked(std::size_t index) const { return index >= top && index - top < marked.size() && marked[index - top]; }
+    FileDropTarget target_at(gui::Point<gui::Pixels> p) const
+    {
+        FileDropTarget target { press.pane, press.view_id, press.generation, std::nullopt, false };
+        if (auto index = row_at(p)) {
+            const panels::FolderEntry& entry = (*entries)[*index];
+            target.row = *index;
+            target.into_folder = entry.directory || entry.parent;
+        }
+        return target;
+    }
+};
+
+// The drag of a page's entries, from a press on a row until it moves far enough or ends.
+struct EntryDragStart {
+    gui::Point<gui::Pixels> press {};
+    gui::Point<gui::Pixels> grab {};
+    std::size_t index { 0 };
+};
+
+// How far the pointer moves with the button held before a press on a row becomes a drag.
+constexpr float entry_drag_threshold = 3;
+
+// The area's drag source: a press on a row that is not ".." and a move past the threshold
+// drag that row's entry, or all marked ones when it is marked.
+void listen_for_entry_drags(const std::shared_ptr<PageRows>& page, gui::Bounds<gui::Pixels> bounds, gui::Window& w)
+{
+    gui::HitboxId hitbox = w.input().insert_hitbox(bounds, w.content_mask(), gui::HitboxBehavior::Normal);
+    // The press outlives the frame: the press itself redraws the panel.
+    auto candidate = w.with_element_state<std::shared_ptr<std::optional<EntryDragStart>>>(
+        w.global_id() + "#entry-drag", [] { return std::make_shared<std::optional<EntryDragStart>>(); },
+        [](auto& p) { return p; });
+    w.input().on_mouse_event([page, hitbox, candidate](const gui::PlatformInput& e, gui::DispatchContext& cx) {
+        if (cx.phase() != gui::DispatchPhase::Bubble || !cx.window())
+            return;
+        gui::WindowInput& in = cx.window()->input();
+        if (const auto* down = std::get_if<gui::MouseDownEvent>(&e)) {
+            candidate->reset();
+            if (down->button != gui::MouseButton::Left || !in.is_hovered(hitbox) || in.has_active_drag())
+                return;
+            if (auto index = page->row_at(down->position); index && !(*page->entries)[*index].parent)
+                *candidate = EntryDragStart { down->position, down->position - page->row_origin(*index), *index };
+        } else if (const auto* move = std::get_if<gui::MouseMoveEvent>(&e); move && *candidate) {
+            gui::Point<gui::Pixels> d = move->position - (*candidate)->press;
+            if (!move->dragging()) {
+                candidate->reset();
+            } else if (std::max(std::abs(d.x.value), std::abs(d.y.value)) >= entry_drag_threshold) {
+                EntryDragStart start = **candidate;
+                candidate->reset();
+                std::size_t carried = page->is_marked(start.index) ? page->marked_count : 1;
+                std::string label = carried > 1 ? fmt::format("{} items", carried)
+                                                : entry_display_name((*page->entries)[start.index]);
+                auto preview = cx.app()->new_entity<FileDragPreview>([&](auto&) { return FileDragPreview { label }; });
+                in.start_drag(std::any(FileDrag { page->press.pane, page->press.view_id, page->press.generation, start.index }),
+                    gui::AnyView(preview), start.grab);
+            }
+        } else if (std::holds_alternative<gui::MouseUpEvent>(e)) {
+            candidate->reset();
+        }
+    });
+}
+
 // Both payloads land on `element` for `target`; a folder row lights up while one is over it.
-gui::Div drop_target(gui::Div element, const std::shared_ptr<const FilePanelHandlers>& handlers,
-                     const FileDropTarget& target, gui::Hsla highlight)
+// With `page`, a drop over one of its rows lands on that row instead.
+gui::Div highlight_drops(gui::Div element, gui::Hsla highlight)
 {
     // The fluent setters return the div itself: a copy of the result is taken before it is
     // assigned back, never a move of the div onto itself.
+    return gui::Div(std::move(element)
+                        .drag_over<FileDrag>(gui::refinement().bg(gui::Fill(highlight)))
+                        .drag_over<gui::ExternalPaths>(gui::refinement().bg(gui::Fill(highlight))));
+}
+
+gui::Div drop_target(gui::Div element, const std::shared_ptr<const FilePanelHandlers>& handlers,
+                     const FileDropTarget& target, gui::Hsla highlight,
+                     std::shared_ptr<const PageRows> page = nullptr)
+{
     if (target.into_folder)
-        element = gui::Div(std::move(element)
-                               .drag_over<FileDrag>(gui::refinement().bg(gui::Fill(highlight)))
-                               .drag_over<gui::ExternalPaths>(gui::refinement().bg(gui::Fill(highlight))));
+        element = highlight_drops(std::move(element), highlight);
+    auto at_point = [target, page](gui::Point<gui::Pixels> p) { return page ? page->target_at(p) : target; };
     return std::move(element)
-        .on_drop<FileDrag>([target, handlers](const FileDrag& drag, const gui::DropEvent& at, gui::Window& w, gui::App& app) {
+        .on_drop<FileDrag>([at_point, handlers](const FileDrag& drag, const gui::DropEvent& at, gui::Window& w, gui::App& app) {
             if (handlers->drop_files)
-                handlers->drop_files(target, drag, at, w, app);
+                handlers->drop_files(at_point(at.position), drag, at, w, app);
         })
         .on_drop<gui::ExternalPaths>(
-            [target, handlers](const gui::ExternalPaths& dropped, const gui::DropEvent& at, gui::Window& w, gui::App& app) {
+            [at_point, handlers](const gui::ExternalPaths& dropped, const gui::DropEvent& at, gui::Window& w, gui::App& app) {
                 if (handlers->drop_paths)
-                    handlers->drop_paths(target, dropped, at, w, app);
+                    handlers->drop_paths(at_point(at.position), dropped, at, w, app);
             });
 }
 
@@ -178,6 +296,16 @@ gui::AnyElement pressable_entry(gui::Div element, const EntryRowProps& row,
                                    }));
 }
 
+// An entry row of a list: its accessible name, and a folder's light while a drag is over it.
+// Presses, drags and drops are the entry area's (`PageRows`).
+gui::AnyElement listed_entry(gui::Div element, const EntryRowProps& row, std::string name)
+{
+    const panels::FolderEntry& entry = (*row.entries)[row.index];
+    if (entry.directory || entry.parent)
+        element = highlight_drops(std::move(element), row.colors.cursor_inactive);
+    return gui::AnyElement(std::move(element).role(gui::AccessibleRole::ListItem).aria_label(std::move(name)));
+}
+
 // What an entry of the visible page shows, from the panel's state.
 EntryRowProps entry_row_props(const EntryContext& cx, std::size_t index, bool first_in_column, bool last_in_column)
 {
@@ -197,7 +325,8 @@ EntryRowProps entry_row_props(const EntryContext& cx, std::size_t index, bool fi
         row.round_top = first_in_column || !is_marked(cx.shown, index - 1);
         row.round_bottom = last_in_column || !is_marked(cx.shown, index + 1);
     }
-    row.marked_count = row.marked ? cx.shown.marked->size() : 0;
+    if (row.presentation == Presentation::Icons)
+        row.marked_count = row.marked ? cx.shown.marked->size() : 0;
     row.open = row.presentation == Presentation::Columns && cx.next_column && entry.directory
         && entry.location == *cx.next_column;
     row.colors = cx.colors;
@@ -207,7 +336,7 @@ EntryRowProps entry_row_props(const EntryContext& cx, std::size_t index, bool fi
 
 // One entry of a row presentation. `first_in_column`/`last_in_column` round a run of
 // marked rows where the list column breaks.
-gui::AnyElement render_entry_row(const EntryRowProps& props, const std::shared_ptr<const FilePanelHandlers>& handlers)
+gui::AnyElement render_entry_row(const EntryRowProps& props)
 {
     const panels::FolderEntry& entry = (*props.entries)[props.index];
     Presentation presentation = props.presentation;
@@ -250,7 +379,8 @@ gui::AnyElement render_entry_row(const EntryRowProps& props, const std::shared_p
         name.text_color(colors.warning);
     else if (entry.hidden && !entry.directory)
         name.text_color(colors.muted);
-    row.child(std::move(name).child(entry_display_name(entry)));
+    std::string shown_name = entry_display_name(entry);
+    row.child(std::move(name).child(std::string_view(shown_name)));
     if (warning)
         row.child(gui::div()
                       .id("name-warning")
@@ -285,7 +415,7 @@ gui::AnyElement render_entry_row(const EntryRowProps& props, const std::shared_p
     default:
         break;
     }
-    return pressable_entry(std::move(row), props, handlers);
+    return listed_entry(std::move(row), props, std::move(shown_name));
 }
 
 gui::AnyElement render_icon_cell(const EntryRowProps& props, const std::shared_ptr<const FilePanelHandlers>& handlers)
@@ -332,7 +462,7 @@ gui::AnyElement entry_element(const EntryContext& cx, std::size_t index, bool fi
     EntryRowProps row = entry_row_props(cx, index, first_in_column, last_in_column);
     if (cx.props.rows)
         return cx.props.rows->row(std::move(row), window, window.app());
-    return row.presentation == Presentation::Icons ? render_icon_cell(row, cx.handlers) : render_entry_row(row, cx.handlers);
+    return row.presentation == Presentation::Icons ? render_icon_cell(row, cx.handlers) : render_entry_row(row);
 }
 
 // The entries of one column on the visible page, with the area's press and wheel handlers.
@@ -348,6 +478,8 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const std::sh
     gui::Div area = gui::div();
     area.id(gui::ElementId(fmt::format("file-list-{}", view.view_id))).flex_1().min_h(px(0)).overflow_hidden();
     bool snapshot = shown.entries != &view.entries;
+    // The rows' presses, drags and drops, for the row presentations.
+    std::shared_ptr<PageRows> page;
     if (view.error && !snapshot) {
         area.child(gui::div().padding(px(10)).text_color(colors.warning).child(
             gui::AnyElement(gui::text(*view.error).id(gui::ElementId(fmt::format("file-list-error-{}", props.pane))))));
@@ -383,17 +515,34 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const std::sh
         area.child(std::move(grid));
     } else {
         std::size_t columns = g.presentation == Presentation::Brief ? std::max<std::size_t>(1, g.columns) : 1;
+        page = std::make_shared<PageRows>();
+        page->press = EntryPress { props.pane, column, view.view_id, view.generation, 0, {}, 1 };
+        page->entries = *shown.entries;
+        page->top = shown.top;
+        page->rows = g.rows;
+        page->lists.resize(columns);
+        page->marked_count = shown.marked->size();
         gui::Div strip = gui::div();
         strip.flex_row().size_full();
         for (std::size_t c = 0; c < columns; ++c) {
             gui::Div list = gui::div();
             list.flex_col().flex_1().min_w(px(0)).overflow_hidden();
-            if (c + 1 < columns)
-                list.border_right().border_color(colors.border);
+            float border = 0;
+            if (c + 1 < columns) {
+                border = 1;
+                list.border_right(px(border)).border_color(colors.border);
+            }
+            list.on_prepaint([page, c, border](gui::Bounds<gui::Pixels> bounds, gui::Window&, gui::App&) {
+                page->lists[c] = { bounds, border };
+            });
             for (std::size_t r = 0; r < g.rows; ++r) {
                 std::size_t index = shown.top + c * g.rows + r;
                 if (index >= entries.size())
                     break;
+                if (page->marked_count > 0) {
+                    page->marked.resize(index - shown.top + 1);
+                    page->marked[index - shown.top] = is_marked(shown, index);
+                }
                 list.child(entry_element(cx, index, r == 0, r + 1 == g.rows, window));
             }
             strip.child(std::move(list));
@@ -404,15 +553,25 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const std::sh
     auto press_column = handlers->press_column;
     auto wheel = handlers->wheel;
     gui::Div targeted = drop_target(std::move(area), handlers,
-        FileDropTarget { pane, view.view_id, view.generation, std::nullopt, false }, colors.cursor_inactive);
+        FileDropTarget { pane, view.view_id, view.generation, std::nullopt, false }, colors.cursor_inactive, page);
     return gui::AnyElement(
         std::move(targeted)
             .on_mouse_down(gui::MouseButton::Left,
-                [pane, column, press_column](const gui::MouseDownEvent&, gui::Window& w, gui::App& app) {
+                [pane, column, press_column, page, handlers](const gui::MouseDownEvent& event, gui::Window& w, gui::App& app) {
+                    // The row first, then its column, as a row's own listener ran before the area's.
+                    if (auto index = page ? page->row_at(event.position) : std::nullopt; index && handlers->press_entry) {
+                        EntryPress press = page->press;
+                        press.index = *index;
+                        press.modifiers = event.modifiers;
+                        press.click_count = event.click_count;
+                        handlers->press_entry(press, w, app);
+                    }
                     if (press_column)
                         press_column(pane, column, w, app);
                 })
-            .on_prepaint([pane, column, wheel](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+            .on_prepaint([pane, column, wheel, page](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+                if (page)
+                    listen_for_entry_drags(page, bounds, w);
                 if (!wheel)
                     return;
                 w.input().on_mouse_event([pane, column, wheel, bounds](const gui::PlatformInput& input,
@@ -606,7 +765,7 @@ gui::AnyElement EntryRowView::render(gui::Window& window, gui::Context<EntryRowV
     // is copied to its new place.
     window.allow_moved_reuse();
     return m_props.presentation == Presentation::Icons ? render_icon_cell(m_props, m_handlers)
-                                                       : render_entry_row(m_props, m_handlers);
+                                                       : render_entry_row(m_props);
 }
 
 EntryRows::EntryRows()

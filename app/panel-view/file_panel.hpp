@@ -113,7 +113,8 @@ struct EntryRowProps {
     bool round_bottom { false };
     // Columns: the folder the next column shows.
     bool open { false };
-    // How many entries a drag from a marked row carries.
+    // Icons: how many entries a drag from a marked cell carries (a list's rows leave their
+    // drags to the entry area, so a mark elsewhere does not draw them again).
     std::size_t marked_count { 0 };
     PanelColors colors {};
     EntryIconSource icon {};

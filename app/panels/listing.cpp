@@ -126,6 +126,12 @@ std::optional<std::string_view> name_extension(std::string_view name)
     return name.substr(dot + 1);
 }
 
+bool kind_order_less(std::uint8_t item_kind, std::uint8_t value)
+{
+    constexpr std::uint8_t place[4] = { 3, 0, 1, 2 };
+    return place[item_kind & 3] < place[value & 3];
+}
+
 void sort_folder_entries(std::vector<FolderEntry>& entries, SortKey key)
 {
     const std::size_t n = entries.size();

@@ -48,6 +48,11 @@ base::Result<std::vector<FolderEntry>> list_folder_entries(const PanelLocation& 
 // Stable sort in the panel's order: folders first, then by the key.
 void sort_folder_entries(std::vector<FolderEntry>& entries, SortKey key);
 
+// The order of the editor pane's items by their two-bit kind: kind 1 first, then 2, then 3,
+// then 0. Whether an item of `item_kind` orders before the kind `value`; a stable sort by it
+// keeps the items of one kind in their order.
+bool kind_order_less(std::uint8_t item_kind, std::uint8_t value);
+
 // The parent entry "..", pointing at `parent`.
 FolderEntry parent_entry(PanelLocation parent);
 

@@ -176,6 +176,14 @@ std::optional<std::string> PanelLocation::file_name() const
     return final_component(archive.member);
 }
 
+bool location_or_parent_matches(const PanelLocation& folder, const PanelLocation& location)
+{
+    if (location == folder)
+        return true;
+    auto parent = location.parent();
+    return parent && *parent == folder;
+}
+
 std::optional<PanelLocation> PanelLocation::parent() const
 {
     if (const auto* local = as_local()) {

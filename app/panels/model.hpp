@@ -221,6 +221,10 @@ inline std::optional<PanelLocation> from_saved_top(const SavedLocation& saved)
 // archives and providers ("." skipped, ".." drops one).
 base::Result<PanelLocation> join_location(const PanelLocation& location, std::string_view relative);
 
+// Whether `location` is `folder` itself or an entry directly inside it: what a reload of
+// `folder` makes out of date (a location at a top matches only itself).
+bool location_or_parent_matches(const PanelLocation& folder, const PanelLocation& location);
+
 // A relative archive member path made only of plain components.
 base::Result<void> validate_member_path(std::string_view member);
 

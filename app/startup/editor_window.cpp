@@ -63,13 +63,15 @@ state::SavedLocation saved_of(const EditorDocument& document)
 struct DocumentSource {
     fs::path path;
     std::optional<panels::PanelLocation> member;
+    // What a local file without a byte-order mark is read in ("files.encoding").
+    panels::TextEncoding encoding {};
 };
 
 base::Result<editor::LoadedFile> load_source(const DocumentSource& source)
 {
     if (source.member)
         return editor::load_member_for_editing(*source.member, window_archive_context());
-    return editor::load_for_editing(source.path);
+    return editor::load_for_editing(source.path, source.encoding);
 }
 
 // The tabs of either pane that show `editor`.
@@ -182,9 +184,13 @@ void show_document(Ostrel& ostrel, std::size_t pane, const EditorDocument& docum
 
 // Reads `path` on a background job; the result lands while `still_wanted` holds.
 template <typename Wanted>
-void load_document(std::size_t pane, DocumentSource source, bool read_only, std::optional<std::uint64_t> into,
+void load_document(const Ostrel& ostrel, std::size_t pane, DocumentSource source, bool read_only, std::optional<std::uint64_t> into,
                    Wanted still_wanted, gui::Context<Ostrel>& cx)
 {
+    // A local file without a byte-order mark is read in the encoding "files.encoding" gives it.
+    if (!source.member)
+        source.encoding = editor::configured_file_encoding(source.path, ostrel.settings.settings,
+            std::string(operations::editor_language_for_path(source.path))).value_or(panels::TextEncoding {});
     cx.spawn([pane, source, read_only, into, still_wanted](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           const fs::path& path = source.path;
           // Kept in a variable: a temporary inside the co_await expression is destroyed too
@@ -378,7 +384,7 @@ void open_editor_file(Ostrel& ostrel, std::size_t pane, fs::path path, bool read
     std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
     ostrel.notices.set_status_text(fmt::format("Opening {}…", display(path)));
     cx.notify();
-    load_document(pane, DocumentSource { std::move(path), std::nullopt }, read_only, std::nullopt,
+    load_document(ostrel, pane, DocumentSource { std::move(path), std::nullopt }, read_only, std::nullopt,
                   [pane, stamp](const Ostrel& self) { return self.panes.panes[pane].revision == stamp; }, cx);
 }
 
@@ -395,7 +401,7 @@ void open_archive_member_editor(Ostrel& ostrel, std::size_t pane, panels::PanelL
     std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
     ostrel.notices.set_status_text(fmt::format("Opening {}…", path.string()));
     cx.notify();
-    load_document(pane, DocumentSource { std::move(path), std::move(member) }, read_only, std::nullopt,
+    load_document(ostrel, pane, DocumentSource { std::move(path), std::move(member) }, read_only, std::nullopt,
                   [pane, stamp](const Ostrel& self) { return self.panes.panes[pane].revision == stamp; }, cx);
 }
 
@@ -462,13 +468,13 @@ void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<O
             std::uint64_t id = tab.id;
             auto wanted = [id](const Ostrel& self) { return self.panes.find_tab(id).has_value(); };
             if (const auto* local = std::get_if<state::SavedLocation::Local>(&file->path.value)) {
-                load_document(pane, DocumentSource { fs::path(local->path), std::nullopt }, file->readonly, id, wanted, cx);
+                load_document(ostrel, pane, DocumentSource { fs::path(local->path), std::nullopt }, file->readonly, id, wanted, cx);
                 continue;
             }
             // A file inside an archive: read again from its location while the archive is there.
             if (std::holds_alternative<state::SavedLocation::Archive>(file->path.value))
                 if (auto member = panels::from_saved_top(file->path); member && member->as_archive())
-                    load_document(pane, DocumentSource { fs::path(member->to_display_string()), *member },
+                    load_document(ostrel, pane, DocumentSource { fs::path(member->to_display_string()), *member },
                                   file->readonly || !member->is_writable(), id, wanted, cx);
         }
 }
@@ -811,6 +817,14 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
             if (const EditorDocument* document = host.ostrel.editors.documents.find(*id))
                 document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.show_completions(host.window, c); });
     });
+    // Inline suggestions: asked for or stepped through in the active editor.
+    for (const char* command : { "inline-trigger", "inline-next", "inline-previous" })
+        entries.set(command, [command](H& h) {
+            HostWindow host = host_window(h);
+            if (auto id = active_editor(host.ostrel))
+                if (const EditorDocument* document = host.ostrel.editors.documents.find(*id))
+                    document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.run_inline_command(command, host.window, c); });
+        });
     entries.set("definition", [](H& h) {
         HostWindow host = host_window(h);
         if (auto id = active_editor(host.ostrel))

@@ -159,6 +159,70 @@ TEST_F(RendererTest, ARegionRepaintMatchesAFullRenderAroundNestedClipsAndGroups)
     }
 }
 
+TEST(RendererCover, ARepaintSkipsWhatALaterOpaqueBoxHidesAndStillMatchesAFullRender)
+{
+    // A window background, a shadow reaching into the repainted region (drawing it fills the
+    // renderer's shadow cache, so the cache tells whether it was drawn), a panel laid over
+    // the region in one of several ways, and a mark on top that changes between the frames.
+    struct Case {
+        const char* name;
+        Bounds<Pixels> panel;
+        float radius;
+        float alpha;
+        std::optional<Bounds<Pixels>> clip;
+        bool grouped;
+        bool hidden_at_1;
+        bool hidden_at_2;
+    };
+    const Case cases[] = {
+        { "opaque box over the region", rect(30, 30, 50, 50), 0, 1, std::nullopt, false, true, true },
+        { "rounded corner inside the region", rect(35, 35, 40, 40), 12, 1, std::nullopt, false, false, false },
+        { "rounded corners clear of the region", rect(20, 20, 60, 60), 8, 1, std::nullopt, false, true, true },
+        { "translucent box", rect(30, 30, 50, 50), 0.5f, 0.5f, std::nullopt, false, false, false },
+        { "inside an opacity group", rect(30, 30, 50, 50), 0, 1, std::nullopt, true, false, false },
+        { "inside a clip that cuts the region", rect(30, 30, 50, 50), 0, 1, rect(0, 0, 50, 100), false, false, false },
+        { "inside a clip that holds the region", rect(30, 30, 50, 50), 0, 1, rect(0, 0, 100, 100), false, true, true },
+        // Its edge snaps onto the region's first device pixel at scale 1 only.
+        { "edge between device pixels", rect(40.3f, 40, 40, 40), 0, 1, std::nullopt, false, true, false },
+        { "box short of the region", rect(30, 30, 25, 50), 0, 1, std::nullopt, false, false, false },
+    };
+    auto scene_with = [](const Case& c, uint32_t mark) {
+        Scene scene;
+        scene.insert(Quad { .bounds = rect(0, 0, 100, 100), .background = Fill(rgb(0x808080)) });
+        scene.insert(Shadow { .bounds = rect(10, 10, 30, 30), .color = black(), .blur_radius = px(4) });
+        if (c.clip)
+            scene.push_clip(*c.clip);
+        if (c.grouped)
+            scene.push_opacity(0.8f);
+        Hsla panel = rgb(0x2040a0);
+        panel.a = c.alpha;
+        scene.insert(Quad { .bounds = c.panel, .background = Fill(panel), .corner_radii = Corners<Pixels>::all(px(c.radius)) });
+        if (c.grouped)
+            scene.pop_opacity();
+        if (c.clip)
+            scene.pop_clip();
+        scene.insert(Quad { .bounds = rect(44, 44, 4, 4), .background = Fill(rgb(mark)) });
+        return scene;
+    };
+    TextSystem text { FontSet::Pinned };
+    const Bounds<Pixels> region = rect(40, 40, 20, 20);
+    for (const Case& c : cases)
+        for (float scale : { 1.0f, 2.0f }) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            Size<DevicePixels> size { DevicePixels { static_cast<int>(100 * scale) }, DevicePixels { static_cast<int>(100 * scale) } };
+            CairoRenderer first(text), repaint(text), whole(text);
+            Bitmap screen = first.render(scene_with(c, 0x0000ff), size, scale);
+            Scene after = scene_with(c, 0xff0000);
+            repaint.render_region(after, screen, scale, region);
+            bool hidden = scale == 1 ? c.hidden_at_1 : c.hidden_at_2;
+            EXPECT_EQ(repaint.cached_shadows(), hidden ? 0u : 1u);
+            Bitmap expected = whole.render(after, size, scale);
+            for (int y = 0; y < size.height.value; ++y)
+                for (int x = 0; x < size.width.value; ++x)
+                    ASSERT_EQ(screen.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+        }
+}
+
 TEST(SceneDamage, ChangedRunsGiveSmallBoxesApartFromEachOther)
 {
     // A column of 40 rows, as a panel's reused rows leave most of a frame as it was.

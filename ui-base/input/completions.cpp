@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 
 #include "base/utf8.hpp"
+#include "ui-base/input/snippets.hpp"
 
 namespace ui_base::input::completions {
 
@@ -118,6 +119,26 @@ std::size_t widest_item(const std::vector<CompletionItem>& items)
             best = i, best_len = len;
     }
     return best;
+}
+
+std::vector<InlineSuggestion> usable_inline_suggestions(const Rope& text, ByteCount caret, const std::vector<InlineCompletionItem>& items)
+{
+    std::vector<InlineSuggestion> out;
+    for (const auto& item : items) {
+        ByteCount start = item.range ? item.range->start : caret;
+        if (caret < start || (item.range && item.range->end < caret) || caret > text.len())
+            continue;
+        std::string typed = text.to_string({ start, caret });
+        std::string shown = item.snippet ? snippets::Snippet::expand(item.insert_text, {}).text : item.insert_text;
+        const std::string& filter = item.filter_text ? *item.filter_text : shown;
+        if (!filter.starts_with(typed))
+            continue;
+        std::string remaining = shown.starts_with(typed) ? shown.substr(typed.size()) : shown;
+        if (remaining.empty())
+            continue;
+        out.push_back({ item, std::move(remaining) });
+    }
+    return out;
 }
 
 } // namespace ui_base::input::completions

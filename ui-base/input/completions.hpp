@@ -4,6 +4,7 @@
 // provider answers; the label matcher only says which characters to mark.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,21 @@ struct CompletionTrigger {
 
 using CompletionList = base::Result<std::vector<CompletionItem>>;
 
+// One inline suggestion (ghost text) as the language client answers it; the range, when
+// given, is what accepting replaces.
+struct InlineCompletionItem {
+    std::string insert_text;
+    std::optional<std::string> filter_text {};
+    std::optional<ByteRange> range {};
+    bool snippet { false };
+    // Told to the provider when the suggestion is accepted.
+    std::optional<std::string> command {};
+    bool operator==(const InlineCompletionItem&) const = default;
+};
+// Invoked by a command (1) or asked for after typing (2).
+enum class InlineTriggerKind : std::uint8_t { Invoked = 1, Automatic = 2 };
+using InlineCompletionList = base::Result<std::vector<InlineCompletionItem>>;
+
 class CompletionProvider {
 public:
     virtual ~CompletionProvider() = default;
@@ -68,7 +84,37 @@ public:
     // Whether text inserted at `offset` opens the list (an identifier character, a trigger
     // character of the language).
     virtual bool is_completion_trigger(ByteCount offset, std::string_view inserted, gui::App& app) = 0;
+    // Inline suggestions at `offset`; none by default.
+    virtual gui::Task<InlineCompletionList> inline_completions(const Rope&, ByteCount, InlineTriggerKind, gui::App&)
+    {
+        return gui::Task<InlineCompletionList>::ready(std::vector<InlineCompletionItem> {});
+    }
+    // How long typing waits before asking for inline suggestions.
+    virtual std::chrono::milliseconds inline_completion_debounce() const { return std::chrono::milliseconds(300); }
+    virtual void accept_inline_completion(const std::string& /*command*/, gui::App&) { }
 };
+
+// The inline suggestions while the editor shows one: the usable ones of the last answer with
+// the text each still adds after the caret, the one shown and the request in flight.
+struct InlineSuggestion {
+    InlineCompletionItem item;
+    std::string remaining;
+};
+struct InlineCompletionState {
+    gui::Task<void> task;
+    std::vector<InlineSuggestion> suggestions;
+    std::size_t index { 0 };
+    std::optional<std::string> current_text;
+    std::optional<InlineCompletionItem> current_item;
+    // Where the shown text is painted (the caret when the answer came).
+    ByteCount at {};
+};
+
+// The usable suggestions of an answer for a caret at `caret`: an item applies from its
+// range's start (else the caret), not when that lies after the caret or the range ends before
+// it; its filter (else its text, a snippet's plain text) must start with what was typed since,
+// and the text it still adds must not be empty.
+std::vector<InlineSuggestion> usable_inline_suggestions(const Rope& text, ByteCount caret, const std::vector<InlineCompletionItem>& items);
 
 // The characters of `label` that `query` matches as a case-insensitive subsequence, as
 // maximal byte ranges in increasing order; empty when a query character finds no match.

@@ -963,6 +963,7 @@ void DisplayMap::set_inlays(std::vector<Inlay> inlays, gui::TextSystem& text_sys
     for (const auto& i : inlays)
         touched.push_back(i.offset);
     m_inlays.assign(std::move(inlays));
+    ++m_overlay_version;
     rewrap_lines_at(std::move(touched), text_system);
     rebuild_folds();
 }
@@ -993,6 +994,7 @@ void DisplayMap::set_token_widths(std::vector<TokenWidth> tokens, gui::TextSyste
         }
     }
     m_tokens = std::move(tokens);
+    ++m_overlay_version;
     rewrap_lines_at(std::move(touched), text_system);
     rebuild_folds();
 }

@@ -219,6 +219,9 @@ public:
     // Replaces the inline tokens' widths; rewraps the lines whose tokens changed.
     void set_token_widths(std::vector<TokenWidth> tokens, gui::TextSystem& text_system);
     const std::vector<TokenWidth>& token_widths() const { return m_tokens; }
+    // Counted up whenever the inlays or the token widths are replaced, so that rows laid out
+    // before are laid out again with the new room.
+    std::uint64_t overlay_version() const { return m_overlay_version; }
     // Toggles the fold that starts at a buffer line and rebuilds the hidden rows at once.
     void toggle_fold(std::uint64_t line)
     {
@@ -285,6 +288,7 @@ private:
     text_measure::TextWidthCache m_width_cache;
     InlayMap m_inlays;
     std::vector<TokenWidth> m_tokens;
+    std::uint64_t m_overlay_version { 0 };
     TextWrapper m_wrapper;
     FoldMap m_folds;
     std::uint64_t m_full_wraps { 0 };

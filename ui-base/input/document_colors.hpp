@@ -7,8 +7,14 @@
 #include <tuple>
 #include <vector>
 
+#include "base/result.hpp"
 #include "gui/color.hpp"
+#include "gui/executor.hpp"
 #include "text/rope.hpp"
+
+namespace gui {
+class App;
+}
 
 namespace ui_base::input::document_colors {
 
@@ -33,6 +39,13 @@ struct DocumentColorEntry {
 };
 
 inline constexpr std::size_t max_colors = 10000;
+
+// Where the language client reads colours in the text (fakes in tests).
+class DocumentColorProvider {
+public:
+    virtual ~DocumentColorProvider() = default;
+    virtual gui::Task<base::Result<std::vector<ColorInformation>>> document_colors(const ::text::Rope& text, gui::App& app) = 0;
+};
 
 class DocumentColors {
 public:

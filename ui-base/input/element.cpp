@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -286,6 +287,56 @@ gui::Bounds<gui::Pixels> InputTextElement<M>::editor_text_bounds(gui::Bounds<gui
     }
 }
 
+namespace {
+
+// The inlays and token chips of a code-editor row, each on the sub-line that shows it: an
+// inlay at an inner wrap break on the row that starts there, one at the line end on the last.
+void collect_row_gaps(LaidOutLine& line, const display_map::DisplayMap& dm, const state::TokenList* tokens, gui::TextSystem& ts)
+{
+    const auto& subs = line.layout.lines;
+    if (subs.empty())
+        return;
+    std::uint64_t start = line.start.value, len = line.display.size();
+    auto sub_of = [&](std::uint64_t at) {
+        auto it = std::partition_point(subs.begin() + 1, subs.end(), [&](const gui::WrappedLayout::Line& l) { return l.start.value <= at; });
+        return static_cast<std::size_t>(it - subs.begin()) - 1;
+    };
+    for (const auto& inlay : dm.inlays().in_range(start, start + len, true)) {
+        std::uint64_t at = inlay.offset - start;
+        state::RowGap gap;
+        gap.sub = sub_of(at);
+        gap.at = gap.end = ByteCount(at);
+        gap.width = static_cast<float>(dm.inlay_width(inlay.label, ts));
+        gap.source = static_cast<std::size_t>(&inlay - dm.inlays().all().data());
+        gap.label = inlay.label;
+        line.gaps.push_back(std::move(gap));
+    }
+    if (tokens)
+        for (const auto& width : dm.token_widths()) {
+            if (width.start < start || width.end > start + len || width.end <= width.start)
+                continue;
+            auto token = std::find_if(tokens->begin(), tokens->end(), [&](const auto& t) { return t.start.value == width.start && t.end.value == width.end; });
+            if (token == tokens->end())
+                continue;
+            state::RowGap gap;
+            gap.sub = sub_of(width.start - start);
+            gap.at = ByteCount(width.start - start);
+            gap.end = ByteCount(width.end - start);
+            gap.width = width.width;
+            gap.chip = true;
+            gap.source = static_cast<std::size_t>(token - tokens->begin());
+            gap.label = token->identity[2];
+            line.gaps.push_back(std::move(gap));
+        }
+    // Sub-line, then offset; an inlay before a chip at the same offset; inlays at one offset in
+    // the order they came.
+    std::stable_sort(line.gaps.begin(), line.gaps.end(), [](const state::RowGap& a, const state::RowGap& b) {
+        return std::tie(a.sub, a.at, a.chip) < std::tie(b.sub, b.at, b.chip);
+    });
+}
+
+} // namespace
+
 template <typename M>
 void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui::Window& window, gui::App& app)
 {
@@ -310,7 +361,8 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
         bool wrapped_rows = wrapper.line_count() == total_rows;
         float wrap_width = M::multi_line ? bounds.size.width.value : 0.0f;
         auto& cache = s.row_cache();
-        cache.prepare({ s.text_version(), m_text_style.font_family, font_size, wrap_width, s.tab_settings().tab_size, masked });
+        cache.prepare({ s.text_version(), m_text_style.font_family, font_size, wrap_width, s.tab_settings().tab_size, masked,
+            M::editor ? dm.overlay_version() : 0 });
         auto first_row_of = [&](std::uint64_t row) { return wrapped_rows ? wrapper.first_row_of_line(row) : row; };
         // The wrap rows in view (with their margin); set before the rows are laid out.
         // A single-line field shapes its one row whole.
@@ -329,12 +381,15 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
             std::string_view part = std::string_view(line.display).substr(sub.start.value, (sub.end - sub.start).value);
             gui::TextRun run { ::text::bytes(part.size()), font };
             auto shaped = ts.shape_line(part, gui::px(font_size), std::span(&run, 1));
-            if (!masked && part.find('\t') != std::string_view::npos) {
+            auto gaps_begin = std::find_if(line.gaps.begin(), line.gaps.end(), [&](const state::RowGap& g) { return g.sub == i; });
+            auto gaps_end = std::find_if(gaps_begin, line.gaps.end(), [&](const state::RowGap& g) { return g.sub != i; });
+            bool gaps = gaps_begin != gaps_end;
+            if (!masked && !gaps && part.find('\t') != std::string_view::npos) {
                 auto expanded = std::make_shared<gui::ShapedLine>(*shaped);
                 tab_stops::expand_tabs(*expanded, part, tab_width);
                 shaped = std::move(expanded);
             }
-            if (sub.start == ByteCount()) {
+            if (sub.start == ByteCount() && !gaps) {
                 sub.shaped = std::move(shaped);
                 return;
             }
@@ -343,6 +398,10 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
             for (auto& glyph_run : moved->runs)
                 for (auto& g : glyph_run.glyphs)
                     g.index += sub.start;
+            // Inlays and chips push the glyphs after them on (TABs then reach their stops
+            // from the row start with the room counted).
+            if (gaps)
+                state::open_row_gaps(*moved, line.display, std::span(&*gaps_begin, static_cast<std::size_t>(gaps_end - gaps_begin)), tab_width);
             sub.shaped = std::move(moved);
         };
         // Long single lines: their pieces, and the glyphs of those near the view or a caret.
@@ -477,6 +536,9 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
                     line.layout.lines.push_back({ ::text::bytes(std::min<std::size_t>(segments[i], line.display.size())),
                         ::text::bytes(std::min(end, line.display.size())), nullptr });
                 }
+                if constexpr (M::editor)
+                    if (!masked)
+                        collect_row_gaps(line, dm, s.inline_tokens(), ts);
                 it = cache.rows.emplace(row.value, std::move(line)).first;
                 if (!M::multi_line && it->second.display.size() > long_line_bytes)
                     place_pieces(it->second.display);
@@ -957,15 +1019,15 @@ PointHit hit_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point
         index = l.start;
         if (l.shaped) {
             x -= sub_line_shift(*hit, sub, layout->bounds.size.width.value);
-            float base = l.shaped->x_for_index(l.start).value;
-            ByteCount nearest = l.shaped->closest_index_for_x(gui::px(base + x));
+            float base = row_x_for_index(*hit, sub, l.start);
+            ByteCount nearest = row_closest_index(*hit, sub, base + x);
             if (target == HitTarget::Character)
-                nearest = l.shaped->index_for_x(gui::px(base + x)).value_or(nearest);
+                nearest = row_index_at(*hit, sub, base + x).value_or(nearest);
             index = std::clamp(nearest, l.start, l.end);
             // Past the end of the row's last sub-line: to the right of it, or to the left of
             // a right-to-left row, whose text ends on its left.
             bool last = sub + 1 == hit->layout.lines.size();
-            float past = hit->right_aligned ? -x : x - (l.shaped->x_for_index(l.end).value - base);
+            float past = hit->right_aligned ? -x : x - (row_x_for_index(*hit, sub, l.end) - base);
             if (hit->right_aligned && past > 0)
                 index = l.end;
             if (last && index == l.end && past > 0 && layout->space_width > 0)
@@ -1115,12 +1177,24 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
                 ByteCount lo = ::text::max(ia, it->start), hi = ::text::min(ib, it->end);
                 if (lo > hi || (lo == hi && !(last && past_end)) || !it->shaped)
                     continue;
-                float base = it->shaped->x_for_index(it->start).value - sub_line_shift(line, it - subs.begin(), bounds.size.width.value);
-                float x0 = it->shaped->x_for_index(lo).value - base;
-                float x1 = std::max(it->shaped->x_for_index(hi).value - base + (last && past_end ? layout->space_width : 0.0f), x0);
-                float top = line.top + static_cast<float>(it - subs.begin()) * lh;
-                window.paint_quad({ .bounds = { { layout->origin.x + gui::px(x0), layout->origin.y + gui::px(top) }, { gui::px(x1 - x0), gui::px(lh) } },
-                    .background = gui::Fill(color) });
+                auto k = static_cast<std::size_t>(it - subs.begin());
+                float base = row_x_for_index(line, k, it->start) - sub_line_shift(line, k, bounds.size.width.value);
+                float top = line.top + static_cast<float>(k) * lh;
+                auto quad = [&](ByteCount from, ByteCount to, bool extend) {
+                    float x0 = row_x_for_index(line, k, from) - base;
+                    float x1 = std::max(row_x_for_index(line, k, to) - base + (extend ? layout->space_width : 0.0f), x0);
+                    if (x1 > x0)
+                        window.paint_quad({ .bounds = { { layout->origin.x + gui::px(x0), layout->origin.y + gui::px(top) }, { gui::px(x1 - x0), gui::px(lh) } },
+                            .background = gui::Fill(color) });
+                };
+                // A range over a chip stops at it and goes on after it: chips stay uncovered.
+                ByteCount from = lo;
+                for (const auto& gap : line.gaps)
+                    if (gap.sub == k && gap.chip && gap.at >= from && gap.end <= hi) {
+                        quad(from, gap.at, false);
+                        from = gap.end;
+                    }
+                quad(from, hi, last && past_end);
             }
         };
         // Selections under the text.
@@ -1335,11 +1409,44 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
                 const auto& sub = line.layout.lines[i];
                 if (!sub.shaped)
                     continue;
-                float base_x = sub.shaped->x_for_index(sub.start).value - sub_line_shift(line, i, bounds.size.width.value);
+                float base_x = row_x_for_index(line, i, sub.start) - sub_line_shift(line, i, bounds.size.width.value);
                 gui::Point<gui::Pixels> origin { layout->origin.x - gui::px(base_x), layout->origin.y + gui::px(line.top + static_cast<float>(i) * lh) };
                 paint_shaped(*sub.shaped, std::string_view(line.display).substr(sub.start.value, (sub.end - sub.start).value), origin,
                     text_color, sub.start.value, sub.end.value);
                 if constexpr (M::editor) {
+                    // Inlay labels: smaller, muted, on a faint box that leaves 0.12 of the font
+                    // size free on either side.
+                    for (const auto& gap : line.gaps) {
+                        if (gap.sub != i || gap.chip)
+                            continue;
+                        float x = origin.x.value + gap.x;
+                        if (x + gap.width < visible_left || x > visible_right)
+                            continue;
+                        float size = m_font_size * 0.8f;
+                        gui::FontDescriptor font { m_text_style.font_family, m_text_style.font_weight, m_text_style.font_style, {}, {} };
+                        gui::TextRun run { ::text::bytes(gap.label.size()), font };
+                        auto label = window.text_system().shape_line(gap.label, gui::px(size), std::span(&run, 1));
+                        float pad = m_font_size * 0.12f;
+                        float box_h = std::min(lh, (label->ascent + label->descent).value + 2);
+                        window.paint_quad({ .bounds = { { gui::px(x + pad * 0.5f), gui::px(origin.y.value + (lh - box_h) * 0.5f) },
+                                                { gui::px(std::max(0.0f, gap.width - pad)), gui::px(box_h) } },
+                            .background = gui::Fill(dim(theme.colors.muted_foreground.with_alpha(0.12f))),
+                            .corner_radii = gui::Corners<gui::Pixels>::all(gui::px(3)) });
+                        float baseline = origin.y.value + (lh - (label->ascent + label->descent).value) / 2 + label->ascent.value;
+                        gui::GlyphRun glyphs;
+                        glyphs.origin = { gui::px(x + pad), gui::px(baseline) };
+                        glyphs.font_size = label->font_size;
+                        glyphs.width = label->width;
+                        glyphs.color = dim(theme.colors.muted_foreground);
+                        glyphs.text = gap.label;
+                        for (const auto& r : label->runs) {
+                            glyphs.font = r.font_id;
+                            glyphs.glyphs.clear();
+                            for (const auto& g : r.glyphs)
+                                glyphs.glyphs.push_back({ g.id, { g.position.x, g.position.y } });
+                            scene.insert(gui::GlyphRun(glyphs));
+                        }
+                    }
                     // Whitespace markers: a dot amid each space, an arrow across each TAB.
                     if (s.mode_data().show_whitespace && !layout->masked) {
                         gui::Hsla mark = dim(theme.colors.muted_foreground);
@@ -1348,8 +1455,8 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
                             char c = line.display[b];
                             if (c != ' ' && c != '\t')
                                 continue;
-                            float x0 = origin.x.value + sub.shaped->x_for_index(ByteCount(b)).value;
-                            float x1 = origin.x.value + sub.shaped->x_for_index(ByteCount(b + 1)).value;
+                            float x0 = origin.x.value + row_x_for_index(line, i, ByteCount(b));
+                            float x1 = origin.x.value + row_x_for_index(line, i, ByteCount(b + 1));
                             if (x1 < visible_left || x0 > visible_right)
                                 continue;
                             if (c == ' ') {
@@ -1370,6 +1477,38 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
             if (!shown.empty())
                 shown += '\n';
             shown += line.display;
+        }
+        if constexpr (M::editor) {
+            // The inline suggestion after the caret: muted at half strength, its first line
+            // going on from the caret, each further line on a row of its own below.
+            const auto& inline_state = s.mode_data().inline_completion;
+            if (s.shown_inline_suggestion() && window.input().is_focused(s.focus_handle()))
+                if (auto box = s.bounds_for_range(inline_state.at, inline_state.at)) {
+                    gui::Hsla ghost = dim(theme.colors.muted_foreground);
+                    ghost.a *= 0.5f;
+                    gui::FontDescriptor font { m_text_style.font_family, m_text_style.font_weight, m_text_style.font_style,
+                        m_text_style.font_features, m_text_style.font_fallbacks };
+                    std::string_view rest = *inline_state.current_text;
+                    float y = box->origin.y.value;
+                    float x = box->origin.x.value;
+                    for (std::size_t k = 0; !rest.empty() || k == 0; ++k) {
+                        std::size_t nl = rest.find('\n');
+                        std::string_view piece = rest.substr(0, nl);
+                        rest = nl == std::string_view::npos ? std::string_view {} : rest.substr(nl + 1);
+                        if (!piece.empty()) {
+                            gui::TextRun run { ::text::bytes(piece.size()), font };
+                            auto shaped = window.text_system().shape_line(piece, gui::px(m_font_size), std::span(&run, 1));
+                            auto expanded = std::make_shared<gui::ShapedLine>(*shaped);
+                            tab_stops::expand_tabs(*expanded, piece, layout->space_width * static_cast<float>(s.tab_settings().tab_size));
+                            row_start = ByteCount(~std::uint64_t(0) / 2);
+                            paint_shaped(*expanded, piece, { gui::px(x), gui::px(y) }, ghost);
+                        }
+                        if (nl == std::string_view::npos)
+                            break;
+                        y += lh;
+                        x = layout->origin.x.value;
+                    }
+                }
         }
         // The carets.
         if (s.caret_visible(window, app))

@@ -9,6 +9,8 @@
 #include <memory>
 #include <unordered_map>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,21 @@ inline std::string mask_bullets(std::size_t count)
     return out;
 }
 
+// Room a code-editor row leaves in its text: an inlay's label, drawn before the text at its
+// offset (a caret there stands before the label, and typing there pushes the label on), or
+// an inline token's chip, drawn in place of its text [at, end). `x` is where the room starts
+// in its sub-line's shaped coordinates; `source` indexes the inlay or token list.
+struct RowGap {
+    std::size_t sub { 0 };
+    ::text::ByteCount at {};  // row-relative
+    ::text::ByteCount end {}; // == at for an inlay
+    float x { 0 };
+    float width { 0 };
+    bool chip { false };
+    std::size_t source { 0 };
+    std::string label;
+};
+
 // One buffer row as shown: its display text (bullets for a masked input) broken into
 // sub-lines at the wrap width; `top` is the y of its first sub-line from the text origin.
 struct LaidOutLine {
@@ -42,6 +59,9 @@ struct LaidOutLine {
     // The hanging indent of a wrapped row: its sub-lines after the first start under the
     // end of the row's leading spaces, as the display map narrowed them for it.
     float wrap_indent { 0 };
+    // Inlays and token chips of the row in sub-line and offset order; their sub-lines'
+    // glyphs are already moved apart to make the room.
+    std::vector<RowGap> gaps;
     std::size_t sub_lines() const { return layout.lines.empty() ? 1 : layout.lines.size(); }
 };
 
@@ -56,6 +76,19 @@ inline float sub_line_shift(const LaidOutLine& line, std::size_t sub, float widt
     float w = (l.shaped->x_for_index(l.end) - l.shaped->x_for_index(l.start)).value;
     return indent + (width > w ? width - w : 0.0f);
 }
+
+// Sub-line geometry that steps around a row's gaps (plain shaped-line answers where a
+// sub-line has none). x is in the sub-line's shaped coordinates.
+// The x of the boundary before byte `index`: before an inlay at it, at a chip's left edge.
+float row_x_for_index(const LaidOutLine& line, std::size_t sub, ::text::ByteCount index);
+// The boundary nearest to x: an inlay's label answers its offset, a chip its nearer edge.
+::text::ByteCount row_closest_index(const LaidOutLine& line, std::size_t sub, float x);
+// The byte of the character under x (a chip answers its start; an inlay label none).
+std::optional<::text::ByteCount> row_index_at(const LaidOutLine& line, std::size_t sub, float x);
+// Moves the glyphs of a sub-line shaped without room so that each gap gets its width
+// (chips' own glyphs dropped), TABs reaching their stops from the row start; fills the
+// gaps' x.
+void open_row_gaps(gui::ShapedLine& shaped, std::string_view row_text, std::span<RowGap> gaps, float tab_width);
 
 // True when the first strong character of a row, outside isolates, is right-to-left
 // (Hebrew, Arabic, ...); a paragraph separator ends a sub-line's scan and the next
@@ -90,6 +123,7 @@ struct RowLayoutCache {
         float wrap_width { 0 };
         std::uint64_t tab_size { 0 };
         bool masked { false };
+        std::uint64_t gaps_version { 0 }; // the display map's inlays and token widths
         bool operator==(const Key&) const = default;
     };
     // One piece of a long single line, shaped on its own. Pieces are cut where the text

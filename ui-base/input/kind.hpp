@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,9 @@ struct EditorMode : ModeHooks {
     // Error, warning, information and hint (unset: the theme's danger colour and muted tones).
     std::optional<diagnostics::SeverityColors> diagnostic_colors {};
     document_colors::DocumentColors document_colors;
+    // Asked 100 ms after each change, like the semantic tokens; a newer request cancels it.
+    std::shared_ptr<document_colors::DocumentColorProvider> document_color_provider {};
+    std::optional<gui::Task<void>> document_colors_task {};
     // Go to definition: the language client's provider and the owner's handler of targets.
     std::shared_ptr<definitions::DefinitionProvider> definition_provider {};
     definitions::LocationHandler location_handler {};
@@ -108,6 +112,9 @@ struct EditorMode : ModeHooks {
         decorations.scrollbar_markers = std::move(markers);
         ++overview_generation;
     }
+    // The widths of inline token chips by label, for the font and size they were measured in.
+    std::map<std::string, float> chip_widths;
+    std::pair<std::string, float> chip_width_font {};
     // Rows the last frames numbered and coloured (for tests: only visible rows are).
     std::uint64_t numbered_rows { 0 };
     std::uint64_t styled_rows { 0 };
@@ -120,6 +127,8 @@ struct EditorMode : ModeHooks {
     std::vector<std::shared_ptr<completions::CodeActionProvider>> code_action_providers;
     completions::CodeActionState code_actions;
     gui::Task<void> menu_task;
+    // The inline suggestion (ghost text) after the caret.
+    completions::InlineCompletionState inline_completion;
     // Hover: the provider, the hover shown now and the pending pointer request (hover or
     // definition link; a new one cancels the last).
     std::shared_ptr<hover::HoverProvider> hover_provider {};
@@ -144,6 +153,15 @@ struct EditorMode : ModeHooks {
         pointer_task = {};
         definition_link.reset();
         diagnostic_popover.reset();
+        clear_inline();
+    }
+    void clear_inline()
+    {
+        inline_completion.task = {};
+        inline_completion.suggestions.clear();
+        inline_completion.current_text.reset();
+        inline_completion.current_item.reset();
+        inline_completion.index = 0;
     }
     void reset_completion() { completion.word_recorded = false; }
     bool keeps_focus_on_blur() const { return context_menu_focus.has_value(); }

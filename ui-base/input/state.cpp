@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <utility>
 
@@ -280,6 +281,8 @@ void InputBaseState<M>::set_value(std::string_view text, gui::Window& window, Cx
         // A new text: the old tokens name other places.
         m_mode_data.semantic_tokens.clear();
         m_mode_data.semantic_tokens_task.reset();
+        m_mode_data.document_colors.clear();
+        m_mode_data.document_colors_task.reset();
     }
     cx.notify();
 }
@@ -1032,6 +1035,135 @@ void InputBaseState<M>::add_caret(ByteCount offset, Cx& cx)
 
 // ---- geometry ----
 
+namespace {
+
+// A sub-line as left-to-right pieces: glyphs and the gaps between them, each with the
+// boundary on its left and on its right.
+struct RowItem {
+    float left { 0 };
+    float right { 0 };
+    ByteCount before {};
+    ByteCount after {};
+    enum class Kind { Glyph, Inlay, Chip } kind { Kind::Glyph };
+};
+
+std::vector<RowItem> row_items(const LaidOutLine& line, std::size_t sub)
+{
+    std::vector<RowItem> items;
+    const auto& l = line.layout.lines[sub];
+    if (!l.shaped)
+        return items;
+    auto gap = std::find_if(line.gaps.begin(), line.gaps.end(), [&](const RowGap& g) { return g.sub == sub; });
+    auto push_gaps_before = [&](float x) {
+        for (; gap != line.gaps.end() && gap->sub == sub && gap->x <= x; ++gap)
+            items.push_back({ gap->x, gap->x + gap->width, gap->at, gap->chip ? gap->end : gap->at,
+                gap->chip ? RowItem::Kind::Chip : RowItem::Kind::Inlay });
+    };
+    for (const auto& run : l.shaped->runs)
+        for (const auto& g : run.glyphs) {
+            push_gaps_before(g.position.x.value);
+            items.push_back({ g.position.x.value, 0, g.index, {}, RowItem::Kind::Glyph });
+        }
+    push_gaps_before(std::numeric_limits<float>::infinity());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].kind == RowItem::Kind::Glyph) {
+            bool last = i + 1 == items.size();
+            items[i].right = last ? l.shaped->width.value : items[i + 1].left;
+            items[i].after = last ? l.end : items[i + 1].before;
+        }
+    return items;
+}
+
+bool sub_has_gaps(const LaidOutLine& line, std::size_t sub)
+{
+    return std::any_of(line.gaps.begin(), line.gaps.end(), [&](const RowGap& g) { return g.sub == sub; });
+}
+
+} // namespace
+
+float row_x_for_index(const LaidOutLine& line, std::size_t sub, ByteCount index)
+{
+    const auto& l = line.layout.lines[sub];
+    for (const auto& g : line.gaps)
+        if (g.sub == sub && g.at == index)
+            return g.x;
+    return l.shaped ? l.shaped->x_for_index(index).value : 0.0f;
+}
+
+ByteCount row_closest_index(const LaidOutLine& line, std::size_t sub, float x)
+{
+    const auto& l = line.layout.lines[sub];
+    if (!sub_has_gaps(line, sub))
+        return l.shaped ? l.shaped->closest_index_for_x(gui::px(x)) : l.start;
+    for (const auto& item : row_items(line, sub)) {
+        if (x < (item.left + item.right) / 2)
+            return item.before;
+        if (x < item.right)
+            return item.after;
+    }
+    return l.end;
+}
+
+std::optional<ByteCount> row_index_at(const LaidOutLine& line, std::size_t sub, float x)
+{
+    const auto& l = line.layout.lines[sub];
+    if (!sub_has_gaps(line, sub))
+        return l.shaped ? l.shaped->index_for_x(gui::px(x)) : std::nullopt;
+    for (const auto& item : row_items(line, sub))
+        if (x >= item.left && x < item.right)
+            return item.kind == RowItem::Kind::Inlay ? std::nullopt : std::optional<ByteCount>(item.before);
+    return std::nullopt;
+}
+
+void open_row_gaps(gui::ShapedLine& shaped, std::string_view row_text, std::span<RowGap> gaps, float tab_width)
+{
+    // The glyphs in visual order with their own advance (what shaping gave them).
+    std::vector<gui::ShapedGlyph*> glyphs;
+    for (auto& run : shaped.runs)
+        for (auto& g : run.glyphs)
+            glyphs.push_back(&g);
+    std::vector<float> advance(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        advance[i] = (i + 1 < glyphs.size() ? glyphs[i + 1]->position.x.value : shaped.width.value) - glyphs[i]->position.x.value;
+    float cursor = 0;
+    std::size_t next_gap = 0;
+    std::size_t chip_end = 0;
+    std::vector<bool> dropped(glyphs.size(), false);
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        std::size_t at = glyphs[i]->index.value;
+        for (; next_gap < gaps.size() && gaps[next_gap].at.value <= at; ++next_gap) {
+            gaps[next_gap].x = cursor;
+            cursor += gaps[next_gap].width;
+            if (gaps[next_gap].chip)
+                chip_end = std::max(chip_end, gaps[next_gap].end.value);
+        }
+        if (at < chip_end) {
+            dropped[i] = true;
+            continue;
+        }
+        glyphs[i]->position.x = gui::px(cursor);
+        if (at < row_text.size() && row_text[at] == '\t' && tab_width > 0)
+            cursor = static_cast<float>(tab_stops::next_tab_stop(cursor, tab_width));
+        else
+            cursor += advance[i];
+    }
+    for (; next_gap < gaps.size(); ++next_gap) {
+        gaps[next_gap].x = cursor;
+        cursor += gaps[next_gap].width;
+    }
+    std::size_t k = 0;
+    for (auto& run : shaped.runs) {
+        std::vector<gui::ShapedGlyph> kept;
+        kept.reserve(run.glyphs.size());
+        for (const auto& g : run.glyphs)
+            if (!dropped[k++])
+                kept.push_back(g);
+        run.glyphs = std::move(kept);
+    }
+    shaped.width = gui::px(cursor);
+}
+
+
 bool first_strong_is_rtl(const LaidOutLine& line)
 {
     auto scan = [](std::string_view text) -> std::optional<bool> {
@@ -1137,7 +1269,7 @@ std::optional<std::pair<std::size_t, gui::Point<gui::Pixels>>> InputBaseState<M>
         return std::pair { std::size_t(0), gui::Point<gui::Pixels> { gui::px(0), gui::px(line->top) } };
     std::size_t sub = sub_line_of(line->layout, index, affinity);
     const auto& l = line->layout.lines[sub];
-    float x = l.shaped ? (l.shaped->x_for_index(index) - l.shaped->x_for_index(l.start)).value : 0.0f;
+    float x = l.shaped ? row_x_for_index(*line, sub, index) - row_x_for_index(*line, sub, l.start) : 0.0f;
     x += sub_line_shift(*line, sub, m_view.last_layout->bounds.size.width.value);
     return std::pair { sub, gui::Point<gui::Pixels> { gui::px(x), gui::px(line->top + static_cast<float>(sub) * m_view.last_layout->line_height) } };
 }
@@ -1231,8 +1363,9 @@ std::pair<ByteCount, bool> InputBaseState<M>::move_offset_vertically(
         const auto& l = tl->layout.lines[static_cast<std::size_t>(sub)];
         ByteCount index = ::text::min(l.start + sub_column, l.end);
         if (l.shaped) {
-            float base = l.shaped->x_for_index(l.start).value - sub_line_shift(*tl, static_cast<std::size_t>(sub), m_view.last_layout->bounds.size.width.value);
-            index = l.shaped->closest_index_for_x(gui::px(base + goal->x));
+            auto k = static_cast<std::size_t>(sub);
+            float base = row_x_for_index(*tl, k, l.start) - sub_line_shift(*tl, k, m_view.last_layout->bounds.size.width.value);
+            index = row_closest_index(*tl, k, base + goal->x);
             index = std::clamp(index, l.start, l.end);
         }
         bool end_of_segment = index == l.end && static_cast<std::size_t>(sub) + 1 < tl->layout.lines.size();
@@ -1289,8 +1422,8 @@ std::optional<::text::Utf16Count> InputBaseState<M>::character_index_for_point(g
             const auto& l = line.layout.lines[i];
             if (!l.shaped)
                 return std::nullopt;
-            float base = l.shaped->x_for_index(l.start).value - sub_line_shift(line, i, m_view.last_layout->bounds.size.width.value);
-            auto index = l.shaped->index_for_x(gui::px(base + x));
+            float base = row_x_for_index(line, i, l.start) - sub_line_shift(line, i, m_view.last_layout->bounds.size.width.value);
+            auto index = row_index_at(line, i, base + x);
             if (!index || *index < l.start || *index >= ::text::max(l.end, l.start + ::text::bytes(1)))
                 return std::nullopt;
             ByteCount offset = text_offset(rope(), line, *index, m_view.last_layout->masked);

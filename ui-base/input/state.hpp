@@ -243,10 +243,13 @@ public:
     using InlayTag = std::optional<std::array<std::uint8_t, 16>>;
     void set_inlay_hints(std::vector<display_map::Inlay> hints, InlayTag tag, gui::Window& window, Cx& cx);
     const InlayTag& inlay_tag() const { return m_inlay_tag; }
-    // Semantic tokens of the code editor (nothing for other inputs): asks the provider again
-    // after a change; stores a provider's decoded list; the program's own list and styles.
+    // Semantic tokens and document colours of the code editor (nothing for other inputs): asks
+    // their providers again after a change; stores a provider's decoded list; the program's own list and styles.
     void refresh_document_overlays(gui::Window& window, Cx& cx);
     void apply_semantic_tokens(std::vector<semantic_tokens::SemanticTokenEntry> entries, Cx& cx);
+    // A colour provider's answer: sorted and kept when it differs (repaint); one past 10,000
+    // entries clears the list.
+    void apply_document_colors(const std::vector<document_colors::ColorInformation>& result, Cx& cx);
     void set_semantic_highlights(std::vector<semantic_tokens::SemanticTokenEntry> entries, semantic_tokens::StyleMap styles, Cx& cx);
     void set_semantic_highlight_entries(std::vector<semantic_tokens::SemanticTokenEntry> entries, Cx& cx)
     {
@@ -270,6 +273,20 @@ public:
     // Inserts an item over `range`, resolved first when the provider resolves items.
     void apply_completion(completions::CompletionItem item, ByteRange range, gui::Window& window, Cx& cx);
     void hide_menus(Cx& cx);
+    // Inline suggestions (ghost text after the caret): asked for after typing once the
+    // provider's debounce has passed, or at once when `explicit_request`; `direction` then
+    // steps from the first (+1: the second, -1: the last).
+    void request_inline_completions(bool explicit_request, int direction, gui::Window& window, Cx& cx);
+    void cycle_inline_completion(std::int64_t delta, Cx& cx);
+    void clear_inline_completions(Cx& cx);
+    // "inline-trigger", "inline-next" and "inline-previous".
+    void run_inline_command(std::string_view id, gui::Window& window, Cx& cx);
+    // Tab over a shown suggestion: it is inserted instead of an indentation; false when none
+    // is shown.
+    bool accept_inline_completion(gui::Window& window, Cx& cx);
+    // The rest of the suggestion painted after the caret: none once the caret left the place
+    // it was asked for or a selection is made.
+    const std::string* shown_inline_suggestion() const;
     // The code actions for the primary selection (the key and the quick button); a second
     // press closes the menu.
     void toggle_code_actions(gui::Window& window, Cx& cx);

@@ -692,6 +692,10 @@ void InputBaseState<M>::indent(IndentDirection direction, IndentScope scope, gui
 template <typename M>
 void InputBaseState<M>::indent_inline(IndentDirection direction, gui::Window& window, Cx& cx, gui::DispatchContext* dispatch)
 {
+    // Tab takes a shown inline suggestion instead of indenting.
+    if constexpr (M::editor)
+        if (direction == IndentDirection::In && accept_inline_completion(window, cx))
+            return;
     if (m_tab_stops) {
         move_to_tab_stop(direction == IndentDirection::Out ? Backwards::Yes : Backwards::No, window, cx);
         return;

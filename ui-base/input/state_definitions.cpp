@@ -71,6 +71,21 @@ void InputBaseState<M>::refresh_document_overlays(gui::Window& window, Cx& cx)
         (void)window, (void)cx;
     } else {
         m_mode_data.overlays_pending = false;
+        if (auto colors = m_mode_data.document_color_provider) {
+            // Replacing the handle cancels the request before it.
+            m_mode_data.document_colors_task = cx.spawn_in(window,
+                [colors, snapshot = rope()](gui::WeakEntity<InputBaseState> self, gui::AsyncWindowContext& async) mutable -> gui::Task<void> {
+                    co_await gui::timer(std::chrono::milliseconds(100));
+                    std::optional<gui::Task<base::Result<std::vector<document_colors::ColorInformation>>>> answer;
+                    (void)async.update_in_window(self, [&](InputBaseState&, gui::Window&, Cx& c) { answer.emplace(colors->document_colors(snapshot, c.app())); });
+                    if (!answer)
+                        co_return;
+                    auto result = co_await std::move(*answer);
+                    if (!result)
+                        co_return; // the colours shown stay
+                    (void)async.update_in_window(self, [&](InputBaseState& s, gui::Window&, Cx& c) { s.apply_document_colors(*result, c); });
+                });
+        }
         auto provider = m_mode_data.semantic_tokens_provider;
         if (!provider)
             return;
@@ -91,6 +106,16 @@ void InputBaseState<M>::refresh_document_overlays(gui::Window& window, Cx& cx)
                 auto entries = semantic_tokens::decode(legend, *raw);
                 (void)async.update_in_window(self, [&](InputBaseState& s, gui::Window&, Cx& c) { s.apply_semantic_tokens(std::move(entries), c); });
             });
+    }
+}
+
+template <typename M>
+void InputBaseState<M>::apply_document_colors(const std::vector<document_colors::ColorInformation>& result, Cx& cx)
+{
+    if constexpr (!M::editor) {
+        (void)result, (void)cx;
+    } else if (m_mode_data.document_colors.apply(result)) {
+        cx.notify();
     }
 }
 

@@ -39,6 +39,7 @@ void InputBaseState<M>::show_completions(gui::Window& window, Cx& cx)
         ByteCount s = completions::word_start_before(rope(), c);
         std::string query = rope().to_string({ s, c });
         hide_menus(cx);
+        clear_inline_completions(cx);
         reset_blink_cursor(cx);
         request_completions(s, std::move(query), { completions::TriggerKind::Invoked, std::nullopt }, window, cx);
     }
@@ -51,7 +52,10 @@ void InputBaseState<M>::trigger_completions_after_edit(std::string_view inserted
         (void)inserted, (void)window, (void)cx;
     } else {
         auto& d = m_mode_data;
-        if (m_quiet_replace || d.completion.applying || !d.completion_provider || inserted.empty())
+        if (m_quiet_replace || d.completion.applying || !d.completion_provider)
+            return;
+        request_inline_completions(false, 0, window, cx);
+        if (inserted.empty())
             return;
         ByteCount c = cursor_offset();
         ByteCount n(inserted.size());
@@ -72,6 +76,145 @@ void InputBaseState<M>::trigger_completions_after_edit(std::string_view inserted
             s = w.word_start;
         std::string word = trim_spaces(rope().to_string({ s, c }));
         request_completions(s, word, { completions::TriggerKind::Typed, word }, window, cx);
+    }
+}
+
+template <typename M>
+void InputBaseState<M>::clear_inline_completions(Cx& cx)
+{
+    if constexpr (!M::editor) {
+        (void)cx;
+    } else {
+        bool shown = m_mode_data.inline_completion.current_text.has_value();
+        m_mode_data.clear_inline();
+        if (shown)
+            cx.notify();
+    }
+}
+
+template <typename M>
+void InputBaseState<M>::request_inline_completions(bool explicit_request, int direction, gui::Window& window, Cx& cx)
+{
+    if constexpr (!M::editor) {
+        (void)explicit_request, (void)direction, (void)window, (void)cx;
+    } else {
+        std::uint64_t version = text_version();
+        clear_inline_completions(cx);
+        auto provider = m_mode_data.completion_provider;
+        if (!provider)
+            return;
+        ByteCount c = cursor_offset();
+        Rope text = rope();
+        auto delay = explicit_request ? std::chrono::milliseconds(0) : provider->inline_completion_debounce();
+        auto kind = explicit_request ? completions::InlineTriggerKind::Invoked : completions::InlineTriggerKind::Automatic;
+        // Each keystroke replaces the task, so only the last one's wait runs out and asks.
+        m_mode_data.inline_completion.task = cx.spawn_in(window,
+            [provider, c, text, version, delay, kind, direction](gui::WeakEntity<InputBaseState> self, gui::AsyncWindowContext& async) -> gui::Task<void> {
+                if (delay.count() > 0)
+                    co_await async.timer(delay);
+                std::optional<gui::Task<completions::InlineCompletionList>> pending;
+                (void)async.update_in_window(self, [&](InputBaseState& s, gui::Window&, Cx& scx) {
+                    if (s.cursor_offset() != c || s.m_mode_data.menu_open())
+                        return;
+                    pending = provider->inline_completions(text, c, kind, scx.app());
+                });
+                if (!pending)
+                    co_return;
+                auto answer = co_await std::move(*pending);
+                if (!answer)
+                    co_return;
+                (void)async.update_in_window(self, [&](InputBaseState& s, gui::Window& w, Cx& scx) {
+                    if (s.cursor_offset() != c || s.text_version() != version || !w.input().is_focused(s.focus_handle()) || s.m_mode_data.menu_open())
+                        return;
+                    auto usable = completions::usable_inline_suggestions(s.rope(), c, *answer);
+                    if (usable.empty())
+                        return;
+                    auto& st = s.m_mode_data.inline_completion;
+                    st.suggestions = std::move(usable);
+                    st.index = 0;
+                    st.at = c;
+                    s.cycle_inline_completion(direction, scx);
+                });
+            });
+    }
+}
+
+template <typename M>
+void InputBaseState<M>::cycle_inline_completion(std::int64_t delta, Cx& cx)
+{
+    if constexpr (!M::editor) {
+        (void)delta, (void)cx;
+    } else {
+        auto& st = m_mode_data.inline_completion;
+        auto n = static_cast<std::int64_t>(st.suggestions.size());
+        if (n == 0)
+            return;
+        std::int64_t i = (static_cast<std::int64_t>(st.index) + delta) % n;
+        st.index = static_cast<std::size_t>(i < 0 ? i + n : i);
+        st.current_text = st.suggestions[st.index].remaining;
+        st.current_item = st.suggestions[st.index].item;
+        cx.notify();
+    }
+}
+
+template <typename M>
+void InputBaseState<M>::run_inline_command(std::string_view id, gui::Window& window, Cx& cx)
+{
+    if constexpr (!M::editor) {
+        (void)id, (void)window, (void)cx;
+    } else {
+        reset_blink_cursor(cx);
+        if (id == "inline-trigger") {
+            hide_menus(cx);
+            reset_blink_cursor(cx);
+            request_inline_completions(true, 0, window, cx);
+            return;
+        }
+        int direction = id == "inline-previous" ? -1 : 1;
+        if (!m_mode_data.inline_completion.suggestions.empty())
+            cycle_inline_completion(direction, cx);
+        else
+            request_inline_completions(true, direction, window, cx);
+    }
+}
+
+template <typename M>
+const std::string* InputBaseState<M>::shown_inline_suggestion() const
+{
+    if constexpr (!M::editor) {
+        return nullptr;
+    } else {
+        const auto& st = m_mode_data.inline_completion;
+        const auto& primary = m_selections.primary();
+        if (!st.current_text || !st.current_item || !primary.empty() || primary.start != st.at || m_selections.all().size() != 1)
+            return nullptr;
+        return &*st.current_text;
+    }
+}
+
+template <typename M>
+bool InputBaseState<M>::accept_inline_completion(gui::Window& window, Cx& cx)
+{
+    if constexpr (!M::editor) {
+        (void)window, (void)cx;
+        return false;
+    } else {
+        auto& st = m_mode_data.inline_completion;
+        if (!shown_inline_suggestion() || !editable())
+            return false;
+        completions::InlineCompletionItem item = *st.current_item;
+        m_mode_data.clear_inline();
+        ByteCount c = cursor_offset();
+        ByteRange range = item.range ? ByteRange { std::min(item.range->start, rope().len()), std::min(item.range->end, rope().len()) } : ByteRange { c, c };
+        if (item.snippet) {
+            insert_snippets({ SnippetEdit { range, item.insert_text } }, {}, UndoGroupStart::New, UndoGroupEnd::Close, window, cx);
+        } else {
+            replace_text_in_range_quiet(range_to_utf16(range), item.insert_text, window, cx);
+        }
+        if (item.command && m_mode_data.completion_provider)
+            m_mode_data.completion_provider->accept_inline_completion(*item.command, cx.app());
+        cx.notify();
+        return true;
     }
 }
 

@@ -27,6 +27,32 @@ float InputBaseState<M>::prepare_layout(const gui::FontDescriptor& font, float f
         m_view.display_map.ensure_wrapped(rope(), text_version(), ts);
     else
         m_view.display_map.sync(rope(), text_version(), ts);
+    if constexpr (M::editor) {
+        // Inline tokens take the room of their chips: the label in the text font between the
+        // chip's padding and border, measured once per label and font.
+        std::vector<display_map::TokenWidth> widths;
+        if (!m_masked && m_mask.is_none() && m_inline_tokens && !m_inline_tokens->empty()) {
+            auto& data = m_mode_data;
+            std::pair<std::string, float> key { font.family, font_size };
+            if (data.chip_width_font != key) {
+                data.chip_widths.clear();
+                data.chip_width_font = key;
+            }
+            float frame = 2 * 0.25f * window.rem_size().value + 2;
+            for (const auto& token : *m_inline_tokens) {
+                const std::string& label = token.identity[2];
+                auto it = data.chip_widths.find(label);
+                if (it == data.chip_widths.end()) {
+                    gui::TextRun run { ::text::bytes(label.size()), font };
+                    float w = ts.shape_line(label, gui::px(font_size), std::span(&run, 1))->width.value + frame;
+                    it = data.chip_widths.emplace(label, w).first;
+                }
+                widths.push_back({ token.start.value, token.end.value, it->second });
+            }
+        }
+        if (widths != m_view.display_map.token_widths())
+            m_view.display_map.set_token_widths(std::move(widths), ts);
+    }
 
     gui::App& app = window.app();
     if (app.reduced_motion()) {

@@ -9,6 +9,7 @@
 #include "gui/window.hpp"
 #include "ui-base/input/actions.hpp"
 #include "ui-components/codicons.hpp"
+#include "ui-components/text.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace ui_components::input {
@@ -199,6 +200,13 @@ EditorPopovers::EditorPopovers(gui::WeakEntity<EditorState> state, gui::Context<
         m_observing = cx.observe(*strong, [](EditorPopovers&, const gui::Entity<EditorState>&, gui::Context<EditorPopovers>& c) { c.notify(); });
 }
 
+gui::AnyElement popover_text(const char* id, std::string text)
+{
+    auto style = ui_components::text::documentation_style();
+    style.block_styles[0] = gui::div().text_size(px(11)).bg(gui::Hsla { 0, 0, 0, 0 }).style();
+    return gui::AnyElement(ui_components::text::compat::Text(gui::ElementId(id), std::move(text)).style(std::move(style)));
+}
+
 gui::AnyElement EditorPopovers::render(gui::Window& window, gui::Context<EditorPopovers>& cx)
 {
     gui::Div root = gui::div();
@@ -213,14 +221,14 @@ gui::AnyElement EditorPopovers::render(gui::Window& window, gui::Context<EditorP
     if (d.code_actions.open && !d.code_actions.items.empty())
         root.child(code_action_menu(s, window, cx.app()));
     if (d.hover) {
-        gui::AnyElement body(gui::text(d.hover->text).id(gui::ElementId("message")));
+        gui::AnyElement body = popover_text("message", d.hover->text);
         if (auto layer = range_popover(s, "hover-popover", d.hover->range, std::move(body), std::nullopt, window, cx.app()))
             root.child(std::move(*layer));
     }
     if (d.diagnostic_popover) {
         auto look = diagnostic_look(d.diagnostic_popover->severity, cx.app());
         gui::StyleRefinement frame;
-        gui::AnyElement body(gui::text(d.diagnostic_popover->message).id(gui::ElementId("message")));
+        gui::AnyElement body = popover_text("message", d.diagnostic_popover->message);
         gui::Div styled = gui::div();
         // The severity's frame on top of the shared popover look.
         styled.border(px(1)).border_color(look.border).bg(look.background).text_color(look.color).padding_y(gui::rems(0.125f)).padding_x(gui::rems(0.25f));
@@ -319,7 +327,7 @@ gui::AnyElement EditorPopovers::completion_menu(const EditorState& s, gui::Windo
         if (below)
             doc = doc.substr(0, doc.find('\n'));
         gui::Div docs = editor_popover("completion-menu", app);
-        docs.shadow(ringed_shadows(app)).text_size(gui::rems(0.875f)).w(px(w)).padding_x(gui::rems(0.5f)).child(gui::AnyElement(gui::text(doc).id(gui::ElementId("doc"))));
+        docs.shadow(ringed_shadows(app)).text_size(gui::rems(0.875f)).w(px(w)).padding_x(gui::rems(0.5f)).child(popover_text("doc", std::move(doc)));
         content.child(gui::AnyElement(gui::div().child(gui::AnyElement(std::move(docs)))));
     }
     float caret_x = caret->origin.x.value, line_top = caret->origin.y.value, line_height = caret->size.height.value;

@@ -41,6 +41,11 @@ bool documentation_below(float window_width, float x, float w);
 // 0.75 rem text and 0.25 rem padding; it occludes what lies behind it.
 gui::Div editor_popover(const char* id, gui::App& app);
 
+// Documentation, hover text and diagnostic messages as formatted text (Markdown) inside a
+// popup: 11 px text on no background of its own, blocks 0.5 rem apart, headings from level 4
+// on smaller.
+gui::AnyElement popover_text(const char* id, std::string text);
+
 // The severity colour of a diagnostic and its popover's background and border.
 struct DiagnosticLook {
     gui::Hsla color;

@@ -349,7 +349,10 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
             .padding_y(gui::px(metrics.padding_y));
     }
     text.child(state);
-    if (auto chips = token_chips(state, m_chip_renderer, window, app))
+    gui::Size<gui::Pixels> inset {};
+    if constexpr (multi_line)
+        inset = { gui::px(metrics.padding_x), gui::px(metrics.padding_y) };
+    if (auto chips = token_chips(state, m_chip_renderer, window, app, inset))
         text.child(std::move(*chips));
     frame.child(gui::AnyElement(std::move(text)));
 

@@ -112,7 +112,7 @@ const InlineToken* find_token(const ui_base::input::state::TokenList* tokens, co
 
 template <typename M>
 std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>& state, const ChipRenderer& renderer,
-    gui::Window& window, gui::App& app)
+    gui::Window& window, gui::App& app, gui::Size<gui::Pixels> inset)
 {
     using S = InputBaseState<M>;
     const S& s = state.read(app);
@@ -147,7 +147,13 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
     bool disabled = s.disabled();
     bool clickable = !disabled && renderer_record && renderer_record->on_activate;
     float line_height = layout->line_height;
+    // The layer starts at the padding around the text element; the code editor's text
+    // starts right of its gutter, inside the element.
     auto origin = layout->bounds.origin;
+    if constexpr (M::editor)
+        if (const auto& geometry = s.scrollbar_geometry())
+            origin = geometry->bounds.origin;
+    origin = { origin.x - inset.width, origin.y - inset.height };
     auto weak = state.downgrade();
 
     gui::Div chips_layer = gui::div();
@@ -159,7 +165,8 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
             continue;
         // The text keeps its own width in the layout; the chip reaches over the spaces around
         // it by its padding and border so that the label fits.
-        float spill = 0.25f * window.rem_size().value + 1;
+        // The code editor's rows already leave the chip's room.
+        float spill = M::editor ? 0.0f : 0.25f * window.rem_size().value + 1;
         gui::Bounds<gui::Pixels> rel { { box->origin.x - origin.x - gui::px(spill), box->origin.y - origin.y },
             { box->size.width + gui::px(2 * spill), box->size.height } };
         placed.push_back(rel);
@@ -274,10 +281,10 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
 }
 
 template std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<ui_base::input::kind::InputMode>>&,
-    const ChipRenderer&, gui::Window&, gui::App&);
+    const ChipRenderer&, gui::Window&, gui::App&, gui::Size<gui::Pixels>);
 template std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<ui_base::input::kind::TextareaMode>>&,
-    const ChipRenderer&, gui::Window&, gui::App&);
+    const ChipRenderer&, gui::Window&, gui::App&, gui::Size<gui::Pixels>);
 template std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<ui_base::input::kind::EditorMode>>&,
-    const ChipRenderer&, gui::Window&, gui::App&);
+    const ChipRenderer&, gui::Window&, gui::App&, gui::Size<gui::Pixels>);
 
 } // namespace ui_components::input

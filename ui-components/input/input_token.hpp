@@ -58,8 +58,9 @@ private:
 
 // The chips over the tokens of `state`, as an absolutely placed layer the size of the text
 // element; none when the input presents no chips (no tokens, masked, or with a mask).
+// `inset`: the padding between the layer's corner and the text element.
 template <typename M>
 std::optional<gui::AnyElement> token_chips(const gui::Entity<ui_base::input::state::InputBaseState<M>>& state,
-    const ChipRenderer& renderer, gui::Window& window, gui::App& app);
+    const ChipRenderer& renderer, gui::Window& window, gui::App& app, gui::Size<gui::Pixels> inset = {});
 
 } // namespace ui_components::input

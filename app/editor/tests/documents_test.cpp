@@ -179,6 +179,63 @@ TEST(EditorFiles, AChangedFileIsReadAgainOnlyForACleanDocument)
     }
 }
 
+TEST(EditorFiles, TheEncodingSettingReadsFilesWithoutAMarkAndTheSaveKeepsIt)
+{
+    TempDir dir;
+    fs::create_directories(dir / "project" / ".vscode");
+    fs::create_directories(dir / "project" / "src");
+    fs::create_directories(dir / "loose");
+    dir.write("project/.vscode/settings.json", R"({ "files.encoding": "windows1251", "[rust]": { "files.encoding": "latin1" } })");
+    auto project = (dir / "project").lexically_normal();
+    struct Case {
+        const char* what;
+        fs::path file;
+        std::string user; // the user settings' value, "" for none
+        bool trusted;
+        std::optional<std::string> language;
+        std::optional<std::string> expected; // the encoding's id, none for UTF-8
+    } cases[] = {
+        { "nothing set", dir / "loose" / "a.txt", "", false, std::nullopt, std::nullopt },
+        { "the user's setting", dir / "loose" / "a.txt", "latin1", false, std::nullopt, "windows1252" },
+        { "utf8 is no choice of its own", dir / "loose" / "a.txt", "utf8", false, std::nullopt, std::nullopt },
+        { "an unknown name", dir / "loose" / "a.txt", "no-such-encoding", false, std::nullopt, std::nullopt },
+        { "a trusted folder's settings", project / "src" / "a.txt", "latin1", true, std::nullopt, "windows1251" },
+        { "its language block", project / "src" / "a.rs", "", true, "rust", "windows1252" },
+        // Trust holds back only restricted keys, and this one is not.
+        { "an untrusted folder's settings", project / "src" / "a.txt", "latin1", false, std::nullopt, "windows1251" },
+    };
+    for (const auto& c : cases) {
+        app::settings::Settings settings;
+        if (!c.user.empty())
+            settings.vscode.configuration["files.encoding"] = c.user;
+        if (c.trusted)
+            settings.trusted_folders.push_back(project);
+        auto encoding = configured_file_encoding(c.file, settings, c.language);
+        EXPECT_EQ(encoding ? std::optional(encoding->id()) : std::nullopt, c.expected) << c.what;
+    }
+
+    // Read in the setting's encoding, written back in it; a mark still wins over the setting.
+    auto cyrillic = dir.write("project/src/note.txt", "\xcf\xf0\xe8\xe2\xe5\xf2\n"); // "Привет" in windows-1251
+    app::panels::TextEncoding cp1251 = *app::panels::parse_encoding_name("windows1251");
+    auto loaded = load_for_editing(cyrillic, cp1251);
+    ASSERT_TRUE(loaded) << loaded.error().chain();
+    EXPECT_EQ(loaded->text, "Привет\n");
+    ASSERT_TRUE(write_document(cyrillic, "Привет!\n", loaded->stamp.encoding, loaded->stamp.digest, false));
+    EXPECT_EQ(read(cyrillic), "\xcf\xf0\xe8\xe2\xe5\xf2!\n");
+    auto marked = dir.write("project/src/marked.txt", "\xEF\xBB\xBFПривет\n");
+    auto with_mark = load_for_editing(marked, cp1251);
+    ASSERT_TRUE(with_mark);
+    EXPECT_EQ(with_mark->text, "Привет\n");
+    EXPECT_EQ(with_mark->stamp.encoding.id(), "utf8bom");
+
+    // Bytes the encoding does not decode are not replaced: the file does not open and stays.
+    auto broken = dir.write("loose/broken.txt", "caf\xe9\n");
+    auto refused = load_for_editing(broken, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Invalid utf8 text");
+    EXPECT_EQ(read(broken), "caf\xe9\n");
+}
+
 } // namespace
 
 namespace {

@@ -140,6 +140,22 @@ TEST(SortFolderEntries, KeyTable)
     }
 }
 
+TEST(KindOrder, KindOneComesFirstAndKindZeroLastWithTiesInTheirOrder)
+{
+    struct Item {
+        std::uint8_t kind;
+        int id;
+    };
+    std::vector<Item> items { { 0, 1 }, { 3, 2 }, { 1, 3 }, { 2, 4 }, { 0, 5 }, { 1, 6 }, { 3, 7 } };
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return kind_order_less(a.kind, b.kind); });
+    std::vector<int> ids;
+    for (const Item& item : items)
+        ids.push_back(item.id);
+    EXPECT_EQ(ids, (std::vector<int> { 3, 6, 4, 2, 7, 1, 5 }));
+    EXPECT_FALSE(kind_order_less(2, 2));
+    EXPECT_TRUE(kind_order_less(3, 0));
+}
+
 TEST(FolderEntryTexts, KindAndDate)
 {
     struct KindRow {

@@ -94,6 +94,32 @@ TEST(PanelLocation, DisplayTextsNamesAndParents)
     EXPECT_FALSE(provider.root_local_path());
 }
 
+TEST(PanelLocation, AReloadConcernsTheFolderAndItsDirectEntriesOnly)
+{
+    auto source = zip_at("/a/p.zip");
+    struct Case {
+        PanelLocation folder;
+        PanelLocation location;
+        bool matches;
+    };
+    const Case cases[] = {
+        { local("/a"), local("/a"), true },
+        { local("/a"), local("/a/b"), true },
+        { local("/a"), local("/a//b/"), true },
+        { local("/a"), local("/a/b/c"), false },
+        { local("/a"), local("/b"), false },
+        { local("/"), local("/"), true },
+        { local("/a/b"), local("/a"), false },
+        { local("/a"), PanelLocation::archive(source, ""), true },
+        { PanelLocation::archive(source, ""), PanelLocation::archive(source, "d"), true },
+        { PanelLocation::archive(source, ""), PanelLocation::archive(source, "d/e"), false },
+        { local("/a"), PanelLocation::archive(source, "d"), false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(location_or_parent_matches(c.folder, c.location), c.matches)
+            << c.folder.to_display_string() << " / " << c.location.to_display_string();
+}
+
 TEST(SavedLocation, RestoresFoldersFilesAndNestedArchives)
 {
     base::testing::TempDir dir;

@@ -1043,6 +1043,95 @@ TEST(WindowPanes, AScrollRendersOnlyTheEntriesThatCameIntoViewAndTheScreenEquals
     }
 }
 
+TEST(WindowPanes, TheEntryAreaTakesEachRowsPressesAndAPointerOverFileRowsDrawsNothing)
+{
+    using gui::px;
+    // The entry area finds the pressed row from where the press lands: every edge of a row,
+    // in each list column of the brief presentation and in details, on the first page and
+    // after a page jump; a press beside a row, in its margin, only makes the pane active.
+    struct Case {
+        const char* name;
+        std::size_t pane;
+        bool second_page;
+    };
+    const Case cases[] { { "brief, first page", 0, false }, { "brief, a page on", 0, true },
+        { "details, first page", 1, false }, { "details, a page on", 1, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panes f;
+        std::size_t rows = 0, columns = 1;
+        f.with([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            std::vector<panels::FolderEntry> entries;
+            for (std::size_t i = 0; i < 300; ++i) {
+                std::string name = "entry-" + std::to_string(i) + ".txt";
+                panels::FolderEntry entry { name, panels::PanelLocation::local((f.left / name).string()) };
+                entries.push_back(std::move(entry));
+            }
+            panels::FolderView* view = o.pane_folder_view(c.pane);
+            view->entries = std::make_shared<const std::vector<panels::FolderEntry>>(std::move(entries));
+            view->loading = false;
+            auto g = o.pane_page_geometry(c.pane);
+            rows = g.rows;
+            columns = c.pane == 0 ? std::max<std::size_t>(1, g.columns) : 1;
+            view->top = c.second_page ? rows * columns : 0;
+            view->cursor = view->top;
+            cx.notify();
+        });
+        f.cx.run_until_parked();
+        f.window->draw();
+        ASSERT_GT(rows, 3u);
+        if (c.pane == 0) {
+            ASSERT_GE(columns, 2u) << "the brief page has more than one list column";
+        }
+        std::size_t top = f.view(c.pane).top;
+        std::vector<std::size_t> pressed { top, top + rows - 1, top + 2 };
+        if (columns > 1)
+            pressed.insert(pressed.end(), { top + rows, top + 2 * rows - 1 });
+        for (std::size_t index : pressed) {
+            SCOPED_TRACE(index);
+            gui::Bounds<gui::Pixels> row = f.window->find(f.entry_id(c.pane, index)).bounds;
+            const gui::Point<gui::Pixels> points[] { { row.left() + px(0.5f), row.top() },
+                { row.right() - px(0.5f), row.bottom() - px(0.5f) }, { row.left() + px(0.5f), row.bottom() - px(0.5f) },
+                { row.right() - px(0.5f), row.top() } };
+            for (const auto& at : points) {
+                // Another row first, so each press has to move the cursor.
+                f.with([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+                    o.pane_folder_view(c.pane)->cursor = index == top ? top + 1 : top;
+                    o.activate_pane(1 - c.pane, cx);
+                    o.redraw_pane(c.pane, cx);
+                });
+                f.cx.run_until_parked();
+                f.window->draw();
+                f.window->simulate_click(at);
+                f.cx.run_until_parked();
+                EXPECT_EQ(f.view(c.pane).cursor, index) << at.x.value << "," << at.y.value;
+                EXPECT_EQ(f.read().panes.layout.active_pane, c.pane);
+            }
+            // In the margin left of the row: the pane becomes active, the cursor stays.
+            f.with([&](Ostrel& o, gui::Context<Ostrel>& cx) { o.activate_pane(1 - c.pane, cx); });
+            f.cx.run_until_parked();
+            f.window->draw();
+            std::size_t before = f.view(c.pane).cursor;
+            f.window->simulate_click({ row.left() - px(1), row.top() + px(5) });
+            f.cx.run_until_parked();
+            EXPECT_EQ(f.view(c.pane).cursor, before);
+            EXPECT_EQ(f.read().panes.layout.active_pane, c.pane);
+        }
+        // File rows show nothing of the pointer: moving over them draws no frame.
+        gui::Bounds<gui::Pixels> first = f.window->find(f.entry_id(c.pane, top + 1)).bounds;
+        f.window->simulate_mouse_move(first.center());
+        f.cx.run_until_parked();
+        f.window->draw();
+        std::uint64_t frames = f.window->frame_count();
+        for (std::size_t step = 2; step < 6; ++step) {
+            f.window->simulate_mouse_move(first.center() + gui::Point<gui::Pixels> { px(0), px(26.0f * static_cast<float>(step - 1)) });
+            f.cx.run_until_parked();
+            f.window->draw();
+        }
+        EXPECT_EQ(f.window->frame_count(), frames);
+    }
+}
+
 TEST(WindowPanes, AProgressReportRedrawsOnlyTheOperationDialog)
 {
     Panes f;

@@ -83,4 +83,36 @@ TEST(HoverText, PiecesJoinWithABlankLineAndTheWaitIsOnlyForAFirstHover)
     EXPECT_EQ(ui_base::input::hover::request_delay(true), std::chrono::milliseconds(0));
 }
 
+TEST(InlineSuggestionFilter, AnItemAppliesFromItsRangeAndKeepsOnlyTheTextItStillAdds)
+{
+    using ui_base::input::completions::InlineCompletionItem;
+    using ui_base::input::completions::usable_inline_suggestions;
+    ::text::Rope text("let value = val");
+    ByteCount caret(15);
+    auto range = [](std::uint64_t a, std::uint64_t b) { return ::text::ByteRange { ByteCount(a), ByteCount(b) }; };
+    struct Case {
+        InlineCompletionItem item;
+        std::optional<std::string> remaining; // none: dropped
+    };
+    std::vector<Case> cases = {
+        { { .insert_text = "value" }, "value" },                                      // no range: at the caret
+        { { .insert_text = "value", .range = range(12, 15) }, "ue" },                 // after the typed "val"
+        { { .insert_text = "val", .range = range(12, 15) }, std::nullopt },           // nothing left to add
+        { { .insert_text = "value", .range = range(0, 3) }, std::nullopt },           // ends before the caret
+        { { .insert_text = "value", .range = range(16, 16) }, std::nullopt },         // starts after it
+        { { .insert_text = "other", .range = range(12, 15) }, std::nullopt },         // does not continue "val"
+        { { .insert_text = "other", .filter_text = "valid", .range = range(12, 15) }, "other" }, // the filter matches
+        { { .insert_text = "val${1:ue}($0)", .range = range(12, 15), .snippet = true }, "ue()" }, // a snippet's plain text
+    };
+    for (const auto& c : cases) {
+        auto out = usable_inline_suggestions(text, caret, { c.item });
+        if (!c.remaining) {
+            EXPECT_TRUE(out.empty()) << c.item.insert_text;
+        } else {
+            ASSERT_EQ(out.size(), 1u) << c.item.insert_text;
+            EXPECT_EQ(out[0].remaining, *c.remaining);
+        }
+    }
+}
+
 } // namespace

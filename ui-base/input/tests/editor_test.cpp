@@ -318,6 +318,65 @@ TEST(EditorDocumentColors, SortedKeptUntilChangedAndClearedPastTheCap)
     EXPECT_TRUE(colors.entries().empty());
 }
 
+// Answers with the colours it holds, or an error; counts the requests and keeps the texts.
+struct FakeColors final : ui_base::input::document_colors::DocumentColorProvider {
+    std::vector<ui_base::input::document_colors::ColorInformation> colors;
+    std::vector<std::string> asked;
+    bool fail { false };
+    gui::Task<base::Result<std::vector<ui_base::input::document_colors::ColorInformation>>> document_colors(const ::text::Rope& text, gui::App&) override
+    {
+        asked.push_back(text.to_string());
+        if (fail)
+            return gui::Task<base::Result<std::vector<ui_base::input::document_colors::ColorInformation>>>::ready(base::fail("no colours"));
+        return gui::Task<base::Result<std::vector<ui_base::input::document_colors::ColorInformation>>>::ready(colors);
+    }
+};
+
+TEST(EditorDocumentColors, TheProviderIsAskedAShortWhileAfterTheLastEditAndAnErrorKeepsTheColours)
+{
+    InputWindow<EditorState> input;
+    auto provider = std::make_shared<FakeColors>();
+    provider->colors = { { { 0, 7 }, { 0, 11 }, 1, 0, 0, 1 } };
+    input.update([&](EditorState& s, gui::Window& w, auto& cx) {
+        s.set_mode(ui_base::input::mode::CodeEditorSetting {});
+        s.mode_data().document_color_provider = provider;
+        s.set_value("a { c: #f00; }", w, cx);
+        s.set_caret(::text::ByteCount(14));
+    });
+    input.window().draw();
+    auto wait = [&](int ms) {
+        input.cx().advance_clock(std::chrono::milliseconds(ms));
+        input.cx().run_until_parked();
+        input.window().draw();
+    };
+    input.keys("x");
+    input.window().draw();
+    wait(60);
+    input.keys("y");
+    input.window().draw();
+    wait(60);
+    EXPECT_TRUE(provider->asked.empty()) << "each edit restarts the wait";
+    wait(50);
+    ASSERT_EQ(provider->asked.size(), 1u);
+    EXPECT_EQ(provider->asked[0], "a { c: #f00; }xy") << "the text after the last edit";
+    ASSERT_EQ(input.state().mode_data().document_colors.entries().size(), 1u);
+    // The painter draws a bar of the colour under its text.
+    bool bar = false;
+    for (const auto& p : input.window().scene().primitives())
+        if (const auto* q = std::get_if<gui::Quad>(&p))
+            bar = bar || q->background == gui::Fill(gui::Rgba { 1, 0, 0, 1 }.to_hsla());
+    EXPECT_TRUE(bar);
+
+    provider->fail = true;
+    input.keys("z");
+    input.window().draw();
+    wait(150);
+    EXPECT_EQ(provider->asked.size(), 2u);
+    EXPECT_EQ(input.state().mode_data().document_colors.entries().size(), 1u) << "an error keeps what was shown";
+    input.update([&](EditorState& s, gui::Window& w, auto& cx) { s.set_value("b {}", w, cx); });
+    EXPECT_TRUE(input.state().mode_data().document_colors.entries().empty()) << "a new text drops the old colours";
+}
+
 // Answers every request with the links it was given, and counts the requests.
 struct FakeDefinitions final : ui_base::input::definitions::DefinitionProvider {
     std::vector<ui_base::input::definitions::LocationLink> links;

@@ -89,10 +89,13 @@ private:
 class FakeHover : public hv::HoverProvider {
 public:
     std::vector<ByteCount> asked;
+    std::optional<hv::Hover> answer; // none: a signature and one sentence
     gui::Task<hv::HoverAnswer> hover(const ::text::Rope&, ByteCount offset, gui::App&) override
     {
         asked.push_back(offset);
         hv::Hover h { { { "fn count(text: &str)", "rust" }, { "Counts the words." } }, std::nullopt };
+        if (answer)
+            h = *answer;
         return gui::Task<hv::HoverAnswer>::ready(hv::HoverAnswer(std::optional<hv::Hover>(h)));
     }
 };
@@ -382,6 +385,25 @@ TEST(CodeActionMenu, TheQuickButtonShowsForAFocusedEditorWithActionsForItsSelect
     EXPECT_TRUE(editor.state().mode_data().code_actions.open);
 }
 
+TEST(HoverPopover, ShowsItsTextAsFormattedMarkdown)
+{
+    PopoverWindow editor("let counts = count_words(text);\n");
+    auto fake = std::make_shared<FakeHover>();
+    fake->answer = hv::Hover { { { "**Counts** the `words` of a text:\n\n- one\n- two" } }, std::nullopt };
+    editor.update([&](EditorState& s, gui::Window&, auto&) { s.mode_data().hover_provider = fake; });
+    editor.move_mouse(editor.point_at(15));
+    editor.wait(200ms);
+    ASSERT_TRUE(editor.shows("hover-popover"));
+    std::string shown = editor.window().text_in("hover-popover");
+    EXPECT_NE(shown.find("Counts the words of a text:"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('*'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('`'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("- one"), std::string::npos) << "a list, not its source: " << shown;
+    EXPECT_NE(shown.find("one"), std::string::npos);
+    EXPECT_NE(shown.find("two"), std::string::npos);
+    EXPECT_TRUE(editor.window().save_png("editor-hover-markdown.png"));
+}
+
 TEST(HoverPopover, WaitsOnlyWhileNoneIsShownAndFollowsThePointer)
 {
     PopoverWindow editor("let counts = count_words(text);\nlet other = 1;\n");
@@ -445,8 +467,9 @@ TEST(DiagnosticPopover, FollowsThePointerAndTheProblemKeys)
         std::size_t caret;
         const char* message;
     };
-    const Step steps[] = { { "f8", 19, "cannot find value `c`" }, { "f8", 30, "unused value `e`" }, { "f8", 19, "cannot find value `c`" },
-        { "shift-f8", 30, "unused value `e`" } };
+    // The messages are formatted text: their code spans show without the backticks.
+    const Step steps[] = { { "f8", 19, "cannot find value c" }, { "f8", 30, "unused value e" }, { "f8", 19, "cannot find value c" },
+        { "shift-f8", 30, "unused value e" } };
     for (const auto& step : steps) {
         editor.keys(step.keys);
         EXPECT_EQ(editor.state().cursor_offset(), ByteCount(step.caret)) << step.keys;

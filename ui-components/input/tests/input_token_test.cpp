@@ -100,6 +100,30 @@ TEST(InputTokenChips, ChipCoversItsTokenAndHoverStylesIt)
     EXPECT_FALSE(chips.hovers[1].shown);
 }
 
+TEST(InputTokenChips, ATextAreaPutsItsChipsOverTheirTokens)
+{
+    FormWindow form([](const Field&, const Area& a, gui::Window& w, gui::App& app) {
+        std::vector<gui::AnyElement> out;
+        out.push_back(Input(a).id("frame").render(w, app));
+        return out;
+    });
+    form.window().update([&](gui::Window& w, gui::App& app) {
+        form.area().update(app, [&](TextareaState& s, auto& c) {
+            s.set_value("first line\nhi ", w, c);
+            s.set_caret(ByteCount(14));
+            s.set_pending_token({ "mention", "1", "@bob" });
+            s.replace_text_in_range(std::nullopt, "@bob", w, c);
+        });
+    });
+    form.draw();
+    auto text_box = form.area().read(form.cx().app()).bounds_for_range(ByteCount(14), ByteCount(18));
+    ASSERT_TRUE(text_box);
+    const auto& chip = form.find("inline-token:mention:1:@bob:hover-disabled");
+    // On the token's text of the second row, not shifted by the area's padding.
+    EXPECT_NEAR(chip.bounds.center().x.value, text_box->center().x.value, 1);
+    EXPECT_NEAR(chip.bounds.center().y.value, text_box->center().y.value, 1);
+}
+
 TEST(InputTokenChips, ClickSelectsAndActivatesWithinFourPixels)
 {
     struct Case {

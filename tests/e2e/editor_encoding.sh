@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# End to end: "files.encoding" in the real `ostrel` window. With the setting at "windows1251"
+# a file without a byte-order mark opens in that encoding with F4; what is typed is written
+# back in it by Ctrl+S (the file's other bytes as they were). A file whose bytes are no
+# UTF-8 under the default setting does not open and stays as it was. Screenshot of the editor:
+# SCREENSHOT.
+#   editor_encoding.sh OSTREL_BINARY SCREENSHOT
+set -euo pipefail
+
+ostrel=$1
+shot=$2
+
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+
+config=$XDG_CONFIG_HOME/io.ostrel.native
+left=$work/left
+mkdir -p "$config" "$left"
+note=$left/note.txt
+# "Привет" in windows-1251, then a line break.
+printf '\xcf\xf0\xe8\xe2\xe5\xf2\n' >"$note"
+printf '{\n  "vscode": { "configuration": { "files.encoding": "windows1251" } }\n}\n' >"$config/settings.json"
+
+keys() {
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  xdotool key --delay 120 "$@"
+  sleep 0.7
+}
+
+start 1 "$left"
+sleep 1.5
+keys End F4
+sleep 1
+keys ctrl+End
+xdotool type --delay 60 "ok"
+sleep 0.3
+import -window root "$shot" || true
+keys ctrl+s
+wait_until '[ "$(od -An -tx1 "$note" | tr -d " \n")" = "cff0e8e2e5f20a6f6b" ]' \
+  || fail "the save did not keep windows-1251: $(od -An -tx1 "$note")"
+keys ctrl+w
+close_and_wait
+
+# Without the setting a file that is no UTF-8 does not open, and nothing is written to it.
+printf '{\n}\n' >"$config/settings.json"
+other=$work/other
+mkdir -p "$other"
+printf 'caf\xe9\n' >"$other/latin.txt"
+start 2 "$other"
+sleep 1.5
+keys End F4
+sleep 1
+keys ctrl+s
+sleep 0.5
+[ "$(od -An -tx1 "$other/latin.txt" | tr -d ' \n')" = "636166e90a" ] || fail "the undecodable file changed: $(od -An -tx1 "$other/latin.txt")"
+echo "e2e editor encoding: ok"

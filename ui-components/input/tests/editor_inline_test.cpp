@@ -1,0 +1,377 @@
+// What the code editor shows inside its rows besides the text, on the test platform with the
+// pinned fonts: inlay hints and inline token chips (the room they take, the label painted in
+// it, carets, clicks, keys and selections that step around them) and the inline suggestion of
+// a completion provider (a fake that answers as the language client would).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "gui/elements/div.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/root/root.hpp"
+#include "ui-components/input/editor.hpp"
+#include "ui-components/notification/tests/window_fixture.hpp"
+#include "ui-base/theme/theme.hpp"
+#include "ui-components/theme/theme.hpp"
+
+namespace {
+
+using namespace ui_components::input;
+using ui_base::input::display_map::Inlay;
+namespace cm = ui_base::input::completions;
+using ui_base::input::state::EditorState;
+using ::text::ByteCount;
+using ::text::ByteRange;
+
+struct Host {
+    gui::Entity<EditorState> editor;
+    gui::AnyElement render(gui::Window& window, gui::Context<Host>& cx)
+    {
+        return gui::AnyElement(gui::div().size_full().flex().flex_col().child(Editor(editor).render(window, cx.app())));
+    }
+};
+
+// The language client's side of inline suggestions: fixed items, every request recorded.
+class FakeInline : public cm::CompletionProvider {
+public:
+    std::vector<cm::InlineCompletionItem> items;
+    std::vector<std::pair<std::size_t, cm::InlineTriggerKind>> requests;
+    std::vector<std::string> accepted;
+    gui::Task<cm::CompletionList> completions_at(const ::text::Rope&, ByteCount, const cm::CompletionTrigger&, gui::App&) override
+    {
+        return gui::Task<cm::CompletionList>::ready(std::vector<cm::CompletionItem> { { .label = "menu_item" } });
+    }
+    bool is_completion_trigger(ByteCount, std::string_view, gui::App&) override { return false; }
+    gui::Task<cm::InlineCompletionList> inline_completions(const ::text::Rope&, ByteCount offset, cm::InlineTriggerKind kind, gui::App&) override
+    {
+        requests.emplace_back(offset.value, kind);
+        return gui::Task<cm::InlineCompletionList>::ready(items);
+    }
+    void accept_inline_completion(const std::string& command, gui::App&) override { accepted.push_back(command); }
+};
+
+class InlayWindow {
+public:
+    explicit InlayWindow(std::string_view text, float width = 640)
+    {
+        ui_components::testing::init_app(m_cx);
+        gui::WindowOptions options;
+        options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(width), gui::px(300) } };
+        auto handle = ui_base::root::Root::open_window(m_cx.app(), options, [&](gui::Window& w, gui::App& app) {
+            auto editor = app.new_entity<EditorState>([&](gui::Context<EditorState>& c) { return EditorState(w, c); });
+            editor.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
+                setup_editor(s, "rust", w, c);
+                s.set_value(text, w, c);
+                s.focus(w, c);
+            });
+            m_editor = editor;
+            return app.new_entity<Host>([&](auto&) { return Host { editor }; });
+        });
+        if (!handle)
+            base::fatal("test window did not open", handle.error().chain());
+        m_window.emplace(m_cx, *handle);
+        draw();
+    }
+    gui::TestWindow& window() { return *m_window; }
+    gui::App& app() { return m_cx.app(); }
+    const EditorState& state() { return m_editor->read(m_cx.app()); }
+    template <typename F>
+    void update(F&& fn)
+    {
+        m_window->update([&](gui::Window& w, gui::App& app) { m_editor->update(app, [&](EditorState& s, auto& c) { fn(s, w, c); }); });
+        draw();
+    }
+    void draw()
+    {
+        for (int i = 0; i < 3; ++i) {
+            m_cx.run_until_parked();
+            m_window->draw();
+        }
+    }
+    void keys(std::string_view k)
+    {
+        m_window->simulate_keystrokes(k);
+        draw();
+    }
+    // The caret's x (window pixels) at an offset.
+    float x_at(std::size_t offset)
+    {
+        auto box = state().bounds_for_range(ByteCount(offset), ByteCount(offset));
+        EXPECT_TRUE(box.has_value());
+        return box ? box->origin.x.value : -1.0f;
+    }
+    float y_mid(std::size_t offset)
+    {
+        auto box = state().bounds_for_range(ByteCount(offset), ByteCount(offset));
+        return box ? (box->origin.y + box->size.height / 2.0f).value : -1.0f;
+    }
+    void click(float x, float y)
+    {
+        m_window->simulate_click({ gui::px(x), gui::px(y) });
+        draw();
+    }
+    std::size_t caret() { return state().cursor_offset().value; }
+    void wait(std::chrono::milliseconds d)
+    {
+        m_cx.advance_clock(d);
+        draw();
+    }
+    void type(std::string_view text)
+    {
+        m_window->simulate_input(text);
+        draw();
+    }
+    const gui::GlyphRun* run_with_text(std::string_view text)
+    {
+        for (const auto& p : m_window->scene().primitives())
+            if (const auto* run = std::get_if<gui::GlyphRun>(&p))
+                if (run->text == text)
+                    return run;
+        return nullptr;
+    }
+
+private:
+    gui::TestAppContext m_cx;
+    std::optional<gui::TestWindow> m_window;
+    std::optional<gui::Entity<EditorState>> m_editor;
+};
+
+TEST(EditorInlays, ALabelTakesItsRoomBeforeItsOffsetAndCaretsClicksAndKeysStepAroundIt)
+{
+    std::string text = "fn f(a: i32) {}\nlet v = f(1);\n";
+    std::size_t one = text.find("(1") + 1;
+    InlayWindow w(text);
+    float before_paren = w.x_at(one - 1), at_one = w.x_at(one), after_one = w.x_at(one + 1);
+    float char_width = at_one - before_paren; // "(" in the monospace font
+    ASSERT_GT(char_width, 1.0f);
+    EXPECT_NEAR(after_one - at_one, char_width, 0.01f);
+
+    w.update([&](EditorState& s, gui::Window& win, auto& c) { s.set_inlay_hints({ Inlay { one, "a:" } }, std::nullopt, win, c); });
+    float room = 0;
+    w.window().update([&](gui::Window& win, gui::App&) { room = static_cast<float>(w.state().display_map().inlay_width("a:", win.text_system())); });
+    EXPECT_GT(room, char_width);
+    // A caret at the inlay's offset stands before the label; the character after it moved on.
+    EXPECT_NEAR(w.x_at(one), at_one, 0.01f);
+    EXPECT_NEAR(w.x_at(one + 1), after_one + room, 0.01f);
+    EXPECT_NEAR(w.x_at(one - 1), before_paren, 0.01f);
+
+    // The label is painted, smaller and muted, inside its room.
+    const gui::GlyphRun* label = w.run_with_text("a:");
+    ASSERT_NE(label, nullptr);
+    EXPECT_LT(label->font_size.value, 14.0f);
+    EXPECT_GE(label->origin.x.value, at_one);
+    EXPECT_LE(label->origin.x.value + label->width.value, at_one + room + 0.01f);
+    const gui::GlyphRun* digit = nullptr;
+    for (const auto& p : w.window().scene().primitives())
+        if (const auto* run = std::get_if<gui::GlyphRun>(&p))
+            if (run->text.find('1') != std::string::npos && run->text.find("i32") == std::string::npos)
+                digit = run;
+    ASSERT_NE(digit, nullptr);
+
+    // Clicks anywhere on the label put the caret at its offset; right of the "1" after it.
+    for (float f : { 0.1f, 0.5f, 0.9f }) {
+        w.click(at_one + room * f, w.y_mid(one));
+        EXPECT_EQ(w.caret(), one) << f;
+    }
+    w.click(w.x_at(one + 1) - 1, w.y_mid(one));
+    EXPECT_EQ(w.caret(), one + 1);
+
+    // Right from before the "(" steps to the inlay's offset, then past the "1".
+    w.update([&](EditorState& s, gui::Window&, auto& c) { s.move_to(ByteCount(one - 1), false, c); });
+    w.keys("right");
+    EXPECT_EQ(w.caret(), one);
+    w.keys("right");
+    EXPECT_EQ(w.caret(), one + 1);
+    // Typing at the offset goes before the label, which moves on with the text.
+    w.keys("left");
+    w.keys("2");
+    EXPECT_EQ(w.state().value().substr(one, 2), "21");
+    ASSERT_EQ(w.state().display_map().inlays().all().size(), 1u);
+    EXPECT_EQ(w.state().display_map().inlays().all()[0].offset, one + 1);
+    EXPECT_NEAR(w.x_at(one + 1), at_one + char_width, 0.01f);
+    EXPECT_NEAR(w.x_at(one + 2), after_one + char_width + room, 0.01f);
+}
+
+TEST(EditorInlays, OnAWrappedLineAnInlayAtABreakStartsTheNextRowAndOneAtTheEndClosesTheLast)
+{
+    std::string text = "let numbers = [one, two, three, four, five, six, seven, eight, nine, ten, eleven, twelve];\n";
+    InlayWindow w(text, 360);
+    w.update([&](EditorState& s, gui::Window&, auto& c) { s.set_soft_wrap(true, c); });
+    auto segments = w.state().display_map().wrapper().segments(0);
+    ASSERT_GE(segments.size(), 2u) << "the line must wrap in this window";
+    std::size_t brk = segments[1];
+    std::size_t end = text.size() - 1;
+    float row_height = w.y_mid(brk) - w.y_mid(0);
+    ASSERT_GT(row_height, 1.0f);
+    float left = w.x_at(0), char_width = w.x_at(1) - w.x_at(0);
+    w.update([&](EditorState& s, gui::Window& win, auto& c) {
+        s.set_inlay_hints({ Inlay { brk, "x:" }, Inlay { end, ": Vec" } }, std::nullopt, win, c);
+    });
+    ASSERT_EQ(w.state().display_map().wrapper().segments(0)[1], brk) << "the row before the break keeps its width";
+    // The label opens the row after the break: the caret before it at the row's start, the
+    // next character after it.
+    EXPECT_NEAR(w.y_mid(brk) - w.y_mid(0), row_height, 0.5f);
+    EXPECT_NEAR(w.x_at(brk), left, 0.5f);
+    const gui::GlyphRun* at_break = w.run_with_text("x:");
+    ASSERT_NE(at_break, nullptr);
+    EXPECT_GT(at_break->origin.y.value, w.y_mid(0));
+    EXPECT_GT(w.x_at(brk + 1) - left, char_width * 1.5f);
+    // The one at the line end is drawn after the last character, on the last row.
+    const gui::GlyphRun* at_end = w.run_with_text(": Vec");
+    ASSERT_NE(at_end, nullptr);
+    EXPECT_GE(at_end->origin.x.value, w.x_at(end));
+    EXPECT_NEAR(at_end->origin.y.value - w.y_mid(end), at_break->origin.y.value - w.y_mid(brk), 1.0f);
+}
+
+TEST(EditorInlays, ATokenIsAChipInPlaceOfItsTextThatCaretsAndSelectionsGoAround)
+{
+    std::string text = "let who = ;\nnext\n";
+    InlayWindow w(text);
+    std::size_t at = text.find(" ;") + 1;
+    w.update([&](EditorState& s, gui::Window& win, auto& c) {
+        s.move_to(ByteCount(at), false, c);
+        s.set_pending_token({ "user", "42", "Ada Lovelace" });
+        s.replace_text_in_range(std::nullopt, "@ada", win, c);
+    });
+    const auto* tokens = w.state().inline_tokens();
+    ASSERT_TRUE(tokens && tokens->size() == 1);
+    const auto token = tokens->front();
+    ASSERT_EQ(token.start.value, at);
+    ASSERT_EQ(token.end.value, at + 4);
+    // The chip's room: the label and the chip's frame, not the width of "@ada".
+    float chip = w.x_at(at + 4) - w.x_at(at);
+    float char_width = w.x_at(at) - w.x_at(at - 1);
+    EXPECT_GT(chip, 12 * char_width * 0.9f);
+    EXPECT_NEAR(w.x_at(at + 5) - w.x_at(at + 4), char_width, 0.01f);
+    // The token's text is not painted; its label is, inside the chip.
+    EXPECT_EQ(w.run_with_text("@ada"), nullptr);
+    bool label_found = false;
+    for (const auto& e : w.window().elements())
+        label_found = label_found || (e.kind == "text" && e.text == "Ada Lovelace");
+    EXPECT_TRUE(label_found);
+
+    // A click on the chip selects the token's whole range.
+    w.click(w.x_at(at) + chip * 0.25f, w.y_mid(at));
+    EXPECT_EQ(w.state().selections().primary().start.value, at);
+    EXPECT_EQ(w.state().selections().primary().end.value, at + 4);
+    // Keys step over it whole.
+    w.update([&](EditorState& s, gui::Window&, auto& c) { s.move_to(ByteCount(at), false, c); });
+    w.keys("right");
+    EXPECT_EQ(w.caret(), at + 4);
+    w.keys("left");
+    EXPECT_EQ(w.caret(), at);
+
+    // A selection over the chip leaves the chip uncovered.
+    w.update([&](EditorState& s, gui::Window&, auto& c) { s.select_range(ByteCount(at - 4), ByteCount(at + 6), c); });
+    float chip_left = w.x_at(at), chip_right = w.x_at(at + 4);
+    auto selection = ui_base::theme::Theme::current_or_default(w.app()).colors.selection;
+    int covering = 0, selected = 0;
+    for (const auto& p : w.window().scene().primitives())
+        if (const auto* quad = std::get_if<gui::Quad>(&p)) {
+            if (!(quad->background == gui::Fill(selection)))
+                continue;
+            ++selected;
+            float l = quad->bounds.origin.x.value, r = l + quad->bounds.size.width.value;
+            // The chip's own selected look is its box; a selection band would run across an edge.
+            if ((l < chip_left - 0.5f && r > chip_left + 0.5f) || (l < chip_right - 0.5f && r > chip_right + 0.5f))
+                ++covering, ADD_FAILURE() << "band " << l << ".." << r << " over the chip " << chip_left << ".." << chip_right;
+        }
+    EXPECT_GE(selected, 2);
+    EXPECT_EQ(covering, 0);
+    w.update([&](EditorState& s, gui::Window& win, auto& c) { s.set_inlay_hints({ Inlay { 7, ": User" } }, std::nullopt, win, c); });
+    ASSERT_TRUE(w.window().save_png("editor-inlays-and-tokens.png"));
+}
+
+TEST(InlineSuggestions, TypingAsksOnceAfterTheDebounceAndTabAcceptsTheShownRest)
+{
+    InlayWindow w("fn main() {\n    \n}\n");
+    auto provider = std::make_shared<FakeInline>();
+    provider->items = { { .insert_text = "println!(\"hi\");", .command = "accepted-1" }, { .insert_text = "print!(\"x\")" } };
+    w.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.mode_data().completion_provider = provider;
+        s.move_to(ByteCount(16), false, c);
+    });
+    // Three keys within the debounce: one request, for the caret after the last.
+    w.type("p");
+    w.wait(std::chrono::milliseconds(100));
+    w.type("r");
+    w.wait(std::chrono::milliseconds(100));
+    w.type("i");
+    w.wait(std::chrono::milliseconds(299));
+    EXPECT_TRUE(provider->requests.empty());
+    w.wait(std::chrono::milliseconds(2));
+    ASSERT_EQ(provider->requests.size(), 1u);
+    EXPECT_EQ(provider->requests[0].first, 19u);
+    EXPECT_EQ(provider->requests[0].second, cm::InlineTriggerKind::Automatic);
+    // The items carry no range, so they apply at the caret: "pri" was not typed in their
+    // frame, and the whole insert text is what remains.
+    const auto& st = w.state().mode_data().inline_completion;
+    ASSERT_TRUE(st.current_text.has_value());
+    EXPECT_EQ(*st.current_text, "println!(\"hi\");");
+    // Painted after the caret, muted and faint.
+    const gui::GlyphRun* ghost = w.run_with_text("println!(\"hi\");");
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_NEAR(ghost->origin.x.value, w.x_at(19), 0.5f);
+    EXPECT_LT(ghost->color.a, 0.75f);
+    ASSERT_TRUE(w.window().save_png("editor-inline-suggestion.png"));
+    // Tab inserts it (no indentation), the provider hears of the command; the ghost is gone.
+    w.keys("tab");
+    EXPECT_EQ(w.state().value(), "fn main() {\n    priprintln!(\"hi\");\n}\n");
+    EXPECT_EQ(provider->accepted, std::vector<std::string> { "accepted-1" });
+    EXPECT_FALSE(w.state().mode_data().inline_completion.current_text.has_value());
+    // Accepting is quiet: it asks for nothing new.
+    w.wait(std::chrono::milliseconds(400));
+    EXPECT_EQ(provider->requests.size(), 1u);
+    // Without a suggestion Tab indents as before.
+    w.keys("tab");
+    EXPECT_NE(w.state().value().find("\"); "), std::string::npos) << w.state().value();
+}
+
+TEST(InlineSuggestions, CommandsAskAtOnceAndStepRoundTheAnswer)
+{
+    InlayWindow w("let s = ab");
+    auto provider = std::make_shared<FakeInline>();
+    // Ranges over the typed "ab": the rest after it is shown.
+    ByteRange word { ByteCount(8), ByteCount(10) };
+    provider->items = { { .insert_text = "abc", .range = word }, { .insert_text = "abd", .range = word }, { .insert_text = "abe", .range = word } };
+    w.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.mode_data().completion_provider = provider;
+        s.move_to(ByteCount(10), false, c);
+    });
+    auto shown = [&] {
+        const auto* text = w.state().shown_inline_suggestion();
+        return text ? *text : std::string("(none)");
+    };
+    auto run = [&](std::string_view id) { w.update([&](EditorState& s, gui::Window& win, auto& c) { s.run_inline_command(id, win, c); }); };
+    // Previous without suggestions asks at once and shows the last.
+    run("inline-previous");
+    ASSERT_EQ(provider->requests.size(), 1u);
+    EXPECT_EQ(provider->requests[0].second, cm::InlineTriggerKind::Invoked);
+    EXPECT_EQ(shown(), "e");
+    // Next steps round without asking again: the last wraps to the first.
+    run("inline-next");
+    EXPECT_EQ(shown(), "c");
+    run("inline-next");
+    EXPECT_EQ(shown(), "d");
+    EXPECT_EQ(provider->requests.size(), 1u);
+    // Trigger asks again and starts from the first.
+    run("inline-trigger");
+    EXPECT_EQ(provider->requests.size(), 2u);
+    EXPECT_EQ(shown(), "c");
+    // An answer while the completion list is open is not shown.
+    w.update([&](EditorState& s, gui::Window& win, auto& c) { s.show_completions(win, c); });
+    ASSERT_TRUE(w.state().mode_data().completion.open);
+    EXPECT_EQ(shown(), "(none)");
+    provider->items = { { .insert_text = "abz", .range = word } };
+    w.update([&](EditorState& s, gui::Window& win, auto& c) { s.request_inline_completions(true, 0, win, c); });
+    EXPECT_EQ(shown(), "(none)");
+    // A caret move clears a shown suggestion.
+    w.keys("escape");
+    run("inline-trigger");
+    EXPECT_EQ(shown(), "z");
+    w.keys("left");
+    EXPECT_EQ(shown(), "(none)");
+}
+
+} // namespace
