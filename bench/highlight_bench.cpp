@@ -1,6 +1,7 @@
 // Highlighting a 10,000-line file of JavaScript, Rust and Markdown (with injections): a full
 // parse and the styles of every row, against a plain harness on the same core and grammar
-// that walks the highlights query with a bare query cursor row by row. Then one-character
+// that walks the highlights query with a bare query cursor row by row (medians of five
+// alternating pairs). Then one-character
 // edits in 256 KiB files re-highlighted against the 2 ms budget the editor gives them.
 #include <fmt/core.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.hpp"
 #include "ui-components/highlighter/capture_names.hpp"
 #include "ui-components/highlighter/highlighter.hpp"
 #include "ui-components/highlighter/registry.hpp"
@@ -92,15 +94,6 @@ double harness(const TSLanguage* grammar, const TSQuery* query, const std::strin
     ts_tree_delete(tree);
     ts_parser_delete(parser);
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-template <typename F>
-double best_of(int runs, F&& f)
-{
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i)
-        best = std::min(best, f());
-    return best;
 }
 
 // 256 KiB of JavaScript as modules hold it: classes of 40 methods.
@@ -188,13 +181,16 @@ int main()
     for (const auto& input : inputs) {
         std::size_t ranges = 0;
         std::size_t captures = 0;
-        double a = best_of(3, [&] { return ours(input.language, input.text, resolver, ranges); });
         auto config = *LanguageRegistry::global().language(input.language);
         std::uint32_t offset = 0;
         TSQueryError error = TSQueryErrorNone;
         ts::Query query(ts_query_new(config.grammar.get(), config.highlights->data(),
             static_cast<std::uint32_t>(config.highlights->size()), &offset, &error));
-        double b = best_of(3, [&] { return harness(config.grammar.get(), query.get(), input.text, captures); });
+        ours(input.language, input.text, resolver, ranges); // compiles the language's queries once
+        // Alternating pairs: a loaded machine slows both sides of a pair alike.
+        auto [a, b] = bench::median_of_pairs(
+            5, [&] { ours(input.language, input.text, resolver, ranges); },
+            [&] { harness(config.grammar.get(), query.get(), input.text, captures); });
         fmt::print("bench {}: ours {:.4f} s, bare tree-sitter cursor {:.4f} s, ratio {:.2f}\n", input.name, a, b, a / b);
     }
 

@@ -46,7 +46,8 @@ base::Result<LoadedFile> load_for_editing(const fs::path& path, const panels::Te
 }
 
 base::Result<LoadedFile> load_member_for_editing(const panels::PanelLocation& member,
-                                                 const archives::FileSystemContext& context)
+                                                 const archives::FileSystemContext& context,
+                                                 const panels::TextEncoding& fallback)
 {
     auto root = member.root_local_path();
     if (!root)
@@ -54,8 +55,8 @@ base::Result<LoadedFile> load_member_for_editing(const panels::PanelLocation& me
     // Taken before the read: an archive rewritten meanwhile shows as changed at the next check.
     panels::FileState state = panels::file_state_at_path(*root);
     auto bytes = TRY(archives::read_member_for_editing(member, context));
-    auto sniffed = panels::sniff_bom(bytes, panels::Encoding::Utf8);
-    panels::TextEncoding encoding = sniffed.found ? panels::TextEncoding { sniffed.encoding, true } : panels::TextEncoding {};
+    auto sniffed = panels::sniff_bom(bytes, fallback.encoding);
+    panels::TextEncoding encoding = sniffed.found ? panels::TextEncoding { sniffed.encoding, true } : fallback;
     auto text = TRY(panels::decode_text(encoding, bytes));
     // Looked for in the decoded text: UTF-16 holds zero bytes in plain text.
     if (text.find('\0') != std::string::npos)

@@ -58,7 +58,8 @@ std::optional<panels::TextEncoding> configured_file_encoding(const std::filesyst
 // Reads a file inside an archive for editing, with the same limits and encoding rules; the
 // stamp's state is the archive file's, so that the disk check sees the archive change.
 base::Result<LoadedFile> load_member_for_editing(const panels::PanelLocation& member,
-                                                 const archives::FileSystemContext& context);
+                                                 const archives::FileSystemContext& context,
+                                                 const panels::TextEncoding& fallback = {});
 
 // A write stopped because the file is not what the editor last saw: it changed, vanished,
 // or (for a new destination) another file is there already.

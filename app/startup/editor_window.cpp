@@ -63,14 +63,14 @@ state::SavedLocation saved_of(const EditorDocument& document)
 struct DocumentSource {
     fs::path path;
     std::optional<panels::PanelLocation> member;
-    // What a local file without a byte-order mark is read in ("files.encoding").
+    // What a file without a byte-order mark is read in ("files.encoding").
     panels::TextEncoding encoding {};
 };
 
 base::Result<editor::LoadedFile> load_source(const DocumentSource& source)
 {
     if (source.member)
-        return editor::load_member_for_editing(*source.member, window_archive_context());
+        return editor::load_member_for_editing(*source.member, window_archive_context(), source.encoding);
     return editor::load_for_editing(source.path, source.encoding);
 }
 
@@ -187,10 +187,11 @@ template <typename Wanted>
 void load_document(const Ostrel& ostrel, std::size_t pane, DocumentSource source, bool read_only, std::optional<std::uint64_t> into,
                    Wanted still_wanted, gui::Context<Ostrel>& cx)
 {
-    // A local file without a byte-order mark is read in the encoding "files.encoding" gives it.
-    if (!source.member)
-        source.encoding = editor::configured_file_encoding(source.path, ostrel.settings.settings,
-            std::string(operations::editor_language_for_path(source.path))).value_or(panels::TextEncoding {});
+    // A file without a byte-order mark is read in the encoding "files.encoding" gives it; a
+    // file inside an archive takes the settings of the folders above the archive.
+    auto root = source.member ? source.member->root_local_path() : std::optional<fs::path> {};
+    source.encoding = editor::configured_file_encoding(root ? *root : source.path, ostrel.settings.settings,
+        std::string(operations::editor_language_for_path(source.path))).value_or(panels::TextEncoding {});
     cx.spawn([pane, source, read_only, into, still_wanted](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           const fs::path& path = source.path;
           // Kept in a variable: a temporary inside the co_await expression is destroyed too

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <list>
 #include <map>
@@ -203,6 +204,7 @@ SyntaxHighlighter& SyntaxHighlighter::operator=(SyntaxHighlighter&& other) noexc
         m_text = std::move(other.m_text);
         m_version = other.m_version;
         m_layers = std::move(other.m_layers);
+        m_matches = std::move(other.m_matches);
         m_content_capture = other.m_content_capture;
         m_language_capture = other.m_language_capture;
         m_parser = std::move(other.m_parser);
@@ -268,11 +270,16 @@ bool SyntaxHighlighter::update(const std::vector<TSInputEdit>& edits, const ::te
     std::vector<TSInputEdit> applied = edits;
     if (applied.empty()) {
         InjectionLayers::clear(m_layers);
+        m_matches = {};
         applied.push_back(TSInputEdit { 0, 0, static_cast<std::uint32_t>(text.len().value), {}, {}, {} });
     } else {
-        for (const auto& edit : applied)
+        for (const auto& edit : applied) {
             InjectionLayers::edit(m_layers, edit);
+            InjectionLayers::edit(m_matches, edit);
+        }
     }
+    // Only one edit since the matches were made can be looked at alone.
+    const bool near = applied.size() == 1 && !edits.empty() && m_matches.valid && m_tree;
 
     ts::Tree old = std::move(m_tree);
     if (!old)
@@ -286,15 +293,33 @@ bool SyntaxHighlighter::update(const std::vector<TSInputEdit>& edits, const ::te
     m_version = version;
     if (!tree) {
         m_tree = std::move(old);
+        m_matches.valid = false; // the next parse's changes include this edit
         return false;
     }
     m_tree = std::move(tree);
     if (m_injection_query) {
         InjectionContext context { m_injection_query, m_content_capture, m_language_capture, std::move(m_layers) };
-        m_layers = InjectionLayers::compute(std::move(context), m_tree.get(), m_text,
-            budget == ts::no_budget ? std::nullopt : std::optional<std::uint32_t>(layer_budget_ns));
+        const auto layer_budget = budget == ts::no_budget ? std::nullopt : std::optional<std::uint32_t>(layer_budget_ns);
+        std::optional<std::vector<InjectionLayer>> layers;
+        if (near && old) {
+            // Where the new tree differs from the edited old one, and the edited bytes.
+            const TSInputEdit& edit = applied.front();
+            std::uint32_t start = edit.start_byte;
+            std::uint32_t end = edit.new_end_byte;
+            std::uint32_t count = 0;
+            TSRange* changed = ts_tree_get_changed_ranges(old.get(), m_tree.get(), &count);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                start = std::min(start, changed[i].start_byte);
+                end = std::max(end, changed[i].end_byte);
+            }
+            std::free(changed);
+            layers = InjectionLayers::compute_near(context, m_tree.get(), m_text, layer_budget, m_matches, start, end);
+        }
+        m_layers = layers ? std::move(*layers)
+                          : InjectionLayers::compute(std::move(context), m_tree.get(), m_text, layer_budget, m_matches);
     } else {
         InjectionLayers::clear(m_layers);
+        m_matches = {};
     }
     drop_in_background(std::move(old), {});
     return true;
@@ -309,6 +334,7 @@ void SyntaxHighlighter::apply_edit_only(
         InjectionLayers::edit(m_layers, *edit);
     else
         InjectionLayers::clear(m_layers);
+    m_matches = {}; // a background parse replaces the layers
     m_text = text;
     m_version = version;
 }
@@ -328,6 +354,7 @@ void SyntaxHighlighter::install(ts::Tree tree, std::vector<InjectionLayer> layer
     drop_in_background(std::move(m_tree), std::move(m_layers));
     m_tree = std::move(tree);
     m_layers = std::move(layers);
+    m_matches = {};
 }
 
 // ---- styles ----------------------------------------------------------------------------

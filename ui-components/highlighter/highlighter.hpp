@@ -70,6 +70,7 @@ private:
     ::text::Rope m_text;
     std::optional<std::uint64_t> m_version;
     std::vector<InjectionLayer> m_layers;
+    InjectionMatches m_matches; // what the layers were built from, for the pass after an edit
     std::optional<std::uint32_t> m_content_capture;
     std::optional<std::uint32_t> m_language_capture;
     ts::Parser m_parser;

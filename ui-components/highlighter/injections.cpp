@@ -1,6 +1,7 @@
 #include "ui-components/highlighter/injections.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -194,34 +195,18 @@ std::string trim(std::string text)
 
 } // namespace
 
-std::vector<InjectionLayer> InjectionLayers::compute(
-    InjectionContext context, const TSTree* tree, const ::text::Rope& text, std::optional<std::uint32_t> budget)
+namespace {
+
+std::atomic<std::uint64_t> near_pass_count { 0 };
+
+// The matches of the injection query over `root` (restricted to `range` when given), in the
+// cursor's order, each with its language resolved and its content ranges filtered and sorted.
+std::vector<InjectionMatch> collect_matches(const InjectionContext& context, TSNode root, const ::text::Rope& text,
+    Resolver& resolver, std::optional<::text::ByteRange> range, std::optional<std::uint32_t> root_capture)
 {
-    std::vector<InjectionLayer> result;
-    if (!context.query || !tree)
-        return result;
-
-    std::map<std::pair<std::string, RangeKey>, const InjectionLayer*> previous_separate;
-    std::map<std::string, const InjectionLayer*, std::less<>> previous_combined;
-    Resolver resolver;
-    for (const auto& layer : context.previous) {
-        if (layer.combined)
-            previous_combined[layer.language] = &layer;
-        else
-            previous_separate[{ layer.language, key_of(layer.ranges) }] = &layer;
-        resolver.configs[layer.language] = layer.config;
-    }
-
-    struct Pending {
-        std::shared_ptr<const InjectionConfig> config;
-        std::vector<TSRange> ranges;
-        std::uint64_t bytes { 0 };
-    };
-    std::map<std::string, Pending, std::less<>> pending;
-    std::size_t attempts = 0;
-
+    std::vector<InjectionMatch> out;
     const CompiledQuery& query = *context.query;
-    QueryMatches matches(query, ts_tree_root_node(tree), text);
+    QueryMatches matches(query, root, text, range);
     TSQueryMatch match;
     while (matches.next(match)) {
         std::optional<std::string> language;
@@ -232,8 +217,6 @@ std::vector<InjectionLayer> InjectionLayers::compute(
             else if (property.key == "injection.combined")
                 combined = true;
         }
-        if (attempts >= InjectionLimits::separate_layers && !combined)
-            continue;
         if (!language) {
             if (!context.language_capture)
                 continue;
@@ -260,20 +243,57 @@ std::vector<InjectionLayer> InjectionLayers::compute(
         const std::string& canonical = config->language;
         if (!context.content_capture)
             continue;
-        std::vector<TSRange> ranges;
-        for (std::uint16_t i = 0; i < match.capture_count; ++i)
+        InjectionMatch found;
+        found.pattern = match.pattern_index;
+        found.combined = combined;
+        for (std::uint16_t i = 0; i < match.capture_count; ++i) {
             if (match.captures[i].index == *context.content_capture)
-                ranges.push_back(range_of(match.captures[i].node));
-        if (ranges.empty())
+                found.ranges.push_back(range_of(match.captures[i].node));
+            if (root_capture && match.captures[i].index == *root_capture) {
+                found.root_start = ts_node_start_byte(match.captures[i].node);
+                found.root_end = ts_node_end_byte(match.captures[i].node);
+            }
+        }
+        if (found.ranges.empty())
             continue;
-        std::erase_if(ranges, [&](const TSRange& r) { return !accepts(canonical, r, text); });
-        std::sort(ranges.begin(), ranges.end(), range_less);
+        std::erase_if(found.ranges, [&](const TSRange& r) { return !accepts(canonical, r, text); });
+        std::sort(found.ranges.begin(), found.ranges.end(), range_less);
+        found.config = std::move(config);
+        out.push_back(std::move(found));
+    }
+    return out;
+}
 
-        if (combined) {
+// The layers of the matches, in their order (which only the limits and equal starts can tell).
+std::vector<InjectionLayer> build_layers(const std::vector<InjectionLayer>& previous_layers,
+    const std::vector<InjectionMatch>& matches, const ::text::Rope& text, std::optional<std::uint32_t> budget)
+{
+    std::vector<InjectionLayer> result;
+    std::map<std::pair<std::string, RangeKey>, const InjectionLayer*> previous_separate;
+    std::map<std::string, const InjectionLayer*, std::less<>> previous_combined;
+    for (const auto& layer : previous_layers) {
+        if (layer.combined)
+            previous_combined[layer.language] = &layer;
+        else
+            previous_separate[{ layer.language, key_of(layer.ranges) }] = &layer;
+    }
+
+    struct Pending {
+        std::shared_ptr<const InjectionConfig> config;
+        std::vector<TSRange> ranges;
+        std::uint64_t bytes { 0 };
+    };
+    std::map<std::string, Pending, std::less<>> pending;
+    std::size_t attempts = 0;
+    for (const auto& match : matches) {
+        if (attempts >= InjectionLimits::separate_layers && !match.combined)
+            continue;
+        const std::string& canonical = match.config->language;
+        if (match.combined) {
             auto& layer = pending[canonical];
             if (!layer.config)
-                layer.config = config;
-            for (const auto& r : ranges) {
+                layer.config = match.config;
+            for (const auto& r : match.ranges) {
                 std::uint64_t size = r.end_byte - r.start_byte;
                 if (layer.ranges.size() >= InjectionLimits::ranges || layer.bytes + size > InjectionLimits::bytes)
                     break;
@@ -282,13 +302,13 @@ std::vector<InjectionLayer> InjectionLayers::compute(
             }
             continue;
         }
-        if (ranges.size() > InjectionLimits::ranges || byte_total(ranges) > InjectionLimits::bytes)
+        if (match.ranges.size() > InjectionLimits::ranges || byte_total(match.ranges) > InjectionLimits::bytes)
             continue;
         const TSTree* previous = nullptr;
-        if (auto it = previous_separate.find({ canonical, key_of(ranges) }); it != previous_separate.end())
+        if (auto it = previous_separate.find({ canonical, key_of(match.ranges) }); it != previous_separate.end())
             previous = it->second->tree.get();
         ++attempts;
-        if (auto layer = build_layer(canonical, config, std::move(ranges), previous, false, text, budget))
+        if (auto layer = build_layer(canonical, match.config, match.ranges, previous, false, text, budget))
             result.push_back(std::move(*layer));
     }
 
@@ -327,6 +347,144 @@ std::vector<InjectionLayer> InjectionLayers::compute(
     std::stable_sort(result.begin(), result.end(),
         [](const InjectionLayer& a, const InjectionLayer& b) { return a.start < b.start; });
     return result;
+}
+
+Resolver resolver_of(const InjectionContext& context)
+{
+    Resolver resolver;
+    for (const auto& layer : context.previous)
+        resolver.configs[layer.language] = layer.config;
+    return resolver;
+}
+
+// The "_root" capture when every pattern has exactly one.
+std::optional<std::uint32_t> root_capture_of(const CompiledQuery& query)
+{
+    auto index = query.capture_index("_root");
+    if (!index)
+        return std::nullopt;
+    for (std::uint32_t i = 0; i < query.pattern_count(); ++i)
+        if (ts_query_capture_quantifier_for_id(query.raw(), i, *index) != TSQuantifierOne)
+            return std::nullopt;
+    return index;
+}
+
+// Whether the order of the matches cannot change the layers: no limit in reach and no two
+// separate layers that would start at one byte (their stable sort keeps the match order).
+bool order_free(const std::vector<InjectionMatch>& matches)
+{
+    std::size_t separate = 0;
+    std::vector<std::uint32_t> starts;
+    std::map<std::string, std::pair<std::size_t, std::uint64_t>, std::less<>> combined; // ranges, span
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>, std::less<>> spans;
+    for (const auto& match : matches) {
+        if (match.combined) {
+            auto& [count, bytes] = combined[match.config->language];
+            count += match.ranges.size();
+            bytes += byte_total(match.ranges);
+            for (const auto& r : match.ranges) {
+                auto [it, fresh] = spans.try_emplace(match.config->language, r.start_byte, r.end_byte);
+                if (!fresh) {
+                    it->second.first = std::min(it->second.first, r.start_byte);
+                    it->second.second = std::max(it->second.second, r.end_byte);
+                }
+            }
+            continue;
+        }
+        if (match.ranges.size() > InjectionLimits::ranges || byte_total(match.ranges) > InjectionLimits::bytes)
+            continue;
+        ++separate;
+        if (!match.ranges.empty())
+            starts.push_back(match.ranges.front().start_byte);
+    }
+    if (separate >= InjectionLimits::separate_layers)
+        return false;
+    for (const auto& [language, totals] : combined) {
+        // With the gaps between them (inline text) a layer has up to twice the ranges and its span.
+        auto span = spans.find(language);
+        std::uint64_t width = span == spans.end() ? 0 : span->second.second - span->second.first;
+        if (2 * totals.first + 1 > InjectionLimits::ranges || std::max<std::uint64_t>(totals.second, width) > InjectionLimits::bytes)
+            return false;
+    }
+    std::sort(starts.begin(), starts.end());
+    return std::adjacent_find(starts.begin(), starts.end()) == starts.end();
+}
+
+} // namespace
+
+std::vector<InjectionLayer> InjectionLayers::compute(
+    InjectionContext context, const TSTree* tree, const ::text::Rope& text, std::optional<std::uint32_t> budget)
+{
+    InjectionMatches matches;
+    return compute(std::move(context), tree, text, budget, matches);
+}
+
+std::vector<InjectionLayer> InjectionLayers::compute(InjectionContext context, const TSTree* tree, const ::text::Rope& text,
+    std::optional<std::uint32_t> budget, InjectionMatches& matches)
+{
+    matches = {};
+    if (!context.query || !tree)
+        return {};
+    Resolver resolver = resolver_of(context);
+    auto root_capture = root_capture_of(*context.query);
+    matches.generation = LanguageRegistry::global().generation();
+    matches.list = collect_matches(context, ts_tree_root_node(tree), text, resolver, std::nullopt, root_capture);
+    matches.valid = root_capture.has_value();
+    return build_layers(context.previous, matches.list, text, budget);
+}
+
+std::optional<std::vector<InjectionLayer>> InjectionLayers::compute_near(const InjectionContext& context, const TSTree* tree,
+    const ::text::Rope& text, std::optional<std::uint32_t> budget, InjectionMatches& matches, std::uint32_t start,
+    std::uint32_t end)
+{
+    if (!context.query || !tree || !matches.valid || matches.generation != LanguageRegistry::global().generation())
+        return std::nullopt;
+    auto root_capture = root_capture_of(*context.query);
+    if (!root_capture)
+        return std::nullopt;
+    // A byte more on each side: a root that only touches the change may have grown into it.
+    const std::uint32_t from = start > 0 ? start - 1 : 0;
+    const std::uint32_t to = end < UINT32_MAX ? end + 1 : end;
+    // The cursor starts a pattern only at a root node that meets its range, so the matches it
+    // finds there are exactly those whose root meets it; the others are unchanged.
+    auto meets = [&](const InjectionMatch& m) {
+        return m.root_start == m.root_end ? (m.root_start >= from && m.root_start < to) : (m.root_end > from && m.root_start < to);
+    };
+    std::vector<InjectionMatch> list;
+    list.reserve(matches.list.size());
+    for (auto& m : matches.list)
+        if (!meets(m))
+            list.push_back(std::move(m));
+    Resolver resolver = resolver_of(context);
+    auto found = collect_matches(context, ts_tree_root_node(tree), text, resolver,
+        ::text::ByteRange { ::text::ByteCount(from), ::text::ByteCount(to) }, root_capture);
+    for (auto& m : found)
+        list.push_back(std::move(m));
+    std::stable_sort(list.begin(), list.end(), [](const InjectionMatch& a, const InjectionMatch& b) {
+        return a.root_start != b.root_start ? a.root_start < b.root_start : a.pattern < b.pattern;
+    });
+    const bool free = order_free(list);
+    matches.list = std::move(list);
+    if (!free) {
+        matches.valid = false;
+        return std::nullopt;
+    }
+    near_pass_count.fetch_add(1, std::memory_order_relaxed);
+    return build_layers(context.previous, matches.list, text, budget);
+}
+
+std::uint64_t InjectionLayers::near_passes() { return near_pass_count.load(std::memory_order_relaxed); }
+
+void InjectionLayers::edit(InjectionMatches& matches, const TSInputEdit& edit)
+{
+    for (auto& match : matches.list) {
+        for (auto& range : match.ranges)
+            edit_range(range, edit);
+        TSRange root { {}, {}, match.root_start, match.root_end };
+        edit_range(root, edit);
+        match.root_start = root.start_byte;
+        match.root_end = root.end_byte;
+    }
 }
 
 void InjectionLayers::edit(std::vector<InjectionLayer>& layers, const TSInputEdit& edit)

@@ -40,6 +40,24 @@ struct InjectionContext {
     std::vector<InjectionLayer> previous;
 };
 
+// One match of the injection query as a pass builds layers from it, with the extent of the
+// pattern's root node (its "_root" capture). Kept from pass to pass: after a small edit only
+// the matches whose root meets the changed stretch are looked for again.
+struct InjectionMatch {
+    std::uint32_t pattern { 0 };
+    std::shared_ptr<const InjectionConfig> config;
+    bool combined { false };
+    std::vector<TSRange> ranges; // accepted and sorted
+    std::uint32_t root_start { 0 };
+    std::uint32_t root_end { 0 };
+};
+
+struct InjectionMatches {
+    std::vector<InjectionMatch> list;
+    std::uint64_t generation { 0 }; // of the registry the languages were resolved in
+    bool valid { false };           // false: the next pass looks at the whole tree
+};
+
 struct InjectionLimits {
     static constexpr std::size_t separate_layers = 512;
     static constexpr std::size_t ranges = 4096;
@@ -52,7 +70,21 @@ struct InjectionLayers {
     // layer's parse.
     static std::vector<InjectionLayer> compute(InjectionContext context, const TSTree* tree, const ::text::Rope& text,
         std::optional<std::uint32_t> budget);
+    // With `matches`: also the matches the layers were built from, valid when every pattern of
+    // the query captures its root as "_root".
+    static std::vector<InjectionLayer> compute(InjectionContext context, const TSTree* tree, const ::text::Rope& text,
+        std::optional<std::uint32_t> budget, InjectionMatches& matches);
+    // The same layers as `compute`, after a parse whose changes all lie in [start, end) of
+    // `tree`: the kept matches outside it, the query run only over it. None when the matches are
+    // not valid or the order of the matches could change the result (a limit in reach, two
+    // separate layers starting together); then `compute` must run.
+    static std::optional<std::vector<InjectionLayer>> compute_near(const InjectionContext& context, const TSTree* tree,
+        const ::text::Rope& text, std::optional<std::uint32_t> budget, InjectionMatches& matches, std::uint32_t start,
+        std::uint32_t end);
     static void edit(std::vector<InjectionLayer>& layers, const TSInputEdit& edit);
+    static void edit(InjectionMatches& matches, const TSInputEdit& edit);
+    // Passes that looked only around a change, for tests.
+    static std::uint64_t near_passes();
     static void clear(std::vector<InjectionLayer>& layers) { layers.clear(); }
 };
 

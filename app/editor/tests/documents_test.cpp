@@ -261,7 +261,8 @@ TEST(EditorFiles, AFileInsideAnArchiveKeepsItsEncodingAndTheArchiveIsWhatTheDisk
     const std::string utf16 { "\xFF\xFE" "h\0i\0", 6 };
     auto zip = dir.write("a.zip", archive_api::testing::create_bytes(extensions::zip::zip_backend(),
                                                                       { file_entry("wide.txt", utf16),
-                                                                        file_entry("blob", std::string("a\0b", 3)) })
+                                                                        file_entry("blob", std::string("a\0b", 3)),
+                                                                        file_entry("note.txt", "\xcf\xf0\xe8\xe2\xe5\xf2\n") })
                                       .value());
     auto wide = member_of(zip, "wide.txt");
     auto loaded = load_member_for_editing(wide, quiet_context());
@@ -302,6 +303,17 @@ TEST(EditorFiles, AFileInsideAnArchiveKeepsItsEncodingAndTheArchiveIsWhatTheDisk
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].location, wide);
     EXPECT_EQ(checks[0].state, app::panels::file_state_at_path(zip));
+
+    // A member without a mark is read in the encoding the settings give and written back in it.
+    auto note = member_of(zip, "note.txt");
+    auto cp1251 = *app::panels::parse_encoding_name("windows1251");
+    auto cyrillic = load_member_for_editing(note, quiet_context(), cp1251);
+    ASSERT_TRUE(cyrillic) << cyrillic.error().chain();
+    EXPECT_EQ(cyrillic->text, "Привет\n");
+    ASSERT_TRUE(write_member_document(note, "Привет!\n", cyrillic->stamp.encoding, cyrillic->stamp.digest, false, quiet_context()));
+    EXPECT_EQ(base::content_hash(std::string("\xcf\xf0\xe8\xe2\xe5\xf2!\n")),
+              load_member_for_editing(member_of(zip, "note.txt"), quiet_context(), cp1251)->stamp.digest);
+    EXPECT_FALSE(load_member_for_editing(member_of(zip, "note.txt"), quiet_context())) << "not UTF-8";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -427,6 +428,95 @@ TEST(Injections, ReuseTheEditedLayerAndCapSeparateLayers)
     EXPECT_EQ(json[0]->end - json[0]->start, 5u); // "[10]\n"
 }
 
+// The nodes of a tree as (type, start, end), depth first.
+std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> nodes_of(const TSTree* tree)
+{
+    std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> nodes;
+    TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
+    for (bool more = true; more;) {
+        TSNode node = ts_tree_cursor_current_node(&cursor);
+        nodes.emplace_back(ts_node_type(node), ts_node_start_byte(node), ts_node_end_byte(node));
+        if (ts_tree_cursor_goto_first_child(&cursor) || ts_tree_cursor_goto_next_sibling(&cursor))
+            continue;
+        more = false;
+        while (ts_tree_cursor_goto_parent(&cursor))
+            if (ts_tree_cursor_goto_next_sibling(&cursor)) {
+                more = true;
+                break;
+            }
+    }
+    ts_tree_cursor_delete(&cursor);
+    return nodes;
+}
+
+// After an edit the injection query only runs near it: random edits, each compared with the
+// whole pass over the same new tree from the same previous layers.
+TEST(Injections, ThePassAfterAnEditBuildsWhatAWholePassBuilds)
+{
+    std::string js;
+    for (int i = 0; i < 12; ++i)
+        js += "function f" + std::to_string(i) + "(a) {\n  const s = css`a { color: red; } ${a} b { }`;\n  return json`[" + std::to_string(i)
+            + "]` + a;\n}\n";
+    std::string md = "---\ntitle: x\n---\n\n# Head *a*\n\n";
+    for (int i = 0; i < 8; ++i)
+        md += "Some *emph* and `code` " + std::to_string(i) + ".\n\n```js\nlet a = " + std::to_string(i) + ";\n```\n\n```json\n[1]\n```\n\n";
+    std::string rs;
+    for (int i = 0; i < 10; ++i)
+        rs += "fn f" + std::to_string(i) + "() {\n    println!(\"{}\", " + std::to_string(i) + ");\n    vec![1, 2];\n}\n";
+    const struct {
+        const char* language;
+        std::string text;
+    } cases[] = { { "javascript", js }, { "markdown", md }, { "rust", rs } };
+    const std::string alphabet = "ab `*\n(){}#-[]!\"$";
+    std::mt19937 random(14133);
+    const auto near_before = InjectionLayers::near_passes();
+    auto layers = [](const std::vector<InjectionLayer>& list) {
+        std::vector<std::tuple<std::string, bool, std::uint32_t, std::uint32_t, std::vector<std::uint32_t>,
+            std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>>>
+            out;
+        for (const auto& layer : list) {
+            std::vector<std::uint32_t> bounds;
+            for (const auto& r : layer.ranges) {
+                bounds.push_back(r.start_byte);
+                bounds.push_back(r.end_byte);
+            }
+            out.emplace_back(layer.language, layer.combined, layer.start, layer.end, bounds, nodes_of(layer.tree.get()));
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        SyntaxHighlighter h = *SyntaxHighlighter::create(c.language);
+        std::string current = c.text;
+        Rope text(current);
+        ASSERT_TRUE(h.update({}, text, ts::no_budget));
+        for (int step = 0; step < 40; ++step) {
+            const std::size_t at = random() % (current.size() + 1);
+            const bool remove = at < current.size() && random() % 3 == 0;
+            const std::string inserted = remove ? "" : std::string(1, alphabet[random() % alphabet.size()]);
+            Rope edited = text;
+            auto start = text.offset_to_point(ByteCount(at));
+            if (remove) {
+                edited.replace({ ByteCount(at), ByteCount(at + 1) }, "");
+                current.erase(at, 1);
+            } else {
+                edited.insert(ByteCount(at), inserted);
+                current.insert(at, inserted);
+            }
+            auto old_end = text.offset_to_point(ByteCount(remove ? at + 1 : at));
+            auto new_end = edited.offset_to_point(ByteCount(at + inserted.size()));
+            TSInputEdit edit { std::uint32_t(at), std::uint32_t(remove ? at + 1 : at), std::uint32_t(at + inserted.size()),
+                ts::to_point(start), ts::to_point(old_end), ts::to_point(new_end) };
+            auto whole = *h.injection_context();
+            InjectionLayers::edit(whole.previous, edit);
+            ASSERT_TRUE(h.update({ edit }, edited, ts::no_budget));
+            text = edited;
+            auto expected = InjectionLayers::compute(std::move(whole), h.tree(), text, std::nullopt);
+            ASSERT_EQ(layers(h.layers()), layers(expected)) << c.language << " after step " << step << ":\n" << current;
+        }
+    }
+    EXPECT_GT(InjectionLayers::near_passes(), near_before + 60) << "most passes looked only near the edit";
+}
+
 // Layers hand touching pieces to the core as one range; the core must build the same tree.
 TEST(Injections, TouchingRangesParseAsOneRangeDoes)
 {
@@ -442,22 +532,7 @@ TEST(Injections, TouchingRangesParseAsOneRangeDoes)
         EXPECT_TRUE(set_language(parser.get(), grammar));
         EXPECT_TRUE(ts_parser_set_included_ranges(parser.get(), ranges.data(), std::uint32_t(ranges.size())));
         ts::Tree tree = ts::parse(parser.get(), text, nullptr, {});
-        std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> nodes;
-        TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree.get()));
-        for (bool more = true; more;) {
-            TSNode node = ts_tree_cursor_current_node(&cursor);
-            nodes.emplace_back(ts_node_type(node), ts_node_start_byte(node), ts_node_end_byte(node));
-            if (ts_tree_cursor_goto_first_child(&cursor) || ts_tree_cursor_goto_next_sibling(&cursor))
-                continue;
-            more = false;
-            while (ts_tree_cursor_goto_parent(&cursor))
-                if (ts_tree_cursor_goto_next_sibling(&cursor)) {
-                    more = true;
-                    break;
-                }
-        }
-        ts_tree_cursor_delete(&cursor);
-        return nodes;
+        return nodes_of(tree.get());
     };
     const auto whole = parse_nodes({ range(2, md.size() - 1) });
     ASSERT_GT(whole.size(), 10u);
