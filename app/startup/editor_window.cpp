@@ -63,15 +63,20 @@ state::SavedLocation saved_of(const EditorDocument& document)
 struct DocumentSource {
     fs::path path;
     std::optional<panels::PanelLocation> member;
-    // What a file without a byte-order mark is read in ("files.encoding").
-    panels::TextEncoding encoding {};
 };
 
-base::Result<editor::LoadedFile> load_source(const DocumentSource& source)
+// A file without a byte-order mark is read in the encoding "files.encoding" gives it; a file
+// inside an archive takes the settings of the folders above the archive. Runs on a background
+// job: finding the encoding reads workspace settings files.
+base::Result<editor::LoadedFile> load_source(const DocumentSource& source, const app::settings::Settings& settings)
 {
+    auto root = source.member ? source.member->root_local_path() : std::optional<fs::path> {};
+    auto encoding = editor::configured_file_encoding(root ? *root : source.path, settings,
+                                                     std::string(operations::editor_language_for_path(source.path)))
+                        .value_or(panels::TextEncoding {});
     if (source.member)
-        return editor::load_member_for_editing(*source.member, window_archive_context(), source.encoding);
-    return editor::load_for_editing(source.path, source.encoding);
+        return editor::load_member_for_editing(*source.member, window_archive_context(), encoding);
+    return editor::load_for_editing(source.path, encoding);
 }
 
 // The tabs of either pane that show `editor`.
@@ -187,16 +192,12 @@ template <typename Wanted>
 void load_document(const Ostrel& ostrel, std::size_t pane, DocumentSource source, bool read_only, std::optional<std::uint64_t> into,
                    Wanted still_wanted, gui::Context<Ostrel>& cx)
 {
-    // A file without a byte-order mark is read in the encoding "files.encoding" gives it; a
-    // file inside an archive takes the settings of the folders above the archive.
-    auto root = source.member ? source.member->root_local_path() : std::optional<fs::path> {};
-    source.encoding = editor::configured_file_encoding(root ? *root : source.path, ostrel.settings.settings,
-        std::string(operations::editor_language_for_path(source.path))).value_or(panels::TextEncoding {});
-    cx.spawn([pane, source, read_only, into, still_wanted](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+    auto settings = std::make_shared<const app::settings::Settings>(ostrel.settings.settings);
+    cx.spawn([pane, source, settings, read_only, into, still_wanted](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           const fs::path& path = source.path;
           // Kept in a variable: a temporary inside the co_await expression is destroyed too
           // early by this compiler.
-          auto work = async.background_spawn([source] { return load_source(source); });
+          auto work = async.background_spawn([source, settings] { return load_source(source, *settings); });
           auto loaded = co_await work;
           (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
               if (!still_wanted(self))
