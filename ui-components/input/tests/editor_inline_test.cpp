@@ -10,6 +10,7 @@
 
 #include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/input/element.hpp"
 #include "ui-base/root/root.hpp"
 #include "ui-components/input/editor.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
@@ -526,6 +527,115 @@ TEST(InlineSuggestions, TypingAsksOnceAfterTheDebounceAndTabAcceptsTheShownRest)
     // Without a suggestion Tab indents as before.
     w.keys("tab");
     EXPECT_NE(w.state().value().find("\"); "), std::string::npos) << w.state().value();
+}
+
+TEST(InlineSuggestions, FurtherLinesAreRowsOfTheirOwnThatPushTheTextBelowDownUntilAcceptedOrDismissed)
+{
+    std::string text = "fn main() {\n    \n}\n";
+    for (int i = 0; i < 16; ++i)
+        text += "let v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    InlayWindow w(text);
+    auto provider = std::make_shared<FakeInline>();
+    provider->items = { { .insert_text = "let a = 1;\n    let b = 2;\n    let c = 3;" } };
+    const std::size_t at = 16, brace = text.find("}\n");
+    w.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.mode_data().completion_provider = provider;
+        s.move_to(ByteCount(at), false, c);
+    });
+    // The text starts at the top (setting the text showed its end).
+    w.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.scroll_to_offset(ByteCount(0), ui_base::input::state::ScrollBound::Either);
+        c.notify();
+    });
+    const float lh = w.state().last_layout()->line_height;
+    const float caret_y = w.y_mid(at), brace_y = w.y_mid(brace);
+    ASSERT_NEAR(brace_y - caret_y, lh, 0.5f);
+    const double content = w.state().content_size().height.value;
+    // The number of a row in the gutter: the glyph run left of the text showing it.
+    auto number_y = [&](std::string_view number) {
+        float text_left = w.state().last_layout()->bounds.origin.x.value;
+        for (const auto& p : w.window().scene().primitives())
+            if (const auto* run = std::get_if<gui::GlyphRun>(&p))
+                if (run->text == number && run->origin.x.value < text_left)
+                    return run->origin.y.value;
+        return -1.0f;
+    };
+    const float number_step = number_y("3") - number_y("2");
+    ASSERT_NEAR(number_step, lh, 0.5f);
+    auto offset_at = [&](float y) {
+        return ui_base::input::element::offset_for_point(w.state(), { gui::px(w.x_at(at) + 2), gui::px(y) }).value;
+    };
+
+    w.update([](EditorState& s, gui::Window& win, auto& c) { s.run_inline_command("inline-trigger", win, c); });
+    ASSERT_NE(w.state().shown_inline_suggestion(), nullptr);
+    // Two rows of its own under the caret's row: the caret stays, "}" and the rows below
+    // stand two rows lower, and so do their numbers; the content grew by two rows.
+    EXPECT_NEAR(w.y_mid(at), caret_y, 0.5f);
+    EXPECT_NEAR(w.y_mid(brace), brace_y + 2 * lh, 0.5f);
+    EXPECT_NEAR(number_y("3") - number_y("2"), 3 * lh, 0.5f);
+    EXPECT_NEAR(w.state().content_size().height.value, content + 2 * lh, 0.5f);
+    // The suggestion's lines are painted in those rows, at the text's left edge.
+    for (auto [line, row] : { std::pair { "    let b = 2;", 1 }, std::pair { "    let c = 3;", 2 } }) {
+        const gui::GlyphRun* run = w.run_with_text(line);
+        ASSERT_NE(run, nullptr) << line;
+        EXPECT_NEAR(run->origin.x.value, w.state().last_layout()->origin.x.value, 0.5f) << line;
+        EXPECT_GT(run->origin.y.value, caret_y + (row - 0.5f) * lh) << line;
+        EXPECT_LT(run->origin.y.value, caret_y + (row + 0.5f) * lh) << line;
+    }
+    // A gutter marker on the row of "}" moves down with it.
+    w.update([&](EditorState& s, gui::Window& win, auto&) {
+        s.mode_data().decorations.gutter_markers.push_back({ ByteCount(brace), ByteCount(brace + 1), gui::Hsla { 0.3f, 1, 0.5f, 1 } });
+        win.refresh();
+    });
+    bool marker_found = false;
+    for (const auto& p : w.window().scene().primitives())
+        if (const auto* quad = std::get_if<gui::Quad>(&p))
+            if (quad->background == gui::Fill(gui::Hsla { 0.3f, 1, 0.5f, 1 })) {
+                marker_found = true;
+                EXPECT_NEAR(quad->bounds.origin.y.value, w.y_mid(brace) - lh / 2, 0.5f);
+                EXPECT_NEAR(quad->bounds.size.height.value, lh, 0.5f);
+            }
+    EXPECT_TRUE(marker_found);
+    // A point on a suggestion row answers the row it continues; "}" is found where it is drawn.
+    EXPECT_EQ(offset_at(caret_y), at);
+    EXPECT_EQ(offset_at(caret_y + lh), at);
+    EXPECT_EQ(offset_at(caret_y + 2 * lh), at);
+    EXPECT_EQ(offset_at(brace_y + 2 * lh), brace + 1);
+    ASSERT_TRUE(w.window().save_png("editor-inline-suggestion-rows.png"));
+    // Scrolled to the end, the last row is still inside the view.
+    const std::size_t last = text.size() - 2;
+    w.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.scroll_to_offset(ByteCount(last), ui_base::input::state::ScrollBound::Either);
+        c.notify();
+    });
+    ASSERT_NE(w.state().shown_inline_suggestion(), nullptr);
+    auto bounds = w.state().last_layout()->bounds;
+    auto box = w.state().bounds_for_range(ByteCount(last), ByteCount(last));
+    ASSERT_TRUE(box);
+    EXPECT_LE((box->origin.y + box->size.height).value, bounds.bottom().value + 0.5f);
+    EXPECT_GE(box->origin.y.value, bounds.origin.y.value);
+    w.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.scroll_to_offset(ByteCount(0), ui_base::input::state::ScrollBound::Either);
+        c.notify();
+    });
+
+    // Dismissed (the caret moves away): the rows are gone.
+    w.keys("left");
+    EXPECT_EQ(w.state().shown_inline_suggestion(), nullptr);
+    EXPECT_NEAR(w.y_mid(brace), brace_y, 0.5f);
+    EXPECT_NEAR(w.state().content_size().height.value, content, 0.5f);
+    EXPECT_EQ(offset_at(caret_y + lh), brace + 1);
+    // Accepted: the lines are text now, in the same places, and no row is left over.
+    w.keys("right");
+    w.update([](EditorState& s, gui::Window& win, auto& c) { s.run_inline_command("inline-trigger", win, c); });
+    ASSERT_NE(w.state().shown_inline_suggestion(), nullptr);
+    w.keys("tab");
+    const std::string accepted = "let a = 1;\n    let b = 2;\n    let c = 3;\n}\n";
+    EXPECT_EQ(w.state().value().substr(at, accepted.size()), accepted);
+    std::size_t moved_brace = w.state().value().find("}\n");
+    EXPECT_NEAR(w.y_mid(moved_brace), brace_y + 2 * lh, 0.5f);
+    EXPECT_NEAR(w.state().content_size().height.value, content + 2 * lh, 0.5f);
+    EXPECT_NEAR(number_y("4") - number_y("3"), lh, 0.5f);
 }
 
 TEST(InlineSuggestions, CommandsAskAtOnceAndStepRoundTheAnswer)
