@@ -836,6 +836,8 @@ void InputTextElement<M>::install_actions(gui::Window& window, gui::App& app)
         on(id(ShowHover {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.show_hover(w, cx); });
         on(id(NextProblem {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.step_problem(::text::Direction::Forward, w, cx); });
         on(id(PreviousProblem {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.step_problem(::text::Direction::Backward, w, cx); });
+        on(id(Fold {}), [](S& s, const auto&, gui::Window&, Cx& cx, auto&) { s.fold_at_caret(true, cx); });
+        on(id(Unfold {}), [](S& s, const auto&, gui::Window&, Cx& cx, auto&) { s.fold_at_caret(false, cx); });
     }
     if constexpr (M::multi_line) {
         using ::text::Direction;

@@ -254,6 +254,9 @@ public:
     // The code editor's folds: folds or unfolds what starts at a buffer row; carets the fold
     // hides move to the end of its first row.
     void toggle_fold(std::uint64_t row, Cx& cx);
+    // The same from the keyboard: folds the innermost open range whose rows hold the caret,
+    // or unfolds the innermost folded one (the one that starts on the caret's row first).
+    void fold_at_caret(bool fold, Cx& cx);
     // Inlay hints (labels drawn inside lines): offsets beyond the text or inside a character,
     // empty labels and labels with control characters are dropped. The same hints again only
     // store `tag`, notifying when it changed.

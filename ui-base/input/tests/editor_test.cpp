@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/keymap.hpp"
 #include "gui/platform/test/test_platform.hpp"
@@ -190,6 +191,43 @@ TEST(EditorFolds, AFoldHidesItsInnerRowsFromLayoutNumbersAndCaretMotion)
     editor.input.update([](EditorState& s, gui::Window&, auto& cx) { s.toggle_fold(2, cx); });
     EXPECT_EQ(row_of(), 2u);
     EXPECT_EQ(editor.state().cursor_offset(), ::text::RopeExt::line_end_offset(editor.state().text(), ::text::RowCount(2)));
+}
+
+TEST(EditorFolds, CtrlShiftBracketsFoldAndUnfoldTheInnermostRangeAroundTheCaret)
+{
+    struct Case {
+        std::uint64_t caret_row;
+        std::vector<std::string> keys;
+        std::vector<std::uint64_t> folded; // first rows of the folded ranges afterwards
+    };
+    const Case cases[] = {
+        { 4, { "ctrl-shift-[" }, { 3 } },
+        // The caret left the inner fold for its first row; the next press folds the range around it.
+        { 4, { "ctrl-shift-[", "ctrl-shift-[" }, { 2, 3 } },
+        { 6, { "ctrl-shift-[" }, { 2 } }, // the closing row belongs to its range
+        { 8, { "ctrl-shift-[" }, {} },    // outside every range
+        // Folding the outer range took the caret to its first row, so the first unfold opens it
+        // and the inner fold, below the caret now, stays.
+        { 4, { "ctrl-shift-[", "ctrl-shift-[", "ctrl-shift-]", "ctrl-shift-]" }, { 3 } },
+        { 4, { "ctrl-shift-[", "ctrl-shift-]" }, {} },
+        { 12, { "ctrl-shift-]" }, {} },
+    };
+    for (const auto& c : cases) {
+        Editor editor(16);
+        editor.input.set("|" + numbered_lines(20));
+        editor.foldable({ { 2, 6 }, { 3, 5 }, { 10, 14 } });
+        editor.input.update([&](EditorState& s, gui::Window&, auto& cx) {
+            s.move_to(::text::RopeExt::line_end_offset(s.text(), ::text::RowCount(c.caret_row)), false, cx);
+        });
+        for (const auto& key : c.keys) {
+            editor.input.keys(key);
+            editor.input.window().draw();
+        }
+        std::vector<std::uint64_t> folded;
+        for (const auto& f : editor.state().display_map().fold_map().folded())
+            folded.push_back(f.start);
+        EXPECT_EQ(folded, c.folded) << "caret row " << c.caret_row << ", " << c.keys.size() << " keys";
+    }
 }
 
 TEST(EditorView, BindingsForTheEditorReachOnlyTheEditorMode)
