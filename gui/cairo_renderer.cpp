@@ -222,13 +222,39 @@ struct CairoRenderer::Impl {
             if (p.clip) {
                 cairo_save(cr);
                 Snapped box = snap(p.bounds, scale);
-                rounded_rect(cr, box.x, box.y, box.w, box.h, p.radii);
+                // Where the region drawn keeps clear of the rounded corners, the clip is its
+                // rectangle there: Cairo then clips to pixels instead of rasterising a mask
+                // of the corners for every primitive (a pane's text under its rounded frame).
+                Corners<Pixels> radii = corners_touch(box, p.radii) ? p.radii : Corners<Pixels> {};
+                rounded_rect(cr, box.x, box.y, box.w, box.h, radii);
                 cairo_clip(cr);
             } else {
                 cairo_push_group(cr);
             }
         }
         return true;
+    }
+
+    // Whether the region being drawn (the outermost clip) reaches into a rounded corner of
+    // `box`: the square of each corner's radius, on whole device pixels.
+    bool corners_touch(const Snapped& box, const Corners<Pixels>& radii) const
+    {
+        Corners<Pixels> r = fit_radii(radii, { px(static_cast<float>(box.w)), px(static_cast<float>(box.h)) });
+        if (r == Corners<Pixels> {})
+            return false;
+        const Bounds<Pixels>& region = clips.front();
+        auto device = [&](double v) { return std::lround(v * scale); };
+        long rx0 = device(region.left().value), ry0 = device(region.top().value);
+        long rx1 = device(region.right().value), ry1 = device(region.bottom().value);
+        long bx0 = device(box.x), by0 = device(box.y), bx1 = device(box.x + box.w), by1 = device(box.y + box.h);
+        auto reach = [&](Pixels radius) { return static_cast<long>(std::ceil(radius.value * scale)); };
+        auto touches = [&](long x0, long y0, long x1, long y1) {
+            return x0 < x1 && y0 < y1 && rx0 < x1 && rx1 > x0 && ry0 < y1 && ry1 > y0;
+        };
+        return touches(bx0, by0, bx0 + reach(r.top_left), by0 + reach(r.top_left))
+            || touches(bx1 - reach(r.top_right), by0, bx1, by0 + reach(r.top_right))
+            || touches(bx1 - reach(r.bottom_right), by1 - reach(r.bottom_right), bx1, by1)
+            || touches(bx0, by1 - reach(r.bottom_left), bx0 + reach(r.bottom_left), by1);
     }
 
     void draw_quad(const Quad& q)
@@ -621,7 +647,8 @@ struct CairoRenderer::Impl {
         pending.clear();
         applied = 0;
         const std::vector<Primitive>& primitives = scene.primitives();
-        std::size_t first = covering_quad(primitives, clips.front()).value_or(0);
+        std::size_t first = (known_cover ? *known_cover : covering_quad(primitives, clips.front())).value_or(0);
+        known_cover.reset();
         for (std::size_t i = 0; i < primitives.size(); ++i) {
             const Primitive& p = primitives[i];
             // What an opaque box painted later hides wholly is not drawn; clips and groups
@@ -731,6 +758,9 @@ struct CairoRenderer::Impl {
         return was_applied;
     }
 
+    // The covering quad of the region `render_into` is about to draw, found once for both
+    // its clear and the drawing.
+    std::optional<std::optional<std::size_t>> known_cover;
     std::vector<float> opacities;
     // Clips and opacity groups open at this point of the scene. They are set up only once a
     // primitive inside them shows: a region repainted at the bottom of the window does not
@@ -801,7 +831,8 @@ void CairoRenderer::render_into(const Scene& scene, Bitmap& bitmap, float scale_
         m_impl->scale = static_cast<float>(s);
         Bounds<Pixels> box { { px(static_cast<float>(x0 / s)), px(static_cast<float>(y0 / s)) },
             { px(static_cast<float>((x1 - x0) / s)), px(static_cast<float>((y1 - y0) / s)) } };
-        if (!m_impl->covering_quad(scene.primitives(), box))
+        m_impl->known_cover = m_impl->covering_quad(scene.primitives(), box);
+        if (!*m_impl->known_cover)
             clear_to(cr, background);
     } else if (background) {
         clear_to(cr, background);

@@ -285,7 +285,30 @@ struct Line {
 } // namespace
 
 struct LayoutEngine::Impl {
+    // The nodes of this frame are the first `count`; the rest are kept from earlier frames
+    // with their vectors' storage, so a frame builds its tree without allocating it anew.
     std::vector<Node> nodes;
+    uint32_t count { 0 };
+
+    Node& add()
+    {
+        if (count == nodes.size()) {
+            nodes.emplace_back();
+            return nodes[count++];
+        }
+        Node& n = nodes[count++];
+        n.style = {};
+        n.frozen.reset();
+        n.frozen_missed = false;
+        n.children.clear();
+        n.measure = nullptr;
+        n.location = { 0, 0 };
+        n.size = { 0, 0 };
+        n.cache.clear();
+        n.parent = std::numeric_limits<uint32_t>::max();
+        n.is_root = false;
+        return n;
+    }
 
     Pair<float> compute(uint32_t id, OptPair known, OptPair parent_inner, SpacePair available, Mode mode,
         Clamp clamp = Clamp::MinMax);
@@ -437,8 +460,9 @@ void LayoutEngine::Impl::layout_absolute(uint32_t child, Pair<float> container, 
 Pair<float> LayoutEngine::Impl::compute_flex(uint32_t id, OptPair size, const ResolvedEdges& pb, OptPair min,
     OptPair max, SpacePair available, Mode mode)
 {
-    const NodeStyle style = nodes[id].style;
-    const std::vector<uint32_t> children = nodes[id].children;
+    // No node is added while a layout computes, so references into `nodes` hold.
+    const NodeStyle& style = nodes[id].style;
+    const std::vector<uint32_t>& children = nodes[id].children;
     const int main = is_row(style.direction) ? 0 : 1;
     const int cross = 1 - main;
     const bool reverse = is_reverse(style.direction);
@@ -459,6 +483,7 @@ Pair<float> LayoutEngine::Impl::compute_flex(uint32_t id, OptPair size, const Re
     float main_gap = gap[main], cross_gap = gap[cross];
 
     std::vector<Item> items;
+    items.reserve(children.size());
     std::vector<uint32_t> absolutes;
     for (uint32_t c : children) {
         const NodeStyle& cs = nodes[c].style;
@@ -801,31 +826,32 @@ LayoutEngine::~LayoutEngine() = default;
 
 LayoutId LayoutEngine::request_layout(const Style& style, Pixels rem_size, std::span<const LayoutId> children)
 {
-    Node node;
+    for (LayoutId c : children)
+        if (c.value >= m_impl->count)
+            base::fatal("layout child does not exist");
+    uint32_t id = m_impl->count;
+    Node& node = m_impl->add();
     node.style = to_node_style(style, rem_size);
     node.children.reserve(children.size());
     for (LayoutId c : children) {
-        if (c.value >= m_impl->nodes.size())
-            base::fatal("layout child does not exist");
         node.children.push_back(c.value);
-        m_impl->nodes[c.value].parent = static_cast<uint32_t>(m_impl->nodes.size());
+        m_impl->nodes[c.value].parent = id;
     }
-    m_impl->nodes.push_back(std::move(node));
-    return LayoutId { static_cast<uint32_t>(m_impl->nodes.size() - 1) };
+    return LayoutId { id };
 }
 
 LayoutId LayoutEngine::request_measured_layout(const Style& style, Pixels rem_size, MeasureFn measure)
 {
-    Node node;
+    uint32_t id = m_impl->count;
+    Node& node = m_impl->add();
     node.style = to_node_style(style, rem_size);
     node.measure = std::move(measure);
-    m_impl->nodes.push_back(std::move(node));
-    return LayoutId { static_cast<uint32_t>(m_impl->nodes.size() - 1) };
+    return LayoutId { id };
 }
 
 void LayoutEngine::compute_layout(LayoutId root, Size<AvailableSpace> available)
 {
-    if (root.value >= m_impl->nodes.size())
+    if (root.value >= m_impl->count)
         base::fatal("layout root does not exist");
     // Only this root's subtree: the answers other roots gave stay for those who keep them.
     std::vector<uint32_t> open { root.value };
@@ -847,7 +873,7 @@ void LayoutEngine::compute_layout(LayoutId root, Size<AvailableSpace> available)
 
 FrozenLayout LayoutEngine::freeze(LayoutId id) const
 {
-    if (id.value >= m_impl->nodes.size())
+    if (id.value >= m_impl->count)
         base::fatal("layout node does not exist");
     const Node& node = m_impl->nodes[id.value];
     auto frozen = std::make_shared<FrozenLayoutData>();
@@ -865,21 +891,21 @@ LayoutId LayoutEngine::request_frozen_layout(const FrozenLayout& frozen)
 {
     if (!frozen)
         base::fatal("request_frozen_layout without a frozen layout");
-    Node node;
+    uint32_t id = m_impl->count;
+    Node& node = m_impl->add();
     node.style = frozen->style;
     node.frozen = frozen;
-    m_impl->nodes.push_back(std::move(node));
-    return LayoutId { static_cast<uint32_t>(m_impl->nodes.size() - 1) };
+    return LayoutId { id };
 }
 
 bool LayoutEngine::frozen_missed(LayoutId id) const
 {
-    return id.value < m_impl->nodes.size() && m_impl->nodes[id.value].frozen_missed;
+    return id.value < m_impl->count && m_impl->nodes[id.value].frozen_missed;
 }
 
 void LayoutEngine::compute_layout_exact(LayoutId root, Size<Pixels> size)
 {
-    if (root.value >= m_impl->nodes.size())
+    if (root.value >= m_impl->count)
         base::fatal("layout root does not exist");
     NodeStyle& style = m_impl->nodes[root.value].style;
     style.size = { Dim { Dim::Kind::Px, size.width.value }, Dim { Dim::Kind::Px, size.height.value } };
@@ -890,7 +916,7 @@ void LayoutEngine::compute_layout_exact(LayoutId root, Size<Pixels> size)
 
 Bounds<Pixels> LayoutEngine::layout_bounds(LayoutId id) const
 {
-    if (id.value >= m_impl->nodes.size())
+    if (id.value >= m_impl->count)
         base::fatal("layout node does not exist");
     // Locations are relative to the parent; sum them up to the root of the computation.
     const auto& nodes = m_impl->nodes;
@@ -905,8 +931,16 @@ Bounds<Pixels> LayoutEngine::layout_bounds(LayoutId id) const
     return { { px(x), px(y) }, { px(node.size[0]), px(node.size[1]) } };
 }
 
-void LayoutEngine::clear() { m_impl->nodes.clear(); }
+void LayoutEngine::clear()
+{
+    // What the measure functions hold (text layouts) and frozen answers go with the frame.
+    for (uint32_t i = 0; i < m_impl->count; ++i) {
+        m_impl->nodes[i].measure = nullptr;
+        m_impl->nodes[i].frozen.reset();
+    }
+    m_impl->count = 0;
+}
 
-size_t LayoutEngine::node_count() const { return m_impl->nodes.size(); }
+size_t LayoutEngine::node_count() const { return m_impl->count; }
 
 } // namespace gui

@@ -545,7 +545,8 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
     } else {
         d.damage = { Damage::Kind::None, {}, {} };
     }
-    d.last_scene = std::move(d.scene);
+    // Swapped, not moved: the next frame fills the storage of the one before.
+    std::swap(d.last_scene, d.scene);
     d.scene.clear();
     d.last_records = std::move(d.records);
     d.records.clear();

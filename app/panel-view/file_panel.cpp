@@ -14,6 +14,7 @@
 #include "app/panels/folder_cursor.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/elements/svg.hpp"
 #include "gui/elements/text.hpp"
 #include "gui/window.hpp"
 #include "ui-components/icon.hpp"
@@ -366,21 +367,31 @@ gui::AnyElement render_entry_row(const EntryRowProps& props)
     if (auto themed = entry_icon(props, entry, props.open, 16))
         row.child(std::move(*themed));
     else
-        row.child(ui_components::Icon(icon_of(entry, props.open))
-                      .w(px(16))
-                      .h(px(16))
-                      .flex_shrink_0()
-                      .color(entry.directory || entry.parent ? colors.folder : colors.muted));
-    gui::Div name = gui::div();
-    name.flex_1().min_w(px(0)).overflow_hidden().whitespace_nowrap().truncate();
+        row.child(gui::AnyElement(gui::svg()
+                                      .path(ui_components::icon_path(icon_of(entry, props.open)))
+                                      .w(px(16))
+                                      .h(px(16))
+                                      .flex_shrink_0()
+                                      .text_color(entry.directory || entry.parent ? colors.folder : colors.muted)));
+    // The cells are texts with boxes of their own: a page shows dozens of rows, and a
+    // wrapping div per cell was most of what a row cost to build.
+    gui::TextStyleRefinement name;
+    name.white_space = gui::WhiteSpace::Nowrap;
+    name.text_overflow = gui::TextOverflow {};
     if (entry.directory || entry.parent)
-        name.font_weight(gui::FontWeight::semibold());
+        name.font_weight = gui::FontWeight::semibold();
     if (warning)
-        name.text_color(colors.warning);
+        name.color = colors.warning;
     else if (entry.hidden && !entry.directory)
-        name.text_color(colors.muted);
+        name.color = colors.muted;
     std::string shown_name = entry_display_name(entry);
-    row.child(std::move(name).child(std::string_view(shown_name)));
+    row.child(gui::AnyElement(gui::text(shown_name)
+                                  .with_style(std::move(name))
+                                  .with_box({ .min_width = px(0),
+                                      .flex_grow = 1,
+                                      .flex_shrink = 1,
+                                      .flex_basis = gui::relative(0),
+                                      .clip = true })));
     if (warning)
         row.child(gui::div()
                       .id("name-warning")
@@ -388,23 +399,30 @@ gui::AnyElement render_entry_row(const EntryRowProps& props)
                       .text_color(colors.warning)
                       .tooltip(safe_tooltip(*warning))
                       .child("⚠"));
+    auto cell = [](std::string text, float width, std::optional<gui::Hsla> color, bool truncate) {
+        gui::TextStyleRefinement small;
+        small.font_size = px(11);
+        small.color = color;
+        if (truncate) {
+            small.white_space = gui::WhiteSpace::Nowrap;
+            small.text_overflow = gui::TextOverflow {};
+        }
+        gui::TextBox box { .flex_shrink = 0 };
+        if (width > 0)
+            box.width = px(width);
+        return gui::AnyElement(gui::text(std::move(text)).with_style(std::move(small)).with_box(box));
+    };
     switch (presentation) {
     case Presentation::Details:
-        row.child(gui::div()
-                      .w(px(details_size_width))
-                      .flex_shrink_0()
-                      .text_right()
-                      .text_size(px(11))
-                      .child(entry.directory || entry.parent ? std::string("—") : operations::format_size(entry.size)));
-        row.child(gui::div().w(px(details_kind_width)).flex_shrink_0().text_size(px(11)).truncate().child(
-            panels::entry_kind_label(entry)));
-        row.child(gui::div().w(px(details_modified_width)).flex_shrink_0().text_size(px(11)).child(
-            panels::format_entry_date(entry)));
+        // The size's text is as wide as it measures, so it starts at its cell's left edge.
+        row.child(cell(entry.directory || entry.parent ? std::string("—") : operations::format_size(entry.size),
+            details_size_width, std::nullopt, false));
+        row.child(cell(panels::entry_kind_label(entry), details_kind_width, std::nullopt, true));
+        row.child(cell(panels::format_entry_date(entry), details_modified_width, std::nullopt, false));
         break;
     case Presentation::Brief:
         if (!entry.directory && !entry.parent)
-            row.child(gui::div().flex_shrink_0().text_size(px(11)).text_color(colors.muted).child(
-                operations::format_size(entry.size)));
+            row.child(cell(operations::format_size(entry.size), 0, colors.muted, false));
         break;
     case Presentation::Columns:
         if (entry.parent)

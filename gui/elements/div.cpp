@@ -48,28 +48,28 @@ Div&& Div::on_prepaint(BoundsHook hook) && { return std::move(this->on_prepaint(
 
 Div& Div::track_scroll(const ScrollHandle& handle) &
 {
-    m_scroll = handle;
+    extras().m_scroll = handle;
     return *this;
 }
 Div&& Div::track_scroll(const ScrollHandle& handle) && { return std::move(this->track_scroll(handle)); }
 
 Div& Div::wheel_axis_mapping(WheelAxisMapping mapping) &
 {
-    m_wheel_mapping = mapping;
+    extras().m_wheel_mapping = mapping;
     return *this;
 }
 Div&& Div::wheel_axis_mapping(WheelAxisMapping mapping) && { return std::move(this->wheel_axis_mapping(mapping)); }
 
 Div& Div::hover(StyleRefinement style) &
 {
-    m_hover = std::move(style);
+    extras().m_hover = std::move(style);
     return *this;
 }
 Div&& Div::hover(StyleRefinement style) && { return std::move(this->hover(std::move(style))); }
 
 Div& Div::active(StyleRefinement style) &
 {
-    m_active = std::move(style);
+    extras().m_active = std::move(style);
     return *this;
 }
 Div&& Div::active(StyleRefinement style) && { return std::move(this->active(std::move(style))); }
@@ -83,14 +83,14 @@ Div&& Div::occlude() && { return std::move(this->occlude()); }
 
 Div& Div::group(std::string name) &
 {
-    m_group = std::move(name);
+    extras().m_group = std::move(name);
     return *this;
 }
 Div&& Div::group(std::string name) && { return std::move(this->group(std::move(name))); }
 
 Div& Div::group_hover(std::string group, StyleRefinement style) &
 {
-    m_group_hover = std::pair { std::move(group), std::move(style) };
+    extras().m_group_hover = std::pair { std::move(group), std::move(style) };
     return *this;
 }
 Div&& Div::group_hover(std::string group, StyleRefinement style) &&
@@ -100,7 +100,7 @@ Div&& Div::group_hover(std::string group, StyleRefinement style) &&
 
 Div& Div::group_active(std::string group, StyleRefinement style) &
 {
-    m_group_active = std::pair { std::move(group), std::move(style) };
+    extras().m_group_active = std::pair { std::move(group), std::move(style) };
     return *this;
 }
 Div&& Div::group_active(std::string group, StyleRefinement style) &&
@@ -113,33 +113,33 @@ Div& Div::key_context(std::string_view context) &
     auto parsed = KeyContext::parse(context);
     if (!parsed)
         base::fatal("invalid key context", parsed.error().chain());
-    m_key_context = std::move(*parsed);
+    extras().m_key_context = std::move(*parsed);
     return *this;
 }
 Div&& Div::key_context(std::string_view context) && { return std::move(this->key_context(context)); }
 
 Div& Div::track_focus(const FocusHandle& handle) &
 {
-    m_focus = handle;
+    extras().m_focus = handle;
     return *this;
 }
 Div&& Div::track_focus(const FocusHandle& handle) && { return std::move(this->track_focus(handle)); }
 
 Div&& Div::on_key_down(KeyDownFn fn, DispatchPhase phase) &&
 {
-    m_key_down.emplace_back(phase, std::move(fn));
+    extras().m_key_down.emplace_back(phase, std::move(fn));
     return std::move(*this);
 }
 
 Div&& Div::on_mouse_down(MouseButton button, MouseDownFn fn) &&
 {
-    m_mouse_down.emplace_back(button, std::move(fn));
+    extras().m_mouse_down.emplace_back(button, std::move(fn));
     return std::move(*this);
 }
 
 Div&& Div::on_click(ClickFn fn) &&
 {
-    m_click.push_back(std::move(fn));
+    extras().m_click.push_back(std::move(fn));
     return std::move(*this);
 }
 
@@ -157,13 +157,13 @@ Div&& Div::aria_label(std::string label) &&
 
 Div&& Div::on_hover(HoverFn fn) &&
 {
-    m_hover_listeners.push_back(std::move(fn));
+    extras().m_hover_listeners.push_back(std::move(fn));
     return std::move(*this);
 }
 
 Div&& Div::tooltip(TooltipBuilder build) &&
 {
-    m_tooltip = std::move(build);
+    extras().m_tooltip = std::move(build);
     return std::move(*this);
 }
 
@@ -175,9 +175,12 @@ void Div::for_each_child(const std::function<void(AnyElement&)>& visit)
 
 bool Div::interactive() const
 {
-    return m_hover || m_active || m_group || m_occlude || m_resolved.mouse_cursor || !m_mouse_down.empty()
-        || !m_click.empty() || !m_drag_over.empty() || !m_hover_listeners.empty() || m_tooltip || m_drag_source
-        || !m_drag_moves.empty() || !m_drops.empty();
+    if (!m_extras)
+        return m_occlude || m_resolved.mouse_cursor;
+    const Extras& ex = *m_extras;
+    return ex.m_hover || ex.m_active || ex.m_group || m_occlude || m_resolved.mouse_cursor || !ex.m_mouse_down.empty()
+        || !ex.m_click.empty() || !ex.m_drag_over.empty() || !ex.m_hover_listeners.empty() || ex.m_tooltip || ex.m_drag_source
+        || !ex.m_drag_moves.empty() || !ex.m_drops.empty();
 }
 
 namespace {
@@ -220,21 +223,22 @@ bool is_drop(const PlatformInput& e)
 // that check the div's hitbox when events arrive.
 void Div::paint_pointer_listeners(Bounds<Pixels> bounds, Window& window)
 {
-    if (!m_hitbox)
+    if (!m_hitbox || !m_extras)
         return;
+    const Extras& ex = *m_extras;
     HitboxId hitbox = *m_hitbox;
     WindowInput& input = window.input();
-    bool needs_id = !m_hover_listeners.empty() || m_tooltip || m_drag_source;
+    bool needs_id = !ex.m_hover_listeners.empty() || ex.m_tooltip || ex.m_drag_source;
     if (needs_id && !m_id)
         base::fatal("a div with hover listeners, a tooltip or a drag source needs an id");
-    if (m_tooltip)
-        input.register_tooltip(hitbox, window.global_id(), m_tooltip);
-    if (!m_hover_listeners.empty()) {
+    if (ex.m_tooltip)
+        input.register_tooltip(hitbox, window.global_id(), ex.m_tooltip);
+    if (!ex.m_hover_listeners.empty()) {
         // The hover state the listeners were last told of outlives the frame.
         auto told = window.with_element_state<std::shared_ptr<bool>>(
             window.global_id() + "#hover-listeners", [] { return std::make_shared<bool>(false); },
             [](std::shared_ptr<bool>& p) { return p; });
-        input.on_mouse_event([hitbox, told, listeners = m_hover_listeners](const PlatformInput&, DispatchContext& cx) {
+        input.on_mouse_event([hitbox, told, listeners = ex.m_hover_listeners](const PlatformInput&, DispatchContext& cx) {
             if (cx.phase() != DispatchPhase::Bubble)
                 return;
             bool hovered = cx.window()->input().is_hovered(hitbox);
@@ -243,13 +247,13 @@ void Div::paint_pointer_listeners(Bounds<Pixels> bounds, Window& window)
                     fn(hovered, *cx.window(), *cx.app());
         });
     }
-    if (m_drag_source) {
+    if (ex.m_drag_source) {
         // The press that may become a drag, with where it was inside the div.
         auto candidate = window.with_element_state<std::shared_ptr<std::optional<std::pair<Point<Pixels>, Point<Pixels>>>>>(
             window.global_id() + "#drag-source",
             [] { return std::make_shared<std::optional<std::pair<Point<Pixels>, Point<Pixels>>>>(); },
             [](auto& p) { return p; });
-        input.on_mouse_event([hitbox, bounds, candidate, start = m_drag_source](const PlatformInput& e, DispatchContext& cx) {
+        input.on_mouse_event([hitbox, bounds, candidate, start = ex.m_drag_source](const PlatformInput& e, DispatchContext& cx) {
             if (cx.phase() != DispatchPhase::Bubble)
                 return;
             WindowInput& in = cx.window()->input();
@@ -273,16 +277,16 @@ void Div::paint_pointer_listeners(Bounds<Pixels> bounds, Window& window)
             }
         });
     }
-    if (!m_drag_moves.empty())
-        input.on_mouse_event([bounds, moves = m_drag_moves](const PlatformInput& e, DispatchContext& cx) {
+    if (!ex.m_drag_moves.empty())
+        input.on_mouse_event([bounds, moves = ex.m_drag_moves](const PlatformInput& e, DispatchContext& cx) {
             auto at = drag_point(e);
             if (cx.phase() != DispatchPhase::Bubble || !at || !is_drag_move(e))
                 return;
             for (auto& fn : moves)
                 fn(cx.window()->input(), *at, bounds, *cx.window(), *cx.app());
         });
-    if (!m_drops.empty())
-        input.on_mouse_event([hitbox, bounds, drops = m_drops](const PlatformInput& e, DispatchContext& cx) {
+    if (!ex.m_drops.empty())
+        input.on_mouse_event([hitbox, bounds, drops = ex.m_drops](const PlatformInput& e, DispatchContext& cx) {
             auto at = drag_point(e);
             if (cx.phase() != DispatchPhase::Bubble || !at || !is_drop(e) || !cx.window()->input().is_hovered(hitbox))
                 return;
@@ -297,22 +301,25 @@ void Div::paint_pointer_listeners(Bounds<Pixels> bounds, Window& window)
 Style Div::paint_style(Window& window) const
 {
     Style s = m_resolved;
+    if (!m_extras)
+        return s;
+    const Extras& ex = *m_extras;
     bool pressed = window.input().pressed_button() == MouseButton::Left;
-    if (m_group_hover || m_group_active) {
-        const std::string& name = m_group_hover ? m_group_hover->first : m_group_active->first;
+    if (ex.m_group_hover || ex.m_group_active) {
+        const std::string& name = ex.m_group_hover ? ex.m_group_hover->first : ex.m_group_active->first;
         bool group_hovered = window.group_hovered(name);
-        if (m_group_hover && group_hovered)
-            s.refine(m_group_hover->second);
-        if (m_group_active && window.group_hovered(m_group_active->first) && pressed)
-            s.refine(m_group_active->second);
+        if (ex.m_group_hover && group_hovered)
+            s.refine(ex.m_group_hover->second);
+        if (ex.m_group_active && window.group_hovered(ex.m_group_active->first) && pressed)
+            s.refine(ex.m_group_active->second);
     }
-    if (m_hover && m_hovered)
-        s.refine(*m_hover);
-    for (const auto& d : m_drag_over)
+    if (ex.m_hover && m_hovered)
+        s.refine(*ex.m_hover);
+    for (const auto& d : ex.m_drag_over)
         if (m_hovered && d.carries(window.input()))
             s.refine(d.style);
-    if (m_active && m_hovered && pressed)
-        s.refine(*m_active);
+    if (ex.m_active && m_hovered && pressed)
+        s.refine(*ex.m_active);
     return s;
 }
 
@@ -397,7 +404,8 @@ void Div::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
     if (clip)
         window.push_content_mask(bounds);
     Point<Pixels> scroll {};
-    if (m_scroll) {
+    if (m_extras && m_extras->m_scroll) {
+        Extras& ex = *m_extras;
         // The content's extent: the children's bounds relative to our content origin.
         Pixels right {}, bottom {};
         std::vector<Bounds<Pixels>> children;
@@ -409,15 +417,15 @@ void Div::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
             children.push_back({ b.origin - bounds.origin, b.size });
         }
         Edges<Pixels> pad = resolve_edges(m_resolved.padding, bounds.size, window.rem_size());
-        m_scroll->update_layout(bounds, { right + pad.right, bottom + pad.bottom }, std::move(children));
+        ex.m_scroll->update_layout(bounds, { right + pad.right, bottom + pad.bottom }, std::move(children));
         // Offsets are zero or negative: the content moves up and left.
-        scroll = m_scroll->offset();
+        scroll = ex.m_scroll->offset();
         if (m_resolved.overflow.x != Overflow::Scroll)
             scroll.x = px(0);
         if (m_resolved.overflow.y != Overflow::Scroll)
             scroll.y = px(0);
         if (m_resolved.overflow.x == Overflow::Scroll || m_resolved.overflow.y == Overflow::Scroll)
-            m_scroll_hitbox = window.input().insert_hitbox(bounds, window.content_mask());
+            ex.m_scroll_hitbox = window.input().insert_hitbox(bounds, window.content_mask());
     }
     window.push_element_offset(scroll);
     for (auto& c : m_children)
@@ -431,19 +439,21 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
 {
     if (m_resolved.display == Display::None)
         return;
-    const bool stateful = m_hover || m_active || m_group_hover || m_group_active || !m_drag_over.empty();
+    static const Extras none;
+    const Extras& ex = m_extras ? *m_extras : none;
+    const bool stateful = ex.m_hover || ex.m_active || ex.m_group_hover || ex.m_group_active || !ex.m_drag_over.empty();
     const Style s = stateful ? paint_style(window) : m_resolved;
-    bool node = m_key_context || m_focus || !m_actions.empty() || !m_key_down.empty();
+    bool node = ex.m_key_context || ex.m_focus || !ex.m_actions.empty() || !ex.m_key_down.empty();
     DispatchTree& tree = window.input().dispatch_tree();
     if (node) {
         tree.push_node();
-        if (m_key_context)
-            tree.set_key_context(*m_key_context);
-        if (m_focus)
-            tree.set_focus(*m_focus);
-        for (auto& a : m_actions)
+        if (ex.m_key_context)
+            tree.set_key_context(*ex.m_key_context);
+        if (ex.m_focus)
+            tree.set_focus(*ex.m_focus);
+        for (auto& a : ex.m_actions)
             tree.on_action(a.type, a.listener, a.phase);
-        for (auto& [phase, fn] : m_key_down)
+        for (auto& [phase, fn] : ex.m_key_down)
             tree.on_key_event(
                 [fn](const KeyEvent& e, DispatchContext& cx) {
                     if (auto* down = std::get_if<KeyDownEvent>(&e))
@@ -459,26 +469,26 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
             a11y.current().name = *m_label;
         if (m_id)
             a11y.current().author_id = m_id->text();
-        if (m_focus)
-            a11y.current().focused = window.input().is_focused(*m_focus);
+        if (ex.m_focus)
+            a11y.current().focused = window.input().is_focused(*ex.m_focus);
     }
-    if (m_hitbox && (!m_mouse_down.empty() || !m_click.empty())) {
+    if (m_hitbox && (!ex.m_mouse_down.empty() || !ex.m_click.empty())) {
         HitboxId hitbox = *m_hitbox;
-        for (auto& [button, fn] : m_mouse_down)
+        for (auto& [button, fn] : ex.m_mouse_down)
             window.input().on_mouse_event([hitbox, button = button, fn](const PlatformInput& e, DispatchContext& cx) {
                 auto* down = std::get_if<MouseDownEvent>(&e);
                 if (down && down->button == button && cx.phase() == DispatchPhase::Bubble
                     && cx.window()->input().is_hovered(hitbox))
                     fn(*down, *cx.window(), *cx.app());
             });
-        if (!m_click.empty()) {
+        if (!ex.m_click.empty()) {
             if (!m_id)
                 base::fatal("a clickable div needs an id");
             // Whether the press started here outlives the frame: presses redraw.
             auto pressed = window.with_element_state<std::shared_ptr<bool>>(
                 window.global_id() + "#click", [] { return std::make_shared<bool>(false); },
                 [](std::shared_ptr<bool>& p) { return p; });
-            auto clicks = m_click;
+            auto clicks = ex.m_click;
             window.input().on_mouse_event([hitbox, pressed, clicks](const PlatformInput& e, DispatchContext& cx) {
                 if (cx.phase() != DispatchPhase::Bubble)
                     return;
@@ -495,7 +505,7 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
         }
     }
     paint_pointer_listeners(bounds, window);
-    if (m_active || m_group_active || (m_group && m_hitbox)) {
+    if (ex.m_active || ex.m_group_active || (ex.m_group && m_hitbox)) {
         // A press or release changes the pressed styles: the view showing them draws again.
         window.input().on_mouse_event([redraw = window.redraw_current_view()](const PlatformInput& event, DispatchContext& cx) {
             if ((std::holds_alternative<MouseDownEvent>(event) || std::holds_alternative<MouseUpEvent>(event))
@@ -534,13 +544,13 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
     }
     // Before the children: bubbling runs listeners in reverse paint order, so inner areas
     // see a wheel event before this one.
-    if (m_scroll && m_scroll_hitbox)
+    if (ex.m_scroll && ex.m_scroll_hitbox)
         register_wheel_scrolling(window);
-    if (m_group)
-        window.push_group(*m_group, m_hovered);
+    if (ex.m_group)
+        window.push_group(*ex.m_group, m_hovered);
     for (auto& c : m_children)
         c.paint(window, app);
-    if (m_group)
+    if (ex.m_group)
         window.pop_group();
     if (clip) {
         window.pop_content_mask();
@@ -561,6 +571,7 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
 // that an outer area scrolls on. The touchpad's dominant-axis lock lives under the div's id.
 void Div::register_wheel_scrolling(Window& window)
 {
+    const Extras& ex = *m_extras;
     ScrollAxes axes = m_resolved.overflow.x == Overflow::Scroll
         ? (m_resolved.overflow.y == Overflow::Scroll ? ScrollAxes::Both : ScrollAxes::Horizontal)
         : ScrollAxes::Vertical;
@@ -569,7 +580,7 @@ void Div::register_wheel_scrolling(Window& window)
         gesture = window.with_element_state<std::shared_ptr<ScrollGestureState>>(
             window.global_id() + "/wheel-gesture", [] { return std::make_shared<ScrollGestureState>(); },
             [](std::shared_ptr<ScrollGestureState>& g) { return g; });
-    window.input().on_mouse_event([handle = *m_scroll, hitbox = *m_scroll_hitbox, axes, mapping = m_wheel_mapping,
+    window.input().on_mouse_event([handle = *ex.m_scroll, hitbox = *ex.m_scroll_hitbox, axes, mapping = ex.m_wheel_mapping,
                                       gesture, line = window.line_height(), redraw = window.redraw_current_view()](
                                       const PlatformInput& input, DispatchContext& cx) mutable {
         const auto* wheel = std::get_if<ScrollWheelEvent>(&input);

@@ -136,7 +136,7 @@ public:
     template <typename T>
     Div&& drag_over(StyleRefinement style) &&
     {
-        m_drag_over.push_back({ [](const WindowInput& input) { return input.template active_drag<T>() != nullptr; },
+        extras().m_drag_over.push_back({ [](const WindowInput& input) { return input.template active_drag<T>() != nullptr; },
             std::move(style) });
         return std::move(*this);
     }
@@ -155,7 +155,7 @@ public:
     template <typename T, typename F>
     Div&& on_drag(T payload, F preview) &&
     {
-        m_drag_source = [payload = std::move(payload), preview = std::move(preview)](
+        extras().m_drag_source = [payload = std::move(payload), preview = std::move(preview)](
                             Point<Pixels> grab_offset, Window& window, App& app) {
             return DragStart { std::any(payload), AnyView(preview(payload, grab_offset, window, app)) };
         };
@@ -166,7 +166,7 @@ public:
     template <typename T, typename F>
     Div&& on_drag_move(F fn) &&
     {
-        m_drag_moves.push_back([fn = std::move(fn)](const WindowInput& input, const DropEvent& at,
+        extras().m_drag_moves.push_back([fn = std::move(fn)](const WindowInput& input, const DropEvent& at,
                                    Bounds<Pixels> bounds, Window& window, App& app) {
             const T* payload = input.template active_drag<T>();
             if (!payload)
@@ -181,7 +181,7 @@ public:
     template <typename T, typename F>
     Div&& on_drop(F fn) &&
     {
-        m_drops.push_back([fn = std::move(fn)](const WindowInput& input, const DropEvent& at, Bounds<Pixels>,
+        extras().m_drops.push_back([fn = std::move(fn)](const WindowInput& input, const DropEvent& at, Bounds<Pixels>,
                               Window& window, App& app) {
             const T* payload = input.template active_drag<T>();
             if (!payload)
@@ -214,7 +214,7 @@ public:
     template <ActionType T, typename F>
     Div&& on_action(F fn, DispatchPhase phase = DispatchPhase::Bubble) &&
     {
-        m_actions.push_back({ std::type_index(typeid(T)), phase,
+        extras().m_actions.push_back({ std::type_index(typeid(T)), phase,
             [fn = std::move(fn)](const Action& a, DispatchContext& cx) { fn(a.get<T>(), *cx.window(), *cx.app()); } });
         return std::move(*this);
     }
@@ -258,54 +258,66 @@ private:
     bool interactive() const;
     Style paint_style(Window& window) const;
 
-    StyleRefinement m_style;
-    Style m_resolved;
-    std::optional<ElementId> m_id;
-    std::vector<AnyElement> m_children;
-    std::vector<BoundsHook> m_prepaint_hooks;
-    std::optional<ScrollHandle> m_scroll;
-    WheelAxisMapping m_wheel_mapping { WheelAxisMapping::FollowArea };
-    std::optional<HitboxId> m_scroll_hitbox;
-    std::optional<StyleRefinement> m_hover;
-    std::optional<StyleRefinement> m_active;
-    std::optional<std::string> m_group;
-    std::optional<std::pair<std::string, StyleRefinement>> m_group_hover;
-    std::optional<std::pair<std::string, StyleRefinement>> m_group_active;
-    // This frame's hitbox, and whether the last frame's answered the pointer.
-    std::optional<HitboxId> m_hitbox;
-    bool m_hovered { false };
-    bool m_occlude { false };
     struct DragStyle {
         std::function<bool(const WindowInput&)> carries;
         StyleRefinement style;
     };
-    std::vector<DragStyle> m_drag_over;
-
     struct ActionEntry {
         std::type_index type;
         DispatchPhase phase;
         ActionListener listener;
     };
-    std::optional<KeyContext> m_key_context;
-    std::optional<FocusHandle> m_focus;
-    std::vector<ActionEntry> m_actions;
-    std::vector<std::pair<DispatchPhase, KeyDownFn>> m_key_down;
-    std::vector<std::pair<MouseButton, MouseDownFn>> m_mouse_down;
-    std::vector<ClickFn> m_click;
-    std::optional<AccessibleRole> m_role;
-    std::optional<std::string> m_label;
-
-    std::vector<HoverFn> m_hover_listeners;
-    TooltipBuilder m_tooltip;
     struct DragStart {
         std::any payload;
         AnyView preview;
     };
-    std::function<DragStart(Point<Pixels> grab_offset, Window&, App&)> m_drag_source;
     // True when the drag's payload was of the listener's type.
     using DragListener = std::function<bool(const WindowInput&, const DropEvent&, Bounds<Pixels>, Window&, App&)>;
-    std::vector<DragListener> m_drag_moves;
-    std::vector<DragListener> m_drops;
+
+    // What only some divs use (scrolling, pointer styles, groups, keys, focus, listeners,
+    // drag and drop), apart from the box itself: a frame builds many plain boxes (rows and
+    // their cells), and each is then a fraction of the size to build, move and free.
+    struct Extras {
+        std::optional<ScrollHandle> m_scroll;
+        WheelAxisMapping m_wheel_mapping { WheelAxisMapping::FollowArea };
+        std::optional<HitboxId> m_scroll_hitbox;
+        std::optional<StyleRefinement> m_hover;
+        std::optional<StyleRefinement> m_active;
+        std::optional<std::string> m_group;
+        std::optional<std::pair<std::string, StyleRefinement>> m_group_hover;
+        std::optional<std::pair<std::string, StyleRefinement>> m_group_active;
+        std::vector<DragStyle> m_drag_over;
+        std::optional<KeyContext> m_key_context;
+        std::optional<FocusHandle> m_focus;
+        std::vector<ActionEntry> m_actions;
+        std::vector<std::pair<DispatchPhase, KeyDownFn>> m_key_down;
+        std::vector<std::pair<MouseButton, MouseDownFn>> m_mouse_down;
+        std::vector<ClickFn> m_click;
+        std::vector<HoverFn> m_hover_listeners;
+        TooltipBuilder m_tooltip;
+        std::function<DragStart(Point<Pixels> grab_offset, Window&, App&)> m_drag_source;
+        std::vector<DragListener> m_drag_moves;
+        std::vector<DragListener> m_drops;
+    };
+    Extras& extras()
+    {
+        if (!m_extras)
+            m_extras = std::make_unique<Extras>();
+        return *m_extras;
+    }
+
+    StyleRefinement m_style;
+    Style m_resolved;
+    std::optional<ElementId> m_id;
+    std::vector<AnyElement> m_children;
+    std::vector<BoundsHook> m_prepaint_hooks;
+    std::unique_ptr<Extras> m_extras;
+    // This frame's hitbox, and whether the last frame's answered the pointer.
+    std::optional<HitboxId> m_hitbox;
+    bool m_hovered { false };
+    bool m_occlude { false };
+    std::optional<AccessibleRole> m_role;
+    std::optional<std::string> m_label;
 
     void paint_pointer_listeners(Bounds<Pixels> bounds, Window& window);
 };

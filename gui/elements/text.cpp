@@ -146,6 +146,13 @@ struct StyledText::Layout {
     {
         lines.clear();
         if (single_line) {
+            // A line that fits is the one the measuring shaped: no second lookup.
+            if (!ellipsis || single().width.value <= (width + px(0.5f)).value + 0.001f) {
+                shown = text;
+                shown_decorations = decorations;
+                lines.push_back({ one_line, {}, text::bytes(text.size()) });
+                return;
+            }
             if (ellipsis) {
                 auto cut = text_system->truncate_line(text, font_size, runs, width + px(0.5f), *ellipsis);
                 shown = std::move(cut.text);
@@ -205,6 +212,12 @@ StyledText&& StyledText::with_style(TextStyleRefinement style) &&
     return std::move(*this);
 }
 
+StyledText&& StyledText::with_box(TextBox box) &&
+{
+    m_box = box;
+    return std::move(*this);
+}
+
 StyledText text(std::string text) { return StyledText(std::move(text)); }
 
 LayoutId StyledText::request_layout(Window& window, App&)
@@ -212,7 +225,8 @@ LayoutId StyledText::request_layout(Window& window, App&)
     TextStyle style = window.text_style().refined(m_style);
     auto layout = std::make_shared<Layout>();
     layout->text_system = &window.text_system();
-    layout->text = m_text;
+    // An element lays out once: its text moves to the layout that measures and paints it.
+    layout->text = std::move(m_text);
     layout->font_size = style.font_size_in_pixels(window.rem_size());
     layout->line_height = style.line_height_in_pixels(window.rem_size());
     layout->single_line = style.white_space == WhiteSpace::Nowrap;
@@ -222,38 +236,46 @@ LayoutId StyledText::request_layout(Window& window, App&)
     }
     layout->align = style.text_align;
     layout->line_clamp = style.line_clamp;
-    layout->style = style;
+    // Only the test platform's element records read the whole style.
+    if (window.keeps_element_records())
+        layout->style = style;
 
     // Split the text where any highlight starts or ends; each piece gets one font and one look.
-    size_t len = m_text.size();
-    std::set<size_t> cuts { 0, len };
-    for (const auto& h : m_highlights) {
-        if (h.start > h.end || h.end > len)
-            base::fatal("a text highlight lies outside its text");
-        cuts.insert(h.start);
-        cuts.insert(h.end);
-    }
+    size_t len = layout->text.size();
     FontDescriptor base_font { style.font_family, style.font_weight, style.font_style, style.font_features,
         style.font_fallbacks };
-    for (auto it = cuts.begin(); it != cuts.end() && std::next(it) != cuts.end(); ++it) {
-        size_t a = *it, b = *std::next(it);
-        HighlightStyle merged;
-        for (const auto& h : m_highlights)
-            if (h.start <= a && h.end >= b && h.start < h.end)
-                merged.refine(h.style);
-        FontDescriptor font = base_font;
-        if (merged.font_weight)
-            font.weight = *merged.font_weight;
-        if (merged.font_style)
-            font.style = *merged.font_style;
-        if (!layout->runs.empty() && layout->runs.back().font == font)
-            layout->runs.back().len += text::bytes(b - a);
-        else
-            layout->runs.push_back({ text::bytes(b - a), font });
-        layout->decorations.push_back({ text::bytes(a), text::bytes(b), merged.color.value_or(style.color),
-            merged.background_color ? merged.background_color : style.background_color,
-            merged.underline ? merged.underline : style.underline,
-            merged.strikethrough ? merged.strikethrough : style.strikethrough });
+    if (m_highlights.empty()) {
+        layout->runs.push_back({ text::bytes(len), std::move(base_font) });
+        layout->decorations.push_back({ text::ByteCount {}, text::bytes(len), style.color, style.background_color,
+            style.underline, style.strikethrough });
+    } else {
+        std::set<size_t> cuts { 0, len };
+        for (const auto& h : m_highlights) {
+            if (h.start > h.end || h.end > len)
+                base::fatal("a text highlight lies outside its text");
+            cuts.insert(h.start);
+            cuts.insert(h.end);
+        }
+        for (auto it = cuts.begin(); it != cuts.end() && std::next(it) != cuts.end(); ++it) {
+            size_t a = *it, b = *std::next(it);
+            HighlightStyle merged;
+            for (const auto& h : m_highlights)
+                if (h.start <= a && h.end >= b && h.start < h.end)
+                    merged.refine(h.style);
+            FontDescriptor font = base_font;
+            if (merged.font_weight)
+                font.weight = *merged.font_weight;
+            if (merged.font_style)
+                font.style = *merged.font_style;
+            if (!layout->runs.empty() && layout->runs.back().font == font)
+                layout->runs.back().len += text::bytes(b - a);
+            else
+                layout->runs.push_back({ text::bytes(b - a), font });
+            layout->decorations.push_back({ text::bytes(a), text::bytes(b), merged.color.value_or(style.color),
+                merged.background_color ? merged.background_color : style.background_color,
+                merged.underline ? merged.underline : style.underline,
+                merged.strikethrough ? merged.strikethrough : style.strikethrough });
+        }
     }
     if (layout->runs.empty())
         layout->runs.push_back({ text::ByteCount {}, base_font });
@@ -261,6 +283,11 @@ LayoutId StyledText::request_layout(Window& window, App&)
         layout->decorations.push_back({ {}, {}, style.color, style.background_color, style.underline, style.strikethrough });
     m_layout = layout;
     Style node;
+    node.size.width = m_box.width;
+    node.min_size.width = m_box.min_width;
+    node.flex_grow = m_box.flex_grow;
+    node.flex_shrink = m_box.flex_shrink;
+    node.flex_basis = m_box.flex_basis;
     return window.request_measured_layout(node,
         [layout](Size<std::optional<Pixels>> known, Size<AvailableSpace> available) {
             return layout->measure(known, available);
@@ -276,6 +303,11 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
     TextSystem& ts = window.text_system();
     Pixels lh = l.line_height;
     bool visible = window.content_mask().intersects(bounds);
+    bool clip = m_box.clip && visible;
+    if (clip) {
+        scene.push_clip(bounds, {});
+        window.push_content_mask(bounds);
+    }
     for (size_t li = 0; li < l.lines.size() && visible; ++li) {
         const Line& line = l.lines[li];
         const ShapedLine& shaped = *line.shaped;
@@ -310,19 +342,30 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
                 ++deco;
             return ds.empty() ? Hsla {} : ds[deco].color;
         };
-        std::vector<text::ByteCount> glyph_starts;
-        for (const auto& run : shaped.runs)
-            for (const auto& g : run.glyphs)
-                glyph_starts.push_back(g.index);
-        size_t flat = 0;
-        for (const auto& run : shaped.runs) {
+        // The index of the glyph after (run, glyph) in the whole line, or the line's end.
+        auto next_index = [&](size_t ri, size_t gi) {
+            if (gi + 1 < shaped.runs[ri].glyphs.size())
+                return shaped.runs[ri].glyphs[gi + 1].index;
+            for (size_t r = ri + 1; r < shaped.runs.size(); ++r)
+                if (!shaped.runs[r].glyphs.empty())
+                    return shaped.runs[r].glyphs.front().index;
+            return line.end;
+        };
+        for (size_t ri = 0; ri < shaped.runs.size(); ++ri) {
+            const auto& run = shaped.runs[ri];
             GlyphRun current;
-            auto flush = [&] {
-                if (!current.glyphs.empty())
-                    scene.insert(std::move(current));
-                current = GlyphRun {};
-            };
             text::ByteCount run_start;
+            // What the glyphs show, up to the index after the last glyph that extends it.
+            std::optional<text::ByteCount> text_end;
+            auto flush = [&] {
+                if (!current.glyphs.empty()) {
+                    if (text_end)
+                        current.text = l.shown.substr(run_start.value, (*text_end - run_start).value);
+                    scene.insert(std::move(current));
+                }
+                current = GlyphRun {};
+                text_end.reset();
+            };
             for (size_t gi = 0; gi < run.glyphs.size(); ++gi) {
                 const ShapedGlyph& g = run.glyphs[gi];
                 Hsla c = color_at(g.index);
@@ -332,15 +375,15 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
                     current.font = run.font_id;
                     current.font_size = l.font_size;
                     current.color = c;
+                    current.glyphs.reserve(run.glyphs.size() - gi);
                     run_start = g.index;
                 }
                 current.glyphs.push_back({ g.id, { g.position.x - (current.origin.x - x0), g.position.y } });
                 Pixels next_x = gi + 1 < run.glyphs.size() ? run.glyphs[gi + 1].position.x : shaped.width;
                 current.width = x0 + next_x - current.origin.x;
-                text::ByteCount next_index = flat + 1 < glyph_starts.size() ? glyph_starts[flat + 1] : line.end;
-                ++flat;
-                if (next_index > run_start && next_index <= text::bytes(l.shown.size()))
-                    current.text = l.shown.substr(run_start.value, (next_index - run_start).value);
+                text::ByteCount next = next_index(ri, gi);
+                if (next > run_start && next <= text::bytes(l.shown.size()))
+                    text_end = next;
             }
             flush();
         }
@@ -367,6 +410,10 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
                     .color = d.strikethrough->color.value_or(d.color) });
             }
         }
+    }
+    if (clip) {
+        window.pop_content_mask();
+        scene.pop_clip();
     }
     if (!window.keeps_element_records())
         return;

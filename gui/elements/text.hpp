@@ -32,6 +32,19 @@ struct Highlight {
     HighlightStyle style {};
 };
 
+// The box of a text that is a flex item of its own, where it would otherwise need a wrapping
+// div: a fixed width, a share of the free space, a minimum width, and a clip to the box.
+// Without one the text is as wide as it measures.
+struct TextBox {
+    Length width {};
+    Length min_width {};
+    float flex_grow { 0 };
+    float flex_shrink { 1 };
+    Length flex_basis {};
+    bool clip { false };
+    bool operator==(const TextBox&) const = default;
+};
+
 class StyledText : public Element {
 public:
     explicit StyledText(std::string text);
@@ -43,6 +56,7 @@ public:
     StyledText&& with_highlights(std::vector<Highlight> highlights) &&;
     // Refines the inherited text style for this text only.
     StyledText&& with_style(TextStyleRefinement style) &&;
+    StyledText&& with_box(TextBox box) &&;
 
     const ElementId* element_id() const override { return m_id ? &*m_id : nullptr; }
     LayoutId request_layout(Window& window, App& app) override;
@@ -55,6 +69,7 @@ private:
     std::string m_text;
     std::vector<Highlight> m_highlights;
     TextStyleRefinement m_style;
+    TextBox m_box {};
     std::optional<ElementId> m_id {};
     std::shared_ptr<Layout> m_layout;
 };

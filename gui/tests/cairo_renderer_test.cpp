@@ -223,6 +223,57 @@ TEST(RendererCover, ARepaintSkipsWhatALaterOpaqueBoxHidesAndStillMatchesAFullRen
         }
 }
 
+TEST(RendererCover, ARepaintUnderARoundedClipMatchesAFullRenderWhereverTheRegionLies)
+{
+    // A panel clipped to a rounded frame (as a pane clips its content), with boxes and text
+    // inside that change between the frames. Regions clear of the corners clip to the
+    // frame's rectangle; one that reaches into a corner must still round it.
+    struct Case {
+        const char* name;
+        Bounds<Pixels> region;
+    };
+    const Case cases[] = {
+        { "clear of every corner", rect(30, 30, 40, 40) },
+        { "along an edge, clear of the corners", rect(10, 40, 30, 20) },
+        { "into the top left corner", rect(8, 8, 20, 20) },
+        { "into the bottom right corner", rect(70, 70, 25, 25) },
+        { "just beside a corner's square", rect(22, 10, 20, 10) },
+        { "between device pixels", rect(21.5f, 10.25f, 20, 10) },
+    };
+    auto scene_with = [](uint32_t inside) {
+        Scene scene;
+        scene.insert(Quad { .bounds = rect(0, 0, 100, 100), .background = Fill(rgb(0x808080)) });
+        scene.push_clip(rect(10, 10, 80, 80), Corners<Pixels>::all(px(12)));
+        scene.insert(Quad { .bounds = rect(0, 0, 100, 100), .background = Fill(rgb(inside)) });
+        scene.insert(Quad { .bounds = rect(5, 5, 90, 20), .background = Fill(rgb(inside ^ 0x00ffff)) });
+        scene.pop_clip();
+        return scene;
+    };
+    TextSystem text { FontSet::Pinned };
+    for (const Case& c : cases)
+        for (float scale : { 1.0f, 2.0f }) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            Size<DevicePixels> size { DevicePixels { static_cast<int>(100 * scale) }, DevicePixels { static_cast<int>(100 * scale) } };
+            CairoRenderer first(text), repaint(text), whole(text);
+            Bitmap screen = first.render(scene_with(0x2040a0), size, scale);
+            Scene after = scene_with(0xa04020);
+            repaint.render_region(after, screen, scale, c.region);
+            Bitmap expected = whole.render(after, size, scale);
+            // The frame's corners stay rounded: its outermost corner pixels show the window.
+            for (auto [cx, cy] : { std::pair { 10.0f, 10.0f }, { 89.0f, 10.0f }, { 89.0f, 89.0f }, { 10.0f, 89.0f } })
+                if (c.region.contains({ px(cx + 0.5f), px(cy + 0.5f) }))
+                    expect_color(screen.pixel(static_cast<int>(cx * scale), static_cast<int>(cy * scale)), 0x808080);
+            for (int y = 0; y < size.height.value; ++y)
+                for (int x = 0; x < size.width.value; ++x) {
+                    float lx = static_cast<float>(x) / scale, ly = static_cast<float>(y) / scale;
+                    // Outside the region the old frame stays.
+                    if (!c.region.intersects(rect(lx, ly, 1 / scale, 1 / scale)))
+                        continue;
+                    ASSERT_EQ(screen.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+                }
+        }
+}
+
 TEST(SceneDamage, ChangedRunsGiveSmallBoxesApartFromEachOther)
 {
     // A column of 40 rows, as a panel's reused rows leave most of a frame as it was.

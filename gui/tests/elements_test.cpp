@@ -147,6 +147,87 @@ TEST(Elements, TextWrapsTruncatesAndKeepsItsRuns)
     EXPECT_TRUE(red_bold);
 }
 
+TEST(Elements, ATextWithABoxOfItsOwnDrawsWhatTheTextInAWrappingDivDrew)
+{
+    // A row with a fixed box before and after the cell under test; the cell is a text with a
+    // box of its own or, the old way, a text inside a div with that box. Both draw the same,
+    // except that a text too long for its cell now ends with an ellipsis at the cell's edge.
+    struct Case {
+        const char* name;
+        std::string text;
+        TextBox box;
+        std::function<Div(Div)> wrapper;
+        bool truncate;
+        // The text in the div kept its whole width as its minimum and overflowed the div
+        // (cut off by the div's clip, or over what follows) without an ellipsis; the boxed
+        // text ends with one at the cell's edge.
+        bool wrapper_overflowed { false };
+    };
+    const std::string long_text = "a name far too long to fit in the room the row leaves for it";
+    const Case cases[] = {
+        { "sharing the free space, cut", long_text, { .min_width = px(0), .flex_grow = 1, .flex_basis = relative(0), .clip = true },
+            [](Div d) { return Div(std::move(d).flex_1().min_w(px(0)).overflow_hidden()); }, true, true },
+        { "sharing the free space, fitting", "short.txt",
+            { .min_width = px(0), .flex_grow = 1, .flex_basis = relative(0), .clip = true },
+            [](Div d) { return Div(std::move(d).flex_1().min_w(px(0)).overflow_hidden()); }, true },
+        { "a fixed width, cut", long_text, { .width = px(60), .flex_shrink = 0 },
+            [](Div d) { return Div(std::move(d).w(px(60)).flex_shrink_0()); }, true, true },
+        { "a fixed width, fitting", "1.2 K", { .width = px(64), .flex_shrink = 0 },
+            [](Div d) { return Div(std::move(d).w(px(64)).flex_shrink_0()); }, false },
+        { "its own width, not shrinking", "01.01.1970 00:00", { .flex_shrink = 0 },
+            [](Div d) { return Div(std::move(d).flex_shrink_0()); }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool boxed = false;
+        Harness h([&](Window&, App&) {
+            TextStyleRefinement style;
+            style.font_size = px(11);
+            if (c.truncate) {
+                style.white_space = WhiteSpace::Nowrap;
+                style.text_overflow = TextOverflow {};
+            }
+            Div row = h_flex();
+            row.w(px(260)).h(px(26)).padding_x(px(10)).gap(px(8)).text_color(rgb(0x202020));
+            row.child(div().w(px(16)).h(px(16)).flex_shrink_0().bg(Fill(rgb(0x4080c0))));
+            if (boxed)
+                row.child(AnyElement(gui::text(c.text).with_style(style).with_box(c.box)));
+            else
+                row.child(AnyElement(c.wrapper(div()).child(AnyElement(gui::text(c.text).with_style(style)))));
+            row.child(div().id("after").w(px(30)).h(px(10)).flex_shrink_0().bg(Fill(rgb(0xc04080))));
+            return AnyElement(std::move(row));
+        });
+        auto runs = [&] {
+            std::vector<GlyphRun> out;
+            for (const auto& p : h.window.scene().primitives())
+                if (auto* g = std::get_if<GlyphRun>(&p))
+                    out.push_back(*g);
+            return out;
+        };
+        std::vector<GlyphRun> wrapped = runs();
+        Bounds<Pixels> after = h.window.find("after").bounds;
+        Bitmap before = h.window.render(rgb(0xffffff));
+        boxed = true;
+        h.redraw();
+        ASSERT_FALSE(wrapped.empty());
+        EXPECT_EQ(h.window.find("after").bounds, after);
+        if (c.wrapper_overflowed) {
+            std::vector<GlyphRun> boxed_runs = runs();
+            ASSERT_FALSE(boxed_runs.empty());
+            const GlyphRun& last = boxed_runs.back();
+            EXPECT_EQ(last.text.substr(last.text.size() - 3), "\xe2\x80\xa6");
+            EXPECT_EQ(wrapped.back().text.substr(wrapped.back().text.size() - 3), " it");
+            EXPECT_LE((last.origin.x + last.width).value, after.left().value - 8 + 0.5f);
+            continue;
+        }
+        EXPECT_EQ(runs(), wrapped);
+        Bitmap now = h.window.render(rgb(0xffffff));
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+                ASSERT_EQ(now.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+    }
+}
+
 struct Counter {
     int value { 0 };
 };

@@ -199,20 +199,36 @@ TEST(Layout, TableOfCases)
                 { box([](Style& s) { s.size.width = px(2000); s.max_size = { percent(90), percent(86) }; s.size.height = px(2000); }) }),
             { { 0, 0, 1000, 1000 }, { 0, 0, 900, 860 } } },
     };
-    for (const Case& c : cases) {
-        LayoutEngine engine;
+    auto check = [](LayoutEngine& engine, const Case& c, const char* pass) {
         std::vector<LayoutId> ids;
         LayoutId root = build(engine, c.root, ids);
         engine.compute_layout(root, c.available);
         ASSERT_EQ(ids.size(), c.expect.size()) << c.name;
+        EXPECT_EQ(engine.node_count(), ids.size()) << c.name << pass;
         for (size_t i = 0; i < ids.size(); ++i) {
             Bounds<Pixels> b = engine.layout_bounds(ids[i]);
             const Expect& e = c.expect[i];
-            EXPECT_NEAR(b.origin.x.value, e.x, 0.01) << c.name << " node " << i;
-            EXPECT_NEAR(b.origin.y.value, e.y, 0.01) << c.name << " node " << i;
-            EXPECT_NEAR(b.size.width.value, e.w, 0.01) << c.name << " node " << i;
-            EXPECT_NEAR(b.size.height.value, e.h, 0.01) << c.name << " node " << i;
+            EXPECT_NEAR(b.origin.x.value, e.x, 0.01) << c.name << pass << " node " << i;
+            EXPECT_NEAR(b.origin.y.value, e.y, 0.01) << c.name << pass << " node " << i;
+            EXPECT_NEAR(b.size.width.value, e.w, 0.01) << c.name << pass << " node " << i;
+            EXPECT_NEAR(b.size.height.value, e.h, 0.01) << c.name << pass << " node " << i;
         }
+    };
+    for (const Case& c : cases) {
+        LayoutEngine engine;
+        check(engine, c, "");
+    }
+    // One engine for every case, cleared between them as between frames, in both orders: the
+    // storage it keeps from a bigger tree must leave nothing (parents, answers, measures) to
+    // a smaller one.
+    LayoutEngine reused;
+    for (const Case& c : cases) {
+        check(reused, c, " (reused)");
+        reused.clear();
+    }
+    for (auto c = cases.rbegin(); c != cases.rend(); ++c) {
+        check(reused, *c, " (reused, backwards)");
+        reused.clear();
     }
 }
 
