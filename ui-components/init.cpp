@@ -10,6 +10,7 @@
 #include "ui-base/root/global_state.hpp"
 #include "ui-base/root/init.hpp"
 #include "ui-components/highlighter/registry.hpp"
+#include "ui-components/input/search_panel.hpp"
 #include "ui-components/menu/fallback_menu.hpp"
 #include "ui-components/touch_selection/window_overlay.hpp"
 #include "ui-components/notification/desktop_notifications.hpp"
@@ -154,6 +155,7 @@ void init(gui::App& app)
     }
     // 8. The code editor's keys for its completion list, hover and problems.
     app.bind_keys(ui_base::input::editor_key_bindings());
+    app.bind_keys(input::search_panel_key_bindings(app));
 }
 
 } // namespace ui_components

@@ -18,7 +18,7 @@ void register_actions(gui::App& app)
         SelectToEnd, SelectAll, AddCursorAbove, AddCursorBelow, Backspace, Delete, DeleteToPreviousWordStart,
         DeleteToNextWordEnd, DeleteToBeginningOfLine, DeleteToEndOfLine, Enter, Escape, Cut, Copy, Paste, Undo, Redo,
         Indent, Outdent, IndentInline, OutdentInline, Search, Replace, ShowCharacterPalette, ActivateToken,
-        ToggleCodeActions, ShowCompletions, GoToDefinition, Tab, ShowHover, NextProblem, PreviousProblem>(r);
+        ToggleCodeActions, ShowCompletions, GoToDefinition, Tab, ShowHover, NextProblem, PreviousProblem, Fold, Unfold>(r);
     // The list widgets register these too; the types are the same.
     if (!r.contains(SelectLeft::action_name))
         gui::register_actions<SelectLeft, SelectRight, SelectUp, SelectDown>(r);
@@ -94,6 +94,8 @@ std::vector<gui::KeyBinding> editor_key_bindings()
         { "ctrl-k ctrl-i", ShowHover {} },
         { "f8", NextProblem {} },
         { "shift-f8", PreviousProblem {} },
+        { "ctrl-shift-[", Fold {} },
+        { "ctrl-shift-]", Unfold {} },
     };
     std::vector<gui::KeyBinding> out;
     for (auto& [keys, action] : editor)

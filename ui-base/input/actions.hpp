@@ -76,6 +76,9 @@ using GoToDefinition = gui::UnitAction<"input::GoToDefinition">;
 using ShowHover = gui::UnitAction<"input::ShowHover">;
 using NextProblem = gui::UnitAction<"input::NextProblem">;
 using PreviousProblem = gui::UnitAction<"input::PreviousProblem">;
+// The code editor's folds from the keyboard: the innermost range around the caret.
+using Fold = gui::UnitAction<"input::Fold">;
+using Unfold = gui::UnitAction<"input::Unfold">;
 using Tab = gui::UnitAction<"input::Tab">;
 
 // Registers every action above with the application's registry.
@@ -85,8 +88,8 @@ void register_actions(gui::App& app);
 // platform's secondary modifier.
 std::vector<gui::KeyBinding> key_bindings(gui::SecondaryModifier secondary);
 
-// The code editor's own keys: the completion list, the hover at the caret and the steps from
-// problem to problem (part of `key_bindings`; the component library adds them on its own).
+// The code editor's own keys: the completion list, the hover at the caret, the steps from
+// problem to problem and folding (part of `key_bindings`; the component library adds them on its own).
 std::vector<gui::KeyBinding> editor_key_bindings();
 
 // Both of the above, for applications and tests that set up inputs on their own.

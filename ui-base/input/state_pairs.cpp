@@ -385,6 +385,32 @@ void InputBaseState<M>::toggle_fold(std::uint64_t row, Cx& cx)
 }
 
 template <typename M>
+void InputBaseState<M>::fold_at_caret(bool fold, Cx& cx)
+{
+    auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);
+    if (!editor || !editor->folding)
+        return;
+    const auto& folds = m_view.display_map.fold_map();
+    std::uint64_t row = RopeExt::offset_to_point(rope(), cursor_offset()).row.value;
+    // Ranges are sorted by their first row, so the last one that holds the caret's row is the
+    // innermost; a fold keeps its first and last rows visible, and both count as its rows.
+    std::optional<std::uint64_t> start;
+    if (fold) {
+        for (const auto& f : folds.foldable())
+            if (f.start <= row && row <= f.end && folds.is_foldable(f.start) && !folds.is_folded(f.start))
+                start = f.start;
+    } else if (folds.is_folded(row)) {
+        start = row;
+    } else {
+        for (const auto& f : folds.folded())
+            if (f.start <= row && row <= f.end)
+                start = f.start;
+    }
+    if (start)
+        toggle_fold(*start, cx);
+}
+
+template <typename M>
 void InputBaseState<M>::set_inlay_hints(std::vector<display_map::Inlay> hints, InlayTag tag, gui::Window& window, Cx& cx)
 {
     const auto& text = rope();

@@ -344,7 +344,20 @@ gui::AnyElement SearchPanel<M>::render(gui::Window& window, Cx& cx)
     on(typeid(in::IndentInline), [](SearchPanel& p, const gui::Action&, gui::Window& w, Cx& c) { p.switch_field(w, c); });
     on(typeid(in::OutdentInline), [](SearchPanel& p, const gui::Action&, gui::Window& w, Cx& c) { p.switch_field(w, c); });
     on(typeid(in::Replace), [](SearchPanel& p, const gui::Action&, gui::Window& w, Cx& c) { p.toggle_replace_mode(w, c); });
+    on(typeid(ToggleCaseSensitivity), [](SearchPanel& p, const gui::Action&, gui::Window& w, Cx& c) { p.toggle_case_sensitivity(w, c); });
+    on(typeid(ReplaceOne), [](SearchPanel& p, const gui::Action&, gui::Window& w, Cx& c) { p.replace_current(w, c); });
+    on(typeid(ReplaceAll), [](SearchPanel& p, const gui::Action&, gui::Window& w, Cx& c) { p.replace_all(w, c); });
     return gui::AnyElement(std::move(root));
+}
+
+std::vector<gui::KeyBinding> search_panel_key_bindings(gui::App& app)
+{
+    auto& registry = app.action_registry();
+    if (!registry.contains(ToggleCaseSensitivity::action_name))
+        gui::register_actions<ToggleCaseSensitivity, ReplaceOne, ReplaceAll>(registry);
+    return { gui::KeyBinding::make("alt-c", ToggleCaseSensitivity {}, "SearchPanel"),
+        gui::KeyBinding::make("ctrl-shift-1", ReplaceOne {}, "SearchPanel"),
+        gui::KeyBinding::make("ctrl-alt-enter", ReplaceAll {}, "SearchPanel") };
 }
 
 template class SearchPanel<in::kind::TextareaMode>;

@@ -9,13 +9,26 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "gui/action.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
+#include "gui/keymap.hpp"
 #include "gui/subscription.hpp"
 #include "ui-base/input/search.hpp"
 #include "ui-base/input/state.hpp"
 
 namespace ui_components::input {
+
+// The panel's buttons from the keyboard: the case option, Replace and Replace All.
+using ToggleCaseSensitivity = gui::UnitAction<"search::ToggleCaseSensitivity">;
+using ReplaceOne = gui::UnitAction<"search::ReplaceOne">;
+using ReplaceAll = gui::UnitAction<"search::ReplaceAll">;
+
+// Registers the actions above and returns their keys in the panel's key context: Alt+C,
+// Ctrl+Shift+1 and Ctrl+Alt+Enter.
+std::vector<gui::KeyBinding> search_panel_key_bindings(gui::App& app);
 
 template <typename M>
 class SearchPanel {

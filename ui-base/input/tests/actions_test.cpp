@@ -130,7 +130,7 @@ TEST(InputActions, EveryInputActionIsRegisteredAndEnterHasNoJsonForm)
     ui_base::input::init(cx.app());
     auto names = cx.app().action_registry().names();
     auto inputs = std::count_if(names.begin(), names.end(), [](std::string_view n) { return n.starts_with("input::"); });
-    EXPECT_EQ(inputs, 51);
+    EXPECT_EQ(inputs, 53);
     auto enter = cx.app().action_registry().build("input::Enter", nlohmann::json::object());
     ASSERT_FALSE(enter);
     EXPECT_EQ(enter.error().message(), "input::Enter cannot be built from JSON");

@@ -210,6 +210,29 @@ TEST(EditorComponent, FindPanelCountsStepsAndReplaces)
     EXPECT_EQ(count, 4u);
 }
 
+TEST(EditorComponent, TheFindPanelsButtonsHaveKeysInBothFields)
+{
+    EditorWindow editor(rust_source);
+    editor.keys("ctrl-home ctrl-h");
+    ASSERT_TRUE(editor.panel().replace_mode());
+    editor.keys("c o u n t s");
+    EXPECT_EQ(editor.counter(), "1/6");
+    editor.keys("alt-c"); // case-sensitive: the doc comment's "Counts" drops out
+    EXPECT_FALSE(editor.panel().case_insensitive());
+    EXPECT_EQ(editor.counter(), "1/5");
+    editor.keys("tab t a l l y"); // the replacement field
+    editor.keys("ctrl-shift-1");
+    EXPECT_EQ(editor.counter(), "1/4");
+    editor.keys("alt-c"); // "Counts" is back, before the current match
+    EXPECT_EQ(editor.counter(), "2/5");
+    editor.keys("ctrl-alt-enter");
+    std::string replaced = editor.state().value();
+    EXPECT_EQ(replaced.find("counts"), std::string::npos);
+    EXPECT_EQ(replaced.find("Counts"), std::string::npos);
+    EXPECT_EQ(editor.counter(), "0/0");
+    EXPECT_EQ(editor.panel().replacement_field().read(editor.cx().app()).value(), "tally");
+}
+
 TEST(EditorComponent, ScreenshotOfAHighlightedFileWithAFoldASelectionAndTheFindPanel)
 {
     EditorWindow editor(rust_source);
