@@ -466,17 +466,41 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
         std::size_t end;
         gui::HighlightStyle style;
     };
+    // Node edges almost always fall on character boundaries: the chunk last looked at answers
+    // that without a walk down the rope, and the rope is asked only about the rest.
+    ::text::Chunk chunk;
+    auto on_boundary = [&](std::size_t offset) {
+        if (offset >= m_text.len().value || offset == 0)
+            return true;
+        auto inside = [&] { return offset >= chunk.start.value && offset < chunk.start.value + chunk.text.size(); };
+        if (!inside()) {
+            chunk = m_text.chunk_at(::text::ByteCount(offset), ::text::ChunkSide::After);
+            if (!inside())
+                return m_text.is_char_boundary(::text::ByteCount(offset));
+        }
+        return (static_cast<unsigned char>(chunk.text[offset - chunk.start.value]) & 0xC0) != 0x80;
+    };
+    // Each capture name is resolved once per call (the names are views into the queries).
+    std::vector<std::pair<const char*, gui::HighlightStyle>> resolved;
+    auto style_of = [&](std::string_view name) -> const gui::HighlightStyle& {
+        for (const auto& [key, style] : resolved)
+            if (key == name.data())
+                return style;
+        resolved.emplace_back(name.data(), resolver(name).value_or(gui::HighlightStyle {}));
+        return resolved.back().second;
+    };
     std::vector<Styled> styled;
     styled.reserve(entries.size());
     for (const auto& entry : entries) {
         std::size_t start = std::max<std::size_t>(entry.start, range_start);
         std::size_t end = std::max(std::min<std::size_t>(entry.end, range_end), start);
-        start = m_text.floor_char_boundary(::text::ByteCount(start)).value;
-        if (end < m_text.len().value)
+        if (!on_boundary(start))
+            start = m_text.floor_char_boundary(::text::ByteCount(start)).value;
+        if (end < m_text.len().value && !on_boundary(end))
             end = m_text.ceil_char_boundary(::text::ByteCount(end)).value;
         if (start >= end)
             continue;
-        styled.push_back({ start, end, resolver(entry.name).value_or(gui::HighlightStyle {}) });
+        styled.push_back({ start, end, style_of(entry.name) });
     }
     if (styled.empty())
         return { gui::Highlight { range_start, range_end, {} } };
