@@ -42,4 +42,46 @@ void paint_chevron(gui::Scene& scene, gui::Bounds<gui::Pixels> box, bool folded,
     scene.insert(b.stroke(gui::px(std::max(1.0f, 2 * k)), color));
 }
 
+std::vector<MarkerShape> marker_shapes(const MarkerSpan& marker, std::span<const VisibleRow> rows, float line_height, float column_width,
+    gui::Hsla color, std::optional<gui::Hsla> second_color)
+{
+    std::vector<MarkerShape> out;
+    out.reserve(2);
+    // The first row in view at or after a buffer row.
+    auto first_of = [&](std::uint64_t row) {
+        return std::partition_point(rows.begin(), rows.end(), [&](const VisibleRow& r) { return r.row < row; });
+    };
+    auto d = first_of(marker.start_row);
+    if (d == rows.end())
+        return out;
+    bool start_in_view = !marker.start_hidden && d->row == marker.start_row;
+    if (marker.empty && !marker.start_hidden) {
+        if (!start_in_view)
+            return out;
+        // On the top edge of the row it starts, else on the bottom edge of its last row.
+        float y = marker.starts_row ? d->top : (first_of(marker.start_row + 1) - 1)->top + line_height;
+        out.push_back({ y - 4, 8, color, column_width * 0.5f });
+        return out;
+    }
+    std::uint64_t end_row = marker.end_row;
+    if (marker.ends_row_start && end_row > marker.start_row)
+        --end_row;
+    auto e = first_of(std::max(end_row, marker.start_row) + 1);
+    if (e <= d) {
+        // Rows before the view, unless a fold hides them all: then the row after it.
+        if (!marker.start_hidden)
+            return out;
+        e = d + 1;
+    }
+    auto bottom = (e - 1)->top + line_height;
+    if (!marker.start_hidden) {
+        out.push_back({ d->top, bottom - d->top, color, 0 });
+        return out;
+    }
+    out.push_back({ d->top, line_height, second_color.value_or(color), 0 });
+    if (e - d >= 2)
+        out.push_back({ (d + 1)->top, bottom - (d + 1)->top, color, 0 });
+    return out;
+}
+
 } // namespace ui_base::input::editor_gutter

@@ -566,8 +566,23 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
             return wrapped_rows ? wrapper.line_of_row(dm.fold_map().to_buffer_offset(display_row).second) : display_row;
         };
 
+        // The further lines of a shown inline suggestion take rows of their own under the
+        // display row it continues; everything below that row stands lower by them. Rows are
+        // counted on screen ("visual") with them and in the display map without them.
+        std::uint64_t ghost_rows = 0, ghost_row = 0;
+        if constexpr (M::editor)
+            if (const auto* ghost = s.shown_inline_suggestion(); ghost && !masked && window.input().is_focused(s.focus_handle()))
+                if ((ghost_rows = static_cast<std::uint64_t>(std::count(ghost->begin(), ghost->end(), '\n'))) > 0)
+                    ghost_row = s.display_point_for_offset(s.mode_data().inline_completion.at).row;
+        auto visual_of = [&](std::uint64_t display_row) { return ghost_rows && display_row > ghost_row ? display_row + ghost_rows : display_row; };
+        auto display_of_visual = [&](std::uint64_t visual) {
+            if (!ghost_rows || visual <= ghost_row)
+                return visual;
+            return visual <= ghost_row + ghost_rows ? ghost_row : visual - ghost_rows;
+        };
+
         // Content size, then the waiting scroll request and the clamp.
-        std::uint64_t display_rows = std::max<std::uint64_t>(1, wrapped_rows ? dm.display_rows() : total_rows);
+        std::uint64_t display_rows = std::max<std::uint64_t>(1, wrapped_rows ? dm.display_rows() : total_rows) + ghost_rows;
         float content_width = bounds.size.width.value;
         if constexpr (!M::multi_line) {
             const LaidOutLine& line = shape_row(RowCount());
@@ -592,7 +607,7 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
         }
         if (auto request = s.take_scroll_request()) {
             if constexpr (M::multi_line) {
-                double top = static_cast<double>(s.display_point_for_offset(request->offset).row) * lh;
+                double top = static_cast<double>(visual_of(s.display_point_for_offset(request->offset).row)) * lh;
                 double view = bounds.size.height.value;
                 double c = std::min<double>(std::max<double>(0, std::min<double>(lh, view)), view);
                 double y = std::min(std::clamp(y0, 0 - top, std::max(0 - top, view - c - top)), 0.0);
@@ -629,8 +644,9 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
         layout.masked = masked;
         // Only the rows in view are shaped, and one row on either side, so that a caret
         // moving out of the view still finds its row's geometry.
-        auto first_display = static_cast<std::uint64_t>(std::max(0.0, std::floor(-scroll_y / lh) - 1));
-        auto last_display = static_cast<std::uint64_t>(std::max(0.0, std::ceil((-scroll_y + bounds.size.height.value) / lh) + 1));
+        auto first_display = display_of_visual(static_cast<std::uint64_t>(std::max(0.0, std::floor(-scroll_y / lh) - 1)));
+        auto last_display = display_of_visual(static_cast<std::uint64_t>(std::max(0.0, std::ceil((-scroll_y + bounds.size.height.value) / lh) + 1)))
+            + (ghost_rows ? 1 : 0);
         auto wrap_row_of = [&](std::uint64_t display_row) {
             if (!wrapped_rows)
                 return display_row;
@@ -661,7 +677,12 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
                 }
             }
             LaidOutLine line = shape_row(RowCount(r));
-            line.top = static_cast<float>(display_top_of(r)) * lh;
+            std::uint64_t top_row = display_top_of(r);
+            line.top = static_cast<float>(visual_of(top_row)) * lh;
+            if (ghost_rows && top_row <= ghost_row && ghost_row < top_row + line.sub_lines()) {
+                line.extra_rows = static_cast<std::size_t>(ghost_rows);
+                line.extra_after = static_cast<std::size_t>(ghost_row - top_row);
+            }
             if constexpr (M::multi_line)
                 line.right_aligned = first_strong_is_rtl(line);
             layout.lines.push_back(std::move(line));
@@ -1006,11 +1027,10 @@ PointHit hit_for_point(const InputBaseState<M>& s, gui::Point<gui::Pixels> point
     const LaidOutLine* hit = &layout->lines.back();
     std::size_t sub = hit->sub_lines() - 1;
     for (const auto& line : layout->lines) {
-        float bottom = line.top + static_cast<float>(line.sub_lines()) * layout->line_height;
+        float bottom = line.top + static_cast<float>(line.visual_rows()) * layout->line_height;
         if (y < bottom) {
             hit = &line;
-            sub = static_cast<std::size_t>(std::max(0.0f, (y - line.top) / layout->line_height));
-            sub = std::min(sub, line.sub_lines() - 1);
+            sub = line.sub_at(y - line.top, layout->line_height);
             break;
         }
     }
@@ -1181,7 +1201,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
                     continue;
                 auto k = static_cast<std::size_t>(it - subs.begin());
                 float base = row_x_for_index(line, k, it->start) - sub_line_shift(line, k, bounds.size.width.value);
-                float top = line.top + static_cast<float>(k) * lh;
+                float top = line.sub_top(k, lh);
                 auto quad = [&](ByteCount from, ByteCount to, bool extend) {
                     float x0 = row_x_for_index(line, k, from) - base;
                     float x1 = std::max(row_x_for_index(line, k, to) - base + (extend ? layout->space_width : 0.0f), x0);
@@ -1412,7 +1432,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
                 if (!sub.shaped)
                     continue;
                 float base_x = row_x_for_index(line, i, sub.start) - sub_line_shift(line, i, bounds.size.width.value);
-                gui::Point<gui::Pixels> origin { layout->origin.x - gui::px(base_x), layout->origin.y + gui::px(line.top + static_cast<float>(i) * lh) };
+                gui::Point<gui::Pixels> origin { layout->origin.x - gui::px(base_x), layout->origin.y + gui::px(line.sub_top(i, lh)) };
                 paint_shaped(*sub.shaped, std::string_view(line.display).substr(sub.start.value, (sub.end - sub.start).value), origin,
                     text_color, sub.start.value, sub.end.value);
                 if constexpr (M::editor) {
@@ -1636,27 +1656,35 @@ void InputTextElement<M>::paint_editor_over_text(const InputBaseState<M>& s, gui
                 }
             }
         }
-        // Gutter markers in their column, one quad a marker over the rows it spans.
+        // Gutter markers in their column: bars over the rows they span, pills on the boundary
+        // an empty range stands at.
         if (!decorations.gutter_markers.empty() && !m_editor.rows.empty()) {
             const auto& text = s.text();
+            const auto& folds = s.display_map().fold_map();
+            std::vector<editor_gutter::VisibleRow> visible;
+            for (const auto& line : layout->lines)
+                for (std::size_t i = 0; i < line.sub_lines(); ++i)
+                    visible.push_back({ line.row.value, line.sub_top(i, lh) });
             ByteCount first = layout->lines.front().start;
             ByteCount last = layout->lines.back().start + ByteCount(layout->lines.back().display.size() + 1);
             for (const auto& marker : decorations.gutter_markers) {
-                if (marker.start >= last || std::max(marker.end, marker.start) < first)
+                ByteCount start = std::min(marker.start, text.len()), end = std::min(std::max(marker.end, marker.start), text.len());
+                // Only markers near the rows in view; one a fold hides may show on the row after it.
+                std::uint64_t start_row = RopeExt::offset_to_point(text, start).row.value;
+                auto fold = folds.hiding(start_row);
+                bool hidden = fold.has_value();
+                if (hidden ? fold->end < layout->lines.front().row.value || fold->end > layout->lines.back().row.value
+                           : start >= last || end < first)
                     continue;
-                std::uint64_t start_row = RopeExt::offset_to_point(text, std::min(marker.start, text.len())).row.value;
-                std::uint64_t end_row = RopeExt::offset_to_point(text, std::min(std::max(marker.end, marker.start), text.len())).row.value;
-                std::optional<float> top, bottom;
-                for (const auto& r : m_editor.rows)
-                    if (r.row >= start_row && r.row <= end_row) {
-                        top = top.value_or(r.top);
-                        bottom = r.top + r.height;
-                    }
-                if (!top)
-                    continue;
-                window.paint_quad({ .bounds = { { eb.origin.x + gui::px(g.marker_left + 2), gui::px(y0 + *top) },
-                                        { gui::px(decorations.marker_column_width), gui::px(*bottom - *top) } },
-                    .background = gui::Fill(marker.color.value_or(theme.colors.primary)) });
+                std::uint64_t end_row = RopeExt::offset_to_point(text, end).row.value;
+                editor_gutter::MarkerSpan span { start_row, end_row, marker.start >= marker.end,
+                    start == RopeExt::line_start_offset(text, RowCount(start_row)), end == RopeExt::line_start_offset(text, RowCount(end_row)), hidden };
+                for (const auto& shape : editor_gutter::marker_shapes(span, visible, lh, decorations.marker_column_width,
+                         marker.color.value_or(theme.colors.primary), marker.second_color))
+                    window.paint_quad({ .bounds = { { eb.origin.x + gui::px(g.marker_left + 2), gui::px(y0 + shape.top) },
+                                            { gui::px(decorations.marker_column_width), gui::px(shape.height) } },
+                        .background = gui::Fill(shape.color),
+                        .corner_radii = gui::Corners<gui::Pixels>::all(gui::px(shape.radius)) });
             }
         }
         // The fold indicators: shown on folded rows, on the current row and while the pointer is

@@ -3,6 +3,7 @@
 // frame replaces them. The element fills it (ui-base/input/element).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -62,7 +63,28 @@ struct LaidOutLine {
     // Inlays and token chips of the row in sub-line and offset order; their sub-lines'
     // glyphs are already moved apart to make the room.
     std::vector<RowGap> gaps;
+    // The further lines of an inline suggestion shown in this row: rows of their own below
+    // sub-line `extra_after`, which push the sub-lines after it and the rows below down.
+    std::size_t extra_rows { 0 };
+    std::size_t extra_after { 0 };
     std::size_t sub_lines() const { return layout.lines.empty() ? 1 : layout.lines.size(); }
+    // Sub-lines and suggestion rows together.
+    std::size_t visual_rows() const { return sub_lines() + extra_rows; }
+    // The y of sub-line `sub` from the text origin.
+    float sub_top(std::size_t sub, float line_height) const
+    {
+        std::size_t shift = extra_rows > 0 && sub > extra_after ? extra_rows : 0;
+        return top + line_height * static_cast<float>(sub + shift);
+    }
+    // The sub-line at `y` below the row's top: a suggestion row answers the sub-line it
+    // follows.
+    std::size_t sub_at(float y, float line_height) const
+    {
+        auto v = static_cast<std::size_t>(std::max(0.0f, y / line_height));
+        if (extra_rows > 0 && v > extra_after)
+            v = v > extra_after + extra_rows ? v - extra_rows : extra_after;
+        return std::min(v, sub_lines() - 1);
+    }
 };
 
 // How far sub-line `sub` of a row is moved right inside a text `width` wide: painting,
@@ -99,7 +121,7 @@ bool first_strong_is_rtl(const LaidOutLine& line);
 // them up, and the code editor stacks its lines with them.
 inline float laid_out_line_height(const LaidOutLine& line, float line_height)
 {
-    return line_height * static_cast<float>(line.layout.lines.size());
+    return line_height * static_cast<float>(line.layout.lines.size() + line.extra_rows);
 }
 
 struct InputLayout {

@@ -1271,7 +1271,7 @@ std::optional<std::pair<std::size_t, gui::Point<gui::Pixels>>> InputBaseState<M>
     const auto& l = line->layout.lines[sub];
     float x = l.shaped ? row_x_for_index(*line, sub, index) - row_x_for_index(*line, sub, l.start) : 0.0f;
     x += sub_line_shift(*line, sub, m_view.last_layout->bounds.size.width.value);
-    return std::pair { sub, gui::Point<gui::Pixels> { gui::px(x), gui::px(line->top + static_cast<float>(sub) * m_view.last_layout->line_height) } };
+    return std::pair { sub, gui::Point<gui::Pixels> { gui::px(x), gui::px(line->sub_top(sub, m_view.last_layout->line_height)) } };
 }
 
 template <typename M>
@@ -1416,7 +1416,7 @@ std::optional<::text::Utf16Count> InputBaseState<M>::character_index_for_point(g
     float y = (point.y - m_view.last_layout->origin.y).value;
     for (const auto& line : m_view.last_layout->lines) {
         for (std::size_t i = 0; i < line.layout.lines.size(); ++i) {
-            float top = line.top + static_cast<float>(i) * m_view.last_layout->line_height;
+            float top = line.sub_top(i, m_view.last_layout->line_height);
             if (y < top || y >= top + m_view.last_layout->line_height)
                 continue;
             const auto& l = line.layout.lines[i];

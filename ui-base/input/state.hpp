@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gui/accessibility.hpp"
@@ -206,6 +207,22 @@ public:
     // Chips react to the pointer only in an enabled, unmasked input without a mask whose
     // owner listens for hovers.
     bool token_hover_possible() const;
+    // ---- presenting the token under the pointer (the code editor) ----
+    // Token start → the window box of its chip as the last frame placed it.
+    using TokenHoverAreas = std::unordered_map<std::uint64_t, gui::Bounds<gui::Pixels>>;
+    // Chips stand for the tokens: not masked, a mask that allows them, some tokens.
+    bool tokens_live() const;
+    // The pointer entered or left a token's chip: the presentation to report to the owner's
+    // hover callback (after this update), if any.
+    std::optional<PresentedToken> inline_token_hover_changed(const InlineToken& token, bool hovered);
+    // The chips of a frame are placed (none when chips are not live).
+    void set_inline_token_hover_areas(std::optional<TokenHoverAreas> areas);
+    // One withdrawal: the oldest displaced presentation that is no longer valid, else the
+    // presented one when it no longer is; reported with `shown` clear.
+    std::optional<PresentedToken> withdraw_invalid_inline_token();
+    const std::optional<PresentedToken>& presented_inline_token() const { return m_presented_token; }
+    // Presentations a later one displaced whose end the owner has not been told yet, oldest first.
+    const std::vector<PresentedToken>& withdrawn_inline_tokens() const { return m_withdrawn_tokens; }
     void set_text_input_hints(gui::TextInputHints hints) { m_hints = hints; }
     void set_accessible_label(std::string label) { m_accessible_label = std::move(label); }
     void set_accessible_author_id(std::string id) { m_accessible_author_id = std::move(id); }
@@ -566,6 +583,9 @@ private:
         ByteRange range;
     };
 
+    // A presentation still stands while hovers are reported, its chip was placed in the last
+    // frame and its token (texts and range) is still there.
+    bool presentation_valid(const PresentedToken& presented) const;
     void move_by_character(::text::Direction direction, Cx& cx, gui::DispatchContext* dispatch);
     void move_vertical(std::int64_t delta, VerticalStart start, Cx& cx);
     void move_page(::text::Direction direction, Cx& cx);
@@ -672,6 +692,9 @@ private:
     std::optional<TokenList> m_inline_tokens;
     std::optional<TokenIdentity> m_pending_token;
     std::shared_ptr<const TokenRenderer> m_token_renderer;
+    TokenHoverAreas m_token_hover_areas;
+    std::optional<PresentedToken> m_presented_token;
+    std::vector<PresentedToken> m_withdrawn_tokens;
 
     // Code-editor pairs.
     std::shared_ptr<const language::LanguageSettings> m_auto_pair_override;

@@ -108,6 +108,28 @@ const InlineToken* find_token(const ui_base::input::state::TokenList* tokens, co
     return it == tokens->end() ? nullptr : &*it;
 }
 
+// The end of a code editor's chip layout: the withdrawals it makes, oldest first, each told
+// to the owner after the update that made it and before the next is looked for.
+template <typename W>
+void report_token_withdrawals(const W& weak, gui::Window& window, gui::App& app)
+{
+    while (auto strong = weak.upgrade()) {
+        auto ended = strong->update(app, [](auto& st, auto&) { return st.withdraw_invalid_inline_token(); });
+        if (!ended)
+            return;
+        auto renderer = strong->read(app).token_renderer();
+        if (renderer && renderer->on_hover)
+            renderer->on_hover(*ended, window, app);
+    }
+}
+
+template <typename S>
+void finish_token_layout(const gui::Entity<S>& state, std::optional<typename S::TokenHoverAreas> areas, gui::Window& window, gui::App& app)
+{
+    state.update(app, [&](S& st, auto&) { st.set_inline_token_hover_areas(std::move(areas)); });
+    window.defer([weak = state.downgrade()](gui::Window& w, gui::App& a) { report_token_withdrawals(weak, w, a); });
+}
+
 } // namespace
 
 template <typename M>
@@ -126,7 +148,8 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
     bool hover_on = renderer_record && renderer_record->on_hover && !renderer_record->hover_off && !s.disabled();
 
     // A hover whose chip is gone (token deleted, input disabled, chips off) ends here, once.
-    if (memory->hovered && !(present && hover_on && find_token(tokens, *memory->hovered))) {
+    // The code editor keeps its presentations in its state instead.
+    if (!M::editor && memory->hovered && !(present && hover_on && find_token(tokens, *memory->hovered))) {
         InlineToken ended = *memory->hovered;
         memory->hovered.reset();
         if (renderer_record && renderer_record->on_hover)
@@ -139,6 +162,8 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
         memory->pending.reset();
     if (!present) {
         memory->placed.clear();
+        if constexpr (M::editor)
+            finish_token_layout(state, std::nullopt, window, app);
         return std::nullopt;
     }
 
@@ -159,6 +184,8 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
     gui::Div chips_layer = gui::div();
     chips_layer.absolute().top(gui::px(0)).left(gui::px(0)).size_full().overflow_hidden();
     std::vector<gui::Bounds<gui::Pixels>> placed;
+    typename S::TokenHoverAreas hover_areas;
+    const auto& view = layout->bounds;
     for (const InlineToken& token : *tokens) {
         auto box = s.bounds_for_range(token.start, token.end);
         if (!box)
@@ -170,6 +197,10 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
         gui::Bounds<gui::Pixels> rel { { box->origin.x - origin.x - gui::px(spill), box->origin.y - origin.y },
             { box->size.width + gui::px(2 * spill), box->size.height } };
         placed.push_back(rel);
+        // Only a chip in view can be pointed at: one on a row laid out past the edge has no area.
+        if (box->origin.x < view.origin.x + view.size.width && view.origin.x < box->origin.x + box->size.width
+            && box->origin.y < view.origin.y + view.size.height && view.origin.y < box->origin.y + box->size.height)
+            hover_areas.emplace(token.start.value, gui::Bounds<gui::Pixels> { { rel.origin.x + origin.x, rel.origin.y + origin.y }, rel.size });
         TokenChipLayout chip_layout { token, token_label(token), token.start < primary.end && primary.start < token.end,
             disabled, s.read_only(), line_height, rel.size.width.value };
         gui::AnyElement content = renderer ? renderer(chip_layout, window, app)
@@ -205,6 +236,10 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
                 auto strong = weak.upgrade();
                 if (!strong)
                     return;
+                if constexpr (M::editor) {
+                    report_inline_token_hover(*strong, token, hovered, w, a);
+                    return;
+                }
                 gui::Bounds<gui::Pixels> bounds { { rel.origin.x + origin.x, rel.origin.y + origin.y }, rel.size };
                 PresentedToken presented { token, bounds, strong->read(a).range_to_utf16(token.range()), hovered };
                 if (hovered)
@@ -272,12 +307,25 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
         };
         chips_layer.child(gui::AnyElement(gui::interactive(gui::AnyElement(std::move(chip))).on_mouse(std::move(listener))));
     }
+    if constexpr (M::editor)
+        finish_token_layout(state, std::move(hover_areas), window, app);
     // The chips follow the layout of the frame before; when that moved them, draw once more.
     if (placed != memory->placed) {
         memory->placed = placed;
         window.refresh();
     }
     return gui::AnyElement(std::move(chips_layer));
+}
+
+void report_inline_token_hover(const gui::Entity<ui_base::input::state::EditorState>& state, const InlineToken& token,
+    bool hovered, gui::Window& window, gui::App& app)
+{
+    using S = ui_base::input::state::EditorState;
+    auto presented = state.update(app, [&](S& st, auto&) { return st.inline_token_hover_changed(token, hovered); });
+    if (!presented)
+        return;
+    if (auto renderer = state.read(app).token_renderer(); renderer && renderer->on_hover)
+        renderer->on_hover(*presented, window, app);
 }
 
 template std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<ui_base::input::kind::InputMode>>&,

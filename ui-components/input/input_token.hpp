@@ -3,7 +3,9 @@
 // places one chip over each token's text as the last frame laid it out, styles clickable
 // chips on hover and press, selects a token on a click or double click, calls the owner's
 // activation and hover callbacks (ui-base/input's TokenRenderer), and reports the end of a
-// hover once, also when the token was deleted under the pointer.
+// hover once, also when the token was deleted under the pointer. In the code editor the
+// state keeps the presented token and the ones a later hover displaced; every frame hands it
+// the chips' boxes and reports what is no longer valid, oldest first.
 #pragma once
 
 #include <functional>
@@ -62,5 +64,11 @@ private:
 template <typename M>
 std::optional<gui::AnyElement> token_chips(const gui::Entity<ui_base::input::state::InputBaseState<M>>& state,
     const ChipRenderer& renderer, gui::Window& window, gui::App& app, gui::Size<gui::Pixels> inset = {});
+
+// What a code editor's chip does when the pointer enters or leaves it: the editor's
+// presentation bookkeeping takes the change and the owner's hover callback is told what it
+// presents or withdraws, after the update.
+void report_inline_token_hover(const gui::Entity<ui_base::input::state::EditorState>& state, const InlineToken& token,
+    bool hovered, gui::Window& window, gui::App& app);
 
 } // namespace ui_components::input

@@ -118,6 +118,38 @@ TEST(EditorView, NumbersOnlyTheRowsInViewRightOfTheMarkersAndBesideTheText)
     EXPECT_FLOAT_EQ(back.bounds.origin.x.value + back.bounds.size.width.value, right);
 }
 
+TEST(EditorGutterMarkers, BarsCoverTheirRowsAndEmptyRangesArePillsOnARowBoundary)
+{
+    // Rows 20 px tall: row 2 followed by two rows of an inline suggestion, row 4 wrapped in
+    // three, row 6 folded over rows 7 and 8.
+    const std::vector<VisibleRow> rows = { { 0, 0 }, { 1, 20 }, { 2, 40 }, { 3, 100 }, { 4, 120 }, { 4, 140 }, { 4, 160 },
+        { 5, 180 }, { 6, 200 }, { 9, 220 }, { 10, 240 } };
+    const gui::Hsla color { 0.1f, 1, 0.5f, 1 }, second { 0.6f, 1, 0.5f, 1 };
+    struct Case {
+        const char* name;
+        MarkerSpan span;
+        std::optional<gui::Hsla> second_color;
+        std::vector<MarkerShape> expected;
+    };
+    const std::vector<Case> cases = {
+        { "empty at a row's start: on its top edge", { 3, 3, true, true, true, false }, second, { { 96, 8, color, 1.5f } } },
+        { "empty inside a row: on its bottom edge", { 3, 3, true, false, false, false }, second, { { 116, 8, color, 1.5f } } },
+        { "empty inside a wrapped row: below its last display row", { 4, 4, true, false, false, false }, second, { { 176, 8, color, 1.5f } } },
+        { "rows 0 to 2", { 0, 2, false, true, false, false }, second, { { 0, 60, color, 0 } } },
+        { "across the suggestion's rows", { 2, 3, false, true, false, false }, second, { { 40, 80, color, 0 } } },
+        { "ending at a row's start stops on the row before", { 3, 5, false, true, true, false }, second, { { 100, 80, color, 0 } } },
+        { "one wrapped row: all its display rows", { 4, 4, false, false, false, false }, second, { { 120, 60, color, 0 } } },
+        { "start hidden by a fold: the next row in the second colour, the rest in the first", { 7, 10, false, false, false, true }, second,
+            { { 220, 20, second, 0 }, { 240, 20, color, 0 } } },
+        { "start hidden without a second colour", { 8, 9, false, false, false, true }, std::nullopt, { { 220, 20, color, 0 } } },
+        { "an empty range a fold hides is a one-row bar", { 8, 8, true, false, false, true }, second, { { 220, 20, second, 0 } } },
+        { "below the rows in view", { 20, 22, false, true, false, false }, second, {} },
+        { "an empty range on a row out of view", { 20, 20, true, true, true, false }, second, {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(marker_shapes(c.span, rows, 20, 3, color, c.second_color), c.expected) << c.name;
+}
+
 TEST(EditorFolds, AFoldHidesItsInnerRowsFromLayoutNumbersAndCaretMotion)
 {
     Editor editor(12);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "gui/elements/div.hpp"
 #include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/input/element.hpp"
 #include "ui-base/root/root.hpp"
 #include "ui-components/input/editor.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
@@ -26,9 +28,10 @@ using ::text::ByteRange;
 
 struct Host {
     gui::Entity<EditorState> editor;
+    std::shared_ptr<bool> disabled = std::make_shared<bool>(false);
     gui::AnyElement render(gui::Window& window, gui::Context<Host>& cx)
     {
-        return gui::AnyElement(gui::div().size_full().flex().flex_col().child(Editor(editor).render(window, cx.app())));
+        return gui::AnyElement(gui::div().size_full().flex().flex_col().child(Editor(editor).disabled(*disabled).render(window, cx.app())));
     }
 };
 
@@ -66,7 +69,7 @@ public:
                 s.focus(w, c);
             });
             m_editor = editor;
-            return app.new_entity<Host>([&](auto&) { return Host { editor }; });
+            return app.new_entity<Host>([&](auto&) { return Host { editor, m_disabled }; });
         });
         if (!handle)
             base::fatal("test window did not open", handle.error().chain());
@@ -112,6 +115,19 @@ public:
         draw();
     }
     std::size_t caret() { return state().cursor_offset().value; }
+    // What the editor's owner renders it with.
+    void set_disabled(bool on)
+    {
+        *m_disabled = on;
+        m_window->update([](gui::Window& win, gui::App&) { win.refresh(); });
+        draw();
+    }
+    const gui::Entity<EditorState>& entity() { return *m_editor; }
+    void move_pointer(float x, float y)
+    {
+        m_window->simulate_mouse_move({ gui::px(x), gui::px(y) });
+        draw();
+    }
     void wait(std::chrono::milliseconds d)
     {
         m_cx.advance_clock(d);
@@ -135,6 +151,7 @@ private:
     gui::TestAppContext m_cx;
     std::optional<gui::TestWindow> m_window;
     std::optional<gui::Entity<EditorState>> m_editor;
+    std::shared_ptr<bool> m_disabled = std::make_shared<bool>(false);
 };
 
 TEST(EditorInlays, ALabelTakesItsRoomBeforeItsOffsetAndCaretsClicksAndKeysStepAroundIt)
@@ -283,6 +300,190 @@ TEST(EditorInlays, ATokenIsAChipInPlaceOfItsTextThatCaretsAndSelectionsGoAround)
     ASSERT_TRUE(w.window().save_png("editor-inlays-and-tokens.png"));
 }
 
+// A code editor with four chips side by side (Ada, Bob, Cy, Dee) after a character outside
+// the Basic Multilingual Plane, whose owner records every presentation it is told of.
+class PresentingEditor {
+public:
+    InlayWindow w { "let s = \"\U0001F600\"; f();\nnext\n" };
+    std::vector<ui_base::input::state::PresentedToken> told;
+    std::shared_ptr<ui_base::input::state::TokenRenderer> renderer = std::make_shared<ui_base::input::state::TokenRenderer>();
+    std::size_t first = 0;
+
+    PresentingEditor()
+    {
+        renderer->on_hover = [this](const auto& p, gui::Window&, gui::App&) { told.push_back(p); };
+        std::string text = w.state().value();
+        first = text.find("()") + 1;
+        w.update([&](EditorState& s, gui::Window& win, auto& c) {
+            s.set_token_renderer(renderer);
+            s.move_to(ByteCount(first), false, c);
+            for (const char* name : { "Ada", "Bob", "Cy", "Dee" }) {
+                s.set_pending_token({ "user", name, name });
+                s.replace_text_in_range(std::nullopt, std::string("@") + name[0], win, c);
+            }
+        });
+        w.draw();
+        made = *w.state().inline_tokens();
+    }
+    std::vector<::text::InlineToken> made;
+    const ::text::InlineToken& token(std::size_t k) { return w.state().inline_tokens()->at(k); }
+    gui::Point<gui::Pixels> centre(std::size_t k, float f = 0.5f)
+    {
+        auto box = w.state().bounds_for_range(token(k).start, token(k).end);
+        EXPECT_TRUE(box.has_value());
+        return box ? gui::Point<gui::Pixels> { box->origin.x + box->size.width * f, box->origin.y + box->size.height / 2.0f } : gui::Point<gui::Pixels> {};
+    }
+    void point_at(std::size_t k, float f = 0.5f) { w.move_pointer(centre(k, f).x.value, centre(k, f).y.value); }
+    void point_away() { w.move_pointer(600, 280); }
+    // A hover change as the framework reports it, also ones the pointer alone cannot make
+    // (a chip's hover beginning before the last one's ended).
+    void hover(std::size_t k, bool on)
+    {
+        auto t = made.at(k);
+        w.window().update([&](gui::Window& win, gui::App& app) { report_inline_token_hover(w.entity(), t, on, win, app); });
+        w.draw();
+    }
+    // What the owner was told, as "+Ada" (presented) and "-Ada" (withdrawn), since the last call.
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> out;
+        for (const auto& p : told)
+            out.push_back((p.shown ? "+" : "-") + p.token.identity[2]);
+        told.clear();
+        return out;
+    }
+};
+
+TEST(EditorTokenPresentation, TheOwnerIsToldOfEachPresentationAndEachWithdrawalOnceInOrder)
+{
+    using Steps = std::function<void(PresentingEditor&)>;
+    struct Case {
+        const char* name;
+        Steps steps;
+        std::vector<std::string> expected;
+        std::size_t still_withdrawn { 0 };
+    };
+    auto remove = [](std::size_t k) {
+        return [k](PresentingEditor& e) {
+            auto t = e.token(k);
+            e.w.update([&](EditorState& s, gui::Window& win, auto& c) {
+                s.select_range(t.start, t.end, c);
+                s.replace_text_in_range(std::nullopt, "", win, c);
+            });
+        };
+    };
+    auto disable = [](PresentingEditor& e) { e.w.set_disabled(true); };
+    std::vector<Case> cases = {
+        { "enter, move within, leave",
+            [](PresentingEditor& e) {
+                e.point_at(0, 0.3f);
+                e.point_at(0, 0.7f);
+                e.point_away();
+            },
+            { "+Ada", "-Ada" } },
+        // Bob is told first when the pointer crosses from Ada straight onto Bob.
+        { "the pointer goes from one chip onto the next",
+            [](PresentingEditor& e) {
+                e.point_at(0);
+                e.point_at(1);
+                e.point_away();
+            },
+            { "+Ada", "+Bob", "-Ada", "-Bob" } },
+        { "a displaced one ends when its hover ends, never again",
+            [](PresentingEditor& e) {
+                e.hover(0, true);
+                e.hover(1, true);
+                e.hover(0, false);
+                e.w.draw();
+                e.hover(0, false);
+            },
+            { "+Ada", "+Bob", "-Ada" } },
+        { "a displaced one ends at the first frame it is invalid",
+            [remove](PresentingEditor& e) {
+                e.hover(3, true);
+                e.hover(2, true);
+                remove(3)(e);
+                e.w.draw();
+                e.hover(3, false);
+            },
+            { "+Dee", "+Cy", "-Dee" } },
+        { "deleting the presented token withdraws it at the next frame",
+            [remove](PresentingEditor& e) {
+                e.point_at(3);
+                remove(3)(e);
+            },
+            { "+Dee", "-Dee" } },
+        { "three displaced and the presented one invalid at once: oldest first, the presented last",
+            [disable](PresentingEditor& e) {
+                for (std::size_t k = 0; k < 4; ++k)
+                    e.hover(k, true);
+                disable(e);
+            },
+            { "+Ada", "+Bob", "+Cy", "+Dee", "-Ada", "-Bob", "-Cy", "-Dee" } },
+        { "a disabled editor presents nothing",
+            [disable](PresentingEditor& e) {
+                disable(e);
+                e.point_at(2);
+                e.hover(2, true);
+                e.point_away();
+            },
+            {} },
+        // Only Dee's text moves: Cy stays valid in the queue.
+        { "an edit that moves one queued token withdraws only that one",
+            [](PresentingEditor& e) {
+                e.hover(2, true);
+                e.hover(3, true);
+                e.hover(0, true);
+                auto dee = e.token(3);
+                e.w.update([&](EditorState& s, gui::Window& win, auto& c) {
+                    s.move_to(dee.start, false, c);
+                    s.replace_text_in_range(std::nullopt, "x", win, c);
+                });
+            },
+            { "+Cy", "+Dee", "+Ada", "-Dee" }, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresentingEditor e;
+        ASSERT_EQ(e.w.state().inline_tokens()->size(), 4u);
+        e.point_away();
+        e.take();
+        c.steps(e);
+        e.w.draw();
+        EXPECT_EQ(e.take(), c.expected);
+        EXPECT_EQ(e.w.state().withdrawn_inline_tokens().size(), c.still_withdrawn);
+    }
+}
+
+TEST(EditorTokenPresentation, ARecordCarriesTheChipsBoxAndTheTokensRangeInUtf16Units)
+{
+    PresentingEditor e;
+    e.point_at(1, 0.4f);
+    ASSERT_EQ(e.told.size(), 1u);
+    const auto& p = e.told[0];
+    auto box = e.w.state().bounds_for_range(e.token(1).start, e.token(1).end);
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(p.bounds.origin.x.value, box->origin.x.value, 0.5f);
+    EXPECT_NEAR(p.bounds.size.width.value, box->size.width.value, 0.5f);
+    EXPECT_NEAR(p.bounds.origin.y.value, box->origin.y.value, 0.5f);
+    // The emoji before it is four bytes and two UTF-16 units.
+    EXPECT_EQ(p.range_utf16.start.value, e.first + 2 - 4 + 2);
+    EXPECT_EQ(p.range_utf16.end.value, p.range_utf16.start.value + 2);
+    ASSERT_TRUE(e.w.state().presented_inline_token());
+    EXPECT_EQ(e.w.state().presented_inline_token()->token, e.token(1));
+    // Scrolled out of view, the chip has no area: the presentation is withdrawn.
+    e.w.update([](EditorState& s, gui::Window& win, auto& c) {
+        std::string many(60, '\n');
+        s.move_to(s.text().len(), false, c);
+        s.replace_text_in_range(std::nullopt, many, win, c);
+        s.scroll_to_offset(s.text().len(), ui_base::input::state::ScrollBound::Either);
+    });
+    e.w.draw();
+    ASSERT_EQ(e.told.size(), 2u);
+    EXPECT_FALSE(e.told[1].shown);
+    EXPECT_FALSE(e.w.state().presented_inline_token());
+}
+
 TEST(InlineSuggestions, TypingAsksOnceAfterTheDebounceAndTabAcceptsTheShownRest)
 {
     InlayWindow w("fn main() {\n    \n}\n");
@@ -326,6 +527,115 @@ TEST(InlineSuggestions, TypingAsksOnceAfterTheDebounceAndTabAcceptsTheShownRest)
     // Without a suggestion Tab indents as before.
     w.keys("tab");
     EXPECT_NE(w.state().value().find("\"); "), std::string::npos) << w.state().value();
+}
+
+TEST(InlineSuggestions, FurtherLinesAreRowsOfTheirOwnThatPushTheTextBelowDownUntilAcceptedOrDismissed)
+{
+    std::string text = "fn main() {\n    \n}\n";
+    for (int i = 0; i < 16; ++i)
+        text += "let v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    InlayWindow w(text);
+    auto provider = std::make_shared<FakeInline>();
+    provider->items = { { .insert_text = "let a = 1;\n    let b = 2;\n    let c = 3;" } };
+    const std::size_t at = 16, brace = text.find("}\n");
+    w.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.mode_data().completion_provider = provider;
+        s.move_to(ByteCount(at), false, c);
+    });
+    // The text starts at the top (setting the text showed its end).
+    w.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.scroll_to_offset(ByteCount(0), ui_base::input::state::ScrollBound::Either);
+        c.notify();
+    });
+    const float lh = w.state().last_layout()->line_height;
+    const float caret_y = w.y_mid(at), brace_y = w.y_mid(brace);
+    ASSERT_NEAR(brace_y - caret_y, lh, 0.5f);
+    const double content = w.state().content_size().height.value;
+    // The number of a row in the gutter: the glyph run left of the text showing it.
+    auto number_y = [&](std::string_view number) {
+        float text_left = w.state().last_layout()->bounds.origin.x.value;
+        for (const auto& p : w.window().scene().primitives())
+            if (const auto* run = std::get_if<gui::GlyphRun>(&p))
+                if (run->text == number && run->origin.x.value < text_left)
+                    return run->origin.y.value;
+        return -1.0f;
+    };
+    const float number_step = number_y("3") - number_y("2");
+    ASSERT_NEAR(number_step, lh, 0.5f);
+    auto offset_at = [&](float y) {
+        return ui_base::input::element::offset_for_point(w.state(), { gui::px(w.x_at(at) + 2), gui::px(y) }).value;
+    };
+
+    w.update([](EditorState& s, gui::Window& win, auto& c) { s.run_inline_command("inline-trigger", win, c); });
+    ASSERT_NE(w.state().shown_inline_suggestion(), nullptr);
+    // Two rows of its own under the caret's row: the caret stays, "}" and the rows below
+    // stand two rows lower, and so do their numbers; the content grew by two rows.
+    EXPECT_NEAR(w.y_mid(at), caret_y, 0.5f);
+    EXPECT_NEAR(w.y_mid(brace), brace_y + 2 * lh, 0.5f);
+    EXPECT_NEAR(number_y("3") - number_y("2"), 3 * lh, 0.5f);
+    EXPECT_NEAR(w.state().content_size().height.value, content + 2 * lh, 0.5f);
+    // The suggestion's lines are painted in those rows, at the text's left edge.
+    for (auto [line, row] : { std::pair { "    let b = 2;", 1 }, std::pair { "    let c = 3;", 2 } }) {
+        const gui::GlyphRun* run = w.run_with_text(line);
+        ASSERT_NE(run, nullptr) << line;
+        EXPECT_NEAR(run->origin.x.value, w.state().last_layout()->origin.x.value, 0.5f) << line;
+        EXPECT_GT(run->origin.y.value, caret_y + (row - 0.5f) * lh) << line;
+        EXPECT_LT(run->origin.y.value, caret_y + (row + 0.5f) * lh) << line;
+    }
+    // A gutter marker on the row of "}" moves down with it.
+    w.update([&](EditorState& s, gui::Window& win, auto&) {
+        s.mode_data().decorations.gutter_markers.push_back({ ByteCount(brace), ByteCount(brace + 1), gui::Hsla { 0.3f, 1, 0.5f, 1 } });
+        win.refresh();
+    });
+    bool marker_found = false;
+    for (const auto& p : w.window().scene().primitives())
+        if (const auto* quad = std::get_if<gui::Quad>(&p))
+            if (quad->background == gui::Fill(gui::Hsla { 0.3f, 1, 0.5f, 1 })) {
+                marker_found = true;
+                EXPECT_NEAR(quad->bounds.origin.y.value, w.y_mid(brace) - lh / 2, 0.5f);
+                EXPECT_NEAR(quad->bounds.size.height.value, lh, 0.5f);
+            }
+    EXPECT_TRUE(marker_found);
+    // A point on a suggestion row answers the row it continues; "}" is found where it is drawn.
+    EXPECT_EQ(offset_at(caret_y), at);
+    EXPECT_EQ(offset_at(caret_y + lh), at);
+    EXPECT_EQ(offset_at(caret_y + 2 * lh), at);
+    EXPECT_EQ(offset_at(brace_y + 2 * lh), brace + 1);
+    ASSERT_TRUE(w.window().save_png("editor-inline-suggestion-rows.png"));
+    // Scrolled to the end, the last row is still inside the view.
+    const std::size_t last = text.size() - 2;
+    w.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.scroll_to_offset(ByteCount(last), ui_base::input::state::ScrollBound::Either);
+        c.notify();
+    });
+    ASSERT_NE(w.state().shown_inline_suggestion(), nullptr);
+    auto bounds = w.state().last_layout()->bounds;
+    auto box = w.state().bounds_for_range(ByteCount(last), ByteCount(last));
+    ASSERT_TRUE(box);
+    EXPECT_LE((box->origin.y + box->size.height).value, bounds.bottom().value + 0.5f);
+    EXPECT_GE(box->origin.y.value, bounds.origin.y.value);
+    w.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.scroll_to_offset(ByteCount(0), ui_base::input::state::ScrollBound::Either);
+        c.notify();
+    });
+
+    // Dismissed (the caret moves away): the rows are gone.
+    w.keys("left");
+    EXPECT_EQ(w.state().shown_inline_suggestion(), nullptr);
+    EXPECT_NEAR(w.y_mid(brace), brace_y, 0.5f);
+    EXPECT_NEAR(w.state().content_size().height.value, content, 0.5f);
+    EXPECT_EQ(offset_at(caret_y + lh), brace + 1);
+    // Accepted: the lines are text now, in the same places, and no row is left over.
+    w.keys("right");
+    w.update([](EditorState& s, gui::Window& win, auto& c) { s.run_inline_command("inline-trigger", win, c); });
+    ASSERT_NE(w.state().shown_inline_suggestion(), nullptr);
+    w.keys("tab");
+    const std::string accepted = "let a = 1;\n    let b = 2;\n    let c = 3;\n}\n";
+    EXPECT_EQ(w.state().value().substr(at, accepted.size()), accepted);
+    std::size_t moved_brace = w.state().value().find("}\n");
+    EXPECT_NEAR(w.y_mid(moved_brace), brace_y + 2 * lh, 0.5f);
+    EXPECT_NEAR(w.state().content_size().height.value, content + 2 * lh, 0.5f);
+    EXPECT_NEAR(number_y("4") - number_y("3"), lh, 0.5f);
 }
 
 TEST(InlineSuggestions, CommandsAskAtOnceAndStepRoundTheAnswer)
