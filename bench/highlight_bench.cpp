@@ -145,14 +145,8 @@ EditFigures edit_figures(const std::string& code, std::size_t (*place)(const std
         visible.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         if (!done) {
             ++unfinished;
-            auto [parser, grammar] = *LanguageRegistry::global().parser_for("javascript");
-            (void)set_language(parser.get(), grammar);
-            ts::Tree old = h.copy_tree();
-            ts::Tree tree = ts::parse(parser.get(), edited, old.get(), {});
-            std::vector<InjectionLayer> layers;
-            if (auto context = h.injection_context())
-                layers = InjectionLayers::compute(std::move(*context), tree.get(), edited, layer_budget_ns);
-            h.install(std::move(tree), std::move(layers));
+            auto input = h.background_parse();
+            h.install(*SyntaxHighlighter::run(input, {}));
         }
         h.styles({ edited.row_start(row), edited.row_end(row) }, resolver);
         fresh.push_back(std::chrono::duration<double>(Clock::now() - start).count());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -205,6 +206,9 @@ SyntaxHighlighter& SyntaxHighlighter::operator=(SyntaxHighlighter&& other) noexc
         m_version = other.m_version;
         m_layers = std::move(other.m_layers);
         m_matches = std::move(other.m_matches);
+        m_edited = other.m_edited;
+        m_reparse_ns = other.m_reparse_ns;
+        m_parses_skipped = other.m_parses_skipped;
         m_content_capture = other.m_content_capture;
         m_language_capture = other.m_language_capture;
         m_parser = std::move(other.m_parser);
@@ -252,6 +256,16 @@ SyntaxHighlighter SyntaxHighlighter::create_or_plain(std::string_view name)
 
 // ---- updates ---------------------------------------------------------------------------
 
+namespace {
+
+std::uint64_t elapsed_ns(std::chrono::steady_clock::time_point since)
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+} // namespace
+
 bool SyntaxHighlighter::update(const std::vector<TSInputEdit>& edits, const ::text::Rope& text, std::uint32_t budget,
     std::optional<std::uint64_t> version)
 {
@@ -271,16 +285,27 @@ bool SyntaxHighlighter::update(const std::vector<TSInputEdit>& edits, const ::te
     if (applied.empty()) {
         InjectionLayers::clear(m_layers);
         m_matches = {};
+        m_edited.reset();
+        m_reparse_ns.reset();
         applied.push_back(TSInputEdit { 0, 0, static_cast<std::uint32_t>(text.len().value), {}, {}, {} });
     } else {
         for (const auto& edit : applied) {
             InjectionLayers::edit(m_layers, edit);
             InjectionLayers::edit(m_matches, edit);
+            EditedSpan::add(m_edited, edit);
         }
     }
-    // Only one edit since the matches were made can be looked at alone.
-    const bool near = applied.size() == 1 && !edits.empty() && m_matches.valid && m_tree;
+    const bool near = !edits.empty() && m_tree;
+    if (near && budget != ts::no_budget && m_reparse_ns && *m_reparse_ns > budget) {
+        for (const auto& edit : applied)
+            ts_tree_edit(m_tree.get(), &edit);
+        m_text = text;
+        m_version = version;
+        ++m_parses_skipped;
+        return false;
+    }
 
+    const auto parse_start = std::chrono::steady_clock::now();
     ts::Tree old = std::move(m_tree);
     if (!old)
         old = ts::parse(m_parser.get(), ::text::Rope(), nullptr, {});
@@ -292,35 +317,24 @@ bool SyntaxHighlighter::update(const std::vector<TSInputEdit>& edits, const ::te
     m_text = text;
     m_version = version;
     if (!tree) {
-        m_tree = std::move(old);
-        m_matches.valid = false; // the next parse's changes include this edit
+        m_tree = std::move(old); // the edits stay noted for the pass after the next parse
+        if (near)
+            m_reparse_ns = elapsed_ns(parse_start);
         return false;
     }
     m_tree = std::move(tree);
+    if (near)
+        m_reparse_ns = elapsed_ns(parse_start);
     if (m_injection_query) {
         InjectionContext context { m_injection_query, m_content_capture, m_language_capture, std::move(m_layers) };
         const auto layer_budget = budget == ts::no_budget ? std::nullopt : std::optional<std::uint32_t>(layer_budget_ns);
-        std::optional<std::vector<InjectionLayer>> layers;
-        if (near && old) {
-            // Where the new tree differs from the edited old one, and the edited bytes.
-            const TSInputEdit& edit = applied.front();
-            std::uint32_t start = edit.start_byte;
-            std::uint32_t end = edit.new_end_byte;
-            std::uint32_t count = 0;
-            TSRange* changed = ts_tree_get_changed_ranges(old.get(), m_tree.get(), &count);
-            for (std::uint32_t i = 0; i < count; ++i) {
-                start = std::min(start, changed[i].start_byte);
-                end = std::max(end, changed[i].end_byte);
-            }
-            std::free(changed);
-            layers = InjectionLayers::compute_near(context, m_tree.get(), m_text, layer_budget, m_matches, start, end);
-        }
-        m_layers = layers ? std::move(*layers)
-                          : InjectionLayers::compute(std::move(context), m_tree.get(), m_text, layer_budget, m_matches);
+        m_layers = InjectionLayers::after_parse(std::move(context), near ? old.get() : nullptr, m_tree.get(), m_text,
+            layer_budget, m_matches, m_edited);
     } else {
         InjectionLayers::clear(m_layers);
         m_matches = {};
     }
+    m_edited.reset();
     drop_in_background(std::move(old), {});
     return true;
 }
@@ -330,11 +344,16 @@ void SyntaxHighlighter::apply_edit_only(
 {
     if (m_tree && edit)
         ts_tree_edit(m_tree.get(), &*edit);
-    if (edit)
+    if (edit) {
         InjectionLayers::edit(m_layers, *edit);
-    else
+        InjectionLayers::edit(m_matches, *edit);
+        EditedSpan::add(m_edited, *edit);
+    } else {
         InjectionLayers::clear(m_layers);
-    m_matches = {}; // a background parse replaces the layers
+        m_matches = {};
+        m_edited.reset();
+        m_reparse_ns.reset();
+    }
     m_text = text;
     m_version = version;
 }
@@ -349,12 +368,40 @@ std::optional<InjectionContext> SyntaxHighlighter::injection_context() const
     return context;
 }
 
-void SyntaxHighlighter::install(ts::Tree tree, std::vector<InjectionLayer> layers)
+SyntaxHighlighter::BackgroundParse SyntaxHighlighter::background_parse() const
+{
+    return BackgroundParse { m_language, copy_tree(), m_text, injection_context(), m_matches, m_edited };
+}
+
+std::optional<SyntaxHighlighter::BackgroundResult> SyntaxHighlighter::run(BackgroundParse& input, const ts::StopWhen& stop)
+{
+    auto found = LanguageRegistry::global().parser_for(input.language);
+    if (!found || !set_language(found->first.get(), found->second))
+        return std::nullopt;
+    const auto parse_start = std::chrono::steady_clock::now();
+    ts::Tree tree = ts::parse(found->first.get(), input.text, input.tree.get(), stop);
+    if (!tree || (stop.cancelled && stop.cancelled->load()))
+        return std::nullopt;
+    BackgroundResult result;
+    if (input.tree && input.edited)
+        result.reparse_ns = elapsed_ns(parse_start);
+    if (input.injections)
+        result.layers = InjectionLayers::after_parse(std::move(*input.injections), input.tree.get(), tree.get(),
+            input.text, layer_budget_ns, input.matches, input.edited);
+    result.matches = std::move(input.matches);
+    result.tree = std::move(tree);
+    return result;
+}
+
+void SyntaxHighlighter::install(BackgroundResult result)
 {
     drop_in_background(std::move(m_tree), std::move(m_layers));
-    m_tree = std::move(tree);
-    m_layers = std::move(layers);
-    m_matches = {};
+    m_tree = std::move(result.tree);
+    m_layers = std::move(result.layers);
+    m_matches = m_injection_query ? std::move(result.matches) : InjectionMatches {};
+    m_edited.reset();
+    if (result.reparse_ns)
+        m_reparse_ns = result.reparse_ns;
 }
 
 // ---- styles ----------------------------------------------------------------------------

@@ -42,7 +42,9 @@ public:
 
     // True when the stored tree matches `text` afterwards, false when the parse ran out of
     // time. `version` identifies the text: an update with the stored version (or the very same
-    // rope snapshot) changes nothing.
+    // rope snapshot) changes nothing. When the last parse after edits took longer than the
+    // budget, edits are only applied (false): that parse would run out of time again, and the
+    // edited old tree answers at once while a background parse catches up.
     bool update(const std::vector<TSInputEdit>& edits, const ::text::Rope& text, std::uint32_t budget,
         std::optional<std::uint64_t> version = std::nullopt);
     // Moves the tree and the layers through the edit and stores the text; nothing is parsed.
@@ -57,11 +59,35 @@ public:
     std::optional<std::uint64_t> version() const { return m_version; }
     const std::vector<InjectionLayer>& layers() const { return m_layers; }
 
-    // What a background parse needs, copied: the tree and, with an injection query, the layers.
     ts::Tree copy_tree() const { return ts::copy_tree(m_tree); }
     std::optional<InjectionContext> injection_context() const;
-    // Installs the result of a background parse of `text`.
-    void install(ts::Tree tree, std::vector<InjectionLayer> layers);
+
+    // What a parse of the current text off this thread needs, copied: the last tree with the
+    // edits since, the layers and the matches they were built from, and the edited bytes, so
+    // that its injection pass can look only near the edits as a synchronous one does.
+    struct BackgroundParse {
+        std::string language;
+        ts::Tree tree;
+        ::text::Rope text;
+        std::optional<InjectionContext> injections;
+        InjectionMatches matches;
+        std::optional<EditedSpan> edited;
+    };
+    struct BackgroundResult {
+        ts::Tree tree;
+        std::vector<InjectionLayer> layers;
+        InjectionMatches matches;
+        std::optional<std::uint64_t> reparse_ns; // how long the parse took, when it was after edits
+    };
+    BackgroundParse background_parse() const;
+    // Parses and rebuilds the layers on the calling thread; none when the grammar is missing or
+    // `stop` ended the parse.
+    static std::optional<BackgroundResult> run(BackgroundParse& input, const ts::StopWhen& stop);
+    // Installs the result of a background parse of the current text.
+    void install(BackgroundResult result);
+    // Updates that only applied their edits because the last parse after edits was too slow,
+    // for tests.
+    std::uint64_t parses_skipped() const { return m_parses_skipped; }
 
 private:
     SyntaxHighlighter() = default;
@@ -71,6 +97,9 @@ private:
     std::optional<std::uint64_t> m_version;
     std::vector<InjectionLayer> m_layers;
     InjectionMatches m_matches; // what the layers were built from, for the pass after an edit
+    std::optional<EditedSpan> m_edited; // bytes edited since the layers were built
+    std::optional<std::uint64_t> m_reparse_ns; // the last parse after edits
+    std::uint64_t m_parses_skipped { 0 };
     std::optional<std::uint32_t> m_content_capture;
     std::optional<std::uint32_t> m_language_capture;
     ts::Parser m_parser;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -474,6 +475,39 @@ std::optional<std::vector<InjectionLayer>> InjectionLayers::compute_near(const I
 }
 
 std::uint64_t InjectionLayers::near_passes() { return near_pass_count.load(std::memory_order_relaxed); }
+
+void EditedSpan::add(std::optional<EditedSpan>& span, const TSInputEdit& edit)
+{
+    if (span) {
+        TSRange moved { {}, {}, span->start, span->end };
+        edit_range(moved, edit);
+        span->start = std::min(moved.start_byte, edit.start_byte);
+        span->end = std::max(moved.end_byte, edit.new_end_byte);
+    } else {
+        span = EditedSpan { edit.start_byte, edit.new_end_byte };
+    }
+}
+
+std::vector<InjectionLayer> InjectionLayers::after_parse(InjectionContext context, const TSTree* edited_old,
+    const TSTree* tree, const ::text::Rope& text, std::optional<std::uint32_t> budget, InjectionMatches& matches,
+    std::optional<EditedSpan> edited)
+{
+    if (edited && edited_old && tree && matches.valid) {
+        // Where the new tree differs from the edited old one, and the edited bytes.
+        std::uint32_t start = edited->start;
+        std::uint32_t end = edited->end;
+        std::uint32_t count = 0;
+        TSRange* changed = ts_tree_get_changed_ranges(edited_old, tree, &count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            start = std::min(start, changed[i].start_byte);
+            end = std::max(end, changed[i].end_byte);
+        }
+        std::free(changed);
+        if (auto layers = compute_near(context, tree, text, budget, matches, start, end))
+            return std::move(*layers);
+    }
+    return compute(std::move(context), tree, text, budget, matches);
+}
 
 void InjectionLayers::edit(InjectionMatches& matches, const TSInputEdit& edit)
 {

@@ -58,6 +58,16 @@ struct InjectionMatches {
     bool valid { false };           // false: the next pass looks at the whole tree
 };
 
+// The bytes [start, end) that edits since a pass touched, in the coordinates of the text after
+// them.
+struct EditedSpan {
+    std::uint32_t start { 0 };
+    std::uint32_t end { 0 };
+
+    // Moves the span through a later edit and adds the edit's new bytes.
+    static void add(std::optional<EditedSpan>& span, const TSInputEdit& edit);
+};
+
 struct InjectionLimits {
     static constexpr std::size_t separate_layers = 512;
     static constexpr std::size_t ranges = 4096;
@@ -81,6 +91,12 @@ struct InjectionLayers {
     static std::optional<std::vector<InjectionLayer>> compute_near(const InjectionContext& context, const TSTree* tree,
         const ::text::Rope& text, std::optional<std::uint32_t> budget, InjectionMatches& matches, std::uint32_t start,
         std::uint32_t end);
+    // The pass after a parse of `tree` from `edited_old` (the previous tree with the edits since
+    // the matches were made, which all lie in `edited`): near the changes when it can be, else
+    // the whole pass.
+    static std::vector<InjectionLayer> after_parse(InjectionContext context, const TSTree* edited_old, const TSTree* tree,
+        const ::text::Rope& text, std::optional<std::uint32_t> budget, InjectionMatches& matches,
+        std::optional<EditedSpan> edited);
     static void edit(std::vector<InjectionLayer>& layers, const TSInputEdit& edit);
     static void edit(InjectionMatches& matches, const TSInputEdit& edit);
     // Passes that looked only around a change, for tests.

@@ -52,36 +52,30 @@ TSInputEdit to_ts(const ui_base::input::mode::InputEdit& edit)
 }
 
 struct JobResult {
-    ts::Tree tree;
-    std::vector<InjectionLayer> layers;
-    std::optional<std::vector<FoldCandidate>> folds;
+    SyntaxHighlighter::BackgroundResult parse;
+    std::vector<FoldCandidate> folds;
+    bool has_folds { false };
 };
 
 struct JobInput {
-    std::string language;
-    ts::Tree tree;
-    ::text::Rope text;
-    std::optional<InjectionContext> injections;
+    SyntaxHighlighter::BackgroundParse parse;
     std::shared_ptr<std::atomic<bool>> cancelled;
     bool want_folds { false };
 };
 
 std::optional<JobResult> run_job(JobInput& input)
 {
-    auto found = LanguageRegistry::global().parser_for(input.language);
-    if (!found || !set_language(found->first.get(), found->second))
-        return std::nullopt;
     ts::StopWhen stop;
     stop.cancelled = input.cancelled.get();
-    ts::Tree tree = ts::parse(found->first.get(), input.text, input.tree.get(), stop);
-    if (!tree || input.cancelled->load())
+    auto parsed = SyntaxHighlighter::run(input.parse, stop);
+    if (!parsed || input.cancelled->load())
         return std::nullopt;
     JobResult result;
-    if (input.injections)
-        result.layers = InjectionLayers::compute(std::move(*input.injections), tree.get(), input.text, layer_budget_ns);
-    if (input.want_folds)
-        result.folds = fold_candidates(tree.get(), 0, UINT32_MAX);
-    result.tree = std::move(tree);
+    if (input.want_folds) {
+        result.folds = fold_candidates(parsed->tree.get(), 0, UINT32_MAX);
+        result.has_folds = true;
+    }
+    result.parse = std::move(*parsed);
     return result;
 }
 
@@ -110,14 +104,15 @@ gui::Task<void> await_job(std::shared_ptr<Shared> shared, gui::Task<std::optiona
     if (!result)
         co_return;
     if (shared->highlighter.version() == version) {
-        shared->highlighter.install(std::move(result->tree), std::move(result->layers));
+        shared->highlighter.install(std::move(result->parse));
         ++shared->counters.installed;
     } else {
         ++shared->counters.discarded;
-        drop_in_background(std::move(result->tree), std::move(result->layers));
+        drop_in_background(std::move(result->parse.tree), std::move(result->parse.layers));
     }
+    // Answers false when the editor is gone: the folds go with it.
     if (deliver)
-        deliver(std::move(result->folds)); // false: the editor is gone and the folds go with it
+        deliver(result->has_folds ? std::optional(std::move(result->folds)) : std::nullopt);
 }
 
 class TreeSitterAdapter final : public ui_base::input::syntax::SyntaxInputAdapter {
@@ -202,8 +197,7 @@ private:
         }
         auto& h = m_shared->highlighter;
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
-        auto input = std::make_shared<JobInput>(
-            JobInput { h.language_name(), h.copy_tree(), h.text(), h.injection_context(), cancelled, want_folds });
+        auto input = std::make_shared<JobInput>(JobInput { h.background_parse(), cancelled, want_folds });
         ++m_shared->counters.started;
         auto job = cx.background.spawn([input]() { return run_job(*input); });
         m_pending = cx.foreground.spawn(

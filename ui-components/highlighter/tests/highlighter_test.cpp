@@ -280,15 +280,20 @@ TEST(SyntaxHighlighter, CoversTheRequestedRangeExactly)
     EXPECT_EQ(flat[0].style, gui::HighlightStyle {});
 }
 
+std::string one_line_functions(int count)
+{
+    std::string code;
+    for (int i = 0; i < count; ++i)
+        code += "function f" + std::to_string(i) + "(a) { return a + " + std::to_string(i) + "; }\n";
+    return code;
+}
+
 TEST(SyntaxHighlighter, ParsesIncrementallyAndKeepsTheEditedTreeWhenOutOfTime)
 {
     NameResolver names;
     auto resolver = names.resolver();
     SyntaxHighlighter h = *SyntaxHighlighter::create("javascript");
-    std::string code;
-    for (int i = 0; i < 20000; ++i)
-        code += "function f" + std::to_string(i) + "(a) { return a + " + std::to_string(i) + "; }\n";
-    Rope text(code);
+    Rope text(one_line_functions(20000));
     ASSERT_TRUE(h.update({}, text, ts::no_budget, 1));
     EXPECT_TRUE(h.update({ TSInputEdit { 0, 1, 1, {}, {}, {} } }, text, 1, 1)) << "same version: nothing to do";
 
@@ -305,6 +310,52 @@ TEST(SyntaxHighlighter, ParsesIncrementallyAndKeepsTheEditedTreeWhenOutOfTime)
     EXPECT_TRUE(h.update({}, edited, ts::no_budget, 3));
     styles = h.styles({ ByteCount(0), ByteCount(200) }, resolver);
     EXPECT_NE(names.name_at(styles, after, "xfunction"), "keyword");
+}
+
+// A reparse that took longer than the budget is not tried again on the UI thread: the edits are
+// applied to the old tree until a parse (maybe the background one) was quick enough again.
+TEST(SyntaxHighlighter, SkipsTheSynchronousParseWhileTheLastReparseTookLongerThanTheBudget)
+{
+    NameResolver names;
+    auto resolver = names.resolver();
+    SyntaxHighlighter h = *SyntaxHighlighter::create("javascript");
+    Rope text(one_line_functions(200));
+    ASSERT_TRUE(h.update({}, text, ts::no_budget, 1));
+    std::uint64_t version = 1;
+    auto type_x = [&](std::uint32_t budget) {
+        Rope edited = text;
+        edited.insert(ByteCount(0), "x");
+        text = edited;
+        return h.update({ TSInputEdit { 0, 0, 1, { 0, 0 }, { 0, 0 }, { 0, 1 } } }, text, budget, ++version);
+    };
+    const std::uint32_t second = 1'000'000'000;
+    // Each step types "x" at the start and updates under its budget; then, where asked, the
+    // background parse runs and is installed.
+    const struct {
+        std::uint32_t budget;
+        bool parsed;
+        std::uint64_t skipped;
+        bool background;
+    } steps[] = {
+        { second, true, 0, false }, // nothing measured yet: tried, and done well within a second
+        { 1, false, 1, false },     // that reparse took longer than 1 ns: only the edit is applied
+        { 1, false, 2, true },      // again; the background parse measures its own reparse
+        { second, true, 2, false }, // which took less than a second: tried again
+        { 1, false, 3, false },
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_EQ(type_x(steps[i].budget), steps[i].parsed) << "step " << i;
+        EXPECT_EQ(h.parses_skipped(), steps[i].skipped) << "step " << i;
+        auto styles = h.styles({ ByteCount(0), ByteCount(60) }, resolver);
+        EXPECT_EQ(names.name_at(styles, text.to_string(), "return"), "keyword") << "step " << i << ": a tree answers";
+        if (steps[i].background) {
+            auto input = h.background_parse();
+            auto result = SyntaxHighlighter::run(input, {});
+            ASSERT_TRUE(result);
+            h.install(std::move(*result));
+            EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(h.tree())), text.len().value);
+        }
+    }
 }
 
 TEST(SyntaxHighlighter, FreesTreesOnTheDropThread)
@@ -449,9 +500,11 @@ std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> nodes_of(cons
     return nodes;
 }
 
-// After an edit the injection query only runs near it: random edits, each compared with the
-// whole pass over the same new tree from the same previous layers.
-TEST(Injections, ThePassAfterAnEditBuildsWhatAWholePassBuilds)
+// After edits the injection query only runs near them: random edits, each compared with the
+// whole pass over the same new tree from the same previous layers. The edits arrive in turn as
+// one edit parsed at once, several edits in one update, and edits applied while the text waits
+// for a background parse (which then runs and is installed).
+TEST(Injections, ThePassAfterEditsBuildsWhatAWholePassBuilds)
 {
     std::string js;
     for (int i = 0; i < 12; ++i)
@@ -467,6 +520,8 @@ TEST(Injections, ThePassAfterAnEditBuildsWhatAWholePassBuilds)
         const char* language;
         std::string text;
     } cases[] = { { "javascript", js }, { "markdown", md }, { "rust", rs } };
+    enum class Arrival { One, Several, Background };
+    const Arrival arrivals[] = { Arrival::One, Arrival::Several, Arrival::Background };
     const std::string alphabet = "ab `*\n(){}#-[]!\"$";
     std::mt19937 random(14133);
     const auto near_before = InjectionLayers::near_passes();
@@ -484,37 +539,54 @@ TEST(Injections, ThePassAfterAnEditBuildsWhatAWholePassBuilds)
         }
         return out;
     };
+    const int steps = 60;
     for (const auto& c : cases) {
         SyntaxHighlighter h = *SyntaxHighlighter::create(c.language);
         std::string current = c.text;
         Rope text(current);
         ASSERT_TRUE(h.update({}, text, ts::no_budget));
-        for (int step = 0; step < 40; ++step) {
-            const std::size_t at = random() % (current.size() + 1);
-            const bool remove = at < current.size() && random() % 3 == 0;
-            const std::string inserted = remove ? "" : std::string(1, alphabet[random() % alphabet.size()]);
-            Rope edited = text;
-            auto start = text.offset_to_point(ByteCount(at));
-            if (remove) {
-                edited.replace({ ByteCount(at), ByteCount(at + 1) }, "");
-                current.erase(at, 1);
-            } else {
-                edited.insert(ByteCount(at), inserted);
-                current.insert(at, inserted);
-            }
-            auto old_end = text.offset_to_point(ByteCount(remove ? at + 1 : at));
-            auto new_end = edited.offset_to_point(ByteCount(at + inserted.size()));
-            TSInputEdit edit { std::uint32_t(at), std::uint32_t(remove ? at + 1 : at), std::uint32_t(at + inserted.size()),
-                ts::to_point(start), ts::to_point(old_end), ts::to_point(new_end) };
+        for (int step = 0; step < steps; ++step) {
+            const Arrival arrival = arrivals[step % 3];
             auto whole = *h.injection_context();
-            InjectionLayers::edit(whole.previous, edit);
-            ASSERT_TRUE(h.update({ edit }, edited, ts::no_budget));
-            text = edited;
+            std::vector<TSInputEdit> edits;
+            const int count = arrival == Arrival::One ? 1 : 1 + int(random() % 3);
+            for (int e = 0; e < count; ++e) {
+                const std::size_t at = random() % (current.size() + 1);
+                const bool remove = at < current.size() && random() % 3 == 0;
+                const std::string inserted = remove ? "" : std::string(1, alphabet[random() % alphabet.size()]);
+                Rope edited = text;
+                auto start = text.offset_to_point(ByteCount(at));
+                if (remove) {
+                    edited.replace({ ByteCount(at), ByteCount(at + 1) }, "");
+                    current.erase(at, 1);
+                } else {
+                    edited.insert(ByteCount(at), inserted);
+                    current.insert(at, inserted);
+                }
+                auto old_end = text.offset_to_point(ByteCount(remove ? at + 1 : at));
+                auto new_end = edited.offset_to_point(ByteCount(at + inserted.size()));
+                TSInputEdit edit { std::uint32_t(at), std::uint32_t(remove ? at + 1 : at), std::uint32_t(at + inserted.size()),
+                    ts::to_point(start), ts::to_point(old_end), ts::to_point(new_end) };
+                InjectionLayers::edit(whole.previous, edit);
+                edits.push_back(edit);
+                text = edited;
+                if (arrival == Arrival::Background)
+                    h.apply_edit_only(edit, text);
+            }
+            if (arrival == Arrival::Background) {
+                auto input = h.background_parse();
+                auto result = SyntaxHighlighter::run(input, {});
+                ASSERT_TRUE(result);
+                h.install(std::move(*result));
+            } else {
+                ASSERT_TRUE(h.update(edits, text, ts::no_budget));
+            }
             auto expected = InjectionLayers::compute(std::move(whole), h.tree(), text, std::nullopt);
-            ASSERT_EQ(layers(h.layers()), layers(expected)) << c.language << " after step " << step << ":\n" << current;
+            ASSERT_EQ(layers(h.layers()), layers(expected))
+                << c.language << " after step " << step << " (arrival " << step % 3 << "):\n" << current;
         }
     }
-    EXPECT_GT(InjectionLayers::near_passes(), near_before + 60) << "most passes looked only near the edit";
+    EXPECT_GT(InjectionLayers::near_passes(), near_before + 3 * steps / 2) << "most passes looked only near the edits";
 }
 
 // Layers hand touching pieces to the core as one range; the core must build the same tree.
