@@ -265,10 +265,14 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
             .overflow_hidden()
             .flex_shrink_0()
             .rounded(gui::px(theme.radius));
+        // The code editor's chips take the arrow over the text's I-beam, clickable or not.
+        if (M::editor)
+            chip.cursor(gui::CursorStyle::Arrow);
+        else if (clickable)
+            chip.cursor_pointer();
         if (clickable) {
             gui::Hsla ring = theme.color(theme::ColorSlot::Ring);
-            chip.cursor_pointer()
-                .hover(gui::div().shadow({ gui::BoxShadow { .color = ring, .spread_radius = gui::px(1) } }).style())
+            chip.hover(gui::div().shadow({ gui::BoxShadow { .color = ring, .spread_radius = gui::px(1) } }).style())
                 .active(gui::div().opacity(0.75f).shadow({ gui::BoxShadow { .color = ring, .spread_radius = gui::px(2) } }).style());
         }
         if (hover_on) {
@@ -299,7 +303,9 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
             continue;
         }
         auto on_activate = renderer_record ? renderer_record->on_activate : nullptr;
-        auto listener = [memory, token, weak, on_activate, rel, origin](
+        // Shift and Alt extend or add selections instead; the code editor lets other modifiers click.
+        auto refused = [](const gui::Modifiers& m) { return M::editor ? m.shift || m.alt : m.any(); };
+        auto listener = [memory, token, weak, on_activate, rel, origin, refused](
                             const gui::PlatformInput& event, bool over, gui::DispatchContext& dcx) {
             if (dcx.phase() != gui::DispatchPhase::Bubble)
                 return;
@@ -318,7 +324,7 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
                         st.focus(w, cx);
                     });
                     dcx.prevent_default();
-                } else if (!down->modifiers.any()) {
+                } else if (!refused(down->modifiers)) {
                     memory->pending = PendingClick { token, strong->read(a).text_version(), down->position };
                 }
                 // The text underneath must not start a selection of its own.
@@ -334,7 +340,7 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
                 if (!memory->pending || !(memory->pending->token == token))
                     return;
                 auto pending = std::exchange(memory->pending, std::nullopt);
-                if (up->modifiers.any())
+                if (refused(up->modifiers))
                     return;
                 if (strong->read(a).text_version() != pending->text_version)
                     return;

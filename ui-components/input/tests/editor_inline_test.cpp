@@ -536,6 +536,38 @@ TEST(EditorTokenPresentation, AClickableChipIsAButtonForAssistiveTechnologyThatA
     EXPECT_EQ(activated[0].box, *box);
 }
 
+TEST(EditorTokenPresentation, AChipShowsTheArrowAndAClickWithShiftOrAltNeitherSelectsItNorActivatesIt)
+{
+    struct Case {
+        const char* name;
+        gui::Modifiers modifiers;
+        bool activates;
+    };
+    const Case cases[] = {
+        { "plain", {}, true },
+        { "ctrl", { .control = true }, true },
+        { "shift", { .shift = true }, false },
+        { "alt", { .alt = true }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresentingEditor e;
+        int activated = 0;
+        e.renderer->on_activate = [&](const auto&, gui::Window&, gui::App&) { ++activated; };
+        e.w.update([](EditorState&, gui::Window& win, auto&) { win.refresh(); });
+        auto t = e.token(1);
+        const auto* chip = e.w.window().try_find("inline-token:" + std::to_string(t.start.value) + ":user:Bob:Bob:hover-enabled");
+        ASSERT_NE(chip, nullptr);
+        EXPECT_EQ(chip->style.mouse_cursor, gui::CursorStyle::Arrow);
+        e.w.window().simulate_click(e.centre(1), gui::MouseButton::Left, c.modifiers);
+        e.w.draw();
+        EXPECT_EQ(activated, c.activates ? 1 : 0);
+        if (c.activates) {
+            EXPECT_EQ(e.w.state().selections().primary_range(), t.range());
+        }
+    }
+}
+
 TEST(InlineSuggestions, TypingAsksOnceAfterTheDebounceAndTabAcceptsTheShownRest)
 {
     InlayWindow w("fn main() {\n    \n}\n");
