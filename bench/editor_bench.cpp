@@ -1,5 +1,5 @@
 // The code editor on the test platform: keystroke to painted frame in a generated 16 MiB,
-// 300,000-line file against the same in a 16 KiB file (the ratio printed), with soft wrap on
+// 300,000-line file against the same in a 16 KiB file (typed in turn, the ratio printed), with soft wrap on
 // and off; paging through the big file coloured by the Rust grammar; and a width change that
 // rewraps the big file, against the 200 ms it may take. The text is in the editor's
 // monospace family, as the editor component shows it.
@@ -91,21 +91,31 @@ void open_editor(InputWindow<EditorState>& input, bool wrap, bool highlighted)
     });
 }
 
-Figures keystrokes(const std::string& text, bool wrap)
+void open_at_middle(InputWindow<EditorState>& input, const std::string& text, bool wrap)
 {
-    InputWindow<EditorState> input;
     open_editor(input, wrap, false);
     std::size_t caret = text.find('\n', text.size() / 2);
     input.set(text.substr(0, caret) + "|" + text.substr(caret));
     input.window().draw();
-    std::vector<double> times;
-    for (int i = 0; i < 200; ++i) {
+}
+
+// Keystrokes typed in turn into the big and the small file: a loaded machine slows both alike.
+std::pair<Figures, Figures> keystrokes(const std::string& big, const std::string& small, bool wrap)
+{
+    InputWindow<EditorState> big_input;
+    InputWindow<EditorState> small_input;
+    open_at_middle(big_input, big, wrap);
+    open_at_middle(small_input, small, wrap);
+    std::vector<double> big_times;
+    std::vector<double> small_times;
+    for (int i = 0; i < 400; ++i) {
+        auto& input = i % 2 ? small_input : big_input;
         auto start = Clock::now();
-        input.keys(i % 2 ? "backspace" : "x");
+        input.keys(i % 4 < 2 ? "x" : "backspace");
         input.window().draw();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        (i % 2 ? small_times : big_times).push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    return figures(std::move(times));
+    return { figures(std::move(big_times)), figures(std::move(small_times)) };
 }
 
 // Page down through the coloured text once the background parse has installed its tree.
@@ -153,8 +163,7 @@ int main()
     std::string big = source(16u << 20, 300000);
     std::string small = source(16u << 10, 300);
     for (bool wrap : { true, false }) {
-        Figures b = keystrokes(big, wrap);
-        Figures s = keystrokes(small, wrap);
+        auto [b, s] = keystrokes(big, small, wrap);
         const char* name = wrap ? "wrapped" : "unwrapped";
         fmt::print("bench editor-keystroke-16mib-{}-median: ours {:.6f} s, 16 KiB file {:.6f} s, ratio {:.2f}\n", name, b.median, s.median,
             b.median / s.median);

@@ -1,13 +1,15 @@
 // Highlighting a 10,000-line file of JavaScript, Rust and Markdown (with injections): a full
 // parse and the styles of every row, against a plain harness on the same core and grammar
 // that walks the highlights query with a bare query cursor row by row (medians of five
-// alternating pairs). Then one-character
+// alternating pairs); for Markdown the harness also parses and walks the inline text and the
+// code blocks, as ours does. Then one-character
 // edits in 256 KiB files re-highlighted against the 2 ms budget the editor gives them.
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_util.hpp"
@@ -96,6 +98,104 @@ double harness(const TSLanguage* grammar, const TSQuery* query, const std::strin
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Markdown as a plain highlighter of it must do the work: the block grammar, its inline
+// nodes parsed together by the inline grammar (included ranges), each fenced code block by
+// its language's grammar, and every tree's highlights query walked row by row with a bare
+// cursor over the trees that touch the row. Queries are compiled before the clock starts.
+struct MarkdownQueries {
+    const TSLanguage* block;
+    const TSQuery* block_query;
+    const TSLanguage* inline_grammar;
+    const TSQuery* inline_query;
+    const TSLanguage* code;
+    const TSQuery* code_query;
+    std::string_view code_language; // the info string that names `code`
+};
+
+double markdown_harness(const MarkdownQueries& q, const std::string& text, std::size_t& captures)
+{
+    auto start = Clock::now();
+    TSParser* parser = ts_parser_new();
+    ts_parser_set_language(parser, q.block);
+    TSTree* block = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
+
+    std::vector<TSRange> inlines;
+    std::vector<TSRange> blocks;
+    TSTreeCursor walk = ts_tree_cursor_new(ts_tree_root_node(block));
+    for (bool more = true; more;) {
+        TSNode node = ts_tree_cursor_current_node(&walk);
+        std::string_view type = ts_node_type(node);
+        bool descend = true;
+        if (type == "inline") {
+            inlines.push_back({ ts_node_start_point(node), ts_node_end_point(node), ts_node_start_byte(node), ts_node_end_byte(node) });
+            descend = false;
+        } else if (type == "fenced_code_block") {
+            std::string_view language;
+            TSNode content {};
+            bool has_content = false;
+            for (std::uint32_t i = 0; i < ts_node_named_child_count(node); ++i) {
+                TSNode child = ts_node_named_child(node, i);
+                std::string_view kind = ts_node_type(child);
+                if (kind == "info_string" && ts_node_named_child_count(child) > 0) {
+                    TSNode name = ts_node_named_child(child, 0);
+                    language = std::string_view(text).substr(ts_node_start_byte(name), ts_node_end_byte(name) - ts_node_start_byte(name));
+                } else if (kind == "code_fence_content") {
+                    content = child;
+                    has_content = true;
+                }
+            }
+            if (has_content && language == q.code_language)
+                blocks.push_back({ ts_node_start_point(content), ts_node_end_point(content), ts_node_start_byte(content),
+                    ts_node_end_byte(content) });
+            descend = false;
+        }
+        if (descend && ts_tree_cursor_goto_first_child(&walk))
+            continue;
+        while (!ts_tree_cursor_goto_next_sibling(&walk))
+            if (!ts_tree_cursor_goto_parent(&walk)) {
+                more = false;
+                break;
+            }
+    }
+    ts_tree_cursor_delete(&walk);
+
+    ts_parser_set_language(parser, q.inline_grammar);
+    ts_parser_set_included_ranges(parser, inlines.data(), static_cast<std::uint32_t>(inlines.size()));
+    TSTree* inline_tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
+    ts_parser_set_language(parser, q.code);
+    std::vector<TSTree*> code_trees;
+    for (const TSRange& range : blocks) {
+        ts_parser_set_included_ranges(parser, &range, 1);
+        code_trees.push_back(ts_parser_parse_string(parser, nullptr, text.data(), static_cast<std::uint32_t>(text.size())));
+    }
+
+    TSQueryCursor* cursor = ts_query_cursor_new();
+    auto walk_query = [&](const TSQuery* query, TSTree* tree, std::uint32_t a, std::uint32_t b) {
+        ts_query_cursor_set_byte_range(cursor, a, b);
+        ts_query_cursor_exec(cursor, query, ts_tree_root_node(tree));
+        TSQueryMatch match;
+        std::uint32_t index = 0;
+        while (ts_query_cursor_next_capture(cursor, &match, &index))
+            ++captures;
+    };
+    std::size_t next_block = 0;
+    for (auto [a, b] : rows_of(text)) {
+        walk_query(q.block_query, block, a, b);
+        walk_query(q.inline_query, inline_tree, a, b);
+        while (next_block < blocks.size() && blocks[next_block].end_byte <= a)
+            ++next_block;
+        for (std::size_t i = next_block; i < blocks.size() && blocks[i].start_byte <= b; ++i)
+            walk_query(q.code_query, code_trees[i], a, b);
+    }
+    ts_query_cursor_delete(cursor);
+    for (TSTree* tree : code_trees)
+        ts_tree_delete(tree);
+    ts_tree_delete(inline_tree);
+    ts_tree_delete(block);
+    ts_parser_delete(parser);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // 256 KiB of JavaScript as modules hold it: classes of 40 methods.
 std::string javascript_module(std::size_t bytes)
 {
@@ -172,20 +272,39 @@ int main()
         { "highlight-rust-10k-lines", "rust", rust(10000) },
         { "highlight-markdown-10k-lines", "markdown", markdown(10000) },
     };
+    auto compile = [](const LanguageConfig& config) {
+        std::uint32_t offset = 0;
+        TSQueryError error = TSQueryErrorNone;
+        return ts::Query(ts_query_new(config.grammar.get(), config.highlights->data(),
+            static_cast<std::uint32_t>(config.highlights->size()), &offset, &error));
+    };
     for (const auto& input : inputs) {
         std::size_t ranges = 0;
         std::size_t captures = 0;
         auto config = *LanguageRegistry::global().language(input.language);
-        std::uint32_t offset = 0;
-        TSQueryError error = TSQueryErrorNone;
-        ts::Query query(ts_query_new(config.grammar.get(), config.highlights->data(),
-            static_cast<std::uint32_t>(config.highlights->size()), &offset, &error));
+        ts::Query query = compile(config);
         ours(input.language, input.text, resolver, ranges); // compiles the language's queries once
         // Alternating pairs: a loaded machine slows both sides of a pair alike.
         auto [a, b] = bench::median_of_pairs(
             5, [&] { ours(input.language, input.text, resolver, ranges); },
             [&] { harness(config.grammar.get(), query.get(), input.text, captures); });
-        fmt::print("bench {}: ours {:.4f} s, bare tree-sitter cursor {:.4f} s, ratio {:.2f}\n", input.name, a, b, a / b);
+        if (std::string_view(input.language) != "markdown") {
+            fmt::print("bench {}: ours {:.4f} s, bare tree-sitter cursor {:.4f} s, ratio {:.2f}\n", input.name, a, b, a / b);
+            continue;
+        }
+        // The block grammar alone leaves emphasis, links, code spans and code blocks
+        // uncoloured; the comparison that counts is against the harness that colours them too.
+        auto inline_config = *LanguageRegistry::global().language("markdown_inline");
+        auto code_config = *LanguageRegistry::global().language("javascript");
+        ts::Query inline_query = compile(inline_config);
+        ts::Query code_query = compile(code_config);
+        MarkdownQueries q { config.grammar.get(), query.get(), inline_config.grammar.get(), inline_query.get(),
+            code_config.grammar.get(), code_query.get(), "js" };
+        auto [c, d] = bench::median_of_pairs(
+            5, [&] { ours(input.language, input.text, resolver, ranges); }, [&] { markdown_harness(q, input.text, captures); });
+        fmt::print("bench {}: ours {:.4f} s, bare tree-sitter cursors over the block, inline and code-block trees {:.4f} s, "
+                   "ratio {:.2f} (the block tree alone: {:.4f} s, ratio {:.2f})\n",
+            input.name, c, d, c / d, b, a / b);
     }
 
     // One-character edits in the middle of 256 KiB of JavaScript: a letter typed into a name

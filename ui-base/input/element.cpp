@@ -565,7 +565,10 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
                 LaidOutLine line;
                 line.row = row;
                 line.start = M::multi_line ? RopeExt::line_start_offset(text, row) : ByteCount();
-                std::string raw = M::multi_line ? ::text::rope_to_string(RopeExt::slice_line(text, row)) : ::text::rope_to_string(text);
+                // Read straight from the rope: a sliced copy costs two tree edits in a big text.
+                std::string raw = !M::multi_line     ? ::text::rope_to_string(text)
+                    : row < RopeExt::lines_len(text) ? text.to_string({ line.start, text.row_end(row) })
+                                                     : std::string();
                 line.display = masked ? state::mask_bullets(::text::Rope(raw).char_len().value) : std::move(raw);
                 line.layout.line_height = gui::px(lh);
                 line.layout.len = ::text::bytes(line.display.size());

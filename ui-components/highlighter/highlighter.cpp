@@ -115,13 +115,6 @@ void edit_range(TSRange& range, const TSInputEdit& edit)
     shift(range.start_byte, range.start_point, false);
 }
 
-TSInputEdit whole_text_edit(const ::text::Rope& before, const ::text::Rope& after)
-{
-    auto end_point = [](const ::text::Rope& rope) { return ts::to_point(rope.offset_to_point(rope.len())); };
-    return TSInputEdit { 0, static_cast<std::uint32_t>(before.len().value), static_cast<std::uint32_t>(after.len().value),
-        { 0, 0 }, end_point(before), end_point(after) };
-}
-
 // ---- construction ----------------------------------------------------------------------
 
 namespace {
@@ -281,15 +274,13 @@ bool SyntaxHighlighter::update(const std::vector<TSInputEdit>& edits, const ::te
         return true;
     }
 
-    std::vector<TSInputEdit> applied = edits;
-    if (applied.empty()) {
+    if (edits.empty()) {
         InjectionLayers::clear(m_layers);
         m_matches = {};
         m_edited.reset();
         m_reparse_ns.reset();
-        applied.push_back(TSInputEdit { 0, 0, static_cast<std::uint32_t>(text.len().value), {}, {}, {} });
     } else {
-        for (const auto& edit : applied) {
+        for (const auto& edit : edits) {
             InjectionLayers::edit(m_layers, edit);
             InjectionLayers::edit(m_matches, edit);
             EditedSpan::add(m_edited, edit);
@@ -297,7 +288,7 @@ bool SyntaxHighlighter::update(const std::vector<TSInputEdit>& edits, const ::te
     }
     const bool near = !edits.empty() && m_tree;
     if (near && budget != ts::no_budget && m_reparse_ns && *m_reparse_ns > budget) {
-        for (const auto& edit : applied)
+        for (const auto& edit : edits)
             ts_tree_edit(m_tree.get(), &edit);
         m_text = text;
         m_version = version;
@@ -307,19 +298,22 @@ bool SyntaxHighlighter::update(const std::vector<TSInputEdit>& edits, const ::te
 
     const auto parse_start = std::chrono::steady_clock::now();
     ts::Tree old = std::move(m_tree);
-    if (!old)
-        old = ts::parse(m_parser.get(), ::text::Rope(), nullptr, {});
-    if (old)
-        for (const auto& edit : applied)
+    // Without edits nothing of the old tree can be reused, and handing it to the core anyway
+    // makes a whole parse markedly slower than parsing afresh.
+    if (old && near)
+        for (const auto& edit : edits)
             ts_tree_edit(old.get(), &edit);
 
-    ts::Tree tree = ts::parse(m_parser.get(), text, old.get(), ts::StopWhen::budget(budget));
+    ts::Tree tree = ts::parse(m_parser.get(), text, near ? old.get() : nullptr, ts::StopWhen::budget(budget));
     m_text = text;
     m_version = version;
     if (!tree) {
-        m_tree = std::move(old); // the edits stay noted for the pass after the next parse
-        if (near)
+        if (near) {
+            m_tree = std::move(old); // the edits stay noted for the pass after the next parse
             m_reparse_ns = elapsed_ns(parse_start);
+        } else {
+            drop_in_background(std::move(old), {});
+        }
         return false;
     }
     m_tree = std::move(tree);
@@ -472,17 +466,41 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
         std::size_t end;
         gui::HighlightStyle style;
     };
+    // Node edges almost always fall on character boundaries: the chunk last looked at answers
+    // that without a walk down the rope, and the rope is asked only about the rest.
+    ::text::Chunk chunk;
+    auto on_boundary = [&](std::size_t offset) {
+        if (offset >= m_text.len().value || offset == 0)
+            return true;
+        auto inside = [&] { return offset >= chunk.start.value && offset < chunk.start.value + chunk.text.size(); };
+        if (!inside()) {
+            chunk = m_text.chunk_at(::text::ByteCount(offset), ::text::ChunkSide::After);
+            if (!inside())
+                return m_text.is_char_boundary(::text::ByteCount(offset));
+        }
+        return (static_cast<unsigned char>(chunk.text[offset - chunk.start.value]) & 0xC0) != 0x80;
+    };
+    // Each capture name is resolved once per call (the names are views into the queries).
+    std::vector<std::pair<const char*, gui::HighlightStyle>> resolved;
+    auto style_of = [&](std::string_view name) -> const gui::HighlightStyle& {
+        for (const auto& [key, style] : resolved)
+            if (key == name.data())
+                return style;
+        resolved.emplace_back(name.data(), resolver(name).value_or(gui::HighlightStyle {}));
+        return resolved.back().second;
+    };
     std::vector<Styled> styled;
     styled.reserve(entries.size());
     for (const auto& entry : entries) {
         std::size_t start = std::max<std::size_t>(entry.start, range_start);
         std::size_t end = std::max(std::min<std::size_t>(entry.end, range_end), start);
-        start = m_text.floor_char_boundary(::text::ByteCount(start)).value;
-        if (end < m_text.len().value)
+        if (!on_boundary(start))
+            start = m_text.floor_char_boundary(::text::ByteCount(start)).value;
+        if (end < m_text.len().value && !on_boundary(end))
             end = m_text.ceil_char_boundary(::text::ByteCount(end)).value;
         if (start >= end)
             continue;
-        styled.push_back({ start, end, resolver(entry.name).value_or(gui::HighlightStyle {}) });
+        styled.push_back({ start, end, style_of(entry.name) });
     }
     if (styled.empty())
         return { gui::Highlight { range_start, range_end, {} } };
@@ -580,9 +598,9 @@ std::optional<std::vector<gui::Highlight>> code_block_highlight(
     if (config->name != highlighter->language_name()) {
         *highlighter = SyntaxHighlighter::create_or_plain(language);
     }
+    // A new block shares nothing with the last one: parsed afresh, not as one big edit.
     ::text::Rope rope(code);
-    TSInputEdit edit = whole_text_edit(highlighter->text(), rope);
-    highlighter->update({ edit }, rope, ts::no_budget);
+    highlighter->update({}, rope, ts::no_budget);
     SharedStyleResolver resolver = make_style_resolver(theme);
     return highlighter->styles({ ::text::ByteCount(0), rope.len() }, *resolver);
 }

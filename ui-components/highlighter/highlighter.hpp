@@ -112,9 +112,6 @@ private:
 // Applies an edit to a point-carrying range the way the core moves included ranges.
 void edit_range(TSRange& range, const TSInputEdit& edit);
 
-// The edit that replaces all of `before` by `after`.
-TSInputEdit whole_text_edit(const ::text::Rope& before, const ::text::Rope& after);
-
 // Frees trees and layers on the "syntax-tree-drop" thread (started on first use).
 void drop_in_background(ts::Tree tree, std::vector<InjectionLayer> layers);
 // How many boxes the drop thread has freed, for tests.

@@ -268,6 +268,24 @@ TEST(SyntaxHighlighter, CoversTheRequestedRangeExactly)
     expect_cover(past, 0, code.size() + 10);
     EXPECT_EQ(past.back().style, gui::HighlightStyle {});
 
+    // Over many rope chunks, every row cut inside its "€": the string's style widens to the
+    // whole character, and every other edge is a character boundary.
+    std::string many;
+    for (int i = 0; i < 3000; ++i)
+        many += "let s" + std::to_string(i) + " = \"h\xc3\xa9llo \xe2\x82\xac\";\n";
+    Rope long_text(many);
+    ASSERT_TRUE(h.update({}, long_text, ts::no_budget));
+    std::size_t rows = 0;
+    for (std::size_t at = many.find("\xe2"); at != std::string::npos; at = many.find("\xe2", at + 1), ++rows) {
+        std::size_t row_start = many.rfind('\n', at) == std::string::npos ? 0 : many.rfind('\n', at) + 1;
+        auto spans = h.styles({ ByteCount(row_start), ByteCount(at + 1) }, resolver);
+        ASSERT_EQ(spans.back().end, at + 3) << "row " << rows;
+        EXPECT_EQ(names.name_at(spans, many, "\xe2", at), "string");
+        for (const auto& span : spans)
+            EXPECT_TRUE(long_text.is_char_boundary(ByteCount(span.start))) << span.start;
+    }
+    EXPECT_EQ(rows, 3000u);
+
     // Plain text for languages without a grammar.
     SyntaxHighlighter plain = SyntaxHighlighter::create_or_plain("html");
     EXPECT_EQ(plain.language_name(), "text");
