@@ -309,14 +309,16 @@ std::uint64_t leading_columns(std::string_view row, std::uint64_t tab_size, bool
     return col;
 }
 
-std::uint64_t guide_count(const ::text::Rope& text, std::uint64_t row, std::uint64_t tab_size)
+// `shown`: the row's text as laid out; rows above and below are read from the rope.
+std::uint64_t guide_count(const ::text::Rope& text, std::uint64_t row, std::string_view shown, std::uint64_t tab_size)
 {
+    auto level_in = [&](std::string_view line, bool& blank) { return (leading_columns(line, tab_size, blank) + tab_size - 1) / tab_size; };
     auto level_of = [&](std::uint64_t r, bool& blank) {
-        std::string line = ::text::rope_to_string(RopeExt::slice_line(text, RowCount(r)));
-        return (leading_columns(line, tab_size, blank) + tab_size - 1) / tab_size;
+        RowCount at(r);
+        return level_in(text.to_string({ RopeExt::line_start_offset(text, at), text.row_end(at) }), blank);
     };
     bool blank = false;
-    std::uint64_t own = level_of(row, blank);
+    std::uint64_t own = level_in(shown, blank);
     if (!blank)
         return own;
     // Not far: a guide through a long run of blank rows is not worth a scan of the file.
@@ -1666,7 +1668,7 @@ void InputTextElement<M>::paint_editor_under_text(const InputBaseState<M>& s, gu
             gui::Hsla guide = theme.colors.border;
             window.push_content_mask(layout->bounds);
             for (const auto& line : layout->lines) {
-                std::uint64_t count = guide_count(s.text(), line.row.value, tab_size);
+                std::uint64_t count = guide_count(s.text(), line.row.value, line.display, tab_size);
                 for (std::uint64_t k = 0; k < count; ++k) {
                     float x = layout->origin.x.value + static_cast<float>(k) * step;
                     window.paint_quad({ .bounds = { { gui::px(x), gui::px(y0 + line.top) }, { gui::px(1), gui::px(laid_out_line_height(line, layout->line_height)) } },
