@@ -81,12 +81,12 @@ void DispatchTree::set_focus(const FocusHandle& handle)
 
 void DispatchTree::on_key_event(KeyListener listener, DispatchPhase phase)
 {
-    current_node(m_nodes, m_stack).key_listeners.push_back({ phase, std::move(listener) });
+    current_node(m_nodes, m_stack).key_listeners.push_back({ phase, std::make_shared<const KeyListener>(std::move(listener)) });
 }
 
 void DispatchTree::on_action(std::type_index type, ActionListener listener, DispatchPhase phase)
 {
-    current_node(m_nodes, m_stack).action_listeners.push_back({ type, phase, std::move(listener) });
+    current_node(m_nodes, m_stack).action_listeners.push_back({ type, phase, std::make_shared<const ActionListener>(std::move(listener)) });
 }
 
 std::optional<DispatchNodeId> DispatchTree::root() const
@@ -169,7 +169,7 @@ bool DispatchTree::dispatch_action(DispatchNodeId target, const Action& action, 
                 continue;
             cx.m_phase = phase;
             cx.m_propagating = false;
-            entry.listener(action, cx);
+            (*entry.listener)(action, cx);
             if (!cx.m_propagating)
                 return true;
         }
@@ -193,7 +193,7 @@ bool DispatchTree::dispatch_key_event(DispatchNodeId target, const KeyEvent& eve
             if (entry.phase != phase)
                 continue;
             cx.m_phase = phase;
-            entry.listener(event, cx);
+            (*entry.listener)(event, cx);
             if (!cx.m_propagating)
                 return false;
         }
@@ -219,6 +219,22 @@ void dispatch_mouse_event(std::span<const MouseListener> listeners, const Platfo
     cx.m_phase = DispatchPhase::Bubble;
     for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
         (*it)(event, cx);
+        if (!cx.m_propagating)
+            return;
+    }
+}
+
+void dispatch_mouse_event(std::span<const SharedMouseListener> listeners, const PlatformInput& event, DispatchContext& cx)
+{
+    cx.m_phase = DispatchPhase::Capture;
+    for (const auto& listener : listeners) {
+        (*listener)(event, cx);
+        if (!cx.m_propagating)
+            return;
+    }
+    cx.m_phase = DispatchPhase::Bubble;
+    for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
+        (**it)(event, cx);
         if (!cx.m_propagating)
             return;
     }

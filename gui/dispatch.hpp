@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <typeindex>
@@ -58,6 +59,9 @@ private:
     friend class DispatchTree;
     friend void dispatch_mouse_event(std::span<const std::function<void(const PlatformInput&, DispatchContext&)>>,
         const PlatformInput&, DispatchContext&);
+    friend void dispatch_mouse_event(
+        std::span<const std::shared_ptr<const std::function<void(const PlatformInput&, DispatchContext&)>>>,
+        const PlatformInput&, DispatchContext&);
     Window* m_window;
     App* m_app;
     DispatchPhase m_phase { DispatchPhase::Bubble };
@@ -70,6 +74,9 @@ using KeyEvent = std::variant<KeyDownEvent, KeyUpEvent, ModifiersChangedEvent>;
 using KeyListener = std::function<void(const KeyEvent&, DispatchContext&)>;
 using ActionListener = std::function<void(const Action&, DispatchContext&)>;
 using MouseListener = std::function<void(const PlatformInput&, DispatchContext&)>;
+// A frame's listeners are shared with the frames that reuse them: a view whose output is
+// copied costs a pointer per listener, not a copy of its closure.
+using SharedMouseListener = std::shared_ptr<const MouseListener>;
 
 using DispatchNodeId = std::size_t;
 
@@ -79,13 +86,13 @@ struct DispatchNode {
     std::optional<FocusableEntry> focus {};
     struct KeyEntry {
         DispatchPhase phase;
-        KeyListener listener;
+        std::shared_ptr<const KeyListener> listener;
     };
     std::vector<KeyEntry> key_listeners {};
     struct ActionEntry {
         std::type_index type;
         DispatchPhase phase;
-        ActionListener listener;
+        std::shared_ptr<const ActionListener> listener;
     };
     std::vector<ActionEntry> action_listeners {};
 };
@@ -151,6 +158,7 @@ private:
 // Window-wide mouse listeners in paint order: capture in that order, then bubble in the
 // reverse order (the topmost painted first), until one stops propagation.
 void dispatch_mouse_event(std::span<const MouseListener> listeners, const PlatformInput& event, DispatchContext& cx);
+void dispatch_mouse_event(std::span<const SharedMouseListener> listeners, const PlatformInput& event, DispatchContext& cx);
 
 // What keystroke observers see: every key press with the action it dispatched, if any.
 struct KeystrokeEvent {

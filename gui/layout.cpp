@@ -286,6 +286,24 @@ struct Line {
 
 struct LayoutEngine::Impl {
     std::vector<Node> nodes;
+    // The lists of the last frame's nodes, emptied: a frame lays out about as many nodes as
+    // the one before, so new nodes take these instead of allocating their own.
+    struct Spare {
+        std::vector<uint32_t> children;
+        std::vector<CacheEntry> cache;
+    };
+    std::vector<Spare> spare;
+
+    Node new_node()
+    {
+        Node node;
+        if (!spare.empty()) {
+            node.children = std::move(spare.back().children);
+            node.cache = std::move(spare.back().cache);
+            spare.pop_back();
+        }
+        return node;
+    }
 
     Pair<float> compute(uint32_t id, OptPair known, OptPair parent_inner, SpacePair available, Mode mode,
         Clamp clamp = Clamp::MinMax);
@@ -801,7 +819,7 @@ LayoutEngine::~LayoutEngine() = default;
 
 LayoutId LayoutEngine::request_layout(const Style& style, Pixels rem_size, std::span<const LayoutId> children)
 {
-    Node node;
+    Node node = m_impl->new_node();
     node.style = to_node_style(style, rem_size);
     node.children.reserve(children.size());
     for (LayoutId c : children) {
@@ -816,7 +834,7 @@ LayoutId LayoutEngine::request_layout(const Style& style, Pixels rem_size, std::
 
 LayoutId LayoutEngine::request_measured_layout(const Style& style, Pixels rem_size, MeasureFn measure)
 {
-    Node node;
+    Node node = m_impl->new_node();
     node.style = to_node_style(style, rem_size);
     node.measure = std::move(measure);
     m_impl->nodes.push_back(std::move(node));
@@ -905,7 +923,18 @@ Bounds<Pixels> LayoutEngine::layout_bounds(LayoutId id) const
     return { { px(x), px(y) }, { px(node.size[0]), px(node.size[1]) } };
 }
 
-void LayoutEngine::clear() { m_impl->nodes.clear(); }
+void LayoutEngine::clear()
+{
+    for (Node& node : m_impl->nodes) {
+        node.children.clear();
+        node.cache.clear();
+        m_impl->spare.push_back({ std::move(node.children), std::move(node.cache) });
+    }
+    // What a much larger frame left behind goes once frames are small again.
+    if (m_impl->spare.size() > 2 * m_impl->nodes.size() + 64)
+        m_impl->spare.resize(2 * m_impl->nodes.size() + 64);
+    m_impl->nodes.clear();
+}
 
 size_t LayoutEngine::node_count() const { return m_impl->nodes.size(); }
 

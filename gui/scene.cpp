@@ -129,8 +129,25 @@ Path PathBuilder::stroke(Pixels width, Hsla color, std::vector<float> dashes)
     return std::move(m_path);
 }
 
+Scene::Scene(const Scene& other)
+    : m_primitives(other.m_primitives)
+    , m_groups(other.m_groups)
+{
+}
+
+Scene& Scene::operator=(const Scene& other)
+{
+    if (this != &other) {
+        m_primitives = other.m_primitives;
+        m_groups = other.m_groups;
+        m_placement.reset();
+    }
+    return *this;
+}
+
 void Scene::insert(Primitive p)
 {
+    m_placement.reset();
     if (std::holds_alternative<PushClip>(p)) {
         auto c = std::get<PushClip>(p);
         push_clip(c.bounds, c.corner_radii);
@@ -147,12 +164,14 @@ void Scene::insert(Primitive p)
 
 void Scene::push_clip(Bounds<Pixels> bounds, Corners<Pixels> radii)
 {
+    m_placement.reset();
     m_groups.push_back(true);
     m_primitives.push_back(PushClip { bounds, radii });
 }
 
 void Scene::pop_clip()
 {
+    m_placement.reset();
     if (m_groups.empty() || !m_groups.back())
         base::fatal("pop_clip without a matching push_clip");
     m_groups.pop_back();
@@ -161,12 +180,14 @@ void Scene::pop_clip()
 
 void Scene::push_opacity(float opacity)
 {
+    m_placement.reset();
     m_groups.push_back(false);
     m_primitives.push_back(PushOpacity { std::clamp(opacity, 0.0f, 1.0f) });
 }
 
 void Scene::pop_opacity()
 {
+    m_placement.reset();
     if (m_groups.empty() || m_groups.back())
         base::fatal("pop_opacity without a matching push_opacity");
     m_groups.pop_back();
@@ -175,6 +196,7 @@ void Scene::pop_opacity()
 
 void Scene::append(const Scene& from, std::size_t begin, std::size_t end, Point<Pixels> offset)
 {
+    m_placement.reset();
     end = std::min(end, from.m_primitives.size());
     if (begin >= end)
         return;
@@ -220,6 +242,7 @@ void translate(Primitive& p, Point<Pixels> d)
 
 void Scene::clear()
 {
+    m_placement.reset();
     m_primitives.clear();
     m_groups.clear();
 }
@@ -446,6 +469,17 @@ struct PlacedHash {
 
 } // namespace
 
+struct ScenePlacement {
+    std::vector<Placed> placed;
+};
+
+const ScenePlacement& Scene::placement() const
+{
+    if (!m_placement)
+        m_placement = std::make_shared<const ScenePlacement>(ScenePlacement { place(*this) });
+    return *m_placement;
+}
+
 namespace {
 
 // Whole pixels, with a pixel for anti-aliased edges.
@@ -506,8 +540,8 @@ void add_damage(std::vector<Box>& boxes, const Box& box, std::size_t most)
 std::vector<Bounds<Pixels>> scene_damage_regions(const Scene& before, const Scene& after, std::size_t most)
 {
     std::vector<Box> boxes;
-    std::vector<Placed> a = place(before);
-    std::vector<Placed> b = place(after);
+    const std::vector<Placed>& a = before.placement().placed;
+    const std::vector<Placed>& b = after.placement().placed;
     // Most frames change little: skip the common run at both ends first.
     std::size_t head = 0;
     while (head < a.size() && head < b.size() && a[head] == b[head])

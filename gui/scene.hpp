@@ -168,8 +168,19 @@ struct PopOpacity {
 using Primitive = std::variant<Quad, Shadow, Path, GlyphRun, Underline, Strikethrough, SvgSprite, RasterSprite,
     PushClip, PopClip, PushOpacity, PopOpacity>;
 
+// Where each primitive of a scene shows (clip, opacity, reach), as the damage comparison
+// walks it.
+struct ScenePlacement;
+
 class Scene {
 public:
+    Scene() = default;
+    // A copy works out its own placement: the kept one points into the original.
+    Scene(const Scene& other);
+    Scene& operator=(const Scene& other);
+    Scene(Scene&&) noexcept = default;
+    Scene& operator=(Scene&&) noexcept = default;
+
     void insert(Primitive p);
     void push_clip(Bounds<Pixels> bounds, Corners<Pixels> radii = {});
     void pop_clip();
@@ -190,8 +201,14 @@ public:
     std::string dump() const;
 
 private:
+    friend std::vector<Bounds<Pixels>> scene_damage_regions(const Scene&, const Scene&, std::size_t);
+    // A frame's scene is compared twice, as the new one and, a frame later, as the old one:
+    // its placement is worked out once. Any change drops it.
+    const ScenePlacement& placement() const;
+
     std::vector<Primitive> m_primitives {};
     std::vector<bool> m_groups {}; // true: clip, false: opacity
+    mutable std::shared_ptr<const ScenePlacement> m_placement {};
 };
 
 std::string to_string(const Primitive& p);

@@ -184,6 +184,16 @@ const ViewOutput* Window::last_view_output(EntityId view) const
     return it == m_last_view_outputs.end() ? nullptr : &it->second;
 }
 
+std::optional<ViewOutput> Window::take_last_view_output(EntityId view)
+{
+    auto it = m_last_view_outputs.find(view);
+    if (it == m_last_view_outputs.end())
+        return std::nullopt;
+    std::optional<ViewOutput> output(std::move(it->second));
+    m_last_view_outputs.erase(it);
+    return output;
+}
+
 void Window::keep_view_output(EntityId view, ViewOutput output)
 {
     auto [it, inserted] = m_view_outputs.try_emplace(view, std::move(output));

@@ -244,6 +244,10 @@ public:
     // leaves for the next, the views a reused output brings along, and the view whose
     // elements prepaint or paint (`current_view` answers with it).
     const ViewOutput* last_view_output(EntityId view) const;
+    // Hands the last frame's output over to the element that stands for the view, so that a
+    // reuse moves its lists instead of copying them; a second element showing the view in the
+    // same frame finds none and renders.
+    std::optional<ViewOutput> take_last_view_output(EntityId view);
     void keep_view_output(EntityId view, ViewOutput output);
     void note_reused_views(const std::vector<EntityId>& views);
     void push_painting_view(EntityId view) { m_view_stack.push_back(view); }

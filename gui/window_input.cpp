@@ -32,35 +32,35 @@ void WindowInput::begin_frame() { m_next = Frame {}; }
 
 void WindowInput::on_accessible_action(std::size_t node, AccessibleActionHandler handler)
 {
-    m_next.accessible_actions.emplace_back(node, std::move(handler));
+    m_next.accessible_actions.emplace_back(node, std::make_shared<const AccessibleActionHandler>(std::move(handler)));
 }
 
 bool WindowInput::perform_accessible_action(std::size_t node, AccessibleAction action, std::optional<double> argument)
 {
     // A copy: the handler may render a frame, which replaces the list.
-    std::vector<AccessibleActionHandler> handlers;
+    std::vector<std::shared_ptr<const AccessibleActionHandler>> handlers;
     for (const auto& [index, handler] : m_rendered.accessible_actions)
         if (index == node)
             handlers.push_back(handler);
     for (auto& handler : handlers)
-        if (handler(action, argument, m_window, m_window.app()))
+        if ((*handler)(action, argument, m_window, m_window.app()))
             return true;
     return false;
 }
 
 void WindowInput::on_accessible_set_text(std::size_t node, AccessibleTextHandler handler)
 {
-    m_next.accessible_text_actions.emplace_back(node, std::move(handler));
+    m_next.accessible_text_actions.emplace_back(node, std::make_shared<const AccessibleTextHandler>(std::move(handler)));
 }
 
 bool WindowInput::perform_accessible_set_text(std::size_t node, std::string_view text)
 {
-    std::vector<AccessibleTextHandler> handlers;
+    std::vector<std::shared_ptr<const AccessibleTextHandler>> handlers;
     for (const auto& [index, handler] : m_rendered.accessible_text_actions)
         if (index == node)
             handlers.push_back(handler);
     for (auto& handler : handlers)
-        if (handler(text, m_window, m_window.app()))
+        if ((*handler)(text, m_window, m_window.app()))
             return true;
     return false;
 }
@@ -94,11 +94,14 @@ HitboxId WindowInput::insert_hitbox(Bounds<Pixels> bounds, Bounds<Pixels> conten
     return m_next.hitboxes.insert(bounds, content_mask, behavior);
 }
 
-void WindowInput::on_mouse_event(MouseListener listener) { m_next.mouse_listeners.push_back(std::move(listener)); }
+void WindowInput::on_mouse_event(MouseListener listener)
+{
+    m_next.mouse_listeners.push_back(std::make_shared<const MouseListener>(std::move(listener)));
+}
 
 void WindowInput::register_tooltip(HitboxId hitbox, std::string owner, TooltipBuilder build)
 {
-    m_next.tooltips.push_back({ hitbox, std::move(owner), std::move(build) });
+    m_next.tooltips.push_back(std::make_shared<const Frame::Tooltip>(Frame::Tooltip { hitbox, std::move(owner), std::move(build) }));
 }
 
 void WindowInput::set_cursor_style(CursorStyle style, HitboxId hitbox) { m_next.cursors.emplace_back(hitbox, style); }
@@ -151,7 +154,7 @@ void append_range(std::vector<T>& to, const std::vector<T>& from, std::size_t be
 // A pointer listener of a view that moved since it was built: it sees events where they
 // would have been before the move, so the bounds it keeps still fit (moves add up).
 struct MovedListener {
-    MouseListener listener;
+    SharedMouseListener listener;
     Point<Pixels> offset;
     void operator()(const PlatformInput& event, DispatchContext& cx) const
     {
@@ -168,15 +171,15 @@ struct MovedListener {
                     e.position = e.position + back;
             },
             moved);
-        listener(moved, cx);
+        (*listener)(moved, cx);
     }
 };
 
-MouseListener moved_listener(const MouseListener& listener, Point<Pixels> offset)
+SharedMouseListener moved_listener(const SharedMouseListener& listener, Point<Pixels> offset)
 {
-    if (const auto* moved = listener.target<MovedListener>())
-        return MovedListener { moved->listener, moved->offset + offset };
-    return MovedListener { listener, offset };
+    if (const auto* moved = listener->target<MovedListener>())
+        return std::make_shared<const MouseListener>(MovedListener { moved->listener, moved->offset + offset });
+    return std::make_shared<const MouseListener>(MovedListener { listener, offset });
 }
 
 bool is_zero(Point<Pixels> p) { return p.x.value == 0 && p.y.value == 0; }
@@ -482,8 +485,8 @@ void WindowInput::update_tooltip(bool pressed)
     std::optional<std::string> owner;
     if (m_pointer_in_window && !has_active_drag())
         for (auto it = m_rendered.tooltips.rbegin(); it != m_rendered.tooltips.rend() && !owner; ++it)
-            if (is_hovered(it->hitbox))
-                owner = it->owner;
+            if (is_hovered((*it)->hitbox))
+                owner = (*it)->owner;
     if (pressed)
         m_tooltip_pressed_owner = owner;
     else if (m_tooltip_pressed_owner != owner)
@@ -504,8 +507,10 @@ void WindowInput::update_tooltip(bool pressed)
             if (input.m_tooltip_generation != generation || !input.m_tooltip)
                 return;
             for (auto& t : input.m_rendered.tooltips)
-                if (t.owner == input.m_tooltip->owner) {
-                    input.m_tooltip->view = std::make_shared<AnyView>(t.build(w, app));
+                if (t->owner == input.m_tooltip->owner) {
+                    // Held while it builds: the build may draw a frame, which replaces the list.
+                    std::shared_ptr<const Frame::Tooltip> tooltip = t;
+                    input.m_tooltip->view = std::make_shared<AnyView>(tooltip->build(w, app));
                     input.m_tooltip->position = input.m_mouse_position;
                     input.m_tooltip->visible = true;
                     w.refresh();

@@ -233,22 +233,24 @@ public:
     bool handle_input(const PlatformInput& event);
 
 private:
+    // Listeners, handlers and tooltips are held by pointer: a reused view's part of the next
+    // frame shares them with this one instead of copying their closures.
     struct Frame {
         DispatchTree tree;
         HitboxList hitboxes;
-        std::vector<MouseListener> mouse_listeners;
+        std::vector<SharedMouseListener> mouse_listeners;
         std::vector<std::pair<HitboxId, CursorStyle>> cursors;
         std::shared_ptr<InputHandler> input_handler;
         std::optional<Bounds<Pixels>> caret;
         AccessibilityTree accessibility;
-        std::vector<std::pair<std::size_t, AccessibleActionHandler>> accessible_actions;
-        std::vector<std::pair<std::size_t, AccessibleTextHandler>> accessible_text_actions;
+        std::vector<std::pair<std::size_t, std::shared_ptr<const AccessibleActionHandler>>> accessible_actions;
+        std::vector<std::pair<std::size_t, std::shared_ptr<const AccessibleTextHandler>>> accessible_text_actions;
         struct Tooltip {
             HitboxId hitbox;
             std::string owner;
             TooltipBuilder build;
         };
-        std::vector<Tooltip> tooltips;
+        std::vector<std::shared_ptr<const Tooltip>> tooltips;
         std::uint64_t input_handler_sets { 0 };
         std::unordered_map<std::uint32_t, EntityId> hitbox_views;
     };

@@ -23,6 +23,8 @@ struct StateSlot {
     std::type_index type { typeid(void) };
     std::string type_name;
     std::shared_ptr<void> value;
+    // The frame that last used it: a state lives while every frame uses it.
+    std::uint64_t frame { 0 };
 };
 
 struct Deferred {
@@ -65,8 +67,10 @@ struct WindowPaint::Data {
     std::vector<Deferred> deferred;
     std::optional<int> deferred_priority;
 
+    // Kept in place from frame to frame (one lookup a use); what a frame left unused goes
+    // when it ends.
     std::unordered_map<std::string, StateSlot> states;
-    std::unordered_map<std::string, StateSlot> previous_states;
+    std::uint64_t frame { 1 };
     std::unordered_map<std::type_index, std::shared_ptr<void>> window_states;
     // The named groups around the element being painted, outermost first.
     std::vector<std::pair<std::string, bool>> groups;
@@ -181,15 +185,12 @@ std::shared_ptr<void>& WindowPaint::element_state_slot(const std::string& id, st
     };
     if (d.state_log)
         d.state_log->push_back(id);
-    if (auto it = d.states.find(id); it != d.states.end())
-        return check(it->second);
-    if (auto it = d.previous_states.find(id); it != d.previous_states.end()) {
-        auto& slot = d.states.emplace(id, std::move(it->second)).first->second;
-        d.previous_states.erase(it);
+    auto [it, inserted] = d.states.try_emplace(id);
+    StateSlot& slot = it->second;
+    slot.frame = d.frame;
+    if (!inserted)
         return check(slot);
-    }
     created = true;
-    auto& slot = d.states[id];
     slot.type = type;
     slot.type_name = std::string(name);
     return slot.value;
@@ -317,12 +318,8 @@ void WindowPaint::reuse_element_states(const std::vector<std::string>& ids)
     for (const auto& id : ids) {
         if (d.state_log)
             d.state_log->push_back(id);
-        if (d.states.count(id))
-            continue;
-        if (auto it = d.previous_states.find(id); it != d.previous_states.end()) {
-            d.states.emplace(id, std::move(it->second));
-            d.previous_states.erase(it);
-        }
+        if (auto it = d.states.find(id); it != d.states.end())
+            it->second.frame = d.frame;
     }
 }
 
@@ -552,8 +549,8 @@ void WindowPaint::draw_frame(AnyElement root, Window& window, App& app)
     d.deferred.clear();
     // What neither this frame's render nor its layout and paint used goes; the rest waits
     // for the next frame, whose views may ask for it while they render.
-    d.previous_states = std::move(d.states);
-    d.states.clear();
+    std::erase_if(d.states, [&](const auto& entry) { return entry.second.frame < d.frame; });
+    ++d.frame;
     d.text->finish_frame();
 }
 

@@ -632,6 +632,14 @@ ViewOutput::Key view_key(Bounds<Pixels> bounds, Window& window)
         window.text_style(), window.group_states() };
 }
 
+// `was == view_key(bounds, window)`, without copying the id path, text style and groups.
+bool stands_where_it_stood(const ViewOutput::Key& was, Bounds<Pixels> bounds, Window& window)
+{
+    return was.bounds == bounds && was.content_mask == window.content_mask() && was.opacity == window.opacity()
+        && was.rem_size == window.rem_size() && was.global_id == window.global_id()
+        && was.text_style == window.text_style() && was.groups == window.group_states();
+}
+
 bool inside(const Bounds<Pixels>& inner, const Bounds<Pixels>& outer)
 {
     return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right()
@@ -660,19 +668,23 @@ bool moved_only(const ViewOutput& last, const ViewOutput::Key& key, Window& wind
 LayoutId ViewElement::request_layout(Window& window, App& app)
 {
     EntityId id = m_view.entity_id();
-    m_last = window.last_view_output(id);
+    m_taken = window.take_last_view_output(id);
+    m_last = m_taken ? &*m_taken : nullptr;
     if (m_last) {
         bool reusable = m_last->reusable && m_last->layout && m_last->key.rem_size == window.rem_size();
         for (std::size_t i = 0; reusable && i < m_last->views.size(); ++i)
             reusable = !window.view_needs_render(m_last->views[i]);
-        if (!reusable)
+        if (!reusable) {
             m_last = nullptr;
+            m_taken.reset();
+        }
     }
     if (m_last) {
-        // Stands in with the answers its subtree gave; prepaint checks where it landed.
+        // Stands in with the answers its subtree gave; prepaint checks where it landed. What
+        // it keeps of the last frame moves over: that output is not asked for again.
         window.note_reused_views(m_last->views);
         window.reuse_element_states(m_last->element_states);
-        m_output.element_states = m_last->element_states;
+        m_output.element_states = std::move(m_last->element_states);
         m_layout = window.request_frozen_layout(m_last->layout);
         return m_layout;
     }
@@ -700,16 +712,16 @@ void ViewElement::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
         }
     } pop { window };
 
-    ViewOutput::Key key = view_key(bounds, window);
     if (m_last) {
         bool missed = window.frozen_layout_missed(m_layout);
-        bool same = !missed && m_last->key == key;
+        bool same = !missed && stands_where_it_stood(m_last->key, bounds, window);
+        ViewOutput::Key key = same ? ViewOutput::Key {} : view_key(bounds, window);
         if (same || (!missed && moved_only(*m_last, key, window))) {
             m_reusing = true;
             m_offset = same ? Point<Pixels> {} : key.bounds.origin - m_last->key.bounds.origin;
-            m_output.key = std::move(key);
-            m_output.layout = m_last->layout;
-            m_output.views = m_last->views;
+            m_output.key = same ? std::move(m_last->key) : std::move(key);
+            m_output.layout = std::move(m_last->layout);
+            m_output.views = std::move(m_last->views);
             m_output.movable = m_last->movable;
             m_output.prepaint_begin = window.input().marks();
             window.input().reuse(m_last->prepaint_begin, m_last->prepaint_end, m_offset, m_output.key.content_mask);
@@ -731,6 +743,7 @@ void ViewElement::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
             window.refresh_view(id);
         }
         m_last = nullptr;
+        m_taken.reset();
         m_output.key = std::move(key);
         m_output.prepaint_begin = window.input().marks();
         m_child.prepaint_at(bounds.origin, window, app);
@@ -740,7 +753,7 @@ void ViewElement::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
     ViewPhase phase(window, m_output);
     // Right after the layout that placed it: later layouts of other roots forget its answers.
     m_output.layout = window.freeze_layout(m_layout);
-    m_output.key = std::move(key);
+    m_output.key = view_key(bounds, window);
     m_output.prepaint_begin = window.input().marks();
     m_child.prepaint(window, app);
     m_output.prepaint_end = window.input().marks();

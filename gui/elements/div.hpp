@@ -47,7 +47,8 @@ private:
     AnyElement m_child;
     LayoutId m_layout;
     // The last frame's output while it may stand for this one; set until prepaint decides.
-    const ViewOutput* m_last { nullptr };
+    std::optional<ViewOutput> m_taken;
+    ViewOutput* m_last { nullptr };
     bool m_reusing { false };
     // How far a reused output moved (a scrolled row); zero where it stood.
     Point<Pixels> m_offset {};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -276,6 +278,103 @@ TEST(SceneDamage, ChangedRunsGiveSmallBoxesApartFromEachOther)
         // The single box is the union of them all.
         auto whole = scene_damage(before, c.after);
         EXPECT_EQ(whole.has_value(), !boxes.empty());
+    }
+}
+
+// A scene keeps where its primitives show from one comparison to the next (a frame's scene is
+// compared as the new one, then as the old one): every change, a copy and a move must leave
+// the damage as a fresh scene with the same primitives gives.
+TEST(SceneDamage, AComparedSceneThatChangesCopiesOrMovesStillGivesItsOwnDamage)
+{
+    auto column = [] {
+        Scene scene;
+        for (int i = 0; i < 10; ++i)
+            scene.insert(Quad { .bounds = rect(0, static_cast<float>(i) * 20, 100, 20), .background = Fill(rgb(0xffffff)) });
+        return scene;
+    };
+    Quad red { .bounds = rect(10, 45, 10, 10), .background = Fill(rgb(0xff0000)) };
+    struct Case {
+        const char* name;
+        std::function<Scene(Scene&)> change; // from a scene already compared once
+    };
+    std::vector<Case> cases {
+        { "a primitive inserted", [&](Scene& s) { s.insert(red); return std::move(s); } },
+        { "a clip pushed around a new primitive",
+            [&](Scene& s) {
+                s.push_clip(rect(0, 0, 15, 200));
+                s.insert(red);
+                s.pop_clip();
+                return std::move(s);
+            } },
+        { "an opacity group around a new primitive",
+            [&](Scene& s) {
+                s.push_opacity(0.5f);
+                s.insert(red);
+                s.pop_opacity();
+                return std::move(s);
+            } },
+        { "a run appended",
+            [&](Scene& s) {
+                Scene other;
+                other.insert(red);
+                s.append(other, 0, 1, { px(0), px(100) });
+                return std::move(s);
+            } },
+        { "cleared and filled anew",
+            [&](Scene& s) {
+                s.clear();
+                for (int i = 0; i < 10; ++i)
+                    s.insert(Quad { .bounds = rect(0, static_cast<float>(i) * 20, 100, 20), .background = Fill(rgb(i == 7 ? 0x0000ff : 0xffffff)) });
+                return std::move(s);
+            } },
+        { "copied, then the copy changed",
+            [&](Scene& s) {
+                Scene copy = s;
+                copy.insert(red);
+                return copy;
+            } },
+        { "assigned from a changed scene",
+            [&](Scene& s) {
+                Scene changed = column();
+                changed.insert(red);
+                (void)scene_damage_regions(column(), changed, 8);
+                s = changed;
+                return std::move(s);
+            } },
+        { "moved unchanged", [&](Scene& s) { return std::move(s); } },
+        // Copies of a compared scene that outlive it work out their own placement.
+        { "copied from a compared scene that is gone",
+            [&](Scene&) {
+                auto original = std::make_unique<Scene>(column());
+                original->insert(red);
+                (void)scene_damage_regions(*original, column(), 8);
+                Scene copy(*original);
+                original.reset();
+                return copy;
+            } },
+        { "assigned from a compared scene that is gone",
+            [&](Scene& s) {
+                auto original = std::make_unique<Scene>(column());
+                original->insert(red);
+                (void)scene_damage_regions(*original, column(), 8);
+                s = *original;
+                original.reset();
+                return std::move(s);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene before = column();
+        Scene after = column();
+        ASSERT_TRUE(scene_damage_regions(before, after, 8).empty());
+        Scene changed = c.change(after);
+        // The same primitives in a scene never compared.
+        Scene fresh;
+        fresh.append(changed, 0, changed.primitives().size());
+        auto expected = scene_damage_regions(column(), fresh, 8);
+        EXPECT_EQ(scene_damage_regions(before, changed, 8), expected);
+        // And as the old side of the next comparison.
+        EXPECT_EQ(scene_damage_regions(changed, before, 8), scene_damage_regions(fresh, column(), 8));
     }
 }
 

@@ -262,6 +262,53 @@ TEST(ViewReuse, AViewShownTwiceKeepsItsTwoPlacesApart)
     EXPECT_EQ(*cell.read(cx.app()).renders, renders + 2) << "neither place stands for the other";
 }
 
+// A view shown once, then in a second place too: the first place still reuses its output, the
+// second renders, and both draw and click as a frame that renders everything.
+TEST(ViewReuse, AViewThatComesToBeShownTwiceRendersItsNewPlaceAndBothWork)
+{
+    TestAppContext cx;
+    auto clicks = std::make_shared<int>(0);
+    auto twice = std::make_shared<bool>(false);
+    auto cell = cx.new_entity<Counted>([clicks](auto&) {
+        return Counted { [clicks](Window&, App&) {
+            return AnyElement(div()
+                    .id("cell")
+                    .size(px(40))
+                    .bg(rgb(0x3366ff))
+                    .on_click([clicks](const MouseUpEvent&, Window&, App&) { ++*clicks; }));
+        } };
+    });
+    auto root = cx.new_entity<Counted>([cell, twice](auto&) {
+        return Counted { [cell, twice](Window&, App&) {
+            auto row = div().flex().size_full().child(div().id("first").child(cell));
+            if (*twice)
+                row.child(div().id("second").child(cell));
+            return AnyElement(std::move(row));
+        } };
+    });
+    TestWindow window = cx.open_window([root](Window&, App&) { return root; });
+    cx.run_until_parked();
+    int renders = *cell.read(cx.app()).renders;
+
+    *twice = true;
+    root.update(cx, [](Counted&, Context<Counted>& c) { c.notify(); });
+    cx.run_until_parked();
+    EXPECT_EQ(*cell.read(cx.app()).renders, renders + 1) << "only the new place renders";
+    std::string scene = window.scene().dump();
+    Bitmap shown = window.render();
+    EXPECT_NEAR(shown.pixel(20, 20).b, 1.0f, 0.02f);
+    EXPECT_NEAR(shown.pixel(60, 20).b, 1.0f, 0.02f);
+    for (float x : { 20.0f, 60.0f }) {
+        window.simulate_click({ px(x), px(20) });
+        cx.run_until_parked();
+    }
+    EXPECT_EQ(*clicks, 2) << "each place takes its click";
+
+    (void)window.update([](Window& w, App&) { w.refresh(); });
+    cx.run_until_parked();
+    EXPECT_EQ(window.scene().dump(), scene) << "what a full render draws";
+}
+
 } // namespace
 
 namespace {
