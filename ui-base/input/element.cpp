@@ -289,6 +289,60 @@ gui::Bounds<gui::Pixels> InputTextElement<M>::editor_text_bounds(gui::Bounds<gui
 
 namespace {
 
+// How many indentation guides a row shows: one at the start of every indentation step its
+// leading blanks reach into (TABs to their stops). A blank row shows the fewer guides of the
+// nearest non-blank rows above and below, so guides run on through blank lines.
+std::uint64_t leading_columns(std::string_view row, std::uint64_t tab_size, bool& blank)
+{
+    std::uint64_t col = 0;
+    for (char c : row) {
+        if (c == ' ')
+            ++col;
+        else if (c == '\t')
+            col += tab_size - col % tab_size;
+        else if (c != '\r') {
+            blank = false;
+            return col;
+        }
+    }
+    blank = true;
+    return col;
+}
+
+// `shown`: the row's text as laid out; rows above and below are read from the rope.
+std::uint64_t guide_count(const ::text::Rope& text, std::uint64_t row, std::string_view shown, std::uint64_t tab_size)
+{
+    auto level_in = [&](std::string_view line, bool& blank) { return (leading_columns(line, tab_size, blank) + tab_size - 1) / tab_size; };
+    auto level_of = [&](std::uint64_t r, bool& blank) {
+        RowCount at(r);
+        return level_in(text.to_string({ RopeExt::line_start_offset(text, at), text.row_end(at) }), blank);
+    };
+    bool blank = false;
+    std::uint64_t own = level_in(shown, blank);
+    if (!blank)
+        return own;
+    // Not far: a guide through a long run of blank rows is not worth a scan of the file.
+    constexpr std::uint64_t reach = 200;
+    std::uint64_t rows = RopeExt::lines_len(text).value;
+    std::optional<std::uint64_t> above, below;
+    for (std::uint64_t r = row; r > 0 && row - r < reach && !above;) {
+        --r;
+        bool b = false;
+        auto level = level_of(r, b);
+        if (!b)
+            above = level;
+    }
+    for (std::uint64_t r = row + 1; r < rows && r - row < reach && !below; ++r) {
+        bool b = false;
+        auto level = level_of(r, b);
+        if (!b)
+            below = level;
+    }
+    if (!above || !below)
+        return 0;
+    return std::min(*above, *below);
+}
+
 // The inlays and token chips of a code-editor row, each on the sub-line that shows it: an
 // inlay at an inner wrap break on the row that starts there, one at the line end on the last.
 void collect_row_gaps(LaidOutLine& line, const display_map::DisplayMap& dm, const state::TokenList* tokens, gui::TextSystem& ts)
@@ -1590,12 +1644,39 @@ void InputTextElement<M>::paint_editor_under_text(const InputBaseState<M>& s, gu
         window.scene().push_clip(eb);
         // Row highlights run across gutter and text.
         paint_row_bands(s.mode_data().decorations, m_editor.rows, s.disabled(), eb.origin.x.value, eb.size.width.value, y0, window);
+        // Folded rows' bands, over all the display rows of the row.
+        if (const auto& band = s.mode_data().folded_row_background; band && m_editor.folding && !layout->lines.empty()) {
+            const auto& folds = s.display_map().fold_map();
+            for (const auto& line : layout->lines)
+                if (folds.is_folded(line.row.value) && !line.layout.lines.empty())
+                    window.paint_quad({ .bounds = { { layout->bounds.origin.x, gui::px(y0 + line.top) },
+                                            { layout->bounds.size.width, gui::px(static_cast<float>(line.layout.lines.size()) * layout->line_height) } },
+                        .background = gui::Fill(*band) });
+        }
         // The current row's band over the text area, while the editor has the focus.
         if (current_row_shown(s, window))
             for (const auto& row : m_editor.rows)
                 if (row.row == m_editor.current_row)
                     window.paint_quad({ .bounds = { { layout->bounds.origin.x, gui::px(y0 + row.top) }, { eb.size.width - (layout->bounds.origin.x - eb.origin.x), gui::px(row.height) } },
                         .background = gui::Fill(current_row_color(theme)) });
+        // Indentation guides: a hair line at the start of each indentation step, over the
+        // row's whole height, under the text.
+        const auto* setting = std::get_if<mode::CodeEditorSetting>(&s.mode());
+        if (setting && setting->indent_guides && !layout->masked) {
+            std::uint64_t tab_size = std::max<std::uint64_t>(1, s.tab_settings().tab_size);
+            float step = layout->space_width * static_cast<float>(tab_size);
+            gui::Hsla guide = theme.colors.border;
+            window.push_content_mask(layout->bounds);
+            for (const auto& line : layout->lines) {
+                std::uint64_t count = guide_count(s.text(), line.row.value, line.display, tab_size);
+                for (std::uint64_t k = 0; k < count; ++k) {
+                    float x = layout->origin.x.value + static_cast<float>(k) * step;
+                    window.paint_quad({ .bounds = { { gui::px(x), gui::px(y0 + line.top) }, { gui::px(1), gui::px(laid_out_line_height(line, layout->line_height)) } },
+                        .background = gui::Fill(guide) });
+                }
+            }
+            window.pop_content_mask();
+        }
         window.scene().pop_clip();
         window.pop_content_mask();
     }

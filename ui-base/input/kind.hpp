@@ -97,6 +97,8 @@ struct EditorMode : ModeHooks {
     bool overlays_pending { false };
     // The current row's number stands out only while the editor has the focus.
     bool current_row_on_focus { false };
+    // When set, a band of this colour behind every folded row (across the text area).
+    std::optional<gui::Hsla> folded_row_background {};
     // Dots for spaces and arrows for TABs.
     bool show_whitespace { false };
     // Counted up whenever the scrollbar's markers or the diagnostics are replaced, so that the

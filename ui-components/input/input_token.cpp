@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"
@@ -123,6 +124,43 @@ void report_token_withdrawals(const W& weak, gui::Window& window, gui::App& app)
     }
 }
 
+// A clickable chip of the code editor as assistive technology sees it: a button named by its
+// label whose click activates the token, as a keyboard activation carrying the token's box.
+template <typename W>
+auto accessible_chip(const W& weak, const InlineToken& token, std::string label)
+{
+    auto node = gui::canvas([weak, token, label](gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App&) {
+        auto& input = window.input();
+        if (!input.assistive_technology_active())
+            return;
+        auto& tree = input.accessibility_tree();
+        std::size_t index = tree.push_node(gui::AccessibleRole::Button, bounds);
+        tree.current().name = label;
+        tree.current().actions.push_back(gui::AccessibleAction::Click);
+        tree.pop_node();
+        input.on_accessible_action(index, [weak, token](gui::AccessibleAction action, std::optional<double>, gui::Window& w, gui::App& a) {
+            auto strong = weak.upgrade();
+            if (!strong || action != gui::AccessibleAction::Click)
+                return false;
+            const auto& st = strong->read(a);
+            const auto* tokens = st.inline_tokens();
+            auto renderer = st.token_renderer();
+            if (st.disabled() || !st.tokens_live() || !renderer || !renderer->on_activate || !tokens)
+                return false;
+            auto it = std::find_if(tokens->begin(), tokens->end(), [&](const InlineToken& t) { return t.start == token.start; });
+            if (it == tokens->end())
+                return false;
+            auto box = st.bounds_for_range(it->start, it->end);
+            if (!box)
+                return false;
+            renderer->on_activate(TokenActivation { *it, *box, TokenActivation::Trigger::Keyboard }, w, a);
+            return true;
+        });
+    });
+    node.absolute().top(gui::px(0)).left(gui::px(0)).size_full();
+    return node;
+}
+
 template <typename S>
 void finish_token_layout(const gui::Entity<S>& state, std::optional<typename S::TokenHoverAreas> areas, gui::Window& window, gui::App& app)
 {
@@ -209,7 +247,10 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
                                                  .max_width(chip_layout.max_width)
                                                  .selected(chip_layout.selected)
                                                  .render(window, app);
-        std::string id = "inline-token:" + chip_key(token) + (hover_on ? ":hover-enabled" : ":hover-disabled");
+        // The code editor tells its chips apart by where they start as well, so two tokens with
+        // the same texts keep hover states of their own.
+        std::string id = "inline-token:" + (M::editor ? std::to_string(token.start.value) + ":" : std::string()) + chip_key(token)
+            + (hover_on ? ":hover-enabled" : ":hover-disabled");
         gui::Div chip = gui::div();
         chip.id(gui::ElementId(id))
             .absolute()
@@ -224,10 +265,14 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
             .overflow_hidden()
             .flex_shrink_0()
             .rounded(gui::px(theme.radius));
+        // The code editor's chips take the arrow over the text's I-beam, clickable or not.
+        if (M::editor)
+            chip.cursor(gui::CursorStyle::Arrow);
+        else if (clickable)
+            chip.cursor_pointer();
         if (clickable) {
             gui::Hsla ring = theme.color(theme::ColorSlot::Ring);
-            chip.cursor_pointer()
-                .hover(gui::div().shadow({ gui::BoxShadow { .color = ring, .spread_radius = gui::px(1) } }).style())
+            chip.hover(gui::div().shadow({ gui::BoxShadow { .color = ring, .spread_radius = gui::px(1) } }).style())
                 .active(gui::div().opacity(0.75f).shadow({ gui::BoxShadow { .color = ring, .spread_radius = gui::px(2) } }).style());
         }
         if (hover_on) {
@@ -250,12 +295,17 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
             });
         }
         chip.child(std::move(content));
+        if constexpr (M::editor)
+            if (clickable)
+                chip.child(gui::AnyElement(accessible_chip(weak, token, chip_layout.label)));
         if (disabled) {
             chips_layer.child(gui::AnyElement(std::move(chip)));
             continue;
         }
         auto on_activate = renderer_record ? renderer_record->on_activate : nullptr;
-        auto listener = [memory, token, weak, on_activate, rel, origin](
+        // Shift and Alt extend or add selections instead; the code editor lets other modifiers click.
+        auto refused = [](const gui::Modifiers& m) { return M::editor ? m.shift || m.alt : m.any(); };
+        auto listener = [memory, token, weak, on_activate, rel, origin, refused](
                             const gui::PlatformInput& event, bool over, gui::DispatchContext& dcx) {
             if (dcx.phase() != gui::DispatchPhase::Bubble)
                 return;
@@ -274,7 +324,7 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
                         st.focus(w, cx);
                     });
                     dcx.prevent_default();
-                } else if (!down->modifiers.any()) {
+                } else if (!refused(down->modifiers)) {
                     memory->pending = PendingClick { token, strong->read(a).text_version(), down->position };
                 }
                 // The text underneath must not start a selection of its own.
@@ -290,7 +340,7 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
                 if (!memory->pending || !(memory->pending->token == token))
                     return;
                 auto pending = std::exchange(memory->pending, std::nullopt);
-                if (up->modifiers.any())
+                if (refused(up->modifiers))
                     return;
                 if (strong->read(a).text_version() != pending->text_version)
                     return;

@@ -3,6 +3,7 @@
 // the editor key context, and that only the rows in view are laid out and numbered.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,68 @@ TEST(EditorGutterMarkers, BarsCoverTheirRowsAndEmptyRangesArePillsOnARowBoundary
     };
     for (const auto& c : cases)
         EXPECT_EQ(marker_shapes(c.span, rows, 20, 3, color, c.second_color), c.expected) << c.name;
+}
+
+TEST(EditorView, IndentationGuidesStandAtEachStepARowsIndentationReachesAndRunThroughBlankRows)
+{
+    // Tab size 4: guides per row 0, 1, 2, 1 (blank: the fewer of its neighbours), 1, 1 (a TAB), 0.
+    const std::string text = "fn a() {\n    if x {\n        y();\n\n    }\n\tz();\n}";
+    const std::vector<std::size_t> expected = { 0, 1, 2, 1, 1, 1, 0 };
+    for (bool on : { true, false }) {
+        SCOPED_TRACE(on ? "guides on" : "guides off");
+        Editor editor(12);
+        editor.input.update([&](EditorState& s, gui::Window&, auto&) {
+            ui_base::input::mode::CodeEditorSetting setting;
+            setting.rows = 12;
+            setting.indent_guides = on;
+            s.set_mode(setting);
+        });
+        editor.input.set("|" + text);
+        const auto& layout = *editor.state().last_layout();
+        auto guide = ui_base::theme::Theme::current_or_default(editor.input.cx().app()).colors.border;
+        float step = layout.space_width * 4;
+        std::vector<std::size_t> per_row(layout.lines.size(), 0);
+        for (const auto& p : editor.input.window().scene().primitives()) {
+            const auto* quad = std::get_if<gui::Quad>(&p);
+            if (!quad || !(quad->background == gui::Fill(guide)) || quad->bounds.size.width.value != 1)
+                continue;
+            float y = quad->bounds.origin.y.value - layout.origin.y.value;
+            auto row = static_cast<std::size_t>(std::lround(y / layout.line_height));
+            ASSERT_LT(row, per_row.size());
+            float k = (quad->bounds.origin.x.value - layout.origin.x.value) / step;
+            EXPECT_NEAR(k, static_cast<float>(per_row[row]), 0.01f) << "row " << row;
+            EXPECT_NEAR(quad->bounds.size.height.value, layout.line_height, 0.01f);
+            ++per_row[row];
+        }
+        EXPECT_EQ(per_row, on ? expected : std::vector<std::size_t>(expected.size(), 0));
+    }
+}
+
+TEST(EditorFolds, AFoldedRowGetsTheOwnersBandOnlyWhileFoldingIsOn)
+{
+    const gui::Hsla band { 0.55f, 0.5f, 0.5f, 0.3f };
+    for (bool folding : { true, false }) {
+        SCOPED_TRACE(folding ? "folding on" : "folding off");
+        Editor editor(12, true, folding);
+        editor.input.set("|" + numbered_lines(12));
+        editor.foldable({ { 2, 6 }, { 8, 10 } });
+        editor.input.update([&](EditorState& s, gui::Window& w, auto& cx) {
+            s.mode_data().folded_row_background = band;
+            s.toggle_fold(2, cx);
+            w.refresh();
+        });
+        editor.input.window().draw();
+        const auto& layout = *editor.state().last_layout();
+        std::vector<float> tops;
+        for (const auto& p : editor.input.window().scene().primitives())
+            if (const auto* quad = std::get_if<gui::Quad>(&p); quad && quad->background == gui::Fill(band)) {
+                tops.push_back(quad->bounds.origin.y.value - layout.origin.y.value);
+                EXPECT_NEAR(quad->bounds.size.height.value, layout.line_height, 0.01f);
+                EXPECT_NEAR(quad->bounds.origin.x.value, layout.bounds.origin.x.value, 0.01f);
+            }
+        // Only row 2 is folded; row 8 merely could be.
+        EXPECT_EQ(tops, folding ? std::vector<float> { 2 * layout.line_height } : std::vector<float> {});
+    }
 }
 
 TEST(EditorFolds, AFoldHidesItsInnerRowsFromLayoutNumbersAndCaretMotion)

@@ -484,6 +484,90 @@ TEST(EditorTokenPresentation, ARecordCarriesTheChipsBoxAndTheTokensRangeInUtf16U
     EXPECT_FALSE(e.w.state().presented_inline_token());
 }
 
+TEST(EditorTokenPresentation, TwoChipsWithTheSameTextsAreToldApartByWhereTheyStart)
+{
+    InlayWindow w("f();\n");
+    std::vector<ui_base::input::state::PresentedToken> told;
+    auto renderer = std::make_shared<ui_base::input::state::TokenRenderer>();
+    renderer->on_hover = [&](const auto& p, gui::Window&, gui::App&) { told.push_back(p); };
+    w.update([&](EditorState& s, gui::Window& win, auto& c) {
+        s.set_token_renderer(renderer);
+        s.move_to(ByteCount(2), false, c);
+        for (int i = 0; i < 2; ++i) {
+            s.set_pending_token({ "user", "7", "Ada" });
+            s.replace_text_in_range(std::nullopt, "@a", win, c);
+        }
+    });
+    ASSERT_EQ(w.state().inline_tokens()->size(), 2u);
+    for (std::size_t start : { 2u, 4u })
+        EXPECT_NE(w.window().try_find("inline-token:" + std::to_string(start) + ":user:7:Ada:hover-enabled"), nullptr) << start;
+    auto centre = [&](std::size_t start) {
+        auto box = *w.state().bounds_for_range(ByteCount(start), ByteCount(start + 2));
+        return box.center();
+    };
+    w.move_pointer(centre(2).x.value, centre(2).y.value);
+    w.move_pointer(centre(4).x.value, centre(4).y.value);
+    w.move_pointer(600, 280);
+    std::vector<std::pair<std::size_t, bool>> seen;
+    for (const auto& p : told)
+        seen.emplace_back(p.token.start.value, p.shown);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, bool>> { { 2, true }, { 4, true }, { 2, false }, { 4, false } }));
+}
+
+TEST(EditorTokenPresentation, AClickableChipIsAButtonForAssistiveTechnologyThatActivatesItsToken)
+{
+    PresentingEditor e;
+    std::vector<ui_base::input::state::TokenActivation> activated;
+    e.renderer->on_activate = [&](const auto& t, gui::Window&, gui::App&) { activated.push_back(t); };
+    auto& input = e.w.window().window().input();
+    input.set_assistive_technology_active(true);
+    e.w.update([](EditorState&, gui::Window& win, auto&) { win.refresh(); });
+    const auto& tree = input.rendered_accessibility_tree();
+    auto node = tree.find_by_name("Cy");
+    ASSERT_TRUE(node.has_value());
+    EXPECT_EQ(tree.node(*node).role, gui::AccessibleRole::Button);
+    bool done = *e.w.window().update([&](gui::Window& w, gui::App&) { return w.input().perform_accessible_action(*node, gui::AccessibleAction::Click); });
+    EXPECT_TRUE(done);
+    ASSERT_EQ(activated.size(), 1u);
+    EXPECT_EQ(activated[0].token, e.token(2));
+    EXPECT_EQ(activated[0].trigger, ui_base::input::state::TokenActivation::Trigger::Keyboard);
+    auto box = e.w.state().bounds_for_range(e.token(2).start, e.token(2).end);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(activated[0].box, *box);
+}
+
+TEST(EditorTokenPresentation, AChipShowsTheArrowAndAClickWithShiftOrAltNeitherSelectsItNorActivatesIt)
+{
+    struct Case {
+        const char* name;
+        gui::Modifiers modifiers;
+        bool activates;
+    };
+    const Case cases[] = {
+        { "plain", {}, true },
+        { "ctrl", { .control = true }, true },
+        { "shift", { .shift = true }, false },
+        { "alt", { .alt = true }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresentingEditor e;
+        int activated = 0;
+        e.renderer->on_activate = [&](const auto&, gui::Window&, gui::App&) { ++activated; };
+        e.w.update([](EditorState&, gui::Window& win, auto&) { win.refresh(); });
+        auto t = e.token(1);
+        const auto* chip = e.w.window().try_find("inline-token:" + std::to_string(t.start.value) + ":user:Bob:Bob:hover-enabled");
+        ASSERT_NE(chip, nullptr);
+        EXPECT_EQ(chip->style.mouse_cursor, gui::CursorStyle::Arrow);
+        e.w.window().simulate_click(e.centre(1), gui::MouseButton::Left, c.modifiers);
+        e.w.draw();
+        EXPECT_EQ(activated, c.activates ? 1 : 0);
+        if (c.activates) {
+            EXPECT_EQ(e.w.state().selections().primary_range(), t.range());
+        }
+    }
+}
+
 TEST(InlineSuggestions, TypingAsksOnceAfterTheDebounceAndTabAcceptsTheShownRest)
 {
     InlayWindow w("fn main() {\n    \n}\n");
