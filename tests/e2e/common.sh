@@ -2,8 +2,8 @@
 # gives it a temporary home and profile, a window manager, and the helpers to start and
 # close `ostrel`. Source it after setting `ostrel`; it defines `work`, `fail`,
 # `wait_for_window`, `start RUN [ARGS…]` (sets `app` and `window`), `close_and_wait`,
-# `right_pane_shows FOLDER`, `start_with_panes LEFT RIGHT`, `wait_until CONDITION` and `where`
-# (what the saved session shows).
+# `right_pane_shows FOLDER`, `start_with_panes LEFT RIGHT`, `keys KEY…`, `typed TEXT`,
+# `wait_until CONDITION` and `where` (what the saved session shows).
 
 if [ -z "${OSTREL_E2E_INNER:-}" ]; then
   # Our own display, whatever the caller has: the test needs a window manager on it. The
@@ -133,6 +133,18 @@ start_with_panes() {
   right_pane_shows "$2"
   start 2
   sleep 1.5
+}
+
+# Keys pressed in the window (`keys KEY…`, xdotool names) and text typed into it (`typed TEXT`),
+# each given a moment to be drawn; scripts that need other delays define their own.
+keys() {
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  xdotool key --delay 120 "$@"
+  sleep 0.7
+}
+typed() {
+  xdotool type --delay 60 "$1"
+  sleep 0.3
 }
 
 # Up to ten seconds for the shell CONDITION to hold.

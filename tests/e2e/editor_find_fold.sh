@@ -27,19 +27,6 @@ def count(items):
 # Total of the items.
 PY
 
-keys() {
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --delay 120 "$@"
-  sleep 0.7
-}
-typed() {
-  xdotool type --delay 60 "$1"
-  sleep 0.3
-}
-wait_until() {
-  for _ in $(seq 100); do eval "$1" && return 0; sleep 0.1; done
-  return 1
-}
 holds() { [ "$(cat "$code")" = "$1" ]; }
 
 start 1 "$left"
