@@ -39,15 +39,6 @@ with zipfile.ZipFile(path + ".new", "w", zipfile.ZIP_DEFLATED) as z:
 os.rename(path + ".new", path)
 PY
 }
-keys() {
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --delay 120 "$@"
-  sleep 0.7
-}
-typed() {
-  xdotool type --delay 60 "$1"
-  sleep 0.3
-}
 picture() { import -window root "$shot-$1.png" || true; }
 
 start_with_panes "$left" "$right"

@@ -26,11 +26,6 @@ printf 'from the right pane' >"$right/r.txt"
 
 members() { python3 -c 'import sys, zipfile; print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$left/a.zip"; }
 member() { python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())' "$left/a.zip" "$1"; }
-keys() {
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --delay 120 "$@"
-  sleep 0.7
-}
 
 # The left pane shows $left, the right one $right.
 start_with_panes "$left" "$right"

@@ -17,11 +17,6 @@ left=$work/left
 right=$work/right
 mkdir -p "$left" "$right/r1" "$right/r2"
 
-keys() {
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --delay 120 "$@"
-  sleep 0.7
-}
 typed() {
   xdotool type --delay 60 "$1"
   sleep 0.5
@@ -32,10 +27,6 @@ copied() {
   : | xclip -selection clipboard
   keys ctrl+shift+c
   xclip -o -selection clipboard 2>/dev/null || true
-}
-wait_until() {
-  for _ in $(seq 100); do eval "$1" && return 0; sleep 0.1; done
-  return 1
 }
 
 start 1 "$left"

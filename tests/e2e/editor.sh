@@ -22,20 +22,7 @@ notes=$left/notes.rs
 printf 'fn main() {}\n' >"$notes"
 chmod 640 "$notes"
 
-keys() {
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --delay 120 "$@"
-  sleep 0.7
-}
-typed() {
-  xdotool type --delay 60 "$1"
-  sleep 0.3
-}
 picture() { import -window root "$shot-$1.png" || true; }
-wait_until() {
-  for _ in $(seq 100); do eval "$1" && return 0; sleep 0.1; done
-  return 1
-}
 holds() { [ "$(cat "$notes")" = "$1" ]; }
 
 start 1 "$left"

@@ -21,12 +21,6 @@ note=$left/note.txt
 printf '\xcf\xf0\xe8\xe2\xe5\xf2\n' >"$note"
 printf '{\n  "vscode": { "configuration": { "files.encoding": "windows1251" } }\n}\n' >"$config/settings.json"
 
-keys() {
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --delay 120 "$@"
-  sleep 0.7
-}
-
 start 1 "$left"
 sleep 1.5
 keys End F4

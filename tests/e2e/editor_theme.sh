@@ -32,11 +32,6 @@ cat >"$themes/vivid.json" <<'JSON'
 JSON
 printf '{\n  "theme": "ayu"\n}\n' >"$config/settings.json"
 
-keys() {
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --delay 120 "$@"
-  sleep 0.7
-}
 # The share of the screenshot's pixels within 12 % of COLOUR.
 share() {
   convert "$1" -fill black -opaque white -fuzz 12% -fill white -opaque "$2" -fuzz 0 -fill black +opaque white \

@@ -23,15 +23,6 @@ printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$work/opened" >"$work/bin/xdg
 chmod +x "$work/bin/xdg-open"
 export PATH=$work/bin:$PATH
 
-keys() {
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --delay 120 "$@"
-  sleep 0.7
-}
-typed() {
-  xdotool type --delay 60 "$1"
-  sleep 0.3
-}
 picture() { import -window root "$shot-$1.png" || true; }
 
 # The left pane shows $left, the right one $right (written into the saved session).
