@@ -129,6 +129,7 @@ struct ToolbarEntry {
     bool enabled { false };
     bool separator { false }; // overflow menus only
     std::string binding {};   // the binding text of the tooltip, for the badge
+    bool operator==(const ToolbarEntry&) const = default;
 };
 struct PlacedItem {
     enum class Kind { Button, Separator, FlexibleSpace };
@@ -138,6 +139,7 @@ struct PlacedItem {
     std::string label;
     float width { 0 };
     std::vector<ToolbarEntry> alternatives;
+    bool operator==(const PlacedItem&) const = default;
 };
 struct PackedToolbar {
     std::vector<PlacedItem> row;

@@ -9,6 +9,7 @@
 #include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
+#include "ui-base/root/render_state.hpp"
 #include "ui-components/button/button.hpp"
 #include "ui-components/codicons.hpp"
 #include "ui-components/menu/context_menu.hpp"
@@ -97,6 +98,7 @@ struct Look {
     gui::Hsla text;
     gui::Hsla hover;
     gui::Hsla hint;
+    bool operator==(const Look&) const = default;
 };
 
 Look look_of(const gui::App& app)
@@ -332,7 +334,141 @@ std::function<PopupMenu(PopupMenu)> settings_entries(Display current, const Tool
     };
 }
 
+// ---- the row's items as views of their own ----
+
+// What an item of the row is drawn from. The pointer moving from one button to the next
+// redraws those two items; the others keep their last output until what they show changes
+// (a cursor step that disables one action redraws that one).
+struct ItemFacts {
+    PlacedItem item;
+    std::string glyph;
+    float height { 0 };
+    bool enabled { false };
+    bool menu_tail { false };
+    Display display { Display::Icons };
+    bool alt_held { false };
+    bool overlay_open { false };
+    std::size_t presentation { 0 };
+    Look look;
+    bool operator==(const ItemFacts&) const = default;
+};
+
+// The items that rendered in a frame (the frame count while it was drawn).
+struct ItemRenders {
+    std::uint64_t frame { 0 };
+    std::vector<std::string> names;
+};
+
+// One item. The row's render hands it what to build on every render of the row (closures
+// are not compared: they do the same for the same facts) and marks it for this frame only
+// when its facts changed.
+class ToolbarItemView {
+public:
+    using Build = std::function<AnyElement(gui::Window&, gui::App&)>;
+    std::string name;
+    ItemFacts facts;
+    Build build;
+    AnyElement render(gui::Window& window, gui::Context<ToolbarItemView>& cx)
+    {
+        ItemRenders& renders = window.window_state<ItemRenders>();
+        if (renders.frame != window.frame_count()) {
+            renders.frame = window.frame_count();
+            renders.names.clear();
+        }
+        renders.names.push_back(name);
+        return build ? build(window, cx.app()) : AnyElement(gui::div());
+    }
+};
+
+struct KeptItem {
+    gui::Entity<ToolbarItemView> view;
+};
+
+AnyElement item_view(const gui::ElementId& id, ItemFacts facts, ToolbarItemView::Build build, gui::Window& window,
+                     gui::App& app)
+{
+    gui::Entity<ToolbarItemView> view = ui_base::render_state<KeptItem>(window, id, "toolbar-item", [&] {
+        return KeptItem { app.new_entity<ToolbarItemView>([&](auto&) { return ToolbarItemView { id.text(), {}, {} }; }) };
+    })->view;
+    bool changed = view.update(app, [&](ToolbarItemView& v, gui::Context<ToolbarItemView>&) {
+        bool differs = !v.build || !(v.facts == facts);
+        v.facts = std::move(facts);
+        v.build = std::move(build);
+        return differs;
+    });
+    if (changed)
+        window.render_view_in_frame(view.id());
+    return gui::child_element(gui::AnyView(view));
+}
+
+AnyElement action_item(const PlacedItem& item, const ToolbarViewInput& input, const ToolbarMetrics& metrics,
+                       const Look& look, const RunFn& run, gui::Window& window, gui::App& app)
+{
+    ItemFacts facts;
+    facts.item = item;
+    facts.display = input.display;
+    // Alt shows a badge only where there is a binding.
+    facts.alt_held = input.alt_held && !item.action.binding.empty();
+    facts.look = look;
+    ToolbarViewInput shown;
+    shown.display = input.display;
+    shown.alt_held = input.alt_held;
+    return item_view(gui::ElementId("toolbar-action", static_cast<std::int64_t>(item.index)), std::move(facts),
+                     [item, shown, metrics, look, run](gui::Window& w, gui::App& a) {
+                         return action_button(item, shown, metrics, look, item.action.binding, run, w, a);
+                     },
+                     window, app);
+}
+
+AnyElement trigger_item(gui::ElementId id, std::string_view glyph, std::string tooltip, float width, float height,
+                        bool enabled, std::vector<ToolbarEntry> entries, std::function<PopupMenu(PopupMenu)> tail,
+                        bool menu_tail, Display display, const RunFn& run, gui::Window& window, gui::App& app)
+{
+    ItemFacts facts;
+    facts.item.action = { id.text(), tooltip, enabled, false };
+    facts.item.width = width;
+    facts.item.alternatives = entries;
+    facts.glyph = std::string(glyph);
+    facts.height = height;
+    facts.enabled = enabled;
+    facts.menu_tail = menu_tail;
+    facts.display = display;
+    ToolbarItemView::Build build = [id, glyph = std::string(glyph), tooltip = std::move(tooltip), width, height, enabled,
+                                    entries = std::move(entries), tail = std::move(tail), run](gui::Window& w, gui::App& a) {
+        return menu_trigger(id, glyph, tooltip, width, height, enabled, entries, tail, run, w, a);
+    };
+    return item_view(id, std::move(facts), std::move(build), window, app);
+}
+
+AnyElement switch_item(const ToolbarViewInput& input, const ToolbarMetrics& metrics, const Look& look,
+                       const ToolbarHandlers& handlers, gui::Window& window, gui::App& app)
+{
+    ItemFacts facts;
+    facts.display = input.display;
+    facts.overlay_open = input.overlay_open;
+    facts.presentation = input.presentation;
+    facts.look = look;
+    ToolbarViewInput shown;
+    shown.display = input.display;
+    shown.overlay_open = input.overlay_open;
+    shown.presentation = input.presentation;
+    return item_view(gui::ElementId("toolbar-presentation"), std::move(facts),
+                     [shown, metrics, look, handlers](gui::Window&, gui::App&) {
+                         return presentation_switch(shown, metrics, look, handlers);
+                     },
+                     window, app);
+}
+
 } // namespace
+
+std::vector<std::string> toolbar_items_rendered(gui::Window& window)
+{
+    const ItemRenders& renders = window.window_state<ItemRenders>();
+    // A frame counts itself once it is drawn.
+    if (renders.frame + 1 != window.frame_count())
+        return {};
+    return renders.names;
+}
 
 AnyElement render_context_toolbar(const ToolbarViewInput& input, const ToolbarActionSource& source,
                                   const ToolbarHandlers& handlers, gui::Window& window, gui::App& app)
@@ -370,30 +506,31 @@ AnyElement render_context_toolbar(const ToolbarViewInput& input, const ToolbarAc
                         views.push_back({ std::string(alt), toolbar_tooltip(info->title, info->binding),
                                           info->enabled && !input.overlay_open, false });
                 std::string_view glyph = input.display == Display::LabelsBelow ? "layout" : "layout-dashboard";
-                row.child(menu_trigger(gui::ElementId("presentation", static_cast<std::int64_t>(item.index)), glyph,
+                row.child(trigger_item(gui::ElementId("presentation", static_cast<std::int64_t>(item.index)), glyph,
                                        "Switch presentation", item.width, metrics.button_height, item.action.enabled,
-                                       views, {}, handlers.run, window, app));
+                                       std::move(views), {}, false, input.display, handlers.run, window, app));
                 break;
             }
-            row.child(action_button(item, input, metrics, look, item.action.binding, handlers.run, window, app));
+            row.child(action_item(item, input, metrics, look, handlers.run, window, app));
             if (!item.alternatives.empty())
-                row.child(menu_trigger(gui::ElementId("toolbar-more", static_cast<std::int64_t>(item.index)), "chevron-down",
-                                       "More actions", 17, 25, item.action.enabled, item.alternatives, {}, handlers.run,
-                                       window, app));
+                row.child(trigger_item(gui::ElementId("toolbar-more", static_cast<std::int64_t>(item.index)), "chevron-down",
+                                       "More actions", 17, 25, item.action.enabled, item.alternatives, {}, false,
+                                       input.display, handlers.run, window, app));
             break;
         }
         }
     }
     if (shows_presentation_switch(input.context))
-        row.child(presentation_switch(input, metrics, look, handlers));
-    row.child(menu_trigger(gui::ElementId("toolbar-overflow"), "ellipsis-vertical", "More actions and toolbar settings",
-                           28, metrics.button_height, true, packed.overflow,
-                           [overflow = !packed.overflow.empty(), tail = settings_entries(input.display, handlers, window.id())](PopupMenu menu) {
+        row.child(switch_item(input, metrics, look, handlers, window, app));
+    bool overflow = !packed.overflow.empty();
+    row.child(trigger_item(gui::ElementId("toolbar-overflow"), "ellipsis-vertical", "More actions and toolbar settings",
+                           28, metrics.button_height, true, std::move(packed.overflow),
+                           [overflow, tail = settings_entries(input.display, handlers, window.id())](PopupMenu menu) {
                                if (overflow)
                                    menu = PopupMenu(std::move(menu).separator());
                                return tail(std::move(menu));
                            },
-                           handlers.run, window, app));
+                           true, input.display, handlers.run, window, app));
     // A right click anywhere on the row: "Customize Toolbar…" and the display modes.
     auto entries = settings_entries(input.display, handlers, window.id());
     return AnyElement(ui_components::menu::ContextMenu("toolbar-context-menu", AnyElement(std::move(row)))

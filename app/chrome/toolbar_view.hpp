@@ -85,6 +85,10 @@ PackedToolbar packed_toolbar(const ToolbarViewInput& input, const ToolbarActionS
 gui::AnyElement render_context_toolbar(const ToolbarViewInput& input, const ToolbarActionSource& source,
                                        const ToolbarHandlers& handlers, gui::Window& window, gui::App& app);
 
+// The ids of the row's items ("toolbar-action:3", "toolbar-overflow", …) that rendered in the
+// window's last frame; the others showed their last output (for tests and the benchmark).
+std::vector<std::string> toolbar_items_rendered(gui::Window& window);
+
 // ---- the customiser ----
 
 struct ToolbarCustomiserHandlers {

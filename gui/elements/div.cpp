@@ -674,6 +674,94 @@ bool moved_only(const ViewOutput& last, const ViewOutput::Key& key, Window& wind
         && window.input().can_reuse_moved(last.input_begin, last.input_end, was.bounds);
 }
 
+// How far each list's range moved when a reused output was copied: `now - was`, field by
+// field. Empty when a list did not copy one for one (then nothing inside can be found by
+// its old marks).
+struct RangeShift {
+    WindowInput::Marks prepaint_was, prepaint_now, input_was, input_now;
+    WindowPaint::PaintMarks paint_was, paint_now;
+};
+
+bool same_size(const WindowInput::Marks& b0, const WindowInput::Marks& e0, const WindowInput::Marks& b1,
+    const WindowInput::Marks& e1)
+{
+    auto n = [](std::size_t b, std::size_t e) { return e - b; };
+    return n(b0.hitboxes, e0.hitboxes) == n(b1.hitboxes, e1.hitboxes) && n(b0.cursors, e0.cursors) == n(b1.cursors, e1.cursors)
+        && n(b0.tooltips, e0.tooltips) == n(b1.tooltips, e1.tooltips)
+        && n(b0.mouse_listeners, e0.mouse_listeners) == n(b1.mouse_listeners, e1.mouse_listeners)
+        && n(b0.dispatch_nodes, e0.dispatch_nodes) == n(b1.dispatch_nodes, e1.dispatch_nodes)
+        && n(b0.accessibility_nodes, e0.accessibility_nodes) == n(b1.accessibility_nodes, e1.accessibility_nodes)
+        && n(b0.accessible_actions, e0.accessible_actions) == n(b1.accessible_actions, e1.accessible_actions)
+        && n(b0.accessible_text_actions, e0.accessible_text_actions)
+        == n(b1.accessible_text_actions, e1.accessible_text_actions)
+        && (e0.input_handlers != b0.input_handlers) == (e1.input_handlers != b1.input_handlers);
+}
+
+// Moves a nested range [b, e) of the last frame to where the copy of the range around it
+// put it; false when it does not lie inside that range.
+bool shift_marks(WindowInput::Marks& b, WindowInput::Marks& e, const WindowInput::Marks& was, const WindowInput::Marks& was_end,
+    const WindowInput::Marks& now)
+{
+    bool ok = true;
+    auto move = [&](std::size_t& begin, std::size_t& end, std::size_t from, std::size_t from_end, std::size_t to) {
+        ok = ok && begin >= from && end <= from_end && begin <= end;
+        if (ok) {
+            begin = begin - from + to;
+            end = end - from + to;
+        }
+    };
+    move(b.hitboxes, e.hitboxes, was.hitboxes, was_end.hitboxes, now.hitboxes);
+    move(b.cursors, e.cursors, was.cursors, was_end.cursors, now.cursors);
+    move(b.tooltips, e.tooltips, was.tooltips, was_end.tooltips, now.tooltips);
+    move(b.mouse_listeners, e.mouse_listeners, was.mouse_listeners, was_end.mouse_listeners, now.mouse_listeners);
+    move(b.dispatch_nodes, e.dispatch_nodes, was.dispatch_nodes, was_end.dispatch_nodes, now.dispatch_nodes);
+    move(b.accessibility_nodes, e.accessibility_nodes, was.accessibility_nodes, was_end.accessibility_nodes,
+        now.accessibility_nodes);
+    move(b.accessible_actions, e.accessible_actions, was.accessible_actions, was_end.accessible_actions,
+        now.accessible_actions);
+    move(b.accessible_text_actions, e.accessible_text_actions, was.accessible_text_actions,
+        was_end.accessible_text_actions, now.accessible_text_actions);
+    // A copied range sets the input handler once when anything in it set one: only whether
+    // a range set one counts.
+    bool set = e.input_handlers != b.input_handlers;
+    b.input_handlers = now.input_handlers;
+    e.input_handlers = now.input_handlers + (set ? 1 : 0);
+    return ok;
+}
+
+// A view reused where it stood keeps the outputs of the views inside it, moved to where the
+// copy put their ranges: when the view renders again later (the pointer enters one of them,
+// a change of what it shows), the others still stand for themselves instead of rendering.
+void carry_nested_outputs(const ViewOutput& was, const ViewOutput& now, Window& window)
+{
+    if (now.views.size() < 2)
+        return;
+    auto paint_size = [](const WindowPaint::PaintMarks& b, const WindowPaint::PaintMarks& e) {
+        return std::pair { e.primitives - b.primitives, e.records - b.records };
+    };
+    if (!same_size(was.prepaint_begin, was.prepaint_end, now.prepaint_begin, now.prepaint_end)
+        || !same_size(was.input_begin, was.input_end, now.input_begin, now.input_end)
+        || paint_size(was.paint_begin, was.paint_end) != paint_size(now.paint_begin, now.paint_end))
+        return;
+    for (std::size_t i = 1; i < now.views.size(); ++i) {
+        std::optional<ViewOutput> nested = window.take_last_view_output(now.views[i]);
+        if (!nested)
+            continue;
+        bool inside_paint = nested->paint_begin.primitives >= was.paint_begin.primitives
+            && nested->paint_end.primitives <= was.paint_end.primitives && nested->paint_begin.records >= was.paint_begin.records
+            && nested->paint_end.records <= was.paint_end.records;
+        if (!inside_paint
+            || !shift_marks(nested->prepaint_begin, nested->prepaint_end, was.prepaint_begin, was.prepaint_end, now.prepaint_begin)
+            || !shift_marks(nested->input_begin, nested->input_end, was.input_begin, was.input_end, now.input_begin))
+            continue;
+        nested->paint_begin.primitives = nested->paint_begin.primitives - was.paint_begin.primitives + now.paint_begin.primitives;
+        nested->paint_end.primitives = nested->paint_end.primitives - was.paint_begin.primitives + now.paint_begin.primitives;
+        nested->paint_begin.records = nested->paint_begin.records - was.paint_begin.records + now.paint_begin.records;
+        nested->paint_end.records = nested->paint_end.records - was.paint_begin.records + now.paint_begin.records;
+        window.keep_view_output(now.views[i], std::move(*nested));
+    }
+}
+
 } // namespace
 
 LayoutId ViewElement::request_layout(Window& window, App& app)
@@ -733,6 +821,12 @@ void ViewElement::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
             m_output.key = same ? std::move(m_last->key) : std::move(key);
             m_output.layout = std::move(m_last->layout);
             m_output.views = std::move(m_last->views);
+            // The boxes of the views inside come along with their ids: a change of their
+            // hover still renders the view that owns them.
+            for (std::size_t i = 1; i < m_output.views.size(); ++i) {
+                window.input().push_hitbox_scope(m_output.views[i]);
+                window.input().pop_hitbox_scope();
+            }
             m_output.movable = m_last->movable;
             m_output.prepaint_begin = window.input().marks();
             window.input().reuse(m_last->prepaint_begin, m_last->prepaint_end, m_offset, m_output.key.content_mask);
@@ -798,6 +892,8 @@ void ViewElement::paint(Bounds<Pixels>, Window& window, App& app)
     }
     m_output.paint_end = window.paint_marks();
     m_output.input_end = window.input().marks();
+    if (m_reusing && m_offset.x.value == 0 && m_offset.y.value == 0)
+        carry_nested_outputs(*m_last, m_output, window);
     if (outputs.size() >= 2) {
         auto& outer = outputs[outputs.size() - 2]->views;
         outer.insert(outer.end(), m_output.views.begin(), m_output.views.end());

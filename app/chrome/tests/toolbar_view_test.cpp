@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "app/chrome/tests/chrome_window.hpp"
 #include "app/chrome/toolbar_view.hpp"
@@ -155,6 +156,122 @@ TEST(ToolbarView, ANarrowWindowMovesTheLastItemsIntoTheOverflowList)
     EXPECT_EQ(w.window->try_find("toolbar-action:3"), nullptr);
     // The narrower "refresh" after the overflowing "view" still has room.
     EXPECT_NE(w.window->try_find("toolbar-action:4"), nullptr);
+}
+
+// Repaints nothing: the scene the last frame drew (reusing what did not change) must be the
+// scene a render of every view draws, pixel for pixel.
+void expect_scene_equals_a_full_render(ChromeWindow& w)
+{
+    std::string scene = w.window->scene().dump();
+    gui::Bitmap drawn = w.window->render();
+    w.redraw();
+    EXPECT_TRUE(w.window->scene().dump() == scene) << "a full render draws another scene";
+    gui::Bitmap full = w.window->render();
+    ASSERT_EQ(full.size(), drawn.size());
+    int wrong = 0;
+    for (int y = 0; y < full.size().height.value; ++y)
+        for (int x = 0; x < full.size().width.value; ++x)
+            wrong += drawn.pixel(x, y) != full.pixel(x, y);
+    EXPECT_EQ(wrong, 0);
+}
+
+std::set<std::string> items_rendered(ChromeWindow& w)
+{
+    std::set<std::string> out;
+    (void)w.window->update([&](gui::Window& window, gui::App&) {
+        for (const std::string& name : toolbar_items_rendered(window))
+            out.insert(name);
+    });
+    return out;
+}
+
+// Each item of the row is a view of its own: the pointer moving between items renders the
+// ones it entered or left, a change of what the row shows renders the items it concerns, and
+// the rest keep their last output without showing anything stale.
+TEST(ToolbarView, AHoverOrAChangeRendersOnlyTheItemsItConcernsAndTheSceneEqualsAFullRender)
+{
+    using Names = std::set<std::string>;
+    struct State {
+        bool alt { false };
+        bool copy_enabled { true };
+    };
+    struct Case {
+        const char* name;
+        const char* from;      // where the pointer rests before
+        const char* to;        // where it moves ("" for below the row); null: no move
+        std::function<void(State&)> change; // a change of what the row shows instead
+        Names rendered;
+    };
+    const Case cases[] {
+        { "from a button to the next", "toolbar-action:0", "toolbar-action:3", {}, { "toolbar-action:0", "toolbar-action:3" } },
+        { "from a button onto its drop-down", "toolbar-action:5", "toolbar-more:5", {}, { "toolbar-action:5", "toolbar-more:5" } },
+        { "from a button onto the overflow trigger", "toolbar-action:3", "toolbar-overflow", {},
+          { "toolbar-action:3", "toolbar-overflow" } },
+        { "from a button onto the presentation switch", "toolbar-action:3", "toolbar-view:1", {},
+          { "toolbar-action:3", "toolbar-presentation" } },
+        { "from a button out of the row", "toolbar-action:3", "", {}, { "toolbar-action:3" } },
+        { "nothing", "", nullptr, [](State&) {}, {} },
+        { "an action turns disabled", "", nullptr, [](State& s) { s.copy_enabled = false; }, { "toolbar-action:5", "toolbar-more:5" } },
+        // The badges show under the buttons that have a binding.
+        { "Alt is held", "", nullptr, [](State& s) { s.alt = true; },
+          { "toolbar-action:0", "toolbar-action:3", "toolbar-action:5" } },
+    };
+    ToolbarLayouts layouts { { "Everywhere", { "navigate-back", "navigate-forward", "|", "@panel" } },
+                             { "Files", { "parent", "|", "copy" } } };
+    // Also after a frame that drew the row's owner from its last output (the items' outputs
+    // came along inside it).
+    for (bool reused_before : { false, true })
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (reused_before ? ", after a frame that reused the row" : ""));
+        State state;
+        auto commands = std::make_shared<std::map<std::string, ToolbarActionInfo>>(file_commands());
+        ToolbarActionSource source;
+        source.action = [commands, &state](std::string_view id) -> std::optional<ToolbarActionInfo> {
+            auto found = commands->find(std::string(id));
+            if (found == commands->end())
+                return std::nullopt;
+            ToolbarActionInfo info = found->second;
+            if (id == "copy" || id == "copy-path")
+                info.enabled = state.copy_enabled;
+            return info;
+        };
+        source.command_enabled = [](std::string_view) { return false; };
+        ToolbarHandlers handlers;
+        ChromeWindow w([&](gui::Window& window, gui::App& app) {
+            ToolbarViewInput input;
+            input.layouts = &layouts;
+            input.context = "Files";
+            input.alt_held = state.alt;
+            return render_context_toolbar(input, source, handlers, window, app);
+        });
+        auto place = [&](const char* id) {
+            return *id ? w.window->find(id).bounds.center() : gui::Point<gui::Pixels> { gui::px(500), gui::px(300) };
+        };
+        w.window->simulate_mouse_move(place(c.from));
+        w.cx.run_until_parked();
+        w.window->draw();
+        if (reused_before) {
+            (void)w.window->update([](gui::Window& window, gui::App&) { window.refresh_view(window.root().entity_id()); });
+            w.cx.run_until_parked();
+            w.window->draw();
+            EXPECT_TRUE(items_rendered(w).empty());
+        }
+        std::uint64_t frames = w.window->frame_count();
+        if (c.to) {
+            w.window->simulate_mouse_move(place(c.to));
+        } else {
+            c.change(state);
+            // What the row's owner does on a change: notify the view that draws it.
+            (void)w.window->update([](gui::Window& window, gui::App& app) {
+                window.refresh_view(window.root<ui_base::root::Root>()->read(app).view().entity_id());
+            });
+        }
+        w.cx.run_until_parked();
+        w.window->draw();
+        ASSERT_EQ(w.window->frame_count(), frames + 1) << "one frame";
+        EXPECT_EQ(items_rendered(w), c.rendered);
+        expect_scene_equals_a_full_render(w);
+    }
 }
 
 struct RunId {
