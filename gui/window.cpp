@@ -202,6 +202,23 @@ void Window::keep_view_output(EntityId view, ViewOutput output)
         it->second.reusable = false;
 }
 
+ViewOutput* Window::carry_view_output(EntityId view)
+{
+    auto node = m_last_view_outputs.extract(view);
+    if (node.empty())
+        return nullptr;
+    auto inserted = m_view_outputs.insert(std::move(node));
+    return inserted.inserted ? &inserted.position->second : nullptr;
+}
+
+std::optional<EntityId> Window::drawn_view_in_slot(std::uint32_t slot) const
+{
+    for (EntityId id : m_rendered_views)
+        if (id.slot == slot)
+            return id;
+    return std::nullopt;
+}
+
 void Window::note_reused_views(const std::vector<EntityId>& views)
 {
     for (EntityId id : views)

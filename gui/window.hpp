@@ -249,6 +249,13 @@ public:
     // same frame finds none and renders.
     std::optional<ViewOutput> take_last_view_output(EntityId view);
     void keep_view_output(EntityId view, ViewOutput output);
+    // For a view reused where it stood: the last frame's output of a view inside it moves into
+    // this frame's outputs as it is (the caller moves its ranges to where the copy put them);
+    // null when there was none or this frame already has one.
+    ViewOutput* carry_view_output(EntityId view);
+    // The view drawn in this frame, rendered or reused, whose hitboxes count in the scope of
+    // entity slot `slot` (the views inside a reused view did not open their scopes again).
+    std::optional<EntityId> drawn_view_in_slot(std::uint32_t slot) const;
     void note_reused_views(const std::vector<EntityId>& views);
     void push_painting_view(EntityId view) { m_view_stack.push_back(view); }
     void pop_painting_view() { m_view_stack.pop_back(); }

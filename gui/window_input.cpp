@@ -257,9 +257,16 @@ void WindowInput::update_hit_test()
         auto mark = [&](HitboxId id, const HitTest& other) {
             if (other.contains(id))
                 return;
-            auto it = m_rendered.hitbox_views.find(HitboxList::scope_of(id));
+            std::uint32_t scope = HitboxList::scope_of(id);
+            auto it = m_rendered.hitbox_views.find(scope);
+            std::optional<EntityId> nested;
+            // A view reused inside another keeps its boxes' ids: its scope is its slot's.
+            if (it == m_rendered.hitbox_views.end() && scope > 0)
+                nested = m_window.drawn_view_in_slot(scope - 1);
             if (it != m_rendered.hitbox_views.end())
                 m_window.refresh_view(it->second);
+            else if (nested)
+                m_window.refresh_view(*nested);
             else if (m_window.root().valid())
                 m_window.refresh_view(m_window.root().entity_id());
             else

@@ -477,7 +477,8 @@ AnyElement render_context_toolbar(const ToolbarViewInput& input, const ToolbarAc
         return AnyElement(gui::div().id("context-toolbar-hidden"));
     const ToolbarMetrics metrics = toolbar_metrics(input.display);
     const Look look = look_of(app);
-    PackedToolbar packed = packed_toolbar(input, source);
+    PackedToolbar computed;
+    const PackedToolbar& packed = input.packed ? *input.packed : (computed = packed_toolbar(input, source));
     gui::Div row = gui::h_flex();
     row.id("context-toolbar")
         .w_full()
@@ -524,7 +525,7 @@ AnyElement render_context_toolbar(const ToolbarViewInput& input, const ToolbarAc
         row.child(switch_item(input, metrics, look, handlers, window, app));
     bool overflow = !packed.overflow.empty();
     row.child(trigger_item(gui::ElementId("toolbar-overflow"), "ellipsis-vertical", "More actions and toolbar settings",
-                           28, metrics.button_height, true, std::move(packed.overflow),
+                           28, metrics.button_height, true, packed.overflow,
                            [overflow, tail = settings_entries(input.display, handlers, window.id())](PopupMenu menu) {
                                if (overflow)
                                    menu = PopupMenu(std::move(menu).separator());

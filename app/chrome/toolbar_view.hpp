@@ -63,6 +63,9 @@ struct ToolbarViewInput {
     bool alt_held { false };
     // The active pane's presentation (0 brief, 1 icons, 2 details, 3 columns).
     std::size_t presentation { 0 };
+    // The row as `packed_toolbar` gives it for these facts, when the caller kept it from an
+    // earlier render with the same ones; else it is packed now.
+    const PackedToolbar* packed { nullptr };
 };
 
 struct ToolbarHandlers {

@@ -226,7 +226,10 @@ bool toolbar_changed(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& 
 gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     const settings::toolbar::Settings& toolbar = ostrel.settings.settings.toolbar;
-    ostrel.toolbar.shown = toolbar_shown(ostrel, window, cx);
+    ToolbarShown now = toolbar_shown(ostrel, window, cx);
+    if (!ostrel.toolbar.shown || *ostrel.toolbar.shown != now)
+        ostrel.toolbar.packed.reset();
+    ostrel.toolbar.shown = std::move(now);
     const commands::CommandStateSnapshot& snapshot = ostrel.toolbar.shown->snapshot;
     std::string context = chrome::toolbar_context(toolbar_facts(snapshot));
 
@@ -260,6 +263,9 @@ gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Con
     input.overlay_open = has_overlay(ostrel);
     input.alt_held = window.input().modifiers().alt;
     input.presentation = static_cast<std::size_t>(ostrel.panes.layout.presentations[ostrel.panes.layout.active_pane]);
+    if (!ostrel.toolbar.packed)
+        ostrel.toolbar.packed = chrome::packed_toolbar(input, source);
+    input.packed = &*ostrel.toolbar.packed;
 
     auto weak = cx.weak_entity();
     chrome::ToolbarHandlers handlers;

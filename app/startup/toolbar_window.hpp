@@ -45,8 +45,10 @@ struct ToolbarShown {
 
 struct ToolbarWindow {
     chrome::ToolbarBindingTable bindings;
-    // What the row showed when it last rendered.
+    // What the row showed when it last rendered, and its items as packed then (kept while
+    // those facts stay: a hover re-renders the row with the same ones).
     std::optional<ToolbarShown> shown;
+    std::optional<chrome::PackedToolbar> packed;
     // The active pane changed: the next render of the window object looks whether the row
     // shows something else now.
     bool check_pending { false };

@@ -674,14 +674,7 @@ bool moved_only(const ViewOutput& last, const ViewOutput::Key& key, Window& wind
         && window.input().can_reuse_moved(last.input_begin, last.input_end, was.bounds);
 }
 
-// How far each list's range moved when a reused output was copied: `now - was`, field by
-// field. Empty when a list did not copy one for one (then nothing inside can be found by
-// its old marks).
-struct RangeShift {
-    WindowInput::Marks prepaint_was, prepaint_now, input_was, input_now;
-    WindowPaint::PaintMarks paint_was, paint_now;
-};
-
+// Whether two ranges of the input lists hold as many entries each.
 bool same_size(const WindowInput::Marks& b0, const WindowInput::Marks& e0, const WindowInput::Marks& b1,
     const WindowInput::Marks& e1)
 {
@@ -697,36 +690,41 @@ bool same_size(const WindowInput::Marks& b0, const WindowInput::Marks& e0, const
         && (e0.input_handlers != b0.input_handlers) == (e1.input_handlers != b1.input_handlers);
 }
 
-// Moves a nested range [b, e) of the last frame to where the copy of the range around it
-// put it; false when it does not lie inside that range.
-bool shift_marks(WindowInput::Marks& b, WindowInput::Marks& e, const WindowInput::Marks& was, const WindowInput::Marks& was_end,
-    const WindowInput::Marks& now)
+// Moves a nested range [b, e) of the last frame by `delta` (where the copy of the range
+// around it put it, less where that range was; unsigned, so a move back wraps and adds up).
+void shift_marks(WindowInput::Marks& b, WindowInput::Marks& e, const WindowInput::Marks& delta, std::uint64_t handlers_now)
 {
-    bool ok = true;
-    auto move = [&](std::size_t& begin, std::size_t& end, std::size_t from, std::size_t from_end, std::size_t to) {
-        ok = ok && begin >= from && end <= from_end && begin <= end;
-        if (ok) {
-            begin = begin - from + to;
-            end = end - from + to;
-        }
+    auto move = [](std::size_t& begin, std::size_t& end, std::size_t by) {
+        begin += by;
+        end += by;
     };
-    move(b.hitboxes, e.hitboxes, was.hitboxes, was_end.hitboxes, now.hitboxes);
-    move(b.cursors, e.cursors, was.cursors, was_end.cursors, now.cursors);
-    move(b.tooltips, e.tooltips, was.tooltips, was_end.tooltips, now.tooltips);
-    move(b.mouse_listeners, e.mouse_listeners, was.mouse_listeners, was_end.mouse_listeners, now.mouse_listeners);
-    move(b.dispatch_nodes, e.dispatch_nodes, was.dispatch_nodes, was_end.dispatch_nodes, now.dispatch_nodes);
-    move(b.accessibility_nodes, e.accessibility_nodes, was.accessibility_nodes, was_end.accessibility_nodes,
-        now.accessibility_nodes);
-    move(b.accessible_actions, e.accessible_actions, was.accessible_actions, was_end.accessible_actions,
-        now.accessible_actions);
-    move(b.accessible_text_actions, e.accessible_text_actions, was.accessible_text_actions,
-        was_end.accessible_text_actions, now.accessible_text_actions);
+    move(b.hitboxes, e.hitboxes, delta.hitboxes);
+    move(b.cursors, e.cursors, delta.cursors);
+    move(b.tooltips, e.tooltips, delta.tooltips);
+    move(b.mouse_listeners, e.mouse_listeners, delta.mouse_listeners);
+    move(b.dispatch_nodes, e.dispatch_nodes, delta.dispatch_nodes);
+    move(b.accessibility_nodes, e.accessibility_nodes, delta.accessibility_nodes);
+    move(b.accessible_actions, e.accessible_actions, delta.accessible_actions);
+    move(b.accessible_text_actions, e.accessible_text_actions, delta.accessible_text_actions);
     // A copied range sets the input handler once when anything in it set one: only whether
     // a range set one counts.
     bool set = e.input_handlers != b.input_handlers;
-    b.input_handlers = now.input_handlers;
-    e.input_handlers = now.input_handlers + (set ? 1 : 0);
-    return ok;
+    b.input_handlers = handlers_now;
+    e.input_handlers = handlers_now + (set ? 1 : 0);
+}
+
+WindowInput::Marks marks_delta(const WindowInput::Marks& was, const WindowInput::Marks& now)
+{
+    WindowInput::Marks d;
+    d.hitboxes = now.hitboxes - was.hitboxes;
+    d.cursors = now.cursors - was.cursors;
+    d.tooltips = now.tooltips - was.tooltips;
+    d.mouse_listeners = now.mouse_listeners - was.mouse_listeners;
+    d.dispatch_nodes = now.dispatch_nodes - was.dispatch_nodes;
+    d.accessibility_nodes = now.accessibility_nodes - was.accessibility_nodes;
+    d.accessible_actions = now.accessible_actions - was.accessible_actions;
+    d.accessible_text_actions = now.accessible_text_actions - was.accessible_text_actions;
+    return d;
 }
 
 // A view reused where it stood keeps the outputs of the views inside it, moved to where the
@@ -743,22 +741,27 @@ void carry_nested_outputs(const ViewOutput& was, const ViewOutput& now, Window& 
         || !same_size(was.input_begin, was.input_end, now.input_begin, now.input_end)
         || paint_size(was.paint_begin, was.paint_end) != paint_size(now.paint_begin, now.paint_end))
         return;
+    const WindowInput::Marks prepaint = marks_delta(was.prepaint_begin, now.prepaint_begin);
+    const WindowInput::Marks input = marks_delta(was.input_begin, now.input_begin);
+    const std::size_t primitives = now.paint_begin.primitives - was.paint_begin.primitives;
+    const std::size_t records = now.paint_begin.records - was.paint_begin.records;
     for (std::size_t i = 1; i < now.views.size(); ++i) {
-        std::optional<ViewOutput> nested = window.take_last_view_output(now.views[i]);
+        ViewOutput* nested = window.carry_view_output(now.views[i]);
         if (!nested)
             continue;
-        bool inside_paint = nested->paint_begin.primitives >= was.paint_begin.primitives
-            && nested->paint_end.primitives <= was.paint_end.primitives && nested->paint_begin.records >= was.paint_begin.records
-            && nested->paint_end.records <= was.paint_end.records;
-        if (!inside_paint
-            || !shift_marks(nested->prepaint_begin, nested->prepaint_end, was.prepaint_begin, was.prepaint_end, now.prepaint_begin)
-            || !shift_marks(nested->input_begin, nested->input_end, was.input_begin, was.input_end, now.input_begin))
+        // It was drawn inside the view in the last frame (that frame drew the views list),
+        // so its ranges lie inside the view's; one that does not is not used again.
+        if (nested->paint_begin.primitives < was.paint_begin.primitives || nested->paint_end.primitives > was.paint_end.primitives
+            || nested->input_begin.hitboxes < was.input_begin.hitboxes || nested->input_end.hitboxes > was.input_end.hitboxes) {
+            nested->reusable = false;
             continue;
-        nested->paint_begin.primitives = nested->paint_begin.primitives - was.paint_begin.primitives + now.paint_begin.primitives;
-        nested->paint_end.primitives = nested->paint_end.primitives - was.paint_begin.primitives + now.paint_begin.primitives;
-        nested->paint_begin.records = nested->paint_begin.records - was.paint_begin.records + now.paint_begin.records;
-        nested->paint_end.records = nested->paint_end.records - was.paint_begin.records + now.paint_begin.records;
-        window.keep_view_output(now.views[i], std::move(*nested));
+        }
+        shift_marks(nested->prepaint_begin, nested->prepaint_end, prepaint, now.prepaint_begin.input_handlers);
+        shift_marks(nested->input_begin, nested->input_end, input, now.input_begin.input_handlers);
+        nested->paint_begin.primitives += primitives;
+        nested->paint_end.primitives += primitives;
+        nested->paint_begin.records += records;
+        nested->paint_end.records += records;
     }
 }
 
@@ -821,12 +824,6 @@ void ViewElement::prepaint(Bounds<Pixels> bounds, Window& window, App& app)
             m_output.key = same ? std::move(m_last->key) : std::move(key);
             m_output.layout = std::move(m_last->layout);
             m_output.views = std::move(m_last->views);
-            // The boxes of the views inside come along with their ids: a change of their
-            // hover still renders the view that owns them.
-            for (std::size_t i = 1; i < m_output.views.size(); ++i) {
-                window.input().push_hitbox_scope(m_output.views[i]);
-                window.input().pop_hitbox_scope();
-            }
             m_output.movable = m_last->movable;
             m_output.prepaint_begin = window.input().marks();
             window.input().reuse(m_last->prepaint_begin, m_last->prepaint_end, m_offset, m_output.key.content_mask);

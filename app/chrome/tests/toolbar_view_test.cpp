@@ -274,6 +274,76 @@ TEST(ToolbarView, AHoverOrAChangeRendersOnlyTheItemsItConcernsAndTheSceneEqualsA
     }
 }
 
+// The row's drop-downs (an action's alternatives, the overflow menu) open from the keyboard,
+// run what is chosen and close, and the row draws what a full render draws while a menu is
+// open and after it closed. (The mouse opens them in the window's own tests: here the row
+// stands at the bottom, where a menu opens over its trigger.)
+TEST(ToolbarView, ItsDropDownsOpenByKeyboardAndRunTheChosenAction)
+{
+    std::vector<std::string> ran;
+    ToolbarHandlers handlers;
+    handlers.run = [&](const std::string& id, gui::Window&, gui::App&) { ran.push_back(id); };
+    ToolbarLayouts layouts { { "Everywhere", { "@panel" } }, { "Files", { "parent", "|", "copy" } } };
+    auto source = table_source(file_commands());
+    ChromeWindow w([&](gui::Window& window, gui::App& app) {
+        ToolbarViewInput input;
+        input.layouts = &layouts;
+        input.context = "Files";
+        return render_context_toolbar(input, source, handlers, window, app);
+    });
+    auto draw = [&] {
+        w.cx.run_until_parked();
+        w.window->draw();
+    };
+    auto menu_open = [&] { return w.window->try_find("popup-menu") != nullptr; };
+    auto shows = [&](std::string_view text) {
+        for (const auto& e : w.window->elements())
+            if (e.kind == "text" && e.text == text)
+                return true;
+        return false;
+    };
+    auto focused_button = [&]() -> std::string {
+        w.window->draw();
+        const auto& tree = w.window->window().input().rendered_accessibility_tree();
+        for (std::size_t node : tree.find(gui::AccessibleRole::Button))
+            if (tree.node(node).focused)
+                return tree.node(node).name.value_or("");
+        return {};
+    };
+    auto tab_to = [&](std::string_view name) {
+        for (int tabs = 0; tabs < 12 && focused_button() != name; ++tabs) {
+            w.window->simulate_keystrokes("tab");
+            draw();
+        }
+        return focused_button() == name;
+    };
+
+    // Tab reaches the copy's drop-down, Enter opens it (copy itself, then its alternative),
+    // Down twice and Enter choose the alternative.
+    ASSERT_TRUE(tab_to("More actions"));
+    w.window->simulate_keystrokes("enter");
+    draw();
+    ASSERT_TRUE(menu_open());
+    EXPECT_TRUE(shows("Copy Path"));
+    expect_scene_equals_a_full_render(w);
+    w.window->simulate_keystrokes("down down enter");
+    draw();
+    EXPECT_EQ(ran, (std::vector<std::string> { "copy-path" }));
+    EXPECT_FALSE(menu_open());
+    expect_scene_equals_a_full_render(w);
+
+    // The overflow menu offers the toolbar's settings; Escape closes it.
+    ASSERT_TRUE(tab_to("More actions and toolbar settings"));
+    w.window->simulate_keystrokes("enter");
+    draw();
+    ASSERT_TRUE(menu_open());
+    EXPECT_TRUE(shows("Customize Toolbar\u2026"));
+    w.window->simulate_keystrokes("escape");
+    draw();
+    EXPECT_FALSE(menu_open());
+    expect_scene_equals_a_full_render(w);
+}
+
 struct RunId {
     static constexpr std::string_view action_name = "test::Run";
     std::string id;
