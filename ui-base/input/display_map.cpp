@@ -329,6 +329,12 @@ void FoldMap::toggle_fold(std::uint64_t line)
     m_requested_rebuild = true;
 }
 
+void FoldMap::unfold_row(std::uint64_t line)
+{
+    std::erase_if(m_folded, [&](const Fold& f) { return f.start == line; });
+    m_requested_rebuild = true;
+}
+
 void FoldMap::edit_lines(std::uint64_t first, std::uint64_t old_last, std::uint64_t new_last)
 {
     if (old_last == new_last)

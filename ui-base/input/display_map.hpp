@@ -152,6 +152,8 @@ public:
     const std::vector<Fold>& foldable() const { return m_foldable; }
     // Unfolds what starts at `line`, or folds the candidate starting there.
     void toggle_fold(std::uint64_t line);
+    // Unfolds every fold that starts at `line` (none there: only a rebuild is asked for).
+    void unfold_row(std::uint64_t line);
     // The fold that hides `line` (its outermost), none for a visible line.
     std::optional<Fold> hiding(std::uint64_t line) const;
     bool is_folded(std::uint64_t line) const;
@@ -226,6 +228,11 @@ public:
     void toggle_fold(std::uint64_t line)
     {
         m_folds.toggle_fold(line);
+        rebuild_folds();
+    }
+    void unfold_row(std::uint64_t line)
+    {
+        m_folds.unfold_row(line);
         rebuild_folds();
     }
     // The next `ensure_wrapped` wraps again from its text (the shown text was replaced,
