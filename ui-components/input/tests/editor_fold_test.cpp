@@ -199,6 +199,44 @@ TEST(EditorFoldPlaceholders, ThePlaceholderFollowsEditsAndScrolling)
     EXPECT_EQ(w.placeholder(5), nullptr);
 }
 
+// A language client that suggests the same three lines wherever it is asked.
+struct ThreeLineSuggestion : ui_base::input::completions::CompletionProvider {
+    gui::Task<ui_base::input::completions::CompletionList> completions_at(
+        const ::text::Rope&, ByteCount, const ui_base::input::completions::CompletionTrigger&, gui::App&) override
+    {
+        return gui::Task<ui_base::input::completions::CompletionList>::ready(std::vector<ui_base::input::completions::CompletionItem> {});
+    }
+    bool is_completion_trigger(ByteCount, std::string_view, gui::App&) override { return false; }
+    gui::Task<ui_base::input::completions::InlineCompletionList> inline_completions(
+        const ::text::Rope&, ByteCount, ui_base::input::completions::InlineTriggerKind, gui::App&) override
+    {
+        std::vector<ui_base::input::completions::InlineCompletionItem> items { { .insert_text = "one();\n    two();\n    three();" } };
+        return gui::Task<ui_base::input::completions::InlineCompletionList>::ready(std::move(items));
+    }
+};
+
+TEST(EditorFoldPlaceholders, AMultiLineSuggestionPushesThePlaceholdersBelowItsRowDownAndLeavesThoseAbove)
+{
+    const std::string text = "fn above() {\n    a();\n    b();\n}\nfn main() {\n    \n}\nfn below() {\n    c();\n    d();\n}\n";
+    FoldWindow w(text);
+    w.fold(0);
+    w.fold(7);
+    const std::size_t at = text.find("    \n}") + 4;
+    w.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.mode_data().completion_provider = std::make_shared<ThreeLineSuggestion>();
+        s.move_to(ByteCount(at), false, c);
+    });
+    ASSERT_NE(w.placeholder(0), nullptr);
+    ASSERT_NE(w.placeholder(7), nullptr);
+    const float above = w.placeholder(0)->bounds.origin.y.value, below = w.placeholder(7)->bounds.origin.y.value;
+    w.update([](EditorState& s, gui::Window& win, auto& c) { s.run_inline_command("inline-trigger", win, c); });
+    ASSERT_NE(w.state().shown_inline_suggestion(), nullptr);
+    const float lh = w.state().last_layout()->line_height;
+    EXPECT_NEAR(w.placeholder(0)->bounds.origin.y.value, above, 0.01f);
+    EXPECT_NEAR(w.placeholder(7)->bounds.origin.y.value, below + 2 * lh, 1.0f);
+    EXPECT_NEAR(w.placeholder(7)->bounds.origin.x.value, w.row_end(7).origin.x.value, 0.5f);
+}
+
 TEST(EditorFoldPlaceholders, OnlyFoldedRowsInViewGetOneAndNothingIsLaidOutWithoutFolds)
 {
     std::string text = two_functions;
