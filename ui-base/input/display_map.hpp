@@ -159,8 +159,9 @@ public:
     bool is_folded(std::uint64_t line) const;
     bool is_foldable(std::uint64_t line) const;
     // Moves the folded and foldable ranges through an edit that replaced lines
-    // [first, old_last] by [first, new_last].
-    void edit_lines(std::uint64_t first, std::uint64_t old_last, std::uint64_t new_last);
+    // [first, old_last] by [first, new_last]. `lines_before_first`: the edit only put whole
+    // lines in front of line `first` (Enter at its start), so a range starting there moves too.
+    void edit_lines(std::uint64_t first, std::uint64_t old_last, std::uint64_t new_last, bool lines_before_first = false);
 
     // (visible, display row); visible when the row lies outside every fold and below the
     // row count.

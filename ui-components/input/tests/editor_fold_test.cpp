@@ -187,6 +187,18 @@ TEST(EditorFoldPlaceholders, ThePlaceholderFollowsEditsAndScrolling)
     EXPECT_NEAR(w.placeholder(5)->bounds.origin.y.value, typed.origin.y.value + lh, 1.0f);
     EXPECT_NEAR(w.placeholder(5)->bounds.origin.x.value, w.row_end(5).origin.x.value, 0.5f);
 
+    // Enter at the start of the folded row takes the fold along: its header is still the row
+    // with the placeholder, and the new blank row above has none.
+    w.update([](EditorState& s, gui::Window&, auto& cx) { s.move_to(::text::RopeExt::line_start_offset(s.text(), ::text::RowCount(5)), false, cx); });
+    w.keys("enter");
+    ASSERT_TRUE(w.state().display_map().fold_map().is_folded(6));
+    EXPECT_FALSE(w.state().display_map().fold_map().is_folded(5));
+    EXPECT_EQ(w.placeholder(5), nullptr);
+    ASSERT_NE(w.placeholder(6), nullptr);
+    EXPECT_NEAR(w.placeholder(6)->bounds.origin.x.value, w.row_end(6).origin.x.value, 0.5f);
+    w.keys("backspace");
+    ASSERT_TRUE(w.state().display_map().fold_map().is_folded(5));
+
     // Scrolled by a row, it stands a row higher; scrolled out of view, it is gone.
     float y = w.placeholder(5)->bounds.origin.y.value;
     w.update([&](EditorState& s, gui::Window&, auto& cx) { s.scroll_by(-lh, cx); });
