@@ -559,6 +559,10 @@ TEST(EditorTokenPresentation, AChipShowsTheArrowAndAClickWithShiftOrAltNeitherSe
         const auto* chip = e.w.window().try_find("inline-token:" + std::to_string(t.start.value) + ":user:Bob:Bob:hover-enabled");
         ASSERT_NE(chip, nullptr);
         EXPECT_EQ(chip->style.mouse_cursor, gui::CursorStyle::Arrow);
+        // And the pointer over it really shows it: the chip lies above the text's I-beam.
+        e.w.window().simulate_mouse_move(e.centre(1));
+        e.w.draw();
+        EXPECT_EQ(e.w.window().platform_window().cursor_style(), gui::CursorStyle::Arrow);
         e.w.window().simulate_click(e.centre(1), gui::MouseButton::Left, c.modifiers);
         e.w.draw();
         EXPECT_EQ(activated, c.activates ? 1 : 0);
