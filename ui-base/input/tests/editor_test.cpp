@@ -716,4 +716,55 @@ TEST(EditorPointer, PressesBesideTheGutterPlaceSelectAndAddCarets)
     EXPECT_EQ(editor.input.marked(), "alpha beta\ngamma delta\n|epsilon");
 }
 
+TEST(EditorTokens, ActivateTokenTakesTheTokenTheSelectionCoversExactlyWithOrWithoutAHoverListener)
+{
+    using ui_base::input::state::TokenActivation;
+    using ui_base::input::state::TokenRenderer;
+    struct Case {
+        const char* name;
+        bool hover_listener;
+        std::size_t start, end; // the selection, in "see #7 and #8" (tokens at 4..6 and 11..13)
+        const char* activated;  // the label, or "" for none
+    };
+    const Case cases[] = {
+        { "exactly the first token", true, 4, 6, "#7" },
+        { "exactly the second, nobody listening for hovers", false, 11, 13, "#8" },
+        { "one byte longer", false, 3, 6, "" },
+        { "both tokens", false, 4, 13, "" },
+        { "a caret", false, 6, 6, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor editor;
+        std::vector<TokenActivation> activated;
+        auto renderer = std::make_shared<TokenRenderer>();
+        renderer->on_activate = [&](const TokenActivation& a, gui::Window&, gui::App&) { activated.push_back(a); };
+        if (c.hover_listener)
+            renderer->on_hover = [](const auto&, gui::Window&, gui::App&) { };
+        editor.input.set("see |");
+        editor.input.update([&](EditorState& s, gui::Window& w, auto& cx) {
+            s.set_token_renderer(renderer);
+            s.set_pending_token({ "ref", "7", "#7" });
+            s.replace_text_in_range(std::nullopt, "#7", w, cx);
+            s.replace_text_in_range(std::nullopt, " and ", w, cx);
+            s.set_pending_token({ "ref", "8", "#8" });
+            s.replace_text_in_range(std::nullopt, "#8", w, cx);
+        });
+        editor.input.window().draw();
+        ASSERT_EQ(editor.state().value(), "see #7 and #8");
+        editor.input.update([&](EditorState& s, gui::Window&, auto& cx) { s.select_range(::text::ByteCount(c.start), ::text::ByteCount(c.end), cx); });
+        editor.input.window().draw();
+        editor.input.window().update([](gui::Window& w, gui::App&) { w.dispatch_action(ui_base::input::ActivateToken {}); });
+        editor.input.cx().run_until_parked();
+        if (*c.activated) {
+            ASSERT_EQ(activated.size(), 1u);
+            EXPECT_EQ(activated[0].token.identity[2], c.activated);
+            EXPECT_EQ(activated[0].trigger, TokenActivation::Trigger::Keyboard);
+            EXPECT_GT(activated[0].box.size.width.value, 0.0f);
+        } else {
+            EXPECT_TRUE(activated.empty());
+        }
+    }
+}
+
 } // namespace
