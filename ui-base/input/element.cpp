@@ -397,6 +397,10 @@ void collect_row_gaps(LaidOutLine& line, const display_map::DisplayMap& dm, cons
 template <typename M>
 void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui::Window& window, gui::App& app)
 {
+    // The code editor's presses reach it over the gutter too (a press there lands on the row's
+    // start); the gutter's own hitbox, painted later, gives it the arrow. Taken before what is
+    // placed over the text (fold placeholders), so that lies above it.
+    m_hitbox = window.input().insert_hitbox(element_bounds, window.content_mask());
     gui::Bounds<gui::Pixels> bounds = element_bounds;
     if constexpr (M::editor)
         bounds = editor_text_bounds(element_bounds, window, app);
@@ -816,6 +820,8 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
         }
         s.set_last_layout(std::move(layout));
     });
+    if constexpr (M::editor)
+        prepaint_fold_placeholders(window, app);
 }
 
 template <typename M>
@@ -1152,9 +1158,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
     }
     tree.pop_node();
 
-    // The code editor's presses reach it over the gutter too (a press there lands on the row's
-    // start); the gutter's own hitbox, painted later, gives it the arrow.
-    auto hitbox = input.insert_hitbox(M::editor ? element_bounds : bounds, window.content_mask());
+    auto hitbox = m_hitbox;
     // A text area shows the crosshair while Alt is held (Alt+press adds carets and makes
     // column selections); a disabled input leaves the cursor to what lies below.
     if (!s.disabled())
@@ -1596,6 +1600,9 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
                     }
                 }
         }
+        // Folded rows' placeholders, with the text and under the carets.
+        for (auto& placeholder : m_fold_placeholders)
+            placeholder.paint(window, app);
         // The carets.
         if (s.caret_visible(window, app))
             for (const auto& sel : s.selections().all()) {

@@ -10,6 +10,7 @@
 
 #include "gui/element.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/hitbox.hpp"
 #include "gui/input.hpp"
 #include "ui-base/input/editor_gutter.hpp"
 #include "ui-base/input/gutter_style.hpp"
@@ -102,6 +103,9 @@ private:
     gui::Bounds<gui::Pixels> editor_text_bounds(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app);
     void paint_editor_under_text(const InputBaseState<M>& s, gui::Window& window, gui::App& app);
     void paint_editor_over_text(const InputBaseState<M>& s, gui::Window& window, gui::App& app);
+    // The owner's placeholders after the folded rows in view, laid out and placed (nothing
+    // happens without folds or without a placeholder renderer).
+    void prepaint_fold_placeholders(gui::Window& window, gui::App& app);
     // The input's node with its text runs, while assistive technology listens.
     void publish_accessibility(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app);
 
@@ -112,6 +116,9 @@ private:
     float m_font_size { 14 };
     float m_line_height { 20 };
     EditorFrame m_editor;
+    // Taken at prepaint, before the elements placed over the text, which then lie above it.
+    gui::HitboxId m_hitbox {};
+    std::vector<gui::AnyElement> m_fold_placeholders;
 };
 
 // The second child of a multi-line input's view: covers the whole input, hosts the shared

@@ -251,6 +251,8 @@ public:
     // The code editor's folds: folds or unfolds what starts at a buffer row; carets the fold
     // hides move to the end of its first row.
     void toggle_fold(std::uint64_t row, Cx& cx);
+    // Opens every fold that starts at a buffer row (a press on a folded row's placeholder).
+    void unfold_row(std::uint64_t row, Cx& cx);
     // The same from the keyboard: folds the innermost open range whose rows hold the caret,
     // or unfolds the innermost folded one (the one that starts on the caret's row first).
     void fold_at_caret(bool fold, Cx& cx);

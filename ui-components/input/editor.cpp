@@ -88,6 +88,26 @@ void setup_editor(EditorState& state, std::optional<std::string> language, gui::
         }
         return out;
     });
+    // A folded row ends in a small box with an ellipsis; a press on it opens the row.
+    if (!state.mode_data().fold_placeholder)
+        state.mode_data().fold_placeholder = std::make_shared<const in::kind::EditorMode::FoldPlaceholder>(
+            [](std::uint64_t, gui::Window&, gui::App& app) {
+                const auto& t = theme::Theme::global(app);
+                return gui::AnyElement(gui::div()
+                        .flex()
+                        .items_center()
+                        .flex_none()
+                        .margin_left(gui::px(4))
+                        .padding_x(gui::px(4))
+                        .line_height(gui::px(t.mono_font_size * 1.1f))
+                        .rounded(gui::px(t.radius))
+                        .border(gui::px(1))
+                        .border_color(t.color(theme::ColorSlot::Border))
+                        .bg(t.color(theme::ColorSlot::MutedBackground))
+                        .text_color(t.color(theme::ColorSlot::MutedForeground))
+                        .whitespace_nowrap()
+                        .child(std::string_view("\u2026")));
+            });
     // Search and Replace open the editor's find panel once the key's update is over.
     auto weak = cx.weak_entity();
     state.on_search([weak](in::state::SearchMode mode, std::string query, gui::Window& window, gui::Context<EditorState>&) {
