@@ -21,6 +21,7 @@
 #include "ui-base/input/definitions.hpp"
 #include "ui-base/input/diagnostics.hpp"
 #include "ui-base/input/document_colors.hpp"
+#include "ui-base/input/gutter_style.hpp"
 #include "ui-base/input/hover.hpp"
 #include "ui-base/input/mode.hpp"
 #include "ui-base/input/semantic_tokens.hpp"
@@ -101,6 +102,11 @@ struct EditorMode : ModeHooks {
     bool current_row_on_focus { false };
     // When set, a band of this colour behind every folded row (across the text area).
     std::optional<gui::Hsla> folded_row_background {};
+    // The owner's gutter style and the padding of the view's root (top, right, bottom, left),
+    // both copied in by the component every frame; the gutter strip reaches into the left
+    // padding.
+    gutter_style::GutterStyle gutter_style {};
+    gui::Edges<float> view_padding {};
     // When set, the owner's element for a folded buffer row, shown right after the row's last
     // character; a press on it opens the row's folds. Called each frame for the folded rows in
     // view only, outside the state's update.

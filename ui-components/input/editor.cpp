@@ -140,6 +140,7 @@ EDITOR_SETTER(disabled, bool, m_disabled)
 EDITOR_SETTER(read_only, bool, m_read_only)
 EDITOR_SETTER(placeholder, std::string, m_placeholder)
 EDITOR_SETTER(context_menu_items, Input::MenuItems, m_context_menu_items)
+EDITOR_SETTER(gutter_style, gutter_style::GutterStyle, m_gutter_style)
 #undef EDITOR_SETTER
 
 gui::AnyElement Editor::render(gui::Window& window, gui::App& app) &&
@@ -149,7 +150,7 @@ gui::AnyElement Editor::render(gui::Window& window, gui::App& app) &&
     auto panel = registry.search_panel(m_state, window, app);
     auto popovers = registry.popovers(m_state, window, app);
     Input input(m_state);
-    std::move(input).size(m_size).appearance(m_appearance).bordered(m_bordered).disabled(m_disabled).read_only(m_read_only);
+    std::move(input).size(m_size).appearance(m_appearance).bordered(m_bordered).disabled(m_disabled).read_only(m_read_only).gutter_style(m_gutter_style);
     if (m_placeholder)
         std::move(input).placeholder(*m_placeholder);
     if (m_context_menu_items)
