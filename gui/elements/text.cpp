@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <span>
 
 #include "base/fatal.hpp"
 #include "gui/text_system.hpp"
@@ -45,6 +46,40 @@ struct Line {
     text::ByteCount end;
 };
 
+// A list that keeps a single element in place, contiguous like a vector: nearly every text has
+// one run and one look.
+template <typename T>
+class FewList {
+public:
+    void push_back(T value)
+    {
+        if (m_size == 0) {
+            m_one = std::move(value);
+        } else {
+            if (m_size == 1) {
+                m_more.clear();
+                m_more.push_back(std::move(m_one));
+            }
+            m_more.push_back(std::move(value));
+        }
+        ++m_size;
+    }
+    bool empty() const { return m_size == 0; }
+    std::size_t size() const { return m_size; }
+    T* data() { return m_size <= 1 ? &m_one : m_more.data(); }
+    const T* data() const { return m_size <= 1 ? &m_one : m_more.data(); }
+    T& back() { return data()[m_size - 1]; }
+    const T& front() const { return data()[0]; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + m_size; }
+    operator std::span<const T>() const { return { data(), m_size }; }
+
+private:
+    T m_one {};
+    std::vector<T> m_more;
+    std::size_t m_size { 0 };
+};
+
 // The lines a text shows: nearly every text shows one, which stays in place.
 class Lines {
 public:
@@ -74,8 +109,8 @@ private:
 struct StyledText::Layout {
     TextSystem* text_system { nullptr };
     std::string text;
-    std::vector<TextRun> runs;
-    std::vector<Decoration> decorations;
+    FewList<TextRun> runs;
+    FewList<Decoration> decorations;
     Pixels font_size;
     Pixels line_height;
     bool single_line { false };
@@ -94,7 +129,10 @@ struct StyledText::Layout {
     };
     std::optional<Cut> cut;
     const std::string& shown() const { return cut ? cut->text : text; }
-    const std::vector<Decoration>& shown_decorations() const { return cut ? cut->decorations : decorations; }
+    std::span<const Decoration> shown_decorations() const
+    {
+        return cut ? std::span<const Decoration>(cut->decorations) : std::span<const Decoration>(decorations);
+    }
 
     // The layout engine measures a text many times a frame at different widths: the one-line
     // shape and the widest word are taken once and answer every question they can.
@@ -184,7 +222,7 @@ struct StyledText::Layout {
             }
             if (ellipsis) {
                 auto truncated = text_system->truncate_line(text, font_size, runs, width + px(0.5f), *ellipsis);
-                cut.emplace(Cut { std::move(truncated.text), decorations });
+                cut.emplace(Cut { std::move(truncated.text), { decorations.begin(), decorations.end() } });
                 std::string& shown = cut->text;
                 std::vector<Decoration>& shown_decorations = cut->decorations;
                 if (truncated.truncated) {
