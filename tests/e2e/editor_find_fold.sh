@@ -4,12 +4,14 @@
 # the replacement, Ctrl+Shift+1 replaces the current match and Ctrl+Alt+Enter the rest;
 # Ctrl+Shift+[ folds the block around the caret, so Down steps over its hidden rows, and
 # Ctrl+Shift+] opens it again. Ctrl+S writes what the keys did. A screenshot of the panel:
-# SCREENSHOT.
+# SCREENSHOT, and one of the folded row with its placeholder beside it (SCREENSHOT's name with
+# "-fold").
 #   editor_find_fold.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
 
 ostrel=$1
 shot=$2
+fold_shot=${shot%.png}-fold.png
 
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
@@ -56,6 +58,18 @@ keys ctrl+h ctrl+alt+Return Escape
 # "print(item)"; after Ctrl+Shift+] Up reaches the row the fold had hidden.
 keys ctrl+Home Down Down
 keys ctrl+shift+bracketleft
+# Folded, the row ends in its placeholder (the second screenshot); saving writes the hidden
+# rows and nothing of the placeholder.
+sleep 0.5
+import -window root "$fold_shot" || true
+keys ctrl+s
+wait_until 'holds "def count(items):
+    n = 0
+    for item in items:
+        n += 1
+        print(item)
+    return n
+# Total of the items."' || fail "saving with a fold changed the text: $(cat "$code")"
 keys Down End
 typed " # shown"
 keys ctrl+shift+bracketright

@@ -329,19 +329,26 @@ void FoldMap::toggle_fold(std::uint64_t line)
     m_requested_rebuild = true;
 }
 
-void FoldMap::edit_lines(std::uint64_t first, std::uint64_t old_last, std::uint64_t new_last)
+void FoldMap::unfold_row(std::uint64_t line)
+{
+    std::erase_if(m_folded, [&](const Fold& f) { return f.start == line; });
+    m_requested_rebuild = true;
+}
+
+void FoldMap::edit_lines(std::uint64_t first, std::uint64_t old_last, std::uint64_t new_last, bool lines_before_first)
 {
     if (old_last == new_last)
         return;
     auto move = [&](std::vector<Fold>& list) {
         bool changed = false;
         for (auto& f : list) {
+            auto stays = [&](std::uint64_t line) { return lines_before_first ? line < first : line <= first; };
             auto shift = [&](std::uint64_t line) {
-                if (line > old_last)
+                if (line > old_last || (lines_before_first && line == first))
                     return line - old_last + new_last;
                 return std::min(line, new_last);
             };
-            Fold moved { f.start <= first ? f.start : shift(f.start), f.end <= first ? f.end : shift(f.end) };
+            Fold moved { stays(f.start) ? f.start : shift(f.start), stays(f.end) ? f.end : shift(f.end) };
             changed |= moved != f;
             f = moved;
         }
@@ -900,11 +907,13 @@ void DisplayMap::edit(ByteRange range, std::string_view inserted, std::uint64_t 
     }
     std::uint64_t first = m_text.offset_to_point(range.start).row.value;
     std::uint64_t old_last = m_text.offset_to_point(range.end).row.value;
+    bool lines_before_first = range.start == range.end && !inserted.empty() && inserted.back() == '\n'
+        && range.start == m_text.row_start(::text::RowCount(first));
     m_text.replace(range, inserted);
     std::uint64_t new_last = m_text.offset_to_point(range.start + ByteCount(inserted.size())).row.value;
     std::vector<WrappedLine> placeholders(new_last - first + 1, WrappedLine { .dirty = true });
     m_wrapper.m_lines.replace(first, old_last + 1, std::move(placeholders));
-    m_folds.edit_lines(first, old_last, new_last);
+    m_folds.edit_lines(first, old_last, new_last, lines_before_first);
     // The dirty stretch follows the edit.
     if (m_dirty_lines) {
         auto [a, b] = *m_dirty_lines;

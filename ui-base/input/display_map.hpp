@@ -152,13 +152,16 @@ public:
     const std::vector<Fold>& foldable() const { return m_foldable; }
     // Unfolds what starts at `line`, or folds the candidate starting there.
     void toggle_fold(std::uint64_t line);
+    // Unfolds every fold that starts at `line` (none there: only a rebuild is asked for).
+    void unfold_row(std::uint64_t line);
     // The fold that hides `line` (its outermost), none for a visible line.
     std::optional<Fold> hiding(std::uint64_t line) const;
     bool is_folded(std::uint64_t line) const;
     bool is_foldable(std::uint64_t line) const;
     // Moves the folded and foldable ranges through an edit that replaced lines
-    // [first, old_last] by [first, new_last].
-    void edit_lines(std::uint64_t first, std::uint64_t old_last, std::uint64_t new_last);
+    // [first, old_last] by [first, new_last]. `lines_before_first`: the edit only put whole
+    // lines in front of line `first` (Enter at its start), so a range starting there moves too.
+    void edit_lines(std::uint64_t first, std::uint64_t old_last, std::uint64_t new_last, bool lines_before_first = false);
 
     // (visible, display row); visible when the row lies outside every fold and below the
     // row count.
@@ -226,6 +229,11 @@ public:
     void toggle_fold(std::uint64_t line)
     {
         m_folds.toggle_fold(line);
+        rebuild_folds();
+    }
+    void unfold_row(std::uint64_t line)
+    {
+        m_folds.unfold_row(line);
         rebuild_folds();
     }
     // The next `ensure_wrapped` wraps again from its text (the shown text was replaced,

@@ -17,8 +17,9 @@ GutterMetrics gutter_metrics(std::uint64_t line_count, float digit_width, const 
     }
     float markers = switches.markers ? switches.marker_column_width + 4 : 0.0f;
     float numbers = static_cast<float>(m.digits) * digit_width;
-    m.width = numbers + text_gap + (switches.folding ? fold_column : 0.0f) + markers;
-    m.number_right = m.width - text_gap - (switches.folding ? fold_column : 0.0f);
+    m.gap = switches.gap;
+    m.width = numbers + m.gap + (switches.folding ? fold_column : 0.0f) + markers;
+    m.number_right = m.width - m.gap - (switches.folding ? fold_column : 0.0f);
     // The markers sit left of the numbers.
     m.marker_left = 0;
     return m;

@@ -30,6 +30,8 @@ struct GutterSwitches {
     bool folding { true };
     bool markers { false };
     float marker_column_width { 3 };
+    // Between the number column and the text (the gutter style's padding).
+    float gap { text_gap };
 };
 
 struct GutterMetrics {
@@ -37,9 +39,14 @@ struct GutterMetrics {
     float width { 0 };        // the whole gutter, text gap included
     float number_right { 0 }; // the right end of the numbers, from the element's left edge
     float marker_left { 0 };  // where the marker column starts
+    float gap { text_gap };   // the space between the numbers (or fold column) and the text
+    // The left edge of the text area's record for hit tests and the platform's text input:
+    // the gap belongs to it.
+    float text_record_left() const { return width - gap; }
 };
 
-// 3 to 9 digits of the line count with numbers on, none with them off.
+// 3 to 9 digits of the line count with numbers on, none with them off; `digit_width` is the
+// widest digit of the gutter's font.
 GutterMetrics gutter_metrics(std::uint64_t line_count, float digit_width, const GutterSwitches& switches);
 
 // The 1-based number of a buffer row, never past 999,999,999.

@@ -18,6 +18,7 @@
 #include "gui/window.hpp"
 #include "ui-base/input/a11y_text.hpp"
 #include "ui-base/input/actions.hpp"
+#include "ui-base/input/editor_view.hpp"
 #include "ui-base/input/tab_stops.hpp"
 #include "ui-base/float_order.hpp"
 #include "ui-base/root/init.hpp"
@@ -263,20 +264,22 @@ gui::Bounds<gui::Pixels> InputTextElement<M>::editor_text_bounds(gui::Bounds<gui
         const auto& s = m_state.read(app);
         const auto* setting = std::get_if<mode::CodeEditorSetting>(&s.mode());
         const auto& decorations = s.mode_data().decorations;
+        float rem = window.rem_size().value;
+        // The numbers take the gutter style's font and size where it sets them.
+        gui::TextStyle label_style = gutter_style::gutter_text_style(m_text_style, m_gutter_style);
         editor_gutter::GutterSwitches switches { !setting || setting->line_number, !setting || setting->folding,
-            !decorations.gutter_markers.empty(), decorations.marker_column_width };
+            !decorations.gutter_markers.empty(), decorations.marker_column_width, gutter_style::gutter_padding(m_gutter_style, rem) };
         // The widest of the ten digits: numbers are right-aligned, so no row needs measuring.
-        gui::FontDescriptor font { m_text_style.font_family, m_text_style.font_weight, m_text_style.font_style,
-            m_text_style.font_features, m_text_style.font_fallbacks };
-        float digit_width = 0;
-        if (switches.line_numbers) {
-            gui::TextRun run { ::text::bytes(10), font };
-            auto digits = window.text_system().shape_line("0123456789", gui::px(m_font_size), std::span(&run, 1));
-            for (std::size_t i = 0; i < 10; ++i)
-                digit_width = std::max(digit_width, (digits->x_for_index(::text::bytes(i + 1)) - digits->x_for_index(::text::bytes(i))).value);
-        }
+        float digit_width = switches.line_numbers ? gutter_style::widest_digit(window.text_system(), label_style, rem) : 0.0f;
         m_editor = {};
         m_editor.gutter = editor_gutter::gutter_metrics(RopeExt::lines_len(s.text()).value, digit_width, switches);
+        m_editor.label_font = { label_style.font_family, label_style.font_weight, label_style.font_style, {}, {} };
+        m_editor.label_font_size = label_style.font_size_in_pixels(window.rem_size()).value;
+        if (switches.line_numbers) {
+            // Both baselines in the editor's line height: a smaller gutter font sits lower.
+            m_editor.label_baseline = gutter_style::gutter_baseline_offset(window.text_system(), label_style, m_line_height, rem);
+            m_editor.label_shift = gutter_style::gutter_baseline_offset(window.text_system(), m_text_style, m_line_height, rem) - m_editor.label_baseline;
+        }
         m_editor.line_numbers = switches.line_numbers;
         m_editor.folding = switches.folding;
         m_editor.highlight_current_row = !setting || setting->highlight_current_line;
@@ -394,6 +397,10 @@ void collect_row_gaps(LaidOutLine& line, const display_map::DisplayMap& dm, cons
 template <typename M>
 void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui::Window& window, gui::App& app)
 {
+    // The code editor's presses reach it over the gutter too (a press there lands on the row's
+    // start); the gutter's own hitbox, painted later, gives it the arrow. Taken before what is
+    // placed over the text (fold placeholders), so that lies above it.
+    m_hitbox = window.input().insert_hitbox(element_bounds, window.content_mask());
     gui::Bounds<gui::Pixels> bounds = element_bounds;
     if constexpr (M::editor)
         bounds = editor_text_bounds(element_bounds, window, app);
@@ -813,6 +820,8 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
         }
         s.set_last_layout(std::move(layout));
     });
+    if constexpr (M::editor)
+        prepaint_fold_placeholders(window, app);
 }
 
 template <typename M>
@@ -1149,9 +1158,7 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
     }
     tree.pop_node();
 
-    // The code editor's presses reach it over the gutter too (a press there lands on the row's
-    // start); the gutter's own hitbox, painted later, gives it the arrow.
-    auto hitbox = input.insert_hitbox(M::editor ? element_bounds : bounds, window.content_mask());
+    auto hitbox = m_hitbox;
     // A text area shows the crosshair while Alt is held (Alt+press adds carets and makes
     // column selections); a disabled input leaves the cursor to what lies below.
     if (!s.disabled())
@@ -1166,6 +1173,10 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
         gui::Window& w = *dcx.window();
         if (const auto* down = std::get_if<gui::MouseDownEvent>(&event)) {
             if (down->button != gui::MouseButton::Left || !w.input().is_hovered(hitbox))
+                return;
+            // The code editor leaves a press alone that an element over its text already took
+            // (a double click on a chip has selected the token).
+            if (M::editor && dcx.default_prevented())
                 return;
             strong->update(*dcx.app(), [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) {
                 auto hit = hit_for_point(st, down->position);
@@ -1589,6 +1600,9 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
                     }
                 }
         }
+        // Folded rows' placeholders, with the text and under the carets.
+        for (auto& placeholder : m_fold_placeholders)
+            placeholder.paint(window, app);
         // The carets.
         if (s.caret_visible(window, app))
             for (const auto& sel : s.selections().all()) {
@@ -1698,16 +1712,21 @@ void InputTextElement<M>::paint_editor_over_text(const InputBaseState<M>& s, gui
         const auto& g = m_editor.gutter;
         float lh = layout->line_height;
         float y0 = layout->origin.y.value;
-        gui::Bounds<gui::Pixels> strip { eb.origin, { gui::px(g.width - editor_gutter::text_gap), eb.size.height } };
-        window.push_content_mask(eb);
-        window.scene().push_clip(eb);
+        // The strip starts in the view's left padding, so none of the editor's background shows
+        // left of the gutter.
+        float pad = s.mode_data().view_padding.left;
+        gui::Bounds<gui::Pixels> strip { { eb.origin.x - gui::px(pad), eb.origin.y }, { gui::px(pad + g.width - g.gap), eb.size.height } };
+        gui::Bounds<gui::Pixels> area { strip.origin, { eb.size.width + gui::px(pad), eb.size.height } };
+        window.push_content_mask(area);
+        window.scene().push_clip(area);
         const auto& decorations = s.mode_data().decorations;
         bool records = window.keeps_element_records();
         if (m_editor.line_numbers) {
             window.paint_quad({ .bounds = strip, .background = gui::Fill(theme.colors.background) });
             paint_row_bands(decorations, m_editor.rows, s.disabled(), strip.origin.x.value, strip.size.width.value, y0, window);
             bool current_shown = current_row_shown(s, window);
-            gui::FontDescriptor font { m_text_style.font_family, m_text_style.font_weight, m_text_style.font_style, {}, {} };
+            const gui::FontDescriptor& font = m_editor.label_font;
+            float shift = m_editor.label_shift;
             for (const auto& row : m_editor.rows) {
                 bool current = current_shown && row.row == m_editor.current_row;
                 if (current)
@@ -1715,9 +1734,9 @@ void InputTextElement<M>::paint_editor_over_text(const InputBaseState<M>& s, gui
                         .background = gui::Fill(current_row_color(theme)) });
                 std::string label = editor_gutter::line_label(row.row);
                 gui::TextRun run { ::text::bytes(label.size()), font };
-                auto shaped = window.text_system().shape_line(label, gui::px(m_font_size), std::span(&run, 1));
+                auto shaped = window.text_system().shape_line(label, gui::px(m_editor.label_font_size), std::span(&run, 1));
                 float right = eb.origin.x.value + g.number_right;
-                float baseline = y0 + row.top + (lh - (shaped->ascent + shaped->descent).value) / 2 + shaped->ascent.value;
+                float baseline = y0 + row.top + shift + m_editor.label_baseline;
                 gui::GlyphRun glyphs;
                 for (const auto& r : shaped->runs) {
                     glyphs.font = r.font_id;
@@ -1726,7 +1745,8 @@ void InputTextElement<M>::paint_editor_over_text(const InputBaseState<M>& s, gui
                 }
                 glyphs.origin = { gui::px(right - shaped->width.value), gui::px(baseline) };
                 glyphs.font_size = shaped->font_size;
-                glyphs.color = s.disabled() || !current ? theme.colors.muted_foreground : theme.colors.foreground;
+                // The theme's colours, not the input's overrides, unless the gutter style sets its own.
+                glyphs.color = gutter_style::label_color(m_gutter_style, current && !s.disabled(), theme.colors.foreground, theme.colors.muted_foreground);
                 glyphs.width = shaped->width;
                 glyphs.text = label;
                 window.scene().insert(std::move(glyphs));
@@ -1734,7 +1754,7 @@ void InputTextElement<M>::paint_editor_over_text(const InputBaseState<M>& s, gui
                     gui::ElementRecord record;
                     record.id = record.global_id = fmt::format("line-number-{}", row.row);
                     record.kind = "text";
-                    record.bounds = { { gui::px(right - shaped->width.value), gui::px(y0 + row.top) }, { shaped->width, gui::px(lh) } };
+                    record.bounds = { { gui::px(right - shaped->width.value), gui::px(y0 + row.top + shift) }, { shaped->width, gui::px(lh) } };
                     record.text = label;
                     window.record_element(std::move(record));
                 }
@@ -1934,17 +1954,14 @@ void EditorScrollbarElement<M>::paint(gui::Bounds<gui::Pixels>, gui::Window& win
 namespace ui_base::input::state {
 
 template <typename M>
-gui::AnyElement InputBaseState<M>::render(gui::Window&, Cx& cx)
+gui::AnyElement InputBaseState<M>::render([[maybe_unused]] gui::Window& window, Cx& cx)
 {
     if constexpr (!M::multi_line)
         return gui::AnyElement(element::InputTextElement<M>(cx.entity()));
+    else if constexpr (M::editor)
+        return editor::Editor(cx.entity(), m_mode_data.gutter_style, m_mode_data.view_padding).render(window, cx.app());
     else
-        return gui::AnyElement(gui::div()
-                .relative()
-                .w_full()
-                .flex_1()
-                .h_full()
-                .overflow_x_hidden()
+        return gui::AnyElement(element::text_area_root()
                 .child(gui::AnyElement(element::InputTextElement<M>(cx.entity())))
                 .child(gui::AnyElement(element::EditorScrollbarElement<M>(cx.entity()))));
 }
@@ -1956,6 +1973,8 @@ template gui::AnyElement InputBaseState<kind::EditorMode>::render(gui::Window&, 
 } // namespace ui_base::input::state
 
 namespace ui_base::input::element {
+
+gui::Div text_area_root() { return gui::div().relative().w_full().flex_1().h_full().overflow_x_hidden(); }
 
 template class InputHandler<kind::InputMode>;
 template class InputHandler<kind::TextareaMode>;

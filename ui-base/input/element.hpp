@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "gui/element.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/hitbox.hpp"
 #include "gui/input.hpp"
 #include "ui-base/input/editor_gutter.hpp"
+#include "ui-base/input/gutter_style.hpp"
 #include "ui-base/input/state.hpp"
 
 namespace ui_base::input::element {
@@ -56,6 +59,12 @@ public:
         : m_state(std::move(state))
     {
     }
+    // The code editor's text element with its owner's gutter style.
+    InputTextElement(gui::Entity<InputBaseState<M>> state, gutter_style::GutterStyle gutter)
+        : m_state(std::move(state))
+        , m_gutter_style(std::move(gutter))
+    {
+    }
 
     const gui::ElementId* element_id() const override { return &m_id; }
     gui::LayoutId request_layout(gui::Window& window, gui::App& app) override;
@@ -80,6 +89,12 @@ public:
         std::vector<Row> rows;
         std::vector<gui::Highlight> highlights; // absolute byte offsets
         gui::Bounds<gui::Pixels> element_bounds {};
+        // The numbers' font and size (the gutter style's where set), how far their labels
+        // move down so that their baseline meets the text's, and that baseline from a row's top.
+        gui::FontDescriptor label_font {};
+        float label_font_size { 0 };
+        float label_shift { 0 };
+        float label_baseline { 0 };
     };
 
 private:
@@ -88,15 +103,22 @@ private:
     gui::Bounds<gui::Pixels> editor_text_bounds(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app);
     void paint_editor_under_text(const InputBaseState<M>& s, gui::Window& window, gui::App& app);
     void paint_editor_over_text(const InputBaseState<M>& s, gui::Window& window, gui::App& app);
+    // The owner's placeholders after the folded rows in view, laid out and placed (nothing
+    // happens without folds or without a placeholder renderer).
+    void prepaint_fold_placeholders(gui::Window& window, gui::App& app);
     // The input's node with its text runs, while assistive technology listens.
     void publish_accessibility(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app);
 
     gui::Entity<InputBaseState<M>> m_state;
+    gutter_style::GutterStyle m_gutter_style;
     gui::ElementId m_id { "input-state" };
     gui::TextStyle m_text_style;
     float m_font_size { 14 };
     float m_line_height { 20 };
     EditorFrame m_editor;
+    // Taken at prepaint, before the elements placed over the text, which then lie above it.
+    gui::HitboxId m_hitbox {};
+    std::vector<gui::AnyElement> m_fold_placeholders;
 };
 
 // The second child of a multi-line input's view: covers the whole input, hosts the shared
@@ -136,6 +158,9 @@ struct PointHit {
 enum class HitTarget { Boundary, Character };
 template <typename M>
 PointHit hit_for_point(const InputBaseState<M>& state, gui::Point<gui::Pixels> point, HitTarget target = HitTarget::Boundary);
+
+// The root of a multi-line input's view: the text element and the scrollbar go in it.
+gui::Div text_area_root();
 
 extern template class InputHandler<kind::InputMode>;
 extern template class InputHandler<kind::TextareaMode>;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,11 +15,13 @@
 #include "gui/color.hpp"
 #include "gui/executor.hpp"
 #include "gui/focus.hpp"
+#include "gui/forward.hpp"
 #include "ui-base/input/completions.hpp"
 #include "ui-base/input/decorations.hpp"
 #include "ui-base/input/definitions.hpp"
 #include "ui-base/input/diagnostics.hpp"
 #include "ui-base/input/document_colors.hpp"
+#include "ui-base/input/gutter_style.hpp"
 #include "ui-base/input/hover.hpp"
 #include "ui-base/input/mode.hpp"
 #include "ui-base/input/semantic_tokens.hpp"
@@ -99,6 +102,18 @@ struct EditorMode : ModeHooks {
     bool current_row_on_focus { false };
     // When set, a band of this colour behind every folded row (across the text area).
     std::optional<gui::Hsla> folded_row_background {};
+    // The owner's gutter style and the padding of the view's root (top, right, bottom, left),
+    // both copied in by the component every frame; the gutter strip reaches into the left
+    // padding.
+    gutter_style::GutterStyle gutter_style {};
+    gui::Edges<float> view_padding {};
+    // When set, the owner's element for a folded buffer row, shown right after the row's last
+    // character; a press on it opens the row's folds. Called each frame for the folded rows in
+    // view only, outside the state's update.
+    using FoldPlaceholder = std::function<gui::AnyElement(std::uint64_t row, gui::Window&, gui::App&)>;
+    std::shared_ptr<const FoldPlaceholder> fold_placeholder {};
+    // Placeholders the last frames laid out (for tests: only folded rows in view get one).
+    std::uint64_t fold_placeholders_laid_out { 0 };
     // Dots for spaces and arrows for TABs.
     bool show_whitespace { false };
     // Counted up whenever the scrollbar's markers or the diagnostics are replaced, so that the

@@ -204,9 +204,6 @@ public:
     const TokenList* inline_tokens() const { return m_inline_tokens ? &*m_inline_tokens : nullptr; }
     void set_token_renderer(std::shared_ptr<const TokenRenderer> renderer) { m_token_renderer = std::move(renderer); }
     const std::shared_ptr<const TokenRenderer>& token_renderer() const { return m_token_renderer; }
-    // Chips react to the pointer only in an enabled, unmasked input without a mask whose
-    // owner listens for hovers.
-    bool token_hover_possible() const;
     // ---- presenting the token under the pointer (the code editor) ----
     // Token start → the window box of its chip as the last frame placed it.
     using TokenHoverAreas = std::unordered_map<std::uint64_t, gui::Bounds<gui::Pixels>>;
@@ -254,6 +251,8 @@ public:
     // The code editor's folds: folds or unfolds what starts at a buffer row; carets the fold
     // hides move to the end of its first row.
     void toggle_fold(std::uint64_t row, Cx& cx);
+    // Opens every fold that starts at a buffer row (a press on a folded row's placeholder).
+    void unfold_row(std::uint64_t row, Cx& cx);
     // The same from the keyboard: folds the innermost open range whose rows hold the caret,
     // or unfolds the innermost folded one (the one that starts on the caret's row first).
     void fold_at_caret(bool fold, Cx& cx);

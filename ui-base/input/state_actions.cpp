@@ -714,16 +714,10 @@ void InputBaseState<M>::search(SearchMode mode, gui::Window& window, Cx& cx, gui
 }
 
 template <typename M>
-bool InputBaseState<M>::token_hover_possible() const
-{
-    return !m_disabled && !m_masked && m_token_renderer && !m_token_renderer->hover_off && m_mask.is_none()
-        && m_inline_tokens && !m_inline_tokens->empty() && m_token_renderer->on_hover;
-}
-
-template <typename M>
 void InputBaseState<M>::activate_token(gui::Window& window, Cx&)
 {
-    if (m_disabled || !token_hover_possible() || !m_token_renderer->on_activate)
+    // Live tokens and a callback are enough: a presentation callback is not needed to activate.
+    if (m_disabled || !tokens_live() || !m_token_renderer || !m_token_renderer->on_activate)
         return;
     auto range = m_selections.primary_range();
     auto it = std::find_if(m_inline_tokens->begin(), m_inline_tokens->end(), [&](const InlineToken& t) { return t.range() == range; });

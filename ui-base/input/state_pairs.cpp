@@ -385,6 +385,13 @@ void InputBaseState<M>::toggle_fold(std::uint64_t row, Cx& cx)
 }
 
 template <typename M>
+void InputBaseState<M>::unfold_row(std::uint64_t row, Cx& cx)
+{
+    m_view.display_map.unfold_row(row);
+    cx.notify();
+}
+
+template <typename M>
 void InputBaseState<M>::fold_at_caret(bool fold, Cx& cx)
 {
     auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);

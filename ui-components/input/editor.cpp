@@ -88,6 +88,26 @@ void setup_editor(EditorState& state, std::optional<std::string> language, gui::
         }
         return out;
     });
+    // A folded row ends in a small box with an ellipsis; a press on it opens the row.
+    if (!state.mode_data().fold_placeholder)
+        state.mode_data().fold_placeholder = std::make_shared<const in::kind::EditorMode::FoldPlaceholder>(
+            [](std::uint64_t, gui::Window&, gui::App& app) {
+                const auto& t = theme::Theme::global(app);
+                return gui::AnyElement(gui::div()
+                        .flex()
+                        .items_center()
+                        .flex_none()
+                        .margin_left(gui::px(4))
+                        .padding_x(gui::px(4))
+                        .line_height(gui::px(t.mono_font_size * 1.1f))
+                        .rounded(gui::px(t.radius))
+                        .border(gui::px(1))
+                        .border_color(t.color(theme::ColorSlot::Border))
+                        .bg(t.color(theme::ColorSlot::MutedBackground))
+                        .text_color(t.color(theme::ColorSlot::MutedForeground))
+                        .whitespace_nowrap()
+                        .child(std::string_view("\u2026")));
+            });
     // Search and Replace open the editor's find panel once the key's update is over.
     auto weak = cx.weak_entity();
     state.on_search([weak](in::state::SearchMode mode, std::string query, gui::Window& window, gui::Context<EditorState>&) {
@@ -120,6 +140,7 @@ EDITOR_SETTER(disabled, bool, m_disabled)
 EDITOR_SETTER(read_only, bool, m_read_only)
 EDITOR_SETTER(placeholder, std::string, m_placeholder)
 EDITOR_SETTER(context_menu_items, Input::MenuItems, m_context_menu_items)
+EDITOR_SETTER(gutter_style, gutter_style::GutterStyle, m_gutter_style)
 #undef EDITOR_SETTER
 
 gui::AnyElement Editor::render(gui::Window& window, gui::App& app) &&
@@ -129,7 +150,7 @@ gui::AnyElement Editor::render(gui::Window& window, gui::App& app) &&
     auto panel = registry.search_panel(m_state, window, app);
     auto popovers = registry.popovers(m_state, window, app);
     Input input(m_state);
-    std::move(input).size(m_size).appearance(m_appearance).bordered(m_bordered).disabled(m_disabled).read_only(m_read_only);
+    std::move(input).size(m_size).appearance(m_appearance).bordered(m_bordered).disabled(m_disabled).read_only(m_read_only).gutter_style(m_gutter_style);
     if (m_placeholder)
         std::move(input).placeholder(*m_placeholder);
     if (m_context_menu_items)

@@ -52,6 +52,8 @@ public:
     Editor&& read_only(bool on = true) &&;
     Editor&& placeholder(std::string text) &&;
     Editor&& context_menu_items(Input::MenuItems items) &&;
+    // The line numbers' font, size, padding and colours; copied into the editor every frame.
+    Editor&& gutter_style(gutter_style::GutterStyle style) &&;
     gui::StyleRefinement& style() { return m_style; }
 
     gui::AnyElement render(gui::Window& window, gui::App& app) &&;
@@ -62,6 +64,7 @@ private:
     ComponentSize m_size { ComponentSize::medium() };
     std::optional<std::string> m_placeholder;
     Input::MenuItems m_context_menu_items;
+    gutter_style::GutterStyle m_gutter_style;
     bool m_appearance { true };
     bool m_bordered { true };
     bool m_disabled { false };

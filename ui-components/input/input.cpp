@@ -124,6 +124,7 @@ INPUT_SETTER(chip_renderer, ChipRenderer, m_chip_renderer)
 INPUT_SETTER(purpose, gui::AccessibleRole, m_purpose)
 INPUT_SETTER(role, gui::AccessibleRole, m_role)
 INPUT_SETTER(list_popup, std::shared_ptr<list_popup::ListPopupDelegate>, m_list_popup)
+INPUT_SETTER(gutter_style, gutter_style::GutterStyle, m_gutter_style)
 #undef INPUT_SETTER
 
 gui::AnyElement Input::render(gui::Window& window, gui::App& app) &&
@@ -245,6 +246,18 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
             s.set_secret(secret);
             cx.notify();
         }
+        if constexpr (M::editor) {
+            // The code editor's view keeps the text paddings on its own root, so that its gutter
+            // strip can reach into the left one; the owner's gutter style goes with it.
+            InputMetrics m = input_metrics(m_size);
+            gui::Edges<float> padding { m.padding_y, m.padding_x, m.padding_y, m.padding_x };
+            auto& data = s.mode_data();
+            if (data.view_padding != padding || data.gutter_style != m_gutter_style) {
+                data.view_padding = padding;
+                data.gutter_style = m_gutter_style;
+                cx.notify();
+            }
+        }
     });
     const S& s = state.read(app);
     gui::FocusHandle state_focus = s.focus_handle();
@@ -342,11 +355,11 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
     gui::Div text = gui::div();
     text.relative().flex_1().min_w(gui::px(0));
     if constexpr (multi_line) {
-        // Text areas keep their paddings inside, around the scrolled text.
-        text.size_full()
-            .flex_col()
-            .padding_x(gui::px(metrics.padding_x))
-            .padding_y(gui::px(metrics.padding_y));
+        // Text areas keep their paddings inside, around the scrolled text (the code editor's
+        // view pads its own root).
+        text.size_full().flex_col();
+        if constexpr (!M::editor)
+            text.padding_x(gui::px(metrics.padding_x)).padding_y(gui::px(metrics.padding_y));
     }
     text.child(state);
     gui::Size<gui::Pixels> inset {};

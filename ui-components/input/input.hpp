@@ -22,6 +22,12 @@
 
 namespace ui_components::input {
 
+namespace gutter_style {
+// The code editor's gutter style; the input element that draws the gutter reads it from ui-base.
+using GutterStyle = ui_base::input::gutter_style::GutterStyle;
+using GutterLength = ui_base::input::gutter_style::GutterLength;
+} // namespace gutter_style
+
 using ui_base::input::state::EditorState;
 using ui_base::input::state::TextareaState;
 using ui_base::input::state::TextInputState;
@@ -84,6 +90,8 @@ public:
     Input&& role(gui::AccessibleRole role) &&;
     // Single-line inputs: choices listed under the input while the user types.
     Input&& list_popup(std::shared_ptr<list_popup::ListPopupDelegate> delegate) &&;
+    // Code editors: the line numbers' font, size, padding and colours (unset: the editor's).
+    Input&& gutter_style(gutter_style::GutterStyle style) &&;
 
     gui::StyleRefinement& style() { return m_style; }
 
@@ -117,6 +125,7 @@ private:
     std::optional<gui::AccessibleRole> m_purpose;
     std::optional<gui::AccessibleRole> m_role;
     std::shared_ptr<list_popup::ListPopupDelegate> m_list_popup;
+    gutter_style::GutterStyle m_gutter_style;
 };
 
 // The role of an input's node: the given role, else the text area's, else the purpose's

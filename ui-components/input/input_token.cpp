@@ -327,8 +327,12 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
                 } else if (!refused(down->modifiers)) {
                     memory->pending = PendingClick { token, strong->read(a).text_version(), down->position };
                 }
-                // The text underneath must not start a selection of its own.
-                dcx.stop_propagation();
+                // The code editor's own press handling sees the press too (focus, caret, a
+                // drag that selects from here, Shift extending); a double click's selection
+                // of the token stands, as the prevented press leaves it alone. Other inputs
+                // keep the text underneath from starting a selection of its own.
+                if constexpr (!M::editor)
+                    dcx.stop_propagation();
             } else if (const auto* move = std::get_if<gui::MouseMoveEvent>(&event)) {
                 if (!memory->pending || !(memory->pending->token == token))
                     return;

@@ -239,6 +239,20 @@ TEST_F(Wrapping, FoldsFollowRowsThatMoveAndLinesThatEdits)
     map.edit({ in_fold, in_fold }, "x\n", 3);
     map.sync(edited, 3, text_system);
     EXPECT_EQ(folds.folded(), (std::vector<FoldMap::Fold> { { 4, 8 } }));
+    // Lines put in front of the fold's first line (Enter at its start) move the whole fold,
+    // so its first line stays its header; typed at the end of that line they go into the fold.
+    ByteCount header = edited.row_start(::text::RowCount(4));
+    edited.insert(header, "above\n");
+    map.edit({ header, header }, "above\n", 4);
+    map.sync(edited, 4, text_system);
+    EXPECT_EQ(folds.folded(), (std::vector<FoldMap::Fold> { { 5, 9 } }));
+    EXPECT_TRUE(folds.to_display_offset(map.wrapper().first_row_of_line(5)).first);
+    EXPECT_FALSE(folds.to_display_offset(map.wrapper().first_row_of_line(6)).first);
+    ByteCount header_end = edited.row_end(::text::RowCount(5));
+    edited.insert(header_end, "\n");
+    map.edit({ header_end, header_end }, "\n", 5);
+    map.sync(edited, 5, text_system);
+    EXPECT_EQ(folds.folded(), (std::vector<FoldMap::Fold> { { 5, 10 } }));
 }
 
 TEST_F(Wrapping, RowsThatMoveWithoutChangingTheTotalStillMoveTheFolds)

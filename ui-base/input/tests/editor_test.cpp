@@ -14,6 +14,7 @@
 #include "ui-base/input/diagnostics.hpp"
 #include "ui-base/input/document_colors.hpp"
 #include "ui-base/input/editor_gutter.hpp"
+#include "ui-base/input/gutter_style.hpp"
 #include "ui-base/theme/theme.hpp"
 #include "ui-base/input/tests/input_fixture.hpp"
 
@@ -82,6 +83,92 @@ TEST(EditorGutter, WidthFollowsTheLineCountAndTheSwitches)
     EXPECT_EQ(line_label(0), "1");
     EXPECT_EQ(line_label(41), "42");
     EXPECT_EQ(line_label(1'999'999'999), "999999999");
+}
+
+TEST(EditorGutter, APaddingWidensTheGutterAndMovesTheNumbersAndTheTextRecordWithIt)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t lines;
+        float digit;
+        GutterSwitches switches;
+        float width;
+        float number_right;
+        float text_record_left;
+    };
+    const Case cases[] = {
+        // A widest digit of 7.5 px: five digits are 37.5 px, plus the default 6.
+        { "7.5 px digits", 12'345, 7.5f, { true, false, false, 3, 6 }, 43.5f, 37.5f, 37.5f },
+        { "7.5 px digits, folding", 12'345, 7.5f, { true, true, false, 3, 6 }, 61.5f, 37.5f, 55.5f },
+        // 12 px: 6 px wider than the default; the numbers and the text record 12 px left of
+        // the gutter's right edge (and the fold column).
+        { "padding 12", 5, 8, { true, false, false, 3, 12 }, 36, 24, 24 },
+        { "padding 12, folding", 5, 8, { true, true, false, 3, 12 }, 54, 24, 42 },
+        { "padding 12, no numbers", 5, 8, { false, false, false, 3, 12 }, 12, 0, 0 },
+        { "padding 16, markers", 5, 8, { true, false, true, 3, 16 }, 24 + 16 + 7, 24 + 7, 24 + 7 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = gutter_metrics(c.lines, c.digit, c.switches);
+        EXPECT_FLOAT_EQ(m.width, c.width);
+        EXPECT_FLOAT_EQ(m.number_right, c.number_right);
+        EXPECT_FLOAT_EQ(m.text_record_left(), c.text_record_left);
+        EXPECT_FLOAT_EQ(m.gap, c.switches.gap);
+    }
+}
+
+TEST(EditorGutter, TheGutterStyleSetsOnlyWhatItNames)
+{
+    namespace gs = ui_base::input::gutter_style;
+    // Paddings: unset, pixels, rems at a 16 px rem.
+    struct Pad {
+        gs::GutterLength length;
+        float pixels;
+    };
+    for (const auto& c : { Pad { {}, 6 }, Pad { gs::GutterLength::px(12), 12 }, Pad { gs::GutterLength::rems(1), 16 }, Pad { gs::GutterLength::rems(0.5f), 8 } }) {
+        gs::GutterStyle style;
+        style.padding = c.length;
+        EXPECT_FLOAT_EQ(gs::gutter_padding(style, 16), c.pixels);
+    }
+    EXPECT_FALSE(gs::GutterLength {}.pixels(16).has_value());
+
+    // The text style: family and size where set, every other attribute the editor's.
+    gui::TextStyle editor;
+    editor.font_family = "DejaVu Sans Mono";
+    editor.font_size = gui::px(14);
+    editor.line_height = gui::px(21);
+    editor.font_weight = gui::FontWeight::bold();
+    EXPECT_EQ(gs::gutter_text_style(editor, {}), editor);
+    gs::GutterStyle sized;
+    sized.font_family = "DejaVu Sans";
+    sized.font_size = gs::GutterLength::rems(0.625f);
+    auto t = gs::gutter_text_style(editor, sized);
+    EXPECT_EQ(t.font_family, "DejaVu Sans");
+    EXPECT_FLOAT_EQ(t.font_size_in_pixels(gui::px(16)).value, 10);
+    EXPECT_EQ(t.font_weight, editor.font_weight);
+    EXPECT_FLOAT_EQ(t.line_height_in_pixels(gui::px(16)).value, 21);
+
+    // Label colours: the set colour, else the theme's text colour (current row) or muted one.
+    gui::Hsla text = gui::black(), muted = gui::Hsla { 0, 0, 0.45f, 1 }, red = gui::Hsla { 0, 1, 0.5f, 1 }, green = gui::Hsla { 0.33f, 1, 0.5f, 1 };
+    struct Colour {
+        const char* name;
+        std::optional<gui::Hsla> line, current;
+        gui::Hsla current_row, other_row;
+    };
+    const Colour colours[] = {
+        { "unset", {}, {}, text, muted },
+        { "only the current", {}, red, red, muted },
+        { "only the others", green, {}, text, green },
+        { "both", green, red, red, green },
+    };
+    for (const auto& c : colours) {
+        SCOPED_TRACE(c.name);
+        gs::GutterStyle style;
+        style.line_number_color = c.line;
+        style.current_line_number_color = c.current;
+        EXPECT_EQ(gs::label_color(style, true, text, muted), c.current_row);
+        EXPECT_EQ(gs::label_color(style, false, text, muted), c.other_row);
+    }
 }
 
 TEST(EditorView, NumbersOnlyTheRowsInViewRightOfTheMarkersAndBesideTheText)
@@ -627,6 +714,57 @@ TEST(EditorPointer, PressesBesideTheGutterPlaceSelectAndAddCarets)
     // A press in the gutter left of the text lands at the row's start, never in another row.
     window.simulate_click({ layout.bounds.origin.x - gui::px(20), at(2, 0).y });
     EXPECT_EQ(editor.input.marked(), "alpha beta\ngamma delta\n|epsilon");
+}
+
+TEST(EditorTokens, ActivateTokenTakesTheTokenTheSelectionCoversExactlyWithOrWithoutAHoverListener)
+{
+    using ui_base::input::state::TokenActivation;
+    using ui_base::input::state::TokenRenderer;
+    struct Case {
+        const char* name;
+        bool hover_listener;
+        std::size_t start, end; // the selection, in "see #7 and #8" (tokens at 4..6 and 11..13)
+        const char* activated;  // the label, or "" for none
+    };
+    const Case cases[] = {
+        { "exactly the first token", true, 4, 6, "#7" },
+        { "exactly the second, nobody listening for hovers", false, 11, 13, "#8" },
+        { "one byte longer", false, 3, 6, "" },
+        { "both tokens", false, 4, 13, "" },
+        { "a caret", false, 6, 6, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor editor;
+        std::vector<TokenActivation> activated;
+        auto renderer = std::make_shared<TokenRenderer>();
+        renderer->on_activate = [&](const TokenActivation& a, gui::Window&, gui::App&) { activated.push_back(a); };
+        if (c.hover_listener)
+            renderer->on_hover = [](const auto&, gui::Window&, gui::App&) { };
+        editor.input.set("see |");
+        editor.input.update([&](EditorState& s, gui::Window& w, auto& cx) {
+            s.set_token_renderer(renderer);
+            s.set_pending_token({ "ref", "7", "#7" });
+            s.replace_text_in_range(std::nullopt, "#7", w, cx);
+            s.replace_text_in_range(std::nullopt, " and ", w, cx);
+            s.set_pending_token({ "ref", "8", "#8" });
+            s.replace_text_in_range(std::nullopt, "#8", w, cx);
+        });
+        editor.input.window().draw();
+        ASSERT_EQ(editor.state().value(), "see #7 and #8");
+        editor.input.update([&](EditorState& s, gui::Window&, auto& cx) { s.select_range(::text::ByteCount(c.start), ::text::ByteCount(c.end), cx); });
+        editor.input.window().draw();
+        editor.input.window().update([](gui::Window& w, gui::App&) { w.dispatch_action(ui_base::input::ActivateToken {}); });
+        editor.input.cx().run_until_parked();
+        if (*c.activated) {
+            ASSERT_EQ(activated.size(), 1u);
+            EXPECT_EQ(activated[0].token.identity[2], c.activated);
+            EXPECT_EQ(activated[0].trigger, TokenActivation::Trigger::Keyboard);
+            EXPECT_GT(activated[0].box.size.width.value, 0.0f);
+        } else {
+            EXPECT_TRUE(activated.empty());
+        }
+    }
 }
 
 } // namespace

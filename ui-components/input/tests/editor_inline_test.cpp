@@ -559,12 +559,85 @@ TEST(EditorTokenPresentation, AChipShowsTheArrowAndAClickWithShiftOrAltNeitherSe
         const auto* chip = e.w.window().try_find("inline-token:" + std::to_string(t.start.value) + ":user:Bob:Bob:hover-enabled");
         ASSERT_NE(chip, nullptr);
         EXPECT_EQ(chip->style.mouse_cursor, gui::CursorStyle::Arrow);
+        // And the pointer over it really shows it: the chip lies above the text's I-beam.
+        e.w.window().simulate_mouse_move(e.centre(1));
+        e.w.draw();
+        EXPECT_EQ(e.w.window().platform_window().cursor_style(), gui::CursorStyle::Arrow);
         e.w.window().simulate_click(e.centre(1), gui::MouseButton::Left, c.modifiers);
         e.w.draw();
         EXPECT_EQ(activated, c.activates ? 1 : 0);
         if (c.activates) {
             EXPECT_EQ(e.w.state().selections().primary_range(), t.range());
         }
+    }
+}
+
+TEST(EditorTokenPresentation, APressOnAChipReachesTheEditorsOwnPressHandlingWhileTheReleaseStillActivates)
+{
+    // Each case starts with the caret at 0 and presses on Bob's chip.
+    struct Case {
+        const char* name;
+        gui::Modifiers modifiers;
+        float drag_x;          // pointer moved this far right before the release
+        std::uint64_t clicks;  // the press's click count
+        int activations;
+        bool token_selected;   // the release (or the double click) selects exactly the token
+        bool selection_from_0; // the editor's Shift press extended the selection from the caret
+    };
+    const Case cases[] = {
+        { "plain click", {}, 0, 1, 1, true, false },
+        { "moved 3 px", {}, 3, 1, 1, true, false },
+        { "dragged away", {}, 40, 1, 0, false, false },
+        { "shift click", { .shift = true }, 0, 1, 0, false, true },
+        { "double click", {}, 0, 2, 0, true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresentingEditor e;
+        int activated = 0;
+        e.renderer->on_activate = [&](const auto&, gui::Window&, gui::App&) { ++activated; };
+        e.w.update([](EditorState& s, gui::Window& win, auto& cx) {
+            s.move_to(ByteCount(0), false, cx);
+            win.refresh();
+        });
+        auto t = e.token(1);
+        auto at = e.centre(1);
+        e.w.window().simulate_mouse_down(at, gui::MouseButton::Left, c.modifiers, c.clicks);
+        e.w.draw();
+        // The editor saw the press: a plain press moved the caret out of the chip to one of its
+        // ends and started a selection gesture; Shift extended the selection from the caret.
+        const auto& s = e.w.state();
+        auto range = s.selections().primary_range();
+        if (c.clicks == 1) {
+            EXPECT_TRUE(s.selecting());
+            if (c.selection_from_0) {
+                EXPECT_EQ(range.start.value, 0u);
+                EXPECT_TRUE(range.end == t.start || range.end == t.end) << range.end.value;
+            } else {
+                EXPECT_TRUE(range.empty());
+                EXPECT_TRUE(range.start == t.start || range.start == t.end) << range.start.value;
+            }
+        } else {
+            // A double click's selection of the token is not replaced by a word selection.
+            EXPECT_EQ(range, t.range());
+        }
+        gui::Point<gui::Pixels> up { at.x + gui::px(c.drag_x), at.y };
+        if (c.drag_x > 0) {
+            e.w.window().simulate_mouse_move(up, gui::MouseButton::Left, c.modifiers);
+            e.w.draw();
+        }
+        e.w.window().simulate_mouse_up(up, gui::MouseButton::Left, c.modifiers, c.clicks);
+        e.w.draw();
+        EXPECT_EQ(activated, c.activations);
+        EXPECT_FALSE(e.w.state().selecting());
+        auto after = e.w.state().selections().primary_range();
+        if (c.token_selected)
+            EXPECT_EQ(after, t.range());
+        else if (c.selection_from_0)
+            EXPECT_EQ(after.start.value, 0u);
+        else
+            // The drag from the chip selected text through the editor.
+            EXPECT_FALSE(after.empty());
     }
 }
 

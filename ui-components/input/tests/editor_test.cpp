@@ -3,6 +3,7 @@
 // (keys, counter, stepping, replace one and all, closing back to the editor).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "ui-base/root/root.hpp"
 #include "ui-components/input/editor.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
+#include "ui-base/theme/theme.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace {
@@ -39,9 +41,10 @@ fn main() {
 
 struct Host {
     gui::Entity<EditorState> editor;
+    std::shared_ptr<gutter_style::GutterStyle> gutter;
     gui::AnyElement render(gui::Window& window, gui::Context<Host>& cx)
     {
-        return gui::AnyElement(gui::div().size_full().flex().flex_col().child(Editor(editor).render(window, cx.app())));
+        return gui::AnyElement(gui::div().size_full().flex().flex_col().child(Editor(editor).gutter_style(*gutter).render(window, cx.app())));
     }
 };
 
@@ -60,7 +63,7 @@ public:
                 s.focus(w, c);
             });
             m_editor = editor;
-            return app.new_entity<Host>([&](auto&) { return Host { editor }; });
+            return app.new_entity<Host>([&](auto&) { return Host { editor, m_gutter }; });
         });
         if (!handle)
             base::fatal("test window did not open", handle.error().chain());
@@ -104,8 +107,37 @@ public:
         draw();
     }
     const EditorPanel& panel() { return m_cx.app().get_or_default<InputOverlayRegistry>().find(*m_editor)->read(m_cx.app()); }
+    // What the owner renders the editor with from the next frame on.
+    void set_gutter(gutter_style::GutterStyle style)
+    {
+        *m_gutter = std::move(style);
+        m_window->update([](gui::Window& w, gui::App&) { w.refresh(); });
+        draw();
+    }
+    // The first glyph run of the frame whose text starts with `prefix`.
+    const gui::GlyphRun* run_starting(std::string_view prefix)
+    {
+        for (const auto& p : m_window->scene().primitives())
+            if (const auto* run = std::get_if<gui::GlyphRun>(&p))
+                if (run->text.starts_with(prefix))
+                    return run;
+        return nullptr;
+    }
+    // The glyphs of a row's number (the code may show the same digits).
+    const gui::GlyphRun* label_run(std::uint64_t row)
+    {
+        const auto* label = m_window->try_find("line-number-" + std::to_string(row));
+        if (!label)
+            return nullptr;
+        for (const auto& p : m_window->scene().primitives())
+            if (const auto* run = std::get_if<gui::GlyphRun>(&p))
+                if (run->text == label->text && std::abs((run->origin.x - label->bounds.origin.x).value) < 0.01f)
+                    return run;
+        return nullptr;
+    }
 
 private:
+    std::shared_ptr<gutter_style::GutterStyle> m_gutter = std::make_shared<gutter_style::GutterStyle>();
     gui::TestAppContext m_cx;
     std::optional<gui::TestWindow> m_window;
     std::optional<gui::Entity<EditorState>> m_editor;
@@ -270,6 +302,125 @@ TEST(EditorComponent, DiagnosticsThatArriveWithoutAnEditReachTheScrollbar)
         c.notify();
     });
     EXPECT_EQ(stripes(), 0u);
+}
+
+// The gutter in the owner's style, measured against the same editor drawn without one: the
+// text's left edge, the numbers' right edge, the labels' top and baseline.
+TEST(EditorGutterStyle, FontSizeAndPaddingSetTheGutterAndTheNumbersKeepTheTextsBaseline)
+{
+    using gutter_style::GutterLength;
+    using gutter_style::GutterStyle;
+    EditorWindow editor(rust_source);
+    struct Geometry {
+        float text_left, number_right, label_top, label_baseline, text_baseline, label_size;
+    };
+    auto measure = [&] {
+        const auto& layout = *editor.state().last_layout();
+        const auto& label = editor.window().find("line-number-0");
+        const auto* label_run = editor.label_run(0);
+        const auto* text_run = editor.run_starting("use");
+        EXPECT_TRUE(label_run && text_run);
+        if (!label_run || !text_run)
+            return Geometry {};
+        return Geometry { layout.bounds.origin.x.value, (label.bounds.origin.x + label.bounds.size.width).value, label.bounds.origin.y.value,
+            label_run->origin.y.value, text_run->origin.y.value, label_run->font_size.value };
+    };
+    const Geometry plain = measure();
+    const float rem = *editor.window().update([](gui::Window& w, gui::App&) { return w.rem_size().value; });
+    const float fold = 18;
+    ASSERT_FLOAT_EQ(plain.text_left - plain.number_right, 6 + fold);
+
+    struct Case {
+        const char* name;
+        GutterStyle style;
+        float padding;
+    };
+    GutterStyle pad12, pad_rem, small, small_family;
+    pad12.padding = GutterLength::px(12);
+    pad_rem.padding = GutterLength::rems(1);
+    small.font_size = GutterLength::px(10);
+    small_family.font_family = "DejaVu Sans";
+    small_family.font_size = GutterLength::rems(10 / rem);
+    const Case cases[] = {
+        { "unset", {}, 6 },
+        { "padding 12 px", pad12, 12 },
+        { "padding 1 rem", pad_rem, rem },
+        { "font 10 px", small, 6 },
+        { "another family at 10 px in rems", small_family, 6 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.set_gutter(c.style);
+        Geometry g = measure();
+        // The numbers stand the padding (and the fold column) left of the text.
+        EXPECT_FLOAT_EQ(g.text_left - g.number_right, c.padding + fold);
+        // Every label's baseline is the text's, whatever its size.
+        EXPECT_NEAR(g.label_baseline, g.text_baseline, 0.01f);
+        EXPECT_FLOAT_EQ(g.text_baseline, plain.text_baseline);
+        if (!c.style.font_size.is_set()) {
+            // The editor's font: the same digits, the same labels, unshifted.
+            EXPECT_FLOAT_EQ(g.text_left, plain.text_left + (c.padding - 6));
+            EXPECT_FLOAT_EQ(g.label_top, plain.label_top);
+            EXPECT_FLOAT_EQ(g.label_size, plain.label_size);
+        } else {
+            // Narrower digits give a narrower number column; the smaller labels sit lower.
+            EXPECT_FLOAT_EQ(g.label_size, 10);
+            EXPECT_LT(g.text_left, plain.text_left);
+            EXPECT_GT(g.label_top, plain.label_top);
+        }
+    }
+}
+
+TEST(EditorGutterStyle, LabelsTakeTheThemesColoursUnlessTheStyleSetsThem)
+{
+    EditorWindow editor(rust_source);
+    const auto& colors = ui_base::theme::Theme::current_or_default(editor.cx().app()).colors;
+    const gui::Hsla red { 0, 1, 0.5f, 1 }, green { 0.33f, 1, 0.5f, 1 };
+    struct Case {
+        const char* name;
+        std::optional<gui::Hsla> line, current;
+        gui::Hsla current_row, other_row;
+    };
+    const Case cases[] = {
+        { "unset", {}, {}, colors.foreground, colors.muted_foreground },
+        { "only the current row's", {}, red, red, colors.muted_foreground },
+        { "both", green, red, red, green },
+    };
+    editor.update([](EditorState& s, gui::Window&, auto& c) { s.move_to(ByteCount(0), false, c); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gutter_style::GutterStyle style;
+        style.line_number_color = c.line;
+        style.current_line_number_color = c.current;
+        editor.set_gutter(style);
+        const auto* current = editor.label_run(0);
+        const auto* other = editor.label_run(2);
+        ASSERT_TRUE(current && other);
+        EXPECT_EQ(current->color, c.current_row);
+        EXPECT_EQ(other->color, c.other_row);
+    }
+}
+
+// The strip behind the numbers starts at the view's left edge, in its padding: on the current
+// row the band runs from the very left, where the frame's own fill would otherwise show.
+TEST(EditorGutterStrip, TheStripReachesIntoTheViewsLeftPaddingSoNoBandOfTheFrameShowsBesideIt)
+{
+    EditorWindow editor(rust_source);
+    editor.update([](EditorState& s, gui::Window&, auto& c) { s.move_to(ByteCount(0), false, c); });
+    const auto& s = editor.state();
+    float pad = s.mode_data().view_padding.left;
+    ASSERT_GT(pad, 2.0f);
+    ASSERT_TRUE(s.scrollbar_geometry().has_value());
+    float element_left = s.scrollbar_geometry()->bounds.origin.x.value;
+    const auto& layout = *s.last_layout();
+    auto row_middle = [&](std::size_t row) { return static_cast<int>(layout.origin.y.value + layout.line_height * (static_cast<float>(row) + 0.5f)); };
+    auto image = editor.window().render(gui::white());
+    int in_padding = static_cast<int>(element_left - pad + 1), in_gutter = static_cast<int>(element_left + 2);
+    // The current row's band over the strip: the same colour in the padding as in the gutter.
+    EXPECT_EQ(image.pixel(in_padding, row_middle(0)), image.pixel(in_gutter, row_middle(0)));
+    EXPECT_NE(image.pixel(in_padding, row_middle(0)), image.pixel(in_padding, row_middle(2)));
+    // Rows without a band: the strip's colour on both sides of the element's edge.
+    EXPECT_EQ(image.pixel(in_padding, row_middle(2)), image.pixel(in_gutter, row_middle(2)));
 }
 
 } // namespace
