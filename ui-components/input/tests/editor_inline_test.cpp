@@ -8,12 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "gui/elements/div.hpp"
-#include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/input/element.hpp"
-#include "ui-base/root/root.hpp"
 #include "ui-components/input/editor.hpp"
-#include "ui-components/notification/tests/window_fixture.hpp"
+#include "ui-components/input/tests/editor_window_fixture.hpp"
 #include "ui-base/theme/theme.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -25,15 +22,6 @@ namespace cm = ui_base::input::completions;
 using ui_base::input::state::EditorState;
 using ::text::ByteCount;
 using ::text::ByteRange;
-
-struct Host {
-    gui::Entity<EditorState> editor;
-    std::shared_ptr<bool> disabled = std::make_shared<bool>(false);
-    gui::AnyElement render(gui::Window& window, gui::Context<Host>& cx)
-    {
-        return gui::AnyElement(gui::div().size_full().flex().flex_col().child(Editor(editor).disabled(*disabled).render(window, cx.app())));
-    }
-};
 
 // The language client's side of inline suggestions: fixed items, every request recorded.
 class FakeInline : public cm::CompletionProvider {
@@ -54,48 +42,11 @@ public:
     void accept_inline_completion(const std::string& command, gui::App&) override { accepted.push_back(command); }
 };
 
-class InlayWindow {
+class InlayWindow : public ui_components::input::testing::EditorTestWindow {
 public:
     explicit InlayWindow(std::string_view text, float width = 640)
+        : EditorTestWindow(text, { .width = width, .caret_at_start = false })
     {
-        ui_components::testing::init_app(m_cx);
-        gui::WindowOptions options;
-        options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(width), gui::px(300) } };
-        auto handle = ui_base::root::Root::open_window(m_cx.app(), options, [&](gui::Window& w, gui::App& app) {
-            auto editor = app.new_entity<EditorState>([&](gui::Context<EditorState>& c) { return EditorState(w, c); });
-            editor.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
-                setup_editor(s, "rust", w, c);
-                s.set_value(text, w, c);
-                s.focus(w, c);
-            });
-            m_editor = editor;
-            return app.new_entity<Host>([&](auto&) { return Host { editor, m_disabled }; });
-        });
-        if (!handle)
-            base::fatal("test window did not open", handle.error().chain());
-        m_window.emplace(m_cx, *handle);
-        draw();
-    }
-    gui::TestWindow& window() { return *m_window; }
-    gui::App& app() { return m_cx.app(); }
-    const EditorState& state() { return m_editor->read(m_cx.app()); }
-    template <typename F>
-    void update(F&& fn)
-    {
-        m_window->update([&](gui::Window& w, gui::App& app) { m_editor->update(app, [&](EditorState& s, auto& c) { fn(s, w, c); }); });
-        draw();
-    }
-    void draw()
-    {
-        for (int i = 0; i < 3; ++i) {
-            m_cx.run_until_parked();
-            m_window->draw();
-        }
-    }
-    void keys(std::string_view k)
-    {
-        m_window->simulate_keystrokes(k);
-        draw();
     }
     // The caret's x (window pixels) at an offset.
     float x_at(std::size_t offset)
@@ -111,47 +62,34 @@ public:
     }
     void click(float x, float y)
     {
-        m_window->simulate_click({ gui::px(x), gui::px(y) });
+        window().simulate_click({ gui::px(x), gui::px(y) });
         draw();
     }
     std::size_t caret() { return state().cursor_offset().value; }
     // What the editor's owner renders it with.
     void set_disabled(bool on)
     {
-        *m_disabled = on;
-        m_window->update([](gui::Window& win, gui::App&) { win.refresh(); });
-        draw();
+        *options().disabled = on;
+        refresh();
     }
-    const gui::Entity<EditorState>& entity() { return *m_editor; }
     void move_pointer(float x, float y)
     {
-        m_window->simulate_mouse_move({ gui::px(x), gui::px(y) });
-        draw();
-    }
-    void wait(std::chrono::milliseconds d)
-    {
-        m_cx.advance_clock(d);
+        window().simulate_mouse_move({ gui::px(x), gui::px(y) });
         draw();
     }
     void type(std::string_view text)
     {
-        m_window->simulate_input(text);
+        window().simulate_input(text);
         draw();
     }
     const gui::GlyphRun* run_with_text(std::string_view text)
     {
-        for (const auto& p : m_window->scene().primitives())
+        for (const auto& p : window().scene().primitives())
             if (const auto* run = std::get_if<gui::GlyphRun>(&p))
                 if (run->text == text)
                     return run;
         return nullptr;
     }
-
-private:
-    gui::TestAppContext m_cx;
-    std::optional<gui::TestWindow> m_window;
-    std::optional<gui::Entity<EditorState>> m_editor;
-    std::shared_ptr<bool> m_disabled = std::make_shared<bool>(false);
 };
 
 TEST(EditorInlays, ALabelTakesItsRoomBeforeItsOffsetAndCaretsClicksAndKeysStepAroundIt)

@@ -8,12 +8,8 @@
 #include <chrono>
 #include <string>
 
-#include "gui/elements/div.hpp"
-#include "gui/platform/test/test_app_context.hpp"
-#include "ui-base/input/actions.hpp"
-#include "ui-base/root/root.hpp"
 #include "ui-components/input/editor.hpp"
-#include "ui-components/notification/tests/window_fixture.hpp"
+#include "ui-components/input/tests/editor_window_fixture.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace {
@@ -109,76 +105,15 @@ public:
     }
 };
 
-// The view around the editor counts the Escape and Enter actions that reach it.
-struct Host {
-    gui::Entity<EditorState> editor;
-    int escapes { 0 };
-    int enters { 0 };
-    gui::AnyElement render(gui::Window& window, gui::Context<Host>& cx)
-    {
-        auto weak = cx.weak_entity();
-        return gui::AnyElement(gui::div()
-                .size_full()
-                .flex()
-                .flex_col()
-                .on_action<ui_base::input::Escape>([weak](const auto&, gui::Window&, gui::App& app) {
-                    if (auto h = weak.upgrade())
-                        h->update(app, [](Host& host, auto&) { ++host.escapes; });
-                })
-                .on_action<ui_base::input::Enter>([weak](const auto&, gui::Window&, gui::App& app) {
-                    if (auto h = weak.upgrade())
-                        h->update(app, [](Host& host, auto&) { ++host.enters; });
-                })
-                .child(Editor(editor).render(window, cx.app())));
-    }
-};
-
-class PopoverWindow {
+// The editor in a taller window whose owner view counts the Escape and Enter actions that
+// reach it, with the caret and pointer helpers these tests use.
+class PopoverWindow : public ui_components::input::testing::EditorTestWindow {
 public:
     explicit PopoverWindow(std::string_view text, gui::Size<gui::Pixels> size = { gui::px(640), gui::px(420) })
+        : EditorTestWindow(text, { .width = size.width.value, .height = size.height.value, .caret_at_start = false, .draw_passes = 2, .counts_actions = true })
     {
-        ui_components::testing::init_app(m_cx);
-        gui::WindowOptions options;
-        options.bounds = gui::Bounds<gui::Pixels> { {}, size };
-        auto handle = ui_base::root::Root::open_window(m_cx.app(), options, [&](gui::Window& w, gui::App& app) {
-            auto editor = app.new_entity<EditorState>([&](gui::Context<EditorState>& c) { return EditorState(w, c); });
-            editor.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
-                setup_editor(s, "rust", w, c);
-                s.set_value(text, w, c);
-                s.focus(w, c);
-            });
-            m_editor = editor;
-            m_host = app.new_entity<Host>([&](auto&) { return Host { editor }; });
-            return *m_host;
-        });
-        if (!handle)
-            base::fatal("test window did not open", handle.error().chain());
-        m_window.emplace(m_cx, *handle);
-        draw();
     }
 
-    gui::TestAppContext& cx() { return m_cx; }
-    gui::TestWindow& window() { return *m_window; }
-    const EditorState& state() { return m_editor->read(m_cx.app()); }
-    const Host& host() { return m_host->read(m_cx.app()); }
-    template <typename F>
-    void update(F&& fn)
-    {
-        m_window->update([&](gui::Window& w, gui::App& app) { m_editor->update(app, [&](EditorState& s, auto& c) { fn(s, w, c); }); });
-        draw();
-    }
-    void draw()
-    {
-        for (int i = 0; i < 2; ++i) {
-            m_cx.run_until_parked();
-            m_window->draw();
-        }
-    }
-    void keys(std::string_view k)
-    {
-        m_window->simulate_keystrokes(k);
-        draw();
-    }
     void caret_at(std::size_t offset)
     {
         update([&](EditorState& s, gui::Window&, auto& c) { s.move_to(ByteCount(offset), false, c); });
@@ -193,21 +128,10 @@ public:
     }
     void move_mouse(gui::Point<gui::Pixels> p, gui::Modifiers modifiers = {})
     {
-        m_window->simulate_mouse_move(p, std::nullopt, modifiers);
+        window().simulate_mouse_move(p, std::nullopt, modifiers);
         draw();
     }
-    void wait(std::chrono::milliseconds d)
-    {
-        m_cx.advance_clock(d);
-        draw();
-    }
-    bool shows(std::string_view id) { return m_window->try_find(id) != nullptr; }
-
-private:
-    gui::TestAppContext m_cx;
-    std::optional<gui::TestWindow> m_window;
-    std::optional<gui::Entity<EditorState>> m_editor;
-    std::optional<gui::Entity<Host>> m_host;
+    bool shows(std::string_view id) { return window().try_find(id) != nullptr; }
 };
 
 const char* source = "fn main() {\n    let fo\n}\n";

@@ -7,11 +7,8 @@
 #include <set>
 #include <string>
 
-#include "gui/elements/div.hpp"
-#include "gui/platform/test/test_app_context.hpp"
-#include "ui-base/root/root.hpp"
 #include "ui-components/input/editor.hpp"
-#include "ui-components/notification/tests/window_fixture.hpp"
+#include "ui-components/input/tests/editor_window_fixture.hpp"
 #include "ui-base/theme/theme.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -39,63 +36,19 @@ fn main() {
 }
 )";
 
-struct Host {
-    gui::Entity<EditorState> editor;
-    std::shared_ptr<gutter_style::GutterStyle> gutter;
-    gui::AnyElement render(gui::Window& window, gui::Context<Host>& cx)
-    {
-        return gui::AnyElement(gui::div().size_full().flex().flex_col().child(Editor(editor).gutter_style(*gutter).render(window, cx.app())));
-    }
-};
-
-class EditorWindow {
+// The editor as a file view shows it, taller than the fixture's default, with the helpers
+// these tests read the find panel and the painted runs through.
+class EditorWindow : public ui_components::input::testing::EditorTestWindow {
 public:
     explicit EditorWindow(std::string_view text, std::optional<std::string> language = "rust")
+        : EditorTestWindow(text, { .language = std::move(language), .height = 420, .caret_at_start = false, .draw_passes = 2 })
     {
-        ui_components::testing::init_app(m_cx);
-        gui::WindowOptions options;
-        options.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(640), gui::px(420) } };
-        auto handle = ui_base::root::Root::open_window(m_cx.app(), options, [&](gui::Window& w, gui::App& app) {
-            auto editor = app.new_entity<EditorState>([&](gui::Context<EditorState>& c) { return EditorState(w, c); });
-            editor.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
-                setup_editor(s, language, w, c);
-                s.set_value(text, w, c);
-                s.focus(w, c);
-            });
-            m_editor = editor;
-            return app.new_entity<Host>([&](auto&) { return Host { editor, m_gutter }; });
-        });
-        if (!handle)
-            base::fatal("test window did not open", handle.error().chain());
-        m_window.emplace(m_cx, *handle);
-        draw();
     }
 
-    gui::TestAppContext& cx() { return m_cx; }
-    gui::TestWindow& window() { return *m_window; }
-    const EditorState& state() { return m_editor->read(m_cx.app()); }
-    template <typename F>
-    void update(F&& fn)
-    {
-        m_window->update([&](gui::Window& w, gui::App& app) { m_editor->update(app, [&](EditorState& s, auto& c) { fn(s, w, c); }); });
-        draw();
-    }
-    void draw()
-    {
-        m_cx.run_until_parked();
-        m_window->draw();
-        m_cx.run_until_parked();
-        m_window->draw();
-    }
-    void keys(std::string_view k)
-    {
-        m_window->simulate_keystrokes(k);
-        draw();
-    }
     // The text the counter label shows.
     std::string counter()
     {
-        for (const auto& e : m_window->elements())
+        for (const auto& e : window().elements())
             if (e.kind == "text" && e.global_id.find("search-counter") != std::string::npos)
                 return e.text;
         return "(no counter)";
@@ -103,21 +56,20 @@ public:
     void focus_query()
     {
         auto field = panel().query_field();
-        m_window->update([&](gui::Window& w, gui::App& app) { field.update(app, [&](auto& f, auto& c) { f.focus(w, c); }); });
+        window().update([&](gui::Window& w, gui::App& app) { field.update(app, [&](auto& f, auto& c) { f.focus(w, c); }); });
         draw();
     }
-    const EditorPanel& panel() { return m_cx.app().get_or_default<InputOverlayRegistry>().find(*m_editor)->read(m_cx.app()); }
+    const EditorPanel& panel() { return app().get_or_default<InputOverlayRegistry>().find(entity())->read(app()); }
     // What the owner renders the editor with from the next frame on.
     void set_gutter(gutter_style::GutterStyle style)
     {
-        *m_gutter = std::move(style);
-        m_window->update([](gui::Window& w, gui::App&) { w.refresh(); });
-        draw();
+        *options().gutter = std::move(style);
+        refresh();
     }
     // The first glyph run of the frame whose text starts with `prefix`.
     const gui::GlyphRun* run_starting(std::string_view prefix)
     {
-        for (const auto& p : m_window->scene().primitives())
+        for (const auto& p : window().scene().primitives())
             if (const auto* run = std::get_if<gui::GlyphRun>(&p))
                 if (run->text.starts_with(prefix))
                     return run;
@@ -126,21 +78,15 @@ public:
     // The glyphs of a row's number (the code may show the same digits).
     const gui::GlyphRun* label_run(std::uint64_t row)
     {
-        const auto* label = m_window->try_find("line-number-" + std::to_string(row));
+        const auto* label = window().try_find("line-number-" + std::to_string(row));
         if (!label)
             return nullptr;
-        for (const auto& p : m_window->scene().primitives())
+        for (const auto& p : window().scene().primitives())
             if (const auto* run = std::get_if<gui::GlyphRun>(&p))
                 if (run->text == label->text && std::abs((run->origin.x - label->bounds.origin.x).value) < 0.01f)
                     return run;
         return nullptr;
     }
-
-private:
-    std::shared_ptr<gutter_style::GutterStyle> m_gutter = std::make_shared<gutter_style::GutterStyle>();
-    gui::TestAppContext m_cx;
-    std::optional<gui::TestWindow> m_window;
-    std::optional<gui::Entity<EditorState>> m_editor;
 };
 
 // The colours the frame's glyph runs were painted in.
