@@ -1,6 +1,7 @@
 #include "gui/cairo_renderer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -178,6 +179,23 @@ struct SvgRaster {
     bool used { true };
 };
 
+// An icon's raster in one colour, premultiplied: what masking the colour with the raster puts
+// on a clear surface.
+struct TintKey {
+    uint64_t id;
+    int width, height;
+    std::array<float, 4> rgba; // what `set_source` hands to Cairo
+    bool operator==(const TintKey&) const = default;
+};
+
+struct TintKeyHash {
+    size_t operator()(const TintKey& k) const
+    {
+        return SvgKeyHash()({ k.id, k.width, k.height }) * 1000003u ^ std::hash<float>()(k.rgba[0]) ^ std::hash<float>()(k.rgba[1]) * 31 ^ std::hash<float>()(k.rgba[2]) * 961
+            ^ std::hash<float>()(k.rgba[3]) * 29791;
+    }
+};
+
 constexpr size_t max_cached_shadows = 512;
 constexpr size_t max_cached_svgs = 1024;
 
@@ -187,6 +205,7 @@ struct CairoRenderer::Impl {
     const TextSystem& text;
     std::unordered_map<ShadowKey, ShadowMask, ShadowKeyHash> shadows;
     std::unordered_map<SvgKey, SvgRaster, SvgKeyHash> svgs;
+    std::unordered_map<TintKey, SvgRaster, TintKeyHash> tinted;
     cairo_font_options_t* font_options { nullptr };
 
     cairo_t* cr { nullptr };
@@ -208,6 +227,8 @@ struct CairoRenderer::Impl {
             cairo_surface_destroy(m.surface);
         for (auto& [k, s] : svgs)
             cairo_surface_destroy(s.surface);
+        for (auto& [k, s] : tinted)
+            cairo_surface_destroy(s.surface);
         cairo_font_options_destroy(font_options);
     }
 
@@ -228,6 +249,11 @@ struct CairoRenderer::Impl {
                 Corners<Pixels> radii = corners_touch(box, p.radii) ? p.radii : Corners<Pixels> {};
                 rounded_rect(cr, box.x, box.y, box.w, box.h, radii);
                 cairo_clip(cr);
+                if (fit_radii(radii, { px(static_cast<float>(box.w)), px(static_cast<float>(box.h)) })
+                    != Corners<Pixels> {}) {
+                    pending[applied].rounded = true;
+                    ++rounded_clips;
+                }
             } else {
                 cairo_push_group(cr);
             }
@@ -239,10 +265,15 @@ struct CairoRenderer::Impl {
     // `box`: the square of each corner's radius, on whole device pixels.
     bool corners_touch(const Snapped& box, const Corners<Pixels>& radii) const
     {
+        return corners_touch(box, radii, clips.front());
+    }
+
+    // Whether `region` reaches into the square of a rounded corner of `box`.
+    bool corners_touch(const Snapped& box, const Corners<Pixels>& radii, const Bounds<Pixels>& region) const
+    {
         Corners<Pixels> r = fit_radii(radii, { px(static_cast<float>(box.w)), px(static_cast<float>(box.h)) });
         if (r == Corners<Pixels> {})
             return false;
-        const Bounds<Pixels>& region = clips.front();
         auto device = [&](double v) { return std::lround(v * scale); };
         long rx0 = device(region.left().value), ry0 = device(region.top().value);
         long rx1 = device(region.right().value), ry1 = device(region.bottom().value);
@@ -264,8 +295,12 @@ struct CairoRenderer::Impl {
         Snapped box = snap(q.bounds, scale);
         if (box.w <= 0 || box.h <= 0)
             return;
+        // Where the region drawn keeps clear of the corners the box is its rectangle there, and
+        // Cairo fills whole pixels instead of rasterising the rounded outline (a pane's frame
+        // behind its list).
+        const Corners<Pixels> radii = corners_touch(box, q.corner_radii) ? q.corner_radii : Corners<Pixels> {};
         if (!q.background.is_transparent()) {
-            rounded_rect(cr, box.x, box.y, box.w, box.h, q.corner_radii);
+            rounded_rect(cr, box.x, box.y, box.w, box.h, radii);
             if (q.background.kind == Fill::Kind::Solid) {
                 set_source(cr, q.background.solid);
             } else {
@@ -279,10 +314,10 @@ struct CairoRenderer::Impl {
         if (bw != Edges<Pixels> {} && !q.border_color.is_transparent()) {
             cairo_save(cr);
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-            rounded_rect(cr, box.x, box.y, box.w, box.h, q.corner_radii);
+            rounded_rect(cr, box.x, box.y, box.w, box.h, radii);
             double l = bw.left.value, t = bw.top.value, r = bw.right.value, b = bw.bottom.value;
             double iw = std::max(0.0, box.w - l - r), ih = std::max(0.0, box.h - t - b);
-            Corners<Pixels> fitted = fit_radii(q.corner_radii, { px(static_cast<float>(box.w)), px(static_cast<float>(box.h)) });
+            Corners<Pixels> fitted = fit_radii(radii, { px(static_cast<float>(box.w)), px(static_cast<float>(box.h)) });
             auto inner = [](Pixels radius, double a, double c) {
                 return px(std::max(0.0f, radius.value - static_cast<float>(std::max(a, c))));
             };
@@ -570,17 +605,58 @@ struct CairoRenderer::Impl {
         return s;
     }
 
-    void trim_svgs(bool all)
+    template <typename Map>
+    static void trim_rasters(Map& rasters, bool all)
     {
-        for (auto it = svgs.begin(); it != svgs.end();) {
+        for (auto it = rasters.begin(); it != rasters.end();) {
             if (all || !it->second.used || it->second.owner.expired()) {
                 cairo_surface_destroy(it->second.surface);
-                it = svgs.erase(it);
+                it = rasters.erase(it);
             } else {
                 it->second.used = false;
                 ++it;
             }
         }
+    }
+
+    void trim_svgs(bool all)
+    {
+        trim_rasters(svgs, all);
+        trim_rasters(tinted, all);
+    }
+
+    // The icon in `color`, made once per size and colour: a tinted icon is then one copy of
+    // pixels instead of a colour masked through its raster each time it is drawn.
+    cairo_surface_t* tinted_raster(const std::shared_ptr<const SvgImage>& svg, int w, int h, Hsla color)
+    {
+        Rgba c = color.to_rgba();
+        TintKey key { svg->id(), w, h, { c.r, c.g, c.b, c.a } };
+        if (auto it = tinted.find(key); it != tinted.end()) {
+            it->second.used = true;
+            return it->second.surface;
+        }
+        if (tinted.size() >= max_cached_svgs)
+            trim_rasters(tinted, true);
+        cairo_surface_t* raster = svg_raster(svg, w, h);
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* t = cairo_create(s);
+        set_source(t, color);
+        cairo_mask_surface(t, raster, 0, 0);
+        cairo_destroy(t);
+        cairo_surface_flush(s);
+        tinted.emplace(key, SvgRaster { s, svg, true });
+        return s;
+    }
+
+    // Whether a surface placed at whole device pixels lands on the target pixel for pixel:
+    // the matrix set is the target's own and the target adds no scale of its own beyond it.
+    bool device_is_pixel_grid() const
+    {
+        double sx = 1, sy = 1;
+        cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+        auto whole = [](double v) { return v == std::floor(v); };
+        return device.xy == 0 && device.yx == 0 && device.xx * sx == 1 && device.yy * sy == 1
+            && whole(device.x0 * sx) && whole(device.y0 * sy);
     }
 
     void draw_svg(const SvgSprite& s)
@@ -603,7 +679,12 @@ struct CairoRenderer::Impl {
             cairo_transform(cr, &m);
             cairo_translate(cr, -cx, -cy);
         }
-        if (s.color) {
+        if (s.color && s.transform == identity_transform() && rounded_clips == 0 && device_is_pixel_grid()) {
+            // The same pixels as the mask below: the colour masked once onto a clear surface,
+            // then laid over the target (a rounded clip's mask would round twice, so it masks).
+            cairo_set_source_surface(cr, tinted_raster(s.svg, w, h, *s.color), x, y);
+            cairo_paint(cr);
+        } else if (s.color) {
             set_source(cr, *s.color);
             cairo_mask_surface(cr, raster, x, y);
         } else {
@@ -646,6 +727,7 @@ struct CairoRenderer::Impl {
                             { px(static_cast<float>(x1 - x0)), px(static_cast<float>(y1 - y0)) } });
         pending.clear();
         applied = 0;
+        rounded_clips = 0;
         const std::vector<Primitive>& primitives = scene.primitives();
         std::size_t first = (known_cover ? *known_cover : covering_quad(primitives, clips.front())).value_or(0);
         known_cover.reset();
@@ -702,16 +784,15 @@ struct CairoRenderer::Impl {
     }
 
     // Whether `b`, drawn with `radii`, covers every device pixel of `area`: its edges snap to
-    // whole device pixels as `snap` puts them, and a rounded corner leaves the area alone
-    // only when the area keeps clear of every corner.
+    // whole device pixels as `snap` puts them, and the area keeps clear of the square of each
+    // rounded corner.
     bool covers(const Bounds<Pixels>& b, const Corners<Pixels>& radii, const Bounds<Pixels>& area) const
     {
         auto device = [&](Pixels v) { return std::lround(static_cast<double>(v.value) * scale); };
-        double inset = std::max({ radii.top_left.value, radii.top_right.value, radii.bottom_right.value,
-                           radii.bottom_left.value, 0.0f });
-        long margin = static_cast<long>(std::ceil(inset * scale));
-        return device(b.left()) + margin <= device(area.left()) && device(b.top()) + margin <= device(area.top())
-            && device(b.right()) - margin >= device(area.right()) && device(b.bottom()) - margin >= device(area.bottom());
+        if (device(b.left()) > device(area.left()) || device(b.top()) > device(area.top())
+            || device(b.right()) < device(area.right()) || device(b.bottom()) < device(area.bottom()))
+            return false;
+        return !corners_touch(snap(b, scale), radii, area);
     }
 
     // The index of the last quad that paints `area` wholly with an opaque colour, outside any
@@ -752,6 +833,8 @@ struct CairoRenderer::Impl {
     bool close_group()
     {
         bool was_applied = applied == pending.size();
+        if (was_applied && pending.back().rounded)
+            --rounded_clips;
         pending.pop_back();
         if (was_applied)
             --applied;
@@ -769,9 +852,11 @@ struct CairoRenderer::Impl {
         bool clip { true };
         Bounds<Pixels> bounds {};
         Corners<Pixels> radii {};
+        bool rounded { false }; // set up with rounded corners
     };
     std::vector<Pending> pending;
     std::size_t applied { 0 };
+    std::size_t rounded_clips { 0 }; // applied clips with rounded corners
 };
 
 CairoRenderer::CairoRenderer(const TextSystem& text)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 
 #include "base/fatal.hpp"
 
@@ -290,6 +291,37 @@ struct LayoutEngine::Impl {
     std::vector<Node> nodes;
     uint32_t count { 0 };
 
+    // The lists a flex container works with, one set per level of nesting, kept from call to
+    // call: a frame lays out thousands of containers, each with a handful of items.
+    struct FlexLists {
+        std::vector<Item> items;
+        std::vector<uint32_t> absolutes;
+        std::vector<Line> lines;
+    };
+    std::deque<FlexLists> flex_lists; // a deque: a deeper level added leaves the others in place
+    std::size_t flex_depth { 0 };
+    class FlexLevel {
+    public:
+        explicit FlexLevel(Impl& impl)
+            : m_impl(impl)
+        {
+            if (impl.flex_depth == impl.flex_lists.size())
+                impl.flex_lists.emplace_back();
+            FlexLists& mine = impl.flex_lists[impl.flex_depth++];
+            mine.items.clear();
+            mine.absolutes.clear();
+            mine.lines.clear();
+            lists = &mine;
+        }
+        ~FlexLevel() { --m_impl.flex_depth; }
+        FlexLevel(const FlexLevel&) = delete;
+        FlexLevel& operator=(const FlexLevel&) = delete;
+        FlexLists* lists;
+
+    private:
+        Impl& m_impl;
+    };
+
     Node& add()
     {
         if (count == nodes.size()) {
@@ -482,9 +514,10 @@ Pair<float> LayoutEngine::Impl::compute_flex(uint32_t id, OptPair size, const Re
     Pair<float> gap { style.gap[0].resolve_or_zero(inner[0]), style.gap[1].resolve_or_zero(inner[1]) };
     float main_gap = gap[main], cross_gap = gap[cross];
 
-    std::vector<Item> items;
+    FlexLevel level(*this);
+    std::vector<Item>& items = level.lists->items;
     items.reserve(children.size());
-    std::vector<uint32_t> absolutes;
+    std::vector<uint32_t>& absolutes = level.lists->absolutes;
     for (uint32_t c : children) {
         const NodeStyle& cs = nodes[c].style;
         if (cs.display == Display::None) {
@@ -558,7 +591,7 @@ Pair<float> LayoutEngine::Impl::compute_flex(uint32_t id, OptPair size, const Re
     }
 
     // Lines.
-    std::vector<Line> lines;
+    std::vector<Line>& lines = level.lists->lines;
     {
         float limit = infinity;
         if (inner[main])

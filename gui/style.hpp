@@ -147,11 +147,13 @@ struct TextOverflow {
     bool operator==(const TextOverflow&) const = default;
 };
 
+// Vector fields start empty, except the fallbacks: one empty name, which resolves to the
+// interface family, so text in any family falls back to the interface font first.
 #define GUI_TEXT_STYLE_FIELDS(X)                                                                                       \
     X(Hsla, color, black())                                                                                            \
     X(std::string, font_family, ".SystemUIFont")                                                                       \
-    X(std::vector<std::string>, font_features, {})                                                                     \
-    X(std::vector<std::string>, font_fallbacks, {})                                                                    \
+    X(std::vector<std::string>, font_features, std::vector<std::string>())                                             \
+    X(std::vector<std::string>, font_fallbacks, std::vector<std::string>(1))                                          \
     X(Length, font_size, rems(1))                                                                                      \
     X(Length, line_height, relative(1.3f))                                                                             \
     X(FontWeight, font_weight, {})                                                                                     \
@@ -215,7 +217,7 @@ struct TextStyleRefinement {
     X(Hsla, border_color, transparent_black())                                                                         \
     X(Corners<Length>, corner_radii, Corners<Length>::all(px(0)))                                                      \
     X(std::optional<Fill>, background, std::nullopt)                                                                   \
-    X(std::vector<BoxShadow>, box_shadows, {})                                                                         \
+    X(std::vector<BoxShadow>, box_shadows, std::vector<BoxShadow>())                                                   \
     X(float, opacity, 1)                                                                                               \
     X(std::optional<CursorStyle>, mouse_cursor, std::nullopt)
 

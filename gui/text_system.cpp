@@ -183,7 +183,13 @@ struct TextSystem::Impl {
     static std::string shape_key(std::string_view text, Pixels font_size, std::span<const TextRun> runs)
     {
         std::string key;
-        key.reserve(text.size() + 32 * runs.size() + 8);
+        append_shape_key(key, text, font_size, runs);
+        return key;
+    }
+
+    static void append_shape_key(std::string& key, std::string_view text, Pixels font_size, std::span<const TextRun> runs)
+    {
+        key.reserve(key.size() + text.size() + 32 * runs.size() + 8);
         key.append(text);
         key.push_back('\0');
         key.append(reinterpret_cast<const char*>(&font_size.value), sizeof(float));
@@ -197,8 +203,11 @@ struct TextSystem::Impl {
             for (const auto& f : r.font.fallbacks)
                 key.append(f).push_back('\2');
         }
-        return key;
     }
+
+    // The key of the line being looked up: most lookups find their line, and then no key of
+    // their own is made.
+    std::string lookup_key;
 
     static std::string wrap_key(std::string_view text, Pixels font_size, std::span<const TextRun> runs,
         std::optional<Pixels> wrap_width, Pixels line_height)
@@ -705,7 +714,9 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     std::span<const TextRun> runs)
 {
     Impl& d = *m_impl;
-    std::string key = d.shape_key(text, font_size, runs);
+    std::string& key = d.lookup_key;
+    key.clear();
+    d.append_shape_key(key, text, font_size, runs);
     auto& cache = d.cache();
     if (const auto* line = find_cached(cache.current, cache.previous, key))
         return *line;
@@ -716,7 +727,7 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     std::shared_ptr<const ShapedLine> line
         = d.to_shaped(pango_layout_get_line_readonly(layout, 0), font_size.value, text::bytes(text.size()));
     g_object_unref(layout);
-    d.cache().current.emplace(std::move(key), line);
+    d.cache().current.emplace(key, line);
     return line;
 }
 

@@ -841,7 +841,10 @@ gui::TooltipBuilder safe_tooltip(std::string text)
 
 std::string entry_display_name(const panels::FolderEntry& entry)
 {
-    return panels::display_safe_name(entry.link ? entry.name + " ↗" : entry.name);
+    // Apart, so that a plain name is not first copied into the conditional's result.
+    if (entry.link)
+        return panels::display_safe_name(entry.name + " ↗");
+    return panels::display_safe_name(entry.name);
 }
 
 std::string focused_size_text(const panels::FolderEntry& entry, const std::optional<std::string>& folder_size)

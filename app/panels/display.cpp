@@ -1,5 +1,6 @@
 #include "app/panels/display.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
@@ -26,6 +27,13 @@ bool always_invisible(char32_t c)
         || (c >= 0x206A && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0D) || c == 0xFEFF || c == 0xFFA0
         || (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A)
         || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// Printable ASCII holds no control, bidi, invisible or replaced character: most names are
+// that, and a page of rows asks for each of them.
+bool is_printable_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 std::vector<char32_t> code_points(std::string_view text)
@@ -126,6 +134,8 @@ SafeDisplay safe_display_text(std::string_view name) { return safe_display(name,
 
 std::string display_safe_name(std::string_view name, DisplayMode mode)
 {
+    if (is_printable_ascii(name))
+        return std::string(name);
     auto cps = code_points(name);
     bool needed = !base::utf8::is_valid(name);
     for (std::size_t i = 0; i < cps.size() && !needed; ++i)
@@ -154,6 +164,8 @@ std::string display_safe_name(std::string_view name, DisplayMode mode)
 
 std::optional<std::string> name_warning(std::string_view name)
 {
+    if (is_printable_ascii(name))
+        return std::nullopt;
     auto cps = code_points(name);
     bool bidi = false, control = false, invisible = false, replaced = false;
     for (std::size_t i = 0; i < cps.size(); ++i) {

@@ -93,12 +93,11 @@ LayoutId Svg::request_layout(Window& window, App& app)
     m_resolved = Style {}.refined(m_style);
     if (!m_image && m_path)
         m_image = load_svg(app, *m_path, m_bytes.get());
-    m_color = window.text_style().refined(m_resolved.text).color;
+    // The colour the inherited text style refined by this element's own would have.
+    m_color = m_resolved.text.color.value_or(window.text_style().color);
     // Without a size in the style the document's own size applies.
-    std::shared_ptr<const SvgImage> image = m_image;
-    return window.request_measured_layout(m_resolved, [image](auto, auto) {
-        return image ? image->intrinsic_size() : Size<Pixels> {};
-    });
+    Size<Pixels> intrinsic = m_image ? m_image->intrinsic_size() : Size<Pixels> {};
+    return window.request_measured_layout(m_resolved, [intrinsic](auto, auto) { return intrinsic; });
 }
 
 void Svg::prepaint(Bounds<Pixels>, Window&, App&) { }

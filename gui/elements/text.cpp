@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <span>
 
 #include "base/fatal.hpp"
 #include "gui/text_system.hpp"
@@ -45,26 +46,93 @@ struct Line {
     text::ByteCount end;
 };
 
+// A list that keeps a single element in place, contiguous like a vector: nearly every text has
+// one run and one look.
+template <typename T>
+class FewList {
+public:
+    void push_back(T value)
+    {
+        if (m_size == 0) {
+            m_one = std::move(value);
+        } else {
+            if (m_size == 1) {
+                m_more.clear();
+                m_more.push_back(std::move(m_one));
+            }
+            m_more.push_back(std::move(value));
+        }
+        ++m_size;
+    }
+    bool empty() const { return m_size == 0; }
+    std::size_t size() const { return m_size; }
+    T* data() { return m_size <= 1 ? &m_one : m_more.data(); }
+    const T* data() const { return m_size <= 1 ? &m_one : m_more.data(); }
+    T& back() { return data()[m_size - 1]; }
+    const T& front() const { return data()[0]; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + m_size; }
+    operator std::span<const T>() const { return { data(), m_size }; }
+
+private:
+    T m_one {};
+    std::vector<T> m_more;
+    std::size_t m_size { 0 };
+};
+
+// The lines a text shows: nearly every text shows one, which stays in place.
+class Lines {
+public:
+    void clear()
+    {
+        m_first.reset();
+        m_more.clear();
+    }
+    void push_back(Line line)
+    {
+        if (!m_first)
+            m_first = std::move(line);
+        else
+            m_more.push_back(std::move(line));
+    }
+    size_t size() const { return m_first ? 1 + m_more.size() : 0; }
+    const Line& operator[](size_t i) const { return i == 0 ? *m_first : m_more[i - 1]; }
+
+private:
+    std::optional<Line> m_first;
+    std::vector<Line> m_more;
+};
+
 } // namespace
 
 // Shared by the element and its measure function: the shaped text for the width it gets.
 struct StyledText::Layout {
     TextSystem* text_system { nullptr };
     std::string text;
-    std::vector<TextRun> runs;
-    std::vector<Decoration> decorations;
+    FewList<TextRun> runs;
+    FewList<Decoration> decorations;
     Pixels font_size;
     Pixels line_height;
     bool single_line { false };
     std::optional<std::string> ellipsis;
     TextAlign align { TextAlign::Left };
     std::optional<uint32_t> line_clamp;
-    TextStyle style;
+    // Only the test platform's element records read the whole style.
+    std::unique_ptr<TextStyle> style;
 
-    // What paint draws, for the width last laid out.
-    std::vector<Line> lines;
-    std::string shown;
-    std::vector<Decoration> shown_decorations;
+    // What paint draws, for the width last laid out. A line that fits shows the text and its
+    // decorations as they are: `cut` holds them only when the line was cut.
+    Lines lines;
+    struct Cut {
+        std::string text;
+        std::vector<Decoration> decorations;
+    };
+    std::optional<Cut> cut;
+    const std::string& shown() const { return cut ? cut->text : text; }
+    std::span<const Decoration> shown_decorations() const
+    {
+        return cut ? std::span<const Decoration>(cut->decorations) : std::span<const Decoration>(decorations);
+    }
 
     // The layout engine measures a text many times a frame at different widths: the one-line
     // shape and the widest word are taken once and answer every question they can.
@@ -145,19 +213,19 @@ struct StyledText::Layout {
     void layout_for_width(Pixels width)
     {
         lines.clear();
+        cut.reset();
         if (single_line) {
             // A line that fits is the one the measuring shaped: no second lookup.
             if (!ellipsis || single().width.value <= (width + px(0.5f)).value + 0.001f) {
-                shown = text;
-                shown_decorations = decorations;
                 lines.push_back({ one_line, {}, text::bytes(text.size()) });
                 return;
             }
             if (ellipsis) {
-                auto cut = text_system->truncate_line(text, font_size, runs, width + px(0.5f), *ellipsis);
-                shown = std::move(cut.text);
-                shown_decorations = decorations;
-                if (cut.truncated) {
+                auto truncated = text_system->truncate_line(text, font_size, runs, width + px(0.5f), *ellipsis);
+                cut.emplace(Cut { std::move(truncated.text), { decorations.begin(), decorations.end() } });
+                std::string& shown = cut->text;
+                std::vector<Decoration>& shown_decorations = cut->decorations;
+                if (truncated.truncated) {
                     // The ellipsis takes the look of the last character kept.
                     auto kept = text::bytes(shown.size() - ellipsis->size());
                     std::erase_if(shown_decorations,
@@ -168,16 +236,13 @@ struct StyledText::Layout {
                         shown_decorations.push_back(decorations.empty() ? Decoration {} : decorations.front());
                     shown_decorations.back().end = text::bytes(shown.size());
                 }
-                lines.push_back({ text_system->shape_line(shown, font_size, cut.runs), {}, text::bytes(shown.size()) });
+                lines.push_back(
+                    { text_system->shape_line(shown, font_size, truncated.runs), {}, text::bytes(shown.size()) });
             } else {
-                shown = text;
-                shown_decorations = decorations;
                 lines.push_back({ text_system->shape_line(text, font_size, runs), {}, text::bytes(text.size()) });
             }
             return;
         }
-        shown = text;
-        shown_decorations = decorations;
         auto wrapped = text_system->layout_wrapped(text, font_size, runs, width + px(0.5f), line_height);
         size_t n = clamp_lines(wrapped.lines.size());
         for (size_t i = 0; i < n; ++i)
@@ -220,9 +285,39 @@ StyledText&& StyledText::with_box(TextBox box) &&
 
 StyledText text(std::string text) { return StyledText(std::move(text)); }
 
+namespace {
+
+// The inherited text style with a text's own refinement over it, read field by field: a page
+// of rows lays out hundreds of texts, and a whole style copied for each was a good part of it.
+struct PickedStyle {
+#define GUI_PICKED_FIELD(type, name, init) const type& name;
+    GUI_TEXT_STYLE_FIELDS(GUI_PICKED_FIELD)
+#undef GUI_PICKED_FIELD
+
+    // As `TextStyle::font_size_in_pixels` and `line_height_in_pixels` say.
+    Pixels font_size_in_pixels(Pixels rem_size) const
+    {
+        return px(font_size.resolve(rem_size, rem_size.value).value_or(rem_size.value));
+    }
+    Pixels line_height_in_pixels(Pixels rem_size) const
+    {
+        float size = font_size_in_pixels(rem_size).value;
+        return px(line_height.resolve(rem_size, size).value_or(size * 1.3f));
+    }
+};
+
+PickedStyle pick_style(const TextStyle& base, const TextStyleRefinement& own)
+{
+#define GUI_PICK_FIELD(type, name, init) own.name ? *own.name : base.name,
+    return PickedStyle { GUI_TEXT_STYLE_FIELDS(GUI_PICK_FIELD) };
+#undef GUI_PICK_FIELD
+}
+
+} // namespace
+
 LayoutId StyledText::request_layout(Window& window, App&)
 {
-    TextStyle style = window.text_style().refined(m_style);
+    PickedStyle style = pick_style(window.text_style(), m_style);
     auto layout = std::make_shared<Layout>();
     layout->text_system = &window.text_system();
     // An element lays out once: its text moves to the layout that measures and paints it.
@@ -238,7 +333,7 @@ LayoutId StyledText::request_layout(Window& window, App&)
     layout->line_clamp = style.line_clamp;
     // Only the test platform's element records read the whole style.
     if (window.keeps_element_records())
-        layout->style = style;
+        layout->style = std::make_unique<TextStyle>(window.text_style().refined(m_style));
 
     // Split the text where any highlight starts or ends; each piece gets one font and one look.
     size_t len = layout->text.size();
@@ -288,9 +383,12 @@ LayoutId StyledText::request_layout(Window& window, App&)
     node.flex_grow = m_box.flex_grow;
     node.flex_shrink = m_box.flex_shrink;
     node.flex_basis = m_box.flex_basis;
+    // The engine measures only while this frame lays out, and the element (with its layout)
+    // outlives that: a plain pointer keeps the measure function free of a heap block.
+    Layout* measured = layout.get();
     return window.request_measured_layout(node,
-        [layout](Size<std::optional<Pixels>> known, Size<AvailableSpace> available) {
-            return layout->measure(known, available);
+        [measured](Size<std::optional<Pixels>> known, Size<AvailableSpace> available) {
+            return measured->measure(known, available);
         });
 }
 
@@ -327,7 +425,7 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
                 return std::nullopt;
             return std::pair { shaped.x_for_index(a), shaped.x_for_index(b) };
         };
-        for (const auto& d : l.shown_decorations)
+        for (const auto& d : l.shown_decorations())
             if (d.background && !d.background->is_transparent())
                 if (auto s = span(d))
                     window.paint_quad({ .bounds = { { x0 + s->first, top }, { s->second - s->first, lh } },
@@ -335,7 +433,7 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
 
         size_t deco = 0;
         auto color_at = [&](text::ByteCount index) {
-            const auto& ds = l.shown_decorations;
+            const auto& ds = l.shown_decorations();
             if (deco >= ds.size() || index < ds[deco].start)
                 deco = 0;
             while (deco + 1 < ds.size() && index >= ds[deco].end)
@@ -360,7 +458,7 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
             auto flush = [&] {
                 if (!current.glyphs.empty()) {
                     if (text_end)
-                        current.text = l.shown.substr(run_start.value, (*text_end - run_start).value);
+                        current.text = l.shown().substr(run_start.value, (*text_end - run_start).value);
                     scene.insert(std::move(current));
                 }
                 current = GlyphRun {};
@@ -382,7 +480,7 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
                 Pixels next_x = gi + 1 < run.glyphs.size() ? run.glyphs[gi + 1].position.x : shaped.width;
                 current.width = x0 + next_x - current.origin.x;
                 text::ByteCount next = next_index(ri, gi);
-                if (next > run_start && next <= text::bytes(l.shown.size()))
+                if (next > run_start && next <= text::bytes(l.shown().size()))
                     text_end = next;
             }
             flush();
@@ -390,7 +488,7 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
 
         const FontMetrics* metrics = shaped.runs.empty() ? nullptr : &ts.metrics(shaped.runs.front().font_id);
         float unit = metrics ? l.font_size.value / metrics->units_per_em : 0;
-        for (const auto& d : l.shown_decorations) {
+        for (const auto& d : l.shown_decorations()) {
             auto s = span(d);
             if (!s)
                 continue;
@@ -421,8 +519,9 @@ void StyledText::paint(Bounds<Pixels> bounds, Window& window, App&)
     record.id = m_id ? m_id->text() : std::string();
     record.kind = "text";
     record.bounds = bounds;
-    record.text = l.shown;
-    record.text_style = l.style;
+    record.text = l.shown();
+    if (l.style)
+        record.text_style = *l.style;
     window.record_element(std::move(record));
 }
 

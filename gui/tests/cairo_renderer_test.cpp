@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gui/cairo_renderer.hpp"
@@ -175,6 +179,7 @@ TEST(RendererCover, ARepaintSkipsWhatALaterOpaqueBoxHidesAndStillMatchesAFullRen
         bool grouped;
         bool hidden_at_1;
         bool hidden_at_2;
+        std::optional<Corners<Pixels>> corners {}; // instead of `radius` on every corner
     };
     const Case cases[] = {
         { "opaque box over the region", rect(30, 30, 50, 50), 0, 1, std::nullopt, false, true, true },
@@ -187,6 +192,12 @@ TEST(RendererCover, ARepaintSkipsWhatALaterOpaqueBoxHidesAndStillMatchesAFullRen
         // Its edge snaps onto the region's first device pixel at scale 1 only.
         { "edge between device pixels", rect(40.3f, 40, 40, 40), 0, 1, std::nullopt, false, true, false },
         { "box short of the region", rect(30, 30, 25, 50), 0, 1, std::nullopt, false, false, false },
+        // Nearer the region than its radius, but with every corner's square away from it.
+        { "rounded box with an edge beside the region", rect(36, 10, 50, 80), 8, 1, std::nullopt, false, true, true },
+        { "one square corner at the region, the rounded ones away", rect(40, 40, 45, 45), 0, 1, std::nullopt, false,
+            true, true, Corners<Pixels> { px(0), px(10), px(10), px(10) } },
+        { "a rounded corner's square reaching into the region", rect(37, 37, 48, 48), 0, 1, std::nullopt, false,
+            false, false, Corners<Pixels> { px(6), px(10), px(10), px(10) } },
     };
     auto scene_with = [](const Case& c, uint32_t mark) {
         Scene scene;
@@ -198,7 +209,8 @@ TEST(RendererCover, ARepaintSkipsWhatALaterOpaqueBoxHidesAndStillMatchesAFullRen
             scene.push_opacity(0.8f);
         Hsla panel = rgb(0x2040a0);
         panel.a = c.alpha;
-        scene.insert(Quad { .bounds = c.panel, .background = Fill(panel), .corner_radii = Corners<Pixels>::all(px(c.radius)) });
+        scene.insert(Quad { .bounds = c.panel, .background = Fill(panel),
+            .corner_radii = c.corners.value_or(Corners<Pixels>::all(px(c.radius))) });
         if (c.grouped)
             scene.pop_opacity();
         if (c.clip)
@@ -486,6 +498,89 @@ TEST_F(RendererTest, GlyphRunsDecorationsAndSvgSprites)
     ASSERT_TRUE(b.save_png("renderer-sample.png"));
 
     EXPECT_FALSE(SvgImage::parse(std::string_view("<svg")));
+}
+
+// Tinted icons are drawn from a raster made once per size and colour; every pixel must be what
+// masking the colour through the icon's raster puts on the same background.
+TEST_F(RendererTest, ATintedIconDrawsWhatItsColourMaskedThroughTheRasterDraws)
+{
+    auto svg = SvgImage::parse(std::string_view(R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+                                                R"(<path d="M1 3h6l2 2h6v9H1z" fill="black" opacity="0.8"/>)"
+                                                R"(<circle cx="11" cy="10" r="3.3" fill="black"/></svg>)"));
+    ASSERT_TRUE(svg);
+    struct Case {
+        const char* name;
+        Hsla color;
+        Bounds<Pixels> bounds;
+        std::optional<Bounds<Pixels>> clip;
+        float opacity;
+    };
+    const Case cases[] = {
+        { "opaque", rgb(0x22aa44), rect(3, 4, 16, 16), std::nullopt, 1 },
+        { "translucent colour", rgba(0x707e9180), rect(3, 4, 16, 16), std::nullopt, 1 },
+        { "light on a gradient", rgb(0xfafafa), rect(10.3f, 6.6f, 16, 16), std::nullopt, 1 },
+        { "cut by a clip", rgb(0xcc3311), rect(3, 4, 16, 16), rect(0, 0, 12, 13), 1 },
+        { "in an opacity group", rgba(0x3050e0c0), rect(5, 2, 20, 20), std::nullopt, 0.6f },
+    };
+    for (float scale : { 1.0f, 2.0f })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            Size<DevicePixels> size { DevicePixels { static_cast<int>(32 * scale) },
+                DevicePixels { static_cast<int>(28 * scale) } };
+            Scene background;
+            Fill gradient = linear_gradient(90, { rgb(0x102030), 0 }, { rgb(0xe0d0c0), 1 });
+            background.insert(Quad { .bounds = rect(0, 0, 32, 28), .background = gradient });
+            Scene scene;
+            scene.insert(Quad { .bounds = rect(0, 0, 32, 28), .background = gradient });
+            if (c.clip)
+                scene.push_clip(*c.clip);
+            if (c.opacity < 1)
+                scene.push_opacity(c.opacity);
+            scene.insert(SvgSprite { .bounds = c.bounds, .svg = *svg, .color = c.color });
+            if (c.opacity < 1)
+                scene.pop_opacity();
+            if (c.clip)
+                scene.pop_clip();
+            // Drawn twice: the second draw takes the raster the first one made.
+            Bitmap first = renderer.render(scene, size, scale);
+            Bitmap drawn = renderer.render(scene, size, scale);
+
+            // The same by hand: the colour masked through the icon's raster at its device pixels.
+            Bitmap expected = renderer.render(background, size, scale);
+            int w = static_cast<int>(std::lround(c.bounds.size.width.value * scale));
+            int h = static_cast<int>(std::lround(c.bounds.size.height.value * scale));
+            cairo_surface_t* raster = (*svg)->rasterize(w, h);
+            cairo_t* cr = cairo_create(expected.surface());
+            if (c.clip) {
+                cairo_rectangle(cr, std::round(c.clip->left().value * scale), std::round(c.clip->top().value * scale),
+                    std::round(c.clip->right().value * scale) - std::round(c.clip->left().value * scale),
+                    std::round(c.clip->bottom().value * scale) - std::round(c.clip->top().value * scale));
+                cairo_clip(cr);
+            }
+            if (c.opacity < 1)
+                cairo_push_group(cr);
+            Rgba color = c.color.to_rgba();
+            cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+            cairo_mask_surface(cr, raster, std::round(c.bounds.left().value * scale),
+                std::round(c.bounds.top().value * scale));
+            if (c.opacity < 1) {
+                cairo_pop_group_to_source(cr);
+                cairo_paint_with_alpha(cr, c.opacity);
+            }
+            cairo_destroy(cr);
+            cairo_surface_destroy(raster);
+            cairo_surface_flush(expected.surface());
+
+            Bitmap plain = renderer.render(background, size, scale);
+            int differ = 0, inked = 0;
+            for (int y = 0; y < size.height.value; ++y)
+                for (int x = 0; x < size.width.value; ++x) {
+                    differ += !(drawn.pixel(x, y) == expected.pixel(x, y)) + !(first.pixel(x, y) == expected.pixel(x, y));
+                    inked += !(drawn.pixel(x, y) == plain.pixel(x, y));
+                }
+            EXPECT_EQ(differ, 0);
+            EXPECT_GT(inked, 0); // the icon shows at all
+        }
 }
 
 TEST(SceneDeathTest, UnbalancedGroupsAndBadPathsStopTheProgram)

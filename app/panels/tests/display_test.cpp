@@ -85,6 +85,10 @@ TEST(SafeDisplayName, WarningPrefersReversalThenControlThenInvisible)
         { "a\u200Cb", "Name contains invisible characters" },
         { "\u0628\u200C\u0628", std::nullopt },
         { "only\uFFFD", "Name is not valid Unicode; some characters cannot be shown" },
+        // Printable ASCII from space to tilde warns of nothing; its neighbours are controls.
+        { " !\"#$%&'()*+,-./0-9:;<=>?@A-Z[\\]^_`a-z{|}~ ", std::nullopt },
+        { "rubout\x7F", "Name contains control characters" },
+        { "unit\x1F", "Name contains control characters" },
     };
     for (const auto& row : rows)
         EXPECT_EQ(name_warning(row.name), row.warning) << row.name;
