@@ -47,6 +47,7 @@ struct Figures {
     double hover { 0 };
     double blink { 0 };
     double progress { 0 };
+    double progress_report { 0 };
 };
 
 Figures measure(float width, float height, float scale, const char* png)
@@ -97,21 +98,28 @@ Figures measure(float width, float height, float scale, const char* png)
 
     // One frame: the change (input is delivered and drawn at once on the test platform), what
     // the platform's frame callback runs, then the repaint of what the frame damaged. Changes
-    // that draw nothing (a clock step between two blinks) are not counted.
+    // that draw nothing (a clock step between two blinks) are not counted. A change that draws
+    // several frames (a progress report starts the bar's transition, whose steps fall in the
+    // same clock step) counts as that many frames of its average cost; `whole` keeps its sum.
     std::vector<double> times;
+    std::vector<double> whole;
     auto frame = [&](const std::function<void()>& change) {
         double start = cpu_seconds();
         std::uint64_t before = window.frame_count();
         change();
         cx.run_until_parked();
-        if (window.frame_count() == before)
+        std::uint64_t drawn = window.frame_count() - before;
+        if (drawn == 0)
             return;
         bench::repaint_damage(window, screen);
-        times.push_back(cpu_seconds() - start);
+        double spent = cpu_seconds() - start;
+        whole.push_back(spent);
+        times.push_back(spent / static_cast<double>(drawn));
     };
     auto take = [&] {
         double m = times.empty() ? 0 : median(times);
         times.clear();
+        whole.clear();
         return m;
     };
     Figures out;
@@ -164,6 +172,7 @@ Figures measure(float width, float height, float scale, const char* png)
         cx.advance_clock(std::chrono::milliseconds(500));
         cx.run_until_parked();
     }
+    out.progress_report = whole.empty() ? 0 : median(whole);
     out.progress = take();
     if (!window.save_png(png))
         std::fprintf(stderr, "could not write %s\n", png);
@@ -186,6 +195,9 @@ int main()
     report_goal("frame-caret-blink-scale2", two.blink, 0.001);
     report_goal("frame-progress-scale1", one.progress, 0.001);
     report_goal("frame-progress-scale2", two.progress, 0.001);
+    // The whole report with its transition frames, against the same goal.
+    report_goal("frame-progress-report-scale1", one.progress_report, 0.001);
+    report_goal("frame-progress-report-scale2", two.progress_report, 0.001);
     std::fflush(stdout);
     return 0;
 }
