@@ -100,6 +100,7 @@ void open_at_middle(InputWindow<EditorState>& input, const std::string& text, bo
 }
 
 // Keystrokes typed in turn into the big and the small file: a loaded machine slows both alike.
+// A thousand of each, so that the 99th percentile is not just the one or two slowest of them.
 std::pair<Figures, Figures> keystrokes(const std::string& big, const std::string& small, bool wrap)
 {
     InputWindow<EditorState> big_input;
@@ -108,7 +109,7 @@ std::pair<Figures, Figures> keystrokes(const std::string& big, const std::string
     open_at_middle(small_input, small, wrap);
     std::vector<double> big_times;
     std::vector<double> small_times;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         auto& input = i % 2 ? small_input : big_input;
         auto start = Clock::now();
         input.keys(i % 4 < 2 ? "x" : "backspace");
