@@ -273,7 +273,7 @@ gui::Bounds<gui::Pixels> InputTextElement<M>::editor_text_bounds(gui::Bounds<gui
         float digit_width = switches.line_numbers ? gutter_style::widest_digit(window.text_system(), label_style, rem) : 0.0f;
         m_editor = {};
         m_editor.gutter = editor_gutter::gutter_metrics(RopeExt::lines_len(s.text()).value, digit_width, switches);
-        m_editor.label_font = { label_style.font_family, label_style.font_weight, label_style.font_style, {}, {} };
+        m_editor.label_font = { label_style.font_family, label_style.font_weight, label_style.font_style, label_style.font_features, label_style.font_fallbacks };
         m_editor.label_font_size = label_style.font_size_in_pixels(window.rem_size()).value;
         if (switches.line_numbers) {
             // Both baselines in the editor's line height: a smaller gutter font sits lower.
@@ -1773,6 +1773,10 @@ void InputTextElement<M>::paint_editor_over_text(const InputBaseState<M>& s, gui
             ByteCount last = layout->lines.back().start + ByteCount(layout->lines.back().display.size() + 1);
             for (const auto& marker : decorations.gutter_markers) {
                 ByteCount start = std::min(marker.start, text.len()), end = std::min(std::max(marker.end, marker.start), text.len());
+                // Past the view, or before it with no fold to carry it into view: skipped before
+                // any row lookup, since a file can hold markers on thousands of rows.
+                if (start >= last || (end < first && folds.folded().empty()))
+                    continue;
                 // Only markers near the rows in view; one a fold hides may show on the row after it.
                 std::uint64_t start_row = RopeExt::offset_to_point(text, start).row.value;
                 auto fold = folds.hiding(start_row);

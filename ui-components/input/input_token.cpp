@@ -236,8 +236,7 @@ std::optional<gui::AnyElement> token_chips(const gui::Entity<InputBaseState<M>>&
             { box->size.width + gui::px(2 * spill), box->size.height } };
         placed.push_back(rel);
         // Only a chip in view can be pointed at: one on a row laid out past the edge has no area.
-        if (box->origin.x < view.origin.x + view.size.width && view.origin.x < box->origin.x + box->size.width
-            && box->origin.y < view.origin.y + view.size.height && view.origin.y < box->origin.y + box->size.height)
+        if (box->intersects(view))
             hover_areas.emplace(token.start.value, gui::Bounds<gui::Pixels> { { rel.origin.x + origin.x, rel.origin.y + origin.y }, rel.size });
         TokenChipLayout chip_layout { token, token_label(token), token.start < primary.end && primary.start < token.end,
             disabled, s.read_only(), line_height, rel.size.width.value };
