@@ -343,7 +343,6 @@ struct ItemFacts {
     PlacedItem item;
     std::string glyph;
     float height { 0 };
-    bool enabled { false };
     bool menu_tail { false };
     Display display { Display::Icons };
     bool alt_held { false };
@@ -430,9 +429,10 @@ AnyElement trigger_item(gui::ElementId id, std::string_view glyph, std::string t
     facts.item.alternatives = entries;
     facts.glyph = std::string(glyph);
     facts.height = height;
-    facts.enabled = enabled;
     facts.menu_tail = menu_tail;
     facts.display = display;
+    // The button and its glyph take the theme's colours when they are built.
+    facts.look = look_of(app);
     ToolbarItemView::Build build = [id, glyph = std::string(glyph), tooltip = std::move(tooltip), width, height, enabled,
                                     entries = std::move(entries), tail = std::move(tail), run](gui::Window& w, gui::App& a) {
         return menu_trigger(id, glyph, tooltip, width, height, enabled, entries, tail, run, w, a);

@@ -94,15 +94,7 @@ bool needs_escaping(std::string_view name, DisplayMode mode)
 
 SafeDisplay safe_display(std::string_view name, DisplayMode mode)
 {
-    bool plain = true;
-    for (char byte : name) {
-        auto b = static_cast<unsigned char>(byte);
-        if (b < 0x20 || b >= 0x7F) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain || (base::utf8::is_valid(name) && !needs_escaping(name, mode)))
+    if (is_printable_ascii(name) || (base::utf8::is_valid(name) && !needs_escaping(name, mode)))
         return SafeDisplay(name);
     return SafeDisplay(display_safe_name(name, mode));
 }
