@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include <cairo.h>
+#include <pixman.h>
 
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
@@ -199,17 +200,77 @@ struct TintKeyHash {
 constexpr size_t max_cached_shadows = 512;
 constexpr size_t max_cached_svgs = 1024;
 
+// A glyph's mask for drawing straight into an image: what Cairo's image compositor lays over
+// the target for it, kept in our own pixman glyph cache.
+struct DirectGlyph {
+    enum class State : uint8_t { Unknown, Ready, Blank, ThroughCairo };
+    const void* glyph { nullptr }; // in the renderer's pixman glyph cache
+    int16_t x0 {}, y0 {}, x1 {}, y1 {}; // its inked pixels, from the origin
+    // The box its metrics give, from the origin in 1/256 device pixels, as Cairo keeps it to
+    // decide whether the glyphs of a run overlap.
+    int32_t box_x1 {}, box_y1 {}, box_x2 {}, box_y2 {};
+    uint32_t bits {}; // where its mask starts in the font's `bits`, x1 - x0 bytes a row
+    uint32_t spans {}; // where its rows' inked spans start in the font's `spans`, two a row
+    State state { State::Unknown };
+};
+
+struct DirectFont {
+    cairo_scaled_font_t* font { nullptr }; // referenced while kept, and with it `face`
+    cairo_font_face_t* face { nullptr };
+    float key_size { 0 };
+    double size { 0 }, scale { 1 };
+    double drop_margin { 0 }; // how far outside the clip Cairo still draws a glyph's origin
+    bool usable { true };
+    std::vector<DirectGlyph> glyphs; // by glyph id
+    std::vector<uint8_t> bits;
+    std::vector<uint16_t> spans; // per row of a mask: its first inked column and the one past its last
+};
+
+// More glyphs than this empty the direct glyph cache (pixman's own would start evicting at 16,384).
+constexpr size_t max_direct_glyphs = 8192;
+constexpr uint32_t max_direct_glyph_id = 0x10000;
+
 } // namespace
 
 struct CairoRenderer::Impl {
+    // A clip or opacity group open at this point of the scene (see `pending`).
+    struct Pending {
+        bool clip { true };
+        Bounds<Pixels> bounds {};
+        Corners<Pixels> radii {};
+        bool rounded { false }; // set up with rounded corners
+        // The device rectangle this clip and those around it leave, once a glyph run asks.
+        enum InnerState : uint8_t { Unknown, Whole, NotWhole } inner_state { Unknown };
+        pixman_box32_t inner {};
+    };
     const TextSystem& text;
     std::unordered_map<ShadowKey, ShadowMask, ShadowKeyHash> shadows;
     std::unordered_map<SvgKey, SvgRaster, SvgKeyHash> svgs;
     std::unordered_map<TintKey, SvgRaster, TintKeyHash> tinted;
     cairo_font_options_t* font_options { nullptr };
 
+    // Glyph runs drawn straight into image targets (see `draw_glyphs_directly`).
+    bool direct_glyphs { true };
+    size_t direct_runs { 0 };
+    pixman_glyph_cache_t* glyph_cache { nullptr };
+    std::vector<std::unique_ptr<DirectFont>> direct_fonts;
+    size_t direct_font_hit { 0 };
+    size_t direct_glyph_count { 0 };
+    struct SolidColor {
+        std::array<uint16_t, 4> key;
+        pixman_image_t* image;
+    };
+    std::vector<SolidColor> solids;
+    std::vector<pixman_glyph_t> pglyphs;
+    // The target of the current draw, when glyphs may go to it directly.
+    pixman_image_t* direct_target { nullptr };
+    bool direct_checked { false };
+    std::vector<pixman_box32_t> outer_clip; // the clip `draw` was handed, in device pixels
+    pixman_box32_t outer_extents {};
+
     cairo_t* cr { nullptr };
     cairo_matrix_t device {}; // the target's own matrix, in device pixels
+    cairo_matrix_t ctm {}; // the matrix primitives are drawn with
     float scale { 1 };
     std::vector<Bounds<Pixels>> clips;
 
@@ -229,6 +290,9 @@ struct CairoRenderer::Impl {
             cairo_surface_destroy(s.surface);
         for (auto& [k, s] : tinted)
             cairo_surface_destroy(s.surface);
+        drop_direct_glyphs();
+        for (auto& solid : solids)
+            pixman_image_unref(solid.image);
         cairo_font_options_destroy(font_options);
     }
 
@@ -543,12 +607,462 @@ struct CairoRenderer::Impl {
             glyphs.push_back({ g.id, static_cast<double>(run.origin.x.value + g.offset.x.value),
                 static_cast<double>(run.origin.y.value + g.offset.y.value) });
         }
-        cairo_set_font_face(cr, text.cairo_face(run.font));
+        cairo_font_face_t* face = text.cairo_face(run.font);
+        if (direct_glyphs && draw_glyphs_directly(glyphs, run.color, face, size))
+            return;
+        cairo_set_font_face(cr, face);
         cairo_set_font_size(cr, size);
         cairo_set_font_options(cr, font_options);
         set_source(cr, run.color);
         cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
     }
+
+    // --- Glyph runs straight into an image ---------------------------------------------------
+    // Cairo's image compositor draws a run in a solid colour with OVER by compositing each
+    // glyph's cached mask at its rounded device position with pixman, clipped to the clip's
+    // pixel region. Where that is all it would do (an ARGB image target on the device pixel
+    // grid, no opacity group, clips of whole device pixels, grey masks that no two glyphs of
+    // the run share a pixel of), the renderer does the same with its own glyph cache and
+    // skips Cairo's per-glyph bookkeeping; everything else goes through Cairo.
+
+    void drop_direct_glyphs()
+    {
+        if (glyph_cache)
+            pixman_glyph_cache_destroy(glyph_cache);
+        glyph_cache = nullptr;
+        for (auto& f : direct_fonts)
+            cairo_scaled_font_destroy(f->font);
+        direct_fonts.clear();
+        direct_font_hit = 0;
+        direct_glyph_count = 0;
+    }
+
+    // The pixman image over the target's pixels for this draw, or null where Cairo must draw.
+    pixman_image_t* direct_image()
+    {
+        if (direct_checked)
+            return direct_target;
+        direct_checked = true;
+        cairo_surface_t* target = cairo_get_target(cr);
+        if (cairo_get_group_target(cr) != target || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER
+            || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE
+            || cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || !device_is_pixel_grid())
+            return nullptr;
+        double ox = 0, oy = 0;
+        cairo_surface_get_device_offset(target, &ox, &oy);
+        if (ox != 0 || oy != 0 || outer_clip.empty())
+            return nullptr;
+        cairo_surface_flush(target);
+        unsigned char* data = cairo_image_surface_get_data(target);
+        if (!data)
+            return nullptr;
+        direct_target = pixman_image_create_bits(PIXMAN_a8r8g8b8, cairo_image_surface_get_width(target),
+            cairo_image_surface_get_height(target), reinterpret_cast<uint32_t*>(data),
+            cairo_image_surface_get_stride(target));
+        return direct_target;
+    }
+
+    // The clip handed to `draw`, as whole device pixels; empty where it is not one.
+    void read_outer_clip()
+    {
+        outer_clip.clear();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+        cairo_restore(cr);
+        bool whole = list->status == CAIRO_STATUS_SUCCESS;
+        for (int i = 0; whole && i < list->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = list->rectangles[i];
+            auto exact = [](double v) { return v == std::floor(v) && std::fabs(v) < 1e7; };
+            whole = exact(r.x) && exact(r.y) && exact(r.width) && exact(r.height);
+            if (whole && r.width > 0 && r.height > 0)
+                outer_clip.push_back({ static_cast<int32_t>(r.x), static_cast<int32_t>(r.y),
+                    static_cast<int32_t>(r.x + r.width), static_cast<int32_t>(r.y + r.height) });
+        }
+        cairo_rectangle_list_destroy(list);
+        if (!whole || outer_clip.empty()) {
+            // Not whole pixels (or nothing shows): Cairo draws.
+            outer_clip.clear();
+            return;
+        }
+        outer_extents = outer_clip.front();
+        for (const auto& b : outer_clip) {
+            outer_extents.x1 = std::min(outer_extents.x1, b.x1);
+            outer_extents.y1 = std::min(outer_extents.y1, b.y1);
+            outer_extents.x2 = std::max(outer_extents.x2, b.x2);
+            outer_extents.y2 = std::max(outer_extents.y2, b.y2);
+        }
+    }
+
+    // The rectangle that the clips set up inside `draw` leave, in device pixels; false where
+    // one of them is not whole device pixels (rounded, or a scale that does not land on them).
+    bool inner_clip(pixman_box32_t& box)
+    {
+        if (rounded_clips > 0)
+            return false;
+        if (pending.empty()) {
+            box = { INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2 };
+            return true;
+        }
+        const Pending& last = inner_at(pending.size() - 1);
+        box = last.inner;
+        return last.inner_state == Pending::Whole;
+    }
+
+    // Works out (once) the device rectangle left by clips up to `pending[i]`.
+    const Pending& inner_at(size_t i)
+    {
+        Pending& p = pending[i];
+        if (p.inner_state != Pending::Unknown)
+            return p;
+        p.inner_state = Pending::NotWhole;
+        pixman_box32_t box { INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2 };
+        if (i > 0) {
+            const Pending& parent = inner_at(i - 1);
+            if (parent.inner_state != Pending::Whole)
+                return p;
+            box = parent.inner;
+        }
+        if (!p.clip)
+            return p;
+        Snapped b = snap(p.bounds, scale);
+        // As Cairo turns the rectangle's path into device pixels.
+        double x = b.x * ctm.xx + b.y * ctm.xy + ctm.x0, y = b.x * ctm.yx + b.y * ctm.yy + ctm.y0;
+        double w = b.w * ctm.xx, h = b.h * ctm.yy;
+        auto whole = [](double v) { return std::fabs(v) < 1e7 && v == static_cast<double>(static_cast<int32_t>(v)); };
+        if (!whole(x) || !whole(y) || !whole(w) || !whole(h))
+            return p;
+        int32_t x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);
+        int32_t x1 = static_cast<int32_t>(x + w), y1 = static_cast<int32_t>(y + h);
+        p.inner = { std::max(box.x1, std::min(x0, x1)), std::max(box.y1, std::min(y0, y1)),
+            std::min(box.x2, std::max(x0, x1)), std::min(box.y2, std::max(y0, y1)) };
+        p.inner_state = Pending::Whole;
+        return p;
+    }
+
+    // The glyphs of `face` at `size` on this draw's scale; null where Cairo must draw them.
+    DirectFont* direct_font(cairo_font_face_t* face, float size)
+    {
+        auto matches = [&](const DirectFont& f) { return f.face == face && f.key_size == size && f.scale == ctm.xx; };
+        if (direct_font_hit < direct_fonts.size() && matches(*direct_fonts[direct_font_hit]))
+            return direct_fonts[direct_font_hit].get();
+        for (size_t i = 0; i < direct_fonts.size(); ++i)
+            if (matches(*direct_fonts[i])) {
+                direct_font_hit = i;
+                return direct_fonts[i].get();
+            }
+        if (ctm.xx != ctm.yy || ctm.xy != 0 || ctm.yx != 0)
+            return nullptr;
+        // The scaled font Cairo draws with here.
+        cairo_set_font_face(cr, face);
+        cairo_set_font_size(cr, size);
+        cairo_set_font_options(cr, font_options);
+        cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
+        if (cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS || cairo_scaled_font_get_type(font) != CAIRO_FONT_TYPE_FT)
+            return nullptr;
+        auto f = std::make_unique<DirectFont>();
+        f->font = cairo_scaled_font_reference(font);
+        f->face = face;
+        f->key_size = size;
+        f->size = size;
+        f->scale = ctm.xx;
+        cairo_matrix_t m;
+        cairo_scaled_font_get_scale_matrix(font, &m);
+        f->drop_margin = 10 * std::max(std::fabs(m.xx) + std::fabs(m.xy), std::fabs(m.yx) + std::fabs(m.yy));
+        direct_font_hit = direct_fonts.size();
+        direct_fonts.push_back(std::move(f));
+        return direct_fonts.back().get();
+    }
+
+    // Draws `count` copies of glyph `id` of `f` through Cairo in opaque green onto a clear
+    // image, the first at device pixel (x, y) and each next one `step` pixels down and right.
+    cairo_surface_t* render_glyph(DirectFont& f, uint32_t id, int w, int h, int x, int y, int count, int step)
+    {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* g = cairo_create(s);
+        cairo_scale(g, f.scale, f.scale);
+        cairo_set_font_face(g, cairo_scaled_font_get_font_face(f.font));
+        cairo_set_font_size(g, f.size);
+        cairo_set_font_options(g, font_options);
+        if (cairo_get_scaled_font(g) != f.font)
+            f.usable = false;
+        cairo_set_source_rgba(g, 0, 1, 0, 1);
+        std::array<cairo_glyph_t, 3> glyphs {};
+        for (int i = 0; i < count; ++i)
+            glyphs[static_cast<size_t>(i)]
+                = { id, (x + i * step) / f.scale, (y + i * step) / f.scale };
+        cairo_show_glyphs(g, glyphs.data(), count);
+        cairo_destroy(g);
+        cairo_surface_flush(s);
+        return s;
+    }
+
+    // Makes the glyph's mask: Cairo draws it alone (which clips it to the box its metrics
+    // give) and with copies far above-left and below-right (which lets all of it show). Where
+    // the two differ, the mask is not grey coverage (colour or subpixel glyphs), or ink reaches
+    // the image's edge, the glyph stays Cairo's.
+    void fill_glyph(DirectFont& f, uint32_t id, DirectGlyph& out)
+    {
+        out.state = DirectGlyph::State::ThroughCairo;
+        cairo_text_extents_t e;
+        cairo_glyph_t probe { id, 0, 0 };
+        cairo_scaled_font_glyph_extents(f.font, &probe, 1, &e);
+        const double s = f.scale;
+        const int pad = 2 + static_cast<int>(std::ceil(f.size * s / 4));
+        double left = std::floor(e.x_bearing * s) - pad, top = std::floor(e.y_bearing * s) - pad;
+        double right = std::ceil((e.x_bearing + e.width) * s) + pad, bottom = std::ceil((e.y_bearing + e.height) * s) + pad;
+        if (!(right - left < 1024 && bottom - top < 1024))
+            return;
+        const int w = static_cast<int>(right - left), h = static_cast<int>(bottom - top);
+        const int ox = static_cast<int>(-left), oy = static_cast<int>(-top);
+        const int step = std::max(w, h);
+        // The copies must stay near enough for Cairo to keep them.
+        if (step - std::min(ox, oy) >= f.drop_margin || std::max(ox - w, oy - h) + step >= f.drop_margin)
+            return;
+        auto fixed = [](double v) { return static_cast<int32_t>(std::nearbyint(v * 256)); };
+        out.box_x1 = fixed(e.x_bearing * s), out.box_y1 = fixed(e.y_bearing * s);
+        out.box_x2 = fixed((e.x_bearing + e.width) * s), out.box_y2 = fixed((e.y_bearing + e.height) * s);
+        cairo_surface_t* alone = render_glyph(f, id, w, h, ox, oy, 1, 0);
+        cairo_surface_t* whole = render_glyph(f, id, w, h, ox - step, oy - step, 3, step);
+        const int stride = cairo_image_surface_get_stride(alone);
+        const unsigned char* a = cairo_image_surface_get_data(alone);
+        bool same = f.usable && stride == cairo_image_surface_get_stride(whole)
+            && std::memcmp(a, cairo_image_surface_get_data(whole), static_cast<size_t>(stride) * static_cast<size_t>(h)) == 0;
+        int x0 = w, y0 = h, x1 = 0, y1 = 0;
+        for (int y = 0; same && y < h; ++y) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(a + y * stride);
+            for (int x = 0; x < w; ++x) {
+                uint32_t v = row[x];
+                uint32_t alpha = v >> 24;
+                if (((v >> 16) & 0xff) != 0 || (v & 0xff) != 0 || ((v >> 8) & 0xff) != alpha) {
+                    same = false;
+                    break;
+                }
+                if (alpha == 0)
+                    continue;
+                if (x == 0 || y == 0 || x == w - 1 || y == h - 1) {
+                    same = false;
+                    break;
+                }
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+            }
+        }
+        if (same && x0 >= x1) {
+            out.state = DirectGlyph::State::Blank;
+        } else if (same) {
+            const int mw = x1 - x0, mh = y1 - y0;
+            const int mstride = (mw + 3) & ~3;
+            std::vector<uint32_t> buffer(static_cast<size_t>(mstride / 4) * static_cast<size_t>(mh));
+            uint8_t* m = reinterpret_cast<uint8_t*>(buffer.data());
+            out.bits = static_cast<uint32_t>(f.bits.size());
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, a + y * stride + x * 4, 4);
+                    uint8_t alpha = static_cast<uint8_t>(v >> 24);
+                    m[(y - y0) * mstride + (x - x0)] = alpha;
+                    f.bits.push_back(alpha);
+                }
+            out.spans = static_cast<uint32_t>(f.spans.size());
+            for (int y = 0; y < mh; ++y) {
+                const uint8_t* row = f.bits.data() + out.bits + static_cast<size_t>(y) * static_cast<size_t>(mw);
+                int first = 0, end = mw;
+                while (first < mw && row[first] == 0)
+                    ++first;
+                while (end > first && row[end - 1] == 0)
+                    --end;
+                f.spans.push_back(static_cast<uint16_t>(first));
+                f.spans.push_back(static_cast<uint16_t>(end));
+            }
+            pixman_image_t* image = pixman_image_create_bits(PIXMAN_a8, mw, mh, buffer.data(), mstride);
+            if (!glyph_cache)
+                glyph_cache = pixman_glyph_cache_create();
+            pixman_glyph_cache_freeze(glyph_cache);
+            out.glyph = pixman_glyph_cache_insert(glyph_cache, f.font, reinterpret_cast<void*>(static_cast<uintptr_t>(id)),
+                ox - x0, oy - y0, image);
+            pixman_glyph_cache_thaw(glyph_cache);
+            pixman_image_unref(image);
+            if (out.glyph) {
+                out.x0 = static_cast<int16_t>(x0 - ox), out.y0 = static_cast<int16_t>(y0 - oy);
+                out.x1 = static_cast<int16_t>(x1 - ox), out.y1 = static_cast<int16_t>(y1 - oy);
+                out.state = DirectGlyph::State::Ready;
+                ++direct_glyph_count;
+            }
+        }
+        cairo_surface_destroy(alone);
+        cairo_surface_destroy(whole);
+    }
+
+    pixman_image_t* solid_image(Hsla color)
+    {
+        // As Cairo turns a colour into pixman's: clamped, premultiplied, to 16 bits.
+        Rgba c = color.to_rgba();
+        auto unit = [](float v) { return std::clamp(static_cast<double>(v), 0.0, 1.0); };
+        double r = unit(c.r), g = unit(c.g), b = unit(c.b), a = unit(c.a);
+        auto to_short = [](double v) { return static_cast<uint16_t>(v * 65535.0 + 0.5); };
+        std::array<uint16_t, 4> key { to_short(r * a), to_short(g * a), to_short(b * a), to_short(a) };
+        for (const auto& s : solids)
+            if (s.key == key)
+                return s.image;
+        if (solids.size() >= 64) {
+            for (auto& s : solids)
+                pixman_image_unref(s.image);
+            solids.clear();
+        }
+        pixman_color_t pc { key[0], key[1], key[2], key[3] };
+        solids.push_back({ key, pixman_image_create_solid_fill(&pc) });
+        return solids.back().image;
+    }
+
+    // Whether two placed glyphs of a run ink one pixel both: Cairo would then composite the run
+    // through a mask of their sum, and only it decides that.
+    static bool share_ink(const DirectFont& f, const DirectGlyph& a, int ax, int ay, const DirectGlyph& b, int bx, int by)
+    {
+        int y0 = std::max(ay + a.y0, by + b.y0), y1 = std::min(ay + a.y1, by + b.y1);
+        const int aw = a.x1 - a.x0, bw = b.x1 - b.x0;
+        const int al = ax + a.x0, bl = bx + b.x0; // the masks' left columns
+        for (int y = y0; y < y1; ++y) {
+            const size_t ra = static_cast<size_t>(y - ay - a.y0), rb = static_cast<size_t>(y - by - b.y0);
+            const uint16_t* sa = f.spans.data() + a.spans + 2 * ra;
+            const uint16_t* sb = f.spans.data() + b.spans + 2 * rb;
+            int x0 = std::max(al + sa[0], bl + sb[0]), x1 = std::min(al + sa[1], bl + sb[1]);
+            const uint8_t* pa = f.bits.data() + a.bits + ra * static_cast<size_t>(aw);
+            const uint8_t* pb = f.bits.data() + b.bits + rb * static_cast<size_t>(bw);
+            for (int x = x0; x < x1; ++x)
+                if (pa[x - al] != 0 && pb[x - bl] != 0)
+                    return true;
+        }
+        return false;
+    }
+
+    // floor(v + 0.5) for |v| < 1e6, without a call.
+    static int round_half_up(double v)
+    {
+        double h = v + 0.5;
+        int t = static_cast<int>(h);
+        return t - (static_cast<double>(t) > h ? 1 : 0);
+    }
+
+    // Draws the run as Cairo's image compositor would, or returns false for Cairo to draw it.
+    bool draw_glyphs_directly(const std::vector<cairo_glyph_t>& glyphs, Hsla color, cairo_font_face_t* face, float size)
+    {
+        if (rounded_clips > 0)
+            return false;
+        pixman_image_t* target = direct_image();
+        if (!target)
+            return false;
+        pixman_box32_t inner;
+        if (!inner_clip(inner))
+            return false;
+        if (direct_glyph_count + glyphs.size() > max_direct_glyphs)
+            drop_direct_glyphs();
+        DirectFont* f = direct_font(face, size);
+        if (!f || !f->usable)
+            return false;
+
+        // Cairo's clip: what it was handed, cut by the rectangles set up since, within the image.
+        pixman_box32_t extents { std::max(outer_extents.x1, inner.x1), std::max(outer_extents.y1, inner.y1),
+            std::min(outer_extents.x2, inner.x2), std::min(outer_extents.y2, inner.y2) };
+        extents.x1 = std::max(extents.x1, 0);
+        extents.y1 = std::max(extents.y1, 0);
+        extents.x2 = std::min(extents.x2, pixman_image_get_width(target));
+        extents.y2 = std::min(extents.y2, pixman_image_get_height(target));
+
+        placed.clear();
+        // Whether a glyph's metric box meets the box around those before it: Cairo then
+        // composites the run through a mask of their sum, and each pixel two glyphs ink is
+        // not what drawing them one after another gives.
+        bool overlap = false;
+        int64_t ux1 = INT32_MAX, uy1 = INT32_MAX, ux2 = INT32_MIN, uy2 = INT32_MIN;
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            const cairo_glyph_t& g = glyphs[i];
+            // Device position, as Cairo computes it; glyphs whose origin lies far outside the
+            // clip Cairo leaves out.
+            double x = g.x * ctm.xx + g.y * ctm.xy + ctm.x0, y = g.x * ctm.yx + g.y * ctm.yy + ctm.y0;
+            if (extents.x1 < extents.x2 && extents.y1 < extents.y2
+                && !(extents.x1 - f->drop_margin <= x && x <= extents.x2 + f->drop_margin
+                    && extents.y1 - f->drop_margin <= y && y <= extents.y2 + f->drop_margin))
+                continue;
+            if (g.index >= max_direct_glyph_id || !(std::fabs(x) < 1e6 && std::fabs(y) < 1e6))
+                return false;
+            if (f->glyphs.size() <= g.index)
+                f->glyphs.resize(g.index + 1);
+            DirectGlyph* d = &f->glyphs[g.index];
+            if (d->state == DirectGlyph::State::Unknown) {
+                fill_glyph(*f, static_cast<uint32_t>(g.index), *d);
+                d = &f->glyphs[g.index];
+            }
+            if (d->state == DirectGlyph::State::ThroughCairo || !f->usable)
+                return false;
+            // Cairo rounds half up.
+            int px = round_half_up(x), py = round_half_up(y);
+            int64_t x1 = int64_t { px } * 256 + d->box_x1, x2 = int64_t { px } * 256 + d->box_x2;
+            int64_t y1 = int64_t { py } * 256 + d->box_y1, y2 = int64_t { py } * 256 + d->box_y2;
+            if (!overlap && x1 != x2 && y1 != y2)
+                overlap = x2 > ux1 && x1 < ux2 && y2 > uy1 && y1 < uy2;
+            ux1 = std::min(ux1, x1), uy1 = std::min(uy1, y1), ux2 = std::max(ux2, x2), uy2 = std::max(uy2, y2);
+            if (d->state == DirectGlyph::State::Ready)
+                placed.push_back({ static_cast<uint32_t>(g.index), px, py });
+        }
+        // Where glyphs overlap but ink no pixel both, the mask gives what one after another does.
+        // Each glyph is checked against those before it whose ink reaches right of its left edge:
+        // going back, `reach` (the rightmost ink up to a glyph) says when none further back can.
+        int ix0 = INT32_MAX, iy0 = INT32_MAX, ix1 = INT32_MIN, iy1 = INT32_MIN;
+        for (size_t i = 0; i < placed.size(); ++i) {
+            Placed& p = placed[i];
+            const DirectGlyph& d = f->glyphs[p.id];
+            int bx0 = p.x + d.x0, by0 = p.y + d.y0, bx1 = p.x + d.x1, by1 = p.y + d.y1;
+            if (overlap)
+                for (size_t j = i; j-- > 0 && placed[j].reach > bx0;) {
+                    const Placed& q = placed[j];
+                    const DirectGlyph& o = f->glyphs[q.id];
+                    if (q.x + o.x1 > bx0 && q.x + o.x0 < bx1 && q.y + o.y1 > by0 && q.y + o.y0 < by1
+                        && share_ink(*f, o, q.x, q.y, d, p.x, p.y))
+                        return false;
+                }
+            ix0 = std::min(ix0, bx0), iy0 = std::min(iy0, by0), ix1 = std::max(ix1, bx1), iy1 = std::max(iy1, by1);
+            p.reach = ix1;
+        }
+        ++direct_runs;
+        if (placed.empty() || extents.x1 >= extents.x2 || extents.y1 >= extents.y2)
+            return true;
+        pglyphs.clear();
+        for (const Placed& p : placed)
+            pglyphs.push_back({ p.x, p.y, f->glyphs[p.id].glyph });
+
+        pixman_region32_t region;
+        pixman_region32_init_rect(&region, inner.x1, inner.y1, static_cast<unsigned>(inner.x2 - inner.x1),
+            static_cast<unsigned>(inner.y2 - inner.y1));
+        if (outer_clip.size() == 1) {
+            pixman_region32_intersect_rect(&region, &region, outer_clip[0].x1, outer_clip[0].y1,
+                static_cast<unsigned>(outer_clip[0].x2 - outer_clip[0].x1),
+                static_cast<unsigned>(outer_clip[0].y2 - outer_clip[0].y1));
+        } else {
+            pixman_region32_t outer;
+            pixman_region32_init_rects(&outer, outer_clip.data(), static_cast<int>(outer_clip.size()));
+            pixman_region32_intersect(&region, &region, &outer);
+            pixman_region32_fini(&outer);
+        }
+        pixman_image_set_clip_region32(target, &region);
+        pixman_region32_fini(&region);
+
+        cairo_surface_t* surface = cairo_get_target(cr);
+        cairo_surface_flush(surface);
+        pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, solid_image(color), target, 0, 0, 0, 0, glyph_cache,
+            static_cast<int>(pglyphs.size()), pglyphs.data());
+        int dx0 = std::max(extents.x1, ix0), dy0 = std::max(extents.y1, iy0);
+        int dx1 = std::min(extents.x2, ix1), dy1 = std::min(extents.y2, iy1);
+        if (dx0 < dx1 && dy0 < dy1)
+            cairo_surface_mark_dirty_rectangle(surface, dx0, dy0, dx1 - dx0, dy1 - dy0);
+        return true;
+    }
+
+    struct Placed {
+        uint32_t id;
+        int x, y;
+        int reach { INT32_MIN }; // the rightmost ink of the run up to this glyph
+    };
+    std::vector<Placed> placed;
 
     void draw_underline(const Underline& u)
     {
@@ -720,7 +1234,12 @@ struct CairoRenderer::Impl {
         scale = scale_factor > 0 ? scale_factor : 1;
         cairo_save(cr);
         cairo_get_matrix(cr, &device);
+        direct_checked = false;
+        direct_target = nullptr;
+        if (direct_glyphs)
+            read_outer_clip();
         cairo_scale(cr, scale, scale);
+        cairo_get_matrix(cr, &ctm);
         double x0, y0, x1, y1;
         cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
         clips.assign(1, Bounds<Pixels> { { px(static_cast<float>(x0)), px(static_cast<float>(y0)) },
@@ -779,6 +1298,9 @@ struct CairoRenderer::Impl {
                 },
                 p);
         }
+        if (direct_target)
+            pixman_image_unref(direct_target);
+        direct_target = nullptr;
         cairo_restore(cr);
         cr = nullptr;
     }
@@ -848,12 +1370,6 @@ struct CairoRenderer::Impl {
     // Clips and opacity groups open at this point of the scene. They are set up only once a
     // primitive inside them shows: a region repainted at the bottom of the window does not
     // clip, group and composite every group above it only to find nothing inside.
-    struct Pending {
-        bool clip { true };
-        Bounds<Pixels> bounds {};
-        Corners<Pixels> radii {};
-        bool rounded { false }; // set up with rounded corners
-    };
     std::vector<Pending> pending;
     std::size_t applied { 0 };
     std::size_t rounded_clips { 0 }; // applied clips with rounded corners
@@ -927,6 +1443,10 @@ void CairoRenderer::render_into(const Scene& scene, Bitmap& bitmap, float scale_
     cairo_destroy(cr);
     cairo_surface_flush(bitmap.surface());
 }
+
+void CairoRenderer::set_direct_glyphs(bool on) { m_impl->direct_glyphs = on; }
+
+size_t CairoRenderer::direct_glyph_runs() const { return m_impl->direct_runs; }
 
 size_t CairoRenderer::cached_shadows() const { return m_impl->shadows.size(); }
 

@@ -59,6 +59,12 @@ public:
     void render_region(const Scene& scene, Bitmap& bitmap, float scale_factor, Bounds<Pixels> region,
         std::optional<Hsla> background = std::nullopt);
 
+    // Glyph runs go straight into image targets with pixman where that gives Cairo's pixels
+    // (on by default); off, Cairo draws every run, for comparing the two.
+    void set_direct_glyphs(bool on);
+    // How many glyph runs were drawn straight into the image so far.
+    size_t direct_glyph_runs() const;
+
     size_t cached_shadows() const;
     size_t cached_svgs() const;
     // Drops cached masks and rasters that the last frames did not use.

@@ -1,6 +1,8 @@
 # Style, layout, scene, renderer, text and the elements; included by gui/CMakeLists.txt.
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig freetype2)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+# The renderer composites glyph runs into image surfaces with pixman directly.
+pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
 
 list(APPEND GUI_SOURCES
   color.cpp
@@ -37,4 +39,4 @@ list(APPEND GUI_TEST_SOURCES
   tests/gtk_surface_test.cpp
   tests/lsan_suppressions.cpp
 )
-list(APPEND GUI_DEPS PkgConfig::PANGOCAIRO PkgConfig::CAIRO fmt::fmt)
+list(APPEND GUI_DEPS PkgConfig::PANGOCAIRO PkgConfig::CAIRO PkgConfig::PIXMAN fmt::fmt)

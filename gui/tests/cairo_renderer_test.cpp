@@ -583,6 +583,101 @@ TEST_F(RendererTest, ATintedIconDrawsWhatItsColourMaskedThroughTheRasterDraws)
         }
 }
 
+// Glyph runs go straight into the image with pixman where that is exactly what Cairo's image
+// compositor does; every pixel must equal what Cairo draws for the same scene, and the cases
+// Cairo must draw (rounded clips, opacity groups, glyphs sharing a pixel) still come out right.
+TEST_F(RendererTest, GlyphRunsDrawnStraightIntoTheImageMatchCairoPixelForPixel)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        FontDescriptor font;
+        float size;
+        Hsla color;
+        Point<Pixels> origin;
+        std::optional<Bounds<Pixels>> clip;
+        Corners<Pixels> clip_radii;
+        float opacity;
+        bool direct; // whether the run may skip Cairo
+        float squeeze; // pulls each glyph this far towards the one before it
+    };
+    FontDescriptor sans { .family = "DejaVu Sans" };
+    FontDescriptor bold { .family = "DejaVu Sans", .weight = FontWeight { 700 } };
+    FontDescriptor mono { .family = "DejaVu Sans Mono" };
+    const Case cases[] = {
+        { "sans, opaque", "Quarterly report (final) v2.pdf", sans, 13, rgb(0x202124), { px(4), px(20) }, {}, {}, 1, true, 0 },
+        { "bold, light on the gradient", "Bold Names_1999.tar.gz", bold, 15, rgb(0xf4f4f0), { px(6), px(24) }, {}, {}, 1,
+            true, 0 },
+        { "mono, translucent", "0123456789 abc -> {x}", mono, 12, rgba(0x3366cc99), { px(3), px(18) }, {}, {}, 1, true, 0 },
+        { "fractional position", "Wavy glyphs ygjpq", sans, 13.5f, rgb(0x8a1020), { px(5.37f), px(21.61f) }, {}, {}, 1,
+            true, 0 },
+        { "cut by a rectangular clip", "Clipped at both ends, and below", sans, 14, rgb(0x000000), { px(2), px(22) },
+            rect(20.5f, 10, 80, 9.25f), {}, 1, true, 0 },
+        { "cut by a rounded clip", "Rounded corners cut this", bold, 14, rgb(0x112233), { px(2), px(22) },
+            rect(0, 8, 90, 18), Corners<Pixels>::all(px(8)), 1, false, 0 },
+        { "inside an opacity group", "Faded text", sans, 16, rgb(0x000000), { px(4), px(24) }, {}, {}, 0.5f, false, 0 },
+        { "symbols and accents", "\u263a \u2605 \u00e9\u00e8 \u0416", sans, 18, rgb(0x5b2c8a), { px(4), px(24) }, {}, {}, 1,
+            true, 0 },
+        { "glyphs sharing pixels", "mmmm", sans, 16, rgba(0x000000c0), { px(4), px(24) }, {}, {}, 1, false, 7 },
+        { "small and faint", "small print", sans, 7, rgba(0x00000010), { px(4), px(14) }, {}, {}, 1, true, 0 },
+    };
+    auto bytes_of = [](const Bitmap& b) {
+        cairo_surface_flush(b.surface());
+        const unsigned char* data = cairo_image_surface_get_data(b.surface());
+        return std::vector<unsigned char>(data,
+            data + static_cast<size_t>(cairo_image_surface_get_stride(b.surface())) * static_cast<size_t>(b.size().height.value));
+    };
+    for (float scale : { 1.0f, 2.0f })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            TextRun r { ::text::bytes(c.text.size()), c.font };
+            auto line = text.shape_line(c.text, px(c.size), std::span(&r, 1));
+            Scene background;
+            background.insert(Quad { .bounds = rect(0, 0, 240, 32),
+                .background = linear_gradient(90, { rgb(0x102030), 0 }, { rgb(0xe0d0c0), 1 }) });
+            Scene scene;
+            scene.insert(background.primitives().front());
+            if (c.clip)
+                scene.push_clip(*c.clip, c.clip_radii);
+            if (c.opacity < 1)
+                scene.push_opacity(c.opacity);
+            for (const auto& run : line->runs) {
+                GlyphRun g { .origin = c.origin, .font = run.font_id, .font_size = px(c.size), .color = c.color };
+                float pulled = 0;
+                for (const auto& glyph : run.glyphs) {
+                    g.glyphs.push_back({ glyph.id, { glyph.position.x - px(pulled), glyph.position.y } });
+                    pulled += c.squeeze;
+                }
+                g.width = line->width;
+                g.text = c.text;
+                scene.insert(g);
+            }
+            if (c.opacity < 1)
+                scene.pop_opacity();
+            if (c.clip)
+                scene.pop_clip();
+            Size<DevicePixels> size { DevicePixels { static_cast<int>(240 * scale) },
+                DevicePixels { static_cast<int>(32 * scale) } };
+
+            renderer.set_direct_glyphs(false);
+            Bitmap expected = renderer.render(scene, size, scale);
+            renderer.set_direct_glyphs(true);
+            size_t before = renderer.direct_glyph_runs();
+            // Drawn twice: the second draw takes the masks the first one made.
+            Bitmap first = renderer.render(scene, size, scale);
+            Bitmap second = renderer.render(scene, size, scale);
+            EXPECT_EQ(renderer.direct_glyph_runs() > before, c.direct);
+            EXPECT_TRUE(bytes_of(first) == bytes_of(expected));
+            EXPECT_TRUE(bytes_of(second) == bytes_of(expected));
+            // A repaint of a region (a clip handed to the renderer) matches too.
+            Bitmap repaint = renderer.render(scene, size, scale);
+            renderer.render_region(scene, repaint, scale, rect(9.5f, 3, 50, 20));
+            EXPECT_TRUE(bytes_of(repaint) == bytes_of(expected));
+            // The text shows at all.
+            EXPECT_FALSE(bytes_of(renderer.render(background, size, scale)) == bytes_of(expected));
+        }
+}
+
 TEST(SceneDeathTest, UnbalancedGroupsAndBadPathsStopTheProgram)
 {
     EXPECT_DEATH({ Scene s; s.pop_clip(); }, "pop_clip without a matching push_clip");
