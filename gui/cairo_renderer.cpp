@@ -209,6 +209,9 @@ struct DirectGlyph {
     // The box its metrics give, from the origin in 1/256 device pixels, as Cairo keeps it to
     // decide whether the glyphs of a run overlap.
     int32_t box_x1 {}, box_y1 {}, box_x2 {}, box_y2 {};
+    // Cairo's extents leave out glyphs of no area; where such a glyph has an outline, its box
+    // is not known for sure.
+    bool box_unknown { false };
     uint32_t bits {}; // where its mask starts in the font's `bits`, x1 - x0 bytes a row
     uint32_t spans {}; // where its rows' inked spans start in the font's `spans`, two a row
     State state { State::Unknown };
@@ -261,7 +264,10 @@ struct CairoRenderer::Impl {
         pixman_image_t* image;
     };
     std::vector<SolidColor> solids;
+    pixman_image_t* last_solid { nullptr };
+    Hsla last_solid_color {};
     std::vector<pixman_glyph_t> pglyphs;
+    std::vector<cairo_glyph_t> run_glyphs;
     // The target of the current draw, when glyphs may go to it directly.
     pixman_image_t* direct_target { nullptr };
     bool direct_checked { false };
@@ -598,8 +604,8 @@ struct CairoRenderer::Impl {
             { run.width + px(size * 2), px(size * 2.5f) } };
         if (run.glyphs.empty() || run.color.is_transparent() || !visible(reach))
             return;
-        std::vector<cairo_glyph_t> glyphs;
-        glyphs.reserve(run.glyphs.size());
+        std::vector<cairo_glyph_t>& glyphs = run_glyphs;
+        glyphs.clear();
         for (const auto& g : run.glyphs) {
             // Pango's empty and missing-glyph markers have the high bits set.
             if (g.id >= 0x0FFFFFFFu)
@@ -822,6 +828,22 @@ struct CairoRenderer::Impl {
         auto fixed = [](double v) { return static_cast<int32_t>(std::nearbyint(v * 256)); };
         out.box_x1 = fixed(e.x_bearing * s), out.box_y1 = fixed(e.y_bearing * s);
         out.box_x2 = fixed((e.x_bearing + e.width) * s), out.box_y2 = fixed((e.y_bearing + e.height) * s);
+        if (e.width == 0 || e.height == 0) {
+            // Cairo leaves such glyphs out of its extents. One without an outline (a space) has
+            // the empty box at its origin; one with an outline of no area has a box we cannot see.
+            cairo_surface_t* one = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+            cairo_t* g = cairo_create(one);
+            cairo_scale(g, s, s);
+            cairo_set_font_face(g, cairo_scaled_font_get_font_face(f.font));
+            cairo_set_font_size(g, f.size);
+            cairo_set_font_options(g, font_options);
+            cairo_glyph_path(g, &probe, 1);
+            cairo_path_t* path = cairo_copy_path(g);
+            out.box_unknown = path->status != CAIRO_STATUS_SUCCESS || path->num_data > 0;
+            cairo_path_destroy(path);
+            cairo_destroy(g);
+            cairo_surface_destroy(one);
+        }
         cairo_surface_t* alone = render_glyph(f, id, w, h, ox, oy, 1, 0);
         cairo_surface_t* whole = render_glyph(f, id, w, h, ox - step, oy - step, 3, step);
         const int stride = cairo_image_surface_get_stride(alone);
@@ -895,6 +917,15 @@ struct CairoRenderer::Impl {
 
     pixman_image_t* solid_image(Hsla color)
     {
+        if (last_solid && color == last_solid_color)
+            return last_solid;
+        last_solid_color = color;
+        last_solid = solid_for(color);
+        return last_solid;
+    }
+
+    pixman_image_t* solid_for(Hsla color)
+    {
         // As Cairo turns a colour into pixman's: clamped, premultiplied, to 16 bits.
         Rgba c = color.to_rgba();
         auto unit = [](float v) { return std::clamp(static_cast<double>(v), 0.0, 1.0); };
@@ -908,6 +939,7 @@ struct CairoRenderer::Impl {
             for (auto& s : solids)
                 pixman_image_unref(s.image);
             solids.clear();
+            last_solid = nullptr;
         }
         pixman_color_t pc { key[0], key[1], key[2], key[3] };
         solids.push_back({ key, pixman_image_create_solid_fill(&pc) });
@@ -970,9 +1002,9 @@ struct CairoRenderer::Impl {
 
         placed.clear();
         // Whether a glyph's metric box meets the box around those before it: Cairo then
-        // composites the run through a mask of their sum, and each pixel two glyphs ink is
-        // not what drawing them one after another gives.
-        bool overlap = false;
+        // composites the run through a mask of their sum (where two glyphs ink one pixel, not
+        // what drawing them one after another gives), and so does this.
+        bool overlap = false, box_unknown = false;
         int64_t ux1 = INT32_MAX, uy1 = INT32_MAX, ux2 = INT32_MIN, uy2 = INT32_MIN;
         for (size_t i = 0; i < glyphs.size(); ++i) {
             const cairo_glyph_t& g = glyphs[i];
@@ -1000,19 +1032,21 @@ struct CairoRenderer::Impl {
             int64_t y1 = int64_t { py } * 256 + d->box_y1, y2 = int64_t { py } * 256 + d->box_y2;
             if (!overlap && x1 != x2 && y1 != y2)
                 overlap = x2 > ux1 && x1 < ux2 && y2 > uy1 && y1 < uy2;
+            box_unknown |= d->box_unknown;
             ux1 = std::min(ux1, x1), uy1 = std::min(uy1, y1), ux2 = std::max(ux2, x2), uy2 = std::max(uy2, y2);
             if (d->state == DirectGlyph::State::Ready)
                 placed.push_back({ static_cast<uint32_t>(g.index), px, py });
         }
-        // Where glyphs overlap but ink no pixel both, the mask gives what one after another does.
-        // Each glyph is checked against those before it whose ink reaches right of its left edge:
-        // going back, `reach` (the rightmost ink up to a glyph) says when none further back can.
+        // Where a box is not known for sure, neither is Cairo's choice; it matters only where two
+        // glyphs ink one pixel, and there Cairo draws. Each glyph is checked against those
+        // before it whose ink reaches right of its left edge: going back, `reach` (the rightmost
+        // ink up to a glyph) says when none further back can.
         int ix0 = INT32_MAX, iy0 = INT32_MAX, ix1 = INT32_MIN, iy1 = INT32_MIN;
         for (size_t i = 0; i < placed.size(); ++i) {
             Placed& p = placed[i];
             const DirectGlyph& d = f->glyphs[p.id];
             int bx0 = p.x + d.x0, by0 = p.y + d.y0, bx1 = p.x + d.x1, by1 = p.y + d.y1;
-            if (overlap)
+            if (box_unknown)
                 for (size_t j = i; j-- > 0 && placed[j].reach > bx0;) {
                     const Placed& q = placed[j];
                     const DirectGlyph& o = f->glyphs[q.id];
@@ -1048,10 +1082,19 @@ struct CairoRenderer::Impl {
 
         cairo_surface_t* surface = cairo_get_target(cr);
         cairo_surface_flush(surface);
-        pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, solid_image(color), target, 0, 0, 0, 0, glyph_cache,
-            static_cast<int>(pglyphs.size()), pglyphs.data());
         int dx0 = std::max(extents.x1, ix0), dy0 = std::max(extents.y1, iy0);
         int dx1 = std::min(extents.x2, ix1), dy1 = std::min(extents.y2, iy1);
+        if (overlap && !box_unknown) {
+            // The mask covers all the ink inside the clip: Cairo's covers at least that (each
+            // glyph's ink lies in its metric box, see `fill_glyph`), and outside the ink it adds
+            // nothing.
+            if (dx0 < dx1 && dy0 < dy1)
+                pixman_composite_glyphs(PIXMAN_OP_OVER, solid_image(color), target, PIXMAN_a8, dx0, dy0, dx0, dy0, dx0,
+                    dy0, dx1 - dx0, dy1 - dy0, glyph_cache, static_cast<int>(pglyphs.size()), pglyphs.data());
+        } else {
+            pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, solid_image(color), target, 0, 0, 0, 0, glyph_cache,
+                static_cast<int>(pglyphs.size()), pglyphs.data());
+        }
         if (dx0 < dx1 && dy0 < dy1)
             cairo_surface_mark_dirty_rectangle(surface, dx0, dy0, dx1 - dx0, dy1 - dy0);
         return true;

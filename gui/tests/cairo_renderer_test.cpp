@@ -584,8 +584,9 @@ TEST_F(RendererTest, ATintedIconDrawsWhatItsColourMaskedThroughTheRasterDraws)
 }
 
 // Glyph runs go straight into the image with pixman where that is exactly what Cairo's image
-// compositor does; every pixel must equal what Cairo draws for the same scene, and the cases
-// Cairo must draw (rounded clips, opacity groups, glyphs sharing a pixel) still come out right.
+// compositor does (glyph by glyph, or through a mask of their sum where their boxes overlap);
+// every pixel must equal what Cairo draws for the same scene, and the cases Cairo must draw
+// (rounded clips, opacity groups) still come out right.
 TEST_F(RendererTest, GlyphRunsDrawnStraightIntoTheImageMatchCairoPixelForPixel)
 {
     struct Case {
@@ -618,7 +619,9 @@ TEST_F(RendererTest, GlyphRunsDrawnStraightIntoTheImageMatchCairoPixelForPixel)
         { "inside an opacity group", "Faded text", sans, 16, rgb(0x000000), { px(4), px(24) }, {}, {}, 0.5f, false, 0 },
         { "symbols and accents", "\u263a \u2605 \u00e9\u00e8 \u0416", sans, 18, rgb(0x5b2c8a), { px(4), px(24) }, {}, {}, 1,
             true, 0 },
-        { "glyphs sharing pixels", "mmmm", sans, 16, rgba(0x000000c0), { px(4), px(24) }, {}, {}, 1, false, 7 },
+        { "glyphs sharing pixels", "mmmm", sans, 16, rgba(0x000000c0), { px(4), px(24) }, {}, {}, 1, true, 7 },
+        { "glyphs sharing pixels with spaces between", "m m m", sans, 16, rgba(0x000000c0), { px(4), px(24) }, {}, {},
+            1, true, 7 },
         { "small and faint", "small print", sans, 7, rgba(0x00000010), { px(4), px(14) }, {}, {}, 1, true, 0 },
     };
     auto bytes_of = [](const Bitmap& b) {
