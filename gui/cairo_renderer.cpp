@@ -602,7 +602,8 @@ struct CairoRenderer::Impl {
         float size = run.font_size.value;
         Bounds<Pixels> reach { { run.origin.x - px(size), run.origin.y - px(size * 1.5f) },
             { run.width + px(size * 2), px(size * 2.5f) } };
-        if (run.glyphs.empty() || run.color.is_transparent() || !visible(reach))
+        // Only Cairo needs the clips set up; a run drawn straight into the image clips itself.
+        if (run.glyphs.empty() || run.color.is_transparent() || !clips.back().intersects(reach))
             return;
         std::vector<cairo_glyph_t>& glyphs = run_glyphs;
         glyphs.clear();
@@ -614,7 +615,7 @@ struct CairoRenderer::Impl {
                 static_cast<double>(run.origin.y.value + g.offset.y.value) });
         }
         cairo_font_face_t* face = text.cairo_face(run.font);
-        if (direct_glyphs && draw_glyphs_directly(glyphs, run.color, face, size))
+        if ((direct_glyphs && draw_glyphs_directly(glyphs, run.color, face, size)) || !visible(reach))
             return;
         cairo_set_font_face(cr, face);
         cairo_set_font_size(cr, size);
@@ -732,6 +733,10 @@ struct CairoRenderer::Impl {
         if (!p.clip)
             return p;
         Snapped b = snap(p.bounds, scale);
+        // Set up with its rounded corners (see `visible`), the clip is not whole pixels.
+        if (corners_touch(b, p.radii)
+            && fit_radii(p.radii, { px(static_cast<float>(b.w)), px(static_cast<float>(b.h)) }) != Corners<Pixels> {})
+            return p;
         // As Cairo turns the rectangle's path into device pixels.
         double x = b.x * ctm.xx + b.y * ctm.xy + ctm.x0, y = b.x * ctm.yx + b.y * ctm.yy + ctm.y0;
         double w = b.w * ctm.xx, h = b.h * ctm.yy;

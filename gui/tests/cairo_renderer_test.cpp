@@ -655,6 +655,8 @@ TEST_F(RendererTest, GlyphRunsDrawnStraightIntoTheImageMatchCairoPixelForPixel)
                 g.text = c.text;
                 scene.insert(g);
             }
+            // Drawn by Cairo after the runs, inside the same clip.
+            scene.insert(Quad { .bounds = rect(15, 5, 60, 24), .background = Fill(rgba(0x40a04060)) });
             if (c.opacity < 1)
                 scene.pop_opacity();
             if (c.clip)
