@@ -232,6 +232,8 @@ struct DirectFont {
 // More glyphs than this empty the direct glyph cache (pixman's own would start evicting at 16,384).
 constexpr size_t max_direct_glyphs = 8192;
 constexpr uint32_t max_direct_glyph_id = 0x10000;
+// Fonts kept (each holds its Cairo scaled font and that font's own caches).
+constexpr size_t max_direct_fonts = 48;
 
 } // namespace
 
@@ -771,6 +773,8 @@ struct CairoRenderer::Impl {
         cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
         if (cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS || cairo_scaled_font_get_type(font) != CAIRO_FONT_TYPE_FT)
             return nullptr;
+        if (direct_fonts.size() >= max_direct_fonts)
+            drop_direct_glyphs();
         auto f = std::make_unique<DirectFont>();
         f->font = cairo_scaled_font_reference(font);
         f->face = face;
