@@ -1,6 +1,7 @@
 #include "gui/scene.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -416,9 +417,14 @@ struct Placed {
     }
 };
 
+// The float's bits, mixed in place: std::hash<float> hashes its four bytes through a call
+// per value, and a page frame places thousands of primitives.
 std::size_t mix(std::size_t h, float v)
 {
-    return h ^ (std::hash<float> {}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(v == 0.0f ? 0.0f : v); // -0 places as 0
+    std::uint64_t x = bits * 0xff51afd7ed558ccdULL;
+    x ^= x >> 32;
+    return h ^ (static_cast<std::size_t>(x) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
 std::vector<Placed> place(const Scene& scene)
@@ -501,6 +507,11 @@ bool touching(const Box& a, const Box& b)
 // merge, so that a frame that changed everywhere still repaints in a few passes.
 void insert_damage(std::vector<Box>& boxes, Box box, std::size_t most)
 {
+    // The boxes never touch one another, so a box inside one of them changes nothing (most of
+    // a page's rows fall inside the box their first row opened).
+    for (const Box& b : boxes)
+        if (b.left() <= box.left() && box.right() <= b.right() && b.top() <= box.top() && box.bottom() <= b.bottom())
+            return;
     for (std::size_t i = 0; i < boxes.size();) {
         if (touching(boxes[i], box)) {
             box = boxes[i].union_with(box);
