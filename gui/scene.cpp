@@ -503,17 +503,30 @@ bool touching(const Box& a, const Box& b)
     return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
 }
 
-// Boxes that touch become one; past `most` boxes, the two whose union wastes the least area
-// merge, so that a frame that changed everywhere still repaints in a few passes.
+bool contains(const Box& outer, const Box& inner)
+{
+    return outer.left() <= inner.left() && inner.right() <= outer.right() && outer.top() <= inner.top()
+        && inner.bottom() <= outer.bottom();
+}
+
+// What the box around both covers that neither does.
+float waste(const Box& a, const Box& b)
+{
+    return area(a.union_with(b)) - area(a) - area(b) + area(a.intersect(b));
+}
+
+// Touching boxes become one where the box around both is mostly theirs: a column of changed
+// names and the row the cursor left cross in an L, and the box around them would repaint the
+// whole list (every unchanged cell again). Past `most` boxes, the two whose union wastes the
+// least merge, so that a frame that changed everywhere still repaints in a few passes. Boxes
+// may overlap; their overlap is repainted twice, with the same pixels.
 void insert_damage(std::vector<Box>& boxes, Box box, std::size_t most)
 {
-    // The boxes never touch one another, so a box inside one of them changes nothing (most of
-    // a page's rows fall inside the box their first row opened).
     for (const Box& b : boxes)
-        if (b.left() <= box.left() && box.right() <= b.right() && b.top() <= box.top() && box.bottom() <= b.bottom())
+        if (contains(b, box))
             return;
     for (std::size_t i = 0; i < boxes.size();) {
-        if (touching(boxes[i], box)) {
+        if (touching(boxes[i], box) && waste(boxes[i], box) <= std::max(1024.0f, area(boxes[i].union_with(box)) / 4)) {
             box = boxes[i].union_with(box);
             boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i));
             i = 0;
@@ -528,9 +541,9 @@ void insert_damage(std::vector<Box>& boxes, Box box, std::size_t most)
     float best = std::numeric_limits<float>::max();
     for (std::size_t a = 0; a < boxes.size(); ++a)
         for (std::size_t b = a + 1; b < boxes.size(); ++b) {
-            float waste = area(boxes[a].union_with(boxes[b])) - area(boxes[a]) - area(boxes[b]);
-            if (waste < best) {
-                best = waste;
+            float w = waste(boxes[a], boxes[b]);
+            if (w < best) {
+                best = w;
                 best_a = a;
                 best_b = b;
             }
