@@ -509,10 +509,20 @@ bool contains(const Box& outer, const Box& inner)
         && inner.bottom() <= outer.bottom();
 }
 
-// What the box around both covers that neither does.
-float waste(const Box& a, const Box& b)
+// The box around both, and what of it neither covers.
+struct Union {
+    float around;
+    float waste;
+};
+
+inline Union union_of(const Box& a, const Box& b)
 {
-    return area(a.union_with(b)) - area(a) - area(b) + area(a.intersect(b));
+    float al = a.left().value, at = a.top().value, ar = a.right().value, ab = a.bottom().value;
+    float bl = b.left().value, bt = b.top().value, br = b.right().value, bb = b.bottom().value;
+    float around = (std::max(ar, br) - std::min(al, bl)) * (std::max(ab, bb) - std::min(at, bt));
+    float iw = std::min(ar, br) - std::max(al, bl), ih = std::min(ab, bb) - std::max(at, bt);
+    float both = iw > 0 && ih > 0 ? iw * ih : 0;
+    return { around, around - area(a) - area(b) + both };
 }
 
 // Touching boxes become one where the box around both is mostly theirs: a column of changed
@@ -526,7 +536,12 @@ void insert_damage(std::vector<Box>& boxes, Box box, std::size_t most)
         if (contains(b, box))
             return;
     for (std::size_t i = 0; i < boxes.size();) {
-        if (touching(boxes[i], box) && waste(boxes[i], box) <= std::max(1024.0f, area(boxes[i].union_with(box)) / 4)) {
+        if (touching(boxes[i], box)) {
+            Union u = union_of(boxes[i], box);
+            if (u.waste > std::max(1024.0f, u.around / 4)) {
+                ++i;
+                continue;
+            }
             box = boxes[i].union_with(box);
             boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i));
             i = 0;
@@ -541,7 +556,7 @@ void insert_damage(std::vector<Box>& boxes, Box box, std::size_t most)
     float best = std::numeric_limits<float>::max();
     for (std::size_t a = 0; a < boxes.size(); ++a)
         for (std::size_t b = a + 1; b < boxes.size(); ++b) {
-            float w = waste(boxes[a], boxes[b]);
+            float w = union_of(boxes[a], boxes[b]).waste;
             if (w < best) {
                 best = w;
                 best_a = a;
