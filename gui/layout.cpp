@@ -290,6 +290,7 @@ struct LayoutEngine::Impl {
     // with their vectors' storage, so a frame builds its tree without allocating it anew.
     std::vector<Node> nodes;
     uint32_t count { 0 };
+    bool reuse_answers { true };
 
     // The lists a flex container works with, one set per level of nesting, kept from call to
     // call: a frame lays out thousands of containers, each with a handful of items.
@@ -366,7 +367,7 @@ Pair<float> LayoutEngine::Impl::compute(uint32_t id, OptPair known, OptPair pare
     Mode mode, Clamp clamp)
 {
     Node& node = nodes[id];
-    if (mode == Mode::ComputeSize) {
+    if (mode == Mode::ComputeSize && reuse_answers) {
         for (const auto& e : node.cache)
             if (e.known == known && e.available == available && e.clamp == clamp)
                 return e.size;
@@ -392,6 +393,18 @@ Pair<float> LayoutEngine::Impl::compute(uint32_t id, OptPair known, OptPair pare
             if (auto v = s.size[a].resolve(parent_inner[a]))
                 size[a] = clamp_size(*v, min[a], max[a]);
         }
+    }
+    // A size question with both sides known has its answer without the subtree: a leaf takes
+    // what it is given, a container never less than its padding and border. The layout pass
+    // that places the node asks its children again, with the size it finally gets.
+    if (mode == Mode::ComputeSize && known[0] && known[1] && !node.frozen && reuse_answers) {
+        const bool container = !node.children.empty() && !node.measure;
+        Pair<float> result;
+        for (int a = 0; a < 2; ++a)
+            result[a] = container ? std::max(0.0f, *size[a] - pb.sum(a)) + pb.sum(a) : *size[a];
+        if (node.cache.size() < 8)
+            node.cache.push_back({ known, available, clamp, result });
+        return result;
     }
     Pair<float> result;
     if (node.frozen) {
@@ -975,5 +988,7 @@ void LayoutEngine::clear()
 }
 
 size_t LayoutEngine::node_count() const { return m_impl->count; }
+
+void LayoutEngine::set_reuse_answers(bool reuse) { m_impl->reuse_answers = reuse; }
 
 } // namespace gui
