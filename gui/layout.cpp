@@ -69,9 +69,9 @@ struct NodeStyle {
     Pair<Overflow> overflow { Overflow::Visible, Overflow::Visible };
 };
 
-NodeStyle to_node_style(const Style& s, Pixels rem)
+// Writes every field of `n`: a kept node's old style needs no reset first.
+void to_node_style(NodeStyle& n, const Style& s, Pixels rem)
 {
-    NodeStyle n;
     n.display = s.display;
     n.position = s.position;
     auto edges = [&](const Edges<Length>& e) {
@@ -96,7 +96,6 @@ NodeStyle to_node_style(const Style& s, Pixels rem)
     n.shrink = s.flex_shrink;
     n.basis = to_dim(s.flex_basis, rem);
     n.overflow = { s.overflow.x, s.overflow.y };
-    return n;
 }
 
 using OptPair = Pair<std::optional<float>>;
@@ -329,8 +328,8 @@ struct LayoutEngine::Impl {
             nodes.emplace_back();
             return nodes[count++];
         }
+        // Its style is written by whoever adds it.
         Node& n = nodes[count++];
-        n.style = {};
         n.frozen.reset();
         n.frozen_missed = false;
         n.children.clear();
@@ -352,6 +351,19 @@ struct LayoutEngine::Impl {
     void layout_absolute(uint32_t child, Pair<float> container, const ResolvedEdges& border,
         const ResolvedEdges& padding, bool main_reverse, int main_axis, Mode mode);
     void hide(uint32_t id);
+
+    // Lays out a child at the size its parent gave it.
+    void place(uint32_t child, Pair<float> size, OptPair parent_inner)
+    {
+        Node& c = nodes[child];
+        // A leaf placed takes its size as it is: nothing to measure, nothing inside to place.
+        if (reuse_answers && !c.frozen && (c.children.empty() || c.measure)) {
+            c.size = size;
+            return;
+        }
+        compute(child, { size[0], size[1] }, parent_inner,
+            { AvailableSpace::definite(px(size[0])), AvailableSpace::definite(px(size[1])) }, Mode::PerformLayout);
+    }
 };
 
 void LayoutEngine::Impl::hide(uint32_t id)
@@ -496,8 +508,7 @@ void LayoutEngine::Impl::layout_absolute(uint32_t child, Pair<float> container, 
             loc[a] = border.start[a] + padding.start[a] + margin.start[a];
     }
     if (mode == Mode::PerformLayout) {
-        compute(child, { sz[0], sz[1] }, cb, { AvailableSpace::definite(px(sz[0])), AvailableSpace::definite(px(sz[1])) },
-            Mode::PerformLayout);
+        place(child, sz, cb);
         nodes[child].location = loc;
     }
 }
@@ -743,6 +754,13 @@ Pair<float> LayoutEngine::Impl::compute_flex(uint32_t id, OptPair size, const Re
     }
     const float inner_cross = *inner[cross];
 
+    Pair<float> outer;
+    outer[main] = inner_main + pb.sum(main);
+    outer[cross] = inner_cross + pb.sum(cross);
+    // A size question needs no positions.
+    if (mode == Mode::ComputeSize)
+        return outer;
+
     // Lines along the cross axis.
     {
         float total = 0;
@@ -829,17 +847,12 @@ Pair<float> LayoutEngine::Impl::compute_flex(uint32_t id, OptPair size, const Re
         }
     }
 
-    Pair<float> outer;
-    outer[main] = inner_main + pb.sum(main);
-    outer[cross] = inner_cross + pb.sum(cross);
-
-    if (mode == Mode::PerformLayout) {
+    {
         for (Item& it : items) {
             Pair<float> sz;
             sz[main] = it.target;
             sz[cross] = it.cross;
-            compute(it.node, { sz[0], sz[1] }, inner,
-                { AvailableSpace::definite(px(sz[0])), AvailableSpace::definite(px(sz[1])) }, Mode::PerformLayout);
+            place(it.node, sz, inner);
             Pair<float> loc = it.position;
             // Relative insets move the box without moving its siblings.
             const NodeStyle& cs = nodes[it.node].style;
@@ -877,7 +890,7 @@ LayoutId LayoutEngine::request_layout(const Style& style, Pixels rem_size, std::
             base::fatal("layout child does not exist");
     uint32_t id = m_impl->count;
     Node& node = m_impl->add();
-    node.style = to_node_style(style, rem_size);
+    to_node_style(node.style, style, rem_size);
     node.children.reserve(children.size());
     for (LayoutId c : children) {
         node.children.push_back(c.value);
@@ -890,7 +903,7 @@ LayoutId LayoutEngine::request_measured_layout(const Style& style, Pixels rem_si
 {
     uint32_t id = m_impl->count;
     Node& node = m_impl->add();
-    node.style = to_node_style(style, rem_size);
+    to_node_style(node.style, style, rem_size);
     node.measure = std::move(measure);
     return LayoutId { id };
 }
