@@ -146,6 +146,39 @@ AvailableSpace shrink_space(AvailableSpace s, float by)
     return s;
 }
 
+ResolvedEdges padding_and_border(const NodeStyle& s, std::optional<float> width)
+{
+    ResolvedEdges padding = resolve_edges(s.padding, width);
+    ResolvedEdges border = resolve_edges(s.border, width);
+    ResolvedEdges pb;
+    for (int a = 0; a < 2; ++a) {
+        pb.start[a] = padding.start[a] + border.start[a];
+        pb.end[a] = padding.end[a] + border.end[a];
+    }
+    return pb;
+}
+
+bool has_fraction(const Edges<Dim>& e)
+{
+    return e.top.kind == Dim::Kind::Fraction || e.right.kind == Dim::Kind::Fraction
+        || e.bottom.kind == Dim::Kind::Fraction || e.left.kind == Dim::Kind::Fraction;
+}
+
+// Edges without percentages are the same in every computation: resolved once per node.
+std::optional<ResolvedEdges> fixed_padding_and_border(const NodeStyle& s)
+{
+    if (has_fraction(s.padding) || has_fraction(s.border))
+        return std::nullopt;
+    return padding_and_border(s, std::nullopt);
+}
+
+std::optional<ResolvedEdges> fixed_margin(const NodeStyle& s)
+{
+    if (has_fraction(s.margin))
+        return std::nullopt;
+    return resolve_edges(s.margin, std::nullopt);
+}
+
 enum class Mode { ComputeSize, PerformLayout };
 // A flex base size is the content size before the item's own min and max apply.
 enum class Clamp { MinMax, ContentOnly };
@@ -169,6 +202,8 @@ namespace {
 
 struct Node {
     NodeStyle style;
+    std::optional<ResolvedEdges> fixed_pb;
+    std::optional<ResolvedEdges> fixed_margin;
     FrozenLayout frozen;
     bool frozen_missed { false };
     std::vector<uint32_t> children;
@@ -385,13 +420,7 @@ Pair<float> LayoutEngine::Impl::compute(uint32_t id, OptPair known, OptPair pare
                 return e.size;
     }
     const NodeStyle& s = node.style;
-    ResolvedEdges padding = resolve_edges(s.padding, parent_inner[0]);
-    ResolvedEdges border = resolve_edges(s.border, parent_inner[0]);
-    ResolvedEdges pb;
-    for (int a = 0; a < 2; ++a) {
-        pb.start[a] = padding.start[a] + border.start[a];
-        pb.end[a] = padding.end[a] + border.end[a];
-    }
+    const ResolvedEdges pb = node.fixed_pb ? *node.fixed_pb : padding_and_border(s, parent_inner[0]);
     OptPair size, min, max;
     for (int a = 0; a < 2; ++a) {
         min[a] = s.min_size[a].resolve(parent_inner[a]);
@@ -555,7 +584,7 @@ Pair<float> LayoutEngine::Impl::compute_flex(uint32_t id, OptPair size, const Re
         }
         Item it;
         it.node = c;
-        it.margin = resolve_edges(cs.margin, reference[0]);
+        it.margin = nodes[c].fixed_margin ? *nodes[c].fixed_margin : resolve_edges(cs.margin, reference[0]);
         for (int a = 0; a < 2; ++a) {
             it.margin_start_auto[a] = edge_start(cs.margin, a).is_auto();
             it.margin_end_auto[a] = edge_end(cs.margin, a).is_auto();
@@ -891,6 +920,8 @@ LayoutId LayoutEngine::request_layout(const Style& style, Pixels rem_size, std::
     uint32_t id = m_impl->count;
     Node& node = m_impl->add();
     to_node_style(node.style, style, rem_size);
+    node.fixed_pb = fixed_padding_and_border(node.style);
+    node.fixed_margin = fixed_margin(node.style);
     node.children.reserve(children.size());
     for (LayoutId c : children) {
         node.children.push_back(c.value);
@@ -904,6 +935,8 @@ LayoutId LayoutEngine::request_measured_layout(const Style& style, Pixels rem_si
     uint32_t id = m_impl->count;
     Node& node = m_impl->add();
     to_node_style(node.style, style, rem_size);
+    node.fixed_pb = fixed_padding_and_border(node.style);
+    node.fixed_margin = fixed_margin(node.style);
     node.measure = std::move(measure);
     return LayoutId { id };
 }
@@ -953,6 +986,8 @@ LayoutId LayoutEngine::request_frozen_layout(const FrozenLayout& frozen)
     uint32_t id = m_impl->count;
     Node& node = m_impl->add();
     node.style = frozen->style;
+    node.fixed_pb = fixed_padding_and_border(node.style);
+    node.fixed_margin = fixed_margin(node.style);
     node.frozen = frozen;
     return LayoutId { id };
 }
