@@ -254,6 +254,8 @@ struct TextSystem::Impl {
     ~Impl()
     {
         clear_ascii_templates();
+        if (buffer)
+            hb_buffer_destroy(buffer);
         for (auto& [font, id] : by_pointer)
             g_object_unref(font);
         for (auto& f : fonts)
@@ -514,18 +516,22 @@ struct TextSystem::Impl {
     // each character's font alone, from the run's fonts and the script's language, and every
     // such character takes the same one (checked once by itemising them all), so runs of such
     // text get this item without being itemised. Null where that check found more than one font.
-    std::unordered_map<std::string, PangoItem*> ascii_templates;
+    struct AsciiTemplate {
+        PangoItem* item { nullptr };
+        bool font_maps_all { false }; // the face itself has a glyph for every character
+    };
+    std::unordered_map<std::string, AsciiTemplate> ascii_templates;
     std::string template_key;
 
     void clear_ascii_templates()
     {
-        for (auto& [key, item] : ascii_templates)
-            if (item)
-                pango_item_free(item);
+        for (auto& [key, t] : ascii_templates)
+            if (t.item)
+                pango_item_free(t.item);
         ascii_templates.clear();
     }
 
-    PangoItem* ascii_template(const FontDescriptor& font, float size, bool latin)
+    const AsciiTemplate& ascii_template(const FontDescriptor& font, float size, bool latin)
     {
         std::string& key = template_key;
         key.clear();
@@ -548,24 +554,83 @@ struct TextSystem::Impl {
         GList* items = pango_itemize_with_base_dir(
             context, PANGO_DIRECTION_LTR, all.data(), 0, static_cast<int>(all.size()), attrs, nullptr);
         pango_attr_list_unref(attrs);
-        PangoItem* item = nullptr;
+        AsciiTemplate made;
         if (items && !items->next) {
             auto* only = static_cast<PangoItem*>(items->data);
             if (only->analysis.font && only->analysis.level == 0 && !only->analysis.extra_attrs
-                && only->analysis.gravity == PANGO_GRAVITY_SOUTH)
-                item = pango_item_copy(only);
+                && only->analysis.gravity == PANGO_GRAVITY_SOUTH) {
+                made.item = pango_item_copy(only);
+                hb_font_t* face = pango_font_get_hb_font(only->analysis.font);
+                made.font_maps_all = std::all_of(all.begin(), all.end(), [&](char c) {
+                    hb_codepoint_t glyph = 0;
+                    return hb_font_get_nominal_glyph(face, static_cast<hb_codepoint_t>(c), &glyph) != 0;
+                });
+            }
         }
         g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
         if (ascii_templates.size() >= 256)
             clear_ascii_templates();
-        ascii_templates.emplace(key, item);
-        return item;
+        return ascii_templates.emplace(key, made).first->second;
+    }
+
+    // Shapes an item the way Pango's shaper does when the face has a glyph for each of its
+    // characters and no features are asked: Pango's font callbacks then answer as the face's
+    // own, so the face shapes it straight (and no glyph's colour is looked up: lines do not use
+    // it). The buffer is set up as Pango sets up its own, with the line around the item as
+    // context.
+    hb_buffer_t* buffer { nullptr };
+
+    bool shape_plain(const PangoItem* item, const std::string& text, PangoGlyphString* glyphs)
+    {
+        if (!buffer)
+            buffer = hb_buffer_create();
+        hb_buffer_reset(buffer);
+        hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+        hb_buffer_set_script(buffer,
+            static_cast<hb_script_t>(g_unicode_script_to_iso15924(static_cast<GUnicodeScript>(item->analysis.script))));
+        hb_buffer_set_language(buffer, hb_language_from_string(pango_language_to_string(item->analysis.language), -1));
+        hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+        hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+        hb_buffer_set_invisible_glyph(buffer, PANGO_GLYPH_EMPTY);
+        auto end = item->offset + item->length;
+        hb_buffer_add_utf8(buffer, text.data(), item->offset, static_cast<unsigned>(item->offset), 0);
+        hb_buffer_add_utf8(buffer, text.data(), end, static_cast<unsigned>(item->offset), item->length);
+        hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(end), 0);
+        hb_feature_t features[32];
+        unsigned feature_count = 0;
+        pango_font_get_features(item->analysis.font, features, std::size(features), &feature_count);
+        hb_shape(pango_font_get_hb_font(item->analysis.font), buffer, features, feature_count);
+        unsigned count = hb_buffer_get_length(buffer);
+        if (count == 0)
+            return false;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, nullptr);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
+        pango_glyph_string_set_size(glyphs, static_cast<int>(count));
+        int last_cluster = -1;
+        for (unsigned i = 0; i < count; ++i) {
+            PangoGlyphInfo& g = glyphs->glyphs[i];
+            g.glyph = info[i].codepoint;
+            int cluster = static_cast<int>(info[i].cluster) - item->offset;
+            glyphs->log_clusters[i] = cluster;
+            g.attr.is_cluster_start = cluster != last_cluster;
+            g.attr.is_color = 0;
+            last_cluster = cluster;
+            g.geometry.width = pos[i].x_advance;
+            g.geometry.x_offset = pos[i].x_offset;
+            g.geometry.y_offset = -pos[i].y_offset;
+            if (g.geometry.width < 0) {
+                g.geometry.width = -g.geometry.width;
+                g.geometry.x_offset += g.geometry.width;
+            }
+        }
+        return true;
     }
 
     // The items of a printable-ASCII line from the kept templates; null where one does not
     // serve (a run of spaces alone takes the font of a space, not of its neighbours).
-    GList* ascii_items(const std::string& text, float size, std::span<const TextRun> runs)
+    GList* ascii_items(const std::string& text, float size, std::span<const TextRun> runs, std::vector<bool>& plain)
     {
+        plain.clear();
         bool latin = std::any_of(text.begin(), text.end(), is_ascii_letter);
         GList* items = nullptr;
         size_t at = 0;
@@ -574,14 +639,14 @@ struct TextSystem::Impl {
             if (len == 0)
                 continue;
             std::string_view part(text.data() + at, len);
-            PangoItem* pattern = part.find_first_not_of(' ') == std::string_view::npos
-                ? nullptr
-                : ascii_template(r.font, size, latin);
-            if (!pattern) {
+            const AsciiTemplate* pattern
+                = part.find_first_not_of(' ') == std::string_view::npos ? nullptr : &ascii_template(r.font, size, latin);
+            if (!pattern || !pattern->item) {
                 g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
                 return nullptr;
             }
-            PangoItem* item = pango_item_copy(pattern);
+            plain.push_back(pattern->font_maps_all && r.font.features.empty());
+            PangoItem* item = pango_item_copy(pattern->item);
             item->offset = static_cast<int>(at);
             item->length = static_cast<int>(len);
             item->num_chars = static_cast<int>(len);
@@ -596,6 +661,8 @@ struct TextSystem::Impl {
         }
         return g_list_reverse(items);
     }
+
+    std::vector<bool> plain_item_flags; // which items of the line being shaped `shape_plain` serves
 
     // A one-line text shaped as its items, without a layout: what the layout would give for
     // text it lays out as items one after the other, left to right (no controls, nothing
@@ -616,8 +683,11 @@ struct TextSystem::Impl {
             return nullptr;
         if (dir == PANGO_DIRECTION_NEUTRAL)
             dir = pango_context_get_base_dir(context);
-        GList* items = kind == LineText::PlainAscii ? ascii_items(text, size, runs) : nullptr;
+        std::vector<bool>& plain_items = plain_item_flags;
+        plain_items.clear();
+        GList* items = kind == LineText::PlainAscii ? ascii_items(text, size, runs, plain_items) : nullptr;
         if (!items) {
+            plain_items.clear();
             PangoAttrList* attrs = run_attributes(size, runs);
             items = pango_itemize_with_base_dir(context, dir, text.data(), 0, length, attrs, nullptr);
             pango_attr_list_unref(attrs);
@@ -647,7 +717,10 @@ struct TextSystem::Impl {
         size_t i = 0;
         for (GList* l = items; l; l = l->next, ++i) {
             auto* item = static_cast<PangoItem*>(l->data);
-            pango_shape_item(item, text.data(), length, nullptr, glyphs, flags);
+            bool own = flags == PANGO_SHAPE_NONE && i < plain_items.size() && plain_items[i]
+                && shape_plain(item, text, glyphs);
+            if (!own)
+                pango_shape_item(item, text.data(), length, nullptr, glyphs, flags);
             PangoRectangle run;
             pango_glyph_string_extents(glyphs, item->analysis.font, nullptr, &run);
             if (!offsets.empty())

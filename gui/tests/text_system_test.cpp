@@ -303,4 +303,3 @@ TEST_F(TextSystemTest, RegistersFontsFromBytes)
 }
 
 } // namespace
-
