@@ -219,21 +219,41 @@ struct TextSystem::Impl {
         return key;
     }
 
+    // Sized first and written in place: keys are made for every lookup, most of which hit.
     static void append_shape_key(std::string& key, std::string_view text, Pixels font_size, std::span<const TextRun> runs)
     {
-        key.reserve(key.size() + text.size() + 32 * runs.size() + 8);
-        key.append(text);
-        key.push_back('\0');
-        key.append(reinterpret_cast<const char*>(&font_size.value), sizeof(float));
+        size_t size = text.size() + 1 + sizeof(float);
         for (const auto& r : runs) {
-            key.append(reinterpret_cast<const char*>(&r.len.value), sizeof(r.len.value));
-            key.append(r.font.family).push_back('\0');
-            key.append(reinterpret_cast<const char*>(&r.font.weight.value), sizeof(float));
-            key.push_back(static_cast<char>(r.font.style));
+            size += sizeof(r.len.value) + r.font.family.size() + 1 + sizeof(float) + 1;
             for (const auto& f : r.font.features)
-                key.append(f).push_back('\1');
+                size += f.size() + 1;
             for (const auto& f : r.font.fallbacks)
-                key.append(f).push_back('\2');
+                size += f.size() + 1;
+        }
+        size_t at = key.size();
+        key.resize(at + size);
+        char* out = key.data() + at;
+        auto put = [&](const void* bytes, size_t n) {
+            std::memcpy(out, bytes, n);
+            out += n;
+        };
+        put(text.data(), text.size());
+        *out++ = '\0';
+        put(&font_size.value, sizeof(float));
+        for (const auto& r : runs) {
+            put(&r.len.value, sizeof(r.len.value));
+            put(r.font.family.data(), r.font.family.size());
+            *out++ = '\0';
+            put(&r.font.weight.value, sizeof(float));
+            *out++ = static_cast<char>(r.font.style);
+            for (const auto& f : r.font.features) {
+                put(f.data(), f.size());
+                *out++ = '\1';
+            }
+            for (const auto& f : r.font.fallbacks) {
+                put(f.data(), f.size());
+                *out++ = '\2';
+            }
         }
     }
 
@@ -662,6 +682,24 @@ struct TextSystem::Impl {
         return g_list_reverse(items);
     }
 
+    // The logical extents of glyphs that all have an outline of the face: each glyph's box is
+    // the face's (as tall as an empty glyph's) as wide as its advance, so the string's is the
+    // face's box as wide as the advances. A missing-glyph box has extents of its own.
+    static void plain_extents(PangoFont* font, const PangoGlyphString* glyphs, PangoRectangle& out)
+    {
+        int width = 0;
+        for (int i = 0; i < glyphs->num_glyphs; ++i) {
+            if (glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
+                pango_glyph_string_extents(const_cast<PangoGlyphString*>(glyphs), font, nullptr, &out);
+                return;
+            }
+            width += glyphs->glyphs[i].geometry.width;
+        }
+        pango_font_get_glyph_extents(font, PANGO_GLYPH_EMPTY, nullptr, &out);
+        out.x = 0;
+        out.width = width;
+    }
+
     std::vector<bool> plain_item_flags; // which items of the line being shaped `shape_plain` serves
 
     // A one-line text shaped as its items, without a layout: what the layout would give for
@@ -722,7 +760,10 @@ struct TextSystem::Impl {
             if (!own)
                 pango_shape_item(item, text.data(), length, nullptr, glyphs, flags);
             PangoRectangle run;
-            pango_glyph_string_extents(glyphs, item->analysis.font, nullptr, &run);
+            if (own)
+                plain_extents(item->analysis.font, glyphs, run);
+            else
+                pango_glyph_string_extents(glyphs, item->analysis.font, nullptr, &run);
             if (!offsets.empty())
                 run.y -= offsets[i];
             int left = std::min(line.x, x_pos + run.x);
