@@ -32,3 +32,16 @@ function(ostrel_embed target var file)
     COMMENT "Embedding ${file}")
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# ostrel_program_allocator(TARGET...)
+# A frame allocates and frees thousands of small blocks (elements, texts, layout records);
+# mimalloc serves them from per-thread pages at a fraction of the cost of glibc's bins. The
+# sanitizers bring their own allocator, so sanitized builds keep theirs. Linked even where
+# nothing names it: its malloc and free take the place of the C library's.
+function(ostrel_program_allocator)
+  if(NOT OSTREL_SANITIZE)
+    foreach(target ${ARGN})
+      target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed" mimalloc "-Wl,--pop-state")
+    endforeach()
+  endif()
+endfunction()

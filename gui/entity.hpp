@@ -22,17 +22,27 @@ class App;
 template <typename T>
 class Context;
 
-// A readable name of T for fatal messages ("no state of type ui::Theme exists").
-template <typename T>
-std::string_view type_name()
+namespace detail {
+
+constexpr std::string_view type_name_in(std::string_view signature)
 {
-    std::string_view s = __PRETTY_FUNCTION__;
-    auto start = s.find("T = ");
+    auto start = signature.find("T = ");
     if (start == std::string_view::npos)
-        return s;
+        return signature;
     start += 4;
-    auto end = s.find_first_of(";]", start);
-    return s.substr(start, end - start);
+    auto end = signature.find_first_of(";]", start);
+    return signature.substr(start, end - start);
+}
+
+} // namespace detail
+
+// A readable name of T for fatal messages ("no state of type ui::Theme exists"). Found where
+// it is compiled: every element state and every new entity asks for it.
+template <typename T>
+constexpr std::string_view type_name()
+{
+    constexpr std::string_view name = detail::type_name_in(__PRETTY_FUNCTION__);
+    return name;
 }
 
 // Marks an entity type that emits events of type E (`cx.emit(E{...})`).

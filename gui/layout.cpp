@@ -69,9 +69,9 @@ struct NodeStyle {
     Pair<Overflow> overflow { Overflow::Visible, Overflow::Visible };
 };
 
-NodeStyle to_node_style(const Style& s, Pixels rem)
+// Writes every field of `n`: a kept node's old style needs no reset first.
+void to_node_style(NodeStyle& n, const Style& s, Pixels rem)
 {
-    NodeStyle n;
     n.display = s.display;
     n.position = s.position;
     auto edges = [&](const Edges<Length>& e) {
@@ -96,7 +96,6 @@ NodeStyle to_node_style(const Style& s, Pixels rem)
     n.shrink = s.flex_shrink;
     n.basis = to_dim(s.flex_basis, rem);
     n.overflow = { s.overflow.x, s.overflow.y };
-    return n;
 }
 
 using OptPair = Pair<std::optional<float>>;
@@ -147,6 +146,39 @@ AvailableSpace shrink_space(AvailableSpace s, float by)
     return s;
 }
 
+ResolvedEdges padding_and_border(const NodeStyle& s, std::optional<float> width)
+{
+    ResolvedEdges padding = resolve_edges(s.padding, width);
+    ResolvedEdges border = resolve_edges(s.border, width);
+    ResolvedEdges pb;
+    for (int a = 0; a < 2; ++a) {
+        pb.start[a] = padding.start[a] + border.start[a];
+        pb.end[a] = padding.end[a] + border.end[a];
+    }
+    return pb;
+}
+
+bool has_fraction(const Edges<Dim>& e)
+{
+    return e.top.kind == Dim::Kind::Fraction || e.right.kind == Dim::Kind::Fraction
+        || e.bottom.kind == Dim::Kind::Fraction || e.left.kind == Dim::Kind::Fraction;
+}
+
+// Edges without percentages are the same in every computation: resolved once per node.
+std::optional<ResolvedEdges> fixed_padding_and_border(const NodeStyle& s)
+{
+    if (has_fraction(s.padding) || has_fraction(s.border))
+        return std::nullopt;
+    return padding_and_border(s, std::nullopt);
+}
+
+std::optional<ResolvedEdges> fixed_margin(const NodeStyle& s)
+{
+    if (has_fraction(s.margin))
+        return std::nullopt;
+    return resolve_edges(s.margin, std::nullopt);
+}
+
 enum class Mode { ComputeSize, PerformLayout };
 // A flex base size is the content size before the item's own min and max apply.
 enum class Clamp { MinMax, ContentOnly };
@@ -170,6 +202,8 @@ namespace {
 
 struct Node {
     NodeStyle style;
+    std::optional<ResolvedEdges> fixed_pb;
+    std::optional<ResolvedEdges> fixed_margin;
     FrozenLayout frozen;
     bool frozen_missed { false };
     std::vector<uint32_t> children;
@@ -290,6 +324,7 @@ struct LayoutEngine::Impl {
     // with their vectors' storage, so a frame builds its tree without allocating it anew.
     std::vector<Node> nodes;
     uint32_t count { 0 };
+    bool reuse_answers { true };
 
     // The lists a flex container works with, one set per level of nesting, kept from call to
     // call: a frame lays out thousands of containers, each with a handful of items.
@@ -328,8 +363,8 @@ struct LayoutEngine::Impl {
             nodes.emplace_back();
             return nodes[count++];
         }
+        // Its style is written by whoever adds it.
         Node& n = nodes[count++];
-        n.style = {};
         n.frozen.reset();
         n.frozen_missed = false;
         n.children.clear();
@@ -351,6 +386,19 @@ struct LayoutEngine::Impl {
     void layout_absolute(uint32_t child, Pair<float> container, const ResolvedEdges& border,
         const ResolvedEdges& padding, bool main_reverse, int main_axis, Mode mode);
     void hide(uint32_t id);
+
+    // Lays out a child at the size its parent gave it.
+    void place(uint32_t child, Pair<float> size, OptPair parent_inner)
+    {
+        Node& c = nodes[child];
+        // A leaf placed takes its size as it is: nothing to measure, nothing inside to place.
+        if (reuse_answers && !c.frozen && (c.children.empty() || c.measure)) {
+            c.size = size;
+            return;
+        }
+        compute(child, { size[0], size[1] }, parent_inner,
+            { AvailableSpace::definite(px(size[0])), AvailableSpace::definite(px(size[1])) }, Mode::PerformLayout);
+    }
 };
 
 void LayoutEngine::Impl::hide(uint32_t id)
@@ -366,19 +414,13 @@ Pair<float> LayoutEngine::Impl::compute(uint32_t id, OptPair known, OptPair pare
     Mode mode, Clamp clamp)
 {
     Node& node = nodes[id];
-    if (mode == Mode::ComputeSize) {
+    if (mode == Mode::ComputeSize && reuse_answers) {
         for (const auto& e : node.cache)
             if (e.known == known && e.available == available && e.clamp == clamp)
                 return e.size;
     }
     const NodeStyle& s = node.style;
-    ResolvedEdges padding = resolve_edges(s.padding, parent_inner[0]);
-    ResolvedEdges border = resolve_edges(s.border, parent_inner[0]);
-    ResolvedEdges pb;
-    for (int a = 0; a < 2; ++a) {
-        pb.start[a] = padding.start[a] + border.start[a];
-        pb.end[a] = padding.end[a] + border.end[a];
-    }
+    const ResolvedEdges pb = node.fixed_pb ? *node.fixed_pb : padding_and_border(s, parent_inner[0]);
     OptPair size, min, max;
     for (int a = 0; a < 2; ++a) {
         min[a] = s.min_size[a].resolve(parent_inner[a]);
@@ -392,6 +434,18 @@ Pair<float> LayoutEngine::Impl::compute(uint32_t id, OptPair known, OptPair pare
             if (auto v = s.size[a].resolve(parent_inner[a]))
                 size[a] = clamp_size(*v, min[a], max[a]);
         }
+    }
+    // A size question with both sides known has its answer without the subtree: a leaf takes
+    // what it is given, a container never less than its padding and border. The layout pass
+    // that places the node asks its children again, with the size it finally gets.
+    if (mode == Mode::ComputeSize && known[0] && known[1] && !node.frozen && reuse_answers) {
+        const bool container = !node.children.empty() && !node.measure;
+        Pair<float> result;
+        for (int a = 0; a < 2; ++a)
+            result[a] = container ? std::max(0.0f, *size[a] - pb.sum(a)) + pb.sum(a) : *size[a];
+        if (node.cache.size() < 8)
+            node.cache.push_back({ known, available, clamp, result });
+        return result;
     }
     Pair<float> result;
     if (node.frozen) {
@@ -483,8 +537,7 @@ void LayoutEngine::Impl::layout_absolute(uint32_t child, Pair<float> container, 
             loc[a] = border.start[a] + padding.start[a] + margin.start[a];
     }
     if (mode == Mode::PerformLayout) {
-        compute(child, { sz[0], sz[1] }, cb, { AvailableSpace::definite(px(sz[0])), AvailableSpace::definite(px(sz[1])) },
-            Mode::PerformLayout);
+        place(child, sz, cb);
         nodes[child].location = loc;
     }
 }
@@ -531,7 +584,7 @@ Pair<float> LayoutEngine::Impl::compute_flex(uint32_t id, OptPair size, const Re
         }
         Item it;
         it.node = c;
-        it.margin = resolve_edges(cs.margin, reference[0]);
+        it.margin = nodes[c].fixed_margin ? *nodes[c].fixed_margin : resolve_edges(cs.margin, reference[0]);
         for (int a = 0; a < 2; ++a) {
             it.margin_start_auto[a] = edge_start(cs.margin, a).is_auto();
             it.margin_end_auto[a] = edge_end(cs.margin, a).is_auto();
@@ -730,6 +783,13 @@ Pair<float> LayoutEngine::Impl::compute_flex(uint32_t id, OptPair size, const Re
     }
     const float inner_cross = *inner[cross];
 
+    Pair<float> outer;
+    outer[main] = inner_main + pb.sum(main);
+    outer[cross] = inner_cross + pb.sum(cross);
+    // A size question needs no positions.
+    if (mode == Mode::ComputeSize)
+        return outer;
+
     // Lines along the cross axis.
     {
         float total = 0;
@@ -816,17 +876,12 @@ Pair<float> LayoutEngine::Impl::compute_flex(uint32_t id, OptPair size, const Re
         }
     }
 
-    Pair<float> outer;
-    outer[main] = inner_main + pb.sum(main);
-    outer[cross] = inner_cross + pb.sum(cross);
-
-    if (mode == Mode::PerformLayout) {
+    {
         for (Item& it : items) {
             Pair<float> sz;
             sz[main] = it.target;
             sz[cross] = it.cross;
-            compute(it.node, { sz[0], sz[1] }, inner,
-                { AvailableSpace::definite(px(sz[0])), AvailableSpace::definite(px(sz[1])) }, Mode::PerformLayout);
+            place(it.node, sz, inner);
             Pair<float> loc = it.position;
             // Relative insets move the box without moving its siblings.
             const NodeStyle& cs = nodes[it.node].style;
@@ -864,7 +919,9 @@ LayoutId LayoutEngine::request_layout(const Style& style, Pixels rem_size, std::
             base::fatal("layout child does not exist");
     uint32_t id = m_impl->count;
     Node& node = m_impl->add();
-    node.style = to_node_style(style, rem_size);
+    to_node_style(node.style, style, rem_size);
+    node.fixed_pb = fixed_padding_and_border(node.style);
+    node.fixed_margin = fixed_margin(node.style);
     node.children.reserve(children.size());
     for (LayoutId c : children) {
         node.children.push_back(c.value);
@@ -877,7 +934,9 @@ LayoutId LayoutEngine::request_measured_layout(const Style& style, Pixels rem_si
 {
     uint32_t id = m_impl->count;
     Node& node = m_impl->add();
-    node.style = to_node_style(style, rem_size);
+    to_node_style(node.style, style, rem_size);
+    node.fixed_pb = fixed_padding_and_border(node.style);
+    node.fixed_margin = fixed_margin(node.style);
     node.measure = std::move(measure);
     return LayoutId { id };
 }
@@ -927,6 +986,8 @@ LayoutId LayoutEngine::request_frozen_layout(const FrozenLayout& frozen)
     uint32_t id = m_impl->count;
     Node& node = m_impl->add();
     node.style = frozen->style;
+    node.fixed_pb = fixed_padding_and_border(node.style);
+    node.fixed_margin = fixed_margin(node.style);
     node.frozen = frozen;
     return LayoutId { id };
 }
@@ -975,5 +1036,7 @@ void LayoutEngine::clear()
 }
 
 size_t LayoutEngine::node_count() const { return m_impl->count; }
+
+void LayoutEngine::set_reuse_answers(bool reuse) { m_impl->reuse_answers = reuse; }
 
 } // namespace gui

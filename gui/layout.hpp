@@ -76,6 +76,11 @@ public:
     void clear();
     size_t node_count() const;
 
+    // Whether a computation answers a size question from what it already knows (the answer
+    // it gave the same question, or the size both sides fixed) instead of running the
+    // subtree again. On unless a test compares the layout with the one computed without.
+    void set_reuse_answers(bool reuse);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -1,6 +1,7 @@
 #include "gui/scene.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -416,9 +417,14 @@ struct Placed {
     }
 };
 
+// The float's bits, mixed in place: std::hash<float> hashes its four bytes through a call
+// per value, and a page frame places thousands of primitives.
 std::size_t mix(std::size_t h, float v)
 {
-    return h ^ (std::hash<float> {}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(v == 0.0f ? 0.0f : v); // -0 places as 0
+    std::uint64_t x = bits * 0xff51afd7ed558ccdULL;
+    x ^= x >> 32;
+    return h ^ (static_cast<std::size_t>(x) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
 std::vector<Placed> place(const Scene& scene)
@@ -497,12 +503,45 @@ bool touching(const Box& a, const Box& b)
     return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
 }
 
-// Boxes that touch become one; past `most` boxes, the two whose union wastes the least area
-// merge, so that a frame that changed everywhere still repaints in a few passes.
+bool contains(const Box& outer, const Box& inner)
+{
+    return outer.left() <= inner.left() && inner.right() <= outer.right() && outer.top() <= inner.top()
+        && inner.bottom() <= outer.bottom();
+}
+
+// The box around both, and what of it neither covers.
+struct Union {
+    float around;
+    float waste;
+};
+
+inline Union union_of(const Box& a, const Box& b)
+{
+    float al = a.left().value, at = a.top().value, ar = a.right().value, ab = a.bottom().value;
+    float bl = b.left().value, bt = b.top().value, br = b.right().value, bb = b.bottom().value;
+    float around = (std::max(ar, br) - std::min(al, bl)) * (std::max(ab, bb) - std::min(at, bt));
+    float iw = std::min(ar, br) - std::max(al, bl), ih = std::min(ab, bb) - std::max(at, bt);
+    float both = iw > 0 && ih > 0 ? iw * ih : 0;
+    return { around, around - area(a) - area(b) + both };
+}
+
+// Touching boxes become one where the box around both is mostly theirs: a column of changed
+// names and the row the cursor left cross in an L, and the box around them would repaint the
+// whole list (every unchanged cell again). Past `most` boxes, the two whose union wastes the
+// least merge, so that a frame that changed everywhere still repaints in a few passes. Boxes
+// may overlap; their overlap is repainted twice, with the same pixels.
 void insert_damage(std::vector<Box>& boxes, Box box, std::size_t most)
 {
+    for (const Box& b : boxes)
+        if (contains(b, box))
+            return;
     for (std::size_t i = 0; i < boxes.size();) {
         if (touching(boxes[i], box)) {
+            Union u = union_of(boxes[i], box);
+            if (u.waste > std::max(1024.0f, u.around / 4)) {
+                ++i;
+                continue;
+            }
             box = boxes[i].union_with(box);
             boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i));
             i = 0;
@@ -517,9 +556,9 @@ void insert_damage(std::vector<Box>& boxes, Box box, std::size_t most)
     float best = std::numeric_limits<float>::max();
     for (std::size_t a = 0; a < boxes.size(); ++a)
         for (std::size_t b = a + 1; b < boxes.size(); ++b) {
-            float waste = area(boxes[a].union_with(boxes[b])) - area(boxes[a]) - area(boxes[b]);
-            if (waste < best) {
-                best = waste;
+            float w = union_of(boxes[a], boxes[b]).waste;
+            if (w < best) {
+                best = w;
                 best_a = a;
                 best_b = b;
             }

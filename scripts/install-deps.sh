@@ -23,6 +23,7 @@ debian_packages=(
   zip unzip p7zip-full libarchive-tools tar gzip bzip2 xz-utils zstd xorriso
   libgumbo-dev cmark-gfm
   opentype-sanitizer libfreetype-dev
+  libmimalloc-dev
 )
 # The machine's own Node.js may come with npm from elsewhere; take Debian's only when none is there.
 command -v npm >/dev/null 2>&1 || debian_packages+=(nodejs npm)

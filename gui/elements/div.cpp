@@ -367,7 +367,9 @@ Edges<Pixels> resolve_edges(const Edges<Length>& e, Size<Pixels> size, Pixels re
 
 LayoutId Div::request_layout(Window& window, App& app)
 {
-    m_resolved = Style {}.refined(m_style);
+    // Refined in place: `refined` would copy the whole style twice.
+    m_resolved = Style {};
+    m_resolved.refine(m_style);
     TextStyleScope text(window, m_resolved.text);
     std::vector<LayoutId> ids;
     ids.reserve(m_children.size());
@@ -442,7 +444,11 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
     static const Extras none;
     const Extras& ex = m_extras ? *m_extras : none;
     const bool stateful = ex.m_hover || ex.m_active || ex.m_group_hover || ex.m_group_active || !ex.m_drag_over.empty();
-    const Style s = stateful ? paint_style(window) : m_resolved;
+    // Only a style that hover, press or a drag changes is a copy.
+    std::optional<Style> stated;
+    if (stateful)
+        stated = paint_style(window);
+    const Style& s = stated ? *stated : m_resolved;
     bool node = ex.m_key_context || ex.m_focus || !ex.m_actions.empty() || !ex.m_key_down.empty();
     DispatchTree& tree = window.input().dispatch_tree();
     if (node) {

@@ -344,6 +344,56 @@ TEST(SceneDamage, ChangedRunsGiveSmallBoxesApartFromEachOther)
     }
 }
 
+TEST(SceneDamage, AColumnOfChangesAndARowAcrossItStayTwoBoxesAndRepaintAsAFullRender)
+{
+    // A list of rows, each a background, a name and a date: a page brings new names and the
+    // cursor row moves, so the changed names make a column (the names' boxes touch, as text
+    // reaches past its row) and the cursor rows cross it.
+    // The box around both would repaint every unchanged date again.
+    auto list = [](int cursor, uint32_t names) {
+        Scene scene;
+        for (int i = 0; i < 40; ++i) {
+            float y = static_cast<float>(i) * 20;
+            scene.insert(Quad { .bounds = rect(0, y, 400, 20), .background = Fill(rgb(i == cursor ? 0x3060c0 : 0xffffff)) });
+            scene.insert(Quad { .bounds = rect(20, y, 90 + static_cast<float>(i % 7), 20),
+                .background = Fill(rgb(names + static_cast<uint32_t>(i))) });
+            scene.insert(Quad { .bounds = rect(300, y + 4, 80, 12), .background = Fill(rgb(0x404040)) });
+        }
+        return scene;
+    };
+    Scene before = list(3, 0x100000), after = list(25, 0x800000);
+    auto boxes = scene_damage_regions(before, after, 8);
+    ASSERT_FALSE(boxes.empty());
+    float shown = 0;
+    Bounds<Pixels> around = boxes.front();
+    for (const auto& b : boxes) {
+        shown += b.size.width.value * b.size.height.value;
+        around = around.union_with(b);
+    }
+    EXPECT_LT(shown, 0.4f * around.size.width.value * around.size.height.value);
+    // Every changed primitive lies inside one of the boxes.
+    std::vector<Bounds<Pixels>> changed { rect(0, 60, 400, 20), rect(0, 500, 400, 20) };
+    for (int i = 0; i < 40; ++i)
+        changed.push_back(rect(20, static_cast<float>(i) * 20, 90 + static_cast<float>(i % 7), 20));
+    for (const auto& c : changed)
+        EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.intersect(c) == c; }))
+            << c.origin.x.value << "," << c.origin.y.value;
+    // Repainting the boxes, overlaps and all, gives the new frame.
+    TextSystem text { FontSet::Pinned };
+    for (float scale : { 1.0f, 2.0f }) {
+        SCOPED_TRACE(scale);
+        Size<DevicePixels> size { DevicePixels { static_cast<int>(400 * scale) }, DevicePixels { static_cast<int>(800 * scale) } };
+        CairoRenderer first(text), repaint(text), whole(text);
+        Bitmap screen = first.render(before, size, scale);
+        for (const auto& b : boxes)
+            repaint.render_region(after, screen, scale, b);
+        Bitmap expected = whole.render(after, size, scale);
+        for (int y = 0; y < size.height.value; ++y)
+            for (int x = 0; x < size.width.value; ++x)
+                ASSERT_EQ(screen.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+    }
+}
+
 // A scene keeps where its primitives show from one comparison to the next (a frame's scene is
 // compared as the new one, then as the old one): every change, a copy and a move must leave
 // the damage as a fresh scene with the same primitives gives.

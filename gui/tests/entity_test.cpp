@@ -332,4 +332,11 @@ TEST(GlobalsDeath, MissingRequiredGlobalNamesTheType)
         "global used while it is being updated.*Theme");
 }
 
+TEST(Entity, TypeNamesReadAsWrittenAndAreKnownWhenCompiled)
+{
+    static_assert(type_name<int>() == "int");
+    EXPECT_EQ(type_name<std::vector<std::string>>().substr(0, 12), "std::vector<");
+    EXPECT_EQ(type_name<App>(), "App");
+}
+
 } // namespace

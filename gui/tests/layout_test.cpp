@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "gui/layout.hpp"
@@ -96,10 +97,10 @@ auto sized(float w, float h)
     };
 }
 
-TEST(Layout, TableOfCases)
+std::vector<Case> table_cases()
 {
     const auto definite_min_width = Size<AvailableSpace> { AvailableSpace::min_content(), AvailableSpace::max_content() };
-    std::vector<Case> cases = {
+    return {
         { "row grows by weight beside a fixed item",
             box(sized(300, 100),
                 { box(sized(50, 20)), box([](Style& s) { s.flex_grow = 1; }), box([](Style& s) { s.flex_grow = 2; }) }),
@@ -199,6 +200,11 @@ TEST(Layout, TableOfCases)
                 { box([](Style& s) { s.size.width = px(2000); s.max_size = { percent(90), percent(86) }; s.size.height = px(2000); }) }),
             { { 0, 0, 1000, 1000 }, { 0, 0, 900, 860 } } },
     };
+}
+
+TEST(Layout, TableOfCases)
+{
+    const std::vector<Case> cases = table_cases();
     auto check = [](LayoutEngine& engine, const Case& c, const char* pass) {
         std::vector<LayoutId> ids;
         LayoutId root = build(engine, c.root, ids);
@@ -276,6 +282,124 @@ TEST(Layout, MeasureSeesKnownSizesAndAvailableSpace)
         EXPECT_EQ(*known.width, px(92));
     }
     EXPECT_EQ(engine.layout_bounds(leaf).size, (Size<Pixels> { px(100), px(20) }));
+}
+
+// Every node's bounds, in preorder, with or without the answers the engine reuses.
+std::vector<Bounds<Pixels>> lay_out(const Spec& spec, Size<AvailableSpace> available, bool reuse)
+{
+    LayoutEngine engine;
+    engine.set_reuse_answers(reuse);
+    std::vector<LayoutId> ids;
+    LayoutId root = build(engine, spec, ids);
+    engine.compute_layout(root, available);
+    std::vector<Bounds<Pixels>> out;
+    for (LayoutId id : ids)
+        out.push_back(engine.layout_bounds(id));
+    return out;
+}
+
+// Exactly the same floats: a different rounding moves pixels.
+::testing::AssertionResult same_bounds(Bounds<Pixels> a, Bounds<Pixels> b)
+{
+    if (a == b)
+        return ::testing::AssertionSuccess();
+    auto show = [](Bounds<Pixels> x) {
+        return std::to_string(x.origin.x.value) + "," + std::to_string(x.origin.y.value) + " "
+            + std::to_string(x.size.width.value) + "x" + std::to_string(x.size.height.value);
+    };
+    return ::testing::AssertionFailure() << show(a) << " instead of " << show(b);
+}
+
+TEST(Layout, ReusedAnswersLayOutWhatAFullComputationLaysOut)
+{
+    using S = Style&;
+    const Size<AvailableSpace> roomy { AvailableSpace::definite(px(400)), AvailableSpace::definite(px(300)) };
+    const Size<AvailableSpace> min_content { AvailableSpace::min_content(), AvailableSpace::max_content() };
+    const Size<AvailableSpace> max_content { AvailableSpace::max_content(), AvailableSpace::max_content() };
+    auto wrapper = [](S s) { s.flex_shrink = 1; };
+    struct Tree {
+        const char* name;
+        Spec root;
+        std::vector<Size<AvailableSpace>> spaces;
+    };
+    std::vector<Tree> trees = {
+        // Measured at its content width, then squeezed by a fixed sibling: laid out narrower
+        // than any size question asked it before.
+        { "a wrapped text measured wide and laid out narrow",
+            box([](S s) { s.size.width = px(150); s.flex_direction = FlexDirection::Column; },
+                { box([](S) { },
+                    { box(wrapper, { text({ 40, 40, 40, 40 }) }), box([](S s) { s.size = { px(60), px(12) }; s.flex_shrink = 0; }) }),
+                    text({ 70, 30, 50 }, [](S s) { s.padding = Edges<Length>::all(px(3)); }) }),
+            { roomy, min_content, max_content } },
+        { "a text whose height follows each width it is offered",
+            box([](S s) { s.size.height = px(200); s.align_items = AlignItems::Start; },
+                { text({ 30, 30, 30, 30 }, [](S s) { s.flex_grow = 1; s.min_size.width = px(0); }),
+                    text({ 45, 45 }, [](S s) { s.flex_grow = 2; s.flex_basis = px(20); }),
+                    box([](S s) { s.flex_direction = FlexDirection::Column; s.max_size.width = px(70); },
+                        { text({ 25, 25, 25 }), text({ 90 }) }) }),
+            { roomy, { AvailableSpace::definite(px(120)), AvailableSpace::max_content() }, min_content, max_content } },
+        // Percentages resolve only against a definite parent: a parent asked first without
+        // its width and then laid out with it must not keep the first answers.
+        { "percentage children under a parent that becomes definite",
+            box([](S s) { s.size = { px(300), px(200) }; s.flex_direction = FlexDirection::Column; },
+                { box([](S) { },
+                    { box([](S s) { s.size.width = percent(50); s.padding.left = percent(10); }, { text({ 20, 20 }) }),
+                        box([](S s) { s.size.height = percent(40); s.margin.left = percent(5); s.flex_grow = 1; }) }),
+                    box([](S s) { s.padding = { percent(10), percent(5), px(0), px(2) }; s.border_widths.top = px(1); },
+                        { box([](S s) { s.size = { percent(25), px(8) }; s.min_size.width = percent(10); }) }) }),
+            { roomy, min_content } },
+        { "nested wrapping rows",
+            box([](S s) { s.size.width = px(230); s.flex_wrap = FlexWrap::Wrap; s.gap = { px(6), px(4) }; },
+                { box([](S s) { s.flex_wrap = FlexWrap::Wrap; s.flex_grow = 1; s.align_content = AlignContent::SpaceBetween; },
+                      { text({ 50, 50 }), box([](S s) { s.size = { px(70), px(15) }; }), text({ 35 }) }),
+                    box([](S s) { s.flex_wrap = FlexWrap::WrapReverse; s.max_size.width = px(120); s.padding = Edges<Length>::all(px(4)); },
+                        { box([](S s) { s.size = { px(50), px(10) }; }), box([](S s) { s.size = { px(50), px(20) }; }), text({ 60, 20 }) }),
+                    text({ 80, 80, 10 }, [](S s) { s.flex_grow = 1; }) }),
+            { roomy, { AvailableSpace::definite(px(90)), AvailableSpace::max_content() }, min_content, max_content } },
+        { "absolute children",
+            box([](S s) { s.padding = Edges<Length>::all(px(6)); s.border_widths = Edges<Length>::all(px(2)); s.flex_direction = FlexDirection::Column; },
+                { text({ 40, 40 }),
+                    box([](S s) { s.position = Position::Absolute; s.inset.left = px(4); s.inset.right = px(10); s.inset.top = px(0); },
+                        { text({ 30, 30, 30 }), box([](S s) { s.size.height = percent(50); }) }),
+                    box([](S s) { s.position = Position::Absolute; s.size = { percent(50), percent(25) }; s.inset.bottom = px(0); s.padding.left = px(7); },
+                        { box([](S s) { s.flex_grow = 1; }) }),
+                    box([](S s) { s.position = Position::Absolute; s.inset = Edges<Length>::all(px(1)); s.flex_direction = FlexDirection::ColumnReverse; },
+                        { text({ 15, 15 }), box([](S s) { s.size.height = px(5); }) }) }),
+            { roomy, min_content, max_content } },
+        // Sizes fixed on both sides, some smaller than the box's own padding, some clamped.
+        { "stretched, clamped and overfull boxes",
+            box([](S s) { s.size = { px(200), px(40) }; },
+                { box([](S s) { s.size = { px(10), px(10) }; s.padding = Edges<Length>::all(px(8)); }, { text({ 5 }) }),
+                    text({ 30 }, [](S s) { s.size = { px(6), px(6) }; s.padding = Edges<Length>::all(px(5)); }),
+                    box([](S s) { s.max_size.height = px(25); s.min_size.width = px(30); s.padding.top = px(3); }, { text({ 20, 20 }) }),
+                    box([](S s) { s.flex_grow = 1; s.padding = Edges<Length>::all(px(30)); }, { box([](S s) { s.flex_grow = 1; }) }),
+                    box([](S s) { s.size.width = px(20); s.align_self = AlignItems::Center; s.flex_direction = FlexDirection::Column; },
+                        { text({ 12, 12 }), text({ 8 }) }) }),
+            { roomy, min_content, max_content, { AvailableSpace::definite(px(50)), AvailableSpace::definite(px(10)) } } },
+        { "boxes smaller than their padding, centred in a row that fits them",
+            box([](S s) { s.align_items = AlignItems::Center; },
+                { box([](S s) { s.size = { px(10), px(10) }; s.padding = Edges<Length>::all(px(8)); }, { text({ 5 }) }),
+                    text({ 30 }, [](S s) { s.size = { px(6), px(6) }; s.padding = Edges<Length>::all(px(5)); }),
+                    box([](S s) { s.size = { px(4), px(3) }; s.border_widths = Edges<Length>::all(px(3)); }) }),
+            { roomy, min_content } },
+    };
+    for (const Tree& t : trees) {
+        for (const auto& space : t.spaces) {
+            std::vector<Bounds<Pixels>> full = lay_out(t.root, space, false);
+            std::vector<Bounds<Pixels>> reused = lay_out(t.root, space, true);
+            ASSERT_EQ(full.size(), reused.size());
+            for (size_t i = 0; i < full.size(); ++i)
+                EXPECT_TRUE(same_bounds(reused[i], full[i])) << t.name << ", node " << i << ", width space kind "
+                                              << static_cast<int>(space.width.kind);
+        }
+    }
+    // The table's cases too, each in its own space.
+    for (const Case& c : table_cases()) {
+        std::vector<Bounds<Pixels>> full = lay_out(c.root, c.available, false);
+        std::vector<Bounds<Pixels>> reused = lay_out(c.root, c.available, true);
+        for (size_t i = 0; i < full.size(); ++i)
+            EXPECT_TRUE(same_bounds(reused[i], full[i])) << c.name << ", node " << i;
+    }
 }
 
 } // namespace

@@ -77,6 +77,8 @@ TEST(PanelLocation, DisplayTextsNamesAndParents)
     EXPECT_EQ(*local("/a/b/").file_name(), "b");
     EXPECT_EQ(*local("/a/b/.").file_name(), "b");
     EXPECT_FALSE(local("/a/..").file_name());
+    EXPECT_EQ(*local("/a//b/./").file_name(), "b");
+    EXPECT_FALSE(local("/./.").file_name());
     EXPECT_EQ(*local("/a/b").parent(), local("/a"));
     EXPECT_EQ(*local("/a").parent(), local("/"));
 
