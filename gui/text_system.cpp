@@ -11,6 +11,8 @@
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <hb-ot.h>
+#include <hb.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 #include FT_FREETYPE_H
@@ -83,6 +85,36 @@ std::string valid_utf8(std::string_view text)
     }
     return out;
 }
+
+// Whether a layout would shape this line as its items one after the other: no controls (tabs
+// and line breaks are laid out apart), no line or paragraph separator, and no mark a line can
+// end in that makes the layout add a hyphen (soft hyphen, hyphenation point). The text is
+// valid UTF-8, so the bytes of those characters cannot stand for anything else.
+enum class LineText { Other, Plain, PlainAscii };
+
+LineText line_text_kind(std::string_view text)
+{
+    if (text.empty())
+        return LineText::Other;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size();
+    bool ascii = true;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = p[i];
+        if (c < 0x20 || c == 0x7f)
+            return LineText::Other;
+        if (c < 0x80)
+            continue;
+        ascii = false;
+        if (c == 0xc2 && i + 1 < n && (p[i + 1] <= 0x9f || p[i + 1] == 0xad)) // C1 controls, U+00AD
+            return LineText::Other;
+        if (c == 0xe2 && i + 2 < n && p[i + 1] == 0x80 && p[i + 2] >= 0xa7 && p[i + 2] <= 0xa9) // U+2027..2029
+            return LineText::Other;
+    }
+    return ascii ? LineText::PlainAscii : LineText::Plain;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool is_generic_family(std::string_view name)
 {
@@ -187,21 +219,41 @@ struct TextSystem::Impl {
         return key;
     }
 
+    // Sized first and written in place: keys are made for every lookup, most of which hit.
     static void append_shape_key(std::string& key, std::string_view text, Pixels font_size, std::span<const TextRun> runs)
     {
-        key.reserve(key.size() + text.size() + 32 * runs.size() + 8);
-        key.append(text);
-        key.push_back('\0');
-        key.append(reinterpret_cast<const char*>(&font_size.value), sizeof(float));
+        size_t size = text.size() + 1 + sizeof(float);
         for (const auto& r : runs) {
-            key.append(reinterpret_cast<const char*>(&r.len.value), sizeof(r.len.value));
-            key.append(r.font.family).push_back('\0');
-            key.append(reinterpret_cast<const char*>(&r.font.weight.value), sizeof(float));
-            key.push_back(static_cast<char>(r.font.style));
+            size += sizeof(r.len.value) + r.font.family.size() + 1 + sizeof(float) + 1;
             for (const auto& f : r.font.features)
-                key.append(f).push_back('\1');
+                size += f.size() + 1;
             for (const auto& f : r.font.fallbacks)
-                key.append(f).push_back('\2');
+                size += f.size() + 1;
+        }
+        size_t at = key.size();
+        key.resize(at + size);
+        char* out = key.data() + at;
+        auto put = [&](const void* bytes, size_t n) {
+            std::memcpy(out, bytes, n);
+            out += n;
+        };
+        put(text.data(), text.size());
+        *out++ = '\0';
+        put(&font_size.value, sizeof(float));
+        for (const auto& r : runs) {
+            put(&r.len.value, sizeof(r.len.value));
+            put(r.font.family.data(), r.font.family.size());
+            *out++ = '\0';
+            put(&r.font.weight.value, sizeof(float));
+            *out++ = static_cast<char>(r.font.style);
+            for (const auto& f : r.font.features) {
+                put(f.data(), f.size());
+                *out++ = '\1';
+            }
+            for (const auto& f : r.font.fallbacks) {
+                put(f.data(), f.size());
+                *out++ = '\2';
+            }
         }
     }
 
@@ -221,6 +273,9 @@ struct TextSystem::Impl {
 
     ~Impl()
     {
+        clear_ascii_templates();
+        if (buffer)
+            hb_buffer_destroy(buffer);
         for (auto& [font, id] : by_pointer)
             g_object_unref(font);
         for (auto& f : fonts)
@@ -346,7 +401,7 @@ struct TextSystem::Impl {
         return id;
     }
 
-    PangoLayout* make_layout(std::string_view text, float size, std::span<const TextRun> runs)
+    static void check_runs(std::string_view text, std::span<const TextRun> runs)
     {
         text::ByteCount total;
         for (const auto& r : runs)
@@ -354,13 +409,68 @@ struct TextSystem::Impl {
         if (total != text::bytes(text.size()))
             base::fatal("text length must equal its runs' length",
                 fmt::format("text has {} bytes, runs {}", text.size(), total.value));
-        ++layouts_made;
+    }
+
+    PangoLayout* make_layout(std::string_view text, float size, std::span<const TextRun> runs)
+    {
+        check_runs(text, runs);
         PangoLayout* layout = pango_layout_new(context);
         std::string valid = valid_utf8(text);
         pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
         PangoFontDescription* first = description(runs.empty() ? FontDescriptor {} : runs[0].font, size);
         pango_layout_set_font_description(layout, first);
         pango_font_description_free(first);
+        PangoAttrList* attrs = run_attributes(size, runs);
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+        return layout;
+    }
+
+    // Appends one run's glyphs, placed from `x` on, and moves `x` past them.
+    void append_run(ShapedLine& out, const PangoItem* item, const PangoGlyphString* gs, float& x)
+    {
+        ShapedRun shaped;
+        shaped.font_id = FontId { intern(item->analysis.font) };
+        shaped.glyphs.reserve(static_cast<size_t>(gs->num_glyphs));
+        for (int i = 0; i < gs->num_glyphs; ++i) {
+            const PangoGlyphInfo& info = gs->glyphs[i];
+            ShapedGlyph g;
+            g.id = info.glyph;
+            g.position = { px(x + static_cast<float>(info.geometry.x_offset) / PANGO_SCALE),
+                px(static_cast<float>(info.geometry.y_offset) / PANGO_SCALE) };
+            g.index = text::bytes(static_cast<std::uint64_t>(item->offset + gs->log_clusters[i]));
+            shaped.glyphs.push_back(g);
+            x += static_cast<float>(info.geometry.width) / PANGO_SCALE;
+        }
+        out.runs.push_back(std::move(shaped));
+    }
+
+    static void set_extents(ShapedLine& out, const PangoRectangle& logical)
+    {
+        out.width = px(static_cast<float>(logical.width) / PANGO_SCALE);
+        out.ascent = px(static_cast<float>(-logical.y) / PANGO_SCALE);
+        out.descent = px(static_cast<float>(logical.height + logical.y) / PANGO_SCALE);
+    }
+
+    std::shared_ptr<ShapedLine> to_shaped(PangoLayoutLine* line, float size, text::ByteCount end)
+    {
+        auto out = std::make_shared<ShapedLine>();
+        PangoRectangle logical;
+        pango_layout_line_get_extents(line, nullptr, &logical);
+        out->font_size = px(size);
+        set_extents(*out, logical);
+        out->len = end;
+        float x = 0;
+        for (GSList* l = line->runs; l; l = l->next) {
+            auto* run = static_cast<PangoGlyphItem*>(l->data);
+            append_run(*out, run->item, run->glyphs, x);
+        }
+        return out;
+    }
+
+    // The attributes a layout of these runs would get: each run's font and features.
+    PangoAttrList* run_attributes(float size, std::span<const TextRun> runs) const
+    {
         PangoAttrList* attrs = pango_attr_list_new();
         text::ByteCount at;
         for (const auto& r : runs) {
@@ -378,41 +488,306 @@ struct TextSystem::Impl {
             }
             at += r.len;
         }
-        pango_layout_set_attributes(layout, attrs);
-        pango_attr_list_unref(attrs);
-        return layout;
+        return attrs;
     }
 
-    std::shared_ptr<ShapedLine> to_shaped(PangoLayoutLine* line, float size, text::ByteCount end)
+    // Each run of a line stands on the baseline of the first run's script in its own font, as a
+    // layout places it; the offsets (Pango units, up) move the runs' extents.
+    static std::vector<int> baseline_offsets(GList* items)
     {
-        auto out = std::make_shared<ShapedLine>();
-        PangoRectangle logical;
-        pango_layout_line_get_extents(line, nullptr, &logical);
-        out->font_size = px(size);
-        out->width = px(static_cast<float>(logical.width) / PANGO_SCALE);
-        out->ascent = px(static_cast<float>(-logical.y) / PANGO_SCALE);
-        out->descent = px(static_cast<float>(logical.height + logical.y) / PANGO_SCALE);
-        out->len = end;
-        float x = 0;
-        for (GSList* l = line->runs; l; l = l->next) {
-            auto* run = static_cast<PangoGlyphItem*>(l->data);
-            PangoGlyphString* gs = run->glyphs;
-            ShapedRun shaped;
-            shaped.font_id = FontId { intern(run->item->analysis.font) };
-            shaped.glyphs.reserve(static_cast<size_t>(gs->num_glyphs));
-            for (int i = 0; i < gs->num_glyphs; ++i) {
-                const PangoGlyphInfo& info = gs->glyphs[i];
-                ShapedGlyph g;
-                g.id = info.glyph;
-                g.position = { px(x + static_cast<float>(info.geometry.x_offset) / PANGO_SCALE),
-                    px(static_cast<float>(info.geometry.y_offset) / PANGO_SCALE) };
-                g.index = text::bytes(static_cast<std::uint64_t>(run->item->offset + gs->log_clusters[i]));
-                shaped.glyphs.push_back(g);
-                x += static_cast<float>(info.geometry.width) / PANGO_SCALE;
+        std::vector<int> out;
+        hb_ot_layout_baseline_tag_t tag {};
+        bool have_tag = false;
+        hb_position_t baseline = 0;
+        for (GList* l = items; l; l = l->next) {
+            auto* item = static_cast<PangoItem*>(l->data);
+            if (!item->analysis.font) {
+                out.push_back(0);
+                continue;
             }
-            out->runs.push_back(std::move(shaped));
+            hb_font_t* font = pango_font_get_hb_font(item->analysis.font);
+            auto script = static_cast<hb_script_t>(
+                g_unicode_script_to_iso15924(static_cast<GUnicodeScript>(item->analysis.script)));
+            hb_language_t language = hb_language_from_string(pango_language_to_string(item->analysis.language), -1);
+            hb_tag_t script_tags[HB_OT_MAX_TAGS_PER_SCRIPT];
+            hb_tag_t language_tags[HB_OT_MAX_TAGS_PER_LANGUAGE];
+            unsigned script_count = HB_OT_MAX_TAGS_PER_SCRIPT;
+            unsigned language_count = HB_OT_MAX_TAGS_PER_LANGUAGE;
+            hb_ot_tags_from_script_and_language(
+                script, language, &script_count, script_tags, &language_count, language_tags);
+            bool first = !have_tag;
+            if (first) {
+                tag = hb_ot_layout_get_horizontal_baseline_tag_for_script(script);
+                have_tag = true;
+            }
+            hb_position_t run_baseline = 0;
+            hb_ot_layout_get_baseline_with_fallback(font, tag, HB_DIRECTION_LTR,
+                script_count ? script_tags[script_count - 1] : HB_OT_TAG_DEFAULT_SCRIPT,
+                language_count ? language_tags[language_count - 1] : HB_TAG_NONE, &run_baseline);
+            if (first)
+                baseline = run_baseline;
+            out.push_back(static_cast<int>(baseline - run_baseline));
         }
         return out;
+    }
+
+    // The item the itemiser makes of a run of printable ASCII in one font, by the run's font,
+    // size and the text's script (Latin when it has a letter, else common): the itemiser picks
+    // each character's font alone, from the run's fonts and the script's language, and every
+    // such character takes the same one (checked once by itemising them all), so runs of such
+    // text get this item without being itemised. Null where that check found more than one font.
+    struct AsciiTemplate {
+        PangoItem* item { nullptr };
+        bool font_maps_all { false }; // the face itself has a glyph for every character
+    };
+    std::unordered_map<std::string, AsciiTemplate> ascii_templates;
+    std::string template_key;
+
+    void clear_ascii_templates()
+    {
+        for (auto& [key, t] : ascii_templates)
+            if (t.item)
+                pango_item_free(t.item);
+        ascii_templates.clear();
+    }
+
+    const AsciiTemplate& ascii_template(const FontDescriptor& font, float size, bool latin)
+    {
+        std::string& key = template_key;
+        key.clear();
+        key.append(font.family).push_back('\0');
+        for (const auto& f : font.fallbacks)
+            key.append(f).push_back('\0');
+        key.append(reinterpret_cast<const char*>(&font.weight.value), sizeof(float));
+        key.push_back(static_cast<char>(font.style));
+        key.append(reinterpret_cast<const char*>(&size), sizeof(float));
+        key.push_back(latin ? 'L' : 'C');
+        if (auto it = ascii_templates.find(key); it != ascii_templates.end())
+            return it->second;
+        std::string all;
+        for (char c = 0x20; c < 0x7f; ++c)
+            if (latin || !is_ascii_letter(c))
+                all.push_back(c);
+        TextRun run { text::bytes(all.size()), font };
+        run.font.features.clear();
+        PangoAttrList* attrs = run_attributes(size, std::span(&run, 1));
+        GList* items = pango_itemize_with_base_dir(
+            context, PANGO_DIRECTION_LTR, all.data(), 0, static_cast<int>(all.size()), attrs, nullptr);
+        pango_attr_list_unref(attrs);
+        AsciiTemplate made;
+        if (items && !items->next) {
+            auto* only = static_cast<PangoItem*>(items->data);
+            if (only->analysis.font && only->analysis.level == 0 && !only->analysis.extra_attrs
+                && only->analysis.gravity == PANGO_GRAVITY_SOUTH) {
+                made.item = pango_item_copy(only);
+                hb_font_t* face = pango_font_get_hb_font(only->analysis.font);
+                made.font_maps_all = std::all_of(all.begin(), all.end(), [&](char c) {
+                    hb_codepoint_t glyph = 0;
+                    return hb_font_get_nominal_glyph(face, static_cast<hb_codepoint_t>(c), &glyph) != 0;
+                });
+            }
+        }
+        g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+        if (ascii_templates.size() >= 256)
+            clear_ascii_templates();
+        return ascii_templates.emplace(key, made).first->second;
+    }
+
+    // Shapes an item the way Pango's shaper does when the face has a glyph for each of its
+    // characters and no features are asked: Pango's font callbacks then answer as the face's
+    // own, so the face shapes it straight (and no glyph's colour is looked up: lines do not use
+    // it). The buffer is set up as Pango sets up its own, with the line around the item as
+    // context.
+    hb_buffer_t* buffer { nullptr };
+
+    bool shape_plain(const PangoItem* item, const std::string& text, PangoGlyphString* glyphs)
+    {
+        if (!buffer)
+            buffer = hb_buffer_create();
+        hb_buffer_reset(buffer);
+        hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+        hb_buffer_set_script(buffer,
+            static_cast<hb_script_t>(g_unicode_script_to_iso15924(static_cast<GUnicodeScript>(item->analysis.script))));
+        hb_buffer_set_language(buffer, hb_language_from_string(pango_language_to_string(item->analysis.language), -1));
+        hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+        hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+        hb_buffer_set_invisible_glyph(buffer, PANGO_GLYPH_EMPTY);
+        auto end = item->offset + item->length;
+        hb_buffer_add_utf8(buffer, text.data(), item->offset, static_cast<unsigned>(item->offset), 0);
+        hb_buffer_add_utf8(buffer, text.data(), end, static_cast<unsigned>(item->offset), item->length);
+        hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(end), 0);
+        hb_feature_t features[32];
+        unsigned feature_count = 0;
+        pango_font_get_features(item->analysis.font, features, std::size(features), &feature_count);
+        hb_shape(pango_font_get_hb_font(item->analysis.font), buffer, features, feature_count);
+        unsigned count = hb_buffer_get_length(buffer);
+        if (count == 0)
+            return false;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, nullptr);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
+        pango_glyph_string_set_size(glyphs, static_cast<int>(count));
+        int last_cluster = -1;
+        for (unsigned i = 0; i < count; ++i) {
+            PangoGlyphInfo& g = glyphs->glyphs[i];
+            g.glyph = info[i].codepoint;
+            int cluster = static_cast<int>(info[i].cluster) - item->offset;
+            glyphs->log_clusters[i] = cluster;
+            g.attr.is_cluster_start = cluster != last_cluster;
+            g.attr.is_color = 0;
+            last_cluster = cluster;
+            g.geometry.width = pos[i].x_advance;
+            g.geometry.x_offset = pos[i].x_offset;
+            g.geometry.y_offset = -pos[i].y_offset;
+            if (g.geometry.width < 0) {
+                g.geometry.width = -g.geometry.width;
+                g.geometry.x_offset += g.geometry.width;
+            }
+        }
+        return true;
+    }
+
+    // The items of a printable-ASCII line from the kept templates; null where one does not
+    // serve (a run of spaces alone takes the font of a space, not of its neighbours).
+    GList* ascii_items(const std::string& text, float size, std::span<const TextRun> runs, std::vector<bool>& plain)
+    {
+        plain.clear();
+        bool latin = std::any_of(text.begin(), text.end(), is_ascii_letter);
+        GList* items = nullptr;
+        size_t at = 0;
+        for (const auto& r : runs) {
+            size_t len = r.len.value;
+            if (len == 0)
+                continue;
+            std::string_view part(text.data() + at, len);
+            const AsciiTemplate* pattern
+                = part.find_first_not_of(' ') == std::string_view::npos ? nullptr : &ascii_template(r.font, size, latin);
+            if (!pattern || !pattern->item) {
+                g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+                return nullptr;
+            }
+            plain.push_back(pattern->font_maps_all && r.font.features.empty());
+            PangoItem* item = pango_item_copy(pattern->item);
+            item->offset = static_cast<int>(at);
+            item->length = static_cast<int>(len);
+            item->num_chars = static_cast<int>(len);
+            if (!r.font.features.empty()) {
+                PangoAttribute* f = pango_attr_font_features_new(joined_features(r.font.features).c_str());
+                f->start_index = static_cast<guint>(at);
+                f->end_index = static_cast<guint>(at + len);
+                item->analysis.extra_attrs = g_slist_prepend(item->analysis.extra_attrs, f);
+            }
+            items = g_list_prepend(items, item);
+            at += len;
+        }
+        return g_list_reverse(items);
+    }
+
+    // The logical extents of glyphs that all have an outline of the face: each glyph's box is
+    // the face's (as tall as an empty glyph's) as wide as its advance, so the string's is the
+    // face's box as wide as the advances. A missing-glyph box has extents of its own.
+    static void plain_extents(PangoFont* font, const PangoGlyphString* glyphs, PangoRectangle& out)
+    {
+        int width = 0;
+        for (int i = 0; i < glyphs->num_glyphs; ++i) {
+            if (glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
+                pango_glyph_string_extents(const_cast<PangoGlyphString*>(glyphs), font, nullptr, &out);
+                return;
+            }
+            width += glyphs->glyphs[i].geometry.width;
+        }
+        pango_font_get_glyph_extents(font, PANGO_GLYPH_EMPTY, nullptr, &out);
+        out.x = 0;
+        out.width = width;
+    }
+
+    std::vector<bool> plain_item_flags; // which items of the line being shaped `shape_plain` serves
+
+    // A one-line text shaped as its items, without a layout: what the layout would give for
+    // text it lays out as items one after the other, left to right (no controls, nothing
+    // reordered). None where that does not hold, for the layout to shape.
+    std::shared_ptr<ShapedLine> shape_direct(const std::string& text, float size, std::span<const TextRun> runs)
+    {
+        LineText kind = line_text_kind(text);
+        if (kind == LineText::Other)
+            return nullptr;
+        auto length = static_cast<int>(text.size());
+        // The direction a layout takes for the paragraph (its first strong character's), found the
+        // way the layout finds it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        PangoDirection dir = pango_find_base_dir(text.data(), length);
+#pragma GCC diagnostic pop
+        if (dir == PANGO_DIRECTION_RTL)
+            return nullptr;
+        if (dir == PANGO_DIRECTION_NEUTRAL)
+            dir = pango_context_get_base_dir(context);
+        std::vector<bool>& plain_items = plain_item_flags;
+        plain_items.clear();
+        GList* items = kind == LineText::PlainAscii ? ascii_items(text, size, runs, plain_items) : nullptr;
+        if (!items) {
+            plain_items.clear();
+            PangoAttrList* attrs = run_attributes(size, runs);
+            items = pango_itemize_with_base_dir(context, dir, text.data(), 0, length, attrs, nullptr);
+            pango_attr_list_unref(attrs);
+        }
+        bool plain = items != nullptr;
+        for (GList* l = items; l && plain; l = l->next) {
+            const auto* item = static_cast<const PangoItem*>(l->data);
+            plain = item->analysis.level % 2 == 0 && !(item->analysis.flags & PANGO_ANALYSIS_FLAG_CENTERED_BASELINE)
+                && item->analysis.gravity == PANGO_GRAVITY_SOUTH;
+        }
+        if (!plain) {
+            g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+            return nullptr;
+        }
+        auto flags = pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
+        std::vector<int> offsets;
+        if (items->next)
+            offsets = baseline_offsets(items);
+        auto out = std::make_shared<ShapedLine>();
+        out->font_size = px(size);
+        out->len = text::bytes(text.size());
+        // The line's logical box joins its runs' boxes, side by side, from an empty box at the origin.
+        PangoRectangle line {};
+        int x_pos = 0;
+        float x = 0;
+        PangoGlyphString* glyphs = pango_glyph_string_new();
+        size_t i = 0;
+        for (GList* l = items; l; l = l->next, ++i) {
+            auto* item = static_cast<PangoItem*>(l->data);
+            bool own = flags == PANGO_SHAPE_NONE && i < plain_items.size() && plain_items[i]
+                && shape_plain(item, text, glyphs);
+            if (!own)
+                pango_shape_item(item, text.data(), length, nullptr, glyphs, flags);
+            PangoRectangle run;
+            if (own)
+                plain_extents(item->analysis.font, glyphs, run);
+            else
+                pango_glyph_string_extents(glyphs, item->analysis.font, nullptr, &run);
+            if (!offsets.empty())
+                run.y -= offsets[i];
+            int left = std::min(line.x, x_pos + run.x);
+            line.width = std::max(line.x + line.width, x_pos + run.x + run.width) - left;
+            line.x = left;
+            int top = std::min(line.y, run.y);
+            line.height = std::max(line.y + line.height, run.y + run.height) - top;
+            line.y = top;
+            x_pos += run.width;
+            append_run(*out, item, glyphs, x);
+        }
+        pango_glyph_string_free(glyphs);
+        g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+        set_extents(*out, line);
+        return out;
+    }
+
+    std::shared_ptr<ShapedLine> shape_with_layout(std::string_view text, float size, std::span<const TextRun> runs)
+    {
+        PangoLayout* layout = make_layout(text, size, runs);
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+        auto line = to_shaped(pango_layout_get_line_readonly(layout, 0), size, text::bytes(text.size()));
+        g_object_unref(layout);
+        return line;
     }
 };
 
@@ -596,6 +971,7 @@ base::Result<void> TextSystem::register_font(std::span<const std::byte> bytes)
     pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(d.map));
     d.reload_families();
     d.caches.clear();
+    d.clear_ascii_templates();
     return {};
 }
 
@@ -606,6 +982,7 @@ void TextSystem::set_reported_families(std::vector<std::string> names)
     for (auto& n : names)
         d.families.emplace(ascii_lower(n), std::move(n));
     d.caches.clear();
+    d.clear_ascii_templates();
 }
 
 std::vector<std::string> TextSystem::font_family_names() const
@@ -720,13 +1097,13 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     auto& cache = d.cache();
     if (const auto* line = find_cached(cache.current, cache.previous, key))
         return *line;
+    Impl::check_runs(text, runs);
     if (const auto* line = d.borrow(&Impl::ShapeCache::current, &Impl::ShapeCache::previous, key))
         return *line;
-    PangoLayout* layout = d.make_layout(text, font_size.value, runs);
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
-    std::shared_ptr<const ShapedLine> line
-        = d.to_shaped(pango_layout_get_line_readonly(layout, 0), font_size.value, text::bytes(text.size()));
-    g_object_unref(layout);
+    ++d.layouts_made;
+    std::shared_ptr<const ShapedLine> line = d.shape_direct(valid_utf8(text), font_size.value, runs);
+    if (!line)
+        line = d.shape_with_layout(text, font_size.value, runs);
     d.cache().current.emplace(key, line);
     return line;
 }
@@ -752,6 +1129,7 @@ WrappedLayout TextSystem::layout_wrapped(std::string_view text, Pixels font_size
         return *cached;
     if (const auto* cached = d.borrow(&Impl::ShapeCache::wrapped, &Impl::ShapeCache::previous_wrapped, key))
         return *cached;
+    ++d.layouts_made;
     PangoLayout* layout = d.make_layout(text, font_size.value, runs);
     if (wrap_width) {
         pango_layout_set_width(layout, static_cast<int>(std::max(0.0f, wrap_width->value) * PANGO_SCALE));
@@ -808,6 +1186,19 @@ TruncatedText TextSystem::truncate_line(std::string_view text, Pixels font_size,
 }
 
 std::size_t TextSystem::layouts_made() const { return m_impl->layouts_made; }
+
+std::shared_ptr<const ShapedLine> TextSystem::shape_line_directly(std::string_view text, Pixels font_size,
+    std::span<const TextRun> runs)
+{
+    Impl::check_runs(text, runs);
+    return m_impl->shape_direct(valid_utf8(text), font_size.value, runs);
+}
+
+std::shared_ptr<const ShapedLine> TextSystem::shape_line_with_layout(std::string_view text, Pixels font_size,
+    std::span<const TextRun> runs)
+{
+    return m_impl->shape_with_layout(text, font_size.value, runs);
+}
 
 void TextSystem::begin_frame(std::uint64_t window) { m_impl->owner = window; }
 

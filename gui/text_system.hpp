@@ -159,9 +159,17 @@ public:
     void finish_frame();
     // A closed window's shapes go.
     void forget_window(std::uint64_t window);
-    // How many texts Pango has laid out (the misses of the caches above), for tests and
-    // benchmarks that check that unchanged text is not shaped again.
+    // How many texts Pango has shaped or laid out (the misses of the caches above), for tests
+    // and benchmarks that check that unchanged text is not shaped again.
     std::size_t layouts_made() const;
+
+    // The two ways `shape_line` shapes a line, uncached, for tests that compare them: Pango's
+    // itemiser and shaper straight (none for a line a layout treats otherwise: controls,
+    // right-to-left text, empty), and a whole Pango layout.
+    std::shared_ptr<const ShapedLine> shape_line_directly(std::string_view text, Pixels font_size,
+        std::span<const TextRun> runs);
+    std::shared_ptr<const ShapedLine> shape_line_with_layout(std::string_view text, Pixels font_size,
+        std::span<const TextRun> runs);
 
 private:
     struct Impl;

@@ -122,6 +122,117 @@ TEST_F(TextSystemTest, RunsPickTheirFontsAndFallBack)
             EXPECT_LT(glyph.id, 0x0FFFFFFFu) << "no missing-glyph box";
 }
 
+void expect_same_line(const ShapedLine& direct, const ShapedLine& layout)
+{
+    EXPECT_EQ(direct.font_size, layout.font_size);
+    EXPECT_EQ(direct.width, layout.width);
+    EXPECT_EQ(direct.ascent, layout.ascent);
+    EXPECT_EQ(direct.descent, layout.descent);
+    EXPECT_EQ(direct.len, layout.len);
+    ASSERT_EQ(direct.runs.size(), layout.runs.size());
+    for (size_t r = 0; r < direct.runs.size(); ++r) {
+        const auto& a = direct.runs[r];
+        const auto& b = layout.runs[r];
+        EXPECT_EQ(a.font_id, b.font_id) << "run " << r;
+        ASSERT_EQ(a.glyphs.size(), b.glyphs.size()) << "run " << r;
+        for (size_t g = 0; g < a.glyphs.size(); ++g) {
+            EXPECT_EQ(a.glyphs[g].id, b.glyphs[g].id) << "run " << r << " glyph " << g;
+            EXPECT_EQ(a.glyphs[g].position.x, b.glyphs[g].position.x) << "run " << r << " glyph " << g;
+            EXPECT_EQ(a.glyphs[g].position.y, b.glyphs[g].position.y) << "run " << r << " glyph " << g;
+            EXPECT_EQ(a.glyphs[g].index, b.glyphs[g].index) << "run " << r << " glyph " << g;
+        }
+    }
+}
+
+TEST_F(TextSystemTest, PlainLinesShapeDirectlyExactlyAsALayoutDoes)
+{
+    // A face of other metrics, for runs that stand on another run's baseline.
+    auto icons = base::read_file(std::filesystem::path(OSTREL_CODICON_FONT));
+    ASSERT_TRUE(icons);
+    ASSERT_TRUE(text.register_font(std::as_bytes(std::span(icons->data(), icons->size()))));
+    FontDescriptor codicon { .family = "codicon" };
+    FontDescriptor sans;
+    FontDescriptor bold { .weight = FontWeight::bold() };
+    FontDescriptor serif_italic { .family = "DejaVu Serif", .style = FontStyle::Italic };
+    FontDescriptor mono { .family = "Menlo" };
+    FontDescriptor no_ligatures { .features = { "liga=0", "kern=0" } };
+    FontDescriptor fractions { .family = "DejaVu Serif", .features = { "frac" } };
+    FontDescriptor with_fallback { .family = "DejaVu Serif", .fallbacks = { "Menlo" } };
+    struct Case {
+        std::string text;
+        std::vector<std::pair<size_t, FontDescriptor>> runs; // byte lengths; the last takes the rest
+        float size;
+    };
+    std::string long_name(300, 'x');
+    for (size_t i = 0; i < long_name.size(); i += 7)
+        long_name[i] = static_cast<char>('A' + i % 26);
+    const Case cases[] = {
+        { "report-2026.pdf", { { 0, sans } }, 13 },
+        { "Makefile", { { 0, sans } }, 16.5f },
+        { long_name + ".tar.gz", { { 0, sans } }, 12 },
+        { "Ærøskøbing café naïve Šťastný", { { 0, sans } }, 13 },
+        { "e\xcc\x81 combining and fi ffl office", { { 0, serif_italic } }, 14 },
+        { "漢字のファイル.txt", { { 0, sans } }, 13 },           // no face of the set has them
+        { "photo \xf0\x9f\x98\x80 \xe2\x8f\x8e done", { { 0, sans } }, 13 }, // an emoji, a symbol from another face
+        { "\xe2\x8f\x8e x", { { 0, FontDescriptor { .family = "DejaVu Serif" } } }, 16 }, // serif lacks it
+        { "name.extension", { { 4, bold }, { 0, sans } }, 13 },
+        { "Serif then mono 0123", { { 11, serif_italic }, { 0, mono } }, 15 },
+        { "AVA office 1/2 fi", { { 10, no_ligatures }, { 0, fractions } }, 14 },
+        { "WAVE Toffee", { { 5, sans }, { 0, no_ligatures } }, 13 }, // the same face with and without features
+        { "int main() { return 0; }", { { 0, mono } }, 13 },
+        { "fallback ⏎ list", { { 0, with_fallback } }, 13 },
+        { "   ", { { 0, sans } }, 13 },
+        { "12345", { { 0, sans } }, 13 }, // no strong direction
+        { "bad \xff byte", { { 0, sans } }, 13 },
+        { "name  .ext", { { 4, sans }, { 0, bold }, { 2, mono }, { 0, sans } }, 13 }, // an empty run, one of spaces
+        { "2026-12-28 04:10", { { 10, mono }, { 0, sans } }, 13 },                 // no letter: common script
+        { "  x", { { 1, sans }, { 0, serif_italic } }, 13 },
+        { "漢字 \xee\xa9\xa0\xee\xaa\x80", { { 7, sans }, { 0, codicon } }, 13 }, // icons on the ideographic baseline
+        { "\xee\xa9\xa0 abc", { { 3, codicon }, { 0, sans } }, 13 },
+        { "abc \xee\xa9\xa0", { { 4, sans }, { 0, codicon } }, 13 },
+    };
+    for (float scale : { 1.0f, 2.0f }) {
+        for (const auto& c : cases) {
+            std::vector<TextRun> runs;
+            size_t at = 0;
+            for (size_t i = 0; i < c.runs.size(); ++i) {
+                size_t len = i + 1 == c.runs.size() ? c.text.size() - at : c.runs[i].first;
+                runs.push_back({ ::text::bytes(len), c.runs[i].second });
+                at += len;
+            }
+            SCOPED_TRACE(c.text + " at " + std::to_string(c.size * scale));
+            auto direct = text.shape_line_directly(c.text, px(c.size * scale), runs);
+            ASSERT_TRUE(direct);
+            expect_same_line(*direct, *text.shape_line_with_layout(c.text, px(c.size * scale), runs));
+        }
+    }
+}
+
+TEST_F(TextSystemTest, LinesALayoutTreatsApartAreShapedByTheLayout)
+{
+    const std::string texts[] = {
+        "",
+        "a\tb",
+        "two\nlines",
+        "nul \x7f",
+        "line\xe2\x80\xa8separator",
+        "para\xe2\x80\xa9separator",
+        "soft\xc2\xadhyphen",
+        "hyphenation\xe2\x80\xa7",
+        "\xc2\x85next line",
+        "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.txt",        // Hebrew: right to left
+        "notes \xd9\x85\xd9\x84\xd9\x81.txt",            // Arabic inside a left-to-right name
+        "abc\xe2\x80\xae" "dcba",                            // an override to the right
+    };
+    for (const auto& t : texts) {
+        TextRun r = run(t.size());
+        EXPECT_FALSE(text.shape_line_directly(t, px(13), std::span(&r, 1))) << t;
+        // and shape_line still shapes them, through the layout
+        auto line = text.shape_line(t, px(13), std::span(&r, 1));
+        expect_same_line(*line, *text.shape_line_with_layout(t, px(13), std::span(&r, 1)));
+    }
+}
+
 TEST_F(TextSystemTest, TruncatesWithAnEllipsis)
 {
     std::string s = "the quick brown fox jumps";
