@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -685,19 +686,23 @@ struct TextSystem::Impl {
     // The logical extents of glyphs that all have an outline of the face: each glyph's box is
     // the face's (as tall as an empty glyph's) as wide as its advance, so the string's is the
     // face's box as wide as the advances. A missing-glyph box has extents of its own.
-    static void plain_extents(PangoFont* font, const PangoGlyphString* glyphs, PangoRectangle& out)
+    // False when the width passes what Pango units hold.
+    static bool plain_extents(PangoFont* font, const PangoGlyphString* glyphs, PangoRectangle& out)
     {
-        int width = 0;
+        std::int64_t width = 0;
         for (int i = 0; i < glyphs->num_glyphs; ++i) {
             if (glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
                 pango_glyph_string_extents(const_cast<PangoGlyphString*>(glyphs), font, nullptr, &out);
-                return;
+                return true;
             }
             width += glyphs->glyphs[i].geometry.width;
         }
+        if (width > std::numeric_limits<int>::max())
+            return false;
         pango_font_get_glyph_extents(font, PANGO_GLYPH_EMPTY, nullptr, &out);
         out.x = 0;
-        out.width = width;
+        out.width = static_cast<int>(width);
+        return true;
     }
 
     std::vector<bool> plain_item_flags; // which items of the line being shaped `shape_plain` serves
@@ -747,13 +752,15 @@ struct TextSystem::Impl {
         auto out = std::make_shared<ShapedLine>();
         out->font_size = px(size);
         out->len = text::bytes(text.size());
-        // The line's logical box joins its runs' boxes, side by side, from an empty box at the origin.
-        PangoRectangle line {};
-        int x_pos = 0;
+        // The line's logical box joins its runs' boxes, side by side, from an empty box at the
+        // origin. Counted wide: a line wider than Pango units hold (megabytes of text) is left to the
+        // layout, whatever it makes of it.
+        std::int64_t line_x = 0, line_y = 0, line_width = 0, line_height = 0, x_pos = 0;
         float x = 0;
+        bool fits = true;
         PangoGlyphString* glyphs = pango_glyph_string_new();
         size_t i = 0;
-        for (GList* l = items; l; l = l->next, ++i) {
+        for (GList* l = items; l && fits; l = l->next, ++i) {
             auto* item = static_cast<PangoItem*>(l->data);
             bool own = flags == PANGO_SHAPE_NONE && i < plain_items.size() && plain_items[i]
                 && shape_plain(item, text, glyphs);
@@ -761,22 +768,31 @@ struct TextSystem::Impl {
                 pango_shape_item(item, text.data(), length, nullptr, glyphs, flags);
             PangoRectangle run;
             if (own)
-                plain_extents(item->analysis.font, glyphs, run);
+                fits = plain_extents(item->analysis.font, glyphs, run);
             else
                 pango_glyph_string_extents(glyphs, item->analysis.font, nullptr, &run);
-            if (!offsets.empty())
-                run.y -= offsets[i];
-            int left = std::min(line.x, x_pos + run.x);
-            line.width = std::max(line.x + line.width, x_pos + run.x + run.width) - left;
-            line.x = left;
-            int top = std::min(line.y, run.y);
-            line.height = std::max(line.y + line.height, run.y + run.height) - top;
-            line.y = top;
+            if (!fits)
+                break;
+            std::int64_t run_y = run.y - (offsets.empty() ? 0 : offsets[i]);
+            std::int64_t left = std::min(line_x, x_pos + run.x);
+            line_width = std::max(line_x + line_width, x_pos + run.x + run.width) - left;
+            line_x = left;
+            std::int64_t top = std::min(line_y, run_y);
+            line_height = std::max(line_y + line_height, run_y + run.height) - top;
+            line_y = top;
             x_pos += run.width;
             append_run(*out, item, glyphs, x);
         }
         pango_glyph_string_free(glyphs);
         g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+        auto in_range = [](std::int64_t v) {
+            return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+        };
+        if (!fits || !in_range(line_x) || !in_range(line_y) || !in_range(line_width) || !in_range(line_height)
+            || !in_range(line_x + line_width) || !in_range(line_y + line_height))
+            return nullptr;
+        PangoRectangle line { static_cast<int>(line_x), static_cast<int>(line_y), static_cast<int>(line_width),
+            static_cast<int>(line_height) };
         set_extents(*out, line);
         return out;
     }

@@ -231,6 +231,11 @@ TEST_F(TextSystemTest, LinesALayoutTreatsApartAreShapedByTheLayout)
         auto line = text.shape_line(t, px(13), std::span(&r, 1));
         expect_same_line(*line, *text.shape_line_with_layout(t, px(13), std::span(&r, 1)));
     }
+    // A line wider than Pango's units hold is the layout's to make something of.
+    std::string wide(3000, 'W');
+    TextRun r = run(wide.size());
+    EXPECT_FALSE(text.shape_line_directly(wide, px(1000), std::span(&r, 1)));
+    EXPECT_TRUE(text.shape_line(wide, px(1000), std::span(&r, 1)));
 }
 
 TEST_F(TextSystemTest, TruncatesWithAnEllipsis)
