@@ -2,8 +2,9 @@
 """Checks every `#include "…"` of the tree against the layering of the libraries.
 
 Libraries depend downwards only: base <- text <- gui <- ui-base <- ui-components <- app, and the
-libraries without a UI (core, search, archive-api, extension-host, the backends in extensions/)
-never include gui. Inside app/ the floor table of app/README.md decides: a folder includes folders
+libraries without a UI (core, search, the archive and remote families, quickjs-host) never include
+gui. `archive/` and `remote/` are families: `api/` is the backend interface, every other folder one
+backend on it; a backend includes its family's `api/` and never another backend. Inside app/ the floor table of app/README.md decides: a folder includes folders
 on lower floors, on its own floor only those its row names, never a higher floor; floors 1 and 2
 stay free of the UI libraries.
 
@@ -18,17 +19,21 @@ import sys
 SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c", ".hh", ".cc", ".inc", ".ipp")
 SKIPPED_DIRS = {".git", "build", "node_modules", ".cache"}
 
-# What each library outside app/ may include besides itself. `extensions/*` stands for every
-# backend folder under extensions/; each backend includes only itself among them.
-NO_UI = ["base", "text", "search", "core", "archive-api"]
+# What each library outside app/ may include besides itself. `archive/*` stands for every
+# backend folder of archive/ (and `remote/*` of remote/); each backend includes only itself and
+# its family's api among them.
+NO_UI = ["base", "text", "search", "core"]
+FAMILIES = ("archive", "remote")
 LIBRARIES = {
     "base": [],
     "text": ["base"],
     "search": ["base", "text"],
     "core": ["base", "text", "search"],
-    "archive-api": ["base", "text", "search", "core"],
-    "extensions/*": NO_UI,
-    "extension-host": NO_UI,
+    "archive/api": NO_UI,
+    "archive/*": NO_UI + ["archive/api"],
+    "remote/api": NO_UI,
+    "remote/*": NO_UI + ["remote/api"],
+    "quickjs-host": NO_UI,
     "gui": ["base", "text"],
     "ui-base": ["base", "text", "search", "gui"],
     "ui-components": ["base", "text", "search", "gui", "ui-base"],
@@ -87,8 +92,8 @@ def library_of(path):
     parts = path.split("/")
     if parts[0] == "app":
         return "app/" + parts[1] if len(parts) > 2 else "app"
-    if parts[0] == "extensions":
-        return "extensions/" + parts[1] if len(parts) > 2 else "extensions"
+    if parts[0] in FAMILIES:
+        return parts[0] + "/" + parts[1] if len(parts) > 2 else parts[0]
     if parts[0] == "tests" and len(parts) > 2:
         return "tests/" + parts[1]
     return parts[0] if len(parts) > 1 else None
@@ -115,12 +120,14 @@ def allowed(source, target, floors, folders):
             where = "a higher floor" if other_floor > floor else "its own floor without a row that allows it"
             return f"floor {floor} app/{folder} includes {target} on {where}"
         outside = floors.get(floor, [])
-        if target in outside or (target.startswith("extensions/") and "extensions" in outside):
+        family = target.split("/")[0]
+        if target in outside or (family in FAMILIES and family in outside):
             return None
         return f"floor {floor} app/{folder} may not include {target}"
     if source == "app":
         return "app/ holds one library per folder; files belong in a folder"
-    key = "extensions/*" if source.startswith("extensions/") else source
+    family = source.split("/")[0]
+    key = family + "/*" if family in FAMILIES and source not in LIBRARIES else source
     if key not in LIBRARIES:
         return None  # not a library (scripts, cmake): nothing to keep
     if target in LIBRARIES.get(key, []):
@@ -134,7 +141,7 @@ def main():
     if not floors or not folders:
         print("check-includes: app/README.md has no floor table", file=sys.stderr)
         return 1
-    known = set(LIBRARIES) | set(DRIVERS) | {"app", "extensions"}
+    known = set(LIBRARIES) | set(DRIVERS) | {"app", *FAMILIES}
     known_tops = {k.split("/")[0] for k in known}
     problems = []
     used_exceptions = set()

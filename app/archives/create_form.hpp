@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive-api/backend.hpp"
+#include "archive/api/backend.hpp"
 #include "base/result.hpp"
 
 namespace app::archives {

@@ -6,10 +6,10 @@
 #include <unordered_set>
 
 #include "base/utf8.hpp"
-#include "extensions/iso/iso_backend.hpp"
-#include "extensions/sevenz/sevenz_backend.hpp"
-#include "extensions/tar/tar_backend.hpp"
-#include "extensions/zip/zip_backend.hpp"
+#include "archive/iso/iso_backend.hpp"
+#include "archive/sevenz/sevenz_backend.hpp"
+#include "archive/tar/tar_backend.hpp"
+#include "archive/zip/zip_backend.hpp"
 
 namespace app::archives {
 

@@ -17,7 +17,7 @@
 #include "app/archives/unlock.hpp"
 #include "app/panels/listing.hpp"
 #include "app/panels/model.hpp"
-#include "archive-api/backend.hpp"
+#include "archive/api/backend.hpp"
 #include "core/cancel_flag.hpp"
 #include "core/file_state.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/panels/model.hpp"
-#include "archive-api/backend.hpp"
+#include "archive/api/backend.hpp"
 #include "base/channel.hpp"
 #include "core/cancel_flag.hpp"
 

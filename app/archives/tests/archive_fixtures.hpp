@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/archives/unlock.hpp"
-#include "extensions/tar/tar_backend.hpp"
-#include "extensions/zip/zip_backend.hpp"
+#include "archive/tar/tar_backend.hpp"
+#include "archive/zip/zip_backend.hpp"
 
 namespace app::archives::testing {
 

@@ -13,7 +13,7 @@
 #include "app/archives/opened.hpp"
 #include "app/archives/unlock.hpp"
 #include "app/archives/write.hpp"
-#include "archive-api/testing/archive_testing.hpp"
+#include "archive/api/testing/archive_testing.hpp"
 #include "base/fs.hpp"
 #include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"

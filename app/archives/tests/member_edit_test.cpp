@@ -8,7 +8,7 @@
 #include "app/archives/bounded.hpp"
 #include "app/archives/member_edit.hpp"
 #include "app/archives/tests/archive_fixtures.hpp"
-#include "archive-api/testing/archive_testing.hpp"
+#include "archive/api/testing/archive_testing.hpp"
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "app/editor/documents.hpp"
 #include "app/archives/opened.hpp"
-#include "archive-api/testing/archive_testing.hpp"
-#include "extensions/zip/zip_backend.hpp"
+#include "archive/api/testing/archive_testing.hpp"
+#include "archive/zip/zip_backend.hpp"
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 

@@ -10,8 +10,8 @@
 #include "app/startup/archive_operations.hpp"
 #include "app/startup/editor_window.hpp"
 #include "app/startup/tests/prompt_fixture.hpp"
-#include "archive-api/testing/archive_testing.hpp"
-#include "extensions/zip/zip_backend.hpp"
+#include "archive/api/testing/archive_testing.hpp"
+#include "archive/zip/zip_backend.hpp"
 
 namespace {
 

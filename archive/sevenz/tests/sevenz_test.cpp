@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <zlib.h>
+
+#include "archive/api/testing/archive_testing.hpp"
+#include "base/fs.hpp"
+#include "base/testing/process.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "archive/sevenz/sevenz_backend.hpp"
+
+using namespace archive_api;
+using namespace archive_api::testing;
+using base::testing::TempDir;
+using extensions::sevenz::sevenz_backend;
+
+namespace {
+
+base::testing::ProcessResult seven(const std::vector<std::string>& args, const std::filesystem::path& cwd = {})
+{
+    base::testing::ProcessOptions o;
+    o.cwd = cwd;
+    o.timeout = std::chrono::seconds(120);
+    std::vector<std::string> all = { args[0], "-bd", "-y" };
+    all.insert(all.end(), args.begin() + 1, args.end());
+    return base::testing::run_process("/usr/bin/7z", all, o);
+}
+
+base::Result<std::unique_ptr<ArchiveReader>> open_path(const std::filesystem::path& path, ArchiveUnlocker& unlocker)
+{
+    return sevenz_backend().open(VirtualFile::open_local(path).value(), unlocker);
+}
+
+// Counts the guarded reads (each asks whether the operation was cancelled); knows one
+// password or none.
+class CountingUnlocker final : public ArchiveUnlocker {
+public:
+    explicit CountingUnlocker(std::string password = {})
+        : m_password(std::move(password))
+    {
+    }
+    base::Result<void> check_cancelled() override
+    {
+        ++checks;
+        return {};
+    }
+    base::Result<SecretText> unlock(std::string_view, const Trial& trial) override
+    {
+        if (m_password.empty())
+            return tl::unexpected(unlock_required());
+        if (TRY(trial(m_password)) != TrialOutcome::Accepted)
+            return tl::unexpected(unlock_cancelled());
+        return SecretText(m_password);
+    }
+    std::uint64_t checks { 0 };
+
+private:
+    std::string m_password;
+};
+
+// Both header CRCs of an archive with a plain header, after a test changed the header.
+void fix_header_crcs(std::string& bytes)
+{
+    auto put = [&](std::size_t where, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[where + i] = static_cast<char>(v >> (8 * i));
+    };
+    std::uint64_t offset = le64(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 12);
+    std::uint64_t size = le64(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 20);
+    put(28, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()) + 32 + offset, static_cast<uInt>(size))));
+    put(8, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()) + 12, 20)));
+}
+
+} // namespace
+
+TEST(SevenZipBackend, ReadsWhat7zWritesWithEveryCoderWeDecode)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += std::to_string(i * 7) + " ";
+    dir.write("src/d/a.txt", "alpha\n");
+    dir.write("src/d/big.txt", text);
+    dir.write("src/b.bin", std::string(5000, 'b'));
+    struct Case {
+        std::string name;
+        std::vector<std::string> flags;
+        bool sliced;
+    };
+    std::vector<Case> cases = {
+        { "solid lzma2", { "-ms=on" }, false },          { "lzma", { "-m0=LZMA" }, false },
+        { "bcj chain", { "-m0=BCJ", "-m1=LZMA2" }, false }, { "delta chain", { "-m0=Delta:4", "-m1=LZMA2" }, false },
+        { "copy", { "-m0=Copy", "-ms=off" }, true },         { "bcj2", { "-mf=BCJ2" }, false },
+        { "bcj over ppmd", { "-m0=BCJ", "-m1=PPMd" }, false }, { "delta over ppmd", { "-m0=Delta:2", "-m1=PPMd" }, false },
+    };
+    for (const auto& c : cases) {
+        auto path = dir / (c.name + ".7z");
+        std::vector<std::string> args = { "a" };
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.insert(args.end(), { path.string(), "d", "b.bin" });
+        ASSERT_EQ(seven(args, dir / "src").exit_code, 0) << c.name;
+        NoUnlocker none;
+        auto r = open_path(path, none);
+        ASSERT_TRUE(r) << c.name << ": " << r.error().chain();
+        auto entries = list(**r).value();
+        std::vector<std::string> names;
+        for (auto& e : entries)
+            names.push_back(e.name + (e.is_dir ? "/" : ""));
+        EXPECT_EQ(names, (std::vector<std::string> { "b.bin", "d/", "d/a.txt", "d/big.txt" })) << c.name;
+        EXPECT_EQ(read_member(**r, "d/big.txt", none).value(), text) << c.name;
+        EXPECT_EQ(read_member(**r, "d/a.txt", none).value(), "alpha\n") << c.name;
+        auto slice = (*r)->open_entry("d/a.txt").value();
+        EXPECT_EQ(slice.has_value(), c.sliced) << c.name;
+        if (slice) {
+            EXPECT_EQ(read_all(*slice).value(), "alpha\n");
+        }
+        EXPECT_EQ(read_member(**r, "d", none).error().message(), "7z entry is not a regular file");
+        EXPECT_EQ(read_member(**r, "zz", none).error().message(), "7z entry is missing");
+    }
+    // Machine code exercises BCJ2's converted calls and jumps, and the x86 filter 7z puts over
+    // PPMd for programs.
+    auto code = base::read_file("/bin/ls").value().substr(0, 120000);
+    dir.write("src/prog.bin", code);
+    for (std::string method : { "-mf=BCJ2", "-m0=PPMd" }) {
+        auto path = dir / "code.7z";
+        std::filesystem::remove(path);
+        ASSERT_EQ(seven({ "a", method, path.string(), "prog.bin" }, dir / "src").exit_code, 0);
+        NoUnlocker none;
+        auto r = open_path(path, none).value();
+        auto got = read_member(*r, "prog.bin", none);
+        ASSERT_TRUE(got) << method << ": " << got.error().chain();
+        EXPECT_TRUE(*got == code) << method;
+    }
+}
+
+TEST(SevenZipBackend, PpmdBlocksMadeBy7zDecodeAtEveryOrderAndMemorySize)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    // Words repeat (long contexts), noise escapes to order 0, a run fills binary contexts.
+    std::mt19937 rng(7);
+    const char* words[] = { "archive", "panel", "folder", "the", "of", "copy", "entry", "a", "stream", "model" };
+    std::string prose, noise, run(70000, 'z');
+    while (prose.size() < 1000000)
+        prose += std::string(words[rng() % 10]) + (rng() % 9 == 0 ? ".\n" : " ");
+    for (int i = 0; i < 200000; ++i)
+        noise += static_cast<char>(rng() % (i < 100000 ? 256 : 16));
+    dir.write("src/prose.txt", prose);
+    dir.write("src/noise.bin", noise);
+    dir.write("src/run", run);
+    dir.write("src/empty", "");
+    // Small memories run the model out of room again and again: the decoder must restart
+    // and reuse freed blocks exactly where the encoder did.
+    for (std::string method : { "PPMd", "PPMd:o=2:mem=64k", "PPMd:o=16:mem=1m", "PPMd:o=32:mem=2m", "PPMd:o=32:mem=128m" }) {
+        auto path = dir / "ppmd.7z";
+        std::filesystem::remove(path);
+        ASSERT_EQ(seven({ "a", "-ms=on", "-m0=" + method, path.string(), "prose.txt", "noise.bin", "run", "empty" }, dir / "src").exit_code, 0)
+            << method;
+        NoUnlocker none;
+        auto r = open_path(path, none).value();
+        for (auto [name, bytes] : { std::pair { "prose.txt", &prose }, { "noise.bin", &noise }, { "run", &run } }) {
+            auto got = read_member(*r, name, none);
+            ASSERT_TRUE(got) << method << " " << name << ": " << got.error().chain();
+            EXPECT_TRUE(got.value() == *bytes) << method << " " << name;
+        }
+        EXPECT_EQ(read_member(*r, "empty", none).value(), "");
+    }
+}
+
+TEST(SevenZipBackend, DamagedPpmdBlocksEndInAnError)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += std::to_string(i * 31 % 977) + (i % 11 ? " " : "\n");
+    dir.write("src/t.txt", text);
+    dir.write("src/u.txt", text.substr(100, 2000));
+    auto path = dir / "p.7z";
+    ASSERT_EQ(seven({ "a", "-ms=on", "-m0=PPMd:o=8:mem=1m", "-mhc=off", path.string(), "t.txt", "u.txt" }, dir / "src").exit_code, 0);
+    auto good = base::read_file(path).value();
+    NoUnlocker none;
+    {
+        // A flipped byte inside the packed stream: a corrupt-data or CRC error, never a member.
+        std::string m = good;
+        m[32 + 40] = static_cast<char>(m[32 + 40] ^ 0x5a);
+        auto r = sevenz_backend().open(VirtualFile::from_bytes(m), none).value();
+        EXPECT_FALSE(read_member(*r, "t.txt", none));
+    }
+    {
+        // Properties asking for more model memory than a coder may use.
+        auto at = good.find(std::string("\x03\x04\x01\x05", 4), 32);
+        ASSERT_NE(at, std::string::npos);
+        std::string m = good;
+        m[at + 8] = 0x7f; // the top byte of the model size
+        fix_header_crcs(m);
+        auto r = sevenz_backend().open(VirtualFile::from_bytes(m), none).value();
+        EXPECT_EQ(read_member(*r, "t.txt", none).error().message(), "7z coder needs more memory than allowed");
+    }
+    for (std::size_t cut = 0; cut < good.size(); cut += 7)
+        exercise(sevenz_backend(), good.substr(0, cut));
+    for (std::uint32_t seed = 1; seed <= 100; ++seed) {
+        std::mt19937 rng(seed);
+        std::string m = good;
+        for (int i = 0; i < 1 + static_cast<int>(rng() % 4); ++i)
+            m[32 + rng() % (m.size() - 32)] = static_cast<char>(rng());
+        exercise(sevenz_backend(), m);
+    }
+}
+
+TEST(SevenZipBackend, EncryptedHeadersAndMembersAskForThePassword)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    dir.write("src/s.txt", "secret");
+    auto hidden = dir / "hidden.7z", open_names = dir / "names.7z";
+    ASSERT_EQ(seven({ "a", "-ppw", "-mhe=on", hidden.string(), "s.txt" }, dir / "src").exit_code, 0);
+    ASSERT_EQ(seven({ "a", "-ppw", open_names.string(), "s.txt" }, dir / "src").exit_code, 0);
+    ListUnlocker cancel;
+    auto r = open_path(hidden, cancel);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(is_unlock_cancelled(r.error()));
+    ListUnlocker right({ "wrong", "pw" });
+    auto h = open_path(hidden, right).value();
+    EXPECT_EQ(right.members, std::vector<std::string> { "" });
+    ListUnlocker again({ "pw" });
+    EXPECT_EQ(read_member(*h, "s.txt", again).value(), "secret");
+    NoUnlocker none;
+    auto n = open_path(open_names, none).value();
+    EXPECT_TRUE(list(*n).value()[0].encrypted);
+    EXPECT_TRUE(is_unlock_required(read_member(*n, "s.txt", none).error()));
+    ListUnlocker member({ "bad", "pw" });
+    EXPECT_EQ(read_member(*n, "s.txt", member).value(), "secret");
+    EXPECT_FALSE(n->open_entry("s.txt").value());
+}
+
+TEST(SevenZipBackend, ArchivesWeCreateAreAcceptedBy7z)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    ArchiveInputEntry timed = file_entry("t.txt", "timed", 0600);
+    timed.modified = Timestamp { 1600000000, 0 };
+    std::vector<ArchiveInputEntry> entries = { folder_entry("d"), file_entry("d/a.txt", std::string(50000, 'a')), timed,
+                                               file_entry("empty", "") };
+    for (std::string level : { "store", "fast", "normal", "maximum" }) {
+        auto path = dir.write(level + ".7z", create_bytes(sevenz_backend(), entries, { { "compression", level } }).value());
+        auto t = seven({ "t", path.string() });
+        EXPECT_EQ(t.exit_code, 0) << level << t.out;
+        auto l = seven({ "l", "-slt", path.string() });
+        EXPECT_NE(l.out.find("Path = d/a.txt"), std::string::npos);
+        EXPECT_NE(l.out.find(level == "store" ? "Method = Copy" : "Method = LZMA2"), std::string::npos) << l.out;
+        EXPECT_NE(l.out.find("Attributes = A -rw-------"), std::string::npos);
+        EXPECT_NE(l.out.find("Modified = 2020-09-1"), std::string::npos);
+        NoUnlocker none;
+        auto r = sevenz_backend().open(VirtualFile::open_local(path).value(), none).value();
+        EXPECT_EQ(read_member(*r, "empty", none).value(), "");
+        EXPECT_EQ(read_member(*r, "d/a.txt", none).value(), std::string(50000, 'a'));
+    }
+    auto encrypted = dir.write("enc.7z", create_bytes(sevenz_backend(), entries, { { "password", "p\xc3\xa4ss" } }).value());
+    auto tested = seven({ "t", "-pp\xc3\xa4ss", encrypted.string() });
+    EXPECT_EQ(tested.exit_code, 0) << tested.out << tested.err;
+    EXPECT_NE(seven({ "l", "-pwrong", encrypted.string() }).exit_code, 0); // names need the password
+    NoUnlocker none;
+    EXPECT_TRUE(is_unlock_required(sevenz_backend().open(VirtualFile::open_local(encrypted).value(), none).error()));
+    MemoryWriter out;
+    OptionValues bad;
+    bad.emplace("compression", SecretText("ultra"));
+    EXPECT_EQ(sevenz_backend().create(entries, bad, out).error().message(), "Unknown 7z compression setting");
+}
+
+TEST(SevenZipBackend, PathsAreNormalisedAndDuplicatesRefused)
+{
+    auto dup = create_bytes(sevenz_backend(), { file_entry(".\\a.txt", "1"), file_entry("a.txt", "2") }).value();
+    NoUnlocker none;
+    auto r = sevenz_backend().open(VirtualFile::from_bytes(dup), none);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Duplicate 7z entry: a.txt");
+    auto dots = create_bytes(sevenz_backend(), { folder_entry("./"), folder_entry("."), file_entry("b", "x"), file_entry("a/x", "y"), folder_entry("a") }).value();
+    auto d = sevenz_backend().open(VirtualFile::from_bytes(dots), none).value();
+    std::vector<std::string> names;
+    auto entries = list(*d).value();
+    for (auto& e : entries)
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string> { "a", "a/x", "b" }));
+}
+
+TEST(SevenZipBackend, SolidBlockCursorReadsRisingMembersInOnePass)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    for (int i = 0; i < 8; ++i)
+        dir.write("src/m" + std::to_string(i), std::string(200000, static_cast<char>('a' + i)));
+    // An encrypted block's cursor goes on only with the password that opened it.
+    for (std::string password : { "", "pw" }) {
+        auto path = dir / "solid.7z";
+        std::filesystem::remove(path);
+        std::vector<std::string> args = { "a", "-ms=on", "-mx=1" };
+        if (!password.empty())
+            args.push_back("-p" + password);
+        args.insert(args.end(), { path.string(), "." });
+        ASSERT_EQ(seven(args, dir / "src").exit_code, 0);
+        auto count = [&](bool rising) {
+            NoUnlocker none;
+            auto r = open_path(path, none).value();
+            CountingUnlocker u(password);
+            for (int k = 0; k < 8; ++k) {
+                int i = rising ? k : 7 - k;
+                EXPECT_EQ(read_member(*r, "m" + std::to_string(i), u).value(), std::string(200000, static_cast<char>('a' + i)));
+            }
+            return u.checks;
+        };
+        auto rising = count(true), falling = count(false);
+        EXPECT_LT(rising * 2, falling) << password << ": " << rising << " vs " << falling;
+        if (!password.empty()) {
+            // After a cursor was kept, a wrong password neither continues it nor reads.
+            NoUnlocker none;
+            auto r = open_path(path, none).value();
+            CountingUnlocker right(password), wrong("nope");
+            EXPECT_TRUE(read_member(*r, "m0", right));
+            EXPECT_FALSE(read_member(*r, "m1", wrong));
+            EXPECT_EQ(read_member(*r, "m1", right).value(), std::string(200000, 'b'));
+        }
+    }
+}
+
+TEST(SevenZipBackend, DictionariesOver128MiBAreRefused)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    dir.write("src/f.txt", "small");
+    auto path = dir / "dict.7z";
+    ASSERT_EQ(seven({ "a", "-m0=LZMA2", "-mhc=off", path.string(), "f.txt" }, dir / "src").exit_code, 0);
+    auto bytes = base::read_file(path).value();
+    // The plain header names coder 21 with one property byte; 40 asks for a 4 GiB dictionary.
+    auto at = bytes.find(std::string("\x21\x01", 2), 32);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2] = 40;
+    fix_header_crcs(bytes);
+    NoUnlocker none;
+    auto r = sevenz_backend().open(VirtualFile::from_bytes(bytes), none).value();
+    EXPECT_EQ(read_member(*r, "f.txt", none).error().message(), "7z coder needs more memory than allowed");
+}
+
+TEST(SevenZipBackend, EveryTruncationAndSeededMutationEndsInAnErrorOrAListing)
+{
+    auto good = create_bytes(sevenz_backend(), { folder_entry("d"), file_entry("d/a", std::string(3000, 'q')), file_entry("s", "short") },
+                             { { "compression", "fast" } })
+                    .value();
+    for (std::size_t cut = 0; cut < good.size(); ++cut)
+        exercise(sevenz_backend(), good.substr(0, cut));
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937 rng(seed);
+        std::string m = good;
+        for (int i = 0; i < 1 + static_cast<int>(rng() % 6); ++i)
+            m[rng() % m.size()] = static_cast<char>(rng());
+        exercise(sevenz_backend(), m);
+    }
+}

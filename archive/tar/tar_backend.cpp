@@ -1,0 +1,297 @@
+#include "archive/tar/tar_backend.hpp"
+
+#include <map>
+#include <mutex>
+
+#include "base/utf8.hpp"
+#include "archive/tar/codecs.hpp"
+#include "archive/tar/tar_format.hpp"
+
+namespace extensions::tar {
+
+using namespace archive_api;
+
+namespace {
+
+struct TarMember {
+    std::uint64_t ordinal { 0 };
+    std::optional<std::uint64_t> offset;
+    std::uint64_t size { 0 };
+    bool directory { false };
+    bool symlink { false };
+    double modified { 0 };
+};
+
+// The guarded check asks whichever operation currently drives the cursor.
+struct CursorCheck {
+    ArchiveUnlocker* unlocker { nullptr };
+};
+
+// One decompressing pass over the archive, positioned after some entry.
+struct Cursor {
+    std::unique_ptr<CursorCheck> check;
+    std::unique_ptr<Reader> stream;
+    std::unique_ptr<TarWalker> walker;
+};
+
+Cursor make_cursor(const VirtualFile& source, Compression compression)
+{
+    Cursor c;
+    c.check = std::make_unique<CursorCheck>();
+    CursorCheck* check = c.check.get();
+    auto guarded = std::make_unique<GuardedReader>(source.clone(), [check]() -> base::Result<void> {
+        if (check->unlocker)
+            return check->unlocker->check_cancelled();
+        return {};
+    });
+    c.stream = make_decoder(compression, std::move(guarded));
+    c.walker = std::make_unique<TarWalker>(*c.stream, nullptr);
+    return c;
+}
+
+std::optional<std::string> normalise(std::string path)
+{
+    while (path.rfind("./", 0) == 0)
+        path.erase(0, 2);
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    if (path.empty() || path == ".")
+        return std::nullopt;
+    return path;
+}
+
+class TarArchiveReader final : public ArchiveReader {
+public:
+    TarArchiveReader(VirtualFile source, std::map<std::string, TarMember> members, Compression compression)
+        : m_source(std::move(source))
+        , m_members(std::move(members))
+        , m_compression(compression)
+    {
+    }
+
+    std::string debug() const override { return "TarReader { source: " + m_source.debug() + " }"; }
+
+    base::Result<void> for_each_entry(const std::function<base::Result<void>(const ArchiveEntry&)>& callback) override
+    {
+        for (const auto& [path, m] : m_members) {
+            ArchiveEntry e;
+            e.name = path;
+            e.size = m.size;
+            e.modified = m.modified;
+            e.is_dir = m.directory;
+            e.is_symlink = m.symlink;
+            TRY(callback(e));
+        }
+        return {};
+    }
+
+    base::Result<const TarMember*> find(std::string_view path) const
+    {
+        auto text = TRY(check_member_path(path));
+        auto it = m_members.find(text);
+        if (it == m_members.end())
+            return base::fail("TAR entry is missing");
+        if (it->second.directory || it->second.symlink)
+            return base::fail("TAR entry is not a regular file");
+        return &it->second;
+    }
+
+    base::Result<void> read_entry(std::string_view path, ArchiveUnlocker& unlocker, const ContentConsumer& consumer) override
+    {
+        const TarMember* m = TRY(find(path));
+        if (m->offset) {
+            VirtualFile slice = TRY(m_source.slice(*m->offset, m->size));
+            return consumer(slice);
+        }
+        Cursor cursor = take_cursor(m->ordinal);
+        cursor.check->unlocker = &unlocker;
+        for (;;) {
+            TRY(unlocker.check_cancelled());
+            auto entry = TRY(cursor.walker->next());
+            if (!entry)
+                return base::fail("TAR entry is missing");
+            if (entry->ordinal < m->ordinal)
+                continue;
+            if (entry->ordinal > m->ordinal)
+                return base::fail("TAR entry is missing");
+            auto content = cursor.walker->content();
+            auto result = consumer(*content);
+            content.reset();
+            if (result) {
+                cursor.check->unlocker = nullptr;
+                give_back(std::move(cursor));
+            }
+            return result;
+        }
+    }
+
+    base::Result<std::optional<VirtualFile>> open_entry(std::string_view path) override
+    {
+        const TarMember* m = TRY(find(path));
+        if (!m->offset)
+            return std::optional<VirtualFile>();
+        return std::optional<VirtualFile>(TRY(m_source.slice(*m->offset, m->size)));
+    }
+
+    std::optional<std::uint64_t> read_order(std::string_view path) const override
+    {
+        auto it = m_members.find(std::string(path));
+        if (it == m_members.end())
+            return std::nullopt;
+        return it->second.ordinal;
+    }
+
+private:
+    // A cursor that has not yet passed `ordinal`, else a fresh one from the start.
+    Cursor take_cursor(std::uint64_t ordinal)
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_cursors.begin(); it != m_cursors.end(); ++it)
+            if (it->walker->next_ordinal() <= ordinal) {
+                Cursor c = std::move(*it);
+                m_cursors.erase(it);
+                return c;
+            }
+        return make_cursor(m_source, m_compression);
+    }
+    void give_back(Cursor cursor)
+    {
+        std::lock_guard lock(m_mutex);
+        m_cursors.push_back(std::move(cursor));
+        if (m_cursors.size() > 4)
+            m_cursors.erase(m_cursors.begin());
+    }
+
+    VirtualFile m_source;
+    std::map<std::string, TarMember> m_members;
+    Compression m_compression;
+    std::mutex m_mutex;
+    std::vector<Cursor> m_cursors;
+};
+
+base::Result<std::map<std::string, TarMember>> build_members(const VirtualFile& source, Compression compression,
+                                                             ArchiveUnlocker& unlocker)
+{
+    std::map<std::string, TarMember> members;
+    VirtualFile plain = source.clone();
+    std::unique_ptr<Reader> stream;
+    if (compression != Compression::None)
+        stream = make_decoder(compression, std::make_unique<GuardedReader>(source.clone(), [&unlocker] {
+                                  return unlocker.check_cancelled();
+                              }));
+    TarWalker walker(stream ? *stream : static_cast<Reader&>(plain), stream ? nullptr : &plain);
+    for (;;) {
+        TRY(unlocker.check_cancelled());
+        auto entry = TRY(walker.next());
+        if (!entry)
+            break;
+        char t = entry->type;
+        bool file = t == '0' || t == '\0' || t == '7' || t == 'S';
+        bool dir = t == '5';
+        bool link = t == '1' || t == '2';
+        if (!file && !dir && !link)
+            continue;
+        if (entry->pax_gnu_sparse)
+            continue;
+        if (!base::utf8::is_valid(entry->path))
+            continue;
+        if (file && !entry->path.empty() && entry->path.back() == '/' && t != 'S')
+            dir = true, file = false;
+        auto path = normalise(entry->path);
+        if (!path)
+            continue;
+        TarMember m;
+        m.ordinal = entry->ordinal;
+        m.size = dir || link ? 0 : entry->size;
+        m.directory = dir;
+        m.symlink = link;
+        m.modified = entry->mtime_seconds ? *entry->mtime_seconds * 1000.0 : 0.0;
+        if (compression == Compression::None && file && t != 'S') {
+            if (entry->data_offset > source.length() || source.length() - entry->data_offset < entry->size)
+                return base::fail("TAR entry extends beyond the archive");
+            m.offset = entry->data_offset;
+        }
+        members[*path] = m;
+    }
+    return members;
+}
+
+class TarFormat final : public ArchiveBackend {
+public:
+    std::string_view debug_name() const override { return "TarFormat"; }
+    const ArchiveReadDescriptor& read_descriptor() const override
+    {
+        static const ArchiveReadDescriptor d { "ostrel.tar", "TAR Archives", std::string(program_version()),
+                                               { "tar", "tar.gz", "tgz", "tar.bz2", "tbz2", "tbz", "tar.xz", "txz",
+                                                 "tar.zst", "tzst" },
+                                               false };
+        return d;
+    }
+    const ArchiveCreateDescriptor* create_descriptor() const override
+    {
+        static const ArchiveCreateDescriptor d {
+            "TAR",
+            "tar",
+            { { "compression", "Compression", ArchiveCreateOption::Kind::Choice,
+                { { "none", "None", {} }, { "gzip", "gzip", "tar.gz" }, { "bzip2", "bzip2", "tar.bz2" },
+                  { "xz", "xz", "tar.xz" }, { "zstd", "Zstandard", "tar.zst" } },
+                "none" } },
+        };
+        return &d;
+    }
+    base::Result<std::unique_ptr<ArchiveReader>> open(VirtualFile source, ArchiveUnlocker& unlocker) const override
+    {
+        std::uint8_t head[6];
+        VirtualFile probe = source.clone();
+        auto n = TRY(read_full(probe, head));
+        Compression compression = detect_compression({ head, n });
+        auto members = TRY(build_members(source, compression, unlocker));
+        return std::unique_ptr<ArchiveReader>(
+            std::make_unique<TarArchiveReader>(std::move(source), std::move(members), compression));
+    }
+    base::Result<void> create(const std::vector<ArchiveInputEntry>& entries, const OptionValues& options,
+                              SeekableWriter& output) const override
+    {
+        Compression c = Compression::None;
+        if (auto it = options.find("compression"); it != options.end()) {
+            auto v = it->second.view();
+            if (v == "none")
+                c = Compression::None;
+            else if (v == "gzip")
+                c = Compression::Gzip;
+            else if (v == "bzip2")
+                c = Compression::Bzip2;
+            else if (v == "xz")
+                c = Compression::Xz;
+            else if (v == "zstd")
+                c = Compression::Zstd;
+            else
+                return base::fail("Unknown TAR compression setting");
+        }
+        auto encoder = make_encoder(c, output);
+        TarWriter writer(*encoder);
+        for (const auto& e : entries) {
+            auto path = TRY(check_member_path(e.path));
+            std::int64_t mtime = e.modified && e.modified->seconds > 0 ? e.modified->seconds : 0;
+            if (e.content) {
+                std::uint32_t mode = e.mode ? (*e.mode & 0777) : 0644;
+                TRY(e.content([&](Reader& content) { return writer.add(path, '0', mode, mtime, e.size, &content); }));
+            } else {
+                std::uint32_t mode = e.mode ? (*e.mode & 0777) : 0755;
+                TRY(writer.add(path, '5', mode, mtime, 0, nullptr));
+            }
+        }
+        TRY(writer.finish());
+        return encoder->finish();
+    }
+};
+
+} // namespace
+
+const ArchiveBackend& tar_backend()
+{
+    static const TarFormat format;
+    return format;
+}
+
+} // namespace extensions::tar

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/api/testing/archive_testing.hpp"
+#include "base/testing/process.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "archive/tar/tar_backend.hpp"
+
+using namespace archive_api;
+using namespace archive_api::testing;
+using base::testing::run_process;
+using base::testing::TempDir;
+using extensions::tar::tar_backend;
+
+namespace {
+
+// Counts the guarded reads an operation makes.
+class CountingUnlocker final : public ArchiveUnlocker {
+public:
+    base::Result<void> check_cancelled() override
+    {
+        ++checks;
+        if (cancel_after && checks > *cancel_after)
+            return tl::unexpected(unlock_cancelled());
+        return {};
+    }
+    base::Result<SecretText> unlock(std::string_view, const Trial&) override { return tl::unexpected(unlock_required()); }
+    std::uint64_t checks { 0 };
+    std::optional<std::uint64_t> cancel_after;
+};
+
+std::unique_ptr<ArchiveReader> open_bytes(const std::string& bytes)
+{
+    NoUnlocker none;
+    auto r = tar_backend().open(VirtualFile::from_bytes(bytes), none);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().chain());
+    return r ? std::move(*r) : nullptr;
+}
+
+struct Flavour {
+    std::string option; // create option value
+    std::string tar_flag;
+};
+const std::vector<Flavour> flavours = { { "none", "" }, { "gzip", "-z" }, { "bzip2", "-j" }, { "xz", "-J" }, { "zstd", "--zstd" } };
+
+} // namespace
+
+TEST(TarBackend, ReadsWhatGnuTarWritesInEveryCompression)
+{
+    if (!have_tool("tar"))
+        GTEST_SKIP();
+    TempDir dir;
+    dir.write("src/d/a.txt", "alpha");
+    dir.write("src/d/b.txt", std::string(70000, 'b'));
+    ASSERT_EQ(::mkfifo((dir / "src/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::link((dir / "src/d/a.txt").c_str(), (dir / "src/hard").c_str()), 0);
+    std::filesystem::create_symlink("d/a.txt", dir / "src/sym");
+    dir.write("src/bad\xff", "not utf-8");
+    for (const auto& f : flavours) {
+        std::vector<std::string> args = { "--format=gnu", "-cf", (dir / ("a." + f.option)).string() };
+        if (!f.tar_flag.empty())
+            args.insert(args.begin(), f.tar_flag);
+        args.insert(args.end(), { "d", "fifo", "hard", "sym", "bad\xff" });
+        run_peer("tar", args, dir / "src");
+        NoUnlocker none;
+        auto r = tar_backend().open(VirtualFile::open_local(dir / ("a." + f.option)).value(), none);
+        ASSERT_TRUE(r) << f.option << ": " << r.error().chain();
+        auto entries = by_name(**r);
+        std::vector<std::string> names;
+        for (auto& [n, e] : entries)
+            names.push_back(n);
+        // FIFOs and names that are not UTF-8 are left out; both links list as links.
+        EXPECT_EQ(names, (std::vector<std::string> { "d", "d/a.txt", "d/b.txt", "hard", "sym" })) << f.option;
+        EXPECT_TRUE(entries["hard"].is_symlink);
+        EXPECT_TRUE(entries["sym"].is_symlink);
+        EXPECT_TRUE(entries["d"].is_dir);
+        EXPECT_GT(entries["d/a.txt"].modified, 1.6e12);
+        EXPECT_EQ(read_member(**r, "d/b.txt", none).value(), std::string(70000, 'b'));
+        EXPECT_EQ(read_member(**r, "hard", none).error().message(), "TAR entry is not a regular file");
+        EXPECT_EQ(read_member(**r, "nope", none).error().message(), "TAR entry is missing");
+        EXPECT_EQ((*r)->open_entry("d/a.txt").value().has_value(), f.option == "none");
+    }
+}
+
+TEST(TarBackend, ArchivesWeCreateAreReadByTarAndBsdtar)
+{
+    if (!have_tool("tar") || !have_tool("bsdtar"))
+        GTEST_SKIP();
+    TempDir dir;
+    std::string long_name = "deep/" + std::string(150, 'n') + ".txt";
+    ArchiveInputEntry timed = file_entry("t.txt", "timed", 0600);
+    timed.modified = Timestamp { 1600000000, 5 };
+    std::vector<ArchiveInputEntry> entries = { folder_entry("deep"), file_entry(long_name, "long"), timed,
+                                               file_entry("big.bin", std::string(300000, 'z')) };
+    for (const auto& f : flavours) {
+        auto bytes = create_bytes(tar_backend(), entries, { { "compression", f.option } }).value();
+        auto path = dir.write("ours." + f.option, bytes);
+        auto listed = run_peer("bsdtar", { "-tf", path.string() });
+        EXPECT_NE(listed.find(long_name), std::string::npos) << f.option << listed;
+        auto verbose = run_peer("tar", { "-tvf", path.string() });
+        EXPECT_NE(verbose.find("-rw------- 0/0               5 2020-09-1"), std::string::npos) << verbose;
+        EXPECT_NE(verbose.find("drwxr-xr-x 0/0               0 1970-01-01"), std::string::npos) << verbose;
+        auto r = open_bytes(bytes);
+        NoUnlocker none;
+        EXPECT_EQ(read_member(*r, long_name, none).value(), "long");
+    }
+    auto gz = create_bytes(tar_backend(), entries, { { "compression", "gzip" } }).value();
+    EXPECT_EQ(gz.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10));
+    auto zst = create_bytes(tar_backend(), entries, { { "compression", "zstd" } }).value();
+    EXPECT_EQ(zst.substr(0, 4), "\x28\xb5\x2f\xfd");
+    MemoryWriter out;
+    OptionValues brotli;
+    brotli.emplace("compression", SecretText("brotli"));
+    EXPECT_EQ(tar_backend().create(entries, brotli, out).error().message(), "Unknown TAR compression setting");
+    EXPECT_TRUE(out.bytes().empty());
+}
+
+TEST(TarBackend, CompressionIsRecognisedByContentAndPathsAreNormalised)
+{
+    auto plain = create_bytes(tar_backend(), { file_entry("./a", "first"), file_entry("a", "second"), folder_entry("./b/"),
+                                               file_entry(".", "dot") })
+                     .value();
+    auto r = open_bytes(plain); // named as it may be, content decides
+    auto entries = list(*r).value();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "a");
+    EXPECT_EQ(entries[1].name, "b");
+    NoUnlocker none;
+    EXPECT_EQ(read_member(*r, "a", none).value(), "second");
+    auto empty = open_bytes("");
+    EXPECT_TRUE(list(*empty).value().empty());
+}
+
+TEST(TarBackend, SparseFilesReadThroughAndPaxSparseIsLeftOut)
+{
+    if (!have_tool("tar"))
+        GTEST_SKIP();
+    TempDir dir;
+    {
+        dir.write("src/sparse", "");
+        int fd = ::open((dir / "src/sparse").c_str(), O_WRONLY);
+        ASSERT_EQ(::pwrite(fd, "data", 4, 150000), 4);
+        ASSERT_EQ(::ftruncate(fd, 200000), 0);
+        ::close(fd);
+    }
+    run_peer("tar", { "--format=gnu", "-S", "-cf", (dir / "gnu.tar").string(), "sparse" }, dir / "src");
+    run_peer("tar", { "--format=pax", "-S", "-cf", (dir / "pax.tar").string(), "sparse" }, dir / "src");
+    NoUnlocker none;
+    auto gnu = tar_backend().open(VirtualFile::open_local(dir / "gnu.tar").value(), none).value();
+    auto got = read_member(*gnu, "sparse", none).value();
+    ASSERT_EQ(got.size(), 200000u);
+    EXPECT_EQ(got.substr(150000, 4), "data");
+    auto pax = tar_backend().open(VirtualFile::open_local(dir / "pax.tar").value(), none).value();
+    EXPECT_TRUE(list(*pax).value().empty());
+}
+
+TEST(TarBackend, ForwardCursorReadsRisingOrdinalsInOnePass)
+{
+    std::vector<ArchiveInputEntry> entries;
+    for (int i = 0; i < 10; ++i)
+        entries.push_back(file_entry("m" + std::to_string(i), std::string(100000, static_cast<char>('a' + i))));
+    auto xz = create_bytes(tar_backend(), entries, { { "compression", "xz" } }).value();
+    auto count_reads = [&](bool rising) {
+        auto r = open_bytes(xz);
+        CountingUnlocker u;
+        for (int k = 0; k < 10; ++k) {
+            int i = rising ? k : 9 - k;
+            auto got = read_member(*r, "m" + std::to_string(i), u).value();
+            EXPECT_EQ(got, std::string(100000, static_cast<char>('a' + i)));
+        }
+        return u.checks;
+    };
+    auto rising = count_reads(true);
+    auto falling = count_reads(false);
+    EXPECT_LT(rising * 3, falling) << rising << " vs " << falling;
+    // A cancelled operation stops at the next guarded read.
+    auto r = open_bytes(xz);
+    CountingUnlocker cancel;
+    cancel.cancel_after = 2;
+    EXPECT_TRUE(is_unlock_cancelled(read_member(*r, "m9", cancel).error()));
+}
+
+TEST(TarBackend, HostileArchivesFailWithClearErrors)
+{
+    auto plain = create_bytes(tar_backend(), { file_entry("a", std::string(3000, 'a')), file_entry("b", "bee") }).value();
+    // The last file cut short: its data would lie beyond the archive.
+    NoUnlocker none;
+    auto cut = tar_backend().open(VirtualFile::from_bytes(plain.substr(0, 512 + 1000)), none);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().message(), "TAR entry extends beyond the archive");
+    // A PAX size far beyond the file is refused before anything is allocated.
+    std::string pax = plain;
+    std::string record = "30 size=99999999999999999999\n";
+    auto header = create_bytes(tar_backend(), { file_entry("x", record) }).value().substr(0, 512);
+    header[156] = 'x';
+    // Recompute the checksum after changing the type.
+    std::memset(header.data() + 148, ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : header)
+        sum += c;
+    std::snprintf(header.data() + 148, 8, "%06o", sum);
+    std::string pax_archive = header + record + std::string(512 - record.size(), '\0') + plain;
+    auto big = tar_backend().open(VirtualFile::from_bytes(pax_archive), none);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().message(), "TAR extended header is malformed");
+    // A flipped header byte is a checksum error, not a member.
+    std::string flipped = plain;
+    flipped[10] ^= 1;
+    EXPECT_EQ(tar_backend().open(VirtualFile::from_bytes(flipped), none).error().message(), "TAR header checksum is invalid");
+}
+
+TEST(TarBackend, EveryTruncationAndSeededMutationEndsInAnErrorOrAListing)
+{
+    std::vector<ArchiveInputEntry> entries = { folder_entry("d"), file_entry("d/a", std::string(2000, 'q')),
+                                               file_entry(std::string(120, 'l'), "long") };
+    for (const auto& f : flavours) {
+        auto bytes = create_bytes(tar_backend(), entries, { { "compression", f.option } }).value();
+        std::size_t step = f.option == "none" ? 7 : 1;
+        for (std::size_t cut = 0; cut < std::min<std::size_t>(bytes.size(), 4096); cut += step)
+            exercise(tar_backend(), bytes.substr(0, cut));
+        for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+            std::mt19937 rng(seed);
+            std::string m = bytes;
+            for (int i = 0; i < 1 + static_cast<int>(rng() % 6); ++i)
+                m[rng() % std::min<std::size_t>(m.size(), 3000)] = static_cast<char>(rng());
+            exercise(tar_backend(), m);
+        }
+    }
+}
