@@ -143,6 +143,46 @@ ByteCount RopeExt::offset_from_utf16(const Rope& text, Utf16Count index)
     return index > text.utf16_len() ? text.len() : text.utf16_to_offset(index);
 }
 
+std::optional<ByteCount> RopeExt::position_to_offset(const Rope& text, Position position, PositionRule rule)
+{
+    RowCount last = lines_len(text) - RowCount(1);
+    if (position.row > last) {
+        if (rule == PositionRule::Exact)
+            return std::nullopt;
+        position.row = last;
+    }
+    ByteCount start = line_start_offset(text, position.row);
+    ByteCount end = start + line_len(text, position.row);
+    Utf16Count first = text.offset_to_utf16(start);
+    Utf16Count width = text.offset_to_utf16(end) - first;
+    if (position.column > width) {
+        if (rule == PositionRule::Exact)
+            return std::nullopt;
+        position.column = width;
+    }
+    ByteCount offset = text.utf16_to_offset(first + position.column);
+    // utf16_to_offset goes to the character's start inside a surrogate pair; the count
+    // back tells whether it did.
+    if (rule == PositionRule::Exact && text.offset_to_utf16(offset) != first + position.column)
+        return std::nullopt;
+    return offset;
+}
+
+CharPoint RopeExt::position_to_char_point(const Rope& text, Position position)
+{
+    ByteCount offset = *position_to_offset(text, position, PositionRule::Clamp);
+    RowCount row = min(position.row, lines_len(text) - RowCount(1));
+    ByteCount start = line_start_offset(text, row);
+    return { row, text.offset_to_chars(offset) - text.offset_to_chars(start) };
+}
+
+bool RopeExt::splits_crlf(const Rope& text, ByteCount offset)
+{
+    if (offset == ByteCount() || offset >= text.len())
+        return false;
+    return text.char_before(offset) == U'\r' && text.char_at(offset) == U'\n';
+}
+
 std::optional<char32_t> RopeExt::char_at(const Rope& text, ByteCount offset)
 {
     if (!text.is_char_boundary(offset))

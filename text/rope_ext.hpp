@@ -18,6 +18,17 @@ namespace text {
 // The direction in which an offset that is not valid moves.
 enum class Bias { Left, Right };
 
+// How a language-protocol position that names no character boundary of the text converts.
+enum class PositionRule {
+    // The line to the last line, the column to the end of its line (before the LF, after
+    // a CR that ends the line), a column between the halves of a surrogate pair to the
+    // start of that character: for positions a server reports about the text it has.
+    Clamp,
+    // None for a line past the last, a column past the end of its line or one between the
+    // halves of a surrogate pair: for edits that must land exactly where they say.
+    Exact,
+};
+
 // The class of a character for selection by word granularity.
 enum class CharKind { Word, Whitespace, Newline, Punctuation };
 
@@ -45,6 +56,12 @@ struct RopeExt {
     // An index between the two units of a surrogate pair gives the character's start.
     static ByteCount offset_from_utf16(const Rope& text, Utf16Count index);
     static std::optional<char32_t> char_at(const Rope& text, ByteCount offset);
+    // The byte offset of a protocol position (row, UTF-16 column within the row).
+    static std::optional<ByteCount> position_to_offset(const Rope& text, Position position, PositionRule rule);
+    // The same position as an editor point, clamped (the column counted in characters).
+    static CharPoint position_to_char_point(const Rope& text, Position position);
+    // True when `offset` lies between a CR and the LF after it.
+    static bool splits_crlf(const Rope& text, ByteCount offset);
 
     // Extended grapheme clusters; CR LF is one cluster.
     static ByteCount next_grapheme_boundary(const Rope& text, ByteCount offset);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -349,3 +350,64 @@ TEST(RopeExt, CharPointAdapters)
     EXPECT_EQ(visible[1].payload, 6);
     EXPECT_EQ(visible[1].range, (ByteRange { bytes(10), bytes(15) }));
 }
+
+namespace {
+
+TEST(RopeExt, ProtocolPositionsToOffsetsUnderBothRules)
+{
+    const std::string two_rows = "ab\ncd";
+    const std::string crlf_row = "x\r\ny";
+    struct Case {
+        const std::string* text;
+        std::uint64_t row;
+        std::uint64_t column;
+        std::optional<std::uint64_t> clamped;
+        std::optional<std::uint64_t> exact;
+        CharPoint point; // clamped, in characters
+    } cases[] = {
+        // a 😀 b LF 😀: the second unit of the pair is no boundary
+        { &kAstral, 0, 0, 0, 0, { rows(0), chars(0) } },
+        { &kAstral, 0, 1, 1, 1, { rows(0), chars(1) } },
+        { &kAstral, 0, 2, 1, std::nullopt, { rows(0), chars(1) } },
+        { &kAstral, 0, 3, 5, 5, { rows(0), chars(2) } },
+        { &kAstral, 0, 4, 6, 6, { rows(0), chars(3) } },
+        { &kAstral, 0, 99, 6, std::nullopt, { rows(0), chars(3) } },
+        { &kAstral, 1, 2, 11, 11, { rows(1), chars(1) } },
+        // a line past the end goes to the last line, or nowhere
+        { &two_rows, 5, 1, 4, std::nullopt, { rows(1), chars(1) } },
+        { &kEmpty, 3, 3, 0, std::nullopt, { rows(0), chars(0) } },
+        { &kEmpty, 0, 0, 0, 0, { rows(0), chars(0) } },
+        // the CR belongs to its row: past the end means after it, before the LF
+        { &crlf_row, 0, 5, 2, std::nullopt, { rows(0), chars(2) } },
+        { &crlf_row, 0, 2, 2, 2, { rows(0), chars(2) } },
+        // a € LF ñ b
+        { &kMulti, 0, 2, 4, 4, { rows(0), chars(2) } },
+        { &kMulti, 1, 1, 7, 7, { rows(1), chars(1) } },
+    };
+    for (const auto& c : cases) {
+        Rope text(*c.text);
+        Position position { rows(c.row), utf16(c.column) };
+        auto clamped = RopeExt::position_to_offset(text, position, PositionRule::Clamp);
+        auto exact = RopeExt::position_to_offset(text, position, PositionRule::Exact);
+        ASSERT_TRUE(clamped);
+        EXPECT_EQ(clamped->value, *c.clamped) << *c.text << " " << c.row << ":" << c.column;
+        EXPECT_EQ(exact.has_value(), c.exact.has_value()) << *c.text << " " << c.row << ":" << c.column;
+        if (exact && c.exact) {
+            EXPECT_EQ(exact->value, *c.exact);
+        }
+        EXPECT_EQ(RopeExt::position_to_char_point(text, position), c.point) << *c.text << " " << c.row << ":" << c.column;
+        // Every exact position converts back to itself.
+        if (exact) {
+            EXPECT_EQ(RopeExt::offset_to_position(text, *exact), position);
+        }
+    }
+}
+
+TEST(RopeExt, SplitsCrlfOnlyBetweenTheTwo)
+{
+    Rope text("x\r\ny\r");
+    for (std::uint64_t offset = 0; offset <= 6; ++offset)
+        EXPECT_EQ(RopeExt::splits_crlf(text, bytes(offset)), offset == 2) << offset;
+}
+
+} // namespace
