@@ -11,6 +11,8 @@ namespace base::json {
 
 Error error_at(Location at, std::string_view message)
 {
+    if (at.line == 0)
+        return Error(std::string(message));
     return Error(fmt::format("{} at line {} column {}", message, at.line, at.column));
 }
 
@@ -454,6 +456,58 @@ Value to_value(const Node& node)
     return nullptr;
 }
 
+Node to_node(const Value& value)
+{
+    Node node;
+    node.at = { 0, 0 };
+    switch (value.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+        break;
+    case Value::value_t::boolean:
+        node.kind = Node::Kind::Bool;
+        node.boolean = value.get<bool>();
+        break;
+    case Value::value_t::number_unsigned:
+        node.kind = Node::Kind::Unsigned;
+        node.unsigned_value = value.get<std::uint64_t>();
+        break;
+    case Value::value_t::number_integer:
+        if (value.get<std::int64_t>() >= 0) {
+            node.kind = Node::Kind::Unsigned;
+            node.unsigned_value = std::uint64_t(value.get<std::int64_t>());
+        } else {
+            node.kind = Node::Kind::Signed;
+            node.signed_value = value.get<std::int64_t>();
+        }
+        break;
+    case Value::value_t::number_float:
+        node.kind = Node::Kind::Float;
+        node.float_value = value.get<double>();
+        break;
+    case Value::value_t::string:
+        node.kind = Node::Kind::String;
+        node.string = value.get_ref<const std::string&>();
+        break;
+    case Value::value_t::array:
+        node.kind = Node::Kind::Array;
+        node.items.reserve(value.size());
+        for (const Value& item : value)
+            node.items.push_back(to_node(item));
+        break;
+    case Value::value_t::object:
+        node.kind = Node::Kind::Object;
+        node.members.reserve(value.size());
+        for (const auto& [key, member] : value.items())
+            node.members.push_back(Member { key, { 0, 0 }, to_node(member) });
+        break;
+    case Value::value_t::binary:
+        node.kind = Node::Kind::Array;
+        break;
+    }
+    return node;
+}
+
 Result<Value> parse(std::string_view text)
 {
     auto node = TRY(parse_document(text));
@@ -800,6 +854,19 @@ Result<void> decode(const Node& node, std::int64_t& out)
     }
     out = static_cast<std::int64_t>(
         TRY(unsigned_integer(node, std::uint64_t(std::numeric_limits<std::int64_t>::max()), "i64")));
+    return {};
+}
+
+Result<void> decode(const Node& node, std::int32_t& out)
+{
+    if (node.kind == Node::Kind::Signed) {
+        if (node.signed_value < std::numeric_limits<std::int32_t>::min())
+            return fail(error_at(node.at, fmt::format("invalid value: integer `{}`, expected i32", node.signed_value)));
+        out = static_cast<std::int32_t>(node.signed_value);
+        return {};
+    }
+    out = static_cast<std::int32_t>(
+        TRY(unsigned_integer(node, std::uint64_t(std::numeric_limits<std::int32_t>::max()), "i32")));
     return {};
 }
 

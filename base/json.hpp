@@ -27,7 +27,8 @@ namespace base::json {
 
 using Value = nlohmann::ordered_json;
 
-// 1-based; the column counts bytes.
+// 1-based; the column counts bytes. Line 0 is no place at all: a value that did not come
+// from text of ours (a protocol message), whose errors name no line.
 struct Location {
     std::uint32_t line { 1 };
     std::uint32_t column { 1 };
@@ -75,6 +76,9 @@ Result<Node> parse_document(std::string_view text);
 // and keeps its position.
 Result<Value> parse(std::string_view text);
 Value to_value(const Node& node);
+// A generic value as a node without places, so that records in messages parsed elsewhere
+// are read by the same decoders, with the same texts.
+Node to_node(const Value& value);
 
 enum class Style { Pretty, Compact };
 
@@ -110,6 +114,7 @@ Result<void> decode(const Node& node, std::filesystem::path& out);
 Result<void> decode(const Node& node, std::uint64_t& out);
 Result<void> decode(const Node& node, std::uint32_t& out);
 Result<void> decode(const Node& node, std::int64_t& out);
+Result<void> decode(const Node& node, std::int32_t& out);
 Result<void> decode(const Node& node, double& out);
 Result<void> decode(const Node& node, float& out); // integers accepted
 Result<void> decode(const Node& node, Value& out);
