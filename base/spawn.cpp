@@ -285,6 +285,19 @@ std::optional<ExitStatus> Child::reap(int flags)
 
 std::optional<ExitStatus> Child::try_wait() { return reap(WNOHANG); }
 
+bool Child::has_exited()
+{
+    if (m_pid <= 0 || m_status)
+        return true;
+    for (;;) {
+        siginfo_t info {};
+        if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid == m_pid;
+        if (errno != EINTR)
+            return true; // ECHILD: reaped elsewhere, gone all the same
+    }
+}
+
 ExitStatus Child::wait()
 {
     if (m_pid <= 0)

@@ -83,6 +83,9 @@ public:
 
     // The status once the child has ended (reaping it then), none while it runs.
     std::optional<ExitStatus> try_wait();
+    // Whether it has ended, leaving it unreaped: its pid, and the id of its group, stay
+    // ours, so the group can still be killed after the child itself is gone.
+    bool has_exited();
     // Waits until the child ends (or `timeout` passes: none then), without busy waiting.
     std::optional<ExitStatus> wait_for(std::chrono::milliseconds timeout);
     ExitStatus wait();

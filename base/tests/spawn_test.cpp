@@ -122,7 +122,7 @@ TEST(Spawn, ChildGetsOnlyItsStandardDescriptors)
     // A second child must not hold the first one's input open: the first sees its end.
     auto first = base::spawn(shell("cat >/dev/null"));
     ASSERT_TRUE(first);
-    auto second = base::spawn(shell("sleep 30"));
+    auto second = base::spawn(shell("exec sleep 30"));
     ASSERT_TRUE(second);
     first->stdin_fd().reset();
     EXPECT_TRUE(first->wait_for(10s)) << "the first child never saw the end of its input";
@@ -151,7 +151,7 @@ TEST(Spawn, AChildThatGoesUnwaitedIsKilledAndReaped)
 {
     pid_t pid = -1;
     {
-        auto child = base::spawn(shell("sleep 30"));
+        auto child = base::spawn(shell("exec sleep 30"));
         ASSERT_TRUE(child);
         pid = child->pid();
     }
@@ -170,7 +170,7 @@ TEST(Spawn, AChildThatGoesUnwaitedIsKilledAndReaped)
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
 
     // Moved from, the new owner reaps it once.
-    auto child = base::spawn(shell("sleep 30"));
+    auto child = base::spawn(shell("exec sleep 30"));
     ASSERT_TRUE(child);
     base::Child owner = std::move(*child);
     owner = base::Child();
@@ -179,7 +179,7 @@ TEST(Spawn, AChildThatGoesUnwaitedIsKilledAndReaped)
 
 TEST(Spawn, WaitingIsBoundedAndKillEndsTheChild)
 {
-    auto child = base::spawn(shell("sleep 30"));
+    auto child = base::spawn(shell("exec sleep 30"));
     ASSERT_TRUE(child);
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(child->wait_for(50ms));
@@ -203,6 +203,23 @@ TEST(Spawn, ANewGroupTakesTheGrandchildrenAlong)
     while (read(child->stdout_fd().get(), &c, 1) == 1 && c != '\n')
         line += c;
     pid_t grandchild = std::stoi(line);
+    child->kill_and_reap();
+    EXPECT_TRUE(gone_within(grandchild, 10s));
+
+    // A leader that ended first leaves its group reachable until it is reaped.
+    options = shell("sleep 30 >/dev/null 2>&1 & echo $!");
+    options.group = base::ProcessGroup::New;
+    child = base::spawn(options);
+    ASSERT_TRUE(child);
+    line.clear();
+    while (read(child->stdout_fd().get(), &c, 1) == 1 && c != '\n')
+        line += c;
+    grandchild = std::stoi(line);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!child->has_exited() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(child->has_exited());
+    EXPECT_FALSE(gone_within(grandchild, 0ms));
     child->kill_and_reap();
     EXPECT_TRUE(gone_within(grandchild, 10s));
 }
