@@ -1,0 +1,217 @@
+#include "app/language/connection.hpp"
+
+#include <csignal>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/language/framing.hpp"
+#include "base/io.hpp"
+#include "base/spawn.hpp"
+
+namespace app::language {
+
+LanguageConnection::LanguageConnection(base::Sender<ClientMessage> sender, std::filesystem::path root, std::string server_id,
+    std::string label, std::uint64_t generation, std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<Ending> ending,
+    base::Instant idle)
+    : idle_deadline(idle)
+    , m_sender(std::move(sender))
+    , m_root(std::move(root))
+    , m_server_id(std::move(server_id))
+    , m_label(std::move(label))
+    , m_generation(generation)
+    , m_running(std::move(running))
+    , m_ending(std::move(ending))
+{
+}
+
+base::Result<void> LanguageConnection::send(ClientMessage message) const
+{
+    if (!m_sender.send(std::move(message)))
+        return base::fail("Language server is unavailable");
+    return {};
+}
+
+void LanguageConnection::stop()
+{
+    if (!m_running->exchange(false))
+        return;
+    (void)send(message::Stop {});
+}
+
+bool LanguageConnection::wait_until_ended(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_ending->mutex);
+    return m_ending->done.wait_for(lock, timeout, [&] { return m_ending->ended; });
+}
+
+namespace {
+
+void reader_thread(base::Fd out, base::Sender<ClientMessage> inbox)
+{
+    FrameReader reader(out.get());
+    for (;;) {
+        auto message = reader.read_message();
+        if (!message) {
+            inbox.send(message::ServerClosed { message.error().message() });
+            return;
+        }
+        if (!inbox.send(message::ServerMessage { std::move(*message) }))
+            return;
+    }
+}
+
+void writer_thread(base::Fd in, base::Receiver<Json> outgoing, base::Sender<ClientMessage> inbox)
+{
+    while (auto message = outgoing.recv()) {
+        auto frame = frame_message(*message);
+        if (!frame) {
+            inbox.send(message::ServerClosed { frame.error().message() });
+            return;
+        }
+        if (auto wrote = base::write_all(in.get(), *frame); !wrote) {
+            inbox.send(message::ServerClosed { base::Error(wrote.error()).message() });
+            return;
+        }
+    }
+    // Every sender is gone: closing the input tells the server the client left.
+}
+
+void stderr_thread(base::Fd err, LogSink log, std::string channel)
+{
+    std::string pending;
+    char buffer[4096];
+    auto flush_line = [&](std::string_view line) {
+        if (log)
+            log(channel, escape_log_text(line), LogLevel::Memory);
+    };
+    for (;;) {
+        auto got = base::read_some(err.get(), buffer, sizeof buffer);
+        if (!got || *got == 0)
+            break;
+        pending.append(buffer, *got);
+        std::size_t start = 0;
+        for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1)
+            flush_line(std::string_view(pending).substr(start, lf - start));
+        pending.erase(0, start);
+        // A line without end is still logged in pieces rather than held without bound.
+        if (pending.size() > 65536) {
+            flush_line(pending);
+            pending.clear();
+        }
+    }
+    if (!pending.empty())
+        flush_line(pending);
+}
+
+struct ThreadStart {
+    base::Sender<ClientMessage> inbox_sender;
+    base::Receiver<ClientMessage> inbox;
+    ServerLaunch launch;
+    WorkspaceScope scope;
+    LogSink log;
+    std::string channel;
+    EventSink events;
+    std::uint64_t generation;
+    Clock clock;
+    std::shared_ptr<std::atomic<bool>> running;
+    std::shared_ptr<LanguageConnection::Ending> ending;
+};
+
+std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base::Child>& child, std::vector<std::thread>& threads)
+{
+    ServerCommand command;
+    if (auto built = start.launch.command(); !built)
+        return built.error();
+    else
+        command = std::move(*built);
+
+    base::SpawnOptions options;
+    options.program = command.program;
+    options.args = command.args;
+    options.env = command.env;
+    if (!start.scope.single_file)
+        options.cwd = start.scope.folder;
+    // The server's own helpers (tsserver under typescript-language-server) go with it.
+    options.group = base::ProcessGroup::New;
+    auto spawned = base::spawn(options);
+    if (!spawned)
+        return spawned.error();
+    child = std::move(*spawned);
+
+    threads.emplace_back(stderr_thread, child->take_stderr(), start.log, start.channel);
+    auto [writer, outgoing] = base::channel<Json>();
+    threads.emplace_back(writer_thread, child->take_stdin(), std::move(outgoing), start.inbox_sender);
+    threads.emplace_back(reader_thread, child->take_stdout(), start.inbox_sender);
+
+    SessionSetup setup { std::move(writer), std::move(start.inbox), start.scope, start.launch.initialization_options, start.events,
+        start.log, start.channel, start.generation, start.clock, &*child };
+    ServerSession session(std::move(setup));
+    return session.run();
+}
+
+void connection_thread(ThreadStart start)
+{
+    auto log = [&](const std::string& line, LogLevel level) {
+        if (start.log)
+            start.log(start.channel, line, level);
+    };
+    log(fmt::format("Starting in {}", start.scope.folder.string()), LogLevel::Memory);
+    std::optional<base::Child> child;
+    std::vector<std::thread> threads;
+    std::optional<base::Error> error = run_connection(start, child, threads);
+    // The session is gone with its sender of the writer channel: the writer closes the
+    // server's input. Now the server and whatever it started end for certain.
+    if (child) {
+        (void)child->kill(SIGKILL);
+        child->wait();
+    }
+    {
+        // The inbox goes before the reader is joined: its next send fails and it ends.
+        auto dropped = std::move(start.inbox_sender);
+    }
+    for (auto& thread : threads)
+        thread.join();
+    start.running->store(false);
+    if (error) {
+        log(error->chain(), LogLevel::File);
+        if (start.events)
+            start.events(event::Failed { start.generation, fmt::format("{}: {}", start.launch.label, error->message()) });
+    } else {
+        log("Stopped", LogLevel::Memory);
+    }
+    std::lock_guard lock(start.ending->mutex);
+    start.ending->ended = true;
+    start.ending->done.notify_all();
+}
+
+} // namespace
+
+std::shared_ptr<LanguageConnection> spawn_language_server(std::uint64_t generation, std::string server_id, ServerLaunch launch,
+    WorkspaceScope scope, LogSink log, EventSink events, Clock clock)
+{
+    auto [sender, receiver] = base::channel<ClientMessage>();
+    auto running = std::make_shared<std::atomic<bool>>(true);
+    auto ending = std::make_shared<LanguageConnection::Ending>();
+    std::error_code failed;
+    std::filesystem::path root = std::filesystem::canonical(scope.folder, failed);
+    if (failed)
+        root = scope.folder;
+    std::string channel = fmt::format("{} #{}", launch.label, generation);
+    auto connection = std::make_shared<LanguageConnection>(
+        sender, root, server_id, launch.label, generation, running, ending, clock() + idle_timeout);
+    ThreadStart start { std::move(sender), std::move(receiver), std::move(launch), std::move(scope), std::move(log), std::move(channel),
+        std::move(events), generation, std::move(clock), running, ending };
+    try {
+        std::thread(connection_thread, std::move(start)).detach();
+    } catch (const std::system_error&) {
+        // The start data went with the failed thread: the channel has no receiver, so
+        // every send reports the connection unavailable.
+        running->store(false);
+        std::lock_guard lock(ending->mutex);
+        ending->ended = true;
+    }
+    return connection;
+}
+
+} // namespace app::language

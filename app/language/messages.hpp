@@ -1,0 +1,235 @@
+// What travels between the window and a language connection: the messages of the
+// connection's channel (`ClientMessage`), the one-slot reply of a request (`PendingReply`),
+// the events a session hands to its window (`LanguageEvent`) and the feature set a server
+// offers (`EditorProviders`). Shared by the session, the connection and the window side.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/language/framing.hpp"
+#include "app/language/records.hpp"
+#include "base/result.hpp"
+#include "base/time.hpp"
+#include "text/rope.hpp"
+#include "text/units.hpp"
+
+namespace app::language {
+
+// Every deadline of the client reads this clock, so that tests of the 15 s and 30 s rules
+// move it instead of waiting.
+using Clock = std::function<base::Instant()>;
+Clock steady_clock();
+
+// ---- The reply slot of one request ---------------------------------------------------
+
+struct ReplyDisconnected {
+    bool operator==(const ReplyDisconnected&) const = default;
+};
+// A result, the server's (or the session's) error, or the session gone without answering.
+using ReplyOutcome = std::variant<Json, base::Error, ReplyDisconnected>;
+
+namespace detail {
+struct ReplySlot {
+    std::mutex mutex;
+    std::optional<ReplyOutcome> outcome;
+    bool sender_alive { true };
+    bool receiver_alive { true };
+    std::function<void()> wake;
+};
+} // namespace detail
+
+// The session's end: stores one outcome. Dropped unanswered, the waiter learns that the
+// session is gone.
+class ReplySender {
+public:
+    explicit ReplySender(std::shared_ptr<detail::ReplySlot> slot)
+        : m_slot(std::move(slot))
+    {
+    }
+    ReplySender(ReplySender&&) noexcept = default;
+    ReplySender& operator=(ReplySender&&) noexcept;
+    ReplySender(const ReplySender&) = delete;
+    ReplySender& operator=(const ReplySender&) = delete;
+    ~ReplySender() { close(); }
+
+    void send(ReplyOutcome outcome);
+    // True once the waiter let its end go: nobody reads the answer any more.
+    bool abandoned() const;
+
+private:
+    void close();
+    std::shared_ptr<detail::ReplySlot> m_slot;
+};
+
+// The window's end. Reading never blocks; `set_wake` lets a frame loop learn of an answer.
+class PendingReply {
+public:
+    explicit PendingReply(std::shared_ptr<detail::ReplySlot> slot)
+        : m_slot(std::move(slot))
+    {
+    }
+    PendingReply(PendingReply&&) noexcept = default;
+    PendingReply& operator=(PendingReply&&) noexcept;
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() { abandon(); }
+
+    // None while the answer is still out.
+    std::optional<ReplyOutcome> take();
+    void set_wake(std::function<void()> wake);
+
+private:
+    void abandon();
+    std::shared_ptr<detail::ReplySlot> m_slot;
+};
+
+std::pair<ReplySender, PendingReply> reply_slot();
+
+// ---- Messages of a connection's channel ----------------------------------------------
+
+namespace message {
+struct WorkspaceConfiguration {
+    Json settings;
+};
+struct FileChanged {
+    std::string path;
+};
+struct FileRenamed {
+    std::string old_uri;
+    std::string new_uri;
+};
+struct Open {
+    text::Rope text;
+    std::string uri;
+    std::string language_id;
+    std::uint64_t key { 0 };
+};
+struct Change {
+    std::uint64_t key { 0 };
+    text::Rope text;
+    std::int32_t version { 0 };
+};
+struct Flush {
+    std::uint64_t key { 0 };
+};
+struct Save {
+    std::uint64_t key { 0 };
+};
+struct Close {
+    std::uint64_t key { 0 };
+};
+struct RequestForDocument {
+    std::string method;
+    Json params;
+    ReplySender reply;
+    std::uint64_t key { 0 };
+};
+// Sent by the reader thread.
+struct ServerMessage {
+    Json message;
+};
+struct ServerClosed {
+    std::string reason;
+};
+struct Stop { };
+} // namespace message
+
+using ClientMessage = std::variant<message::WorkspaceConfiguration, message::FileChanged, message::FileRenamed,
+    message::Open, message::Change, message::Flush, message::Save, message::Close, message::RequestForDocument,
+    message::ServerMessage, message::ServerClosed, message::Stop>;
+
+// ---- What a server offers --------------------------------------------------------------
+
+enum class SemanticTokensMode : std::uint8_t { None, Full, Range };
+
+struct EditorProviders {
+    bool hover { false };
+    bool definition { false };
+    bool inline_completion { false };
+    bool completion { false };
+    bool completion_resolve { false };
+    std::vector<std::string> completion_triggers;
+    std::string supported_code_action; // kinds joined by single spaces
+    SemanticTokensMode semantic_tokens { SemanticTokensMode::None };
+    Json semantic_legend;
+    std::uint64_t semantic_generation { 0 };
+    std::uint64_t inlay_generation { 0 };
+    std::uint64_t editing_generation { 0 };
+    bool inlay_hints { false };
+    bool signature_help { false };
+    std::vector<std::string> signature_triggers;
+    std::vector<std::string> signature_retriggers;
+    bool references { false };
+    bool implementation { false };
+    bool declaration { false };
+    bool type_definition { false };
+    bool rename { false };
+    std::vector<std::string> on_type_triggers;
+    bool linked_editing { false };
+    bool formatting { false };
+    bool range_formatting { false };
+    bool operator==(const EditorProviders&) const = default;
+};
+
+// The feature set of a language server, from its "initialize" reply's capabilities.
+EditorProviders providers_from_capabilities(const Json& capabilities);
+// True for a member that is true or an object.
+bool is_capability_enabled(const Json& capabilities, std::string_view member);
+
+// ---- Events for the window -----------------------------------------------------------
+
+// A diagnostic as the window shows it: its range clamped to the document and in editor
+// points (columns in characters) of the text the server had.
+struct DeliveredDiagnostic {
+    Diagnostic diagnostic;
+    text::CharPoint start;
+    text::CharPoint end;
+    bool operator==(const DeliveredDiagnostic&) const = default;
+};
+
+namespace event {
+struct ProvidersChanged {
+    std::uint64_t generation { 0 };
+    std::uint64_t key { 0 };
+    EditorProviders providers;
+};
+struct DocumentReady {
+    std::uint64_t generation { 0 };
+    std::uint64_t key { 0 };
+};
+struct Diagnostics {
+    std::uint64_t generation { 0 };
+    std::uint64_t key { 0 };
+    std::int32_t version { 0 };
+    std::vector<DeliveredDiagnostic> diagnostics;
+};
+// The connection ended with an error: "{server name}: {error}".
+struct Failed {
+    std::uint64_t generation { 0 };
+    std::string message;
+};
+} // namespace event
+
+using LanguageEvent = std::variant<event::ProvidersChanged, event::DocumentReady, event::Diagnostics, event::Failed>;
+// Called on the connection thread; must hand the event on without blocking.
+using EventSink = std::function<void(LanguageEvent)>;
+
+// ---- Logging -----------------------------------------------------------------------
+
+enum class LogLevel : std::uint8_t { Memory, File };
+// One line of a connection's log; `File` lines go to the log file as well as the ring.
+using LogSink = std::function<void(const std::string& channel, const std::string& line, LogLevel level)>;
+
+// Text a server wrote, made safe for one log line: line breaks and other control
+// characters become escapes, so a server cannot forge lines of its own.
+std::string escape_log_text(std::string_view text);
+
+} // namespace app::language

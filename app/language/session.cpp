@@ -1,0 +1,808 @@
+#include "app/language/session.hpp"
+
+#include <algorithm>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/file_uri.hpp"
+#include "base/utf8.hpp"
+#include "text/rope_ext.hpp"
+
+namespace app::language {
+
+using text::ByteCount;
+using text::RopeExt;
+
+// ---- Free helpers --------------------------------------------------------------------
+
+namespace {
+
+ProtocolPosition protocol_position(const text::Rope& text, ByteCount offset)
+{
+    text::Position position = RopeExt::offset_to_position(text, offset);
+    return { std::uint32_t(position.row.value), std::uint32_t(position.column.value) };
+}
+
+const Json* find_member(const Json& object, std::string_view name)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::string string_member(const Json& object, std::string_view name)
+{
+    const Json* value = find_member(object, name);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+} // namespace
+
+std::optional<ContentChange> content_change_between(const text::Rope& before, const text::Rope& after)
+{
+    // Chunk by chunk would be faster; a flat copy keeps this short and is what the
+    // session thread can afford at 250 ms intervals.
+    const std::string old_text = before.to_string();
+    const std::string new_text = after.to_string();
+    std::size_t prefix = 0;
+    std::size_t common = std::min(old_text.size(), new_text.size());
+    while (prefix < common && old_text[prefix] == new_text[prefix])
+        ++prefix;
+    if (prefix == old_text.size() && prefix == new_text.size())
+        return std::nullopt;
+    std::size_t start = before.floor_char_boundary(ByteCount(prefix)).value;
+    auto between_cr_lf = [](const std::string& s, std::size_t at) { return at > 0 && at < s.size() && s[at - 1] == '\r' && s[at] == '\n'; };
+    if (between_cr_lf(old_text, start) || between_cr_lf(new_text, start))
+        --start;
+    std::size_t suffix = 0;
+    std::size_t suffix_room = std::min(old_text.size(), new_text.size()) - start;
+    while (suffix < suffix_room && old_text[old_text.size() - 1 - suffix] == new_text[new_text.size() - 1 - suffix])
+        ++suffix;
+    std::size_t old_end = before.ceil_char_boundary(ByteCount(old_text.size() - suffix)).value;
+    std::size_t new_end = old_end + new_text.size() - old_text.size();
+    if (between_cr_lf(old_text, old_end) || between_cr_lf(new_text, new_end)) {
+        ++old_end;
+        ++new_end;
+    }
+    ContentChange change;
+    change.range = ProtocolRange { protocol_position(before, ByteCount(start)), protocol_position(before, ByteCount(old_end)) };
+    change.text = new_text.substr(start, new_end - start);
+    return change;
+}
+
+std::optional<std::uint64_t> reply_id(const Json& message)
+{
+    const Json* id = find_member(message, "id");
+    if (!id)
+        return std::nullopt;
+    if (id->is_number_unsigned())
+        return id->get<std::uint64_t>();
+    if (id->is_number_integer() && id->get<std::int64_t>() >= 0)
+        return std::uint64_t(id->get<std::int64_t>());
+    return std::nullopt;
+}
+
+base::Result<Json> take_response_result(const Json& message)
+{
+    if (const Json* error = find_member(message, "error")) {
+        const Json* text = find_member(*error, "message");
+        base::Error failure(text && text->is_string() ? text->get<std::string>() : "Language server request failed");
+        if (const Json* data = find_member(*error, "data")) {
+            std::string stack = string_member(*data, "stack");
+            if (!stack.empty())
+                failure = base::Error(stack).context(failure.message());
+        }
+        return base::fail(std::move(failure));
+    }
+    const Json* result = find_member(message, "result");
+    return result ? *result : Json(nullptr);
+}
+
+// ---- The session ---------------------------------------------------------------------
+
+ServerSession::ServerSession(SessionSetup setup)
+    : m_setup(std::move(setup))
+{
+}
+
+void ServerSession::log(std::string line, LogLevel level)
+{
+    if (m_setup.log)
+        m_setup.log(m_setup.log_channel, line, level);
+}
+
+void ServerSession::emit(LanguageEvent event)
+{
+    if (m_setup.events)
+        m_setup.events(std::move(event));
+}
+
+ServerSession::ServerDocument* ServerSession::document_of_key(std::uint64_t key)
+{
+    auto uri = m_uri_of_key.find(key);
+    if (uri == m_uri_of_key.end())
+        return nullptr;
+    auto document = m_documents.find(uri->second);
+    return document == m_documents.end() ? nullptr : &document->second;
+}
+
+base::Result<void> ServerSession::write_message(Json message)
+{
+    if (!m_setup.writer.send(std::move(message)))
+        return base::fail("Language server disconnected");
+    return {};
+}
+
+base::Result<void> ServerSession::send_notification(std::string_view method, Json params)
+{
+    Json message = Json::object();
+    message["jsonrpc"] = "2.0";
+    message["method"] = method;
+    message["params"] = std::move(params);
+    return write_message(std::move(message));
+}
+
+base::Result<std::uint64_t> ServerSession::send_request(std::string_view method, Json params)
+{
+    // A trigger character the server did not ask for is an ordinary invocation to it.
+    if (m_providers && method == "textDocument/completion" && params.is_object() && params.contains("context")) {
+        Json& context = params["context"];
+        if (context.is_object() && context.value("triggerKind", Json()) == 2) {
+            std::string trigger = string_member(context, "triggerCharacter");
+            const auto& triggers = m_providers->completion_triggers;
+            if (std::find(triggers.begin(), triggers.end(), trigger) == triggers.end())
+                context["triggerKind"] = 1;
+        }
+    }
+    std::uint64_t id = m_next_id++;
+    Json message = Json::object();
+    message["jsonrpc"] = "2.0";
+    message["id"] = id;
+    message["method"] = method;
+    message["params"] = std::move(params);
+    TRY(write_message(std::move(message)));
+    return id;
+}
+
+base::Result<void> ServerSession::send_response(const Json& request, Json result)
+{
+    const Json* id = find_member(request, "id");
+    if (!id || id->is_null())
+        return {};
+    Json message = Json::object();
+    message["jsonrpc"] = "2.0";
+    message["id"] = *id;
+    message["result"] = std::move(result);
+    return write_message(std::move(message));
+}
+
+base::Result<void> ServerSession::send_error(const Json& request, int code, std::string text)
+{
+    const Json* id = find_member(request, "id");
+    if (!id || id->is_null())
+        return {};
+    Json message = Json::object();
+    message["jsonrpc"] = "2.0";
+    message["id"] = *id;
+    message["error"] = Json { { "code", code }, { "message", std::move(text) } };
+    return write_message(std::move(message));
+}
+
+std::optional<base::Error> ServerSession::run()
+{
+    auto outcome = initialize();
+    if (outcome && !m_stopped)
+        outcome = loop();
+    // Whatever is still waiting learns that no answer comes.
+    m_pending.clear();
+    if (!outcome)
+        return outcome.error();
+    return std::nullopt;
+}
+
+base::Result<void> ServerSession::initialize()
+{
+    auto folder_uri = base::path_to_file_uri(m_setup.scope.folder);
+    if (!folder_uri)
+        return base::fail("Invalid language server project path");
+    std::string folder_name = base::utf8::lossy(m_setup.scope.folder.filename().native());
+    if (!m_setup.scope.single_file)
+        m_workspace_folders.push_back(Json { { "uri", *folder_uri }, { "name", folder_name } });
+
+    Json token_types = Json::array({ "namespace", "type", "class", "enum", "interface", "struct", "typeParameter", "parameter",
+        "variable", "property", "enumMember", "event", "function", "method", "macro", "keyword", "modifier", "comment", "string",
+        "number", "regexp", "operator", "decorator", "label" });
+    Json token_modifiers = Json::array({ "declaration", "definition", "readonly", "static", "deprecated", "abstract", "async",
+        "modification", "documentation", "defaultLibrary", "local" });
+    Json capabilities = Json::object();
+    capabilities["general"] = Json { { "positionEncodings", Json::array({ "utf-16" }) } };
+    Json workspace = Json::object();
+    workspace["configuration"] = true;
+    workspace["workspaceFolders"] = true;
+    workspace["semanticTokens"] = Json { { "refreshSupport", true } };
+    workspace["inlayHint"] = Json { { "refreshSupport", true } };
+    workspace["fileOperations"] = Json { { "willRename", true } };
+    workspace["diagnostics"] = Json { { "refreshSupport", true } };
+    // Code actions whose command runs after their edit (or alone) are kept and executed.
+    workspace["executeCommand"] = Json { { "dynamicRegistration", false } };
+    capabilities["workspace"] = std::move(workspace);
+    Json document = Json::object();
+    document["semanticTokens"] = Json { { "requests", { { "range", true }, { "full", true } } }, { "formats", Json::array({ "relative" }) },
+        { "tokenTypes", token_types }, { "tokenModifiers", token_modifiers }, { "multilineTokenSupport", false },
+        { "overlappingTokenSupport", false } };
+    document["inlayHint"] = Json::object();
+    document["codeAction"] = Json { { "codeActionLiteralSupport",
+        { { "codeActionKind",
+            { { "valueSet", Json::array({ "quickfix", "source", "source.organizeImports", "source.sortImports", "source.removeUnusedImports" }) } } } } } };
+    document["rename"] = Json { { "prepareSupport", true }, { "prepareSupportDefaultBehavior", 1 } };
+    document["signatureHelp"] = Json { { "contextSupport", true },
+        { "signatureInformation", { { "activeParameterSupport", true }, { "parameterInformation", { { "labelOffsetSupport", true } } } } } };
+    document["completion"] = Json { { "contextSupport", true },
+        { "completionItem", { { "snippetSupport", true }, { "documentationFormat", Json::array({ "markdown", "plaintext" }) } } } };
+    document["definition"] = Json { { "linkSupport", true } };
+    document["hover"] = Json { { "contentFormat", Json::array({ "markdown", "plaintext" }) } };
+    document["diagnostic"] = Json { { "dynamicRegistration", false } };
+    capabilities["textDocument"] = std::move(document);
+
+    Json params = Json::object();
+    params["clientInfo"] = Json { { "name", "Ostrel" } };
+    params["processId"] = ::getpid();
+    params["rootUri"] = *folder_uri;
+    params["workspaceFolders"] = m_workspace_folders;
+    params["initializationOptions"] = m_setup.initialization_options;
+    params["capabilities"] = std::move(capabilities);
+    std::uint64_t id = TRY(send_request("initialize", std::move(params)));
+
+    base::Instant deadline = m_setup.clock() + request_timeout;
+    std::vector<ClientMessage> queued;
+    std::optional<Json> reply;
+    while (!reply) {
+        auto message = m_setup.inbox.recv_for(turn);
+        if (!message) {
+            if (m_setup.inbox.disconnected() || m_setup.clock() >= deadline)
+                return base::fail("Timed out initializing language server");
+            continue;
+        }
+        if (auto* server = std::get_if<message::ServerMessage>(&*message)) {
+            if (reply_id(server->message) == id && !server->message.contains("method"))
+                reply = std::move(server->message);
+            else
+                TRY(handle_server_message(server->message));
+        } else if (std::holds_alternative<message::Stop>(*message)) {
+            m_stopped = true;
+            return {};
+        } else if (auto* closed = std::get_if<message::ServerClosed>(&*message)) {
+            return base::fail(closed->reason);
+        } else {
+            queued.push_back(std::move(*message));
+        }
+        if (!reply && m_setup.clock() >= deadline)
+            return base::fail("Timed out initializing language server");
+    }
+
+    Json result = TRY(take_response_result(*reply));
+    Json capabilities_reply = result.is_object() && result.contains("capabilities") ? result["capabilities"] : Json::object();
+    const Json* encoding = find_member(capabilities_reply, "positionEncoding");
+    if (encoding && encoding->is_string() && encoding->get<std::string>() != "utf-16")
+        return base::fail("Unsupported language server position encoding");
+    m_pull_diagnostics = capabilities_reply.is_object() && capabilities_reply.contains("diagnosticProvider")
+        && capabilities_reply["diagnosticProvider"].is_object();
+    if (const Json* rename = find_member(capabilities_reply, "renameProvider"))
+        m_prepare_rename = find_member(*rename, "prepareProvider") && (*rename)["prepareProvider"] == true;
+    m_providers = providers_from_capabilities(capabilities_reply);
+
+    TRY(send_notification("initialized", Json::object()));
+    for (auto& message : queued)
+        TRY(route(std::move(message)));
+    return {};
+}
+
+base::Result<void> ServerSession::loop()
+{
+    for (;;) {
+        auto message = m_setup.inbox.recv_for(turn);
+        if (message) {
+            if (std::holds_alternative<message::Stop>(*message))
+                return shutdown();
+            TRY(route(std::move(*message)));
+        } else if (m_setup.inbox.disconnected()) {
+            return {};
+        }
+        TRY(tick());
+    }
+}
+
+base::Result<void> ServerSession::tick()
+{
+    base::Instant now = m_setup.clock();
+    std::vector<std::string> due;
+    for (const auto& [uri, document] : m_documents) {
+        if (document.pull_deadline && *document.pull_deadline <= now)
+            due.push_back(uri);
+    }
+    for (const auto& uri : due) {
+        TRY(did_change(uri));
+        auto& document = m_documents.at(uri);
+        document.pull_deadline.reset();
+        if (m_pull_diagnostics && !document.pull_in_flight) {
+            std::uint64_t id = TRY(send_request("textDocument/diagnostic", Json { { "textDocument", { { "uri", uri } } } }));
+            document.pull_in_flight = id;
+            m_pending.emplace(id, PullDiagnostics { now + request_timeout, uri, document.server_version });
+        }
+    }
+
+    now = m_setup.clock();
+    std::vector<std::uint64_t> expired;
+    for (const auto& [id, pending] : m_pending) {
+        bool gone = std::visit(
+            [&](const auto& request) {
+                if (request.deadline <= now)
+                    return true;
+                if constexpr (std::is_same_v<std::decay_t<decltype(request)>, DocumentRequest>)
+                    return request.reply.abandoned();
+                return false;
+            },
+            pending);
+        if (gone)
+            expired.push_back(id);
+    }
+    for (std::uint64_t id : expired) {
+        auto node = m_pending.extract(id);
+        if (auto* request = std::get_if<DocumentRequest>(&node.mapped())) {
+            request->reply.send(base::Error("Language server request timed out"));
+        } else if (auto* pull = std::get_if<PullDiagnostics>(&node.mapped())) {
+            if (auto document = m_documents.find(pull->uri); document != m_documents.end() && document->second.pull_in_flight == id)
+                document->second.pull_in_flight.reset();
+        }
+        (void)send_notification("$/cancelRequest", Json { { "id", id } });
+    }
+    return {};
+}
+
+base::Result<void> ServerSession::shutdown()
+{
+    std::uint64_t id = m_next_id++;
+    Json request = Json::object();
+    request["jsonrpc"] = "2.0";
+    request["id"] = id;
+    request["method"] = "shutdown";
+    if (!write_message(std::move(request)))
+        return {};
+    base::Instant deadline = m_setup.clock() + shutdown_wait;
+    for (;;) {
+        auto message = m_setup.inbox.recv_for(turn);
+        if (message) {
+            auto* server = std::get_if<message::ServerMessage>(&*message);
+            if (server && reply_id(server->message) == id && !server->message.contains("method"))
+                break;
+            if (std::holds_alternative<message::ServerClosed>(*message))
+                return {};
+        } else if (m_setup.inbox.disconnected()) {
+            return {};
+        }
+        if (m_setup.clock() >= deadline)
+            return {};
+    }
+    Json exit = Json::object();
+    exit["jsonrpc"] = "2.0";
+    exit["method"] = "exit";
+    (void)write_message(std::move(exit));
+    if (!m_setup.child)
+        return {};
+    for (int check = 0; check < 20; ++check) {
+        if (m_setup.child->has_exited())
+            return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
+// ---- Routing the window's messages ---------------------------------------------------
+
+base::Result<void> ServerSession::route(ClientMessage message)
+{
+    return std::visit(
+        [&](auto&& m) -> base::Result<void> {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, message::WorkspaceConfiguration>) {
+                if (m.settings == m_configuration)
+                    return {};
+                m_configuration = m.settings;
+                TRY(send_notification("workspace/didChangeConfiguration", Json { { "settings", m.settings } }));
+                if (m_providers && m_providers->inlay_hints) {
+                    ++m_providers->inlay_generation;
+                    for (const auto& [key, uri] : m_uri_of_key)
+                        emit(event::ProvidersChanged { m_setup.generation, key, *m_providers });
+                }
+                return {};
+            } else if constexpr (std::is_same_v<M, message::FileChanged>) {
+                auto uri = base::path_to_file_uri(m.path);
+                return send_notification("workspace/didChangeWatchedFiles",
+                    Json { { "changes", Json::array({ Json { { "uri", uri ? Json(*uri) : Json(nullptr) }, { "type", 2 } } }) } });
+            } else if constexpr (std::is_same_v<M, message::FileRenamed>) {
+                return send_notification("workspace/didChangeWatchedFiles",
+                    Json { { "changes", Json::array({ Json { { "uri", m.old_uri }, { "type", 3 } }, Json { { "uri", m.new_uri }, { "type", 1 } } }) } });
+            } else if constexpr (std::is_same_v<M, message::Open>) {
+                return open(std::move(m));
+            } else if constexpr (std::is_same_v<M, message::Change>) {
+                return change(std::move(m));
+            } else if constexpr (std::is_same_v<M, message::Flush>) {
+                if (auto it = m_uri_of_key.find(m.key); it != m_uri_of_key.end())
+                    return did_change(it->second);
+                return {};
+            } else if constexpr (std::is_same_v<M, message::Save>) {
+                auto it = m_uri_of_key.find(m.key);
+                if (it == m_uri_of_key.end())
+                    return {};
+                std::string uri = it->second;
+                TRY(did_change(uri));
+                m_documents.at(uri).pull_deadline = m_setup.clock();
+                return send_notification("textDocument/didSave", Json { { "textDocument", { { "uri", uri } } } });
+            } else if constexpr (std::is_same_v<M, message::Close>) {
+                return close_key(m.key);
+            } else if constexpr (std::is_same_v<M, message::RequestForDocument>) {
+                return request(std::move(m));
+            } else if constexpr (std::is_same_v<M, message::ServerMessage>) {
+                return handle_server_message(m.message);
+            } else if constexpr (std::is_same_v<M, message::ServerClosed>) {
+                return base::fail(m.reason);
+            } else {
+                return {};
+            }
+        },
+        std::move(message));
+}
+
+base::Result<void> ServerSession::open(message::Open open)
+{
+    if (m_uri_of_key.contains(open.key))
+        TRY(close_key(open.key));
+    auto existing = m_documents.find(open.uri);
+    if (existing != m_documents.end()) {
+        // A second editor of the same file: the server keeps its one copy, brought to
+        // this editor's text by the next change.
+        existing->second.keys[open.key] = 1;
+        m_uri_of_key[open.key] = open.uri;
+        if (!(existing->second.text == open.text))
+            existing->second.pending = PendingChange { open.text, 1, open.key };
+        existing->second.pull_deadline = m_setup.clock();
+    } else {
+        TRY(send_notification("textDocument/didOpen",
+            Json { { "textDocument", { { "uri", open.uri }, { "languageId", open.language_id }, { "version", 1 }, { "text", open.text.to_string() } } } }));
+        ServerDocument document;
+        document.uri = open.uri;
+        document.language_id = open.language_id;
+        document.text = open.text;
+        document.keys[open.key] = 1;
+        document.pull_deadline = m_setup.clock();
+        m_documents.emplace(open.uri, std::move(document));
+        m_uri_of_key[open.key] = open.uri;
+    }
+    if (m_providers)
+        emit(event::ProvidersChanged { m_setup.generation, open.key, *m_providers });
+    emit(event::DocumentReady { m_setup.generation, open.key });
+    return {};
+}
+
+base::Result<void> ServerSession::change(message::Change change)
+{
+    ServerDocument* document = document_of_key(change.key);
+    if (!document)
+        return {};
+    document->pending = PendingChange { std::move(change.text), change.version, change.key };
+    document->pull_deadline = m_setup.clock() + change_delay;
+    if (document->pull_in_flight) {
+        std::uint64_t id = *document->pull_in_flight;
+        document->pull_in_flight.reset();
+        m_pending.erase(id);
+        TRY(send_notification("$/cancelRequest", Json { { "id", id } }));
+    }
+    return {};
+}
+
+base::Result<void> ServerSession::did_change(const std::string& uri)
+{
+    auto found = m_documents.find(uri);
+    if (found == m_documents.end() || !found->second.pending)
+        return {};
+    ServerDocument& document = found->second;
+    PendingChange pending = std::move(*document.pending);
+    document.pending.reset();
+    auto change = content_change_between(document.text, pending.text);
+    document.text = std::move(pending.text);
+    // Diagnostics name the editor's version of the text the server now has.
+    if (auto key = document.keys.find(pending.key); key != document.keys.end())
+        key->second = pending.version;
+    if (!change)
+        return {};
+    ++document.server_version;
+    Json content = Json::object();
+    content["range"] = to_json(*change->range);
+    content["text"] = std::move(change->text);
+    return send_notification("textDocument/didChange",
+        Json { { "textDocument", { { "uri", uri }, { "version", document.server_version } } }, { "contentChanges", Json::array({ std::move(content) }) } });
+}
+
+base::Result<void> ServerSession::close_key(std::uint64_t key)
+{
+    auto it = m_uri_of_key.find(key);
+    if (it == m_uri_of_key.end())
+        return {};
+    std::string uri = it->second;
+    m_uri_of_key.erase(it);
+    ServerDocument& document = m_documents.at(uri);
+    document.keys.erase(key);
+    if (!document.keys.empty()) {
+        // Another editor still shows the file: it stays open on the server.
+        if (document.pending && document.pending->key == key)
+            document.pending.reset();
+        return {};
+    }
+    std::optional<std::uint64_t> pull = document.pull_in_flight;
+    m_documents.erase(uri);
+    if (pull) {
+        m_pending.erase(*pull);
+        TRY(send_notification("$/cancelRequest", Json { { "id", *pull } }));
+    }
+    return send_notification("textDocument/didClose", Json { { "textDocument", { { "uri", uri } } } });
+}
+
+base::Result<void> ServerSession::request(message::RequestForDocument request)
+{
+    if (request.reply.abandoned())
+        return {};
+    auto it = m_uri_of_key.find(request.key);
+    if (it == m_uri_of_key.end())
+        return {};
+    std::string uri = it->second;
+    TRY(did_change(uri));
+    FollowUp follow_up = FollowUp::None;
+    std::string method = request.method;
+    if (method == "textDocument/prepareRename") {
+        if (!m_prepare_rename) {
+            request.reply.send(Json(nullptr));
+            return {};
+        }
+        follow_up = FollowUp::PrepareRename;
+    } else if (method == "textDocument/codeAction") {
+        follow_up = FollowUp::CodeActions;
+    } else if (method == "ostrel/renameSymbol") {
+        method = "textDocument/rename";
+    }
+    std::uint64_t id = TRY(send_request(method, std::move(request.params)));
+    m_pending.emplace(id,
+        DocumentRequest { m_setup.clock() + request_timeout, request.key, std::move(request.reply), follow_up, m_documents.at(uri).text });
+    return {};
+}
+
+// ---- What the server sends -------------------------------------------------------------
+
+base::Result<void> ServerSession::handle_server_message(const Json& message)
+{
+    if (!message.is_object())
+        return {};
+    const Json* method = find_member(message, "method");
+    if (!method || !method->is_string()) {
+        auto id = reply_id(message);
+        if (!id)
+            return {};
+        return handle_reply(*id, message);
+    }
+    return handle_request(method->get<std::string>(), message);
+}
+
+namespace {
+
+// Keeps the actions the editor can show: those with an edit, a command or both; the
+// disabled ones and anything unreadable are left out.
+Json kept_code_actions(const Json& result)
+{
+    Json kept = Json::array();
+    if (!result.is_array())
+        return kept;
+    for (const auto& action : result) {
+        if (!action.is_object())
+            continue;
+        const Json* disabled = find_member(action, "disabled");
+        if (disabled && !disabled->is_null())
+            continue;
+        // A bare Command (title, command) is an action of its own.
+        const Json* command = find_member(action, "command");
+        const Json* edit = find_member(action, "edit");
+        bool has_edit = edit && edit->is_object();
+        bool has_command = command && (command->is_object() || command->is_string());
+        if (has_edit || has_command)
+            kept.push_back(action);
+    }
+    return kept;
+}
+
+} // namespace
+
+base::Result<void> ServerSession::handle_reply(std::uint64_t id, const Json& message)
+{
+    auto node = m_pending.extract(id);
+    if (node.empty())
+        return {};
+    auto outcome = take_response_result(message);
+    if (auto* request = std::get_if<DocumentRequest>(&node.mapped())) {
+        if (!outcome) {
+            request->reply.send(outcome.error());
+            return {};
+        }
+        Json result = std::move(*outcome);
+        switch (request->follow_up) {
+        case FollowUp::None:
+            request->reply.send(std::move(result));
+            break;
+        case FollowUp::CodeActions:
+            request->reply.send(kept_code_actions(result));
+            break;
+        case FollowUp::PrepareRename: {
+            if (result.is_null() || (result.is_object() && result.value("defaultBehavior", Json()) == false)) {
+                request->reply.send(base::Error("This symbol cannot be renamed"));
+                break;
+            }
+            if (result.is_object() && result.value("defaultBehavior", Json()) == true) {
+                request->reply.send(Json(nullptr));
+                break;
+            }
+            if (result.is_object() && result.contains("placeholder") && result["placeholder"].is_string()) {
+                request->reply.send(result["placeholder"]);
+                break;
+            }
+            auto range = read_record<ProtocolRange>(result);
+            if (!range) {
+                request->reply.send(range.error());
+                break;
+            }
+            auto exact = [&](ProtocolPosition p) {
+                return RopeExt::position_to_offset(request->text, text::Position { text::rows(p.line), text::utf16(p.character) }, text::PositionRule::Exact);
+            };
+            auto start = exact(range->start);
+            auto end = exact(range->end);
+            if (!start)
+                request->reply.send(base::Error("Invalid rename start"));
+            else if (!end)
+                request->reply.send(base::Error("Invalid rename end"));
+            else if (*start > *end)
+                request->reply.send(base::Error("Invalid rename range"));
+            else
+                request->reply.send(Json(request->text.to_string({ *start, *end })));
+            break;
+        }
+        }
+        return {};
+    }
+    auto& pull = std::get<PullDiagnostics>(node.mapped());
+    auto document = m_documents.find(pull.uri);
+    if (document == m_documents.end())
+        return {};
+    if (document->second.pull_in_flight == id)
+        document->second.pull_in_flight.reset();
+    if (!outcome) {
+        log(fmt::format("Could not pull diagnostics: {}", escape_log_text(outcome.error().chain())));
+        return {};
+    }
+    if (document->second.server_version != pull.server_version || !outcome->is_object())
+        return {};
+    if (outcome->value("kind", Json()) != "full")
+        return {};
+    auto items = read_record<std::vector<Diagnostic>>((*outcome)["items"]);
+    if (!items) {
+        log(fmt::format("Dropped unreadable pulled diagnostics: {}", escape_log_text(items.error().message())));
+        return {};
+    }
+    deliver_diagnostics(document->second, std::move(*items));
+    return {};
+}
+
+base::Result<void> ServerSession::handle_request(const std::string& method, const Json& message)
+{
+    const Json params = message.contains("params") ? message["params"] : Json(nullptr);
+    if (method == "window/logMessage") {
+        const Json* text = find_member(params, "message");
+        if (text && text->is_string())
+            log(escape_log_text(text->get<std::string>()), params.value("type", Json()) == 1 ? LogLevel::File : LogLevel::Memory);
+        return {};
+    }
+    if (method == "workspace/configuration") {
+        Json answer = Json::array();
+        if (const Json* items = find_member(params, "items"); items && items->is_array()) {
+            for (const auto& item : *items) {
+                std::string section = string_member(item, "section");
+                const Json* value = &m_configuration;
+                if (!section.empty()) {
+                    std::size_t from = 0;
+                    for (;;) {
+                        std::size_t dot = section.find('.', from);
+                        std::string piece = section.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+                        value = value ? find_member(*value, piece) : nullptr;
+                        if (dot == std::string::npos)
+                            break;
+                        from = dot + 1;
+                    }
+                }
+                answer.push_back(value ? *value : Json(nullptr));
+            }
+        }
+        return send_response(message, std::move(answer));
+    }
+    if (method == "client/registerCapability") {
+        const Json* registrations = find_member(params, "registrations");
+        bool only_configuration = registrations && registrations->is_array() && !registrations->empty()
+            && std::all_of(registrations->begin(), registrations->end(),
+                [](const Json& r) { return string_member(r, "method") == "workspace/didChangeConfiguration"; });
+        if (only_configuration)
+            return send_response(message, nullptr);
+    } else if (method == "workspace/workspaceFolders") {
+        return send_response(message, m_workspace_folders);
+    } else if (method == "workspace/inlayHint/refresh" || method == "workspace/semanticTokens/refresh") {
+        bool inlay = method == "workspace/inlayHint/refresh";
+        if (m_providers && (inlay ? m_providers->inlay_hints : m_providers->semantic_tokens != SemanticTokensMode::None)) {
+            ++(inlay ? m_providers->inlay_generation : m_providers->semantic_generation);
+            for (const auto& [key, uri] : m_uri_of_key)
+                emit(event::ProvidersChanged { m_setup.generation, key, *m_providers });
+        }
+        return send_response(message, nullptr);
+    } else if (method == "workspace/diagnostic/refresh") {
+        for (auto& [uri, document] : m_documents)
+            document.pull_deadline = m_setup.clock() + change_delay;
+        return send_response(message, nullptr);
+    } else if (method == "textDocument/publishDiagnostics") {
+        publish_diagnostics(params);
+        return {};
+    }
+    return send_error(message, -32601, fmt::format("Ostrel does not support {}", method));
+}
+
+void ServerSession::publish_diagnostics(const Json& params)
+{
+    if (m_pull_diagnostics)
+        return;
+    // One bad notification costs its own diagnostics, not the whole connection.
+    auto read = read_record<PublishDiagnosticsParams>(params);
+    if (!read) {
+        log(fmt::format("Dropped unreadable diagnostics: {}", escape_log_text(read.error().message())), LogLevel::File);
+        return;
+    }
+    std::string uri = base::normalize_file_uri(read->uri);
+    auto document = m_documents.find(uri);
+    if (document == m_documents.end())
+        return;
+    if (read->version && *read->version != document->second.server_version)
+        return;
+    deliver_diagnostics(document->second, std::move(read->diagnostics));
+}
+
+void ServerSession::deliver_diagnostics(ServerDocument& document, std::vector<Diagnostic> diagnostics)
+{
+    const text::Rope& text = document.text;
+    std::uint32_t last_line = std::uint32_t(RopeExt::lines_len(text).value - 1);
+    auto clamp = [&](ProtocolPosition& p) {
+        p.line = std::min(p.line, last_line);
+        auto width = RopeExt::offset_to_utf16(text, RopeExt::line_end_offset(text, text::rows(p.line)))
+            - RopeExt::offset_to_utf16(text, RopeExt::line_start_offset(text, text::rows(p.line)));
+        p.character = std::uint32_t(std::min<std::uint64_t>(p.character, width.value));
+    };
+    for (auto& diagnostic : diagnostics) {
+        clamp(diagnostic.range.start);
+        clamp(diagnostic.range.end);
+    }
+    std::stable_sort(diagnostics.begin(), diagnostics.end(), [](const Diagnostic& a, const Diagnostic& b) { return a.range.start < b.range.start; });
+    std::vector<DeliveredDiagnostic> delivered;
+    delivered.reserve(diagnostics.size());
+    auto point = [&](ProtocolPosition p) { return RopeExt::position_to_char_point(text, text::Position { text::rows(p.line), text::utf16(p.character) }); };
+    for (auto& diagnostic : diagnostics) {
+        auto start = point(diagnostic.range.start);
+        auto end = point(diagnostic.range.end);
+        delivered.push_back(DeliveredDiagnostic { std::move(diagnostic), start, end });
+    }
+    for (const auto& [key, version] : document.keys)
+        emit(event::Diagnostics { m_setup.generation, key, version, delivered });
+}
+
+} // namespace app::language

@@ -1,0 +1,149 @@
+// The server session: the connection thread's state while one language server runs. It
+// performs the "initialize" handshake, routes the window's messages (documents opened,
+// changed, saved and closed; requests with their reply slots), answers and dispatches what
+// the server sends, keeps every deadline on one injectable clock, and shuts the server down
+// within bounded waits. Nothing here touches the window: results leave through reply slots
+// and `LanguageEvent`s.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "app/language/messages.hpp"
+#include "base/channel.hpp"
+#include "base/spawn.hpp"
+#include "text/rope.hpp"
+
+namespace app::language {
+
+// The folder a connection serves, or one file of it.
+struct WorkspaceScope {
+    std::filesystem::path folder;
+    std::optional<std::filesystem::path> single_file;
+};
+
+// One content change of "textDocument/didChange": incremental with a range, or the whole text.
+struct ContentChange {
+    std::optional<ProtocolRange> range;
+    std::string text;
+    bool operator==(const ContentChange&) const = default;
+};
+
+// The one change that turns `before` into `after` (common prefix and suffix cut off,
+// never splitting a character or a CR LF pair); none for equal texts.
+std::optional<ContentChange> content_change_between(const text::Rope& before, const text::Rope& after);
+
+// The id of a reply, when it is a non-negative integer.
+std::optional<std::uint64_t> reply_id(const Json& message);
+
+// A reply split into its result (null when absent) or its error ("Language server
+// request failed" when the error has no text message; the stack, when given, as a cause).
+base::Result<Json> take_response_result(const Json& message);
+
+struct SessionSetup {
+    base::Sender<Json> writer;
+    base::Receiver<ClientMessage> inbox;
+    WorkspaceScope scope;
+    Json initialization_options;
+    EventSink events;
+    LogSink log;
+    std::string log_channel;
+    std::uint64_t generation { 0 };
+    Clock clock { steady_clock() };
+    // The server process, for the exit checks of the shutdown (never reaped here).
+    base::Child* child { nullptr };
+};
+
+class ServerSession {
+public:
+    static constexpr auto request_timeout = std::chrono::seconds(15);
+    static constexpr auto change_delay = std::chrono::milliseconds(250);
+    static constexpr auto turn = std::chrono::milliseconds(35);
+    static constexpr auto shutdown_wait = std::chrono::milliseconds(700);
+
+    explicit ServerSession(SessionSetup setup);
+
+    // Runs to the end: none after a normal stop, else the error that ended the session.
+    std::optional<base::Error> run();
+
+private:
+    struct PendingChange {
+        text::Rope text;
+        std::int32_t version { 0 };
+        std::uint64_t key { 0 };
+    };
+    // One document open on the server. Editors of the same file on this connection share
+    // it, so the server sees one open and one close however many panes show it.
+    struct ServerDocument {
+        std::string uri;
+        std::string language_id;
+        text::Rope text;
+        std::int32_t server_version { 1 };
+        std::map<std::uint64_t, std::int32_t> keys; // editor key → the version that editor last sent
+        std::optional<PendingChange> pending;
+        std::optional<base::Instant> pull_deadline;
+        std::optional<std::uint64_t> pull_in_flight;
+    };
+
+    enum class FollowUp : std::uint8_t { None, PrepareRename, CodeActions };
+    struct DocumentRequest {
+        base::Instant deadline;
+        std::uint64_t key { 0 };
+        ReplySender reply;
+        FollowUp follow_up { FollowUp::None };
+        text::Rope text; // for a prepare-rename
+    };
+    struct PullDiagnostics {
+        base::Instant deadline;
+        std::string uri;
+        std::int32_t server_version { 0 };
+    };
+    using PendingRequest = std::variant<DocumentRequest, PullDiagnostics>;
+
+    base::Result<void> initialize();
+    base::Result<void> loop();
+    base::Result<void> tick();
+    base::Result<void> shutdown();
+
+    base::Result<void> route(ClientMessage message);
+    base::Result<void> open(message::Open open);
+    base::Result<void> change(message::Change change);
+    base::Result<void> request(message::RequestForDocument request);
+    base::Result<void> did_change(const std::string& uri);
+    base::Result<void> close_key(std::uint64_t key);
+
+    base::Result<void> handle_server_message(const Json& message);
+    base::Result<void> handle_reply(std::uint64_t id, const Json& message);
+    base::Result<void> handle_request(const std::string& method, const Json& message);
+    void publish_diagnostics(const Json& params);
+    void deliver_diagnostics(ServerDocument& document, std::vector<Diagnostic> diagnostics);
+
+    base::Result<void> write_message(Json message);
+    base::Result<void> send_notification(std::string_view method, Json params);
+    base::Result<std::uint64_t> send_request(std::string_view method, Json params);
+    base::Result<void> send_response(const Json& request, Json result);
+    base::Result<void> send_error(const Json& request, int code, std::string text);
+
+    ServerDocument* document_of_key(std::uint64_t key);
+    void log(std::string line, LogLevel level = LogLevel::Memory);
+    void emit(LanguageEvent event);
+
+    SessionSetup m_setup;
+    std::uint64_t m_next_id { 1 };
+    Json m_workspace_folders = Json::array();
+    Json m_configuration = Json::object();
+    std::optional<EditorProviders> m_providers;
+    bool m_prepare_rename { false };
+    bool m_pull_diagnostics { false };
+    std::map<std::string, ServerDocument> m_documents; // by server-side URI
+    std::map<std::uint64_t, std::string> m_uri_of_key;
+    std::map<std::uint64_t, PendingRequest> m_pending;
+    bool m_stopped { false };
+};
+
+} // namespace app::language

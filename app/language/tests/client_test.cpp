@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include "app/language/tests/client_harness.hpp"
+#include "base/file_uri.hpp"
+
+namespace {
+
+using namespace app::language;
+using namespace app::language::testing;
+
+std::string uri_in(const ClientHarness& h, const char* name) { return *base::path_to_file_uri(h.dir / name); }
+
+base::Result<Json> await_reply(PendingReply& reply, std::chrono::milliseconds bound = 20s)
+{
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto outcome = reply.take()) {
+            if (auto* value = std::get_if<Json>(&*outcome))
+                return *value;
+            if (auto* error = std::get_if<base::Error>(&*outcome))
+                return base::fail(*error);
+            return base::fail("disconnected");
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return base::fail("no reply in time");
+}
+
+const Json* last_of(const std::vector<Json>& messages, const std::string& method)
+{
+    const Json* found = nullptr;
+    for (const auto& m : messages)
+        if (m.value("method", "") == method)
+            found = &m;
+    return found;
+}
+
+TEST(Client, AServerIsInitializedServedAndShutDownWithNothingLeftRunning)
+{
+    ClientHarness h;
+    auto connection = h.start_fake("normal", { { "FAKE_CHILD", "1" } });
+    ASSERT_TRUE(connection->send(message::Open { text::Rope("let x = 1\n"), uri_in(h, "a.ts"), "typescript", 7 }));
+    auto ready = h.next_event<event::DocumentReady>();
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->key, 7u);
+    ASSERT_TRUE(h.server_got(ClientHarness::count_of("textDocument/didOpen", 1)));
+
+    auto messages = h.received();
+    pid_t helper = messages.at(0).at("helper").get<pid_t>();
+    const Json& initialize = messages.at(1);
+    EXPECT_EQ(initialize["method"], "initialize");
+    EXPECT_EQ(initialize["id"], 1);
+    EXPECT_EQ(initialize["params"]["clientInfo"], (Json { { "name", "Ostrel" } }));
+    EXPECT_EQ(initialize["params"]["rootUri"], *base::path_to_file_uri(h.dir.path()));
+    EXPECT_EQ(initialize["params"]["capabilities"]["general"]["positionEncodings"], Json::array({ "utf-16" }));
+    EXPECT_EQ(messages.at(2)["method"], "initialized");
+    const Json& opened = messages.at(3)["params"]["textDocument"];
+    EXPECT_EQ(opened, (Json { { "uri", uri_in(h, "a.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", "let x = 1\n" } }));
+
+    connection->stop();
+    connection->stop();
+    ASSERT_TRUE(connection->wait_until_ended(20s));
+    EXPECT_FALSE(connection->running());
+    messages = h.received();
+    EXPECT_EQ(ClientHarness::count(messages, "shutdown"), 1u) << "a second stop sends nothing";
+    EXPECT_EQ(messages.back()["method"], "exit");
+    EXPECT_TRUE(h.logged("Stopped"));
+    EXPECT_TRUE(process_gone_within(helper, 10s)) << "the server's helper outlived it";
+    EXPECT_FALSE(connection->send(message::Flush { 7 })) << "an ended connection takes no messages";
+}
+
+TEST(Client, TypingWithinTheDelaySendsOneIncrementalChange)
+{
+    ClientHarness h;
+    auto connection = h.start_fake("normal");
+    std::string uri = uri_in(h, "a.ts");
+    connection->send(message::Open { text::Rope("ab\r\ncd"), uri, "typescript", 1 });
+    ASSERT_TRUE(h.next_event<event::DocumentReady>());
+    for (auto [text, version] : { std::pair { "ab\r\nxcd", 2 }, { "ab\r\nxycd", 3 }, { "ab\r\nxyzcd", 4 } })
+        connection->send(message::Change { 1, text::Rope(text), version });
+    // Nothing goes out before the delay has passed on the session's clock.
+    ASSERT_TRUE(h.server_got(ClientHarness::count_of("textDocument/didOpen", 1)));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ClientHarness::count(h.received(), "textDocument/didChange"), 0u);
+    h.clock.advance(300ms);
+    ASSERT_TRUE(h.server_got(ClientHarness::count_of("textDocument/didChange", 1)));
+    auto messages = h.received();
+    const Json* change = last_of(messages, "textDocument/didChange");
+    EXPECT_EQ((*change)["params"]["textDocument"]["version"], 2);
+    EXPECT_EQ((*change)["params"]["contentChanges"],
+        Json::parse(R"([{"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":0}},"text":"xyz"}])"));
+    connection->stop();
+    EXPECT_TRUE(connection->wait_until_ended(20s));
+}
+
+TEST(Client, DiagnosticsAppearAndClearWithTheText)
+{
+    ClientHarness h;
+    auto connection = h.start_fake("normal");
+    connection->send(message::Open { text::Rope("ok\nan ERR here\n"), uri_in(h, "a.ts"), "typescript", 3 });
+    auto shown = h.next_event<event::Diagnostics>();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->key, 3u);
+    EXPECT_EQ(shown->version, 1);
+    ASSERT_EQ(shown->diagnostics.size(), 1u);
+    EXPECT_EQ(shown->diagnostics[0].start, (text::CharPoint { text::rows(1), text::chars(3) }));
+    EXPECT_EQ(shown->diagnostics[0].end, (text::CharPoint { text::rows(1), text::chars(6) }));
+    EXPECT_EQ(shown->diagnostics[0].diagnostic.message, "ERR found");
+
+    connection->send(message::Change { 3, text::Rope("ok\nan    here\n"), 2 });
+    connection->send(message::Flush { 3 });
+    auto cleared = h.next_event<event::Diagnostics>();
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->version, 2);
+    EXPECT_TRUE(cleared->diagnostics.empty());
+    connection->stop();
+    EXPECT_TRUE(connection->wait_until_ended(20s));
+}
+
+TEST(Client, RequestsSyncFirstAndTimeOutOnTheSessionsClock)
+{
+    ClientHarness h;
+    auto connection = h.start_fake("normal");
+    connection->send(message::Open { text::Rope("a"), uri_in(h, "a.ts"), "typescript", 1 });
+    connection->send(message::Change { 1, text::Rope("ab"), 2 });
+    auto [sender, reply] = reply_slot();
+    Json params = { { "textDocument", { { "uri", uri_in(h, "a.ts") } } }, { "position", { { "line", 0 }, { "character", 1 } } } };
+    connection->send(message::RequestForDocument { "textDocument/hover", params, std::move(sender), 1 });
+    auto hover = await_reply(reply);
+    ASSERT_TRUE(hover) << hover.error().message();
+    EXPECT_EQ((*hover)["method"], "textDocument/hover");
+    auto messages = h.received();
+    ASSERT_GE(messages.size(), 5u);
+    EXPECT_EQ(messages[3]["method"], "textDocument/didChange") << "the change goes before the request";
+    EXPECT_EQ(messages[4]["method"], "textDocument/hover");
+
+    // Unanswered: the waiter hears of it after 15 s of the session's clock, and the server
+    // is told to stop working on it.
+    auto [never_sender, never] = reply_slot();
+    connection->send(message::RequestForDocument { "fake/never", Json::object(), std::move(never_sender), 1 });
+    ASSERT_TRUE(h.server_got(ClientHarness::count_of("fake/never", 1)));
+    h.clock.advance(16s);
+    auto timed_out = await_reply(never);
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error().message(), "Language server request timed out");
+    ASSERT_TRUE(h.server_got(ClientHarness::count_of("$/cancelRequest", 1)));
+
+    // A waiter that gave up is cancelled at once, long before its deadline.
+    {
+        auto [gone_sender, gone] = reply_slot();
+        connection->send(message::RequestForDocument { "fake/never", Json::object(), std::move(gone_sender), 1 });
+        ASSERT_TRUE(h.server_got(ClientHarness::count_of("fake/never", 2)));
+    }
+    EXPECT_TRUE(h.server_got(ClientHarness::count_of("$/cancelRequest", 2)));
+
+    // A request for a document that is not open is never sent.
+    auto [stray_sender, stray] = reply_slot();
+    connection->send(message::RequestForDocument { "textDocument/hover", params, std::move(stray_sender), 99 });
+    auto nothing = await_reply(stray);
+    EXPECT_FALSE(nothing);
+    connection->stop();
+    EXPECT_TRUE(connection->wait_until_ended(20s));
+}
+
+TEST(Client, OneFileInBothPanesStaysOpenUntilItsLastEditorCloses)
+{
+    ClientHarness h;
+    auto connection = h.start_fake("normal");
+    std::string uri = uri_in(h, "a.ts");
+    connection->send(message::Open { text::Rope("x"), uri, "typescript", 1 });
+    connection->send(message::Open { text::Rope("x"), uri, "typescript", 2 });
+    ASSERT_TRUE(h.next_event<event::DocumentReady>([](auto& e) { return e.key == 2; }));
+    connection->send(message::Close { 1 });
+    auto [sender, reply] = reply_slot();
+    connection->send(message::RequestForDocument { "textDocument/hover", Json::object(), std::move(sender), 2 });
+    ASSERT_TRUE(await_reply(reply)) << "the second editor's document is still served";
+    auto messages = h.received();
+    EXPECT_EQ(ClientHarness::count(messages, "textDocument/didOpen"), 1u);
+    EXPECT_EQ(ClientHarness::count(messages, "textDocument/didClose"), 0u);
+    connection->send(message::Close { 2 });
+    EXPECT_TRUE(h.server_got(ClientHarness::count_of("textDocument/didClose", 1)));
+    connection->stop();
+    EXPECT_TRUE(connection->wait_until_ended(20s));
+}
+
+TEST(Client, ServersThatMisbehaveEndTheirConnectionWithinItsBounds)
+{
+    struct Case {
+        const char* mode;
+        bool advance_clock;
+        bool stop;
+        std::optional<std::string> failure;
+    } cases[] = {
+        { "hang", true, false, "Fake: Timed out initializing language server" },
+        { "hang", false, true, std::nullopt },
+        { "exit-after-initialize", false, false, "Fake: Language server closed its output" },
+        { "ignore-shutdown", true, true, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        ClientHarness h;
+        auto connection = h.start_fake(c.mode);
+        ASSERT_TRUE(h.server_got(ClientHarness::count_of("initialize", 1))) << c.mode;
+        if (c.stop)
+            connection->stop();
+        if (c.advance_clock)
+            h.clock.advance(16s);
+        ASSERT_TRUE(connection->wait_until_ended(20s)) << c.mode;
+        if (c.failure) {
+            auto failed = h.next_event<event::Failed>({}, 1s);
+            ASSERT_TRUE(failed) << c.mode;
+            EXPECT_EQ(failed->message, *c.failure);
+        } else {
+            EXPECT_FALSE(h.next_event<event::Failed>({}, 100ms)) << c.mode;
+        }
+        auto messages = h.received();
+        if (std::string(c.mode) == "hang") {
+            EXPECT_EQ(ClientHarness::count(messages, "shutdown"), 0u) << "a stop during the handshake sends nothing";
+        }
+        if (std::string(c.mode) == "ignore-shutdown") {
+            EXPECT_EQ(ClientHarness::count(messages, "shutdown"), 1u);
+            EXPECT_EQ(ClientHarness::count(messages, "exit"), 0u);
+        }
+    }
+}
+
+TEST(Client, AServerThatCannotStartIsReported)
+{
+    ClientHarness h;
+    ServerLaunch launch { "Missing", [] { return base::Result<ServerCommand>(ServerCommand { "/nonexistent/server", {}, {} }); } };
+    auto connection = h.start(std::move(launch));
+    auto failed = h.next_event<event::Failed>();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message, "Missing: Could not start /nonexistent/server");
+    EXPECT_TRUE(connection->wait_until_ended(20s));
+    EXPECT_FALSE(connection->running());
+    EXPECT_TRUE(h.logged("No such file or directory"));
+}
+
+} // namespace
