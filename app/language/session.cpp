@@ -245,6 +245,8 @@ base::Result<void> ServerSession::initialize()
     document["definition"] = Json { { "linkSupport", true } };
     document["hover"] = Json { { "contentFormat", Json::array({ "markdown", "plaintext" }) } };
     document["diagnostic"] = Json { { "dynamicRegistration", false } };
+    // Servers that check it (typescript-language-server) publish nothing without it.
+    document["publishDiagnostics"] = Json { { "versionSupport", true } };
     capabilities["textDocument"] = std::move(document);
 
     Json params = Json::object();

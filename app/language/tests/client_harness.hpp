@@ -118,6 +118,16 @@ public:
         return n;
     }
 
+    // The connection's log so far, for failure messages.
+    std::string log_text() const
+    {
+        std::lock_guard lock(m_lines->mutex);
+        std::string out;
+        for (const auto& [line, level] : m_lines->lines)
+            out += line + "\n";
+        return out;
+    }
+
     bool logged(const std::string& needle) const
     {
         std::lock_guard lock(m_lines->mutex);
@@ -139,17 +149,49 @@ private:
     std::uint64_t m_generation { 0 };
 };
 
+// One line of /proc/<pid>/stat: the state letter, parent and process group.
+struct ProcessStat {
+    char state { 0 };
+    long parent { 0 };
+    long group { 0 };
+};
+inline std::optional<ProcessStat> process_stat(const std::filesystem::path& proc_entry)
+{
+    std::ifstream stat(proc_entry / "stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return std::nullopt;
+    auto close = line.rfind(')');
+    ProcessStat out;
+    if (close == std::string::npos || std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &out.state, &out.parent, &out.group) != 3)
+        return std::nullopt;
+    return out;
+}
+
+// The outcome of a reply slot, waiting (bounded) for it.
+inline base::Result<Json> await_reply(PendingReply& reply, std::chrono::milliseconds bound = 60s)
+{
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto outcome = reply.take()) {
+            if (auto* value = std::get_if<Json>(&*outcome))
+                return *value;
+            if (auto* error = std::get_if<base::Error>(&*outcome))
+                return base::fail(*error);
+            return base::fail("disconnected");
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return base::fail("no reply in time");
+}
+
 // True once the process is gone (or a zombie its new parent must reap).
 inline bool process_gone_within(pid_t pid, std::chrono::milliseconds bound)
 {
     auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            return true;
-        auto close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
+        auto stat = process_stat("/proc/" + std::to_string(pid));
+        if (!stat || stat->state == 'Z')
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -164,16 +206,7 @@ inline bool group_gone_within(pid_t group, std::chrono::milliseconds bound)
     for (;;) {
         bool alive = false;
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            if (!std::getline(stat, line))
-                continue;
-            auto close = line.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            char state = 0;
-            long parent = 0, pgrp = 0;
-            if (std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &state, &parent, &pgrp) == 3 && pgrp == group && state != 'Z')
+            if (auto stat = process_stat(entry.path()); stat && stat->group == group && stat->state != 'Z')
                 alive = true;
         }
         if (!alive)

@@ -10,22 +10,6 @@ using namespace app::language::testing;
 
 std::string uri_in(const ClientHarness& h, const char* name) { return *base::path_to_file_uri(h.dir / name); }
 
-base::Result<Json> await_reply(PendingReply& reply, std::chrono::milliseconds bound = 20s)
-{
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto outcome = reply.take()) {
-            if (auto* value = std::get_if<Json>(&*outcome))
-                return *value;
-            if (auto* error = std::get_if<base::Error>(&*outcome))
-                return base::fail(*error);
-            return base::fail("disconnected");
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return base::fail("no reply in time");
-}
-
 const Json* last_of(const std::vector<Json>& messages, const std::string& method)
 {
     const Json* found = nullptr;
