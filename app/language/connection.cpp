@@ -165,6 +165,7 @@ void connection_thread(ThreadStart start)
     if (child) {
         (void)child->kill(SIGKILL);
         child->wait();
+        child.reset();
     }
     {
         // The inbox goes before the reader is joined: its next send fails and it ends.
@@ -172,6 +173,7 @@ void connection_thread(ThreadStart start)
     }
     for (auto& thread : threads)
         thread.join();
+    threads.clear();
     start.running->store(false);
     if (error) {
         log(error->chain(), LogLevel::File);

@@ -6,6 +6,7 @@
 //   FAKE_LOG    a file that gets every received message, one JSON text per line
 //   FAKE_CAPS   the capabilities to answer "initialize" with (JSON)
 //   FAKE_RAW    for raw: bytes written verbatim right after the "initialize" reply
+//   FAKE_CLOSE_AFTER_RAW  when set, its output ends right after them (its input is still read)
 //   FAKE_CHILD  when set, starts `sleep 300` first, as servers start helpers of their own
 //               (its pid goes to the log as {"helper": pid})
 //
@@ -130,6 +131,10 @@ int main()
                 std::ifstream raw(env("FAKE_RAW"), std::ios::binary);
                 std::string bytes((std::istreambuf_iterator<char>(raw)), {});
                 (void)base::write_all(1, bytes);
+                if (!env("FAKE_CLOSE_AFTER_RAW").empty()) {
+                    ::close(1);
+                    mode = "hang";
+                }
             }
         } else if (method == "shutdown") {
             if (mode != "ignore-shutdown")
