@@ -157,6 +157,9 @@ public:
 
     // Same text (snapshots of one rope compare in O(1) when nothing changed).
     bool operator==(const Rope& other) const;
+    // A copy of the same snapshot, untouched since: O(1), and false for equal text that
+    // was edited or built again (the test a per-frame sync can afford).
+    bool is_same_snapshot(const Rope& other) const { return m_root == other.m_root; }
 
     // A description of the first broken structural rule (chunk sizes, tree balance,
     // counts), for tests; none when the tree is sound.

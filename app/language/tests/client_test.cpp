@@ -184,6 +184,10 @@ TEST(Client, ServersThatMisbehaveEndTheirConnectionWithinItsBounds)
         ClientHarness h;
         auto connection = h.start_fake(c.mode);
         ASSERT_TRUE(h.server_got(ClientHarness::count_of("initialize", 1))) << c.mode;
+        // Past the handshake, a stop is a shutdown.
+        if (std::string(c.mode) == "ignore-shutdown") {
+            ASSERT_TRUE(h.server_got(ClientHarness::count_of("initialized", 1)));
+        }
         if (c.stop)
             connection->stop();
         if (c.advance_clock)

@@ -1,0 +1,251 @@
+#include "app/language/documents.hpp"
+
+#include <set>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "text/rope_ext.hpp"
+
+namespace app::language {
+
+using text::RopeExt;
+
+std::uint8_t editor_severity_code(std::optional<std::int32_t> severity)
+{
+    if (!severity)
+        return 3;
+    switch (*severity) {
+    case 1:
+        return 1;
+    case 2:
+        return 2;
+    case 4:
+        return 0;
+    default:
+        return 3; // 3, and every value outside the protocol's range, negatives included
+    }
+}
+
+// ---- SyncedDocument --------------------------------------------------------------------
+
+SyncedDocument::SyncedDocument(std::uint64_t id, std::string uri, text::Rope text, std::string language_id,
+    std::shared_ptr<LanguageConnection> connection, Clock clock)
+    : m_id(id)
+    , m_uri(std::move(uri))
+    , m_text(std::move(text))
+    , m_language_id(std::move(language_id))
+    , m_connection(std::move(connection))
+    , m_clock(std::move(clock))
+{
+}
+
+base::Result<std::shared_ptr<SyncedDocument>> SyncedDocument::open(std::uint64_t id, std::string uri, text::Rope text,
+    std::string language_id, std::shared_ptr<LanguageConnection> connection, Clock clock)
+{
+    TRY(connection->send(message::Open { text, uri, language_id, id }));
+    ++connection->open_documents;
+    connection->idle_deadline.reset();
+    return std::shared_ptr<SyncedDocument>(
+        new SyncedDocument(id, std::move(uri), std::move(text), std::move(language_id), std::move(connection), std::move(clock)));
+}
+
+void SyncedDocument::sync_text(const text::Rope& text)
+{
+    if (m_closed || text.is_same_snapshot(m_text))
+        return;
+    ++m_version;
+    m_diagnostics.clear();
+    m_diagnostic_set.reset();
+    invalidate_code_actions();
+    m_text = text;
+    (void)m_connection->send(message::Change { m_id, text, m_version });
+}
+
+void SyncedDocument::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    (void)m_connection->send(message::Close { m_id });
+    if (m_connection->open_documents > 0 && --m_connection->open_documents == 0)
+        m_connection->idle_deadline = m_clock() + idle_timeout;
+}
+
+void SyncedDocument::invalidate_code_actions()
+{
+    code_actions.reset();
+    ++m_diagnostics_revision;
+}
+
+void SyncedDocument::set_diagnostics(std::vector<DeliveredDiagnostic> diagnostics)
+{
+    m_diagnostics = std::move(diagnostics);
+    if (m_diagnostics.empty()) {
+        m_diagnostic_set.reset();
+    } else {
+        std::vector<DiagnosticEntry> set;
+        set.reserve(m_diagnostics.size());
+        for (const auto& delivered : m_diagnostics) {
+            DiagnosticEntry entry;
+            entry.range = { RopeExt::char_point_to_offset(m_text, delivered.start.row, delivered.start.column),
+                RopeExt::char_point_to_offset(m_text, delivered.end.row, delivered.end.column) };
+            entry.severity = editor_severity_code(delivered.diagnostic.severity);
+            entry.message = delivered.diagnostic.message;
+            if (const auto& code = delivered.diagnostic.code)
+                entry.code = std::visit([](const auto& c) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(c)>, std::string>)
+                        return c;
+                    else
+                        return std::to_string(c);
+                }, *code);
+            set.push_back(std::move(entry));
+        }
+        m_diagnostic_set = std::move(set);
+    }
+    invalidate_code_actions();
+}
+
+bool SyncedDocument::supports_code_action_kind(std::string_view kind) const
+{
+    std::string_view offered = features ? std::string_view(features->supported_code_action) : std::string_view();
+    while (!offered.empty()) {
+        std::size_t blank = offered.find_first_of(" \t\n\r\f\v");
+        std::string_view piece = offered.substr(0, blank);
+        if (piece == kind || (piece.size() > kind.size() && piece.substr(0, kind.size()) == kind && piece[kind.size()] == '.'))
+            return true;
+        if (blank == std::string_view::npos)
+            break;
+        offered.remove_prefix(blank + 1);
+    }
+    return false;
+}
+
+void merge_document_diagnostics(const SyncedDocuments& documents)
+{
+    if (documents.empty())
+        return;
+    auto key = [](const DeliveredDiagnostic& d) {
+        return std::tie(d.start, d.end, d.diagnostic.severity, d.diagnostic.source, d.diagnostic.message);
+    };
+    std::vector<DeliveredDiagnostic> kept;
+    std::set<std::tuple<text::CharPoint, text::CharPoint, std::optional<std::int32_t>, std::optional<std::string>, std::string>> seen;
+    for (const auto& document : documents) {
+        for (const auto& diagnostic : document->diagnostics()) {
+            auto [start, end, severity, source, message] = key(diagnostic);
+            if (seen.emplace(start, end, severity, source, message).second)
+                kept.push_back(diagnostic);
+        }
+    }
+    for (std::size_t i = 1; i < documents.size(); ++i)
+        documents[i]->set_diagnostics(documents[i]->diagnostics());
+    documents[0]->set_diagnostics(std::move(kept));
+}
+
+std::string language_status_text(const SyncedDocuments& documents, const std::vector<std::string>& extra_lines)
+{
+    std::vector<std::string> lines;
+    for (const auto& document : documents) {
+        const std::string& name = document->connection().label();
+        std::size_t count = document->diagnostics().size();
+        if (!document->ready)
+            lines.push_back(fmt::format("Starting {}\u2026", name));
+        else if (count == 0)
+            lines.push_back(name);
+        else if (count == 1)
+            lines.push_back(fmt::format("{} \u00B7 1 diagnostic", name));
+        else
+            lines.push_back(fmt::format("{} \u00B7 {} diagnostics", name, count));
+    }
+    lines.insert(lines.end(), extra_lines.begin(), extra_lines.end());
+    std::string out;
+    for (const auto& line : lines) {
+        if (!out.empty())
+            out += "  |  ";
+        out += line;
+    }
+    return out;
+}
+
+// ---- Requests ----------------------------------------------------------------------
+
+std::optional<base::Result<Json>> RequestGate::poll()
+{
+    auto outcome = m_reply.take();
+    if (!outcome)
+        return std::nullopt;
+    if (auto* error = std::get_if<base::Error>(&*outcome))
+        return base::Result<Json>(base::fail(std::move(*error)));
+    if (std::holds_alternative<ReplyDisconnected>(*outcome))
+        return base::Result<Json>(base::fail("Language server disconnected"));
+    auto document = m_document.lock();
+    if (!document || document->closed() || document->version() != m_version)
+        return base::Result<Json>(base::fail("Language server result is for a previous revision"));
+    return base::Result<Json>(std::move(std::get<Json>(*outcome)));
+}
+
+base::Result<PendingReply> send_document_request(SyncedDocument& document, std::string method, Json params)
+{
+    if (document.closed())
+        return base::fail("Editor is closed");
+    auto [sender, reply] = reply_slot();
+    TRY(document.connection().send(message::RequestForDocument { std::move(method), std::move(params), std::move(sender), document.id() }));
+    return std::move(reply);
+}
+
+base::Result<RequestGate> document_request(const std::shared_ptr<SyncedDocument>& document, const text::Rope& text,
+    std::string method, Json params)
+{
+    document->sync_text(text);
+    std::int32_t version = document->version();
+    PendingReply reply = TRY(send_document_request(*document, std::move(method), std::move(params)));
+    return RequestGate(std::move(reply), document, version);
+}
+
+Json text_document_position_params(const SyncedDocument& document, const text::Rope& text, text::ByteCount offset)
+{
+    text::Position position = RopeExt::offset_to_position(text, offset);
+    return Json { { "textDocument", { { "uri", document.uri() } } },
+        { "position", { { "line", position.row.value }, { "character", position.column.value } } } };
+}
+
+std::vector<RequestGate> definition_request(const SyncedDocuments& documents, const text::Rope& text, text::ByteCount offset)
+{
+    std::vector<RequestGate> out;
+    for (const auto& document : documents) {
+        if (document->features && !document->features->definition)
+            continue;
+        if (auto gate = document_request(document, text, "textDocument/definition", text_document_position_params(*document, text, offset)))
+            out.push_back(std::move(*gate));
+    }
+    return out;
+}
+
+std::vector<CompletionRequest> completion_request(const SyncedDocuments& documents, const text::Rope& text, const Json& params)
+{
+    std::vector<CompletionRequest> out;
+    for (const auto& document : documents) {
+        if (document->features && !document->features->completion)
+            continue;
+        if (auto gate = document_request(document, text, "textDocument/completion", params))
+            out.push_back({ std::move(*gate), document->connection().generation(), document->version() });
+    }
+    return out;
+}
+
+std::pair<std::string, Json> formatting_request(const SyncedDocument& document, const text::Rope& text, std::optional<text::ByteRange> range)
+{
+    Json params = Json::object();
+    params["textDocument"] = Json { { "uri", document.uri() } };
+    params["options"] = Json { { "tabSize", document.tab_size }, { "insertSpaces", !document.hard_tabs } };
+    if (!range)
+        return { "textDocument/formatting", std::move(params) };
+    auto position = [&](text::ByteCount offset) {
+        text::Position p = RopeExt::offset_to_position(text, offset);
+        return Json { { "line", p.row.value }, { "character", p.column.value } };
+    };
+    params["range"] = Json { { "start", position(range->start) }, { "end", position(range->end) } };
+    return { "textDocument/rangeFormatting", std::move(params) };
+}
+
+} // namespace app::language

@@ -1,0 +1,151 @@
+// The window's side of the documents open on language connections: `SyncedDocument` (what
+// the server was last told, what it reported, the cached code actions), the requests made
+// about a document, and the gate that lets an answer through only while the document
+// still has the text it was asked about. Window thread only; no call here waits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/language/connection.hpp"
+#include "app/language/messages.hpp"
+#include "text/rope.hpp"
+#include "text/units.hpp"
+
+namespace app::language {
+
+// One diagnostic as the editor draws it: byte offsets into the synced text, the editor's
+// severity code (0 hint, 1 error, 2 warning, 3 information), its code as text.
+struct DiagnosticEntry {
+    text::ByteRange range;
+    std::uint8_t severity { 3 };
+    std::string message;
+    std::optional<std::string> code;
+    bool operator==(const DiagnosticEntry&) const = default;
+};
+
+// The editor's code of a protocol severity; anything outside 1 to 4 (none, 0, negative,
+// above 4) counts as information.
+std::uint8_t editor_severity_code(std::optional<std::int32_t> severity);
+
+struct CodeActionCache {
+    Json items;
+    text::ByteCount start;
+    text::ByteCount end;
+};
+
+class SyncedDocument {
+public:
+    // Opens the document on the connection: "Language server is unavailable" when its
+    // thread is gone.
+    static base::Result<std::shared_ptr<SyncedDocument>> open(std::uint64_t id, std::string uri, text::Rope text,
+        std::string language_id, std::shared_ptr<LanguageConnection> connection, Clock clock = steady_clock());
+    ~SyncedDocument() { close(); }
+    SyncedDocument(const SyncedDocument&) = delete;
+    SyncedDocument& operator=(const SyncedDocument&) = delete;
+
+    // Tells the server of a changed text; nothing for the snapshot it already has. Runs
+    // every frame, so the test is O(1).
+    void sync_text(const text::Rope& text);
+    // Once; also when the last holder lets go.
+    void close();
+
+    void set_diagnostics(std::vector<DeliveredDiagnostic> diagnostics);
+    void invalidate_code_actions();
+    bool supports_code_action_kind(std::string_view kind) const;
+
+    const std::string& uri() const { return m_uri; }
+    const std::string& language_id() const { return m_language_id; }
+    std::uint64_t id() const { return m_id; }
+    LanguageConnection& connection() const { return *m_connection; }
+    const text::Rope& text() const { return m_text; }
+    std::int32_t version() const { return m_version; }
+    bool closed() const { return m_closed; }
+    const std::vector<DeliveredDiagnostic>& diagnostics() const { return m_diagnostics; }
+    const std::optional<std::vector<DiagnosticEntry>>& diagnostic_set() const { return m_diagnostic_set; }
+    std::uint64_t diagnostics_revision() const { return m_diagnostics_revision; }
+
+    // What the server offers; none until it reported (hover, definition and completion
+    // count as offered then).
+    std::optional<EditorProviders> features;
+    bool ready { false };
+    std::uint32_t tab_size { 2 };
+    bool hard_tabs { false };
+    std::optional<CodeActionCache> code_actions;
+    std::uint64_t code_action_requests { 0 };
+
+private:
+    SyncedDocument(std::uint64_t id, std::string uri, text::Rope text, std::string language_id,
+        std::shared_ptr<LanguageConnection> connection, Clock clock);
+
+    std::uint64_t m_id;
+    std::string m_uri;
+    text::Rope m_text;
+    std::string m_language_id;
+    std::shared_ptr<LanguageConnection> m_connection;
+    Clock m_clock;
+    std::int32_t m_version { 1 };
+    bool m_closed { false };
+    std::vector<DeliveredDiagnostic> m_diagnostics;
+    std::optional<std::vector<DiagnosticEntry>> m_diagnostic_set;
+    std::uint64_t m_diagnostics_revision { 0 };
+};
+
+using SyncedDocuments = std::vector<std::shared_ptr<SyncedDocument>>;
+
+// One set for an editor served by several connections: the first document shows every
+// connection's diagnostics once, the others their own.
+void merge_document_diagnostics(const SyncedDocuments& documents);
+
+// "TypeScript · 2 diagnostics  |  …": the status line of an editor's connections.
+std::string language_status_text(const SyncedDocuments& documents, const std::vector<std::string>& extra_lines);
+
+// ---- Requests ----------------------------------------------------------------------
+
+// Waits, without blocking, for one answer and lets it through only while the document
+// is open at the version it was asked at.
+class RequestGate {
+public:
+    RequestGate(PendingReply reply, std::weak_ptr<SyncedDocument> document, std::int32_t version)
+        : m_reply(std::move(reply))
+        , m_document(std::move(document))
+        , m_version(version)
+    {
+    }
+    // None while the answer is out; then the value, the server's error, "Language server
+    // disconnected" or "Language server result is for a previous revision".
+    std::optional<base::Result<Json>> poll();
+    void set_wake(std::function<void()> wake) { m_reply.set_wake(std::move(wake)); }
+
+private:
+    PendingReply m_reply;
+    std::weak_ptr<SyncedDocument> m_document;
+    std::int32_t m_version;
+};
+
+// Sends one request without syncing: "Editor is closed", "Language server is unavailable".
+base::Result<PendingReply> send_document_request(SyncedDocument& document, std::string method, Json params);
+// Syncs the text, then sends; the gate holds the version after the sync.
+base::Result<RequestGate> document_request(const std::shared_ptr<SyncedDocument>& document, const text::Rope& text,
+    std::string method, Json params);
+
+Json text_document_position_params(const SyncedDocument& document, const text::Rope& text, text::ByteCount offset);
+
+// One gate per document that offers definitions (or has not said).
+std::vector<RequestGate> definition_request(const SyncedDocuments& documents, const text::Rope& text, text::ByteCount offset);
+// One gate per document that offers completion (or has not said), with its connection.
+struct CompletionRequest {
+    RequestGate gate;
+    std::uint64_t connection { 0 };
+    std::int32_t version { 0 };
+};
+std::vector<CompletionRequest> completion_request(const SyncedDocuments& documents, const text::Rope& text, const Json& params);
+
+// Formatting of the whole text or of a byte range, with the editor's indentation.
+std::pair<std::string, Json> formatting_request(const SyncedDocument& document, const text::Rope& text,
+    std::optional<text::ByteRange> range);
+
+} // namespace app::language

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "app/language/documents.hpp"
+#include "app/language/tests/client_harness.hpp"
+#include "base/file_uri.hpp"
+#include "text/rope_ext.hpp"
+
+namespace {
+
+using namespace app::language;
+using namespace app::language::testing;
+
+struct Served {
+    ClientHarness h;
+    std::shared_ptr<LanguageConnection> connection = h.start_fake("normal");
+    std::string uri = *base::path_to_file_uri(h.dir / "a.ts");
+    ~Served()
+    {
+        connection->stop();
+        connection->wait_until_ended(20s);
+    }
+};
+
+DeliveredDiagnostic diagnostic(std::uint64_t row, std::uint64_t from, std::uint64_t to, std::optional<std::int32_t> severity,
+    std::string message, std::optional<NumberOrString> code = std::nullopt)
+{
+    DeliveredDiagnostic d;
+    d.start = { text::rows(row), text::chars(from) };
+    d.end = { text::rows(row), text::chars(to) };
+    d.diagnostic.range = { { std::uint32_t(row), std::uint32_t(from) }, { std::uint32_t(row), std::uint32_t(to) } };
+    d.diagnostic.severity = severity;
+    d.diagnostic.message = std::move(message);
+    d.diagnostic.code = std::move(code);
+    return d;
+}
+
+TEST(Documents, OpenSyncAndCloseTellTheServerExactlyOnce)
+{
+    Served s;
+    text::Rope text("let a = 1;\n");
+    auto document = SyncedDocument::open(4, s.uri, text, "typescript", s.connection, s.h.clock.clock());
+    ASSERT_TRUE(document);
+    EXPECT_EQ(s.connection->open_documents, 1u);
+    EXPECT_FALSE(s.connection->idle_deadline);
+
+    (*document)->sync_text(text);
+    EXPECT_EQ((*document)->version(), 1) << "the same snapshot is no change";
+    (*document)->sync_text(text::Rope("let a = 1;\n"));
+    EXPECT_EQ((*document)->version(), 2) << "a text built again is sent again";
+    text::Rope edited = (*document)->text();
+    edited.insert(text::bytes(0), "x");
+    (*document)->sync_text(edited);
+    EXPECT_EQ((*document)->version(), 3);
+    s.connection->send(message::Flush { 4 });
+    ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/didChange", 1)));
+
+    (*document)->close();
+    (*document)->close();
+    EXPECT_EQ(s.connection->open_documents, 0u);
+    EXPECT_TRUE(s.connection->idle_deadline);
+    ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/didClose", 1)));
+    auto messages = s.h.received();
+    EXPECT_EQ(ClientHarness::count(messages, "textDocument/didOpen"), 1u);
+    EXPECT_EQ(ClientHarness::count(messages, "textDocument/didClose"), 1u);
+    EXPECT_EQ(ClientHarness::count(messages, "textDocument/didChange"), 1u) << "the rebuilt text had no difference of its own";
+
+    auto late = send_document_request(**document, "textDocument/hover", Json::object());
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().message(), "Editor is closed");
+}
+
+TEST(Documents, AnAnswerPassesOnlyForTheTextItWasAskedAbout)
+{
+    Served s;
+    text::Rope text("abc");
+    auto document = *SyncedDocument::open(1, s.uri, text, "typescript", s.connection);
+    auto fresh = document_request(document, text, "textDocument/hover", text_document_position_params(*document, text, text::bytes(1)));
+    ASSERT_TRUE(fresh);
+    auto stale = document_request(document, text, "textDocument/hover", Json::object());
+    ASSERT_TRUE(stale);
+
+    auto wait = [](RequestGate& gate) {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto outcome = gate.poll())
+                return std::move(*outcome);
+            std::this_thread::sleep_for(2ms);
+        }
+        return base::Result<Json>(base::fail("no answer in time"));
+    };
+    auto answer = wait(*fresh);
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ((*answer)["params"]["position"], (Json { { "line", 0 }, { "character", 1 } }));
+
+    text::Rope typed = text;
+    typed.insert(text::bytes(3), "d");
+    document->sync_text(typed);
+    auto outdated = wait(*stale);
+    ASSERT_FALSE(outdated);
+    EXPECT_EQ(outdated.error().message(), "Language server result is for a previous revision");
+
+    // The connection gone, the waiter hears so instead of waiting for ever.
+    auto pending = document_request(document, typed, "fake/never", Json::object());
+    ASSERT_TRUE(pending);
+    s.connection->stop();
+    ASSERT_TRUE(s.connection->wait_until_ended(20s));
+    auto gone = wait(*pending);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().message(), "Language server disconnected");
+    auto unavailable = document_request(document, typed, "textDocument/hover", Json::object());
+    ASSERT_FALSE(unavailable);
+    EXPECT_EQ(unavailable.error().message(), "Language server is unavailable");
+}
+
+TEST(Documents, DiagnosticsBecomeTheEditorsSetAndMergeAcrossConnections)
+{
+    Served first, second;
+    text::Rope text("one\ntwo\n");
+    auto a = *SyncedDocument::open(1, first.uri, text, "typescript", first.connection);
+    auto b = *SyncedDocument::open(1, second.uri, text, "typescript", second.connection);
+
+    struct Severity {
+        std::optional<std::int32_t> given;
+        std::uint8_t code;
+    } severities[] = { { 1, 1 }, { 2, 2 }, { 3, 3 }, { 4, 0 }, { std::nullopt, 3 }, { 0, 3 }, { 5, 3 }, { -2, 3 } };
+    for (const auto& s : severities)
+        EXPECT_EQ(editor_severity_code(s.given), s.code) << (s.given ? *s.given : 99);
+
+    a->set_diagnostics({ diagnostic(1, 0, 3, 1, "same", NumberOrString(-5)), diagnostic(0, 0, 1, 2, "only a") });
+    ASSERT_TRUE(a->diagnostic_set());
+    EXPECT_EQ(a->diagnostic_set()->at(0), (DiagnosticEntry { { text::bytes(4), text::bytes(7) }, 1, "same", "-5" }));
+    // Differing only in the code, it is the same diagnostic.
+    b->set_diagnostics({ diagnostic(1, 0, 3, 1, "same", NumberOrString(std::string("TS1"))), diagnostic(1, 1, 2, 4, "only b") });
+    merge_document_diagnostics({ a, b });
+    ASSERT_TRUE(a->diagnostic_set());
+    std::vector<std::string> shown;
+    for (const auto& entry : *a->diagnostic_set())
+        shown.push_back(entry.message);
+    EXPECT_EQ(shown, (std::vector<std::string> { "same", "only a", "only b" }));
+    EXPECT_EQ(b->diagnostic_set()->size(), 2u);
+
+    a->ready = true;
+    EXPECT_EQ(language_status_text({ a, b }, { "UTF-8" }), "Fake \u00B7 3 diagnostics  |  Starting Fake\u2026  |  UTF-8");
+
+    a->set_diagnostics({});
+    EXPECT_FALSE(a->diagnostic_set());
+    auto revision = a->diagnostics_revision();
+    text::Rope changed("one\ntwo!\n");
+    a->sync_text(changed);
+    EXPECT_GT(a->diagnostics_revision(), revision) << "a change drops the cached code actions";
+}
+
+TEST(Documents, FormattingAsksWithTheEditorsIndentation)
+{
+    Served s;
+    text::Rope text("a\n\tb\n");
+    auto document = *SyncedDocument::open(1, s.uri, text, "typescript", s.connection);
+    document->tab_size = 4;
+    document->hard_tabs = true;
+    auto [whole, params] = formatting_request(*document, text, std::nullopt);
+    EXPECT_EQ(whole, "textDocument/formatting");
+    EXPECT_EQ(params.dump(), R"({"textDocument":{"uri":")" + s.uri + R"("},"options":{"tabSize":4,"insertSpaces":false}})");
+    auto [part, range_params] = formatting_request(*document, text, text::ByteRange { text::bytes(2), text::bytes(5) });
+    EXPECT_EQ(part, "textDocument/rangeFormatting");
+    EXPECT_EQ(range_params["range"], Json::parse(R"({"start":{"line":1,"character":0},"end":{"line":2,"character":0}})"));
+}
+
+TEST(Documents, OneChangeCoversTheEditAndNeverSplitsACharacterOrALineEnd)
+{
+    struct Case {
+        const char* before;
+        const char* after;
+        std::optional<std::string> change; // range as l:c-l:c and the text
+    } cases[] = {
+        { "abc", "abc", std::nullopt },
+        { "", "abc", "0:0-0:0 abc" },
+        { "ab", "aXb", "0:1-0:1 X" },
+        { "hello world", "hello", "0:5-0:11 " },
+        { "caf\xC3\xA9", "caf\xC3\xA8", "0:3-0:4 \xC3\xA8" },       // é → è: the whole character
+        { "a\xF0\x9F\x98\x80z", "a\xF0\x9F\x98\x81z", "0:1-0:3 \xF0\x9F\x98\x81" }, // two UTF-16 units
+        { "a\r\nb", "a\nb", "0:1-1:0 \n" },                        // dropping the CR takes the pair
+        { "a\nb", "a\r\nb", "0:1-1:0 \r\n" },
+        { "x\r\ny", "x\r\r\ny", "0:1-0:1 \r" },
+        { "x\ny", "x\r\n\ny", "0:1-0:1 \r\n" },
+    };
+    for (const auto& c : cases) {
+        auto change = content_change_between(text::Rope(c.before), text::Rope(c.after));
+        if (!c.change) {
+            EXPECT_FALSE(change) << c.before;
+            continue;
+        }
+        ASSERT_TRUE(change) << c.before;
+        std::string shown = fmt::format("{}:{}-{}:{} {}", change->range->start.line, change->range->start.character,
+            change->range->end.line, change->range->end.character, change->text);
+        EXPECT_EQ(shown, *c.change) << c.before << " -> " << c.after;
+        // Applied to the old text, the change gives the new one.
+        text::Rope applied(c.before);
+        auto offset = [&](ProtocolPosition p) {
+            return *text::RopeExt::position_to_offset(applied, { text::rows(p.line), text::utf16(p.character) }, text::PositionRule::Exact);
+        };
+        auto start = offset(change->range->start), end = offset(change->range->end);
+        EXPECT_FALSE(text::RopeExt::splits_crlf(applied, start) || text::RopeExt::splits_crlf(applied, end)) << c.before;
+        applied.replace({ start, end }, change->text);
+        EXPECT_EQ(applied.to_string(), c.after);
+    }
+}
+
+} // namespace
