@@ -80,6 +80,18 @@ public:
         return true;
     }
 
+    // Queues without waking the receiver or calling the wake hook: for values the
+    // receiver only needs by the end of its current timed wait, so that a burst of them
+    // costs the sender no system call (the language session's debounced text changes).
+    bool post(T value) const
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->receiver_alive)
+            return false;
+        m_state->queue.push_back(std::move(value));
+        return true;
+    }
+
     bool receiver_alive() const
     {
         std::lock_guard lock(m_state->mutex);

@@ -32,6 +32,13 @@ base::Result<void> LanguageConnection::send(ClientMessage message) const
     return {};
 }
 
+base::Result<void> LanguageConnection::post(ClientMessage message) const
+{
+    if (!m_sender.post(std::move(message)))
+        return base::fail("Language server is unavailable");
+    return {};
+}
+
 void LanguageConnection::stop()
 {
     if (!m_running->exchange(false))

@@ -52,6 +52,8 @@ public:
     // "Language server is unavailable" once the connection thread has ended; the message
     // (and any reply slot in it) is dropped then.
     base::Result<void> send(ClientMessage message) const;
+    // The same without waking the session: it finds the message within its next turn.
+    base::Result<void> post(ClientMessage message) const;
     // Asks the session to shut the server down; only the first call sends anything.
     void stop();
     bool running() const { return m_running->load(); }

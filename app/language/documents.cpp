@@ -59,7 +59,8 @@ void SyncedDocument::sync_text(const text::Rope& text)
     m_diagnostic_set.reset();
     invalidate_code_actions();
     m_text = text;
-    (void)m_connection->send(message::Change { m_id, text, m_version });
+    // The session sends changes 250 ms after the last one: it need not wake for each.
+    (void)m_connection->post(message::Change { m_id, text, m_version });
 }
 
 void SyncedDocument::close()
@@ -78,18 +79,66 @@ void SyncedDocument::invalidate_code_actions()
     ++m_diagnostics_revision;
 }
 
+namespace {
+
+// Editor points to offsets for many points in few rows: each row is found once (one
+// descent of the rope) and its columns are counted in the row's own text.
+class RowCursor {
+public:
+    explicit RowCursor(const text::Rope& text)
+        : m_text(text)
+    {
+    }
+
+    text::ByteCount offset(text::CharPoint point)
+    {
+        if (!m_row || *m_row != point.row) {
+            m_row = point.row;
+            m_start = RopeExt::line_start_offset(m_text, point.row);
+            m_line.clear();
+            for (std::string_view chunk : m_text.chunks({ m_start, m_text.len() })) {
+                std::size_t lf = chunk.find('\n');
+                m_line.append(chunk.substr(0, lf));
+                if (lf != std::string_view::npos)
+                    break;
+            }
+        }
+        std::size_t at = 0;
+        for (std::uint64_t column = 0; column < point.column.value && at < m_line.size(); ++column) {
+            ++at;
+            while (at < m_line.size() && (static_cast<unsigned char>(m_line[at]) & 0xC0) == 0x80)
+                ++at;
+        }
+        return m_start + text::bytes(at);
+    }
+
+private:
+    const text::Rope& m_text;
+    std::optional<text::RowCount> m_row;
+    text::ByteCount m_start;
+    std::string m_line;
+};
+
+} // namespace
+
 void SyncedDocument::set_diagnostics(std::vector<DeliveredDiagnostic> diagnostics)
 {
     m_diagnostics = std::move(diagnostics);
+    rebuild_diagnostic_set();
+}
+
+void SyncedDocument::rebuild_diagnostic_set()
+{
     if (m_diagnostics.empty()) {
         m_diagnostic_set.reset();
     } else {
         std::vector<DiagnosticEntry> set;
         set.reserve(m_diagnostics.size());
+        RowCursor rows(m_text);
         for (const auto& delivered : m_diagnostics) {
             DiagnosticEntry entry;
-            entry.range = { RopeExt::char_point_to_offset(m_text, delivered.start.row, delivered.start.column),
-                RopeExt::char_point_to_offset(m_text, delivered.end.row, delivered.end.column) };
+            text::ByteCount start = rows.offset(delivered.start);
+            entry.range = { start, rows.offset(delivered.end) };
             entry.severity = editor_severity_code(delivered.diagnostic.severity);
             entry.message = delivered.diagnostic.message;
             if (const auto& code = delivered.diagnostic.code)
@@ -125,20 +174,37 @@ void merge_document_diagnostics(const SyncedDocuments& documents)
 {
     if (documents.empty())
         return;
-    auto key = [](const DeliveredDiagnostic& d) {
-        return std::tie(d.start, d.end, d.diagnostic.severity, d.diagnostic.source, d.diagnostic.message);
+    // Keyed by reference into the documents' own lists: no text is copied to compare.
+    auto less = [](const DeliveredDiagnostic* a, const DeliveredDiagnostic* b) {
+        return std::tie(a->start, a->end, a->diagnostic.severity, a->diagnostic.source, a->diagnostic.message)
+            < std::tie(b->start, b->end, b->diagnostic.severity, b->diagnostic.source, b->diagnostic.message);
     };
+    if (documents.size() == 1) {
+        documents[0]->rebuild_diagnostic_set();
+        return;
+    }
     std::vector<DeliveredDiagnostic> kept;
-    std::set<std::tuple<text::CharPoint, text::CharPoint, std::optional<std::int32_t>, std::optional<std::string>, std::string>> seen;
-    for (const auto& document : documents) {
-        for (const auto& diagnostic : document->diagnostics()) {
-            auto [start, end, severity, source, message] = key(diagnostic);
-            if (seen.emplace(start, end, severity, source, message).second)
-                kept.push_back(diagnostic);
+    {
+        std::set<const DeliveredDiagnostic*, decltype(less)> seen(less);
+        std::vector<const DeliveredDiagnostic*> order;
+        for (const auto& document : documents) {
+            for (const auto& diagnostic : document->diagnostics()) {
+                if (seen.insert(&diagnostic).second)
+                    order.push_back(&diagnostic);
+            }
+        }
+        kept.reserve(order.size());
+        // The first document's own entries move: its list is replaced by the merge.
+        auto& own = documents[0]->m_diagnostics;
+        for (const auto* diagnostic : order) {
+            if (diagnostic >= own.data() && diagnostic < own.data() + own.size())
+                kept.push_back(std::move(own[std::size_t(diagnostic - own.data())]));
+            else
+                kept.push_back(*diagnostic);
         }
     }
     for (std::size_t i = 1; i < documents.size(); ++i)
-        documents[i]->set_diagnostics(documents[i]->diagnostics());
+        documents[i]->rebuild_diagnostic_set();
     documents[0]->set_diagnostics(std::move(kept));
 }
 

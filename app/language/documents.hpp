@@ -37,6 +37,10 @@ struct CodeActionCache {
     text::ByteCount end;
 };
 
+class SyncedDocument;
+using SyncedDocuments = std::vector<std::shared_ptr<SyncedDocument>>;
+void merge_document_diagnostics(const SyncedDocuments& documents);
+
 class SyncedDocument {
 public:
     // Opens the document on the connection: "Language server is unavailable" when its
@@ -53,6 +57,10 @@ public:
     // Once; also when the last holder lets go.
     void close();
 
+    // The latest diagnostics a connection delivered; the editor's set follows with the
+    // merge of the editor's documents.
+    void store_diagnostics(std::vector<DeliveredDiagnostic> diagnostics) { m_diagnostics = std::move(diagnostics); }
+    // Replaces the list and builds the editor's set from it.
     void set_diagnostics(std::vector<DeliveredDiagnostic> diagnostics);
     void invalidate_code_actions();
     bool supports_code_action_kind(std::string_view kind) const;
@@ -78,6 +86,8 @@ public:
     std::uint64_t code_action_requests { 0 };
 
 private:
+    friend void merge_document_diagnostics(const SyncedDocuments& documents);
+    void rebuild_diagnostic_set();
     SyncedDocument(std::uint64_t id, std::string uri, text::Rope text, std::string language_id,
         std::shared_ptr<LanguageConnection> connection, Clock clock);
 
@@ -94,11 +104,8 @@ private:
     std::uint64_t m_diagnostics_revision { 0 };
 };
 
-using SyncedDocuments = std::vector<std::shared_ptr<SyncedDocument>>;
-
 // One set for an editor served by several connections: the first document shows every
-// connection's diagnostics once, the others their own.
-void merge_document_diagnostics(const SyncedDocuments& documents);
+// connection's diagnostics once, the others their own (declared above).
 
 // "TypeScript · 2 diagnostics  |  …": the status line of an editor's connections.
 std::string language_status_text(const SyncedDocuments& documents, const std::vector<std::string>& extra_lines);
