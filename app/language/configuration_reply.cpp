@@ -2,13 +2,13 @@
 
 namespace app::language {
 
-nlohmann::json configuration_item_value(const nlohmann::json& item, const nlohmann::json& settings)
+nlohmann::ordered_json configuration_item_value(const nlohmann::ordered_json& item, const nlohmann::ordered_json& settings)
 {
-    const nlohmann::json* section = item.is_object() && item.contains("section") ? &item["section"] : nullptr;
+    const nlohmann::ordered_json* section = item.is_object() && item.contains("section") ? &item["section"] : nullptr;
     if (!section || !section->is_string() || section->get_ref<const std::string&>().empty())
         return settings;
     const std::string& path = section->get_ref<const std::string&>();
-    const nlohmann::json* at = &settings;
+    const nlohmann::ordered_json* at = &settings;
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t dot = path.find('.', start);
@@ -23,9 +23,9 @@ nlohmann::json configuration_item_value(const nlohmann::json& item, const nlohma
     return *at;
 }
 
-nlohmann::json configuration_reply(const nlohmann::json& items, const nlohmann::json& settings)
+nlohmann::ordered_json configuration_reply(const nlohmann::ordered_json& items, const nlohmann::ordered_json& settings)
 {
-    auto reply = nlohmann::json::array();
+    auto reply = nlohmann::ordered_json::array();
     if (items.is_array())
         for (const auto& item : items)
             reply.push_back(configuration_item_value(item, settings));

@@ -6,12 +6,13 @@
 
 namespace app::language {
 
+// Member order is kept: a server sees its settings as the user wrote them.
 // The value for one item of a "workspace/configuration" request: its "section" walked
 // through the settings one "."-separated member at a time; null for a missing member;
 // the whole settings object for a missing, non-string or empty section.
-nlohmann::json configuration_item_value(const nlohmann::json& item, const nlohmann::json& settings);
+nlohmann::ordered_json configuration_item_value(const nlohmann::ordered_json& item, const nlohmann::ordered_json& settings);
 
 // One value per requested item, in request order.
-nlohmann::json configuration_reply(const nlohmann::json& items, const nlohmann::json& settings);
+nlohmann::ordered_json configuration_reply(const nlohmann::ordered_json& items, const nlohmann::ordered_json& settings);
 
 } // namespace app::language

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/language/configuration_reply.hpp"
 #include "base/file_uri.hpp"
 #include "base/utf8.hpp"
 #include "text/rope_ext.hpp"
@@ -712,26 +713,8 @@ base::Result<void> ServerSession::handle_request(const std::string& method, cons
         return {};
     }
     if (method == "workspace/configuration") {
-        Json answer = Json::array();
-        if (const Json* items = find_member(params, "items"); items && items->is_array()) {
-            for (const auto& item : *items) {
-                std::string section = string_member(item, "section");
-                const Json* value = &m_configuration;
-                if (!section.empty()) {
-                    std::size_t from = 0;
-                    for (;;) {
-                        std::size_t dot = section.find('.', from);
-                        std::string piece = section.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
-                        value = value ? find_member(*value, piece) : nullptr;
-                        if (dot == std::string::npos)
-                            break;
-                        from = dot + 1;
-                    }
-                }
-                answer.push_back(value ? *value : Json(nullptr));
-            }
-        }
-        return send_response(message, std::move(answer));
+        const Json* items = find_member(params, "items");
+        return send_response(message, configuration_reply(items ? *items : Json(nullptr), m_configuration));
     }
     if (method == "client/registerCapability") {
         const Json* registrations = find_member(params, "registrations");

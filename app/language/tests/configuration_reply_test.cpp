@@ -6,8 +6,8 @@ namespace {
 
 TEST(ConfigurationReply, WalksSectionsAndFallsBackToTheWholeSettings)
 {
-    auto settings = nlohmann::json::parse(R"({"a": {"b": 3, "s": "x"}, "top": true})");
-    auto items = nlohmann::json::parse(R"([{"section": "a.b"}, {"section": "a.missing"}, {"section": "a.s.deeper"},
+    auto settings = nlohmann::ordered_json::parse(R"({"a": {"b": 3, "s": "x"}, "top": true})");
+    auto items = nlohmann::ordered_json::parse(R"([{"section": "a.b"}, {"section": "a.missing"}, {"section": "a.s.deeper"},
                                           {}, {"section": ""}, {"section": 7}])");
     auto reply = app::language::configuration_reply(items, settings);
     ASSERT_EQ(reply.size(), 6u);
