@@ -8,6 +8,7 @@
 
 #include "base/fs.hpp"
 #include "base/io.hpp"
+#include "search/required_literal.hpp"
 
 namespace search {
 
@@ -44,6 +45,8 @@ std::uint64_t count_lines(std::string_view text)
 bool LineSearcher::search_lines(std::string_view chunk, std::uint64_t& line_number, const LineVisitor& visit,
                                 SearchSummary& summary) const
 {
+    if (const LiteralFinder* literal = m_regex.line_prefilter())
+        return search_candidate_lines(*literal, chunk, line_number, visit, summary);
     // Search the whole chunk at once and map each match back to its line: far faster than
     // one regex call per line when matches are rare. A chunk-wide search that runs into a
     // match or depth limit cannot say which line caused it, so the rest of the chunk then
@@ -112,6 +115,39 @@ bool LineSearcher::search_lines(std::string_view chunk, std::uint64_t& line_numb
         pos = line_end;
     }
     advance_to(chunk.size());
+    return true;
+}
+
+bool LineSearcher::search_candidate_lines(const LiteralFinder& literal, std::string_view chunk,
+                                          std::uint64_t& line_number, const LineVisitor& visit,
+                                          SearchSummary& summary) const
+{
+    // Only a line that holds the literal can match, and for such patterns a line matches
+    // inside the text exactly when it matches as a subject of its own: each candidate line
+    // is searched alone, as the search above does once a chunk ran into a limit.
+    std::size_t counted = 0; // line feeds before this offset are counted in `line_number`
+    std::size_t pos = 0;
+    while (pos < chunk.size()) {
+        std::size_t hit = literal.find(chunk, pos);
+        if (hit == std::string_view::npos)
+            break;
+        const void* nl = hit > pos ? ::memrchr(chunk.data() + pos, '\n', hit - pos) : nullptr;
+        std::size_t line_start = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - chunk.data()) + 1 : pos;
+        const void* eol = std::memchr(chunk.data() + hit, '\n', chunk.size() - hit);
+        std::size_t body_end = eol ? static_cast<std::size_t>(static_cast<const char*>(eol) - chunk.data()) : chunk.size();
+        std::size_t line_end = eol ? body_end + 1 : body_end;
+        auto found = m_regex.try_find(chunk.substr(line_start, body_end - line_start));
+        if (!found) {
+            ++summary.limit_lines;
+        } else if (*found) {
+            line_number += count_lines(chunk.substr(counted, line_start - counted));
+            counted = line_start;
+            if (visit(line_number + 1, chunk.substr(line_start, line_end - line_start), **found) == LineStep::Stop)
+                return false;
+        }
+        pos = line_end;
+    }
+    line_number += count_lines(chunk.substr(counted));
     return true;
 }
 
