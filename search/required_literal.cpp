@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "search/regex.hpp"
 
@@ -489,6 +492,41 @@ const char* find_either(const char* p, const char* end, unsigned char a, unsigne
     return nullptr;
 }
 
+#if defined(__x86_64__)
+// The pair scan 32 starts at a time, where the processor has AVX2; stops with `p` at the
+// first start it did not scan.
+template <class Verify>
+__attribute__((target("avx2"))) const char* pair_scan_avx2(const char*& p, const char* last, std::size_t o0,
+                                                           std::size_t o1, const unsigned char (&bytes)[2][2],
+                                                           const Verify& verify)
+{
+    const __m256i a0 = _mm256_set1_epi8(static_cast<char>(bytes[0][0]));
+    const __m256i a1 = _mm256_set1_epi8(static_cast<char>(bytes[0][1]));
+    const __m256i b0 = _mm256_set1_epi8(static_cast<char>(bytes[1][0]));
+    const __m256i b1 = _mm256_set1_epi8(static_cast<char>(bytes[1][1]));
+    for (; last - p >= 31; p += 32) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + o0));
+        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + o1));
+        __m256i hit = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
+                                       _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+        while (mask) {
+            const char* at = p + __builtin_ctz(mask);
+            if (verify(at))
+                return at;
+            mask &= mask - 1;
+        }
+    }
+    return nullptr;
+}
+
+// Static initialisers may run before libgcc's own, hence the explicit init.
+const bool have_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 } // namespace
 
 std::optional<RequiredLiteral> required_literal(std::string_view pattern, const RegexOptions& options)
@@ -544,6 +582,12 @@ std::size_t LiteralFinder::find(std::string_view text, std::size_t from) const
         return hit ? static_cast<std::size_t>(hit - begin) : std::string_view::npos;
     }
     const std::size_t o0 = m_offset[0], o1 = m_offset[1];
+#if defined(__x86_64__)
+    if (have_avx2) {
+        if (const char* at = pair_scan_avx2(p, last, o0, o1, m_byte, [this](const char* q) { return matches_at(q); }))
+            return static_cast<std::size_t>(at - begin);
+    }
+#endif
 #if defined(__SSE2__)
     // Both offsets lie inside the literal, so sixteen candidate starts from p read no byte
     // past the text while p + 15 <= last.
