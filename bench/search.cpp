@@ -15,8 +15,8 @@
 #include <random>
 #include <sched.h>
 #include <set>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -40,11 +40,10 @@ std::string env_or(const char* name, const std::string& fallback)
 // fixed seed. Rare lines carry the benchmark's literal and calls that its regex finds.
 bool generate_source_tree(const fs::path& root)
 {
-    static const char* words[] = { "int", "static", "const", "return", "struct", "buffer", "length", "size_t",
-                                   "node", "value", "count", "index", "result", "error", "unsigned", "char",
-                                   "void", "if", "else", "while", "for", "next", "prev", "list", "table",
-                                   "entry", "offset", "flags", "state", "context", "data", "key", "hash",
-                                   "mutex", "lock", "thread", "queue", "stream", "file", "path", "name" };
+    static const char* words[] = { "int", "static", "const", "return", "struct", "buffer", "length", "size_t", "node",
+        "value", "count", "index", "result", "error", "unsigned", "char", "void", "if", "else", "while", "for", "next",
+        "prev", "list", "table", "entry", "offset", "flags", "state", "context", "data", "key", "hash", "mutex", "lock",
+        "thread", "queue", "stream", "file", "path", "name" };
     constexpr std::size_t word_count = sizeof words / sizeof *words;
     std::mt19937_64 random(20261228);
     std::error_code ec;
@@ -160,7 +159,8 @@ std::pair<std::uint64_t, bool> search_once(const std::string& root, const Case& 
     request.root = root;
     request.text = c.pattern;
     request.match_case = c.match_case;
-    auto outcome = c.regex ? app::panels::run_text_search_with(request, matcher) : app::panels::run_text_search(request);
+    auto outcome
+        = c.regex ? app::panels::run_text_search_with(request, matcher) : app::panels::run_text_search(request);
     if (!outcome)
         return { 0, false };
     std::uint64_t lines = 0;
@@ -173,11 +173,32 @@ std::pair<std::uint64_t, bool> search_once(const std::string& root, const Case& 
     return { lines, outcome->summary.find("First 10,000") != std::string::npos };
 }
 
-base::Result<search::Regex> matcher_for(const Case& c)
+base::Result<search::Regex> matcher_for(const Case& c, const std::string& pattern)
 {
-    return search::Regex::compile(c.pattern, { c.match_case ? search::RegexCase::Sensitive
-                                                            : search::RegexCase::Insensitive,
-                                               search::RegexText::Utf, true });
+    return search::Regex::compile(pattern,
+        { c.match_case ? search::RegexCase::Sensitive : search::RegexCase::Insensitive, search::RegexText::Utf, true });
+}
+
+base::Result<search::Regex> matcher_for(const Case& c) { return matcher_for(c, c.pattern); }
+
+// Whether our search finds exactly what PCRE2 alone finds: the same pattern behind a
+// callout, which the literal prefilter does not read.
+bool same_as_pcre2_alone(const std::string& root, const Case& c, const search::Regex& matcher)
+{
+    app::panels::TextSearchRequest request;
+    request.root = root;
+    request.text = c.pattern;
+    request.match_case = c.match_case;
+    auto plain = matcher_for(c, "(?C)(?:" + (c.regex ? c.pattern : search::Regex::escape(c.pattern)) + ")");
+    auto fast = c.regex ? app::panels::run_text_search_with(request, matcher) : app::panels::run_text_search(request);
+    auto slow = app::panels::run_text_search_with(request, *plain);
+    if (!fast || !slow || fast->summary != slow->summary || fast->files.size() != slow->files.size())
+        return false;
+    for (std::size_t i = 0; i < fast->files.size(); ++i)
+        if (fast->files[i].location.to_display_string() != slow->files[i].location.to_display_string()
+            || fast->files[i].matches != slow->files[i].matches)
+            return false;
+    return true;
 }
 
 void compare(const Tree& tree, const Case& c, const fs::path& scratch)
@@ -201,14 +222,15 @@ void compare(const Tree& tree, const Case& c, const fs::path& scratch)
     std::uint64_t rg_lines = 0;
     auto theirs = [&] { rg_lines = bench::run_counting_lines(rg); };
 
-    ours(); // warm the page cache for both
+    if (!same_as_pcre2_alone(tree.root, c, *matcher)) // also warms the page cache
+        std::fprintf(stderr, "bench %s: the results differ from those of PCRE2 alone\n", name.c_str());
     theirs();
     auto [mine, other] = bench::median_of_pairs(runs, ours, theirs);
     bench::report(name, mine, "rg", other);
     if (our_lines != rg_lines || our_budget_hit)
         std::fprintf(stderr, "bench %s: %llu matching lines, rg %llu%s\n", name.c_str(),
-                     static_cast<unsigned long long>(our_lines), static_cast<unsigned long long>(rg_lines),
-                     our_budget_hit ? " (match budget reached)" : "");
+            static_cast<unsigned long long>(our_lines), static_cast<unsigned long long>(rg_lines),
+            our_budget_hit ? " (match budget reached)" : "");
 
     // One core each: the process is pinned while its workers start, rg runs with -j1 on
     // the same core.
@@ -232,7 +254,7 @@ void compare(const Tree& tree, const Case& c, const fs::path& scratch)
     auto their_count = instructions(rg1, scratch);
     if (our_count && their_count)
         std::printf("bench %s-instructions: ours %.4g instructions, rg -j1 %.4g instructions, ratio %.2f\n",
-                    name.c_str(), *our_count, *their_count, *our_count / *their_count);
+            name.c_str(), *our_count, *their_count, *our_count / *their_count);
     std::fflush(stdout);
     sched_setaffinity(0, sizeof all, &all);
 }

@@ -49,7 +49,8 @@ Piece either(const Piece& a, const Piece& b)
         ++n;
     out.prefix = a.prefix.substr(0, n);
     n = 0;
-    while (n < a.suffix.size() && n < b.suffix.size() && a.suffix[a.suffix.size() - 1 - n] == b.suffix[b.suffix.size() - 1 - n])
+    while (n < a.suffix.size() && n < b.suffix.size()
+        && a.suffix[a.suffix.size() - 1 - n] == b.suffix[b.suffix.size() - 1 - n])
         ++n;
     out.suffix = a.suffix.substr(a.suffix.size() - n);
     out.inner = a.inner == b.inner ? a.inner : longest(out.prefix, out.suffix);
@@ -85,8 +86,7 @@ public:
     Parser(std::string_view pattern, bool utf)
         : m_p(pattern)
         , m_utf(utf)
-    {
-    }
+    { }
 
     std::optional<RequiredLiteral> run(Flags flags)
     {
@@ -278,8 +278,20 @@ private:
         case 'K':
             m_context = true;
             return exactly("");
-        case 'd': case 'D': case 'w': case 'W': case 's': case 'S': case 'h': case 'H':
-        case 'v': case 'V': case 'R': case 'X': case 'C': case 'n':
+        case 'd':
+        case 'D':
+        case 'w':
+        case 'W':
+        case 's':
+        case 'S':
+        case 'h':
+        case 'H':
+        case 'v':
+        case 'V':
+        case 'R':
+        case 'X':
+        case 'C':
+        case 'n':
             return {};
         case 't':
             return exactly("\t");
@@ -497,8 +509,7 @@ const char* find_either(const char* p, const char* end, unsigned char a, unsigne
 // first start it did not scan.
 template <class Verify>
 __attribute__((target("avx2"))) const char* pair_scan_avx2(const char*& p, const char* last, std::size_t o0,
-                                                           std::size_t o1, const unsigned char (&bytes)[2][2],
-                                                           const Verify& verify)
+    std::size_t o1, const unsigned char (&bytes)[2][2], const Verify& verify)
 {
     const __m256i a0 = _mm256_set1_epi8(static_cast<char>(bytes[0][0]));
     const __m256i a1 = _mm256_set1_epi8(static_cast<char>(bytes[0][1]));
@@ -508,7 +519,7 @@ __attribute__((target("avx2"))) const char* pair_scan_avx2(const char*& p, const
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + o0));
         __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + o1));
         __m256i hit = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
-                                       _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
+            _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
         auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
         while (mask) {
             const char* at = p + __builtin_ctz(mask);
@@ -599,7 +610,7 @@ std::size_t LiteralFinder::find(std::string_view text, std::size_t from) const
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + o0));
         __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + o1));
         __m128i hit = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
-                                    _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1)));
+            _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1)));
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
         while (mask) {
             const char* at = p + __builtin_ctz(mask);

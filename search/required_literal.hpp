@@ -14,7 +14,7 @@ namespace search {
 struct RegexOptions;
 
 struct RequiredLiteral {
-    // Bytes every match holds, never a line feed; lower case where `fold` is set.
+    // Bytes every match holds, never a line feed; letters from caseless parts in lower case.
     std::string text;
     // Whether ASCII letters of the text compare without case.
     bool fold { false };

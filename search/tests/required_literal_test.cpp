@@ -153,7 +153,8 @@ TEST(RequiredLiteral, FinderFindsEveryOccurrenceUpToTheLastByte)
         }
         // Every start offset, so that the vector loop and the byte-wise tail both end on a hit.
         for (std::size_t from = 0; from <= row.text.size() + 1; ++from)
-            ASSERT_EQ(finder.find(row.text, from), from > haystack.size() ? std::string::npos : haystack.find(needle, from))
+            ASSERT_EQ(
+                finder.find(row.text, from), from > haystack.size() ? std::string::npos : haystack.find(needle, from))
                 << row.literal << " from " << from;
     }
 }
