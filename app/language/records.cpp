@@ -1,31 +1,36 @@
 #include "app/language/records.hpp"
 
+#include "base/json_record.hpp"
+
 namespace app::language {
 
 using base::json::Node;
-using base::json::ObjectReader;
+using base::json::Presence;
+using base::json::RecordReader;
+
+constexpr auto optional = Presence::MayBeAbsent;
 
 base::Result<void> decode(const Node& node, ProtocolPosition& out)
 {
-    auto reader = TRY(ObjectReader::open(node, "Position"));
-    TRY(reader.required("line", out.line));
-    TRY(reader.required("character", out.character));
+    auto reader = TRY(RecordReader::open(node, "Position", 2));
+    TRY(reader.field(0, "line", out.line));
+    TRY(reader.field(1, "character", out.character));
     return {};
 }
 
 base::Result<void> decode(const Node& node, ProtocolRange& out)
 {
-    auto reader = TRY(ObjectReader::open(node, "Range"));
-    TRY(reader.required("start", out.start));
-    TRY(reader.required("end", out.end));
+    auto reader = TRY(RecordReader::open(node, "Range", 2));
+    TRY(reader.field(0, "start", out.start));
+    TRY(reader.field(1, "end", out.end));
     return {};
 }
 
 base::Result<void> decode(const Node& node, ProtocolLocation& out)
 {
-    auto reader = TRY(ObjectReader::open(node, "Location"));
-    TRY(reader.required("uri", out.uri));
-    TRY(reader.required("range", out.range));
+    auto reader = TRY(RecordReader::open(node, "Location", 2));
+    TRY(reader.field(0, "uri", out.uri));
+    TRY(reader.field(1, "range", out.range));
     return {};
 }
 
@@ -45,53 +50,62 @@ base::Result<void> decode(const Node& node, NumberOrString& out)
 
 base::Result<void> decode(const Node& node, DiagnosticRelatedInformation& out)
 {
-    auto reader = TRY(ObjectReader::open(node, "DiagnosticRelatedInformation"));
-    TRY(reader.required("location", out.location));
-    TRY(reader.required("message", out.message));
+    auto reader = TRY(RecordReader::open(node, "DiagnosticRelatedInformation", 2));
+    TRY(reader.field(0, "location", out.location));
+    TRY(reader.field(1, "message", out.message));
     return {};
 }
 
 base::Result<void> decode(const Node& node, Diagnostic& out)
 {
-    auto reader = TRY(ObjectReader::open(node, "Diagnostic"));
-    TRY(reader.required("range", out.range));
-    TRY(reader.field("severity", out.severity));
+    auto reader = TRY(RecordReader::open(node, "Diagnostic", 9));
+    TRY(reader.field(0, "range", out.range));
+    TRY(reader.field(1, "severity", out.severity, optional));
     // The variant lives in std, where the optional decoder's lookup would not find ours.
-    if (const Node* code = TRY(reader.find("code")); code && !code->is_null()) {
+    TRY(reader.field_with(2, "code", [&](const Node& code) -> base::Result<void> {
+        if (code.is_null())
+            return {};
         NumberOrString value;
-        TRY(decode(*code, value));
+        TRY(decode(code, value));
         out.code = std::move(value);
-    }
-    if (const Node* description = TRY(reader.find("codeDescription")); description && !description->is_null()) {
-        auto inner = TRY(ObjectReader::open(*description, "CodeDescription"));
+        return {};
+    }, optional));
+    TRY(reader.field_with(3, "codeDescription", [&](const Node& description) -> base::Result<void> {
+        if (description.is_null())
+            return {};
+        auto inner = TRY(RecordReader::open(description, "CodeDescription", 1));
         std::string href;
-        TRY(inner.required("href", href));
+        TRY(inner.field(0, "href", href));
         out.code_description = std::move(href);
-    }
-    TRY(reader.field("source", out.source));
-    TRY(reader.required("message", out.message));
-    TRY(reader.field("relatedInformation", out.related_information));
-    TRY(reader.field("tags", out.tags));
-    if (const Node* data = TRY(reader.find("data")); data && !data->is_null())
-        out.data = base::json::to_value(*data);
+        return {};
+    }, optional));
+    TRY(reader.field(4, "source", out.source, optional));
+    TRY(reader.field(5, "message", out.message));
+    TRY(reader.field(6, "relatedInformation", out.related_information, optional));
+    TRY(reader.field(7, "tags", out.tags, optional));
+    TRY(reader.field_with(8, "data", [&](const Node& data) -> base::Result<void> {
+        if (!data.is_null())
+            out.data = base::json::to_value(data);
+        return {};
+    }, optional));
     return {};
 }
 
 base::Result<void> decode(const Node& node, PublishDiagnosticsParams& out)
 {
-    auto reader = TRY(ObjectReader::open(node, "PublishDiagnosticsParams"));
-    TRY(reader.required("uri", out.uri));
-    TRY(reader.required("diagnostics", out.diagnostics));
-    TRY(reader.field("version", out.version));
+    auto reader = TRY(RecordReader::open(node, "PublishDiagnosticsParams", 3));
+    TRY(reader.field(0, "uri", out.uri));
+    TRY(reader.field(1, "diagnostics", out.diagnostics));
+    TRY(reader.field(2, "version", out.version, optional));
     return {};
 }
 
 base::Result<void> decode(const Node& node, Command& out)
 {
-    auto reader = TRY(ObjectReader::open(node, "Command"));
-    TRY(reader.required("title", out.title));
-    TRY(reader.required("command", out.command));
-    TRY(reader.field("arguments", out.arguments));
+    auto reader = TRY(RecordReader::open(node, "Command", 3));
+    TRY(reader.field(0, "title", out.title));
+    TRY(reader.field(1, "command", out.command));
+    TRY(reader.field(2, "arguments", out.arguments, optional));
     return {};
 }
 

@@ -31,6 +31,12 @@ TEST(Records, DiagnosticsReadWithTheSharedReadersTexts)
         { R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"message":7})", "invalid type: integer `7`, expected a string" },
         { R"("text")", "invalid type: string \"text\", expected struct Diagnostic" },
         { R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"message":"m","codeDescription":{}})", "missing field `href`" },
+        // the array form of a record: its members by position
+        { R"({"range":[[0,1],[0,2]],"message":"m"})", "ok" },
+        { R"({"range":[[0,1]],"message":"m"})", "invalid length 1, expected struct Range with 2 elements" },
+        { R"({"range":[[0],[0,2]],"message":"m"})", "invalid length 1, expected struct Position with 2 elements" },
+        { R"({"range":[[0,1,2],[0,2]],"message":"m"})", "invalid length 3, expected struct Position with 2 elements" },
+        { R"({"range":{"start":{"line":0,"line":1,"character":1},"end":{"line":0,"character":2}},"message":"m"})", "ok" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(outcome(c.json), c.outcome) << c.json;

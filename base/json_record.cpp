@@ -1,0 +1,57 @@
+#include "base/json_record.hpp"
+
+namespace base::json {
+
+Result<RecordReader> RecordReader::open(const Node& node, std::string_view type_name, std::size_t field_count)
+{
+    if (node.kind == Node::Kind::Array) {
+        if (node.items.size() > field_count)
+            return fail(invalid_length(
+                node, node.items.size(), fmt::format("struct {} with {} elements", type_name, field_count)));
+        return RecordReader(node, type_name, field_count);
+    }
+    if (node.kind != Node::Kind::Object)
+        return fail(invalid_type(node, fmt::format("struct {}", type_name)));
+    return RecordReader(node, type_name, field_count);
+}
+
+Result<const Node*> RecordReader::find(
+    std::size_t index, std::string_view key, Presence presence, std::string_view alias) const
+{
+    if (m_node->kind == Node::Kind::Array) {
+        if (index < m_node->items.size())
+            return &m_node->items[index];
+        if (presence == Presence::MayBeAbsent)
+            return nullptr;
+        return fail(invalid_length(
+            *m_node, m_node->items.size(), fmt::format("struct {} with {} elements", m_type_name, m_field_count)));
+    }
+    const Node* found = nullptr;
+    for (const Member& member : m_node->members) {
+        if (member.key != key && (alias.empty() || member.key != alias))
+            continue;
+        if (found)
+            return fail(error_at(member.at, fmt::format("duplicate field `{}`", key)));
+        found = &member.value;
+    }
+    if (!found && presence == Presence::Required)
+        return fail(error_at(m_node->at, fmt::format("missing field `{}`", key)));
+    return found;
+}
+
+Error invalid_length(const Node& node, std::size_t found, std::string_view expected)
+{
+    return error_at(node.at, fmt::format("invalid length {}, expected {}", found, expected));
+}
+
+Result<void> expect_tuple(const Node& node, std::size_t size)
+{
+    std::string expected = fmt::format("a tuple of size {}", size);
+    if (node.kind != Node::Kind::Array)
+        return fail(invalid_type(node, expected));
+    if (node.items.size() != size)
+        return fail(invalid_length(node, node.items.size(), expected));
+    return {};
+}
+
+} // namespace base::json

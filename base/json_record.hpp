@@ -1,0 +1,74 @@
+// The record reader of every JSON record the program reads: a record stored as an
+// object (members by name, in any order, unknown ones skipped) or as an array (members by
+// position), with the shared error texts ("missing field `x`", "duplicate field `x`",
+// "invalid length N, expected struct Name with M elements"). The state database, the
+// theme files and the language protocol records read through it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "base/json.hpp"
+
+namespace base::json {
+
+enum class Presence { Required, MayBeAbsent };
+
+class RecordReader {
+public:
+    // `field_count` is the number of members the record declares; an array form with
+    // more values, or with fewer values than its required members need, fails with
+    // "invalid length N, expected struct Name with M elements".
+    static Result<RecordReader> open(
+        const Node& node, std::string_view type_name, std::size_t field_count);
+
+    // Member `index` of the array form or `key` of the object form, decoded into `out`.
+    // An absent required member fails with "missing field `key`" (or the length error);
+    // an absent optional one leaves `out` as it is.
+    template <typename T>
+    Result<void> field(std::size_t index, std::string_view key, T& out, Presence presence = Presence::Required,
+        std::string_view alias = {}) const
+    {
+        const Node* member = TRY(find(index, key, presence, alias));
+        if (member)
+            TRY(decode(*member, out));
+        return {};
+    }
+
+    // As field, with a reading function of the caller's.
+    template <typename F>
+    Result<void> field_with(
+        std::size_t index, std::string_view key, F&& read, Presence presence = Presence::Required) const
+    {
+        const Node* member = TRY(find(index, key, presence, {}));
+        if (member)
+            TRY(read(*member));
+        return {};
+    }
+
+    const Node& node() const { return *m_node; }
+
+private:
+    RecordReader(const Node& node, std::string_view type_name, std::size_t field_count)
+        : m_node(&node)
+        , m_type_name(type_name)
+        , m_field_count(field_count)
+    { }
+    Result<const Node*> find(
+        std::size_t index, std::string_view key, Presence presence, std::string_view alias) const;
+
+    const Node* m_node;
+    std::string m_type_name;
+    std::size_t m_field_count;
+};
+
+// "invalid length N, expected …" for fixed-size arrays.
+Error invalid_length(const Node& node, std::size_t found, std::string_view expected);
+
+// Checks that `node` is an array of exactly `size` values ("a tuple of size N").
+Result<void> expect_tuple(const Node& node, std::size_t size);
+
+} // namespace base::json
