@@ -26,14 +26,8 @@ Result<const Node*> RecordReader::find(
         return fail(invalid_length(
             *m_node, m_node->items.size(), fmt::format("struct {} with {} elements", m_type_name, m_field_count)));
     }
-    const Node* found = nullptr;
-    for (const Member& member : m_node->members) {
-        if (member.key != key && (alias.empty() || member.key != alias))
-            continue;
-        if (found)
-            return fail(error_at(member.at, fmt::format("duplicate field `{}`", key)));
-        found = &member.value;
-    }
+    auto object = TRY(ObjectReader::open(*m_node, m_type_name));
+    const Node* found = TRY(object.find(key, alias));
     if (!found && presence == Presence::Required)
         return fail(error_at(m_node->at, fmt::format("missing field `{}`", key)));
     return found;
