@@ -21,10 +21,12 @@
 
 namespace app::language {
 
-// The folder a connection serves, or one file of it.
+// The folder a connection serves, or one file of it, and whether the folder is trusted.
 struct WorkspaceScope {
     std::filesystem::path folder;
     std::optional<std::filesystem::path> single_file;
+    bool trusted { true };
+    auto operator<=>(const WorkspaceScope&) const = default;
 };
 
 // One content change of "textDocument/didChange": incremental with a range, or the whole text.

@@ -1,0 +1,152 @@
+#include "app/language/registry.hpp"
+
+namespace app::language {
+
+LanguageServerRegistry::LanguageServerRegistry(LogSink log, EventSink events, Clock clock)
+    : m_log(std::move(log))
+    , m_events(std::move(events))
+    , m_clock(std::move(clock))
+{
+}
+
+LanguageServerRegistry::~LanguageServerRegistry() { stop_all(std::chrono::seconds(2)); }
+
+std::shared_ptr<LanguageConnection> LanguageServerRegistry::start_server(const std::string& server_id, const WorkspaceScope& scope,
+    const std::function<ServerLaunch()>& launch)
+{
+    prune_idle();
+    ServerKey key { server_id, scope };
+    if (auto found = m_servers.find(key); found != m_servers.end())
+        return found->second;
+    auto connection = spawn_language_server(++m_next_serial, server_id, launch(), scope, m_log, m_events, m_clock);
+    m_servers[key] = connection;
+    return connection;
+}
+
+void LanguageServerRegistry::prune_idle()
+{
+    base::Instant now = m_clock();
+    for (auto it = m_servers.begin(); it != m_servers.end();) {
+        auto& connection = *it->second;
+        auto current = m_current_scopes.find(it->first.server_id);
+        bool is_current = current != m_current_scopes.end() && current->second == it->first.scope;
+        bool idle = connection.open_documents == 0 && connection.idle_deadline && *connection.idle_deadline <= now && !is_current;
+        if (!connection.running() || idle) {
+            connection.stop();
+            it = m_servers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void LanguageServerRegistry::set_current_scope(const std::string& server_id, const WorkspaceScope& scope)
+{
+    m_current_scopes[server_id] = scope;
+}
+
+bool LanguageServerRegistry::has_busy_language_servers() const
+{
+    for (const auto& [key, connection] : m_servers) {
+        if (connection->running() && connection->open_documents > 0)
+            return true;
+    }
+    return false;
+}
+
+void LanguageServerRegistry::stop_all(std::chrono::milliseconds bound)
+{
+    for (auto& [key, connection] : m_servers)
+        connection->stop();
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    for (auto& [key, connection] : m_servers) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        connection->wait_until_ended(std::max(left, std::chrono::milliseconds(0)));
+    }
+    m_servers.clear();
+}
+
+// ---- Configuration ---------------------------------------------------------------------
+
+namespace {
+
+bool pushed_key(const std::string& key)
+{
+    for (std::string_view prefix : { "js/ts.", "typescript.", "javascript." }) {
+        if (key.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    }
+    return key == "editor.tabSize" || key == "editor.insertSpaces";
+}
+
+} // namespace
+
+Json typescript_configuration_tree(const std::map<std::string, Json>& effective)
+{
+    Json tree = Json::object();
+    for (const auto& [key, value] : effective) {
+        if (!pushed_key(key))
+            continue;
+        Json* at = &tree;
+        std::size_t from = 0;
+        for (;;) {
+            std::size_t dot = key.find('.', from);
+            std::string segment = key.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+            if (dot == std::string::npos) {
+                (*at)[segment] = value;
+                break;
+            }
+            Json& next = (*at)[segment];
+            if (!next.is_object())
+                next = Json::object();
+            at = &next;
+            from = dot + 1;
+        }
+    }
+    return tree;
+}
+
+void push_typescript_configuration(const LanguageServerRegistry& registry, const std::function<Json(const std::filesystem::path&)>& tree_for)
+{
+    for (const auto& [key, connection] : registry.servers()) {
+        if ((key.server_id != "ostrel.typescript" && key.server_id != "ostrel.projected-typescript") || !key.scope.trusted)
+            continue;
+        (void)connection->send(message::WorkspaceConfiguration { tree_for(key.scope.folder) });
+    }
+}
+
+std::vector<std::string> excluded_workspace_keys(const std::map<std::string, Json>& schemas, const std::set<std::string>& restricted, bool trusted)
+{
+    std::vector<std::string> out;
+    for (const auto& [key, schema] : schemas) {
+        auto scope = schema.is_object() ? schema.find("scope") : schema.end();
+        if (scope != schema.end() && scope->is_string() && (*scope == "machine" || *scope == "application"))
+            out.push_back(key);
+    }
+    if (!trusted)
+        out.insert(out.end(), restricted.begin(), restricted.end());
+    return out;
+}
+
+std::optional<Json> strip_restricted_keys(const std::set<std::string>& restricted, const std::string& key, const Json& value)
+{
+    bool inside = false;
+    for (const auto& r : restricted) {
+        if (r == key || (key.size() > r.size() && key.compare(0, r.size(), r) == 0 && key[r.size()] == '.'))
+            return std::nullopt;
+        if (r.size() > key.size() && r.compare(0, key.size(), key) == 0 && r[key.size()] == '.')
+            inside = true;
+    }
+    if (!inside)
+        return value;
+    if (!value.is_object())
+        return std::nullopt;
+    Json out = Json::object();
+    for (const auto& [name, member] : value.items()) {
+        if (auto kept = strip_restricted_keys(restricted, key + "." + name, member))
+            out[name] = std::move(*kept);
+    }
+    return out;
+}
+
+} // namespace app::language

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "app/language/documents.hpp"
+#include "app/language/registry.hpp"
+#include "app/language/tests/client_harness.hpp"
+#include "base/file_uri.hpp"
+
+namespace {
+
+using namespace app::language;
+using namespace app::language::testing;
+
+TEST(Registry, OneServerPerIdAndScopeStartedOnFirstUseAndPrunedWhenIdle)
+{
+    ClientHarness h;
+    MovableClock clock;
+    LanguageServerRegistry registry({}, {}, clock.clock());
+    int launches = 0;
+    auto launch = [&] {
+        ++launches;
+        ServerCommand command { OSTREL_FAKE_LANGUAGE_SERVER, {}, { { "FAKE_MODE", "normal" } } };
+        return ServerLaunch { "Fake", [command] { return base::Result<ServerCommand>(command); } };
+    };
+    h.dir.write("one/a.ts", "x");
+    h.dir.write("other/b.ts", "y");
+    WorkspaceScope one { h.dir / "one", std::nullopt, true };
+    WorkspaceScope other { h.dir / "other", std::nullopt, true };
+    WorkspaceScope untrusted { h.dir / "one", std::nullopt, false };
+    auto first = registry.start_server("ostrel.typescript", one, launch);
+    EXPECT_EQ(registry.start_server("ostrel.typescript", one, launch), first);
+    auto second = registry.start_server("ostrel.typescript", other, launch);
+    auto third = registry.start_server("ostrel.typescript", untrusted, launch);
+    EXPECT_NE(second, first);
+    EXPECT_NE(third, first);
+    EXPECT_EQ(launches, 3);
+    EXPECT_LT(first->generation(), second->generation());
+
+    auto document = SyncedDocument::open(1, *base::path_to_file_uri(h.dir / "one/a.ts"), text::Rope("x"), "typescript", first, clock.clock());
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(registry.has_busy_language_servers());
+    (*document)->close();
+    EXPECT_FALSE(registry.has_busy_language_servers());
+
+    // Idle for 30 s: the current scope's server stays, the others go.
+    registry.set_current_scope("ostrel.typescript", one);
+    clock.advance(31s);
+    registry.prune_idle();
+    EXPECT_EQ(registry.servers().size(), 1u);
+    EXPECT_TRUE(second->wait_until_ended(20s));
+    EXPECT_EQ(registry.start_server("ostrel.typescript", one, launch), first);
+
+    // Configuration goes to trusted TypeScript servers only.
+    push_typescript_configuration(registry, [](const std::filesystem::path&) { return Json { { "typescript", { { "tsdk", "x" } } } }; });
+    registry.stop_all(20s);
+    EXPECT_TRUE(registry.servers().empty());
+    EXPECT_FALSE(first->running());
+    EXPECT_TRUE(first->wait_until_ended(1s));
+}
+
+TEST(Registry, TheTypescriptTreeHoldsOnlyItsKeysInOrder)
+{
+    std::map<std::string, Json> effective {
+        { "typescript.format.semicolons", "insert" },
+        { "editor.tabSize", 2 },
+        { "editor.fontSize", 14 },
+        { "js/ts.implicitProjectConfig.checkJs", true },
+        { "javascript.suggest.names", false },
+    };
+    EXPECT_EQ(typescript_configuration_tree(effective).dump(),
+        R"({"editor":{"tabSize":2},"javascript":{"suggest":{"names":false}},"js/ts":{"implicitProjectConfig":{"checkJs":true}},"typescript":{"format":{"semicolons":"insert"}}})");
+}
+
+TEST(Registry, WorkspaceKeysThatMayNotBeSetAreKeptOut)
+{
+    std::map<std::string, Json> schemas {
+        { "a.machine", Json { { "scope", "machine" } } },
+        { "b.app", Json { { "scope", "application" } } },
+        { "c.window", Json { { "scope", "window" } } },
+        { "d.odd", Json { { "scope", 3 } } },
+    };
+    std::set<std::string> restricted { "a.b.c", "z.y" };
+    EXPECT_EQ(excluded_workspace_keys(schemas, restricted, true), (std::vector<std::string> { "a.machine", "b.app" }));
+    EXPECT_EQ(excluded_workspace_keys(schemas, restricted, false), (std::vector<std::string> { "a.machine", "b.app", "a.b.c", "z.y" }));
+
+    std::set<std::string> only { "a.b.c" };
+    EXPECT_EQ(strip_restricted_keys(only, "a", Json::parse(R"({"b":{"c":1,"d":2},"e":3})")), Json::parse(R"({"b":{"d":2},"e":3})"));
+    EXPECT_EQ(strip_restricted_keys(only, "a", 5), std::nullopt);
+    EXPECT_EQ(strip_restricted_keys(only, "a.b.c.d", 1), std::nullopt);
+    EXPECT_EQ(strip_restricted_keys(only, "a.bx", 1), Json(1));
+}
+
+} // namespace
