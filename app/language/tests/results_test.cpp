@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "app/language/results.hpp"
+
+namespace {
+
+using namespace app::language;
+
+base::Result<Json> answer(const char* json) { return Json::parse(json); }
+base::Result<Json> failure(const char* text) { return base::fail(text); }
+
+const char* location_a = R"({"uri":"file:///a.ts","range":{"start":{"line":1,"character":2},"end":{"line":1,"character":7}}})";
+
+TEST(Results, DefinitionsMergeOverConnectionsInEveryShape)
+{
+    std::string link = R"([{"originSelectionRange":{"start":{"line":0,"character":4},"end":{"line":0,"character":9}},
+        "targetUri":"file:///b.ts","targetRange":{"start":{"line":0,"character":0},"end":{"line":3,"character":1}},
+        "targetSelectionRange":{"start":{"line":0,"character":16},"end":{"line":0,"character":21}}}])";
+    struct Case {
+        const char* name;
+        std::vector<base::Result<Json>> outcomes;
+        std::string result; // the location list, or the error
+    } cases[] = {
+        { "one Location", { answer(location_a) }, R"([{"uri":"file:///a.ts","range":{"start":{"line":1,"character":2},"end":{"line":1,"character":7}}}])" },
+        { "the same target twice", { answer(location_a), answer((std::string("[") + location_a + "]").c_str()) },
+            R"([{"uri":"file:///a.ts","range":{"start":{"line":1,"character":2},"end":{"line":1,"character":7}}}])" },
+        { "a LocationLink shows its selection", { answer(link.c_str()) },
+            R"([{"uri":"file:///b.ts","range":{"start":{"line":0,"character":16},"end":{"line":0,"character":21}}}])" },
+        { "null from everyone", { answer("null"), answer("null") }, "[]" },
+        { "a failure beside an answer", { failure("Language server request timed out"), answer("null") }, "[]" },
+        { "only failures", { failure("first"), failure("last") }, "error: last" },
+        { "a link without its selection", { answer(R"([{"targetUri":"file:///b.ts","targetRange":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}}}])") },
+            "error: data did not match any variant of untagged enum GotoDefinitionResponse" },
+        { "nothing asked", {}, "[]" },
+    };
+    for (const auto& c : cases) {
+        auto list = location_list_results(c.outcomes);
+        EXPECT_EQ(list ? list->dump() : "error: " + list.error().message(), c.result) << c.name;
+    }
+
+    text::Rope text("let y = twice(2);\n");
+    auto editor = definitions_for_editor({ answer(link.c_str()) }, text);
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->size(), 1u);
+    ASSERT_TRUE((*editor)[0].origin);
+    EXPECT_EQ((*editor)[0].origin->first, (text::CharPoint { text::rows(0), text::chars(4) }));
+    EXPECT_EQ((*editor)[0].link.target_range.end.line, 3u) << "targets stay in the other file's coordinates";
+}
+
+TEST(Results, ADiagnosticMarkerSitsOnItsRowAndStaysOnTheTrack)
+{
+    text::Rope text("zero\none\ntwo\nthree\n");
+    // No wrapping: row r is display row r, except row 2, folded into row 1.
+    DisplayRowsOf display = [](text::RowCount row) {
+        if (row.value == 2)
+            return RowDisplay { std::nullopt, 1 };
+        std::uint32_t r = std::uint32_t(row.value);
+        return RowDisplay { std::pair { r, r + 1 }, 0 };
+    };
+    // Rows of 16 px in 64 px of content on a 128 px track: 32 px a row, exact in floats.
+    MarkerTrack track { 0, 128, 16, 0, 64 };
+    struct Case {
+        std::uint64_t offset;
+        float pointer;
+        std::optional<float> distance;
+    } cases[] = {
+        { 5, 32.0f, 0.0f }, // start of row 1: a 6 px marker centred on its top edge, 29..35
+        { 5, 29.0f, 3.0f }, // the top edge is on it
+        { 5, 35.0f, 3.0f }, // so is the bottom edge
+        { 5, 35.5f, std::nullopt },
+        { 6, 64.0f, 0.0f },  // inside row 1: centred on its bottom edge
+        { 10, 48.0f, 0.0f }, // folded row 2: one display row at the fold, 32..64
+        { 10, 32.0f, 16.0f },
+        { 14, 64.0f, std::nullopt },
+        { 14, 125.0f, 0.0f }, // at the end: pushed up to stay on the track, 122..128
+    };
+    for (const auto& c : cases) {
+        auto hit = diagnostic_marker_hit(text::bytes(c.offset), 7, text, display, track, c.pointer);
+        EXPECT_EQ(hit.has_value(), c.distance.has_value()) << c.offset << " at " << c.pointer;
+        if (hit && c.distance) {
+            EXPECT_FLOAT_EQ(hit->distance, *c.distance) << c.offset << " at " << c.pointer;
+            EXPECT_EQ(hit->payload, 7u);
+        }
+    }
+    // A track shorter than a marker: the marker starts at its top.
+    auto tiny = diagnostic_marker_hit(text::bytes(0), 1, text, display, MarkerTrack { 10, 4, 16, 0, 64 }, 15.5f);
+    ASSERT_TRUE(tiny);
+    EXPECT_FLOAT_EQ(tiny->distance, 2.5f);
+}
+
+} // namespace
