@@ -7,6 +7,7 @@
 //   FAKE_CAPS   the capabilities to answer "initialize" with (JSON)
 //   FAKE_RAW    for raw: bytes written verbatim right after the "initialize" reply
 //   FAKE_CLOSE_AFTER_RAW  when set, its output ends right after them (its input is still read)
+//   FAKE_ANSWERS  a JSON object: method → the result to answer that request with
 //   FAKE_CHILD  when set, starts `sleep 300` first, as servers start helpers of their own
 //               (its pid goes to the log as {"helper": pid})
 //
@@ -105,6 +106,7 @@ int main()
         }
     }
     std::map<std::string, std::string> texts;
+    Json answers = env("FAKE_ANSWERS").empty() ? Json::object() : Json::parse(env("FAKE_ANSWERS"));
     app::language::FrameReader reader(0);
     for (;;) {
         auto message = reader.read_message();
@@ -150,6 +152,8 @@ int main()
             std::string uri = params["textDocument"]["uri"];
             apply_changes(texts[uri], params["contentChanges"]);
             publish(uri, texts[uri], params["textDocument"]["version"]);
+        } else if (answers.contains(method)) {
+            send(Json { { "jsonrpc", "2.0" }, { "id", (*message)["id"] }, { "result", answers[method] } });
         } else if (method == "fake/never") {
             // never answered
         } else if (message->contains("id") && !method.empty()) {
