@@ -8,25 +8,33 @@
 
 #include "app/language/framing.hpp"
 #include "base/io.hpp"
-#include "base/testing/temp_dir.hpp"
+#include "base/spawn.hpp"
 
 namespace {
 
 using app::language::FrameReader;
 using app::language::Json;
 
-// What a reader makes of a whole stream: each message, then the error that ended it.
+// What a reader makes of a whole stream: each message, then the error that ended it. The
+// stream comes through a pipe, as from a server, written by a thread of its own.
 std::vector<std::string> read_stream(const std::string& bytes)
 {
-    base::testing::TempDir dir;
-    auto path = dir.write("stream", bytes);
-    base::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    base::ignore_sigpipe();
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    base::Fd fd(fds[0]);
+    std::thread writer([out = base::Fd(fds[1]), &bytes] { (void)base::write_all(out.get(), bytes); });
+    struct Join {
+        std::thread& thread;
+        ~Join() { thread.join(); }
+    } join { writer };
     FrameReader reader(fd.get());
     std::vector<std::string> out;
     for (;;) {
         auto message = reader.read_message();
         if (!message) {
             out.push_back("error: " + message.error().message());
+            fd.reset(); // a writer still writing gets EPIPE and ends
             return out;
         }
         out.push_back(message->dump());
