@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/language/connection.hpp"
@@ -18,11 +19,12 @@
 namespace app::language {
 
 // One diagnostic as the editor draws it: byte offsets into the synced text, the editor's
-// severity code (0 hint, 1 error, 2 warning, 3 information), its code as text.
+// severity code (0 hint, 1 error, 2 warning, 3 information), its code as text. The message
+// is a view of the document's own diagnostic, valid until the document's list changes.
 struct DiagnosticEntry {
     text::ByteRange range;
     std::uint8_t severity { 3 };
-    std::string message;
+    std::string_view message;
     std::optional<std::string> code;
     bool operator==(const DiagnosticEntry&) const = default;
 };

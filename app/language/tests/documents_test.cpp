@@ -135,7 +135,7 @@ TEST(Documents, DiagnosticsBecomeTheEditorsSetAndMergeAcrossConnections)
     ASSERT_TRUE(a->diagnostic_set());
     std::vector<std::string> shown;
     for (const auto& entry : *a->diagnostic_set())
-        shown.push_back(entry.message);
+        shown.emplace_back(entry.message);
     EXPECT_EQ(shown, (std::vector<std::string> { "same", "only a", "only b" }));
     EXPECT_EQ(b->diagnostic_set()->size(), 2u);
 
