@@ -220,10 +220,14 @@ public:
             m_avail -= in.pos;
             if (ZSTD_isError(rc))
                 return base::fail(std::string("Zstandard stream is corrupt: ") + ZSTD_getErrorName(rc));
+            // 0 means a frame ended, its checksum checked; a call that moved nothing says
+            // nothing new.
+            if (in.pos || o.pos)
+                m_frame_open = rc != 0;
             if (o.pos)
                 return o.pos;
             if (m_eof && m_avail == 0) {
-                if (rc != 0)
+                if (m_frame_open)
                     return base::fail("Zstandard stream is truncated");
                 m_done = true;
             }
@@ -233,6 +237,7 @@ public:
 
 private:
     ZSTD_DCtx* m_z;
+    bool m_frame_open { false };
 };
 
 class GzipEncoder final : public FinishingWriter {

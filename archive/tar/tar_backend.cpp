@@ -20,6 +20,12 @@ struct TarMember {
     bool directory { false };
     bool symlink { false };
     double modified { 0 };
+    std::optional<std::uint32_t> mode;
+};
+
+struct Members {
+    std::map<std::string, TarMember> by_path;
+    std::uint64_t left_out { 0 };
 };
 
 // The guarded check asks whichever operation currently drives the cursor.
@@ -62,9 +68,10 @@ std::optional<std::string> normalise(std::string path)
 
 class TarArchiveReader final : public ArchiveReader {
 public:
-    TarArchiveReader(VirtualFile source, std::map<std::string, TarMember> members, Compression compression)
+    TarArchiveReader(VirtualFile source, Members members, Compression compression)
         : m_source(std::move(source))
-        , m_members(std::move(members))
+        , m_members(std::move(members.by_path))
+        , m_left_out(members.left_out)
         , m_compression(compression)
     {
     }
@@ -80,6 +87,7 @@ public:
             e.modified = m.modified;
             e.is_dir = m.directory;
             e.is_symlink = m.symlink;
+            e.mode = m.mode;
             TRY(callback(e));
         }
         return {};
@@ -141,6 +149,8 @@ public:
         return it->second.ordinal;
     }
 
+    std::uint64_t left_out() const override { return m_left_out; }
+
 private:
     // A cursor that has not yet passed `ordinal`, else a fresh one from the start.
     Cursor take_cursor(std::uint64_t ordinal)
@@ -164,15 +174,17 @@ private:
 
     VirtualFile m_source;
     std::map<std::string, TarMember> m_members;
+    std::uint64_t m_left_out { 0 };
     Compression m_compression;
     std::mutex m_mutex;
     std::vector<Cursor> m_cursors;
 };
 
-base::Result<std::map<std::string, TarMember>> build_members(const VirtualFile& source, Compression compression,
-                                                             ArchiveUnlocker& unlocker)
+base::Result<Members> build_members(const VirtualFile& source, Compression compression, ArchiveUnlocker& unlocker)
 {
-    std::map<std::string, TarMember> members;
+    Members out;
+    auto& members = out.by_path;
+    std::string last; // the entry whose data the stream was in
     VirtualFile plain = source.clone();
     std::unique_ptr<Reader> stream;
     if (compression != Compression::None)
@@ -182,19 +194,36 @@ base::Result<std::map<std::string, TarMember>> build_members(const VirtualFile& 
     TarWalker walker(stream ? *stream : static_cast<Reader&>(plain), stream ? nullptr : &plain);
     for (;;) {
         TRY(unlocker.check_cancelled());
-        auto entry = TRY(walker.next());
-        if (!entry)
+        auto next = walker.next();
+        if (!next) {
+            if (last.empty() || is_unlock_cancelled(next.error()))
+                return tl::unexpected(next.error());
+            return tl::unexpected(next.error().context("Damaged TAR entry: " + last));
+        }
+        auto& entry = *next;
+        if (!entry) {
+            // The stream is read to its very end so that its own checks (gzip CRC-32 and
+            // size, xz and Zstandard checksums) pass before any member is offered as whole.
+            if (stream) {
+                auto rest = drain(*stream);
+                if (!rest)
+                    return tl::unexpected(is_unlock_cancelled(rest.error()) || last.empty()
+                                              ? rest.error()
+                                              : rest.error().context("Damaged TAR entry: " + last));
+            }
             break;
+        }
+        last = base::utf8::lossy(entry->path);
         char t = entry->type;
         bool file = t == '0' || t == '\0' || t == '7' || t == 'S';
         bool dir = t == '5';
         bool link = t == '1' || t == '2';
         if (!file && !dir && !link)
             continue;
-        if (entry->pax_gnu_sparse)
+        if (entry->pax_gnu_sparse || !base::utf8::is_valid(entry->path)) {
+            ++out.left_out;
             continue;
-        if (!base::utf8::is_valid(entry->path))
-            continue;
+        }
         if (file && !entry->path.empty() && entry->path.back() == '/' && t != 'S')
             dir = true, file = false;
         auto path = normalise(entry->path);
@@ -206,6 +235,7 @@ base::Result<std::map<std::string, TarMember>> build_members(const VirtualFile& 
         m.directory = dir;
         m.symlink = link;
         m.modified = entry->mtime_seconds ? *entry->mtime_seconds * 1000.0 : 0.0;
+        m.mode = entry->mode;
         if (compression == Compression::None && file && t != 'S') {
             if (entry->data_offset > source.length() || source.length() - entry->data_offset < entry->size)
                 return base::fail("TAR entry extends beyond the archive");
@@ -213,7 +243,7 @@ base::Result<std::map<std::string, TarMember>> build_members(const VirtualFile& 
         }
         members[*path] = m;
     }
-    return members;
+    return out;
 }
 
 class TarFormat final : public ArchiveBackend {

@@ -208,6 +208,8 @@ base::Result<std::optional<TarEntry>> TarWalker::next()
         e.size = *size;
         if (auto mt = parse_number(block + 136, 12))
             e.mtime_seconds = static_cast<double>(*mt);
+        if (auto mode = parse_number(block + 100, 8))
+            e.mode = static_cast<std::uint32_t>(*mode & 07777);
         if (type == 'S') {
             // Old GNU sparse: four runs in the header, more in extension blocks.
             auto add_runs = [&](const std::uint8_t* at, int count) -> base::Result<void> {

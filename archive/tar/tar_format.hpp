@@ -18,6 +18,7 @@ struct TarEntry {
     std::uint64_t stored_size { 0 }; // bytes that follow the header
     std::uint64_t data_offset { 0 }; // position of those bytes in the stream
     std::optional<double> mtime_seconds {};
+    std::optional<std::uint32_t> mode {};
     bool pax_gnu_sparse { false };
     std::vector<std::pair<std::uint64_t, std::uint64_t>> sparse {}; // (offset, length) of data runs
 };
