@@ -261,6 +261,36 @@ TEST(ZipBackend, AMemberOf4GiBFromZipIsListedAndRead)
     EXPECT_TRUE(zeros);
 }
 
+TEST(ZipBackend, AWrongTraditionalPasswordThatPassesItsCheckByteIsAskedAgain)
+{
+    if (!have_tool("zip"))
+        GTEST_SKIP() << "zip missing";
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += std::to_string(i * 31) + "\n";
+    dir.write("src/f.txt", text);
+    dir.write("src/s.bin", text);
+    run_peer("zip", { "-q", "-P", "secret", (dir / "enc.zip").string(), "f.txt" }, dir / "src");
+    run_peer("zip", { "-q", "-0", "-P", "secret", (dir / "enc.zip").string(), "s.bin" }, dir / "src");
+    auto source = VirtualFile::open_local(dir / "enc.zip").value();
+    auto cd = extensions::zip::read_central_directory(source).value();
+    auto r = open_path(dir / "enc.zip");
+    for (const auto& member : cd.members) {
+        // About one wrong password in 256 passes the one-byte check.
+        std::optional<std::string> lucky;
+        for (int i = 0; i < 20000 && !lucky; ++i) {
+            std::string candidate = "guess" + std::to_string(i);
+            if (extensions::zip::open_member(source, member, candidate))
+                lucky = candidate;
+        }
+        ASSERT_TRUE(lucky) << member.name;
+        ListUnlocker unlocker({ *lucky, "secret" });
+        EXPECT_EQ(read_member(*r, member.name, unlocker).value(), text) << member.name;
+        EXPECT_EQ(unlocker.prompts, 2) << member.name;
+    }
+}
+
 TEST(ZipBackend, ArchivesWeCreateAreAcceptedByThePeers)
 {
     if (!have_tool("unzip") || !have_tool("7z"))
