@@ -282,3 +282,60 @@ TEST(TarBackend, OneFlippedByteInACompressedStreamNeverPassesAsWholeBytes)
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Damaged TAR entry: member.txt");
 }
+
+TEST(TarBackend, AMemberOfManyFrameZstandardOrManyBlockXzIsReadFromItsOwnFrame)
+{
+    if (!have_tool("tar") || !have_tool("zstd") || !have_tool("split") || !have_tool("xz"))
+        GTEST_SKIP() << "tar, zstd, xz or split missing";
+    TempDir dir;
+    std::mt19937 rng(3);
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 32; ++i) {
+        std::string body(65536 + static_cast<std::size_t>(i) * 97, '\0');
+        for (auto& c : body)
+            c = static_cast<char>(rng());
+        dir.write("src/m" + std::to_string(100 + i), body);
+        bodies.push_back(body);
+    }
+    std::vector<std::string> args = { "-cf", (dir / "a.tar").string() };
+    for (int i = 0; i < 32; ++i)
+        args.push_back("m" + std::to_string(100 + i));
+    run_peer("tar", args, dir / "src");
+    // Frames made apart and joined, as pzstd writes them: each decodes on its own.
+    std::filesystem::create_directory(dir / "parts");
+    run_peer("split", { "-b", "200000", (dir / "a.tar").string(), "part." }, dir / "parts");
+    std::string joined;
+    std::vector<std::filesystem::path> parts;
+    for (auto& e : std::filesystem::directory_iterator(dir / "parts"))
+        parts.push_back(e.path());
+    std::sort(parts.begin(), parts.end());
+    ASSERT_GT(parts.size(), 5u);
+    for (const auto& part : parts) {
+        run_peer("zstd", { "-q", "-3", part.string(), "-o", part.string() + ".zst" });
+        joined += base::read_file(part.string() + ".zst").value();
+    }
+    dir.write("frames.tar.zst", joined);
+    run_peer("zstd", { "-q", "-3", (dir / "a.tar").string(), "-o", (dir / "one.tar.zst").string() });
+
+    auto last_read_checks = [&](const std::string& name) {
+        NoUnlocker none;
+        auto r = tar_backend().open(VirtualFile::open_local(dir / name).value(), none).value();
+        CountingUnlocker counting;
+        EXPECT_EQ(read_member(*r, "m131", counting).value(), bodies[31]) << name;
+        // Every member in falling order: each read finds its frame again.
+        for (int i = 31; i >= 0; --i)
+            EXPECT_EQ(read_member(*r, "m" + std::to_string(100 + i), none).value(), bodies[static_cast<std::size_t>(i)]) << name << " " << i;
+        return counting.checks;
+    };
+    // xz writes blocks of the size asked, each with its own check, and an index of them.
+    auto blocks = base::testing::run_process("/usr/bin/xz", { "-q", "-c", "--block-size=200000", (dir / "a.tar").string() });
+    ASSERT_EQ(blocks.exit_code, 0);
+    dir.write("blocks.tar.xz", blocks.out);
+    auto single = base::testing::run_process("/usr/bin/xz", { "-q", "-c", (dir / "a.tar").string() });
+    dir.write("one.tar.xz", single.out);
+    for (auto [many, one] : { std::pair<const char*, const char*> { "frames.tar.zst", "one.tar.zst" }, { "blocks.tar.xz", "one.tar.xz" } }) {
+        auto from_frame = last_read_checks(many);
+        auto from_start = last_read_checks(one);
+        EXPECT_LT(from_frame * 4, from_start) << many << ": " << from_frame << " against " << from_start;
+    }
+}
