@@ -57,10 +57,12 @@ struct Cursor {
 
 // A cursor from the start, or from `frame` (a frame start of the stream) when it is given.
 base::Result<Cursor> make_cursor(const VirtualFile& source, Compression compression, const FrameStart* frame = nullptr,
-                                 std::uint64_t ordinal = 0, std::uint64_t header_offset = 0, std::uint32_t xz_check = 0)
+                                 std::uint64_t ordinal = 0, std::uint64_t header_offset = 0, std::uint32_t xz_check = 0,
+                                 ArchiveUnlocker* driver = nullptr)
 {
     Cursor c;
     c.check = std::make_unique<CursorCheck>();
+    c.check->drive(driver); // the skip to the member reads under the operation's checks
     CursorCheck* check = c.check.get();
     VirtualFile from = frame ? TRY(source.slice(frame->compressed, source.length() - frame->compressed)) : source.clone();
     auto guarded = std::make_unique<GuardedReader>(std::move(from), [check] { return check->check(); });
@@ -141,7 +143,7 @@ public:
             VirtualFile slice = TRY(m_source.slice(*m->offset, m->size));
             return consumer(slice);
         }
-        Cursor cursor = TRY(take_cursor(*m));
+        Cursor cursor = TRY(take_cursor(*m, unlocker));
         cursor.check->drive(&unlocker);
         // Whichever way the read ends, the decoding thread (which goes on a few chunks
         // ahead for the next read) stops asking this operation.
@@ -194,7 +196,7 @@ public:
 private:
     // A kept cursor that has not yet passed the member and has no frame start between it
     // and the member; else a fresh one from the member's frame (or the stream's start).
-    base::Result<Cursor> take_cursor(const TarMember& m)
+    base::Result<Cursor> take_cursor(const TarMember& m, ArchiveUnlocker& unlocker)
     {
         const FrameStart* frame = nullptr;
         for (const auto& f : m_frames)
@@ -212,7 +214,10 @@ private:
         }
         if (frame && frame->decoded == 0)
             frame = nullptr;
-        return make_cursor(m_source, m_compression, frame, m.ordinal, m.header_offset, m_xz_check);
+        auto made = make_cursor(m_source, m_compression, frame, m.ordinal, m.header_offset, m_xz_check, &unlocker);
+        if (made)
+            made->check->drive(nullptr); // until read_entry drives it, with its release
+        return made;
     }
     void give_back(Cursor cursor)
     {

@@ -389,6 +389,20 @@ TEST(Extraction, KeepsPermissionBitsAndTimesOfWhatThePeersArchived)
         EXPECT_EQ(d.st_mtim.tv_sec, then) << peer.tool;
     }
     ::umask(old_mask);
+    // A Rock Ridge link lists as a link, and extraction refuses it as for every format.
+    if (have_tool("xorriso")) {
+        std::filesystem::create_directories(dir / "links/l");
+        std::filesystem::create_symlink("../d/run.sh", dir / "links/l/link");
+        run_peer("xorriso", { "-as", "mkisofs", "-quiet", "-R", "-J", "-o", (dir / "links.iso").string(), (dir / "links").string() });
+        ExtractRequest request;
+        request.archive = local_handle(dir / "links.iso", *backend_for_id("iso"));
+        request.members = { "l" };
+        request.destination = dir / "out-links";
+        std::filesystem::create_directory(dir / "out-links");
+        request.context = ctx;
+        EXPECT_EQ(extract_archive_entries(request).error().message(), "Archive contains a symbolic link: l/link");
+        EXPECT_TRUE(names_in(dir / "out-links").empty());
+    }
 }
 
 TEST(Extraction, DamagedStreamsAndLeftOutTarEntriesAreNeverPassedAsWhole)
