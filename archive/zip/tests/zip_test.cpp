@@ -235,8 +235,15 @@ TEST(ZipBackend, AMemberOf4GiBFromZipIsListedAndRead)
         std::filesystem::resize_file(dir / "src/big.bin", big);
     }
     dir.write("src/after.txt", "after the big one");
-    run_peer("zip", { "-q", "-1", (dir / "big.zip").string(), "big.bin", "after.txt" }, dir / "src");
+    base::testing::ProcessOptions o;
+    o.cwd = dir / "src";
+    o.timeout = std::chrono::seconds(240);
+    auto made = run_process("/usr/bin/zip", { "-q", "-1", (dir / "big.zip").string(), "big.bin", "after.txt" }, o);
     std::filesystem::remove(dir / "src/big.bin");
+    constexpr int zip_write_error = 14; // the disk filled up under zip
+    if (made.exit_code == zip_write_error)
+        GTEST_SKIP() << "the disk filled up while zip wrote the 4 GiB member's archive in " << dir.path();
+    ASSERT_EQ(made.exit_code, 0) << made.err;
     auto r = open_path(dir / "big.zip");
     ASSERT_TRUE(r);
     auto names = by_name(*r);
