@@ -9,19 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/viewers/hex_file.hpp"
 #include "gui/context.hpp"
 #include "gui/entity.hpp"
 
 namespace app::viewers {
-
-struct HexEdit {
-    std::uint8_t file_byte { 0 };
-    std::uint8_t new_byte { 0 };
-    bool operator==(const HexEdit&) const = default;
-};
-
-// Offset → edit, ascending; only offsets whose new byte differs from the file's.
-using HexOverlay = std::map<std::uint64_t, HexEdit>;
 
 class HexBuffer {
 public:
