@@ -9,6 +9,7 @@
 
 #include "app/archives/bounded.hpp"
 #include "app/panels/encoding.hpp"
+#include "app/operations/opening.hpp"
 #include "base/fs.hpp"
 #include "base/sha256.hpp"
 #include "base/utf8.hpp"
@@ -206,22 +207,13 @@ bool is_binary_sample(std::string_view sample, bool complete)
     return validity == base::utf8::Validity::Invalid || (complete && validity == base::utf8::Validity::Truncated);
 }
 
-bool is_image_extension(std::string_view extension)
-{
-    static constexpr std::string_view names[] = { "png", "jpg", "jpeg", "gif", "bmp", "ico", "tif", "tiff", "webp", "svg" };
-    std::string lower(extension);
-    for (char& c : lower)
-        c = base::utf8::ascii_lower(c);
-    return std::ranges::find(names, std::string_view(lower)) != std::end(names);
-}
-
 base::Result<OpenedFile> open_for_editing(const panels::PanelLocation& location, bool viewer, Presentation requested,
                                           const archives::FileSystemContext& context, std::optional<std::string> encoding)
 {
     const bool hex = requested == Presentation::Hex || requested == Presentation::Dump;
     const auto extension = location.extension();
     if (viewer && !hex && requested != Presentation::Text && !location.as_local() && extension
-        && is_image_extension(*extension))
+        && operations::image_format_for(std::filesystem::path("x." + *extension)))
         return OpenedImage { TRY(archives::read_file_bounded_16mib(location, context)) };
 
     std::optional<archive_api::VirtualFile> source;

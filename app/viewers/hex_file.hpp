@@ -87,9 +87,6 @@ struct OpenedText {
 };
 using OpenedFile = std::variant<OpenedBinary, OpenedImage, OpenedText>;
 
-// The file extensions the picture viewer decodes, lower case.
-bool is_image_extension(std::string_view extension);
-
 // Decides how `location` opens. Local files are opened, not read whole, unless they are
 // text of at most 16 MiB; a large file reads at most three 64 KiB samples.
 base::Result<OpenedFile> open_for_editing(const panels::PanelLocation& location, bool viewer, Presentation requested,
