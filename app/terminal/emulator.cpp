@@ -97,22 +97,27 @@ struct EmulatorCallbacks {
         return out;
     }
 
+    static bool blank(const VTermScreenCell& c)
+    {
+        return (c.chars[0] == 0 || c.chars[0] == U' ') && VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && !c.attrs.reverse
+            && !c.attrs.underline;
+    }
+
     static int push_line(int columns, const VTermScreenCell* cells, void* user)
     {
         auto& self = *static_cast<TerminalEmulator*>(user);
+        // Blank cells at the end take no room, and are not converted.
+        int used = columns;
+        while (used > 0 && blank(cells[used - 1]))
+            --used;
         TerminalEmulator::StoredLine line;
-        line.reserve(static_cast<std::size_t>(columns));
-        for (int i = 0; i < columns; ++i) {
+        line.reserve(static_cast<std::size_t>(used));
+        for (int i = 0; i < used; ++i) {
             TerminalCell c = from_screen(cells[i]);
             std::uint8_t attributes = (c.bold ? bold : 0) | (c.italic ? italic : 0) | (c.underline ? underline : 0)
                 | (c.reverse ? reverse : 0);
             line.push_back({ c.ch, c.foreground, c.background, c.width, attributes });
         }
-        // Blank cells at the end take no room.
-        while (!line.empty() && line.back().ch == U' ' && line.back().background == default_background
-               && line.back().attributes == 0)
-            line.pop_back();
-        line.shrink_to_fit();
         self.m_scrollback.push_back(std::move(line));
         if (self.m_scrollback.size() > self.m_limit)
             self.m_scrollback.pop_front();
@@ -209,9 +214,18 @@ void TerminalEmulator::feed(std::string_view bytes)
     // decoding is ours: a broken sequence becomes U+FFFD, a C1 control is dropped, and a
     // sequence cut off by the end of a chunk waits for the next one.
     static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string clean;
+    std::size_t ascii = 0;
+    if (m_partial.empty())
+        while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80)
+            ++ascii;
+    if (ascii == bytes.size()) { // the common case: nothing to mend
+        if (!bytes.empty())
+            vterm_input_write(m_vterm, bytes.data(), bytes.size());
+        return;
+    }
+    std::string clean(bytes.substr(0, ascii));
     clean.reserve(bytes.size() + 4);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = ascii; i < bytes.size(); ++i) {
         auto byte = static_cast<unsigned char>(bytes[i]);
         if (m_partial.empty()) {
             if (byte < 0x80)

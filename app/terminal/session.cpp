@@ -25,6 +25,23 @@ namespace {
 
 constexpr std::size_t read_chunk = 16384;
 
+// The emulator lock as the UI thread takes it: announced first, so the reader waits.
+class EmulatorLock {
+public:
+    explicit EmulatorLock(TerminalShared& shared) : m_shared(shared)
+    {
+        ++m_shared.emulator_waiters;
+        m_shared.emulator_mutex.lock();
+        --m_shared.emulator_waiters;
+    }
+    ~EmulatorLock() { m_shared.emulator_mutex.unlock(); }
+    EmulatorLock(const EmulatorLock&) = delete;
+    EmulatorLock& operator=(const EmulatorLock&) = delete;
+
+private:
+    TerminalShared& m_shared;
+};
+
 // The command's environment in its order; later sets replace in place.
 class Environment {
 public:
@@ -206,6 +223,8 @@ void read_output(std::shared_ptr<TerminalShared> shared, base::Fd reader, pid_t 
         }
         std::string answers;
         std::optional<std::string> title;
+        while (shared->emulator_waiters.load() > 0)
+            std::this_thread::yield();
         {
             std::lock_guard lock(shared->emulator_mutex);
             shared->emulator.feed(bytes);
@@ -370,7 +389,7 @@ base::Result<void> TerminalSession::write(std::string_view bytes)
 {
     m_interacted = true;
     {
-        std::lock_guard lock(m_shared->emulator_mutex);
+        EmulatorLock lock(*m_shared);
         m_shared->emulator.scroll_to_bottom();
     }
     std::lock_guard lock(m_shared->writer_mutex);
@@ -386,7 +405,7 @@ base::Result<void> TerminalSession::write_queued_output()
 {
     std::string bytes;
     {
-        std::lock_guard lock(m_shared->emulator_mutex);
+        EmulatorLock lock(*m_shared);
         bytes = m_shared->emulator.take_output();
     }
     if (bytes.empty())
@@ -398,7 +417,7 @@ base::Result<bool> TerminalSession::key(const TerminalKey& key)
 {
     bool taken;
     {
-        std::lock_guard lock(m_shared->emulator_mutex);
+        EmulatorLock lock(*m_shared);
         taken = m_shared->emulator.key(key);
     }
     if (!taken)
@@ -410,7 +429,7 @@ base::Result<bool> TerminalSession::key(const TerminalKey& key)
 void TerminalSession::paste(std::string_view text)
 {
     {
-        std::lock_guard lock(m_shared->emulator_mutex);
+        EmulatorLock lock(*m_shared);
         m_shared->emulator.paste(text);
     }
     (void)write_queued_output();
@@ -419,7 +438,7 @@ void TerminalSession::paste(std::string_view text)
 void TerminalSession::scroll_lines(int lines)
 {
     {
-        std::lock_guard lock(m_shared->emulator_mutex);
+        EmulatorLock lock(*m_shared);
         m_shared->emulator.scroll(lines);
     }
     m_shared->changed = true;
@@ -428,7 +447,7 @@ void TerminalSession::scroll_lines(int lines)
 void TerminalSession::resize(int rows, int columns)
 {
     {
-        std::lock_guard lock(m_shared->emulator_mutex);
+        EmulatorLock lock(*m_shared);
         m_shared->emulator.resize(rows, columns);
     }
     winsize size {};

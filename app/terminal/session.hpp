@@ -59,6 +59,9 @@ struct TerminalShared {
     std::mutex integration_mutex {};
     ShellIntegrationState integration {};
     std::mutex emulator_mutex {};
+    // Threads waiting to draw or scroll: the reader lets them have the emulator first, so a
+    // flood of output cannot starve a frame.
+    std::atomic<int> emulator_waiters { 0 };
     TerminalEmulator emulator { initial_rows, initial_columns };
     std::mutex writer_mutex {};
     base::Fd master {};
@@ -108,7 +111,9 @@ public:
     template <typename F>
     auto with_emulator(F&& read) const
     {
-        std::lock_guard lock(m_shared->emulator_mutex);
+        ++m_shared->emulator_waiters;
+        std::unique_lock lock(m_shared->emulator_mutex);
+        --m_shared->emulator_waiters;
         return read(m_shared->emulator);
     }
 

@@ -33,16 +33,23 @@ ImageFrame frame_of(GdkPixbuf* pixbuf, int delay_ms)
     ImageFrame frame;
     frame.delay_ms = delay_ms;
     frame.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        const guint8* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 0; x < width; ++x) {
-            const guint8* p = row + x * channels;
-            std::uint32_t a = alpha ? p[3] : 255;
-            auto pre = [&](std::uint32_t c) { return (c * a + 127) / 255; };
-            frame.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]
-                = a << 24 | pre(p[0]) << 16 | pre(p[1]) << 8 | pre(p[2]);
+    auto convert_rows = [&](int first, int last) {
+        std::uint32_t* out = frame.pixels.data() + static_cast<std::size_t>(first) * static_cast<std::size_t>(width);
+        for (int y = first; y < last; ++y) {
+            const guint8* p = data + static_cast<std::ptrdiff_t>(y) * stride;
+            if (!alpha) {
+                for (int x = 0; x < width; ++x, p += channels)
+                    *out++ = 0xFF000000u | std::uint32_t { p[0] } << 16 | std::uint32_t { p[1] } << 8 | p[2];
+                continue;
+            }
+            for (int x = 0; x < width; ++x, p += channels) {
+                std::uint32_t a = p[3];
+                auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+                *out++ = a << 24 | pre(p[0]) << 16 | pre(p[1]) << 8 | pre(p[2]);
+            }
         }
-    }
+    };
+    convert_rows(0, height);
     return frame;
 }
 
