@@ -220,7 +220,7 @@ void TerminalEmulator::feed(std::string_view bytes)
             ++ascii;
     if (ascii == bytes.size()) { // the common case: nothing to mend
         if (!bytes.empty())
-            vterm_input_write(m_vterm, bytes.data(), bytes.size());
+            write_guarded(bytes);
         return;
     }
     std::string clean(bytes.substr(0, ascii));
@@ -264,7 +264,107 @@ void TerminalEmulator::feed(std::string_view bytes)
         m_partial.clear();
     }
     if (!clean.empty())
-        vterm_input_write(m_vterm, clean.data(), clean.size());
+        write_guarded(clean);
+}
+
+void TerminalEmulator::write_guarded(std::string_view bytes)
+{
+    // libvterm 0.1.4 loops for ever on REP (CSI n b) when the character to repeat has no
+    // width (a lone combining mark). REP is carried out here instead, for a printable ASCII
+    // character (what curses repeats: blanks, rules), at most one screen's worth; else it is
+    // dropped. The scan follows just enough of the escape syntax to know when text is text.
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (m_scan) {
+        case Scan::Ground:
+            if (c == 0x1B) {
+                m_scan = Scan::Escape;
+            } else {
+                out += ch;
+                if (c >= 0x20 && c <= 0x7E)
+                    m_last_printed = ch;
+                else if (c >= 0xC0)
+                    m_last_printed.reset(); // a character whose width is not known here
+            }
+            break;
+        case Scan::Escape:
+            if (c == '[') {
+                m_scan = Scan::Csi;
+                m_csi = "\x1b[";
+                break;
+            }
+            out += '\x1b';
+            out += ch;
+            if (c == 'c')
+                m_last_printed.reset(); // a reset
+            if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_')
+                m_scan = Scan::String;
+            else if (c >= 0x20 && c <= 0x2F)
+                m_scan = Scan::EscapeIntermediate;
+            else if (c == 0x1B)
+                out.pop_back(), m_scan = Scan::Escape;
+            else
+                m_scan = Scan::Ground;
+            break;
+        case Scan::EscapeIntermediate:
+            if (c == 0x1B) {
+                m_scan = Scan::Escape;
+                break;
+            }
+            out += ch;
+            if (c >= 0x30 && c <= 0x7E)
+                m_scan = Scan::Ground;
+            break;
+        case Scan::Csi:
+            // An unfinished CSI that ESC, CAN or SUB cuts off is dropped: libvterm would abort
+            // it too, and a part of it handed over would make what follows its parameters.
+            if (c == 0x1B) {
+                m_scan = Scan::Escape;
+            } else if (c == 0x18 || c == 0x1A) {
+                out += ch;
+                m_scan = Scan::Ground;
+            } else if (c < 0x20) {
+                out += ch; // executed in the middle of the sequence, as libvterm does
+            } else if (c >= 0x40 && c <= 0x7E) {
+                m_scan = Scan::Ground;
+                std::string_view params = std::string_view(m_csi).substr(2);
+                // More than 16 parameters overflow libvterm 0.1.4's argument array; such a
+                // sequence (or one too long to be real) is dropped.
+                if (m_csi.size() > 256 || std::ranges::count_if(params, [](char p) { return p == ';' || p == ':'; }) > 15)
+                    break;
+                // Whatever its parameters, libvterm takes a CSI ending in "b" without a private
+                // marker or an intermediate byte for REP.
+                bool repeat = c == 'b' && (params.empty() || (params[0] >= '0' && params[0] <= ';'))
+                    && params.find_first_of(" !\"#$%&'()*+,-./") == std::string_view::npos;
+                params = params.substr(0, params.find_first_not_of("0123456789"));
+                if (!repeat) {
+                    out += m_csi;
+                    out += ch;
+                } else if (m_last_printed) {
+                    std::size_t count = 0;
+                    for (char d : params)
+                        count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(d - '0'), 1u << 20);
+                    count = std::clamp<std::size_t>(count, 1, static_cast<std::size_t>(m_rows) * static_cast<std::size_t>(m_columns));
+                    out.append(count, *m_last_printed);
+                }
+            } else if (m_csi.size() <= 256) {
+                m_csi += ch;
+            }
+            break;
+        case Scan::String:
+            if (c == 0x1B)
+                m_scan = Scan::Escape;
+            else
+                out += ch;
+            if (c == 0x07)
+                m_scan = Scan::Ground;
+            break;
+        }
+    }
+    if (!out.empty())
+        vterm_input_write(m_vterm, out.data(), out.size());
 }
 
 std::string TerminalEmulator::take_output() { return std::exchange(m_output, {}); }

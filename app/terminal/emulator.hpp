@@ -112,6 +112,12 @@ private:
     std::optional<std::string> m_title {};
     bool m_cursor_visible { true };
     std::string m_partial {}; // a UTF-8 sequence cut off by the end of the chunk fed last
+    // Where the escape syntax stands between chunks, for the guard against REP.
+    enum class Scan { Ground, Escape, EscapeIntermediate, Csi, String };
+    Scan m_scan { Scan::Ground };
+    std::string m_csi {};
+    std::optional<char> m_last_printed {};
+    void write_guarded(std::string_view bytes);
 };
 
 } // namespace app::terminal

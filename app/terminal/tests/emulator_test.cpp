@@ -30,6 +30,17 @@ TEST(TerminalEmulator, EscapeSequencesChangeTheScreen)
         { "the unknown OSC 633 is ignored", "a\x1b]633;Ostrel;k;start;ls\x07" "b", 0, "ab" },
         { "invalid UTF-8 is still drawn", "a\xFF" "b", 0, "a\xEF\xBF\xBD" "b" },
         { "C1 controls as UTF-8 are dropped, in insert mode too", "\x1b[4h\xC2\x95Q\xC2\x9Bx", 0, "Qx" },
+        { "REP before anything was printed", "\x1b[5bx", 0, "x" },
+        { "REP of a lone combining mark", "\x1bh\xCC\x81\x1b[bx", 0, "x" },
+        { "REP of a letter", "ab\x1b[3bc", 0, "abbbbc" },
+        { "REP with more parameters", "a\x1b[2;b", 0, "aaa" },
+        { "REP with a sub-parameter after a broken CSI", "\x1b[\x1b[:bx", 0, "x" },
+        { "a CSI cut off by ESC gives the next one no parameters", ":\x1b[\x1b[3b", 0, "::::" },
+        { "seventeen parameters are dropped", "a\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1Hb", 0, "ab" },
+        { "sixteen are taken", "a\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;3mb", 0, "ab" },
+        { "REP after a wide character in margins", "\x1b[?69h\x1b[2s\x1b[?6_\xE4\xB8\xAD\x1b[5;bz", 0, "\xE4\xB8\xADz" },
+        { "REP split across reads is still REP", "-\x1b[", 0, "-" },
+        { "an OSC string is not text", "x\x1b]0;title\x07\x1b[2b", 0, "xxx" },
         { "a control inside a sequence breaks it", "\x1b[4h\xC2\x07\x95Q", 0, "\xEF\xBF\xBD\xEF\xBF\xBDQ" },
     };
     for (const auto& c : cases) {
@@ -164,8 +175,12 @@ TEST(TerminalEmulator, RandomBytesAndBrokenSequencesKeepTheScrollBackWithinItsBo
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
         return x;
     };
-    const std::string_view pieces[] = { "\x1b[", "\x1b]", "\x1bP", "\x07", "\x1b[?1049h", "\x1b[38;5;", "\r\n", ";9999999999m",
-                                        "\x1b[999;999H", "\x1b[?2004h", "\xF0\x9F", "\x1b[1000000L" };
+    // Pieces of the sequences that crashed or hung libvterm 0.1.4 among others: REP, many
+    // parameters, left and right margins, combining marks, wide characters, insert mode.
+    const std::string_view pieces[] = { "\x1b[", "\x1b]", "\x1bP", "\x07", "\x1b[?1049h", "\x1b[38;5;", "\r\n",
+                                        ";9999999999m", "\x1b[999;999H", "\x1b[?2004h", "\xF0\x9F", "\x1b[1000000L",
+                                        "\x1b[b", "\x1b[5;b", ";;;;;;;;", "::::", "\x1b[?69h", "\x1b[2;5s", "\x1b[?6h",
+                                        "\xCC\x81", "\xE4\xB8\xAD", "\x1b[4h", "\xC2\x95", "\x1b#8", "\x1b[2;5;10;20$z" };
     std::string chunk;
     for (int round = 0; round < 256; ++round) {
         chunk.clear();
@@ -178,6 +193,8 @@ TEST(TerminalEmulator, RandomBytesAndBrokenSequencesKeepTheScrollBackWithinItsBo
         }
         term.feed(chunk);
         ASSERT_LE(term.scrollback_size(), 1000u);
+        if (round % 32 == 31)
+            term.resize(static_cast<int>(5 + next() % 40), static_cast<int>(5 + next() % 120));
     }
     term.take_output();
     term.feed("\xC2");
