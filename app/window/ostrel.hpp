@@ -31,6 +31,7 @@
 #include "app/window/listing_filters.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/output.hpp"
+#include "app/window/terminal.hpp"
 #include "app/window/appearance.hpp"
 #include "app/window/pane_views.hpp"
 #include "app/window/processes.hpp"
@@ -230,6 +231,7 @@ public:
     WindowFileIcons file_icons;
     ToolbarWindow toolbar;
     OutputWindow output;
+    TerminalWindow terminals;
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
     std::shared_ptr<settings_page::SettingsHost> settings_host;

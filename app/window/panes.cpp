@@ -857,6 +857,8 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
     if (panes.layout.panels_visible)
         root.child(chrome::render_panels_row(gui::child_element(gui::AnyView(*pane_views[0])),
             gui::child_element(gui::AnyView(*pane_views[1])), row_handlers, cx.app()));
+    if (auto terminal_row = render_terminal_row(*this, window, cx))
+        root.child(std::move(*terminal_row));
     if (auto output_row = render_output_row(*this, window, cx))
         root.child(std::move(*output_row));
     root.child(gui::child_element(gui::AnyView(*bottom_bar_view)));

@@ -806,3 +806,31 @@ TEST(CreateArchiveForm, ExtensionsAndTheChecksOfTheOutput)
         }
     }
 }
+
+TEST(ReadBounded, OpensLocalFilesAndStoredMembersInPlaceAndExtractsCompressedOnes)
+{
+    TempDir dir;
+    auto ctx = plain_context();
+    auto cancel = core::new_cancel_flag();
+    const std::string text(100'000, 'x');
+    auto stored = local_handle(write_archive(dir, "s.zip", zip(), { file_entry("a.txt", text) }, { { "compression", "store" } }),
+                               zip());
+    auto packed = local_handle(write_archive(dir, "p.zip", zip(), { file_entry("a.txt", text) }), zip());
+    for (const auto& handle : { stored, packed }) {
+        auto file = read_bounded(PanelLocation::archive(handle, "a.txt"), ctx, cancel).value();
+        ASSERT_EQ(file.length(), text.size());
+        std::string tail(10, '\0');
+        ASSERT_TRUE(file.read_exact_at(text.size() - 10, std::span(reinterpret_cast<std::uint8_t*>(tail.data()), tail.size())).has_value());
+        EXPECT_EQ(tail, std::string(10, 'x'));
+        EXPECT_EQ(file.in_memory(), handle == packed);
+    }
+    EXPECT_EQ(read_bounded(PanelLocation::archive(stored, "missing"), ctx, cancel).error().message(),
+              "Archive entry is missing");
+
+    EXPECT_EQ(read_bounded(PanelLocation::local(dir.write("empty", "")), ctx, cancel).value().length(), 0u);
+    EXPECT_EQ(read_bounded(PanelLocation::local(dir.path()), ctx, cancel).error().message(), "Expected a regular file");
+    EXPECT_EQ(read_bounded(PanelLocation::local("/dev/null"), ctx, cancel).error().message(), "Expected a regular file");
+    cancel.set();
+    EXPECT_EQ(read_bounded(PanelLocation::local(dir / "empty"), ctx, cancel).error().message(), "File read cancelled");
+    EXPECT_EQ(read_bounded(PanelLocation::archive(stored, "a.txt"), ctx, cancel).error().message(), "File read cancelled");
+}
