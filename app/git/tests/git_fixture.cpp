@@ -13,19 +13,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path git_program()
+fs::path find_git_program()
 {
-    static const fs::path program = [] {
-        std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-        std::stringstream folders(path);
-        for (std::string folder; std::getline(folders, folder, ':');) {
-            if (!folder.empty() && ::access((fs::path(folder) / "git").c_str(), X_OK) == 0)
-                return fs::path(folder) / "git";
-        }
-        return fs::path("/usr/bin/git");
-    }();
-    return program;
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    std::stringstream folders(path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (!folder.empty() && ::access((fs::path(folder) / "git").c_str(), X_OK) == 0)
+            return fs::path(folder) / "git";
+    }
+    return fs::path("/usr/bin/git");
 }
+
+// Found before any test puts a stand-in git first on PATH.
+const fs::path real_git = find_git_program();
+
+fs::path git_program() { return real_git; }
 
 } // namespace
 
