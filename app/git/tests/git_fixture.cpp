@@ -3,6 +3,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <csignal>
+
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -98,6 +102,96 @@ std::string GitSandbox::read(const fs::path& file) const
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+namespace {
+
+constexpr const char* server_script = R"PY(
+import http.server, os, sys
+class Handler(http.server.CGIHTTPRequestHandler):
+    cgi_directories = ['/git']
+    # Without fork the CGI runs as we do: a root server would hand it to nobody.
+    have_fork = False
+    def is_cgi(self):
+        if self.path.startswith('/private/'):
+            return False
+        if self.path.startswith('/git/'):
+            self.cgi_info = ('/git', 'backend' + self.path[len('/git'):])
+            return True
+        return False
+    def send_head(self):
+        if self.path.startswith('/private/'):
+            self.send_response(401)
+            self.send_header('WWW-Authenticate', 'Basic realm="private"')
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return None
+        return super().send_head()
+    def log_message(self, *args):
+        pass
+os.chdir(sys.argv[1])
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+print(server.server_port, flush=True)
+server.serve_forever()
+)PY";
+
+} // namespace
+
+LoopbackGitServer::LoopbackGitServer(const GitSandbox& sandbox, const fs::path& project_root)
+{
+    // The CGI folder holds one program: git's own smart-HTTP backend.
+    fs::path site = sandbox / "site";
+    fs::create_directories(site / "git");
+    {
+        std::ofstream script(site / "git/backend");
+        script << "#!/bin/sh\nexec " << git_program().string() << " http-backend\n";
+    }
+    fs::permissions(site / "git/backend", fs::perms::owner_all);
+    int out[2];
+    if (::pipe(out) != 0)
+        return;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        for (auto& [name, value] : sandbox.environment())
+            ::setenv(name.c_str(), value.c_str(), 1);
+        ::setenv("GIT_PROJECT_ROOT", project_root.c_str(), 1);
+        ::setenv("GIT_HTTP_EXPORT_ALL", "1", 1);
+        ::execlp("python3", "python3", "-c", server_script, site.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    m_pid = pid;
+    // The port is the first line it prints; a server that does not start within the bound
+    // leaves the port at 0 and the test fails on it.
+    std::string line;
+    pollfd ready { out[0], POLLIN, 0 };
+    char c = 0;
+    while (::poll(&ready, 1, 20000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    ::close(out[0]);
+    if (!line.empty())
+        m_port = std::stoi(line);
+}
+
+LoopbackGitServer::~LoopbackGitServer()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+std::string LoopbackGitServer::url(const std::string& name) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/git/" + name;
+}
+
+std::string LoopbackGitServer::private_url(const std::string& name) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/private/" + name;
 }
 
 std::string porcelain(const GitSandbox& sandbox, const fs::path& repo)

@@ -39,6 +39,26 @@ private:
     std::filesystem::path m_path;
 };
 
+// `git http-backend` on 127.0.0.1 for the repositories under `project_root`, served by a
+// small Python CGI server that the test starts and stops; every path under "/private/"
+// answers 401 instead, as a remote that wants a password.
+class LoopbackGitServer {
+public:
+    explicit LoopbackGitServer(const GitSandbox& sandbox, const std::filesystem::path& project_root);
+    ~LoopbackGitServer();
+    LoopbackGitServer(const LoopbackGitServer&) = delete;
+    LoopbackGitServer& operator=(const LoopbackGitServer&) = delete;
+
+    // "http://127.0.0.1:<port>/git/" + name, or the password-wanting address.
+    std::string url(const std::string& name) const;
+    std::string private_url(const std::string& name) const;
+    bool running() const { return m_port != 0; }
+
+private:
+    int m_pid { -1 };
+    int m_port { 0 };
+};
+
 // `git status --porcelain=v2` of the repository, for comparing with our reading.
 std::string porcelain(const GitSandbox& sandbox, const std::filesystem::path& repo);
 
