@@ -16,25 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_text(std::string_view text)
-{
-    for (char c : text) {
-        if (!base::utf8::is_ascii_space(c))
-            return true;
-    }
-    return false;
-}
-
-std::string trimmed(std::string_view text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && base::utf8::is_ascii_space(text[begin]))
-        ++begin;
-    while (end > begin && base::utf8::is_ascii_space(text[end - 1]))
-        --end;
-    return std::string(text.substr(begin, end - begin));
-}
+bool has_text(std::string_view text) { return !base::utf8::trim_ascii_space(text).empty(); }
 
 std::string describe(const base::ExitStatus& status)
 {
@@ -97,7 +79,7 @@ base::Result<std::string> run_system_git(
     std::string output = redact_remote_urls_in_text(base::utf8::lossy(captured->out) + base::utf8::lossy(captured->err));
     if (!captured->status.success())
         return base::fail("Git operation failed (" + describe(captured->status) + ")\n" + output);
-    return trimmed(output);
+    return std::string(base::utf8::trim_ascii_space(output));
 }
 
 base::Result<std::vector<std::string>> repository_action_args(
