@@ -99,12 +99,12 @@ bool GitStatusCache::step(base::Instant now, const std::function<std::vector<fs:
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     if (folders != m_folders) {
-        std::erase_if(m_results, [&](const auto& entry) {
+        // Only a change of what the results say needs a repaint.
+        repaint = std::erase_if(m_results, [&](const auto& entry) {
             return !std::binary_search(folders.begin(), folders.end(), entry.first);
-        });
+        }) > 0;
         m_folders = std::move(folders);
         m_refresh_at.reset();
-        repaint = true;
     }
 
     if (m_reply) {

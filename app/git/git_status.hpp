@@ -56,7 +56,7 @@ public:
     using Spawn = std::function<void(std::function<void()>)>;
 
     // One frame's status duty. `collect` gives the folders on screen (only called every
-    // 100 ms); true when the window should repaint.
+    // 100 ms); true when the results changed and the window should repaint.
     bool step(base::Instant now, const std::function<std::vector<std::filesystem::path>()>& collect,
         const Spawn& spawn, const Clock& clock);
 

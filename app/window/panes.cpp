@@ -735,6 +735,11 @@ gui::AnyElement Ostrel::render_bottom_bar(gui::Window& window, gui::Context<Ostr
     };
     bar_handlers.start_shell = run("terminal");
     bar_handlers.new_terminal = run("terminal");
+    bar.git = active_git_status(*this);
+    bar_handlers.refresh_git = [weak](gui::Window&, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { refresh_git_now(self, c); });
+    };
     return chrome::render_bottom_bar(std::move(bar), bar_handlers, window, cx.app());
 }
 

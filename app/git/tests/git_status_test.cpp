@@ -51,7 +51,7 @@ TEST(GitStatusCache, FoldersOfOneRepositoryShareOneReadAndAReadForAnOldListIsDro
     auto collect = [&] { return on_screen; };
     base::Instant t0 = base::Instant::steady_now();
 
-    EXPECT_TRUE(cache.step(t0, collect, held.spawn(), steady_clock()));
+    EXPECT_FALSE(cache.step(t0, collect, held.spawn(), steady_clock())) << "nothing to show yet";
     ASSERT_EQ(held.tasks.size(), 1u);
     held.run_next();
     EXPECT_TRUE(cache.step(t0 + 50ms, collect, held.spawn(), steady_clock()) == false) << "at most every 100 ms";
@@ -68,7 +68,7 @@ TEST(GitStatusCache, FoldersOfOneRepositoryShareOneReadAndAReadForAnOldListIsDro
     cache.step(t0 + 200ms, collect, held.spawn(), steady_clock());
     ASSERT_EQ(held.tasks.size(), 1u);
     on_screen = { repo, other };
-    cache.step(t0 + 300ms, collect, held.spawn(), steady_clock());
+    EXPECT_TRUE(cache.step(t0 + 300ms, collect, held.spawn(), steady_clock())) << "an entry went";
     EXPECT_EQ(cache.results().size(), 1u);
     EXPECT_EQ(cache.status_of(repo / "src"), nullptr);
     held.run_next(); // answers for the old list
