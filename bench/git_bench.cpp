@@ -4,7 +4,8 @@
 // `git diff` to /dev/null.
 //   bench_git [--scale F] [--dir FOLDER] [--runs N]
 // --scale shrinks the file count (1 is the full size). Data lives under FOLDER (default:
-// the folder of this program) and is removed afterwards.
+// the folder of this program) and is removed afterwards, unless OSTREL_BENCH_KEEP is set
+// (for profiling the repositories afterwards).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -461,6 +461,18 @@ base::Result<RepositoryOverview> branch_upstream_state(const fs::path& folder)
     return overview;
 }
 
+std::optional<ChangeKind> decoration_of(const RepositoryStatus& status, const fs::path& folder, std::string_view name)
+{
+    if (status.decorations.empty())
+        return std::nullopt;
+    fs::path relative = folder.lexically_relative(status.root);
+    if (relative.empty() || *relative.begin() == "..")
+        return std::nullopt;
+    std::string key = relative == "." ? std::string(name) : relative.generic_string() + "/" + std::string(name);
+    auto it = status.decorations.find(key);
+    return it == status.decorations.end() ? std::nullopt : std::optional<ChangeKind>(it->second);
+}
+
 std::string display_path_text(std::string_view path) { return panels::display_safe_name(path); }
 
 } // namespace app::git

@@ -102,6 +102,11 @@ base::Result<RepositoryStatus> open_repository_status(const std::filesystem::pat
 // Branches, remotes and stashes of the work tree whose root is exactly `folder`.
 base::Result<RepositoryOverview> branch_upstream_state(const std::filesystem::path& folder);
 
+// The decoration of `name` inside `folder` in a snapshot of the work tree at its root; none
+// when the entry has no change or lies outside the work tree.
+std::optional<ChangeKind> decoration_of(
+    const RepositoryStatus& status, const std::filesystem::path& folder, std::string_view name);
+
 // A path as the Git views show it: lossy UTF-8, control characters made visible.
 std::string display_path_text(std::string_view path);
 

@@ -124,6 +124,21 @@ std::optional<chrome::RepositoryStatus> active_git_status(Ostrel& ostrel)
     return item;
 }
 
+std::optional<operations::GitEntryStatus> git_badge_of(
+    const Ostrel& ostrel, const panels::PanelLocation& folder, const panels::FolderEntry& entry)
+{
+    auto path = folder.local_path();
+    if (!path)
+        return std::nullopt;
+    auto snapshot = ostrel.git.status.snapshot(*path);
+    if (!snapshot)
+        return std::nullopt;
+    // The name's own bytes: the listing's display name is made lossy.
+    auto entry_path = entry.location.local_path();
+    std::string name = entry_path ? entry_path->filename().string() : entry.name;
+    return git::decoration_of(*snapshot, *path, name);
+}
+
 void refresh_git_now(Ostrel& ostrel, gui::Context<Ostrel>& cx)
 {
     ostrel.git.status.invalidate();

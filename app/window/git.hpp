@@ -8,6 +8,8 @@
 
 #include "app/chrome/bottom_bar.hpp"
 #include "app/git/git_status.hpp"
+#include "app/operations/shared_routines.hpp"
+#include "app/panels/listing.hpp"
 #include "gui/context.hpp"
 
 namespace app::window {
@@ -28,6 +30,10 @@ bool run_git_autofetch(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
 // The bottom bar's Git item for the active pane's folder; none outside a repository or
 // while its read failed.
 std::optional<chrome::RepositoryStatus> active_git_status(Ostrel& ostrel);
+
+// The Git mark of an entry of `folder`, from the status cache.
+std::optional<operations::GitEntryStatus> git_badge_of(
+    const Ostrel& ostrel, const panels::PanelLocation& folder, const panels::FolderEntry& entry);
 
 // The Git item's refresh: the next frame reads again at once.
 void refresh_git_now(Ostrel& ostrel, gui::Context<Ostrel>& cx);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <fmt/format.h>
 #include <thread>
 
 #include "app/window/git.hpp"
@@ -62,7 +64,6 @@ struct GitWindow {
             tab.path = state::SavedLocation::local_path((p == 0 ? left : right).string());
             session.panes[p] = { { tab }, 0 };
         }
-        session.active = 0;
         handle = *cx.update([&](gui::App& app) { return open_window(*workspace, session, app); });
         window.emplace(cx, *handle);
         window->simulate_resize({ gui::px(1200), gui::px(800) });
@@ -94,18 +95,36 @@ TEST(WindowGit, TheBottomBarShowsTheActiveFoldersRepositoryAndItsRefreshReadsAga
     fs::create_directories(repo / "src");
     git(repo, { "init", "-q", "-b", "main" });
     write(repo / "a.txt", "one\n");
+    write(repo / "src/b.txt", "two\n");
     git(repo, { "add", "." });
     git(repo, { "commit", "-q", "-m", "first" });
     write(repo / "a.txt", "changed\n");
     write(repo / "new.txt", "new\n");
 
-    GitWindow f(dir.path(), repo / "src", dir.path());
+    GitWindow f(dir.path(), repo, repo / "src");
     ASSERT_TRUE(f.wait_for([&] { return active_git_status(f.o()).has_value(); }));
     auto item = *active_git_status(f.o());
-    EXPECT_EQ(item.root, repo.string()) << "a subfolder shows its work tree";
+    EXPECT_EQ(item.root, repo.string());
     EXPECT_EQ(item.branch, "main");
     EXPECT_EQ(item.changed, 2u);
-    EXPECT_EQ(f.o().git.status.folders(), (std::vector<fs::path> { dir.path(), repo / "src" }));
+    EXPECT_EQ(f.o().git.status.folders(), (std::vector<fs::path> { repo, repo / "src" }));
+    EXPECT_EQ(f.o().git.status.snapshot(repo), f.o().git.status.snapshot(repo / "src")) << "one read for both";
+
+    // The panel rows carry their marks: the changed file "M", the new one "U", none for the rest.
+    auto badge = [&](const std::string& name) -> std::string {
+        app::panels::FolderView* view = f.o().pane_folder_view(0);
+        for (std::size_t i = 0; view && i < view->entries->size(); ++i) {
+            if ((*view->entries)[i].name == name) {
+                std::string id = fmt::format("git-badge-0-{}-{}", view->view_id, i);
+                return f.window->try_find(id) ? f.window->text_in(id) : "none";
+            }
+        }
+        return "no entry";
+    };
+    f.window->draw();
+    EXPECT_TRUE(f.wait_for([&] { return badge("a.txt") == "M"; })) << badge("a.txt");
+    EXPECT_EQ(badge("new.txt"), "U");
+    EXPECT_EQ(badge("src"), "none");
 
     write(repo / "third.txt", "more\n");
     (void)f.handle->update(f.cx.app(), [&](gui::Window&, gui::App& app) {
