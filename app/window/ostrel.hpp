@@ -27,6 +27,7 @@
 #include "app/window/drops.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/folder_sizes.hpp"
+#include "app/window/git.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/listing_filters.hpp"
 #include "app/window/modal.hpp"
@@ -194,6 +195,8 @@ public:
     FolderSizes folder_sizes;
     // The process list behind the Processes tabs.
     ProcessesPanels processes;
+    // The Git status of the folders on screen.
+    WindowGit git;
     // The listing tabs' filter bars.
     ListingFilters listing_filters;
     // The search results tabs' outcomes and filters.
