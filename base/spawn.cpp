@@ -188,6 +188,8 @@ Result<Child> spawn(const SpawnOptions& options)
     if (options.group == ProcessGroup::New) {
         flags |= POSIX_SPAWN_SETPGROUP;
         ::posix_spawnattr_setpgroup(attributes.get(), 0);
+    } else if (options.group == ProcessGroup::NewSession) {
+        flags |= POSIX_SPAWN_SETSID; // also a group of its own, led by the child
     }
     ::posix_spawnattr_setflags(attributes.get(), flags);
 
@@ -332,7 +334,7 @@ OsResult<void> Child::kill(int signal)
     if (m_pid <= 0 || m_status)
         return {};
     // Unreaped, the pid (a zombie at worst) is still ours.
-    pid_t target = m_group == ProcessGroup::New ? -m_pid : m_pid;
+    pid_t target = m_group != ProcessGroup::Inherit ? -m_pid : m_pid;
     if (::kill(target, signal) != 0 && !(target < 0 && errno == ESRCH && ::kill(m_pid, signal) == 0))
         return tl::unexpected(OsError { errno });
     return {};
@@ -348,6 +350,12 @@ ExitStatus Child::kill_and_reap()
 }
 
 Result<CapturedOutput> run_captured(SpawnOptions options, std::string_view input, std::chrono::milliseconds timeout)
+{
+    return run_captured(std::move(options), input, timeout, {});
+}
+
+Result<CapturedOutput> run_captured(SpawnOptions options, std::string_view input, std::chrono::milliseconds timeout,
+    const std::function<bool()>& stop)
 {
     options.in = Stdio::pipe();
     options.out = Stdio::pipe();
@@ -368,8 +376,14 @@ Result<CapturedOutput> run_captured(SpawnOptions options, std::string_view input
     char buffer[65536];
     while (out || err) {
         auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            if (captured.timed_out)
+        bool killed = captured.timed_out || captured.stopped;
+        if (!killed && stop && stop()) {
+            captured.stopped = true;
+            (void)child.kill(SIGKILL);
+            in.reset();
+            deadline = now + linger;
+        } else if (now >= deadline) {
+            if (killed)
                 break;
             captured.timed_out = true;
             (void)child.kill(SIGKILL);
@@ -378,6 +392,8 @@ Result<CapturedOutput> run_captured(SpawnOptions options, std::string_view input
         }
         pollfd fds[3] = { { out ? out.get() : -1, POLLIN, 0 }, { err ? err.get() : -1, POLLIN, 0 }, { in ? in.get() : -1, POLLOUT, 0 } };
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        if (stop)
+            left = std::min(left, std::chrono::milliseconds(100));
         int n = ::poll(fds, 3, int(std::max<long long>(left.count(), 1)));
         if (n < 0) {
             if (errno == EINTR)
@@ -405,7 +421,7 @@ Result<CapturedOutput> run_captured(SpawnOptions options, std::string_view input
         }
     }
     in.reset();
-    if (captured.timed_out)
+    if (captured.timed_out || captured.stopped)
         captured.status = child.kill_and_reap();
     else if (auto status = child.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())))
         captured.status = *status;

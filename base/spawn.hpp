@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,7 +33,9 @@ struct Stdio {
     static Stdio descriptor(int fd) { return { Kind::Fd, fd }; }
 };
 
-enum class ProcessGroup : unsigned char { Inherit, New };
+// `NewSession` also leaves the controlling terminal behind (setsid), so nothing the child
+// starts can open /dev/tty to ask the user a question no one sees.
+enum class ProcessGroup : unsigned char { Inherit, New, NewSession };
 
 struct SpawnOptions {
     // A path with a slash runs that file; a bare name is looked up in this process's PATH.
@@ -124,10 +127,14 @@ struct CapturedOutput {
     std::string out;
     std::string err;
     bool timed_out { false }; // the child was killed at the deadline
+    bool stopped { false };   // the child was killed because `stop` said so
 };
 
 // Runs `options` (its three streams as pipes) to its end: writes `input` to it, collects
 // both outputs, and kills it with SIGKILL once `timeout` has passed.
 Result<CapturedOutput> run_captured(SpawnOptions options, std::string_view input, std::chrono::milliseconds timeout);
+// The same, asking `stop` about every 100 ms and killing the child once it returns true.
+Result<CapturedOutput> run_captured(SpawnOptions options, std::string_view input, std::chrono::milliseconds timeout,
+    const std::function<bool()>& stop);
 
 } // namespace base

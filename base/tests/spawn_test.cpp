@@ -263,6 +263,29 @@ TEST(Spawn, ACapturedRunIsKilledAtItsDeadline)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
+TEST(Spawn, ACapturedRunEndsWhenAskedToStopAndANewSessionLeavesTheTerminal)
+{
+    // The child leads a session of its own, so it has no controlling terminal.
+    base::SpawnOptions own = shell("set -- $(sed 's/.*) //' /proc/$$/stat); echo \"$4 $5\"; echo $$");
+    own.group = base::ProcessGroup::NewSession;
+    std::string out = captured_out(std::move(own));
+    std::string pid = out.substr(out.find('\n') + 1);
+    pid.pop_back();
+    EXPECT_EQ(out, pid + " 0\n" + pid + "\n");
+
+    base::testing::TempDir dir;
+    auto started = dir / "started";
+    base::SpawnOptions hang = shell("touch '" + started.string() + "'; exec sleep 30");
+    hang.group = base::ProcessGroup::NewSession;
+    auto begin = std::chrono::steady_clock::now();
+    auto run = base::run_captured(std::move(hang), {}, 60s, [&] { return std::filesystem::exists(started); });
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->stopped);
+    EXPECT_FALSE(run->timed_out);
+    EXPECT_EQ(run->status.signal, SIGKILL);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
+}
+
 TEST(Spawn, StandardStreamsCanBeNullOrADescriptorOfOurs)
 {
     base::testing::TempDir dir;

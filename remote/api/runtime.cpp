@@ -180,8 +180,11 @@ public:
                     return nullptr;
                 },
                 body);
-            if (failed != 0)
+            if (failed != 0) {
+                // A worker already started keeps its loop: the loops stay alive with it.
+                (void)runtime.release();
                 return base::fail(std::string("Starting remote I/O: ") + std::strerror(failed));
+            }
             ::pthread_setname_np(thread, "ostrel-remote");
             ::pthread_detach(thread);
         }
@@ -202,19 +205,20 @@ private:
 base::Result<RemoteRuntime*> remote_runtime()
 {
     // Created once, never replaced, never shut down; a failure is kept for every later call.
+    // Its workers run until the process ends, so it is never destroyed, not even at exit.
     static std::once_flag once;
-    static std::unique_ptr<Runtime> runtime;
+    static Runtime* runtime = nullptr;
     static base::Error failure { "" };
     std::call_once(once, [] {
         auto started = Runtime::start();
         if (started)
-            runtime = std::move(*started);
+            runtime = started->release();
         else
             failure = started.error();
     });
     if (!runtime)
         return tl::unexpected(failure);
-    return runtime.get();
+    return runtime;
 }
 
 namespace detail {

@@ -77,11 +77,18 @@ public:
         m_state->done_cv.notify_all();
         return true;
     }
-    // Runs when the caller gives up before the step completed (on the step's loop).
+    // Runs when the caller gives up before the step completed (on the step's loop); at once
+    // when it already has.
     void on_abort(std::function<void()> abort) const
     {
-        std::lock_guard lock(m_state->mutex);
-        m_state->abort = std::move(abort);
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (!m_state->abandoned) {
+                m_state->abort = std::move(abort);
+                return;
+            }
+        }
+        abort();
     }
     bool abandoned() const
     {
