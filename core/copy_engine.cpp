@@ -107,7 +107,7 @@ FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, 
     fs::path data = temp / fmt::format("data-{}", ++context.pending_names);
     context.pool->submit([source = node.source_path, data, destination, &options = context.options,
                           cancel = context.cancel,
-                          expected = FileFingerprint::of(node.state)](CopyPool::Turn& turn) -> FsResult<bool> {
+                          expected = FileFingerprint::of(node.state)](OrderedPool::Turn& turn) -> FsResult<bool> {
         if (FS_TRY(snapshot(destination)))
             return false;
         auto published = write_file_contents(source, data, options, cancel, {}, &expected);
@@ -675,7 +675,7 @@ FsResult<CopyTotals> copy_entries(const std::vector<fs::path>& sources, const st
 
     // One file has nothing to overlap with.
     if (context.total_files > 1)
-        context.pool = std::make_unique<CopyPool>(pool_workers, pool_depth);
+        context.pool = std::make_unique<OrderedPool>(pool_workers, pool_depth);
     auto copied = [&]() -> FsResult<void> {
         for (const auto& folder : context.destinations) {
             FS_TRY(check_cancelled(cancel));

@@ -18,7 +18,7 @@
 
 #include "core/cancel_flag.hpp"
 #include "core/copy_options.hpp"
-#include "core/copy_pool.hpp"
+#include "core/ordered_pool.hpp"
 #include "core/file_state.hpp"
 #include "core/fs_error.hpp"
 #include "search/glob.hpp"
@@ -69,7 +69,7 @@ struct CopyContext {
         std::filesystem::path chosen;
         std::filesystem::path data;
     };
-    std::unique_ptr<CopyPool> pool;
+    std::unique_ptr<OrderedPool> pool;
     std::deque<PendingFile> pending;
     std::uint64_t pending_names { 0 };
     bool publishing { false };

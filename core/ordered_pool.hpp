@@ -1,8 +1,9 @@
-// CopyPool: a few worker threads that copy small files ahead of the copy engine, so that
-// the opens, reads and writes of several files overlap in the kernel. Jobs run in any
-// order, but each publishes only in its turn (the turns go in the order the jobs were
-// given), and the pool hands the results back in that order too: what appears in the
-// destination appears in the order of a copy that ran one file at a time.
+// OrderedPool: a few worker threads on which the engines overlap the system calls of many
+// small entries (the copy engine's small files, the trash's entries), whose waits would
+// otherwise add up one after the other. Jobs run in any order, but the pool hands their
+// results back in the order they were given, and a job that must publish in order (the copy
+// engine's files) waits for its turn, the turns going in that order too: what appears in
+// the destination appears in the order of a copy that ran one file at a time.
 #pragma once
 
 #include <condition_variable>
@@ -20,7 +21,7 @@
 
 namespace core {
 
-class CopyPool {
+class OrderedPool {
 public:
     class Turn;
     // True when the job published (and passed the turn on); false when it left its turn
@@ -37,18 +38,18 @@ public:
         void pass();
 
     private:
-        friend class CopyPool;
-        Turn(CopyPool& pool, std::uint64_t index) : m_pool(pool), m_index(index) { }
-        CopyPool& m_pool;
+        friend class OrderedPool;
+        Turn(OrderedPool& pool, std::uint64_t index) : m_pool(pool), m_index(index) { }
+        OrderedPool& m_pool;
         std::uint64_t m_index;
     };
 
     // `workers` threads (at least one); at most `depth` jobs unfinished or untaken at once.
-    CopyPool(std::size_t workers, std::size_t depth);
+    OrderedPool(std::size_t workers, std::size_t depth);
     // Waits for the jobs that already started; the ones still waiting never run.
-    ~CopyPool();
-    CopyPool(const CopyPool&) = delete;
-    CopyPool& operator=(const CopyPool&) = delete;
+    ~OrderedPool();
+    OrderedPool(const OrderedPool&) = delete;
+    OrderedPool& operator=(const OrderedPool&) = delete;
 
     // Whether another job fits; when not, the caller takes the oldest result first.
     bool full() const;

@@ -1,10 +1,10 @@
-#include "core/copy_pool.hpp"
+#include "core/ordered_pool.hpp"
 
 #include <algorithm>
 
 namespace core {
 
-CopyPool::CopyPool(std::size_t workers, std::size_t depth)
+OrderedPool::OrderedPool(std::size_t workers, std::size_t depth)
     : m_depth(std::max<std::size_t>(depth, 1))
 {
     workers = std::max<std::size_t>(workers, 1);
@@ -13,7 +13,7 @@ CopyPool::CopyPool(std::size_t workers, std::size_t depth)
         m_threads.emplace_back([this] { work(); });
 }
 
-CopyPool::~CopyPool()
+OrderedPool::~OrderedPool()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -26,19 +26,19 @@ CopyPool::~CopyPool()
         thread.join();
 }
 
-bool CopyPool::full() const
+bool OrderedPool::full() const
 {
     std::lock_guard lock(m_mutex);
     return m_slots.size() >= m_depth;
 }
 
-bool CopyPool::empty() const
+bool OrderedPool::empty() const
 {
     std::lock_guard lock(m_mutex);
     return m_slots.empty();
 }
 
-void CopyPool::submit(Job job)
+void OrderedPool::submit(Job job)
 {
     auto slot = std::make_shared<Slot>();
     slot->job = std::move(job);
@@ -50,16 +50,16 @@ void CopyPool::submit(Job job)
     m_job_ready.notify_one();
 }
 
-bool CopyPool::Turn::wait()
+bool OrderedPool::Turn::wait()
 {
     std::unique_lock lock(m_pool.m_mutex);
     m_pool.m_turn_passed.wait(lock, [&] { return m_pool.m_abandoned || m_pool.m_turn == m_index; });
     return !m_pool.m_abandoned;
 }
 
-void CopyPool::Turn::pass() { m_pool.pass_turn(); }
+void OrderedPool::Turn::pass() { m_pool.pass_turn(); }
 
-void CopyPool::pass_turn()
+void OrderedPool::pass_turn()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -68,7 +68,7 @@ void CopyPool::pass_turn()
     m_turn_passed.notify_all();
 }
 
-void CopyPool::abandon()
+void OrderedPool::abandon()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -77,7 +77,7 @@ void CopyPool::abandon()
     m_turn_passed.notify_all();
 }
 
-FsResult<bool> CopyPool::take_oldest()
+FsResult<bool> OrderedPool::take_oldest()
 {
     std::unique_lock lock(m_mutex);
     if (m_slots.empty())
@@ -88,7 +88,7 @@ FsResult<bool> CopyPool::take_oldest()
     return std::move(*slot->result);
 }
 
-void CopyPool::work()
+void OrderedPool::work()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
