@@ -11,9 +11,10 @@ XVFB = $(if $(DISPLAY),,$(shell command -v xvfb-run >/dev/null 2>&1 && echo xvfb
 deps:
 	@bash scripts/install-deps.sh
 
+# Only the program and what it starts: a newcomer waits for no test binary.
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target programs
 
 run: build
 	./$(BUILD)/app/ostrel $(ARGS)

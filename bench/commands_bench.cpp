@@ -19,8 +19,8 @@
 #include "app/commands/keybindings.hpp"
 #include "app/commands/palette.hpp"
 #include "app/commands/when_context.hpp"
-#include "app/startup/ostrel.hpp"
-#include "app/startup/window_opening.hpp"
+#include "app/window/ostrel.hpp"
+#include "app/window/opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "bench/window_bench.hpp"
@@ -216,8 +216,8 @@ double window_keystroke_to_frame(app::state::Presentation presentation)
     auto workspace = app::state::open_state_db(dir.path() / "settings.json");
     auto session = workspace.borrow()->saved_sessions().begin()->second;
     session.placement = app::state::WindowPlacement { 0, 0, 1920, 1080, false };
-    session.presentations = { presentation, presentation };
-    auto handle = cx.update([&](App& app) { return app::startup::open_window(workspace, session, app); });
+    session.layout.presentations = { presentation, presentation };
+    auto handle = cx.update([&](App& app) { return app::window::open_window(workspace, session, app); });
     if (!handle) {
         std::fprintf(stderr, "could not open the window: %s\n", handle.error().chain().c_str());
         return 0;
@@ -225,9 +225,9 @@ double window_keystroke_to_frame(app::state::Presentation presentation)
     cx.run_until_parked();
     TestWindow window(cx, *handle);
     auto root = handle->root<ui_base::root::Root>(cx.app());
-    auto ostrel = *root->read(cx.app()).view().downcast<app::startup::Ostrel>();
+    auto ostrel = *root->read(cx.app()).view().downcast<app::window::Ostrel>();
     auto shared = bench::folder_entries(dir.path().string(), rows);
-    ostrel.update(cx.app(), [&](app::startup::Ostrel& o, Context<app::startup::Ostrel>& c) {
+    ostrel.update(cx.app(), [&](app::window::Ostrel& o, Context<app::window::Ostrel>& c) {
         panels::FolderView* view = o.pane_folder_view(o.panes.layout.active_pane);
         view->entries = shared;
         view->loading = false;
@@ -239,7 +239,7 @@ double window_keystroke_to_frame(app::state::Presentation presentation)
     cx.run_until_parked();
     double result = median_key_frames(cx, window);
     std::size_t cursor = 0;
-    ostrel.update(cx.app(), [&](app::startup::Ostrel& o, Context<app::startup::Ostrel>&) {
+    ostrel.update(cx.app(), [&](app::window::Ostrel& o, Context<app::window::Ostrel>&) {
         cursor = o.pane_folder_view(o.panes.layout.active_pane)->cursor;
     });
     if (cursor != 1)

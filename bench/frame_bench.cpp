@@ -17,8 +17,8 @@
 #include "app/commands/actions.hpp"
 #include "app/commands/keybindings.hpp"
 #include "app/panels/folder_cursor.hpp"
-#include "app/startup/ostrel.hpp"
-#include "app/startup/window_opening.hpp"
+#include "app/window/ostrel.hpp"
+#include "app/window/opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "bench/bench_util.hpp"
@@ -36,7 +36,7 @@ using bench::report_goal;
 using namespace gui;
 namespace panels = app::panels;
 namespace state = app::state;
-using app::startup::Ostrel;
+using app::window::Ostrel;
 using bench::cpu_seconds;
 using bench::median;
 
@@ -64,8 +64,8 @@ Figures measure(float width, float height, float scale, const char* png)
     auto workspace = state::open_state_db(dir.path() / "settings.json");
     auto session = workspace.borrow()->saved_sessions().begin()->second;
     session.placement = state::WindowPlacement { 0, 0, width, height, false };
-    session.presentations = { state::Presentation::Details, state::Presentation::Details };
-    auto handle = cx.update([&](App& app) { return app::startup::open_window(workspace, session, app); });
+    session.layout.presentations = { state::Presentation::Details, state::Presentation::Details };
+    auto handle = cx.update([&](App& app) { return app::window::open_window(workspace, session, app); });
     if (!handle) {
         std::fprintf(stderr, "could not open the window: %s\n", handle.error().chain().c_str());
         return {};
@@ -167,7 +167,7 @@ Figures measure(float width, float height, float scale, const char* png)
     for (int i = 1; i <= 40; ++i) {
         tx.send(core::CopyProgress { "document-" + std::to_string(i) + ".txt", static_cast<std::uint64_t>(i) * 25,
             1000, static_cast<std::uint32_t>(i), 40 });
-        frame([&] { cx.advance_clock(app::startup::frame_interval); });
+        frame([&] { cx.advance_clock(app::window::frame_interval); });
         // The bar's own transition settles between two reports.
         cx.advance_clock(std::chrono::milliseconds(500));
         cx.run_until_parked();

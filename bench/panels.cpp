@@ -20,8 +20,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/startup/ostrel.hpp"
-#include "app/startup/window_opening.hpp"
+#include "app/window/ostrel.hpp"
+#include "app/window/opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "bench/bench_util.hpp"
@@ -88,8 +88,8 @@ int main(int argc, char** argv)
         tab.path = app::state::SavedLocation::local_path((dir.path() / "small").string());
         session.panes[p] = { { tab }, 0 };
     }
-    session.presentations = { app::state::Presentation::Details, app::state::Presentation::Brief };
-    auto handle = cx.update([&](gui::App& app) { return app::startup::open_window(workspace, session, app); });
+    session.layout.presentations = { app::state::Presentation::Details, app::state::Presentation::Brief };
+    auto handle = cx.update([&](gui::App& app) { return app::window::open_window(workspace, session, app); });
     if (!handle) {
         std::fprintf(stderr, "bench panels: the window did not open\n");
         return 1;
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     (void)window.update([](gui::Window& w, gui::App&) { w.set_keeps_element_records(false); });
     cx.run_until_parked();
     auto root = handle->root<ui_base::root::Root>(cx.app());
-    gui::Entity<app::startup::Ostrel> ostrel = *root->read(cx.app()).view().downcast<app::startup::Ostrel>();
+    gui::Entity<app::window::Ostrel> ostrel = *root->read(cx.app()).view().downcast<app::window::Ostrel>();
     gui::Bitmap screen = window.render();
     // Draws a frame and repaints what it damaged into the window's image, as GTK would.
     auto paint = [&] {
@@ -113,11 +113,11 @@ int main(int argc, char** argv)
         });
     };
     auto shown_entries = [&] {
-        const auto* view = ostrel.read(cx.app()).panes.panes[0].active_tab()->folder->columns.data();
+        const auto* view = ostrel.read(cx.app()).panes.panes[0].active_tab()->folder_list()->columns.data();
         return view->loading ? std::size_t(0) : view->entries->size();
     };
     auto navigate = [&](const std::filesystem::path& to) {
-        ostrel.update(cx.app(), [&](app::startup::Ostrel& o, gui::Context<app::startup::Ostrel>& c) {
+        ostrel.update(cx.app(), [&](app::window::Ostrel& o, gui::Context<app::window::Ostrel>& c) {
             o.navigate_folder(0, panels::PanelLocation::local(to), c);
         });
     };
@@ -163,7 +163,7 @@ int main(int argc, char** argv)
     paint();
     start = wall_seconds();
     navigate(big);
-    std::size_t at_once = ostrel.read(cx.app()).panes.panes[0].active_tab()->folder->columns[0].entries->size();
+    std::size_t at_once = ostrel.read(cx.app()).panes.panes[0].active_tab()->folder_list()->columns[0].entries->size();
     cx.advance_clock(100ms);
     paint();
     double returned = wall_seconds() - start;

@@ -1,7 +1,7 @@
 // What closing a window, Escape and About decide, over plain facts that the window reads
 // from itself: the close guard's refusals and question, the order in which Escape closes
 // the top-most thing, and the About text taken from the build. The window carries the
-// decisions out (`app/startup`).
+// decisions out (`app/window`).
 #pragma once
 
 #include <optional>

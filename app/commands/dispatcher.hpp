@@ -49,7 +49,7 @@ public:
     virtual bool is_processes() const = 0;
 };
 
-// The window as the dispatcher sees it; `app/startup` implements it over `Ostrel`.
+// The window as the dispatcher sees it; `app/window` implements it over `Ostrel`.
 class CommandHost {
 public:
     virtual ~CommandHost() = default;

@@ -5,8 +5,8 @@
 #include "app/panels/model.hpp"
 #include "app/commands/actions.hpp"
 #include "app/startup/actions.hpp"
-#include "app/startup/settings_watcher.hpp"
-#include "app/startup/window_opening.hpp"
+#include "app/window/settings_watcher.hpp"
+#include "app/window/opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
@@ -49,7 +49,7 @@ void apply_location_argument(state::WindowSession& session, const std::string& l
         auto provider = panels::ProviderPath::parse(location);
         if (provider && *provider) {
             session.panes[0] = single_folder_pane(state::SavedLocation { state::SavedLocation::Provider { (*provider)->to_uri() } });
-            session.active = 0;
+            session.layout.active_pane = 0;
             return;
         }
     }
@@ -115,9 +115,9 @@ void bootstrap_application(const fs::path& config_dir, const std::optional<std::
             apply_location_argument(sessions.front(), *location);
         }
     }
-    watch_settings_file(app, workspace);
+    window::watch_settings_file(app, workspace);
     for (auto& session : sessions) {
-        auto opened = open_window(workspace, std::move(session), app);
+        auto opened = window::open_window(workspace, std::move(session), app);
         if (!opened)
             std::fprintf(stderr, "Could not restore Ostrel window: %s\n", opened.error().chain().c_str());
     }

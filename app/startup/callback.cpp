@@ -30,9 +30,6 @@ namespace {
 constexpr std::string_view route_key = "_ostrelRoute=";
 constexpr std::size_t token_length = 64;
 
-std::mutex g_queue_mutex;
-PendingUrlQueue g_queue;
-
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -191,8 +188,6 @@ std::vector<std::string_view> split_lines(std::string_view text)
 }
 
 } // namespace
-
-PendingUrlGuard lock_pending_urls() { return PendingUrlGuard(g_queue_mutex, g_queue); }
 
 std::optional<PendingUrl> validate_callback_url(std::string_view text)
 {

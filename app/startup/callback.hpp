@@ -2,52 +2,26 @@
 //
 // The primary instance listens on 127.0.0.1 and publishes its port and two tokens in
 // `callback.endpoint`; a later process proves it can read that file, hands its URL over
-// and ends. Accepted URLs wait in a small process-wide queue that window frames poll.
+// and ends. Accepted URLs wait in the process-wide queue that window frames poll
+// (`app/window/forwarded_urls.hpp`).
 #pragma once
 
-#include <chrono>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <string>
 #include <string_view>
+
+#include "app/window/forwarded_urls.hpp"
 
 namespace app::startup {
 
+using window::PendingUrl;
+using window::PendingUrlQueue;
+using window::lock_pending_urls;
+
+using window::max_pending_urls;
+
 inline constexpr std::size_t max_callback_url_bytes = 65536;
-inline constexpr std::size_t max_pending_urls = 32;
-
-struct PendingUrl {
-    std::string extension; // the host, ASCII-lowercased: publisher.name
-    std::string url;       // the text without its `_ostrelRoute=` pair
-    std::optional<std::string> route;
-    std::chrono::steady_clock::time_point received;
-};
-
-struct PendingUrlQueue {
-    std::deque<PendingUrl> entries;
-};
-
-// A held lock on the process-wide queue.
-class PendingUrlGuard {
-public:
-    PendingUrlQueue& operator*() { return *m_queue; }
-    PendingUrlQueue* operator->() { return m_queue; }
-
-private:
-    friend PendingUrlGuard lock_pending_urls();
-    PendingUrlGuard(std::mutex& mutex, PendingUrlQueue& queue)
-        : m_lock(mutex)
-        , m_queue(&queue)
-    {
-    }
-    std::unique_lock<std::mutex> m_lock;
-    PendingUrlQueue* m_queue;
-};
-
-PendingUrlGuard lock_pending_urls();
 
 std::optional<PendingUrl> validate_callback_url(std::string_view text);
 

@@ -1,0 +1,101 @@
+// Editor tabs in the window: opening a file in a pane tab with the code editor, saving it
+// (Ctrl+S) through the editor documents' safe write, the question when the disk is not what
+// the editor saw ("Yes", "Save as…", "Cancel") and the Save as prompt, the unsaved-changes
+// question when an editor tab closes, the background pass that reads a clean document
+// again when its file changed, and files dropped onto an editor.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/chrome/pane_tabs.hpp"
+#include "app/commands/close_guard.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/editor/documents.hpp"
+#include "app/prompts/prompt_action.hpp"
+#include "app/state/pane_model.hpp"
+#include "gui/context.hpp"
+#include "gui/subscription.hpp"
+#include "gui/window_id.hpp"
+
+namespace app::window {
+
+class Ostrel;
+
+inline constexpr std::string_view could_not_open_title = "Could Not Open File";
+inline constexpr std::string_view could_not_save_title = "Could Not Save File";
+
+// The window's editors: the open documents, the window they live in and the disk check.
+struct WindowEditors {
+    editor::EditorDocuments documents;
+    std::optional<gui::WindowId> window;
+    gui::App* app { nullptr };
+    std::vector<gui::Subscription> subscriptions;
+    std::optional<gui::Task<void>> disk_check;
+};
+
+// Opens a local file in an editor tab of `pane`: a tab already showing its document is
+// selected; otherwise the file is read on a background job and its tab placed after the
+// active one (a result for a pane that has moved on meanwhile is dropped).
+void open_editor_file(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, bool read_only,
+                      gui::Window& window, gui::Context<Ostrel>& cx);
+// Opens a file inside an archive in an editor tab of `pane`, read-only when the archive
+// cannot be rewritten; Ctrl+S writes it back into the archive.
+void open_archive_member_editor(Ostrel& ostrel, std::size_t pane, panels::PanelLocation member, gui::Window& window,
+                                gui::Context<Ostrel>& cx);
+// Brings each editor tab's saved form up to date before the session is saved: the file, or
+// a draft with the unsaved text when "files.hotExit" keeps it.
+void refresh_editor_drafts(Ostrel& ostrel);
+// The cursor memory of the open editors for the session save, the active one last.
+std::vector<state::EditorCursor> editor_cursors(const Ostrel& ostrel);
+// Reads the files of the editor tabs a session restored; drafts get their kept text back.
+void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The editor of an editor tab; none for other tabs.
+std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pane, const state::PaneTab& tab,
+                                                 gui::Window& window, gui::Context<Ostrel>& cx);
+// Moves the keys between the active pane and its editor as the pane's active tab changes.
+void follow_pane_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window, gui::App& app);
+// An editor tab's title, glyph and unsaved mark.
+void describe_editor_tab(const Ostrel& ostrel, const state::PaneTab& tab, chrome::TabInfo& info, const gui::App& app);
+
+// A tab's close button, Ctrl+W and the tab menu: closes at once, refuses while the
+// document is being written, or asks "Unsaved changes" first.
+void request_close_tab(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, gui::Context<Ostrel>& cx);
+void request_close_other_tabs(Ostrel& ostrel, std::size_t pane, std::uint64_t kept_tab_id, gui::Context<Ostrel>& cx);
+// A tab went: its document goes with the last tab that showed it.
+void release_closed_editor(Ostrel& ostrel, const state::PaneTab& closed);
+
+// Writes the editor's text to `to` (its own file when none); `force` writes whatever the
+// disk holds. A conflict opens the external-change question.
+void save_editor(Ostrel& ostrel, std::uint64_t editor, std::optional<std::filesystem::path> to, bool force,
+                 gui::Context<Ostrel>& cx);
+// The external-change question's answer: 0 writes anyway, 1 opens "Save as", else nothing.
+void answer_external_change(Ostrel& ostrel, std::size_t answer, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// Files dropped onto an editor: their paths typed into the text at the drop point.
+void drop_paths_into_editor(Ostrel& ostrel, std::uint64_t editor, const std::vector<std::filesystem::path>& paths,
+                            gui::Point<gui::Pixels> at, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The active editor as the command conditions see it.
+void describe_active_editor(const Ostrel& ostrel, commands::CommandStateSnapshot& snapshot, const gui::App& app);
+
+// What closing the window would do to the editors: a write still running, unsaved text.
+void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& facts, const gui::App& app);
+
+// "edit" (F4) and "save" (Ctrl+S); "close-tab" asks for unsaved editors.
+void fill_editor_entry_points(commands::EntryPoints& entries);
+
+// The open editors as the prompt checks see them.
+std::vector<prompts::OpenEditor> prompt_editors(const Ostrel& ostrel);
+// Carries out the outcomes of the editor prompts (Save as, discarding tabs); none for others.
+std::optional<base::Result<void>> carry_out_editor_outcome(Ostrel& ostrel, const prompts::PromptOutcome& outcome,
+                                                           gui::Context<Ostrel>& cx);
+
+// The 400 ms loop that reads clean documents again when their files changed on disk.
+void start_editor_disk_check(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+} // namespace app::window

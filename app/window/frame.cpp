@@ -1,0 +1,331 @@
+#include "app/window/frame.hpp"
+
+#include <functional>
+
+#include "app/operations/jobs.hpp"
+#include "app/window/operations.hpp"
+#include "app/window/forwarded_urls.hpp"
+#include "app/window/listing_layouts.hpp"
+#include "app/window/ostrel.hpp"
+#include "app/window/prompts.hpp"
+#include "app/window/archive_passwords.hpp"
+#include "app/state/recovery.hpp"
+#include "gui/context.hpp"
+#include "ui-base/root/root.hpp"
+
+namespace app::window {
+
+namespace {
+
+// The frame host: one frame of one window. Each duty hands over to the subsystem that
+// owns it; a duty whose subsystem is not part of the program yet does nothing.
+class FrameBody {
+public:
+    FrameBody(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+        : o(ostrel)
+        , w(window)
+        , c(cx)
+        , now(window.app().now())
+    {
+    }
+
+    DutyEnd session_save_retry()
+    {
+        if (!o.session.deadline.take_due(now))
+            return DutyEnd::Continue;
+        if (auto saved = o.save_window_session(); !saved) {
+            o.session.deadline.on_failed_save(now);
+            o.notices.set_status_text(state::draft_recovery_status(saved.error()));
+            changed = true;
+        }
+        return DutyEnd::Continue;
+    }
+    DutyEnd apply_settings_and_policy()
+    {
+        // The extension policy half comes with the extension packages.
+        changed |= o.apply_settings(w);
+        return DutyEnd::Continue;
+    }
+    // Application updates: the update schedule is not part of the program yet.
+    DutyEnd update_schedule() { return DutyEnd::Continue; }
+    // Listing panels with columns come with the panel views.
+    DutyEnd load_panel_layouts()
+    {
+        changed |= sync_listing_layouts(o);
+        return DutyEnd::Continue;
+    }
+    // Native extensions are not part of the program yet.
+    DutyEnd poll_native_extension_requests() { return DutyEnd::Continue; }
+    DutyEnd handle_forwarded_urls()
+    {
+        // Only a window with installed extensions takes URLs; until the extension
+        // packages exist no window has any, so URLs wait in the queue (and expire there
+        // once a window looks).
+        if (o.url_prompt_open || installed_extensions == 0)
+            return DutyEnd::Continue;
+        if (w.is_active())
+            set_last_active_window_id(o.window_id);
+        auto guard = lock_pending_urls();
+        auto taken = take_forwarded_url(*guard, o.window_id, last_active_window_id(), std::chrono::steady_clock::now());
+        (void)taken; // handed to the extension's URI handler by the extension layer
+        return DutyEnd::Continue;
+    }
+    // Drop and paste data transfers come with the editors.
+    DutyEnd expire_data_transfer() { return DutyEnd::Continue; }
+    // Extension host duties (comment threads … webviews): the host bridge is not part of the program yet.
+    DutyEnd prune_comment_threads() { return DutyEnd::Continue; }
+    DutyEnd refresh_processes_and_trusted_usage()
+    {
+        changed |= refresh_processes_if_due(o, c);
+        return DutyEnd::Continue;
+    }
+    DutyEnd prune_editor_views() { return DutyEnd::Continue; }
+    DutyEnd prune_host_documents() { return DutyEnd::Continue; }
+    DutyEnd prune_forwarded_commands() { return DutyEnd::Continue; }
+    DutyEnd push_host_state() { return DutyEnd::Continue; }
+    DutyEnd sync_custom_editors() { return DutyEnd::Continue; }
+    DutyEnd release_custom_editor_webviews() { return DutyEnd::Continue; }
+    DutyEnd restore_webviews() { return DutyEnd::Continue; }
+    DutyEnd sync_webview_theme() { return DutyEnd::Continue; }
+    // Deliberately empty: the frame runs inside our own GLib main loop, and iterating that
+    // loop from here would re-enter it (and run other windows' frames inside this one).
+    // Embedded webviews get their events from the same loop that runs us.
+    DutyEnd pump_gtk_events() { return DutyEnd::Continue; }
+    DutyEnd sync_extension_terminals() { return DutyEnd::Continue; }
+    DutyEnd sync_text_decorations() { return DutyEnd::Continue; }
+    DutyEnd sync_file_decorations() { return DutyEnd::Continue; }
+    // Git is not part of the program yet.
+    DutyEnd refresh_git_status() { return DutyEnd::Continue; }
+    DutyEnd git_autofetch() { return DutyEnd::Continue; }
+    DutyEnd git_comparisons() { return DutyEnd::Continue; }
+    DutyEnd update_progress_notifications() { return DutyEnd::Continue; }
+    // Workspace settings of the folders in use come with the language client.
+    DutyEnd schedule_workspace_settings_scan() { return DutyEnd::Continue; }
+    // The file search's events and the panel menu's drive listing (their threads wake the
+    // frame); the profile request comes later.
+    DutyEnd modal_follow_up()
+    {
+        changed = drain_file_search(o) || changed;
+        changed = drain_mounted_drives(o) || changed;
+        changed = apply_pending_profile_request(o, w, c) || changed;
+        changed = load_configured_color_theme(o, c) || changed;
+        changed = load_configured_icon_theme(o, c) || changed;
+        poll_icon_theme(o, c);
+        changed = drain_path_suggestions(o) || changed;
+        changed = drop_archive_inputs(o, w, c.app()) || changed;
+        return DutyEnd::Continue;
+    }
+    DutyEnd update_activation_and_editor_context() { return DutyEnd::Continue; }
+    DutyEnd compare_pane_snapshot()
+    {
+        std::array<state::PaneShown, 2> shown {};
+        for (std::size_t p = 0; p < 2; ++p) {
+            const state::PaneTab* tab = o.panes.panes[p].active_tab();
+            auto* folder = tab ? std::get_if<state::DirectoryTab>(&tab->saved) : nullptr;
+            if (!folder)
+                continue;
+            shown[p].present = true;
+            // A live folder tab stands where its current column is.
+            std::size_t columns = folder->columns.size();
+            std::string key = tab_key(*folder);
+            if (tab->folder_list()) {
+                columns = tab->folder_list()->columns.size();
+                key = panels::location_list_current(*tab->folder_list()).location.to_display_string();
+            }
+            shown[p].stamp = { tab->id, columns, std::hash<std::string> {}(key) };
+            shown[p].index = o.panes.panes[p].active;
+            shown[p].scroll = p < o.columns_scroll.size() ? o.columns_scroll[p] : folder->scroll_x;
+        }
+        o.session.observe_panes(shown, now);
+        return DutyEnd::Continue;
+    }
+    DutyEnd debounced_session_save()
+    {
+        if (o.session.take_debounced_save(now))
+            o.save_window_session_logged();
+        if (o.session.take_split_save(w.input().pressed_button().has_value()))
+            o.save_window_session_logged();
+        return DutyEnd::Continue;
+    }
+    DutyEnd drain_app_events()
+    {
+        for (std::size_t received = 0; received < max_app_events_per_frame; ++received) {
+            auto event = o.events.receiver->try_recv();
+            if (!event)
+                break;
+            changed = true;
+            o.handle_app_event(std::move(*event), w);
+        }
+        return DutyEnd::Continue;
+    }
+    // Virtual panels come with the extension panels.
+    DutyEnd refresh_virtual_panels() { return DutyEnd::Continue; }
+    DutyEnd reload_folders()
+    {
+        // A folder that changed on disk is listed again in every view that shows it.
+        for (std::uint64_t id : o.folder_reloads.take_due(now.since_origin)) {
+            changed = true;
+            o.reload_folder_tab(id, c);
+        }
+        return DutyEnd::Continue;
+    }
+    DutyEnd drain_operation_events()
+    {
+        // The folder-size job shares the wake-up: its progress is drawn as it comes.
+        changed |= drain_folder_sizes(o.folder_sizes);
+        if (!o.operation)
+            return DutyEnd::Continue;
+        // Runs on every wake-up of the operation's channel (see start_file_operation), so
+        // a question is answered when it arrives.
+        drained = operations::pump_operation(*o.operation, {}, operation_events_blocked(o));
+        // Progress alone redraws only the operation's dialog; an end or a question more.
+        if (drained.outcome || drained.question_opened || !drained.created_or_deleted.empty() || !drained.moved.empty())
+            changed = true;
+        else if (drained.changed)
+            progress_changed = true;
+        return DutyEnd::Continue;
+    }
+    // No language connection prepares or hears of file changes yet: the pump answers the
+    // preparation questions with no items, so the worker goes on at once.
+    DutyEnd apply_created_or_deleted() { return DutyEnd::Continue; }
+    DutyEnd send_create_or_delete_preparation() { return DutyEnd::Continue; }
+    DutyEnd apply_moved_entries() { return DutyEnd::Continue; }
+    DutyEnd apply_removed_entries() { return DutyEnd::Continue; }
+    DutyEnd send_rename_preparation() { return DutyEnd::Continue; }
+    DutyEnd focus_question_dialog()
+    {
+        if (drained.question_opened)
+            show_operation_question(o, w, c);
+        return DutyEnd::Continue;
+    }
+    DutyEnd apply_operation_outcome()
+    {
+        if (!drained.outcome || !o.operation)
+            return DutyEnd::Continue;
+        auto operation = std::move(*o.operation);
+        o.operation.reset();
+        auto report = operations::report_outcome(operation.kind, *drained.outcome, operation.cancel.is_set());
+        if (report.notice)
+            o.push_notice(*report.notice, drained.outcome->error ? drained.outcome->error->chain() : report.notice->text);
+        if (report.status_text)
+            o.notices.set_status_text(*report.status_text);
+        if (report.reveal)
+            reveal_operation_result(o, operation.kind, *report.reveal, c);
+        // Whatever the outcome, the listings show what is on disk now.
+        o.refresh_all_listings(c);
+        changed = true;
+        if (o.session.close_after_operation) {
+            if (o.notices.empty()) {
+                o.close_window_session(w, c);
+                return DutyEnd::EndFrame;
+            }
+            o.session.close_after_operation = false;
+        }
+        return DutyEnd::Continue;
+    }
+    // Extension updates, language features, hosts, prompts, archives, terminals and
+    // editors keep their places at the end of the frame until they exist.
+    DutyEnd run_extension_updates() { return DutyEnd::Continue; }
+    DutyEnd linked_editing() { return DutyEnd::Continue; }
+    DutyEnd check_node_requirement() { return DutyEnd::Continue; }
+    DutyEnd serve_command_hosts() { return DutyEnd::Continue; }
+    DutyEnd command_watchdog() { return DutyEnd::Continue; }
+    DutyEnd purge_archive_passwords()
+    {
+        apply_password_cache(o);
+        return DutyEnd::Continue;
+    }
+    DutyEnd close_cancelled_prompt()
+    {
+        changed = close_cancelled_unlock(o, w, c) || changed;
+        return DutyEnd::Continue;
+    }
+    DutyEnd open_queued_prompts()
+    {
+        changed = open_waiting_unlock(o, w, c) || changed;
+        return DutyEnd::Continue;
+    }
+    DutyEnd focus_pending_overlay() { return DutyEnd::Continue; }
+    DutyEnd update_quick_view() { return DutyEnd::Continue; }
+    DutyEnd take_terminal_output() { return DutyEnd::Continue; }
+    DutyEnd update_extension_logs() { return DutyEnd::Continue; }
+    DutyEnd semantic_highlighting() { return DutyEnd::Continue; }
+    DutyEnd inlay_hints_and_signature_help() { return DutyEnd::Continue; }
+    DutyEnd quick_actions() { return DutyEnd::Continue; }
+    DutyEnd end_of_frame()
+    {
+        changed |= o.show_queued_notices(w, c);
+        // One redraw when anything changed; an unchanged frame paints nothing.
+        if (changed)
+            c.notify();
+        else if (progress_changed)
+            o.redraw_operation_dialog(c);
+        return DutyEnd::Continue;
+    }
+
+private:
+    static std::string tab_key(const state::DirectoryTab& tab)
+    {
+        if (auto* local = std::get_if<state::SavedLocation::Local>(&tab.path.value))
+            return local->path;
+        if (auto* provider = std::get_if<state::SavedLocation::Provider>(&tab.path.value))
+            return provider->uri;
+        return {};
+    }
+
+    Ostrel& o;
+    gui::Window& w;
+    gui::Context<Ostrel>& c;
+    gui::Instant now;
+    bool changed { false };
+    bool progress_changed { false };
+    std::size_t installed_extensions { 0 };
+    operations::DrainResult drained;
+};
+
+} // namespace
+
+void frame_tick(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (ostrel.session.closed)
+        return;
+    ++ostrel.frames_run;
+    FrameBody body(ostrel, window, cx);
+    run_frame_duties(body);
+}
+
+void start_frame_task(Ostrel&, gui::Window&, gui::Context<Ostrel>& cx)
+{
+    cx.spawn([](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+        for (;;) {
+            // The wait starts after the body returns: frames never overlap.
+            co_await async.timer(frame_interval);
+            auto ran = async.update_in_window(
+                weak, [](Ostrel& self, gui::Window& window, gui::Context<Ostrel>& c) { frame_tick(self, window, c); });
+            if (!ran)
+                co_return;
+        }
+    }).detach();
+}
+
+std::function<void()> frame_waker(gui::Window& window, std::shared_ptr<std::atomic<bool>> queued)
+{
+    // Only plain values cross threads: the poster, the window id and the flag.
+    return [poster = window.app().poster(), id = window.id(), queued = std::move(queued)] {
+        if (queued->exchange(true))
+            return;
+        poster.post([id, queued](gui::App& app) {
+            queued->store(false);
+            (void)app.update_window(id, [](gui::Window& w, gui::App& a) {
+                auto root = w.root<ui_base::root::Root>();
+                if (!root)
+                    return;
+                auto view = root->read(a).view().downcast<Ostrel>();
+                if (view)
+                    view->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) { frame_tick(self, w, c); });
+            });
+        });
+    };
+}
+
+} // namespace app::window

@@ -1,0 +1,72 @@
+// The window's side of commands and keys: the records the command layer keeps per window
+// (entry points, ranged marking, keystroke overlay switch, mnemonics and the layout map),
+// the `CommandHost` over `Ostrel`, the root's `RunCommand` handler and capture-phase key
+// listener, and the keystroke observer. `Ostrel` holds one `WindowCommands` and calls
+// `install_command_handling` once and `attach_command_handling` on its root every render.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "app/commands/dispatcher.hpp"
+#include "ui-components/mnemonic/mnemonics.hpp"
+#include "gui/context.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/focus.hpp"
+#include "gui/subscription.hpp"
+
+namespace app::window {
+
+class Ostrel;
+
+struct WindowCommands {
+    commands::EntryPoints entry_points;
+    commands::RangedMarking marking;
+    commands::KeystrokeOverlay keystrokes;
+    // Filled by the overlay controls while a frame is built (the pass opens after the
+    // bottom bar, and collects only while an overlay shows); at the frame's end the
+    // letters are given out and it becomes `shown_mnemonics`, which Alt and a letter
+    // search until the next frame.
+    ui_components::MnemonicRegistry mnemonics;
+    ui_components::MnemonicRegistry shown_mnemonics;
+    ui_components::MnemonicLayout layout;
+    std::shared_ptr<const ui_components::LayoutProbe> probe { std::make_shared<ui_components::XkbLayoutProbe>() };
+    std::optional<gui::Instant> last_key_press;
+    std::optional<gui::Subscription> keystroke_observer;
+    // The window root's own focus: keys reach the root's bindings while no pane or
+    // input holds the focus.
+    std::optional<gui::FocusHandle> root_focus;
+    // Each pane's folder listing; the active one holds the focus while no input does.
+    std::array<std::optional<gui::FocusHandle>, 2> pane_focus;
+};
+
+// Fills the entry points that the window itself carries out and registers the keystroke
+// observer.
+void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// Opens the frame's mnemonic pass: collecting while an overlay shows, the keyboard layouts
+// probed again when the platform reports another layout.
+void open_mnemonic_pass(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The root's key context, its `RunCommand` handler and its capture-phase key listener;
+// the frame's mnemonic letters are given out here, after the elements are built.
+gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// A pane's folder listing, declaring `FilePane` and tracking the pane's focus.
+gui::AnyElement attach_file_pane(gui::AnyElement body, std::size_t pane, Ostrel& ostrel);
+
+// The window behind a command host, for the entry points other files of this folder fill.
+struct HostWindow {
+    Ostrel& ostrel;
+    gui::Window& window;
+    gui::Context<Ostrel>& cx;
+};
+HostWindow host_window(commands::CommandHost& host);
+
+// Runs one command id in the window (what key bindings, menus and buttons end in).
+void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The facts the command conditions read, as the dispatcher sees the window now.
+commands::CommandStateSnapshot command_snapshot(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+} // namespace app::window
