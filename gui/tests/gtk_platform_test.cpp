@@ -83,6 +83,16 @@ TEST(GlibLoop, TimersBackgroundWorkChannelsAndPostsWakeTheLoop)
 
 bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
+// The GTK platform on the test's display; the reason to skip without one.
+base::Result<std::unique_ptr<GtkPlatform>> gtk_platform()
+{
+    if (!has_display())
+        return base::fail("no display");
+    // The accessibility bridge talks to a session bus the test does not have.
+    setenv("NO_AT_BRIDGE", "1", 0);
+    return GtkPlatform::create();
+}
+
 struct Frames {
     int renders { 0 };
     AnyElement render(Window&, Context<Frames>&)
@@ -94,11 +104,7 @@ struct Frames {
 
 TEST(GtkPlatform, WindowsGetFramesFromTheFrameClock)
 {
-    if (!has_display())
-        GTEST_SKIP() << "no display";
-    // The accessibility bridge talks to a session bus the test does not have.
-    setenv("NO_AT_BRIDGE", "1", 0);
-    auto platform = GtkPlatform::create();
+    auto platform = gtk_platform();
     if (!platform)
         GTEST_SKIP() << platform.error().message();
     App app(std::move(*platform));
@@ -140,10 +146,7 @@ bool prefers_dark()
 
 TEST(GtkPlatform, TheThemeVariantAskedForBeforeTheFirstFrameFollowsThatFrame)
 {
-    if (!has_display())
-        GTEST_SKIP() << "no display";
-    setenv("NO_AT_BRIDGE", "1", 0);
-    auto platform = GtkPlatform::create();
+    auto platform = gtk_platform();
     if (!platform)
         GTEST_SKIP() << platform.error().message();
     App app(std::move(*platform));
