@@ -23,6 +23,8 @@ std::pair<double, double> median_of_pairs(int runs, const std::function<void()>&
 
 // Runs a program with its output sent to /dev/null; returns its exit code.
 int run_quiet(const std::vector<std::string>& argv, const std::string& cwd = {});
+// Runs a program with its output read through a pipe; returns the number of lines it wrote.
+std::uint64_t run_counting_lines(const std::vector<std::string>& argv);
 
 bool have_program(const std::string& name);
 

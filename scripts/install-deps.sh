@@ -24,6 +24,7 @@ debian_packages=(
   libgumbo-dev cmark-gfm
   opentype-sanitizer libfreetype-dev
   libmimalloc-dev
+  libcurl4-openssl-dev
 )
 # The machine's own Node.js may come with npm from elsewhere; take Debian's only when none is there.
 command -v npm >/dev/null 2>&1 || debian_packages+=(nodejs npm)

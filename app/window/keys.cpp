@@ -311,7 +311,7 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         OstrelHost& host = host_of(h);
         const state::Pane& pane = host.ostrel().panes.panes[host.active()];
         if (const state::PaneTab* tab = pane.active_tab())
-            host.ostrel().move_tab(tab->id, 1 - host.active(), 0, true, host.cx());
+            host.ostrel().duplicate_tab(tab->id, host.active(), pane.tabs.size(), host.cx());
     });
     entries.set("keep-preview", [](H& h) {
         OstrelHost& host = host_of(h);
