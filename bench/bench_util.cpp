@@ -44,7 +44,14 @@ double best_of(int runs, const std::function<void()>& body)
 std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,
                                           const std::function<void()>& theirs)
 {
-    auto time = [](const std::function<void()>& body) {
+    return median_of_pairs(runs, ours, theirs, [] {});
+}
+
+std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,
+                                          const std::function<void()>& theirs, const std::function<void()>& before)
+{
+    auto time = [&](const std::function<void()>& body) {
+        before();
         auto start = std::chrono::steady_clock::now();
         body();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
