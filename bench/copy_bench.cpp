@@ -88,18 +88,32 @@ void remove_tree(const fs::path& path)
         die("cannot remove " + path.string());
 }
 
+// Paired runs, the order turning every run, medians of each side: a loaded machine slows
+// both sides of a pair alike.
 void compare(const char* name, const fs::path& source, const fs::path& work, int runs)
 {
-    double best_ours = 1e300, best_cp = 1e300;
-    for (int run = 0; run < runs; ++run) {
-        fs::path by_cp = work / "by-cp";
-        fs::path by_us = work / "by-us";
-        best_cp = std::min(best_cp, seconds([&] { cp_a(source, by_cp); }));
-        remove_tree(by_cp);
-        best_ours = std::min(best_ours, seconds([&] { ours(source, by_us); }));
+    std::vector<double> by_ours, by_cp;
+    fs::path by_cp_path = work / "by-cp";
+    fs::path by_us = work / "by-us";
+    auto cp_side = [&] {
+        by_cp.push_back(seconds([&] { cp_a(source, by_cp_path); }));
+        remove_tree(by_cp_path);
+    };
+    auto our_side = [&] {
+        by_ours.push_back(seconds([&] { ours(source, by_us); }));
         remove_tree(by_us);
+    };
+    for (int run = 0; run < runs; ++run) {
+        if (run % 2 == 0) {
+            cp_side();
+            our_side();
+        } else {
+            our_side();
+            cp_side();
+        }
     }
-    std::printf("bench %s: ours %.3f s, cp -a %.3f s, ratio %.2f\n", name, best_ours, best_cp, best_ours / best_cp);
+    double m_ours = bench::median(by_ours), m_cp = bench::median(by_cp);
+    std::printf("bench %s: ours %.3f s, cp -a %.3f s, ratio %.2f\n", name, m_ours, m_cp, m_ours / m_cp);
     std::fflush(stdout);
 }
 

@@ -103,12 +103,12 @@ core::CopyOptions like_cp_a()
 
 // Three sides: cp -a, the copy engine called directly, and the same copy started as the
 // window starts it. Each side copies into an empty folder after a sync, the order turns
-// every run, and the best time of each side counts: on a shared disk the write-back of
-// someone else's data slows single runs. The second line is what the window adds.
+// every run, and the median time of each side counts: a loaded machine slows the sides of
+// one round alike. The second line is what the window adds.
 void compare_copy(const char* name, const fs::path& source, const fs::path& work, int runs)
 {
     fs::path target = work / "copy-target";
-    double best_window = 1e300, best_engine = 1e300, best_cp = 1e300;
+    std::vector<double> by_window, by_engine, by_cp;
     auto side = [&](int which) {
         remove_tree(target);
         ::sync();
@@ -118,7 +118,7 @@ void compare_copy(const char* name, const fs::path& source, const fs::path& work
                 if (bench::run_quiet({ "cp", "-a", source.string(), target.string() }) != 0)
                     die("cp -a failed");
             });
-            best_cp = std::min(best_cp, took);
+            by_cp.push_back(took);
             return;
         }
         fs::create_directories(target);
@@ -130,20 +130,21 @@ void compare_copy(const char* name, const fs::path& source, const fs::path& work
                 if (!copied)
                     die("copy failed: " + copied.error().text());
             });
-            best_engine = std::min(best_engine, took);
+            by_engine.push_back(took);
         } else {
             took = bench::best_of(1, [&] {
                 run_like_the_window(app::operations::CopyJob { { source }, target, like_cp_a() });
             });
-            best_window = std::min(best_window, took);
+            by_window.push_back(took);
         }
     };
     for (int run = 0; run < runs; ++run)
         for (int i = 0; i < 3; ++i)
             side((run + i) % 3);
     remove_tree(target);
-    bench::report(name, best_window, "cp -a", best_cp);
-    bench::report(std::string(name) + "-window-vs-engine", best_window, "engine alone", best_engine);
+    double window = bench::median(by_window);
+    bench::report(name, window, "cp -a", bench::median(by_cp));
+    bench::report(std::string(name) + "-window-vs-engine", window, "engine alone", bench::median(by_engine));
 }
 
 std::vector<fs::path> make_entries(const fs::path& folder, std::uint64_t count)
@@ -159,18 +160,19 @@ std::vector<fs::path> make_entries(const fs::path& folder, std::uint64_t count)
 }
 
 // Each side trashes fresh entries into an empty trash (a name already in the trash costs
-// GLib another try); the order turns every run. A third side trashes the same in this
-// process without the window, to tell the window's share from GIO's.
+// GLib another try); the order turns every run and the median of each side counts. A third
+// side trashes the same in this process without the window, to tell the window's share
+// from GIO's.
 void compare_trash(const char* name, const fs::path& root, std::uint64_t count, int runs, bool prepare)
 {
-    double best_ours = 1e300, best_gio = 1e300, best_direct = 1e300;
+    std::vector<double> by_ours, by_gio, by_direct;
     auto gio_side = [&] {
         auto entries = make_entries(root / "for-gio", count);
         std::vector<std::string> argv { "gio", "trash" };
         for (const auto& e : entries)
             argv.push_back(e.string());
         ::sync();
-        best_gio = std::min(best_gio, bench::best_of(1, [&] {
+        by_gio.push_back(bench::best_of(1, [&] {
             if (bench::run_quiet(argv) != 0)
                 die("gio trash failed");
         }));
@@ -179,7 +181,7 @@ void compare_trash(const char* name, const fs::path& root, std::uint64_t count, 
     auto direct_side = [&] {
         auto entries = make_entries(root / "for-direct", count);
         ::sync();
-        best_direct = std::min(best_direct, bench::best_of(1, [&] {
+        by_direct.push_back(bench::best_of(1, [&] {
             for (const auto& e : entries)
                 if (!core::trash_entry(e))
                     die("trash failed");
@@ -189,7 +191,7 @@ void compare_trash(const char* name, const fs::path& root, std::uint64_t count, 
     auto our_side = [&] {
         auto entries = make_entries(root / "for-us", count);
         ::sync();
-        best_ours = std::min(best_ours, bench::best_of(1, [&] {
+        by_ours.push_back(bench::best_of(1, [&] {
             run_like_the_window(app::operations::TrashJob { entries }, prepare);
         }));
         remove_tree(root / "home/.local/share/Trash");
@@ -198,9 +200,10 @@ void compare_trash(const char* name, const fs::path& root, std::uint64_t count, 
     for (int run = 0; run < runs; ++run)
         for (int i = 0; i < 3; ++i)
             sides[(run + i) % 3]();
-    bench::report(name, best_ours, "gio trash", best_gio);
+    double ours = bench::median(by_ours);
+    bench::report(name, ours, "gio trash", bench::median(by_gio));
     if (!prepare)
-        bench::report(std::string(name) + "-window-vs-direct", best_ours, "trash loop alone", best_direct);
+        bench::report(std::string(name) + "-window-vs-direct", ours, "trash loop alone", bench::median(by_direct));
 }
 
 } // namespace

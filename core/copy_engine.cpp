@@ -78,7 +78,111 @@ DataProgress data_progress(CopyContext& context, const std::string& name)
     };
 }
 
+// Files up to this size go to the pool; a bigger one is copied on the engine's thread,
+// where its progress is reported as its data moves.
+constexpr std::uint64_t pooled_file_limit = 1 << 20;
+// Enough writers to keep the kernel busy on a few cores, few enough that a slow disk does
+// not hold many half-written files.
+constexpr std::size_t pool_workers = 4;
+constexpr std::size_t pool_depth = 16;
+
+bool poolable(const CopyContext& context, const CopyPlanNode& node)
+{
+    return context.pool && !context.publishing && node.kind == Kind::File && node.state.size <= pooled_file_limit;
+}
+
+FsResult<void> publish_oldest(CopyContext& context);
+
+// Hands a small file to the pool. Its job writes the data, waits for its turn and
+// publishes without replacing; a destination that exists (before or at publication) leaves
+// the file to the engine's own path, in its turn, as a conflict.
+FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
+{
+    auto parent = parent_of(destination);
+    if (!parent)
+        return fs_fail(FsError::code(FsCode::Einval));
+    auto temp = FS_TRY(context.temp_folder_for(*parent));
+    if (context.pool->full())
+        FS_TRY(publish_oldest(context));
+    fs::path data = temp / fmt::format("data-{}", ++context.pending_names);
+    context.pool->submit([source = node.source_path, data, destination, &options = context.options,
+                          cancel = context.cancel,
+                          expected = FileFingerprint::of(node.state)](OrderedPool::Turn& turn) -> FsResult<bool> {
+        if (FS_TRY(snapshot(destination)))
+            return false;
+        auto published = write_file_contents(source, data, options, cancel, {}, &expected);
+        if (published && !turn.wait()) {
+            sys().unlink(data.c_str());
+            return false;
+        }
+        if (published)
+            published = check_cancelled(cancel);
+        if (published)
+            published = publish_without_replace(data, destination);
+        if (!published) {
+            sys().unlink(data.c_str());
+            if (published.error().code() == FsCode::Eexist)
+                return false;
+            return fs_fail(published.error());
+        }
+        turn.pass();
+        return true;
+    });
+    context.pending.push_back({ &node, destination, std::move(data) });
+    return {};
+}
+
+FsResult<void> publish_oldest(CopyContext& context)
+{
+    auto item = std::move(context.pending.front());
+    context.pending.pop_front();
+    auto taken = context.pool->take_oldest();
+    if (taken && *taken) {
+        context.bytes_done += item.node->state.size;
+        ++context.files_done;
+        context.report(item.node->name);
+        return {};
+    }
+    if (taken) {
+        // The name was taken before the file's turn (by an entry of the same name earlier
+        // in this run, by a name the destination's file system folds together, by another
+        // program): a conflict like any other, in this file's turn.
+        context.publishing = true;
+        auto again = copy_one_entry(context, *item.node, item.chosen);
+        context.publishing = false;
+        if (again) {
+            context.pool->pass_turn();
+            return {};
+        }
+        taken = fs_fail(again.error());
+    }
+    auto failed = std::move(taken.error());
+    failed.set_where(fmt::format("copying '{}' to '{}'", item.node->source_path.string(), item.chosen.string()));
+    context.discard_pending();
+    return fs_fail(std::move(failed));
+}
+
 } // namespace
+
+FsResult<void> CopyContext::publish_pending()
+{
+    if (publishing)
+        return {};
+    while (!pending.empty())
+        FS_TRY(publish_oldest(*this));
+    return {};
+}
+
+void CopyContext::discard_pending()
+{
+    if (!pending.empty())
+        pool->abandon();
+    while (!pending.empty()) {
+        (void)pool->take_oldest();
+        sys().unlink(pending.front().data.c_str());
+        pending.pop_front();
+    }
+}
 
 FsResult<fs::path> CopyContext::temp_folder_for(const fs::path& folder)
 {
@@ -266,6 +370,15 @@ namespace {
 FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
 {
     FS_TRY(check_cancelled(context.cancel));
+    if (poolable(context, node)) {
+        auto queued = queue_small_file(context, node, destination);
+        if (queued)
+            return {};
+        // What came before this entry is published before its own failure counts.
+        FS_TRY(context.publish_pending());
+        return queued;
+    }
+    FS_TRY(context.publish_pending());
     const fs::path& source = node.source_path;
     const fs::path& d = destination;
     auto first = FS_TRY(snapshot(d));
@@ -375,6 +488,7 @@ FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, c
         }
         for (const auto& child : node.children)
             FS_TRY(copy_one_entry(context, child, chosen / child.name));
+        FS_TRY(context.publish_pending());
         context.release_temp_folder(chosen);
         if (context.options.copy_xattrs)
             copy_extended_attributes(source, chosen);
@@ -559,15 +673,21 @@ FsResult<CopyTotals> copy_entries(const std::vector<fs::path>& sources, const st
     std::uint64_t files = saturating_mul(context.planned_files, count);
     context.total_files = std::uint32_t(std::min<std::uint64_t>(files, std::numeric_limits<std::uint32_t>::max()));
 
+    // One file has nothing to overlap with.
+    if (context.total_files > 1)
+        context.pool = std::make_unique<OrderedPool>(pool_workers, pool_depth);
     auto copied = [&]() -> FsResult<void> {
         for (const auto& folder : context.destinations) {
             FS_TRY(check_cancelled(cancel));
+            FS_TRY(context.publish_pending());
             FS_TRY(create_folders(folder));
             for (const auto& node : plan)
                 FS_TRY(copy_one_entry(context, node, folder / (target_name ? *target_name : node.name)));
         }
-        return {};
+        return context.publish_pending();
     }();
+    if (context.pool)
+        context.discard_pending();
     context.release_temp_folders();
     FS_TRY(std::move(copied));
     if (progress)

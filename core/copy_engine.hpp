@@ -8,14 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/cancel_flag.hpp"
 #include "core/copy_options.hpp"
+#include "core/ordered_pool.hpp"
 #include "core/file_state.hpp"
 #include "core/fs_error.hpp"
 #include "search/glob.hpp"
@@ -57,7 +60,25 @@ struct CopyContext {
     // two folder operations per file.
     std::map<std::filesystem::path, std::filesystem::path> temp_folders;
 
+    // A run of several files writes small files' data ahead on a pool; each waits in
+    // `pending` (oldest first) until it is published in the order of the plan. Anything
+    // else the run does first publishes what is pending, so the destination changes in the
+    // same order as in a copy of one file at a time.
+    struct PendingFile {
+        const CopyPlanNode* node { nullptr };
+        std::filesystem::path chosen;
+        std::filesystem::path data;
+    };
+    std::unique_ptr<OrderedPool> pool;
+    std::deque<PendingFile> pending;
+    std::uint64_t pending_names { 0 };
+    bool publishing { false };
+
     void report(const std::string& name) const;
+    // Publishes every pending file in order; on the first failure the rest are dropped.
+    FsResult<void> publish_pending();
+    // Drops what is pending, after its writers finished (a failed or cancelled run).
+    void discard_pending();
     FsResult<std::filesystem::path> temp_folder_for(const std::filesystem::path& folder);
     void release_temp_folder(const std::filesystem::path& folder);
     void release_temp_folders();

@@ -6,6 +6,7 @@
 #include "core/file_data.hpp"
 #include "core/file_state.hpp"
 #include "core/move_engine.hpp"
+#include "core/ordered_pool.hpp"
 #include "core/paths.hpp"
 #include "core/removal.hpp"
 #include "core/sys.hpp"
@@ -291,6 +292,8 @@ struct Worker {
     {
         if (roots_refused(removal.sources))
             return;
+        if (removal.mode == RemovalMode::Trash && !request.ask_before_changes && removal.sources.size() > 1)
+            return trash_several(removal.sources);
         std::uint32_t removed = 0;
         auto total = std::uint32_t(removal.sources.size());
         for (const auto& source : removal.sources) {
@@ -311,6 +314,53 @@ struct Worker {
             ++removed;
             forwarder.send(CopyProgress { display_text(source), 0, 0, removed, total });
         }
+        finish({});
+    }
+
+    // With no question between the entries, several move to the trash at once: each move
+    // waits mostly on the disk, and GIO's trash is safe across threads. The entries are
+    // reported in their order; after a failure or a cancel no new one starts, and those
+    // already on their way are reported as they end.
+    void trash_several(const std::vector<fs::path>& sources)
+    {
+        constexpr std::size_t workers = 4;
+        std::vector<std::optional<base::Result<void>>> results(sources.size());
+        OrderedPool pool(workers, workers * 2);
+        auto total = std::uint32_t(sources.size());
+        std::uint32_t removed = 0;
+        std::size_t given = 0;
+        std::size_t taken = 0;
+        std::optional<base::Error> failure;
+        auto take_oldest = [&] {
+            (void)pool.take_oldest();
+            const fs::path& source = sources[taken];
+            auto& result = *results[taken];
+            ++taken;
+            if (!result) {
+                if (!failure)
+                    failure = std::move(result).error().context(
+                        std::string(operation_kind_title(request.kind())) + ": " + source.string());
+                return;
+            }
+            forwarder.send(Removed { source, {}, true });
+            ++removed;
+            forwarder.send(CopyProgress { display_text(source), 0, 0, removed, total });
+        };
+        while (given < sources.size() && !failure && !cancel().is_set()) {
+            if (pool.full()) {
+                take_oldest();
+                continue;
+            }
+            pool.submit([&source = sources[given], &result = results[given]](OrderedPool::Turn&) -> FsResult<bool> {
+                result = trash_entry(source);
+                return true;
+            });
+            ++given;
+        }
+        while (taken < given)
+            take_oldest();
+        if (failure)
+            return finish(failed(std::move(*failure)));
         finish({});
     }
 

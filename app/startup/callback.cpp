@@ -346,9 +346,11 @@ void start_callback_endpoint(const fs::path& config_folder)
         return;
     }
     std::string contents = fmt::format("{}\n{}\n{}\n", ntohs(addr.sin_port), token_a, token_b);
+    // The rename keeps readers from ever seeing a part of the file. No flush to the disk:
+    // the file describes a socket of this process, which a crash takes with it, and a
+    // flush on a busy disk would hold the first window back.
     bool written = base::write_all(file.get(), contents).has_value();
-    written = written && ::fsync(file.get()) == 0;
-    ::close(file.release());
+    written = ::close(file.release()) == 0 && written;
     if (!written || ::rename(temp.c_str(), (folder / "callback.endpoint").c_str()) != 0) {
         ::unlink(temp.c_str());
         return;

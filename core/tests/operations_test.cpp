@@ -158,12 +158,18 @@ TEST(Operations, RemovalWaitsForAnOpenReplyOnlyUpToTheLimit)
     EXPECT_TRUE(window.all<core::Removed>().at(0).items.empty());
 }
 
+// GIO reads the data folder once per process; the home trash lands in a test folder.
+const fs::path& trash_data_home()
+{
+    static TempDir data_home;
+    ::setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
+    return data_home.path();
+}
+
 TEST(Operations, TrashGoesThroughTheFreedesktopTrash)
 {
     TempDir dir;
-    // GIO reads the data folder once per process; the home trash lands in the test folder.
-    static TempDir data_home;
-    ::setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
+    const fs::path& data_home = trash_data_home();
     spit(dir / "gone.txt", "bye");
     Window window;
     auto f = window.run(window.request(OperationKind::MoveToTrash, { dir / "gone.txt", dir / "missing.txt" }));
@@ -173,6 +179,46 @@ TEST(Operations, TrashGoesThroughTheFreedesktopTrash)
     ASSERT_TRUE(f.error);
     EXPECT_EQ(f.error->message(), "Move to Trash: " + (dir / "missing.txt").string());
     EXPECT_EQ(f.error->messages().size(), 2u);
+}
+
+TEST(Operations, EntriesTrashedTogetherAreReportedInOrderAndAFailureStopsTheRest)
+{
+    TempDir dir;
+    const fs::path& data_home = trash_data_home();
+    std::vector<fs::path> sources;
+    for (int i = 0; i < 60; ++i) {
+        sources.push_back(dir / ("together-" + std::to_string(i)));
+        if (i != 20)
+            spit(sources.back(), "entry " + std::to_string(i));
+    }
+    Window window;
+    auto request = window.request(OperationKind::MoveToTrash, sources);
+    request.ask_before_changes = false;
+    auto f = window.run(std::move(request));
+    ASSERT_TRUE(f.error);
+    EXPECT_EQ(f.error->message(), "Move to Trash: " + sources[20].string());
+
+    // Everything before the missing entry, then perhaps a few that were already on their
+    // way; nothing after those.
+    auto removed = window.all<core::Removed>();
+    ASSERT_GE(removed.size(), 20u);
+    std::size_t next = 0;
+    for (const auto& r : removed) {
+        if (next == 20)
+            ++next;
+        ASSERT_LT(next, sources.size());
+        EXPECT_EQ(r.path, sources[next]);
+        EXPECT_FALSE(fs::exists(sources[next]));
+        EXPECT_EQ(slurp(data_home / "Trash/files" / sources[next].filename()), "entry " + std::to_string(next));
+        ++next;
+    }
+    EXPECT_LE(next, 20u + 1 + 8);
+    for (; next < sources.size(); ++next)
+        EXPECT_EQ(fs::exists(sources[next]), next != 20) << next;
+    auto progress = window.all<core::CopyProgress>();
+    ASSERT_EQ(progress.size(), removed.size());
+    EXPECT_EQ(progress.back().files_done, removed.size());
+    EXPECT_EQ(progress.back().total_files, 60u);
 }
 
 TEST(Operations, RenameInPlace)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include "gui/context.hpp"
 #include "gui/platform/gtk/glib_dispatcher.hpp"
@@ -82,6 +83,16 @@ TEST(GlibLoop, TimersBackgroundWorkChannelsAndPostsWakeTheLoop)
 
 bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
+// The GTK platform on the test's display; the reason to skip without one.
+base::Result<std::unique_ptr<GtkPlatform>> gtk_platform()
+{
+    if (!has_display())
+        return base::fail("no display");
+    // The accessibility bridge talks to a session bus the test does not have.
+    setenv("NO_AT_BRIDGE", "1", 0);
+    return GtkPlatform::create();
+}
+
 struct Frames {
     int renders { 0 };
     AnyElement render(Window&, Context<Frames>&)
@@ -93,11 +104,7 @@ struct Frames {
 
 TEST(GtkPlatform, WindowsGetFramesFromTheFrameClock)
 {
-    if (!has_display())
-        GTEST_SKIP() << "no display";
-    // The accessibility bridge talks to a session bus the test does not have.
-    setenv("NO_AT_BRIDGE", "1", 0);
-    auto platform = GtkPlatform::create();
+    auto platform = gtk_platform();
     if (!platform)
         GTEST_SKIP() << platform.error().message();
     App app(std::move(*platform));
@@ -128,6 +135,50 @@ TEST(GtkPlatform, WindowsGetFramesFromTheFrameClock)
     ASSERT_TRUE(opened);
     EXPECT_GE(view.read(app).renders, 2);
     EXPECT_TRUE(app.windows().empty());
+}
+
+bool prefers_dark()
+{
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark;
+}
+
+TEST(GtkPlatform, TheThemeVariantAskedForBeforeTheFirstFrameFollowsThatFrame)
+{
+    auto platform = gtk_platform();
+    if (!platform)
+        GTEST_SKIP() << platform.error().message();
+    App app(std::move(*platform));
+    app.set_quit_on_last_window_closed(true);
+    Entity<Frames> view;
+    bool before_the_frame = true;
+    int renders_when_dark = -1;
+    app.run([&](App& app) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+        WindowOptions options;
+        options.titlebar.title = "variant";
+        options.bounds = Bounds<Pixels> { { px(0), px(300) }, { px(200), px(100) } };
+        auto window = app.open_window(options, [&](Window&, App& app) {
+            view = app.new_entity<Frames>([](auto&) { return Frames {}; });
+            return view;
+        });
+        if (!window)
+            return app.quit();
+        (void)window->update(app, [](Window& w, App&) { w.platform_window().set_appearance(Appearance::Dark); });
+        before_the_frame = !prefers_dark();
+        app.spawn([handle = *window, &view, &renders_when_dark](AsyncApp& cx) -> Task<void> {
+            for (int i = 0; i < 500 && renders_when_dark < 0; ++i) {
+                co_await timer(10ms);
+                if (prefers_dark())
+                    renders_when_dark = cx.update([&](App& app) { return view.read(app).renders; }).value_or(0);
+            }
+            (void)cx.update_window(handle, [](Window& w, App&) { w.remove_window(); });
+            (void)cx.update([](App& app) { app.quit(); });
+        }).detach();
+    });
+    EXPECT_TRUE(before_the_frame);
+    EXPECT_GE(renders_when_dark, 1);
 }
 
 } // namespace

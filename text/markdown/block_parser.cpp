@@ -29,8 +29,17 @@ LineIndex::LineIndex(std::string_view source)
 
 Point LineIndex::point(size_t offset) const
 {
-    auto it = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
-    size_t line = static_cast<size_t>(it - m_starts.begin());
+    // `line` is 1-based: m_starts[line - 1] <= offset < m_starts[line].
+    auto holds = [&](size_t line) {
+        return line >= 1 && line <= m_starts.size() && m_starts[line - 1] <= offset
+            && (line == m_starts.size() || offset < m_starts[line]);
+    };
+    size_t line = m_last;
+    if (!holds(line) && !holds(++line)) {
+        auto it = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
+        line = static_cast<size_t>(it - m_starts.begin());
+    }
+    m_last = line;
     return Point { static_cast<uint32_t>(line), static_cast<uint32_t>(offset - m_starts[line - 1] + 1), offset };
 }
 

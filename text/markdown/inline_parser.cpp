@@ -131,11 +131,10 @@ private:
 
     int new_node(NodeType type, size_t start, size_t end)
     {
-        INode n;
+        INode& n = m_nodes.emplace_back();
         n.type = type;
         n.start = start;
         n.end = end;
-        m_nodes.push_back(std::move(n));
         return static_cast<int>(m_nodes.size() - 1);
     }
     void append_child(int parent, int child);

@@ -35,6 +35,9 @@ public:
 
 private:
     std::vector<size_t> m_starts;
+    // The line of the last lookup: the parsers ask mostly in source order, so the next
+    // answer is nearly always on that line or the one after.
+    mutable size_t m_last { 1 };
 };
 
 // Inline content handed from the block parser: its text and where each piece of it lies

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include <gtk/gtk.h>
 
@@ -87,9 +89,15 @@ public:
     }
     void set_appearance(Appearance appearance) override
     {
-        // GTK 3 has one theme variant per process: the dark one when asked for.
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-            appearance == Appearance::Dark ? TRUE : FALSE, nullptr);
+        // Changing the variant makes GTK load its whole theme again, which takes as long as
+        // the rest of the start-up's work on the main thread. Nothing of the first frame is
+        // drawn by GTK's theme, so until that frame is on screen the change waits for it.
+        if (!m_drawn) {
+            m_pending_appearance = appearance;
+            return;
+        }
+        m_pending_appearance.reset();
+        apply_appearance(appearance);
     }
 
     // Decorations: our own frame only where a compositor can draw its transparent shadow.
@@ -114,6 +122,13 @@ public:
     }
 
 private:
+    // GTK 3 has one theme variant per process: the dark one when asked for.
+    static void apply_appearance(Appearance appearance)
+    {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+            appearance == Appearance::Dark ? TRUE : FALSE, nullptr);
+    }
+    static gboolean apply_pending_appearance(gpointer self);
     static gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
     static void on_scale(GObject*, GParamSpec*, gpointer self);
@@ -152,6 +167,11 @@ private:
     Pixels m_client_inset {};
     std::unique_ptr<gtk::GtkWindowInput> m_input;
     bool m_client_side { false };
+    // The first frame was drawn; the theme variant asked for before it, and the idle call
+    // that applies it after that frame.
+    bool m_drawn { false };
+    std::optional<Appearance> m_pending_appearance;
+    guint m_appearance_idle { 0 };
 };
 
 std::optional<WindowButtonLayout> GtkPlatformWindow::button_layout() const
@@ -256,6 +276,8 @@ GtkPlatformWindow::~GtkPlatformWindow()
     GtkWidget* window = std::exchange(m_window, nullptr);
     if (m_tick)
         gtk_widget_remove_tick_callback(m_area, m_tick);
+    if (m_appearance_idle)
+        g_source_remove(m_appearance_idle);
     g_signal_handlers_disconnect_by_data(window, this);
     g_signal_handlers_disconnect_by_data(m_area, this);
     m_area = nullptr;
@@ -359,7 +381,22 @@ gboolean GtkPlatformWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer data)
     auto* self = static_cast<GtkPlatformWindow*>(data);
     if (auto paint = self->m_callbacks.paint)
         paint(cr);
+    if (!self->m_drawn) {
+        self->m_drawn = true;
+        // After GTK has put this frame on screen: below the priority of its redraws.
+        if (self->m_pending_appearance)
+            self->m_appearance_idle = g_idle_add_full(G_PRIORITY_LOW, apply_pending_appearance, self, nullptr);
+    }
     return TRUE;
+}
+
+gboolean GtkPlatformWindow::apply_pending_appearance(gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWindow*>(data);
+    self->m_appearance_idle = 0;
+    if (auto appearance = std::exchange(self->m_pending_appearance, std::nullopt))
+        apply_appearance(*appearance);
+    return G_SOURCE_REMOVE;
 }
 
 GtkPlatform::GtkPlatform(Token)

@@ -516,7 +516,25 @@ SourceMap build_source_map(std::string_view slice, std::string_view rendered, si
     size_t r = 0;  // rendered cursor
     size_t s = 0;  // source cursor
     bool decode = references == References::Decoded;
+    // Whether the character at `r` is one of the special cases below.
+    auto special = [&](size_t at_r, size_t at_s) {
+        return rendered[at_r] == ' ' || (decode && (slice[at_s] == '&' || slice[at_s] == '\\'));
+    };
     while (r < rendered.size()) {
+        // Most text is a run of bytes equal on both sides: one exact segment for all of it,
+        // as the character-by-character steps below would have merged it, but without
+        // their work per character.
+        size_t run = 0;
+        while (r + run < rendered.size() && s + run < slice.size()
+               && static_cast<unsigned char>(rendered[r + run]) < 0x80 && rendered[r + run] == slice[s + run]
+               && !special(r + run, s + run))
+            ++run;
+        if (run > 0) {
+            map.push({ r, r + run, absolute + s, absolute + s + run, true });
+            r += run;
+            s += run;
+            continue;
+        }
         // Malformed UTF-8 in the input (a stray continuation byte, a cut sequence) is walked
         // byte by byte instead of stopping the program: the map only locates source text.
         size_t len = (static_cast<unsigned char>(rendered[r]) & 0xC0) == 0x80

@@ -1,0 +1,252 @@
+// Runs of many small files, whose data the engine writes ahead on its pool: the order in
+// which entries appear, and what a failure, a conflict or a cancellation in the middle of
+// the run leaves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "base/testing/temp_dir.hpp"
+#include "core/copy_engine.hpp"
+#include "core/file_data.hpp"
+#include "core/tests/fault_sys.hpp"
+#include "core/tests/test_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::testing::TempDir;
+using core::testing::FaultSys;
+using core::testing::slurp;
+using core::testing::spit;
+using core::testing::temp_folders_left;
+
+// A folder of small files with a subfolder, a link and a file too big for the pool among them.
+void write_tree(const fs::path& root)
+{
+    for (int i = 0; i < 40; ++i)
+        spit(root / ("f" + std::to_string(i)), "file " + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+        spit(root / "sub" / ("g" + std::to_string(i)), "inner " + std::to_string(i));
+    spit(root / "big", std::string(3 << 20, 'b'));
+    fs::create_symlink("f1", root / "ln");
+}
+
+// The files and links below `folder` in the order a copy of one entry at a time publishes
+// them: the system's listing order, depth first.
+void publication_order(const fs::path& folder, const fs::path& relative, std::vector<std::string>& out)
+{
+    auto names = core::read_folder(folder);
+    ASSERT_TRUE(names);
+    for (const auto& name : *names) {
+        if (fs::is_directory(fs::symlink_status(folder / name)))
+            publication_order(folder / name, relative / name, out);
+        else
+            out.push_back((relative / name).string());
+    }
+}
+
+// Records each publication (the engine publishes files and links by a no-replace rename).
+struct Publications {
+    std::mutex mutex;
+    std::vector<std::string> names;
+    fs::path below;
+
+    void add(const char* to)
+    {
+        std::lock_guard lock(mutex);
+        names.push_back(fs::path(to).lexically_relative(below).string());
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return names.size();
+    }
+};
+
+// With copy on write the engine tries a clone first, which the tests use as a hook.
+core::CopyOptions cloning()
+{
+    core::CopyOptions options;
+    options.copy_on_write = true;
+    return options;
+}
+
+TEST(CopyOverlap, EntriesAppearInTheOrderOfACopyOfOneFileAtATime)
+{
+    TempDir dir;
+    write_tree(dir / "src/t");
+    std::vector<std::string> expected;
+    publication_order(dir / "src/t", "t", expected);
+
+    FaultSys faults;
+    Publications published;
+    published.below = dir / "dst";
+    std::mutex jitter_mutex;
+    unsigned jitter = 1;
+    // Writers finish out of order: some files take a little longer than the next ones.
+    faults.on_ficlone = [&] {
+        unsigned wait;
+        {
+            std::lock_guard lock(jitter_mutex);
+            jitter = jitter * 1103515245u + 12345u;
+            wait = (jitter >> 16) % 3;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        return EOPNOTSUPP;
+    };
+    faults.on_renameat2 = [&](const char*, const char* to, unsigned) {
+        published.add(to);
+        return 0;
+    };
+    core::SysOverride installed(faults);
+    std::vector<std::string> reported;
+    auto r = core::copy_entries(
+        { dir / "src/t" }, { dir / "dst" }, std::nullopt, cloning(), core::new_cancel_flag(),
+        [&](const core::CopyEvent& e) {
+            if (auto* p = std::get_if<core::CopyProgress>(&e); p && (reported.empty() || reported.back() != p->name))
+                reported.push_back(p->name);
+        },
+        {});
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(published.names, expected);
+    EXPECT_EQ(r->files_done, expected.size());
+    EXPECT_EQ(slurp(dir / "dst/t/f7"), "file 7");
+    EXPECT_EQ(slurp(dir / "dst/t/sub/g3"), "inner 3");
+    EXPECT_EQ(slurp(dir / "dst/t/big"), std::string(3 << 20, 'b'));
+    EXPECT_EQ(fs::read_symlink(dir / "dst/t/ln"), "f1");
+    // Progress names the files in the same order.
+    std::vector<std::string> names;
+    for (const auto& path : expected)
+        names.push_back(fs::path(path).filename().string());
+    EXPECT_EQ(reported, names);
+    EXPECT_FALSE(temp_folders_left(dir.path()));
+}
+
+TEST(CopyOverlap, AFailingFileStopsTheRunAtItsPlace)
+{
+    struct Case {
+        const char* what;
+        bool source_changes; // else its publication fails
+        std::string error;   // {S}: the failing file's source, {D}: its destination
+    } cases[] = {
+        { "its source changes after planning", true, "Source changed during the operation: {S}" },
+        { "its publication fails", false, "Input/output error (os error 5) (copying '{S}' to '{D}')" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_tree(dir / "src/t");
+        std::vector<std::string> order;
+        publication_order(dir / "src/t", "t", order);
+        // A small file well inside the run, before any folder or big file.
+        std::size_t at = 0;
+        while (!fs::path(order[at]).filename().string().starts_with("f") || at < 6)
+            ++at;
+        fs::path source = dir / "src" / order[at];
+        fs::path target = dir / "dst" / order[at];
+
+        FaultSys faults;
+        if (c.source_changes) {
+            faults.on_mkdtemp = [&](const char*) {
+                spit(source, "edited after planning, before it was copied");
+                return 0;
+            };
+        } else {
+            faults.on_renameat2 = [&](const char*, const char* to, unsigned) { return to == target ? EIO : 0; };
+        }
+        core::SysOverride installed(faults);
+        auto r = core::copy_entries({ dir / "src/t" }, { dir / "dst" }, std::nullopt, cloning(),
+                                    core::new_cancel_flag(), {}, {});
+        ASSERT_FALSE(r);
+        std::string expected = c.error;
+        expected.replace(expected.find("{S}"), 3, source.string());
+        if (auto d = expected.find("{D}"); d != std::string::npos)
+            expected.replace(d, 3, target.string());
+        EXPECT_EQ(r.error().to_error().message(), expected);
+        for (std::size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(fs::exists(fs::symlink_status(dir / "dst" / order[i])), i < at) << order[i];
+        EXPECT_FALSE(temp_folders_left(dir.path()));
+    }
+}
+
+TEST(CopyOverlap, ANameTakenBeforeItsTurnIsAConflictLikeAnyOther)
+{
+    {
+        // Two selected files of one name: the second meets the first.
+        TempDir dir;
+        spit(dir / "a/x", "first");
+        spit(dir / "b/x", "second");
+        spit(dir / "b/y", "y");
+        std::vector<fs::path> asked;
+        auto r = core::copy_entries({ dir / "a/x", dir / "b/x", dir / "b/y" }, { dir / "dst" }, std::nullopt, {},
+                                    core::new_cancel_flag(), {}, [&](const fs::path&, const fs::path& d) {
+                                        asked.push_back(d);
+                                        return core::ConflictAnswer::skip();
+                                    });
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(asked, std::vector<fs::path> { dir / "dst/x" });
+        EXPECT_EQ(slurp(dir / "dst/x"), "first");
+        EXPECT_EQ(slurp(dir / "dst/y"), "y");
+        EXPECT_FALSE(temp_folders_left(dir.path()));
+    }
+    {
+        // Another program creates a destination while the files before it are published.
+        TempDir dir;
+        write_tree(dir / "src/t");
+        std::vector<std::string> order;
+        publication_order(dir / "src/t", "t", order);
+        fs::path late = dir / "dst" / order.back();
+        std::string theirs_name = order.back();
+        for (const auto& name : order)
+            if (fs::path(name).filename().string().starts_with("f") && name != order.front()) {
+                late = dir / "dst" / name;
+                theirs_name = name;
+            }
+        FaultSys faults;
+        faults.on_renameat2 = [&](const char*, const char*, unsigned) {
+            if (!fs::exists(late))
+                spit(late, "theirs");
+            return 0;
+        };
+        core::SysOverride installed(faults);
+        std::vector<fs::path> asked;
+        auto r = core::copy_entries({ dir / "src/t" }, { dir / "dst" }, std::nullopt, cloning(),
+                                    core::new_cancel_flag(), {}, [&](const fs::path&, const fs::path& d) {
+                                        asked.push_back(d);
+                                        return core::ConflictAnswer::overwrite();
+                                    });
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(asked, std::vector<fs::path> { late });
+        EXPECT_EQ(slurp(late), slurp(dir / "src" / theirs_name));
+        EXPECT_EQ(r->files_done, order.size());
+        EXPECT_FALSE(temp_folders_left(dir.path()));
+    }
+}
+
+TEST(CopyOverlap, CancellingPublishesNothingAfterTheFlag)
+{
+    TempDir dir;
+    for (int i = 0; i < 60; ++i)
+        spit(dir / "src/t" / ("f" + std::to_string(i)), "file");
+    auto cancel = core::new_cancel_flag();
+    FaultSys faults;
+    Publications published;
+    published.below = dir / "dst";
+    faults.on_renameat2 = [&](const char*, const char* to, unsigned) {
+        published.add(to);
+        if (published.count() == 5)
+            cancel.set();
+        return 0;
+    };
+    core::SysOverride installed(faults);
+    auto r = core::copy_entries({ dir / "src/t" }, { dir / "dst" }, std::nullopt, {}, cancel, {}, {});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is_cancelled());
+    EXPECT_EQ(published.count(), 5u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dst/t"), fs::directory_iterator()), 5);
+    EXPECT_FALSE(temp_folders_left(dir.path()));
+}
+
+} // namespace
