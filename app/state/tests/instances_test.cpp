@@ -181,6 +181,41 @@ TEST(StateGuards, ADraftTableOfAnotherShapeIsAForeignSchema)
         << logs->entries()[0].text;
 }
 
+TEST(StateGuards, ColumnsALaterVersionAddedAreReadPast)
+{
+    const char* tables[] = {
+        "CREATE TABLE windows (id INTEGER PRIMARY KEY, session TEXT NOT NULL, monitor TEXT NOT NULL DEFAULT '');",
+        "CREATE TABLE text_drafts (window INTEGER NOT NULL, document INTEGER NOT NULL, text TEXT NOT NULL, "
+        "encoding TEXT, PRIMARY KEY(window,document));",
+        "CREATE TABLE window_ids (id INTEGER PRIMARY KEY CHECK(id=1), next INTEGER NOT NULL, origin TEXT);",
+    };
+    for (const char* table : tables) {
+        base::testing::TempDir dir;
+        auto settings = dir / "profile" / "settings.json";
+        fs::create_directories(settings.parent_path());
+        {
+            auto db = Database::open((settings.parent_path() / "state.sqlite3").string());
+            ASSERT_TRUE(db);
+            ASSERT_TRUE(db->execute_batch(table));
+        }
+        {
+            auto handle = open_state_db(settings);
+            auto workspace = handle.borrow_mut();
+            ASSERT_FALSE(workspace->state_db().is_in_memory()) << table;
+            std::uint64_t id = workspace->next_window_id();
+            auto saved = workspace->save_window_session(session_with(id, { draft(1, "kept across versions") }), {});
+            ASSERT_TRUE(saved) << table << saved.error().chain();
+        }
+        auto reopened = open_state_db(settings);
+        auto workspace = reopened.borrow_mut();
+        const auto& sessions = workspace->saved_sessions();
+        ASSERT_EQ(sessions.size(), 1u) << table;
+        auto drafts = session_drafts(sessions.begin()->second);
+        ASSERT_EQ(drafts.size(), 1u) << table;
+        EXPECT_EQ(*drafts[0]->text, "kept across versions") << table;
+    }
+}
+
 TEST(StateGuards, DraftTextThatCouldNotBeReadBackIsRefusedAtSave)
 {
     base::testing::TempDir dir;
