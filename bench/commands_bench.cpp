@@ -216,7 +216,7 @@ double window_keystroke_to_frame(app::state::Presentation presentation)
     auto workspace = app::state::open_state_db(dir.path() / "settings.json");
     auto session = workspace.borrow()->saved_sessions().begin()->second;
     session.placement = app::state::WindowPlacement { 0, 0, 1920, 1080, false };
-    session.presentations = { presentation, presentation };
+    session.layout.presentations = { presentation, presentation };
     auto handle = cx.update([&](App& app) { return app::window::open_window(workspace, session, app); });
     if (!handle) {
         std::fprintf(stderr, "could not open the window: %s\n", handle.error().chain().c_str());

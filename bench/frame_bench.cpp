@@ -64,7 +64,7 @@ Figures measure(float width, float height, float scale, const char* png)
     auto workspace = state::open_state_db(dir.path() / "settings.json");
     auto session = workspace.borrow()->saved_sessions().begin()->second;
     session.placement = state::WindowPlacement { 0, 0, width, height, false };
-    session.presentations = { state::Presentation::Details, state::Presentation::Details };
+    session.layout.presentations = { state::Presentation::Details, state::Presentation::Details };
     auto handle = cx.update([&](App& app) { return app::window::open_window(workspace, session, app); });
     if (!handle) {
         std::fprintf(stderr, "could not open the window: %s\n", handle.error().chain().c_str());

@@ -88,7 +88,7 @@ int main(int argc, char** argv)
         tab.path = app::state::SavedLocation::local_path((dir.path() / "small").string());
         session.panes[p] = { { tab }, 0 };
     }
-    session.presentations = { app::state::Presentation::Details, app::state::Presentation::Brief };
+    session.layout.presentations = { app::state::Presentation::Details, app::state::Presentation::Brief };
     auto handle = cx.update([&](gui::App& app) { return app::window::open_window(workspace, session, app); });
     if (!handle) {
         std::fprintf(stderr, "bench panels: the window did not open\n");
@@ -113,7 +113,7 @@ int main(int argc, char** argv)
         });
     };
     auto shown_entries = [&] {
-        const auto* view = ostrel.read(cx.app()).panes.panes[0].active_tab()->folder->columns.data();
+        const auto* view = ostrel.read(cx.app()).panes.panes[0].active_tab()->folder_list()->columns.data();
         return view->loading ? std::size_t(0) : view->entries->size();
     };
     auto navigate = [&](const std::filesystem::path& to) {
@@ -163,7 +163,7 @@ int main(int argc, char** argv)
     paint();
     start = wall_seconds();
     navigate(big);
-    std::size_t at_once = ostrel.read(cx.app()).panes.panes[0].active_tab()->folder->columns[0].entries->size();
+    std::size_t at_once = ostrel.read(cx.app()).panes.panes[0].active_tab()->folder_list()->columns[0].entries->size();
     cx.advance_clock(100ms);
     paint();
     double returned = wall_seconds() - start;

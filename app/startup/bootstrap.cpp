@@ -49,7 +49,7 @@ void apply_location_argument(state::WindowSession& session, const std::string& l
         auto provider = panels::ProviderPath::parse(location);
         if (provider && *provider) {
             session.panes[0] = single_folder_pane(state::SavedLocation { state::SavedLocation::Provider { (*provider)->to_uri() } });
-            session.active = 0;
+            session.layout.active_pane = 0;
             return;
         }
     }

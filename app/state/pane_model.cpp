@@ -16,22 +16,6 @@
 
 namespace app::state {
 
-PaneLayout clamp_layout(const WindowSession& session)
-{
-    PaneLayout layout;
-    layout.active_pane = session.active != 0 ? 1 : 0;
-    layout.presentations = session.presentations;
-    // NaN is not clamped by comparisons: it takes the default.
-    layout.split = std::isnan(session.split) ? 0.5f : std::clamp(session.split, 0.0f, 1.0f);
-    layout.font_size = std::isnan(session.font_size) ? 13.0f : std::clamp(session.font_size, 10.0f, 24.0f);
-    layout.terminal_height
-        = std::isnan(session.terminal_height) ? 240.0f : std::clamp(session.terminal_height, 100.0f, 700.0f);
-    layout.show_hidden = session.show_hidden;
-    layout.terminal_visible = session.terminal_visible;
-    layout.panels_visible = session.panels_visible;
-    return layout;
-}
-
 RestoreEnvironment restore_environment(Database& db, std::function<void(std::string_view)> log)
 {
     RestoreEnvironment env;
@@ -234,7 +218,7 @@ std::optional<SavedTab> restore_tab(const SavedTab& saved, const RestoreEnvironm
 PaneModel PaneModel::restore(const WindowSession& session, const RestoreEnvironment& env)
 {
     PaneModel model;
-    model.layout = clamp_layout(session);
+    model.layout = clamp_layout(session.layout);
     for (std::size_t p = 0; p < 2; ++p) {
         const SavedPane& saved = session.panes[p];
         Pane& pane = model.panes[p];
@@ -249,9 +233,12 @@ PaneModel PaneModel::restore(const WindowSession& session, const RestoreEnvironm
             for (std::size_t c = 0; c < columns; ++c)
                 tab.column_ids.push_back(model.take_tab_id());
             // A folder tab's list and its single view share the tab's id.
-            if (auto* directory = std::get_if<DirectoryTab>(&tab.saved))
-                tab.folder = live_folder(*directory, tab.column_ids, tab.id, tab.id);
-            tab.listing = std::move(listing);
+            auto* directory = std::get_if<DirectoryTab>(&tab.saved);
+            auto folder = directory ? live_folder(*directory, tab.column_ids, tab.id, tab.id) : std::nullopt;
+            if (folder)
+                tab.content = FolderContent { std::move(*folder) };
+            else if (listing)
+                tab.content = ListingContent { std::move(*listing) };
             if (i <= saved.active)
                 active = pane.tabs.size();
             pane.tabs.push_back(std::move(tab));
@@ -260,7 +247,8 @@ PaneModel PaneModel::restore(const WindowSession& session, const RestoreEnvironm
             DirectoryTab home;
             home.path = SavedLocation::local_path(env.home.empty() ? "/" : env.home);
             PaneTab tab { model.take_tab_id(), home, {}, false };
-            tab.folder = live_folder(home, {}, tab.id, tab.id);
+            if (auto folder = live_folder(home, {}, tab.id, tab.id))
+                tab.content = FolderContent { std::move(*folder) };
             pane.tabs.push_back(std::move(tab));
             active = 0;
         }
@@ -274,8 +262,8 @@ std::optional<SavedLocation> pane_location(const Pane& pane)
     const PaneTab* tab = pane.active_tab();
     if (!tab)
         return std::nullopt;
-    if (tab->folder)
-        return panels::to_saved(panels::location_list_current(*tab->folder).location);
+    if (const auto* folder = tab->folder_list())
+        return panels::to_saved(panels::location_list_current(*folder).location);
     if (auto* dir = std::get_if<DirectoryTab>(&tab->saved))
         return dir->path;
     if (auto* file = std::get_if<FileTab>(&tab->saved))
@@ -292,31 +280,66 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
         std::size_t active = 0;
         for (std::size_t i = 0; i < panes[p].tabs.size(); ++i) {
             const PaneTab& tab = panes[p].tabs[i];
-            if (tab.settings_page || tab.results)
-                continue; // a settings page is opened again when wanted, never restored
+            // Settings pages and results are opened again when wanted, never restored.
+            std::optional<SavedTab> saved = std::visit(
+                [&](const auto& content) -> std::optional<SavedTab> {
+                    using Kind = std::decay_t<decltype(content)>;
+                    if constexpr (std::is_same_v<Kind, SettingsContent> || std::is_same_v<Kind, ResultsContent>)
+                        return std::nullopt;
+                    else if constexpr (std::is_same_v<Kind, FolderContent>)
+                        return saved_folder(content.list, std::get<DirectoryTab>(tab.saved));
+                    else if constexpr (std::is_same_v<Kind, ListingContent>)
+                        return panels::is_temporary_panel(content.rows) ? saved_temporary(content.rows) : tab.saved;
+                    else
+                        return tab.saved; // the editor's draft or file record stays as the window wrote it
+                },
+                tab.content);
+            if (!saved)
+                continue;
             if (i <= panes[p].active)
                 active = live.size();
-            if (tab.folder)
-                live.push_back({ saved_folder(*tab.folder, std::get<DirectoryTab>(tab.saved)), tab.preview });
-            else if (tab.listing && panels::is_temporary_panel(*tab.listing))
-                live.push_back({ saved_temporary(*tab.listing), tab.preview });
-            else
-                live.push_back({ tab.saved, tab.preview });
+            live.push_back({ std::move(*saved), tab.preview });
         }
         SavedLocation fallback = pane_location(panes[p]).value_or(
             SavedLocation::local_path(app::settings::default_home_folder().string()));
         session.panes[p] = snapshot_pane(live, active, fallback);
     }
-    session.active = layout.active_pane;
-    session.presentations = layout.presentations;
-    session.split = layout.split;
-    session.show_hidden = layout.show_hidden;
-    session.font_size = layout.font_size;
-    session.terminal_height = layout.terminal_height;
-    session.terminal_visible = layout.terminal_visible;
-    session.panels_visible = layout.panels_visible;
+    session.layout = layout;
     session.placement = placement;
     return session;
+}
+
+panels::LocationList* PaneTab::folder_list()
+{
+    auto* folder = std::get_if<FolderContent>(&content);
+    return folder ? &folder->list : nullptr;
+}
+
+const panels::LocationList* PaneTab::folder_list() const
+{
+    const auto* folder = std::get_if<FolderContent>(&content);
+    return folder ? &folder->list : nullptr;
+}
+
+panels::ListingState* PaneTab::listing_rows()
+{
+    auto* listing = std::get_if<ListingContent>(&content);
+    return listing ? &listing->rows : nullptr;
+}
+
+const panels::ListingState* PaneTab::listing_rows() const
+{
+    const auto* listing = std::get_if<ListingContent>(&content);
+    return listing ? &listing->rows : nullptr;
+}
+
+const SettingsContent* PaneTab::settings_content() const { return std::get_if<SettingsContent>(&content); }
+
+std::optional<std::uint64_t> PaneTab::editor_id() const
+{
+    if (const auto* editor = std::get_if<EditorContent>(&content))
+        return editor->editor;
+    return std::nullopt;
 }
 
 bool is_document_tab(const PaneTab& tab)
@@ -419,8 +442,8 @@ PaneTab PaneModel::new_folder_tab(panels::PanelLocation location)
     saved.path = panels::to_saved(location);
     PaneTab tab { take_tab_id(), std::move(saved), {}, false };
     // The tab, its list and its first view share one id of the window's counter.
-    tab.folder = panels::LocationList::single(std::move(location), tab.id, tab.id);
-    tab.folder->columns.front().loading = true;
+    auto& folder = tab.content.emplace<FolderContent>(panels::LocationList::single(std::move(location), tab.id, tab.id));
+    folder.list.columns.front().loading = true;
     return tab;
 }
 
@@ -436,8 +459,8 @@ panels::FolderView* PaneModel::find_folder_view(std::uint64_t view_id)
 {
     for (Pane& pane : panes)
         for (PaneTab& tab : pane.tabs)
-            if (tab.folder)
-                for (panels::FolderView& view : tab.folder->columns)
+            if (panels::LocationList* folder = tab.folder_list())
+                for (panels::FolderView& view : folder->columns)
                     if (view.view_id == view_id)
                         return &view;
     return nullptr;

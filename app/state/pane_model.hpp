@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/panels/listing_state.hpp"
@@ -23,28 +24,54 @@
 
 namespace app::state {
 
+// What a tab shows while the window runs: exactly one kind, each holding its own state, so a
+// new kind fails to compile wherever a `std::visit` over them forgets it. `SavedContent` is a
+// tab that shows its saved record until its view exists (a webview, a file before its editor
+// opens, a folder that could not be read). Settings pages and search results are never saved.
+struct SavedContent {
+    bool operator==(const SavedContent&) const = default;
+};
+// The live folder columns of a folder tab.
+struct FolderContent {
+    panels::LocationList list;
+};
+// The live rows of a listing tab (Processes, a Temporary Panel linked to a collection or not).
+struct ListingContent {
+    panels::ListingState rows;
+};
+// A settings page, bound to the workspace folder it was opened for (none: no folder). Its
+// state lives with the window's view of it.
+struct SettingsContent {
+    std::optional<std::filesystem::path> folder {};
+};
+// The open document an editor tab shows (the window's editor id).
+struct EditorContent {
+    std::uint64_t editor { 0 };
+};
+// Search results: the window keeps them by tab id.
+struct ResultsContent { };
+using TabContent = std::variant<SavedContent, FolderContent, ListingContent, SettingsContent, EditorContent, ResultsContent>;
+
 struct PaneTab {
     std::uint64_t id { 0 };
     SavedTab saved;
     // Ids of a folder tab's restored columns, one each.
     std::vector<std::uint64_t> column_ids;
     bool preview { false };
-    // The live folder columns of a folder tab.
-    std::optional<panels::LocationList> folder {};
-    // The live rows of a listing tab (a Temporary Panel, linked to a collection or not).
-    std::optional<panels::ListingState> listing {};
     // The tab that opened this one; selected again when this one closes while active.
     std::optional<std::uint64_t> opener {};
     // The folder tab of the other pane whose cursor a preview tab follows.
     std::optional<std::uint64_t> preview_source {};
-    // A settings page, bound to the workspace folder it was opened for (none: no folder).
-    // Its state lives with the window's view of it; it is not saved with the session.
-    bool settings_page { false };
-    std::optional<std::filesystem::path> settings_folder {};
-    // The open document an editor tab shows (the window's editor id).
-    std::optional<std::uint64_t> editor {};
-    // Search results: the window keeps them by tab id; never saved with the session.
-    bool results { false };
+    TabContent content {};
+
+    // The state of one kind, none when the tab is of another kind.
+    panels::LocationList* folder_list();
+    const panels::LocationList* folder_list() const;
+    panels::ListingState* listing_rows();
+    const panels::ListingState* listing_rows() const;
+    const SettingsContent* settings_content() const;
+    std::optional<std::uint64_t> editor_id() const;
+    bool shows_results() const { return std::holds_alternative<ResultsContent>(content); }
 };
 
 // Where an opened content goes: the pane's preview tab replaced in place (`Preview`), a
@@ -107,20 +134,6 @@ inline constexpr float listing_row_height = 22.0f;
 inline constexpr float listing_filter_bar_height = 36.0f;
 inline constexpr float listing_columns_strip_height = 46.0f;
 PageGeometry listing_page_geometry(const PageSpace& space, bool filter_bar, bool columns_strip);
-
-// The layout values of a session, clamped as a window takes them.
-struct PaneLayout {
-    std::size_t active_pane { 0 };
-    std::array<Presentation, 2> presentations { Presentation::Brief, Presentation::Brief };
-    float split { 0.5f };
-    bool show_hidden { false };
-    float font_size { 13.0f };
-    float terminal_height { 240.0f };
-    bool terminal_visible { false };
-    bool panels_visible { true };
-};
-
-PaneLayout clamp_layout(const WindowSession& session);
 
 // What restoring needs from outside: whether a saved location still exists, whether a
 // saved collection still reads, where the log goes, and the home folder.

@@ -1,6 +1,7 @@
 #include "app/state/window_session.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 
 #include "app/panels/encoding.hpp"
@@ -345,17 +346,17 @@ base::Result<void> decode(const Node& node, WindowSession& out)
         return decode_fixed_array(
             panes, out.panes, [](const Node& item, SavedPane& pane) { return decode(item, pane); });
     }));
-    TRY(record.field(2, "active", out.active));
+    TRY(record.field(2, "active", out.layout.active_pane));
     TRY(record.field_with(3, "presentations", [&](const Node& presentations) {
         return decode_fixed_array(
-            presentations, out.presentations, [](const Node& item, Presentation& p) { return settings::decode(item, p); });
+            presentations, out.layout.presentations, [](const Node& item, Presentation& p) { return settings::decode(item, p); });
     }));
-    TRY(record.field(4, "split", out.split));
-    TRY(record.field(5, "show_hidden", out.show_hidden));
-    TRY(record.field(6, "font_size", out.font_size));
-    TRY(record.field(7, "terminal_height", out.terminal_height));
-    TRY(record.field(8, "terminal_visible", out.terminal_visible));
-    TRY(record.field(9, "panels_visible", out.panels_visible));
+    TRY(record.field(4, "split", out.layout.split));
+    TRY(record.field(5, "show_hidden", out.layout.show_hidden));
+    TRY(record.field(6, "font_size", out.layout.font_size));
+    TRY(record.field(7, "terminal_height", out.layout.terminal_height));
+    TRY(record.field(8, "terminal_visible", out.layout.terminal_visible));
+    TRY(record.field(9, "panels_visible", out.layout.panels_visible));
     // An absent placement is none; in the array form it is the last value and required.
     TRY(record.field(
         10, "placement", out.placement, node.kind == Node::Kind::Array ? Presence::Required : Presence::MayBeAbsent));
@@ -375,16 +376,16 @@ base::Result<std::string> window_session_json(const WindowSession& session)
         p["active"] = pane.active;
         out["panes"].push_back(std::move(p));
     }
-    out["active"] = session.active;
+    out["active"] = session.layout.active_pane;
     out["presentations"] = Value::array();
-    for (Presentation p : session.presentations)
+    for (Presentation p : session.layout.presentations)
         out["presentations"].push_back(settings::to_json(p));
-    out["split"] = base::json::from_f32(session.split);
-    out["show_hidden"] = session.show_hidden;
-    out["font_size"] = base::json::from_f32(session.font_size);
-    out["terminal_height"] = base::json::from_f32(session.terminal_height);
-    out["terminal_visible"] = session.terminal_visible;
-    out["panels_visible"] = session.panels_visible;
+    out["split"] = base::json::from_f32(session.layout.split);
+    out["show_hidden"] = session.layout.show_hidden;
+    out["font_size"] = base::json::from_f32(session.layout.font_size);
+    out["terminal_height"] = base::json::from_f32(session.layout.terminal_height);
+    out["terminal_visible"] = session.layout.terminal_visible;
+    out["panels_visible"] = session.layout.panels_visible;
     if (session.placement) {
         Value p = Value::object();
         p["x"] = base::json::from_f32(session.placement->x);
@@ -450,6 +451,22 @@ std::optional<std::string> canonical_encoding_name(std::string_view label)
     if (!encoding)
         return std::nullopt;
     return std::string(panels::encoding_name(*encoding));
+}
+
+PaneLayout clamp_layout(const PaneLayout& saved)
+{
+    PaneLayout layout;
+    layout.active_pane = saved.active_pane != 0 ? 1 : 0;
+    layout.presentations = saved.presentations;
+    // NaN is not clamped by comparisons: it takes the default.
+    layout.split = std::isnan(saved.split) ? 0.5f : std::clamp(saved.split, 0.0f, 1.0f);
+    layout.font_size = std::isnan(saved.font_size) ? 13.0f : std::clamp(saved.font_size, 10.0f, 24.0f);
+    layout.terminal_height
+        = std::isnan(saved.terminal_height) ? 240.0f : std::clamp(saved.terminal_height, 100.0f, 700.0f);
+    layout.show_hidden = saved.show_hidden;
+    layout.terminal_visible = saved.terminal_visible;
+    layout.panels_visible = saved.panels_visible;
+    return layout;
 }
 
 } // namespace app::state

@@ -132,10 +132,11 @@ struct SavedPane {
     bool operator==(const SavedPane&) const = default;
 };
 
-struct WindowSession {
-    std::uint64_t id { 0 };
-    std::array<SavedPane, 2> panes;
-    std::uint64_t active { 0 };
+// The layout values of a window: the active pane, each pane's presentation, the split, hidden
+// files, the font size and the terminal and panels areas. A saved session holds them as read;
+// a running window holds them clamped (`clamp_layout`). The session's JSON keeps them flat.
+struct PaneLayout {
+    std::size_t active_pane { 0 };
     std::array<Presentation, 2> presentations { Presentation::Brief, Presentation::Brief };
     float split { 0.5f };
     bool show_hidden { false };
@@ -143,6 +144,17 @@ struct WindowSession {
     float terminal_height { 240.0f };
     bool terminal_visible { false };
     bool panels_visible { true };
+    bool operator==(const PaneLayout&) const = default;
+};
+
+// The values as a window takes them: the active pane 0 or 1, the split, font size and terminal
+// height within their ranges (NaN takes the default).
+PaneLayout clamp_layout(const PaneLayout& layout);
+
+struct WindowSession {
+    std::uint64_t id { 0 };
+    std::array<SavedPane, 2> panes;
+    PaneLayout layout;
     std::optional<WindowPlacement> placement;
     bool operator==(const WindowSession&) const = default;
 };

@@ -40,15 +40,15 @@ WindowSession default_window_session(const SessionSettings& settings)
         return out;
     };
     session.panes = { pane(settings.left, settings.left_active), pane(settings.right, settings.right_active) };
-    session.active = settings.active_pane;
-    session.presentations = settings.presentations;
-    session.split = settings.panel_split;
-    session.font_size = settings.font_size;
-    session.terminal_height = settings.terminal_height;
-    session.show_hidden = settings.show_hidden;
+    session.layout.active_pane = settings.active_pane;
+    session.layout.presentations = settings.presentations;
+    session.layout.split = settings.panel_split;
+    session.layout.font_size = settings.font_size;
+    session.layout.terminal_height = settings.terminal_height;
+    session.layout.show_hidden = settings.show_hidden;
     session.placement.reset();
-    session.terminal_visible = false;
-    session.panels_visible = true;
+    session.layout.terminal_visible = false;
+    session.layout.panels_visible = true;
     return session;
 }
 

@@ -130,8 +130,8 @@ TabDrop bring_drop_tab_forward(Ostrel& ostrel, std::size_t pane, std::uint64_t t
     if (!index)
         return TabDrop::Ignored;
     const state::PaneTab& tab = p.tabs[*index];
-    TabDrop kind = tab.folder                                               ? TabDrop::Folder
-        : tab.listing && panels::is_temporary_panel(*tab.listing) ? TabDrop::TemporaryPanel
+    TabDrop kind = tab.folder_list()                                               ? TabDrop::Folder
+        : tab.listing_rows() && panels::is_temporary_panel(*tab.listing_rows()) ? TabDrop::TemporaryPanel
                                                                             : TabDrop::Ignored;
     if (kind != TabDrop::Ignored)
         ostrel.select_tab(pane, *index, cx);

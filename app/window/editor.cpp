@@ -85,7 +85,7 @@ std::vector<std::pair<std::size_t, std::size_t>> tabs_showing(const Ostrel& ostr
     std::vector<std::pair<std::size_t, std::size_t>> found;
     for (std::size_t pane = 0; pane < 2; ++pane)
         for (std::size_t i = 0; i < ostrel.panes.panes[pane].tabs.size(); ++i)
-            if (ostrel.panes.panes[pane].tabs[i].editor == editor)
+            if (ostrel.panes.panes[pane].tabs[i].editor_id() == editor)
                 found.emplace_back(pane, i);
     return found;
 }
@@ -166,17 +166,17 @@ void show_document(Ostrel& ostrel, std::size_t pane, const EditorDocument& docum
     std::optional<std::size_t> index;
     if (into)
         if (auto found = p.index_of(*into)) {
-            p.tabs[*found].editor = document.id;
+            p.tabs[*found].content = state::EditorContent { document.id };
             index = found;
         }
     if (!index)
         for (std::size_t i = 0; i < p.tabs.size(); ++i)
-            if (p.tabs[i].editor == document.id)
+            if (p.tabs[i].editor_id() == document.id)
                 index = i;
     if (!index) {
         state::PaneTab tab;
         tab.id = ostrel.panes.take_tab_id();
-        tab.editor = document.id;
+        tab.content = state::EditorContent { document.id };
         tab.saved = state::FileTab { saved_of(document), document.read_only, std::nullopt };
         if (const state::PaneTab* active = p.active_tab())
             tab.opener = active->id;
@@ -230,10 +230,10 @@ std::vector<operations::TabSaveInfo> tab_save_infos(const Ostrel& ostrel, const 
             operations::TabSaveInfo info;
             info.pane = pane;
             info.tab_id = tab.id;
-            if (tab.editor) {
+            if (tab.editor_id()) {
                 info.kind = operations::TabKind::Editor;
-                info.content = tab.editor;
-                if (const EditorDocument* document = ostrel.editors.documents.find(*tab.editor))
+                info.content = tab.editor_id();
+                if (const EditorDocument* document = ostrel.editors.documents.find(*tab.editor_id()))
                     info.save = operations::TabSaveInfo::SaveState { display(document->path), document->saving,
                                                                      editor::has_unsaved_changes(*document, app) };
             }
@@ -319,7 +319,7 @@ void finish_save(Ostrel& ostrel, std::uint64_t id, const fs::path& path, std::ui
 std::optional<std::uint64_t> active_editor(const Ostrel& ostrel)
 {
     const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
-    return tab ? tab->editor : std::nullopt;
+    return tab ? tab->editor_id() : std::nullopt;
 }
 
 std::vector<panels::DocumentCheck> clean_document_checks(const Ostrel& ostrel, const gui::App& app)
@@ -419,8 +419,8 @@ void refresh_editor_drafts(Ostrel& ostrel)
     state::HotExitMode mode = state::hot_exit_mode(configured);
     for (auto& pane : ostrel.panes.panes)
         for (state::PaneTab& tab : pane.tabs)
-            if (tab.editor)
-                if (EditorDocument* document = ostrel.editors.documents.find(*tab.editor))
+            if (tab.editor_id())
+                if (EditorDocument* document = ostrel.editors.documents.find(*tab.editor_id()))
                     tab.saved = editor::saved_tab_of(*document, *ostrel.editors.app, mode);
 }
 
@@ -450,7 +450,7 @@ void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<O
 {
     for (std::size_t pane = 0; pane < 2; ++pane)
         for (state::PaneTab& tab : ostrel.panes.panes[pane].tabs) {
-            if (const auto* draft = std::get_if<state::TextDraft>(&tab.saved); draft && !tab.editor) {
+            if (const auto* draft = std::get_if<state::TextDraft>(&tab.saved); draft && !tab.editor_id()) {
                 auto content = editor::draft_content(*draft);
                 if (!content)
                     continue;
@@ -461,11 +461,11 @@ void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<O
                 });
                 // The kept text differs from the file: it stays unsaved until written.
                 document.saved_version = ~document.saved_version;
-                tab.editor = document.id;
+                tab.content = state::EditorContent { document.id };
                 continue;
             }
             const auto* file = std::get_if<state::FileTab>(&tab.saved);
-            if (!file || file->byte_mode || tab.editor)
+            if (!file || file->byte_mode || tab.editor_id())
                 continue;
             std::uint64_t id = tab.id;
             auto wanted = [id](const Ostrel& self) { return self.panes.find_tab(id).has_value(); };
@@ -493,7 +493,7 @@ ShownView view_for_pane(Ostrel& ostrel, std::size_t pane, EditorDocument& docume
                        gui::Context<Ostrel>& cx)
 {
     const state::PaneTab* other = ostrel.panes.panes[1 - pane].active_tab();
-    bool both = other && other->editor == document.id;
+    bool both = other && other->editor_id() == document.id;
     if (!both) {
         document.secondary.reset();
         return { document.view, document.read_only };
@@ -518,10 +518,10 @@ ShownView view_for_pane(Ostrel& ostrel, std::size_t pane, EditorDocument& docume
 std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pane, const state::PaneTab& tab,
                                                  gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    if (!tab.editor)
+    if (!tab.editor_id())
         return std::nullopt;
     const auto& theme = ui_components::theme::Theme::global(cx.app());
-    EditorDocument* document = ostrel.editors.documents.find(*tab.editor);
+    EditorDocument* document = ostrel.editors.documents.find(*tab.editor_id());
     gui::Div body = gui::div();
     body.flex_1().min_h(gui::px(0)).size_full().flex_col().key_context("TextEditor");
     if (!document)
@@ -574,7 +574,7 @@ void follow_pane_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window, gu
         return;
     const gui::FocusHandle& pane_focus = *ostrel.commands.pane_focus[pane];
     const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab();
-    const EditorDocument* shown = tab && tab->editor ? ostrel.editors.documents.find(*tab->editor) : nullptr;
+    const EditorDocument* shown = tab && tab->editor_id() ? ostrel.editors.documents.find(*tab->editor_id()) : nullptr;
     const bool tab_closed = std::exchange(ostrel.keys_to_active_pane, false);
     if (shown) {
         // The pane's keys go to its editor: a focus given to the pane moves on to the text.
@@ -596,10 +596,10 @@ void follow_pane_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window, gu
 
 void describe_editor_tab(const Ostrel& ostrel, const state::PaneTab& tab, chrome::TabInfo& info, const gui::App& app)
 {
-    if (!tab.editor)
+    if (!tab.editor_id())
         return;
     info.glyph = chrome::TabGlyph::File;
-    if (const EditorDocument* document = ostrel.editors.documents.find(*tab.editor)) {
+    if (const EditorDocument* document = ostrel.editors.documents.find(*tab.editor_id())) {
         info.title = document->path.filename().string();
         info.unsaved = editor::has_unsaved_changes(*document, app);
     }
@@ -626,16 +626,16 @@ void request_close_other_tabs(Ostrel& ostrel, std::size_t pane, std::uint64_t ke
 
 void release_closed_editor(Ostrel& ostrel, const state::PaneTab& closed)
 {
-    if (!closed.editor || !tabs_showing(ostrel, *closed.editor).empty())
+    if (!closed.editor_id() || !tabs_showing(ostrel, *closed.editor_id()).empty())
         return;
     // The caret is remembered for the next time the file opens.
-    if (const EditorDocument* document = ostrel.editors.documents.find(*closed.editor); document && ostrel.editors.app)
+    if (const EditorDocument* document = ostrel.editors.documents.find(*closed.editor_id()); document && ostrel.editors.app)
         if (auto key = editor::cursor_key(document->path)) {
             auto workspace = ostrel.workspace.borrow_mut();
             state::save_cursor(workspace->state_db().db(), *key, editor::cursor_position_of(document->view.read(*ostrel.editors.app)),
                 workspace->log_channel());
         }
-    ostrel.editors.documents.remove(*closed.editor);
+    ostrel.editors.documents.remove(*closed.editor_id());
 }
 
 void save_editor(Ostrel& ostrel, std::uint64_t id, std::optional<fs::path> to, bool force, gui::Context<Ostrel>& cx)

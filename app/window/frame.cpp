@@ -128,9 +128,9 @@ public:
             // A live folder tab stands where its current column is.
             std::size_t columns = folder->columns.size();
             std::string key = tab_key(*folder);
-            if (tab->folder) {
-                columns = tab->folder->columns.size();
-                key = panels::location_list_current(*tab->folder).location.to_display_string();
+            if (tab->folder_list()) {
+                columns = tab->folder_list()->columns.size();
+                key = panels::location_list_current(*tab->folder_list()).location.to_display_string();
             }
             shown[p].stamp = { tab->id, columns, std::hash<std::string> {}(key) };
             shown[p].index = o.panes.panes[p].active;

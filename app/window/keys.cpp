@@ -32,17 +32,17 @@ commands::TabKind tab_kind(const state::PaneTab* tab)
     using commands::TabKind;
     if (!tab)
         return TabKind::None;
-    if (tab->editor)
+    if (tab->editor_id())
         return TabKind::Editor;
-    if (tab->folder)
+    if (tab->folder_list())
         return TabKind::Folder;
-    if (tab->settings_page)
+    if (tab->settings_content())
         return TabKind::Other;
-    if (tab->results)
+    if (tab->shows_results())
         return TabKind::SearchResults;
-    if (tab->listing)
-        return panels::is_temporary_panel(*tab->listing) ? TabKind::TemporaryPanel
-            : tab->listing->is_processes()                ? TabKind::Processes
+    if (tab->listing_rows())
+        return panels::is_temporary_panel(*tab->listing_rows()) ? TabKind::TemporaryPanel
+            : tab->listing_rows()->is_processes()                ? TabKind::Processes
                                                           : TabKind::ExtensionListing;
     return std::visit(
         [](const auto& t) -> TabKind {
@@ -136,7 +136,7 @@ public:
         s.panels_shown = layout.panels_visible;
         s.active_tab = tab_kind(pane.active_tab());
         s.opposite_tab = tab_kind(opposite.active_tab());
-        s.opposite_folder_view = opposite.active_tab() && opposite.active_tab()->folder;
+        s.opposite_folder_view = opposite.active_tab() && opposite.active_tab()->folder_list();
         s.active_pane_tabs = pane.tabs.size();
         for (const state::Pane& p : m_ostrel.panes.panes)
             for (const state::PaneTab& tab : p.tabs)
@@ -147,8 +147,8 @@ public:
                                                            [](const auto* backend) { return backend->create_descriptor(); });
         s.archive_format_can_create = can_create;
         const state::PaneTab* tab = pane.active_tab();
-        if (tab && tab->folder) {
-            const panels::LocationList& list = *tab->folder;
+        if (tab && tab->folder_list()) {
+            const panels::LocationList& list = *tab->folder_list();
             const panels::FolderView& view = panels::location_list_current(list);
             const auto& rows = *view.entries;
             s.location = location_kind(view.location);
@@ -163,8 +163,8 @@ public:
             s.columns_parent_column = m_ostrel.pane_presentation(active()) == state::Presentation::Columns && list.current > 0;
             s.back_history = !list.back.empty();
             s.forward_history = !list.forward.empty();
-        } else if (tab && tab->listing) {
-            const panels::ListingState& listing = *tab->listing;
+        } else if (tab && tab->listing_rows()) {
+            const panels::ListingState& listing = *tab->listing_rows();
             s.has_current_row = listing.cursor < listing.visible.size();
             s.temporary_panel_saved = listing.collection.has_value();
             s.current_row_is_editable_file = s.has_current_row && !listing.visible[listing.cursor].folder;
@@ -185,9 +185,9 @@ public:
     commands::ListingPanelCursor* active_listing_panel() override
     {
         state::PaneTab* tab = m_ostrel.panes.panes[active()].active_tab();
-        if (!tab || !tab->listing)
+        if (!tab || !tab->listing_rows())
             return nullptr;
-        m_listing_cursor.emplace(*tab->listing);
+        m_listing_cursor.emplace(*tab->listing_rows());
         return &*m_listing_cursor;
     }
     panels::LocationList* active_location_list() override { return m_ostrel.pane_location_list(active()); }

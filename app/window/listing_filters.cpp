@@ -20,7 +20,7 @@ namespace {
 state::PaneTab* listing_tab(Ostrel& ostrel, std::size_t side)
 {
     state::PaneTab* tab = side < 2 ? ostrel.panes.panes[side].active_tab() : nullptr;
-    return tab && tab->listing ? tab : nullptr;
+    return tab && tab->listing_rows() ? tab : nullptr;
 }
 
 void focus_pane(Ostrel& ostrel, std::size_t side, gui::Window& window)
@@ -48,9 +48,9 @@ void open_listing_filter(Ostrel& ostrel, std::size_t side, gui::Window& window, 
                 if (event.kind != ui_base::input::state::InputEvent::Kind::Change)
                     return;
                 auto at = self.panes.find_tab(id);
-                if (!at || !self.panes.panes[at->first].tabs[at->second].listing)
+                if (!at || !self.panes.panes[at->first].tabs[at->second].listing_rows())
                     return;
-                panels::listing_set_filter(*self.panes.panes[at->first].tabs[at->second].listing,
+                panels::listing_set_filter(*self.panes.panes[at->first].tabs[at->second].listing_rows(),
                                            field.read(c.app()).value());
                 c.notify();
             });
@@ -65,7 +65,7 @@ void close_listing_filter(Ostrel& ostrel, std::size_t side, gui::Window& window,
     state::PaneTab* tab = listing_tab(ostrel, side);
     if (!tab || !ostrel.listing_filters.bars.erase(tab->id))
         return;
-    panels::listing_set_filter(*tab->listing, "");
+    panels::listing_set_filter(*tab->listing_rows(), "");
     ostrel.activate_pane(side, cx);
     focus_pane(ostrel, side, window);
     cx.notify();
@@ -76,7 +76,7 @@ void step_listing_filter(Ostrel& ostrel, std::size_t side, bool backwards, gui::
     state::PaneTab* tab = listing_tab(ostrel, side);
     if (!tab)
         return;
-    panels::listing_step_cursor(*tab->listing, backwards);
+    panels::listing_step_cursor(*tab->listing_rows(), backwards);
     if (auto found = ostrel.listing_filters.bars.find(tab->id); found != ostrel.listing_filters.bars.end())
         window.focus(found->second.input.read(cx.app()).focus_handle());
     cx.notify();
@@ -91,7 +91,7 @@ std::optional<gui::AnyElement> render_listing_filter(Ostrel& ostrel, std::size_t
     auto found = ostrel.listing_filters.bars.find(tab->id);
     if (found == ostrel.listing_filters.bars.end())
         return std::nullopt;
-    const panels::ListingState& listing = *tab->listing;
+    const panels::ListingState& listing = *tab->listing_rows();
     const auto& theme = ui_components::theme::Theme::global(cx.app());
     gui::Hsla border = theme.color(ui_components::theme::ColorSlot::Border);
     auto weak = cx.weak_entity();

@@ -54,9 +54,9 @@ bool sync_listing_layouts(Ostrel& ostrel)
     bool applied = false;
     for (state::Pane& pane : ostrel.panes.panes)
         for (state::PaneTab& tab : pane.tabs) {
-            if (!tab.listing || (tab.listing->layout_loaded && !tab.listing->layout_dirty))
+            if (!tab.listing_rows() || (tab.listing_rows()->layout_loaded && !tab.listing_rows()->layout_dirty))
                 continue;
-            panels::ListingState& listing = *tab.listing;
+            panels::ListingState& listing = *tab.listing_rows();
             auto workspace = ostrel.workspace.borrow_mut();
             state::Database& db = workspace->state_db().db();
             auto log = workspace->log_channel();

@@ -577,8 +577,8 @@ namespace {
 // The location a tab stands for, as its context menu copies it.
 std::optional<std::string> tab_resource_path(const state::PaneTab& tab)
 {
-    if (tab.folder)
-        return panels::location_list_current(*tab.folder).location.to_display_string();
+    if (tab.folder_list())
+        return panels::location_list_current(*tab.folder_list()).location.to_display_string();
     if (const auto* folder = std::get_if<state::DirectoryTab>(&tab.saved))
         if (const auto* local = std::get_if<state::SavedLocation::Local>(&folder->path.value))
             return local->path;
@@ -658,7 +658,7 @@ ui_components::menu::PopupMenu tab_context_menu(gui::WeakEntity<Ostrel> weak, ui
                   })))
         // A settings page is never restored in another window.
         .item(PopupMenuItem::item("Open in New Window")
-                  .set_disabled(tab.settings_page)
+                  .set_disabled(tab.settings_content())
                   .on_click(with_tab([pane, tab_id](Ostrel& self, gui::Context<Ostrel>& c) {
                       open_tab_in_new_window(self, pane, tab_id, c.app());
                   })))

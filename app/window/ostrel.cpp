@@ -90,8 +90,8 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
     events.receiver->set_wake(frame_waker(window, wake_queued));
     for (const state::Pane& pane : panes.panes)
         for (const state::PaneTab& tab : pane.tabs)
-            if (tab.folder)
-                for (const panels::FolderView& view : tab.folder->columns)
+            if (tab.folder_list())
+                for (const panels::FolderView& view : tab.folder_list()->columns)
                     load_folder_view(view.view_id, cx);
     start_frame_task(*this, window, cx);
     start_editor_disk_check(*this, window, cx);

@@ -18,6 +18,7 @@
 #include "app/window/drops.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/temporary_panels.hpp"
+#include "base/overloaded.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -43,27 +44,36 @@ chrome::TabInfo tab_info(const state::PaneTab& tab)
     chrome::TabInfo info;
     info.id = tab.id;
     info.preview = tab.preview;
-    if (tab.settings_page) {
-        info.title = "Settings";
-        info.glyph = chrome::TabGlyph::Settings;
+    bool described = std::visit(
+        base::Overloaded {
+            [&](const state::SettingsContent&) {
+                info.title = "Settings";
+                info.glyph = chrome::TabGlyph::Settings;
+                return true;
+            },
+            [&](const state::ResultsContent&) {
+                info.glyph = chrome::TabGlyph::Search;
+                return true;
+            },
+            [&](const state::ListingContent& listing) {
+                info.title = listing.rows.title;
+                info.glyph = chrome::TabGlyph::Dashboard;
+                return true;
+            },
+            [&](const state::FolderContent& folder) {
+                const panels::FolderView& view = panels::location_list_current(folder.list);
+                info.title = view.location.display_name();
+                const auto* archive = view.location.as_archive();
+                info.glyph = archive && archive->member.empty() ? chrome::TabGlyph::File : chrome::TabGlyph::Folder;
+                return true;
+            },
+            // An editor is described by its saved file or draft record (the window adds its state).
+            [](const state::EditorContent&) { return false; },
+            [](const state::SavedContent&) { return false; },
+        },
+        tab.content);
+    if (described)
         return info;
-    }
-    if (tab.results) {
-        info.glyph = chrome::TabGlyph::Search;
-        return info;
-    }
-    if (tab.listing) {
-        info.title = tab.listing->title;
-        info.glyph = chrome::TabGlyph::Dashboard;
-        return info;
-    }
-    if (tab.folder) {
-        const panels::FolderView& view = panels::location_list_current(*tab.folder);
-        info.title = view.location.display_name();
-        const auto* archive = view.location.as_archive();
-        info.glyph = archive && archive->member.empty() ? chrome::TabGlyph::File : chrome::TabGlyph::Folder;
-        return info;
-    }
     std::visit(
         [&](const auto& t) {
             using T = std::decay_t<decltype(t)>;
@@ -143,15 +153,15 @@ state::PageGeometry Ostrel::pane_page_geometry(std::size_t pane) const
     space.operation_progress = operation.has_value();
     if (panes.layout.terminal_visible)
         space.terminal_height = panes.layout.terminal_height;
-    if (const state::PaneTab* tab = panes.panes[pane].active_tab(); tab && tab->listing)
-        return state::listing_page_geometry(space, listing_filters.bars.contains(tab->id), tab->listing->columns_strip_open);
+    if (const state::PaneTab* tab = panes.panes[pane].active_tab(); tab && tab->listing_rows())
+        return state::listing_page_geometry(space, listing_filters.bars.contains(tab->id), tab->listing_rows()->columns_strip_open);
     return state::page_geometry(pane_presentation(pane), space);
 }
 
 panels::LocationList* Ostrel::pane_location_list(std::size_t pane)
 {
     state::PaneTab* tab = panes.panes[pane].active_tab();
-    return tab && tab->folder ? &*tab->folder : nullptr;
+    return tab ? tab->folder_list() : nullptr;
 }
 
 panels::FolderView* Ostrel::pane_folder_view(std::size_t pane)
@@ -228,10 +238,10 @@ void Ostrel::move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index,
         moved.id = panes.take_tab_id();
         duplicate_results_tab(*this, tab_id, moved.id);
         // A copy gets ids of its own for its columns too, so no id names two views.
-        if (moved.folder) {
-            moved.folder->id = moved.id;
-            for (std::size_t c = 0; c < moved.folder->columns.size(); ++c)
-                moved.folder->columns[c].view_id = c == 0 ? moved.id : panes.take_tab_id();
+        if (moved.folder_list()) {
+            moved.folder_list()->id = moved.id;
+            for (std::size_t c = 0; c < moved.folder_list()->columns.size(); ++c)
+                moved.folder_list()->columns[c].view_id = c == 0 ? moved.id : panes.take_tab_id();
         }
     } else {
         moved = panes.panes[from_pane].remove(from_index);
@@ -246,8 +256,8 @@ void Ostrel::move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index,
     ++target.revision;
     if (panes.panes[from_pane].tabs.empty())
         open_folder_tab(from_pane, panels::PanelLocation::local(app::settings::default_home_folder()), cx);
-    if (duplicate && target.tabs[index].folder)
-        for (const panels::FolderView& view : target.tabs[index].folder->columns)
+    if (duplicate && target.tabs[index].folder_list())
+        for (const panels::FolderView& view : target.tabs[index].folder_list()->columns)
             load_folder_view(view.view_id, cx);
     activate_pane(pane, cx);
     save_window_session_logged();
@@ -257,7 +267,7 @@ void Ostrel::open_folder_tab(std::size_t pane, panels::PanelLocation location, g
 {
     state::Pane& p = panes.panes[pane];
     p.tabs.push_back(panes.new_folder_tab(std::move(location)));
-    std::uint64_t view_id = p.tabs.back().folder->columns.front().view_id;
+    std::uint64_t view_id = p.tabs.back().folder_list()->columns.front().view_id;
     select_tab(pane, p.tabs.size() - 1, cx);
     load_folder_view(view_id, cx);
 }
@@ -271,7 +281,7 @@ void Ostrel::navigate_folder(std::size_t pane, panels::PanelLocation location, g
     if (!list) {
         p.tabs.push_back(panes.new_folder_tab(std::move(location)));
         p.active = p.tabs.size() - 1;
-        load_folder_view(p.tabs.back().folder->columns.front().view_id, cx);
+        load_folder_view(p.tabs.back().folder_list()->columns.front().view_id, cx);
         activate_pane(pane, cx);
         save_window_session_logged();
         return;
@@ -423,8 +433,8 @@ void Ostrel::refresh_all_listings(gui::Context<Ostrel>& cx)
     std::vector<std::uint64_t> ids;
     for (const state::Pane& pane : panes.panes)
         for (const state::PaneTab& tab : pane.tabs)
-            if (tab.folder)
-                for (const panels::FolderView& view : tab.folder->columns)
+            if (tab.folder_list())
+                for (const panels::FolderView& view : tab.folder_list()->columns)
                     ids.push_back(view.view_id);
     for (std::uint64_t id : ids)
         load_folder_view(id, cx);
@@ -435,8 +445,8 @@ void Ostrel::reload_folder_tab(std::uint64_t id, gui::Context<Ostrel>& cx)
     std::vector<std::uint64_t> ids;
     if (auto found = panes.find_tab(id)) {
         const state::PaneTab& tab = panes.panes[found->first].tabs[found->second];
-        if (tab.folder)
-            for (const panels::FolderView& view : tab.folder->columns)
+        if (tab.folder_list())
+            for (const panels::FolderView& view : tab.folder_list()->columns)
                 ids.push_back(view.view_id);
     } else if (panes.find_folder_view(id)) {
         ids.push_back(id);
@@ -648,9 +658,15 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         describe_editor_tab(*this, tab, infos.back(), cx.app());
         describe_results_tab(*this, tab, infos.back().title);
     }
-    gui::AnyElement body;
     state::PaneTab* tab = pane.active_tab();
-    if (tab && tab->folder) {
+    auto placeholder = [&] {
+        return gui::AnyElement(gui::div()
+                                   .flex_1()
+                                   .padding(px(12))
+                                   .text_color(theme.color(ColorSlot::MutedForeground))
+                                   .child(tab ? tab_info(*tab).title : std::string()));
+    };
+    auto render_folder = [&](panels::LocationList& list) {
         panel_view::FilePanelProps props;
         props.folder_size_text = [this](const panels::FolderEntry& entry) { return folder_size_text(folder_sizes, entry); };
         props.themed_icon.picture = [this, weak = cx.weak_entity(), &app = cx.app()](const panels::FolderEntry& entry,
@@ -661,15 +677,14 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         props.pane = index;
         props.rows = &entry_rows[index];
         props.active = panes.layout.active_pane == index;
-        props.list = &*tab->folder;
+        props.list = &list;
         props.geometry = pane_page_geometry(index);
         props.now = cx.app().now();
-        props.restricted = is_restricted(panels::location_list_current(*tab->folder).location);
+        props.restricted = is_restricted(panels::location_list_current(list).location);
         if (props.geometry.presentation == state::Presentation::Columns) {
             // A change of the current column glides the strip to show it (0.22 s, easing
             // out; at once with reduced motion).
             ColumnsGlide& glide = columns_glides[index];
-            const panels::LocationList& list = *tab->folder;
             float viewport = std::max(0.0f, (index == 0 ? widths.left : widths.right) - 2);
             gui::Instant now = cx.app().now();
             if (glide.list_id != list.id || glide.current != list.current) {
@@ -692,26 +707,34 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
             }
         }
         props.columns_scroll = columns_scroll[index];
-        const panels::FolderView& current = panels::location_list_current(*tab->folder);
-        body = attach_file_pane(panel_view::render_file_panel(props, files,
+        const panels::FolderView& current = panels::location_list_current(list);
+        return attach_file_pane(panel_view::render_file_panel(props, files,
             chrome::render_breadcrumbs(index, current.location, chrome::LastCrumb::Link, navigate, cx.app()), window,
             cx.app()), index, *this);
-    } else if (tab && tab->listing) {
-        // The listing takes the pane's focus and keys as a file panel does.
-        body = attach_file_pane(render_listing_tab(*this, index, window, cx), index, *this);
-    } else if (auto editor = tab ? render_editor_tab(*this, index, *tab, window, cx) : std::nullopt) {
-        body = std::move(*editor);
-    } else if (auto results = tab ? render_results_tab(*this, *tab, window, cx) : std::nullopt) {
-        body = std::move(*results);
-    } else if (auto page = tab ? render_settings_tab(*tab) : std::nullopt) {
-        body = gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)));
-    } else {
-        body = gui::AnyElement(gui::div()
-                                   .flex_1()
-                                   .padding(px(12))
-                                   .text_color(theme.color(ColorSlot::MutedForeground))
-                                   .child(tab ? tab_info(*tab).title : std::string()));
-    }
+    };
+    gui::AnyElement body = !tab ? placeholder() : std::visit(
+        base::Overloaded {
+            [&](state::FolderContent& folder) { return render_folder(folder.list); },
+            // The listing takes the pane's focus and keys as a file panel does.
+            [&](state::ListingContent&) {
+                return attach_file_pane(render_listing_tab(*this, index, window, cx), index, *this);
+            },
+            [&](state::EditorContent&) {
+                auto editor = render_editor_tab(*this, index, *tab, window, cx);
+                return editor ? std::move(*editor) : placeholder();
+            },
+            [&](state::ResultsContent&) {
+                auto results = render_results_tab(*this, *tab, window, cx);
+                return results ? std::move(*results) : placeholder();
+            },
+            [&](state::SettingsContent&) {
+                auto page = render_settings_tab(*tab);
+                return page ? gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)))
+                            : placeholder();
+            },
+            [&](state::SavedContent&) { return placeholder(); },
+        },
+        tab->content);
     chrome::PaneProps props { index, index == 0 ? widths.left : widths.right, panes.layout.active_pane == index,
         pane.active, &tab_strips[index], strip_scrolls[index], cx.app().now(),
         [&window] { window.request_animation_frame(); } };

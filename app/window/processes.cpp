@@ -75,7 +75,7 @@ panels::ListingState* active_processes_tab(Ostrel& ostrel, std::size_t side)
     if (side > 1)
         return nullptr;
     state::PaneTab* tab = ostrel.panes.panes[side].active_tab();
-    return tab && tab->listing && tab->listing->is_processes() ? &*tab->listing : nullptr;
+    return tab && tab->listing_rows() && tab->listing_rows()->is_processes() ? tab->listing_rows() : nullptr;
 }
 
 void open_processes_panel(Ostrel& ostrel, std::size_t side, gui::Context<Ostrel>& cx)
@@ -83,13 +83,13 @@ void open_processes_panel(Ostrel& ostrel, std::size_t side, gui::Context<Ostrel>
     state::Pane& pane = ostrel.panes.panes[side];
     std::optional<std::size_t> found;
     for (std::size_t i = 0; i < pane.tabs.size() && !found; ++i)
-        if (pane.tabs[i].listing && pane.tabs[i].listing->is_processes())
+        if (pane.tabs[i].listing_rows() && pane.tabs[i].listing_rows()->is_processes())
             found = i;
     if (!found) {
         state::PaneTab tab;
         tab.id = ostrel.panes.take_tab_id();
         tab.saved = state::ProcessesTab {};
-        tab.listing = panels::new_processes_listing();
+        tab.content = state::ListingContent { panels::new_processes_listing() };
         pane.tabs.push_back(std::move(tab));
         ++pane.revision;
         found = pane.tabs.size() - 1;

@@ -247,7 +247,7 @@ ResultsTab* results_tab(Ostrel& ostrel, std::uint64_t tab_id)
 ResultsTab* shown_results_tab(Ostrel& ostrel, std::size_t pane)
 {
     const state::PaneTab* tab = pane < 2 ? ostrel.panes.panes[pane].active_tab() : nullptr;
-    return tab && tab->results ? results_tab(ostrel, tab->id) : nullptr;
+    return tab && tab->shows_results() ? results_tab(ostrel, tab->id) : nullptr;
 }
 
 void start_text_search(Ostrel& ostrel, panels::TextSearchRequest request, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -258,7 +258,7 @@ void start_text_search(Ostrel& ostrel, panels::TextSearchRequest request, gui::W
     std::size_t pane = ostrel.panes.layout.active_pane;
     state::PaneTab tab;
     tab.id = ostrel.panes.take_tab_id();
-    tab.results = true;
+    tab.content = state::ResultsContent {};
     // Never saved with the session; the kind only keeps the tab's own bookkeeping apart.
     tab.saved = state::ProcessesTab {};
     if (const state::PaneTab* active = ostrel.panes.panes[pane].active_tab())
@@ -305,7 +305,7 @@ void start_text_search(Ostrel& ostrel, panels::TextSearchRequest request, gui::W
 std::optional<gui::AnyElement> render_results_tab(Ostrel& ostrel, const state::PaneTab& tab,
                                                   gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    if (!tab.results)
+    if (!tab.shows_results())
         return std::nullopt;
     ensure_filter(ostrel, tab.id, window, cx);
     ResultsTab* record = results_tab(ostrel, tab.id);
@@ -447,7 +447,7 @@ void duplicate_results_tab(Ostrel& ostrel, std::uint64_t from, std::uint64_t to)
 void describe_results_tab(const Ostrel& ostrel, const state::PaneTab& tab, std::string& title)
 {
     auto found = ostrel.results_tabs.tabs.find(tab.id);
-    if (tab.results && found != ostrel.results_tabs.tabs.end())
+    if (tab.shows_results() && found != ostrel.results_tabs.tabs.end())
         title = panels::results_tab_title(found->second.kind, found->second.query);
 }
 

@@ -306,11 +306,11 @@ void Ostrel::open_settings_page(std::optional<std::string> key, gui::Window& win
 
     std::optional<std::pair<std::size_t, std::size_t>> found;
     // Pressed on a settings page, the command stays on it (its folder is its own).
-    if (const state::PaneTab* tab = panes.panes[active].active_tab(); tab && tab->settings_page)
+    if (const state::PaneTab* tab = panes.panes[active].active_tab(); tab && tab->settings_content())
         found = { active, panes.panes[active].active };
     for (std::size_t p = 0; p < 2 && !found; ++p)
         for (std::size_t i = 0; i < panes.panes[p].tabs.size(); ++i)
-            if (const auto& tab = panes.panes[p].tabs[i]; tab.settings_page && tab.settings_folder == folder) {
+            if (const auto& tab = panes.panes[p].tabs[i]; tab.settings_content() && tab.settings_content()->folder == folder) {
                 found = { p, i };
                 break;
             }
@@ -319,8 +319,7 @@ void Ostrel::open_settings_page(std::optional<std::string> key, gui::Window& win
             settings_host = std::make_shared<WindowSettingsHost>(cx.weak_entity(), cx.app());
         state::PaneTab tab;
         tab.id = panes.take_tab_id();
-        tab.settings_page = true;
-        tab.settings_folder = folder;
+                tab.content = state::SettingsContent { folder };
         // The saved form only has to be one that no other code reads as a folder, a
         // document or the process list; the tab itself is never saved.
         tab.saved = state::WebviewTab {};
@@ -370,7 +369,7 @@ void Ostrel::set_builtin_color_theme(const std::string& name, gui::Context<Ostre
 
 std::optional<gui::AnyElement> Ostrel::render_settings_tab(const state::PaneTab& tab)
 {
-    if (!tab.settings_page)
+    if (!tab.settings_content())
         return std::nullopt;
     auto it = settings_pages.find(tab.id);
     if (it == settings_pages.end())

@@ -41,12 +41,12 @@ bool sync_window(Ostrel& ostrel, std::int64_t collection, const std::optional<st
     bool changed = false;
     for (state::Pane& pane : ostrel.panes.panes)
         for (state::PaneTab& tab : pane.tabs) {
-            if (!tab.listing || tab.listing->collection != collection)
+            if (!tab.listing_rows() || tab.listing_rows()->collection != collection)
                 continue;
             if (rows)
-                panels::listing_apply_rows(*tab.listing, *rows);
+                panels::listing_apply_rows(*tab.listing_rows(), *rows);
             else
-                panels::link_temporary_panel(*tab.listing, std::nullopt, {});
+                panels::link_temporary_panel(*tab.listing_rows(), std::nullopt, {});
             ++pane.revision;
             changed = true;
         }
@@ -60,7 +60,7 @@ void open_temporary_panel(Ostrel& ostrel, std::size_t side, gui::Context<Ostrel>
     state::PaneTab tab;
     tab.id = ostrel.panes.take_tab_id();
     tab.saved = state::TemporaryTab {};
-    tab.listing = panels::temporary_panel_header();
+    tab.content = state::ListingContent { panels::temporary_panel_header() };
     state::Pane& pane = ostrel.panes.panes[side];
     pane.tabs.push_back(std::move(tab));
     ostrel.select_tab(side, pane.tabs.size() - 1, cx);
@@ -69,9 +69,9 @@ void open_temporary_panel(Ostrel& ostrel, std::size_t side, gui::Context<Ostrel>
 panels::ListingState* active_temporary_tab(Ostrel& ostrel, std::size_t side)
 {
     state::PaneTab* tab = ostrel.panes.panes[side].active_tab();
-    if (!tab || !tab->listing || !panels::is_temporary_panel(*tab->listing))
+    if (!tab || !tab->listing_rows() || !panels::is_temporary_panel(*tab->listing_rows()))
         return nullptr;
-    return &*tab->listing;
+    return tab->listing_rows();
 }
 
 void temporary_panel_rows(Ostrel& ostrel, std::size_t side, const std::vector<panels::Reference>& references,
@@ -112,17 +112,17 @@ base::Result<void> save_collection(Ostrel& ostrel, std::uint64_t tab_id, gui::Co
     if (!found)
         return {};
     const state::PaneTab& tab = ostrel.panes.panes[found->first].tabs[found->second];
-    if (!tab.listing || !tab.listing->collection)
+    if (!tab.listing_rows() || !tab.listing_rows()->collection)
         return {};
-    std::int64_t collection = *tab.listing->collection;
-    auto entries = collection_entries(*tab.listing);
+    std::int64_t collection = *tab.listing_rows()->collection;
+    auto entries = collection_entries(*tab.listing_rows());
     auto written = with_database(ostrel, [&](state::Database& db) { return state::update_saved_collection(db, collection, entries); });
     if (!written) {
         sync_collection_tabs(ostrel, collection, std::nullopt, cx);
         ostrel.show_error_string(std::string(state::collection_save_failed_prefix) + written.error().message());
         return written;
     }
-    std::vector<panels::ListingEntry> rows = panels::temporary_all_rows(*tab.listing);
+    std::vector<panels::ListingEntry> rows = panels::temporary_all_rows(*tab.listing_rows());
     sync_collection_tabs(ostrel, collection, rows, cx);
     return {};
 }
@@ -181,7 +181,7 @@ base::Result<void> open_collection_panel(Ostrel& ostrel, std::int64_t id, gui::C
     state::PaneTab tab;
     tab.id = ostrel.panes.take_tab_id();
     tab.saved = state::NamedCollectionTab { id };
-    tab.listing = panels::temporary_panel_from_saved(pairs, id, stored.name);
+    tab.content = state::ListingContent { panels::temporary_panel_from_saved(pairs, id, stored.name) };
     state::Pane& pane = ostrel.panes.panes[side];
     pane.tabs.push_back(std::move(tab));
     ostrel.select_tab(side, pane.tabs.size() - 1, cx);
@@ -207,7 +207,7 @@ namespace app::window {
 
 gui::AnyElement render_listing_tab(Ostrel& ostrel, std::size_t pane, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    panels::ListingState& listing = *ostrel.panes.panes[pane].active_tab()->listing;
+    panels::ListingState& listing = *ostrel.panes.panes[pane].active_tab()->listing_rows();
     std::size_t rows = std::max<std::size_t>(1, ostrel.pane_page_geometry(pane).rows);
     // The page that holds the cursor.
     std::size_t first = listing.cursor / rows * rows;
@@ -216,10 +216,10 @@ gui::AnyElement render_listing_tab(Ostrel& ostrel, std::size_t pane, gui::Window
         if (auto strong = weak.upgrade())
             strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
                 state::PaneTab* tab = self.panes.panes[pane].active_tab();
-                if (!tab || !tab->listing)
+                if (!tab || !tab->listing_rows())
                     return;
                 self.activate_pane(pane, c);
-                fn(self, *tab->listing, c);
+                fn(self, *tab->listing_rows(), c);
                 c.notify();
             });
     };

@@ -97,7 +97,7 @@ state::WindowSession two_folder_session(const base::testing::TempDir& dir)
         tab.path = state::SavedLocation::local_path(dir.path().string());
         session.panes[p].tabs = { tab };
     }
-    session.active = 1;
+    session.layout.active_pane = 1;
     return session;
 }
 
@@ -112,12 +112,12 @@ TEST(LocationArgument, AFolderOpensInBothPanesAProviderPathInTheLeftOne)
         auto& tab = std::get<state::DirectoryTab>(session.panes[p].tabs[0]);
         EXPECT_EQ(std::get<state::SavedLocation::Local>(tab.path.value).path, (dir.path() / "target").string());
     }
-    EXPECT_EQ(session.active, 1u);
+    EXPECT_EQ(session.layout.active_pane, 1u);
 
     apply_location_argument(session, "sftp://host/home");
     auto& left = std::get<state::DirectoryTab>(session.panes[0].tabs[0]);
     EXPECT_EQ(std::get<state::SavedLocation::Provider>(left.path.value).uri, "sftp://host/home");
-    EXPECT_EQ(session.active, 0u);
+    EXPECT_EQ(session.layout.active_pane, 0u);
 }
 
 TEST(LocationArgument, AFileOrAMissingPathChangesNothing)

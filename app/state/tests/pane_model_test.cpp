@@ -72,11 +72,11 @@ TEST(PaneModel, LayoutValuesAreClampedAsTheWindowTakesThem)
     };
     for (const Case& c : cases) {
         WindowSession session;
-        session.font_size = c.font;
-        session.terminal_height = c.terminal;
-        session.split = c.split;
-        session.active = c.active;
-        PaneLayout layout = clamp_layout(session);
+        session.layout.font_size = c.font;
+        session.layout.terminal_height = c.terminal;
+        session.layout.split = c.split;
+        session.layout.active_pane = c.active;
+        PaneLayout layout = clamp_layout(session.layout);
         EXPECT_EQ(layout.font_size, c.want_font);
         EXPECT_EQ(layout.terminal_height, c.want_terminal);
         EXPECT_EQ(layout.split, c.want_split);
@@ -148,23 +148,23 @@ TEST(PaneModel, TheSnapshotKeepsTabsLayoutAndPlacement)
     session.panes[0].tabs = { f.folder("a"), f.folder("b") };
     session.panes[0].active = 1;
     session.panes[1].tabs = { f.folder("c") };
-    session.active = 1;
-    session.split = 0.25f;
-    session.font_size = 16;
+    session.layout.active_pane = 1;
+    session.layout.split = 0.25f;
+    session.layout.font_size = 16;
     PaneModel model = PaneModel::restore(session, f.env());
     WindowPlacement placement { 10, 20, 800, 600, false };
     WindowSession saved = model.snapshot(3, placement);
     EXPECT_EQ(saved.panes[0], session.panes[0]);
     EXPECT_EQ(saved.panes[1].tabs, session.panes[1].tabs);
-    EXPECT_EQ(saved.active, 1u);
-    EXPECT_EQ(saved.split, 0.25f);
-    EXPECT_EQ(saved.font_size, 16.0f);
+    EXPECT_EQ(saved.layout.active_pane, 1u);
+    EXPECT_EQ(saved.layout.split, 0.25f);
+    EXPECT_EQ(saved.layout.font_size, 16.0f);
     EXPECT_EQ(saved.placement, placement);
 
     // Settings pages are never saved; the active tab saved is the one before them.
     PaneTab page;
     page.id = model.take_tab_id();
-    page.settings_page = true;
+    page.content = SettingsContent {};
     page.saved = WebviewTab {};
     model.panes[0].insert_after_active(page);
     ASSERT_EQ(model.panes[0].active, 2u);
@@ -324,22 +324,22 @@ TEST(PaneModel, FolderTabsCarryTheirLiveColumnsAndSaveTheirCursors)
     session.panes[0].tabs = { tab };
     PaneModel model = PaneModel::restore(session, f.env());
     const PaneTab& restored = model.panes[0].tabs[0];
-    ASSERT_TRUE(restored.folder);
-    ASSERT_EQ(restored.folder->columns.size(), 2u);
-    EXPECT_EQ(restored.folder->current, 1u);
-    EXPECT_EQ(restored.folder->columns[0].cursor_name, "b");
-    EXPECT_EQ(restored.folder->columns[0].sort, app::panels::SortKey::Size);
-    EXPECT_FALSE(restored.folder->columns[1].parent_entry);
+    ASSERT_TRUE(restored.folder_list());
+    ASSERT_EQ(restored.folder_list()->columns.size(), 2u);
+    EXPECT_EQ(restored.folder_list()->current, 1u);
+    EXPECT_EQ(restored.folder_list()->columns[0].cursor_name, "b");
+    EXPECT_EQ(restored.folder_list()->columns[0].sort, app::panels::SortKey::Size);
+    EXPECT_FALSE(restored.folder_list()->columns[1].parent_entry);
     // Ids of the columns are the tab's own counter's, all distinct.
-    EXPECT_NE(restored.folder->columns[0].view_id, restored.folder->columns[1].view_id);
-    EXPECT_NE(restored.folder->columns[0].view_id, restored.id);
-    EXPECT_EQ(model.find_folder_view(restored.folder->columns[1].view_id), &model.panes[0].tabs[0].folder->columns[1]);
+    EXPECT_NE(restored.folder_list()->columns[0].view_id, restored.folder_list()->columns[1].view_id);
+    EXPECT_NE(restored.folder_list()->columns[0].view_id, restored.id);
+    EXPECT_EQ(model.find_folder_view(restored.folder_list()->columns[1].view_id), &model.panes[0].tabs[0].folder_list()->columns[1]);
     // Saved again: the same columns, the cursor names kept while nothing was listed.
     auto saved = model.snapshot(1, std::nullopt);
     EXPECT_EQ(std::get<DirectoryTab>(saved.panes[0].tabs[0]).columns, tab.columns);
     PaneTab fresh = model.new_folder_tab(app::panels::PanelLocation::local(f.dir.path()));
-    EXPECT_GT(fresh.id, restored.folder->columns[1].view_id);
-    EXPECT_EQ(fresh.folder->columns.front().view_id, fresh.id);
+    EXPECT_GT(fresh.id, restored.folder_list()->columns[1].view_id);
+    EXPECT_EQ(fresh.folder_list()->columns.front().view_id, fresh.id);
 }
 
 TEST(PaneTabs, PlacementsKeepAtMostOnePreviewTab)

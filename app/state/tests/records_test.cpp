@@ -339,7 +339,7 @@ TEST(TemporaryTabs, ComeBackAsTheirCollectionOrTheirReferencesAndAreSavedSo)
     session.panes[1].tabs = { TemporaryTab {} };
     PaneModel model = PaneModel::restore(session, restore_environment(f.db, nullptr));
     ASSERT_EQ(model.panes[0].tabs.size(), 2u);
-    const auto& linked = model.panes[0].tabs[0].listing;
+    const auto& linked = model.panes[0].tabs[0].listing_rows();
     ASSERT_TRUE(linked);
     EXPECT_EQ(linked->title, "work");
     EXPECT_EQ(linked->collection, id);
@@ -347,7 +347,7 @@ TEST(TemporaryTabs, ComeBackAsTheirCollectionOrTheirReferencesAndAreSavedSo)
     ASSERT_EQ(linked->visible.size(), 2u);
     EXPECT_EQ(linked->visible[0].cells[1].text, "File");
     EXPECT_EQ(linked->visible[1].cells[1].text, "Folder");
-    const auto& unlinked = model.panes[0].tabs[1].listing;
+    const auto& unlinked = model.panes[0].tabs[1].listing_rows();
     ASSERT_TRUE(unlinked);
     EXPECT_EQ(unlinked->title, "Temporary Panel");
     EXPECT_FALSE(unlinked->collection);
@@ -374,7 +374,7 @@ TEST(ProcessesTabs, ComeBackAsALiveListingWithTheLaterColumnsHiddenAndAreSavedSo
     session.panes[1].tabs = { ProcessesTab {} };
     PaneModel model = PaneModel::restore(session, restore_environment(f.db, nullptr));
     ASSERT_EQ(model.panes[1].tabs.size(), 1u);
-    const auto& listing = model.panes[1].tabs[0].listing;
+    const auto& listing = model.panes[1].tabs[0].listing_rows();
     ASSERT_TRUE(listing);
     EXPECT_TRUE(listing->is_processes());
     EXPECT_EQ(listing->hidden, (std::set<std::size_t> { 6, 7, 8, 9, 10 }));

@@ -37,13 +37,13 @@ WindowSession sample_session()
         WebviewTab {
             SavedLocation { SavedLocation::Provider { "ext://x/y" } }, "pub.ext", "Preview", "md", state },
     };
-    session.active = 1;
-    session.presentations = { Presentation::Details, Presentation::Columns };
-    session.split = 0.25f;
-    session.show_hidden = true;
-    session.font_size = 14.0f;
-    session.terminal_height = 300.0f;
-    session.terminal_visible = true;
+    session.layout.active_pane = 1;
+    session.layout.presentations = { Presentation::Details, Presentation::Columns };
+    session.layout.split = 0.25f;
+    session.layout.show_hidden = true;
+    session.layout.font_size = 14.0f;
+    session.layout.terminal_height = 300.0f;
+    session.layout.terminal_visible = true;
     session.placement = WindowPlacement { 10.0f, 20.0f, 800.0f, 600.5f, false };
     return session;
 }
@@ -87,7 +87,7 @@ TEST(WindowSession, ReadingRules)
     auto absent = read_window_session(with(""));
     ASSERT_TRUE(absent) << absent.error().chain();
     EXPECT_FALSE(absent->placement);
-    EXPECT_EQ(absent->active, 7u);
+    EXPECT_EQ(absent->layout.active_pane, 7u);
     EXPECT_TRUE(read_window_session(with(R"(,"placement":null,"extra":{"deep":[1,2]})")));
 
     // The array forms of the session, its panes and its placement.

@@ -67,12 +67,12 @@ TEST(Workspace, StartOnAnEmptyFolder)
     EXPECT_FALSE(workspace->settings().load_problem);
     ASSERT_EQ(workspace->saved_sessions().size(), 1u);
     const WindowSession& session = workspace->saved_sessions().at(1);
-    EXPECT_EQ(session.presentations[0], Presentation::Brief);
-    EXPECT_EQ(session.presentations[1], Presentation::Brief);
+    EXPECT_EQ(session.layout.presentations[0], Presentation::Brief);
+    EXPECT_EQ(session.layout.presentations[1], Presentation::Brief);
     EXPECT_EQ(session.panes[0].tabs.size(), 1u); // the home folder
     EXPECT_FALSE(session.placement);
-    EXPECT_TRUE(session.panels_visible);
-    EXPECT_FALSE(session.terminal_visible);
+    EXPECT_TRUE(session.layout.panels_visible);
+    EXPECT_FALSE(session.layout.terminal_visible);
     EXPECT_EQ(workspace->next_window_id(), 2u);
     EXPECT_EQ(workspace->next_window_id(), 3u);
 
@@ -106,13 +106,13 @@ TEST(Workspace, TheDefaultSessionComesFromNormalisedSettings)
     auto workspace = handle.borrow_mut();
     ASSERT_FALSE(workspace->settings().load_problem) << workspace->settings().load_problem->chain();
     const WindowSession& session = workspace->saved_sessions().at(1);
-    EXPECT_EQ(session.font_size, 24.0f);
-    EXPECT_EQ(session.split, 1.0f);
-    EXPECT_EQ(session.terminal_height, 100.0f);
-    EXPECT_EQ(session.active, 1u);
-    EXPECT_FALSE(session.show_hidden);
-    EXPECT_EQ(session.presentations[0], Presentation::Details);
-    EXPECT_EQ(session.presentations[1], Presentation::Details);
+    EXPECT_EQ(session.layout.font_size, 24.0f);
+    EXPECT_EQ(session.layout.split, 1.0f);
+    EXPECT_EQ(session.layout.terminal_height, 100.0f);
+    EXPECT_EQ(session.layout.active_pane, 1u);
+    EXPECT_FALSE(session.layout.show_hidden);
+    EXPECT_EQ(session.layout.presentations[0], Presentation::Details);
+    EXPECT_EQ(session.layout.presentations[1], Presentation::Details);
     ASSERT_EQ(session.panes[0].tabs.size(), 2u);
     EXPECT_EQ(std::get<DirectoryTab>(session.panes[0].tabs[1]).path, SavedLocation::local_path("/tmp"));
     EXPECT_EQ(session.panes[0].active, 1u);
@@ -225,7 +225,7 @@ TEST(Workspace, FailedSavesChangeNothing)
     // A document id that does not fit the database: the whole save is rolled back.
     WindowSession huge
         = session_with(1, { draft(std::uint64_t { 1 } << 63, std::make_shared<const std::string>("x")) });
-    huge.font_size = 20.0f;
+    huge.layout.font_size = 20.0f;
     auto failed = workspace->save_window_session(huge, {});
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().message().find("out of range"), std::string::npos);
@@ -237,7 +237,7 @@ TEST(Workspace, FailedSavesChangeNothing)
     auto other = *Database::open((dir / "state.sqlite3").string());
     ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
     WindowSession changed = session_with(1, {});
-    changed.split = 0.75f;
+    changed.layout.split = 0.75f;
     auto locked = workspace->save_window_session(changed, {});
     ASSERT_FALSE(locked);
     EXPECT_NE(locked.error().message().find("locked"), std::string::npos) << locked.error().message();

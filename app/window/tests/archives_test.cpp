@@ -277,7 +277,7 @@ TEST(ArchiveWindow, F4EditsAMemberAndCtrlSWritesItBackIntoTheArchiveAskingWhenIt
     f.keys("f4");
     auto document = [&]() -> const app::editor::EditorDocument* {
         const auto* tab = f.o().panes.panes[0].active_tab();
-        return tab && tab->editor ? f.o().editors.documents.find(*tab->editor) : nullptr;
+        return tab && tab->editor_id() ? f.o().editors.documents.find(*tab->editor_id()) : nullptr;
     };
     ASSERT_TRUE(f.wait_for([&] { return document() != nullptr; })) << testing::PrintToString(f.notice_texts());
     EXPECT_FALSE(document()->read_only);

@@ -106,7 +106,7 @@ struct EditorWindow {
     const app::editor::EditorDocument* document(std::size_t pane)
     {
         const state::PaneTab* tab = active_tab(pane);
-        return tab && tab->editor ? read().editors.documents.find(*tab->editor) : nullptr;
+        return tab && tab->editor_id() ? read().editors.documents.find(*tab->editor_id()) : nullptr;
     }
     std::string text(std::size_t pane) { return document(pane)->view.read(cx.app()).text().to_string(); }
     void type(std::string_view text)
@@ -160,7 +160,7 @@ TEST(EditorTabs, F4OpensTheCursorFileAndDroppedFilesAreTypedInAsTheirPaths)
     EXPECT_TRUE(app::editor::has_unsaved_changes(*f.document(0), f.cx.app()));
 
     // An entry dragged from the other panel is typed in as its path too.
-    const auto& right = app::panels::location_list_current(*f.read().panes.panes[1].active_tab()->folder);
+    const auto& right = app::panels::location_list_current(*f.read().panes.panes[1].active_tab()->folder_list());
     std::string row = "file-1-" + std::to_string(right.view_id) + "-1";
     auto from = f.window->find(row).bounds;
     f.window->simulate_drag({ from.origin.x + gui::px(20), from.origin.y + gui::px(6) }, at);
@@ -175,10 +175,10 @@ TEST(EditorTabs, TwoTabsOfOneDocumentAskOnlyWhenTheLastOneCloses)
     f.open_main();
     f.type("edited ");
     std::uint64_t first = f.active_tab(0)->id;
-    std::uint64_t id = *f.active_tab(0)->editor;
+    std::uint64_t id = *f.active_tab(0)->editor_id();
     f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.move_tab(first, 1, 0, true, c); });
     std::uint64_t copy = f.read().panes.panes[1].tabs.front().id;
-    ASSERT_EQ(f.read().panes.panes[1].tabs.front().editor, id);
+    ASSERT_EQ(f.read().panes.panes[1].tabs.front().editor_id(), id);
     // Both panes show it: the active pane edits the document, the other draws a read-only copy.
     f.window->draw();
     const auto* document = f.read().editors.documents.find(id);
@@ -239,7 +239,7 @@ TEST(EditorTabs, AnOutsideChangeAsksAndSaveAsWritesTheTextToTheNewFile)
     // Save as onto a file that exists asks before replacing it; "Yes" replaces it.
     f.dir.write("work/taken.txt", "keep?\n");
     f.with_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
-        o.modal.surface.open(app::dialogs::ExternalChangeModal { o.panes.panes[0].active_tab()->editor.value(),
+        o.modal.surface.open(app::dialogs::ExternalChangeModal { o.panes.panes[0].active_tab()->editor_id().value(),
                                                                  (f.folder / "copy.py").string(), true, false });
         answer_external_change(o, 1, w, c);
         o.modal.surface.input_text = "taken.txt";

@@ -350,7 +350,7 @@ TEST(WindowKeys, F1OpensThePaletteAndEnterRunsTheChosenCommand)
     const auto& o = ostrel.read(f.cx.app());
     const auto* active = o.panes.panes[o.panes.layout.active_pane].active_tab();
     ASSERT_TRUE(active);
-    EXPECT_TRUE(active->settings_page) << "the palette ran the command whose title matched";
+    EXPECT_TRUE(active->settings_content()) << "the palette ran the command whose title matched";
 }
 
 TEST(WindowKeys, CommandsWithoutTheirSubsystemShowANotice)
@@ -376,7 +376,7 @@ TEST(WindowKeys, F9OpensOneSettingsTabAndBringsItForward)
         std::size_t n = 0;
         for (const auto& pane : ostrel.read(f.cx.app()).panes.panes)
             for (const auto& tab : pane.tabs)
-                n += tab.settings_page;
+                n += tab.settings_content() != nullptr;
         return n;
     };
     window.simulate_keystrokes("f9");
@@ -385,7 +385,7 @@ TEST(WindowKeys, F9OpensOneSettingsTabAndBringsItForward)
     EXPECT_EQ(settings_tabs(), 1u);
     const auto& o = ostrel.read(f.cx.app());
     const auto* active = o.panes.panes[o.panes.layout.active_pane].active_tab();
-    ASSERT_TRUE(active && active->settings_page);
+    ASSERT_TRUE(active && active->settings_content());
     EXPECT_NE(window.try_find("settings-search"), nullptr);
     window.simulate_keystrokes("f9");
     f.cx.run_until_parked();

@@ -71,8 +71,8 @@ struct Panes {
             tab.path = state::SavedLocation::local_path((p == 0 ? left : right).string());
             session.panes[p] = { { tab }, 0 };
         }
-        session.presentations = { state::Presentation::Brief, right_presentation };
-        session.show_hidden = false;
+        session.layout.presentations = { state::Presentation::Brief, right_presentation };
+        session.layout.show_hidden = false;
         handle = *cx.update([&](gui::App& app) { return open_window(*workspace, session, app); });
         window.emplace(cx, *handle);
         window->simulate_resize({ gui::px(1200), gui::px(800) });
@@ -93,7 +93,7 @@ struct Panes {
     const panels::FolderView& view(std::size_t pane)
     {
         const state::PaneTab* tab = read().panes.panes[pane].active_tab();
-        return panels::location_list_current(*tab->folder);
+        return panels::location_list_current(*tab->folder_list());
     }
     std::string entry_id(std::size_t pane, std::size_t index)
     {
@@ -208,7 +208,7 @@ TEST(WindowPanes, DoubleClickOpensAFolderAndTheParentPutsTheCursorBackFromCache)
     EXPECT_FALSE(f.view(0).loading);
     EXPECT_EQ(f.view(0).cursor, 1u);
     // The back history holds the folder left.
-    const auto& list = *f.read().panes.panes[0].active_tab()->folder;
+    const auto& list = *f.read().panes.panes[0].active_tab()->folder_list();
     ASSERT_FALSE(list.back.empty());
     EXPECT_EQ(list.back.back().location, panels::PanelLocation::local(f.left / "sub"));
 }
@@ -273,7 +273,7 @@ TEST(WindowPanes, TabIdsComeFromOneCounterSoMovedAndCopiedTabsNeverCollide)
         for (const auto& tab : pane.tabs) {
             ++tabs;
             tab_ids.insert(tab.id);
-            for (const auto& column : tab.folder->columns) {
+            for (const auto& column : tab.folder_list()->columns) {
                 ++views;
                 view_ids.insert(column.view_id);
             }
@@ -285,7 +285,7 @@ TEST(WindowPanes, TabIdsComeFromOneCounterSoMovedAndCopiedTabsNeverCollide)
     ASSERT_EQ(f.read().panes.panes[1].tabs.size(), 3u);
     EXPECT_EQ(f.read().panes.panes[1].tabs[2].id, moved);
     // The copy lists its folder on its own.
-    EXPECT_EQ(panels::location_list_current(*f.read().panes.panes[1].tabs[0].folder).entries->size(), 3u);
+    EXPECT_EQ(panels::location_list_current(*f.read().panes.panes[1].tabs[0].folder_list()).entries->size(), 3u);
     // Closing the last tab of a pane opens a folder tab where it was.
     std::uint64_t last = f.read().panes.panes[0].tabs[0].id;
     f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.close_tab_now(0, last, c); });
@@ -350,7 +350,7 @@ TEST(WindowPanes, IconsAndColumnsPresentations)
     f.cx.run_until_parked();
     f.cx.advance_clock(150ms);
     f.click(1, 1);
-    const auto& list = *f.read().panes.panes[1].active_tab()->folder;
+    const auto& list = *f.read().panes.panes[1].active_tab()->folder_list();
     ASSERT_EQ(list.columns.size(), 2u);
     EXPECT_EQ(list.columns[1].location, panels::PanelLocation::local(f.left / "sub"));
     EXPECT_EQ(list.columns[1].entries->size(), 2u) << "a later column lists no parent entry";
@@ -500,7 +500,7 @@ TEST(WindowPanes, TheColumnsStripGlidesToShowTheCurrentColumn)
     f.cx.run_until_parked();
     // Open folder after folder, each as the next column, making each current.
     for (int level = 0; level < 4; ++level) {
-        const auto& list = *f.read().panes.panes[0].active_tab()->folder;
+        const auto& list = *f.read().panes.panes[0].active_tab()->folder_list();
         std::size_t column = list.current;
         std::size_t folder_index = column == 0 ? 1 : 0;
         f.window->draw();
@@ -514,7 +514,7 @@ TEST(WindowPanes, TheColumnsStripGlidesToShowTheCurrentColumn)
         });
         f.cx.advance_clock(300ms);
     }
-    const auto& list = *f.read().panes.panes[0].active_tab()->folder;
+    const auto& list = *f.read().panes.panes[0].active_tab()->folder_list();
     ASSERT_GE(list.columns.size(), 4u);
     float viewport = f.read().pane_widths().left - 2;
     float right = static_cast<float>(list.current + 1) * 240;
@@ -781,7 +781,7 @@ TEST(WindowPanes, AFileDragRestingOnATabBringsItForwardAndDropsOnTabsGoWhereTheT
     EXPECT_EQ(open_prompt(f), (std::pair<std::string, std::string>()));
     drop_outside(temporary_tab, { f.right / "one.txt", f.right / "two.txt" });
     EXPECT_EQ(active_tab_id(), temporary_tab);
-    EXPECT_EQ(f.read().panes.panes[1].active_tab()->listing->visible.size(), 2u);
+    EXPECT_EQ(f.read().panes.panes[1].active_tab()->listing_rows()->visible.size(), 2u);
     EXPECT_EQ(open_prompt(f), (std::pair<std::string, std::string>()));
 }
 

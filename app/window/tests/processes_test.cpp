@@ -54,7 +54,7 @@ struct ProcessesWindow {
             tab.path = state::SavedLocation::local_path((dir.path() / (p == 0 ? "left" : "right")).string());
             session.panes[p] = { { tab }, 0 };
         }
-        session.active = 0;
+        session.layout.active_pane = 0;
         handle = *cx.update([&](gui::App& app) { return open_window(*workspace, session, app); });
         window.emplace(cx, *handle);
         window->simulate_resize({ gui::px(1200), gui::px(800) });

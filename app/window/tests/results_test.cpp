@@ -115,9 +115,9 @@ TEST(SearchResultsTab, TheFilterTakesTheKeysNarrowsTheFilesAndDecidesWhatIsSent)
     f.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { run_command(o, "temp-send", w, c); });
     EXPECT_EQ(f.o().panes.layout.active_pane, 0u);
     const auto* panel = f.o().panes.panes[1].active_tab();
-    ASSERT_TRUE(panel && panel->listing);
-    ASSERT_EQ(panel->listing->visible.size(), 1u);
-    EXPECT_EQ(panel->listing->visible[0].cells[0].text, "c.txt");
+    ASSERT_TRUE(panel && panel->listing_rows());
+    ASSERT_EQ(panel->listing_rows()->visible.size(), 1u);
+    EXPECT_EQ(panel->listing_rows()->visible[0].cells[0].text, "c.txt");
     app::state::WindowSession saved = f.o().session_snapshot();
     for (const auto& tab : saved.panes[0].tabs)
         EXPECT_FALSE(std::holds_alternative<app::state::ProcessesTab>(tab));
@@ -157,7 +157,7 @@ TEST(SearchResultsTab, ACopyKeepsTheSearchAndTheLastClosedTabStopsIt)
     EXPECT_FALSE(cancel.is_set());
     EXPECT_FALSE(f.o().panes.find_tab(id));
     const auto* copy_tab = f.o().panes.panes[1].active_tab();
-    ASSERT_TRUE(copy_tab && copy_tab->results);
+    ASSERT_TRUE(copy_tab && copy_tab->shows_results());
     std::uint64_t copy = copy_tab->id;
     auto record = [&] { return f.o().results_tabs.tabs.find(copy); };
     f.settle([&] { return record() != f.o().results_tabs.tabs.end() && record()->second.files; });

@@ -63,7 +63,7 @@ struct Windows {
             tab.path = state::SavedLocation::local_path((p == 0 ? left : right).string());
             session.panes[p] = { { tab }, 0 };
         }
-        session.active = 0;
+        session.layout.active_pane = 0;
         handles.push_back(*cx.update([&](gui::App& app) { return open_window(*workspace, session, app); }));
         gui::TestWindow(cx, handles.back()).simulate_resize({ gui::px(1200), gui::px(800) });
         cx.run_until_parked();
@@ -105,13 +105,13 @@ struct Windows {
     {
         std::vector<std::string> out;
         const state::PaneTab* tab = read(w).panes.panes[side].active_tab();
-        if (!tab || !tab->listing)
+        if (!tab || !tab->listing_rows())
             return { "no listing" };
-        for (const auto& row : tab->listing->visible)
+        for (const auto& row : tab->listing_rows()->visible)
             out.push_back(row.cells[0].text + ":" + row.cells[1].text);
         return out;
     }
-    panels::ListingState& listing(Ostrel& o, std::size_t side) { return *o.panes.panes[side].active_tab()->listing; }
+    panels::ListingState& listing(Ostrel& o, std::size_t side) { return *o.panes.panes[side].active_tab()->listing_rows(); }
     void cursor_on(std::size_t side, const std::string& name)
     {
         with(0, [&](Ostrel& o, gui::Context<Ostrel>&) {
@@ -215,9 +215,9 @@ TEST(TemporaryPanels, ReferencesOpenInTheEditorAndFoldersAreEntered)
     });
     auto editor_tab = [&]() -> std::optional<std::pair<fs::path, bool>> {
         const state::PaneTab* tab = f.read().panes.panes[1].active_tab();
-        if (!tab || !tab->editor)
+        if (!tab || !tab->editor_id())
             return std::nullopt;
-        const auto* document = f.read().editors.documents.find(*tab->editor);
+        const auto* document = f.read().editors.documents.find(*tab->editor_id());
         if (!document)
             return std::nullopt;
         return std::pair { document->path, document->read_only };
@@ -235,7 +235,7 @@ TEST(TemporaryPanels, ReferencesOpenInTheEditorAndFoldersAreEntered)
     for (const Case& c : { Case { "enter", true }, Case { "f3", true }, Case { "f4", false } }) {
         f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& cx) {
             for (const auto& tab : o.panes.panes[1].tabs)
-                if (tab.listing)
+                if (tab.listing_rows())
                     o.select_tab(1, *o.panes.panes[1].index_of(tab.id), cx);
             f.listing(o, 1).cursor = 0;
         });
@@ -250,7 +250,7 @@ TEST(TemporaryPanels, ReferencesOpenInTheEditorAndFoldersAreEntered)
 
     f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& cx) {
         for (const auto& tab : o.panes.panes[1].tabs)
-            if (tab.listing)
+            if (tab.listing_rows())
                 o.select_tab(1, *o.panes.panes[1].index_of(tab.id), cx);
         f.listing(o, 1).cursor = 1;
     });
@@ -279,8 +279,8 @@ TEST(TemporaryPanels, ASavedCollectionIsTheSameInEveryWindowAndItsErrorsKeepTheR
     add(0, "a.txt");
     add(0, "b.txt");
     ASSERT_TRUE(f.with(0, [](Ostrel& o, gui::Context<Ostrel>& c) { return save_temporary_collection_as(o, " work ", c); }));
-    EXPECT_EQ(f.read().panes.panes[1].active_tab()->listing->title, "work");
-    std::int64_t id = *f.read().panes.panes[1].active_tab()->listing->collection;
+    EXPECT_EQ(f.read().panes.panes[1].active_tab()->listing_rows()->title, "work");
+    std::int64_t id = *f.read().panes.panes[1].active_tab()->listing_rows()->collection;
     f.with(0, [](Ostrel& o, gui::Context<Ostrel>& c) {
         EXPECT_EQ(save_temporary_collection_as(o, "work", c).error().message(), "A collection with that name already exists");
     });
@@ -304,7 +304,7 @@ TEST(TemporaryPanels, ASavedCollectionIsTheSameInEveryWindowAndItsErrorsKeepTheR
     (void)f.workspace->borrow_mut()->state_db().db().execute("DELETE FROM collections");
     add(0, "a.txt");
     for (std::size_t w : { std::size_t(0), second }) {
-        const auto& listing = *f.read(w).panes.panes[1].active_tab()->listing;
+        const auto& listing = *f.read(w).panes.panes[1].active_tab()->listing_rows();
         EXPECT_EQ(listing.title, "Temporary Panel");
         EXPECT_FALSE(listing.collection);
     }
@@ -361,7 +361,7 @@ TEST(TemporaryPanels, TheCollectionDialogsSaveOpenAndForgetByKeys)
     type("beta");
     f.keys(0, "enter");
     EXPECT_FALSE(open_state());
-    EXPECT_EQ(f.read().panes.panes[1].active_tab()->listing->title, "beta");
+    EXPECT_EQ(f.read().panes.panes[1].active_tab()->listing_rows()->title, "beta");
 
     // Open lists the collections by name, letters of either case together.
     ASSERT_TRUE(state::insert_collection(f.workspace->borrow_mut()->state_db().db(), "Alpha", "[]"));
@@ -385,7 +385,7 @@ TEST(TemporaryPanels, TheCollectionDialogsSaveOpenAndForgetByKeys)
     f.keys(0, "enter");
     EXPECT_FALSE(open_state());
     ASSERT_EQ(f.read().panes.panes[1].tabs.size(), tabs + 1);
-    EXPECT_EQ(f.read().panes.panes[1].active_tab()->listing->title, "beta");
+    EXPECT_EQ(f.read().panes.panes[1].active_tab()->listing_rows()->title, "beta");
     EXPECT_EQ(f.rows(0, 1), (std::vector<std::string> { "a.txt:File" }));
 
     // The linked panel's toolbar has "Forget…", which asks for the exact name; a wrong one
@@ -402,7 +402,7 @@ TEST(TemporaryPanels, TheCollectionDialogsSaveOpenAndForgetByKeys)
     type("Beta");
     f.keys(0, "enter");
     ASSERT_TRUE(open_state());
-    EXPECT_TRUE(f.read().panes.panes[1].active_tab()->listing->collection);
+    EXPECT_TRUE(f.read().panes.panes[1].active_tab()->listing_rows()->collection);
     // The keyboard's way to the same prompt: the palette's "Forget Saved Collection".
     f.keys(0, "escape");
     EXPECT_FALSE(open_state());
@@ -413,7 +413,7 @@ TEST(TemporaryPanels, TheCollectionDialogsSaveOpenAndForgetByKeys)
     type("beta");
     f.keys(0, "enter");
     EXPECT_FALSE(open_state());
-    EXPECT_FALSE(f.read().panes.panes[1].active_tab()->listing->collection);
+    EXPECT_FALSE(f.read().panes.panes[1].active_tab()->listing_rows()->collection);
     EXPECT_EQ(f.rows(0, 1), (std::vector<std::string> { "a.txt:File" }));
     // An unsaved panel has nothing to forget: the command stays off.
     f.command(0, "temp-forget");
@@ -502,11 +502,11 @@ TEST(TemporaryPanels, TheFilterBarNarrowsTheRowsByKeysAndTheColumnsStripHidesCol
     // Enter and Down step through the rows while the field has the keys, wrapping around.
     f.keys(0, "ctrl-f");
     f.keys(0, "down");
-    EXPECT_EQ(f.read().panes.panes[0].active_tab()->listing->cursor, 1u);
+    EXPECT_EQ(f.read().panes.panes[0].active_tab()->listing_rows()->cursor, 1u);
     f.keys(0, "enter enter");
-    EXPECT_EQ(f.read().panes.panes[0].active_tab()->listing->cursor, 0u);
+    EXPECT_EQ(f.read().panes.panes[0].active_tab()->listing_rows()->cursor, 0u);
     f.keys(0, "up");
-    EXPECT_EQ(f.read().panes.panes[0].active_tab()->listing->cursor, 2u);
+    EXPECT_EQ(f.read().panes.panes[0].active_tab()->listing_rows()->cursor, 2u);
     window.draw();
     window.simulate_click(window.find("clear-filter").bounds.center());
     f.cx.run_until_parked();
