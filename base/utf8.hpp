@@ -20,6 +20,11 @@ std::optional<Decoded> decode(std::string_view text, std::size_t offset);
 
 bool is_valid(std::string_view text);
 
+// Valid, malformed, or valid but for a sequence cut off by the end of the text (what a
+// sample taken from a longer file may end in).
+enum class Validity { Valid, Invalid, Truncated };
+Validity validity(std::string_view text);
+
 // No byte at or above 0x80.
 inline bool is_ascii(std::string_view text)
 {

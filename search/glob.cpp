@@ -1,6 +1,11 @@
 #include "search/glob.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
+
+#include <unicode/uchar.h>
 
 #include "base/utf8.hpp"
 
@@ -27,341 +32,357 @@ bool has_ascii_letter(std::string_view text)
     return false;
 }
 
-struct Translator {
-    std::string_view glob;
-    GlobSyntax syntax;
-    std::size_t pos { 0 };
-    std::string out;
+// The matcher walks units: bytes, or in the find dialect UTF-8 characters, where a byte that
+// starts no valid sequence is a unit of its own, above every code point.
+constexpr char32_t stray_byte = 0x110000;
 
-    void literal(std::string_view text) { out += Regex::escape(text); }
-
-    // Translates up to the end, or up to an unnested "," or "}" while inside braces.
-    base::Result<void> run(int brace_depth)
-    {
-        while (pos < glob.size()) {
-            char c = glob[pos];
-            if (brace_depth > 0 && (c == ',' || c == '}'))
-                return {};
-            if (c == '\\') {
-                ++pos;
-                if (pos == glob.size()) {
-                    literal("\\");
-                    return {};
-                }
-                std::size_t len = char_length(pos);
-                literal(glob.substr(pos, len));
-                pos += len;
-            } else if (c == '*') {
-                TRY(star());
-            } else if (c == '?') {
-                out += "[^/]";
-                ++pos;
-            } else if (c == '[') {
-                TRY(char_class());
-            } else if (c == '{') {
-                TRY(braces(brace_depth));
-            } else {
-                std::size_t len = char_length(pos);
-                literal(glob.substr(pos, len));
-                pos += len;
-            }
-        }
-        return {};
-    }
-
-    std::size_t char_length(std::size_t at) const
-    {
-        unsigned char u = static_cast<unsigned char>(glob[at]);
-        std::size_t len = u < 0x80 ? 1 : u < 0xE0 ? 2 : u < 0xF0 ? 3 : 4;
-        return std::min(len, glob.size() - at);
-    }
-
-    base::Result<void> star()
-    {
-        std::size_t stars = 0;
-        while (pos < glob.size() && glob[pos] == '*') {
-            ++stars;
-            ++pos;
-        }
-        if (syntax == GlobSyntax::Path && stars >= 2) {
-            bool at_start = pos - stars == 0 || glob[pos - stars - 1] == '/';
-            bool at_end = pos == glob.size() || glob[pos] == '/';
-            if (at_start && at_end) {
-                if (pos == glob.size()) {
-                    // "a/**" matches everything inside a; a lone "**" matches everything.
-                    out += ".*";
-                } else {
-                    // "**/" matches zero or more whole components.
-                    ++pos;
-                    out += "(?:[^/]*/)*";
-                }
-                return {};
-            }
-        }
-        out += "[^/]*";
-        return {};
-    }
-
-    base::Result<void> char_class()
-    {
-        std::size_t start = pos;
-        ++pos;
-        std::string cls = "[";
-        if (pos < glob.size() && (glob[pos] == '!' || glob[pos] == '^')) {
-            cls += '^';
-            ++pos;
-        }
-        bool first = true;
-        while (pos < glob.size() && (glob[pos] != ']' || first)) {
-            first = false;
-            char c = glob[pos];
-            if (c == '\\' && pos + 1 < glob.size()) {
-                ++pos;
-                c = glob[pos];
-            }
-            if (c == '-' && cls.size() > 1 && cls.back() != '[' && cls.back() != '^' && pos + 1 < glob.size()
-                && glob[pos + 1] != ']') {
-                cls += '-';
-                ++pos;
-                continue;
-            }
-            std::size_t len = char_length(pos);
-            std::string_view ch = glob.substr(pos, len);
-            if (len == 1 && (c == '\\' || c == ']' || c == '[' || c == '^' || c == '-'))
-                cls += '\\';
-            cls += ch;
-            pos += len;
-        }
-        if (pos >= glob.size()) {
-            pos = start;
-            return base::fail("Invalid glob pattern: unclosed character class");
-        }
-        ++pos; // ']'
-        // A class never matches the separator, as "?" does not.
-        out += "(?!/)" + cls + "]";
-        return {};
-    }
-
-    base::Result<void> braces(int depth)
-    {
-        ++pos; // '{'
-        out += "(?:";
-        while (true) {
-            TRY(run(depth + 1));
-            if (pos >= glob.size())
-                return base::fail("Invalid glob pattern: unclosed brace");
-            if (glob[pos] == ',') {
-                out += '|';
-                ++pos;
-                continue;
-            }
-            ++pos; // '}'
-            out += ')';
-            return {};
-        }
-    }
+struct Unit {
+    char32_t value;
+    std::size_t length;
 };
 
-
-// Git's wildmatch, on bytes: the semantics of ignore files and of the copy filter. The
-// abort results prune the search as Git's do: once the text has run out, or a "*" cannot
-// cross a slash, no later start can match.
-enum WildResult { wild_match, wild_no_match, wild_abort_all, wild_abort_to_starstar };
-
-struct WildFlags {
-    bool pathname { false };
-    bool fold_ascii { false };
-    bool question_takes_character { false };
+struct Options {
+    bool characters { false };
+    bool fold { false };
+    bool globstar { false };
 };
 
-bool c_is(const char* name, std::size_t len, const char* want)
+using Ptr = const unsigned char*;
+
+Unit unit_at(Ptr at, Ptr end, bool characters)
 {
-    return len == std::strlen(want) && std::memcmp(name, want, len) == 0;
+    if (!characters || *at < 0x80)
+        return { *at, 1 };
+    auto avail = std::min<std::size_t>(static_cast<std::size_t>(end - at), 4);
+    if (auto d = base::utf8::decode(std::string_view(reinterpret_cast<const char*>(at), avail), 0))
+        return { d->code_point, d->length };
+    return { stray_byte + *at, 1 };
 }
 
-unsigned char fold(unsigned char c, bool on) { return on && c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+bool ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }
+bool ascii_lower_letter(char32_t c) { return c >= 'a' && c <= 'z'; }
 
-// The length of the valid UTF-8 sequence at `t`, or 1.
-std::size_t character_length(const unsigned char* t, const unsigned char* end)
+char32_t fold(char32_t c, const Options& o)
 {
-    std::size_t avail = static_cast<std::size_t>(end - t);
-    auto d = base::utf8::decode(std::string_view(reinterpret_cast<const char*>(t), std::min<std::size_t>(avail, 4)), 0);
-    return d ? d->length : 1;
+    if (!o.fold)
+        return c;
+    if (c < 0x80)
+        return ascii_upper(c) ? c - 'A' + 'a' : c;
+    if (!o.characters || c >= stray_byte)
+        return c;
+    return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }
 
-// Returns whether `t_ch` is in the named POSIX class; std::nullopt for an unknown name.
-std::optional<bool> in_posix_class(const char* name, std::size_t len, unsigned char t)
+// The forms of `c` a case-insensitive range or class may hold it by.
+std::array<char32_t, 3> case_forms(char32_t c, const Options& o)
 {
-    bool ascii = t < 0x80;
-    bool upper = t >= 'A' && t <= 'Z', lower = t >= 'a' && t <= 'z', digit = t >= '0' && t <= '9';
-    bool alpha = upper || lower, space = t == ' ' || (t >= '\t' && t <= '\r');
-    bool print = t >= 0x20 && t < 0x7F;
-    if (c_is(name, len, "alnum"))
+    if (c < 0x80 || !o.characters || c >= stray_byte) {
+        char32_t other = ascii_upper(c) ? c - 'A' + 'a' : ascii_lower_letter(c) ? c - 'a' + 'A' : c;
+        return { c, other, other };
+    }
+    auto u = static_cast<UChar32>(c);
+    return { c, static_cast<char32_t>(u_tolower(u)), static_cast<char32_t>(u_toupper(u)) };
+}
+
+bool named(std::string_view name, const char* want) { return name == want; }
+
+// Whether `t` is in the POSIX class `name` (ASCII's, as Git has them); none for a name that
+// is no class.
+std::optional<bool> in_posix_class(std::string_view name, char32_t t)
+{
+    bool upper = ascii_upper(t), lower = ascii_lower_letter(t), digit = t >= '0' && t <= '9';
+    bool alpha = upper || lower, print = t >= 0x20 && t < 0x7F;
+    if (named(name, "alnum"))
         return alpha || digit;
-    if (c_is(name, len, "alpha"))
+    if (named(name, "alpha"))
         return alpha;
-    if (c_is(name, len, "blank"))
+    if (named(name, "blank"))
         return t == ' ' || t == '\t';
-    if (c_is(name, len, "cntrl"))
-        return ascii && (t < 0x20 || t == 0x7F);
-    if (c_is(name, len, "digit"))
+    if (named(name, "cntrl"))
+        return t < 0x20 || t == 0x7F;
+    if (named(name, "digit"))
         return digit;
-    if (c_is(name, len, "graph"))
+    if (named(name, "graph"))
         return print && t != ' ';
-    if (c_is(name, len, "lower"))
+    if (named(name, "lower"))
         return lower;
-    if (c_is(name, len, "print"))
+    if (named(name, "print"))
         return print;
-    if (c_is(name, len, "punct"))
+    if (named(name, "punct"))
         return print && t != ' ' && !alpha && !digit;
-    if (c_is(name, len, "space"))
-        return space;
-    if (c_is(name, len, "upper"))
+    if (named(name, "space"))
+        return t == ' ' || (t >= '\t' && t <= '\r');
+    if (named(name, "upper"))
         return upper;
-    if (c_is(name, len, "xdigit"))
+    if (named(name, "xdigit"))
         return digit || (t >= 'a' && t <= 'f') || (t >= 'A' && t <= 'F');
     return std::nullopt;
 }
 
-// `p` is NUL-terminated (a std::string's text) and starts at `pattern`; the text ends at `end`.
-WildResult wild(const unsigned char* pattern, const unsigned char* p, const unsigned char* text,
-                const unsigned char* end, const WildFlags& flags)
+// One bracket expression, read as Git's wildmatch reads it. `p` is just past the "[";
+// `member` is called for each single unit, `range` for each range and `posix` for each
+// "[:name:]"; each returns false to stop the walk as a failure.
+enum class ClassEnd { Closed, Unclosed, Failed };
+
+template <typename Member, typename Range, typename Posix>
+ClassEnd walk_class(Ptr& p, Ptr end, bool characters, bool& negated, Member member, Range range, Posix posix)
 {
-    auto at = [&](const unsigned char* t) -> unsigned char { return t < end ? *t : 0; };
-    for (; *p; ++p) {
-        unsigned char p_ch = *p;
-        unsigned char t_ch = at(text);
-        if (text >= end && p_ch != '*')
+    auto next = [&](Ptr at) { return at < end ? unit_at(at, end, characters) : Unit { 0, 0 }; };
+    Unit u = next(p);
+    negated = u.value == '!' || u.value == '^';
+    if (negated) {
+        p += u.length;
+        u = next(p);
+    }
+    char32_t prev = 0;
+    do {
+        if (u.length == 0)
+            return ClassEnd::Unclosed;
+        char32_t here = u.value;
+        if (here == '\\') {
+            p += u.length;
+            u = next(p);
+            if (u.length == 0)
+                return ClassEnd::Unclosed;
+            here = u.value;
+            if (!member(here))
+                return ClassEnd::Failed;
+        } else if (here == '-' && prev && p + 1 < end && p[1] != ']') {
+            p += u.length;
+            u = next(p);
+            if (u.value == '\\') {
+                p += u.length;
+                u = next(p);
+                if (u.length == 0)
+                    return ClassEnd::Unclosed;
+            }
+            if (!range(prev, u.value))
+                return ClassEnd::Failed;
+            here = 0; // a range never starts another one
+        } else if (here == '[' && p + 1 < end && p[1] == ':') {
+            Ptr name = p + 2;
+            Ptr close = name;
+            while (close < end && *close != ']')
+                ++close;
+            if (close >= end)
+                return ClassEnd::Unclosed;
+            if (close - name < 1 || close[-1] != ':') {
+                // No ":]": the "[" is an ordinary member.
+                if (!member('['))
+                    return ClassEnd::Failed;
+            } else {
+                std::string_view text(reinterpret_cast<const char*>(name), static_cast<std::size_t>(close - name - 1));
+                if (!posix(text))
+                    return ClassEnd::Failed;
+                p = close;
+                u = { ']', 1 };
+                here = 0;
+            }
+        } else if (!member(here)) {
+            return ClassEnd::Failed;
+        }
+        prev = here;
+        p += u.length;
+        u = next(p);
+    } while (u.length == 0 || u.value != ']');
+    return ClassEnd::Closed;
+}
+
+enum WildResult { wild_match, wild_no_match, wild_abort_all, wild_abort_to_starstar };
+
+bool special(unsigned char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }
+
+// Git's dowild over units, abort for abort. The abort results prune the search as Git's
+// do: once the text has run out, or a "*" cannot cross a slash, no later start can match.
+WildResult wild(Ptr pattern, Ptr p, Ptr pend, Ptr text, Ptr end, const Options& o)
+{
+    while (p < pend) {
+        if (text >= end && *p != '*')
             return wild_abort_all;
-        t_ch = fold(t_ch, flags.fold_ascii);
-        p_ch = fold(p_ch, flags.fold_ascii);
-        switch (p_ch) {
-        case '\\':
-            // A trailing backslash matches nothing: the NUL never equals a text byte.
-            p_ch = fold(*++p, flags.fold_ascii);
+        Unit pu = unit_at(p, pend, o.characters);
+        switch (*p) {
+        case '\\': {
+            if (p + 1 >= pend)
+                return wild_no_match; // a trailing backslash matches nothing
+            pu = unit_at(p + 1, pend, o.characters);
+            pu.length += 1;
             [[fallthrough]];
-        default:
-            if (t_ch != p_ch)
+        }
+        default: {
+            Unit tu = unit_at(text, end, o.characters);
+            if (fold(tu.value, o) != fold(pu.value, o))
                 return wild_no_match;
-            ++text;
+            text += tu.length;
+            p += pu.length;
             continue;
-        case '?':
-            if (flags.pathname && t_ch == '/')
+        }
+        case '?': {
+            if (*text == '/')
                 return wild_no_match;
-            text += flags.question_takes_character ? character_length(text, end) : 1;
+            text += unit_at(text, end, o.characters).length;
+            ++p;
             continue;
+        }
         case '*': {
-            bool match_slash;
-            if (*++p == '*') {
-                std::size_t first_star = static_cast<std::size_t>(p - pattern) - 1;
-                bool after_slash = first_star == 0 || pattern[first_star - 1] == '/';
-                while (*++p == '*') {
-                }
-                // Only a "**" that is a whole component crosses slashes.
-                if (after_slash && (*p == 0 || *p == '/' || (p[0] == '\\' && p[1] == '/'))) {
+            bool match_slash = false;
+            Ptr first = p;
+            while (p < pend && *p == '*')
+                ++p;
+            if (p - first >= 2 && o.globstar) {
+                bool after_slash = first == pattern || first[-1] == '/';
+                bool before_slash = p == pend || *p == '/' || (p + 1 < pend && p[0] == '\\' && p[1] == '/');
+                if (after_slash && before_slash) {
                     // "a/**/b" also matches "a/b".
-                    if (p[0] == '/' && wild(pattern, p + 1, text, end, flags) == wild_match)
+                    if (p < pend && *p == '/' && wild(pattern, p + 1, pend, text, end, o) == wild_match)
                         return wild_match;
                     match_slash = true;
-                } else {
-                    match_slash = !flags.pathname;
                 }
-            } else {
-                match_slash = !flags.pathname;
             }
-            if (*p == 0) {
+            if (p == pend) {
                 if (!match_slash && std::memchr(text, '/', static_cast<std::size_t>(end - text)))
-                    return wild_abort_to_starstar;
+                    return wild_no_match;
                 return wild_match;
             }
             if (!match_slash && *p == '/') {
                 // One "*" before a slash takes the rest of this component.
                 const void* slash = std::memchr(text, '/', static_cast<std::size_t>(end - text));
                 if (!slash)
-                    return wild_abort_all;
-                text = static_cast<const unsigned char*>(slash) + 1;
-                continue; // the loop's step passes the pattern's slash
-
+                    return wild_no_match;
+                text = static_cast<Ptr>(slash) + 1;
+                ++p;
+                continue;
             }
-            while (true) {
-                if (text >= end)
-                    break;
-                WildResult r = wild(pattern, p, text, end, flags);
+            while (text < end) {
+                // Before a literal the star can skip straight to where that literal is.
+                if (!special(*p)) {
+                    char32_t want = fold(unit_at(p, pend, o.characters).value, o);
+                    while (text < end && (match_slash || *text != '/')) {
+                        if (fold(unit_at(text, end, o.characters).value, o) == want)
+                            break;
+                        text += unit_at(text, end, o.characters).length;
+                    }
+                    if (text >= end || (!match_slash && *text == '/'))
+                        return wild_no_match;
+                }
+                WildResult r = wild(pattern, p, pend, text, end, o);
                 if (r != wild_no_match) {
                     if (!match_slash || r != wild_abort_to_starstar)
                         return r;
                 } else if (!match_slash && *text == '/') {
                     return wild_abort_to_starstar;
                 }
-                ++text;
+                text += unit_at(text, end, o.characters).length;
             }
             return wild_abort_all;
         }
         case '[': {
-            p_ch = *++p;
-            bool negated = p_ch == '!' || p_ch == '^';
-            if (negated)
-                p_ch = *++p;
-            unsigned char prev_ch = 0;
-            bool matched = false;
-            do {
-                if (!p_ch)
-                    return wild_abort_all;
-                if (p_ch == '\\') {
-                    p_ch = *++p;
-                    if (!p_ch)
-                        return wild_abort_all;
-                    if (t_ch == fold(p_ch, flags.fold_ascii))
-                        matched = true;
-                } else if (p_ch == '-' && prev_ch && p[1] && p[1] != ']') {
-                    p_ch = *++p;
-                    if (p_ch == '\\') {
-                        p_ch = *++p;
-                        if (!p_ch)
-                            return wild_abort_all;
-                    }
-                    unsigned char raw = at(text);
-                    if (t_ch <= p_ch && t_ch >= prev_ch)
-                        matched = true;
-                    else if (flags.fold_ascii && raw >= 'a' && raw <= 'z' && raw - 'a' + 'A' <= p_ch
-                             && raw - 'a' + 'A' >= prev_ch)
-                        matched = true;
-                    p_ch = 0; // a range never starts another one
-                } else if (p_ch == '[' && p[1] == ':') {
-                    const unsigned char* name = p += 2;
-                    while ((p_ch = *p) && p_ch != ']')
-                        ++p;
-                    if (!p_ch)
-                        return wild_abort_all;
-                    if (p - name < 1 || p[-1] != ':') {
-                        // No ":]": the "[" is an ordinary member.
-                        p = name - 2;
-                        p_ch = '[';
-                        if (t_ch == p_ch)
-                            matched = true;
-                        prev_ch = p_ch;
-                        continue;
-                    }
-                    auto in = in_posix_class(reinterpret_cast<const char*>(name), static_cast<std::size_t>(p - name - 1),
-                                             at(text));
-                    if (!in)
-                        return wild_abort_all; // Git gives up on an unknown class
-                    if (*in)
-                        matched = true;
-                    p_ch = 0;
-                } else if (t_ch == fold(p_ch, flags.fold_ascii)) {
-                    matched = true;
+            Unit tu = unit_at(text, end, o.characters);
+            char32_t t = fold(tu.value, o);
+            bool matched = false, negated = false;
+            ++p;
+            auto member = [&](char32_t m) {
+                matched = matched || t == fold(m, o);
+                return true;
+            };
+            auto range = [&](char32_t lo, char32_t hi) {
+                if (!matched) {
+                    auto forms = o.fold ? case_forms(tu.value, o) : std::array<char32_t, 3> { tu.value, tu.value, tu.value };
+                    for (char32_t f : forms)
+                        matched = matched || (f >= lo && f <= hi);
                 }
-                prev_ch = p_ch;
-            } while ((p_ch = *++p) != ']');
-            if (matched == negated || (flags.pathname && t_ch == '/'))
+                return true;
+            };
+            bool unknown = false;
+            auto posix = [&](std::string_view name) {
+                auto forms = o.fold ? case_forms(tu.value, o) : std::array<char32_t, 3> { tu.value, tu.value, tu.value };
+                for (char32_t f : forms) {
+                    auto in = in_posix_class(name, f);
+                    if (!in) {
+                        unknown = true;
+                        return false;
+                    }
+                    matched = matched || *in;
+                }
+                return true;
+            };
+            ClassEnd closed = walk_class(p, pend, o.characters, negated, member, range, posix);
+            if (closed != ClassEnd::Closed)
+                return wild_abort_all; // Git gives up on a class it cannot read
+            ++p; // ']'
+            if (matched == negated || tu.value == '/')
                 return wild_no_match;
-            ++text;
+            text += tu.length;
             continue;
         }
         }
     }
     return text < end ? wild_no_match : wild_match;
+}
+
+std::string describe_unit(char32_t u)
+{
+    std::string out;
+    if (u >= stray_byte)
+        out += static_cast<char>(u - stray_byte);
+    else
+        base::utf8::append(out, u);
+    return out;
+}
+
+// Where the Find and Copy dialects refuse what Git would never match: the same reading of
+// the pattern as the matcher's, without a text.
+base::Result<void> check_pattern(std::string_view pattern, bool characters)
+{
+    auto begin = reinterpret_cast<Ptr>(pattern.data());
+    Ptr end = begin + pattern.size();
+    for (Ptr p = begin; p < end;) {
+        if (*p == '\\') {
+            if (p + 1 >= end)
+                return base::fail("dangling '\\'");
+            p += 1 + unit_at(p + 1, end, characters).length;
+        } else if (*p == '[') {
+            ++p;
+            bool negated = false;
+            std::string bad_range, bad_class;
+            auto member = [](char32_t) { return true; };
+            auto range = [&](char32_t lo, char32_t hi) {
+                if (hi >= lo)
+                    return true;
+                bad_range = "invalid range; '" + describe_unit(lo) + "' > '" + describe_unit(hi) + "'";
+                return false;
+            };
+            auto posix = [&](std::string_view name) {
+                if (in_posix_class(name, 'a'))
+                    return true;
+                bad_class = "unknown character class '[:" + std::string(name) + ":]'";
+                return false;
+            };
+            switch (walk_class(p, end, characters, negated, member, range, posix)) {
+            case ClassEnd::Unclosed:
+                return base::fail("unclosed character class; missing ']'");
+            case ClassEnd::Failed:
+                return base::fail(bad_range.empty() ? bad_class : bad_range);
+            case ClassEnd::Closed:
+                ++p;
+                break;
+            }
+        } else {
+            p += unit_at(p, end, characters).length;
+        }
+    }
+    return {};
+}
+
+// The end of the bracket expression that starts at `pos`, past its "]", or npos.
+std::size_t class_end(std::string_view glob, std::size_t pos, bool characters)
+{
+    auto begin = reinterpret_cast<Ptr>(glob.data());
+    Ptr p = begin + pos + 1;
+    bool negated = false;
+    auto any = [](auto...) { return true; };
+    if (walk_class(p, begin + glob.size(), characters, negated, any, any, any) != ClassEnd::Closed)
+        return std::string_view::npos;
+    return static_cast<std::size_t>(p - begin) + 1;
 }
 
 // The alternatives of a pattern's braces, each a pattern without braces. Classes and
@@ -386,14 +407,9 @@ struct BraceExpander {
                 append(glob.substr(pos, 2));
                 pos += 2;
             } else if (c == '[') {
-                std::size_t end = pos + 1;
-                if (end < glob.size() && (glob[end] == '!' || glob[end] == '^'))
-                    ++end;
-                if (end < glob.size() && glob[end] == ']')
-                    ++end;
-                while (end < glob.size() && glob[end] != ']')
-                    end += glob[end] == '\\' ? 2 : 1;
-                end = std::min(end + 1, glob.size());
+                std::size_t end = class_end(glob, pos, true);
+                if (end == std::string_view::npos)
+                    end = glob.size();
                 append(glob.substr(pos, end - pos));
                 pos = end;
             } else if (c == '{') {
@@ -403,12 +419,12 @@ struct BraceExpander {
                     auto alt = TRY(sequence(depth + 1));
                     choices.insert(choices.end(), alt.begin(), alt.end());
                     if (pos >= glob.size())
-                        return base::fail("Invalid glob pattern: unclosed brace");
+                        return base::fail("unclosed brace");
                     if (glob[pos++] == '}')
                         break;
                 }
                 if (out.size() * choices.size() > limit)
-                    return base::fail("Invalid glob pattern: too many brace alternatives");
+                    return base::fail("too many brace alternatives");
                 std::vector<std::string> next;
                 for (const auto& head : out)
                     for (const auto& tail : choices)
@@ -423,67 +439,7 @@ struct BraceExpander {
     }
 };
 
-// The copy filter's checks, with the reasons its users see.
-base::Result<void> check_copy_pattern(std::string_view pattern)
-{
-    for (std::size_t i = 0; i < pattern.size();) {
-        char c = pattern[i];
-        if (c == '\\') {
-            if (i + 1 >= pattern.size())
-                return base::fail("dangling '\\'");
-            i += 2;
-        } else if (c == '*') {
-            std::size_t run = i;
-            while (run < pattern.size() && pattern[run] == '*')
-                ++run;
-            bool whole = (i == 0 || pattern[i - 1] == '/') && (run == pattern.size() || pattern[run] == '/');
-            if (run - i >= 3 || (run - i == 2 && !whole))
-                return base::fail("invalid use of **; must be one path component");
-            i = run;
-        } else if (c == '[') {
-            std::size_t j = i + 1;
-            if (j < pattern.size() && (pattern[j] == '!' || pattern[j] == '^'))
-                ++j;
-            bool first = true, closed = false;
-            while (j < pattern.size()) {
-                unsigned char lo = static_cast<unsigned char>(pattern[j]);
-                if (lo == ']' && !first) {
-                    closed = true;
-                    ++j;
-                    break;
-                }
-                first = false;
-                if (lo == '\\' && j + 1 < pattern.size())
-                    lo = static_cast<unsigned char>(pattern[++j]);
-                ++j;
-                if (j + 1 < pattern.size() && pattern[j] == '-' && pattern[j + 1] != ']') {
-                    unsigned char hi = static_cast<unsigned char>(pattern[j + 1]);
-                    if (hi < lo)
-                        return base::fail("invalid range; '" + std::string(1, char(lo)) + "' > '"
-                                          + std::string(1, char(hi)) + "'");
-                    j += 2;
-                }
-            }
-            if (!closed)
-                return base::fail("unclosed character class; missing ']'");
-            i = j;
-        } else {
-            ++i;
-        }
-    }
-    return {};
-}
-
 } // namespace
-
-base::Result<std::string> glob_to_regex(std::string_view glob, GlobSyntax syntax)
-{
-    Translator t { glob, syntax, 0, {} };
-    t.out = "^";
-    TRY(t.run(0));
-    t.out += "$";
-    return std::move(t.out);
-}
 
 base::Result<Glob> Glob::compile(std::string_view pattern, GlobCase case_mode, GlobSyntax syntax,
                                  GlobDialect dialect)
@@ -491,8 +447,9 @@ base::Result<Glob> Glob::compile(std::string_view pattern, GlobCase case_mode, G
     Glob glob;
     bool insensitive = case_mode == GlobCase::Insensitive;
     bool braces = dialect == GlobDialect::Find;
-    glob.m_pathname = syntax == GlobSyntax::Path;
-    glob.m_question_takes_character = dialect == GlobDialect::Find;
+    glob.m_characters = dialect == GlobDialect::Find;
+    glob.m_globstar = syntax == GlobSyntax::Path;
+    glob.m_fold = insensitive;
     auto plain = [&](std::string_view text) {
         return text.find_first_of(braces ? "*?[{\\" : "*?[\\") == std::string_view::npos;
     };
@@ -501,61 +458,50 @@ base::Result<Glob> Glob::compile(std::string_view pattern, GlobCase case_mode, G
         glob.m_kind = Kind::Everything;
         return glob;
     }
-    if (dialect == GlobDialect::Copy)
-        TRY(check_copy_pattern(pattern));
     if (braces) {
-        auto regex_text = TRY(glob_to_regex(pattern, syntax));
-        // A pattern that is itself not UTF-8 can only be matched on bytes.
-        if (base::utf8::is_valid(pattern)) {
-            auto regex = TRY(Regex::compile(
-                regex_text, { insensitive ? RegexCase::Insensitive : RegexCase::Sensitive, RegexText::Utf, false }));
-            glob.m_regex.emplace(std::move(regex));
-        }
-        // Names that are not UTF-8 go to the byte matcher; a pattern with too many
-        // alternatives for it simply never matches them.
         BraceExpander expander { pattern };
-        if (auto alternatives = expander.sequence(0))
-            glob.m_bytes = std::move(*alternatives);
+        auto alternatives = expander.sequence(0);
+        if (!alternatives)
+            return base::fail("Invalid glob pattern: " + alternatives.error().message());
+        glob.m_alternatives = std::move(*alternatives);
     } else {
-        glob.m_bytes = { std::string(pattern) };
+        glob.m_alternatives = { std::string(pattern) };
+    }
+    if (dialect != GlobDialect::Git) {
+        for (const auto& alternative : glob.m_alternatives) {
+            auto checked = check_pattern(alternative, glob.m_characters);
+            if (!checked)
+                return base::fail(dialect == GlobDialect::Find ? "Invalid glob pattern: " + checked.error().message()
+                                                               : checked.error().message());
+        }
     }
     bool ascii_ok = !insensitive || is_ascii(pattern);
     if (ascii_ok && plain(pattern)) {
         glob.m_kind = Kind::Literal;
         glob.m_text = insensitive ? ascii_lowered(pattern) : std::string(pattern);
-        glob.m_fold_ascii = insensitive && has_ascii_letter(pattern);
+        glob.m_fold = insensitive && has_ascii_letter(pattern);
         return glob;
     }
     if (ascii_ok && pattern.size() > 1 && pattern[0] == '*' && plain(pattern.substr(1))
         && pattern.substr(1).find('/') == std::string_view::npos) {
         glob.m_kind = Kind::Suffix;
         glob.m_text = insensitive ? ascii_lowered(pattern.substr(1)) : std::string(pattern.substr(1));
-        glob.m_fold_ascii = insensitive;
         return glob;
     }
-    glob.m_kind = glob.m_regex ? Kind::Regex : Kind::Bytes;
-    glob.m_fold_ascii = insensitive;
+    glob.m_kind = Kind::General;
     return glob;
-}
-
-bool Glob::match_bytes(std::string_view text) const
-{
-    WildFlags flags { m_pathname, m_fold_ascii, m_question_takes_character };
-    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
-    for (const auto& alternative : m_bytes)
-    {
-        const auto* p = reinterpret_cast<const unsigned char*>(alternative.c_str());
-        if (wild(p, p, begin, begin + text.size(), flags) == wild_match)
-            return true;
-    }
-    return false;
 }
 
 bool Glob::match_general(std::string_view text) const
 {
-    if (m_regex && (is_ascii(text) || base::utf8::is_valid(text)))
-        return m_regex->matches(text);
-    return match_bytes(text);
+    Options options { m_characters, m_fold, m_globstar };
+    const auto* begin = reinterpret_cast<Ptr>(text.data());
+    for (const auto& alternative : m_alternatives) {
+        const auto* p = reinterpret_cast<Ptr>(alternative.data());
+        if (wild(p, p, p + alternative.size(), begin, begin + text.size(), options) == wild_match)
+            return true;
+    }
+    return false;
 }
 
 bool Glob::matches(std::string_view text) const
@@ -564,12 +510,12 @@ bool Glob::matches(std::string_view text) const
     case Kind::Everything:
         return true;
     case Kind::Literal:
-        if (text.size() != m_text.size() && !m_fold_ascii)
+        if (text.size() != m_text.size() && !m_fold)
             return false;
-        if (!m_fold_ascii)
+        if (!m_fold)
             return text == m_text;
         if (!is_ascii(text))
-            return match_general(text);
+            return m_characters && match_general(text);
         if (text.size() != m_text.size())
             return false;
         for (std::size_t i = 0; i < text.size(); ++i)
@@ -578,16 +524,16 @@ bool Glob::matches(std::string_view text) const
         return true;
     case Kind::Suffix: {
         if (text.size() < m_text.size())
-            return m_fold_ascii && !is_ascii(text) && match_general(text);
+            return m_fold && m_characters && !is_ascii(text) && match_general(text);
         std::string_view head = text.substr(0, text.size() - m_text.size());
         if (head.find('/') != std::string_view::npos)
             return false;
         std::string_view tail = text.substr(text.size() - m_text.size());
-        if (!m_fold_ascii)
+        if (!m_fold)
             return tail == m_text;
         for (std::size_t i = 0; i < tail.size(); ++i) {
             unsigned char u = static_cast<unsigned char>(tail[i]);
-            // A non-ASCII character may fold to ASCII (U+212A to k): the regex decides.
+            // A non-ASCII character may fold to ASCII (U+212A to k): the matcher decides.
             if (u >= 0x80)
                 return match_general(text);
             if (ascii_lower(tail[i]) != m_text[i])
@@ -595,10 +541,8 @@ bool Glob::matches(std::string_view text) const
         }
         return true;
     }
-    case Kind::Regex:
+    case Kind::General:
         return match_general(text);
-    case Kind::Bytes:
-        return match_bytes(text);
     }
     return false;
 }

@@ -1,36 +1,32 @@
 // Glob patterns (star, question mark, character classes, braces, backslash escapes) for
 // the file-name filters of the searches, the rules of ignore files and the copy filter.
-// One engine with three dialects, because each caller keeps the rules its users know.
+// One engine, Git's wildmatch, with three dialects, because each caller keeps the rules its
+// users know; everything else (classes, ranges, escapes, "**") is the same in all three.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
-#include "search/regex.hpp"
 
 namespace search {
 
 enum class GlobCase { Sensitive, Insensitive };
 
-// `Name` patterns match one path component: "*" and "?" never match "/".
+// `Name` patterns match one path component: "*" and "?" never match "/", and "**" is "*".
 // `Path` patterns also understand "**" as any number of whole components.
 enum class GlobSyntax { Name, Path };
 
-// `Find`: the find dialog's filters. Braces expand, `?` and classes take one character,
-// case folding is Unicode's; an unclosed class or brace is an error. Names that are not
-// valid UTF-8 are matched on bytes (`?` still takes a whole character where there is one,
-// folding is ASCII's).
-// `Git`: ignore files as Git reads them. Bytes throughout, braces are literal, POSIX
-// classes (`[[:digit:]]`), and a pattern Git cannot use (an unclosed class, a trailing
-// backslash) compiles but never matches.
-// `Copy`: the copy filter. Bytes, no braces; a bad pattern is an error with its reason.
+// `Find`: the find dialog's filters and the other pattern lists of the program. Braces
+// expand; "?" and a class take one character; case folding is Unicode's. Bytes that are not
+// UTF-8 count one each and match only themselves.
+// `Git`: ignore files as Git reads them: bytes, braces are literal, and a pattern Git
+// cannot use (an unclosed class, a trailing backslash, an unknown class) compiles but
+// never matches, as in Git.
+// `Copy`: the copy filter: bytes, braces are literal.
+// `Find` and `Copy` refuse what `Git` would silently never match, with its reason.
 enum class GlobDialect { Find, Git, Copy };
-
-// Translates a glob into an anchored PCRE2 pattern; an unclosed class or brace is an error.
-base::Result<std::string> glob_to_regex(std::string_view glob, GlobSyntax syntax);
 
 class Glob {
 public:
@@ -40,22 +36,19 @@ public:
     bool matches(std::string_view text) const;
 
 private:
-    enum class Kind { Everything, Literal, Suffix, Regex, Bytes };
+    enum class Kind { Everything, Literal, Suffix, General };
 
     Glob() = default;
-    // The regex for valid UTF-8 (the find dialog), else the byte matcher.
     bool match_general(std::string_view text) const;
-    bool match_bytes(std::string_view text) const;
 
-    Kind m_kind { Kind::Regex };
+    Kind m_kind { Kind::General };
     // Literal text or suffix for the fast kinds (ASCII-folded when insensitive).
     std::string m_text;
-    bool m_fold_ascii { false };
-    std::optional<search::Regex> m_regex;
-    // Patterns of the byte matcher, one per brace alternative.
-    std::vector<std::string> m_bytes;
-    bool m_pathname { false };
-    bool m_question_takes_character { false };
+    bool m_fold { false };
+    // The pattern, once per brace alternative.
+    std::vector<std::string> m_alternatives;
+    bool m_characters { false };
+    bool m_globstar { false };
 };
 
 } // namespace search

@@ -576,7 +576,11 @@ bool encode_code_point(Encoding encoding, char32_t cp, std::string& out, int& is
             put(0x80);
             return true;
         }
-        if (auto pointer = tables::pointer("gb18030", cp)) {
+        // The former Private Use forms of the codes GB18030-2022 changed keep their bytes.
+        auto pointer = tables::gb18030_former_pointer(cp);
+        if (!pointer)
+            pointer = tables::pointer("gb18030", cp);
+        if (pointer) {
             unsigned trail = static_cast<unsigned>(*pointer % 190);
             put(static_cast<unsigned>(*pointer / 190) + 0x81);
             put(trail + (trail < 0x3F ? 0x40 : 0x41));
@@ -584,13 +588,13 @@ bool encode_code_point(Encoding encoding, char32_t cp, std::string& out, int& is
         }
         if (gbk)
             return false;
-        std::uint32_t pointer = tables::gb18030_range_pointer(cp);
-        put(pointer / (10 * 126 * 10) + 0x81);
-        pointer %= 10 * 126 * 10;
-        put(pointer / (10 * 126) + 0x30);
-        pointer %= 10 * 126;
-        put(pointer / 10 + 0x81);
-        put(pointer % 10 + 0x30);
+        std::uint32_t range = tables::gb18030_range_pointer(cp);
+        put(range / (10 * 126 * 10) + 0x81);
+        range %= 10 * 126 * 10;
+        put(range / (10 * 126) + 0x30);
+        range %= 10 * 126;
+        put(range / 10 + 0x81);
+        put(range % 10 + 0x30);
         return true;
     }
     case Encoding::Big5: {
@@ -641,6 +645,9 @@ bool encode_code_point(Encoding encoding, char32_t cp, std::string& out, int& is
             put(*byte);
             return true;
         }
+        // Half-width katakana have no bytes here: their full-width forms stand in.
+        if (in(cp, 0xFF61, 0xFF9F))
+            cp = *tables::index("iso-2022-jp-katakana").at(cp - 0xFF61);
         auto pointer = jis0208_pointer(cp);
         if (!pointer)
             return false;

@@ -10,6 +10,7 @@
 #include "app/window/forwarded_urls.hpp"
 #include "app/window/listing_layouts.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/terminal.hpp"
 #include "app/window/prompts.hpp"
 #include "app/window/temporary_panels.hpp"
 #include "app/window/archive_passwords.hpp"
@@ -294,7 +295,11 @@ public:
     }
     DutyEnd focus_pending_overlay() { return DutyEnd::Continue; }
     DutyEnd update_quick_view() { return DutyEnd::Continue; }
-    DutyEnd take_terminal_output() { return DutyEnd::Continue; }
+    DutyEnd take_terminal_output()
+    {
+        changed = app::window::take_terminal_output(o) || changed;
+        return DutyEnd::Continue;
+    }
     DutyEnd update_extension_logs() { return DutyEnd::Continue; }
     DutyEnd semantic_highlighting() { return DutyEnd::Continue; }
     DutyEnd inlay_hints_and_signature_help() { return DutyEnd::Continue; }

@@ -19,6 +19,7 @@
 #include "app/window/temporary_commands.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/prompts.hpp"
+#include "app/window/terminal.hpp"
 #include "app/window/toolbar.hpp"
 #include "app/window/opening.hpp"
 #include "gui/app.hpp"
@@ -392,7 +393,7 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         OstrelHost& host = host_of(h);
         const state::Pane& pane = host.ostrel().panes.panes[host.active()];
         if (const state::PaneTab* tab = pane.active_tab())
-            host.ostrel().move_tab(tab->id, 1 - host.active(), 0, true, host.cx());
+            host.ostrel().duplicate_tab(tab->id, host.active(), pane.tabs.size(), host.cx());
     });
     entries.set("keep-preview", [](H& h) {
         OstrelHost& host = host_of(h);
@@ -619,6 +620,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_editor_entry_points(ostrel.commands.entry_points);
     fill_results_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);
+    fill_terminal_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();

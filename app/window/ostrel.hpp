@@ -33,6 +33,7 @@
 #include "app/window/modal.hpp"
 #include "app/window/redraw_deadline.hpp"
 #include "app/window/output.hpp"
+#include "app/window/terminal.hpp"
 #include "app/window/appearance.hpp"
 #include "app/window/pane_views.hpp"
 #include "app/window/processes.hpp"
@@ -146,8 +147,13 @@ public:
     void activate_pane(std::size_t pane, gui::Context<Ostrel>& cx);
     void select_tab(std::size_t pane, std::size_t index, gui::Context<Ostrel>& cx);
     void close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<Ostrel>& cx);
-    // Moves (or with `duplicate`, copies into the other pane) the tab with this id.
-    void move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index, bool duplicate, gui::Context<Ostrel>& cx);
+    // Moves (or with `duplicate`, copies into the other pane) the tab with this id; a tab
+    // dropped within its own pane moves unless `within` says a copy is wanted there too.
+    enum class DropWithinPane { Moves, Duplicates };
+    void move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index, bool duplicate, gui::Context<Ostrel>& cx,
+                  DropWithinPane within = DropWithinPane::Moves);
+    // A copy of the tab inserted at `index` of `pane` (its own pane too) and selected.
+    void duplicate_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index, gui::Context<Ostrel>& cx);
     void open_folder_tab(std::size_t pane, panels::PanelLocation location, gui::Context<Ostrel>& cx);
     // Navigates the pane's active folder tab (or opens one) to `location`.
     void navigate_folder(std::size_t pane, panels::PanelLocation location, gui::Context<Ostrel>& cx);
@@ -242,6 +248,7 @@ public:
     WindowFileIcons file_icons;
     ToolbarWindow toolbar;
     OutputWindow output;
+    TerminalWindow terminals;
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
     std::shared_ptr<settings_page::SettingsHost> settings_host;

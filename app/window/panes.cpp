@@ -217,13 +217,20 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     save_window_session_logged();
 }
 
-void Ostrel::move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index, bool duplicate, gui::Context<Ostrel>& cx)
+void Ostrel::duplicate_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index, gui::Context<Ostrel>& cx)
+{
+    move_tab(tab_id, pane, index, true, cx, DropWithinPane::Duplicates);
+}
+
+void Ostrel::move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index, bool duplicate, gui::Context<Ostrel>& cx,
+                      DropWithinPane within)
 {
     auto found = panes.find_tab(tab_id);
     if (!found)
         return;
     auto [from_pane, from_index] = *found;
-    if (from_pane == pane) {
+    // A drag within one pane moves the tab even when it copies; the command copies anywhere.
+    if (from_pane == pane && !(duplicate && within == DropWithinPane::Duplicates)) {
         state::Pane& p = panes.panes[pane];
         std::size_t landed = p.move_tab(from_index, index);
         ++p.revision;
@@ -850,6 +857,8 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
     if (panes.layout.panels_visible)
         root.child(chrome::render_panels_row(gui::child_element(gui::AnyView(*pane_views[0])),
             gui::child_element(gui::AnyView(*pane_views[1])), row_handlers, cx.app()));
+    if (auto terminal_row = render_terminal_row(*this, window, cx))
+        root.child(std::move(*terminal_row));
     if (auto output_row = render_output_row(*this, window, cx))
         root.child(std::move(*output_row));
     root.child(gui::child_element(gui::AnyView(*bottom_bar_view)));

@@ -6,6 +6,7 @@
 #include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "search/ignore.hpp"
+#include "search/tests/git_oracle.hpp"
 
 using search::EntryKind;
 using search::IgnoreMatch;
@@ -61,39 +62,27 @@ class GitOracle {
 public:
     explicit GitOracle(const std::vector<std::string>& names)
     {
-        m_options.cwd = m_repo.path();
-        // Neither the user's nor the system's configuration may add excludes.
-        m_options.env = { { "GIT_CONFIG_GLOBAL", "/dev/null" }, { "GIT_CONFIG_NOSYSTEM", "1" },
-                          { "HOME", m_repo.path().string() } };
-        auto init = base::testing::run_process("/usr/bin/git", { "init", "-q", "." }, m_options);
-        EXPECT_EQ(init.exit_code, 0) << init.err;
+        EXPECT_TRUE(m_git.ready()) << m_git.error();
         for (const auto& name : names) {
             if (name.ends_with('/'))
-                std::filesystem::create_directories(m_repo / name);
+                std::filesystem::create_directories(m_git.dir() / name);
             else
-                m_repo.write(name, "");
-            m_options.input += (name.ends_with('/') ? name.substr(0, name.size() - 1) : name) + '\0';
+                m_git.dir().write(name, "");
+            m_paths.push_back(name.ends_with('/') ? name.substr(0, name.size() - 1) : name);
         }
     }
 
     std::set<std::string> ignored(const std::string& rules)
     {
-        m_repo.write(".gitignore", rules);
-        auto check = base::testing::run_process("/usr/bin/git", { "check-ignore", "--no-index", "-z", "--stdin" },
-                                                m_options);
-        EXPECT_TRUE(check.exit_code == 0 || check.exit_code == 1) << check.err;
-        std::set<std::string> out;
-        for (std::size_t pos = 0; pos < check.out.size();) {
-            std::size_t end = check.out.find('\0', pos);
-            out.insert(check.out.substr(pos, end - pos));
-            pos = end == std::string::npos ? check.out.size() : end + 1;
-        }
+        m_git.dir().write(".gitignore", rules);
+        auto out = m_git.ignored(m_paths);
+        EXPECT_TRUE(m_git.error().empty()) << m_git.error();
         return out;
     }
 
 private:
-    base::testing::TempDir m_repo;
-    base::testing::ProcessOptions m_options;
+    search::testing::GitRepository m_git;
+    std::vector<std::string> m_paths;
 };
 
 } // namespace

@@ -2,7 +2,8 @@
 # End to end: the fields of the real `ostrel` window's dialogs, typed into with real keys.
 # F5's destination field suggests the folders of the typed folder: Down highlights, Enter
 # takes the row into the field and the next Enter copies there. Find Files with "Containing
-# text" finds only the files that hold the text, and Enter in its results shows one. Screenshots: SCREENSHOT less ".png" plus
+# text" finds only the files that hold the text, and Enter in its results shows one; a POSIX
+# class in its name pattern works. Screenshots: SCREENSHOT less ".png" plus
 # "-<dialog>.png".
 #   dialog_fields.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
@@ -67,5 +68,21 @@ picture containing-text
 keys Return
 sleep 1
 [ "$(copied)" = "$left/deep/x/hay.txt" ] || fail "Find Files with a containing text did not find hay.txt: $(copied)"
+
+# A POSIX class in the name pattern reads as in ignore files: "[[:digit:]]*.txt" finds 7.txt,
+# not hay.txt beside it, which holds the text too.
+printf 'needle seven\n' >"$left/deep/x/7.txt"
+keys ctrl+shift+f
+keys ctrl+a
+typed "needle"
+keys Tab
+keys ctrl+a
+typed "[[:digit:]]*.txt"
+keys Return
+sleep 1.5
+picture posix-class
+keys Return
+sleep 1
+[ "$(copied)" = "$left/deep/x/7.txt" ] || fail "Find Files with [[:digit:]]*.txt did not find 7.txt: $(copied)"
 close_and_wait
 echo "dialog fields e2e: ok"

@@ -2,7 +2,8 @@
 # End to end: "files.encoding" in the real `ostrel` window. With the setting at "windows1251"
 # a file without a byte-order mark opens in that encoding with F4; what is typed is written
 # back in it by Ctrl+S (the file's other bytes as they were). A file whose bytes are no
-# UTF-8 under the default setting does not open and stays as it was. Screenshot of the editor:
+# UTF-8 under the default setting does not open and stays as it was. Half-width katakana typed
+# into an ISO-2022-JP file are saved as their full-width forms. Screenshot of the editor:
 # SCREENSHOT.
 #   editor_encoding.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
@@ -47,4 +48,22 @@ sleep 1
 keys ctrl+s
 sleep 0.5
 [ "$(od -An -tx1 "$other/latin.txt" | tr -d ' \n')" = "636166e90a" ] || fail "the undecodable file changed: $(od -An -tx1 "$other/latin.txt")"
+close_and_wait
+
+# A half-width katakana typed into an ISO-2022-JP file is saved as its full-width form:
+# U+FF71 becomes U+30A2, JIS X 0208 "%\"" between the escapes.
+printf '{\n  "vscode": { "configuration": { "files.encoding": "iso-2022-jp" } }\n}\n' >"$config/settings.json"
+jp=$work/jp
+mkdir -p "$jp"
+printf 'ok\n' >"$jp/kana.txt"
+start 3 "$jp"
+sleep 1.5
+keys End F4
+sleep 1
+keys ctrl+End
+xdotool type --delay 60 "ｱ"
+sleep 0.3
+keys ctrl+s
+wait_until '[ "$(od -An -tx1 "$jp/kana.txt" | tr -d " \n")" = "6f6b0a1b244225221b2842" ]' \
+  || fail "the half-width katakana was not saved in full width: $(od -An -tx1 "$jp/kana.txt")"
 echo "e2e editor encoding: ok"

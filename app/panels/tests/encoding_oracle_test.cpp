@@ -2,6 +2,10 @@
 // Node.js (the text-encoding package's TextDecoder and TextEncoder, which implement the
 // Standard over the same index tables). Node's built-in TextDecoder is not the oracle: it
 // converts through ICU, which is exactly where the Standard and ICU part ways.
+// The package predates two rules of the Standard: the gb18030 index rows GB18030-2022
+// changed and the ISO-2022-JP encoder's katakana index. Those are written below from the
+// Standard's own text, checked on their own, and handed to the script, which applies them
+// before it asks the package.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,12 +25,60 @@ namespace {
 
 const fs::path node_modules = OSTREL_NODE_MODULES;
 
-// Reads {"cases":[{"label","name","decode":[hex…],"encode":[text…]}]} on stdin and answers
+// Index gb18030 as the Standard has it since GB18030-2022: the two bytes, the code point
+// they decode to and encode from, and the Private Use code point they decoded to before,
+// which the encoders still write as those bytes.
+struct Gb18030Row {
+    unsigned lead, trail;
+    char32_t code_point, former;
+};
+constexpr Gb18030Row gb18030_2022_rows[] = {
+    { 0xA6, 0xD9, 0xFE10, 0xE78D }, { 0xA6, 0xDA, 0xFE12, 0xE78E }, { 0xA6, 0xDB, 0xFE11, 0xE78F },
+    { 0xA6, 0xDC, 0xFE13, 0xE790 }, { 0xA6, 0xDD, 0xFE14, 0xE791 }, { 0xA6, 0xDE, 0xFE15, 0xE792 },
+    { 0xA6, 0xDF, 0xFE16, 0xE793 }, { 0xA6, 0xEC, 0xFE17, 0xE794 }, { 0xA6, 0xED, 0xFE18, 0xE795 },
+    { 0xA6, 0xF3, 0xFE19, 0xE796 }, { 0xFE, 0x59, 0x9FB4, 0xE81E }, { 0xFE, 0x61, 0x9FB5, 0xE826 },
+    { 0xFE, 0x66, 0x9FB6, 0xE82B }, { 0xFE, 0x67, 0x9FB7, 0xE82C }, { 0xFE, 0x6D, 0x9FB8, 0xE832 },
+    { 0xFE, 0x7E, 0x9FB9, 0xE843 }, { 0xFE, 0x90, 0x9FBA, 0xE854 }, { 0xFE, 0xA0, 0x9FBB, 0xE864 },
+};
+
+// Index ISO-2022-JP katakana: the full-width form of U+FF61 + i.
+constexpr char32_t katakana_full_width[] = {
+    0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30E3, 0x30E5,
+    0x30E7, 0x30C3, 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3,
+    0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC,
+    0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4,
+    0x30E6, 0x30E8, 0x30E9, 0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3, 0x309B, 0x309C,
+};
+
+std::string utf8_of(char32_t cp)
+{
+    std::string out;
+    base::utf8::append(out, cp);
+    return out;
+}
+
+// Reads {"gb18030":[[pointer,code point,former]…],"katakana":[code point…],
+// "cases":[{"label","name","decode":[hex…],"encode":[text…]}]} on stdin and answers
 // {"results":[{"encoding","decode":[text|null…],"encode":[hex|null…]}]}.
 constexpr const char* oracle_script = R"js(
 const { TextDecoder, TextEncoder } = require(process.argv[2]);
+// The package's decoders and encoders read these very arrays.
 const indexes = require(process.argv[2] + '/lib/encoding-indexes.js')['encoding-indexes'];
 const input = JSON.parse(require('fs').readFileSync(0, 'utf8'));
+// The Standard's current rows in place of the package's, and its encoder rules: a former
+// Private Use code point is written as the bytes of its row, a half-width katakana as its
+// full-width form.
+const formerToNow = new Map();
+for (const [pointer, codePoint, former] of input.gb18030) {
+  indexes['gb18030'][pointer] = codePoint;
+  formerToNow.set(former, codePoint);
+}
+const standardText = (encoding, text) => [...text].map((ch) => {
+  const cp = ch.codePointAt(0);
+  if ((encoding === 'gb18030' || encoding === 'gbk') && formerToNow.has(cp)) return String.fromCodePoint(formerToNow.get(cp));
+  if (encoding === 'iso-2022-jp' && cp >= 0xFF61 && cp <= 0xFF9F) return String.fromCodePoint(input.katakana[cp - 0xFF61]);
+  return ch;
+}).join('');
 const hex = (bytes) => Buffer.from(bytes).toString('hex');
 // The package's Shift_JIS encoder takes a missing pointer (-1) for a pointer; refuse those
 // code points here as the Standard does.
@@ -57,7 +109,7 @@ const results = input.cases.map((c) => {
   const encode = c.encode.map((text) => {
     if (!encoder) return null;
     if (sjis && [...text].some((ch) => sjisMissing(ch.codePointAt(0)))) return null;
-    try { return hex(encoder.encode(text)); } catch (e) { return null; }
+    try { return hex(encoder.encode(standardText(encoder.encoding, text))); } catch (e) { return null; }
   });
   return { encoding, decode, encode };
 });
@@ -143,7 +195,7 @@ std::vector<std::string> texts_for(const std::vector<std::string>& decoded)
     for (char32_t cp : { 0x80u, 0xA5u, 0x203Eu, 0x2212u, 0xFF0Du, 0xFF61u, 0xFF9Fu, 0xE5E5u, 0x20ACu, 0xE7C7u,
                          0x10000u, 0x10FFFFu, 0xFFFFu, 0x2550u, 0x255Eu, 0x2561u, 0x256Au, 0x5341u, 0x5345u, 0x0Eu,
                          0x1Bu, 0x5Cu, 0x7Eu, 0x3042u, 0xCAu, 0x101u, 0xD55Cu, 0xF780u, 0xF7FFu, 0xE000u, 0x1F600u,
-                         0x4E02u, 0x2015u, 0xFFE2u, 0x2116u }) {
+                         0x4E02u, 0x2015u, 0xFFE2u, 0x2116u, 0xFF76u, 0xFF9Eu, 0xE78Du, 0xE864u, 0xFE10u }) {
         std::string text;
         base::utf8::append(text, cp);
         add(text);
@@ -169,7 +221,12 @@ TEST(EncodingOracle, EveryLabelDecodesAndEncodesAsTheStandard)
     };
     std::vector<Case> cases;
     std::set<Encoding> seen;
-    nlohmann::json request = { { "cases", nlohmann::json::array() } };
+    nlohmann::json request = { { "cases", nlohmann::json::array() },
+                               { "gb18030", nlohmann::json::array() },
+                               { "katakana", katakana_full_width } };
+    for (const auto& row : gb18030_2022_rows)
+        request["gb18030"].push_back({ (row.lead - 0x81) * 190 + row.trail - (row.trail < 0x7F ? 0x40 : 0x41),
+                                       row.code_point, row.former });
     for (std::string_view label : encoding_labels()) {
         Encoding encoding = *encoding_for_label(label);
         // The replacement encoding has no decoder that scripts may construct.
@@ -230,4 +287,42 @@ TEST(EncodingOracle, EveryLabelDecodesAndEncodesAsTheStandard)
                               << (want.is_null() ? "an error" : want.get<std::string>());
         }
     }
+}
+
+TEST(EncodingStandardRows, Gb18030And2022ChangesBothWays)
+{
+    for (Encoding encoding : { Encoding::Gb18030, Encoding::Gbk }) {
+        TextEncoding text_encoding { encoding, false };
+        for (const auto& row : gb18030_2022_rows) {
+            std::string bytes = bytes_of({ row.lead, row.trail });
+            auto decoded = decode_text(text_encoding, bytes);
+            ASSERT_TRUE(decoded) << hex(bytes);
+            EXPECT_EQ(*decoded, utf8_of(row.code_point)) << encoding_name(encoding) << " decodes " << hex(bytes);
+            for (char32_t cp : { row.code_point, row.former }) {
+                auto encoded = encode_text_for_save(text_encoding, utf8_of(cp));
+                ASSERT_TRUE(encoded) << encoding_name(encoding) << " refuses U+" << std::hex << unsigned(cp);
+                EXPECT_EQ(hex(*encoded), hex(bytes)) << encoding_name(encoding) << " U+" << std::hex << unsigned(cp);
+            }
+        }
+    }
+}
+
+TEST(EncodingStandardRows, Iso2022JpWritesHalfWidthKatakanaAsFullWidth)
+{
+    TextEncoding iso { Encoding::Iso2022Jp, false };
+    // U+FF71 HALFWIDTH KATAKANA LETTER A becomes U+30A2, JIS X 0208 row 5 cell 2.
+    auto a = encode_text_for_save(iso, "xｱ");
+    ASSERT_TRUE(a) << a.error().message();
+    EXPECT_EQ(*a, "x\x1B$B%\"\x1B(B");
+    for (std::size_t i = 0; i < std::size(katakana_full_width); ++i) {
+        auto half = encode_text_for_save(iso, utf8_of(0xFF61 + static_cast<char32_t>(i)));
+        auto full = encode_text_for_save(iso, utf8_of(katakana_full_width[i]));
+        ASSERT_TRUE(half) << "U+" << std::hex << 0xFF61 + i;
+        ASSERT_TRUE(full);
+        EXPECT_EQ(*half, *full) << "U+" << std::hex << 0xFF61 + i;
+    }
+    // The decoder does not turn them back: saving is the one direction the Standard converts.
+    auto decoded = decode_text(iso, *a);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, "x\u30A2");
 }

@@ -128,7 +128,7 @@ TEST(RunTextSearch, PatternsSkipsHiddenOpenTextsAndOrder)
 
     auto bad_glob = run_text_search(request_for(dir.path(), "x", "[oops"));
     ASSERT_FALSE(bad_glob);
-    EXPECT_EQ(text_search_failure_text(bad_glob.error()), "Search failed · Invalid glob pattern: unclosed character class");
+    EXPECT_EQ(text_search_failure_text(bad_glob.error()), "Search failed · Invalid glob pattern: unclosed character class; missing ']'");
 }
 
 TEST(RunTextSearch, BudgetAndUnreadableEntries)

@@ -295,6 +295,30 @@ TEST(WindowPanes, TabIdsComeFromOneCounterSoMovedAndCopiedTabsNeverCollide)
     EXPECT_EQ(f.view(0).location, panels::PanelLocation::local(f.left));
 }
 
+TEST(WindowPanes, DuplicateTabCopiesTheActiveTabToTheEndOfItsOwnPane)
+{
+    Panes f;
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.open_folder_tab(0, panels::PanelLocation::local(f.left / "sub"), c); });
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.select_tab(0, 0, c); });
+    f.cx.run_until_parked();
+    std::uint64_t source = f.read().panes.panes[0].tabs[0].id;
+    (void)f.handle->update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+        f.ostrel().update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, "duplicate-panel-tab", w, c); });
+    });
+    f.cx.run_until_parked();
+    const auto& left = f.read().panes.panes[0];
+    ASSERT_EQ(left.tabs.size(), 3u);
+    EXPECT_EQ(f.read().panes.panes[1].tabs.size(), 1u) << "the other pane is left alone";
+    EXPECT_EQ(left.tabs[0].id, source);
+    EXPECT_NE(left.tabs[2].id, source);
+    EXPECT_EQ(left.active, 2u) << "the copy is selected";
+    EXPECT_EQ(panels::location_list_current(*left.tabs[2].folder_list()).location, panels::PanelLocation::local(f.left));
+    ASSERT_TRUE(panels::location_list_current(*left.tabs[2].folder_list()).entries);
+    EXPECT_EQ(panels::location_list_current(*left.tabs[2].folder_list()).entries->size(),
+              panels::location_list_current(*left.tabs[0].folder_list()).entries->size())
+        << "the copy lists its folder";
+}
+
 TEST(WindowPanes, NamesThatAreNotUtf8AreShownLossyAndOpenedByTheirBytes)
 {
     Panes f;
