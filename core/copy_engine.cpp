@@ -359,9 +359,12 @@ FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, c
 FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
 {
     auto copied = copy_entry_here(context, node, destination);
-    // A bare system error ("EACCES") says which entry it met.
-    if (!copied)
+    // A bare system error ("EACCES") says which entry it met; any error says where the copy
+    // stopped.
+    if (!copied) {
         copied.error().set_where(fmt::format("copying '{}' to '{}'", node.source_path.string(), destination.string()));
+        copied.error().set_stopped_at(node.source_path.string());
+    }
     return copied;
 }
 

@@ -310,6 +310,33 @@ const std::chrono::system_clock::time_point process_start_time = std::chrono::sy
 
 constexpr std::string_view temp_folder_prefix = ".ostrel-copy-";
 
+// Writes the ownership marker into a folder just made; false when it could not be written whole.
+bool write_owner_marker(const fs::path& folder)
+{
+    base::Fd fd(::open((folder / temp_folder_owner_marker).c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        return false;
+    return ::write(fd.get(), temp_folder_owner_text.data(), temp_folder_owner_text.size())
+        == ssize_t(temp_folder_owner_text.size());
+}
+
+// Whether the folder open at `dirfd` holds our ownership marker: a regular file of this
+// user with exactly the marker's text.
+bool has_owner_marker(int dirfd)
+{
+    base::Fd fd(::openat(dirfd, std::string(temp_folder_owner_marker).c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+        || st.st_size != off_t(temp_folder_owner_text.size()))
+        return false;
+    std::string text(temp_folder_owner_text.size(), '\0');
+    return ::pread(fd.get(), text.data(), text.size(), 0) == ssize_t(text.size()) && text == temp_folder_owner_text;
+}
+
 // Our temporary folders hold a shared lock while they are in use, so a sweep in another
 // process never takes a folder whose copy is still running; the folders already swept
 // by this process are not read again.
@@ -331,9 +358,9 @@ std::chrono::system_clock::time_point as_time_point(const struct timespec& t)
         std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
 }
 
-// A leftover of ours: a folder of our name pattern, owned by this user, not locked by a
-// running copy, not marked as keeping a replaced entry, and untouched (the folder and
-// what it holds) since before `older_than`.
+// A leftover of ours: a folder of our name pattern that holds our ownership marker, owned
+// by this user, not locked by a running copy, not marked as keeping a replaced entry, and
+// untouched (the folder and what it holds) since before `older_than`.
 bool is_sweepable_leftover(const fs::path& path, std::chrono::system_clock::time_point older_than)
 {
     base::Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -343,6 +370,8 @@ bool is_sweepable_leftover(const fs::path& path, std::chrono::system_clock::time
     if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return false;
     if (as_time_point(st.st_mtim) >= older_than)
+        return false;
+    if (!has_owner_marker(fd.get()))
         return false;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
@@ -395,6 +424,12 @@ FsResult<fs::path> create_temp_folder(const fs::path& parent)
     std::string pattern = (parent / ".ostrel-copy-XXXXXX").string();
     if (!sys().mkdtemp(pattern.data()))
         return fs_fail_errno(errno);
+    errno = 0;
+    if (!write_owner_marker(pattern)) {
+        int e = errno != 0 ? errno : EIO;
+        (void)remove_entry(pattern);
+        return fs_fail_errno(e);
+    }
     base::Fd fd(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd && ::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) {
         std::lock_guard lock(folders.mutex);

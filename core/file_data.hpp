@@ -58,7 +58,7 @@ FsResult<void> settle_copied_folder(const std::filesystem::path& path, mode_t so
 FsResult<void> apply_source_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A private folder ".ostrel-copy-" + 6 random characters inside `parent`, mode 0700,
-// created exclusively.
+// created exclusively, holding the ownership marker that proves it ours to the sweep.
 FsResult<std::filesystem::path> create_temp_folder(const std::filesystem::path& parent);
 
 // Removes a temporary folder and whatever is left in it.
@@ -68,6 +68,11 @@ FsResult<void> remove_temp_folder_checked(const std::filesystem::path& folder);
 // A temporary folder that holds an entry the user was told about (a replaced entry that
 // could not be put back) gets this marker and is never swept.
 inline constexpr std::string_view temp_folder_keep_marker = "kept";
+// Every temporary folder is made with this marker file; only a folder that holds it (with
+// the program's own text) is ever swept.
+inline constexpr std::string_view temp_folder_owner_marker = "made-by-ostrel";
+inline constexpr std::string_view temp_folder_owner_text =
+    "Ostrel made this folder for a copy in progress and removes it when an interrupted copy left it behind.\n";
 void keep_temp_folder(const std::filesystem::path& folder);
 
 // ".ostrel-copy-" and six letters or digits.
@@ -77,7 +82,7 @@ bool is_temp_folder_name(std::string_view name);
 std::chrono::system_clock::time_point process_start();
 
 // Removes, inside `folder`, the temporary folders that interrupted copies of ours left:
-// our name pattern, owned by this user, not in use by a running copy (of any process),
+// our name pattern with our ownership marker inside, owned by this user, not in use by a running copy (of any process),
 // not kept, and untouched since before `older_than`. Nothing else is looked at. The first
 // temporary folder made in a folder sweeps it (once per process). Returns how many went.
 std::size_t sweep_temp_folder_leftovers(const std::filesystem::path& folder,

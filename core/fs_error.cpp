@@ -52,9 +52,16 @@ void FsError::set_where(std::string where)
         m_where = std::move(where);
 }
 
+void FsError::set_stopped_at(std::string entry)
+{
+    if (m_stopped_at.empty() && !is_cancelled())
+        m_stopped_at = std::move(entry);
+}
+
 base::Error FsError::to_error() const
 {
-    std::string message = m_where.empty() ? text() : text() + " (" + m_where + ")";
+    std::string readable = m_errno != 0 && m_code != FsCode::Io ? base::os_error(m_errno) : text();
+    std::string message = m_where.empty() ? readable : readable + " (" + m_where + ")";
     // A cancellation stays one by its kind, whatever its text.
     return is_cancelled() ? base::Error::cancelled(std::move(message)) : base::Error(std::move(message));
 }

@@ -41,7 +41,12 @@ public:
     // step that knows it, and only on system errors (the engine's sentences name theirs).
     void set_where(std::string where);
     const std::string& where() const { return m_where; }
-    // `text`, followed by where it happened: "EACCES (copying '/a' to '/b')".
+    // The entry a copy stopped at; set once, by the innermost entry, for every error but a
+    // cancellation.
+    void set_stopped_at(std::string entry);
+    const std::string& stopped_at() const { return m_stopped_at; }
+    // What the user reads: a system error in the system's words ("Permission denied (os
+    // error 13)") where `text` keeps the code name, followed by where it happened.
     base::Error to_error() const;
 
     bool operator==(const FsError&) const = default;
@@ -52,6 +57,7 @@ private:
     int m_errno { 0 };
     std::string m_message;
     std::string m_where;
+    std::string m_stopped_at;
 };
 
 template <typename T = void>
@@ -60,6 +66,13 @@ using FsResult = tl::expected<T, FsError>;
 inline tl::unexpected<FsError> fs_fail(FsError error) { return tl::unexpected<FsError>(std::move(error)); }
 inline tl::unexpected<FsError> fs_fail_errno(int errnum) { return fs_fail(FsError::from_errno(errnum)); }
 inline tl::unexpected<FsError> fs_fail_message(std::string text) { return fs_fail(FsError::message(std::move(text))); }
+// A system error of a step that knows its entry: "removing '/a/b'".
+inline tl::unexpected<FsError> fs_fail_errno_at(int errnum, std::string where)
+{
+    auto error = FsError::from_errno(errnum);
+    error.set_where(std::move(where));
+    return fs_fail(std::move(error));
+}
 
 // A result of base's descriptor loops, with its errno kept.
 template <typename T>

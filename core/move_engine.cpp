@@ -155,34 +155,35 @@ FsResult<void> copy_tree(MoveRun& run, const CopyPlanNode& node, const fs::path&
 // with its planned state first. Folders that gained entries meanwhile stay.
 FsResult<void> remove_planned(int dirfd, const CopyPlanNode& node, const fs::path& path)
 {
+    auto removing = [&](int errnum) { return fs_fail_errno_at(errnum, "removing '" + path.string() + "'"); };
     struct ::statx s {};
     if (sys().statx(dirfd, node.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &s) != 0)
-        return fs_fail_errno(errno);
+        return removing(errno);
     if (node.kind == Kind::Folder) {
         base::Fd fd(sys().openat(dirfd, node.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0), sys_close);
         if (!fd)
-            return fs_fail_errno(errno);
+            return removing(errno);
         auto state = FS_TRY(file_state_of_fd(fd.get()));
         if (!state.same_file(node.state))
             return fs_fail_message(source_changed_message(path));
         for (const auto& child : node.children)
             FS_TRY(remove_planned(fd.get(), child, path / child.name));
         if (sys().unlinkat(dirfd, node.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOTEMPTY && errno != EEXIST)
-            return fs_fail_errno(errno);
+            return removing(errno);
         return {};
     }
     // Compare through a descriptor of the entry itself (a link is compared by identity).
     int flags = node.kind == Kind::Link ? O_PATH | O_NOFOLLOW : O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
     base::Fd fd(sys().openat(dirfd, node.name.c_str(), flags, 0), sys_close);
     if (!fd)
-        return fs_fail_errno(errno);
+        return removing(errno);
     auto state = FS_TRY(file_state_of_fd(fd.get()));
     bool unchanged = node.kind == Kind::Link ? state.same_file(node.state)
                                              : FileFingerprint::of(state) == FileFingerprint::of(node.state);
     if (!unchanged)
         return fs_fail_message(source_changed_message(path));
     if (sys().unlinkat(dirfd, node.name.c_str(), 0) != 0)
-        return fs_fail_errno(errno);
+        return removing(errno);
     return {};
 }
 
@@ -194,7 +195,7 @@ FsResult<void> remove_planned_source(const CopyPlanNode& node, const fs::path& s
     fs::path folder = parent->empty() ? fs::path(".") : *parent;
     base::Fd dirfd(sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0), sys_close);
     if (!dirfd)
-        return fs_fail_errno(errno);
+        return fs_fail_errno_at(errno, "removing '" + source.string() + "'");
     return remove_planned(dirfd.get(), node, source);
 }
 
@@ -447,8 +448,9 @@ FsResult<std::optional<fs::path>> move_entries_here(const std::vector<fs::path>&
             // Across devices: copy into a private folder next to the destination, flush,
             // publish, and remove only what was copied. A folder being replaced was set
             // aside and back by the failed rename, which changed its status time alone;
-            // the state the copy must find again is the one it has now.
-            if (second && second->is_dir()) {
+            // the state the copy must find again is the one it has now. So was a file a
+            // folder replaces.
+            if (second && (second->is_dir() || source_state.is_dir())) {
                 auto now = FS_TRY(snapshot(chosen));
                 if (!now || !now->same_file(*second) || now->mode != second->mode || now->size != second->size
                     || now->mtime_ns != second->mtime_ns)

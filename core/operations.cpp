@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "core/copy_engine.hpp"
 #include "core/file_data.hpp"
 #include "core/file_state.hpp"
@@ -274,7 +276,13 @@ struct Worker {
             FsResult<void> result;
             if (!copied)
                 result = fs_fail(copied.error());
-            return finish(from_engine(result, cancel()));
+            auto finished = from_engine(result, cancel());
+            // A copy does not go on past a failed entry; the user learns what is missing.
+            if (finished.status == FinishStatus::Failed && !copied.error().stopped_at().empty())
+                finished.error = base::Error(fmt::format("{}. The copy stopped at '{}': the entries after it were "
+                                                         "not copied",
+                                                         finished.error->message(), copied.error().stopped_at()));
+            return finish(std::move(finished));
         }
         case OperationKind::Move: {
             auto moved = move_entries(transfer.sources, transfer.destination, transfer.new_name, transfer.options,

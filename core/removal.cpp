@@ -15,11 +15,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-FsResult<void> empty_folder(int fd)
+FsResult<void> remove_named(int dirfd, const std::string& name, const fs::path& shown);
+
+// A failed step names the entry it failed on, however deep in the tree.
+tl::unexpected<FsError> failed_on(int errnum, const fs::path& shown)
+{
+    return fs_fail_errno_at(errnum, "removing '" + shown.string() + "'");
+}
+
+FsResult<void> empty_folder(int fd, const fs::path& shown)
 {
     std::vector<std::string> names;
     if (sys().list_dir(fd, names) != 0)
-        return fs_fail_errno(errno);
+        return failed_on(errno, shown);
     for (const auto& child : names) {
         // Trying the unlink first saves a stat per file; Linux answers EISDIR for folders.
         if (sys().unlinkat(fd, child.c_str(), 0) == 0)
@@ -27,33 +35,35 @@ FsResult<void> empty_folder(int fd)
         if (errno == ENOENT)
             continue;
         if (errno != EISDIR && errno != EPERM)
-            return fs_fail_errno(errno);
-        FS_TRY(remove_at(fd, child));
+            return failed_on(errno, shown / child);
+        FS_TRY(remove_named(fd, child, shown / child));
     }
     return {};
 }
 
-} // namespace
-
-FsResult<void> remove_at(int dirfd, const std::string& name)
+FsResult<void> remove_named(int dirfd, const std::string& name, const fs::path& shown)
 {
     int fd = sys().openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
     if (fd < 0) {
         if (errno == ENOTDIR || errno == ELOOP) {
             if (sys().unlinkat(dirfd, name.c_str(), 0) != 0)
-                return fs_fail_errno(errno);
+                return failed_on(errno, shown);
             return {};
         }
-        return fs_fail_errno(errno);
+        return failed_on(errno, shown);
     }
-    auto emptied = empty_folder(fd);
+    auto emptied = empty_folder(fd, shown);
     sys().close(fd);
     if (!emptied)
         return emptied;
     if (sys().unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0)
-        return fs_fail_errno(errno);
+        return failed_on(errno, shown);
     return {};
 }
+
+} // namespace
+
+FsResult<void> remove_at(int dirfd, const std::string& name) { return remove_named(dirfd, name, name); }
 
 FsResult<void> remove_entry(const fs::path& path)
 {
@@ -64,8 +74,8 @@ FsResult<void> remove_entry(const fs::path& path)
     fs::path folder = parent->empty() ? fs::path(".") : *parent;
     int dirfd = sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (dirfd < 0)
-        return fs_fail_errno(errno);
-    auto removed = remove_at(dirfd, *name);
+        return failed_on(errno, folder);
+    auto removed = remove_named(dirfd, *name, path);
     sys().close(dirfd);
     return removed;
 }

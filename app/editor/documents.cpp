@@ -90,35 +90,21 @@ WriteResult write_document(const fs::path& path, std::string_view text, const pa
     auto target = base::resolve_link_chain(path);
     if (!target)
         return tl::unexpected(WriteError { target.error(), std::nullopt });
-    // The file must still be what the editor last saw: checked first, so that a conflict
-    // costs no write, and again right before the rename, so that a change made while the
-    // new text was written is not lost either.
-    auto check = [&]() -> tl::expected<void, WriteError> {
-        if (force)
-            return {};
+    // Saved in place, so that the file keeps its inode, permissions, owner and hard links,
+    // and a file the user may not write stays as it is. The save compares the file with what
+    // the editor last saw under its lock; "write anyway" compares with what is there now.
+    std::optional<base::ContentHash> seen = expected;
+    if (force) {
         auto now = current_digest(*target);
         if (!now)
             return tl::unexpected(WriteError { now.error(), std::nullopt });
-        if (*now == expected)
-            return {};
-        return tl::unexpected(conflict(now->has_value()));
-    };
-    if (auto ok = check(); !ok)
-        return tl::unexpected(ok.error());
-    std::optional<WriteError> late;
-    base::ReplaceOptions options;
-    options.new_file_mode = 0644;
-    options.before_rename = [&]() -> base::Result<void> {
-        if (auto ok = check(); !ok) {
-            late = ok.error();
-            return base::fail(late->error.message());
-        }
-        return {};
-    };
-    if (auto written = base::replace_file_atomic(*target, *bytes, options); !written) {
-        if (late)
-            return tl::unexpected(std::move(*late));
-        return tl::unexpected(WriteError { written.error(), std::nullopt });
+        seen = *now;
+    }
+    if (auto saved = panels::save_text_file_locked(*target, seen, *bytes); !saved) {
+        auto& e = saved.error();
+        if (e.external_change)
+            return tl::unexpected(conflict(e.external_change->current.has_value()));
+        return tl::unexpected(WriteError { std::move(e.error), std::nullopt });
     }
     return DiskStamp { base::content_hash(*bytes), panels::file_state_at_path(path), encoding };
 }

@@ -22,11 +22,32 @@ base::Error system_error(int errnum, const fs::path& path)
     return base::Error(base::os_error(errnum)).context(fmt::format("Creating {}", core::display_text(path)));
 }
 
-// The parent folder and every missing ancestor, 0777 before the umask.
-base::Result<void> create_parents(const fs::path& path)
+bool is_folder(const fs::path& path)
 {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The parent folder and every missing ancestor, 0777 before the umask. Below the shown
+// folder only the folders between it and the entry are made, one at a time, so that a
+// shown folder deleted meanwhile fails the creation instead of coming back.
+base::Result<void> create_parents(const fs::path& path, const std::optional<fs::path>& shown)
+{
+    fs::path parent = path.parent_path().lexically_normal();
+    fs::path folder = shown ? shown->lexically_normal() : fs::path();
+    if (shown && core::is_within(parent, folder)) {
+        fs::path below = folder;
+        for (const auto& part : parent.lexically_relative(folder)) {
+            if (part.empty() || part == ".")
+                continue;
+            below /= part;
+            if (::mkdir(below.c_str(), 0777) != 0 && !(errno == EEXIST && is_folder(below)))
+                return base::fail(system_error(errno, path));
+        }
+        return {};
+    }
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+    fs::create_directories(parent, ec);
     if (ec)
         return base::fail(system_error(ec.value(), path));
     return {};
@@ -66,6 +87,8 @@ void run_creation(CreationRequest request)
             request.wake();
     };
     const bool several = request.entries.size() > 1;
+    if (request.shown && !request.entries.empty() && !is_folder(*request.shown))
+        return finish({ core::FinishStatus::Failed, std::nullopt, base::Error(std::string(shown_folder_missing)) });
     for (const fs::path& path : request.entries) {
         if (request.cancel.is_set())
             return finish({});
@@ -82,7 +105,7 @@ void run_creation(CreationRequest request)
                                                     request.wake);
         if (request.cancel.is_set())
             return finish({});
-        auto made = create_parents(path);
+        auto made = create_parents(path, request.shown);
         if (made)
             made = request.what == CreateWhat::Files ? create_file(path) : create_folder(path, several && existed);
         if (!made)

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -25,11 +27,17 @@ struct CreationRequest {
     bool ask_before_changes { true };
     // Called after the announcement of a path and after the end.
     std::function<void()> wake;
+    // The folder the names were typed in. Missing ancestors of an entry below it are made,
+    // never this folder or anything above it; when it is gone, nothing is made.
+    std::optional<std::filesystem::path> shown {};
 };
+
+inline constexpr std::string_view shown_folder_missing = "Folder does not exist";
 
 // Sends `Removed {path, items, false}` for every entry that did not exist before, then
 // exactly one Finished: the first entry when all were handled, nothing when cancelled,
-// the error ("Creating {path}" around the system's) when one stopped the work.
+// the error ("Creating {path}" around the system's) when one stopped the work, or
+// "Folder does not exist" when the shown folder is gone (then nothing is made).
 void run_creation(CreationRequest request);
 
 } // namespace app::operations

@@ -72,7 +72,7 @@ base::Result<void> start_job(std::optional<RunningOperation>& slot, Job job, Sta
     if (auto* create = std::get_if<CreateJob>(&job)) {
         CreationRequest request { create->what == CreateJob::What::Folders ? CreateWhat::Folders : CreateWhat::Files,
                                   std::move(create->entries), std::move(sender), cancel, options.reply_limit,
-                                  options.prepare_changes, options.wake };
+                                  options.prepare_changes, options.wake, std::move(create->shown) };
         thread = std::thread([request = std::move(request)]() mutable { run_creation(std::move(request)); });
     } else {
         core::OperationWork work = std::visit(

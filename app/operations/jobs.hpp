@@ -50,6 +50,9 @@ struct CreateJob {
     enum class What : std::uint8_t { Folders, Files };
     What what { What::Folders };
     std::vector<std::filesystem::path> entries;
+    // The folder the names were typed in: it must still be there, and it (and what is above
+    // it) is never made again.
+    std::optional<std::filesystem::path> shown {};
 };
 
 // F2: one entry gets a new name in its own folder.

@@ -274,6 +274,7 @@ std::string prompt_confirm_label(const PromptAction& action, bool rename_mode)
     case PromptKind::DiscardOtherTabs:
         return "Discard Changes";
     case PromptKind::Quit:
+        return "Quit Ostrel";
     case PromptKind::CloseWindow:
         return "Close Without Saving";
     case PromptKind::RunOrOpen:
@@ -314,7 +315,7 @@ base::Result<PromptOutcome> run_prompt_action(const PromptAction& action, std::s
             return base::fail(std::string(wait_for_operation));
         auto kind = action.kind == PromptKind::NewFolder ? core::OperationKind::CreateFolder
                                                           : core::OperationKind::CreateFile;
-        return CreateEntries { kind, TRY(creation_targets(action, text, context)) };
+        return CreateEntries { kind, TRY(creation_targets(action, text, context)), payload<LocationRef>(action).location };
     }
     case PromptKind::RenameListEntry: {
         if (context.operation_running)

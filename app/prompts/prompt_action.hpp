@@ -170,6 +170,8 @@ struct NavigateActivePane {
 struct CreateEntries {
     core::OperationKind kind { core::OperationKind::CreateFolder }; // or CreateFile
     std::vector<panels::PanelLocation> targets;
+    // The folder the names were typed in.
+    std::optional<panels::PanelLocation> folder {};
 };
 struct RenameEntry {
     core::RenameRequest request;

@@ -97,12 +97,8 @@ void bootstrap_application(const fs::path& config_dir, const std::optional<std::
 
     auto workspace = prepared && prepared->workspace.valid() ? prepared->workspace.get()
                                                              : state::open_state_db(config_dir / "settings.json");
-    std::vector<state::WindowSession> sessions;
-    {
-        auto borrowed = workspace.borrow();
-        for (const auto& [id, session] : borrowed->saved_sessions())
-            sessions.push_back(session);
-    }
+    // Windows another process on this profile has open stay with it.
+    std::vector<state::WindowSession> sessions = workspace.borrow_mut()->claim_saved_sessions();
     if (location && !sessions.empty()) {
         if (session_has_draft_tab(sessions.front())) {
             state::WindowSession copy = sessions.front();

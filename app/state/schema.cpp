@@ -1,6 +1,9 @@
 #include "app/state/schema.hpp"
 
+#include <algorithm>
 #include <mutex>
+#include <ranges>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -24,10 +27,11 @@ constexpr std::string_view schema_batch
       "CREATE TABLE IF NOT EXISTS path_history (id INTEGER PRIMARY KEY CHECK(id=1), entries TEXT NOT NULL);\n"
       "CREATE TABLE IF NOT EXISTS window_ids (id INTEGER PRIMARY KEY CHECK(id=1), next INTEGER NOT NULL);\n";
 
-// The columns of the tables that hold the windows and their unsaved text, in order.
-// A table of that name made by another program (or left by a damaged upgrade) would
-// take every save and give nothing back at the next start; the other tables only
-// fail their own statements.
+// The columns of the tables that hold the windows and their unsaved text. A table of that
+// name that lacks one (made by another program, or left by a damaged upgrade) would take
+// every save and give nothing back at the next start; the other tables only fail their own
+// statements. Columns a later version added are read past: every statement names its
+// columns.
 constexpr std::pair<std::string_view, std::string_view> table_columns[] = {
     { "text_drafts", "window,document,text" },
     { "windows", "id,session" },
@@ -41,7 +45,13 @@ base::Result<void> check_table_columns(Database& db)
         auto columns = TRY(db.query_optional_text(
             "SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_table_info(?1) ORDER BY cid)", params));
         std::string found = columns.value_or("");
-        if (found != expected)
+        std::set<std::string_view, std::less<>> present;
+        for (auto part : std::views::split(std::string_view(found), ','))
+            present.emplace(part.begin(), part.end());
+        bool complete = std::ranges::all_of(std::views::split(expected, ','), [&](auto part) {
+            return present.contains(std::string_view(part.begin(), part.end()));
+        });
+        if (!complete)
             return base::fail(fmt::format("The state database has a foreign schema: table {} has the columns ({}), "
                                           "expected ({})",
                                           table, found, expected));

@@ -68,7 +68,7 @@ base::Result<void> sync_text_drafts(
                                           draft.document));
         // Bound from the shared snapshot itself: a large draft is never copied.
         SqlValue params[] = { window_id, document, TextRef { text } };
-        TRY(db.execute("INSERT OR REPLACE INTO text_drafts VALUES (?,?,?)", params));
+        TRY(db.execute("INSERT OR REPLACE INTO text_drafts (window, document, text) VALUES (?,?,?)", params));
     }
     for (std::int64_t document : stored) {
         SqlValue params[] = { window_id, document };

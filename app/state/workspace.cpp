@@ -59,6 +59,7 @@ ProfileWorkspace::ProfileWorkspace(
     , m_state(std::move(state))
     , m_update_state(std::make_shared<Cache>(std::move(update_cache)))
     , m_git_fetch_state(std::make_shared<GitFetchState>())
+    , m_claims(window_claims_path(m_settings.path))
 {
     if (!m_state.sessions.empty())
         m_next_window_id = m_state.sessions.rbegin()->first + 1;
@@ -70,13 +71,31 @@ std::uint64_t ProfileWorkspace::next_window_id()
     auto taken = allocate_window_id(m_state.db.db(), m_next_window_id);
     std::uint64_t id = taken ? *taken : m_next_window_id;
     m_next_window_id = id + 1;
+    m_claims.claim(id);
     return id;
+}
+
+std::vector<WindowSession> ProfileWorkspace::claim_saved_sessions()
+{
+    std::vector<WindowSession> restored;
+    for (const auto& [id, session] : m_state.sessions)
+        if (m_claims.claim(id))
+            restored.push_back(session);
+    if (restored.empty() && !m_state.sessions.empty()) {
+        WindowSession fresh = default_window_session(session_settings(m_settings.settings));
+        fresh.id = next_window_id();
+        restored.push_back(std::move(fresh));
+    }
+    return restored;
 }
 
 base::Result<void> ProfileWorkspace::save_window_session(WindowSession snapshot, std::span<const EditorCursor> editors)
 {
     if (session_has_drafts(snapshot) && m_state.db.is_in_memory())
         return base::fail(std::string(drafts_unavailable_message));
+    // Saving a window another process has open would replace its session and drafts.
+    if (!m_claims.claim(snapshot.id))
+        return base::fail(fmt::format("Window {} is open in another Ostrel process", snapshot.id));
     auto json = TRY(window_session_json(snapshot));
     std::vector<DraftRow> drafts = session_draft_rows(snapshot);
     std::vector<DraftRow> previous;
@@ -97,6 +116,7 @@ base::Result<void> ProfileWorkspace::close_window_session(std::uint64_t window, 
         m_state.sessions.erase(window);
     }
     m_open_windows.erase(window);
+    m_claims.release(window);
     return {};
 }
 

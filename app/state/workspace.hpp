@@ -21,6 +21,7 @@
 #include "app/state/shared_cell.hpp"
 #include "app/state/state_db.hpp"
 #include "app/state/update_records.hpp"
+#include "app/state/window_claims.hpp"
 #include "app/state/window_session.hpp"
 
 namespace app::state {
@@ -76,8 +77,13 @@ public:
 
     // A new window's id, taken in the state database so that another instance on this
     // profile never gets the same one; the counter of the run when the database fails.
-    // Ids are not reused in a run.
+    // Ids are not reused in a run. The window is claimed for this process.
     std::uint64_t next_window_id();
+
+    // The saved sessions this process restores at start-up: each saved window that no other
+    // process on the profile has open, claimed for this one. When another process has every
+    // saved window open, one new window with the default session and a fresh id instead.
+    std::vector<WindowSession> claim_saved_sessions();
 
     void window_opened(std::uint64_t id) { m_open_windows.insert(id); }
     const std::set<std::uint64_t>& open_windows() const { return m_open_windows; }
@@ -85,12 +91,13 @@ public:
     // The data side of a window's session save: refuses drafts on the in-memory
     // database, writes the snapshot with its drafts and the cursors of the open
     // editors (the active one last) in one transaction, and on success keeps the
-    // snapshot as the window's saved session.
+    // snapshot as the window's saved session. A window another process has open is not
+    // written.
     base::Result<void> save_window_session(WindowSession snapshot, std::span<const EditorCursor> editors);
 
     // The data side of closing a window after its final save: deletes its rows unless
     // it is the last window or hot exit keeps it with a draft, then forgets it as
-    // open. On failure the window stays open and nothing changes.
+    // open and gives up its claim. On failure the window stays open and nothing changes.
     base::Result<void> close_window_session(std::uint64_t window, bool hot_exit_keeps);
 
     std::shared_ptr<Cache> update_state() const { return m_update_state; }
@@ -111,6 +118,7 @@ private:
     std::uint64_t m_next_window_id { 1 };
     std::shared_ptr<Cache> m_update_state;
     std::shared_ptr<GitFetchState> m_git_fetch_state;
+    WindowClaims m_claims;
 };
 
 // Start-up of the profile: attaches `ostrel.log` (mode 0600; memory-only with a

@@ -1,6 +1,7 @@
 #include "app/window/editor.hpp"
 
 #include <chrono>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "app/window/ostrel.hpp"
 #include "app/window/prompts.hpp"
 #include "base/utf8.hpp"
+#include "core/paths.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/element.hpp"
@@ -133,8 +135,14 @@ EditorDocument& add_document(Ostrel& ostrel, const fs::path& path, bool read_onl
              gui::Context<Ostrel>& c) {
             if (event.kind != ui_base::input::state::InputEvent::Kind::Change)
                 return;
-            // The session (and the draft of the unsaved text) is saved shortly after.
-            self.session.mark_dirty(c.app().now());
+            // The draft of the unsaved text is saved a second after the first change of a
+            // burst; further typing does not postpone it. A frame is asked for then, so the
+            // save comes even when nothing else redraws.
+            auto now = c.app().now();
+            if (!self.session.deadline.at()) {
+                self.session.deadline.on_edit(now);
+                schedule_redraw_at(self, c, &Ostrel::session_save_redraw, now, *self.session.deadline.at());
+            }
             for (auto [pane, index] : tabs_showing(self, id))
                 if (self.panes.panes[pane].tabs[index].preview) {
                     self.panes.panes[pane].tabs[index].preview = false;
@@ -448,9 +456,19 @@ std::vector<state::EditorCursor> editor_cursors(const Ostrel& ostrel)
 
 void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
+    // Tabs that showed one document keep one draft of it: they show one editor again.
+    std::map<std::uint64_t, std::uint64_t> editor_of_draft;
+    for (const state::Pane& pane : ostrel.panes.panes)
+        for (const state::PaneTab& tab : pane.tabs)
+            if (const auto* draft = std::get_if<state::TextDraft>(&tab.saved); draft && tab.editor_id())
+                editor_of_draft.emplace(draft->id, *tab.editor_id());
     for (std::size_t pane = 0; pane < 2; ++pane)
         for (state::PaneTab& tab : ostrel.panes.panes[pane].tabs) {
             if (const auto* draft = std::get_if<state::TextDraft>(&tab.saved); draft && !tab.editor_id()) {
+                if (auto shown = editor_of_draft.find(draft->id); shown != editor_of_draft.end()) {
+                    tab.content = state::EditorContent { shown->second };
+                    continue;
+                }
                 auto content = editor::draft_content(*draft);
                 if (!content)
                     continue;
@@ -462,6 +480,7 @@ void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<O
                 // The kept text differs from the file: it stays unsaved until written.
                 document.saved_version = ~document.saved_version;
                 tab.content = state::EditorContent { document.id };
+                editor_of_draft.emplace(draft->id, document.id);
                 continue;
             }
             const auto* file = std::get_if<state::FileTab>(&tab.saved);
@@ -732,6 +751,27 @@ void describe_active_editor(const Ostrel& ostrel, commands::CommandStateSnapshot
     snapshot.active_tab_savable = !document->read_only;
     const auto& selection = document->view.read(app).selections().primary();
     snapshot.editor_has_selection = selection.start != selection.end;
+}
+
+bool follow_moved_entry(Ostrel& ostrel, const fs::path& from, const fs::path& to)
+{
+    fs::path old_root = from.lexically_normal();
+    bool followed = false;
+    for (auto& [id, document] : ostrel.editors.documents) {
+        if (document.member || !core::is_within(document.path.lexically_normal(), old_root))
+            continue;
+        fs::path rest = document.path.lexically_normal().lexically_relative(old_root);
+        fs::path moved = rest.empty() || rest == "." ? to : to / rest;
+        document.path = moved;
+        for (auto [pane, index] : tabs_showing(ostrel, id)) {
+            state::PaneTab& tab = ostrel.panes.panes[pane].tabs[index];
+            if (std::holds_alternative<state::FileTab>(tab.saved))
+                tab.saved = state::FileTab { saved_local(moved), document.read_only, std::nullopt };
+            ++ostrel.panes.panes[pane].revision;
+        }
+        followed = true;
+    }
+    return followed;
 }
 
 void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& facts, const gui::App& app)

@@ -86,6 +86,10 @@ void describe_active_editor(const Ostrel& ostrel, commands::CommandStateSnapshot
 // What closing the window would do to the editors: a write still running, unsaved text.
 void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& facts, const gui::App& app);
 
+// An entry moved or renamed from `from` to `to`: every editor of a local file at or below
+// `from` is that file at its new place from now on (its tabs too). True when one followed.
+bool follow_moved_entry(Ostrel& ostrel, const std::filesystem::path& from, const std::filesystem::path& to);
+
 // "edit" (F4) and "save" (Ctrl+S); "close-tab" asks for unsaved editors.
 void fill_editor_entry_points(commands::EntryPoints& entries);
 

@@ -1,6 +1,9 @@
 #include "app/window/frame.hpp"
 
+#include <filesystem>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "app/operations/jobs.hpp"
 #include "app/window/operations.hpp"
@@ -10,6 +13,7 @@
 #include "app/window/ostrel.hpp"
 #include "app/window/terminal.hpp"
 #include "app/window/prompts.hpp"
+#include "app/window/temporary_panels.hpp"
 #include "app/window/archive_passwords.hpp"
 #include "app/state/recovery.hpp"
 #include "gui/context.hpp"
@@ -199,8 +203,51 @@ public:
     // preparation questions with no items, so the worker goes on at once.
     DutyEnd apply_created_or_deleted() { return DutyEnd::Continue; }
     DutyEnd send_create_or_delete_preparation() { return DutyEnd::Continue; }
-    DutyEnd apply_moved_entries() { return DutyEnd::Continue; }
-    DutyEnd apply_removed_entries() { return DutyEnd::Continue; }
+    // Open editors follow their files, in every window of the profile: this one now, the
+    // others once this update is over.
+    DutyEnd apply_moved_entries()
+    {
+        if (drained.moved.empty())
+            return DutyEnd::Continue;
+        bool followed = false;
+        for (const core::RelocatedWithData& moved : drained.moved)
+            followed |= follow_moved_entry(o, moved.from, moved.to);
+        if (followed) {
+            changed = true;
+            o.save_window_session_logged();
+        }
+        auto self = c.weak_entity().id();
+        std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moves;
+        for (const core::RelocatedWithData& moved : drained.moved)
+            moves.emplace_back(moved.from, moved.to);
+        c.app().defer([self, moves](gui::App& app) {
+            for (OstrelWindow& other : ostrel_windows(app)) {
+                if (other.ostrel.id() == self)
+                    continue;
+                other.ostrel.update(app, [&](Ostrel& window, gui::Context<Ostrel>& oc) {
+                    bool any = false;
+                    for (const auto& [from, to] : moves)
+                        any |= follow_moved_entry(window, from, to);
+                    if (any) {
+                        window.save_window_session_logged();
+                        oc.notify();
+                    }
+                });
+            }
+        });
+        return DutyEnd::Continue;
+    }
+    // Temporary Panels and collections forget what was removed.
+    DutyEnd apply_removed_entries()
+    {
+        std::vector<panels::PanelLocation> removed;
+        for (const core::Removed& entry : drained.created_or_deleted)
+            if (entry.removed)
+                removed.push_back(panels::PanelLocation::local(entry.path));
+        if (!removed.empty())
+            changed |= drop_removed_references(o, removed, c);
+        return DutyEnd::Continue;
+    }
     DutyEnd send_rename_preparation() { return DutyEnd::Continue; }
     DutyEnd focus_question_dialog()
     {

@@ -1,5 +1,6 @@
 #include "app/window/keys.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/archives/opened.hpp"
@@ -7,6 +8,7 @@
 #include "app/commands/close_guard.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/commands/setting_writes.hpp"
+#include "app/dialogs/modal_state.hpp"
 #include "app/panels/temporary.hpp"
 #include "app/prompts/process_stop.hpp"
 #include "app/settings/model.hpp"
@@ -16,6 +18,7 @@
 #include "app/window/processes.hpp"
 #include "app/window/temporary_commands.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/prompts.hpp"
 #include "app/window/terminal.hpp"
 #include "app/window/toolbar.hpp"
 #include "app/window/opening.hpp"
@@ -23,8 +26,86 @@
 #include "gui/dispatch.hpp"
 #include "base/utf8.hpp"
 #include "gui/platform.hpp"
+#include "ui-base/root/root.hpp"
 
 namespace app::window {
+
+bool Ostrel::has_pending_operations() const
+{
+    if (operation)
+        return true;
+    if (const auto& state = modal.surface.state) {
+        auto kind = dialogs::kind_of(*state);
+        return kind == dialogs::ModalKind::Conflict || kind == dialogs::ModalKind::UnlockArchive;
+    }
+    return false;
+}
+
+bool Ostrel::has_unrestorable_changes(const gui::App& app) const
+{
+    commands::CloseFacts facts;
+    describe_editors_for_close(*this, facts, app);
+    const auto& configuration = settings.settings.vscode.configuration;
+    auto it = configuration.find("files.hotExit");
+    bool hot_exit_off = state::hot_exit_mode(it == configuration.end() ? nullptr : &*it) == state::HotExitMode::Off;
+    return facts.other_unsaved_changes || (hot_exit_off && facts.dirty_text_drafts);
+}
+
+namespace {
+
+// The quit routine, run once the key's update is over so that every window can be read and
+// saved; `asking` is the window the command came from, which shows the refusal or question.
+void quit_all_windows(gui::App& app, gui::EntityId asking, bool discard)
+{
+    std::vector<OstrelWindow> windows = ostrel_windows(app);
+    // The asking window first: its session is saved first, and it answers.
+    std::stable_partition(windows.begin(), windows.end(), [&](const OstrelWindow& w) { return w.ostrel.id() == asking; });
+    if (windows.empty())
+        return app.quit();
+    bool busy = false;
+    bool unrestorable = false;
+    for (const OstrelWindow& w : windows) {
+        const Ostrel& o = w.ostrel.read(app);
+        busy = busy || o.has_pending_operations();
+        unrestorable = unrestorable || o.has_unrestorable_changes(app);
+    }
+    auto in_asking_window = [&](auto fn) {
+        (void)windows.front().handle.update(app, [&](gui::Window& window, gui::App& a) {
+            windows.front().ostrel.update(a, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, window, c); });
+        });
+    };
+    if (busy)
+        return in_asking_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            o.show_error_string(std::string(quit_refused_while_busy));
+            c.notify();
+        });
+    if (unrestorable && !discard)
+        return in_asking_window([](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+            open_window_prompt(o, prompts::PromptAction::of(prompts::PromptKind::Quit), std::string(quit_title),
+                               std::string(quit_question), {}, window, c);
+        });
+    // Every window's session first, so that the next start finds them all as they were.
+    base::Result<void> saved;
+    for (OstrelWindow& w : windows) {
+        saved = w.ostrel.update(app, [](Ostrel& o, gui::Context<Ostrel>&) { return o.save_window_session(); });
+        if (!saved)
+            break;
+    }
+    if (!saved)
+        return in_asking_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            o.show_error(std::string(quit_save_failed_title), saved.error());
+            c.notify();
+        });
+    app.quit();
+}
+
+} // namespace
+
+void Ostrel::quit(gui::Window&, gui::Context<Ostrel>& cx, bool discard)
+{
+    auto asking = cx.weak_entity().id();
+    cx.app().defer([asking, discard](gui::App& app) { quit_all_windows(app, asking, discard); });
+}
 
 namespace {
 
@@ -420,7 +501,10 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         OstrelHost& host = host_of(h);
         host.ostrel().confirm_window_close(host.window(), host.cx());
     });
-    entries.set("quit-app", [](H& h) { host_of(h).cx().app().quit(); });
+    entries.set("quit-app", [](H& h) {
+        OstrelHost& host = host_of(h);
+        host.ostrel().quit(host.window(), host.cx(), false);
+    });
     entries.set("escape", [](H& h) {
         OstrelHost& host = host_of(h);
         Ostrel& o = host.ostrel();

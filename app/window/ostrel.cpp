@@ -1,6 +1,7 @@
 #include "app/window/ostrel.hpp"
 
 #include <cstdio>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "gui/elements/text.hpp"
 #include "ui-components/notification/notification.hpp"
 #include "ui-components/notification/window_notifications.hpp"
+#include "ui-base/root/root.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace app::window {
@@ -31,6 +33,19 @@ state::WindowPlacement placement_of(gui::Window& window)
 } // namespace
 
 std::uint64_t last_active_window_id() { return g_last_active_window.load(); }
+
+std::vector<OstrelWindow> ostrel_windows(gui::App& app)
+{
+    std::vector<OstrelWindow> out;
+    for (const gui::WindowHandle& handle : app.windows()) {
+        auto root = handle.root<ui_base::root::Root>(app);
+        if (!root)
+            continue;
+        if (auto view = root->read(app).view().downcast<Ostrel>())
+            out.push_back({ handle, *view });
+    }
+    return out;
+}
 void set_last_active_window_id(std::uint64_t id) { g_last_active_window.store(id); }
 
 Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved, gui::Window& window,
@@ -49,12 +64,14 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
         ws->window_opened(window_id);
     }
     session.placement = placement_of(window);
-    std::size_t drafts = 0;
+    // Counted by document: two tabs of one document hold one draft.
+    std::set<std::uint64_t> drafts;
     for (const auto& pane : panes.panes)
         for (const auto& tab : pane.tabs)
-            drafts += std::holds_alternative<state::TextDraft>(tab.saved);
-    if (drafts > 0)
-        notices.set_status_text(fmt::format("Unsaved drafts restored: {}", drafts));
+            if (const auto* draft = std::get_if<state::TextDraft>(&tab.saved))
+                drafts.insert(draft->id);
+    if (!drafts.empty())
+        notices.set_status_text(fmt::format("Unsaved drafts restored: {}", drafts.size()));
 
     handle_app_events(AppEventKind::FolderChanged, [](Ostrel& self, std::any payload, gui::Window& w) {
         if (auto* changed = std::any_cast<FolderChanged>(&payload))

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/listing_filters.hpp"
 #include "app/window/modal.hpp"
+#include "app/window/redraw_deadline.hpp"
 #include "app/window/output.hpp"
 #include "app/window/terminal.hpp"
 #include "app/window/appearance.hpp"
@@ -73,6 +75,10 @@ inline constexpr gui::Duration pane_slot_time = std::chrono::seconds(2);
 
 inline constexpr std::string_view close_failed_title = "Could not preserve window session";
 inline constexpr std::string_view cancelling_before_close = "Cancelling the operation before closing…";
+inline constexpr std::string_view quit_refused_while_busy = "Finish or cancel pending operations before quitting Ostrel.";
+inline constexpr std::string_view quit_title = "Quit Ostrel";
+inline constexpr std::string_view quit_question = "Discard unsaved changes that cannot be restored across all windows?";
+inline constexpr std::string_view quit_save_failed_title = "Could not preserve window sessions";
 inline constexpr std::string_view settings_problem_title = "Invalid settings.json";
 
 class Ostrel {
@@ -117,6 +123,15 @@ public:
     bool on_close_request(gui::Window& window, gui::Context<Ostrel>& cx);
     void confirm_window_close(gui::Window& window, gui::Context<Ostrel>& cx);
     void close_window_session(gui::Window& window, gui::Context<Ostrel>& cx);
+    // Quits the program: refused while any window runs an operation; asks first when a
+    // window holds changes that cannot be restored (unless `discard`); otherwise saves the
+    // session of this window and then of every other one, and quits only when all saved.
+    void quit(gui::Window& window, gui::Context<Ostrel>& cx, bool discard);
+    // A background job runs, or a modal that stands for one shows.
+    bool has_pending_operations() const;
+    // Unsaved changes that the next start cannot give back: any that no draft can hold, and
+    // all of them with hot exit "off".
+    bool has_unrestorable_changes(const gui::App& app) const;
 
     // ---- timed tasks ----
     void show_keystroke(std::string text, gui::Window& window, gui::Context<Ostrel>& cx);
@@ -178,6 +193,8 @@ public:
     state::WorkspaceHandle workspace;
     state::PaneModel panes;
     state::SessionBookkeeping session;
+    // The frame that runs the session save when its deadline comes.
+    RedrawDeadline session_save_redraw;
     notices::NoticeBoard notices;
     std::optional<operations::RunningOperation> operation;
     operations::FolderReloads folder_reloads;
@@ -262,6 +279,14 @@ private:
 
 // The process-wide id of the window that was active last (written by active windows' frames).
 std::uint64_t last_active_window_id();
+
+// The open windows of the program with their window objects, in the order the program keeps
+// them. Read outside any update of a window (from a deferred call): none may be borrowed.
+struct OstrelWindow {
+    gui::WindowHandle handle;
+    gui::Entity<Ostrel> ostrel;
+};
+std::vector<OstrelWindow> ostrel_windows(gui::App& app);
 void set_last_active_window_id(std::uint64_t id);
 
 } // namespace app::window

@@ -76,7 +76,10 @@ base::Result<void> carry_out(
         }
         auto what = create->kind == core::OperationKind::CreateFolder ? operations::CreateJob::What::Folders
                                                                       : operations::CreateJob::What::Files;
-        return start_window_job(ostrel, window, operations::CreateJob { what, TRY(local_paths(create->targets)) });
+        std::optional<fs::path> shown;
+        if (create->folder && create->folder->as_local())
+            shown = fs::path(create->folder->as_local()->path);
+        return start_window_job(ostrel, window, operations::CreateJob { what, TRY(local_paths(create->targets)), shown });
     }
     if (auto* rename = std::get_if<RenameEntry>(&outcome))
         return start_window_job(
@@ -97,6 +100,10 @@ base::Result<void> carry_out(
     }
     if (auto* navigate = std::get_if<NavigateActivePane>(&outcome)) {
         ostrel.navigate_folder(ostrel.panes.layout.active_pane, navigate->location, cx);
+        return {};
+    }
+    if (std::holds_alternative<QuitDiscarding>(outcome)) {
+        ostrel.quit(window, cx, true);
         return {};
     }
     if (auto* close = std::get_if<CloseWindowNow>(&outcome)) {

@@ -1,6 +1,7 @@
 #include "app/window/temporary_panels.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "app/panel-view/listing_panel.hpp"
 #include "app/window/collections.hpp"
@@ -104,6 +105,32 @@ bool remove_selected_references(Ostrel& ostrel, std::size_t side, gui::Context<O
     }
     cx.notify();
     return true;
+}
+
+bool drop_removed_references(Ostrel& ostrel, const std::vector<panels::PanelLocation>& removed, gui::Context<Ostrel>& cx)
+{
+    std::vector<std::uint64_t> collections_changed;
+    std::set<std::int64_t> collections_seen;
+    bool changed = false;
+    for (state::Pane& pane : ostrel.panes.panes)
+        for (state::PaneTab& tab : pane.tabs) {
+            panels::ListingState* listing = tab.listing_rows();
+            if (!listing || !(panels::is_temporary_panel(*listing) || listing->collection))
+                continue;
+            if (!panels::remove_references(*listing, removed))
+                continue;
+            ++pane.revision;
+            changed = true;
+            if (listing->collection && collections_seen.insert(*listing->collection).second)
+                collections_changed.push_back(tab.id);
+        }
+    for (std::uint64_t tab : collections_changed)
+        (void)save_collection(ostrel, tab, cx);
+    if (changed) {
+        ostrel.save_window_session_logged();
+        cx.notify();
+    }
+    return changed;
 }
 
 base::Result<void> save_collection(Ostrel& ostrel, std::uint64_t tab_id, gui::Context<Ostrel>& cx)

@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unprivileged.hpp"
 #include "core/copy_engine.hpp"
@@ -507,8 +508,8 @@ TEST(CopyEngine, IntoItselfThroughALinkAndErrorsNameTheirEntry)
     CopyRun denied;
     auto r = denied.copy({ dir / "src/locked" }, { dir / "dst" });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().to_error().message(), "EACCES (copying '" + (dir / "src/locked").string() + "' to '"
-                                                  + (dir / "dst/locked").string() + "')");
+    EXPECT_EQ(r.error().to_error().message(), base::os_error(EACCES) + " (copying '" + (dir / "src/locked").string()
+                                                  + "' to '" + (dir / "dst/locked").string() + "')");
 }
 
 } // namespace

@@ -202,7 +202,7 @@ TEST(Faults, EnsureSourceUnchangedComparesTheOpenFile)
     auto changed = core::ensure_source_unchanged(expected, path);
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error().message(), "Source changed during the operation: " + path.string());
-    EXPECT_EQ(core::ensure_source_unchanged(expected, dir / "gone").error().message(), "ENOENT");
+    EXPECT_EQ(core::ensure_source_unchanged(expected, dir / "gone").error().message(), base::os_error(ENOENT));
 }
 
 } // namespace

@@ -38,7 +38,13 @@ TEST(TempFolderSweep, TakesOnlyIdleLeftoversOfOurOwn)
         bool swept;
         std::function<void(const fs::path&)> make;
     };
+    // What an interrupted copy of ours leaves: the ownership marker and partial data.
+    auto ours = [&](const fs::path& p) {
+        spit(p / core::temp_folder_owner_marker, std::string(core::temp_folder_owner_text));
+        age(p / core::temp_folder_owner_marker, hour);
+    };
     auto old_folder_with_data = [&](const fs::path& p) {
+        ours(p);
         spit(p / "data", "partial");
         age(p / "data", hour);
         age(p, hour);
@@ -46,19 +52,42 @@ TEST(TempFolderSweep, TakesOnlyIdleLeftoversOfOurOwn)
     base::Fd held;
     std::vector<Case> cases {
         { ".ostrel-copy-AbC123", true, old_folder_with_data },
-        { ".ostrel-copy-empty1", true, [&](const fs::path& p) { fs::create_directory(p); age(p, hour); } },
+        { ".ostrel-copy-empty1", true, [&](const fs::path& p) { ours(p); age(p, hour); } },
+        // A folder of the user's that merely fits the name pattern.
+        { ".ostrel-copy-Backup", false,
+          [&](const fs::path& p) {
+              spit(p / "photo.jpg", "a photo");
+              age(p / "photo.jpg", hour);
+              age(p, hour);
+          } },
+        { ".ostrel-copy-Other1", false,
+          [&](const fs::path& p) {
+              spit(p / core::temp_folder_owner_marker, "something else");
+              age(p / core::temp_folder_owner_marker, hour);
+              age(p, hour);
+          } },
+        { ".ostrel-copy-Linked", false,
+          [&](const fs::path& p) {
+              spit(tmp / "marker-elsewhere", std::string(core::temp_folder_owner_text));
+              fs::create_directories(p);
+              fs::create_symlink(tmp / "marker-elsewhere", p / core::temp_folder_owner_marker);
+              age(p / core::temp_folder_owner_marker, hour);
+              age(p, hour);
+          } },
         { ".ostrel-copy-Kept12", false,
           [&](const fs::path& p) {
+              ours(p);
               spit(p / "data", "the entry the user was told about");
               spit(p / "kept", "");
               age(p / "data", hour);
               age(p / "kept", hour);
               age(p, hour);
           } },
-        { ".ostrel-copy-New123", false, [&](const fs::path& p) { spit(p / "data", "now"); } },
+        { ".ostrel-copy-New123", false, [&](const fs::path& p) { ours(p); spit(p / "data", "now"); } },
         // A copy still writing: the folder is old, its data is not.
         { ".ostrel-copy-Busy12", false,
           [&](const fs::path& p) {
+              ours(p);
               spit(p / "data", "growing");
               age(p, hour);
           } },
@@ -92,12 +121,15 @@ TEST(TempFolderSweep, TakesOnlyIdleLeftoversOfOurOwn)
         EXPECT_EQ(fs::exists(fs::symlink_status(tmp / "dest" / c.name)), !c.swept) << c.name;
     EXPECT_EQ(slurp(tmp / "target/data"), "partial");
     EXPECT_EQ(slurp(tmp / "dest/.ostrel-copy-Kept12/data"), "the entry the user was told about");
+    EXPECT_EQ(slurp(tmp / "dest/.ostrel-copy-Backup/photo.jpg"), "a photo");
 }
 
 TEST(TempFolderSweep, TheFirstTemporaryFolderInADestinationSweepsItAndIsItselfSafe)
 {
     base::testing::TempDir tmp;
     fs::path left = tmp / ".ostrel-copy-Left12";
+    spit(left / core::temp_folder_owner_marker, std::string(core::temp_folder_owner_text));
+    age(left / core::temp_folder_owner_marker, std::chrono::seconds(3600));
     spit(left / "data", "from a crash");
     age(left / "data", std::chrono::seconds(3600));
     age(left, std::chrono::seconds(3600));
@@ -105,8 +137,10 @@ TEST(TempFolderSweep, TheFirstTemporaryFolderInADestinationSweepsItAndIsItselfSa
     ASSERT_TRUE(mine);
     EXPECT_FALSE(fs::exists(left));
     // A sweep of another process meanwhile leaves the folder in use alone, however old.
+    EXPECT_EQ(slurp(*mine / core::temp_folder_owner_marker), core::temp_folder_owner_text);
     spit(*mine / "data", "in flight");
     age(*mine / "data", std::chrono::seconds(3600));
+    age(*mine / core::temp_folder_owner_marker, std::chrono::seconds(3600));
     age(*mine, std::chrono::seconds(3600));
     EXPECT_EQ(core::sweep_temp_folder_leftovers(tmp.path(), std::chrono::system_clock::now()), 0u);
     EXPECT_EQ(slurp(*mine / "data"), "in flight");

@@ -6,6 +6,7 @@
 
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unprivileged.hpp"
 #include "core/move_engine.hpp"
 #include "core/tests/fault_sys.hpp"
 #include "core/tests/test_files.hpp"
@@ -318,6 +319,37 @@ TEST_F(CrossDevice, OverwriteReplacesFoldersWholeAndKeepsTheirModes)
     EXPECT_FALSE(fs::exists(disk / "src/private"));
     EXPECT_FALSE(temp_folders_left(shm.path()));
     EXPECT_FALSE(temp_folders_left(disk.path()));
+}
+
+TEST_F(CrossDevice, AFolderReplacesAFileWithOverwrite)
+{
+    spit(disk / "src/box/in", "i");
+    spit(shm / "box", "a file");
+    MoveRun run;
+    auto r = run.move({ disk / "src/box" }, shm.path(), with_policy(ConflictPolicy::Overwrite));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(slurp(shm / "box/in"), "i");
+    EXPECT_FALSE(fs::exists(disk / "src/box"));
+    EXPECT_FALSE(temp_folders_left(shm.path()));
+}
+
+TEST_F(CrossDevice, ASourceThatCannotBeRemovedNamesTheEntryInTheSystemsWords)
+{
+    spit(disk / "src/tree/inner/f", "x");
+    ::chmod((disk / "src/tree/inner").c_str(), 0555);
+    ::chmod(shm.path().c_str(), 0777);
+    {
+        base::testing::Unprivileged nobody(disk.path());
+        if (!nobody.effective())
+            GTEST_SKIP() << "permission checks do not apply";
+        MoveRun run;
+        auto r = run.move({ disk / "src/tree" }, shm.path());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().to_error().message(),
+                  base::os_error(EACCES) + " (removing '" + (disk / "src/tree/inner/f").string() + "')");
+    }
+    EXPECT_EQ(slurp(disk / "src/tree/inner/f"), "x");
+    ::chmod((disk / "src/tree/inner").c_str(), 0755);
 }
 
 TEST_F(CrossDevice, SpecialFilesAreRefusedBeforeAnythingIsWritten)

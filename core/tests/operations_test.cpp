@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unprivileged.hpp"
 #include "core/operations.hpp"
 #include "core/tests/test_files.hpp"
 
@@ -232,7 +234,7 @@ TEST(Operations, RenameInPlace)
         std::string error;
         int relocated;
     } cases[] = {
-        { "b", core::FinishStatus::Failed, "EEXIST", 0 },
+        { "b", core::FinishStatus::Failed, base::os_error(EEXIST), 0 },
         { "a", core::FinishStatus::SucceededWithPath, "", 0 },
         { "../escape", core::FinishStatus::Failed, "EINVAL", 0 },
         { "c", core::FinishStatus::SucceededWithPath, "", 1 },
@@ -251,6 +253,23 @@ TEST(Operations, RenameInPlace)
     }
     EXPECT_EQ(slurp(dir / "b"), "b");
     EXPECT_EQ(slurp(dir / "c"), "a");
+}
+
+TEST(Operations, ACopyThatMeetsAnUnreadableFileSaysWhatItReadAndWhereItStopped)
+{
+    TempDir dir;
+    spit(dir / "src/tree/locked", "secret");
+    ::chmod((dir / "src/tree/locked").c_str(), 0);
+    fs::create_directories(dir / "dst");
+    base::testing::Unprivileged nobody(dir.path());
+    if (!nobody.effective())
+        GTEST_SKIP() << "permission checks do not apply";
+    Window window;
+    auto f = window.run(window.request(OperationKind::Copy, { dir / "src/tree" }, dir / "dst"));
+    EXPECT_EQ(f.status, core::FinishStatus::Failed);
+    auto locked = (dir / "src/tree/locked").string();
+    EXPECT_EQ(error_of(f), base::os_error(EACCES) + " (copying '" + locked + "' to '" + (dir / "dst/tree/locked").string()
+                               + "'). The copy stopped at '" + locked + "': the entries after it were not copied");
 }
 
 TEST(Operations, CancelInTheConflictQuestionIsACancellation)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_dir.hpp"
 #include "gui/cairo_renderer.hpp"
 #include "gui/scene.hpp"
 #include "gui/text_system.hpp"
@@ -515,6 +516,8 @@ TEST_F(RendererTest, PathsFillAndStrokeWithDashes)
 
 TEST_F(RendererTest, GlyphRunsDecorationsAndSvgSprites)
 {
+    // Pictures go into the test's own folder, never into the working folder.
+    base::testing::TempDir pictures;
     TextRun r { ::text::bytes(5), {} };
     auto line = text.shape_line("Hello", px(20), std::span(&r, 1));
     Scene scene;
@@ -545,7 +548,7 @@ TEST_F(RendererTest, GlyphRunsDecorationsAndSvgSprites)
         for (int x = 4; x < 4 + static_cast<int>(line->width.value); ++x)
             dark += b.pixel(x, y).r < 0.5f;
     EXPECT_GT(dark, 40);
-    ASSERT_TRUE(b.save_png("renderer-sample.png"));
+    ASSERT_TRUE(b.save_png(pictures.path() / "renderer-sample.png"));
 
     EXPECT_FALSE(SvgImage::parse(std::string_view("<svg")));
 }

@@ -1,7 +1,8 @@
 // A small demo view: a title, styled boxes, text and an SVG icon, rendered by the test platform
-// and written to demo.png in the build folder for a look at what the framework draws.
+// and written to demo.png in the test's own temporary folder, to check that a picture is written.
 #include <gtest/gtest.h>
 
+#include "base/testing/temp_dir.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/elements/text.hpp"
@@ -72,6 +73,8 @@ struct Demo {
 
 TEST(DemoView, RendersTheDemoAndWritesItsPng)
 {
+    // Pictures go into the test's own folder, never into the working folder.
+    base::testing::TempDir pictures;
     TestAppContext cx;
     auto icon = SvgImage::parse(folder_icon);
     ASSERT_TRUE(icon);
@@ -99,10 +102,10 @@ TEST(DemoView, RendersTheDemoAndWritesItsPng)
     const auto& badge = window.find("badge").bounds;
     Rgba b = image.pixel(static_cast<int>(badge.center().x.value), static_cast<int>(badge.top().value) + 2);
     EXPECT_GT(b.b, 0.9f);
-    ASSERT_TRUE(window.save_png("demo.png"));
+    ASSERT_TRUE(window.save_png(pictures.path() / "demo.png"));
 
     window.simulate_resize({ px(640), px(300) }, 2);
-    ASSERT_TRUE(window.save_png("demo@2x.png"));
+    ASSERT_TRUE(window.save_png(pictures.path() / "demo@2x.png"));
 }
 
 } // namespace

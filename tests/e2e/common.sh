@@ -1,7 +1,7 @@
 # Shared by the end-to-end scripts: runs the caller again under its own virtual X server,
 # gives it a temporary home and profile, a window manager, and the helpers to start and
 # close `ostrel`. Source it after setting `ostrel`; it defines `work`, `fail`,
-# `wait_for_window`, `start RUN [ARGS…]` (sets `app` and `window`), `close_and_wait`,
+# `wait_for_window`, `start RUN [ARGS…]` (sets `app` and `window`), `wait_for_exit WHAT`, `close_and_wait`,
 # `right_pane_shows FOLDER`, `start_with_panes LEFT RIGHT`, `keys KEY…`, `typed TEXT`,
 # `wait_until CONDITION` and `where` (what the saved session shows).
 
@@ -92,11 +92,18 @@ start() {
   window=$(wait_for_window) || fail "no window titled Ostrel appeared (run $run)"
 }
 
+# Up to two minutes for `ostrel` to end after WHAT (the sanitized program can take seconds to
+# save, free and check its memory on a loaded machine); then its exit code must be 0.
+wait_for_exit() {
+  local what=$1 waited=0
+  while kill -0 "$app" 2>/dev/null && [ "$waited" -lt 1200 ]; do sleep 0.1; waited=$((waited + 1)); done
+  kill -0 "$app" 2>/dev/null && fail "ostrel (pid $app) did not end within 120 s after $what"
+  wait "$app" || fail "ostrel ended with code $? after $what"
+}
+
 close_and_wait() {
   wmctrl -c Ostrel
-  for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$app" 2>/dev/null && fail "ostrel did not end after the close request"
-  wait "$app" || fail "ostrel ended with code $?"
+  wait_for_exit "the close request (wmctrl -c Ostrel)"
 }
 
 # After a first run saved the session: the right pane's only tab shows FOLDER at the next

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # End to end: a text file edited in the real `ostrel` window by keys. F4 opens it in an editor
-# tab, typing and Ctrl+S write it (through a new file renamed over the old one: its inode
-# changes, its mode stays); Ctrl+W with unsaved edits asks "Unsaved changes" (Escape keeps
+# tab, typing and Ctrl+S write it (in place: its inode and its mode stay); Ctrl+W with unsaved edits asks "Unsaved changes" (Escape keeps
 # the tab and its edits, Enter discards them and the file stays as saved); a file changed by
 # another program is read again while the editor has no edits of its own, and when it has,
 # Ctrl+S asks first: Escape writes nothing, "Yes" writes anyway; unsaved text at the close comes
@@ -38,7 +37,7 @@ picture editor
 keys ctrl+s
 wait_until 'holds "// hello
 fn main() {}"' || fail "Ctrl+S did not write the typed text: $(cat "$notes")"
-[ "$(stat -c %i "$notes")" != "$inode" ] || fail "the save wrote over the old file in place"
+[ "$(stat -c %i "$notes")" = "$inode" ] || fail "the save replaced the file instead of writing it in place"
 [ "$(stat -c %a "$notes")" = 640 ] || fail "the save changed the mode to $(stat -c %a "$notes")"
 [ "$(ls -A "$left")" = notes.rs ] || fail "the save left files beside it: $(ls -A "$left")"
 

@@ -86,7 +86,10 @@ keys Return
 started=0
 for _ in $(seq 100); do ls -A "$right" | grep -q '^\.ostrel-copy-' && { started=1; break; }; sleep 0.02; done
 [ "$started" = 1 ] || fail "F5 on the big file started no copy"
+# Ctrl+Q while the copy runs: the program stays (it refuses, or the progress dialog holds the keys).
+xdotool key ctrl+q
 sleep 0.2
+kill -0 "$app" 2>/dev/null || fail "Ctrl+Q ended the program while a copy ran"
 import -window root "$progress_shot" || true
 read -r w h <<<"$(window_size "$window")"
 xdotool mousemove --window "$window" $(( w / 2 + 184 )) $(( h / 2 + 60 )) click 1

@@ -58,9 +58,7 @@ start_window 3
 keys ctrl+Tab
 # F10 closes the window through the close guard; the program ends with its last window.
 keys F10
-for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "F10 did not close the window"
-wait "$app" || fail "ostrel ended with code $? after F10"
+wait_for_exit "F10 closed its last window"
 grep -q '^Cannot read keybindings: ' "$work/ostrel-3.log" || fail "the broken keybindings.json was not reported"
 [ "$(active_pane)" = 0 ] || fail "the built-in ctrl+Tab stopped working with a broken keybindings.json"
 echo "window keys e2e: ok"

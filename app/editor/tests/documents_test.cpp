@@ -1,6 +1,6 @@
 // Reading files for the editor and writing its text back, on real files in a temporary
-// folder: the write replaces the file through a temporary file and a rename, keeps links and
-// permissions, and stops as a conflict whenever the disk is not what the editor last saw.
+// folder: the write saves in place (the inode, links and permissions stay), and stops as a
+// conflict whenever the disk is not what the editor last saw.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include "archive/zip/zip_backend.hpp"
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unprivileged.hpp"
 
 namespace {
 
@@ -53,12 +54,13 @@ TEST(EditorFiles, LoadsTextAndRefusesWhatIsNotText)
     EXPECT_FALSE(load_for_editing(dir.path())) << "a folder";
 }
 
-TEST(EditorFiles, WritesThroughARenameKeepingTheLinkAndTheMode)
+TEST(EditorFiles, SavesInPlaceKeepingTheInodeTheLinkTheModeAndHardLinks)
 {
     TempDir dir;
-    auto real = dir.write("dotfiles/config.toml", "old = 1\n");
+    auto real = dir.write("dotfiles/config.toml", "old = 1 and more\n");
     ::chmod(real.c_str(), 0640);
     fs::create_symlink(real, dir / "config.toml");
+    fs::create_hard_link(real, dir / "dotfiles/also.toml");
     auto loaded = load_for_editing(dir / "config.toml");
     ASSERT_TRUE(loaded);
     struct stat before {};
@@ -68,17 +70,39 @@ TEST(EditorFiles, WritesThroughARenameKeepingTheLinkAndTheMode)
     ASSERT_TRUE(written) << written.error().error.chain();
     EXPECT_TRUE(fs::is_symlink(dir / "config.toml"));
     EXPECT_EQ(read(real), "new = 2\n");
+    EXPECT_EQ(read(dir / "dotfiles/also.toml"), "new = 2\n") << "the hard link sees the save";
     struct stat after {};
     ASSERT_EQ(::stat(real.c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed over the old one";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_EQ(entries_in(real.parent_path()), 1u) << "no temporary file left";
+    EXPECT_EQ(entries_in(real.parent_path()), 2u) << "no temporary file left";
     EXPECT_EQ(written->digest, base::content_hash("new = 2\n"));
 
     // The stamp the write returns is what the next write compares with.
     auto again = write_document(dir / "config.toml", "new = 3\n", written->encoding, written->digest, false);
     ASSERT_TRUE(again);
     EXPECT_EQ(read(real), "new = 3\n");
+}
+
+TEST(EditorFiles, AFileTheUserMadeReadOnlyRefusesTheSaveAndKeepsItsBytes)
+{
+    TempDir dir;
+    auto path = dir.write("notes.txt", "keep me\n");
+    auto loaded = load_for_editing(path);
+    ASSERT_TRUE(loaded);
+    ::chmod(path.c_str(), 0444);
+    base::testing::Unprivileged nobody(dir.path());
+    if (!nobody.effective())
+        GTEST_SKIP() << "permission checks do not apply";
+    for (bool force : { false, true }) {
+        auto written = write_document(path, "edited\n", loaded->stamp.encoding, loaded->stamp.digest, force);
+        ASSERT_FALSE(written) << force;
+        EXPECT_FALSE(written.error().conflict) << force;
+        EXPECT_EQ(written.error().error.message(), base::os_error(EACCES)) << force;
+        EXPECT_EQ(read(path), "keep me\n") << force;
+        EXPECT_EQ(entries_in(dir.path()), 1u) << force;
+    }
 }
 
 TEST(EditorFiles, AWriteStopsWhenTheDiskIsNotWhatTheEditorSaw)
@@ -129,7 +153,7 @@ TEST(EditorFiles, ANewFileAndItsEncodingAndAFolderThatIsMissing)
     ASSERT_TRUE(written);
     struct stat st {};
     ASSERT_EQ(::stat((dir / "new.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
 
     // A file with a byte-order mark keeps it.
     auto bom = dir.write("bom.txt", "\xEF\xBB\xBFtext\n");

@@ -433,6 +433,42 @@ TEST(CreateJob, NewFoldersAndFiles)
     }
 }
 
+TEST(CreateJob, TheShownFolderIsNeverMadeAgain)
+{
+    struct Case {
+        const char* name;
+        bool shown_gone;
+        std::string entry;                 // below the shown folder "doomed"
+        std::optional<std::string> error;  // none: made
+    } cases[] = {
+        { "ancestors below the shown folder", false, "a/b/c", {} },
+        { "the shown folder deleted from outside", true, "y", "Folder does not exist" },
+        { "and a nested name in it", true, "a/b", "Folder does not exist" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        fs::path shown = tmp / "doomed";
+        fs::create_directories(shown);
+        if (c.shown_gone)
+            fs::remove(shown);
+        Window window;
+        ASSERT_TRUE(start_job(window.slot, CreateJob { CreateJob::What::Folders, { shown / c.entry }, shown },
+                              window.options()));
+        auto finished = window.run();
+        ASSERT_TRUE(finished);
+        if (c.error) {
+            EXPECT_EQ(finished->status, core::FinishStatus::Failed);
+            ASSERT_TRUE(finished->error);
+            EXPECT_EQ(finished->error->chain(), *c.error);
+            EXPECT_FALSE(fs::exists(shown));
+            EXPECT_TRUE(window.removed.empty());
+        } else {
+            EXPECT_TRUE(fs::is_directory(shown / c.entry));
+        }
+    }
+}
+
 TEST(CreateJob, CancelDuringTheAnnouncementCreatesNothing)
 {
     TempDir tmp;

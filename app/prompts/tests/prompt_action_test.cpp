@@ -82,7 +82,7 @@ TEST(PromptAction, KindsDecideInputPlaceholderLabelAndOutsideClick)
         { K::DeleteRemoteEntries, 0, false, false, "", "Delete Entries" },
         { K::DiscardTab, 0, false, false, "", "Discard Changes" },
         { K::DiscardOtherTabs, 0, false, false, "", "Discard Changes" },
-        { K::Quit, 0, false, false, "", "Close Without Saving" },
+        { K::Quit, 0, false, false, "", "Quit Ostrel" },
         { K::CloseWindow, 0, false, false, "", "Close Without Saving" },
         { K::RunOrOpen, 1, false, false, "", "Open Anyway" },
     };

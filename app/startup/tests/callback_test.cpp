@@ -4,6 +4,7 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <future>
 #include <thread>
 #include <unistd.h>
 
@@ -297,13 +298,29 @@ TEST(CallbackForward, SilentPeerTimesOutAfterTwoSeconds)
     ASSERT_EQ(::listen(s, 4), 0);
     socklen_t len = sizeof addr;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    // Accepts and never answers.
-    std::thread peer([s] {
+    std::string token(64, 'b');
+    // Takes the token and never answers; measures the program's own wait, from its token to
+    // the moment it gives up and closes the connection, apart from how long the sanitized
+    // process takes to start and end on a loaded machine.
+    std::promise<std::chrono::steady_clock::duration> waited;
+    std::thread peer([s, &token, &waited] {
         int c = ::accept(s, nullptr, nullptr);
-        std::this_thread::sleep_for(4s);
+        timeval limit { 60, 0 };
+        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        std::string got;
+        char buffer[256];
+        while (got.size() < token.size()) {
+            auto n = ::read(c, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, std::size_t(n));
+        }
+        auto asked = std::chrono::steady_clock::now();
+        while (::read(c, buffer, sizeof buffer) > 0) {
+        }
+        waited.set_value(std::chrono::steady_clock::now() - asked);
         ::close(c);
     });
-    std::string token(64, 'b');
     dir.write("callback.endpoint", std::to_string(ntohs(addr.sin_port)) + "\n" + token + "\n" + token + "\n");
     base::testing::ProcessOptions options;
     options.env["OSTREL_CONFIG_DIR"] = dir.path().string();
@@ -312,9 +329,10 @@ TEST(CallbackForward, SilentPeerTimesOutAfterTwoSeconds)
     options.env["WAYLAND_DISPLAY"] = "";
     auto r = run_process(ostrel_exe, { "ostrel://pub.name/x" }, options);
     EXPECT_EQ(r.exit_code, 1); // not forwarded: primary instance without a display
-    EXPECT_GE(r.elapsed, 1800ms);
-    EXPECT_LT(r.elapsed, 3800ms);
     peer.join();
+    auto own = waited.get_future().get();
+    EXPECT_GE(own, 1800ms);
+    EXPECT_LT(own, 3800ms);
     ::close(s);
 }
 

@@ -100,6 +100,62 @@ TEST(InstanceChild, SavesALargeDraft)
     std::printf("grew=%zu\n", peak_rss_bytes() - before);
 }
 
+TEST(InstanceChild, RestoresTheSavedWindowsAndKeepsThemOpen)
+{
+    const char* settings = std::getenv(child_profile_env);
+    if (!settings)
+        GTEST_SKIP() << "runs as a child process only";
+    fs::path path = settings;
+    auto handle = open_state_db(path);
+    auto restored = handle.borrow_mut()->claim_saved_sessions();
+    ASSERT_EQ(restored.size(), 1u);
+    std::printf("restored=%llu\n", static_cast<unsigned long long>(restored[0].id));
+    std::fflush(stdout);
+    std::ofstream(path.parent_path() / "restored");
+    ASSERT_TRUE(wait_for(path.parent_path() / "done"));
+}
+
+TEST(Instances, ASecondProcessOpensANewWindowAndNeverSavesOverTheFirstsDraft)
+{
+    base::testing::TempDir dir;
+    auto settings = dir / "profile" / "settings.json";
+    fs::create_directories(settings.parent_path());
+    {
+        auto handle = open_state_db(settings);
+        ASSERT_TRUE(handle.borrow_mut()->save_window_session(session_with(1, { draft(1, "first's draft") }), {}));
+    }
+    auto first = std::async(std::launch::async,
+                            [&] { return run_child("InstanceChild.RestoresTheSavedWindowsAndKeepsThemOpen", settings); });
+    ASSERT_TRUE(wait_for(settings.parent_path() / "restored"));
+    {
+        auto handle = open_state_db(settings);
+        auto workspace = handle.borrow_mut();
+        auto restored = workspace->claim_saved_sessions();
+        ASSERT_EQ(restored.size(), 1u);
+        EXPECT_NE(restored[0].id, 1u);
+        EXPECT_TRUE(session_drafts(restored[0]).empty());
+        // Window 1 is the first process's: a save of it is refused and its draft stays.
+        auto refused = workspace->save_window_session(session_with(1, {}), {});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), "Window 1 is open in another Ostrel process");
+        ASSERT_TRUE(workspace->save_window_session(restored[0], {}));
+    }
+    std::ofstream(settings.parent_path() / "done");
+    auto child = first.get();
+    ASSERT_EQ(child.exit_code, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("restored=1\n"), std::string::npos) << child.out;
+
+    // Once the first process has ended, its window is restored again, draft and all.
+    auto handle = open_state_db(settings);
+    auto workspace = handle.borrow_mut();
+    auto restored = workspace->claim_saved_sessions();
+    ASSERT_EQ(restored.size(), 2u);
+    EXPECT_EQ(restored[0].id, 1u);
+    auto drafts = session_drafts(restored[0]);
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(*drafts[0]->text, "first's draft");
+}
+
 TEST(Instances, TwoStartedTogetherNeverShareAWindowId)
 {
     base::testing::TempDir dir;
@@ -179,6 +235,41 @@ TEST(StateGuards, ADraftTableOfAnotherShapeIsAForeignSchema)
                                            "columns (window,document,body), expected (window,document,text)"),
               std::string::npos)
         << logs->entries()[0].text;
+}
+
+TEST(StateGuards, ColumnsALaterVersionAddedAreReadPast)
+{
+    const char* tables[] = {
+        "CREATE TABLE windows (id INTEGER PRIMARY KEY, session TEXT NOT NULL, monitor TEXT NOT NULL DEFAULT '');",
+        "CREATE TABLE text_drafts (window INTEGER NOT NULL, document INTEGER NOT NULL, text TEXT NOT NULL, "
+        "encoding TEXT, PRIMARY KEY(window,document));",
+        "CREATE TABLE window_ids (id INTEGER PRIMARY KEY CHECK(id=1), next INTEGER NOT NULL, origin TEXT);",
+    };
+    for (const char* table : tables) {
+        base::testing::TempDir dir;
+        auto settings = dir / "profile" / "settings.json";
+        fs::create_directories(settings.parent_path());
+        {
+            auto db = Database::open((settings.parent_path() / "state.sqlite3").string());
+            ASSERT_TRUE(db);
+            ASSERT_TRUE(db->execute_batch(table));
+        }
+        {
+            auto handle = open_state_db(settings);
+            auto workspace = handle.borrow_mut();
+            ASSERT_FALSE(workspace->state_db().is_in_memory()) << table;
+            std::uint64_t id = workspace->next_window_id();
+            auto saved = workspace->save_window_session(session_with(id, { draft(1, "kept across versions") }), {});
+            ASSERT_TRUE(saved) << table << saved.error().chain();
+        }
+        auto reopened = open_state_db(settings);
+        auto workspace = reopened.borrow_mut();
+        const auto& sessions = workspace->saved_sessions();
+        ASSERT_EQ(sessions.size(), 1u) << table;
+        auto drafts = session_drafts(sessions.begin()->second);
+        ASSERT_EQ(drafts.size(), 1u) << table;
+        EXPECT_EQ(*drafts[0]->text, "kept across versions") << table;
+    }
 }
 
 TEST(StateGuards, DraftTextThatCouldNotBeReadBackIsRefusedAtSave)

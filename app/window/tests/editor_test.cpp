@@ -6,6 +6,7 @@
 
 #include "app/state/cursor_store.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "app/archives/opened.hpp"
@@ -16,6 +17,9 @@
 #include "app/window/ostrel.hpp"
 #include "app/window/prompts.hpp"
 #include "app/window/opening.hpp"
+#include "app/window/operations.hpp"
+#include "app/window/temporary_panels.hpp"
+#include "app/panels/temporary.hpp"
 #include "app/state/cursor_store.hpp"
 #include "app/state/workspace.hpp"
 #include "archive/api/testing/archive_testing.hpp"
@@ -44,6 +48,11 @@ struct EditorWindow {
     // The left pane shows `folder` with its cursor on the first file; `right` is the right
     // pane's only tab.
     explicit EditorWindow(std::optional<state::SavedTab> right = std::nullopt)
+        : EditorWindow(right ? std::vector<state::SavedTab> { *right } : std::vector<state::SavedTab> {})
+    {
+    }
+    // The right pane's tabs are `right` (the folder tab when none).
+    explicit EditorWindow(std::vector<state::SavedTab> right)
     {
         cx.update([&](gui::App& app) {
             ui_components::init(app);
@@ -58,8 +67,8 @@ struct EditorWindow {
         state::DirectoryTab tab;
         tab.path = state::SavedLocation::local_path(folder.string());
         session.panes[0] = { { tab }, 0 };
-        if (right)
-            session.panes[1] = { { *right }, 0 };
+        if (!right.empty())
+            session.panes[1] = { right, 0 };
         else
             session.panes[1] = { { tab }, 0 };
         handle = *cx.update([&](gui::App& app) { return open_window(*workspace, session, app); });
@@ -290,6 +299,33 @@ TEST(EditorTabs, AFileInsideAnArchiveComesBackFromItsLocationAtStart)
 
 namespace {
 
+TEST(EditorTabs, SteadyTypingWritesItsDraftASecondAfterTheFirstChange)
+{
+    using namespace std::chrono_literals;
+    EditorWindow f;
+    f.open_main();
+    auto saved_draft = [&]() -> std::string {
+        auto ws = f.workspace->borrow();
+        auto it = ws->saved_sessions().find(f.read().window_id);
+        if (it == ws->saved_sessions().end())
+            return {};
+        auto drafts = state::session_drafts(it->second);
+        return drafts.empty() || !drafts[0]->text ? std::string() : *drafts[0]->text;
+    };
+    // A key every 150 ms never leaves the editor idle for long; the draft is written anyway,
+    // one second after the first change, with what was typed by then.
+    std::string typed;
+    for (int key = 0; key < 8; ++key) {
+        f.type("x");
+        typed += "x";
+        f.cx.advance_clock(150ms);
+    }
+    f.settle(2);
+    std::string draft = saved_draft();
+    EXPECT_TRUE(draft.starts_with("xxxxxxx")) << draft;
+    EXPECT_TRUE(draft.ends_with("fn main() {}\n")) << draft;
+}
+
 TEST(EditorTabs, UnsavedTextIsKeptAsADraftAndComesBackUnsavedOverTheSameFile)
 {
     std::optional<state::TextDraft> kept;
@@ -326,6 +362,15 @@ TEST(EditorTabs, UnsavedTextIsKeptAsADraftAndComesBackUnsavedOverTheSameFile)
     EXPECT_EQ(f.document(1)->path, again);
     EXPECT_EQ(f.document(1)->stamp.digest, base::content_hash("fn main() {}\n"));
     EXPECT_TRUE(app::editor::has_unsaved_changes(*f.document(1), f.cx.app()));
+
+    // Two tabs of one document with unsaved text come back as one editor shown twice.
+    EditorWindow twice { std::vector<state::SavedTab> { *kept, *kept } };
+    ASSERT_TRUE(twice.wait_until([&] { return twice.document(1) != nullptr; }));
+    EXPECT_EQ(std::distance(twice.read().editors.documents.begin(), twice.read().editors.documents.end()), 1);
+    const auto& tabs = twice.read().panes.panes[1].tabs;
+    ASSERT_EQ(tabs.size(), 2u);
+    EXPECT_EQ(tabs[0].editor_id(), tabs[1].editor_id());
+    EXPECT_EQ(twice.read().notices.status_text(), "Unsaved drafts restored: 1");
 }
 
 } // namespace
@@ -377,6 +422,82 @@ TEST(EditorTabs, TheCaretComesBackWhereTheEditorLeftItInTheCursorMemoryAndInDraf
     ASSERT_TRUE(restored.wait_until([&] { return restored.document(1) != nullptr; }));
     EXPECT_EQ(restored.text(1), "fn main\xC3\xA9() {}\n");
     EXPECT_EQ(caret(restored, 1), 9u) << "after the two bytes of the character";
+}
+
+TEST(EditorTabs, AnOpenEditorFollowsItsMovedFileAndARemovedFileLeavesTheTemporaryPanel)
+{
+    EditorWindow f;
+    f.open_main();
+    f.type("// moved\n");
+    auto other = f.dir.write("work/other.txt", "other");
+    fs::create_directories(f.dir / "elsewhere");
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        open_temporary_panel(o, 1, c);
+        temporary_panel_rows(o, 1, { { app::panels::PanelLocation::local(other), false } }, c);
+    });
+    auto run = [&](app::operations::Job job) {
+        bool started = false;
+        f.with_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>&) {
+            started = start_file_operation(o, w, std::move(job));
+        });
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(f.wait_until([&] {
+            f.cx.advance_clock(std::chrono::milliseconds(33));
+            return !f.read().operation;
+        }));
+    };
+    run(app::operations::MoveJob { { f.folder / "main.rs" }, f.dir / "elsewhere", {} });
+    ASSERT_FALSE(fs::exists(f.folder / "main.rs"));
+    ASSERT_NE(f.document(0), nullptr);
+    EXPECT_EQ(f.document(0)->path, f.dir / "elsewhere/main.rs");
+    EXPECT_TRUE(app::editor::has_unsaved_changes(*f.document(0), f.cx.app()));
+
+    // A file removed by a file operation leaves the Temporary Panel that referred to it.
+    auto rows = [&]() -> std::size_t {
+        for (const auto& tab : f.read().panes.panes[1].tabs)
+            if (tab.listing_rows() && app::panels::is_temporary_panel(*tab.listing_rows()))
+                return app::panels::temporary_all_rows(*tab.listing_rows()).size();
+        return 99;
+    };
+    ASSERT_EQ(rows(), 1u);
+    run(app::operations::DeleteJob { { other } });
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_EQ(rows(), 0u);
+}
+
+TEST(QuitOstrel, CtrlQRefusesWhileAnOperationRunsAndAsksForChangesThatCannotBeRestored)
+{
+    EditorWindow f;
+    f.open_main();
+    f.type("// unsaved\n");
+    auto [tx, rx] = base::channel<core::OperationEvent>();
+    f.with([&](Ostrel& o, gui::Context<Ostrel>&) {
+        o.operation.emplace(std::move(rx), core::new_cancel_flag(), core::OperationKind::Copy);
+        o.settings.settings.vscode.configuration["files.hotExit"] = "off";
+    });
+    // The command of Ctrl+Q (the progress dialog holds the keys while the copy runs).
+    f.with_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { run_command(o, "quit-app", w, c); });
+    f.settle(2);
+    EXPECT_FALSE(f.cx.app().is_quitting());
+    const auto& queue = f.read().notices.queue();
+    EXPECT_TRUE(std::any_of(queue.begin(), queue.end(),
+                            [](const auto& notice) { return notice.text == quit_refused_while_busy; }));
+
+    // With the copy over, the unsaved text hot exit does not keep makes Ctrl+Q ask.
+    f.with([&](Ostrel& o, gui::Context<Ostrel>&) { o.operation.reset(); });
+    f.window->simulate_keystrokes("ctrl-q");
+    f.settle(2);
+    EXPECT_FALSE(f.cx.app().is_quitting());
+    ASSERT_TRUE(f.read().modal.surface.state);
+    const auto* prompt = std::get_if<app::dialogs::TextPromptModal>(&*f.read().modal.surface.state);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->title, quit_title);
+    EXPECT_EQ(prompt->message, quit_question);
+    // "Quit Ostrel" saves the session first and quits.
+    f.window->simulate_keystrokes("enter");
+    f.settle(2);
+    EXPECT_TRUE(f.cx.app().is_quitting());
+    EXPECT_FALSE(f.window->is_open());
 }
 
 TEST(EditorTabs, ClosingTheWindowAsksForUnsavedTextThatNoDraftKeeps)

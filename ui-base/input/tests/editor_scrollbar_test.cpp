@@ -4,6 +4,7 @@
 // markers lay out as stripes in the marker column.
 #include <gtest/gtest.h>
 
+#include "base/testing/temp_dir.hpp"
 #include "gui/scene.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/editor_scrollbar.hpp"
@@ -68,6 +69,8 @@ float right(const gui::Bounds<gui::Pixels>& b) { return (b.origin.x + b.size.wid
 
 TEST(EditorScrollbar, ShowsForATallTextAreaOnlyAndFollowsTheOffset)
 {
+    // Pictures go into the test's own folder, never into the working folder.
+    base::testing::TempDir pictures;
     Fixture<TextInputState> field("one line that is short", 1);
     EXPECT_TRUE(field.thumbs().empty());
     EXPECT_FALSE(field.input.state().scrollbar_geometry());
@@ -92,7 +95,7 @@ TEST(EditorScrollbar, ShowsForATallTextAreaOnlyAndFollowsTheOffset)
     area.draw();
     ASSERT_EQ(area.thumbs().size(), 1u);
     EXPECT_NEAR(bottom(area.thumbs()[0]), bottom(view), 4);
-    EXPECT_TRUE(area.input.window().save_png("textarea-scrollbar.png"));
+    EXPECT_TRUE(area.input.window().save_png(pictures.path() / "textarea-scrollbar.png"));
     area.input.update([&](auto& s, auto&, auto& c) { s.set_scroll_offset(c, 0, -max_scroll / 2); });
     area.draw();
     float middle = (top(area.thumbs()[0]) + bottom(area.thumbs()[0])) / 2;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_dir.hpp"
 #include "gui/keymap.hpp"
 #include "gui/platform/test/test_platform.hpp"
 #include "ui-base/input/decorations.hpp"
@@ -399,6 +400,8 @@ TEST(EditorView, BindingsForTheEditorReachOnlyTheEditorMode)
 
 TEST(EditorView, PaintsRowHighlightsWhitespaceAndTheCurrentRow)
 {
+    // Pictures go into the test's own folder, never into the working folder.
+    base::testing::TempDir pictures;
     Editor editor(6);
     editor.input.set("fn main() {\n\tlet x = 1;\n|}\n");
     editor.input.update([](EditorState& s, gui::Window& w, auto&) {
@@ -430,7 +433,7 @@ TEST(EditorView, PaintsRowHighlightsWhitespaceAndTheCurrentRow)
     EXPECT_EQ(dots, 5u); // "fn main() {" has two spaces, "let x = 1;" three
     EXPECT_EQ(decorated, 1u);
     EXPECT_TRUE(std::any_of(scene.primitives().begin(), scene.primitives().end(), [](const auto& p) { return std::holds_alternative<gui::Path>(p); }));
-    EXPECT_TRUE(editor.input.window().save_png("editor-gutter-whitespace.png"));
+    EXPECT_TRUE(editor.input.window().save_png(pictures.path() / "editor-gutter-whitespace.png"));
 }
 
 TEST(EditorDecorations, RangesAndPointsFollowEdits)

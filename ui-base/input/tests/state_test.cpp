@@ -3,6 +3,7 @@
 // caret blink around focus changes, and the pointer.
 #include <gtest/gtest.h>
 
+#include "base/testing/temp_dir.hpp"
 #include "search/regex.hpp"
 #include "ui-base/input/element.hpp"
 #include "ui-base/input/tests/input_fixture.hpp"
@@ -531,6 +532,8 @@ TEST(InputFocus, ARefocusedInputShowsItsCaretAgainAndBlinks)
 
 TEST(InputPointer, ClicksPlaceTheCaretAndDoubleClicksSelectWords)
 {
+    // Pictures go into the test's own folder, never into the working folder.
+    base::testing::TempDir pictures;
     InputWindow<TextInputState> input("|hello world");
     input.window().simulate_activation(true);
     input.window().draw();
@@ -546,11 +549,13 @@ TEST(InputPointer, ClicksPlaceTheCaretAndDoubleClicksSelectWords)
     EXPECT_EQ(input.marked(), "[hello|] world");
     input.window().simulate_drag(at(1), at(8));
     EXPECT_EQ(input.marked(), "h[ello wo|]rld");
-    EXPECT_TRUE(input.window().save_png("input-pointer.png"));
+    EXPECT_TRUE(input.window().save_png(pictures.path() / "input-pointer.png"));
 }
 
 TEST(InputPointer, DraggingBelowATextAreaScrollsTheTextUp)
 {
+    // Pictures go into the test's own folder, never into the working folder.
+    base::testing::TempDir pictures;
     InputWindow<TextareaState> input;
     input.update([](auto& s, auto&, auto&) { s.set_mode(ui_base::input::mode::SingleLineSetting { 3 }); });
     input.set("|r0\nr1\nr2\nr3\nr4\nr5\nr6\nr7");
@@ -570,7 +575,7 @@ TEST(InputPointer, DraggingBelowATextAreaScrollsTheTextUp)
     input.window().simulate_mouse_up(below);
     EXPECT_FALSE(input.state().auto_scrolling());
     input.window().simulate_mouse_move(top, gui::MouseButton::Left);
-    EXPECT_TRUE(input.window().save_png("textarea-scrolled.png"));
+    EXPECT_TRUE(input.window().save_png(pictures.path() / "textarea-scrolled.png"));
 }
 
 TEST(InputPointer, DragAutoScrollSpeedGrowsWithTheDistancePastTheEdgeBand)
@@ -1032,6 +1037,8 @@ TEST(InputLayout, CaretMovesReuseTheShapedRowsAndEditsReshapeThem)
 
 TEST(InputLayout, UpInAWrappedRowMovesToTheSegmentAboveAtTheSameX)
 {
+    // Pictures go into the test's own folder, never into the working folder.
+    base::testing::TempDir pictures;
     std::string row;
     for (int i = 0; i < 60; ++i)
         row += "word ";
@@ -1054,7 +1061,7 @@ TEST(InputLayout, UpInAWrappedRowMovesToTheSegmentAboveAtTheSameX)
     EXPECT_NEAR(moved->x, before->x, 8.0f);
     input.keys("shift-alt-down");
     EXPECT_EQ(input.state().selections().size(), 2u);
-    EXPECT_TRUE(input.window().save_png("textarea-wrapped.png"));
+    EXPECT_TRUE(input.window().save_png(pictures.path() / "textarea-wrapped.png"));
 }
 
 TEST(InputLayout, HighlightsFollowEditsAndSkipVeryLongRows)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_dir.hpp"
 #include "gui/cairo_renderer.hpp"
 #include "ui-components/input/tests/editor_window_fixture.hpp"
 
@@ -58,6 +59,8 @@ const std::string two_functions = "fn first() {\n    let a = 1;\n    let b = 2;\
 
 TEST(EditorFoldPlaceholders, AFoldedRowShowsThePlaceholderRightAfterItsLastCharacterOnItsLastDisplayRow)
 {
+    // Pictures go into the test's own folder, never into the working folder.
+    base::testing::TempDir pictures;
     struct Case {
         const char* name;
         bool wrap;
@@ -99,7 +102,7 @@ TEST(EditorFoldPlaceholders, AFoldedRowShowsThePlaceholderRightAfterItsLastChara
         gui::Rgba background = bitmap.pixel(static_cast<int>(p->bounds.origin.x.value + p->bounds.size.width.value + 20),
             static_cast<int>(p->bounds.origin.y.value + 2));
         EXPECT_GT(painted_in(bitmap, p->bounds, background), 20);
-        ASSERT_TRUE(w.window().save_png(c.wrap ? "editor-fold-placeholder-wrapped.png" : "editor-fold-placeholder.png"));
+        ASSERT_TRUE(w.window().save_png(pictures.path() / (c.wrap ? "editor-fold-placeholder-wrapped.png" : "editor-fold-placeholder.png")));
         // Opened again by the keyboard, the row ends with nothing after it.
         const auto shown = p->bounds;
         w.update([&](EditorState& s, gui::Window&, auto& cx) { s.move_to(ByteCount(0), false, cx); });

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "base/testing/temp_dir.hpp"
 #include "ui-base/input/element.hpp"
 #include "ui-components/input/editor.hpp"
 #include "ui-components/input/tests/editor_window_fixture.hpp"
@@ -181,6 +182,8 @@ TEST(EditorInlays, OnAWrappedLineAnInlayAtABreakStartsTheNextRowAndOneAtTheEndCl
 
 TEST(EditorInlays, ATokenIsAChipInPlaceOfItsTextThatCaretsAndSelectionsGoAround)
 {
+    // Pictures go into the test's own folder, never into the working folder.
+    base::testing::TempDir pictures;
     std::string text = "let who = ;\nnext\n";
     InlayWindow w(text);
     std::size_t at = text.find(" ;") + 1;
@@ -235,7 +238,7 @@ TEST(EditorInlays, ATokenIsAChipInPlaceOfItsTextThatCaretsAndSelectionsGoAround)
     EXPECT_GE(selected, 2);
     EXPECT_EQ(covering, 0);
     w.update([&](EditorState& s, gui::Window& win, auto& c) { s.set_inlay_hints({ Inlay { 7, ": User" } }, std::nullopt, win, c); });
-    ASSERT_TRUE(w.window().save_png("editor-inlays-and-tokens.png"));
+    ASSERT_TRUE(w.window().save_png(pictures.path() / "editor-inlays-and-tokens.png"));
 }
 
 // A code editor with four chips side by side (Ada, Bob, Cy, Dee) after a character outside
@@ -581,6 +584,8 @@ TEST(EditorTokenPresentation, APressOnAChipReachesTheEditorsOwnPressHandlingWhil
 
 TEST(InlineSuggestions, TypingAsksOnceAfterTheDebounceAndTabAcceptsTheShownRest)
 {
+    // Pictures go into the test's own folder, never into the working folder.
+    base::testing::TempDir pictures;
     InlayWindow w("fn main() {\n    \n}\n");
     auto provider = std::make_shared<FakeInline>();
     provider->items = { { .insert_text = "println!(\"hi\");", .command = "accepted-1" }, { .insert_text = "print!(\"x\")" } };
@@ -610,7 +615,7 @@ TEST(InlineSuggestions, TypingAsksOnceAfterTheDebounceAndTabAcceptsTheShownRest)
     ASSERT_NE(ghost, nullptr);
     EXPECT_NEAR(ghost->origin.x.value, w.x_at(19), 0.5f);
     EXPECT_LT(ghost->color.a, 0.75f);
-    ASSERT_TRUE(w.window().save_png("editor-inline-suggestion.png"));
+    ASSERT_TRUE(w.window().save_png(pictures.path() / "editor-inline-suggestion.png"));
     // Tab inserts it (no indentation), the provider hears of the command; the ghost is gone.
     w.keys("tab");
     EXPECT_EQ(w.state().value(), "fn main() {\n    priprintln!(\"hi\");\n}\n");
@@ -626,6 +631,8 @@ TEST(InlineSuggestions, TypingAsksOnceAfterTheDebounceAndTabAcceptsTheShownRest)
 
 TEST(InlineSuggestions, FurtherLinesAreRowsOfTheirOwnThatPushTheTextBelowDownUntilAcceptedOrDismissed)
 {
+    // Pictures go into the test's own folder, never into the working folder.
+    base::testing::TempDir pictures;
     std::string text = "fn main() {\n    \n}\n";
     for (int i = 0; i < 16; ++i)
         text += "let v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
@@ -696,7 +703,7 @@ TEST(InlineSuggestions, FurtherLinesAreRowsOfTheirOwnThatPushTheTextBelowDownUnt
     EXPECT_EQ(offset_at(caret_y + lh), at);
     EXPECT_EQ(offset_at(caret_y + 2 * lh), at);
     EXPECT_EQ(offset_at(brace_y + 2 * lh), brace + 1);
-    ASSERT_TRUE(w.window().save_png("editor-inline-suggestion-rows.png"));
+    ASSERT_TRUE(w.window().save_png(pictures.path() / "editor-inline-suggestion-rows.png"));
     // Scrolled to the end, the last row is still inside the view.
     const std::size_t last = text.size() - 2;
     w.update([&](EditorState& s, gui::Window&, auto& c) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/testing/temp_dir.hpp"
 #include "ui-components/input/editor.hpp"
 #include "ui-components/input/tests/editor_window_fixture.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -311,6 +312,8 @@ TEST(CodeActionMenu, TheQuickButtonShowsForAFocusedEditorWithActionsForItsSelect
 
 TEST(HoverPopover, ShowsItsTextAsFormattedMarkdown)
 {
+    // Pictures go into the test's own folder, never into the working folder.
+    base::testing::TempDir pictures;
     PopoverWindow editor("let counts = count_words(text);\n");
     auto fake = std::make_shared<FakeHover>();
     fake->answer = hv::Hover { { { "**Counts** the `words` of a text:\n\n- one\n- two" } }, std::nullopt };
@@ -325,7 +328,7 @@ TEST(HoverPopover, ShowsItsTextAsFormattedMarkdown)
     EXPECT_EQ(shown.find("- one"), std::string::npos) << "a list, not its source: " << shown;
     EXPECT_NE(shown.find("one"), std::string::npos);
     EXPECT_NE(shown.find("two"), std::string::npos);
-    EXPECT_TRUE(editor.window().save_png("editor-hover-markdown.png"));
+    EXPECT_TRUE(editor.window().save_png(pictures.path() / "editor-hover-markdown.png"));
 }
 
 TEST(HoverPopover, WaitsOnlyWhileNoneIsShownAndFollowsThePointer)
@@ -568,11 +571,13 @@ TEST(EditorPopoverPlacement, MenusAtTheCaretAndPopoversAtTheirText)
 
 TEST(EditorPopovers, ScreenshotsOfTheMenusAndPopovers)
 {
+    // Pictures go into the test's own folder, never into the working folder.
+    base::testing::TempDir pictures;
     PopoverWindow editor(source);
     install_completions(editor);
     editor.caret_at(std::string(source).find("fo") + 2);
     editor.keys("o");
-    EXPECT_TRUE(editor.window().save_png("editor-completion-menu.png"));
+    EXPECT_TRUE(editor.window().save_png(pictures.path() / "editor-completion-menu.png"));
     editor.keys("escape");
     auto actions = std::make_shared<FakeCodeActions>("ostrel-lsp-1", std::vector<cm::CodeAction> { { .title = "Add missing import" }, { .title = "Inline variable" } });
     editor.update([&](EditorState& s, gui::Window&, auto& c) {
@@ -581,16 +586,16 @@ TEST(EditorPopovers, ScreenshotsOfTheMenusAndPopovers)
         c.notify();
     });
     editor.keys("ctrl-.");
-    EXPECT_TRUE(editor.window().save_png("editor-code-actions.png"));
+    EXPECT_TRUE(editor.window().save_png(pictures.path() / "editor-code-actions.png"));
     editor.keys("escape f8");
-    EXPECT_TRUE(editor.window().save_png("editor-diagnostic-popover.png"));
+    EXPECT_TRUE(editor.window().save_png(pictures.path() / "editor-diagnostic-popover.png"));
     editor.keys("escape");
     auto hover = std::make_shared<FakeHover>();
     editor.update([&](EditorState& s, gui::Window&, auto&) { s.mode_data().hover_provider = hover; });
     editor.move_mouse(editor.point_at(4));
     editor.wait(200ms);
     EXPECT_TRUE(editor.shows("hover-popover"));
-    EXPECT_TRUE(editor.window().save_png("editor-hover-popover.png"));
+    EXPECT_TRUE(editor.window().save_png(pictures.path() / "editor-hover-popover.png"));
 }
 
 } // namespace

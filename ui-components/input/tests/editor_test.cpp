@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "base/testing/temp_dir.hpp"
 #include "ui-components/input/editor.hpp"
 #include "ui-components/input/tests/editor_window_fixture.hpp"
 #include "ui-base/theme/theme.hpp"
@@ -213,6 +214,8 @@ TEST(EditorComponent, TheFindPanelsButtonsHaveKeysInBothFields)
 
 TEST(EditorComponent, ScreenshotOfAHighlightedFileWithAFoldASelectionAndTheFindPanel)
 {
+    // Pictures go into the test's own folder, never into the working folder.
+    base::testing::TempDir pictures;
     EditorWindow editor(rust_source);
     auto box = editor.window().find("fold-11").bounds;
     editor.window().simulate_click({ box.origin.x + gui::px(5), box.origin.y + gui::px(5) });
@@ -221,7 +224,7 @@ TEST(EditorComponent, ScreenshotOfAHighlightedFileWithAFoldASelectionAndTheFindP
     editor.update([&](EditorState& s, gui::Window&, auto& c) { s.select_range(ByteCount(at), ByteCount(at + 7), c); });
     editor.keys("ctrl-f");
     EXPECT_EQ(editor.counter(), "3/3");
-    EXPECT_TRUE(editor.window().save_png("editor-rust-find.png"));
+    EXPECT_TRUE(editor.window().save_png(pictures.path() / "editor-rust-find.png"));
 }
 
 TEST(EditorComponent, DiagnosticsThatArriveWithoutAnEditReachTheScrollbar)
