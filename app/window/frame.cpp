@@ -210,7 +210,7 @@ public:
         if (report.status_text)
             o.notices.set_status_text(*report.status_text);
         if (report.reveal)
-            reveal_operation_result(o, operation.kind, *report.reveal, c);
+            reveal_operation_result(o, operation.kind, *report.reveal, w, c);
         // Whatever the outcome, the listings show what is on disk now.
         o.refresh_all_listings(c);
         changed = true;
