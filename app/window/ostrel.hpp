@@ -72,6 +72,7 @@ inline constexpr gui::Duration pane_slot_time = std::chrono::seconds(2);
 inline constexpr std::string_view close_failed_title = "Could not preserve window session";
 inline constexpr std::string_view cancelling_before_close = "Cancelling the operation before closing…";
 inline constexpr std::string_view settings_problem_title = "Invalid settings.json";
+inline constexpr std::string_view desktop_open_failed_title = "Could Not Open File";
 
 class Ostrel {
 public:

@@ -92,7 +92,7 @@ base::Result<void> carry_out(
         return base::fail("Deleting inside remote folders is not available yet.");
     }
     if (auto* open = std::get_if<OpenOnDesktop>(&outcome)) {
-        window_desktop_opener().open(open->path);
+        open_on_desktop(ostrel, open->path);
         return {};
     }
     if (auto* navigate = std::get_if<NavigateActivePane>(&outcome)) {

@@ -1191,6 +1191,34 @@ TEST(WindowObject, EnterOnAFileHandsItToTheDesktopUnlessItCouldRun)
     use_desktop_opener(app::operations::DesktopOpener());
 }
 
+// A desktop handler that fails (xdg-open ending with 3: nothing handles the type) is told in
+// a notice of the window, not only on standard error.
+TEST(WindowObject, AFailingDesktopOpenerShowsANotice)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    base::testing::TempDir place;
+    std::filesystem::path opener = place.write("opener", "#!/bin/sh\nexit 3\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    use_desktop_opener(app::operations::DesktopOpener({ { opener.string() } }));
+    std::filesystem::path file = place.write("docs/notes.txt", "text");
+    (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>&) { open_on_desktop(o, file); });
+    });
+    auto queued = [&] { return ostrel.read(f.cx.app()).notices.queue().size(); };
+    for (int i = 0; i < 400 && queued() == 0; ++i) {
+        std::this_thread::sleep_for(5ms);
+        f.cx.run_until_parked();
+        f.cx.advance_clock(33ms);
+    }
+    ASSERT_EQ(queued(), 1u);
+    const auto& notice = ostrel.read(f.cx.app()).notices.queue()[0];
+    EXPECT_EQ(notice.title, "Could Not Open File");
+    EXPECT_EQ(notice.text, "Could not open " + file.string() + ": no application is set up to open it.");
+    use_desktop_opener(app::operations::DesktopOpener());
+}
+
 namespace {
 
 TEST(WindowSettingsPage, AMachinePolicyThatDoesNotReadLocksTheUpdateMode)
