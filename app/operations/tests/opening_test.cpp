@@ -39,6 +39,8 @@ TEST(OpeningRules, KeysLanguagesImagesAndMedia)
         { "Build.RS", ".rs", "rust", false, false },
         { "x.tar.GZ", ".gz", "text", false, false },
         { "app.mts", ".mts", "typescript", false, false },
+        // TSX has a grammar of its own (JSX inside TypeScript), under VS Code's id.
+        { "App.TSX", ".tsx", "typescriptreact", false, false },
         { "lib.pyi", ".pyi", "python", false, false },
         { "photo.PNG", ".png", "text", true, true },
         { "clip.MkV", ".mkv", "text", false, true },
