@@ -192,6 +192,10 @@ void fill_operation_entry_points(commands::EntryPoints& entries)
     entries.set("mkdir", [](commands::CommandHost& h) { create(h, true); });
     entries.set("new-file", [](commands::CommandHost& h) { create(h, false); });
     entries.set("rename", rename_entry);
+    entries.set("location", [](commands::CommandHost& h) {
+        HostWindow host = host_window(h);
+        open_go_to_folder(host.ostrel, host.window, host.cx);
+    });
 }
 
 } // namespace app::window
