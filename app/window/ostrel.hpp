@@ -27,6 +27,7 @@
 #include "app/window/drops.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/folder_sizes.hpp"
+#include "app/window/folder_watches.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/listing_filters.hpp"
 #include "app/window/modal.hpp"
@@ -36,6 +37,7 @@
 #include "app/window/processes.hpp"
 #include "app/window/results.hpp"
 #include "app/window/toolbar.hpp"
+#include "app/window/trusted_usage.hpp"
 #include "app/window/archive_passwords.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/state/session_bookkeeping.hpp"
@@ -192,6 +194,10 @@ public:
     panels::ListingCache listings;
     // The folder-size job and the sizes counted.
     FolderSizes folder_sizes;
+    // The watches of the folders the panes show.
+    FolderWatches folder_watches;
+    // When the active folder's trusted use was last recorded.
+    TrustedUsage trusted_usage;
     // The process list behind the Processes tabs.
     ProcessesPanels processes;
     // The listing tabs' filter bars.
