@@ -109,6 +109,20 @@ std::size_t maximal_subpart(std::string_view text, std::size_t i)
 
 } // namespace
 
+Validity validity(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        if (auto d = decode(text, i)) {
+            i += d->length;
+            continue;
+        }
+        auto lead = static_cast<unsigned char>(text[i]);
+        bool starts_sequence = lead >= 0xC2 && lead <= 0xF4;
+        return starts_sequence && i + maximal_subpart(text, i) == text.size() ? Validity::Truncated : Validity::Invalid;
+    }
+    return Validity::Valid;
+}
+
 std::string lossy(std::string_view bytes)
 {
     std::string out;

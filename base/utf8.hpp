@@ -20,6 +20,11 @@ std::optional<Decoded> decode(std::string_view text, std::size_t offset);
 
 bool is_valid(std::string_view text);
 
+// Valid, malformed, or valid but for a sequence cut off by the end of the text (what a
+// sample taken from a longer file may end in).
+enum class Validity { Valid, Invalid, Truncated };
+Validity validity(std::string_view text);
+
 // No byte at or above 0x80.
 inline bool is_ascii(std::string_view text)
 {
@@ -40,6 +45,16 @@ inline bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0
 inline bool is_ascii_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The text without ASCII white space at either end.
+inline std::string_view trim_ascii_space(std::string_view text)
+{
+    while (!text.empty() && is_ascii_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_ascii_space(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 // Lower-cases A to Z only; every other byte, UTF-8 sequences included, stays.

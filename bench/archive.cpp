@@ -1,8 +1,9 @@
 // bench_archive: our archive backends against the tools a user would otherwise run, on
 // data made here: ZIP extraction, listing and creation against unzip and zip, TAR
-// extraction of .tar.zst and .tar.xz against bsdtar and .tar.gz creation against tar, and
+// extraction of .tar.zst (10,000 small files; 1 GiB in many files and in one) and .tar.xz
+// against bsdtar and .tar.gz creation against tar, and
 // ISO 9660 listing and extraction against bsdtar.
-//   bench_archive [--scale F] [--dir FOLDER] [--runs N] [--only zip|zip-list|7z|tar|iso]
+//   bench_archive [--scale F] [--dir FOLDER] [--runs N] [--only zip|zip-list|7z|tar|tar-gib-many|tar-gib-one|iso]
 // --scale shrinks every file count (1 is the full size). Data lives under FOLDER (default:
 // the folder of this program) and is removed afterwards.
 #include <cstdio>
@@ -246,6 +247,46 @@ int main(int argc, char** argv)
             });
         bench::report("archive tar." + kind + " extract 10000", to, "bsdtar -xf", tt);
     }
+    }
+    // 1 GiB from .tar.zst: in 10,000 files, and in one file.
+    for (bool one_file : { false, true }) {
+        if (!want("tar") && only != (one_file ? "tar-gib-one" : "tar-gib-many"))
+            continue;
+        auto top = g_root / "gib";
+        auto tree = top / "tree";
+        if (one_file) {
+            std::mt19937 rng(7);
+            fs::create_directories(tree);
+            int fd = ::open((tree / "one.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            for (std::size_t written = 0; written < (1u << 30) * scale;) {
+                auto bytes = content(rng, 1 << 20);
+                if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                    die("cannot write the big file");
+                written += bytes.size();
+            }
+            ::close(fd);
+        } else
+            make_tree(tree, n(10000), 107374);
+        auto archive = g_root / "gib.tar.zst";
+        run({ "bsdtar", "--zstd", "-cf", archive.string(), "tree" }, top.string());
+        fs::remove_all(top);
+        // Removing the last run's 1 GiB would take as long as writing it: done untimed.
+        auto clear = [&] {
+            for (const char* out : { "out-ours", "out-theirs" }) {
+                fs::remove_all(g_root / out);
+                fs::create_directories(g_root / out);
+            }
+            ::sync();
+        };
+        auto [bo, bt] = bench::median_of_pairs(
+            runs, [&] { extract_ours(archive, *tar, "tree", g_root / "out-ours"); },
+            [&] { run({ "bsdtar", "-xf", archive.string(), "-C", (g_root / "out-theirs").string() }); }, clear);
+        bench::report(std::string("archive tar.zst extract 1 GiB ") + (one_file ? "one file" : "10000 files"), bo, "bsdtar -xf", bt);
+        fs::remove_all(g_root / "out-ours");
+        fs::remove_all(g_root / "out-theirs");
+        fs::remove(archive);
+    }
+    if (want("tar")) {
     auto [go, gt] = bench::median_of_pairs(
         runs, [&] { create_ours(small, g_root / "ours.tar.gz", *tar, "gzip"); },
         [&] { run({ "tar", "-czf", (g_root / "theirs.tar.gz").string(), "tree" }, (g_root / "small").string()); });

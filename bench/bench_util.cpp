@@ -44,7 +44,14 @@ double best_of(int runs, const std::function<void()>& body)
 std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,
                                           const std::function<void()>& theirs)
 {
-    auto time = [](const std::function<void()>& body) {
+    return median_of_pairs(runs, ours, theirs, [] {});
+}
+
+std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,
+                                          const std::function<void()>& theirs, const std::function<void()>& before)
+{
+    auto time = [&](const std::function<void()>& body) {
+        before();
         auto start = std::chrono::steady_clock::now();
         body();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -66,7 +73,11 @@ std::pair<double, double> median_of_pairs(int runs, const std::function<void()>&
     return { median(a), median(b) };
 }
 
-int run_quiet(const std::vector<std::string>& argv, const std::string& cwd)
+namespace {
+
+// Starts a program with its output sent to `out` (or /dev/null when -1) and its errors to
+// /dev/null; returns its process id, or -1.
+pid_t spawn(const std::vector<std::string>& argv, int out, const std::string& cwd)
 {
     std::vector<char*> args;
     for (const auto& a : argv)
@@ -74,18 +85,51 @@ int run_quiet(const std::vector<std::string>& argv, const std::string& cwd)
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (!cwd.empty())
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
+    return rc == 0 ? pid : -1;
+}
+
+int wait_for(pid_t pid)
+{
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+int run_quiet(const std::vector<std::string>& argv, const std::string& cwd)
+{
+    pid_t pid = spawn(argv, -1, cwd);
+    return pid < 0 ? -1 : wait_for(pid);
+}
+
+std::uint64_t run_counting_lines(const std::vector<std::string>& argv)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return 0;
+    pid_t pid = spawn(argv, fds[1], {});
+    ::close(fds[1]);
+    std::uint64_t lines = 0;
+    char buffer[65536];
+    ssize_t n;
+    while (pid >= 0 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        for (ssize_t i = 0; i < n; ++i)
+            lines += buffer[i] == '\n';
+    ::close(fds[0]);
+    if (pid >= 0)
+        wait_for(pid);
+    return lines;
 }
 
 bool write_file(const std::string& path, const std::vector<char>& block, std::uint64_t size)

@@ -20,9 +20,15 @@ double best_of(int runs, const std::function<void()>& body);
 // returns the median time of each: a loaded machine slows both sides of a pair alike.
 std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,
                                           const std::function<void()>& theirs);
+// The same with `before` run untimed ahead of every timed call (clearing an output folder
+// whose removal would otherwise be timed).
+std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,
+                                          const std::function<void()>& theirs, const std::function<void()>& before);
 
 // Runs a program with its output sent to /dev/null; returns its exit code.
 int run_quiet(const std::vector<std::string>& argv, const std::string& cwd = {});
+// Runs a program with its output read through a pipe; returns the number of lines it wrote.
+std::uint64_t run_counting_lines(const std::vector<std::string>& argv);
 
 bool have_program(const std::string& name);
 

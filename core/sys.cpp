@@ -25,6 +25,7 @@ ssize_t Sys::write(int fd, const void* buffer, std::size_t count) { return ::wri
 off_t Sys::lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int Sys::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int Sys::fsync(int fd) { return ::fsync(fd); }
+int Sys::fdatasync(int fd) { return ::fdatasync(fd); }
 int Sys::statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out)
 {
     return ::statx(dirfd, path, flags, mask, out);

@@ -29,6 +29,7 @@ public:
     virtual off_t lseek(int fd, off_t offset, int whence);
     virtual int ftruncate(int fd, off_t length);
     virtual int fsync(int fd);
+    virtual int fdatasync(int fd);
     // statx with AT_SYMLINK_NOFOLLOW for lstat, 0 for stat, AT_EMPTY_PATH for fstat.
     virtual int statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out);
     virtual int mkdir(const char* path, mode_t mode);

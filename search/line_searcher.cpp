@@ -5,9 +5,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/fs.hpp"
 #include "base/io.hpp"
+#include "search/required_literal.hpp"
 
 namespace search {
 
@@ -18,32 +22,37 @@ constexpr std::size_t read_size = 1024 * 1024;
 // A NUL byte in this many leading bytes makes a file binary.
 constexpr std::size_t binary_prefix = 64 * 1024;
 
-// Counts line feeds eight bytes at a time; line numbers need every one of them.
+// Counts line feeds sixteen bytes at a time; line numbers need every one of them.
 std::uint64_t count_lines(std::string_view text)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-    constexpr std::uint64_t feeds = ones * '\n';
+    const char* p = text.data();
+    const char* end = p + text.size();
     std::uint64_t n = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        std::uint64_t x = word ^ feeds; // bytes equal to a line feed become zero
-        std::uint64_t t = ((x & low7) + low7) | x;
-        // One bit per line feed at the bottom of its byte; the multiply sums the bytes.
-        n += (((~t & ~low7) >> 7) * ones) >> 56;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        // Each byte of `counts` sums the feeds of its column over up to 255 blocks.
+        __m128i counts = zero;
+        std::size_t blocks = std::min<std::size_t>(static_cast<std::size_t>(end - p) / 16, 255);
+        for (std::size_t i = 0; i < blocks; ++i, p += 16)
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), feed));
+        __m128i sums = _mm_sad_epu8(counts, zero);
+        n += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
     }
-    for (; i < text.size(); ++i)
-        n += text[i] == '\n';
+#endif
+    for (; p < end; ++p)
+        n += *p == '\n';
     return n;
 }
 
 } // namespace
 
-bool LineSearcher::search_lines(std::string_view chunk, std::uint64_t& line_number, const LineVisitor& visit,
-                                SearchSummary& summary) const
+bool LineSearcher::search_lines(std::string_view chunk, Chunk place, std::uint64_t& line_number,
+                                const LineVisitor& visit, SearchSummary& summary) const
 {
+    if (const LiteralFinder* literal = m_regex.line_prefilter())
+        return search_candidate_lines(*literal, chunk, place, line_number, visit, summary);
     // Search the whole chunk at once and map each match back to its line: far faster than
     // one regex call per line when matches are rare. A chunk-wide search that runs into a
     // match or depth limit cannot say which line caused it, so the rest of the chunk then
@@ -111,7 +120,42 @@ bool LineSearcher::search_lines(std::string_view chunk, std::uint64_t& line_numb
             return false;
         pos = line_end;
     }
-    advance_to(chunk.size());
+    if (place == Chunk::Middle)
+        advance_to(chunk.size());
+    return true;
+}
+
+bool LineSearcher::search_candidate_lines(const LiteralFinder& literal, std::string_view chunk, Chunk place,
+                                          std::uint64_t& line_number, const LineVisitor& visit,
+                                          SearchSummary& summary) const
+{
+    // Only a line that holds the literal can match, and for such patterns a line matches
+    // inside the text exactly when it matches as a subject of its own: each candidate line
+    // is searched alone, as the search above does once a chunk ran into a limit.
+    std::size_t counted = 0; // line feeds before this offset are counted in `line_number`
+    std::size_t pos = 0;
+    while (pos < chunk.size()) {
+        std::size_t hit = literal.find(chunk, pos);
+        if (hit == std::string_view::npos)
+            break;
+        const void* nl = hit > pos ? ::memrchr(chunk.data() + pos, '\n', hit - pos) : nullptr;
+        std::size_t line_start = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - chunk.data()) + 1 : pos;
+        const void* eol = std::memchr(chunk.data() + hit, '\n', chunk.size() - hit);
+        std::size_t body_end = eol ? static_cast<std::size_t>(static_cast<const char*>(eol) - chunk.data()) : chunk.size();
+        std::size_t line_end = eol ? body_end + 1 : body_end;
+        auto found = m_regex.try_find(chunk.substr(line_start, body_end - line_start));
+        if (!found) {
+            ++summary.limit_lines;
+        } else if (*found) {
+            line_number += count_lines(chunk.substr(counted, line_start - counted));
+            counted = line_start;
+            if (visit(line_number + 1, chunk.substr(line_start, line_end - line_start), **found) == LineStep::Stop)
+                return false;
+        }
+        pos = line_end;
+    }
+    if (place == Chunk::Middle)
+        line_number += count_lines(chunk.substr(counted));
     return true;
 }
 
@@ -119,7 +163,7 @@ SearchSummary LineSearcher::search_text(std::string_view text, const LineVisitor
 {
     SearchSummary summary;
     std::uint64_t line = 0;
-    summary.stopped = !search_lines(text, line, visit, summary);
+    summary.stopped = !search_lines(text, Chunk::Last, line, visit, summary);
     return summary;
 }
 
@@ -173,7 +217,7 @@ base::Result<SearchSummary> LineSearcher::search_fd(int fd, const LineVisitor& v
             const void* nl = at > 0 ? ::memrchr(data.data(), '\n', at) : nullptr;
             std::size_t cut = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data.data()) + 1 : 0;
             summary.binary = true;
-            summary.stopped = !search_lines(data.substr(0, cut), line, visit, summary);
+            summary.stopped = !search_lines(data.substr(0, cut), Chunk::Last, line, visit, summary);
             return summary;
         }
         std::size_t complete = eof ? filled : data.rfind('\n');
@@ -183,7 +227,7 @@ base::Result<SearchSummary> LineSearcher::search_fd(int fd, const LineVisitor& v
         }
         if (!eof)
             ++complete;
-        if (!search_lines(data.substr(0, complete), line, visit, summary)) {
+        if (!search_lines(data.substr(0, complete), eof ? Chunk::Last : Chunk::Middle, line, visit, summary)) {
             summary.stopped = true;
             return summary;
         }

@@ -4,11 +4,8 @@
 #include <pcre2.h>
 
 #include <cstring>
-#include <mutex>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#include <vector>
+
+#include "search/required_literal.hpp"
 
 namespace search {
 
@@ -23,78 +20,54 @@ std::string pcre2_message(int code)
     return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
 }
 
-// The first byte in [p, end) equal to `a` or `b`, sixteen at a time.
-const char* find_either(const char* p, const char* end, unsigned char a, unsigned char b)
+// PCRE2 match data must not be shared between concurrent matches. Each thread keeps one
+// block for every pattern: only the offsets of the whole match are read, so one pair is
+// enough (PCRE2 then reports 0, a match whose groups did not fit).
+struct ThreadMatchData {
+    pcre2_match_data* data { pcre2_match_data_create(1, nullptr) };
+    ThreadMatchData() = default;
+    ThreadMatchData(const ThreadMatchData&) = delete;
+    ThreadMatchData& operator=(const ThreadMatchData&) = delete;
+    ~ThreadMatchData() { pcre2_match_data_free(data); }
+};
+
+pcre2_match_data* thread_match_data()
 {
-    if (a == b)
-        return static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(end - p)));
-#if defined(__SSE2__)
-    const __m128i va = _mm_set1_epi8(static_cast<char>(a));
-    const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
-    for (; end - p >= 16; p += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)));
-        if (mask)
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
-    }
-#endif
-    for (; p < end; ++p)
-        if (static_cast<unsigned char>(*p) == a || static_cast<unsigned char>(*p) == b)
-            return p;
-    return nullptr;
+    thread_local ThreadMatchData block;
+    return block.data;
 }
 
-// How common a byte is in text and source code, higher is rarer; the literal search scans
-// for its rarest byte.
-int rarity(unsigned char c)
+// A literal of one common byte finds nearly every line: searching line by line would then
+// cost more than one PCRE2 search over the whole text.
+bool worth_scanning(const RequiredLiteral& literal)
 {
-    static const char common[] = " etaoinsrlhcdupmf_gwy.,;()bv=*/0k1x2\"'-:q3j4z";
-    unsigned char lower = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-    const char* at = std::strchr(common, lower);
-    return at && lower ? static_cast<int>(at - common) : static_cast<int>(sizeof common);
+    static const char common[] = " etaoinsrlhcdupmf_";
+    auto c = static_cast<unsigned char>(literal.text[0]);
+    if (literal.fold && c >= 'A' && c <= 'Z')
+        c |= 0x20;
+    return literal.text.size() > 1 || !std::strchr(common, c);
 }
 
 } // namespace
 
 struct Regex::Impl {
-    // For literal patterns: a byte every match holds, in both ASCII cases when folded.
-    bool anchored { false };
-    unsigned char anchor[2] { 0, 0 };
+    // A literal every match holds, when one is known and worth a scan.
+    std::optional<LiteralFinder> finder;
+    // Whether the finder may serve the line searcher (see RequiredLiteral::line_by_line).
+    bool line_prefilter { false };
+    // Whether every match lies on one line (a literal without a line feed): searches then
+    // run PCRE2 only on the lines that hold the finder's literal.
+    bool scan_lines { false };
 
     pcre2_code* code { nullptr };
     bool utf { false };
-    // Limits of the pattern's matches; none: PCRE2's defaults.
+    // Limits of the pattern's matches; none: PCRE2's defaults. Read-only once compiled.
     pcre2_match_context* limits { nullptr };
-    // One match-data block per thread that uses this pattern; PCRE2 match data must not
-    // be shared between concurrent matches.
-    mutable std::mutex mutex;
-    mutable std::vector<pcre2_match_data*> spare;
 
     ~Impl()
     {
-        for (auto* data : spare)
-            pcre2_match_data_free(data);
         pcre2_match_context_free(limits);
         pcre2_code_free(code);
-    }
-
-    pcre2_match_data* take() const
-    {
-        {
-            std::lock_guard lock(mutex);
-            if (!spare.empty()) {
-                auto* data = spare.back();
-                spare.pop_back();
-                return data;
-            }
-        }
-        return pcre2_match_data_create_from_pattern(code, nullptr);
-    }
-
-    void give(pcre2_match_data* data) const
-    {
-        std::lock_guard lock(mutex);
-        spare.push_back(data);
     }
 };
 
@@ -133,34 +106,23 @@ base::Result<Regex> Regex::compile(std::string_view pattern, RegexOptions option
         if (options.depth_limit)
             pcre2_set_depth_limit(impl->limits, *options.depth_limit);
     }
+    if (auto literal = required_literal(pattern, options); literal && worth_scanning(*literal)) {
+        impl->line_prefilter = literal->line_by_line;
+        impl->finder.emplace(std::move(*literal));
+    }
     return Regex(std::move(impl));
 }
 
 base::Result<Regex> Regex::literal(std::string_view text, RegexOptions options)
 {
     auto regex = TRY(compile(escape(text), options));
-    if (text.find('\n') != std::string_view::npos)
-        return regex;
-    bool fold = options.case_mode == RegexCase::Insensitive;
-    int best = -1;
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        // Beyond ASCII, and for k and s (the Kelvin sign, the long s), case folding has
-        // variants of other lengths: those bytes cannot anchor a search.
-        if (c >= 0x80 || (fold && letter && (c == 'k' || c == 'K' || c == 's' || c == 'S')))
-            continue;
-        if (rarity(c) <= best)
-            continue;
-        best = rarity(c);
-        regex.m_impl->anchored = true;
-        regex.m_impl->anchor[0] = regex.m_impl->anchor[1] = c;
-        if (fold && letter) {
-            regex.m_impl->anchor[0] = static_cast<unsigned char>(c | 0x20);
-            regex.m_impl->anchor[1] = static_cast<unsigned char>(c & ~0x20);
-        }
-    }
+    regex.m_impl->scan_lines = regex.m_impl->finder && text.find('\n') == std::string_view::npos;
     return regex;
+}
+
+const LiteralFinder* Regex::line_prefilter() const
+{
+    return m_impl->line_prefilter ? &*m_impl->finder : nullptr;
 }
 
 std::optional<MatchRange> Regex::find(std::string_view subject, std::size_t from) const
@@ -173,16 +135,17 @@ base::Result<std::optional<MatchRange>> Regex::try_find(std::string_view subject
 {
     if (from > subject.size())
         return std::optional<MatchRange> {};
-    if (m_impl->anchored) {
-        // Every match holds the anchor byte and lies on one line: search only the lines
-        // that hold one.
+    if (m_impl->scan_lines) {
+        // Every match holds the literal and lies on one line: search only the lines that
+        // hold it.
         const char* begin = subject.data();
         const char* end = begin + subject.size();
         const char* at = begin + from;
         while (true) {
-            const char* hit = find_either(at, end, m_impl->anchor[0], m_impl->anchor[1]);
-            if (!hit)
+            std::size_t found_at = m_impl->finder->find(subject, static_cast<std::size_t>(at - begin));
+            if (found_at == std::string_view::npos)
                 return std::optional<MatchRange> {};
+            const char* hit = begin + found_at;
             const void* nl = hit > at ? ::memrchr(at, '\n', static_cast<std::size_t>(hit - at)) : nullptr;
             const char* line = nl ? static_cast<const char*>(nl) + 1 : at;
             const void* eol = std::memchr(hit, '\n', static_cast<std::size_t>(end - hit));
@@ -199,7 +162,7 @@ base::Result<std::optional<MatchRange>> Regex::try_find(std::string_view subject
 
 base::Result<std::optional<MatchRange>> Regex::match(std::string_view subject, std::size_t from) const
 {
-    auto* data = m_impl->take();
+    auto* data = thread_match_data();
     int rc = pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data,
                          m_impl->limits);
     std::optional<MatchRange> out;
@@ -211,7 +174,6 @@ base::Result<std::optional<MatchRange>> Regex::match(std::string_view subject, s
             start = end;
         out = MatchRange { start, end };
     }
-    m_impl->give(data);
     if (rc < 0 && rc != PCRE2_ERROR_NOMATCH && rc != PCRE2_ERROR_PARTIAL)
         return base::fail(pcre2_message(rc));
     return out;

@@ -13,6 +13,8 @@
 
 namespace search {
 
+class LiteralFinder;
+
 enum class RegexCase { Sensitive, Insensitive };
 
 // How the pattern treats its subject. `Utf` treats it as UTF-8 (classes and case folding
@@ -39,8 +41,9 @@ class Regex {
 public:
     static base::Result<Regex> compile(std::string_view pattern, RegexOptions options = {});
     // A pattern that matches `text` literally (`options.text` and `multiline` apply as
-    // above). Its searches first scan the subject for one rare byte of the text with a
-    // vectorised scan and run PCRE2 only on the lines that hold it.
+    // above). Its searches first scan the subject for the text (or, where caseless matching
+    // has variants of other bytes, its longest part without them) and run PCRE2 only on the
+    // lines that hold it.
     static base::Result<Regex> literal(std::string_view text, RegexOptions options = {});
 
     Regex(Regex&&) noexcept;
@@ -58,6 +61,10 @@ public:
 
     // Escapes `text` so that it matches itself literally.
     static std::string escape(std::string_view text);
+
+    // The literal every match holds, when the lines of a text can be searched one at a time
+    // as subjects of their own (see RequiredLiteral); none otherwise. Thread-safe.
+    const LiteralFinder* line_prefilter() const;
 
 private:
     struct Impl;

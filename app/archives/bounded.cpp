@@ -65,6 +65,33 @@ base::Result<std::string> read_with_size_checks(const panels::PanelLocation& loc
     return base::fail("This filesystem cannot be read here");
 }
 
+base::Result<archive_api::VirtualFile> read_bounded(const panels::PanelLocation& location, const FileSystemContext& context,
+                                                    const core::CancelFlag& cancel)
+{
+    if (cancel.is_set())
+        return base::fail("File read cancelled");
+    if (const auto* local = location.as_local())
+        return archive_api::VirtualFile::open_local(local->path.path());
+    if (const auto* member = location.as_archive()) {
+        auto archive = TRY(open_archive_source(member->source, context.clone(), cancel));
+        auto info = TRY(archive_entry_info(*archive, member->member));
+        if (auto slice = TRY(archive->reader->open_entry(member->member))) {
+            if (slice->length() != info.size)
+                return base::fail("Archive entry size does not match its contents");
+            slice->set_sensitive(slice->sensitive() || archive->sensitive || info.encrypted);
+            return std::move(*slice);
+        }
+        if (info.size > in_memory_limit)
+            return base::fail("Compressed or encrypted archive entries over " + std::to_string(in_memory_limit >> 20)
+                              + " MiB cannot be opened in memory");
+        auto bytes = TRY(read_archive_entry_bounded(*archive, member->member, in_memory_limit, context, cancel));
+        auto file = archive_api::VirtualFile::from_bytes(std::move(bytes));
+        file.set_sensitive(archive->sensitive || info.encrypted);
+        return file;
+    }
+    return base::fail("This filesystem cannot be read here");
+}
+
 base::Result<std::string> read_file_bounded_16mib(const panels::PanelLocation& location, const FileSystemContext& context)
 {
     return read_with_size_checks(location, context, preview_limit, core::new_cancel_flag());

@@ -17,6 +17,11 @@ inline constexpr std::uint64_t preview_limit = 16ull << 20;
 
 base::Result<std::string> read_with_size_checks(const panels::PanelLocation& location, const FileSystemContext& context,
                                                 std::uint64_t limit, const core::CancelFlag& cancel);
+// A readable window onto any location, without reading it: a local file is opened; a
+// member stored plainly is a window of its archive's source; a compressed or encrypted one
+// of at most 64 MiB is extracted into memory. Fails at once when `cancel` is set.
+base::Result<archive_api::VirtualFile> read_bounded(const panels::PanelLocation& location, const FileSystemContext& context,
+                                                    const core::CancelFlag& cancel);
 base::Result<std::string> read_file_bounded_16mib(const panels::PanelLocation& location, const FileSystemContext& context);
 
 struct EntryInfo {

@@ -155,6 +155,25 @@ struct Planned {
     ArchiveNode node;
 };
 
+// The member's time as a file time; none when the archive records none.
+std::optional<timespec> member_time(double modified_ms)
+{
+    if (!(modified_ms > 0))
+        return std::nullopt;
+    auto seconds = static_cast<std::int64_t>(modified_ms / 1000);
+    auto nanoseconds = static_cast<long>((modified_ms - static_cast<double>(seconds) * 1000) * 1e6);
+    return timespec { static_cast<time_t>(seconds), std::clamp(nanoseconds, 0L, 999999999L) };
+}
+
+// Gives a written file or a created folder the member's time, leaving its access time now.
+void keep_time(int fd, double modified_ms)
+{
+    if (auto t = member_time(modified_ms)) {
+        timespec times[2] = { { 0, UTIME_NOW }, *t };
+        ::futimens(fd, times);
+    }
+}
+
 struct Written {
     std::filesystem::path path {};
     dev_t dev;
@@ -272,10 +291,14 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
     bool cancel_record = false;
     std::unique_ptr<Fd> cached_dir;
     std::string cached_key;
+    std::vector<const Planned*> created_folders; // given their mode and time once their files are in
     for (const Planned* p : folders) {
         if (request.cancel.is_set() || cancel_record)
             break;
         progress.current = p->relative;
+        struct stat before {};
+        if (::fstatat(dest_fd.get(), p->relative.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            created_folders.push_back(p);
         TRY(walk_folders(dest_fd.get(), destination, components(p->relative)));
         if (request.is_move && is_selected(p->entry))
             moved[p->entry] = destination / p->relative;
@@ -318,9 +341,12 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         }
         std::string tmp;
         Fd out;
+        // Created with the member's permission bits, so the umask can only narrow them;
+        // set-id and sticky bits are never given. An appended-to file keeps the default.
+        mode_t create_mode = p->node.mode && target->mode != Mode::Append ? (*p->node.mode & 0777) : 0666;
         for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
             tmp = ".tmp" + base::random_alnum(6);
-            out = Fd(::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            out = Fd(::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
             if (out.get() < 0 && errno != EEXIST)
                 return tl::unexpected(os(errno));
         }
@@ -353,11 +379,13 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
                                       [&](const std::string&, std::uint64_t) { report(false); });
         });
         if (!read)
-            return fail_tmp(read.error());
+            return fail_tmp(std::move(read).error().context("Extracting " + display));
         if (request.cancel.is_set()) {
             ::unlinkat(dir.get(), tmp.c_str(), 0);
             return ExtractResult {};
         }
+        if (target->mode != Mode::Append)
+            keep_time(out.get(), p->node.modified);
         if (request.is_move && ::fsync(out.get()) != 0)
             return fail_tmp(os(errno));
         struct stat written_stat {};
@@ -377,6 +405,21 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         progress.entries_done++;
         report(progress.entries_done == progress.entries_total);
     }
+    // Deepest first, so that giving a folder its time is not undone by its subfolders.
+    if (!request.cancel.is_set())
+        for (auto it = created_folders.rbegin(); it != created_folders.rend(); ++it) {
+            const Planned* p = *it;
+            if (!p->node.mode && !member_time(p->node.modified))
+                continue;
+            auto folder = walk_folders(dest_fd.get(), destination, components(p->relative));
+            struct stat st {};
+            if (!folder || ::fstat(folder->get(), &st) != 0)
+                continue;
+            // What the umask left at creation, narrowed to the member's bits.
+            if (p->node.mode)
+                ::fchmod(folder->get(), st.st_mode & 0777 & *p->node.mode);
+            keep_time(folder->get(), p->node.modified);
+        }
     if (request.is_move)
         for (const auto& w : written) {
             struct stat st {};

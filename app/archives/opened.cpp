@@ -127,6 +127,7 @@ base::Result<void> insert_entry(ArchiveListing& listing, const archive_api::Arch
     node.is_dir = entry.is_dir;
     node.is_symlink = entry.is_symlink;
     node.encrypted = entry.encrypted;
+    node.mode = entry.mode;
     listing.pending.emplace_back(std::string(name), std::move(node));
     return {};
 }
@@ -245,6 +246,7 @@ base::Result<std::shared_ptr<const ArchiveListing>> OpenedArchive::listing()
         return m_listing;
     auto built = std::make_shared<ArchiveListing>();
     TRY(reader->for_each_entry([&](const archive_api::ArchiveEntry& e) { return insert_entry(*built, e); }));
+    built->unsafe_entries += reader->left_out();
     TRY(finish_listing(*built));
     m_listing = built;
     return m_listing;

@@ -41,6 +41,7 @@ struct ArchiveNode {
     bool is_dir { false };
     bool is_symlink { false };
     bool encrypted { false };
+    std::optional<std::uint32_t> mode {}; // permission bits the archive records
 };
 
 // The nodes of a listing sorted by path bytes, in one flat array searched by bisection.

@@ -177,6 +177,10 @@ base::Result<std::vector<PreparedEntry>> archive_selected_entries(const std::vec
                 auto [relative, path] = stack.back();
                 stack.pop_back();
                 TRY(validate_archive_path(relative));
+                // Every backend refuses such a member path; the file is named here, where
+                // it is still known.
+                if (!base::utf8::is_valid(relative))
+                    return base::fail("Invalid archive member path: " + base::utf8::lossy(path.string()));
                 auto state = core::file_state(path, core::FollowLinks::No);
                 if (!state)
                     return tl::unexpected(state.error().to_error());

@@ -1,6 +1,7 @@
 #include "app/operations/desktop_opener.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,8 +39,18 @@ int DesktopOpener::open_and_wait(const fs::path& path) const
         for (auto& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
+        // The program ignores SIGPIPE; what it opens gets the default back.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
-        if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        int spawned = ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
+        if (spawned != 0)
             continue;
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -93,18 +94,35 @@ std::optional<ImageFormat> image_format_for(const fs::path& path)
     return std::nullopt;
 }
 
-bool builtin_media_name(std::string_view name)
+namespace {
+
+// "*.ext" matches every name that ends in ".ext", the bare ".ext" included.
+bool ends_in_extension(std::string_view name, std::span<const std::string_view> extensions)
 {
-    static constexpr std::string_view extensions[] = { "png", "jpg",  "jpeg", "gif", "bmp",  "webp", "ico",
-                                                       "svg", "avif", "tiff", "tif", "mp4",  "m4v",  "webm",
-                                                       "ogv", "ogg",  "mov",  "mkv", "avi",  "mpeg", "mpg",
-                                                       "wmv", "flv" };
-    // "*.ext" matches every name that ends in ".ext", the bare ".ext" included.
     std::string lower = ascii_lower(name);
-    return std::any_of(std::begin(extensions), std::end(extensions), [&](std::string_view ext) {
+    return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view ext) {
         return lower.size() > ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0
             && lower[lower.size() - ext.size() - 1] == '.';
     });
+}
+
+constexpr std::string_view video_extensions[] = { "mp4", "m4v", "webm", "ogv", "ogg", "mov",
+                                                  "mkv", "avi", "mpeg", "mpg", "wmv", "flv" };
+
+} // namespace
+
+bool builtin_media_name(std::string_view name)
+{
+    // No AVIF: this platform has no decoder for it, so offering it would only lead to an error.
+    static constexpr std::string_view pictures[] = { "png", "jpg", "jpeg", "gif", "bmp", "webp", "ico", "svg", "tiff", "tif" };
+    return ends_in_extension(name, pictures) || ends_in_extension(name, video_extensions);
+}
+
+bool is_video_name(std::string_view name)
+{
+    // An extension: a name whose only dot is its first character has none.
+    auto dot = name.find_last_of('.');
+    return dot != std::string_view::npos && dot != 0 && ends_in_extension(name, video_extensions);
 }
 
 std::optional<std::string> run_capable_extension(std::string_view name)

@@ -19,6 +19,13 @@ std::string_view git_status_label(GitEntryStatus status)
 
 std::string git_status_tooltip(GitEntryStatus status) { return fmt::format("Git · {}", git_status_label(status)); }
 
+std::string_view git_status_letter(GitEntryStatus status)
+{
+    static constexpr std::string_view letters[] = { "U", "A", "M", "D", "R", "!", "\u2022" };
+    auto index = std::size_t(status);
+    return index < std::size(letters) ? letters[index] : std::string_view {};
+}
+
 bool offered_font_family(std::string_view family)
 {
     if (family.empty() || family.front() == '.' || family == "DejaVu Sans Mono")

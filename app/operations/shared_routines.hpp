@@ -20,6 +20,8 @@ enum class GitEntryStatus : std::uint8_t { Untracked, Added, Modified, Deleted, 
 std::string_view git_status_label(GitEntryStatus status);
 // The tooltip of the one-character mark a panel shows: "Git · {label}".
 std::string git_status_tooltip(GitEntryStatus status);
+// That mark, the letter of the Source Control rows too: "U", "A", "M", "D", "R", "!", "•".
+std::string_view git_status_letter(GitEntryStatus status);
 
 // The interface font choices of the settings page: the system's families without empty
 // names, names starting with ".", "DejaVu Sans Mono" and "codicon" (any ASCII case),

@@ -332,6 +332,8 @@ EntryRowProps entry_row_props(const EntryContext& cx, std::size_t index, bool fi
         && entry.location == *cx.next_column;
     row.colors = cx.colors;
     row.icon = cx.props.themed_icon;
+    if (cx.props.git_badge && !entry.parent)
+        row.git_badge = cx.props.git_badge(cx.view.location, entry);
     return row;
 }
 
@@ -399,6 +401,20 @@ gui::AnyElement render_entry_row(const EntryRowProps& props)
                       .text_color(colors.warning)
                       .tooltip(safe_tooltip(*warning))
                       .child("⚠"));
+    if (props.git_badge) {
+        operations::GitEntryStatus kind = *props.git_badge;
+        gui::Hsla color = kind == operations::GitEntryStatus::Conflict || kind == operations::GitEntryStatus::Deleted
+            ? colors.warning
+            : kind == operations::GitEntryStatus::Untracked ? colors.muted
+                                                             : colors.folder;
+        row.child(gui::div()
+                      .id(gui::ElementId(fmt::format("git-badge-{}-{}-{}", props.pane, props.view_id, props.index)))
+                      .flex_shrink_0()
+                      .text_size(px(11))
+                      .text_color(color)
+                      .tooltip(safe_tooltip(operations::git_status_tooltip(kind)))
+                      .child(std::string(operations::git_status_letter(kind))));
+    }
     auto cell = [](std::string text, float width, std::optional<gui::Hsla> color, bool truncate) {
         gui::TextStyleRefinement small;
         small.font_size = px(11);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/operations/shared_routines.hpp"
 #include "app/panels/location_list.hpp"
 #include "app/state/pane_model.hpp"
 #include "gui/color.hpp"
@@ -118,6 +119,8 @@ struct EntryRowProps {
     std::size_t marked_count { 0 };
     PanelColors colors {};
     EntryIconSource icon {};
+    // The entry's Git mark, none outside a work tree or without a change.
+    std::optional<operations::GitEntryStatus> git_badge {};
     bool operator==(const EntryRowProps&) const = default;
 };
 
@@ -183,6 +186,9 @@ struct FilePanelProps {
     EntryRows* rows { nullptr };
     // The file icon theme's pictures; none keeps the built-in icons.
     EntryIconSource themed_icon {};
+    // The Git mark of an entry of the folder a column shows.
+    std::function<std::optional<operations::GitEntryStatus>(const panels::PanelLocation&, const panels::FolderEntry&)>
+        git_badge {};
 };
 
 // Element widths of the details presentation.

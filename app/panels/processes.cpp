@@ -1,7 +1,11 @@
 #include "app/panels/processes.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -43,15 +47,45 @@ std::vector<std::string_view> split(std::string_view text, char separator)
 // The value after `key` on its line of a /proc "Key:\tvalue" file.
 std::optional<std::string_view> field_of(std::string_view text, std::string_view key)
 {
-    for (std::string_view line : split(text, '\n')) {
-        if (!line.starts_with(key))
-            continue;
-        line.remove_prefix(key.size());
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove_prefix(1);
-        return line;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (line.starts_with(key)) {
+            line.remove_prefix(key.size());
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+                line.remove_prefix(1);
+            return line;
+        }
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
     }
     return std::nullopt;
+}
+
+// A small /proc file below the folder open as `dirfd`, read into `buffer`; none when it
+// cannot be read (the process is gone, or not ours to look at).
+std::optional<std::string_view> read_small(int dirfd, const std::string& relative, std::string& buffer)
+{
+    int fd = ::openat(dirfd, relative.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    buffer.resize(8192);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            if (n < 0)
+                return std::nullopt;
+            return std::string_view(buffer.data(), used);
+        }
+        used += static_cast<std::size_t>(n);
+    }
 }
 
 // The first number of `key`'s value.
@@ -179,12 +213,21 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
     double elapsed = s.previous_time ? std::chrono::duration<double>(now - *s.previous_time).count() : 0;
 
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint64_t> ticks;
-    std::error_code error;
-    for (const fs::directory_entry& item : fs::directory_iterator(table.proc, error)) {
-        auto pid = number<std::uint32_t>(item.path().filename().native());
+    // One descriptor for the folder; every file of a process is opened relative to it.
+    int proc_fd = ::open(table.proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = proc_fd >= 0 ? ::fdopendir(::fcntl(proc_fd, F_DUPFD_CLOEXEC, 0)) : nullptr;
+    std::string buffer;
+    std::string relative;
+    char link[4096];
+    while (folder) {
+        const dirent* item = ::readdir(folder);
+        if (!item)
+            break;
+        auto pid = number<std::uint32_t>(item->d_name);
         if (!pid)
             continue;
-        auto line = base::read_file(item.path() / "stat");
+        std::string prefix = std::string(item->d_name) + "/";
+        auto line = read_small(proc_fd, relative = prefix + "stat", buffer);
         auto stat = line ? parse_proc_stat(*line) : std::nullopt;
         if (!stat)
             continue; // gone since the folder was read
@@ -201,21 +244,22 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         entry.virtual_bytes = stat->virtual_bytes;
         entry.resident_bytes = stat->resident_pages * page;
         entry.user = std::string(dash);
-        if (auto status = base::read_file(item.path() / "status"))
-            if (auto uid = number_field(*status, "Uid:"))
-                for (const UserRecord& user : s.users)
-                    if (user.uid == *uid) {
-                        entry.user = user.name;
-                        break;
-                    }
-        if (auto io = base::read_file(item.path() / "io")) {
+        // The owner of the process's folder is its effective user, as ps shows it; reading
+        // it costs one stat instead of the kernel writing out the whole status file.
+        struct stat folder_state {};
+        if (::fstatat(proc_fd, item->d_name, &folder_state, 0) == 0)
+            for (const UserRecord& user : s.users)
+                if (user.uid == folder_state.st_uid) {
+                    entry.user = user.name;
+                    break;
+                }
+        if (auto io = read_small(proc_fd, relative = prefix + "io", buffer)) {
             entry.read_bytes = number_field(*io, "read_bytes:").value_or(0);
             entry.written_bytes = number_field(*io, "write_bytes:").value_or(0);
         }
-        std::error_code link_error;
-        fs::path executable = fs::read_symlink(item.path() / "exe", link_error);
-        if (!link_error && !executable.empty())
-            entry.executable = std::move(executable);
+        ssize_t link_length = ::readlinkat(proc_fd, (relative = prefix + "exe").c_str(), link, sizeof link);
+        if (link_length > 0 && static_cast<std::size_t>(link_length) < sizeof link)
+            entry.executable = fs::path(std::string(link, static_cast<std::size_t>(link_length)));
         std::pair key { entry.start_time, entry.pid };
         // Only a process the previous snapshot saw has a CPU figure.
         if (auto before = s.previous_ticks.find(key); before != s.previous_ticks.end()) {
@@ -225,6 +269,10 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         ticks[key] = stat->cpu_ticks;
         snapshot.entries.push_back(std::move(entry));
     }
+    if (folder)
+        ::closedir(folder);
+    if (proc_fd >= 0)
+        ::close(proc_fd);
     s.previous_ticks = std::move(ticks);
     s.previous_time = now;
     std::stable_sort(snapshot.entries.begin(), snapshot.entries.end(), [](const ProcessEntry& a, const ProcessEntry& b) {

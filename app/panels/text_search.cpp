@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <set>
 #include <sys/stat.h>
@@ -145,8 +146,12 @@ public:
         : m_request(request)
         , m_matcher(matcher)
     {
-        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        m_worker_count = std::min(cores, 12u);
+        // As many workers as the cores this process may run on (its affinity), at most 12.
+        cpu_set_t allowed;
+        unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                             : std::thread::hardware_concurrency();
+        m_worker_count = std::clamp(cores, 1u, 12u);
         for (unsigned i = 0; i < m_worker_count; ++i)
             m_workers.emplace_back([this] { work(); });
     }

@@ -1,5 +1,6 @@
 #include "app/startup/program.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,9 @@ fs::path cache_dir() { return profile_folder(FolderKind::Cache, FolderEnvironmen
 
 int program_main(int argc, char** argv)
 {
+    // A child or peer that closed its end makes a write fail with EPIPE, which the writer
+    // reports, instead of a signal that ends the whole program.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc >= 2 && equals_utf8(argv[1], "--extension-webview")) {
         auto result = run_webview_process();
         std::fprintf(stderr, "%s\n", result ? "The webview process ended" : result.error().message().c_str());

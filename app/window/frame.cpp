@@ -6,8 +6,10 @@
 #include "app/window/operations.hpp"
 #include "app/window/folder_watches.hpp"
 #include "app/window/forwarded_urls.hpp"
+#include "app/window/git.hpp"
 #include "app/window/listing_layouts.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/terminal.hpp"
 #include "app/window/trusted_usage.hpp"
 #include "app/window/prompts.hpp"
 #include "app/window/archive_passwords.hpp"
@@ -97,9 +99,17 @@ public:
     DutyEnd sync_extension_terminals() { return DutyEnd::Continue; }
     DutyEnd sync_text_decorations() { return DutyEnd::Continue; }
     DutyEnd sync_file_decorations() { return DutyEnd::Continue; }
-    // Git is not part of the program yet.
-    DutyEnd refresh_git_status() { return DutyEnd::Continue; }
-    DutyEnd git_autofetch() { return DutyEnd::Continue; }
+    DutyEnd refresh_git_status()
+    {
+        changed |= window::refresh_git_status(o, c);
+        return DutyEnd::Continue;
+    }
+    DutyEnd git_autofetch()
+    {
+        changed |= window::run_git_autofetch(o, w, c);
+        return DutyEnd::Continue;
+    }
+    // Comparison tabs come with the Source Control views.
     DutyEnd git_comparisons() { return DutyEnd::Continue; }
     DutyEnd update_progress_notifications() { return DutyEnd::Continue; }
     // Workspace settings of the folders in use come with the language client.
@@ -251,7 +261,11 @@ public:
     }
     DutyEnd focus_pending_overlay() { return DutyEnd::Continue; }
     DutyEnd update_quick_view() { return DutyEnd::Continue; }
-    DutyEnd take_terminal_output() { return DutyEnd::Continue; }
+    DutyEnd take_terminal_output()
+    {
+        changed = app::window::take_terminal_output(o) || changed;
+        return DutyEnd::Continue;
+    }
     DutyEnd update_extension_logs() { return DutyEnd::Continue; }
     DutyEnd semantic_highlighting() { return DutyEnd::Continue; }
     DutyEnd inlay_hints_and_signature_help() { return DutyEnd::Continue; }

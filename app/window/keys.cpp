@@ -16,6 +16,7 @@
 #include "app/window/processes.hpp"
 #include "app/window/temporary_commands.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/terminal.hpp"
 #include "app/window/toolbar.hpp"
 #include "app/window/opening.hpp"
 #include "gui/app.hpp"
@@ -535,6 +536,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_editor_entry_points(ostrel.commands.entry_points);
     fill_results_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);
+    fill_terminal_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();

@@ -28,10 +28,12 @@
 #include "app/window/editor.hpp"
 #include "app/window/folder_sizes.hpp"
 #include "app/window/folder_watches.hpp"
+#include "app/window/git.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/listing_filters.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/output.hpp"
+#include "app/window/terminal.hpp"
 #include "app/window/appearance.hpp"
 #include "app/window/pane_views.hpp"
 #include "app/window/processes.hpp"
@@ -200,6 +202,8 @@ public:
     TrustedUsage trusted_usage;
     // The process list behind the Processes tabs.
     ProcessesPanels processes;
+    // The Git status of the folders on screen.
+    WindowGit git;
     // The listing tabs' filter bars.
     ListingFilters listing_filters;
     // The search results tabs' outcomes and filters.
@@ -237,6 +241,7 @@ public:
     WindowFileIcons file_icons;
     ToolbarWindow toolbar;
     OutputWindow output;
+    TerminalWindow terminals;
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
     std::shared_ptr<settings_page::SettingsHost> settings_host;

@@ -676,6 +676,9 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
     auto render_folder = [&](panels::LocationList& list) {
         panel_view::FilePanelProps props;
         props.folder_size_text = [this](const panels::FolderEntry& entry) { return folder_size_text(folder_sizes, entry); };
+        props.git_badge = [this](const panels::PanelLocation& folder, const panels::FolderEntry& entry) {
+            return git_badge_of(*this, folder, entry);
+        };
         props.themed_icon.picture = [this, weak = cx.weak_entity(), &app = cx.app()](const panels::FolderEntry& entry,
                                                                                      bool open, float size) {
             return themed_entry_icon(*this, weak, entry, open, size, app);
@@ -765,6 +768,11 @@ gui::AnyElement Ostrel::render_bottom_bar(gui::Window& window, gui::Context<Ostr
     };
     bar_handlers.start_shell = run("terminal");
     bar_handlers.new_terminal = run("terminal");
+    bar.git = active_git_status(*this);
+    bar_handlers.refresh_git = [weak](gui::Window&, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { refresh_git_now(self, c); });
+    };
     return chrome::render_bottom_bar(std::move(bar), bar_handlers, window, cx.app());
 }
 
@@ -857,6 +865,8 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
     if (panes.layout.panels_visible)
         root.child(chrome::render_panels_row(gui::child_element(gui::AnyView(*pane_views[0])),
             gui::child_element(gui::AnyView(*pane_views[1])), row_handlers, cx.app()));
+    if (auto terminal_row = render_terminal_row(*this, window, cx))
+        root.child(std::move(*terminal_row));
     if (auto output_row = render_output_row(*this, window, cx))
         root.child(std::move(*output_row));
     root.child(gui::child_element(gui::AnyView(*bottom_bar_view)));

@@ -63,6 +63,7 @@ struct ArchiveEntry {
     bool is_dir { false };
     bool is_symlink { false };
     bool encrypted { false };
+    std::optional<std::uint32_t> mode {}; // permission bits (0o7777) when the archive records them
 };
 
 struct Timestamp {
@@ -148,6 +149,10 @@ public:
     // A key by which reading members in ascending order is cheapest (a TAR stream's entry
     // ordinal); none when the order does not matter.
     virtual std::optional<std::uint64_t> read_order(std::string_view) const { return std::nullopt; }
+    // Entries the archive holds that the walk leaves out because their names cannot be
+    // offered (not UTF-8) or their kind cannot be read (PAX sparse files): counted with
+    // the unsafe names, never dropped silently.
+    virtual std::uint64_t left_out() const { return 0; }
 };
 
 // A stateless format object.

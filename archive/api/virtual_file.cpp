@@ -132,6 +132,11 @@ base::Result<VirtualFile> VirtualFile::open_local(const std::filesystem::path& p
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return base::fail(base::os_error(errno));
+    return open_local_fd(fd);
+}
+
+base::Result<VirtualFile> VirtualFile::open_local_fd(int fd)
+{
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int e = errno;

@@ -49,6 +49,8 @@ class VirtualFile : public Reader {
 public:
     // The whole regular file at `path`, opened read-only ("Expected a regular file").
     static base::Result<VirtualFile> open_local(const std::filesystem::path& path);
+    // The same over a descriptor open for reading, which it takes over (closed on failure).
+    static base::Result<VirtualFile> open_local_fd(int fd);
     static VirtualFile from_bytes(std::string bytes);
     static VirtualFile from_shared_bytes(std::shared_ptr<const std::string> bytes);
     static VirtualFile from_stream(std::unique_ptr<SeekableStream> stream, std::uint64_t length);

@@ -520,6 +520,33 @@ struct FilterOptions {
     }
 };
 
+// The name 7-Zip gives a coder we do not decode, by its method id; the id in hex for one
+// that has no name here.
+std::string coder_name(std::string_view id)
+{
+    static const std::map<std::string, std::string_view> names = {
+        { std::string("\x04\x01\x08", 3), "Deflate" },
+        { std::string("\x04\x01\x09", 3), "Deflate64" },
+        { std::string("\x04\x02\x02", 3), "BZip2" },
+        { std::string("\x0b", 1), "RISC-V" },
+        { std::string("\x04\x03\x01", 3), "Rar1" },
+        { std::string("\x04\x03\x02", 3), "Rar2" },
+        { std::string("\x04\x03\x03", 3), "Rar3" },
+        { std::string("\x04\x03\x05", 3), "Rar5" },
+        { std::string("\x04\xf7\x11\x01", 4), "Zstandard" },
+        { std::string("\x04\xf7\x11\x02", 4), "Brotli" },
+        { std::string("\x04\xf7\x11\x04", 4), "LZ4" },
+        { std::string("\x04\xf7\x11\x05", 4), "LZ5" },
+        { std::string("\x04\xf7\x11\x06", 4), "Lizard" },
+    };
+    if (auto it = names.find(std::string(id)); it != names.end())
+        return std::string(it->second);
+    std::string hex;
+    for (unsigned char ch : id)
+        hex += "0123456789ABCDEF"[ch >> 4], hex += "0123456789ABCDEF"[ch & 15];
+    return hex;
+}
+
 base::Result<lzma_filter> decode_filter(const Coder& c, std::uint64_t unpack_size, FilterOptions& owned)
 {
     lzma_filter f { LZMA_VLI_UNKNOWN, nullptr };
@@ -562,10 +589,7 @@ base::Result<lzma_filter> decode_filter(const Coder& c, std::uint64_t unpack_siz
     };
     if (auto it = bcj.find(c.id); it != bcj.end())
         return lzma_filter { it->second, nullptr };
-    std::string hex;
-    for (unsigned char ch : c.id)
-        hex += "0123456789ABCDEF"[ch >> 4], hex += "0123456789ABCDEF"[ch & 15];
-    return base::fail("Unsupported 7z coder: " + hex);
+    return base::fail("Unsupported 7z coder: " + coder_name(c.id));
 }
 
 struct Password {
@@ -1126,6 +1150,8 @@ public:
             Kind k = member_kind(m);
             e.is_dir = k == Kind::Dir;
             e.is_symlink = k == Kind::Link;
+            if (m.attrib && (*m.attrib & 0x8000) && ((*m.attrib >> 16) & 07777))
+                e.mode = (*m.attrib >> 16) & 07777;
             e.encrypted = m.folder && m_db.streams.folders[*m.folder].encrypted();
             TRY(callback(e));
         }
@@ -1208,6 +1234,13 @@ public:
             cursor.next_index = other.index_in_folder + 1;
             if (&other == &m) {
                 TRY(consumer(r));
+                // The block's last member read whole: the block must end there, at its
+                // declared size, or something in it decoded wrongly.
+                if (r.done() && m.index_in_folder + 1 == f.substreams) {
+                    std::uint8_t extra[1];
+                    if (TRY(cursor.stream->read(extra)) != 0)
+                        return base::fail("decoded block size does not match its declared size");
+                }
                 *cursor.driver = nullptr;
                 if (keep_cursor && r.done() && (!f.encrypted() || !tag.empty())) {
                     std::lock_guard lock(m_mutex);

@@ -54,7 +54,17 @@ protected:
             m_eof = true;
         return {};
     }
+    // Bytes decoded in the call that met an error are handed out first, the error after
+    // them: what came before the damage belongs to the entries before it.
+    base::Result<std::size_t> deliver(std::size_t produced, base::Error error)
+    {
+        if (produced == 0)
+            return tl::unexpected(std::move(error));
+        m_pending_error = std::move(error);
+        return produced;
+    }
     std::unique_ptr<Reader> m_inner;
+    std::optional<base::Error> m_pending_error;
     std::vector<std::uint8_t> m_in;
     const std::uint8_t* m_next { nullptr };
     std::size_t m_avail { 0 };
@@ -72,6 +82,8 @@ public:
     ~GzipDecoder() override { inflateEnd(&m_z); }
     base::Result<std::size_t> read(std::span<std::uint8_t> out) override
     {
+        if (m_pending_error)
+            return tl::unexpected(*m_pending_error);
         while (!m_done && !out.empty()) {
             if (m_avail == 0 && !m_eof)
                 TRY(refill());
@@ -98,7 +110,7 @@ public:
                 if (m_eof && m_avail == 0)
                     return base::fail("gzip stream is truncated");
             } else if (rc != Z_OK)
-                return base::fail(std::string("gzip stream is corrupt: ") + (m_z.msg ? m_z.msg : "inflate error"));
+                return deliver(produced, base::Error(std::string("gzip stream is corrupt: ") + (m_z.msg ? m_z.msg : "inflate error")));
             if (produced)
                 return produced;
         }
@@ -120,6 +132,8 @@ public:
     ~Bzip2Decoder() override { BZ2_bzDecompressEnd(&m_z); }
     base::Result<std::size_t> read(std::span<std::uint8_t> out) override
     {
+        if (m_pending_error)
+            return tl::unexpected(*m_pending_error);
         while (!m_done && !out.empty()) {
             if (m_avail == 0 && !m_eof)
                 TRY(refill());
@@ -145,7 +159,7 @@ public:
             if (rc == BZ_STREAM_END)
                 m_stream_ended = true;
             else if (rc != BZ_OK)
-                return base::fail("bzip2 stream is corrupt");
+                return deliver(produced, base::Error("bzip2 stream is corrupt"));
             else if (produced == 0 && m_eof && m_avail == 0)
                 return base::fail("bzip2 stream is truncated");
             if (produced)
@@ -171,6 +185,8 @@ public:
     {
         if (!m_ok)
             return base::fail("xz decoder could not start");
+        if (m_pending_error)
+            return tl::unexpected(*m_pending_error);
         while (!m_done && !out.empty()) {
             if (m_avail == 0 && !m_eof)
                 TRY(refill());
@@ -185,9 +201,9 @@ public:
             if (rc == LZMA_STREAM_END)
                 m_done = true;
             else if (rc == LZMA_BUF_ERROR)
-                return base::fail("xz stream is truncated");
+                return deliver(produced, base::Error("xz stream is truncated"));
             else if (rc != LZMA_OK)
-                return base::fail("xz stream is corrupt (error " + std::to_string(static_cast<int>(rc)) + ")");
+                return deliver(produced, base::Error("xz stream is corrupt (error " + std::to_string(static_cast<int>(rc)) + ")"));
             if (produced)
                 return produced;
         }
@@ -201,15 +217,20 @@ private:
 
 class ZstdDecoder final : public Decoder {
 public:
-    explicit ZstdDecoder(std::unique_ptr<Reader> inner)
+    ZstdDecoder(std::unique_ptr<Reader> inner, std::vector<FrameStart>* frames)
         : Decoder(std::move(inner))
+        , m_frames(frames)
     {
+        if (m_frames)
+            m_frames->push_back({ 0, 0 });
         m_z = ZSTD_createDCtx();
         ZSTD_DCtx_setParameter(m_z, ZSTD_d_windowLogMax, 27);
     }
     ~ZstdDecoder() override { ZSTD_freeDCtx(m_z); }
     base::Result<std::size_t> read(std::span<std::uint8_t> out) override
     {
+        if (m_pending_error)
+            return tl::unexpected(*m_pending_error);
         while (!m_done && !out.empty()) {
             if (m_avail == 0 && !m_eof)
                 TRY(refill());
@@ -218,12 +239,20 @@ public:
             std::size_t rc = ZSTD_decompressStream(m_z, &o, &in);
             m_next += in.pos;
             m_avail -= in.pos;
+            m_consumed += in.pos;
+            m_decoded += o.pos;
+            if (rc == 0 && m_frames && (in.pos || o.pos))
+                m_frames->push_back({ m_consumed, m_decoded });
             if (ZSTD_isError(rc))
-                return base::fail(std::string("Zstandard stream is corrupt: ") + ZSTD_getErrorName(rc));
+                return deliver(o.pos, base::Error(std::string("Zstandard stream is corrupt: ") + ZSTD_getErrorName(rc)));
+            // 0 means a frame ended, its checksum checked; a call that moved nothing says
+            // nothing new.
+            if (in.pos || o.pos)
+                m_frame_open = rc != 0;
             if (o.pos)
                 return o.pos;
             if (m_eof && m_avail == 0) {
-                if (rc != 0)
+                if (m_frame_open)
                     return base::fail("Zstandard stream is truncated");
                 m_done = true;
             }
@@ -233,6 +262,9 @@ public:
 
 private:
     ZSTD_DCtx* m_z;
+    bool m_frame_open { false };
+    std::vector<FrameStart>* m_frames;
+    std::uint64_t m_consumed { 0 }, m_decoded { 0 };
 };
 
 class GzipEncoder final : public FinishingWriter {
@@ -494,13 +526,252 @@ private:
 
 } // namespace
 
-std::unique_ptr<Reader> make_decoder(Compression kind, std::unique_ptr<Reader> inner)
+namespace {
+constexpr std::size_t read_ahead_chunk = 256 * 1024;
+constexpr std::size_t read_ahead_chunks = 4;
+} // namespace
+
+ReadAhead::ReadAhead(std::unique_ptr<Reader> inner)
+    : m_inner(std::move(inner))
+{
+}
+
+ReadAhead::~ReadAhead() { pause(); }
+
+void ReadAhead::pause()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_room.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard lock(m_mutex);
+    m_stop = false;
+}
+
+base::Result<std::size_t> ReadAhead::read(std::span<std::uint8_t> out)
+{
+    if (out.empty())
+        return 0;
+    if (m_at == m_current.size()) {
+        std::unique_lock lock(m_mutex);
+        if (m_queue.empty() && !m_end && !m_error && !m_running) {
+            if (m_thread.joinable())
+                m_thread.join(); // it has left its loop: running is clear
+            m_running = true;
+            m_thread = std::thread([this] { run(); });
+        }
+        m_ready.wait(lock, [&] { return !m_queue.empty() || m_end || m_error; });
+        if (m_queue.empty()) {
+            if (m_error)
+                return tl::unexpected(*m_error);
+            return 0;
+        }
+        m_current = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_at = 0;
+        m_room.notify_one();
+    }
+    std::size_t n = std::min(out.size(), m_current.size() - m_at);
+    std::memcpy(out.data(), m_current.data() + m_at, n);
+    m_at += n;
+    return n;
+}
+
+void ReadAhead::run()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_room.wait(lock, [&] { return m_queue.size() < read_ahead_chunks || m_stop; });
+            if (m_stop) {
+                m_running = false;
+                return;
+            }
+        }
+        std::vector<std::uint8_t> chunk(read_ahead_chunk);
+        std::size_t filled = 0;
+        base::Result<std::size_t> n = std::size_t { 1 };
+        while (filled < chunk.size()) {
+            n = m_inner->read(std::span(chunk).subspan(filled));
+            if (!n || *n == 0)
+                break;
+            filled += *n;
+        }
+        chunk.resize(filled);
+        std::lock_guard lock(m_mutex);
+        if (filled)
+            m_queue.push_back(std::move(chunk));
+        if (!n)
+            m_error = n.error();
+        else if (*n == 0)
+            m_end = true;
+        m_ready.notify_one();
+        if (m_error || m_end) {
+            m_running = false;
+            return;
+        }
+    }
+}
+
+namespace {
+
+class XzBlockDecoder final : public Decoder {
+public:
+    XzBlockDecoder(std::unique_ptr<Reader> inner, std::uint32_t check)
+        : Decoder(std::move(inner))
+        , m_check(static_cast<lzma_check>(check))
+    {
+    }
+    ~XzBlockDecoder() override
+    {
+        lzma_end(&m_z);
+        free_filters();
+    }
+    XzBlockDecoder(const XzBlockDecoder&) = delete;
+    XzBlockDecoder& operator=(const XzBlockDecoder&) = delete;
+    base::Result<std::size_t> read(std::span<std::uint8_t> out) override
+    {
+        if (m_pending_error)
+            return tl::unexpected(*m_pending_error);
+        while (!m_done && !out.empty()) {
+            if (!m_in_block)
+                TRY(start_block());
+            if (m_done)
+                break;
+            if (m_avail == 0 && !m_eof)
+                TRY(refill());
+            m_z.next_in = m_next;
+            m_z.avail_in = m_avail;
+            m_z.next_out = out.data();
+            m_z.avail_out = out.size();
+            lzma_ret rc = lzma_code(&m_z, LZMA_RUN);
+            m_next = m_z.next_in;
+            m_avail = m_z.avail_in;
+            std::size_t produced = out.size() - m_z.avail_out;
+            if (rc == LZMA_STREAM_END)
+                m_in_block = false;
+            else if (rc != LZMA_OK)
+                return deliver(produced, base::Error("xz stream is corrupt (error " + std::to_string(static_cast<int>(rc)) + ")"));
+            else if (produced == 0 && m_eof && m_avail == 0)
+                return base::fail("xz stream is truncated");
+            if (produced)
+                return produced;
+        }
+        return 0;
+    }
+
+private:
+    base::Result<void> take(std::uint8_t* to, std::size_t n)
+    {
+        while (n) {
+            if (m_avail == 0) {
+                if (m_eof)
+                    return base::fail("xz stream is truncated");
+                TRY(refill());
+                continue;
+            }
+            std::size_t k = std::min(n, m_avail);
+            std::memcpy(to, m_next, k);
+            to += k;
+            m_next += k;
+            m_avail -= k;
+            n -= k;
+        }
+        return {};
+    }
+    // The next block header, or the index (a 0 byte) that ends the blocks.
+    base::Result<void> start_block()
+    {
+        std::uint8_t header[LZMA_BLOCK_HEADER_SIZE_MAX];
+        TRY(take(header, 1));
+        if (header[0] == 0) {
+            m_done = true;
+            return {};
+        }
+        std::size_t size = lzma_block_header_size_decode(header[0]);
+        TRY(take(header + 1, size - 1));
+        free_filters();
+        for (auto& f : m_filters)
+            f = { LZMA_VLI_UNKNOWN, nullptr };
+        m_block = lzma_block {};
+        m_block.version = 1;
+        m_block.check = m_check;
+        m_block.filters = m_filters;
+        m_block.header_size = static_cast<std::uint32_t>(size);
+        if (lzma_block_header_decode(&m_block, nullptr, header) != LZMA_OK)
+            return base::fail("xz block header is corrupt");
+        if (lzma_block_decoder(&m_z, &m_block) != LZMA_OK)
+            return base::fail("xz block header is corrupt");
+        m_in_block = true;
+        return {};
+    }
+    void free_filters()
+    {
+        for (auto& f : m_filters) {
+            free(f.options);
+            f.options = nullptr;
+        }
+    }
+    lzma_stream m_z = LZMA_STREAM_INIT;
+    lzma_check m_check;
+    lzma_block m_block {};
+    lzma_filter m_filters[LZMA_FILTERS_MAX + 1] {};
+    bool m_in_block { false };
+};
+
+} // namespace
+
+base::Result<std::vector<FrameStart>> xz_block_starts(const archive_api::VirtualFile& source, std::uint32_t& check)
+{
+    std::vector<FrameStart> out;
+    std::uint64_t length = source.length();
+    std::uint8_t header[LZMA_STREAM_HEADER_SIZE], footer[LZMA_STREAM_HEADER_SIZE];
+    if (length < 2 * LZMA_STREAM_HEADER_SIZE)
+        return out;
+    TRY(source.read_exact_at(0, header));
+    TRY(source.read_exact_at(length - LZMA_STREAM_HEADER_SIZE, footer));
+    lzma_stream_flags head {}, foot {};
+    // Concatenated streams and stream padding keep the one pass.
+    if (lzma_stream_header_decode(&head, header) != LZMA_OK || lzma_stream_footer_decode(&foot, footer) != LZMA_OK
+        || lzma_stream_flags_compare(&head, &foot) != LZMA_OK)
+        return out;
+    std::uint64_t index_size = foot.backward_size;
+    if (index_size > length - 2 * LZMA_STREAM_HEADER_SIZE || index_size > (64u << 20))
+        return out;
+    std::vector<std::uint8_t> index_bytes(static_cast<std::size_t>(index_size));
+    TRY(source.read_exact_at(length - LZMA_STREAM_HEADER_SIZE - index_size, index_bytes));
+    lzma_index* index = nullptr;
+    std::uint64_t memlimit = 64u << 20;
+    std::size_t pos = 0;
+    if (lzma_index_buffer_decode(&index, &memlimit, nullptr, index_bytes.data(), &pos, index_bytes.size()) != LZMA_OK)
+        return out;
+    if (lzma_index_block_count(index) > 1
+        && lzma_index_total_size(index) + index_size + 2 * LZMA_STREAM_HEADER_SIZE == length) {
+        lzma_index_iter it;
+        lzma_index_iter_init(&it, index);
+        while (!lzma_index_iter_next(&it, LZMA_INDEX_ITER_BLOCK))
+            out.push_back({ it.block.compressed_file_offset, it.block.uncompressed_file_offset });
+        check = static_cast<std::uint32_t>(foot.check);
+    }
+    lzma_index_end(index, nullptr);
+    return out;
+}
+
+std::unique_ptr<Reader> make_xz_block_decoder(std::unique_ptr<Reader> inner, std::uint32_t check)
+{
+    return std::make_unique<XzBlockDecoder>(std::move(inner), check);
+}
+
+std::unique_ptr<Reader> make_decoder(Compression kind, std::unique_ptr<Reader> inner, std::vector<FrameStart>* frames)
 {
     switch (kind) {
     case Compression::Gzip: return std::make_unique<GzipDecoder>(std::move(inner));
     case Compression::Bzip2: return std::make_unique<Bzip2Decoder>(std::move(inner));
     case Compression::Xz: return std::make_unique<XzDecoder>(std::move(inner));
-    case Compression::Zstd: return std::make_unique<ZstdDecoder>(std::move(inner));
+    case Compression::Zstd: return std::make_unique<ZstdDecoder>(std::move(inner), frames);
     case Compression::None: break;
     }
     return inner;

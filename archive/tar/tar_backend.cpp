@@ -15,37 +15,73 @@ namespace {
 
 struct TarMember {
     std::uint64_t ordinal { 0 };
+    std::uint64_t header_offset { 0 }; // in the decoded stream
     std::optional<std::uint64_t> offset;
     std::uint64_t size { 0 };
     bool directory { false };
     bool symlink { false };
     double modified { 0 };
+    std::optional<std::uint32_t> mode;
 };
 
-// The guarded check asks whichever operation currently drives the cursor.
+struct Members {
+    std::map<std::string, TarMember> by_path;
+    std::uint64_t left_out { 0 };
+    std::vector<FrameStart> frames; // of a Zstandard stream of several frames, an xz file of several blocks
+    std::uint32_t xz_check { 0 };
+};
+
+// The guarded check asks whichever operation currently drives the cursor; the decoding
+// thread asks it, so the operation is set and cleared under the lock.
 struct CursorCheck {
+    std::mutex mutex;
     ArchiveUnlocker* unlocker { nullptr };
+    void drive(ArchiveUnlocker* u)
+    {
+        std::lock_guard lock(mutex);
+        unlocker = u;
+    }
+    base::Result<void> check()
+    {
+        std::lock_guard lock(mutex);
+        return unlocker ? unlocker->check_cancelled() : base::Result<void> {};
+    }
 };
 
 // One decompressing pass over the archive, positioned after some entry.
 struct Cursor {
     std::unique_ptr<CursorCheck> check;
-    std::unique_ptr<Reader> stream;
+    std::unique_ptr<ReadAhead> stream;
     std::unique_ptr<TarWalker> walker;
 };
 
-Cursor make_cursor(const VirtualFile& source, Compression compression)
+// A cursor from the start, or from `frame` (a frame start of the stream) when it is given.
+base::Result<Cursor> make_cursor(const VirtualFile& source, Compression compression, const FrameStart* frame = nullptr,
+                                 std::uint64_t ordinal = 0, std::uint64_t header_offset = 0, std::uint32_t xz_check = 0,
+                                 ArchiveUnlocker* driver = nullptr)
 {
     Cursor c;
     c.check = std::make_unique<CursorCheck>();
+    c.check->drive(driver); // the skip to the member reads under the operation's checks
     CursorCheck* check = c.check.get();
-    auto guarded = std::make_unique<GuardedReader>(source.clone(), [check]() -> base::Result<void> {
-        if (check->unlocker)
-            return check->unlocker->check_cancelled();
-        return {};
-    });
-    c.stream = make_decoder(compression, std::move(guarded));
+    VirtualFile from = frame ? TRY(source.slice(frame->compressed, source.length() - frame->compressed)) : source.clone();
+    auto guarded = std::make_unique<GuardedReader>(std::move(from), [check] { return check->check(); });
+    c.stream = std::make_unique<ReadAhead>(frame && compression == Compression::Xz
+                                               ? make_xz_block_decoder(std::move(guarded), xz_check)
+                                               : make_decoder(compression, std::move(guarded)));
     c.walker = std::make_unique<TarWalker>(*c.stream, nullptr);
+    if (frame) {
+        // Decoded bytes of the frame before the entry's first header are passed over.
+        std::uint64_t skip = header_offset - frame->decoded;
+        std::vector<std::uint8_t> buffer(65536);
+        while (skip) {
+            auto n = TRY(c.stream->read(std::span(buffer).first(static_cast<std::size_t>(std::min<std::uint64_t>(skip, buffer.size())))));
+            if (n == 0)
+                return base::fail("TAR entry is missing");
+            skip -= n;
+        }
+        c.walker->start_at(ordinal, header_offset);
+    }
     return c;
 }
 
@@ -62,9 +98,12 @@ std::optional<std::string> normalise(std::string path)
 
 class TarArchiveReader final : public ArchiveReader {
 public:
-    TarArchiveReader(VirtualFile source, std::map<std::string, TarMember> members, Compression compression)
+    TarArchiveReader(VirtualFile source, Members members, Compression compression)
         : m_source(std::move(source))
-        , m_members(std::move(members))
+        , m_members(std::move(members.by_path))
+        , m_left_out(members.left_out)
+        , m_frames(std::move(members.frames))
+        , m_xz_check(members.xz_check)
         , m_compression(compression)
     {
     }
@@ -80,6 +119,7 @@ public:
             e.modified = m.modified;
             e.is_dir = m.directory;
             e.is_symlink = m.symlink;
+            e.mode = m.mode;
             TRY(callback(e));
         }
         return {};
@@ -103,8 +143,18 @@ public:
             VirtualFile slice = TRY(m_source.slice(*m->offset, m->size));
             return consumer(slice);
         }
-        Cursor cursor = take_cursor(m->ordinal);
-        cursor.check->unlocker = &unlocker;
+        Cursor cursor = TRY(take_cursor(*m, unlocker));
+        cursor.check->drive(&unlocker);
+        // Whichever way the read ends, the decoding thread (which goes on a few chunks
+        // ahead for the next read) stops asking this operation.
+        struct Release {
+            Cursor& c;
+            ~Release()
+            {
+                if (c.check)
+                    c.check->drive(nullptr);
+            }
+        } release { cursor };
         for (;;) {
             TRY(unlocker.check_cancelled());
             auto entry = TRY(cursor.walker->next());
@@ -118,7 +168,7 @@ public:
             auto result = consumer(*content);
             content.reset();
             if (result) {
-                cursor.check->unlocker = nullptr;
+                cursor.check->drive(nullptr);
                 give_back(std::move(cursor));
             }
             return result;
@@ -141,18 +191,33 @@ public:
         return it->second.ordinal;
     }
 
+    std::uint64_t left_out() const override { return m_left_out; }
+
 private:
-    // A cursor that has not yet passed `ordinal`, else a fresh one from the start.
-    Cursor take_cursor(std::uint64_t ordinal)
+    // A kept cursor that has not yet passed the member and has no frame start between it
+    // and the member; else a fresh one from the member's frame (or the stream's start).
+    base::Result<Cursor> take_cursor(const TarMember& m, ArchiveUnlocker& unlocker)
     {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_cursors.begin(); it != m_cursors.end(); ++it)
-            if (it->walker->next_ordinal() <= ordinal) {
-                Cursor c = std::move(*it);
-                m_cursors.erase(it);
-                return c;
-            }
-        return make_cursor(m_source, m_compression);
+        const FrameStart* frame = nullptr;
+        for (const auto& f : m_frames)
+            if (f.decoded <= m.header_offset)
+                frame = &f;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_cursors.begin(); it != m_cursors.end(); ++it)
+                if (it->walker->next_ordinal() <= m.ordinal
+                    && (!frame || it->walker->next_offset() >= frame->decoded)) {
+                    Cursor c = std::move(*it);
+                    m_cursors.erase(it);
+                    return c;
+                }
+        }
+        if (frame && frame->decoded == 0)
+            frame = nullptr;
+        auto made = make_cursor(m_source, m_compression, frame, m.ordinal, m.header_offset, m_xz_check, &unlocker);
+        if (made)
+            made->check->drive(nullptr); // until read_entry drives it, with its release
+        return made;
     }
     void give_back(Cursor cursor)
     {
@@ -164,37 +229,62 @@ private:
 
     VirtualFile m_source;
     std::map<std::string, TarMember> m_members;
+    std::uint64_t m_left_out { 0 };
+    std::vector<FrameStart> m_frames;
+    std::uint32_t m_xz_check { 0 };
     Compression m_compression;
     std::mutex m_mutex;
     std::vector<Cursor> m_cursors;
 };
 
-base::Result<std::map<std::string, TarMember>> build_members(const VirtualFile& source, Compression compression,
-                                                             ArchiveUnlocker& unlocker)
+base::Result<Members> build_members(const VirtualFile& source, Compression compression, ArchiveUnlocker& unlocker)
 {
-    std::map<std::string, TarMember> members;
+    Members out;
+    auto& members = out.by_path;
+    std::string last; // the entry whose data the stream was in
     VirtualFile plain = source.clone();
     std::unique_ptr<Reader> stream;
     if (compression != Compression::None)
-        stream = make_decoder(compression, std::make_unique<GuardedReader>(source.clone(), [&unlocker] {
-                                  return unlocker.check_cancelled();
-                              }));
+        stream = std::make_unique<ReadAhead>(make_decoder(compression,
+                                                          std::make_unique<GuardedReader>(source.clone(), [&unlocker] {
+                                                              return unlocker.check_cancelled();
+                                                          }),
+                                                          &out.frames));
     TarWalker walker(stream ? *stream : static_cast<Reader&>(plain), stream ? nullptr : &plain);
     for (;;) {
         TRY(unlocker.check_cancelled());
-        auto entry = TRY(walker.next());
-        if (!entry)
+        auto next = walker.next();
+        if (!next) {
+            if (last.empty() || is_unlock_cancelled(next.error()))
+                return tl::unexpected(next.error());
+            return tl::unexpected(next.error().context("Damaged TAR entry: " + last));
+        }
+        auto& entry = *next;
+        if (!entry) {
+            // The stream is read to its very end so that its own checks (gzip CRC-32 and
+            // size, xz and Zstandard checksums) pass before any member is offered as whole.
+            if (stream) {
+                auto rest = drain(*stream);
+                if (!rest)
+                    return tl::unexpected(is_unlock_cancelled(rest.error()) || last.empty()
+                                              ? rest.error()
+                                              : rest.error().context("Damaged TAR entry: " + last));
+            }
+            if (compression == Compression::Xz)
+                out.frames = TRY(xz_block_starts(source, out.xz_check));
             break;
+        }
+        last = base::utf8::lossy(entry->path);
         char t = entry->type;
         bool file = t == '0' || t == '\0' || t == '7' || t == 'S';
         bool dir = t == '5';
         bool link = t == '1' || t == '2';
         if (!file && !dir && !link)
             continue;
-        if (entry->pax_gnu_sparse)
+        if (entry->pax_gnu_sparse || !base::utf8::is_valid(entry->path)) {
+            ++out.left_out;
             continue;
-        if (!base::utf8::is_valid(entry->path))
-            continue;
+        }
         if (file && !entry->path.empty() && entry->path.back() == '/' && t != 'S')
             dir = true, file = false;
         auto path = normalise(entry->path);
@@ -202,10 +292,12 @@ base::Result<std::map<std::string, TarMember>> build_members(const VirtualFile& 
             continue;
         TarMember m;
         m.ordinal = entry->ordinal;
+        m.header_offset = entry->header_offset;
         m.size = dir || link ? 0 : entry->size;
         m.directory = dir;
         m.symlink = link;
         m.modified = entry->mtime_seconds ? *entry->mtime_seconds * 1000.0 : 0.0;
+        m.mode = entry->mode;
         if (compression == Compression::None && file && t != 'S') {
             if (entry->data_offset > source.length() || source.length() - entry->data_offset < entry->size)
                 return base::fail("TAR entry extends beyond the archive");
@@ -213,7 +305,7 @@ base::Result<std::map<std::string, TarMember>> build_members(const VirtualFile& 
         }
         members[*path] = m;
     }
-    return members;
+    return out;
 }
 
 class TarFormat final : public ArchiveBackend {

@@ -141,6 +141,7 @@ base::Result<std::optional<TarEntry>> TarWalker::next()
     m_current.reset();
     if (m_end)
         return std::optional<TarEntry>();
+    const std::uint64_t header_offset = m_position;
     std::optional<std::string> long_name;
     std::map<std::string, std::string> pax;
     for (;;) {
@@ -194,6 +195,7 @@ base::Result<std::optional<TarEntry>> TarWalker::next()
         }
         TarEntry e;
         e.ordinal = m_ordinal++;
+        e.header_offset = header_offset;
         e.type = type;
         std::string_view magic = field(block, 257, 6);
         std::string name(field(block, 0, 100));
@@ -208,6 +210,8 @@ base::Result<std::optional<TarEntry>> TarWalker::next()
         e.size = *size;
         if (auto mt = parse_number(block + 136, 12))
             e.mtime_seconds = static_cast<double>(*mt);
+        if (auto mode = parse_number(block + 100, 8))
+            e.mode = static_cast<std::uint32_t>(*mode & 07777);
         if (type == 'S') {
             // Old GNU sparse: four runs in the header, more in extension blocks.
             auto add_runs = [&](const std::uint8_t* at, int count) -> base::Result<void> {

@@ -17,7 +17,9 @@ struct TarEntry {
     std::uint64_t size { 0 };        // content size (the real size of a sparse file)
     std::uint64_t stored_size { 0 }; // bytes that follow the header
     std::uint64_t data_offset { 0 }; // position of those bytes in the stream
+    std::uint64_t header_offset { 0 }; // where its first header (long name, PAX) starts
     std::optional<double> mtime_seconds {};
+    std::optional<std::uint32_t> mode {};
     bool pax_gnu_sparse { false };
     std::vector<std::pair<std::uint64_t, std::uint64_t>> sparse {}; // (offset, length) of data runs
 };
@@ -36,6 +38,14 @@ public:
     // The current entry's content (holes of a sparse file filled with zeros); valid until next().
     std::unique_ptr<archive_api::Reader> content();
     std::uint64_t next_ordinal() const { return m_ordinal; }
+    // Where the next header starts in the stream.
+    std::uint64_t next_offset() const { return m_position + m_left + m_padding; }
+    // For a stream that starts mid-archive: the next header is entry `ordinal` at `position`.
+    void start_at(std::uint64_t ordinal, std::uint64_t position)
+    {
+        m_ordinal = ordinal;
+        m_position = position;
+    }
 
 private:
     base::Result<void> skip_rest();

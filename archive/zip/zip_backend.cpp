@@ -12,13 +12,42 @@ namespace {
 
 bool is_wrong_password(const base::Error& e) { return e.messages().back() == wrong_password_message; }
 
+bool is_data_error(const base::Error& e)
+{
+    const std::string& m = e.messages().back();
+    return m.rfind("ZIP entry data is", 0) == 0 || m.rfind("ZIP entry failed its CRC-32", 0) == 0
+        || m.rfind("ZIP entry is larger", 0) == 0 || m.rfind("ZIP entry is shorter", 0) == 0;
+}
+
+// Traditional encryption checks a password by one byte, so about one wrong password in 256
+// passes it: the trial also decodes the member (all of it up to 16 MiB, where the CRC then
+// speaks; the first MiB beyond, where Deflate fails on wrongly decrypted bytes), and bytes
+// that do not decode mean a wrong password, as `unzip` reads them.
+constexpr std::uint64_t pkware_full_check = 16u << 20;
+constexpr std::size_t pkware_prefix_check = 1u << 20;
+
+base::Result<TrialOutcome> decodes_through(Reader& stream, std::uint64_t size)
+{
+    std::vector<std::uint8_t> buffer(65536);
+    std::uint64_t seen = 0;
+    while (size <= pkware_full_check || seen < pkware_prefix_check) {
+        auto n = stream.read(buffer);
+        if (!n)
+            return is_data_error(n.error()) ? base::Result<TrialOutcome>(TrialOutcome::Rejected) : tl::unexpected(n.error());
+        if (*n == 0)
+            break;
+        seen += *n;
+    }
+    return TrialOutcome::Accepted;
+}
+
 // Trial that opens the member for decryption with a candidate.
 Trial member_trial(const VirtualFile& source, const ZipMember& member)
 {
     return [&source, &member](std::string_view candidate) -> base::Result<TrialOutcome> {
         auto opened = open_member(source, member, candidate);
         if (opened)
-            return TrialOutcome::Accepted;
+            return member.aes ? TrialOutcome::Accepted : decodes_through(**opened, member.size);
         if (is_wrong_password(opened.error()))
             return TrialOutcome::Rejected;
         return tl::unexpected(opened.error());
@@ -97,6 +126,8 @@ public:
             e.modified = dos_time_to_ms(m.dos_date, m.dos_time);
             e.is_dir = m.is_dir();
             e.is_symlink = m.is_symlink();
+            if (auto mode = m.unix_mode(); mode && (*mode & 07777))
+                e.mode = *mode & 07777;
             e.encrypted = m.encrypted();
             TRY(callback(e));
         }

@@ -191,6 +191,29 @@ struct Eocd {
     std::string comment;
 };
 
+// The Info-ZIP Unicode Path field (0x7075) that `zip` writes for names it stores in the
+// local code page: taken only when its CRC is that of the header name it stands for (a tool
+// that renamed the member without knowing the field leaves a stale one) and it is UTF-8.
+std::optional<std::string> unicode_path(std::string_view extra, std::string_view raw_name)
+{
+    std::size_t e = 0;
+    while (e + 4 <= extra.size()) {
+        const auto* h = reinterpret_cast<const std::uint8_t*>(extra.data() + e);
+        std::uint16_t id = le16(h), len = le16(h + 2);
+        if (e + 4 + len > extra.size())
+            break;
+        if (id == 0x7075 && len >= 5 && h[4] == 1) {
+            auto crc = static_cast<std::uint32_t>(
+                ::crc32(0, reinterpret_cast<const Bytef*>(raw_name.data()), static_cast<uInt>(raw_name.size())));
+            std::string_view name(extra.data() + e + 9, len - 5);
+            if (le32(h + 5) == crc && !name.empty() && base::utf8::is_valid(name))
+                return std::string(name);
+        }
+        e += 4 + len;
+    }
+    return std::nullopt;
+}
+
 base::Result<Eocd> find_eocd(const VirtualFile& source)
 {
     std::uint64_t length = source.length();
@@ -222,9 +245,10 @@ base::Result<Eocd> find_eocd(const VirtualFile& source)
     out.cd_offset = le32(e + 16);
     out.comment.assign(reinterpret_cast<const char*>(e + 22), le16(e + 20));
     out.cd_end = out.position;
-    bool wants64 = out.records == 0xffff || disk_records == 0xffff || out.cd_size == max32 || out.cd_offset == max32
-        || disk == 0xffff || cd_disk == 0xffff;
-    if (wants64 && out.position >= 20) {
+    // The ZIP64 locator is looked for whenever there is room for it, not only when a classic
+    // field is full: `zip` writes the ZIP64 records for any member of 4 GiB or more, and the
+    // central directory then ends where the ZIP64 record starts.
+    if (out.position >= 20) {
         std::uint8_t loc[20];
         TRY(source.read_exact_at(out.position - 20, loc));
         if (le32(loc) == sig_zip64_locator) {
@@ -343,7 +367,17 @@ base::Result<CentralDirectory> read_central_directory(const VirtualFile& source)
         if (m.local_offset > UINT64_MAX - shift)
             return tl::unexpected(corrupt("local header offset is invalid"));
         m.local_offset += shift;
+        // Names are UTF-8 with bit 11, or as the Unicode Path field gives them; a name made on
+        // Unix that is valid UTF-8 is UTF-8 too, as `zip` stores the bytes of a UTF-8 locale
+        // without either mark and `unzip`, `7z` and `bsdtar` read them so. CP437 is left for
+        // the rest.
+        constexpr std::uint8_t made_on_unix = 3;
         if ((m.flags & (1 << 11)) || base::utf8::is_ascii(raw))
+            m.name = std::string(raw);
+        else if (auto unicode = unicode_path(extra, raw)) {
+            m.name = std::move(*unicode);
+            m.raw_name_if_different = std::string(raw);
+        } else if ((m.version_made >> 8) == made_on_unix && base::utf8::is_valid(raw))
             m.name = std::string(raw);
         else {
             m.name = decode_cp437(raw);

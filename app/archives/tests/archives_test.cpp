@@ -332,6 +332,123 @@ TEST(Extraction, PlansMembersWritesThroughTemporariesAndReportsUnsafeNames)
         EXPECT_EQ(e.path().filename().string().rfind(".tmp", 0), std::string::npos) << e.path();
 }
 
+TEST(Extraction, KeepsPermissionBitsAndTimesOfWhatThePeersArchived)
+{
+    struct Peer {
+        std::string tool;
+        std::vector<std::string> args; // the archive path and "." follow
+        std::string extension;
+    };
+    std::vector<Peer> peers = {
+        { "zip", { "-q", "-r" }, "zip" },
+        { "7z", { "a", "-bd" }, "7z" },
+        { "tar", { "-czf" }, "tar.gz" },
+        { "bsdtar", { "--zstd", "-cf" }, "tar.zst" },
+        { "xorriso", { "-as", "mkisofs", "-quiet", "-R", "-o" }, "iso" },
+    };
+    mode_t old_mask = ::umask(022);
+    TempDir dir;
+    dir.write("src/d/private.txt", "mine");
+    dir.write("src/d/run.sh", "#!/bin/sh\n");
+    ::chmod((dir / "src/d/private.txt").c_str(), 0600);
+    ::chmod((dir / "src/d/run.sh").c_str(), 04755); // set-id is never given back
+    const time_t then = 981173106; // 2001-02-03 04:05:06 UTC
+    for (const char* f : { "src/d/private.txt", "src/d/run.sh", "src/d" }) {
+        timespec times[2] = { { then, 0 }, { then, 0 } };
+        ::utimensat(AT_FDCWD, (dir / f).c_str(), times, 0);
+    }
+    auto ctx = plain_context();
+    for (const auto& peer : peers) {
+        if (!have_tool(peer.tool))
+            continue;
+        auto archive = dir / ("a." + peer.extension);
+        auto args = peer.args;
+        args.push_back(archive.string());
+        args.push_back(peer.tool == "xorriso" ? (dir / "src").string() : "d");
+        run_peer(peer.tool, args, dir / "src");
+        const auto* backend = backend_for_file_name(archive.filename().string());
+        ASSERT_TRUE(backend) << peer.tool;
+        auto dest = dir / ("out-" + peer.tool);
+        std::filesystem::create_directory(dest);
+        ExtractRequest request;
+        request.archive = local_handle(archive, *backend);
+        request.members = { "d" };
+        request.destination = dest;
+        request.context = ctx;
+        auto r = extract_archive_entries(request);
+        ASSERT_TRUE(r) << peer.tool << ": " << r.error().chain();
+        struct stat p {}, x {}, d {};
+        ASSERT_EQ(::stat((dest / "d/private.txt").c_str(), &p), 0) << peer.tool;
+        ASSERT_EQ(::stat((dest / "d/run.sh").c_str(), &x), 0) << peer.tool;
+        ASSERT_EQ(::stat((dest / "d").c_str(), &d), 0) << peer.tool;
+        EXPECT_EQ(p.st_mode & 07777, 0600u) << peer.tool;
+        EXPECT_EQ(x.st_mode & 07777, 0755u) << peer.tool;
+        // ZIP keeps DOS times of two seconds, read as local time: equal here as the
+        // test keeps an even second.
+        EXPECT_EQ(p.st_mtim.tv_sec, then) << peer.tool;
+        EXPECT_EQ(d.st_mtim.tv_sec, then) << peer.tool;
+    }
+    ::umask(old_mask);
+    // A Rock Ridge link lists as a link, and extraction refuses it as for every format.
+    if (have_tool("xorriso")) {
+        std::filesystem::create_directories(dir / "links/l");
+        std::filesystem::create_symlink("../d/run.sh", dir / "links/l/link");
+        run_peer("xorriso", { "-as", "mkisofs", "-quiet", "-R", "-J", "-o", (dir / "links.iso").string(), (dir / "links").string() });
+        ExtractRequest request;
+        request.archive = local_handle(dir / "links.iso", *backend_for_id("iso"));
+        request.members = { "l" };
+        request.destination = dir / "out-links";
+        std::filesystem::create_directory(dir / "out-links");
+        request.context = ctx;
+        EXPECT_EQ(extract_archive_entries(request).error().message(), "Archive contains a symbolic link: l/link");
+        EXPECT_TRUE(names_in(dir / "out-links").empty());
+    }
+}
+
+TEST(Extraction, DamagedStreamsAndLeftOutTarEntriesAreNeverPassedAsWhole)
+{
+    if (!have_tool("tar"))
+        GTEST_SKIP() << "tar missing";
+    TempDir dir;
+    dir.write("src/ok.txt", "fine");
+    dir.write("src/bad\xff", "a name that is not UTF-8");
+    {
+        dir.write("src/sparse", "");
+        int fd = ::open((dir / "src/sparse").c_str(), O_WRONLY);
+        ASSERT_EQ(::pwrite(fd, "data", 4, 50000), 4);
+        ::close(fd);
+    }
+    base::testing::ProcessOptions o;
+    o.cwd = dir / "src";
+    o.env["LC_ALL"] = "C";
+    ASSERT_EQ(base::testing::run_process("/usr/bin/tar", { "--format=pax", "-S", "-czf", (dir / "a.tar.gz").string(), "bad\xff", "sparse", "ok.txt" }, o).exit_code, 0);
+    auto ctx = plain_context();
+    auto dest = dir / "out";
+    std::filesystem::create_directory(dest);
+    ExtractRequest request;
+    request.archive = local_handle(dir / "a.tar.gz", tar());
+    request.members = { "ok.txt" };
+    request.destination = dest;
+    request.context = ctx;
+    auto result = extract_archive_entries(request).value();
+    EXPECT_EQ(result.notice.value(), "2 archive entries with unsafe names were not extracted");
+    EXPECT_EQ(base::read_file(dest / "ok.txt").value(), "fine");
+
+    // One byte of the gzip CRC-32 flipped: nothing is extracted and the entry is named.
+    auto bytes = base::read_file(dir / "a.tar.gz").value();
+    bytes[bytes.size() - 7] = static_cast<char>(bytes[bytes.size() - 7] ^ 4);
+    dir.write("damaged.tar.gz", bytes);
+    auto dest2 = dir / "out2";
+    std::filesystem::create_directory(dest2);
+    ExtractRequest damaged = request;
+    damaged.archive = local_handle(dir / "damaged.tar.gz", tar());
+    damaged.destination = dest2;
+    auto failed = extract_archive_entries(damaged);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().chain().find("Damaged TAR entry: ok.txt"), std::string::npos) << failed.error().chain();
+    EXPECT_TRUE(names_in(dest2).empty());
+}
+
 TEST(Extraction, HostileArchivesAndDestinationsWriteNothingOutside)
 {
     TempDir dir;
@@ -441,6 +558,7 @@ TEST(ArchiveWriting, CreatesFromLocalSourcesAndRefusesLinksAndCollisions)
     dir.write("src/x/same", "1");
     dir.write("src/y/same", "2");
     dir.write("src/odd:name", "colon");
+    dir.write("src/latin/caf\xe9.txt", "latin-1 name");
     auto ctx = plain_context();
     CreateArchiveRequest request { { PanelLocation::local(dir / "src/docs") }, dir / "docs.zip", &zip(), {}, ctx };
     ASSERT_TRUE(create_archive(request, core::new_cancel_flag()).has_value());
@@ -461,6 +579,7 @@ TEST(ArchiveWriting, CreatesFromLocalSourcesAndRefusesLinksAndCollisions)
         { { PanelLocation::local(dir / "src/docs") }, "Cannot archive a symbolic link or special file: " + (dir / "src/docs/link").string() },
         { { PanelLocation::local(dir / "src/x/same"), PanelLocation::local(dir / "src/y/same") }, "Selected entries have the same name" },
         { { PanelLocation::local(dir / "src/odd:name") }, "Invalid archive path: odd:name" },
+        { { PanelLocation::local(dir / "src/latin") }, "Invalid archive member path: " + (dir / "src/latin/caf\xef\xbf\xbd.txt").string() },
         { {}, "Select files or folders to archive" },
     };
     for (const auto& c : cases) {
@@ -686,4 +805,32 @@ TEST(CreateArchiveForm, ExtensionsAndTheChecksOfTheOutput)
             EXPECT_EQ(made.error().message(), c.result) << c.typed;
         }
     }
+}
+
+TEST(ReadBounded, OpensLocalFilesAndStoredMembersInPlaceAndExtractsCompressedOnes)
+{
+    TempDir dir;
+    auto ctx = plain_context();
+    auto cancel = core::new_cancel_flag();
+    const std::string text(100'000, 'x');
+    auto stored = local_handle(write_archive(dir, "s.zip", zip(), { file_entry("a.txt", text) }, { { "compression", "store" } }),
+                               zip());
+    auto packed = local_handle(write_archive(dir, "p.zip", zip(), { file_entry("a.txt", text) }), zip());
+    for (const auto& handle : { stored, packed }) {
+        auto file = read_bounded(PanelLocation::archive(handle, "a.txt"), ctx, cancel).value();
+        ASSERT_EQ(file.length(), text.size());
+        std::string tail(10, '\0');
+        ASSERT_TRUE(file.read_exact_at(text.size() - 10, std::span(reinterpret_cast<std::uint8_t*>(tail.data()), tail.size())).has_value());
+        EXPECT_EQ(tail, std::string(10, 'x'));
+        EXPECT_EQ(file.in_memory(), handle == packed);
+    }
+    EXPECT_EQ(read_bounded(PanelLocation::archive(stored, "missing"), ctx, cancel).error().message(),
+              "Archive entry is missing");
+
+    EXPECT_EQ(read_bounded(PanelLocation::local(dir.write("empty", "")), ctx, cancel).value().length(), 0u);
+    EXPECT_EQ(read_bounded(PanelLocation::local(dir.path()), ctx, cancel).error().message(), "Expected a regular file");
+    EXPECT_EQ(read_bounded(PanelLocation::local("/dev/null"), ctx, cancel).error().message(), "Expected a regular file");
+    cancel.set();
+    EXPECT_EQ(read_bounded(PanelLocation::local(dir / "empty"), ctx, cancel).error().message(), "File read cancelled");
+    EXPECT_EQ(read_bounded(PanelLocation::archive(stored, "a.txt"), ctx, cancel).error().message(), "File read cancelled");
 }

@@ -57,6 +57,10 @@ TEST(OpeningRules, KeysLanguagesImagesAndMedia)
     }
     EXPECT_EQ(viewer_presentation_key("/"), "");
     EXPECT_EQ(image_format_for("/d/p.JPEG"), ImageFormat::Jpeg);
+    EXPECT_FALSE(builtin_media_name("photo.avif"));
+    EXPECT_TRUE(is_video_name("clip.WebM"));
+    EXPECT_FALSE(is_video_name("photo.png"));
+    EXPECT_FALSE(is_video_name(".mp4"));
 }
 
 TEST(Activation, WhatEnterAndADoubleClickDo)

@@ -1,89 +1,294 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "app/viewers/hex_buffer.hpp"
+#include "base/fs.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 
 namespace {
 
-using app::viewers::HexBuffer;
-using app::viewers::HexCursor;
-using app::viewers::HexEdit;
-using app::viewers::HexOverlay;
+using namespace app::viewers;
 
-gui::Entity<HexBuffer> buffer_of(gui::TestAppContext& cx, std::string bytes)
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return { text.begin(), text.end() }; }
+
+// A view over `file` with its first window read.
+struct Viewed {
+    gui::TestAppContext cx;
+    gui::Entity<HexBuffer> buffer;
+    HexViewModel view;
+
+    Viewed(std::string file, bool read_only = false, std::uint64_t rows = 4)
+        : buffer(cx.app().new_entity<HexBuffer>(
+            [&](gui::Context<HexBuffer>&) { return HexBuffer(archive_api::VirtualFile::from_bytes(file)); }))
+        , view(file.size(), read_only, false)
+    {
+        view.layout_update(rows, 16);
+        load(file);
+    }
+    void load(const std::string& file)
+    {
+        const HexBuffer& b = buffer.read(cx.app());
+        if (auto read = view.window_needed(b.generation()))
+            view.window_read(*read, b.generation(),
+                             bytes_of(std::string_view(file).substr(read->start, read->length)));
+    }
+    // Each character a key; "<" is left, "v" down.
+    void type(std::string_view keys)
+    {
+        for (char k : keys) {
+            HexKey key { k == '<' ? "left" : k == 'v' ? "down" : std::string(1, k), std::string(1, k) };
+            std::optional<HexKeyEdit> edit;
+            view.key(key, buffer.read(cx.app()), edit);
+            if (edit)
+                buffer.update(cx.app(), [&](HexBuffer& b, gui::Context<HexBuffer>& c) {
+                    b.set_hex_edit(edit->offset, edit->file_byte, edit->new_byte, c);
+                });
+        }
+    }
+    HexOverlay overlay() { return *buffer.read(cx.app()).overlay(); }
+};
+
+TEST(HexView, NavigationKeysMoveTheCursorWithinTheFile)
 {
-    auto shared = std::make_shared<const std::string>(std::move(bytes));
-    return cx.app().new_entity<HexBuffer>([&](gui::Context<HexBuffer>&) { return HexBuffer(shared); });
+    struct Case {
+        std::string key;
+        std::uint64_t from;
+        std::uint64_t to;
+    };
+    const std::string file(100, 'x'); // 7 rows of 16, four on screen
+    const std::vector<Case> cases {
+        { "left", 5, 4 },        { "left", 0, 0 },      { "right", 5, 6 },    { "right", 99, 99 }, { "up", 20, 4 },
+        { "up", 3, 0 },          { "down", 20, 36 },    { "down", 90, 99 },   { "pageup", 80, 16 }, { "pageup", 10, 0 },
+        { "pagedown", 10, 74 },  { "pagedown", 50, 99 }, { "home", 50, 0 },   { "end", 3, 99 },
+    };
+    for (const auto& c : cases) {
+        Viewed v(file);
+        v.view.set_cursor(c.from);
+        std::optional<HexKeyEdit> edit;
+        EXPECT_TRUE(v.view.key({ c.key }, v.buffer.read(v.cx.app()), edit)) << c.key;
+        EXPECT_EQ(v.view.cursor(), c.to) << c.key << " from " << c.from;
+        std::uint64_t row = v.view.cursor() / 16;
+        EXPECT_TRUE(row >= v.view.top_row() && row < v.view.top_row() + 4) << c.key << " keeps the cursor on screen";
+    }
+    Viewed empty("");
+    std::optional<HexKeyEdit> edit;
+    EXPECT_TRUE(empty.view.key({ "end" }, empty.buffer.read(empty.cx.app()), edit));
+    EXPECT_EQ(empty.view.cursor(), 0u);
+    EXPECT_FALSE(empty.view.key({ "left", {}, true }, empty.buffer.read(empty.cx.app()), edit)) << "ctrl+left";
 }
 
-TEST(HexBuffer, TypedDigitsWriteHighThenLowHalfAndTheFilesOwnByteUndoesTheEdit)
+TEST(HexView, TwoHexDigitsOverwriteAByteHighHalfFirst)
 {
     struct Case {
         std::string name;
         std::string file;
-        HexCursor start;
-        std::string keys; // one key per character; "<" is the Left key of the view
+        std::string keys;
         HexOverlay overlay;
-        HexCursor end;
+        std::uint64_t cursor;
     };
     const std::vector<Case> cases {
-        { "high half first", "AB", {}, "7", { { 0, { 0x41, 0x71 } } }, { 0, true } },
-        { "then the low half moves on", "AB", {}, "72", { { 0, { 0x41, 0x72 } } }, { 1, false } },
-        { "the file's digits over an edit", "AB", {}, "72<41", {}, { 1, false } },
-        { "typing the file's value back", "AB", {}, "4", {}, { 0, true } },
-        { "upper and lower case", "\x10", {}, "eF", { { 0, { 0x10, 0xEF } } }, { 0, false } },
-        { "the last byte keeps the cursor", "AB", { 1, false }, "00", { { 1, { 0x42, 0x00 } } }, { 1, false } },
-        { "other keys are not taken", "AB", {}, "g- ", {}, { 0, false } },
-        { "two bytes", "AB", {}, "0102", { { 0, { 0x41, 0x01 } }, { 1, { 0x42, 0x02 } } }, { 1, false } },
-        { "an edit kept, the next undone", "AB", {}, "0142", { { 0, { 0x41, 0x01 } } }, { 1, false } },
-        { "past the end", "", {}, "1", {}, { 0, false } },
+        { "4 then 1", std::string(2, '\0'), "41", { { 0, { 0x00, 0x41 } } }, 1 },
+        { "back and 00 undoes it", std::string(2, '\0'), "41<00", {}, 1 },
+        { "one digit, then down", std::string(32, '\x0F'), "7v", { { 0, { 0x0F, 0x7F } } }, 16 },
+        { "upper and lower case", "\x10", "eF", { { 0, { 0x10, 0xEF } } }, 0 },
+        { "other keys are not digits", "AB", "g- ", {}, 0 },
     };
     for (const auto& c : cases) {
-        gui::TestAppContext cx;
-        auto buffer = buffer_of(cx, c.file);
-        HexCursor cursor = c.start;
-        for (char key : c.keys)
-            if (key == '<')
-                cursor = { cursor.offset - 1, false };
-            else
-                app::viewers::type_hex_digit(buffer, cursor, std::string(1, key), cx.app());
-        EXPECT_EQ(*buffer.read(cx.app()).overlay(), c.overlay) << c.name;
-        EXPECT_EQ(cursor, c.end) << c.name;
+        Viewed v(c.file);
+        v.type(c.keys);
+        EXPECT_EQ(v.overlay(), c.overlay) << c.name;
+        EXPECT_EQ(v.view.cursor(), c.cursor) << c.name;
+    }
+    Viewed last("AB");
+    last.view.set_cursor(1);
+    last.type("00");
+    EXPECT_EQ(last.overlay(), (HexOverlay { { 1, { 0x42, 0x00 } } }));
+    EXPECT_EQ(last.view.cursor(), 1u);
+
+    Viewed read_only("AB", true);
+    std::optional<HexKeyEdit> edit;
+    EXPECT_FALSE(read_only.view.key({ "4", "4" }, read_only.buffer.read(read_only.cx.app()), edit));
+    EXPECT_FALSE(edit);
+}
+
+TEST(HexView, TheGoToInputTakesHexadecimalOffsetsWithinTheFile)
+{
+    const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases {
+        { "0x1F", 31 }, { "0X1f", 31 }, { " 1f ", 31 }, { "+1f", 31 }, { "0x", std::nullopt },
+        { "g1", std::nullopt }, { "40", std::nullopt }, { "3F", 63 }, { "", std::nullopt },
+        { "fffffffffffffffff", std::nullopt },
+    };
+    for (const auto& [text, offset] : cases) {
+        Viewed v(std::string(64, 'x'));
+        EXPECT_EQ(v.view.submit_goto(text), offset.has_value()) << text;
+        if (offset) {
+            EXPECT_EQ(v.view.cursor(), *offset) << text;
+            EXPECT_FALSE(v.view.goto_error());
+        } else {
+            EXPECT_EQ(v.view.goto_error(), "Enter a hexadecimal offset within the file") << text;
+            v.view.goto_text_changed();
+            EXPECT_FALSE(v.view.goto_error());
+        }
     }
 }
 
-TEST(HexBuffer, AnEditNotifiesEveryViewAndHoldersOfTheOldOverlayKeepIt)
+TEST(HexView, TheWheelAndTheSliderScrollRowsAndPullTheCursorAlong)
 {
-    gui::TestAppContext cx;
-    auto buffer = buffer_of(cx, "AB");
-    int notified = 0;
-    auto observed = cx.app().observe(buffer, [&](gui::Entity<HexBuffer>, gui::App&) { ++notified; });
-    HexCursor cursor;
-    EXPECT_TRUE(app::viewers::type_hex_digit(buffer, cursor, "7", cx.app()));
-    EXPECT_EQ(notified, 1);
-    const HexBuffer& read = buffer.read(cx.app());
-    EXPECT_TRUE(read.is_edited(0));
-    EXPECT_EQ(read.shown_byte(0), 0x71);
-    EXPECT_EQ(read.file_byte(0), 0x41);
+    Viewed v(std::string(16 * 100, 'x'));
+    v.view.wheel(-10);
+    EXPECT_EQ(v.view.top_row(), 0u);
+    v.view.wheel(-10);
+    EXPECT_EQ(v.view.top_row(), 1u);
+    EXPECT_EQ(v.view.cursor(), 16u) << "the cursor stays on screen";
+    v.view.slider(0);
+    EXPECT_EQ(v.view.top_row(), 96u);
+    EXPECT_FLOAT_EQ(v.view.slider_value(), 0);
+    v.view.slider(1'000'000);
+    EXPECT_EQ(v.view.top_row(), 0u);
+    EXPECT_FLOAT_EQ(v.view.slider_value(), 1'000'000);
+}
 
-    // A frame holding the overlay while the next digit lands still draws 0x71.
-    auto held = read.overlay();
-    EXPECT_TRUE(app::viewers::type_hex_digit(buffer, cursor, "2", cx.app()));
+TEST(HexView, TheViewHoldsOneWindowOfBytesReadAgainAfterASave)
+{
+    // A 10 GiB sparse file: the view asks for the 64 KiB block of its rows only.
+    base::testing::TempDir dir;
+    auto path = dir / "big.bin";
+    {
+        base::Fd fd(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(10ull << 30)), 0);
+    }
+    gui::TestAppContext cx;
+    auto opened = open_for_editing(app::panels::PanelLocation::local(path), false, Presentation::Hex, {}).value();
+    auto& binary = std::get<OpenedBinary>(opened);
+    auto buffer = cx.app().new_entity<HexBuffer>([&](gui::Context<HexBuffer>&) {
+        return HexBuffer(binary.source.clone(), std::move(binary.state), path);
+    });
+    HexViewModel view(10ull << 30, false, false);
+    view.layout_update(30, 16);
+    std::optional<HexKeyEdit> edit;
+    view.key({ "end" }, buffer.read(cx.app()), edit);
+    auto read = view.window_needed(0);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->start % hex_window_alignment, 0u);
+    EXPECT_LE(read->length, 16u * 30 + 7 + hex_window_alignment);
+    EXPECT_EQ(read->start + read->length, 10ull << 30);
+    EXPECT_FALSE(view.window_needed(0)) << "one read in flight";
+    std::vector<std::uint8_t> bytes(read->length);
+    ASSERT_TRUE(buffer.read(cx.app()).source().read_exact_at(read->start, bytes));
+    view.window_read(*read, 0, std::move(bytes));
+    EXPECT_FALSE(view.window_needed(0));
+    EXPECT_EQ(view.shown_byte(view.cursor(), buffer.read(cx.app())), 0);
+
+    // Edit the last byte and save it; the generation moves on and the window is read again.
+    view.key({ "4", "4" }, buffer.read(cx.app()), edit);
+    ASSERT_TRUE(edit);
+    buffer.update(cx.app(), [&](HexBuffer& b, gui::Context<HexBuffer>& c) { b.set_hex_edit(edit->offset, 0, 0x40, c); });
+    EXPECT_EQ(hex_status_line(view, buffer.read(cx.app())),
+              "0x27FFFFFFF / 10737418240 bytes \u00B7 1 modified byte \u00B7 F2 to save");
+    auto job = buffer.update(cx.app(), [](HexBuffer& b, gui::Context<HexBuffer>& c) { return b.begin_save(c); });
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(buffer.read(cx.app()).saving());
+    EXPECT_FALSE(buffer.update(cx.app(), [](HexBuffer& b, gui::Context<HexBuffer>& c) { return b.begin_save(c); }))
+        << "one save at a time";
+    auto saved = save_hex_edits(job->path, *job->state, *job->edits);
+    ASSERT_TRUE(saved) << saved.error().chain();
+    buffer.update(cx.app(), [&](HexBuffer& b, gui::Context<HexBuffer>& c) { b.finish_save(std::move(saved), c); });
+    EXPECT_EQ(buffer.read(cx.app()).generation(), 1u);
+    EXPECT_TRUE(buffer.read(cx.app()).overlay()->empty());
+    auto again = view.window_needed(1);
+    ASSERT_TRUE(again);
+    std::vector<std::uint8_t> now(again->length);
+    ASSERT_TRUE(buffer.read(cx.app()).source().read_exact_at(again->start, now));
+    view.window_read(*again, 1, std::move(now));
+    EXPECT_EQ(view.shown_byte(view.cursor(), buffer.read(cx.app())), 0x40);
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+}
+
+TEST(HexView, AFailedReadShowsItsErrorUntilTheRowsMoveToAnotherBlock)
+{
+    Viewed v(std::string(200'000, 'x'));
+    v.view.set_cursor(70'000); // the second 64 KiB block
+    auto read = v.view.window_needed(0);
+    ASSERT_TRUE(read);
+    v.view.window_read(*read, 0, base::fail("Input/output error"));
+    EXPECT_EQ(v.view.window_error(0), "Input/output error");
+    EXPECT_FALSE(v.view.window_needed(0)) << "not retried in place";
+    v.view.set_cursor(0);
+    EXPECT_FALSE(v.view.window_error(0));
+    // A read for an older generation is dropped, and asked for again.
+    HexViewModel fresh(100, true, false);
+    auto stale = fresh.window_needed(0);
+    ASSERT_TRUE(stale);
+    fresh.window_read(*stale, 1, bytes_of(std::string(100, 'x')));
+    EXPECT_FALSE(fresh.window_byte(0, 0));
+    EXPECT_FALSE(fresh.window_byte(0, 1));
+    EXPECT_TRUE(fresh.window_needed(1));
+}
+
+TEST(HexView, AnEditNotifiesEveryViewAndHoldersOfTheOldEditsKeepThem)
+{
+    Viewed v("AB");
+    int notified = 0;
+    auto observed = v.cx.app().observe(v.buffer, [&](gui::Entity<HexBuffer>, gui::App&) { ++notified; });
+    v.type("7");
+    EXPECT_EQ(notified, 1);
+    auto held = v.buffer.read(v.cx.app()).overlay();
+    v.type("2");
     EXPECT_EQ(notified, 2);
     EXPECT_EQ(held->at(0), (HexEdit { 0x41, 0x71 }));
-    EXPECT_EQ(buffer.read(cx.app()).overlay()->at(0), (HexEdit { 0x41, 0x72 }));
+    EXPECT_EQ(v.overlay().at(0), (HexEdit { 0x41, 0x72 }));
+    EXPECT_EQ(v.view.shown_byte(0, v.buffer.read(v.cx.app())), 0x72);
+    v.buffer.update(v.cx.app(), [](HexBuffer& b, gui::Context<HexBuffer>& c) { b.discard_edits(c); });
+    EXPECT_TRUE(v.overlay().empty());
+    EXPECT_FALSE(v.buffer.update(v.cx.app(), [](HexBuffer& b, gui::Context<HexBuffer>& c) { return b.begin_save(c); }))
+        << "a buffer without a saved state is not saved";
+}
 
-    // Without another holder the map is changed in place.
-    held.reset();
-    const HexOverlay* before = buffer.read(cx.app()).overlay().get();
-    cursor = {};
-    app::viewers::type_hex_digit(buffer, cursor, "4", cx.app());
-    EXPECT_EQ(buffer.read(cx.app()).overlay().get(), before);
-    EXPECT_FALSE(app::viewers::type_hex_digit(buffer, cursor, "x", cx.app()));
-    EXPECT_EQ(notified, 3);
+TEST(HexView, TextsOfRowsCellsStatusAndInspector)
+{
+    EXPECT_EQ(hex_row_offset(0x1F0), "00000000000001F0");
+    EXPECT_EQ(hex_cell(0x0A, false), "0A");
+    EXPECT_EQ(hex_cell(0x41, true), "4\u00B7");
+    EXPECT_EQ(hex_text_column(0x7F), '.');
+    EXPECT_EQ(hex_text_column(0xE9), '.');
+    EXPECT_EQ(hex_text_column('A'), 'A');
+    EXPECT_EQ(dump_glyph(0x00), U' ');
+    EXPECT_EQ(dump_glyph(0x01), U'\u263A');
+    EXPECT_EQ(dump_glyph(0x1F), U'\u25BC');
+    EXPECT_EQ(dump_glyph(0x7F), U'\u2302');
+    EXPECT_EQ(dump_glyph(0xE9), U'\u2022');
+    EXPECT_EQ(hex_inspector_byte(0x41), "Byte 0x41 \u00B7 65 dec");
+    EXPECT_EQ(hex_inspector_integer(0x0102, 2), "0x0102 \u00B7 258 dec");
+
+    Viewed empty("");
+    EXPECT_EQ(hex_status_line(empty.view, empty.buffer.read(empty.cx.app())), "0x0 / 0 bytes \u00B7 Empty file");
+    Viewed viewer(std::string(4096, 'x'), true);
+    viewer.view.set_cursor(0x1F);
+    EXPECT_EQ(hex_status_line(viewer.view, viewer.buffer.read(viewer.cx.app())), "0x1F / 4096 bytes \u00B7 Read only");
+    Viewed editor("ABC");
+    EXPECT_EQ(hex_status_line(editor.view, editor.buffer.read(editor.cx.app())),
+              "0x0 / 3 bytes \u00B7 Type hex digits to overwrite bytes");
+    editor.type("0000");
+    EXPECT_EQ(hex_status_line(editor.view, editor.buffer.read(editor.cx.app())),
+              "0x2 / 3 bytes \u00B7 2 modified bytes \u00B7 F2 to save");
+
+    // Dump mode only in a viewer; the byte shown first stays first.
+    Viewed dump(std::string(1000, 'x'), true, 4);
+    dump.view.set_top_row(10);
+    dump.view.set_cursor(160);
+    dump.view.set_dump(true);
+    dump.view.layout_update(4, 80);
+    EXPECT_EQ(dump.view.bytes_per_row(), 80u);
+    EXPECT_EQ(dump.view.top_row(), 2u);
+    Viewed not_dump(std::string(1000, 'x'));
+    not_dump.view.set_dump(true);
+    EXPECT_FALSE(not_dump.view.dump());
 }
 
 } // namespace

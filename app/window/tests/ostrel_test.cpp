@@ -300,14 +300,14 @@ TEST(WindowKeys, TheBottomBarAndTheKeystrokeOverlayAreDrawn)
     window.draw();
     EXPECT_EQ(window.try_find("presentation-keystroke"), nullptr) << "an inactive window shows no keystroke";
 
-    // Without a terminal the start button asks the dispatcher, which says it is not here yet.
+    // The start button opens the terminal pane with a shell in it.
     window.simulate_activation(true);
     window.draw();
     window.simulate_click(window.find("start-shell").bounds.center());
     f.cx.run_until_parked();
-    const auto& shown = ostrel.read(f.cx.app()).notices.queue();
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back().text, "Toggle Terminal is not available yet.");
+    window.draw();
+    EXPECT_NE(window.try_find("TerminalPane"), nullptr);
+    EXPECT_EQ(ostrel.read(f.cx.app()).terminals.sessions.size(), 1u);
 }
 
 TEST(WindowKeys, F1OpensThePaletteAndEnterRunsTheChosenCommand)

@@ -96,44 +96,49 @@ std::vector<std::string> names(ArchiveReader& r)
 
 } // namespace
 
-TEST(IsoBackend, ReadsXorrisoImagesWithJolietAndRockRidgeNames)
+TEST(IsoBackend, ReadsXorrisoImagesByTheirRockRidgeNamesBeforeJoliet)
 {
     if (!have_tool("xorriso"))
         GTEST_SKIP();
     TempDir dir;
     dir.write("src/README.TXT", "readme");
     dir.write("src/Mixed Case/long file name.txt", std::string(5000, 'l'));
+    // Longer than Joliet's 64 characters, with a ";" and an emoji Joliet cannot keep.
+    const std::string long_name = std::string(100, 'a') + ";v1 \xf0\x9f\x8e\x89.txt";
+    dir.write("src/" + long_name, "long");
+    dir.write("src/private.txt", "mine");
+    std::filesystem::permissions(dir / "src/private.txt", std::filesystem::perms(0600));
+    dir.write("src/bad\xff", "not utf-8");
     std::filesystem::create_symlink("README.TXT", dir / "src/link");
     base::testing::ProcessOptions o;
     o.timeout = std::chrono::seconds(60);
-    for (std::string flags : { "-J -R", "-J" }) {
-        auto iso = dir / ("x" + std::to_string(flags.size()) + ".iso");
-        std::vector<std::string> args = { "-as", "mkisofs", "-quiet", "-o", iso.string() };
-        if (flags.find("-R") != std::string::npos)
-            args.push_back("-R");
-        args.push_back("-J");
-        args.push_back((dir / "src").string());
-        auto r = base::testing::run_process("/usr/bin/xorriso", args, o);
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        NoUnlocker none;
-        auto disc = iso_backend().open(VirtualFile::open_local(iso).value(), none).value();
-        auto listed = names(*disc);
-        EXPECT_NE(std::find(listed.begin(), listed.end(), "Mixed Case/long file name.txt"), listed.end()) << flags;
-        bool rock = flags.find("-R") != std::string::npos;
-        // A Rock Ridge link (SL) is left out; without Rock Ridge xorriso stores no link at all.
-        EXPECT_EQ(std::find(listed.begin(), listed.end(), "link"), listed.end()) << flags;
-        EXPECT_EQ(read_member(*disc, "Mixed Case//long file name.txt/", none).value(), std::string(5000, 'l'));
-        auto slice = disc->open_entry("README.TXT").value();
-        ASSERT_TRUE(slice);
-        EXPECT_EQ(read_all(*slice).value(), "readme");
-        EXPECT_EQ(read_member(*disc, "Mixed Case", none).error().message(), "Expected a file");
-        EXPECT_EQ(read_member(*disc, "nope", none).error().message(), "Missing ISO member");
-        EXPECT_EQ(read_member(*disc, "/README.TXT", none).error().message(), "Missing ISO member");
-        (void)rock;
-    }
+    o.env["LC_ALL"] = "C"; // names go in as the bytes they are
+    auto iso = dir / "x.iso";
+    auto r = base::testing::run_process("/usr/bin/xorriso", { "-as", "mkisofs", "-quiet", "-J", "-R", "-o", iso.string(), (dir / "src").string() }, o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    NoUnlocker none;
+    auto disc = iso_backend().open(VirtualFile::open_local(iso).value(), none).value();
+    auto entries = by_name(*disc);
+    std::vector<std::string> listed;
+    for (auto& [name, e] : entries)
+        listed.push_back(name);
+    EXPECT_EQ(listed, (std::vector<std::string> { "Mixed Case", "Mixed Case/long file name.txt", "README.TXT", long_name, "link", "private.txt" }));
+    EXPECT_EQ(disc->left_out(), 1u); // the name that is not UTF-8, counted, the rest open
+    EXPECT_TRUE(entries["link"].is_symlink);
+    EXPECT_EQ(read_member(*disc, "link", none).error().message(), "Expected a file");
+    EXPECT_EQ(entries["private.txt"].mode, 0600u);
+    EXPECT_GT(entries["README.TXT"].modified, 1.6e12);
+    EXPECT_EQ(read_member(*disc, long_name, none).value(), "long");
+    EXPECT_EQ(read_member(*disc, "Mixed Case//long file name.txt/", none).value(), std::string(5000, 'l'));
+    auto slice = disc->open_entry("README.TXT").value();
+    ASSERT_TRUE(slice);
+    EXPECT_EQ(read_all(*slice).value(), "readme");
+    EXPECT_EQ(read_member(*disc, "Mixed Case", none).error().message(), "Expected a file");
+    EXPECT_EQ(read_member(*disc, "nope", none).error().message(), "Missing ISO member");
+    EXPECT_EQ(read_member(*disc, "/README.TXT", none).error().message(), "Missing ISO member");
     if (have_tool("bsdtar")) {
-        auto r = base::testing::run_process("/usr/bin/bsdtar", { "-tf", (dir / "x5.iso").string() }, o);
-        EXPECT_NE(r.out.find("long file name.txt"), std::string::npos);
+        auto t = base::testing::run_process("/usr/bin/bsdtar", { "-tf", iso.string() }, o);
+        EXPECT_NE(t.out.find(std::string(100, 'a') + ";v1 "), std::string::npos) << t.out; // the peer reads the same name
     }
 }
 

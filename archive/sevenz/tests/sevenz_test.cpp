@@ -136,6 +136,52 @@ TEST(SevenZipBackend, ReadsWhat7zWritesWithEveryCoderWeDecode)
     }
 }
 
+TEST(SevenZipBackend, CodersWeDoNotDecodeAreNamedAndDamagedBlocksNeverReadAsWhole)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += std::to_string(i * 13) + " ";
+    dir.write("src/a.txt", text);
+    struct Case {
+        std::vector<std::string> flags;
+        std::string name;
+    };
+    for (const Case& c : { Case { { "-m0=Deflate" }, "Deflate" }, Case { { "-m0=Deflate64" }, "Deflate64" },
+                           Case { { "-m0=BZip2" }, "BZip2" }, Case { { "-m0=RISCV", "-m1=LZMA2" }, "RISC-V" } }) {
+        auto path = dir / (c.name + ".7z");
+        std::vector<std::string> args = { "a" };
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.insert(args.end(), { path.string(), "a.txt" });
+        ASSERT_EQ(seven(args, dir / "src").exit_code, 0) << c.name;
+        NoUnlocker none;
+        auto r = open_path(path, none);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(read_member(**r, "a.txt", none).error().message(), "Unsupported 7z coder: " + c.name);
+    }
+    // One flipped byte in the packed data: an error, or the member's very bytes.
+    auto path = dir / "lzma2.7z";
+    ASSERT_EQ(seven({ "a", "-m0=LZMA2", path.string(), "a.txt" }, dir / "src").exit_code, 0);
+    auto bytes = base::read_file(path).value();
+    std::uint64_t packed_end = 32 + le64(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 12);
+    int caught = 0;
+    for (int k = 0; k < 30; ++k) {
+        auto damaged = bytes;
+        std::size_t at = 32 + static_cast<std::size_t>((packed_end - 32) * static_cast<std::uint64_t>(k) / 30);
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+        NoUnlocker none;
+        auto r = sevenz_backend().open(VirtualFile::from_bytes(damaged), none);
+        auto got = r ? read_member(**r, "a.txt", none) : base::Result<std::string>(tl::unexpected(r.error()));
+        if (!got)
+            ++caught;
+        else
+            EXPECT_EQ(*got, text) << "flip at " << at;
+    }
+    EXPECT_GE(caught, 28);
+}
+
 TEST(SevenZipBackend, PpmdBlocksMadeBy7zDecodeAtEveryOrderAndMemorySize)
 {
     if (!have_tool("7z"))

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "archive/api/testing/archive_testing.hpp"
+#include "base/fs.hpp"
 #include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "archive/tar/tar_backend.hpp"
@@ -57,6 +58,7 @@ TEST(TarBackend, ReadsWhatGnuTarWritesInEveryCompression)
     TempDir dir;
     dir.write("src/d/a.txt", "alpha");
     dir.write("src/d/b.txt", std::string(70000, 'b'));
+    std::filesystem::permissions(dir / "src/d/a.txt", std::filesystem::perms(0640));
     ASSERT_EQ(::mkfifo((dir / "src/fifo").c_str(), 0644), 0);
     ASSERT_EQ(::link((dir / "src/d/a.txt").c_str(), (dir / "src/hard").c_str()), 0);
     std::filesystem::create_symlink("d/a.txt", dir / "src/sym");
@@ -76,6 +78,8 @@ TEST(TarBackend, ReadsWhatGnuTarWritesInEveryCompression)
             names.push_back(n);
         // FIFOs and names that are not UTF-8 are left out; both links list as links.
         EXPECT_EQ(names, (std::vector<std::string> { "d", "d/a.txt", "d/b.txt", "hard", "sym" })) << f.option;
+        EXPECT_EQ((*r)->left_out(), 1u) << f.option; // the name that is not UTF-8, counted
+        EXPECT_EQ(entries["d/a.txt"].mode, 0640u) << f.option;
         EXPECT_TRUE(entries["hard"].is_symlink);
         EXPECT_TRUE(entries["sym"].is_symlink);
         EXPECT_TRUE(entries["d"].is_dir);
@@ -157,6 +161,7 @@ TEST(TarBackend, SparseFilesReadThroughAndPaxSparseIsLeftOut)
     EXPECT_EQ(got.substr(150000, 4), "data");
     auto pax = tar_backend().open(VirtualFile::open_local(dir / "pax.tar").value(), none).value();
     EXPECT_TRUE(list(*pax).value().empty());
+    EXPECT_EQ(pax->left_out(), 1u);
 }
 
 TEST(TarBackend, ForwardCursorReadsRisingOrdinalsInOnePass)
@@ -230,5 +235,107 @@ TEST(TarBackend, EveryTruncationAndSeededMutationEndsInAnErrorOrAListing)
                 m[rng() % std::min<std::size_t>(m.size(), 3000)] = static_cast<char>(rng());
             exercise(tar_backend(), m);
         }
+    }
+}
+
+TEST(TarBackend, OneFlippedByteInACompressedStreamNeverPassesAsWholeBytes)
+{
+    if (!have_tool("tar") || !have_tool("gzip") || !have_tool("xz") || !have_tool("zstd"))
+        GTEST_SKIP() << "tar, gzip, xz or zstd missing";
+    TempDir dir;
+    std::mt19937 rng(7);
+    std::string text;
+    static const char* words[] = { "panel ", "archive ", "stream ", "check ", "block ", "frame ", "\n" };
+    while (text.size() < 60000)
+        text += words[rng() % 7];
+    dir.write("src/member.txt", text);
+    for (std::string flag : { "-z", "-J", "--zstd" }) {
+        auto archive = dir / ("a" + flag + ".tar");
+        run_peer("tar", { flag, "-cf", archive.string(), "member.txt" }, dir / "src");
+        auto bytes = base::read_file(archive).value();
+        int caught = 0, flips = 40;
+        for (int k = 0; k < flips; ++k) {
+            auto damaged = bytes;
+            std::size_t at = 12 + (bytes.size() - 12) * static_cast<std::size_t>(k) / static_cast<std::size_t>(flips);
+            damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+            NoUnlocker none;
+            auto r = tar_backend().open(VirtualFile::from_bytes(damaged), none);
+            if (!r) {
+                ++caught;
+                continue;
+            }
+            auto got = read_member(**r, "member.txt", none);
+            if (!got) {
+                ++caught;
+                continue;
+            }
+            // What is offered as whole is the member's very bytes.
+            EXPECT_EQ(*got, text) << flag << " flip at " << at;
+        }
+        EXPECT_GE(caught, flips - 2) << flag;
+    }
+    // The damaged entry is named.
+    auto bytes = base::read_file(dir / "a-z.tar").value();
+    bytes[bytes.size() - 6] = static_cast<char>(bytes[bytes.size() - 6] ^ 1); // the CRC-32
+    NoUnlocker none;
+    auto r = tar_backend().open(VirtualFile::from_bytes(bytes), none);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Damaged TAR entry: member.txt");
+}
+
+TEST(TarBackend, AMemberOfManyFrameZstandardOrManyBlockXzIsReadFromItsOwnFrame)
+{
+    if (!have_tool("tar") || !have_tool("zstd") || !have_tool("split") || !have_tool("xz"))
+        GTEST_SKIP() << "tar, zstd, xz or split missing";
+    TempDir dir;
+    std::mt19937 rng(3);
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 32; ++i) {
+        std::string body(65536 + static_cast<std::size_t>(i) * 97, '\0');
+        for (auto& c : body)
+            c = static_cast<char>(rng());
+        dir.write("src/m" + std::to_string(100 + i), body);
+        bodies.push_back(body);
+    }
+    std::vector<std::string> args = { "-cf", (dir / "a.tar").string() };
+    for (int i = 0; i < 32; ++i)
+        args.push_back("m" + std::to_string(100 + i));
+    run_peer("tar", args, dir / "src");
+    // Frames made apart and joined, as pzstd writes them: each decodes on its own.
+    std::filesystem::create_directory(dir / "parts");
+    run_peer("split", { "-b", "200000", (dir / "a.tar").string(), "part." }, dir / "parts");
+    std::string joined;
+    std::vector<std::filesystem::path> parts;
+    for (auto& e : std::filesystem::directory_iterator(dir / "parts"))
+        parts.push_back(e.path());
+    std::sort(parts.begin(), parts.end());
+    ASSERT_GT(parts.size(), 5u);
+    for (const auto& part : parts) {
+        run_peer("zstd", { "-q", "-3", part.string(), "-o", part.string() + ".zst" });
+        joined += base::read_file(part.string() + ".zst").value();
+    }
+    dir.write("frames.tar.zst", joined);
+    run_peer("zstd", { "-q", "-3", (dir / "a.tar").string(), "-o", (dir / "one.tar.zst").string() });
+
+    auto last_read_checks = [&](const std::string& name) {
+        NoUnlocker none;
+        auto r = tar_backend().open(VirtualFile::open_local(dir / name).value(), none).value();
+        CountingUnlocker counting;
+        EXPECT_EQ(read_member(*r, "m131", counting).value(), bodies[31]) << name;
+        // Every member in falling order: each read finds its frame again.
+        for (int i = 31; i >= 0; --i)
+            EXPECT_EQ(read_member(*r, "m" + std::to_string(100 + i), none).value(), bodies[static_cast<std::size_t>(i)]) << name << " " << i;
+        return counting.checks;
+    };
+    // xz writes blocks of the size asked, each with its own check, and an index of them.
+    auto blocks = base::testing::run_process("/usr/bin/xz", { "-q", "-c", "--block-size=200000", (dir / "a.tar").string() });
+    ASSERT_EQ(blocks.exit_code, 0);
+    dir.write("blocks.tar.xz", blocks.out);
+    auto single = base::testing::run_process("/usr/bin/xz", { "-q", "-c", (dir / "a.tar").string() });
+    dir.write("one.tar.xz", single.out);
+    for (auto [many, one] : { std::pair<const char*, const char*> { "frames.tar.zst", "one.tar.zst" }, { "blocks.tar.xz", "one.tar.xz" } }) {
+        auto from_frame = last_read_checks(many);
+        auto from_start = last_read_checks(one);
+        EXPECT_LT(from_frame * 4, from_start) << many << ": " << from_frame << " against " << from_start;
     }
 }

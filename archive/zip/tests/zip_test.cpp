@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
+#include <sys/statvfs.h>
+#include <zlib.h>
 
 #include "archive/api/testing/archive_testing.hpp"
 #include "base/fs.hpp"
@@ -116,6 +120,182 @@ TEST(ZipBackend, ReadsForcedZip64AndPkwareEncryptionFromInfoZip)
     ListUnlocker only_wrong({ "nope" });
     EXPECT_TRUE(is_unlock_cancelled(read_member(*enc, "f.txt", only_wrong).error()));
     EXPECT_FALSE(enc->open_entry("f.txt").value());
+}
+
+namespace {
+
+// One stored member named by `raw` with a Unicode Path field for `unicode` whose CRC is
+// that of `crc_of`, made on Unix: the field as Info-ZIP writes it for a name in a local
+// code page (none of the peers here writes one by itself).
+std::string zip_with_unicode_path(std::string_view raw, std::string_view unicode, std::string_view crc_of)
+{
+    std::string extra;
+    put16(extra, 0x7075);
+    put16(extra, static_cast<std::uint16_t>(5 + unicode.size()));
+    extra.push_back(1);
+    put32(extra, static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(crc_of.data()), static_cast<uInt>(crc_of.size()))));
+    extra += unicode;
+    const std::string body = "body";
+    auto crc = static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    std::string local, central, out;
+    put32(local, 0x04034b50);
+    for (std::uint16_t v : { 10, 0, 0, 0, 0x21 })
+        put16(local, v);
+    put32(local, crc);
+    put32(local, static_cast<std::uint32_t>(body.size()));
+    put32(local, static_cast<std::uint32_t>(body.size()));
+    put16(local, static_cast<std::uint16_t>(raw.size()));
+    put16(local, static_cast<std::uint16_t>(extra.size()));
+    local += raw;
+    local += extra;
+    local += body;
+    put32(central, 0x02014b50);
+    for (std::uint16_t v : { (3 << 8) | 30, 10, 0, 0, 0, 0x21 })
+        put16(central, v);
+    put32(central, crc);
+    put32(central, static_cast<std::uint32_t>(body.size()));
+    put32(central, static_cast<std::uint32_t>(body.size()));
+    for (std::uint16_t v : std::initializer_list<std::uint16_t> { static_cast<std::uint16_t>(raw.size()), static_cast<std::uint16_t>(extra.size()), 0, 0, 0 })
+        put16(central, v);
+    put32(central, 0100644u << 16);
+    put32(central, 0);
+    central += raw;
+    central += extra;
+    out = local + central;
+    put32(out, 0x06054b50);
+    for (std::uint16_t v : { 0, 0, 1, 1 })
+        put16(out, v);
+    put32(out, static_cast<std::uint32_t>(central.size()));
+    put32(out, static_cast<std::uint32_t>(local.size()));
+    put16(out, 0);
+    return out;
+}
+
+} // namespace
+
+TEST(ZipBackend, NonAsciiNamesReadAsThePeerToolsShowThem)
+{
+    if (!have_tool("zip") || !have_tool("unzip") || !have_tool("7z"))
+        GTEST_SKIP() << "zip, unzip or 7z missing";
+    TempDir dir;
+    const std::string name = "\xc3\xbc" "n\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9.txt"; // ünïcödé.txt
+    dir.write("src/" + name, "unicode");
+    // `zip` in a UTF-8 locale stores the bytes as they are, with neither bit 11 nor a
+    // Unicode Path field.
+    base::testing::ProcessOptions o;
+    o.cwd = dir / "src";
+    o.env["LC_ALL"] = "C.UTF-8";
+    ASSERT_EQ(run_process("/usr/bin/zip", { "-q", (dir / "zip.zip").string(), name }, o).exit_code, 0);
+    auto made_by_zip = open_path(dir / "zip.zip");
+    NoUnlocker none;
+    EXPECT_TRUE(by_name(*made_by_zip).count(name));
+    EXPECT_EQ(read_member(*made_by_zip, name, none).value(), "unicode");
+
+    struct Case {
+        const char* what;
+        std::string raw, unicode, crc_of, listed;
+    };
+    const std::string cp437_raw = "na\x94" "ve.txt"; // "naöve.txt" in code page 437
+    for (const Case& c : {
+             Case { "a Unicode Path field whose CRC matches", cp437_raw, "na\xc3\xaf" "ve.txt", cp437_raw, "na\xc3\xaf" "ve.txt" },
+             Case { "a stale Unicode Path field", cp437_raw, "na\xc3\xaf" "ve.txt", "other", "na\xc3\xb6" "ve.txt" },
+             Case { "a field that is not UTF-8", cp437_raw, "na\xff" "ve.txt", cp437_raw, "na\xc3\xb6" "ve.txt" },
+         }) {
+        auto r = open_bytes(zip_with_unicode_path(c.raw, c.unicode, c.crc_of));
+        ASSERT_TRUE(r) << c.what;
+        auto names = by_name(*r);
+        ASSERT_EQ(names.size(), 1u) << c.what;
+        EXPECT_EQ(names.begin()->first, c.listed) << c.what;
+        EXPECT_EQ(read_member(*r, c.listed, none).value(), "body") << c.what;
+    }
+
+    // What we write is shown right by both peers.
+    auto ours = dir.write("ours.zip", create_bytes(zip_backend(), { file_entry(name, "x") }).value());
+    EXPECT_NE(run_peer("unzip", { "-l", ours.string() }).find(name), std::string::npos);
+    base::testing::ProcessOptions utf8;
+    utf8.env["LC_ALL"] = "C.UTF-8";
+    auto seven = run_process("/usr/bin/7z", { "l", ours.string() }, utf8);
+    EXPECT_NE(seven.out.find(name), std::string::npos) << seven.out;
+}
+
+TEST(ZipBackend, AMemberOf4GiBFromZipIsListedAndRead)
+{
+    if (!have_tool("zip"))
+        GTEST_SKIP() << "zip missing";
+    TempDir dir;
+    // The 4 GiB member is a sparse file deflated into about 18 MiB; the room asked for is the
+    // archive's with a margin.
+    struct statvfs fs {};
+    if (::statvfs(dir.path().c_str(), &fs) != 0 || static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize < (256ull << 20))
+        GTEST_SKIP() << "less than 256 MiB free in " << dir.path() << " for the 4 GiB member's archive";
+    const std::uint64_t big = 4294967296ull + 3;
+    std::filesystem::create_directories(dir / "src");
+    {
+        std::ofstream(dir / "src/big.bin").close();
+        std::filesystem::resize_file(dir / "src/big.bin", big);
+    }
+    dir.write("src/after.txt", "after the big one");
+    base::testing::ProcessOptions o;
+    o.cwd = dir / "src";
+    o.timeout = std::chrono::seconds(240);
+    auto made = run_process("/usr/bin/zip", { "-q", "-1", (dir / "big.zip").string(), "big.bin", "after.txt" }, o);
+    std::filesystem::remove(dir / "src/big.bin");
+    constexpr int zip_write_error = 14; // the disk filled up under zip
+    if (made.exit_code == zip_write_error)
+        GTEST_SKIP() << "the disk filled up while zip wrote the 4 GiB member's archive in " << dir.path();
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    auto r = open_path(dir / "big.zip");
+    ASSERT_TRUE(r);
+    auto names = by_name(*r);
+    EXPECT_EQ(names["big.bin"].size, big);
+    NoUnlocker none;
+    EXPECT_EQ(read_member(*r, "after.txt", none).value(), "after the big one");
+    // Read through to its CRC check without holding it.
+    std::uint64_t seen = 0;
+    bool zeros = true;
+    auto read = r->read_entry("big.bin", none, [&](Reader& in) -> base::Result<void> {
+        std::vector<std::uint8_t> buffer(1 << 20), nothing(1 << 20);
+        for (;;) {
+            auto n = TRY(in.read(buffer));
+            if (n == 0)
+                return {};
+            zeros = zeros && std::memcmp(buffer.data(), nothing.data(), n) == 0;
+            seen += n;
+        }
+    });
+    EXPECT_TRUE(read.has_value()) << (read ? "" : read.error().chain());
+    EXPECT_EQ(seen, big);
+    EXPECT_TRUE(zeros);
+}
+
+TEST(ZipBackend, AWrongTraditionalPasswordThatPassesItsCheckByteIsAskedAgain)
+{
+    if (!have_tool("zip"))
+        GTEST_SKIP() << "zip missing";
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += std::to_string(i * 31) + "\n";
+    dir.write("src/f.txt", text);
+    dir.write("src/s.bin", text);
+    run_peer("zip", { "-q", "-P", "secret", (dir / "enc.zip").string(), "f.txt" }, dir / "src");
+    run_peer("zip", { "-q", "-0", "-P", "secret", (dir / "enc.zip").string(), "s.bin" }, dir / "src");
+    auto source = VirtualFile::open_local(dir / "enc.zip").value();
+    auto cd = extensions::zip::read_central_directory(source).value();
+    auto r = open_path(dir / "enc.zip");
+    for (const auto& member : cd.members) {
+        // About one wrong password in 256 passes the one-byte check.
+        std::optional<std::string> lucky;
+        for (int i = 0; i < 20000 && !lucky; ++i) {
+            std::string candidate = "guess" + std::to_string(i);
+            if (extensions::zip::open_member(source, member, candidate))
+                lucky = candidate;
+        }
+        ASSERT_TRUE(lucky) << member.name;
+        ListUnlocker unlocker({ *lucky, "secret" });
+        EXPECT_EQ(read_member(*r, member.name, unlocker).value(), text) << member.name;
+        EXPECT_EQ(unlocker.prompts, 2) << member.name;
+    }
 }
 
 TEST(ZipBackend, ArchivesWeCreateAreAcceptedByThePeers)

@@ -1,6 +1,7 @@
 #include "gui/platform/gtk/gtk_platform.hpp"
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 
 #include <gtk/gtk.h>
@@ -370,6 +371,9 @@ base::Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
 {
     if (!gtk_init_check(nullptr, nullptr))
         return base::fail("cannot open the display");
+    // GTK set the whole locale from the environment; numbers are read and written in the C
+    // form everywhere (libmpv refuses to start otherwise). This runs before any worker thread.
+    std::setlocale(LC_NUMERIC, "C");
     return std::make_unique<GtkPlatform>(Token {});
 }
 

@@ -1,0 +1,478 @@
+#include "app/git/repository.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <unordered_set>
+
+#include <sys/stat.h>
+
+#include "app/git/libgit2_handles.hpp"
+#include "app/panels/display.hpp"
+#include "base/utf8.hpp"
+
+namespace app::git {
+
+namespace fs = std::filesystem;
+
+bool change_equals(const GitChange& a, const GitChange& b)
+{
+    return a.group == b.group && a.kind == b.kind && a.path == b.path && a.old_path == b.old_path;
+}
+
+bool change_lists_equal(const std::vector<GitChange>& a, const std::vector<GitChange>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!change_equals(a[i], b[i]) || a[i].untracked_files != b[i].untracked_files)
+            return false;
+    }
+    return true;
+}
+
+std::optional<fs::path> find_git_dir(const fs::path& folder, const std::optional<fs::path>& home)
+{
+    std::optional<fs::path> ceiling;
+    if (home && !home->empty())
+        ceiling = home->lexically_normal();
+    fs::path current = folder.lexically_normal();
+    if (!current.empty() && !current.has_filename())
+        current = current.parent_path();
+    bool first = true;
+    while (!current.empty()) {
+        // The home folder's own repository counts only when the home folder is the one asked for.
+        if (!first && ceiling && current.compare(*ceiling) == 0)
+            return std::nullopt;
+        struct stat st {};
+        if (::stat((current / ".git").c_str(), &st) == 0)
+            return current;
+        fs::path parent = current.parent_path();
+        if (parent == current)
+            break;
+        current = std::move(parent);
+        first = false;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_git_dir(const fs::path& folder)
+{
+    std::optional<fs::path> home;
+    if (const char* value = std::getenv("HOME"); value && *value)
+        home = fs::path(value);
+    return find_git_dir(folder, home);
+}
+
+ChangeKind change_kind_of_flags(unsigned flags)
+{
+    if (flags > 0x7FFF)
+        return ChangeKind::Conflict;
+    if (flags & (GIT_STATUS_INDEX_DELETED | GIT_STATUS_WT_DELETED))
+        return ChangeKind::Deleted;
+    if (flags & (GIT_STATUS_INDEX_RENAMED | GIT_STATUS_WT_RENAMED))
+        return ChangeKind::Renamed;
+    if (flags & GIT_STATUS_INDEX_NEW)
+        return ChangeKind::Added;
+    if (flags & GIT_STATUS_WT_NEW)
+        return ChangeKind::Untracked;
+    return ChangeKind::Modified;
+}
+
+namespace {
+
+constexpr unsigned index_flags_mask = 0x1F;
+constexpr unsigned working_tree_flags_mask = 0xF80;
+constexpr unsigned decoration_flags_mask = 0xDF9F;
+
+void decorate(std::unordered_map<std::string, ChangeKind>& map, std::string_view path, ChangeKind kind)
+{
+    // The path itself, then each ancestor folder, stopping before the empty path.
+    while (!path.empty()) {
+        auto [it, inserted] = map.try_emplace(std::string(path), kind);
+        if (!inserted && it->second != kind) {
+            it->second = (it->second == ChangeKind::Conflict || kind == ChangeKind::Conflict) ? ChangeKind::Conflict
+                                                                                                : ChangeKind::Mixed;
+        }
+        std::size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos)
+            break;
+        path = path.substr(0, slash);
+    }
+}
+
+// One side of a status entry, copied out of libgit2's list so that submodule entries read
+// apart can join them.
+struct DeltaPaths {
+    std::optional<std::string> old_path;
+    std::optional<std::string> new_path;
+};
+
+struct StatusEntry {
+    unsigned flags { 0 };
+    std::optional<DeltaPaths> head_to_index;
+    std::optional<DeltaPaths> index_to_workdir;
+};
+
+std::optional<DeltaPaths> paths_of(const git_diff_delta* delta)
+{
+    if (!delta)
+        return std::nullopt;
+    DeltaPaths paths;
+    if (delta->old_file.path)
+        paths.old_path = delta->old_file.path;
+    if (delta->new_file.path)
+        paths.new_path = delta->new_file.path;
+    return paths;
+}
+
+std::optional<GitChange> change_of(const std::optional<DeltaPaths>& delta, ChangeGroup group, ChangeKind kind)
+{
+    if (!delta || !delta->new_path)
+        return std::nullopt;
+    GitChange change;
+    change.path = *delta->new_path;
+    if (delta->old_path && *delta->old_path != *delta->new_path)
+        change.old_path = delta->old_path;
+    change.group = group;
+    change.kind = kind;
+    return change;
+}
+
+// Whether a checked-out submodule has changes of its own (untracked files count, as for git).
+bool submodule_dirty(git_repository* sub)
+{
+    git_status_options options = GIT_STATUS_OPTIONS_INIT;
+    options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
+    git_status_list* raw = nullptr;
+    if (git_status_list_new(&raw, sub, &options) < 0)
+        return false;
+    lg::StatusList list(raw);
+    return git_status_list_entrycount(list.get()) > 0;
+}
+
+// Submodules are read here rather than by libgit2's status: in 1.5.1 its submodule loading
+// walks the configuration with a regex that leaks the match data of every key that does not
+// match, on every read. A submodule is staged when the index's commit differs from HEAD's,
+// changed when its checked-out commit differs from the index's or it has changes of its own.
+base::Result<std::vector<StatusEntry>> submodule_entries(git_repository* repo, const fs::path& folder)
+{
+    std::vector<StatusEntry> entries;
+    git_index* raw_index = nullptr;
+    if (int c = git_repository_index(&raw_index, repo); c < 0)
+        return base::fail(lg::last_error(c));
+    lg::Index index(raw_index);
+    lg::Tree head_tree;
+    std::size_t count = git_index_entrycount(index.get());
+    bool head_read = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_index_entry* entry = git_index_get_byindex(index.get(), i);
+        if (entry->mode != GIT_FILEMODE_COMMIT || git_index_entry_stage(entry) != 0)
+            continue;
+        if (!head_read) {
+            head_read = true;
+            git_object* raw_tree = nullptr;
+            if (git_revparse_single(&raw_tree, repo, "HEAD^{tree}") == 0)
+                head_tree = lg::Tree(reinterpret_cast<git_tree*>(raw_tree));
+        }
+        StatusEntry status;
+        DeltaPaths paths { std::string(entry->path), std::string(entry->path) };
+        git_tree_entry* raw_tree_entry = nullptr;
+        if (!head_tree || git_tree_entry_bypath(&raw_tree_entry, head_tree.get(), entry->path) < 0) {
+            status.flags |= GIT_STATUS_INDEX_NEW;
+        } else {
+            if (!git_oid_equal(git_tree_entry_id(raw_tree_entry), &entry->id))
+                status.flags |= GIT_STATUS_INDEX_MODIFIED;
+            git_tree_entry_free(raw_tree_entry);
+        }
+        git_repository* raw_sub = nullptr;
+        if (git_repository_open_ext(&raw_sub, (folder / entry->path).c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr)
+            == 0) {
+            lg::Repository sub(raw_sub);
+            git_oid sub_head;
+            if (git_reference_name_to_id(&sub_head, sub.get(), "HEAD") == 0
+                && (!git_oid_equal(&sub_head, &entry->id) || submodule_dirty(sub.get())))
+                status.flags |= GIT_STATUS_WT_MODIFIED;
+        }
+        if (status.flags & 0x1F)
+            status.head_to_index = paths;
+        if (status.flags & GIT_STATUS_WT_MODIFIED)
+            status.index_to_workdir = paths;
+        if (status.flags)
+            entries.push_back(std::move(status));
+    }
+    return entries;
+}
+
+base::Result<std::vector<StatusEntry>> status_entries(git_repository* repo, const fs::path& folder)
+{
+    git_status_options options = GIT_STATUS_OPTIONS_INIT;
+    options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS
+        | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
+    git_status_list* raw_list = nullptr;
+    if (int c = git_status_list_new(&raw_list, repo, &options); c < 0)
+        return base::fail(lg::last_error(c));
+    lg::StatusList list(raw_list);
+    std::size_t count = git_status_list_entrycount(list.get());
+    std::vector<StatusEntry> entries;
+    entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_status_entry* entry = git_status_byindex(list.get(), i);
+        entries.push_back(StatusEntry { entry->status, paths_of(entry->head_to_index), paths_of(entry->index_to_workdir) });
+    }
+    std::vector<StatusEntry> submodules = TRY(submodule_entries(repo, folder));
+    if (submodules.empty())
+        return entries;
+    // Into libgit2's order, which is by path.
+    auto key = [](const StatusEntry& e) -> const std::string& {
+        const auto& side = e.index_to_workdir ? e.index_to_workdir : e.head_to_index;
+        return side->new_path ? *side->new_path : *side->old_path;
+    };
+    std::vector<StatusEntry> merged;
+    merged.reserve(entries.size() + submodules.size());
+    std::merge(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()),
+        std::make_move_iterator(submodules.begin()), std::make_move_iterator(submodules.end()),
+        std::back_inserter(merged), [&](const StatusEntry& a, const StatusEntry& b) { return key(a) < key(b); });
+    return merged;
+}
+
+// Untracked folders with more files than the listing limit become one counted change each,
+// in the place of their first file. A folder is untracked when no index entry lies below it.
+base::Result<void> fold_large_untracked_folders(git_repository* repo, std::vector<GitChange>& changes)
+{
+    std::size_t untracked = std::count_if(
+        changes.begin(), changes.end(), [](const GitChange& c) { return c.group == ChangeGroup::Untracked; });
+    if (untracked <= untracked_listing_limit)
+        return {};
+    git_index* raw_index = nullptr;
+    if (int code = git_repository_index(&raw_index, repo); code < 0)
+        return base::fail(lg::last_error(code));
+    lg::Index index(raw_index);
+    std::unordered_set<std::string_view> tracked_folders;
+    std::size_t count = git_index_entrycount(index.get());
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string_view path = git_index_get_byindex(index.get(), i)->path;
+        for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+            tracked_folders.insert(path.substr(0, slash));
+    }
+    // The top-most untracked folder of each untracked file (none for files in tracked folders).
+    auto top_untracked_folder = [&](std::string_view path) -> std::optional<std::string_view> {
+        for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+            if (!tracked_folders.contains(path.substr(0, slash)))
+                return path.substr(0, slash);
+        }
+        return std::nullopt;
+    };
+    std::map<std::string, std::uint64_t> files_below;
+    for (const GitChange& change : changes) {
+        if (change.group == ChangeGroup::Untracked) {
+            if (auto folder = top_untracked_folder(change.path))
+                ++files_below[std::string(*folder)];
+        }
+    }
+    std::vector<GitChange> folded;
+    folded.reserve(changes.size());
+    std::unordered_set<std::string_view> emitted;
+    for (GitChange& change : changes) {
+        if (change.group == ChangeGroup::Untracked) {
+            if (auto folder = top_untracked_folder(change.path)) {
+                auto it = files_below.find(std::string(*folder));
+                if (it->second > untracked_listing_limit) {
+                    // The folder's first file stands for all of them.
+                    if (emitted.insert(it->first).second)
+                        folded.push_back(GitChange { it->first + "/", std::nullopt, ChangeGroup::Untracked,
+                            ChangeKind::Untracked, it->second });
+                    continue;
+                }
+            }
+        }
+        folded.push_back(std::move(change));
+    }
+    changes = std::move(folded);
+    return {};
+}
+
+} // namespace
+
+base::Result<RepositoryStatus> open_repository_status(const fs::path& folder)
+{
+    lg::Repository repo = TRY(lg::open_work_tree(folder, "Git work tree differs from requested folder"));
+
+    RepositoryStatus status;
+    status.root = folder;
+
+    git_reference* raw_head = nullptr;
+    int code = git_repository_head(&raw_head, repo.get());
+    lg::Reference head(raw_head);
+    if (code == GIT_EUNBORNBRANCH) {
+        git_reference* raw = nullptr;
+        if (int c = git_reference_lookup(&raw, repo.get(), "HEAD"); c < 0)
+            return base::fail(lg::last_error(c));
+        lg::Reference symbolic(raw);
+        const char* target = git_reference_symbolic_target(symbolic.get());
+        if (!target) {
+            status.head_label = "HEAD";
+        } else {
+            std::string_view name = target;
+            if (name.starts_with("refs/heads/"))
+                name.remove_prefix(std::strlen("refs/heads/"));
+            status.head_label = base::utf8::lossy(name);
+        }
+    } else if (code < 0) {
+        return base::fail(lg::last_error(code));
+    } else if (git_reference_is_branch(head.get())) {
+        status.head_label = base::utf8::lossy(git_reference_shorthand(head.get()));
+        if (const git_oid* local = git_reference_target(head.get())) {
+            auto upstream = lg::branch_upstream(repo.get(), head.get());
+            if (upstream && *upstream) {
+                if (const git_oid* remote = git_reference_target((*upstream)->get())) {
+                    std::size_t ahead = 0;
+                    std::size_t behind = 0;
+                    if (git_graph_ahead_behind(&ahead, &behind, repo.get(), local, remote) == 0)
+                        status.ahead_behind = std::pair<std::uint64_t, std::uint64_t>(ahead, behind);
+                }
+            }
+        }
+    } else {
+        git_object* raw_commit = nullptr;
+        if (int c = git_reference_peel(&raw_commit, head.get(), GIT_OBJECT_COMMIT); c < 0)
+            return base::fail(lg::last_error(c));
+        lg::Object commit(raw_commit);
+        status.head_label = lg::oid_hex(*git_object_id(commit.get())).substr(0, 8) + " (detached)";
+    }
+
+    std::vector<StatusEntry> entries = TRY(status_entries(repo.get(), folder));
+    std::size_t count = entries.size();
+    status.changes.reserve(count);
+    status.decorations.reserve(count * 2);
+    for (const StatusEntry& entry : entries) {
+        unsigned flags = entry.flags;
+        if (flags & GIT_STATUS_CONFLICTED) {
+            const auto& side = entry.index_to_workdir ? entry.index_to_workdir : entry.head_to_index;
+            if (auto change = change_of(side, ChangeGroup::Merge, ChangeKind::Conflict))
+                status.changes.push_back(std::move(*change));
+        } else {
+            if (auto change = change_of(
+                    entry.head_to_index, ChangeGroup::Index, change_kind_of_flags(flags & index_flags_mask)))
+                status.changes.push_back(std::move(*change));
+            ChangeGroup group = (flags & GIT_STATUS_WT_NEW) ? ChangeGroup::Untracked : ChangeGroup::WorkingTree;
+            if (auto change
+                = change_of(entry.index_to_workdir, group, change_kind_of_flags(flags & working_tree_flags_mask)))
+                status.changes.push_back(std::move(*change));
+        }
+        const std::string* path = nullptr;
+        if (entry.index_to_workdir && entry.index_to_workdir->new_path)
+            path = &*entry.index_to_workdir->new_path;
+        else if (entry.head_to_index && entry.head_to_index->new_path)
+            path = &*entry.head_to_index->new_path;
+        if (path)
+            decorate(status.decorations, *path, change_kind_of_flags(flags & decoration_flags_mask));
+    }
+    status.entry_count = count;
+    TRY(fold_large_untracked_folders(repo.get(), status.changes));
+
+    status.has_remotes = !TRY(lg::remote_names(repo.get())).empty();
+    return status;
+}
+
+base::Result<RepositoryOverview> branch_upstream_state(const fs::path& folder)
+{
+    lg::Repository repo = TRY(lg::open_work_tree(folder, "Git work tree changed"));
+    RepositoryOverview overview;
+
+    git_reference* raw_head = nullptr;
+    if (int c = git_reference_lookup(&raw_head, repo.get(), "HEAD"); c < 0)
+        return base::fail(lg::last_error(c));
+    lg::Reference head(raw_head);
+    std::string current_reference;
+    if (const char* target = git_reference_symbolic_target(head.get())) {
+        if (!base::utf8::is_valid(target))
+            return base::fail("HEAD names a reference that is not valid UTF-8");
+        current_reference = target;
+        if (current_reference.starts_with("refs/heads/"))
+            overview.current_branch = current_reference.substr(std::strlen("refs/heads/"));
+    }
+
+    std::optional<std::string> upstream_remote;
+    std::optional<std::string> upstream_merge;
+    if (!current_reference.empty()) {
+        lg::Buf remote_buf;
+        if (git_branch_upstream_remote(&remote_buf, repo.get(), current_reference.c_str()) == 0)
+            upstream_remote = std::string(remote_buf.view());
+        lg::Buf merge_buf;
+        if (git_branch_upstream_merge(&merge_buf, repo.get(), current_reference.c_str()) == 0)
+            upstream_merge = std::string(merge_buf.view());
+    }
+
+    git_branch_iterator* raw_iter = nullptr;
+    if (int c = git_branch_iterator_new(&raw_iter, repo.get(), GIT_BRANCH_ALL); c < 0)
+        return base::fail(lg::last_error(c));
+    lg::BranchIterator iter(raw_iter);
+    for (;;) {
+        git_reference* raw_ref = nullptr;
+        git_branch_t type {};
+        int c = git_branch_next(&raw_ref, &type, iter.get());
+        if (c == GIT_ITEROVER)
+            break;
+        if (c < 0)
+            return base::fail(lg::last_error(c));
+        lg::Reference ref(raw_ref);
+        if (git_reference_type(ref.get()) == GIT_REFERENCE_SYMBOLIC)
+            continue;
+        const char* name = nullptr;
+        if (int n = git_branch_name(&name, ref.get()); n < 0)
+            return base::fail(lg::last_error(n));
+        if (!base::utf8::is_valid(name))
+            continue;
+        (type == GIT_BRANCH_LOCAL ? overview.local_branches : overview.remote_branches).emplace_back(name);
+    }
+    std::sort(overview.local_branches.begin(), overview.local_branches.end());
+    std::sort(overview.remote_branches.begin(), overview.remote_branches.end());
+
+    for (const std::string& name : TRY(lg::remote_names(repo.get()))) {
+        if (!base::utf8::is_valid(name))
+            return base::fail("A remote name is not valid UTF-8");
+        RepositoryRemote remote;
+        remote.name = name;
+        if (upstream_remote && *upstream_remote == name) {
+            if (upstream_merge && upstream_merge->starts_with("refs/heads/"))
+                remote.branch = upstream_merge->substr(std::strlen("refs/heads/"));
+        } else {
+            remote.branch = overview.current_branch;
+        }
+        remote.publish = !upstream_remote.has_value();
+        overview.remotes.push_back(std::move(remote));
+    }
+
+    auto collect = [](std::size_t index, const char* message, const git_oid* id, void* payload) -> int {
+        auto* stashes = static_cast<std::vector<StashEntry>*>(payload);
+        StashEntry entry;
+        entry.message = base::utf8::lossy(message ? message : "");
+        entry.index = index;
+        std::memcpy(entry.oid.data(), id->id, entry.oid.size());
+        stashes->push_back(std::move(entry));
+        return 0;
+    };
+    if (int c = git_stash_foreach(repo.get(), collect, &overview.stashes); c < 0)
+        return base::fail(lg::last_error(c));
+    return overview;
+}
+
+std::optional<ChangeKind> decoration_of(const RepositoryStatus& status, const fs::path& folder, std::string_view name)
+{
+    if (status.decorations.empty())
+        return std::nullopt;
+    fs::path relative = folder.lexically_relative(status.root);
+    if (relative.empty() || *relative.begin() == "..")
+        return std::nullopt;
+    std::string key = relative == "." ? std::string(name) : relative.generic_string() + "/" + std::string(name);
+    auto it = status.decorations.find(key);
+    return it == status.decorations.end() ? std::nullopt : std::optional<ChangeKind>(it->second);
+}
+
+std::string display_path_text(std::string_view path) { return panels::display_safe_name(path); }
+
+} // namespace app::git

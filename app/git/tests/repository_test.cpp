@@ -1,0 +1,299 @@
+#include <algorithm>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/git/repository.hpp"
+#include "app/git/tests/git_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::git::ChangeGroup;
+using app::git::ChangeKind;
+using app::git::GitChange;
+using app::git::testing::GitSandbox;
+
+GitChange change(std::string path, ChangeGroup group, ChangeKind kind, std::optional<std::string> old_path = {})
+{
+    return GitChange { std::move(path), std::move(old_path), group, kind, 0 };
+}
+
+fs::path committed_repo(const GitSandbox& box, const std::string& name = "repo")
+{
+    fs::path repo = box.init(name);
+    box.write(repo / "a.txt", "one\n");
+    box.write(repo / "src/b.txt", "two\n");
+    box.git(repo, { "add", "." });
+    box.git(repo, { "commit", "-q", "-m", "first" });
+    return repo;
+}
+
+TEST(GitDiscovery, FindsTheNearestWorkTreeAndStopsBelowTheHomeFolder)
+{
+    GitSandbox box;
+    fs::path repo = committed_repo(box);
+    box.git(repo, { "worktree", "add", "-q", (box / "linked").string() });
+    fs::path home = box / "home";
+    box.git(home, { "init", "-q" }); // a dotfiles repository
+    fs::create_directories(home / "notes/deep");
+    fs::path inner = box.init("home/projects/inner");
+    fs::create_directories(inner / "x");
+    fs::create_directories(box / "plain/sub");
+
+    struct Case {
+        fs::path folder;
+        std::optional<fs::path> root;
+    } cases[] = {
+        { repo, repo },
+        { repo / "src", repo },
+        { box / "linked", box / "linked" }, // ".git" is a link file
+        { box / "plain/sub", std::nullopt },
+        { home, home },                      // the home folder's own repository
+        { home / "notes/deep", std::nullopt }, // but not for every folder under it
+        { inner / "x", inner },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::git::find_git_dir(c.folder, home), c.root) << c.folder;
+    // Without a home folder the walk goes up to the root.
+    EXPECT_EQ(app::git::find_git_dir(home / "notes/deep", std::nullopt), home);
+}
+
+TEST(GitStatus, ReadsOnlyTheExactRootOfAWorkTree)
+{
+    GitSandbox box;
+    fs::path repo = committed_repo(box);
+    auto sub = app::git::open_repository_status(repo / "src");
+    ASSERT_FALSE(sub);
+    EXPECT_EQ(sub.error().message(), "Git work tree differs from requested folder");
+    auto bare = box / "bare.git";
+    box.git(box.path(), { "init", "-q", "--bare", bare.string() });
+    auto bare_status = app::git::open_repository_status(bare);
+    ASSERT_FALSE(bare_status);
+    EXPECT_EQ(bare_status.error().message(), "Git work tree differs from requested folder");
+    auto overview = app::git::branch_upstream_state(repo / "src");
+    ASSERT_FALSE(overview);
+    EXPECT_EQ(overview.error().message(), "Git work tree changed");
+    EXPECT_FALSE(app::git::open_repository_status(box / "plain"));
+}
+
+TEST(GitStatus, AFreshRepositoryListsItsFilesAsUntrackedOnItsUnbornBranch)
+{
+    GitSandbox box;
+    fs::path repo = box.init("fresh");
+    box.write(repo / "new.txt", "x\n");
+    box.write(repo / "dir/inner.txt", "y\n");
+    auto status = app::git::open_repository_status(repo);
+    ASSERT_TRUE(status) << status.error().chain();
+    EXPECT_EQ(status->head_label, "main");
+    EXPECT_FALSE(status->ahead_behind);
+    EXPECT_FALSE(status->has_remotes);
+    EXPECT_EQ(status->root, repo);
+    std::vector<GitChange> expected { change("dir/inner.txt", ChangeGroup::Untracked, ChangeKind::Untracked),
+        change("new.txt", ChangeGroup::Untracked, ChangeKind::Untracked) };
+    EXPECT_EQ(status->changes, expected);
+    EXPECT_EQ(status->decorations.at("dir"), ChangeKind::Untracked);
+    EXPECT_EQ(status->decorations.size(), 3u);
+}
+
+TEST(GitStatus, SortsChangesIntoGroupsAndDecoratesEveryAncestor)
+{
+    GitSandbox box;
+    fs::path repo = committed_repo(box);
+    box.write(repo / ".gitignore", "*.log\n");
+    box.git(repo, { "add", ".gitignore" });
+    box.git(repo, { "commit", "-q", "-m", "ignore" });
+    box.write(repo / "src/added.txt", "new\n");
+    box.git(repo, { "add", "src/added.txt" });
+    box.write(repo / "src/added.txt", "new, then edited\n"); // staged as new, then changed
+    box.write(repo / "src/b.txt", "two changed\n");            // modified in the working tree
+    box.git(repo, { "mv", "a.txt", "renamed.txt" });           // a staged rename
+    box.write(repo / "debug.log", "ignored\n");
+    fs::remove(repo / "src/b.txt");
+    fs::create_symlink("renamed.txt", repo / "src/b.txt"); // a type change reads as a modification
+
+    auto status = app::git::open_repository_status(repo);
+    ASSERT_TRUE(status) << status.error().chain();
+    std::vector<GitChange> expected {
+        change("renamed.txt", ChangeGroup::Index, ChangeKind::Renamed, "a.txt"),
+        change("src/added.txt", ChangeGroup::Index, ChangeKind::Added),
+        change("src/added.txt", ChangeGroup::WorkingTree, ChangeKind::Modified),
+        change("src/b.txt", ChangeGroup::WorkingTree, ChangeKind::Modified),
+    };
+    EXPECT_EQ(status->changes, expected);
+    EXPECT_EQ(status->decorations.at("src/added.txt"), ChangeKind::Added) << "one kind over all of its flags";
+    EXPECT_EQ(status->decorations.at("src"), ChangeKind::Mixed);
+    EXPECT_FALSE(status->decorations.contains("debug.log"));
+    EXPECT_FALSE(status->decorations.contains(""));
+    EXPECT_EQ(status->entry_count, 3u);
+
+    // git agrees on what changed: one line per entry of ours.
+    std::string v2 = app::git::testing::porcelain(box, repo);
+    EXPECT_NE(v2.find("R. N... 100644 100644 100644"), std::string::npos) << v2;
+    EXPECT_NE(v2.find("AM N... 000000 100644 100644"), std::string::npos) << v2;
+    EXPECT_NE(v2.find(".T N... 100644 100644 120000"), std::string::npos) << v2;
+    EXPECT_EQ(std::count(v2.begin(), v2.end(), '\n'), 3);
+}
+
+TEST(GitStatus, AConflictIsOneMergeChangeAndMarksEveryAncestorConflicted)
+{
+    GitSandbox box;
+    fs::path repo = committed_repo(box);
+    box.git(repo, { "switch", "-q", "-c", "topic" });
+    box.write(repo / "src/b.txt", "topic\n");
+    box.git(repo, { "commit", "-q", "-am", "topic" });
+    box.git(repo, { "switch", "-q", "main" });
+    box.write(repo / "src/b.txt", "main\n");
+    box.git(repo, { "commit", "-q", "-am", "main" });
+    box.write(repo / "src/other.txt", "untracked\n");
+    EXPECT_NE(box.git_result(repo, { "merge", "-q", "topic" }).exit_code, 0);
+    EXPECT_NE(app::git::testing::porcelain(box, repo).find("u UU"), std::string::npos);
+
+    auto status = app::git::open_repository_status(repo);
+    ASSERT_TRUE(status) << status.error().chain();
+    std::vector<GitChange> expected { change("src/b.txt", ChangeGroup::Merge, ChangeKind::Conflict),
+        change("src/other.txt", ChangeGroup::Untracked, ChangeKind::Untracked) };
+    EXPECT_EQ(status->changes, expected);
+    EXPECT_EQ(status->decorations.at("src"), ChangeKind::Conflict);
+}
+
+TEST(GitStatus, LabelsADetachedHeadByItsShortIdAndCountsAheadAndBehind)
+{
+    GitSandbox box;
+    fs::path remote = box / "remote.git";
+    box.git(box.path(), { "init", "-q", "--bare", "-b", "main", remote.string() });
+    fs::path repo = committed_repo(box);
+    box.git(repo, { "remote", "add", "origin", remote.string() });
+    box.git(repo, { "push", "-q", "-u", "origin", "main" });
+    box.write(repo / "a.txt", "ahead\n");
+    box.git(repo, { "commit", "-q", "-am", "one ahead" });
+    box.write(repo / "a.txt", "ahead again\n");
+    box.git(repo, { "commit", "-q", "-am", "two ahead" });
+
+    auto status = app::git::open_repository_status(repo);
+    ASSERT_TRUE(status) << status.error().chain();
+    EXPECT_EQ(status->head_label, "main");
+    EXPECT_EQ(status->ahead_behind, (std::pair<std::uint64_t, std::uint64_t>(2, 0)));
+    EXPECT_TRUE(status->has_remotes);
+
+    std::string id = box.git(repo, { "rev-parse", "HEAD~1" }).substr(0, 40);
+    box.git(repo, { "switch", "-q", "--detach", "HEAD~1" });
+    status = app::git::open_repository_status(repo);
+    ASSERT_TRUE(status) << status.error().chain();
+    EXPECT_EQ(status->head_label, id.substr(0, 8) + " (detached)");
+    EXPECT_FALSE(status->ahead_behind);
+}
+
+TEST(GitStatus, CountsAHugeUntrackedFolderInsteadOfListingEachFile)
+{
+    GitSandbox box;
+    fs::path repo = committed_repo(box);
+    fs::create_directories(repo / "build/objects");
+    for (int i = 0; i <= 10'000; ++i)
+        std::ofstream(repo / "build/objects" / ("f" + std::to_string(i))) << "x";
+    box.write(repo / "src/loose.txt", "x\n"); // an untracked file in a tracked folder stays a row
+    box.write(repo / "small/one.txt", "x\n"); // and so does a small untracked folder
+
+    auto status = app::git::open_repository_status(repo);
+    ASSERT_TRUE(status) << status.error().chain();
+    std::vector<GitChange> expected { GitChange { "build/", std::nullopt, ChangeGroup::Untracked,
+                                          ChangeKind::Untracked, 10'001 },
+        change("small/one.txt", ChangeGroup::Untracked, ChangeKind::Untracked),
+        change("src/loose.txt", ChangeGroup::Untracked, ChangeKind::Untracked) };
+    EXPECT_EQ(status->changes, expected);
+    EXPECT_EQ(status->entry_count, 10'003u);
+    EXPECT_EQ(status->decorations.at("build/objects/f7"), ChangeKind::Untracked) << "panels inside still mark files";
+}
+
+TEST(GitStatus, ASubmoduleIsChangedByNewCommitsOrContentAndStagedByItsIndexEntry)
+{
+    GitSandbox box;
+    fs::path lib = committed_repo(box, "lib");
+    fs::path repo = committed_repo(box);
+    box.git(repo, { "-c", "protocol.file.allow=always", "submodule", "add", "-q", lib.string(), "deps/lib" });
+    box.git(repo, { "commit", "-q", "-m", "submodule" });
+    auto clean = app::git::open_repository_status(repo);
+    ASSERT_TRUE(clean) << clean.error().chain();
+    EXPECT_TRUE(clean->changes.empty());
+
+    fs::path sub = repo / "deps/lib";
+    box.write(sub / "a.txt", "edited inside\n");
+    auto dirty = app::git::open_repository_status(repo);
+    ASSERT_TRUE(dirty) << dirty.error().chain();
+    EXPECT_EQ(dirty->changes,
+        (std::vector<GitChange> { change("deps/lib", ChangeGroup::WorkingTree, ChangeKind::Modified) }));
+    EXPECT_EQ(dirty->decorations.at("deps"), ChangeKind::Modified);
+
+    box.git(sub, { "commit", "-q", "-am", "inside" });
+    box.git(repo, { "add", "deps/lib" });
+    box.write(repo / "a.txt", "also changed\n");
+    auto staged = app::git::open_repository_status(repo);
+    ASSERT_TRUE(staged) << staged.error().chain();
+    EXPECT_EQ(staged->changes,
+        (std::vector<GitChange> { change("a.txt", ChangeGroup::WorkingTree, ChangeKind::Modified),
+            change("deps/lib", ChangeGroup::Index, ChangeKind::Modified) }));
+    std::string v2 = app::git::testing::porcelain(box, repo);
+    EXPECT_NE(v2.find("1 M. S... 160000 160000 160000"), std::string::npos) << v2;
+}
+
+TEST(GitOverview, ReadsBranchesRemotesWithTheirPullBranchesAndStashes)
+{
+    GitSandbox box;
+    fs::path remote = box / "remote.git";
+    box.git(box.path(), { "init", "-q", "--bare", "-b", "main", remote.string() });
+    fs::path repo = committed_repo(box);
+    box.git(repo, { "remote", "add", "origin", remote.string() });
+    box.git(repo, { "remote", "add", "backup", remote.string() });
+    box.git(repo, { "branch", "zeta" });
+    box.git(repo, { "branch", "alpha" });
+
+    // No upstream yet: every remote publishes the current branch.
+    auto overview = app::git::branch_upstream_state(repo);
+    ASSERT_TRUE(overview) << overview.error().chain();
+    EXPECT_EQ(overview->local_branches, (std::vector<std::string> { "alpha", "main", "zeta" }));
+    EXPECT_EQ(overview->current_branch, "main");
+    ASSERT_EQ(overview->remotes.size(), 2u);
+    EXPECT_EQ(overview->remotes[0], (app::git::RepositoryRemote { "backup", "main", true }));
+    EXPECT_EQ(overview->remotes[1], (app::git::RepositoryRemote { "origin", "main", true }));
+
+    box.git(repo, { "push", "-q", "-u", "origin", "main" });
+    box.git(repo, { "fetch", "-q", "backup" });
+    box.write(repo / "a.txt", "stashed once\n");
+    box.git(repo, { "stash", "push", "-q", "-m", "first stash" });
+    box.write(repo / "a.txt", "stashed twice\n");
+    box.git(repo, { "stash", "push", "-q", "-m", "second stash" });
+    overview = app::git::branch_upstream_state(repo);
+    ASSERT_TRUE(overview) << overview.error().chain();
+    EXPECT_EQ(overview->remote_branches, (std::vector<std::string> { "backup/main", "origin/main" }));
+    EXPECT_EQ(overview->remotes[0], (app::git::RepositoryRemote { "backup", "main", false }));
+    EXPECT_EQ(overview->remotes[1], (app::git::RepositoryRemote { "origin", "main", false }));
+    ASSERT_EQ(overview->stashes.size(), 2u);
+    EXPECT_EQ(overview->stashes[0].index, 0u);
+    EXPECT_NE(overview->stashes[0].message.find("second stash"), std::string::npos);
+    EXPECT_NE(overview->stashes[1].message.find("first stash"), std::string::npos);
+
+    box.git(repo, { "switch", "-q", "--detach" });
+    overview = app::git::branch_upstream_state(repo);
+    ASSERT_TRUE(overview) << overview.error().chain();
+    EXPECT_FALSE(overview->current_branch);
+    for (const auto& r : overview->remotes) {
+        EXPECT_TRUE(r.publish);
+        EXPECT_FALSE(r.branch);
+    }
+}
+
+TEST(GitStatus, ChangeKindsFollowTheFlagsInTheirOrder)
+{
+    struct Case {
+        unsigned flags;
+        ChangeKind kind;
+    } cases[] = {
+        { 0x8000 | 0x4, ChangeKind::Conflict }, { 0x200 | 0x1, ChangeKind::Deleted }, { 0x4, ChangeKind::Deleted },
+        { 0x808, ChangeKind::Renamed },         { 0x1 | 0x100, ChangeKind::Added },   { 0x80, ChangeKind::Untracked },
+        { 0x2, ChangeKind::Modified },          { 0x400, ChangeKind::Modified },      { 0, ChangeKind::Modified },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::git::change_kind_of_flags(c.flags), c.kind) << std::hex << c.flags;
+}
+
+} // namespace

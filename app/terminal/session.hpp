@@ -1,0 +1,137 @@
+// One running terminal: a shell (or a program an extension names) on a pseudo-terminal,
+// its output read by a thread of its own into the shell-integration scan and the
+// emulator, and the single way input reaches it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/terminal/emulator.hpp"
+#include "app/terminal/integration.hpp"
+#include "base/channel.hpp"
+#include "base/io.hpp"
+#include "base/result.hpp"
+
+namespace app::terminal {
+
+inline constexpr int initial_rows = 20;
+inline constexpr int initial_columns = 100;
+
+// A change of one variable an extension asked for: 1 replace, 2 append, 3 prepend.
+struct EnvironmentMutator {
+    std::string name {};
+    int type { 1 };
+    std::string value {};
+};
+
+struct ShellStart {
+    std::uint64_t id { 0 };
+    std::string cwd {};
+    // The extension's creation options ("shell", "args", "env", "strict", "name"); null
+    // for the window's own terminals.
+    nlohmann::json options {};
+    // The "ostrel.shell" setting; empty when unset.
+    std::string shell_setting {};
+    // The mutators of the environment collections that apply to this folder, in order.
+    std::vector<EnvironmentMutator> mutators {};
+    // The environment to start from ("NAME=value"); none: this process's own.
+    std::optional<std::vector<std::string>> environment {};
+};
+
+// What the shell was started with, for the pane and for tests.
+struct LaunchedCommand {
+    std::string program {};
+    std::vector<std::string> arguments {}; // after the program
+    std::vector<std::string> environment {}; // "NAME=value"
+    bool integration { false };
+};
+
+struct TerminalShared {
+    std::mutex integration_mutex {};
+    ShellIntegrationState integration {};
+    std::mutex emulator_mutex {};
+    // Threads waiting to draw or scroll: the reader lets them have the emulator first, so a
+    // flood of output cannot starve a frame.
+    std::atomic<int> emulator_waiters { 0 };
+    TerminalEmulator emulator { initial_rows, initial_columns };
+    std::mutex writer_mutex {};
+    base::Fd master {};
+    std::mutex title_mutex {};
+    std::string title {};
+    std::atomic<bool> changed { true };
+    std::atomic<bool> exited { false };
+    std::atomic<int> exit_status { -1 };
+};
+
+class TerminalSession {
+public:
+    static base::Result<std::unique_ptr<TerminalSession>> spawn(const ShellStart& start);
+    ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    std::uint64_t id() const { return m_id; }
+    const std::string& cwd() const { return m_cwd; }
+    const LaunchedCommand& launched() const { return m_launched; }
+    pid_t child() const { return m_child; }
+    // Integration files live here while the session lives; none without integration.
+    std::optional<std::filesystem::path> integration_folder() const;
+
+    // Input: marks the terminal as used, brings the view to the bottom, writes everything.
+    base::Result<void> write(std::string_view bytes);
+    // A key in the emulator's current modes; false when it produces no bytes (the event
+    // belongs to someone else). A failed write is returned.
+    base::Result<bool> key(const TerminalKey& key);
+    // The clipboard's text, bracketed when the program asked for it. Failures are silent.
+    void paste(std::string_view text);
+    // Positive moves toward older output.
+    void scroll_lines(int lines);
+    void resize(int rows, int columns);
+
+    bool interacted() const { return m_interacted; }
+    bool take_changed() { return m_shared->changed.exchange(false); }
+    bool exited() const { return m_shared->exited.load(); }
+    // The shell's exit status once it ended (-1 for a signal).
+    std::optional<int> exit_status() const;
+    std::string title() const;
+    HostSync host_sync();
+    // One message when the output ends.
+    base::Receiver<bool>& exit_notice() { return m_exit_notice; }
+
+    // Runs `read` with the emulator under its lock.
+    template <typename F>
+    auto with_emulator(F&& read) const
+    {
+        ++m_shared->emulator_waiters;
+        std::unique_lock lock(m_shared->emulator_mutex);
+        --m_shared->emulator_waiters;
+        return read(m_shared->emulator);
+    }
+
+private:
+    TerminalSession(base::Receiver<bool> exit_notice) : m_exit_notice(std::move(exit_notice)) { }
+    base::Result<void> write_queued_output();
+
+    std::uint64_t m_id { 0 };
+    std::string m_cwd {};
+    LaunchedCommand m_launched;
+    pid_t m_child { -1 };
+    std::optional<PrivateFolder> m_folder {};
+    std::shared_ptr<TerminalShared> m_shared {};
+    base::Receiver<bool> m_exit_notice;
+    bool m_interacted { false };
+};
+
+// Lines for a wheel delta in pixels (18 a line), rounded half away from zero.
+int wheel_lines(double delta_pixels);
+
+} // namespace app::terminal

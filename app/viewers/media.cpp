@@ -1,0 +1,188 @@
+#include "app/viewers/media.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <librsvg/rsvg.h>
+
+
+namespace app::viewers {
+
+namespace {
+
+template <typename T>
+struct GObjectRef {
+    T* object { nullptr };
+    ~GObjectRef()
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+
+// Copies a pixbuf into premultiplied ARGB32.
+ImageFrame frame_of(GdkPixbuf* pixbuf, int delay_ms)
+{
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    const guint8* data = gdk_pixbuf_read_pixels(pixbuf);
+    ImageFrame frame;
+    frame.delay_ms = delay_ms;
+    frame.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    auto convert_rows = [&](int first, int last) {
+        std::uint32_t* out = frame.pixels.data() + static_cast<std::size_t>(first) * static_cast<std::size_t>(width);
+        for (int y = first; y < last; ++y) {
+            const guint8* p = data + static_cast<std::ptrdiff_t>(y) * stride;
+            if (!alpha) {
+                for (int x = 0; x < width; ++x, p += channels)
+                    *out++ = 0xFF000000u | std::uint32_t { p[0] } << 16 | std::uint32_t { p[1] } << 8 | p[2];
+                continue;
+            }
+            for (int x = 0; x < width; ++x, p += channels) {
+                std::uint32_t a = p[3];
+                auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+                *out++ = a << 24 | pre(p[0]) << 16 | pre(p[1]) << 8 | pre(p[2]);
+            }
+        }
+    };
+    convert_rows(0, height);
+    return frame;
+}
+
+bool within(const ImageLimits& limits, std::int64_t width, std::int64_t height, std::size_t frames)
+{
+    if (width <= 0 || height <= 0 || width > limits.max_side || height > limits.max_side)
+        return false;
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 * std::max<std::size_t>(frames, 1)
+        <= limits.max_decoded_bytes;
+}
+
+struct SizeCheck {
+    const ImageLimits* limits;
+    bool refused { false };
+};
+
+// Refuses a picture before its pixels are allocated: the loader then decodes it at one
+// pixel, which costs nothing, and the result is thrown away.
+void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer user)
+{
+    auto* check = static_cast<SizeCheck*>(user);
+    if (!within(*check->limits, width, height, 1)) {
+        check->refused = true;
+        gdk_pixbuf_loader_set_size(loader, 1, 1);
+    }
+}
+
+base::Result<DecodedImage> decode_raster(std::string_view bytes, const ImageLimits& limits)
+{
+    GObjectRef<GdkPixbufLoader> loader { gdk_pixbuf_loader_new() };
+    SizeCheck check { &limits };
+    g_signal_connect(loader.object, "size-prepared", G_CALLBACK(on_size_prepared), &check);
+    GError* error = nullptr;
+    bool ok = gdk_pixbuf_loader_write(loader.object, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+    ok = gdk_pixbuf_loader_close(loader.object, ok ? &error : nullptr) && ok;
+    if (error)
+        g_error_free(error);
+    if (!ok || check.refused)
+        return base::fail(std::string(undecodable_image));
+    GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader.object);
+    if (!animation)
+        return base::fail(std::string(undecodable_image));
+    DecodedImage image;
+    image.width = gdk_pixbuf_animation_get_width(animation);
+    image.height = gdk_pixbuf_animation_get_height(animation);
+    if (!within(limits, image.width, image.height, 1))
+        return base::fail(std::string(undecodable_image));
+    if (gdk_pixbuf_animation_is_static_image(animation)) {
+        GdkPixbuf* still = gdk_pixbuf_animation_get_static_image(animation);
+        if (!still)
+            return base::fail(std::string(undecodable_image));
+        image.frames.push_back(frame_of(still, 0));
+        return image;
+    }
+    // Frames of an animation, stepped through on a clock of our own until it loops.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS // the iterator's clock is a GTimeVal
+    GTimeVal time { 0, 0 };
+    GObjectRef<GdkPixbufAnimationIter> iter { gdk_pixbuf_animation_get_iter(animation, &time) };
+    std::int64_t elapsed_ms = 0;
+    while (image.frames.size() < limits.max_frames) {
+        int delay = gdk_pixbuf_animation_iter_get_delay_time(iter.object);
+        GdkPixbuf* pixbuf = gdk_pixbuf_animation_iter_get_pixbuf(iter.object);
+        if (!pixbuf || !within(limits, image.width, image.height, image.frames.size() + 1))
+            break;
+        image.frames.push_back(frame_of(pixbuf, std::max(delay, 0)));
+        if (delay < 0)
+            break; // the last frame stays
+        elapsed_ms += std::max(delay, 10);
+        time.tv_sec = static_cast<glong>(elapsed_ms / 1000);
+        time.tv_usec = static_cast<glong>(elapsed_ms % 1000 * 1000);
+        gdk_pixbuf_animation_iter_advance(iter.object, &time);
+        // The iterator loops; a frame like the first one with the first one's delay starts
+        // the next round.
+        GdkPixbuf* next = gdk_pixbuf_animation_iter_get_pixbuf(iter.object);
+        if (next && gdk_pixbuf_animation_iter_get_delay_time(iter.object) == image.frames.front().delay_ms
+            && frame_of(next, 0).pixels == image.frames.front().pixels)
+            break;
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (image.frames.empty())
+        return base::fail(std::string(undecodable_image));
+    return image;
+}
+
+base::Result<DecodedImage> decode_svg(std::string_view bytes, const ImageLimits& limits)
+{
+    // No base file: references to other files cannot be resolved, and nothing is fetched.
+    GError* error = nullptr;
+    GObjectRef<RsvgHandle> handle { rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(),
+                                                              &error) };
+    if (error)
+        g_error_free(error);
+    if (!handle.object)
+        return base::fail(std::string(undecodable_image));
+    gdouble width = 0, height = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.object, &width, &height)) {
+        RsvgRectangle ink {}, logical {};
+        if (!rsvg_handle_get_geometry_for_element(handle.object, nullptr, &ink, &logical, nullptr))
+            return base::fail(std::string(undecodable_image));
+        width = logical.width;
+        height = logical.height;
+    }
+    auto w = static_cast<std::int64_t>(std::ceil(width));
+    auto h = static_cast<std::int64_t>(std::ceil(height));
+    if (!within(limits, w, h, 1))
+        return base::fail(std::string(undecodable_image));
+    DecodedImage image;
+    image.width = static_cast<int>(w);
+    image.height = static_cast<int>(h);
+    ImageFrame frame;
+    frame.pixels.assign(static_cast<std::size_t>(w * h), 0);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(frame.pixels.data()), CAIRO_FORMAT_ARGB32, image.width, image.height, image.width * 4);
+    cairo_t* cr = cairo_create(surface);
+    RsvgRectangle viewport { 0, 0, width, height };
+    bool drawn = rsvg_handle_render_document(handle.object, cr, &viewport, &error);
+    if (error)
+        g_error_free(error);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    if (!drawn)
+        return base::fail(std::string(undecodable_image));
+    image.frames.push_back(std::move(frame));
+    return image;
+}
+
+} // namespace
+
+base::Result<DecodedImage> decode_image(std::string_view bytes, operations::ImageFormat format, const ImageLimits& limits)
+{
+    if (format == operations::ImageFormat::Svg)
+        return decode_svg(bytes, limits);
+    return decode_raster(bytes, limits);
+}
+
+} // namespace app::viewers

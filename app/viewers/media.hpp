@@ -1,0 +1,39 @@
+// The decoding of the media viewer's pictures off the UI thread into Cairo-ready frames, bounded in pixels and bytes so a
+// huge or hostile file gives an error instead of exhausting memory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/operations/opening.hpp"
+#include "base/result.hpp"
+
+namespace app::viewers {
+
+struct ImageLimits {
+    std::uint32_t max_side { 16384 };
+    std::uint64_t max_decoded_bytes { 256ull << 20 }; // all frames together
+    std::size_t max_frames { 1000 };
+};
+
+// One frame in Cairo's ARGB32 (premultiplied, native-endian 32-bit words).
+struct ImageFrame {
+    std::vector<std::uint32_t> pixels;
+    int delay_ms { 0 }; // how long an animation shows it; 0 for a still picture
+};
+
+struct DecodedImage {
+    int width { 0 };
+    int height { 0 };
+    std::vector<ImageFrame> frames;
+};
+
+// "This image could not be decoded." for bytes the decoder refuses, a picture over the
+// limits or one that decodes to nothing.
+inline constexpr std::string_view undecodable_image = "This image could not be decoded.";
+base::Result<DecodedImage> decode_image(std::string_view bytes, operations::ImageFormat format, const ImageLimits& limits = {});
+
+} // namespace app::viewers

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <string>
+#include <vector>
+
+#include "app/viewers/media.hpp"
+#include "base/fs.hpp"
+#include "base/testing/process.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace {
+
+using namespace app::viewers;
+using app::operations::ImageFormat;
+using base::testing::TempDir;
+
+// A 4 × 3 picture, red with a blue top-left pixel, saved by GdkPixbuf in `type`.
+std::string saved_picture(const char* type)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 3);
+    gdk_pixbuf_fill(pixbuf, 0xFF0000FF);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    pixels[0] = 0, pixels[1] = 0, pixels[2] = 255;
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+        g_error_free(error);
+        return {};
+    }
+    std::string out(buffer, size);
+    g_free(buffer);
+    return out;
+}
+
+// Made by ffmpeg from its test pattern; `frames` of 32 × 24.
+std::string ffmpeg_picture(const TempDir& dir, const std::string& name, int frames)
+{
+    auto out = dir / name;
+    auto result = base::testing::run_process("/usr/bin/ffmpeg",
+                                             { "-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=10", "-frames:v",
+                                               std::to_string(frames), "-y", out.string() });
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return base::read_file(out).value_or("");
+}
+
+std::uint32_t crc32(std::string_view bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+std::string big_endian(std::uint32_t v)
+{
+    return { static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v) };
+}
+
+TEST(MediaDecoding, EachPictureFormatDecodesToPremultipliedPixels)
+{
+    struct Case {
+        const char* type;
+        ImageFormat format;
+    };
+    for (const Case c : { Case { "png", ImageFormat::Png }, Case { "jpeg", ImageFormat::Jpeg }, Case { "bmp", ImageFormat::Bmp },
+                          Case { "tiff", ImageFormat::Tiff }, Case { "ico", ImageFormat::Ico } }) {
+        std::string bytes = saved_picture(c.type);
+        ASSERT_FALSE(bytes.empty()) << c.type;
+        auto image = decode_image(bytes, c.format);
+        ASSERT_TRUE(image) << c.type << ": " << image.error().chain();
+        ASSERT_EQ(image->frames.size(), 1u);
+        EXPECT_EQ(image->width, 4) << c.type;
+        EXPECT_EQ(image->height, 3) << c.type;
+        std::uint32_t corner = image->frames[0].pixels[0];
+        std::uint32_t red = image->frames[0].pixels[5];
+        if (c.format != ImageFormat::Jpeg) { // lossy: one pixel of colour blurs into its neighbours
+            EXPECT_GT(corner & 0xFF, 0xC0u) << c.type; // blue
+        }
+        EXPECT_GT(red >> 16 & 0xFF, 0xC0u) << c.type;
+        EXPECT_LT(red & 0xFF, 0x40u) << c.type;
+        EXPECT_EQ(red >> 24, 0xFFu) << c.type;
+    }
+    auto svg = decode_image(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="8">
+        <rect width="10" height="8" fill="#00FF00"/></svg>)",
+                            ImageFormat::Svg);
+    ASSERT_TRUE(svg) << svg.error().chain();
+    EXPECT_EQ(svg->width, 10);
+    EXPECT_EQ(svg->frames[0].pixels[0], 0xFF00FF00u);
+}
+
+TEST(MediaDecoding, WebPAndAnimatedGifFromFfmpeg)
+{
+    TempDir dir;
+    auto webp = decode_image(ffmpeg_picture(dir, "a.webp", 1), ImageFormat::Webp);
+    ASSERT_TRUE(webp) << webp.error().chain();
+    EXPECT_EQ(webp->width, 32);
+    auto gif = decode_image(ffmpeg_picture(dir, "a.gif", 5), ImageFormat::Gif);
+    ASSERT_TRUE(gif) << gif.error().chain();
+    ASSERT_EQ(gif->frames.size(), 5u);
+    EXPECT_GT(gif->frames[0].delay_ms, 0);
+    EXPECT_NE(gif->frames[0].pixels, gif->frames[4].pixels);
+}
+
+TEST(MediaDecoding, HugeTruncatedAndCorruptedPicturesGiveTheErrorQuickly)
+{
+    // A PNG header that claims 100,000 × 100,000 pixels.
+    std::string ihdr = "IHDR" + big_endian(100000) + big_endian(100000) + std::string("\x08\x06\x00\x00\x00", 5);
+    std::string huge = std::string("\x89PNG\r\n\x1a\n", 8) + big_endian(13) + ihdr + big_endian(crc32(ihdr));
+    huge += std::string(64, '\0');
+    auto started = std::chrono::steady_clock::now();
+    auto result = decode_image(huge, ImageFormat::Png);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), undecodable_image);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+    // Within the side limit but over the byte limit.
+    ImageLimits small { 16384, 4 * 4 * 3 - 1, 10 };
+    EXPECT_FALSE(decode_image(saved_picture("png"), ImageFormat::Png, small));
+
+    TempDir dir;
+    struct Sample {
+        std::string bytes;
+        ImageFormat format;
+    };
+    std::vector<Sample> samples { { saved_picture("png"), ImageFormat::Png }, { saved_picture("jpeg"), ImageFormat::Jpeg },
+                                  { ffmpeg_picture(dir, "b.gif", 3), ImageFormat::Gif },
+                                  { ffmpeg_picture(dir, "b.webp", 1), ImageFormat::Webp },
+                                  { R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"><circle r="4"/></svg>)",
+                                    ImageFormat::Svg } };
+    for (const auto& s : samples) {
+        for (std::size_t cut = 0; cut < s.bytes.size(); cut += std::max<std::size_t>(1, s.bytes.size() / 40)) {
+            auto truncated = decode_image(std::string_view(s.bytes).substr(0, cut), s.format);
+            if (truncated) {
+                EXPECT_LE(truncated->width, 64);
+            }
+            std::string flipped = s.bytes;
+            flipped[cut] = static_cast<char>(~flipped[cut]);
+            auto corrupted = decode_image(flipped, s.format);
+            if (corrupted) {
+                EXPECT_LE(static_cast<std::uint64_t>(corrupted->width) * static_cast<std::uint64_t>(corrupted->height),
+                          16384ull * 16384ull);
+            }
+        }
+    }
+}
+
+TEST(MediaDecoding, SvgReferencesToOtherFilesAndEntityBombsStayBounded)
+{
+    TempDir dir;
+    auto secret = dir.write("secret.png", saved_picture("png"));
+    std::string external = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="4" height="3">
+        <image width="4" height="3" xlink:href="file://)" + secret.string() + R"("/></svg>)";
+    auto shown = decode_image(external, ImageFormat::Svg);
+    ASSERT_TRUE(shown) << shown.error().chain();
+    EXPECT_EQ(shown->frames[0].pixels[5], 0u) << "the referenced file was read";
+
+    std::string bomb = R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a "aaaaaaaaaa">)";
+    for (char c = 'b'; c <= 'j'; ++c)
+        bomb += std::string("<!ENTITY ") + c + " \"" + std::string(10, '&') + "\">";
+    for (char c = 'b'; c <= 'j'; ++c) {
+        std::string refs;
+        for (int i = 0; i < 10; ++i)
+            refs += std::string("&") + static_cast<char>(c - 1) + ";";
+        auto at = bomb.find(std::string("<!ENTITY ") + c + " \"");
+        bomb.replace(bomb.find('"', at) + 1, 10, refs);
+    }
+    bomb += R"(]><svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><text>&j;</text></svg>)";
+    auto started = std::chrono::steady_clock::now();
+    auto laughs = decode_image(bomb, ImageFormat::Svg);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    if (laughs) {
+        EXPECT_EQ(laughs->width, 4);
+    }
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+#include "app/window/git.hpp"
+
+#include <set>
+
+#include "app/git/auto_fetch.hpp"
+#include "app/window/ostrel.hpp"
+
+namespace app::window {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool git_enabled(const Ostrel& ostrel)
+{
+    const auto& configuration = ostrel.settings.settings.vscode.configuration;
+    auto it = configuration.find("ostrel.git.enabled");
+    return it == configuration.end() || !it->is_boolean() || it->template get<bool>();
+}
+
+// The local folders the panes show: every column of a pane's location list.
+std::vector<fs::path> folders_on_screen(Ostrel& ostrel)
+{
+    std::vector<fs::path> folders;
+    if (!git_enabled(ostrel))
+        return folders;
+    for (std::size_t pane = 0; pane < 2; ++pane) {
+        panels::LocationList* list = ostrel.pane_location_list(pane);
+        if (!list)
+            continue;
+        for (const panels::FolderView& column : list->columns) {
+            if (auto path = column.location.local_path())
+                folders.push_back(*path);
+        }
+    }
+    return folders;
+}
+
+// One map for every window: a repository fetched from one window is not fetched again
+// from another before its period. UI thread only.
+git::FetchRecords& fetch_records()
+{
+    static git::FetchRecords records;
+    return records;
+}
+
+const base::json::Value* configured(const Ostrel& ostrel, const char* key)
+{
+    const auto& configuration = ostrel.settings.settings.vscode.configuration;
+    auto it = configuration.find(key);
+    return it == configuration.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+bool run_git_autofetch(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    using namespace std::chrono_literals;
+    gui::Instant now = cx.app().now();
+    auto& due = ostrel.git.status.auto_fetch_at;
+    if (due && now < *due)
+        return false;
+    due = now + 1s;
+    if (!window.is_active())
+        return false;
+    const auto& trusted = ostrel.settings.settings.trusted_folders;
+    std::set<fs::path> roots;
+    for (const auto& [folder, status] : ostrel.git.status.results()) {
+        auto* snapshot = std::get_if<0>(&status.result);
+        if (snapshot && (*snapshot)->has_remotes && settings::path_in_folder_list(trusted, status.root))
+            roots.insert(status.root);
+    }
+    std::vector<git::AutoFetchCandidate> candidates;
+    for (const fs::path& root : roots)
+        candidates.push_back({ root,
+            git::read_git_autofetch_settings(
+                configured(ostrel, "git.autofetch"), configured(ostrel, "git.autofetchPeriod"), trusted, root) });
+    static const git::SystemNetworkMeter meter;
+    // No Git operation of a window's own runs yet, so no window is busy.
+    git::auto_fetch_round(candidates, fetch_records(), now, false, meter, [&](const fs::path& root, bool all) {
+        cx.spawn([root, all](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+              auto work = async.background_spawn([root, all] { return git::git_fetch_task(root, all); });
+              base::Result<void> outcome = co_await work;
+              // The record is the program's, whether or not the window is still there.
+              auto log = git::finish_auto_fetch(fetch_records(), root, outcome, async.now());
+              (void)async.update(weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                  self.git.status.invalidate();
+                  if (log)
+                      self.notices.log_line(*log);
+                  c.notify();
+              });
+          }).detach();
+    });
+    return false;
+}
+
+bool refresh_git_status(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    gui::App& app = cx.app();
+    auto spawn = [&app](std::function<void()> task) { app.background_spawn(std::move(task)).detach(); };
+    return ostrel.git.status.step(
+        app.now(), [&] { return folders_on_screen(ostrel); }, spawn, [] { return base::Instant::steady_now(); });
+}
+
+std::optional<chrome::RepositoryStatus> active_git_status(Ostrel& ostrel)
+{
+    panels::LocationList* list = ostrel.pane_location_list(ostrel.panes.layout.active_pane);
+    if (!list)
+        return std::nullopt;
+    auto path = panels::location_list_current(*list).location.local_path();
+    if (!path)
+        return std::nullopt;
+    auto snapshot = ostrel.git.status.snapshot(*path);
+    if (!snapshot)
+        return std::nullopt;
+    chrome::RepositoryStatus item;
+    item.root = snapshot->root.string();
+    item.changed = snapshot->changes.size();
+    item.branch = snapshot->head_label;
+    if (snapshot->ahead_behind) {
+        item.ahead = snapshot->ahead_behind->first;
+        item.behind = snapshot->ahead_behind->second;
+    }
+    return item;
+}
+
+std::optional<operations::GitEntryStatus> git_badge_of(
+    const Ostrel& ostrel, const panels::PanelLocation& folder, const panels::FolderEntry& entry)
+{
+    auto path = folder.local_path();
+    if (!path)
+        return std::nullopt;
+    auto snapshot = ostrel.git.status.snapshot(*path);
+    if (!snapshot)
+        return std::nullopt;
+    // The name's own bytes: the listing's display name is made lossy.
+    auto entry_path = entry.location.local_path();
+    std::string name = entry_path ? entry_path->filename().string() : entry.name;
+    return git::decoration_of(*snapshot, *path, name);
+}
+
+void refresh_git_now(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    ostrel.git.status.invalidate();
+    cx.notify();
+}
+
+} // namespace app::window

@@ -1,0 +1,220 @@
+// The viewers, the terminal and the Processes listing: `cat` of 100 MiB in a terminal
+// against the same `cat` read by a bare libvterm loop (and the longest draw while it runs),
+// a 10 GiB sparse file opened in the hex view and read at its end, a 24-megapixel JPEG
+// decoded for the media viewer against GdkPixbuf alone, and one Processes refresh with
+// 2,000 extra processes.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <pty.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vterm.h>
+
+#include "app/panels/processes.hpp"
+#include "app/terminal/session.hpp"
+#include "app/viewers/hex_file.hpp"
+#include "app/viewers/media.hpp"
+#include "base/fs.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "bench/bench_util.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Ours: the whole terminal (reader thread, integration scan, emulator); a "UI" thread draws
+// every 16 ms under the emulator lock and keeps the longest draw.
+double terminal_run(const std::string& file, double& longest_draw)
+{
+    app::terminal::ShellStart start { 1, "/", { { "shell", "/bin/cat" }, { "args", nlohmann::json::array({ file }) } }, "", {},
+                                      std::vector<std::string> { "PATH=/usr/bin:/bin" } };
+    auto began = Clock::now();
+    auto session = app::terminal::TerminalSession::spawn(start).value();
+    session->resize(50, 200);
+    std::atomic<bool> done { false };
+    std::thread ui([&] {
+        while (!done) {
+            auto frame = Clock::now();
+            std::size_t cells = session->with_emulator([](const app::terminal::TerminalEmulator& t) {
+                std::size_t n = 0;
+                for (int r = 0; r < t.rows(); ++r)
+                    for (int c = 0; c < t.columns(); ++c)
+                        n += t.cell(r, c).ch != U' ';
+                return n;
+            });
+            (void)cells;
+            longest_draw = std::max(longest_draw, seconds_since(frame));
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    });
+    session->exit_notice().recv();
+    double took = seconds_since(began);
+    done = true;
+    ui.join();
+    return took;
+}
+
+// Theirs: a pseudo-terminal read and fed to libvterm's screen, nothing else.
+double bare_vterm_run(const std::string& file)
+{
+    auto began = Clock::now();
+    int master = -1;
+    winsize size {};
+    size.ws_row = 50;
+    size.ws_col = 200;
+    pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        ::execl("/bin/cat", "cat", file.c_str(), nullptr);
+        ::_exit(127);
+    }
+    VTerm* vt = vterm_new(50, 200);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        vterm_input_write(vt, buffer, static_cast<std::size_t>(n));
+    }
+    ::waitpid(child, nullptr, 0);
+    ::close(master);
+    vterm_free(vt);
+    return seconds_since(began);
+}
+
+void terminal_bench(const base::testing::TempDir& dir)
+{
+    // 100 MiB of text lines of varying length.
+    std::string block;
+    for (int i = 0; block.size() < (1u << 20); ++i)
+        block += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 120), 'x') + "\n";
+    auto path = (dir / "text.txt").string();
+    if (!bench::write_file(path, std::vector<char>(block.begin(), block.end()), 100ull << 20))
+        return;
+    double longest = 0;
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < 3; ++i) {
+        if (i % 2) {
+            theirs.push_back(bare_vterm_run(path));
+            ours.push_back(terminal_run(path, longest));
+        } else {
+            ours.push_back(terminal_run(path, longest));
+            theirs.push_back(bare_vterm_run(path));
+        }
+    }
+    bench::report("terminal cat 100 MiB", bench::median(ours), "bare libvterm loop", bench::median(theirs));
+    bench::report_goal("terminal longest draw during cat", longest, 0.016);
+}
+
+void hex_bench(const base::testing::TempDir& dir)
+{
+    auto path = dir / "sparse.bin";
+    {
+        base::Fd fd(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        if (::ftruncate(fd.get(), static_cast<off_t>(10ull << 30)) != 0)
+            return;
+    }
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        auto began = Clock::now();
+        auto opened = app::viewers::open_for_editing(app::panels::PanelLocation::local(path), true,
+                                                     app::viewers::Presentation::Auto, {});
+        auto& binary = std::get<app::viewers::OpenedBinary>(opened.value());
+        // The last window the view reads at the end of the file.
+        std::vector<std::uint8_t> window(65536 + 16 * 64);
+        std::uint64_t start = binary.source.length() - window.size();
+        if (!binary.source.read_exact_at(start, window))
+            return;
+        times.push_back(seconds_since(began));
+    }
+    bench::report_goal("hex open 10 GiB sparse and jump to end", bench::median(times), 0.05);
+}
+
+void picture_bench(const base::testing::TempDir& dir)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 6000, 4000);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int y = 0; y < 4000; ++y)
+        for (int x = 0; x < 6000; ++x) {
+            guchar* p = pixels + y * stride + x * 3;
+            p[0] = static_cast<guchar>(x), p[1] = static_cast<guchar>(y), p[2] = static_cast<guchar>(x ^ y);
+        }
+    auto path = (dir / "big.jpg").string();
+    gdk_pixbuf_save(pixbuf, path.c_str(), "jpeg", nullptr, "quality", "90", nullptr);
+    g_object_unref(pixbuf);
+    std::string bytes = base::read_file(path).value();
+    auto [ours, theirs] = bench::median_of_pairs(
+        5,
+        [&] {
+            auto image = app::viewers::decode_image(bytes, app::operations::ImageFormat::Jpeg);
+            if (!image)
+                std::fprintf(stderr, "decode failed\n");
+        },
+        [&] {
+            GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+            gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+            gdk_pixbuf_loader_close(loader, nullptr);
+            g_object_unref(loader);
+        });
+    bench::report("picture 24 MP JPEG", ours, "GdkPixbuf alone", theirs);
+}
+
+void processes_bench()
+{
+    std::vector<pid_t> children;
+    char sleep_path[] = "/bin/sleep";
+    char seconds[] = "120";
+    char* argv[] = { sleep_path, seconds, nullptr };
+    for (int i = 0; i < 2000; ++i) {
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, sleep_path, nullptr, nullptr, argv, environ) != 0)
+            break;
+        children.push_back(pid);
+    }
+    auto snapshot = app::panels::collect_process_snapshot(std::nullopt, base::Instant::steady_now());
+    std::optional<app::panels::ProcessSource> source = std::move(snapshot.source);
+    std::vector<double> times;
+    std::size_t listed = 0;
+    for (int i = 0; i < 5; ++i) {
+        auto began = Clock::now();
+        auto next = app::panels::collect_process_snapshot(std::move(source), base::Instant::steady_now());
+        auto rows = app::panels::process_rows(next.entries);
+        times.push_back(seconds_since(began));
+        listed = rows.rows.size();
+        source = std::move(next.source);
+    }
+    for (pid_t pid : children)
+        ::kill(pid, SIGKILL);
+    for (pid_t pid : children)
+        ::waitpid(pid, nullptr, 0);
+    if (listed < children.size())
+        std::fprintf(stderr, "bench processes: listed %zu processes\n", listed);
+    bench::report_goal("processes refresh with 2000 processes", bench::median(times), 0.02);
+}
+
+} // namespace
+
+int main()
+{
+    base::testing::TempDir dir;
+    hex_bench(dir);
+    picture_bench(dir);
+    processes_bench();
+    terminal_bench(dir);
+    return 0;
+}

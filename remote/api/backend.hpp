@@ -1,0 +1,101 @@
+// The one interface every remote protocol (FTP and FTPS, WebDAV, SMB, S3) is used through:
+// the panels, viewers, editors and transfers call its nine operations with a path below the
+// connection's root and a cancel flag, and get the result or an error. One object per
+// connected profile, shared and called from several worker threads at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "core/cancel_flag.hpp"
+#include "remote/api/records.hpp"
+
+namespace remote_api {
+
+// A blocking, seekable byte stream over one remote file; each read that needs the server is
+// one bounded, cancellable step. The caller owns it; it keeps what it needs of the connection.
+class RemoteReader {
+public:
+    virtual ~RemoteReader() = default;
+    // Up to `out.size()` bytes at the current position; 0 at the end.
+    virtual base::Result<std::size_t> read(std::span<unsigned char> out) = 0;
+    virtual base::Result<void> seek(std::uint64_t position) = 0;
+};
+
+struct RemoteRead {
+    std::unique_ptr<RemoteReader> reader;
+    std::uint64_t size { 0 };
+};
+
+// The exact object version a read saw, for a later write over exactly it (object storage only).
+class ObjectVersion {
+public:
+    virtual ~ObjectVersion() = default;
+};
+
+struct VersionedRead {
+    RemoteRead read;
+    std::shared_ptr<const ObjectVersion> version;
+};
+
+// A seekable source read from its start; the object-storage upload rewinds it for its retry.
+class UploadSource {
+public:
+    virtual ~UploadSource() = default;
+    virtual base::Result<std::size_t> read(std::span<unsigned char> out) = 0;
+    virtual base::Result<void> rewind() = 0;
+};
+
+struct UploadRequest {
+    UploadSource* reader { nullptr };
+    // Told the total number of bytes sent so far; the caller throttles its own reports.
+    std::function<void(std::uint64_t)> progress;
+    std::uint64_t size { 0 };
+    // What the destination is expected to be; none when it must not exist.
+    std::optional<RemoteVersion> expected;
+};
+
+struct CopyMoveRequest {
+    RemoteVersion source;
+    std::optional<RemoteVersion> destination;
+    bool move { false };
+};
+
+// The operations in their fixed order. A missing entry is an error everywhere but `stat`,
+// which answers none.
+class RemoteBackend {
+public:
+    virtual ~RemoteBackend() = default;
+    virtual base::Result<std::vector<RemoteEntry>> list(const std::string& path, const core::CancelFlag& cancel) const = 0;
+    virtual base::Result<RemoteRead> read(const std::string& path, const core::CancelFlag& cancel) const = 0;
+    // Implementations that can refuse when the file no longer matches `expected`.
+    virtual base::Result<RemoteRead> read_for_transfer(const std::string& path, const RemoteVersion& expected,
+                                                       const core::CancelFlag& cancel) const = 0;
+    virtual base::Result<VersionedRead> read_versioned(const std::string& path, const core::CancelFlag& cancel) const = 0;
+    virtual base::Result<std::optional<RemoteVersion>> stat(const std::string& path,
+                                                            const core::CancelFlag& cancel) const = 0;
+    virtual base::Result<void> upload(const std::string& path, UploadRequest request,
+                                      const core::CancelFlag& cancel) const = 0;
+    virtual base::Result<void> create_folder(const std::string& path, const core::CancelFlag& cancel) const = 0;
+    virtual base::Result<void> remove(const std::string& path, const RemoteVersion& expected,
+                                      const core::CancelFlag& cancel) const = 0;
+    // True when the server did it; false when this backend does not for this request and the
+    // caller copies by other means.
+    virtual base::Result<bool> copy_or_move(const std::string& source, const std::string& destination,
+                                            const CopyMoveRequest& request, const core::CancelFlag& cancel) const = 0;
+};
+
+// `remote_path_from_segments` first (its error unchanged), then the operation.
+base::Result<std::optional<RemoteVersion>> stat_remote_segments(const RemoteBackend& backend,
+                                                               std::span<const std::string> segments,
+                                                               const core::CancelFlag& cancel);
+base::Result<void> upload_remote_segments(const RemoteBackend& backend, std::span<const std::string> segments,
+                                          UploadRequest request, const core::CancelFlag& cancel);
+
+} // namespace remote_api

@@ -1,0 +1,171 @@
+#include "remote/api/curl_transfer.hpp"
+
+#include <map>
+#include <mutex>
+#include <poll.h>
+
+namespace remote_api {
+
+namespace {
+
+size_t append_body(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<CurlTransfer*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+// The multi handle of one loop thread and the transfers it runs, each with what it tells
+// when it ends. Touched only on that thread.
+struct LoopMulti {
+    CURLM* multi { nullptr };
+    RemoteLoop* loop { nullptr };
+    std::uint64_t timer { 0 };
+    bool timer_set { false };
+    std::map<CURL*, std::function<void(CURLcode)>> running;
+
+    void act(curl_socket_t socket, int flags)
+    {
+        int still = 0;
+        curl_multi_socket_action(multi, socket, flags, &still);
+        CURLMsg* message;
+        int left = 0;
+        while ((message = curl_multi_info_read(multi, &left))) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            CURL* easy = message->easy_handle;
+            CURLcode code = message->data.result;
+            curl_multi_remove_handle(multi, easy);
+            auto it = running.find(easy);
+            if (it == running.end())
+                continue;
+            auto done = std::move(it->second);
+            running.erase(it);
+            done(code);
+        }
+    }
+};
+
+int on_socket(CURL*, curl_socket_t socket, int what, void* user, void*)
+{
+    auto* state = static_cast<LoopMulti*>(user);
+    if (what == CURL_POLL_REMOVE) {
+        state->loop->unwatch(socket);
+        return 0;
+    }
+    short events = 0;
+    if (what == CURL_POLL_IN || what == CURL_POLL_INOUT)
+        events |= POLLIN;
+    if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT)
+        events |= POLLOUT;
+    state->loop->watch(socket, events, [state, socket](short revents) {
+        int flags = 0;
+        if (revents & POLLIN)
+            flags |= CURL_CSELECT_IN;
+        if (revents & POLLOUT)
+            flags |= CURL_CSELECT_OUT;
+        if (revents & (POLLERR | POLLHUP | POLLNVAL))
+            flags |= CURL_CSELECT_ERR;
+        state->act(socket, flags);
+    });
+    return 0;
+}
+
+int on_timer(CURLM*, long timeout_ms, void* user)
+{
+    auto* state = static_cast<LoopMulti*>(user);
+    if (state->timer_set) {
+        state->loop->cancel_timer(state->timer);
+        state->timer_set = false;
+    }
+    if (timeout_ms >= 0) {
+        state->timer = state->loop->after(std::chrono::milliseconds(timeout_ms), [state] {
+            state->timer_set = false;
+            state->act(CURL_SOCKET_TIMEOUT, 0);
+        });
+        state->timer_set = true;
+    }
+    return 0;
+}
+
+// The calling loop thread's multi handle, made on its first transfer and kept for the
+// thread's life (the runtime's threads live as long as the process).
+LoopMulti& multi_of(RemoteLoop& loop)
+{
+    thread_local LoopMulti state;
+    if (!state.multi) {
+        state.multi = curl_multi_init();
+        state.loop = &loop;
+        curl_multi_setopt(state.multi, CURLMOPT_SOCKETFUNCTION, on_socket);
+        curl_multi_setopt(state.multi, CURLMOPT_SOCKETDATA, &state);
+        curl_multi_setopt(state.multi, CURLMOPT_TIMERFUNCTION, on_timer);
+        curl_multi_setopt(state.multi, CURLMOPT_TIMERDATA, &state);
+    }
+    return state;
+}
+
+} // namespace
+
+base::Result<std::shared_ptr<CurlTransfer>> CurlTransfer::make()
+{
+    static std::once_flag once;
+    static CURLcode global = CURLE_OK;
+    std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (global != CURLE_OK)
+        return base::fail(std::string("Starting remote I/O: ") + curl_easy_strerror(global));
+    CURL* easy = curl_easy_init();
+    if (!easy)
+        return base::fail("Starting remote I/O: libcurl could not make a transfer");
+    auto transfer = std::shared_ptr<CurlTransfer>(new CurlTransfer(easy));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    return transfer;
+}
+
+CurlTransfer::~CurlTransfer() { curl_easy_cleanup(m_easy); }
+
+long CurlTransfer::response_code() const
+{
+    long code = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+base::Result<void> run_curl(std::shared_ptr<CurlTransfer> transfer, const core::CancelFlag& cancel,
+                            std::chrono::milliseconds deadline)
+{
+    return run_remote<void>(
+        cancel,
+        [transfer](RemoteLoop& loop, StepCompletion<void> done) {
+            LoopMulti& state = multi_of(loop);
+            CURL* easy = transfer->easy();
+            transfer->error[0] = '\0';
+            // The transfer stays alive in `running` until it ends or is stopped, whatever the
+            // caller does with its own reference meanwhile.
+            state.running[easy] = [transfer, done](CURLcode code) {
+                if (code == CURLE_OK)
+                    done.complete({});
+                else
+                    done.complete(base::fail(transfer->error[0] ? std::string(transfer->error)
+                                                                : std::string(curl_easy_strerror(code))));
+            };
+            done.on_abort([&state, easy] {
+                auto it = state.running.find(easy);
+                if (it == state.running.end())
+                    return;
+                // Out of the multi handle first: the entry may hold the last reference.
+                auto keep = std::move(it->second);
+                state.running.erase(it);
+                curl_multi_remove_handle(state.multi, easy);
+            });
+            if (CURLMcode added = curl_multi_add_handle(state.multi, easy); added != CURLM_OK) {
+                auto keep = std::move(state.running[easy]);
+                state.running.erase(easy);
+                done.complete(base::fail(curl_multi_strerror(added)));
+            }
+        },
+        deadline);
+}
+
+} // namespace remote_api

@@ -1,0 +1,74 @@
+#include "remote/api/paths.hpp"
+
+#include <array>
+
+#include "base/random.hpp"
+#include "base/utf8.hpp"
+
+namespace remote_api {
+
+bool is_valid_remote_name(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    // Names are text: a byte sequence that is not UTF-8 names nothing a server could show.
+    for (std::size_t at = 0; at < name.size();) {
+        auto decoded = base::utf8::decode(name, at);
+        if (!decoded || base::utf8::is_control(decoded->code_point) || decoded->code_point == U'/'
+            || decoded->code_point == U'\\')
+            return false;
+        at += decoded->length;
+    }
+    return true;
+}
+
+base::Result<std::string> remote_path_from_segments(std::span<const std::string> segments)
+{
+    if (segments.empty())
+        return base::fail("Invalid remote file");
+    std::string path;
+    for (const std::string& segment : segments) {
+        if (!is_valid_remote_name(segment))
+            return base::fail("Invalid remote file");
+        if (!path.empty())
+            path += '/';
+        path += segment;
+    }
+    return path;
+}
+
+std::optional<std::pair<std::string, std::string>> split_parent(std::string_view path)
+{
+    auto slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    return std::pair { std::string(path.substr(0, slash)), std::string(path.substr(slash + 1)) };
+}
+
+std::string random_uuid_v4()
+{
+    std::array<unsigned char, 16> bytes {};
+    base::random_bytes(bytes);
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out += '-';
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+std::string upload_staging_path(std::string_view destination)
+{
+    std::string name = ".ostrel-upload-" + random_uuid_v4();
+    if (auto parts = split_parent(destination))
+        return parts->first + "/" + name;
+    return name;
+}
+
+} // namespace remote_api
