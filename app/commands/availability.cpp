@@ -184,4 +184,12 @@ bool command_enabled(std::string_view id, const CommandStateSnapshot& state, con
     return extensions.declared_unrestricted && extensions.declared_unrestricted(id);
 }
 
+std::optional<std::string> unavailable_reason(std::string_view id, const CommandStateSnapshot& state)
+{
+    if ((id == "edit" || id == "quick-edit") && current_is_file(state) && state.location == LocationKind::Archive
+        && !state.archive_writable)
+        return std::string(read_only_archive_edit);
+    return std::nullopt;
+}
+
 } // namespace app::commands

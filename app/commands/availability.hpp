@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/commands/command_table.hpp"
@@ -113,5 +115,10 @@ struct ExtensionCommandFacts {
 };
 
 bool command_enabled(std::string_view id, const CommandStateSnapshot& state, const ExtensionCommandFacts& extensions);
+// Why a command the user asked for does nothing here, where a silent key would puzzle: F4 on
+// a file inside an archive that cannot be rewritten (F3 reads it). None otherwise.
+std::optional<std::string> unavailable_reason(std::string_view id, const CommandStateSnapshot& state);
+inline constexpr std::string_view read_only_archive_edit
+    = "Files inside this archive cannot be edited: the archive cannot be rewritten. F3 shows the file.";
 
 } // namespace app::commands

@@ -107,8 +107,11 @@ void dispatch_command(CommandHost& host, const EntryPoints& entry_points, std::s
     if (!host.overlay().has_overlay() && listing_panel_fast_path(host, id))
         return;
     const CommandStateSnapshot state = host.snapshot();
-    if (!command_enabled(id, state, host.extension_facts()))
+    if (!command_enabled(id, state, host.extension_facts())) {
+        if (auto reason = unavailable_reason(id, state))
+            host.show_notice("Could Not Open File", std::move(*reason));
         return;
+    }
 
     const CommandSpec* row = find_command(id);
     if (!row) {

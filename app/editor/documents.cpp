@@ -247,8 +247,8 @@ ReloadStep reload_step(const panels::DocumentCheckResult& result, bool unsaved, 
     return ReloadStep::ClearError;
 }
 
-std::optional<panels::TextEncoding> configured_file_encoding(const fs::path& file, const settings::Settings& s,
-                                                             const std::optional<std::string>& language)
+std::optional<base::json::Value> configured_file_setting(const fs::path& file, const settings::Settings& s,
+                                                         std::string_view key, const std::optional<std::string>& language)
 {
     static const settings::ConfigurationRegistry registry = settings::builtin_configuration_schema();
     std::optional<base::json::Value> workspace;
@@ -270,14 +270,33 @@ std::optional<panels::TextEncoding> configured_file_encoding(const fs::path& fil
             break;
     }
     bool trusted = folder && settings::path_in_folder_list(s.trusted_folders, *folder);
-    auto value = settings::effective_configuration(registry, "files.encoding", s.vscode.configuration, workspace ? &*workspace : nullptr,
-                                                   trusted, language);
+    return settings::effective_configuration(registry, key, s.vscode.configuration, workspace ? &*workspace : nullptr,
+                                             trusted, language);
+}
+
+std::optional<panels::TextEncoding> configured_file_encoding(const fs::path& file, const settings::Settings& s,
+                                                             const std::optional<std::string>& language)
+{
+    auto value = configured_file_setting(file, s, "files.encoding", language);
     if (!value || !value->is_string() || value->get<std::string>() == "utf8")
         return std::nullopt;
     auto encoding = panels::parse_encoding_name(value->get<std::string>());
     if (!encoding)
         return std::nullopt;
     return *encoding;
+}
+
+Indentation configured_indentation(const fs::path& file, const settings::Settings& s,
+                                   const std::optional<std::string>& language)
+{
+    Indentation indentation;
+    // The schema bounds the size; a hand-written value outside them is not taken.
+    if (auto size = configured_file_setting(file, s, "editor.tabSize", language);
+        size && size->is_number_integer() && size->get<std::int64_t>() >= 1 && size->get<std::int64_t>() <= 32)
+        indentation.tab_size = static_cast<std::uint64_t>(size->get<std::int64_t>());
+    if (auto spaces = configured_file_setting(file, s, "editor.insertSpaces", language); spaces && spaces->is_boolean())
+        indentation.insert_spaces = spaces->get<bool>();
+    return indentation;
 }
 
 } // namespace app::editor

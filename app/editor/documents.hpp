@@ -36,9 +36,18 @@ struct DiskStamp {
     panels::TextEncoding encoding;
 };
 
+// How Tab indents in a file's editor: "editor.tabSize" columns, with spaces unless
+// "editor.insertSpaces" is off (defaults 2 and on).
+struct Indentation {
+    std::uint64_t tab_size { 2 };
+    bool insert_spaces { true };
+    bool operator==(const Indentation&) const = default;
+};
 struct LoadedFile {
     std::string text;
     DiskStamp stamp;
+    // Filled in by whoever knows the settings (the window's load job).
+    Indentation indentation {};
 };
 
 inline constexpr std::string_view binary_file_message = "The file contains binary data";
@@ -54,6 +63,14 @@ base::Result<LoadedFile> load_for_editing(const std::filesystem::path& path, con
 // the file's language. None for "utf8", no value or a name no table knows.
 std::optional<panels::TextEncoding> configured_file_encoding(const std::filesystem::path& file, const settings::Settings& settings,
                                                              const std::optional<std::string>& language);
+// Any setting the same way: the effective value of `key` for the file and its language.
+std::optional<base::json::Value> configured_file_setting(const std::filesystem::path& file,
+                                                         const settings::Settings& settings, std::string_view key,
+                                                         const std::optional<std::string>& language);
+
+// The indentation of a file's editor from its settings.
+Indentation configured_indentation(const std::filesystem::path& file, const settings::Settings& settings,
+                                   const std::optional<std::string>& language);
 
 // Reads a file inside an archive for editing, with the same limits and encoding rules; the
 // stamp's state is the archive file's, so that the disk check sees the archive change.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -62,9 +63,36 @@ int DesktopOpener::open_and_wait(const fs::path& path) const
     return -1;
 }
 
-void DesktopOpener::open(const fs::path& path) const
+void DesktopOpener::open(const fs::path& path, std::function<void(int status)> failed) const
 {
-    std::thread([opener = *this, path] { (void)opener.open_and_wait(path); }).detach();
+    std::thread([opener = *this, path, failed = std::move(failed)] {
+        int status = opener.open_and_wait(path);
+        if (status != 0 && failed)
+            failed(status);
+    }).detach();
+}
+
+std::string opener_failure_text(const fs::path& path, int status)
+{
+    // xdg-open's own exit statuses say which part went wrong.
+    std::string_view reason;
+    switch (status) {
+    case -1:
+        reason = "no desktop opener (xdg-open or gio) could be started";
+        break;
+    case 2:
+        reason = "the file could not be found";
+        break;
+    case 3:
+        reason = "no application is set up to open it";
+        break;
+    case 4:
+        reason = "the application that opens it failed";
+        break;
+    default:
+        return fmt::format("Could not open {}: the desktop opener ended with status {}.", path.string(), status);
+    }
+    return fmt::format("Could not open {}: {}.", path.string(), reason);
 }
 
 } // namespace app::operations

@@ -1,10 +1,12 @@
 // Hands a local file to the desktop's default application: `xdg-open` with the path as
 // one element of the argument vector (never through a shell, so no character of a file
 // name can become a command), `gio open` when xdg-open is missing. On a thread of its
-// own; the outcome is not reported.
+// own; a handler that fails is reported by its exit status. Its standard error stays the
+// program's: the application it starts inherits it and may outlive the handler.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,13 +20,17 @@ public:
 
     static std::vector<std::vector<std::string>> default_candidates();
 
-    // Starts the handler on a detached thread and returns at once.
-    void open(const std::filesystem::path& path) const;
+    // Starts the handler on a detached thread and returns at once; `failed` (called on
+    // that thread) hears the status of a handler that did not end with 0.
+    void open(const std::filesystem::path& path, std::function<void(int status)> failed = {}) const;
     // The same on this thread: the handler's exit status, or -1 when none could start.
     int open_and_wait(const std::filesystem::path& path) const;
 
 private:
     std::vector<std::vector<std::string>> m_candidates;
 };
+
+// The notice text for a handler that ended with `status` (-1: none could start).
+std::string opener_failure_text(const std::filesystem::path& path, int status);
 
 } // namespace app::operations

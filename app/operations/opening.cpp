@@ -55,7 +55,7 @@ std::string_view editor_language_for_path(const fs::path& path)
         return "text";
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 29> table { {
         { "rs", "rust" }, { "js", "javascript" }, { "jsx", "javascript" }, { "mjs", "javascript" },
-        { "cjs", "javascript" }, { "ts", "typescript" }, { "tsx", "typescript" }, { "mts", "typescript" },
+        { "cjs", "javascript" }, { "ts", "typescript" }, { "tsx", "typescriptreact" }, { "mts", "typescript" },
         { "cts", "typescript" }, { "json", "json" }, { "jsonc", "json" }, { "toml", "toml" }, { "yaml", "yaml" },
         { "yml", "yaml" }, { "css", "css" }, { "md", "markdown" }, { "sh", "bash" }, { "zsh", "bash" },
         { "bash", "bash" }, { "c", "c" }, { "h", "c" }, { "go", "go" }, { "py", "python" }, { "pyi", "python" },

@@ -5,6 +5,7 @@
 #include "app/panels/model.hpp"
 #include "app/commands/actions.hpp"
 #include "app/startup/actions.hpp"
+#include "app/window/archives.hpp"
 #include "app/window/settings_watcher.hpp"
 #include "app/window/opening.hpp"
 #include "app/state/workspace.hpp"
@@ -62,8 +63,17 @@ void apply_location_argument(state::WindowSession& session, const std::string& l
         session.panes[1] = session.panes[0];
         return;
     }
-    // An archive file opens with the archive layer, which is not part of the program yet:
-    // until then such a location, like any other file, leaves the session unchanged.
+    // An archive file opens as a folder in the first pane; any other file leaves the
+    // session as it was.
+    if (fs::is_regular_file(location, ec)) {
+        fs::path file = fs::absolute(location, ec);
+        if (auto canonical = fs::weakly_canonical(file, ec); !ec)
+            file = canonical;
+        if (auto archive = window::archive_root_for(file)) {
+            session.panes[0] = single_folder_pane(panels::to_saved(*archive));
+            session.layout.active_pane = 0;
+        }
+    }
 }
 
 std::future<std::shared_ptr<gui::TextSystem>> prepare_text_system()

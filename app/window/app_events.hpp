@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "base/channel.hpp"
 
@@ -40,8 +41,9 @@ enum class AppEventKind : std::uint8_t {
     NativeExtensionStarted = 17,
     HostReply = 18,
     NativeExtensionReply = 19,
+    DesktopOpenFailed = 20,
 };
-inline constexpr std::size_t app_event_kinds = 20;
+inline constexpr std::size_t app_event_kinds = 21;
 
 // The payload's type belongs to the kind's producer and handler.
 struct AppEvent {
@@ -52,6 +54,11 @@ struct AppEvent {
 // FolderChanged: the tab whose folder changed on disk.
 struct FolderChanged {
     std::uint64_t tab_id { 0 };
+};
+
+// DesktopOpenFailed: the notice text for a desktop handler that did not open a file.
+struct DesktopOpenFailed {
+    std::string text;
 };
 
 using AppEventHandler = std::function<void(Ostrel&, std::any payload, gui::Window&)>;

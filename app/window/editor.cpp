@@ -73,12 +73,14 @@ struct DocumentSource {
 base::Result<editor::LoadedFile> load_source(const DocumentSource& source, const app::settings::Settings& settings)
 {
     auto root = source.member ? source.member->root_local_path() : std::optional<fs::path> {};
-    auto encoding = editor::configured_file_encoding(root ? *root : source.path, settings,
-                                                     std::string(operations::editor_language_for_path(source.path)))
-                        .value_or(panels::TextEncoding {});
-    if (source.member)
-        return editor::load_member_for_editing(*source.member, window_archive_context(), encoding);
-    return editor::load_for_editing(source.path, encoding);
+    const fs::path& file = root ? *root : source.path;
+    std::string language(operations::editor_language_for_path(source.path));
+    auto encoding = editor::configured_file_encoding(file, settings, language).value_or(panels::TextEncoding {});
+    auto loaded = source.member ? editor::load_member_for_editing(*source.member, window_archive_context(), encoding)
+                                : editor::load_for_editing(source.path, encoding);
+    if (loaded)
+        loaded->indentation = editor::configured_indentation(file, settings, language);
+    return loaded;
 }
 
 // The tabs of either pane that show `editor`.
@@ -123,6 +125,12 @@ EditorDocument& add_document(Ostrel& ostrel, const fs::path& path, bool read_onl
     document.view = cx.app().new_entity<EditorState>([&](gui::Context<EditorState>& c) { return EditorState(window, c); });
     document.view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {
         ui_components::input::setup_editor(s, language, window, c);
+        if (auto setting = std::get_if<ui_base::input::mode::CodeEditorSetting>(&s.mode())) {
+            auto indented = *setting;
+            indented.tab_size = loaded.indentation.tab_size;
+            indented.hard_tabs = !loaded.indentation.insert_spaces;
+            s.set_mode(indented);
+        }
         s.set_value(loaded.text, window, c);
         s.move_to(::text::ByteCount(0), false, c);
     });
@@ -399,11 +407,11 @@ void open_editor_file(Ostrel& ostrel, std::size_t pane, fs::path path, bool read
 }
 
 void open_archive_member_editor(Ostrel& ostrel, std::size_t pane, panels::PanelLocation member, gui::Window& window,
-                                gui::Context<Ostrel>& cx)
+                                gui::Context<Ostrel>& cx, MemberAccess access)
 {
     fs::path path(member.to_display_string());
     // An archive the program cannot rewrite (a read-only format or file) opens for reading.
-    bool read_only = !member.is_writable();
+    bool read_only = access == MemberAccess::View || !member.is_writable();
     if (EditorDocument* document = ostrel.editors.documents.find_path(path, read_only)) {
         show_document(ostrel, pane, *document, std::nullopt, window, cx);
         return;
@@ -818,7 +826,7 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
         }
         open_editor_file(o, pane, local->path, false, host.window, host.cx);
     });
-    // F3 on a local text file shows it read-only in the editor; folders, archives, pictures and
+    // F3 on a text file, local or in an archive, shows it read-only in the editor; folders, archives, pictures and
     // videos keep their own routes.
     const commands::CommandHandler* viewing = entries.find("view");
     entries.set("view", [earlier = viewing ? *viewing : commands::CommandHandler {}](H& h) {
@@ -828,6 +836,14 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
         const panels::FolderView* view = o.pane_folder_view(pane);
         if (view && view->cursor < view->entries->size()) {
             const panels::FolderEntry& entry = (*view->entries)[view->cursor];
+            // A text member of an archive reads like a local file (an archive inside one
+            // opens as a folder with Enter instead).
+            if (entry.location.as_archive() && !entry.directory && !entry.parent
+                && !operations::builtin_media_name(entry.name) && !operations::image_format_for(entry.name)
+                && !archives::backend_for_file_name(entry.name)) {
+                open_archive_member_editor(o, pane, entry.location, host.window, host.cx, MemberAccess::View);
+                return;
+            }
             const auto* local = entry.location.as_local();
             if (local && !entry.directory && !entry.parent && !operations::builtin_media_name(entry.name)
                 && !operations::image_format_for(local->path) && !archives::backend_for_file_name(entry.name)) {
@@ -838,14 +854,17 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
         if (earlier)
             earlier(h);
     });
-    const commands::CommandHandler* earlier = entries.find("save");
-    entries.set("save", [earlier = earlier ? *earlier : commands::CommandHandler {}](H& h) {
-        HostWindow host = host_window(h);
-        if (auto id = active_editor(host.ostrel))
-            save_editor(host.ostrel, *id, std::nullopt, false, host.cx);
-        else if (earlier)
-            earlier(h);
-    });
+    // Ctrl+S, and F2 ("Rename / Save File") on an editor tab, save the editor.
+    for (std::string_view id : { "save", "rename" }) {
+        const commands::CommandHandler* earlier = entries.find(id);
+        entries.set(id, [earlier = earlier ? *earlier : commands::CommandHandler {}](H& h) {
+            HostWindow host = host_window(h);
+            if (auto editor = active_editor(host.ostrel))
+                save_editor(host.ostrel, *editor, std::nullopt, false, host.cx);
+            else if (earlier)
+                earlier(h);
+        });
+    }
     entries.set("close-tab", [](H& h) {
         HostWindow host = host_window(h);
         std::size_t pane = host.ostrel.panes.layout.active_pane;

@@ -43,9 +43,10 @@ struct WindowEditors {
 void open_editor_file(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, bool read_only,
                       gui::Window& window, gui::Context<Ostrel>& cx);
 // Opens a file inside an archive in an editor tab of `pane`, read-only when the archive
-// cannot be rewritten; Ctrl+S writes it back into the archive.
+// cannot be rewritten (or when it is only viewed, F3); Ctrl+S writes it back into the archive.
+enum class MemberAccess { Edit, View };
 void open_archive_member_editor(Ostrel& ostrel, std::size_t pane, panels::PanelLocation member, gui::Window& window,
-                                gui::Context<Ostrel>& cx);
+                                gui::Context<Ostrel>& cx, MemberAccess access = MemberAccess::Edit);
 // Brings each editor tab's saved form up to date before the session is saved: the file, or
 // a draft with the unsaved text when "files.hotExit" keeps it.
 void refresh_editor_drafts(Ostrel& ostrel);

@@ -7,11 +7,13 @@
 
 #include "app/operations/jobs.hpp"
 #include "app/window/operations.hpp"
+#include "app/window/folder_watches.hpp"
 #include "app/window/forwarded_urls.hpp"
 #include "app/window/git.hpp"
 #include "app/window/listing_layouts.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/terminal.hpp"
+#include "app/window/trusted_usage.hpp"
 #include "app/window/prompts.hpp"
 #include "app/window/temporary_panels.hpp"
 #include "app/window/archive_passwords.hpp"
@@ -83,6 +85,7 @@ public:
     DutyEnd refresh_processes_and_trusted_usage()
     {
         changed |= refresh_processes_if_due(o, c);
+        record_trusted_usage(o, w, now);
         return DutyEnd::Continue;
     }
     DutyEnd prune_editor_views() { return DutyEnd::Continue; }
@@ -176,6 +179,7 @@ public:
     DutyEnd refresh_virtual_panels() { return DutyEnd::Continue; }
     DutyEnd reload_folders()
     {
+        sync_folder_watches(o);
         // A folder that changed on disk is listed again in every view that shows it.
         for (std::uint64_t id : o.folder_reloads.take_due(now.since_origin)) {
             changed = true;
@@ -267,7 +271,7 @@ public:
         if (report.status_text)
             o.notices.set_status_text(*report.status_text);
         if (report.reveal)
-            reveal_operation_result(o, operation.kind, *report.reveal, c);
+            reveal_operation_result(o, operation.kind, *report.reveal, w, c);
         // Whatever the outcome, the listings show what is on disk now.
         o.refresh_all_listings(c);
         changed = true;

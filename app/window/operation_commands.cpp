@@ -147,7 +147,7 @@ bool hand_file_to_desktop(commands::CommandHost& h, const std::string& name, con
         host.ostrel.navigate_folder(host.ostrel.panes.layout.active_pane, std::move(*archive_root), host.cx);
         return true;
     case operations::Activation::Kind::HandToDesktop:
-        desktop_opener().open(path);
+        open_on_desktop(host.ostrel, path);
         return true;
     case operations::Activation::Kind::Ask:
         open_window_prompt(host.ostrel,
@@ -163,6 +163,14 @@ bool hand_file_to_desktop(commands::CommandHost& h, const std::string& name, con
 void use_desktop_opener(operations::DesktopOpener opener) { desktop_opener() = std::move(opener); }
 
 operations::DesktopOpener& window_desktop_opener() { return desktop_opener(); }
+
+void open_on_desktop(Ostrel& ostrel, const std::filesystem::path& path)
+{
+    desktop_opener().open(path, [sender = ostrel.app_event_sender(), path](int status) {
+        sender.send(AppEvent { AppEventKind::DesktopOpenFailed,
+                               DesktopOpenFailed { operations::opener_failure_text(path, status) } });
+    });
+}
 
 void fill_operation_entry_points(commands::EntryPoints& entries)
 {
@@ -184,6 +192,10 @@ void fill_operation_entry_points(commands::EntryPoints& entries)
     entries.set("mkdir", [](commands::CommandHost& h) { create(h, true); });
     entries.set("new-file", [](commands::CommandHost& h) { create(h, false); });
     entries.set("rename", rename_entry);
+    entries.set("location", [](commands::CommandHost& h) {
+        HostWindow host = host_window(h);
+        open_go_to_folder(host.ostrel, host.window, host.cx);
+    });
 }
 
 } // namespace app::window

@@ -14,6 +14,8 @@
 
 namespace app::window {
 
+class Ostrel;
+
 void fill_operation_entry_points(commands::EntryPoints& entries);
 
 // "open" (Enter) on a local file hands it to the desktop's default application, unless the
@@ -23,6 +25,8 @@ void fill_operation_entry_points(commands::EntryPoints& entries);
 // The program that hands files to the desktop (tests put a recording stand-in here).
 void use_desktop_opener(operations::DesktopOpener opener);
 operations::DesktopOpener& window_desktop_opener();
+// Hands `path` to the desktop; a handler that fails shows a notice in this window.
+void open_on_desktop(Ostrel& ostrel, const std::filesystem::path& path);
 
 // A local file opened as Enter opens it: handed to the desktop, or the run question asked.
 // False when the program opens such a file itself (archives, built-in viewers).

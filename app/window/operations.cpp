@@ -1,5 +1,6 @@
 #include "app/window/operations.hpp"
 
+#include "app/window/editor.hpp"
 #include "app/window/frame.hpp"
 #include "app/window/ostrel.hpp"
 #include "core/paths.hpp"
@@ -42,7 +43,7 @@ void close_operation_question(Ostrel& ostrel)
 }
 
 void reveal_operation_result(Ostrel& ostrel, core::OperationKind kind, const std::filesystem::path& path,
-                             gui::Context<Ostrel>& cx)
+                             gui::Window& window, gui::Context<Ostrel>& cx)
 {
     std::size_t pane = ostrel.panes.layout.active_pane;
     if (kind == core::OperationKind::CreateFolder) {
@@ -67,6 +68,10 @@ void reveal_operation_result(Ostrel& ostrel, core::OperationKind kind, const std
         view->cursor_name = *name;
         view->top_name.reset();
     }
+    // A file is created to be written: it opens for editing in the pane that shows it.
+    std::error_code ec;
+    if (kind == core::OperationKind::CreateFile && std::filesystem::is_regular_file(path, ec))
+        open_editor_file(ostrel, pane, path, false, window, cx);
 }
 
 } // namespace app::window

@@ -30,8 +30,9 @@ void close_operation_question(Ostrel& ostrel);
 
 // After a successful operation: the pane shows the result. Create Folder opens the new
 // folder in the active pane; every other kind shows the parent of `path` with the cursor
-// on it (a move prefers the other pane when only that one shows the parent already).
+// on it (a move prefers the other pane when only that one shows the parent already); a
+// created file opens in the editor.
 void reveal_operation_result(Ostrel& ostrel, core::OperationKind kind, const std::filesystem::path& path,
-                             gui::Context<Ostrel>& cx);
+                             gui::Window& window, gui::Context<Ostrel>& cx);
 
 } // namespace app::window

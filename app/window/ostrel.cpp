@@ -77,6 +77,10 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
         if (auto* changed = std::any_cast<FolderChanged>(&payload))
             self.folder_reloads.request(changed->tab_id, w.app().now().since_origin);
     });
+    handle_app_events(AppEventKind::DesktopOpenFailed, [](Ostrel& self, std::any payload, gui::Window&) {
+        if (auto* failed = std::any_cast<DesktopOpenFailed>(&payload))
+            self.push_notice({ std::string(desktop_open_failed_title), failed->text }, failed->text);
+    });
 
     m_subscriptions.push_back(window.observe_bounds([weak = cx.weak_entity()](gui::Window& w, gui::App& app) {
         if (auto strong = weak.upgrade())

@@ -28,6 +28,7 @@
 #include "app/window/drops.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/folder_sizes.hpp"
+#include "app/window/folder_watches.hpp"
 #include "app/window/git.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/listing_filters.hpp"
@@ -40,6 +41,7 @@
 #include "app/window/processes.hpp"
 #include "app/window/results.hpp"
 #include "app/window/toolbar.hpp"
+#include "app/window/trusted_usage.hpp"
 #include "app/window/archive_passwords.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/state/session_bookkeeping.hpp"
@@ -80,6 +82,7 @@ inline constexpr std::string_view quit_title = "Quit Ostrel";
 inline constexpr std::string_view quit_question = "Discard unsaved changes that cannot be restored across all windows?";
 inline constexpr std::string_view quit_save_failed_title = "Could not preserve window sessions";
 inline constexpr std::string_view settings_problem_title = "Invalid settings.json";
+inline constexpr std::string_view desktop_open_failed_title = "Could Not Open File";
 
 class Ostrel {
 public:
@@ -210,6 +213,10 @@ public:
     panels::ListingCache listings;
     // The folder-size job and the sizes counted.
     FolderSizes folder_sizes;
+    // The watches of the folders the panes show.
+    FolderWatches folder_watches;
+    // When the active folder's trusted use was last recorded.
+    TrustedUsage trusted_usage;
     // The process list behind the Processes tabs.
     ProcessesPanels processes;
     // The Git status of the folders on screen.

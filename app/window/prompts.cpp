@@ -2,6 +2,7 @@
 
 #include "app/commands/close_guard.hpp"
 #include "app/dialogs/modal_state.hpp"
+#include "app/prompts/path_input.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/archives.hpp"
 #include "app/window/collections.hpp"
@@ -49,6 +50,48 @@ fs::path active_local_folder(Ostrel& ostrel)
     return local ? local->path : settings::default_home_folder();
 }
 
+// The folder a relative typed path starts from: the pane's local folder, or the one that
+// holds the archive it shows.
+fs::path pane_folder_path(Ostrel& ostrel)
+{
+    const panels::FolderView* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane);
+    if (view && view->location.as_archive())
+        if (auto root = view->location.root_local_path())
+            return root->parent_path();
+    return active_local_folder(ostrel);
+}
+
+// Go to Folder's text: a folder, or an archive file that opens as a folder.
+base::Result<panels::PanelLocation> resolve_typed_location(Ostrel& ostrel, std::string_view text,
+                                                           const std::optional<fs::path>& home)
+{
+    if (text.find("://") != std::string_view::npos)
+        return base::fail("File system providers are not available yet.");
+    fs::path path = TRY(prompts::expand_user_path(text, pane_folder_path(ostrel), home)).lexically_normal();
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return panels::PanelLocation::local(path);
+    if (fs::is_regular_file(path, ec))
+        if (auto archive = archive_root_for(path))
+            return *archive;
+    return base::fail("Folder or supported archive does not exist");
+}
+
+} // namespace
+
+void open_go_to_folder(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const panels::FolderView* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane);
+    std::string initial = view && view->location.as_provider() ? view->location.to_display_string()
+                                                               : pane_folder_path(ostrel).string();
+    if (view && view->location.as_local())
+        initial = view->location.as_local()->path.string();
+    open_window_prompt(ostrel, prompts::PromptAction::of(prompts::PromptKind::GoToFolder), "Go to Folder",
+                       "Enter a folder, archive, or filesystem URI.", std::move(initial), window, cx);
+}
+
+namespace {
+
 // The state database (for the destination history) and the log of the workspace, which the
 // caller keeps borrowed while the checks run.
 prompts::TransferEnvironment transfer_environment(state::ProfileWorkspace& workspace)
@@ -95,7 +138,7 @@ base::Result<void> carry_out(
         return base::fail("Deleting inside remote folders is not available yet.");
     }
     if (auto* open = std::get_if<OpenOnDesktop>(&outcome)) {
-        window_desktop_opener().open(open->path);
+        open_on_desktop(ostrel, open->path);
         return {};
     }
     if (auto* navigate = std::get_if<NavigateActivePane>(&outcome)) {
@@ -196,6 +239,9 @@ base::Result<void> run_text_prompt(
         context.now_ms = settings::unix_now();
         context.home = home;
         context.pane_folder = active_local_folder(ostrel);
+        context.resolve_typed_location = [&](std::string_view typed) {
+            return resolve_typed_location(ostrel, typed, prompts::home_folder());
+        };
         context.editors = prompt_editors(ostrel);
         context.process_multiple_names = surface.process_multiple_names;
         context.skip_run_confirmation = surface.skip_run_confirmation;

@@ -25,6 +25,9 @@ class Ostrel;
 void open_window_prompt(Ostrel& ostrel, prompts::PromptAction action, std::string title, std::string message,
     std::string initial, gui::Window& window, gui::Context<Ostrel>& cx);
 
+// Go to Folder (Alt+D, "Enter Path…"): the pane's folder to edit into another folder or archive.
+void open_go_to_folder(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
 // Enter or the confirm button of the open text prompt: runs its action; a refusal puts the
 // same prompt back with the same text and shows the message in an "Error" notice.
 void accept_window_prompt(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

@@ -33,7 +33,7 @@ struct AutoGrowSetting {
 // The code editor's own settings; its language state joins when the editor mode comes.
 struct CodeEditorSetting {
     std::uint64_t rows { 1 };
-    std::uint64_t tab_size { 4 };
+    std::uint64_t tab_size { 2 };
     bool hard_tabs { false };
     bool line_number { true };
     bool indent_guides { true };

@@ -343,6 +343,9 @@ void SyntaxHighlighter::apply_edit_only(
         InjectionLayers::edit(m_matches, *edit);
         EditedSpan::add(m_edited, *edit);
     } else {
+        // Without the edit nothing of the old tree matches the new text: the next parse
+        // starts afresh instead of taking the old nodes for unchanged ones.
+        drop_in_background(std::move(m_tree), {});
         InjectionLayers::clear(m_layers);
         m_matches = {};
         m_edited.reset();

@@ -42,7 +42,8 @@ public:
         const FolderView& view = list.columns[list.current];
         s.active_tab = panel ? TabKind::Processes : TabKind::Folder;
         s.active_pane_tabs = 1;
-        s.location = LocationKind::Local;
+        s.location = location;
+        s.archive_writable = archive_writable;
         s.location_has_parent = true;
         s.has_current_entry = view.cursor < view.entries->size();
         s.current_is_parent = s.has_current_entry && (*view.entries)[view.cursor].parent;
@@ -73,6 +74,8 @@ public:
     RangedMarking marking;
     KeystrokeOverlay keystrokes;
     ListingPanelCursor* panel { nullptr };
+    LocationKind location { LocationKind::Local };
+    bool archive_writable { false };
     std::string status;
     std::vector<std::string> notices;
     int redraws { 0 };
@@ -181,6 +184,31 @@ TEST(Dispatcher, DisabledCommandsAreIgnoredAndMissingEntryPointsSayNotAvailable)
     entries.run_extension = [&](CommandHost&, std::string_view id) { extension = id; };
     dispatch_command(window, entries, "vscode:unknown");
     EXPECT_EQ(extension, "");
+}
+
+// F4 inside an archive that cannot be rewritten does not edit, and says so instead of
+// staying silent; in a writable one it edits.
+TEST(Dispatcher, EditingInsideAReadOnlyArchiveSaysWhyNot)
+{
+    Window window;
+    window.location = LocationKind::Archive;
+    window.list.columns[0].cursor = 2;
+    std::string ran;
+    EntryPoints entries;
+    entries.set("edit", [&](CommandHost&) { ran = "edit"; });
+    dispatch_command(window, entries, "edit");
+    EXPECT_EQ(ran, "");
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0], "Could Not Open File: " + std::string(read_only_archive_edit));
+    window.archive_writable = true;
+    dispatch_command(window, entries, "edit");
+    EXPECT_EQ(ran, "edit");
+    EXPECT_EQ(window.notices.size(), 1u);
+    // On the parent entry there is nothing to edit, and nothing to say.
+    window.archive_writable = false;
+    window.list.columns[0].cursor = 0;
+    dispatch_command(window, entries, "edit");
+    EXPECT_EQ(window.notices.size(), 1u);
 }
 
 TEST(Dispatcher, HistoryStepsGoBackAndForward)

@@ -238,6 +238,18 @@ TEST(EditorFiles, TheEncodingSettingReadsFilesWithoutAMarkAndTheSaveKeepsIt)
         EXPECT_EQ(encoding ? std::optional(encoding->id()) : std::nullopt, c.expected) << c.what;
     }
 
+    // Indentation comes the same way, key by key: 2 columns of spaces unless set otherwise.
+    dir.write("project/.vscode/settings.json", R"({ "editor.tabSize": 8, "[python]": { "editor.insertSpaces": false } })");
+    app::settings::Settings settings;
+    settings.vscode.configuration["editor.tabSize"] = 4;
+    settings.vscode.configuration["[go]"] = { { "editor.insertSpaces", false }, { "editor.tabSize", 3 } };
+    EXPECT_EQ(configured_indentation(dir / "loose" / "a.txt", {}, std::nullopt), (Indentation { 2, true }));
+    EXPECT_EQ(configured_indentation(dir / "loose" / "a.txt", settings, std::nullopt), (Indentation { 4, true }));
+    EXPECT_EQ(configured_indentation(dir / "loose" / "a.go", settings, "go"), (Indentation { 3, false }));
+    EXPECT_EQ(configured_indentation(project / "src" / "a.py", settings, "python"), (Indentation { 8, false }));
+    settings.vscode.configuration["editor.tabSize"] = 0;
+    EXPECT_EQ(configured_indentation(dir / "loose" / "a.txt", settings, std::nullopt).tab_size, 2u) << "out of bounds";
+
     // Read in the setting's encoding, written back in it; a mark still wins over the setting.
     auto cyrillic = dir.write("project/src/note.txt", "\xcf\xf0\xe8\xe2\xe5\xf2\n"); // "Привет" in windows-1251
     app::panels::TextEncoding cp1251 = *app::panels::parse_encoding_name("windows1251");

@@ -2,7 +2,9 @@
 // as a real process (a recording stand-in for xdg-open that writes down its arguments).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app/operations/desktop_opener.hpp"
@@ -37,6 +39,8 @@ TEST(OpeningRules, KeysLanguagesImagesAndMedia)
         { "Build.RS", ".rs", "rust", false, false },
         { "x.tar.GZ", ".gz", "text", false, false },
         { "app.mts", ".mts", "typescript", false, false },
+        // TSX has a grammar of its own (JSX inside TypeScript), under VS Code's id.
+        { "App.TSX", ".tsx", "typescriptreact", false, false },
         { "lib.pyi", ".pyi", "python", false, false },
         { "photo.PNG", ".png", "text", true, true },
         { "clip.MkV", ".mkv", "text", false, true },
@@ -159,6 +163,40 @@ TEST_F(OpenerTest, OpenReturnsAtOnceAndTheHandlerStillRuns)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(recorded(), std::vector<std::string> { (tmp / "doc.odt").string() });
     EXPECT_EQ(DesktopOpener({ { (tmp / "none").string() } }).open_and_wait(tmp / "doc.odt"), -1);
+}
+
+// A handler that ends badly is heard of with its status, named in the notice text; one that
+// succeeds calls nothing.
+TEST_F(OpenerTest, AFailingHandlerReportsItsStatus)
+{
+    fs::path failing = tmp / "failing-opener";
+    std::ofstream(failing) << "#!/bin/sh\nexit 4\n";
+    fs::permissions(failing, fs::perms::owner_all);
+    std::promise<int> heard;
+    DesktopOpener({ { failing.string() } }).open(tmp / "doc.odt", [&](int status) { heard.set_value(status); });
+    auto future = heard.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(future.get(), 4);
+
+    std::atomic<bool> called { false };
+    DesktopOpener({ { recorder.string() } }).open(tmp / "fine.odt", [&](int) { called = true; });
+    for (int i = 0; i < 200 && recorded().empty(); ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(recorded(), std::vector<std::string> { (tmp / "fine.odt").string() });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(called);
+
+    struct Case {
+        int status;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case> {
+             { 3, "Could not open /d/a.odt: no application is set up to open it." },
+             { 4, "Could not open /d/a.odt: the application that opens it failed." },
+             { -1, "Could not open /d/a.odt: no desktop opener (xdg-open or gio) could be started." },
+             { 9, "Could not open /d/a.odt: the desktop opener ended with status 9." },
+         })
+        EXPECT_EQ(opener_failure_text("/d/a.odt", c.status), c.text);
 }
 
 } // namespace

@@ -149,6 +149,50 @@ TEST(ListingCache, KeepsRecentListingsAndMarksAFolderAndItsChildrenStale)
     EXPECT_EQ(cache.size(), 3u);
 }
 
+// Big folders are bounded by their memory as well as by the count: a visited folder of
+// 100,000 entries takes tens of megabytes, and 64 of them would stay resident.
+TEST(ListingCache, DropsTheLeastRecentlyShownListingsOnceTheirBytesPassTheBudget)
+{
+    auto big = [](std::size_t files) {
+        std::vector<FolderEntry> entries;
+        for (std::size_t i = 0; i < files; ++i) {
+            std::string name = "a-rather-long-file-name-" + std::to_string(i) + ".txt";
+            entries.push_back(FolderEntry { name, PanelLocation::local("/home/someone/projects/big/" + name) });
+        }
+        return std::make_shared<const std::vector<FolderEntry>>(std::move(entries));
+    };
+    auto hundred_thousand = big(100'000);
+    std::size_t one = listing_bytes(*hundred_thousand);
+    // Records, names and paths: what such a folder really takes, not just its records.
+    EXPECT_GT(one, 100'000 * (sizeof(FolderEntry) + 2 * 40));
+
+    ListingCache cache;
+    for (int i = 0; i < 64; ++i)
+        cache.store(PanelLocation::local("/f" + std::to_string(i)), hundred_thousand);
+    EXPECT_EQ(cache.size(), ListingCache::default_byte_budget / one);
+    EXPECT_LE(cache.bytes(), ListingCache::default_byte_budget);
+    EXPECT_TRUE(cache.find(PanelLocation::local("/f63")));
+    EXPECT_FALSE(cache.find(PanelLocation::local("/f0")));
+
+    // The one shown last stays; the least recently shown goes, and the newest always stays
+    // even when it alone passes the budget.
+    auto small = big(1'000);
+    ListingCache bounded(64, 3 * listing_bytes(*small));
+    for (const char* where : { "/a", "/b", "/c" })
+        bounded.store(PanelLocation::local(where), small);
+    ASSERT_TRUE(bounded.find(PanelLocation::local("/a")));
+    bounded.store(PanelLocation::local("/d"), small);
+    EXPECT_FALSE(bounded.find(PanelLocation::local("/b")));
+    EXPECT_TRUE(bounded.find(PanelLocation::local("/a")));
+    EXPECT_EQ(bounded.size(), 3u);
+    bounded.store(PanelLocation::local("/huge"), hundred_thousand);
+    EXPECT_EQ(bounded.size(), 1u);
+    EXPECT_TRUE(bounded.find(PanelLocation::local("/huge")));
+    // A listing replaced in place is counted once.
+    bounded.store(PanelLocation::local("/huge"), small);
+    EXPECT_EQ(bounded.bytes(), listing_bytes(*small));
+}
+
 TEST(FolderListing, ASharedListingIsKeptAndMarksOfVanishedEntriesGo)
 {
     FolderView view = listing(0);

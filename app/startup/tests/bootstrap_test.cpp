@@ -120,6 +120,25 @@ TEST(LocationArgument, AFolderOpensInBothPanesAProviderPathInTheLeftOne)
     EXPECT_EQ(session.layout.active_pane, 0u);
 }
 
+// `ostrel notes.zip` opens the archive as a folder in the left pane, the other pane as it was.
+TEST(LocationArgument, AnArchiveFileOpensAsAFolderInTheLeftPane)
+{
+    base::testing::TempDir dir;
+    auto zip = dir.write("notes.ZIP", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    auto session = two_folder_session(dir);
+    auto right = session.panes[1];
+    apply_location_argument(session, zip.string());
+    ASSERT_EQ(session.panes[0].tabs.size(), 1u);
+    auto& tab = std::get<state::DirectoryTab>(session.panes[0].tabs[0]);
+    const auto* archive = std::get_if<state::SavedLocation::Archive>(&tab.path.value);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->member, "");
+    ASSERT_TRUE(archive->source);
+    EXPECT_EQ(std::get<state::SavedLocation::Local>(archive->source->value).path, zip.string());
+    EXPECT_EQ(session.panes[1], right);
+    EXPECT_EQ(session.layout.active_pane, 0u);
+}
+
 TEST(LocationArgument, AFileOrAMissingPathChangesNothing)
 {
     base::testing::TempDir dir;

@@ -7,6 +7,8 @@
 #include <thread>
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "app/chrome/toolbar_model.hpp"
 #include "app/commands/actions.hpp"
 #include "app/commands/command_table.hpp"
@@ -1188,6 +1190,69 @@ TEST(WindowObject, EnterOnAFileHandsItToTheDesktopUnlessItCouldRun)
     f.cx.run_until_parked();
     EXPECT_EQ(open_title(), "");
     EXPECT_EQ(recorded(2), (place / "docs/notes.txt").string() + "\n" + script.string() + "\n");
+    use_desktop_opener(app::operations::DesktopOpener());
+}
+
+// A trusted folder the active window shows has its use recorded in the profile, so one in
+// daily use never expires back to Restricted Mode.
+TEST(WindowObject, TheActiveFolderOfATrustedFolderRecordsItsUse)
+{
+    WindowFixture f;
+    base::testing::TempDir place;
+    std::uint64_t long_ago = app::settings::unix_now() - 170ull * 24 * 3600;
+    ASSERT_TRUE(base::write_file_atomic(
+        f.settings_path(), fmt::format(R"({{"trusted_folders": ["{0}"], "trust_usage": {{"{0}": {{"last_used": {1}}}}}}})",
+                                       place.path().string(), long_ago)));
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_activation(true);
+    (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+            o.navigate_folder(o.panes.layout.active_pane, app::panels::PanelLocation::local(place.path()), c);
+        });
+    });
+    auto recorded = [&] {
+        auto text = base::read_file(f.settings_path());
+        if (!text)
+            return std::uint64_t(0);
+        auto read = app::settings::Settings::deserialize(*text);
+        if (!read || !read->trust_usage.contains(place.path().string()))
+            return std::uint64_t(0);
+        return read->trust_usage.at(place.path().string()).last_used;
+    };
+    for (int i = 0; i < 100 && recorded() <= long_ago; ++i) {
+        f.cx.run_until_parked();
+        f.cx.advance_clock(33ms);
+    }
+    EXPECT_GE(recorded(), long_ago + 169ull * 24 * 3600);
+}
+
+// A desktop handler that fails (xdg-open ending with 3: nothing handles the type) is told in
+// a notice of the window, not only on standard error.
+TEST(WindowObject, AFailingDesktopOpenerShowsANotice)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    base::testing::TempDir place;
+    std::filesystem::path opener = place.write("opener", "#!/bin/sh\nexit 3\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    use_desktop_opener(app::operations::DesktopOpener({ { opener.string() } }));
+    std::filesystem::path file = place.write("docs/notes.txt", "text");
+    (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>&) { open_on_desktop(o, file); });
+    });
+    auto queued = [&] { return ostrel.read(f.cx.app()).notices.queue().size(); };
+    for (int i = 0; i < 400 && queued() == 0; ++i) {
+        std::this_thread::sleep_for(5ms);
+        f.cx.run_until_parked();
+        f.cx.advance_clock(33ms);
+    }
+    ASSERT_EQ(queued(), 1u);
+    const auto& notice = ostrel.read(f.cx.app()).notices.queue()[0];
+    EXPECT_EQ(notice.title, "Could Not Open File");
+    EXPECT_EQ(notice.text, "Could not open " + file.string() + ": no application is set up to open it.");
     use_desktop_opener(app::operations::DesktopOpener());
 }
 

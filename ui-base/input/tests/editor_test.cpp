@@ -250,6 +250,7 @@ TEST(EditorView, IndentationGuidesStandAtEachStepARowsIndentationReachesAndRunTh
         editor.input.update([&](EditorState& s, gui::Window&, auto&) {
             ui_base::input::mode::CodeEditorSetting setting;
             setting.rows = 12;
+            setting.tab_size = 4;
             setting.indent_guides = on;
             s.set_mode(setting);
         });

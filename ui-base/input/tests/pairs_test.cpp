@@ -109,7 +109,7 @@ TEST(CodeEditorEnter, IndentsFromTheBufferLine)
     for (const auto& c : cases) {
         InputWindow<TextareaState> input;
         input.update([&](auto& s, auto&, auto&) {
-            s.set_mode(ui_base::input::mode::CodeEditorSetting { .rows = 6 });
+            s.set_mode(ui_base::input::mode::CodeEditorSetting { .rows = 6, .tab_size = 4 });
             if (c.settings)
                 s.set_auto_pairs(c.settings);
         });
@@ -148,7 +148,7 @@ TEST(CodeEditorEnter, OpensABracketPairOntoItsOwnLines)
     for (const auto& c : cases) {
         InputWindow<TextareaState> input;
         input.update([&](auto& s, auto&, auto&) {
-            s.set_mode(ui_base::input::mode::CodeEditorSetting { .rows = 6 });
+            s.set_mode(ui_base::input::mode::CodeEditorSetting { .rows = 6, .tab_size = 4 });
             s.set_auto_pairs(ui_base::input::language::default_settings());
         });
         input.set(c.start);

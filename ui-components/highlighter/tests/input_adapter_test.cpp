@@ -63,6 +63,10 @@ TEST(SyntaxAdapter, FactoryAnswersOnlyLanguagesWithAGrammar)
     auto adapter = factory("js");
     ASSERT_NE(adapter, nullptr);
     EXPECT_EQ(adapter->language_name(), "javascript");
+    // The editor's id of a .tsx file reaches the TSX grammar, not plain TypeScript's.
+    auto tsx = factory("typescriptreact");
+    ASSERT_NE(tsx, nullptr);
+    EXPECT_EQ(tsx->language_name(), "tsx");
 }
 
 TEST(SyntaxAdapter, FoldCandidatesKeepTheOutermostNodePerRow)
@@ -157,11 +161,9 @@ TEST(SyntaxAdapter, ReadsStringAndCommentContextFromItsTree)
 namespace ui_components::highlighter {
 namespace {
 
-// A code-editor text area with the tree-sitter adapter: pairs know strings and comments, and
-// the parse's blocks become the foldable ranges.
-TEST(SyntaxAdapter, GivesTheCodeEditorItsStringsCommentsAndFolds)
+// A JavaScript code editor with the tree-sitter adapter.
+void make_code_editor(input_test::InputWindow<ui_base::input::state::TextareaState>& input)
 {
-    input_test::InputWindow<ui_base::input::state::TextareaState> input;
     input.update([](auto& s, auto&, auto& cx) {
         ui_base::input::mode::CodeEditorSetting setting;
         setting.rows = 8;
@@ -169,6 +171,14 @@ TEST(SyntaxAdapter, GivesTheCodeEditorItsStringsCommentsAndFolds)
         s.set_mode(setting);
         s.set_syntax_adapter_factory(syntax_adapter_factory(), cx);
     });
+}
+
+// A code-editor text area with the tree-sitter adapter: pairs know strings and comments, and
+// the parse's blocks become the foldable ranges.
+TEST(SyntaxAdapter, GivesTheCodeEditorItsStringsCommentsAndFolds)
+{
+    input_test::InputWindow<ui_base::input::state::TextareaState> input;
+    make_code_editor(input);
     ASSERT_NE(input.state().syntax_adapter(), nullptr);
     input.set("let s = \"a| b\"; // c \nf();");
     input.window().simulate_input("(");
@@ -185,6 +195,48 @@ TEST(SyntaxAdapter, GivesTheCodeEditorItsStringsCommentsAndFolds)
     const auto& foldable = input.state().display_map().fold_map().foldable();
     ASSERT_FALSE(foldable.empty());
     EXPECT_EQ(foldable.front(), (ui_base::input::display_map::FoldMap::Fold { 0, 3 }));
+}
+
+// Loading a document replaces the whole text: highlighting starts again from the new text,
+// also for texts over the synchronous limit, and a reload never reuses the previous text's
+// tree (it would colour the new text by the old one's nodes).
+TEST(SyntaxAdapter, AWholeTextLoadIsHighlightedFromTheNewTextAlone)
+{
+    input_test::InputWindow<ui_base::input::state::TextareaState> input;
+    make_code_editor(input);
+    auto named = [](std::string_view name) -> std::optional<gui::HighlightStyle> {
+        float hue = name == "keyword" ? 0.1f : name == "comment" ? 0.3f : name == "string" ? 0.5f : -1;
+        if (hue < 0)
+            return std::nullopt;
+        return gui::HighlightStyle { .color = gui::Hsla { hue, 1, 0.5f, 1 } };
+    };
+    auto styles_of = [&](const ui_base::input::syntax::SyntaxInputAdapter& adapter, std::size_t bytes) {
+        std::vector<std::tuple<std::size_t, std::size_t, float>> coloured;
+        for (const auto& h : adapter.styles({ ByteCount(0), ByteCount(bytes) }, named))
+            if (h.style.color)
+                coloured.emplace_back(h.start, h.end, h.style.color->h);
+        return coloured;
+    };
+    auto fresh_styles = [&](const std::string& code) {
+        Editor editor;
+        auto cx = editor.context();
+        auto adapter = make_syntax_adapter("javascript");
+        adapter->update(std::nullopt, Rope(code), 1, false, cx);
+        editor.cx.run_until_parked();
+        return styles_of(*adapter, 4000);
+    };
+    std::string reloaded;
+    for (int i = 0; reloaded.size() < 300000; ++i)
+        reloaded += "// note " + std::to_string(i) + "\nconst s" + std::to_string(i) + " = \"text\";\n";
+    for (const std::string& code : { large_js(300000), reloaded, large_js(1000), reloaded.substr(0, 2000) }) {
+        SCOPED_TRACE(code.substr(0, 30));
+        input.update([&](auto& s, auto& w, auto& cx) { s.set_value(code, w, cx); });
+        input.cx().run_until_parked();
+        ASSERT_NE(input.state().syntax_adapter(), nullptr);
+        auto shown = styles_of(*input.state().syntax_adapter(), 4000);
+        EXPECT_FALSE(shown.empty()) << "coloured before any edit";
+        EXPECT_EQ(shown, fresh_styles(code));
+    }
 }
 
 } // namespace
