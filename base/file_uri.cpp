@@ -1,5 +1,7 @@
 #include "base/file_uri.hpp"
 
+#include "base/hex.hpp"
+
 namespace base {
 
 namespace {
@@ -24,17 +26,6 @@ bool escaped_in_path(unsigned char c)
     default:
         return false;
     }
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
@@ -101,8 +92,8 @@ std::optional<std::filesystem::path> file_uri_to_path(std::string_view uri)
         }
         if (i + 2 >= rest.size())
             return std::nullopt;
-        int high = hex_value(rest[i + 1]);
-        int low = hex_value(rest[i + 2]);
+        int high = base::hex_digit_value(rest[i + 1]);
+        int low = base::hex_digit_value(rest[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         char c = char(high * 16 + low);

@@ -1,5 +1,6 @@
 #include "app/locations/provider_path.hpp"
 
+#include "base/hex.hpp"
 #include "base/utf8.hpp"
 
 namespace app::locations {
@@ -30,17 +31,6 @@ std::string percent_encode(std::string_view component)
     return out;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Percent-decoding as URL libraries do it: a "%" not followed by two hex digits stays.
 std::string percent_decode(std::string_view text)
 {
@@ -48,8 +38,8 @@ std::string percent_decode(std::string_view text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]);
-            int lo = hex_value(text[i + 2]);
+            int hi = base::hex_digit_value(text[i + 1]);
+            int lo = base::hex_digit_value(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out += static_cast<char>(hi * 16 + lo);
                 i += 2;
