@@ -79,7 +79,12 @@ TEST(ProgramModes, NoticeTextIsTheBundledServiceNotice)
 TEST(ProgramModes, LauncherExecsServerBesideTheExecutableWithItsArguments)
 {
     TempDir dir;
-    fs::copy_file(ostrel_exe, dir / "ostrel");
+    // A hard link where the folders share a file system: the sanitized program is large.
+    std::error_code linked;
+    fs::create_hard_link(ostrel_exe, dir / "ostrel", linked);
+    if (linked) {
+        fs::copy_file(ostrel_exe, dir / "ostrel");
+    }
     // Stands in for the server program: prints the arguments it was started with.
     dir.write("ostrel-typescript", "#!/bin/sh\necho \"$@\"\n");
     fs::permissions(dir / "ostrel-typescript", fs::perms::owner_all);
