@@ -307,14 +307,20 @@ NodeRenderContext TextViewState::render_context(gui::Window& window) const
     return c;
 }
 
-std::string TextViewState::export_selection(ExportMode mode) const
+ExportSelection TextViewState::selection_ranges() const
 {
-    if (m_selection->empty())
-        return {};
     auto sel = m_selection;
     ExportSelection es;
     es.content = [sel](const InlineContent& c) { return sel->plain_range_of(&c); };
     es.code = [sel](const CodeBlockNode& n) { return sel->range_of(&n); };
+    return es;
+}
+
+std::string TextViewState::export_selection(ExportMode mode) const
+{
+    if (m_selection->empty())
+        return {};
+    ExportSelection es = selection_ranges();
     std::string out;
     for (const auto& block : document().blocks())
         out += export_block(block, mode, es);
@@ -379,7 +385,13 @@ void TextViewState::take_window_selection(const std::optional<text_selection::El
     view.dragging = selection->selecting;
 }
 
-std::string TextViewState::selected_text() const { return export_selection(ExportMode::SelectedPlain); }
+std::string TextViewState::selected_text() const
+{
+    if (m_selection->empty())
+        return {};
+    return text::export_selection(document().blocks(), document().source(), m_options.copy_format,
+        m_options.format == ContentFormat::Markdown, selection_ranges());
+}
 std::string TextViewState::selected_markdown() const { return export_selection(ExportMode::SelectedMarkdown); }
 
 AnyElement TextViewState::render_list(const NodeRenderContext& context, gui::Window&, gui::Context<TextViewState>& cx)

@@ -46,6 +46,8 @@ struct TextViewOptions {
     std::shared_ptr<const TableActions> table_actions;
     // How streamed text fades in (a zero duration: shown at once).
     FadeSetting fade {};
+    // What copying puts on the clipboard (Markdown content only; HTML copies as plain text).
+    CopyFormat copy_format { CopyFormat::Plain };
     // Long documents: only the blocks in view are rendered.
     bool list_mode { false };
     // The view takes the height of its content instead of its parent's.
@@ -80,7 +82,7 @@ public:
     const ViewContent& content() const { return m_content; }
     ViewSelection& selection() { return *m_selection; }
     const ViewSelection& selection() const { return *m_selection; }
-    // The selected text, as plain text or as Markdown.
+    // The selected text as the copy format says, and as Markdown written from the document.
     std::string selected_text() const;
     std::string selected_markdown() const;
     const gui::FocusHandle& focus_handle() const { return m_focus; }
@@ -101,6 +103,7 @@ private:
     NodeRenderContext render_context(gui::Window& window) const;
     gui::AnyElement render_list(const NodeRenderContext& context, gui::Window& window, gui::Context<TextViewState>& cx);
     std::string export_selection(ExportMode mode) const;
+    ExportSelection selection_ranges() const;
     // Maps what the window selection covers of this view onto the view's own ends.
     void take_window_selection(const std::optional<text_selection::ElementSelection>& selection);
     // A selection drag near the list's top or bottom edge scrolls it at the window's speed.

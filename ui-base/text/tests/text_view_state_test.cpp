@@ -518,6 +518,32 @@ TEST_F(ViewTest, KeysSelectAllAndCopyOnceTheViewHasFocus)
     EXPECT_NE(cx.platform().clipboard()->text.find("an item"), std::string::npos);
 }
 
+TEST_F(ViewTest, CopyingFollowsTheViewsCopyFormat)
+{
+    ui_base::init(cx.app());
+    const std::string source = "# Title\n\nFirst  **bold**   paragraph.\n\n- an item\n";
+    struct Case {
+        CopyFormat format;
+        ContentFormat content;
+        std::string copied;
+    };
+    const Case cases[] = {
+        { CopyFormat::Plain, ContentFormat::Markdown, "Title\nFirst bold paragraph.\nan item" },
+        { CopyFormat::Markdown, ContentFormat::Markdown, "# Title\n\nFirst  **bold**   paragraph.\n\n- an item" },
+        { CopyFormat::MarkdownWhenMixed, ContentFormat::Markdown, "# Title\n\nFirst  **bold**   paragraph.\n\n- an item" },
+    };
+    for (const auto& c : cases) {
+        auto o = options();
+        o.copy_format = c.format;
+        o.format = c.content;
+        auto [view, window] = open(source, o);
+        window.simulate_click(text_bounds(window, "First").center());
+        window.simulate_keystrokes("ctrl-a ctrl-c");
+        ASSERT_TRUE(cx.platform().clipboard());
+        EXPECT_EQ(cx.platform().clipboard()->text, c.copied) << static_cast<int>(c.format);
+    }
+}
+
 TEST_F(ViewTest, TableBodyRowsShowTheHoverColourUnderThePointer)
 {
     auto style = std::make_shared<TextViewStyle>(TextViewStyle::from_theme(theme::default_colors(), theme::ThemeMode::Light));
