@@ -92,6 +92,8 @@ public:
     const ui_base::virtual_list::VirtualListScrollHandle& list_handle() const { return m_list; }
     // Blocks rendered since the view was made (list mode renders only those in view).
     size_t blocks_rendered() const { return *m_blocks_rendered; }
+    // List mode: blocks measured since the view was made.
+    size_t blocks_measured() const { return *m_blocks_measured; }
     bool refresh_pending() const { return m_refresh.has_value(); }
 
     gui::AnyElement render(gui::Window& window, gui::Context<TextViewState>& cx);
@@ -127,14 +129,16 @@ private:
     std::shared_ptr<std::vector<bool>> m_measured { std::make_shared<std::vector<bool>>() };
     std::shared_ptr<float> m_measured_width { std::make_shared<float>(0) };
     std::shared_ptr<size_t> m_blocks_rendered { std::make_shared<size_t>(0) };
-    const void* m_listed_blocks { nullptr };
+    uint64_t m_listed_generation { 0 };
+    std::vector<std::optional<Span>> m_listed_spans;
+    std::shared_ptr<size_t> m_blocks_measured { std::make_shared<size_t>(0) };
     const void* m_ordered_blocks { nullptr };
     mutable std::shared_ptr<const std::map<std::string, Definition>> m_definitions;
     mutable const void* m_definitions_for { nullptr };
     std::optional<std::pair<gui::TextStyle, float>> m_text_style;
     std::optional<size_t> m_reveal;
+    // The offset itself lives with the content, which moves it along with document updates.
     struct OffsetReveal {
-        size_t offset { 0 };
         gui::Instant filed {};
         uint32_t tries { 0 };
     };
@@ -143,7 +147,6 @@ private:
     std::optional<gui::Task<void>> m_edge_scroll;
     float m_edge_speed { 0 };
     std::shared_ptr<const StreamFade> m_fade_snapshot;
-    std::shared_ptr<const std::map<LeafKey, std::vector<HighlightRange>>> m_range_highlights;
     gui::Instant m_frame_now {};
 };
 
