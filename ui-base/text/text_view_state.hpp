@@ -65,6 +65,7 @@ public:
     // A new look and code highlighter (a style of none follows the theme).
     void set_look(std::shared_ptr<const TextViewStyle> style, std::shared_ptr<const CodeHighlighter> highlighter,
         gui::Context<TextViewState>& cx);
+    void set_copy_format(CopyFormat format) { m_options.copy_format = format; }
     // Applies parse results that arrived from the background task.
     void poll(gui::Context<TextViewState>& cx);
 
