@@ -11,13 +11,13 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <quickjs.h>
 
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
 #include "base/overloaded.hpp"
 #include "base/sha256.hpp"
 #include "base/utf8.hpp"
+#include "quickjs-host/engine.hpp"
 
 extern const std::string_view quickjs_prelude_js;
 
@@ -26,9 +26,12 @@ namespace quickjs_host {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::Value;
+using engine::take_exception;
+using engine::to_text;
+using engine::max_memory_bytes;
+using engine::max_stack_bytes;
 
-constexpr std::size_t max_memory_bytes = 32 * 1024 * 1024;
-constexpr std::size_t max_stack_bytes = 512 * 1024;
 constexpr std::string_view loading_context = "Loading JavaScript extension";
 
 // The instant after which script of one runtime is interrupted; the worker moves it before
@@ -92,59 +95,6 @@ struct ExtensionRuntime {
             JS_FreeRuntime(runtime);
     }
 };
-
-// ---- Engine values --------------------------------------------------------------------
-
-// Owns one engine value of one context.
-class Value {
-public:
-    Value(JSContext* context, JSValue value)
-        : m_context(context)
-        , m_value(value)
-    {
-    }
-    Value(Value&& other) noexcept
-        : m_context(other.m_context)
-        , m_value(other.take())
-    {
-    }
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { JS_FreeValue(m_context, m_value); }
-
-    JSValue get() const { return m_value; }
-    JSValue take()
-    {
-        JSValue out = m_value;
-        m_value = JS_UNDEFINED;
-        return out;
-    }
-    bool is_exception() const { return JS_IsException(m_value); }
-
-private:
-    JSContext* m_context;
-    JSValue m_value;
-};
-
-std::string to_text(JSContext* context, JSValueConst value)
-{
-    std::size_t length = 0;
-    const char* text = JS_ToCStringLen(context, &length, value);
-    if (!text) {
-        JS_FreeValue(context, JS_GetException(context));
-        return "(a value that cannot be shown)";
-    }
-    std::string out(text, length);
-    JS_FreeCString(context, text);
-    return out;
-}
-
-// The pending exception as the engine writes it ("TypeError: not a function"), cleared.
-base::Error take_exception(JSContext* context)
-{
-    Value exception(context, JS_GetException(context));
-    return base::Error(to_text(context, exception.get()));
-}
 
 // "Error: boom" and the stack below it for an error object; the value's own text otherwise.
 base::Error describe_rejection(JSContext* context, JSValueConst reason)
