@@ -18,6 +18,8 @@
 #include "base/sha256.hpp"
 #include "base/spawn.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/tls_server.hpp"
+#include "app/runtimes/node_download.hpp"
 
 namespace {
 
@@ -403,6 +405,147 @@ TEST_F(NodeInstall, RemovesOnlyItsOwnDownloadsAndNoneInUse)
                                       signer.sign(release.checksums, {}), release.archive);
     ASSERT_TRUE(remove_node_runtime(where.runtimes_dir, runtime));
     EXPECT_FALSE(fs::exists(installed.parent_path()));
+}
+
+} // namespace
+
+// ---- Downloads ------------------------------------------------------------------------------
+
+namespace {
+
+class NodeDownload : public NodeInstall {
+protected:
+    NodeDownloadClient client()
+    {
+        NodeDownloadClient out;
+        out.ca_file = server.ca_file();
+        out.read_timeout = std::chrono::seconds(1);
+        return out;
+    }
+    base::testing::TlsServer server { dir.path() };
+};
+
+TEST_F(NodeDownload, TheIndexOffersCompatibleReleasesLtsFirst)
+{
+    base::testing::Route index;
+    index.body = R"([
+        {"version":"v25.0.0","files":["osx-arm64-tar"],"lts":false},
+        {"version":"v24.1.0","files":["linux-x64","win-x64-zip"],"lts":false},
+        {"version":"v23.0.0-rc.1","files":["linux-x64"],"lts":false},
+        {"version":"22.15.1","files":["linux-x64"],"lts":"Jod"},
+        {"version":"v22.16.0","files":["linux-x64"],"lts":"Jod"},
+        {"version":"v22.14.0","files":["linux-x64"],"lts":"Jod"},
+        {"version":"nope","files":["linux-x64"]},
+        {"files":["linux-x64"]}
+    ])";
+    server.route("/dist/index.json", index);
+    const auto versions = [&](const std::vector<std::string>& requirements) -> std::string {
+        auto releases = fetch_node_release_index(client(), server.base_url() + "/dist//", requirements);
+        if (!releases)
+            return releases.error().chain();
+        std::string out;
+        for (const auto& release : *releases)
+            out += release.version.text() + (release.lts ? " lts, " : ", ");
+        return out;
+    };
+    EXPECT_EQ(versions({}), "22.16.0 lts, 22.15.1 lts, 24.1.0, ");
+    EXPECT_EQ(versions({ ">=24" }), "24.1.0, ");
+    EXPECT_EQ(versions({ "banana" }).substr(0, 33), "Invalid engines.node range banana");
+    EXPECT_EQ(versions({ ">=26" }), "No compatible Node release for linux-x64 and [\">=26\"]");
+    EXPECT_EQ(server.requests().front(), "/dist/index.json");
+
+    index.body = R"({"version":"v22.16.0"})";
+    server.route("/dist/index.json", index);
+    EXPECT_NE(versions({}).find("expected a sequence"), std::string::npos) << versions({});
+}
+
+TEST_F(NodeDownload, FilesComeOnlyOverHttpsWithinTheirLimit)
+{
+    const std::string exact(1000, 'x');
+    base::testing::Route plain;
+    plain.body = exact;
+    server.route("/exact", plain);
+    plain.body = exact + "x";
+    server.route("/over", plain);
+    base::testing::Route chunked;
+    chunked.body = exact + "x";
+    chunked.chunk_size = 300;
+    server.route("/chunked", chunked);
+    base::testing::Route lying;
+    lying.announced_length = 5000;
+    server.route("/announced", lying);
+    base::testing::Route stalled;
+    stalled.body = "late";
+    stalled.pause = std::chrono::milliseconds(3500);
+    server.route("/stall", stalled);
+    server.route("/end", plain);
+    for (int i = 10; i > 0; --i)
+        server.redirect(fmt::format("/hop{}", i), fmt::format("/hop{}", i - 1));
+    server.route("/hop0", base::testing::Route::with_body("arrived"));
+    server.redirect("/eleven", "/hop10");
+    server.redirect("/to-http", "http://127.0.0.1:1/file");
+
+    struct Case {
+        std::string file;
+        std::string expected; // the body, or the start of the error
+    };
+    const Case cases[] = {
+        { "exact", exact },
+        { "over", "Download exceeds the size limit" },
+        { "chunked", "Download exceeds the size limit" },
+        { "announced", "Download exceeds the size limit" },
+        { "missing", "Download failed (404 Not Found)" },
+        { "hop10", "arrived" },
+        { "eleven", "" }, // the client's own words for too many redirects
+        { "to-http", "" },
+        { "stall", "" },
+    };
+    for (const auto& c : cases) {
+        auto got = download_node_file(client(), server.base_url(), c.file, exact.size());
+        if (c.expected.empty()) {
+            EXPECT_FALSE(got) << c.file;
+        } else if (got) {
+            EXPECT_EQ(*got, c.expected) << c.file;
+        } else {
+            EXPECT_EQ(got.error().chain().substr(0, c.expected.size()), c.expected) << c.file << ": " << got.error().chain();
+        }
+    }
+    const auto before = server.requests().size();
+    auto http = download_node_file(client(), "http://127.0.0.1:1", "index.json", 10);
+    ASSERT_FALSE(http);
+    EXPECT_EQ(http.error().message(), "Use an HTTPS Node distribution URL");
+    auto blocked = client();
+    blocked.downloads_allowed = [] { return false; };
+    auto refused = download_node_file(blocked, server.base_url(), "exact", exact.size());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Node.js downloads are disabled by organization policy");
+    EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST_F(NodeDownload, AReleaseIsFetchedFileByFileAndInstalled)
+{
+    auto release = make_release(dir, "22.15.0", "22.15.0");
+    server.route("/dist/index.json",
+                 base::testing::Route::with_body(R"([{"version":"v22.15.0","files":["linux-x64"],"lts":"Jod"}])"));
+    server.route("/dist/v22.15.0/SHASUMS256.txt", base::testing::Route::with_body(release.checksums));
+    server.route("/dist/v22.15.0/node-v22.15.0-linux-x64.tar.gz", base::testing::Route::with_body(release.archive));
+
+    // No signature published: the archive is never asked for and nothing is written.
+    const auto where = context();
+    auto unsigned_release = install_latest_node_release(client(), where, "  " + server.base_url() + "/dist/ ", {},
+                                                        std::nullopt);
+    ASSERT_FALSE(unsigned_release);
+    EXPECT_EQ(unsigned_release.error().message(), "Download failed (404 Not Found)");
+    EXPECT_EQ(server.requests(), (std::vector<std::string> { "/dist/index.json", "/dist/v22.15.0/SHASUMS256.txt",
+                                                             "/dist/v22.15.0/SHASUMS256.txt.sig" }));
+    EXPECT_FALSE(fs::exists(where.runtimes_dir));
+
+    server.route("/dist/v22.15.0/SHASUMS256.txt.sig",
+                 base::testing::Route::with_body(signer.sign(release.checksums, { .armored = true })));
+    auto installed = install_latest_node_release(client(), where, server.base_url() + "/dist", {}, std::nullopt);
+    ASSERT_TRUE(installed) << installed.error().chain();
+    EXPECT_EQ(*installed, where.runtimes_dir / "22.15.0" / "node");
+    EXPECT_EQ(probe_node_versions(*installed)->text(), "22.15.0");
 }
 
 } // namespace
