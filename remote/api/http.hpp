@@ -1,0 +1,25 @@
+// What the backends that speak HTTP share: percent-encoding of path segments, the status
+// line texts their messages quote, and which hosts count as this machine.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace remote_api {
+
+// `text` with every byte outside the path-segment set of the URL Standard percent-encoded
+// (C0 controls, space, `"#<>?^`{}`, "/", "%" and every non-ASCII byte), for one segment.
+std::string encode_path_segment(std::string_view text);
+
+// AWS's URI encoding: every byte but A–Z, a–z, 0–9 and "-._~" percent-encoded in upper-case
+// hexadecimal; "/" kept only when `keep_slash` is set.
+std::string aws_uri_encode(std::string_view text, bool keep_slash);
+
+// "412 Precondition Failed": the status and its standard reason phrase (the number alone
+// when the status has none).
+std::string http_status_text(long status);
+
+// True for "localhost", 127.0.0.0/8 and ::1 (with or without brackets).
+bool is_loopback_host(std::string_view host);
+
+} // namespace remote_api
