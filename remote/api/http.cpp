@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <curl/curl.h>
 
 #include "base/hex.hpp"
 
@@ -88,6 +89,36 @@ std::string http_status_text(long status)
     if (phrase)
         text += std::string(" ") + phrase;
     return text;
+}
+
+base::Result<HttpUrl> parse_http_url(const std::string& text)
+{
+    CURLU* url = curl_url();
+    if (!url)
+        return base::fail("Invalid URL");
+    HttpUrl parsed;
+    bool ok = curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+    auto part = [&](CURLUPart which, std::string& out, bool required) {
+        char* value = nullptr;
+        CURLUcode code = curl_url_get(url, which, &value, 0);
+        if (code == CURLUE_OK && value)
+            out = value;
+        else if (required)
+            ok = false;
+        curl_free(value);
+    };
+    std::string port;
+    if (ok) {
+        part(CURLUPART_SCHEME, parsed.scheme, true);
+        part(CURLUPART_HOST, parsed.host, true);
+        part(CURLUPART_PORT, port, false);
+        part(CURLUPART_PATH, parsed.path, true);
+    }
+    curl_url_cleanup(url);
+    if (!ok || (parsed.scheme != "http" && parsed.scheme != "https") || parsed.host.empty())
+        return base::fail("Invalid URL");
+    parsed.origin = parsed.scheme + "://" + parsed.host + (port.empty() ? "" : ":" + port);
+    return parsed;
 }
 
 bool is_loopback_host(std::string_view host)

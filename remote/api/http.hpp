@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
+
 namespace remote_api {
 
 // `text` with every byte outside the path-segment set of the URL Standard percent-encoded
@@ -18,6 +20,19 @@ std::string aws_uri_encode(std::string_view text, bool keep_slash);
 // "412 Precondition Failed": the status and its standard reason phrase (the number alone
 // when the status has none).
 std::string http_status_text(long status);
+
+// An http or https URL split for requests.
+struct HttpUrl {
+    std::string scheme;
+    std::string host;
+    // "scheme://host[:port]" as requests name it.
+    std::string origin;
+    // The path as written, "/" at least.
+    std::string path;
+};
+
+// The URL's parts; "Invalid URL" when it is not an http or https URL with a host.
+base::Result<HttpUrl> parse_http_url(const std::string& url);
 
 // True for "localhost", 127.0.0.0/8 and ::1 (with or without brackets).
 bool is_loopback_host(std::string_view host);

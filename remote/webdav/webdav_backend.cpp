@@ -23,41 +23,11 @@ namespace {
 
 constexpr std::size_t chunk_size = 262'144;
 
-struct ParsedEndpoint {
-    std::string scheme;
-    std::string host;
-    // "scheme://host[:port]" as requests name it.
-    std::string origin;
-    std::string path;
-};
-
-base::Result<ParsedEndpoint> parse_endpoint(const std::string& endpoint)
+base::Result<remote_api::HttpUrl> parse_endpoint(const std::string& endpoint)
 {
-    CURLU* url = curl_url();
-    if (!url)
+    auto parsed = remote_api::parse_http_url(endpoint);
+    if (!parsed)
         return base::fail("Invalid WebDAV endpoint");
-    ParsedEndpoint parsed;
-    bool ok = curl_url_set(url, CURLUPART_URL, endpoint.c_str(), 0) == CURLUE_OK;
-    auto part = [&](CURLUPart which, std::string& out, bool required) {
-        char* value = nullptr;
-        CURLUcode code = curl_url_get(url, which, &value, 0);
-        if (code == CURLUE_OK && value)
-            out = value;
-        else if (required)
-            ok = false;
-        curl_free(value);
-    };
-    std::string port;
-    if (ok) {
-        part(CURLUPART_SCHEME, parsed.scheme, true);
-        part(CURLUPART_HOST, parsed.host, true);
-        part(CURLUPART_PORT, port, false);
-        part(CURLUPART_PATH, parsed.path, true);
-    }
-    curl_url_cleanup(url);
-    if (!ok || (parsed.scheme != "http" && parsed.scheme != "https") || parsed.host.empty())
-        return base::fail("Invalid WebDAV endpoint");
-    parsed.origin = parsed.scheme + "://" + parsed.host + (port.empty() ? "" : ":" + port);
     return parsed;
 }
 
@@ -223,7 +193,7 @@ size_t read_put_body(char* out, size_t size, size_t count, void* user)
 
 class WebDavBackend final : public remote_api::RemoteBackend {
 public:
-    WebDavBackend(ParsedEndpoint endpoint, std::string base_path, std::string user, std::string secret)
+    WebDavBackend(remote_api::HttpUrl endpoint, std::string base_path, std::string user, std::string secret)
         : m_endpoint(std::move(endpoint))
         , m_base_path(std::move(base_path))
         , m_user(std::move(user))
@@ -496,7 +466,7 @@ private:
         return base::fail("WebDAV transfer rejected: " + remote_api::http_status_text(status));
     }
 
-    ParsedEndpoint m_endpoint;
+    remote_api::HttpUrl m_endpoint;
     std::string m_base_path;
     std::string m_user;
     std::string m_secret;

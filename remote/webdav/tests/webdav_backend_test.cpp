@@ -4,11 +4,11 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <set>
 
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "remote/api/testing/server.hpp"
+#include "remote/api/testing/streams.hpp"
 #include "remote/webdav/webdav_backend.hpp"
 
 namespace {
@@ -16,14 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace remote_webdav;
 using remote_api::RemoteVersion;
-
-std::string pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xff);
-    return bytes;
-}
+using remote_api::testing::pattern;
+using remote_api::testing::read_to_end;
+using remote_api::testing::StringSource;
 
 std::string slurp(const fs::path& path)
 {
@@ -37,47 +32,6 @@ bool holds_staging_file(const fs::path& folder)
         if (entry.path().filename().string().starts_with(".ostrel-upload-"))
             return true;
     return false;
-}
-
-class StringSource final : public remote_api::UploadSource {
-public:
-    explicit StringSource(std::string bytes, std::function<void(std::size_t)> on_read = {})
-        : m_bytes(std::move(bytes))
-        , m_on_read(std::move(on_read))
-    {
-    }
-    base::Result<std::size_t> read(std::span<unsigned char> out) override
-    {
-        if (m_on_read)
-            m_on_read(m_at);
-        std::size_t n = std::min(out.size(), m_bytes.size() - m_at);
-        std::memcpy(out.data(), m_bytes.data() + m_at, n);
-        m_at += n;
-        return n;
-    }
-    base::Result<void> rewind() override
-    {
-        m_at = 0;
-        return {};
-    }
-
-private:
-    std::string m_bytes;
-    std::function<void(std::size_t)> m_on_read;
-    std::size_t m_at { 0 };
-};
-
-std::string read_all(remote_api::RemoteReader& reader)
-{
-    std::string out;
-    std::vector<unsigned char> buffer(100'000);
-    while (true) {
-        auto got = reader.read(buffer);
-        EXPECT_TRUE(got) << got.error().message();
-        if (!got || *got == 0)
-            return out;
-        out.append(reinterpret_cast<const char*>(buffer.data()), *got);
-    }
 }
 
 // A webdav-server over the test's own folder, with one user.
@@ -142,22 +96,15 @@ TEST_F(WebDav, ListsStatsAndReadsBelowTheRootWithEncodedNames)
     dir.write("served/top/big.bin", big);
     dir.write("served/outside.txt", "not below the root");
 
-    auto root = backend->list("", cancel);
-    ASSERT_TRUE(root) << root.error().message();
-    std::map<std::string, remote_api::RemoteEntry> by_name;
-    for (auto& entry : *root)
-        by_name[entry.name] = entry;
+    auto by_name = remote_api::testing::list_by_name(*backend, "");
     ASSERT_EQ(by_name.size(), 2u);
     EXPECT_TRUE(by_name["docs"].is_dir);
     EXPECT_EQ(by_name["big.bin"].size, big.size());
     EXPECT_GT(by_name["big.bin"].modified, 0);
 
-    auto docs = backend->list("docs", cancel);
-    ASSERT_TRUE(docs) << docs.error().message();
-    std::set<std::string> names;
-    for (auto& entry : *docs)
-        names.insert(entry.name);
-    EXPECT_EQ(names, (std::set<std::string> { "a b#1.txt", "inner" }));
+    auto docs = remote_api::testing::list_by_name(*backend, "docs");
+    EXPECT_EQ(docs.size(), 2u);
+    EXPECT_TRUE(docs.contains("a b#1.txt") && docs["inner"].is_dir);
 
     RemoteVersion small = version_of("docs/a b#1.txt");
     EXPECT_EQ(small.size, 5u);
@@ -172,12 +119,12 @@ TEST_F(WebDav, ListsStatsAndReadsBelowTheRootWithEncodedNames)
     auto whole = backend->read("big.bin", cancel);
     ASSERT_TRUE(whole) << whole.error().message();
     EXPECT_EQ(whole->size, big.size());
-    EXPECT_TRUE(read_all(*whole->reader) == big);
+    EXPECT_TRUE(read_to_end(*whole->reader) == big);
     // Back to a place in the middle, then to the end.
     ASSERT_TRUE(whole->reader->seek(8'999'000));
-    EXPECT_TRUE(read_all(*whole->reader) == big.substr(8'999'000));
+    EXPECT_TRUE(read_to_end(*whole->reader) == big.substr(8'999'000));
     ASSERT_TRUE(whole->reader->seek(big.size()));
-    EXPECT_EQ(read_all(*whole->reader), "");
+    EXPECT_EQ(read_to_end(*whole->reader), "");
     EXPECT_FALSE(whole->reader->seek(big.size() + 1));
 
     auto folder = backend->read("docs", cancel);
@@ -186,7 +133,7 @@ TEST_F(WebDav, ListsStatsAndReadsBelowTheRootWithEncodedNames)
 
     auto planned = backend->read_for_transfer("docs/a b#1.txt", small, cancel);
     ASSERT_TRUE(planned) << planned.error().message();
-    EXPECT_EQ(read_all(*planned->reader), "hello");
+    EXPECT_EQ(read_to_end(*planned->reader), "hello");
     RemoteVersion other = small;
     other.size = 6;
     auto changed = backend->read_for_transfer("docs/a b#1.txt", other, cancel);
