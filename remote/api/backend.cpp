@@ -4,6 +4,20 @@
 
 namespace remote_api {
 
+base::Result<void> read_exactly(UploadSource& source, std::span<unsigned char> out)
+{
+    std::size_t have = 0;
+    while (have < out.size()) {
+        auto got = source.read(out.subspan(have));
+        if (!got)
+            return tl::unexpected(got.error());
+        if (*got == 0)
+            return base::fail("The upload's source ended before its announced size");
+        have += *got;
+    }
+    return {};
+}
+
 base::Result<std::optional<RemoteVersion>> stat_remote_segments(const RemoteBackend& backend,
                                                                std::span<const std::string> segments,
                                                                const core::CancelFlag& cancel)

@@ -52,6 +52,10 @@ public:
     virtual base::Result<void> rewind() = 0;
 };
 
+// Fills `out` from `source`; "The upload's source ended before its announced size" when it
+// ends first.
+base::Result<void> read_exactly(UploadSource& source, std::span<unsigned char> out);
+
 struct UploadRequest {
     UploadSource* reader { nullptr };
     // Told the total number of bytes sent so far; the caller throttles its own reports.

@@ -713,16 +713,7 @@ private:
             }
             std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, read_chunk));
             buffer.resize(n);
-            std::size_t have = 0;
-            while (have < n && outcome) {
-                auto got = request.reader->read(std::span(buffer.data() + have, n - have));
-                if (!got)
-                    outcome = tl::unexpected(got.error());
-                else if (*got == 0)
-                    outcome = base::fail("The upload's source ended before its announced size");
-                else
-                    have += *got;
-            }
+            outcome = remote_api::read_exactly(*request.reader, std::span(buffer.data(), n));
             if (!outcome)
                 break;
             outcome = writer.write(std::string_view(reinterpret_cast<const char*>(buffer.data()), n), cancel);

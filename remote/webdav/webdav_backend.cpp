@@ -292,7 +292,7 @@ public:
         auto version = stat(path, cancel);
         if (!version)
             return tl::unexpected(version.error());
-        bool unchanged = *version && (**version == expected || (expected.is_dir && (*version)->is_dir));
+        bool unchanged = remote_api::still_as_planned(*version, expected);
         if (!unchanged)
             return base::fail("WebDAV source changed before removal");
         std::string target = path;
@@ -439,7 +439,7 @@ private:
             auto current = stat(trimmed(source), cancel);
             if (!current)
                 return tl::unexpected(current.error());
-            bool unchanged = *current && (**current == *source_version || (source_version->is_dir && (*current)->is_dir));
+            bool unchanged = remote_api::still_as_planned(*current, *source_version);
             if (!unchanged)
                 return base::fail("WebDAV source changed");
         }
@@ -522,19 +522,7 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
                 break;
             }
             std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(upload_request.size - sent, chunk_size));
-            std::size_t have = 0;
-            while (have < want) {
-                auto got = upload_request.reader->read(std::span(buffer.data() + have, want - have));
-                if (!got) {
-                    outcome = tl::unexpected(got.error());
-                    break;
-                }
-                if (*got == 0) {
-                    outcome = base::fail("The upload's source ended before its announced size");
-                    break;
-                }
-                have += *got;
-            }
+            outcome = remote_api::read_exactly(*upload_request.reader, std::span(buffer.data(), want));
             if (!outcome)
                 break;
             std::string chunk(reinterpret_cast<const char*>(buffer.data()), want);

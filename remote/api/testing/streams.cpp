@@ -1,6 +1,7 @@
 #include "remote/api/testing/streams.hpp"
 
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -45,6 +46,14 @@ std::map<std::string, RemoteEntry> list_by_name(const RemoteBackend& backend, co
         for (auto& entry : *listed)
             by_name[entry.name] = entry;
     return by_name;
+}
+
+bool holds_staging_file(const std::string& folder)
+{
+    for (auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".ostrel-upload-"))
+            return true;
+    return false;
 }
 
 std::string read_to_end(RemoteReader& reader)

@@ -29,6 +29,9 @@ private:
 // The folder's entries by name; a failed listing fails the test and gives none.
 std::map<std::string, RemoteEntry> list_by_name(const RemoteBackend& backend, const std::string& path);
 
+// Whether an upload's staging file is anywhere below `folder`.
+bool holds_staging_file(const std::string& folder);
+
 // Everything from the reader's position to its end; a failed read fails the test.
 std::string read_to_end(RemoteReader& reader);
 

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <cstring>
-#include <fstream>
 #include <map>
 
 #include "base/fs.hpp"
@@ -20,19 +19,9 @@ using remote_api::testing::pattern;
 using remote_api::testing::read_to_end;
 using remote_api::testing::StringSource;
 
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string slurp(const fs::path& path) { return base::read_file(path).value_or("(unreadable)"); }
 
-bool holds_staging_file(const fs::path& folder)
-{
-    for (auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(".ostrel-upload-"))
-            return true;
-    return false;
-}
+bool holds_staging_file(const fs::path& folder) { return remote_api::testing::holds_staging_file(folder.string()); }
 
 // A webdav-server over the test's own folder, with one user.
 class WebDav : public ::testing::Test {
