@@ -25,6 +25,7 @@ debian_packages=(
   opentype-sanitizer libfreetype-dev
   libmimalloc-dev
   libcurl4-openssl-dev
+  vsftpd openssl libsecret-1-dev gnome-keyring
   libvterm-dev zsh
   ffmpeg libmpv-dev libmpv2 webp-pixbuf-loader
   libgit2-dev

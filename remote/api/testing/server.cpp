@@ -8,7 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace remote_api::testing {
+namespace remote_testing {
 
 base::Result<ServerProcess> ServerProcess::start(base::SpawnOptions options, std::chrono::milliseconds startup)
 {
@@ -102,4 +102,4 @@ std::string node_program(const std::string& node_modules)
     return std::filesystem::exists(node) ? node : std::string();
 }
 
-} // namespace remote_api::testing
+} // namespace remote_testing

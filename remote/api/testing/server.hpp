@@ -8,7 +8,7 @@
 #include "base/result.hpp"
 #include "base/spawn.hpp"
 
-namespace remote_api::testing {
+namespace remote_testing {
 
 class ServerProcess {
 public:
@@ -34,4 +34,4 @@ int free_loopback_port();
 // The Node.js of the npm packages, or empty when it is not installed.
 std::string node_program(const std::string& node_modules);
 
-} // namespace remote_api::testing
+} // namespace remote_testing

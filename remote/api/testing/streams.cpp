@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace remote_api::testing {
+namespace remote_testing {
 
 std::string pattern(std::size_t size)
 {
@@ -15,31 +15,9 @@ std::string pattern(std::size_t size)
     return bytes;
 }
 
-StringSource::StringSource(std::string bytes, std::function<void(std::size_t)> on_read)
-    : m_bytes(std::move(bytes))
-    , m_on_read(std::move(on_read))
+std::map<std::string, remote_api::RemoteEntry> list_by_name(const remote_api::RemoteBackend& backend, const std::string& path)
 {
-}
-
-base::Result<std::size_t> StringSource::read(std::span<unsigned char> out)
-{
-    if (m_on_read)
-        m_on_read(m_at);
-    std::size_t n = std::min(out.size(), m_bytes.size() - m_at);
-    std::memcpy(out.data(), m_bytes.data() + m_at, n);
-    m_at += n;
-    return n;
-}
-
-base::Result<void> StringSource::rewind()
-{
-    m_at = 0;
-    return {};
-}
-
-std::map<std::string, RemoteEntry> list_by_name(const RemoteBackend& backend, const std::string& path)
-{
-    std::map<std::string, RemoteEntry> by_name;
+    std::map<std::string, remote_api::RemoteEntry> by_name;
     auto listed = backend.list(path, core::CancelFlag());
     EXPECT_TRUE(listed) << path << ": " << listed.error().message();
     if (listed)
@@ -56,7 +34,7 @@ bool holds_staging_file(const std::string& folder)
     return false;
 }
 
-std::string read_to_end(RemoteReader& reader)
+std::string read_to_end(remote_api::RemoteReader& reader)
 {
     std::string out;
     std::vector<unsigned char> buffer(1 << 20);
@@ -69,4 +47,4 @@ std::string read_to_end(RemoteReader& reader)
     }
 }
 
-} // namespace remote_api::testing
+} // namespace remote_testing

@@ -6,6 +6,7 @@
 #include "base/fs.hpp"
 #include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "remote/api/testing/memory_source.hpp"
 #include "remote/api/testing/server.hpp"
 #include "remote/api/testing/streams.hpp"
 #include "remote/smb/smb_backend.hpp"
@@ -15,13 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace remote_smb;
 using remote_api::RemoteVersion;
-using remote_api::testing::pattern;
-using remote_api::testing::read_to_end;
-using remote_api::testing::StringSource;
+using remote_testing::pattern;
+using remote_testing::read_to_end;
+using remote_testing::MemorySource;
 
 std::string slurp(const fs::path& path) { return base::read_file(path).value_or("(unreadable)"); }
 
-bool holds_staging_file(const fs::path& folder) { return remote_api::testing::holds_staging_file(folder.string()); }
+bool holds_staging_file(const fs::path& folder) { return remote_testing::holds_staging_file(folder.string()); }
 
 TEST(SmbSharePath, JoinsTheRootAndThePathWithBackslashes)
 {
@@ -64,7 +65,7 @@ protected:
             GTEST_SKIP() << "Samba (smbd, smbpasswd) is not installed";
         if (::geteuid() != 0)
             GTEST_SKIP() << "smbd serves its shares only when started as root";
-        int port = remote_api::testing::free_loopback_port();
+        int port = remote_testing::free_loopback_port();
         for (const char* folder : { "share/top", "lock", "state", "cache", "pid", "private", "ncalrpc", "log" })
             fs::create_directories(dir / folder);
         std::string d = dir.path().string();
@@ -89,7 +90,7 @@ protected:
         base::SpawnOptions options;
         options.program = "/usr/sbin/smbd";
         options.args = { "--foreground", "--no-process-group", "-s", (dir / "smb.conf").string() };
-        auto started = remote_api::testing::ServerProcess::start_on_port(options, port);
+        auto started = remote_testing::ServerProcess::start_on_port(options, port);
         ASSERT_TRUE(started) << started.error().message();
         server.emplace(std::move(*started));
         backend = connect("pass word");
@@ -112,7 +113,7 @@ protected:
     }
     base::Result<void> put(const std::string& path, std::string bytes, std::optional<RemoteVersion> expected = {})
     {
-        StringSource source(bytes);
+        MemorySource source(bytes);
         std::uint64_t last = 0;
         remote_api::UploadRequest request { &source, [&](std::uint64_t sent) { last = sent; }, bytes.size(), expected };
         auto done = backend->upload(path, std::move(request), cancel);
@@ -123,7 +124,7 @@ protected:
     }
 
     base::testing::TempDir dir;
-    std::optional<remote_api::testing::ServerProcess> server;
+    std::optional<remote_testing::ServerProcess> server;
     std::shared_ptr<remote_api::RemoteBackend> backend;
     core::CancelFlag cancel;
     std::string last_error;
@@ -137,7 +138,7 @@ TEST_F(Smb, ListsStatsAndReadsBelowTheRoot)
     dir.write("share/outside.txt", "not below the root");
     fs::create_symlink("/etc/hostname", top() / "link");
 
-    auto by_name = remote_api::testing::list_by_name(*backend, "");
+    auto by_name = remote_testing::list_by_name(*backend, "");
     ASSERT_EQ(by_name.size(), 2u);
     EXPECT_TRUE(by_name["docs"].is_dir);
     EXPECT_EQ(by_name["big.bin"].size, big.size());
@@ -194,11 +195,11 @@ TEST_F(Smb, UploadsAreStagedAndPublishedOnlyOverTheVersionPlannedWith)
 
     core::CancelFlag already;
     already.set();
-    StringSource source("abc");
+    MemorySource source("abc");
     auto cancelled = backend->upload("c.txt", { &source, {}, 3, std::nullopt }, already);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().message(), "Remote operation cancelled");
-    StringSource short_source("only this");
+    MemorySource short_source("only this");
     ASSERT_FALSE(backend->upload("short.txt", { &short_source, {}, 1000, std::nullopt }, cancel));
     EXPECT_FALSE(fs::exists(top() / "short.txt"));
     EXPECT_FALSE(holds_staging_file(top()));
