@@ -95,6 +95,11 @@ public:
                                             const CopyMoveRequest& request, const core::CancelFlag& cancel) const = 0;
 };
 
+// `backend` behind a check of every path it is given: "Invalid remote path" for a folder to
+// list, "Invalid remote file" for anything else ("" names the root, which only `list` and
+// `stat` take), so that no ".." or stray "/" reaches a server.
+std::shared_ptr<RemoteBackend> with_checked_paths(std::shared_ptr<RemoteBackend> backend);
+
 // `remote_path_from_segments` first (its error unchanged), then the operation.
 base::Result<std::optional<RemoteVersion>> stat_remote_segments(const RemoteBackend& backend,
                                                                std::span<const std::string> segments,

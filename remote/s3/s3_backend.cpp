@@ -817,7 +817,7 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_s3(S3Settings s
     if (settings.region.empty())
         settings.region = "us-east-1";
     auto client = std::make_shared<const S3Client>(std::move(*parsed), std::move(settings));
-    return std::shared_ptr<remote_api::RemoteBackend>(std::make_shared<S3Backend>(std::move(client)));
+    return remote_api::with_checked_paths(std::make_shared<S3Backend>(std::move(client)));
 }
 
 } // namespace remote_s3

@@ -699,7 +699,7 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_smb(SmbSettings
     });
     if (!connected)
         return tl::unexpected(connected.error());
-    return std::shared_ptr<remote_api::RemoteBackend>(std::make_shared<SmbBackend>(address, root, session));
+    return remote_api::with_checked_paths(std::make_shared<SmbBackend>(address, root, session));
 }
 
 } // namespace remote_smb

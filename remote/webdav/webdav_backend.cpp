@@ -630,7 +630,7 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_webdav(WebDavSe
     std::string secret = std::move(settings.secret);
     if (!settings.secret.empty())
         OPENSSL_cleanse(settings.secret.data(), settings.secret.size());
-    return std::shared_ptr<remote_api::RemoteBackend>(
+    return remote_api::with_checked_paths(
         std::make_shared<WebDavBackend>(std::move(*parsed), std::move(base_path), std::move(settings.user), std::move(secret)));
 }
 

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include "base/fs.hpp"
-#include "base/testing/process.hpp"
-#include "base/testing/temp_dir.hpp"
 #include "remote/api/testing/memory_source.hpp"
-#include "remote/api/testing/server.hpp"
+#include "remote/api/testing/servers.hpp"
 #include "remote/api/testing/streams.hpp"
 #include "remote/smb/smb_backend.hpp"
 
@@ -55,56 +54,31 @@ TEST(SmbSettings, MalformedAddressesAreRefusedBeforeAnyTraffic)
     EXPECT_EQ(made.error().message(), "Remote operation cancelled");
 }
 
-// Samba's smbd on a port of its own with its own smb.conf, state folders and password
-// database; the user alice (the test's own account underneath) is made at test time.
+// Samba's smbd on a port of its own with its own smb.conf and a user made at test time.
 class Smb : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists("/usr/sbin/smbd") || !fs::exists("/usr/bin/smbpasswd"))
-            GTEST_SKIP() << "Samba (smbd, smbpasswd) is not installed";
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "smbd serves its shares only when started as root";
-        int port = remote_testing::free_loopback_port();
-        for (const char* folder : { "share/top", "lock", "state", "cache", "pid", "private", "ncalrpc", "log" })
-            fs::create_directories(dir / folder);
-        std::string d = dir.path().string();
-        dir.write("users.map", "root = alice\n");
-        dir.write("smb.conf", "[global]\n"
-                              "  smb ports = " + std::to_string(port) + "\n"
-                              "  bind interfaces only = yes\n  interfaces = 127.0.0.1\n"
-                              "  lock directory = " + d + "/lock\n  state directory = " + d + "/state\n"
-                              "  cache directory = " + d + "/cache\n  pid directory = " + d + "/pid\n"
-                              "  private dir = " + d + "/private\n  ncalrpc dir = " + d + "/ncalrpc\n"
-                              "  log file = " + d + "/log/smbd.log\n"
-                              "  passdb backend = tdbsam:" + d + "/private/passdb.tdb\n"
-                              "  username map = " + d + "/users.map\n"
-                              "  server role = standalone server\n  map to guest = never\n"
-                              "  server min protocol = SMB2_02\n"
-                              "  load printers = no\n  printing = bsd\n  printcap name = /dev/null\n  disable spoolss = yes\n"
-                              "[files]\n  path = " + d + "/share\n  read only = no\n  valid users = root\n");
-        base::testing::ProcessOptions input;
-        input.input = "pass word\npass word\n";
-        auto added = base::testing::run_process("/usr/bin/smbpasswd", { "-c", (dir / "smb.conf").string(), "-s", "-a", "root" }, input);
-        ASSERT_EQ(added.exit_code, 0) << added.err;
-        base::SpawnOptions options;
-        options.program = "/usr/sbin/smbd";
-        options.args = { "--foreground", "--no-process-group", "-s", (dir / "smb.conf").string() };
-        auto started = remote_testing::ServerProcess::start_on_port(options, port);
-        ASSERT_TRUE(started) << started.error().message();
-        server.emplace(std::move(*started));
-        backend = connect("pass word");
-        ASSERT_TRUE(backend);
+        if (!server.skip_reason().empty())
+            GTEST_SKIP() << server.skip_reason();
+        ASSERT_EQ(server.error(), "");
+        backend = connect(remote_testing::SambaTestServer::password());
+        ASSERT_TRUE(backend) << last_error;
     }
     std::shared_ptr<remote_api::RemoteBackend> connect(std::string password)
     {
-        auto made = connect_smb({ endpoint(), "files", "/top/", "alice", std::move(password) }, cancel);
+        auto made = connect_smb({ server.endpoint(), "files", "/top/", "alice", std::move(password) }, cancel);
         if (!made)
             last_error = made.error().message();
         return made ? *made : nullptr;
     }
-    std::string endpoint() const { return "smb://127.0.0.1:" + std::to_string(server->port()); }
-    fs::path top() const { return dir / "share" / "top"; }
+    fs::path top() const { return server.files(); }
+    // Writes a file on the server's side, below the connection's root.
+    void write(const std::string& relative, const std::string& bytes) const
+    {
+        fs::create_directories((top() / relative).parent_path());
+        std::ofstream(top() / relative, std::ios::binary) << bytes;
+    }
     RemoteVersion version_of(const std::string& path)
     {
         auto found = backend->stat(path, cancel);
@@ -123,8 +97,7 @@ protected:
         return done;
     }
 
-    base::testing::TempDir dir;
-    std::optional<remote_testing::ServerProcess> server;
+    remote_testing::SambaTestServer server;
     std::shared_ptr<remote_api::RemoteBackend> backend;
     core::CancelFlag cancel;
     std::string last_error;
@@ -133,9 +106,9 @@ protected:
 TEST_F(Smb, ListsStatsAndReadsBelowTheRoot)
 {
     std::string big = pattern(1'048'576 + 77);
-    dir.write("share/top/docs/Report.TXT", "hello");
-    dir.write("share/top/big.bin", big);
-    dir.write("share/outside.txt", "not below the root");
+    write("docs/Report.TXT", "hello");
+    write("big.bin", big);
+    std::ofstream(top().parent_path() / "outside.txt") << "not below the root";
     fs::create_symlink("/etc/hostname", top() / "link");
 
     auto by_name = remote_testing::list_by_name(*backend, "");
@@ -187,7 +160,7 @@ TEST_F(Smb, UploadsAreStagedAndPublishedOnlyOverTheVersionPlannedWith)
     ASSERT_TRUE(replaced) << replaced.error().message();
     EXPECT_EQ(slurp(top() / "docs" / "new.bin"), "second");
 
-    dir.write("share/top/taken.txt", "someone else's");
+    write("taken.txt", "someone else's");
     auto appeared = put("taken.txt", "mine");
     ASSERT_FALSE(appeared);
     EXPECT_EQ(appeared.error().message(), "SMB destination changed before publishing");
@@ -207,8 +180,8 @@ TEST_F(Smb, UploadsAreStagedAndPublishedOnlyOverTheVersionPlannedWith)
 
 TEST_F(Smb, MovesReplaceOnlyTheDestinationTheCallerSawAndCopiesRunOnTheServer)
 {
-    dir.write("share/top/a.txt", "alpha");
-    dir.write("share/top/b.txt", "beta");
+    write("a.txt", "alpha");
+    write("b.txt", "beta");
     RemoteVersion a = version_of("a.txt");
 
     auto onto = backend->copy_or_move("a.txt", "b.txt", { a, std::nullopt, true }, cancel);
@@ -248,7 +221,7 @@ TEST_F(Smb, FoldersAndRemovalsAreCheckedFirst)
     ASSERT_TRUE(backend->create_folder("made", cancel));
     ASSERT_TRUE(backend->create_folder("made", cancel));
     EXPECT_TRUE(fs::is_directory(top() / "made"));
-    dir.write("share/top/file", "x");
+    write("file", "x");
     EXPECT_FALSE(backend->create_folder("file", cancel));
 
     RemoteVersion file = version_of("file");
@@ -261,7 +234,7 @@ TEST_F(Smb, FoldersAndRemovalsAreCheckedFirst)
     ASSERT_TRUE(backend->remove("file", file, cancel));
     EXPECT_FALSE(fs::exists(top() / "file"));
 
-    dir.write("share/top/full/inside", "x");
+    write("full/inside", "x");
     EXPECT_FALSE(backend->remove("full", version_of("full"), cancel));
     EXPECT_TRUE(fs::exists(top() / "full" / "inside"));
     ASSERT_TRUE(backend->remove("made", version_of("made"), cancel));
@@ -272,7 +245,7 @@ TEST_F(Smb, AWrongPasswordOrAStoppedServerIsAClearError)
 {
     EXPECT_FALSE(connect("wrong"));
     EXPECT_FALSE(last_error.empty());
-    server->kill();
+    server.kill();
     auto listed = backend->list("", cancel);
     ASSERT_FALSE(listed);
     EXPECT_FALSE(listed.error().message().empty());
