@@ -1,5 +1,7 @@
 #include "remote/api/testing/streams.hpp"
 
+#include "remote/api/testing/memory_source.hpp"
+
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -32,6 +34,26 @@ bool holds_staging_file(const std::string& folder)
         if (entry.path().filename().string().starts_with(".ostrel-upload-"))
             return true;
     return false;
+}
+
+base::Result<void> upload_bytes(const remote_api::RemoteBackend& backend, const std::string& path, const std::string& bytes,
+                                std::optional<remote_api::RemoteVersion> expected, const core::CancelFlag& cancel,
+                                std::function<void(std::size_t)> after_piece, std::vector<std::uint64_t>* reports)
+{
+    MemorySource source(bytes, std::move(after_piece));
+    std::uint64_t last = 0;
+    remote_api::UploadRequest request { &source,
+                                        [&](std::uint64_t sent) {
+                                            last = sent;
+                                            if (reports)
+                                                reports->push_back(sent);
+                                        },
+                                        bytes.size(), std::move(expected) };
+    auto done = backend.upload(path, std::move(request), cancel);
+    if (done) {
+        EXPECT_EQ(last, bytes.size()) << path;
+    }
+    return done;
 }
 
 std::string read_to_end(remote_api::RemoteReader& reader)

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "remote/api/backend.hpp"
@@ -18,6 +20,13 @@ std::map<std::string, remote_api::RemoteEntry> list_by_name(const remote_api::Re
 
 // Whether an upload's staging file is anywhere below `folder`.
 bool holds_staging_file(const std::string& folder);
+
+// Uploads `bytes` to `path` from a `MemorySource` (with `after_piece`), keeping every progress
+// report in `reports` when given; a success whose last report is not the size fails the test.
+base::Result<void> upload_bytes(const remote_api::RemoteBackend& backend, const std::string& path, const std::string& bytes,
+                                std::optional<remote_api::RemoteVersion> expected, const core::CancelFlag& cancel,
+                                std::function<void(std::size_t)> after_piece = {},
+                                std::vector<std::uint64_t>* reports = nullptr);
 
 // Everything from the reader's position to its end; a failed read fails the test.
 std::string read_to_end(remote_api::RemoteReader& reader);

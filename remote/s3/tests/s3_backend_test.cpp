@@ -79,13 +79,7 @@ protected:
     base::Result<void> put(const std::string& path, std::string bytes, std::optional<RemoteVersion> expected = {},
                            std::vector<std::uint64_t>* reports = nullptr)
     {
-        MemorySource source(bytes);
-        remote_api::UploadRequest request { &source, [&](std::uint64_t sent) {
-                                               if (reports)
-                                                   reports->push_back(sent);
-                                           },
-                                            bytes.size(), expected };
-        return backend->upload(path, std::move(request), cancel);
+        return remote_testing::upload_bytes(*backend, path, bytes, expected, cancel, {}, reports);
     }
 
     remote_testing::S3TestServer server;

@@ -87,14 +87,7 @@ protected:
     }
     base::Result<void> put(const std::string& path, std::string bytes, std::optional<RemoteVersion> expected = {})
     {
-        MemorySource source(bytes);
-        std::uint64_t last = 0;
-        remote_api::UploadRequest request { &source, [&](std::uint64_t sent) { last = sent; }, bytes.size(), expected };
-        auto done = backend->upload(path, std::move(request), cancel);
-        if (done) {
-            EXPECT_EQ(last, bytes.size());
-        }
-        return done;
+        return remote_testing::upload_bytes(*backend, path, bytes, expected, cancel);
     }
 
     remote_testing::SambaTestServer server;
