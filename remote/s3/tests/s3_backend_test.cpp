@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/sha256.hpp"
+#include "remote/api/testing/canned_server.hpp"
 #include "remote/api/testing/memory_source.hpp"
 #include "remote/api/testing/servers.hpp"
 #include "remote/api/testing/streams.hpp"
@@ -281,6 +282,21 @@ TEST_F(S3, AWrongSecretOrAnUnreachableServiceIsAClearError)
     auto no_bucket = connect_s3({ "http://127.0.0.1:1", "", "", "", "k", "s" });
     ASSERT_FALSE(no_bucket);
     EXPECT_EQ(no_bucket.error().message(), "Enter an S3 bucket");
+}
+
+TEST(S3Peers, ARedirectIsNeverFollowedSoNoSignedRequestReachesAnotherHost)
+{
+    remote_testing::CannedServer elsewhere("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    remote_testing::CannedServer redirector("HTTP/1.1 307 Temporary Redirect\r\nLocation: " + elsewhere.url("/bucket/")
+                                            + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    auto backend = connect_s3({ redirector.url(""), "bucket", "", "", "key", "secret" });
+    ASSERT_TRUE(backend);
+    core::CancelFlag cancel;
+    auto listed = (*backend)->list("", cancel);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().message(), "S3 answered 307 Temporary Redirect");
+    EXPECT_FALSE((*backend)->create_folder("new", cancel));
+    EXPECT_EQ(elsewhere.connections(), 0);
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 #include <fstream>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "base/fs.hpp"
+#include "remote/api/testing/canned_server.hpp"
 #include "remote/api/testing/memory_source.hpp"
 #include "remote/api/testing/servers.hpp"
 #include "remote/api/testing/streams.hpp"
@@ -289,6 +291,39 @@ TEST(WebDavSettings, APasswordOverPlainHttpToAnotherMachineNeedsTheUsersConsent)
         ASSERT_FALSE(made) << bad;
         EXPECT_EQ(made.error().message(), "Invalid WebDAV endpoint");
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(WebDavPeers, ARedirectIsNeverFollowedAndASilentServerEndsWithTheCancel)
+{
+    remote_testing::CannedServer elsewhere("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    remote_testing::CannedServer redirector("HTTP/1.1 307 Temporary Redirect\r\nLocation: " + elsewhere.url("/dav/")
+                                            + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    auto backend = connect_webdav({ redirector.url("/"), "", "alice", "secret", false });
+    ASSERT_TRUE(backend);
+    core::CancelFlag cancel;
+    auto listed = (*backend)->list("", cancel);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().message(), "The WebDAV server answered 307 Temporary Redirect");
+    EXPECT_FALSE((*backend)->create_folder("new", cancel));
+    EXPECT_FALSE((*backend)->remove("old", { "", 0, 0, false }, cancel));
+    // Neither the change nor the password went to the other host.
+    EXPECT_EQ(elsewhere.connections(), 0);
+
+    remote_testing::CannedServer silent;
+    auto stalled = connect_webdav({ silent.url("/"), "", "", "", false });
+    ASSERT_TRUE(stalled);
+    std::thread setter([cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel.set();
+    });
+    auto waited = (*stalled)->list("", cancel);
+    setter.join();
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error().message(), "Remote operation cancelled");
 }
 
 } // namespace
