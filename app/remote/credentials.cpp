@@ -5,6 +5,8 @@
 
 #include <libsecret/secret.h>
 
+#include "base/wipe.hpp"
+
 namespace app::remote {
 
 namespace {
@@ -43,12 +45,6 @@ GHashTable* attributes_of(const CredentialEntry& entry)
 }
 
 } // namespace
-
-void wipe_secret(std::string& secret)
-{
-    explicit_bzero(secret.data(), secret.size());
-    secret.clear();
-}
 
 base::Result<CredentialEntry> read_saved_credential(const settings::remote::Profile& profile,
                                                     const std::filesystem::path& config_dir)
@@ -91,7 +87,7 @@ base::Result<std::string> read_secret(const CredentialEntry& entry)
     std::string secret(bytes, length);
     secret_value_unref(value);
     if (!g_utf8_validate(secret.data(), gssize(secret.size()), nullptr)) {
-        wipe_secret(secret);
+        base::wipe(secret);
         return reading(base::Error("Data is not UTF-8 encoded"));
     }
     return secret;
@@ -100,10 +96,7 @@ base::Result<std::string> read_secret(const CredentialEntry& entry)
 base::Result<void> store_saved_credential(const settings::remote::Profile& profile, std::string secret,
                                           const std::filesystem::path& config_dir)
 {
-    struct Wipe {
-        std::string& text;
-        ~Wipe() { wipe_secret(text); }
-    } wipe { secret };
+    base::WipeOnExit wipe(secret);
     if (secret.empty())
         return {};
     if (!g_utf8_validate(secret.data(), gssize(secret.size()), nullptr))

@@ -37,7 +37,4 @@ base::Result<void> store_saved_credential(const settings::remote::Profile& profi
 base::Result<void> delete_saved_credential(const settings::remote::Profile& profile,
                                            const std::filesystem::path& config_dir);
 
-// Overwrites a secret's bytes before its memory goes.
-void wipe_secret(std::string& secret);
-
 } // namespace app::remote
