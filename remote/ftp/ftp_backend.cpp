@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include "base/wipe.hpp"
 #include "remote/api/curl_transfer.hpp"
 #include "remote/api/paths.hpp"
 #include "remote/ftp/listing.hpp"
@@ -41,7 +42,7 @@ struct Config {
     Config(const Config&) = delete;
     Config& operator=(const Config&) = delete;
     // The password leaves no copy in freed memory.
-    ~Config() { explicit_bzero(password.data(), password.size()); }
+    ~Config() { base::wipe(password); }
 };
 
 std::string escaped(const std::string& segment)
@@ -582,8 +583,8 @@ base::Result<std::unique_ptr<remote_api::RemoteBackend>> make_ftp_backend(FtpSet
     config->tls = scheme == "ftps";
     config->server = "ftp://" + host + ":" + (port.empty() ? std::string("21") : port);
     config->user = std::move(settings.user);
-    config->password = std::move(settings.password);
-    explicit_bzero(settings.password.data(), settings.password.size());
+    config->password = settings.password;
+    base::wipe(settings.password);
     config->root = segments_of(settings.root);
     return std::unique_ptr<remote_api::RemoteBackend>(std::make_unique<FtpBackend>(std::move(config)));
 }
