@@ -4,11 +4,11 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
-#include <openssl/crypto.h>
 #include <pugixml.hpp>
 #include <thread>
 
 #include "base/sha256.hpp"
+#include "base/wipe.hpp"
 #include "remote/api/curl_transfer.hpp"
 #include "remote/api/http.hpp"
 #include "remote/api/object_reader.hpp"
@@ -174,8 +174,7 @@ public:
     }
     ~S3Client()
     {
-        if (!m_settings.secret_key.empty())
-            OPENSSL_cleanse(m_settings.secret_key.data(), m_settings.secret_key.size());
+        base::wipe(m_settings.secret_key);
     }
 
     std::string key_of(const std::string& path) const { return m_prefix + path; }

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <libsmbclient.h>
 #include <mutex>
-#include <openssl/crypto.h>
 #include <thread>
 #include <unistd.h>
 
 #include "base/random.hpp"
+#include "base/wipe.hpp"
 #include "remote/api/http.hpp"
 #include "remote/api/paths.hpp"
 #include "remote/api/runtime.hpp"
@@ -73,8 +73,7 @@ struct Credentials {
     std::string password;
     ~Credentials()
     {
-        if (!password.empty())
-            OPENSSL_cleanse(password.data(), password.size());
+        base::wipe(password);
     }
 };
 
@@ -663,8 +662,7 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_smb(SmbSettings
     }
     state->credentials.user = user;
     state->credentials.password = std::move(settings.password);
-    if (!settings.password.empty())
-        OPENSSL_cleanse(settings.password.data(), settings.password.size());
+    base::wipe(settings.password);
     auto session = std::make_shared<const SmbSession>(state);
     std::string address = "smb://" + host + "/" + remote_api::aws_uri_encode(settings.share, false);
     std::string config_path = *configuration;

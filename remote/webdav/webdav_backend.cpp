@@ -2,10 +2,10 @@
 
 #include <cstring>
 #include <deque>
-#include <openssl/crypto.h>
 #include <pugixml.hpp>
 
 #include "base/hex.hpp"
+#include "base/wipe.hpp"
 #include "remote/api/curl_transfer.hpp"
 #include "remote/api/http.hpp"
 #include "remote/api/object_reader.hpp"
@@ -202,8 +202,7 @@ public:
     }
     ~WebDavBackend() override
     {
-        if (!m_secret.empty())
-            OPENSSL_cleanse(m_secret.data(), m_secret.size());
+        base::wipe(m_secret);
     }
 
     base::Result<std::vector<RemoteEntry>> list(const std::string& path, const core::CancelFlag& cancel) const override
@@ -628,8 +627,7 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_webdav(WebDavSe
         start = slash + 1;
     }
     std::string secret = std::move(settings.secret);
-    if (!settings.secret.empty())
-        OPENSSL_cleanse(settings.secret.data(), settings.secret.size());
+    base::wipe(settings.secret);
     return remote_api::with_checked_paths(
         std::make_shared<WebDavBackend>(std::move(*parsed), std::move(base_path), std::move(settings.user), std::move(secret)));
 }
