@@ -239,6 +239,28 @@ public:
     {
         if (path.empty())
             return std::optional<RemoteVersion>();
+        // An absent name costs one request instead of its parent's listing: what an upload to
+        // a new name asks before it publishes.
+        std::string url = url_of(path);
+        auto split_path = remote_api::split_parent(path);
+        std::string parent_url = url_of(split_path ? split_path->first : std::string());
+        auto exists = on_session<bool>(m_session, cancel, [url, parent_url](SMBCCTX* context) -> base::Result<bool> {
+            struct stat status {};
+            if (smbc_getFunctionStat(context)(context, url.c_str(), &status) == 0)
+                return true;
+            if (errno != ENOENT)
+                return base::fail(errno_text(errno));
+            // A missing folder on the way is the listing's error, not an absent name.
+            if (smbc_getFunctionStat(context)(context, parent_url.c_str(), &status) != 0)
+                return base::fail(errno_text(errno));
+            if (!S_ISDIR(status.st_mode))
+                return base::fail("Expected a remote directory");
+            return false;
+        });
+        if (!exists)
+            return tl::unexpected(exists.error());
+        if (!*exists)
+            return std::optional<RemoteVersion>();
         auto split = remote_api::split_parent(path);
         std::string parent = split ? split->first : std::string();
         std::string name = split ? split->second : path;
