@@ -24,7 +24,7 @@ sleep 1.5
 keys End F3
 shows_red() {
   import -window root "$shot-picture.png" 2>/dev/null &&
-    convert "$shot-picture.png" -format %c histogram:info:- | grep -qi '#E01010'
+    [ "$(convert "$shot-picture.png" -alpha off -fill black +opaque '#E01010' -fill white -opaque '#E01010' -format '%[fx:maxima.r]' info:)" = 1 ]
 }
 wait_until shows_red || fail "F3 on the picture did not show it"
 close_and_wait
