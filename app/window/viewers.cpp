@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/operations/opening.hpp"
+#include "base/overloaded.hpp"
 #include "app/viewers/hex_file.hpp"
 #include "app/window/archives.hpp"
 #include "app/window/editor.hpp"
@@ -146,6 +147,12 @@ void open_picture_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::W
     add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view) }, window, cx);
 }
 
+void open_video_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto view = cx.app().new_entity<viewers::VideoView>([&](gui::Context<viewers::VideoView>& c) { return viewers::VideoView(path, c); });
+    add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view) }, window, cx);
+}
+
 void open_hex_viewer(Ostrel& ostrel, std::size_t pane, viewers::OpenedBinary opened, fs::path path, bool read_only, bool dump,
                      gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -171,6 +178,10 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
             open_picture_viewer(host.ostrel, pane, *path, host.window, host.cx);
             return true;
         }
+        if (operations::is_video_name(path->filename().string())) {
+            open_video_viewer(host.ostrel, pane, *path, host.window, host.cx);
+            return true;
+        }
         if (operations::builtin_media_name(path->filename().string()) || archives::backend_for_file_name(path->filename().string()))
             return false;
         fs::path text_path = *path;
@@ -189,6 +200,21 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
                 return false;
             open_bytes(host.ostrel, host.ostrel.panes.layout.active_pane, *path, presentation, {}, host.cx);
             return true;
+        }));
+    // The media viewer's own commands, for the picture or video it shows.
+    for (const char* id : { "zoom-in", "zoom-out", "zoom-fit", "zoom-actual", "media-refresh", "media-play-pause" })
+        entries.set(id, chain_command(entries, id, [id](H& h) {
+            HostWindow host = host_window(h);
+            const state::PaneTab* tab = host.ostrel.panes.panes[host.ostrel.panes.layout.active_pane].active_tab();
+            const ViewerTab* viewer = tab ? viewer_of(host.ostrel, tab->id) : nullptr;
+            if (!viewer)
+                return false;
+            return std::visit(base::Overloaded {
+                                  [](const gui::Entity<viewers::HexView>&) { return false; },
+                                  [&](const auto& view) {
+                                      return view.update(host.cx.app(), [&](auto& v, auto& c) { return v.action(id, c); });
+                                  } },
+                              viewer->view);
         }));
     // F2 and Ctrl+S on a hex editor write its edits into the file.
     for (const char* id : { "save", "rename" })
@@ -214,6 +240,14 @@ std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pan
         ostrel.keys_to_active_pane = false;
         window.focus(viewer_focus(*viewer, cx.app()));
     }
+    // A video plays while its tab is on screen and pauses behind another tab.
+    for (auto& [id, other] : ostrel.viewers.tabs)
+        if (auto* video = std::get_if<gui::Entity<viewers::VideoView>>(&other.view)) {
+            bool shown = false;
+            for (const state::Pane& p : ostrel.panes.panes)
+                shown = shown || (p.active_tab() && p.active_tab()->id == id);
+            video->update(cx.app(), [&](viewers::VideoView& v, auto&) { v.set_active(shown); });
+        }
     gui::AnyView view = std::visit([](const auto& v) { return gui::AnyView(v); }, viewer->view);
     return gui::AnyElement(gui::div().flex_1().min_h(gui::px(0)).size_full().child(gui::child_element(view)));
 }
@@ -221,7 +255,7 @@ std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pan
 commands::TabKind viewer_tab_kind(const Ostrel& ostrel, const state::PaneTab& tab)
 {
     const ViewerTab* viewer = viewer_of(ostrel, tab.id);
-    if (viewer && std::holds_alternative<gui::Entity<viewers::PictureView>>(viewer->view))
+    if (viewer && !std::holds_alternative<gui::Entity<viewers::HexView>>(viewer->view))
         return commands::TabKind::MediaViewer;
     return commands::TabKind::HexView;
 }
@@ -241,6 +275,9 @@ bool hidden_viewer_has_focus(const Ostrel& ostrel, gui::Window& window, gui::App
 
 void describe_active_viewer(const Ostrel& ostrel, commands::CommandStateSnapshot& snapshot, const gui::App& app)
 {
+    const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
+    if (const ViewerTab* viewer = tab ? viewer_of(ostrel, tab->id) : nullptr)
+        snapshot.media_playable = std::holds_alternative<gui::Entity<viewers::VideoView>>(viewer->view);
     const auto* view = active_hex_view(ostrel);
     if (!view)
         return;

@@ -14,6 +14,7 @@
 #include "app/state/pane_model.hpp"
 #include "app/viewers/hex_view.hpp"
 #include "app/viewers/picture_view.hpp"
+#include "app/viewers/video_view.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
 
@@ -22,7 +23,7 @@ namespace app::window {
 class Ostrel;
 
 struct ViewerTab {
-    std::variant<gui::Entity<viewers::HexView>, gui::Entity<viewers::PictureView>> view;
+    std::variant<gui::Entity<viewers::HexView>, gui::Entity<viewers::PictureView>, gui::Entity<viewers::VideoView>> view;
 };
 
 struct WindowViewers {
@@ -34,6 +35,8 @@ void fill_viewer_entry_points(commands::EntryPoints& entries);
 // byte, read-only).
 void open_picture_viewer(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, gui::Window& window,
                          gui::Context<Ostrel>& cx);
+void open_video_viewer(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, gui::Window& window,
+                       gui::Context<Ostrel>& cx);
 void open_hex_viewer(Ostrel& ostrel, std::size_t pane, viewers::OpenedBinary opened, std::filesystem::path path,
                      bool read_only, bool dump, gui::Window& window, gui::Context<Ostrel>& cx);
 std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pane, const state::PaneTab& tab,

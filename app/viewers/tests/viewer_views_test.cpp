@@ -2,10 +2,16 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <chrono>
+#include <cmath>
 #include <string>
+#include <thread>
 
 #include "app/viewers/hex_view.hpp"
 #include "app/viewers/picture_view.hpp"
+#include "app/viewers/tests/clips.hpp"
+#include "app/viewers/video_view.hpp"
+#include "base/testing/process.hpp"
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "gui/platform/test/test_app_context.hpp"
@@ -239,6 +245,72 @@ TEST(PictureViewWindow, ZoomStepsStayWithinTheirLimits)
                            { 0.125f, false, 0.125f }, { 0.0f, true, 0.15625f }, { 0.0f, false, 0.125f } };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(c.in ? zoom_in(c.from) : zoom_out(c.from), c.to) << c.from << (c.in ? " in" : " out");
+}
+
+} // namespace
+
+namespace {
+
+TEST(VideoViewWindow, MediaTimesReadAsMinutesOrHours)
+{
+    const std::pair<double, const char*> cases[] = { { 0, "0:00" }, { 59.9, "0:59" }, { 61, "1:01" }, { 3599, "59:59" },
+                                                     { 3600, "1:00:00" }, { 3661.5, "1:01:01" }, { 90000, "25:00:00" },
+                                                     { -3, "0:00" }, { std::nan(""), "0:00" } };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(format_media_time(seconds), text) << seconds;
+}
+
+TEST(VideoViewWindow, PlaysAClipWhileActiveAndShowsItsControls)
+{
+    TempDir dir;
+    auto clip = dir / "clip.webm";
+    ASSERT_EQ(app::viewers::testing::make_webm_clip(clip, 5), "");
+    Views views;
+    auto video = views.cx.app().new_entity<VideoView>([&](gui::Context<VideoView>& c) { return VideoView(clip, c); });
+    auto window = views.cx.open_window([video](gui::Window&, gui::App&) { return video; });
+    video.update(views.cx.app(), [](VideoView& v, auto&) { v.set_active(true); });
+    // Real time for the engine's thread, virtual time for the view's start-up watch.
+    auto until = [&](auto done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            views.cx.advance_clock(std::chrono::milliseconds(200));
+            views.cx.run_until_parked();
+            window.draw();
+            if (done(video.read(views.cx.app())))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    ASSERT_TRUE(until([](const VideoView& v) { return v.position() > 0.5; })) << window.text_in("video-view");
+    EXPECT_EQ(video.read(views.cx.app()).status(), "Video · Space to play/pause · ← / → to navigate");
+    EXPECT_EQ(window.text_in("mpv-toggle"), "Pause");
+    EXPECT_EQ(window.text_in("mpv-duration"), "0:05");
+    EXPECT_NE(window.try_find("video-frame"), nullptr);
+
+    video.update(views.cx.app(), [](VideoView& v, gui::Context<VideoView>& c) { EXPECT_TRUE(v.action("media-play-pause", c)); });
+    ASSERT_TRUE(until([](const VideoView& v) { return v.paused(); }));
+    EXPECT_EQ(window.text_in("mpv-toggle"), "Play");
+}
+
+TEST(VideoViewWindow, AFileThatIsNoVideoEndsInTheViewersMessage)
+{
+    TempDir dir;
+    ASSERT_TRUE(base::write_file_atomic(dir / "broken.webm", "not a video at all"));
+    Views views;
+    auto video = views.cx.app().new_entity<VideoView>([&](gui::Context<VideoView>& c) { return VideoView(dir / "broken.webm", c); });
+    auto window = views.cx.open_window([video](gui::Window&, gui::App&) { return video; });
+    video.update(views.cx.app(), [](VideoView& v, auto&) { v.set_active(true); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && video.read(views.cx.app()).status() == "Loading video…") {
+        views.cx.advance_clock(std::chrono::milliseconds(200));
+        views.cx.run_until_parked();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    window.draw();
+    EXPECT_EQ(video.read(views.cx.app()).status(), "Media unavailable");
+    EXPECT_EQ(window.text_in("media-message").rfind("Cannot play this video: ", 0), 0u) << window.text_in("media-message");
+    EXPECT_EQ(window.try_find("mpv-controls"), nullptr);
 }
 
 } // namespace
