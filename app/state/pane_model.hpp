@@ -50,7 +50,12 @@ struct EditorContent {
 };
 // Search results: the window keeps them by tab id.
 struct ResultsContent { };
-using TabContent = std::variant<SavedContent, FolderContent, ListingContent, SettingsContent, EditorContent, ResultsContent>;
+// A viewer (hex view, picture) of the local file at `path`: the window keeps it by tab id.
+struct ViewerContent {
+    std::filesystem::path path;
+};
+using TabContent = std::variant<SavedContent, FolderContent, ListingContent, SettingsContent, EditorContent, ResultsContent,
+                                ViewerContent>;
 
 struct PaneTab {
     std::uint64_t id { 0 };

@@ -55,6 +55,11 @@ chrome::TabInfo tab_info(const state::PaneTab& tab)
                 info.glyph = chrome::TabGlyph::Search;
                 return true;
             },
+            [&](const state::ViewerContent& viewer) {
+                info.title = viewer.path.filename().string();
+                info.glyph = chrome::TabGlyph::File;
+                return true;
+            },
             [&](const state::ListingContent& listing) {
                 info.title = listing.rows.title;
                 info.glyph = chrome::TabGlyph::Dashboard;
@@ -202,6 +207,7 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     keys_to_active_pane = true;
     release_closed_editor(*this, closed);
     release_results_tab(*this, tab_id);
+    viewers.tabs.erase(tab_id);
     settings_pages.erase(tab_id);
     if (p.tabs.empty()) {
         auto location = remembered ? panels::from_saved_folder(*remembered) : std::nullopt;
@@ -736,6 +742,10 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
             [&](state::ResultsContent&) {
                 auto results = render_results_tab(*this, *tab, window, cx);
                 return results ? std::move(*results) : placeholder();
+            },
+            [&](state::ViewerContent&) {
+                auto viewer = render_viewer_tab(*this, index, *tab, window, cx);
+                return viewer ? std::move(*viewer) : placeholder();
             },
             [&](state::SettingsContent&) {
                 auto page = render_settings_tab(*tab);
