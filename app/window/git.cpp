@@ -33,6 +33,9 @@ std::vector<fs::path> folders_on_screen(Ostrel& ostrel)
                 folders.push_back(*path);
         }
     }
+    // Source Control tabs show their repository whatever the panes show.
+    for (const fs::path& root : source_control_repositories(ostrel))
+        folders.push_back(root);
     return folders;
 }
 
