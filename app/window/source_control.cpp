@@ -14,6 +14,7 @@
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/repository_menu.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
@@ -286,9 +287,11 @@ void open_source_control(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     tab.content = state::SourceControlContent {};
     // Never saved with the session; the kind only keeps the tab's own bookkeeping apart.
     tab.saved = state::ProcessesTab {};
-    SourceControlView view {
-        snapshot->root, tab.id, cx.app().new_entity<Textarea>([&](auto& c) { return Textarea(window, c); }), {}, {}, {}
-    };
+    using TextInput = ui_base::input::state::TextInputState;
+    SourceControlView view { snapshot->root, tab.id,
+        cx.app().new_entity<Textarea>([&](auto& c) { return Textarea(window, c); }),
+        cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); }),
+        cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); }), false, {}, {}, {}, {} };
     std::uint64_t id = tab.id;
     ostrel.source_control.views.insert_or_assign(id, std::move(view));
     std::size_t index = ostrel.panes.panes[target].insert_after_active(std::move(tab));
@@ -366,6 +369,8 @@ std::optional<gui::AnyElement> render_source_control(Ostrel& ostrel, const state
     if (found && ostrel.commands.pane_focus[found->first])
         column.track_focus(*ostrel.commands.pane_focus[found->first]);
     column.key_context("SourceControl");
+    if (view->menu_open)
+        return gui::AnyElement(std::move(column).child(render_repository_menu(ostrel, *view, window, cx)));
     auto snapshot = snapshot_of(ostrel, *view);
     if (!snapshot) {
         auto error = ostrel.git.status.error(view->repository);
@@ -389,6 +394,9 @@ std::optional<gui::AnyElement> render_source_control(Ostrel& ostrel, const state
             .child(gui::div().font_weight(gui::FontWeight(600)).min_w(px(0)).truncate().child(snapshot->head_label))
             .child(gui::div().flex_1().min_w(px(0)).truncate().text_color(muted).child(
                 git::display_path_text(view->repository.string())))
+            .child(button("git-actions", std::nullopt, "Repository\u2026", on_tab(weak, [id](Ostrel& o, gui::Window& w, auto& c) {
+                run_repository_action(o, id, std::nullopt, w, c);
+            }), window, cx.app()))
             .child(button("refresh-git", std::nullopt, "Refresh", on_tab(weak, [](Ostrel& o, gui::Window&, auto& c) {
                 o.git.status.invalidate();
                 c.notify();
@@ -490,7 +498,7 @@ std::optional<gui::AnyElement> render_source_control(Ostrel& ostrel, const state
             .flex_1()
             .min_h(px(0)));
     column.child(gui::div().text_color(muted).child(
-        "\u2191\u2193 file \u00b7 S stage \u00b7 U unstage \u00b7 H hunks \u00b7 D discard \u00b7 O open \u00b7 C commit "
+        "\u2191\u2193 file \u00b7 R repository \u00b7 S stage \u00b7 U unstage \u00b7 H hunks \u00b7 D discard \u00b7 O open \u00b7 C commit "
         "\u00b7 M message \u00b7 Esc list"));
     return gui::AnyElement(std::move(column));
 }
@@ -505,6 +513,8 @@ bool source_control_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Wi
     if (!view || !ostrel.commands.pane_focus[pane])
         return false;
     std::uint64_t id = tab->id;
+    if (view->menu_open)
+        return repository_menu_key(ostrel, *view, keystroke, window, cx);
     const gui::Modifiers& m = keystroke.modifiers;
     const std::string& key = keystroke.key;
     const gui::FocusHandle& box = view->commit_message.read(cx.app()).focus_handle();
@@ -580,6 +590,10 @@ bool source_control_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Wi
         cx.notify();
         return true;
     }
+    if (key == "r") {
+        run_repository_action(ostrel, id, std::nullopt, window, cx);
+        return true;
+    }
     if (key == "c") {
         if (git::commit_row_state(snapshot->changes, ostrel.source_control.git_busy) == git::CommitRow::CommitButton)
             commit_from_box(ostrel, id, window, cx);
@@ -606,8 +620,8 @@ bool scm_action_available(Ostrel& ostrel, std::string_view command)
     SourceControlView* view = find_source_control_view(ostrel, tab->id);
     if (!view)
         return false;
-    // The repository menu and the history are not offered by this tab.
-    if (command == "git-repository" || command == "git-history")
+    // The history is not offered by this tab.
+    if (command == "git-history")
         return false;
     auto snapshot = snapshot_of(ostrel, *view);
     return git::scm_command_available(command, snapshot.get(), ostrel.source_control.git_busy);
@@ -678,6 +692,9 @@ void fill_source_control_entry_points(commands::EntryPoints& entries)
         auto snapshot = view ? snapshot_of(o, *view) : nullptr;
         if (snapshot)
             run_source_control_request(o, id, git::StageAllRequest { snapshot->changes }, w, c);
+    }));
+    entries.set("git-repository", tab_command("git-repository", [](Ostrel& o, std::uint64_t id, gui::Window& w, gui::Context<Ostrel>& c) {
+        run_repository_action(o, id, std::nullopt, w, c);
     }));
     entries.set("git-commit", tab_command("git-commit", [](Ostrel& o, std::uint64_t id, gui::Window& w, gui::Context<Ostrel>& c) {
         commit_from_box(o, id, w, c);

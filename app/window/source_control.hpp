@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/git/repository_menu.hpp"
 #include "app/git/source_control.hpp"
 #include "app/state/pane_model.hpp"
 #include "gui/context.hpp"
@@ -35,10 +36,26 @@ struct HunkView {
     std::vector<git::GitHunk> hunks;
 };
 
+// The repository menu's state in its tab.
+struct RepositoryMenuState {
+    std::optional<git::RepositoryAction> pending_confirmation;
+    std::optional<std::string> progress_label;
+    std::string message_line;
+    std::optional<git::RepositoryOverview> overview;
+    // Cancels the running action from its progress row (a remote that hangs, a hook).
+    std::optional<core::CancelFlag> cancel;
+    // The menu's keyboard cursor over its buttons and inputs.
+    std::size_t cursor { 0 };
+};
+
 struct SourceControlView {
     std::filesystem::path repository;
     std::uint64_t tab_id { 0 };
     gui::Entity<ui_base::input::state::TextareaState> commit_message;
+    gui::Entity<ui_base::input::state::TextInputState> branch_name_input;
+    gui::Entity<ui_base::input::state::TextInputState> stash_message_input;
+    bool menu_open { false };
+    RepositoryMenuState menu;
     std::optional<git::GitChange> pending_discard;
     std::optional<HunkView> hunk_view;
     gui::UniformListScrollHandle scroll;
