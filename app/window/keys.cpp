@@ -622,6 +622,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_processes_entry_points(ostrel.commands.entry_points);
     fill_editor_entry_points(ostrel.commands.entry_points);
     fill_results_entry_points(ostrel.commands.entry_points);
+    fill_source_control_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);
     fill_terminal_entry_points(ostrel.commands.entry_points);
     fill_viewer_entry_points(ostrel.commands.entry_points);
@@ -704,7 +705,8 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                     commands::OverlayState overlay = host.overlay();
                     if (!overlay.has_overlay()
                         && ((!event.is_held && listing_filter_key(self, event.keystroke, window, c))
-                            || results_tab_key(self, event.keystroke, window, c))) {
+                            || results_tab_key(self, event.keystroke, window, c)
+                            || source_control_key(self, event.keystroke, window, c))) {
                         dispatch.stop_propagation();
                         return;
                     }
