@@ -613,7 +613,11 @@ void follow_pane_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window, gu
         window.focus(pane_focus);
         return;
     }
-    // An editor that is no longer shown gives the keys back to the pane.
+    // An editor or a viewer that is no longer shown gives the keys back to the pane.
+    if (hidden_viewer_has_focus(ostrel, window, app)) {
+        window.focus(pane_focus);
+        return;
+    }
     for (const auto& [id, document] : ostrel.editors.documents)
         if (window.input().is_focused(document.view.read(app).focus_handle())) {
             window.focus(pane_focus);

@@ -109,7 +109,7 @@ void Ostrel::quit(gui::Window&, gui::Context<Ostrel>& cx, bool discard)
 
 namespace {
 
-commands::TabKind tab_kind(const state::PaneTab* tab)
+commands::TabKind tab_kind(const Ostrel& ostrel, const state::PaneTab* tab)
 {
     using commands::TabKind;
     if (!tab)
@@ -122,6 +122,8 @@ commands::TabKind tab_kind(const state::PaneTab* tab)
         return TabKind::Other;
     if (tab->shows_results())
         return TabKind::SearchResults;
+    if (std::holds_alternative<state::ViewerContent>(tab->content))
+        return viewer_tab_kind(ostrel, *tab);
     if (tab->listing_rows())
         return panels::is_temporary_panel(*tab->listing_rows()) ? TabKind::TemporaryPanel
             : tab->listing_rows()->is_processes()                ? TabKind::Processes
@@ -216,8 +218,8 @@ public:
         const state::Pane& pane = m_ostrel.panes.panes[active()];
         const state::Pane& opposite = m_ostrel.panes.panes[1 - active()];
         s.panels_shown = layout.panels_visible;
-        s.active_tab = tab_kind(pane.active_tab());
-        s.opposite_tab = tab_kind(opposite.active_tab());
+        s.active_tab = tab_kind(m_ostrel, pane.active_tab());
+        s.opposite_tab = tab_kind(m_ostrel, opposite.active_tab());
         s.opposite_folder_view = opposite.active_tab() && opposite.active_tab()->folder_list();
         s.active_pane_tabs = pane.tabs.size();
         for (const state::Pane& p : m_ostrel.panes.panes)
@@ -259,6 +261,7 @@ public:
                                                                                            : commands::LocationKind::Archive;
         }
         describe_active_editor(m_ostrel, s, m_cx.app());
+        describe_active_viewer(m_ostrel, s, m_cx.app());
         describe_active_results(m_ostrel, s);
         return s;
     }
@@ -619,8 +622,10 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_processes_entry_points(ostrel.commands.entry_points);
     fill_editor_entry_points(ostrel.commands.entry_points);
     fill_results_entry_points(ostrel.commands.entry_points);
+    fill_source_control_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);
     fill_terminal_entry_points(ostrel.commands.entry_points);
+    fill_viewer_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();
@@ -700,7 +705,8 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                     commands::OverlayState overlay = host.overlay();
                     if (!overlay.has_overlay()
                         && ((!event.is_held && listing_filter_key(self, event.keystroke, window, c))
-                            || results_tab_key(self, event.keystroke, window, c))) {
+                            || results_tab_key(self, event.keystroke, window, c)
+                            || source_control_key(self, event.keystroke, window, c))) {
                         dispatch.stop_propagation();
                         return;
                     }

@@ -36,10 +36,12 @@
 #include "app/window/redraw_deadline.hpp"
 #include "app/window/output.hpp"
 #include "app/window/terminal.hpp"
+#include "app/window/viewers.hpp"
 #include "app/window/appearance.hpp"
 #include "app/window/pane_views.hpp"
 #include "app/window/processes.hpp"
 #include "app/window/results.hpp"
+#include "app/window/source_control.hpp"
 #include "app/window/toolbar.hpp"
 #include "app/window/trusted_usage.hpp"
 #include "app/window/archive_passwords.hpp"
@@ -225,6 +227,8 @@ public:
     ListingFilters listing_filters;
     // The search results tabs' outcomes and filters.
     ResultsTabs results_tabs;
+    // The Source Control tabs' views and the window's Git busy flag.
+    SourceControlTabs source_control;
     // The window's content area as the last frame laid it out.
     chrome::ContentBounds content {};
     // Columns presentation: the strip offset of each pane in pixels, and its glide to show
@@ -259,6 +263,7 @@ public:
     ToolbarWindow toolbar;
     OutputWindow output;
     TerminalWindow terminals;
+    WindowViewers viewers;
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
     std::shared_ptr<settings_page::SettingsHost> settings_host;

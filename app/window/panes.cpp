@@ -55,6 +55,15 @@ chrome::TabInfo tab_info(const state::PaneTab& tab)
                 info.glyph = chrome::TabGlyph::Search;
                 return true;
             },
+            [&](const state::ViewerContent& viewer) {
+                info.title = viewer.path.filename().string();
+                info.glyph = chrome::TabGlyph::File;
+                return true;
+            },
+            [&](const state::SourceControlContent&) {
+                info.glyph = chrome::TabGlyph::Dashboard;
+                return true;
+            },
             [&](const state::ListingContent& listing) {
                 info.title = listing.rows.title;
                 info.glyph = chrome::TabGlyph::Dashboard;
@@ -202,6 +211,8 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     keys_to_active_pane = true;
     release_closed_editor(*this, closed);
     release_results_tab(*this, tab_id);
+    viewers.tabs.erase(tab_id);
+    release_source_control_tab(*this, tab_id);
     settings_pages.erase(tab_id);
     if (p.tabs.empty()) {
         auto location = remembered ? panels::from_saved_folder(*remembered) : std::nullopt;
@@ -560,6 +571,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
     auto widths = pane_widths();
     follow_pane_focus(*this, index, window, cx.app());
     follow_results_focus(*this, index, window, cx.app());
+    follow_source_control_focus(*this, index, window, cx.app());
 
     panel_view::FilePanelHandlers files;
     files.press_entry = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, const panel_view::EntryPress& press,
@@ -664,6 +676,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         infos.push_back(tab_info(tab));
         describe_editor_tab(*this, tab, infos.back(), cx.app());
         describe_results_tab(*this, tab, infos.back().title);
+        describe_source_control_tab(*this, tab, infos.back().title);
     }
     state::PaneTab* tab = pane.active_tab();
     auto placeholder = [&] {
@@ -736,6 +749,14 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
             [&](state::ResultsContent&) {
                 auto results = render_results_tab(*this, *tab, window, cx);
                 return results ? std::move(*results) : placeholder();
+            },
+            [&](state::ViewerContent&) {
+                auto viewer = render_viewer_tab(*this, index, *tab, window, cx);
+                return viewer ? std::move(*viewer) : placeholder();
+            },
+            [&](state::SourceControlContent&) {
+                auto pane = render_source_control(*this, *tab, window, cx);
+                return pane ? std::move(*pane) : placeholder();
             },
             [&](state::SettingsContent&) {
                 auto page = render_settings_tab(*tab);
