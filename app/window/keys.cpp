@@ -1,4 +1,5 @@
 #include "app/window/keys.hpp"
+#include "app/window/type_to_find.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -700,7 +701,8 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                     commands::OverlayState overlay = host.overlay();
                     if (!overlay.has_overlay()
                         && ((!event.is_held && listing_filter_key(self, event.keystroke, window, c))
-                            || results_tab_key(self, event.keystroke, window, c))) {
+                            || results_tab_key(self, event.keystroke, window, c)
+                            || type_to_find_key(self, event.keystroke, window, c))) {
                         dispatch.stop_propagation();
                         return;
                     }

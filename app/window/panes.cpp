@@ -362,6 +362,15 @@ void Ostrel::set_pane_presentation(std::size_t pane, state::Presentation present
     save_window_session_logged();
 }
 
+void Ostrel::refresh_columns(std::size_t pane, gui::Context<Ostrel>& cx)
+{
+    panels::LocationList* list = pane_location_list(pane);
+    if (!list || pane_presentation(pane) != state::Presentation::Columns)
+        return;
+    if (auto added = panels::open_folder_in_next_column(*list, panes.take_tab_id()))
+        load_folder_view(*added, cx);
+}
+
 void Ostrel::activate_entry(std::size_t pane, gui::Context<Ostrel>& cx)
 {
     panels::FolderView* view = pane_folder_view(pane);
