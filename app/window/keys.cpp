@@ -1,5 +1,4 @@
 #include "app/window/keys.hpp"
-#include "app/window/type_to_find.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +21,8 @@
 #include "app/window/prompts.hpp"
 #include "app/window/terminal.hpp"
 #include "app/window/toolbar.hpp"
+#include "app/window/suggestions.hpp"
+#include "app/window/type_to_find.hpp"
 #include "app/window/opening.hpp"
 #include "gui/app.hpp"
 #include "gui/dispatch.hpp"
@@ -511,8 +512,18 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         Ostrel& o = host.ostrel();
         commands::EscapeFacts facts;
         facts.overlay_showing = h.overlay().has_overlay();
+        facts.path_completion_open = path_suggestions_open(o);
         const state::Pane& pane = o.panes.panes[host.active()];
         const state::PaneTab* tab = pane.active_tab();
+        // The language popups and the hover of the editor the active tab shows.
+        editor::EditorDocument* document = tab && tab->editor_id() ? o.editors.documents.find(*tab->editor_id()) : nullptr;
+        if (document) {
+            const auto& mode = document->view.read(host.cx().app()).mode_data();
+            facts.language_popups_pending = mode.menu_open() || !mode.inline_completion.suggestions.empty();
+            facts.hover_popup_shown = mode.hover || mode.diagnostic_popover || mode.definition_link;
+        }
+        const auto* saved_file = tab ? std::get_if<state::FileTab>(&tab->saved) : nullptr;
+        facts.active_tab_is_editor_or_hex = document || (saved_file && saved_file->byte_mode);
         facts.active_tab_has_opener = tab && tab->opener && o.panes.find_tab(*tab->opener);
         const state::PaneTab* other = o.panes.panes[1 - host.active()].active_tab();
         facts.opposite_preview_opened_from_active = tab && other && other->preview && other->opener == tab->id;
@@ -520,6 +531,21 @@ void fill_window_entry_points(commands::EntryPoints& entries)
             facts.current_entry_is_sizing_folder = view->cursor < view->entries->size()
                 && (*view->entries)[view->cursor].location == o.folder_sizes.job->location;
         switch (commands::escape_step(facts)) {
+        case commands::EscapeStep::ResetPathCompletion:
+            reset_path_suggestions(o);
+            break;
+        case commands::EscapeStep::ClearLanguagePopups:
+            document->view.update(host.cx().app(), [](editor::EditorState& state, gui::Context<editor::EditorState>& c) {
+                state.hide_menus(c);
+                state.clear_inline_completions(c);
+            });
+            break;
+        case commands::EscapeStep::CloseHoverPopup:
+            document->view.update(host.cx().app(), [](editor::EditorState& state, gui::Context<editor::EditorState>& c) { state.hide_hover(c); });
+            break;
+        case commands::EscapeStep::CloseTab:
+            request_close_tab(o, host.active(), tab->id, host.cx());
+            break;
         case commands::EscapeStep::CancelFolderSize:
             cancel_folder_size(o.folder_sizes);
             break;
