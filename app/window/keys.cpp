@@ -296,6 +296,12 @@ public:
                 return;
             }
     }
+    void refresh_columns() override { m_ostrel.refresh_columns(active(), m_cx); }
+    void columns_moved() override
+    {
+        m_ostrel.save_window_session_logged();
+        m_ostrel.redraw_pane(active(), m_cx);
+    }
     commands::KeystrokeOverlay& keystroke_overlay() override { return m_ostrel.commands.keystrokes; }
     void set_status(std::string text) override { m_ostrel.notices.set_status_text(std::move(text)); }
     void show_notice(std::string title, std::string message) override
