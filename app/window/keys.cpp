@@ -21,6 +21,8 @@
 #include "app/window/prompts.hpp"
 #include "app/window/terminal.hpp"
 #include "app/window/toolbar.hpp"
+#include "app/window/suggestions.hpp"
+#include "app/window/type_to_find.hpp"
 #include "app/window/opening.hpp"
 #include "gui/app.hpp"
 #include "gui/dispatch.hpp"
@@ -297,6 +299,12 @@ public:
                 return;
             }
     }
+    void refresh_columns() override { m_ostrel.refresh_columns(active(), m_cx); }
+    void columns_moved() override
+    {
+        m_ostrel.save_window_session_logged();
+        m_ostrel.redraw_pane(active(), m_cx);
+    }
     commands::KeystrokeOverlay& keystroke_overlay() override { return m_ostrel.commands.keystrokes; }
     void set_status(std::string text) override { m_ostrel.notices.set_status_text(std::move(text)); }
     void show_notice(std::string title, std::string message) override
@@ -513,8 +521,18 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         Ostrel& o = host.ostrel();
         commands::EscapeFacts facts;
         facts.overlay_showing = h.overlay().has_overlay();
+        facts.path_completion_open = path_suggestions_open(o);
         const state::Pane& pane = o.panes.panes[host.active()];
         const state::PaneTab* tab = pane.active_tab();
+        // The language popups and the hover of the editor the active tab shows.
+        editor::EditorDocument* document = tab && tab->editor_id() ? o.editors.documents.find(*tab->editor_id()) : nullptr;
+        if (document) {
+            const auto& mode = document->view.read(host.cx().app()).mode_data();
+            facts.language_popups_pending = mode.menu_open() || !mode.inline_completion.suggestions.empty();
+            facts.hover_popup_shown = mode.hover || mode.diagnostic_popover || mode.definition_link;
+        }
+        const auto* saved_file = tab ? std::get_if<state::FileTab>(&tab->saved) : nullptr;
+        facts.active_tab_is_editor_or_hex = document || (saved_file && saved_file->byte_mode);
         facts.active_tab_has_opener = tab && tab->opener && o.panes.find_tab(*tab->opener);
         const state::PaneTab* other = o.panes.panes[1 - host.active()].active_tab();
         facts.opposite_preview_opened_from_active = tab && other && other->preview && other->opener == tab->id;
@@ -522,6 +540,21 @@ void fill_window_entry_points(commands::EntryPoints& entries)
             facts.current_entry_is_sizing_folder = view->cursor < view->entries->size()
                 && (*view->entries)[view->cursor].location == o.folder_sizes.job->location;
         switch (commands::escape_step(facts)) {
+        case commands::EscapeStep::ResetPathCompletion:
+            reset_path_suggestions(o);
+            break;
+        case commands::EscapeStep::ClearLanguagePopups:
+            document->view.update(host.cx().app(), [](editor::EditorState& state, gui::Context<editor::EditorState>& c) {
+                state.hide_menus(c);
+                state.clear_inline_completions(c);
+            });
+            break;
+        case commands::EscapeStep::CloseHoverPopup:
+            document->view.update(host.cx().app(), [](editor::EditorState& state, gui::Context<editor::EditorState>& c) { state.hide_hover(c); });
+            break;
+        case commands::EscapeStep::CloseTab:
+            request_close_tab(o, host.active(), tab->id, host.cx());
+            break;
         case commands::EscapeStep::CancelFolderSize:
             cancel_folder_size(o.folder_sizes);
             break;
@@ -706,7 +739,8 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                     if (!overlay.has_overlay()
                         && ((!event.is_held && listing_filter_key(self, event.keystroke, window, c))
                             || results_tab_key(self, event.keystroke, window, c)
-                            || source_control_key(self, event.keystroke, window, c))) {
+                            || source_control_key(self, event.keystroke, window, c)
+                            || type_to_find_key(self, event.keystroke, window, c))) {
                         dispatch.stop_propagation();
                         return;
                     }

@@ -20,6 +20,7 @@
 #include "app/hosts/host_connections.hpp"
 #include "app/panel-view/file_panel.hpp"
 #include "app/panels/listing_cache.hpp"
+#include "app/panels/type_to_find.hpp"
 #include "app/notices/notices.hpp"
 #include "app/operations/operation_results.hpp"
 #include "app/settings/model.hpp"
@@ -164,6 +165,9 @@ public:
     // Navigates the pane's active folder tab (or opens one) to `location`.
     void navigate_folder(std::size_t pane, panels::PanelLocation location, gui::Context<Ostrel>& cx);
     void set_pane_presentation(std::size_t pane, state::Presentation presentation, gui::Context<Ostrel>& cx);
+    // In the Columns presentation, the folder under the current column's cursor becomes the
+    // next column (listed when it is new); the strip glides to show it.
+    void refresh_columns(std::size_t pane, gui::Context<Ostrel>& cx);
     // Opens the entry under the pane's cursor: folders and the parent entry navigate.
     void activate_entry(std::size_t pane, gui::Context<Ostrel>& cx);
     // Lists the view's folder on a background job; the result lands only while the view
@@ -225,6 +229,8 @@ public:
     WindowGit git;
     // The listing tabs' filter bars.
     ListingFilters listing_filters;
+    // The characters typed into the panels and listings to find an entry by its name.
+    panels::TypeToFind type_to_find;
     // The search results tabs' outcomes and filters.
     ResultsTabs results_tabs;
     // The Source Control tabs' views and the window's Git busy flag.

@@ -373,6 +373,23 @@ void Ostrel::set_pane_presentation(std::size_t pane, state::Presentation present
     save_window_session_logged();
 }
 
+void Ostrel::refresh_columns(std::size_t pane, gui::Context<Ostrel>& cx)
+{
+    panels::LocationList* list = pane_location_list(pane);
+    if (!list || pane_presentation(pane) != state::Presentation::Columns)
+        return;
+    if (auto added = panels::open_folder_in_next_column(*list, panes.take_tab_id())) {
+        load_folder_view(*added, cx);
+        return;
+    }
+    // On a file or "..", the columns of the folder the cursor left go with it.
+    const panels::FolderView& current = panels::location_list_current(*list);
+    bool on_folder = current.cursor < current.entries->size() && (*current.entries)[current.cursor].directory
+        && !(*current.entries)[current.cursor].parent;
+    if (!on_folder && !current.loading && list->current + 1 < list->columns.size())
+        list->columns.erase(list->columns.begin() + static_cast<std::ptrdiff_t>(list->current) + 1, list->columns.end());
+}
+
 void Ostrel::activate_entry(std::size_t pane, gui::Context<Ostrel>& cx)
 {
     panels::FolderView* view = pane_folder_view(pane);
@@ -487,9 +504,8 @@ void Ostrel::click_folder_entry(const panel_view::EntryPress& press, gui::Contex
     panels::click_folder_entry(view, press.index, shift ? panels::ExtendMarks::Yes : panels::ExtendMarks::No,
         toggle ? panels::ToggleMark::Yes : panels::ToggleMark::No);
     bool plain = !press.modifiers.any();
-    if (plain && pane_presentation(press.pane) == state::Presentation::Columns)
-        if (auto added = panels::open_folder_in_next_column(*list, panes.take_tab_id()))
-            load_folder_view(*added, cx);
+    if (plain)
+        refresh_columns(press.pane, cx);
     activate_pane(press.pane, cx);
     if (press.click_count == 2 && plain)
         activate_entry(press.pane, cx);
@@ -509,9 +525,7 @@ void Ostrel::scroll_folder_entries(std::size_t pane, std::size_t column, float d
             { g.rows, g.columns, g.presentation == state::Presentation::Icons }))
         return;
     panels::location_list_select(*list, column);
-    if (pane_presentation(pane) == state::Presentation::Columns)
-        if (auto added = panels::open_folder_in_next_column(*list, panes.take_tab_id()))
-            load_folder_view(*added, cx);
+    refresh_columns(pane, cx);
     redraw_pane(pane, cx);
 }
 
