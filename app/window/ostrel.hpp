@@ -30,6 +30,7 @@
 #include "app/window/folder_sizes.hpp"
 #include "app/window/folder_watches.hpp"
 #include "app/window/git.hpp"
+#include "app/window/language.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/listing_filters.hpp"
 #include "app/window/modal.hpp"
@@ -221,6 +222,8 @@ public:
     ProcessesPanels processes;
     // The Git status of the folders on screen.
     WindowGit git;
+    // The language servers of the editors and their documents.
+    WindowLanguage language;
     // The listing tabs' filter bars.
     ListingFilters listing_filters;
     // The search results tabs' outcomes and filters.
