@@ -31,6 +31,7 @@
 #include "app/window/folder_sizes.hpp"
 #include "app/window/folder_watches.hpp"
 #include "app/window/git.hpp"
+#include "app/window/language.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/listing_filters.hpp"
 #include "app/window/modal.hpp"
@@ -227,6 +228,8 @@ public:
     ProcessesPanels processes;
     // The Git status of the folders on screen.
     WindowGit git;
+    // The language servers of the editors and their documents.
+    WindowLanguage language;
     // The listing tabs' filter bars.
     ListingFilters listing_filters;
     // The characters typed into the panels and listings to find an entry by its name.
