@@ -209,7 +209,10 @@ public:
         state.modal_open = m_ostrel.url_prompt_open || m_ostrel.modal.surface.state.has_value();
         state.panel_menu_open = m_ostrel.modal.surface.state
             && std::holds_alternative<dialogs::PanelMenuModal>(*m_ostrel.modal.surface.state);
-        state.operation_or_save_running = m_ostrel.operation.has_value();
+        // A notice waits for its OK like a queued prompt; a save holds the keys until its deadline.
+        state.prompt_queued = !m_ostrel.notices.empty();
+        state.operation_or_save_running = m_ostrel.operation.has_value()
+            || (m_ostrel.modal.surface.save && m_ostrel.modal.surface.has_pending_prompt());
         return state;
     }
 
@@ -559,8 +562,11 @@ void fill_window_entry_points(commands::EntryPoints& entries)
             cancel_folder_size(o.folder_sizes);
             break;
         case commands::EscapeStep::DismissOverlay:
-            // With no dialog open, the running operation is what Escape cancels.
-            if (o.operation && !o.url_prompt_open)
+            // The oldest notice is on top; with no dialog open, the running operation is what
+            // Escape cancels.
+            if (!o.notices.empty())
+                o.dismiss_oldest_notice(host.cx());
+            else if (o.operation && !o.url_prompt_open)
                 o.operation->cancel.set();
             break;
         case commands::EscapeStep::CloseOpenedTab:
@@ -629,6 +635,15 @@ void fill_window_entry_points(commands::EntryPoints& entries)
 }
 
 bool is_escape_or_enter(const gui::Keystroke& k) { return k.key == "escape" || k.key == "enter"; }
+
+// Whether one press alone is a binding of the command `id` (the user's or the default one).
+bool is_bound_to(const gui::Keymap& keymap, const gui::Keystroke& typed, std::string_view id)
+{
+    for (const gui::KeyBinding* binding : keymap.bindings_for_action(commands::RunCommand { std::string(id) }))
+        if (binding->keystrokes.size() == 1 && binding->keystrokes.front().matches(typed))
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -729,6 +744,17 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                 ui_components::MnemonicHandler activate;
                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
                     self.commands.last_key_press = app.now();
+                    // A notice stands over everything, an open dialog too, until its OK.
+                    if (!self.notices.empty()) {
+                        dispatch.stop_propagation();
+                        if (event.is_held)
+                            return;
+                        if (is_escape_or_enter(event.keystroke))
+                            self.dismiss_oldest_notice(c);
+                        else if (is_bound_to(app.keymap(), event.keystroke, "quit-app"))
+                            run_command(self, "quit-app", window, c);
+                        return;
+                    }
                     // An open dialog takes its keys first.
                     if (modal_key_down(self, event.keystroke, window, c)) {
                         dispatch.stop_propagation();
@@ -758,12 +784,16 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                             }
                         }
                     }
-                    // Queued prompts and running work take every press; Escape goes to the top-most thing.
+                    // Queued prompts and running work take every press; Escape goes to the top-most thing,
+                    // and the quit key still reaches the quit routine, which refuses while work runs.
                     if (overlay.has_pending_prompt()) {
                         dispatch.stop_propagation();
-                        if (!event.is_held && is_escape_or_enter(event.keystroke)
-                            && (event.keystroke.key == "escape" || overlay.prompt_queued))
+                        if (event.is_held)
+                            return;
+                        if (is_escape_or_enter(event.keystroke) && (event.keystroke.key == "escape" || overlay.prompt_queued))
                             commands::dispatch_command(host, self.commands.entry_points, "escape");
+                        else if (is_bound_to(app.keymap(), event.keystroke, "quit-app"))
+                            commands::dispatch_command(host, self.commands.entry_points, "quit-app");
                     }
                 });
                 if (activate) {

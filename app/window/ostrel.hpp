@@ -98,6 +98,9 @@ public:
     gui::AnyElement render_pane(std::size_t pane, gui::Window& window, gui::Context<Ostrel>& cx);
     gui::AnyElement render_bottom_bar(gui::Window& window, gui::Context<Ostrel>& cx);
     gui::AnyElement render_operation_dialog(gui::Window& window, gui::Context<Ostrel>& cx);
+    std::optional<gui::AnyElement> render_blocking_dialog(gui::Window& window, gui::Context<Ostrel>& cx);
+    // The error dialog's OK: drops the oldest notice and gives the keys back to the pane.
+    void dismiss_oldest_notice(gui::Context<Ostrel>& cx);
     // Redraws one pane alone (and the toolbar, which follows the active pane), for a change
     // that nothing else in the window shows (a cursor step, a mark, a wheel scroll);
     // anything else notifies the window object.

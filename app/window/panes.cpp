@@ -822,6 +822,47 @@ gui::AnyElement Ostrel::render_operation_dialog(gui::Window& window, gui::Contex
     return chrome::render_operation_dialog(dialog, window, cx.app());
 }
 
+void Ostrel::dismiss_oldest_notice(gui::Context<Ostrel>& cx)
+{
+    if (notices.empty())
+        return;
+    notices.dismiss(notices.queue().front());
+    activate_pane(panes.layout.active_pane, cx);
+    cx.notify();
+}
+
+std::optional<gui::AnyElement> Ostrel::render_blocking_dialog(gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    chrome::BlockingState blocking;
+    blocking.notice_queued = !notices.empty();
+    blocking.modal_open = url_prompt_open || modal.surface.state.has_value();
+    blocking.operation_running = operation.has_value();
+    if (modal.surface.save && modal.surface.has_pending_prompt())
+        blocking.saving = modal.surface.save->file;
+    switch (chrome::choose_blocking_dialog(blocking)) {
+    case chrome::BlockingDialog::Error: {
+        auto dismiss = on_ostrel(cx.weak_entity(), [](Ostrel& self, gui::Context<Ostrel>& c, gui::Window&, gui::App&) {
+            self.dismiss_oldest_notice(c);
+        });
+        const notices::Notice& oldest = notices.queue().front();
+        chrome::ErrorDialog dialog { oldest.title, oldest.text, dismiss };
+        // While an operation runs only OK dismisses the notice.
+        return chrome::render_error_dialog(dialog, operation ? chrome::DialogAction {} : dismiss, window, cx.app());
+    }
+    case chrome::BlockingDialog::Save:
+        return chrome::render_save_dialog(chrome::SaveDialog { *blocking.saving }, window, cx.app());
+    case chrome::BlockingDialog::Operation:
+        return gui::AnyElement(gui::child_element(gui::AnyView(*operation_view)));
+    case chrome::BlockingDialog::PanelMenu:
+    case chrome::BlockingDialog::None:
+        break;
+    }
+    // Under an open dialog the operation keeps its progress: the question it asks shows above.
+    if (operation && notices.empty())
+        return gui::AnyElement(gui::child_element(gui::AnyView(*operation_view)));
+    return std::nullopt;
+}
+
 gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
 {
     const auto& theme = ui_components::theme::Theme::global(cx.app());
@@ -906,9 +947,10 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         root.child(std::move(*output_row));
     root.child(gui::child_element(gui::AnyView(*bottom_bar_view)));
     open_mnemonic_pass(*this, window, cx);
-    // The running file operation holds the window: its progress and Cancel over a backdrop.
-    if (operation && notices.empty())
-        root.child(gui::child_element(gui::AnyView(*operation_view)));
+    // What holds the window over a backdrop: the oldest notice until its OK, else a save
+    // in progress, else the running file operation with its progress and Cancel.
+    if (auto blocking = render_blocking_dialog(window, cx))
+        root.child(std::move(*blocking));
     // Dialogs above it: the question a running copy asks must be answerable.
     if (auto modal_layer = render_modal_layer(*this, window, cx))
         root.child(std::move(*modal_layer));
