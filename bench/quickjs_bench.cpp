@@ -10,7 +10,7 @@
 
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "bench_util.hpp"
+#include "bench/bench_util.hpp"
 #include "quickjs-host/host.hpp"
 
 namespace {
