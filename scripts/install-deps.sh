@@ -24,7 +24,7 @@ debian_packages=(
   libgumbo-dev cmark-gfm
   opentype-sanitizer libfreetype-dev
   libmimalloc-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev librnp-dev
   vsftpd openssl libsecret-1-dev gnome-keyring
   libvterm-dev zsh
   ffmpeg libmpv-dev libmpv2 webp-pixbuf-loader
