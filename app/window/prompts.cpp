@@ -5,6 +5,7 @@
 #include "app/prompts/path_input.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/archives.hpp"
+#include "app/window/remote.hpp"
 #include "app/window/collections.hpp"
 #include "app/window/operations.hpp"
 #include "app/window/operation_commands.hpp"
@@ -99,6 +100,7 @@ prompts::TransferEnvironment transfer_environment(state::ProfileWorkspace& works
     prompts::TransferEnvironment environment;
     environment.db = &workspace.state_db().db();
     environment.log = workspace.log_channel();
+    environment.remote = window_remote_connections();
     return environment;
 }
 
@@ -189,8 +191,10 @@ base::Result<void> run_text_prompt(
         if (!job)
             return {};
         bool moving = job->kind == core::OperationKind::Move;
-        // A copy out of an archive is titled "Extract Archive"; it is a copy all the same.
-        bool copying = job->kind == core::OperationKind::Copy || job->kind == core::OperationKind::ExtractArchive;
+        // A copy out of an archive is titled "Extract Archive", one to or from a connection
+        // "Upload" or "Download"; each is a copy all the same.
+        bool copying = job->kind == core::OperationKind::Copy || job->kind == core::OperationKind::ExtractArchive
+            || job->kind == core::OperationKind::Upload || job->kind == core::OperationKind::Download;
         if (job->destinations.empty() || (!copying && !moving))
             return base::fail(std::string(not_local_yet));
         if (job->destinations.size() > 1) {
@@ -205,6 +209,9 @@ base::Result<void> run_text_prompt(
         if (transfer_involves_archive(job->sources, job->destinations.front()))
             return start_window_job(ostrel, window,
                 archive_transfer_job(job->sources, job->destinations.front(), moving, job->options));
+        if (transfer_involves_remote(job->sources, job->destinations.front()))
+            return start_window_job(ostrel, window,
+                remote_transfer_job(job->sources, job->destinations.front(), moving, job->options));
         const auto* destination = job->destinations.front().as_local();
         if (!destination)
             return base::fail(std::string(not_local_yet));
