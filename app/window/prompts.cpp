@@ -119,6 +119,8 @@ base::Result<void> carry_out(
                 return base::fail("Expected an archive folder");
             return start_window_job(ostrel, window, archive_create_job(create->targets, view->location, folders));
         }
+        if (all_in_connections(create->targets))
+            return start_window_job(ostrel, window, remote_create_job(create->targets, folders));
         auto what = create->kind == core::OperationKind::CreateFolder ? operations::CreateJob::What::Folders
                                                                       : operations::CreateJob::What::Files;
         std::optional<fs::path> shown;
@@ -132,6 +134,9 @@ base::Result<void> carry_out(
     if (auto* remove = std::get_if<RemoveEntries>(&outcome)) {
         if (remove->kind == core::OperationKind::DeleteArchiveEntries)
             return start_window_job(ostrel, window, archive_delete_job(std::move(remove->entries)));
+        // A connection keeps no trash: its entries go for good, after the same question.
+        if (all_in_connections(remove->entries))
+            return start_window_job(ostrel, window, remote_delete_job(std::move(remove->entries)));
         auto paths = TRY(local_paths(remove->entries));
         if (remove->kind == core::OperationKind::DeletePermanently)
             return start_window_job(ostrel, window, operations::DeleteJob { std::move(paths) });

@@ -115,4 +115,57 @@ operations::Job remote_transfer_job(std::vector<panels::PanelLocation> sources, 
     return operations::BoundJob { is_move ? core::OperationKind::Move : core::OperationKind::Copy, std::move(work) };
 }
 
+bool all_in_connections(const std::vector<panels::PanelLocation>& locations)
+{
+    return !locations.empty() && std::all_of(locations.begin(), locations.end(), [](const panels::PanelLocation& location) {
+        const auto* provider = location.as_provider();
+        return provider && provider->path.components.size() > 1 && is_connection(location);
+    });
+}
+
+namespace {
+
+base::Result<std::vector<remote::RemotePlace>> places_of(const std::vector<panels::PanelLocation>& locations,
+                                                        const core::CancelFlag& cancel)
+{
+    std::vector<remote::RemotePlace> places;
+    for (const auto& location : locations) {
+        auto place = remote::connections().place_of(location.as_provider()->path, cancel);
+        if (!place)
+            return tl::unexpected(place.error());
+        places.push_back(std::move(*place));
+    }
+    return places;
+}
+
+} // namespace
+
+operations::Job remote_delete_job(std::vector<panels::PanelLocation> entries)
+{
+    auto work = [entries = std::move(entries)](const core::CancelFlag& cancel, const core::ProgressSink&,
+                                               const core::ConflictResolver&) -> base::Result<void> {
+        auto places = places_of(entries, cancel);
+        if (!places)
+            return tl::unexpected(places.error());
+        auto removed = remote::remove_remote_entries(*places, cancel);
+        if (!removed && cancel.is_set())
+            return {};
+        return removed;
+    };
+    return operations::BoundJob { core::OperationKind::DeletePermanently, std::move(work) };
+}
+
+operations::Job remote_create_job(std::vector<panels::PanelLocation> targets, bool folders)
+{
+    auto work = [targets = std::move(targets), folders](const core::CancelFlag& cancel, const core::ProgressSink&,
+                                                        const core::ConflictResolver&) -> base::Result<void> {
+        auto places = places_of(targets, cancel);
+        if (!places)
+            return tl::unexpected(places.error());
+        return remote::create_remote_entries(*places, folders, cancel);
+    };
+    return operations::BoundJob { folders ? core::OperationKind::CreateFolder : core::OperationKind::CreateFile,
+                                  std::move(work) };
+}
+
 } // namespace app::window

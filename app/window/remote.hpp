@@ -29,4 +29,10 @@ bool transfer_involves_remote(const std::vector<panels::PanelLocation>& sources,
 operations::Job remote_transfer_job(std::vector<panels::PanelLocation> sources, panels::PanelLocation destination,
                                     bool is_move, core::CopyOptions options);
 
+// Whether every location lies inside a saved connection (none is its root).
+bool all_in_connections(const std::vector<panels::PanelLocation>& locations);
+
+operations::Job remote_delete_job(std::vector<panels::PanelLocation> entries);
+operations::Job remote_create_job(std::vector<panels::PanelLocation> targets, bool folders);
+
 } // namespace app::window

@@ -3,7 +3,8 @@
 # that this script starts in its own folder. The left pane opens the connection's root
 # (given as the location argument), the right pane a local folder. F5 copies a local file
 # into the remote panel (the server's folder then holds the same bytes), F6 moves it back
-# (gone on the server, present locally), and a server killed during a copy leaves the
+# (gone on the server, present locally), F7 makes a folder there and F8 deletes it, and a
+# server killed during a copy leaves the
 # window usable and publishes nothing. A screenshot shows the remote panel (SCREENSHOT).
 #   remote_ftp.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
@@ -96,10 +97,24 @@ wait_until "[ ! -e '$served/up.bin' ] && cmp -s '$local_folder/up.bin' '$work/up
   || fail_shot "F6 did not move the file from the server into the local folder"
 cmp -s "$local_folder/readme.txt" <(printf 'on the server\n') || fail "F6 did not bring the other remote file"
 
+# F7 in the remote pane makes a folder on the server, F8 deletes it with what it holds.
+keys F7
+typed made
+keys Return
+wait_until "[ -d '$served/made' ]" || fail_shot "F7 made no folder on the server"
+printf 'inside\n' >"$served/made/inner.txt"
+chmod 666 "$served/made/inner.txt"
+keys ctrl+r
+sleep 1.5
+keys ctrl+a F8
+keys Return
+wait_until "[ ! -e '$served/made' ]" || fail_shot "F8 did not delete the folder on the server"
+keys ctrl+Tab
+
 # The server dies during a copy: an error, the window stays, nothing is published.
 rm -f "$local_folder/up.bin" "$local_folder/readme.txt"
 head -c 200000000 /dev/zero >"$local_folder/big.bin"
-keys ctrl+Tab ctrl+r
+keys ctrl+r
 keys ctrl+a F5
 keys Return
 wait_until "ls -A '$served' | grep -q '^\.ostrel-upload-'" || fail_shot "the big copy did not start"
