@@ -10,9 +10,14 @@
 #include <memory>
 
 #include "remote/api/backend.hpp"
-#include "remote/ftp/ftp_backend.hpp"
+#include "remote/api/http.hpp"
 #include "remote/api/testing/memory_source.hpp"
+#include "remote/api/testing/servers.hpp"
 #include "remote/api/testing/vsftpd_server.hpp"
+#include "remote/ftp/ftp_backend.hpp"
+#include "remote/s3/s3_backend.hpp"
+#include "remote/smb/smb_backend.hpp"
+#include "remote/webdav/webdav_backend.hpp"
 
 namespace {
 
@@ -27,7 +32,16 @@ public:
     virtual ~ServerUnderTest() = default;
     // Empty when the server runs.
     virtual std::string error() const = 0;
-    virtual std::unique_ptr<RemoteBackend> connect() const = 0;
+    virtual std::shared_ptr<RemoteBackend> connect() const = 0;
+    // Why this kind cannot run here (a missing program, no root); empty when it can.
+    virtual std::string skip_reason() const { return {}; }
+    // Whether the server moves a file itself (object stores leave moves to the caller).
+    virtual bool moves_files() const { return true; }
+    // Whether a read for a transfer compares the planned version (SMB's does not).
+    virtual bool checks_version_on_read() const { return true; }
+    // Whether the server is done with an upload it saw aborted before it answers the next
+    // request (webdav-server may still create the file of an aborted PUT afterwards).
+    virtual bool settles_aborted_uploads() const { return true; }
     // Stores a file as another client would, and reads what the server holds (none when
     // nothing is there).
     virtual void put(const std::string& path, const std::string& bytes) const = 0;
@@ -74,7 +88,7 @@ public:
         return options;
     }
     std::string error() const override { return m_server.error(); }
-    std::unique_ptr<RemoteBackend> connect() const override
+    std::shared_ptr<RemoteBackend> connect() const override
     {
         remote_ftp::FtpSettings settings;
         settings.endpoint = m_server.endpoint();
@@ -91,6 +105,88 @@ private:
     remote_testing::VsftpdServer m_server;
 };
 
+class WebDavServer final : public FolderServer {
+public:
+    std::string error() const override { return m_server.error(); }
+    bool settles_aborted_uploads() const override { return false; }
+    std::string skip_reason() const override { return m_server.skip_reason(); }
+    std::shared_ptr<RemoteBackend> connect() const override
+    {
+        auto backend = remote_webdav::connect_webdav(
+            { m_server.endpoint(), "top", "alice", remote_testing::WebDavTestServer::password(), false });
+        EXPECT_TRUE(backend) << backend.error().message();
+        return backend ? *backend : nullptr;
+    }
+    void put(const std::string& path, const std::string& bytes) const override { write_below(folder(), path, bytes); }
+    void kill() override { m_server.kill(); }
+    static void write_below(const fs::path& top, const std::string& path, const std::string& bytes)
+    {
+        fs::create_directories((top / path).parent_path());
+        std::ofstream(top / path, std::ios::binary) << bytes;
+    }
+
+private:
+    fs::path folder() const override { return m_server.files(); }
+    remote_testing::WebDavTestServer m_server;
+};
+
+class SmbServer final : public FolderServer {
+public:
+    std::string error() const override { return m_server.error(); }
+    bool checks_version_on_read() const override { return false; }
+    std::string skip_reason() const override { return m_server.skip_reason(); }
+    std::shared_ptr<RemoteBackend> connect() const override
+    {
+        auto backend = remote_smb::connect_smb(
+            { m_server.endpoint(), "files", "top", "alice", remote_testing::SambaTestServer::password() }, core::CancelFlag());
+        EXPECT_TRUE(backend) << backend.error().message();
+        return backend ? *backend : nullptr;
+    }
+    void put(const std::string& path, const std::string& bytes) const override
+    {
+        WebDavServer::write_below(folder(), path, bytes);
+    }
+    void kill() override { m_server.kill(); }
+
+private:
+    fs::path folder() const override { return m_server.files(); }
+    remote_testing::SambaTestServer m_server;
+};
+
+class S3Server final : public ServerUnderTest {
+public:
+    std::string error() const override { return m_server.error(); }
+    std::string skip_reason() const override { return m_server.skip_reason(); }
+    bool moves_files() const override { return false; }
+    std::shared_ptr<RemoteBackend> connect() const override
+    {
+        auto backend = remote_s3::connect_s3({ m_server.endpoint(), "bucket", "top", "", "S3RVER", "S3RVER" });
+        EXPECT_TRUE(backend) << backend.error().message();
+        return backend ? *backend : nullptr;
+    }
+    void put(const std::string& path, const std::string& bytes) const override
+    {
+        EXPECT_TRUE(m_server.put(key(path), bytes)) << path;
+    }
+    std::optional<std::string> stored(const std::string& path) const override { return m_server.get(key(path)); }
+    std::vector<std::string> stored_names(const std::string& folder) const override
+    {
+        std::vector<std::string> names;
+        for (std::string name : m_server.names(folder.empty() ? "top/" : "top/" + folder + "/")) {
+            if (name.ends_with("/"))
+                name.pop_back();
+            names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void kill() override { m_server.kill(); }
+
+private:
+    static std::string key(const std::string& path) { return "top/" + remote_api::aws_uri_encode(path, true); }
+    remote_testing::S3TestServer m_server;
+};
+
 struct ServerKind {
     std::string name;
     std::function<std::unique_ptr<ServerUnderTest>()> start;
@@ -102,6 +198,9 @@ std::vector<ServerKind> server_kinds()
     return {
         { "ftp", [] { return std::make_unique<FtpServer>(false); } },
         { "ftps", [] { return std::make_unique<FtpServer>(true); } },
+        { "webdav", [] { return std::make_unique<WebDavServer>(); } },
+        { "s3", [] { return std::make_unique<S3Server>(); } },
+        { "smb", [] { return std::make_unique<SmbServer>(); } },
     };
 }
 
@@ -158,12 +257,14 @@ protected:
     void SetUp() override
     {
         server = GetParam().start();
+        if (!server->skip_reason().empty())
+            GTEST_SKIP() << server->skip_reason();
         ASSERT_EQ(server->error(), "");
         backend = server->connect();
         ASSERT_TRUE(backend);
     }
     std::unique_ptr<ServerUnderTest> server;
-    std::unique_ptr<RemoteBackend> backend;
+    std::shared_ptr<RemoteBackend> backend;
     core::CancelFlag cancel;
 };
 
@@ -233,7 +334,8 @@ TEST_P(BackendOperations, ReadsRefuseWhatIsMissingChangedOrNoFile)
     const Case cases[] = {
         { [&] { return backend->read("none.txt", cancel); }, "" },
         { [&] { return backend->read("dir", cancel); }, "Expected a remote file" },
-        { [&] { return backend->read_for_transfer("f.txt", stale, cancel); }, "Remote source changed: f.txt" },
+        { [&] { return backend->read_for_transfer(server->checks_version_on_read() ? "f.txt" : "none.txt", stale, cancel); },
+          server->checks_version_on_read() ? "Remote source changed: f.txt" : "" },
         { [&] { return backend->read("../f.txt", cancel); }, "Invalid remote file" },
     };
     for (const auto& c : cases) {
@@ -283,7 +385,9 @@ TEST_P(BackendOperations, CancelledUploadLeavesNothingBehind)
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().message(), "Remote operation cancelled");
     EXPECT_EQ(server->stored("big.bin"), std::nullopt);
-    EXPECT_TRUE(no_staging_file(*server, ""));
+    if (server->settles_aborted_uploads()) {
+        EXPECT_TRUE(no_staging_file(*server, ""));
+    }
 }
 
 TEST_P(BackendOperations, RemoveTakesOnlyTheVersionThatWasSeen)
@@ -325,6 +429,13 @@ TEST_P(BackendOperations, MoveOfAFileIsDoneOnTheServerAndACopyIsLeftToTheCaller)
 
     auto moved = backend->copy_or_move("a.txt", "to/b.txt", move_of(**version), cancel);
     ASSERT_TRUE(moved) << moved.error().message();
+    if (!server->moves_files()) {
+        // Declined without a change: the caller copies and removes the source itself.
+        EXPECT_FALSE(*moved);
+        EXPECT_EQ(server->stored("a.txt"), "moved bytes");
+        EXPECT_EQ(server->stored("to/b.txt"), std::nullopt);
+        return;
+    }
     ASSERT_TRUE(*moved);
     EXPECT_EQ(server->stored("a.txt"), std::nullopt);
     EXPECT_EQ(server->stored("to/b.txt"), "moved bytes");

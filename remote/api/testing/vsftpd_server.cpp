@@ -12,26 +12,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include "remote/api/testing/server.hpp"
 
 namespace remote_testing {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A port that was free a moment ago on 127.0.0.1.
-int free_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Whether a greeting comes from the port within `wait`.
 bool greets(int port, std::chrono::milliseconds wait)
@@ -69,7 +56,7 @@ VsftpdServer::VsftpdServer(VsftpdOptions options)
     // As root the anonymous user is locked into the served folder; as anyone else the server
     // runs as that user, without a locked root, so the profile names the folder itself.
     m_profile_root = root ? std::string("files") : m_files.string();
-    m_port = free_port();
+    m_port = free_loopback_port();
 
     if (m_options.tls) {
         base::SpawnOptions openssl;
