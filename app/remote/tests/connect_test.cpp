@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "app/remote/connect.hpp"
 #include "app/remote/connections.hpp"
+#include "remote/api/testing/servers.hpp"
 #include "remote/api/testing/vsftpd_server.hpp"
 
 namespace {
@@ -93,6 +95,32 @@ TEST(Connections, AConnectionsLocationListsItsServerFolder)
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().message(), "Remote connection not found: ftp://Other");
     registry.update({}, "/config");
+}
+
+} // namespace
+
+namespace {
+
+TEST(SavedConnection, AWebDavProfileConnectsWithItsRootUserAndSecret)
+{
+    remote_testing::WebDavTestServer server;
+    if (!server.skip_reason().empty())
+        GTEST_SKIP() << server.skip_reason();
+    ASSERT_EQ(server.error(), "");
+    std::filesystem::create_directories(server.files());
+    std::ofstream(server.files() / "note.txt") << "hi";
+    Profile profile;
+    profile.protocol = Protocol::Webdav;
+    profile.name = "Dav";
+    profile.endpoint = server.endpoint();
+    profile.root = "top";
+    profile.user = "alice";
+    auto backend = app::remote::connect_profile(profile, remote_testing::WebDavTestServer::password(), core::CancelFlag {});
+    ASSERT_TRUE(backend) << backend.error().message();
+    auto listed = (*backend)->list("", core::CancelFlag {});
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].name, "note.txt");
 }
 
 } // namespace
