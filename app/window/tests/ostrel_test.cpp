@@ -1291,6 +1291,34 @@ TEST(WindowObject, AFailingDesktopOpenerShowsANotice)
 
 namespace {
 
+// "About" and "Organization Policies" are message dialogs of the desktop with one "OK".
+TEST(WindowKeys, AboutAndOrganizationPoliciesAskTheDesktopForAMessageDialog)
+{
+    KeyedWindow f;
+    f.dir.write("policy/policy.json", "{");
+    app::settings::set_machine_policy_file(f.dir / "policy/policy.json");
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    for (const char* id : { "about", "organization-policies" })
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, id, w, c); });
+        });
+    f.cx.run_until_parked();
+    auto prompts = window.platform_window().open_prompts();
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[0].message, "Ostrel 0.1.0");
+    EXPECT_EQ(prompts[0].detail, app::commands::about_detail());
+    EXPECT_EQ(prompts[1].message, "Organization Policies");
+    ASSERT_TRUE(prompts[1].detail);
+    EXPECT_NE(prompts[1].detail->find("Last machine check failed"), std::string::npos) << *prompts[1].detail;
+    for (const auto& prompt : prompts)
+        EXPECT_EQ(prompt.buttons, std::vector<std::string> { "OK" });
+    EXPECT_TRUE(ostrel.read(f.cx.app()).notices.empty()) << "no \"not available\" notice";
+    EXPECT_TRUE(window.platform_window().answer_prompt(0));
+    f.cx.run_until_parked();
+}
+
 TEST(WindowSettingsPage, AMachinePolicyThatDoesNotReadLocksTheUpdateMode)
 {
     KeyedWindow f;
