@@ -1319,6 +1319,71 @@ TEST(WindowKeys, AboutAndOrganizationPoliciesAskTheDesktopForAMessageDialog)
     f.cx.run_until_parked();
 }
 
+// The settings page's "Edit keybindings.json" makes the file with its starter text only when
+// there is none, and "Edit in settings.json" writes the profile's file first when it is
+// missing; both open the file in an editor tab of the active pane.
+TEST(WindowSettingsPage, ItsFileButtonsOpenKeybindingsAndSettingsJsonInTheEditor)
+{
+    namespace fs = std::filesystem;
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    auto editor_path = [&]() -> std::optional<fs::path> {
+        const Ostrel& o = ostrel.read(f.cx.app());
+        const auto* tab = o.panes.panes[o.panes.layout.active_pane].active_tab();
+        const auto* document = tab && tab->editor_id() ? o.editors.documents.find(*tab->editor_id()) : nullptr;
+        return document ? std::optional(document->path) : std::nullopt;
+    };
+    auto settle = [&](auto done) {
+        for (int i = 0; i < 300 && !done(); ++i) {
+            f.cx.run_until_parked();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    auto click_text = [&](std::string_view text) {
+        window.draw();
+        for (const auto& e : window.elements())
+            if (e.text == text) {
+                window.simulate_click(e.bounds.center());
+                f.cx.run_until_parked();
+                return true;
+            }
+        return false;
+    };
+    const fs::path keybindings = f.dir / "keybindings.json";
+    const std::string starter = "[\n  {\"key\": \"secondary-shift-c\", \"command\": \"copy-path\", \"context\": \"Ostrel\"}\n]\n";
+    for (int round = 0; round < 2; ++round) {
+        window.simulate_keystrokes("f9");
+        f.cx.run_until_parked();
+        window.simulate_keystrokes("ctrl-a");
+        window.simulate_input("keybindings");
+        f.cx.run_until_parked();
+        ASSERT_TRUE(click_text("Edit keybindings.json"));
+        ASSERT_TRUE(settle([&] { return editor_path() == keybindings; }));
+        if (round == 0) {
+            EXPECT_EQ(base::read_file(keybindings).value(), starter);
+            f.dir.write("keybindings.json", "[]\n"); // the user's own file is only opened
+            window.simulate_keystrokes("ctrl-w");
+            f.cx.run_until_parked();
+        } else
+            EXPECT_EQ(base::read_file(keybindings).value(), "[]\n");
+    }
+    EXPECT_TRUE(ostrel.read(f.cx.app()).notices.empty());
+
+    fs::remove(f.settings_path());
+    window.simulate_keystrokes("f9");
+    f.cx.run_until_parked();
+    window.simulate_keystrokes("ctrl-a");
+    window.simulate_input("@id:editor.semanticTokenColorCustomizations");
+    f.cx.run_until_parked();
+    ASSERT_TRUE(click_text("Edit in settings.json"));
+    ASSERT_TRUE(settle([&] { return editor_path() == f.settings_path(); }));
+    EXPECT_TRUE(fs::exists(f.settings_path()));
+    EXPECT_TRUE(ostrel.read(f.cx.app()).notices.empty());
+}
+
 TEST(WindowSettingsPage, AMachinePolicyThatDoesNotReadLocksTheUpdateMode)
 {
     KeyedWindow f;
