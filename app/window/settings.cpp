@@ -17,6 +17,7 @@
 #include "app/settings-page/settings_page.hpp"
 #include "app/themes/appearance.hpp"
 #include "app/window/editor.hpp"
+#include "app/window/prompts.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "gui/view.hpp"
@@ -344,6 +345,16 @@ void WindowSettingsHost::builtin_action(const settings_page::BuiltinAction& acti
             o.panes.layout.font_size = static_cast<float>(action.number);
             o.save_window_session_logged();
             cx.notify();
+        });
+        return;
+    case Kind::ArchivePasswordCache:
+        with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            if (gui::Window* window = m_app.current_window())
+                open_window_prompt(o, prompts::PromptAction::of(prompts::PromptKind::ArchivePasswordCache),
+                                   "Archive Password Cache",
+                                   "Enter how many minutes to remember a password, or 0 to ask on the next operation.",
+                                   std::to_string(o.settings.settings.archive_password_cache_minutes),
+                                   *window, cx);
         });
         return;
     case Kind::EditKeybindings:

@@ -1384,6 +1384,50 @@ TEST(WindowSettingsPage, ItsFileButtonsOpenKeybindingsAndSettingsJsonInTheEditor
     EXPECT_TRUE(ostrel.read(f.cx.app()).notices.empty());
 }
 
+// "Archive password cache · 15 min" asks for the minutes with the current ones filled in;
+// a number is written to settings.json, other text is refused and keeps the prompt.
+TEST(WindowSettingsPage, TheArchivePasswordCacheButtonAsksForTheMinutes)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_keystrokes("f9");
+    f.cx.run_until_parked();
+    window.simulate_input("archive password");
+    f.cx.run_until_parked();
+    window.draw();
+    const gui::ElementRecord* button = nullptr;
+    for (const auto& e : window.elements())
+        if (e.text == "Archive password cache · 15 min")
+            button = &e;
+    ASSERT_TRUE(button);
+    window.simulate_click(button->bounds.center());
+    f.cx.run_until_parked();
+    auto prompt = [&]() -> const app::dialogs::TextPromptModal* {
+        const auto& state = ostrel.read(f.cx.app()).modal.surface.state;
+        return state ? std::get_if<app::dialogs::TextPromptModal>(&*state) : nullptr;
+    };
+    ASSERT_TRUE(prompt());
+    EXPECT_EQ(prompt()->title, "Archive Password Cache");
+    EXPECT_EQ(prompt()->message, "Enter how many minutes to remember a password, or 0 to ask on the next operation.");
+    EXPECT_EQ(ostrel.read(f.cx.app()).modal.surface.input_text, "15");
+    for (const char* typed : { "soon", "30" }) {
+        ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>&) { o.modal.surface.input_text = typed; });
+        window.simulate_keystrokes("enter");
+        f.cx.run_until_parked();
+        if (std::string_view(typed) == "soon") {
+            EXPECT_TRUE(prompt()) << "a refused answer keeps the prompt";
+            window.simulate_keystrokes("enter"); // the refusal's OK
+            f.cx.run_until_parked();
+        }
+    }
+    EXPECT_FALSE(prompt());
+    auto written = base::read_file(f.settings_path());
+    ASSERT_TRUE(written);
+    EXPECT_NE(written->find("\"archive_password_cache_minutes\": 30"), std::string::npos) << *written;
+}
+
 TEST(WindowSettingsPage, AMachinePolicyThatDoesNotReadLocksTheUpdateMode)
 {
     KeyedWindow f;
