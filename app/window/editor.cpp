@@ -619,7 +619,11 @@ void follow_pane_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window, gu
         window.focus(pane_focus);
         return;
     }
-    // An editor that is no longer shown gives the keys back to the pane.
+    // An editor or a viewer that is no longer shown gives the keys back to the pane.
+    if (hidden_viewer_has_focus(ostrel, window, app)) {
+        window.focus(pane_focus);
+        return;
+    }
     for (const auto& [id, document] : ostrel.editors.documents)
         if (window.input().is_focused(document.view.read(app).focus_handle())) {
             window.focus(pane_focus);
@@ -767,6 +771,7 @@ void describe_active_editor(const Ostrel& ostrel, commands::CommandStateSnapshot
     snapshot.active_tab_savable = !document->read_only;
     const auto& selection = document->view.read(app).selections().primary();
     snapshot.editor_has_selection = selection.start != selection.end;
+    snapshot.language_sessions = ostrel.language.documents.count(*id);
 }
 
 bool follow_moved_entry(Ostrel& ostrel, const fs::path& from, const fs::path& to)

@@ -89,7 +89,12 @@ public:
         return DutyEnd::Continue;
     }
     DutyEnd prune_editor_views() { return DutyEnd::Continue; }
-    DutyEnd prune_host_documents() { return DutyEnd::Continue; }
+    // The editors' language-server documents: started, synced, closed with their editors.
+    DutyEnd prune_host_documents()
+    {
+        changed |= sync_language_documents(o, w, c);
+        return DutyEnd::Continue;
+    }
     DutyEnd prune_forwarded_commands() { return DutyEnd::Continue; }
     DutyEnd push_host_state() { return DutyEnd::Continue; }
     DutyEnd sync_custom_editors() { return DutyEnd::Continue; }

@@ -97,9 +97,11 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
                 }
             });
     }));
+    handle_app_events(AppEventKind::LanguageEvent, handle_language_event);
     m_subscriptions.push_back(cx.on_release([](Ostrel& self, gui::App&) {
         if (self.operation)
             self.operation->cancel.set();
+        stop_language_servers(self);
     }));
     window.on_should_close([weak = cx.weak_entity()](gui::Window& w, gui::App& app) {
         auto strong = weak.upgrade();
@@ -243,6 +245,8 @@ void Ostrel::close_window_session(gui::Window& window, gui::Context<Ostrel>& cx)
     }
     session.close_approved = true;
     session.closed = true;
+    // No server outlives its window.
+    stop_language_servers(*this);
     window.remove_window();
 }
 

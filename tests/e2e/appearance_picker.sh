@@ -30,6 +30,17 @@ lightness() {
   convert "$1" -gravity south -crop 100%x40%+0+0 -colorspace Gray -format '%[fx:mean]' info:
 }
 
+# Shoots the window into $1 until its lightness passes the test $2 (a Python comparison on x),
+# so that a loaded machine's slower frame is waited for; the last shot stays for the report.
+shoot_until() {
+  for _ in $(seq 40); do
+    import -window "$window" "$1"
+    python3 -c "import sys; x=float(sys.argv[1]); sys.exit(0 if $2 else 1)" "$(lightness "$1")" && return 0
+    sleep 0.25
+  done
+  return 0
+}
+
 open_picker() {
   keys F1
   xdotool type --delay 40 "color theme"
@@ -40,12 +51,12 @@ open_picker() {
 start 1 "$work/folder"
 sleep 1
 open_picker
-import -window "$window" "$open_png"
+shoot_until "$open_png" 'x > 0.6'
 keys Up
-import -window "$window" "$preview_png"
+shoot_until "$preview_png" 'x < 0.35'
 [ "$(cat "$config/settings.json")" = "$original" ] || fail "a preview wrote settings.json: $(cat "$config/settings.json")"
 keys Escape
-import -window "$window" "$restored_png"
+shoot_until "$restored_png" 'x > 0.6'
 open_picker
 keys Up Return
 close_and_wait

@@ -556,11 +556,19 @@ TEST(EditorTabs, F3ShowsATextFileReadOnlyAndF4EditsItInADocumentOfItsOwn)
     f.with([](Ostrel& o, gui::Context<Ostrel>& c) { o.refresh_all_listings(c); });
     f.settle();
     f.window->draw();
-    // A picture is no text: F3 leaves it to the viewers.
+    // A picture is no text: F3 opens it in a viewer tab of its own, not in an editor.
     f.window->simulate_keystrokes("end");
     f.window->simulate_keystrokes("f3");
     f.settle();
     EXPECT_EQ(f.document(0), nullptr);
+    f.with([](Ostrel& o, gui::Context<Ostrel>& c) {
+        const state::PaneTab* shown = o.panes.panes[0].active_tab();
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(std::holds_alternative<state::ViewerContent>(shown->content));
+        o.select_tab(0, 0, c);
+    });
+    f.window->draw();
+    f.window->draw();
 
     f.window->simulate_keystrokes("up");
     f.window->simulate_keystrokes("f3");
