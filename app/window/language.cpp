@@ -166,10 +166,14 @@ private:
 };
 
 // The text of another file a definition leads to, for its byte offsets; empty when unreadable.
+// The server names the file: only a regular file of a size an editor opens is read (never a
+// device or a pipe that would not end).
+constexpr std::uintmax_t max_target_bytes = std::uintmax_t(64) << 20;
 ::text::Rope read_target_text(const std::string& uri)
 {
     auto path = base::file_uri_to_path(uri);
-    if (!path)
+    std::error_code error;
+    if (!path || !fs::is_regular_file(*path, error) || fs::file_size(*path, error) > max_target_bytes || error)
         return {};
     std::ifstream in(*path, std::ios::binary);
     std::ostringstream bytes;
