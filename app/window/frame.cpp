@@ -229,6 +229,8 @@ public:
         std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moves;
         for (const core::RelocatedWithData& moved : drained.moved)
             moves.emplace_back(moved.from, moved.to);
+        // Temporary Panels and collections follow them too.
+        changed |= follow_moved_references(o, moves, c);
         c.app().defer([self, moves](gui::App& app) {
             for (OstrelWindow& other : ostrel_windows(app)) {
                 if (other.ostrel.id() == self)
@@ -249,10 +251,10 @@ public:
     // Temporary Panels and collections forget what was removed.
     DutyEnd apply_removed_entries()
     {
-        std::vector<panels::PanelLocation> removed;
+        std::vector<std::filesystem::path> removed;
         for (const core::Removed& entry : drained.created_or_deleted)
             if (entry.removed)
-                removed.push_back(panels::PanelLocation::local(entry.path));
+                removed.push_back(entry.path);
         if (!removed.empty())
             changed |= drop_removed_references(o, removed, c);
         return DutyEnd::Continue;
