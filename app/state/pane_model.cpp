@@ -284,7 +284,9 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
             std::optional<SavedTab> saved = std::visit(
                 [&](const auto& content) -> std::optional<SavedTab> {
                     using Kind = std::decay_t<decltype(content)>;
-                    if constexpr (std::is_same_v<Kind, SettingsContent> || std::is_same_v<Kind, ResultsContent>)
+                    if constexpr (std::is_same_v<Kind, SettingsContent> || std::is_same_v<Kind, ResultsContent>
+                                  || std::is_same_v<Kind, ViewerContent>
+                                  || std::is_same_v<Kind, SourceControlContent>)
                         return std::nullopt;
                     else if constexpr (std::is_same_v<Kind, FolderContent>)
                         return saved_folder(content.list, std::get<DirectoryTab>(tab.saved));

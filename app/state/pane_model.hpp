@@ -50,7 +50,14 @@ struct EditorContent {
 };
 // Search results: the window keeps them by tab id.
 struct ResultsContent { };
-using TabContent = std::variant<SavedContent, FolderContent, ListingContent, SettingsContent, EditorContent, ResultsContent>;
+// A viewer (hex view, picture) of the local file at `path`: the window keeps it by tab id.
+struct ViewerContent {
+    std::filesystem::path path;
+};
+// A repository's Source Control view: the window keeps it by tab id.
+struct SourceControlContent { };
+using TabContent = std::variant<SavedContent, FolderContent, ListingContent, SettingsContent, EditorContent, ResultsContent,
+                                ViewerContent, SourceControlContent>;
 
 struct PaneTab {
     std::uint64_t id { 0 };
@@ -72,6 +79,7 @@ struct PaneTab {
     const SettingsContent* settings_content() const;
     std::optional<std::uint64_t> editor_id() const;
     bool shows_results() const { return std::holds_alternative<ResultsContent>(content); }
+    bool shows_source_control() const { return std::holds_alternative<SourceControlContent>(content); }
 };
 
 // Where an opened content goes: the pane's preview tab replaced in place (`Preview`), a

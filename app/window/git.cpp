@@ -33,16 +33,12 @@ std::vector<fs::path> folders_on_screen(Ostrel& ostrel)
                 folders.push_back(*path);
         }
     }
+    // Source Control tabs show their repository whatever the panes show.
+    for (const fs::path& root : source_control_repositories(ostrel))
+        folders.push_back(root);
     return folders;
 }
 
-// One map for every window: a repository fetched from one window is not fetched again
-// from another before its period. UI thread only.
-git::FetchRecords& fetch_records()
-{
-    static git::FetchRecords records;
-    return records;
-}
 
 const base::json::Value* configured(const Ostrel& ostrel, const char* key)
 {
@@ -52,6 +48,12 @@ const base::json::Value* configured(const Ostrel& ostrel, const char* key)
 }
 
 } // namespace
+
+git::FetchRecords& fetch_records()
+{
+    static git::FetchRecords records;
+    return records;
+}
 
 bool run_git_autofetch(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {

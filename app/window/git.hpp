@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/chrome/bottom_bar.hpp"
+#include "app/git/auto_fetch.hpp"
 #include "app/git/git_status.hpp"
 #include "app/operations/shared_routines.hpp"
 #include "app/panels/listing.hpp"
@@ -19,6 +20,10 @@ class Ostrel;
 struct WindowGit {
     git::GitStatusCache status;
 };
+
+// The fetch records of automatic fetch, one map for every window: a repository fetched from
+// one window is not fetched again from another before its period. UI thread only.
+git::FetchRecords& fetch_records();
 
 // Frame duty "git-status": true when the window should repaint.
 bool refresh_git_status(Ostrel& ostrel, gui::Context<Ostrel>& cx);

@@ -1,4 +1,5 @@
 #include "app/window/keys.hpp"
+#include "app/window/remote.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -111,7 +112,7 @@ void Ostrel::quit(gui::Window&, gui::Context<Ostrel>& cx, bool discard)
 
 namespace {
 
-commands::TabKind tab_kind(const state::PaneTab* tab)
+commands::TabKind tab_kind(const Ostrel& ostrel, const state::PaneTab* tab)
 {
     using commands::TabKind;
     if (!tab)
@@ -124,6 +125,8 @@ commands::TabKind tab_kind(const state::PaneTab* tab)
         return TabKind::Other;
     if (tab->shows_results())
         return TabKind::SearchResults;
+    if (std::holds_alternative<state::ViewerContent>(tab->content))
+        return viewer_tab_kind(ostrel, *tab);
     if (tab->listing_rows())
         return panels::is_temporary_panel(*tab->listing_rows()) ? TabKind::TemporaryPanel
             : tab->listing_rows()->is_processes()                ? TabKind::Processes
@@ -207,7 +210,10 @@ public:
         state.modal_open = m_ostrel.url_prompt_open || m_ostrel.modal.surface.state.has_value();
         state.panel_menu_open = m_ostrel.modal.surface.state
             && std::holds_alternative<dialogs::PanelMenuModal>(*m_ostrel.modal.surface.state);
-        state.operation_or_save_running = m_ostrel.operation.has_value();
+        // A notice waits for its OK like a queued prompt; a save holds the keys until its deadline.
+        state.prompt_queued = !m_ostrel.notices.empty();
+        state.operation_or_save_running = m_ostrel.operation.has_value()
+            || (m_ostrel.modal.surface.save && m_ostrel.modal.surface.has_pending_prompt());
         return state;
     }
 
@@ -218,8 +224,8 @@ public:
         const state::Pane& pane = m_ostrel.panes.panes[active()];
         const state::Pane& opposite = m_ostrel.panes.panes[1 - active()];
         s.panels_shown = layout.panels_visible;
-        s.active_tab = tab_kind(pane.active_tab());
-        s.opposite_tab = tab_kind(opposite.active_tab());
+        s.active_tab = tab_kind(m_ostrel, pane.active_tab());
+        s.opposite_tab = tab_kind(m_ostrel, opposite.active_tab());
         s.opposite_folder_view = opposite.active_tab() && opposite.active_tab()->folder_list();
         s.active_pane_tabs = pane.tabs.size();
         for (const state::Pane& p : m_ostrel.panes.panes)
@@ -236,6 +242,10 @@ public:
             const panels::FolderView& view = panels::location_list_current(list);
             const auto& rows = *view.entries;
             s.location = location_kind(view.location);
+            // A saved connection's folder takes the file commands (copy, move, create, delete).
+            if (const auto* provider = view.location.as_provider())
+                s.provider_remote_connection = s.provider_writable = s.provider_can_create_folders
+                    = connection_location(provider->path);
             s.archive_writable = view.location.as_archive() && archives::archive_is_writable(*view.location.as_archive()->source);
             s.active_tab_has_location = true;
             s.location_has_parent = view.location.parent().has_value();
@@ -261,6 +271,7 @@ public:
                                                                                            : commands::LocationKind::Archive;
         }
         describe_active_editor(m_ostrel, s, m_cx.app());
+        describe_active_viewer(m_ostrel, s, m_cx.app());
         describe_active_results(m_ostrel, s);
         return s;
     }
@@ -556,8 +567,11 @@ void fill_window_entry_points(commands::EntryPoints& entries)
             cancel_folder_size(o.folder_sizes);
             break;
         case commands::EscapeStep::DismissOverlay:
-            // With no dialog open, the running operation is what Escape cancels.
-            if (o.operation && !o.url_prompt_open)
+            // The oldest notice is on top; with no dialog open, the running operation is what
+            // Escape cancels.
+            if (!o.notices.empty())
+                o.dismiss_oldest_notice(host.cx());
+            else if (o.operation && !o.url_prompt_open)
                 o.operation->cancel.set();
             break;
         case commands::EscapeStep::CloseOpenedTab:
@@ -627,6 +641,15 @@ void fill_window_entry_points(commands::EntryPoints& entries)
 
 bool is_escape_or_enter(const gui::Keystroke& k) { return k.key == "escape" || k.key == "enter"; }
 
+// Whether one press alone is a binding of the command `id` (the user's or the default one).
+bool is_bound_to(const gui::Keymap& keymap, const gui::Keystroke& typed, std::string_view id)
+{
+    for (const gui::KeyBinding* binding : keymap.bindings_for_action(commands::RunCommand { std::string(id) }))
+        if (binding->keystrokes.size() == 1 && binding->keystrokes.front().matches(typed))
+            return true;
+    return false;
+}
+
 } // namespace
 
 commands::CommandStateSnapshot command_snapshot(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -652,8 +675,10 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_processes_entry_points(ostrel.commands.entry_points);
     fill_editor_entry_points(ostrel.commands.entry_points);
     fill_results_entry_points(ostrel.commands.entry_points);
+    fill_source_control_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);
     fill_terminal_entry_points(ostrel.commands.entry_points);
+    fill_viewer_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();
@@ -724,6 +749,17 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                 ui_components::MnemonicHandler activate;
                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
                     self.commands.last_key_press = app.now();
+                    // A notice stands over everything, an open dialog too, until its OK.
+                    if (!self.notices.empty()) {
+                        dispatch.stop_propagation();
+                        if (event.is_held)
+                            return;
+                        if (is_escape_or_enter(event.keystroke))
+                            self.dismiss_oldest_notice(c);
+                        else if (is_bound_to(app.keymap(), event.keystroke, "quit-app"))
+                            run_command(self, "quit-app", window, c);
+                        return;
+                    }
                     // An open dialog takes its keys first.
                     if (modal_key_down(self, event.keystroke, window, c)) {
                         dispatch.stop_propagation();
@@ -734,6 +770,7 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                     if (!overlay.has_overlay()
                         && ((!event.is_held && listing_filter_key(self, event.keystroke, window, c))
                             || results_tab_key(self, event.keystroke, window, c)
+                            || source_control_key(self, event.keystroke, window, c)
                             || type_to_find_key(self, event.keystroke, window, c))) {
                         dispatch.stop_propagation();
                         return;
@@ -752,12 +789,16 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                             }
                         }
                     }
-                    // Queued prompts and running work take every press; Escape goes to the top-most thing.
+                    // Queued prompts and running work take every press; Escape goes to the top-most thing,
+                    // and the quit key still reaches the quit routine, which refuses while work runs.
                     if (overlay.has_pending_prompt()) {
                         dispatch.stop_propagation();
-                        if (!event.is_held && is_escape_or_enter(event.keystroke)
-                            && (event.keystroke.key == "escape" || overlay.prompt_queued))
+                        if (event.is_held)
+                            return;
+                        if (is_escape_or_enter(event.keystroke) && (event.keystroke.key == "escape" || overlay.prompt_queued))
                             commands::dispatch_command(host, self.commands.entry_points, "escape");
+                        else if (is_bound_to(app.keymap(), event.keystroke, "quit-app"))
+                            commands::dispatch_command(host, self.commands.entry_points, "quit-app");
                     }
                 });
                 if (activate) {

@@ -1,4 +1,5 @@
 #include "app/window/ostrel.hpp"
+#include "app/window/remote.hpp"
 
 #include <cstdio>
 #include <set>
@@ -57,6 +58,7 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
         auto ws = workspace.borrow_mut();
         settings.settings = ws->settings().settings;
         settings.applied_revision = ws->settings().revision;
+        sync_remote_connections(settings.settings, ws->settings().path);
         auto log = ws->log_channel();
         notices = notices::NoticeBoard([log](std::string_view line) { state::log_channel_line(log, line); });
         panes = state::PaneModel::restore(saved, state::restore_environment(ws->state_db().db(),
@@ -97,9 +99,11 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
                 }
             });
     }));
+    handle_app_events(AppEventKind::LanguageEvent, handle_language_event);
     m_subscriptions.push_back(cx.on_release([](Ostrel& self, gui::App&) {
         if (self.operation)
             self.operation->cancel.set();
+        stop_language_servers(self);
     }));
     window.on_should_close([weak = cx.weak_entity()](gui::Window& w, gui::App& app) {
         auto strong = weak.upgrade();
@@ -154,8 +158,10 @@ bool Ostrel::apply_settings(gui::Window& window)
         auto& profile = ws->settings();
         problem = profile.load_problem;
         revision = profile.revision;
-        if (revision != settings.applied_revision)
+        if (revision != settings.applied_revision) {
             fresh = profile.settings;
+            sync_remote_connections(fresh, profile.path);
+        }
     }
     // The profile file does not read: the settings in use stay, and the window says why, once.
     if (problem) {
@@ -201,19 +207,10 @@ void Ostrel::push_notice(notices::Notice notice, std::string_view log_text) { no
 void Ostrel::show_error(std::string title, const base::Error& error) { notices.show_error(std::move(title), error); }
 void Ostrel::show_error_string(std::string message) { notices.show_error_string(std::move(message)); }
 
-bool Ostrel::show_queued_notices(gui::Window& window, gui::Context<Ostrel>& cx)
+bool Ostrel::show_queued_notices(gui::Window&, gui::Context<Ostrel>&)
 {
-    auto fresh = notices.take_unshown();
-    for (notices::Notice& notice : fresh) {
-        auto shown = ui_components::notification::Notification::error(notice.text)
-                         .with_title(notice.title)
-                         .with_on_dismissed([weak = cx.weak_entity(), notice](gui::Window&, gui::App& app) {
-                             if (auto strong = weak.upgrade())
-                                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) { self.notices.dismiss(notice); });
-                         });
-        commands::show_notification(window, window.app(), std::move(shown));
-    }
-    return !fresh.empty();
+    // The blocking layer shows the oldest one until its OK; a new one only redraws.
+    return !notices.take_unshown().empty();
 }
 
 bool Ostrel::on_close_request(gui::Window& window, gui::Context<Ostrel>& cx)
@@ -252,6 +249,8 @@ void Ostrel::close_window_session(gui::Window& window, gui::Context<Ostrel>& cx)
     }
     session.close_approved = true;
     session.closed = true;
+    // No server outlives its window.
+    stop_language_servers(*this);
     window.remove_window();
 }
 

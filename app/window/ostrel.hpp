@@ -31,16 +31,19 @@
 #include "app/window/folder_sizes.hpp"
 #include "app/window/folder_watches.hpp"
 #include "app/window/git.hpp"
+#include "app/window/language.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/listing_filters.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/redraw_deadline.hpp"
 #include "app/window/output.hpp"
 #include "app/window/terminal.hpp"
+#include "app/window/viewers.hpp"
 #include "app/window/appearance.hpp"
 #include "app/window/pane_views.hpp"
 #include "app/window/processes.hpp"
 #include "app/window/results.hpp"
+#include "app/window/source_control.hpp"
 #include "app/window/toolbar.hpp"
 #include "app/window/trusted_usage.hpp"
 #include "app/window/archive_passwords.hpp"
@@ -95,6 +98,9 @@ public:
     gui::AnyElement render_pane(std::size_t pane, gui::Window& window, gui::Context<Ostrel>& cx);
     gui::AnyElement render_bottom_bar(gui::Window& window, gui::Context<Ostrel>& cx);
     gui::AnyElement render_operation_dialog(gui::Window& window, gui::Context<Ostrel>& cx);
+    std::optional<gui::AnyElement> render_blocking_dialog(gui::Window& window, gui::Context<Ostrel>& cx);
+    // The error dialog's OK: drops the oldest notice and gives the keys back to the pane.
+    void dismiss_oldest_notice(gui::Context<Ostrel>& cx);
     // Redraws one pane alone (and the toolbar, which follows the active pane), for a change
     // that nothing else in the window shows (a cursor step, a mark, a wheel scroll);
     // anything else notifies the window object.
@@ -225,12 +231,16 @@ public:
     ProcessesPanels processes;
     // The Git status of the folders on screen.
     WindowGit git;
+    // The language servers of the editors and their documents.
+    WindowLanguage language;
     // The listing tabs' filter bars.
     ListingFilters listing_filters;
     // The characters typed into the panels and listings to find an entry by its name.
     panels::TypeToFind type_to_find;
     // The search results tabs' outcomes and filters.
     ResultsTabs results_tabs;
+    // The Source Control tabs' views and the window's Git busy flag.
+    SourceControlTabs source_control;
     // The window's content area as the last frame laid it out.
     chrome::ContentBounds content {};
     // Columns presentation: the strip offset of each pane in pixels, and its glide to show
@@ -265,6 +275,7 @@ public:
     ToolbarWindow toolbar;
     OutputWindow output;
     TerminalWindow terminals;
+    WindowViewers viewers;
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
     std::shared_ptr<settings_page::SettingsHost> settings_host;

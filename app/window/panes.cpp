@@ -55,6 +55,15 @@ chrome::TabInfo tab_info(const state::PaneTab& tab)
                 info.glyph = chrome::TabGlyph::Search;
                 return true;
             },
+            [&](const state::ViewerContent& viewer) {
+                info.title = viewer.path.filename().string();
+                info.glyph = chrome::TabGlyph::File;
+                return true;
+            },
+            [&](const state::SourceControlContent&) {
+                info.glyph = chrome::TabGlyph::Dashboard;
+                return true;
+            },
             [&](const state::ListingContent& listing) {
                 info.title = listing.rows.title;
                 info.glyph = chrome::TabGlyph::Dashboard;
@@ -202,6 +211,8 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     keys_to_active_pane = true;
     release_closed_editor(*this, closed);
     release_results_tab(*this, tab_id);
+    viewers.tabs.erase(tab_id);
+    release_source_control_tab(*this, tab_id);
     settings_pages.erase(tab_id);
     if (p.tabs.empty()) {
         auto location = remembered ? panels::from_saved_folder(*remembered) : std::nullopt;
@@ -574,6 +585,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
     auto widths = pane_widths();
     follow_pane_focus(*this, index, window, cx.app());
     follow_results_focus(*this, index, window, cx.app());
+    follow_source_control_focus(*this, index, window, cx.app());
 
     panel_view::FilePanelHandlers files;
     files.press_entry = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, const panel_view::EntryPress& press,
@@ -678,6 +690,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         infos.push_back(tab_info(tab));
         describe_editor_tab(*this, tab, infos.back(), cx.app());
         describe_results_tab(*this, tab, infos.back().title);
+        describe_source_control_tab(*this, tab, infos.back().title);
     }
     state::PaneTab* tab = pane.active_tab();
     auto placeholder = [&] {
@@ -751,6 +764,14 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
                 auto results = render_results_tab(*this, *tab, window, cx);
                 return results ? std::move(*results) : placeholder();
             },
+            [&](state::ViewerContent&) {
+                auto viewer = render_viewer_tab(*this, index, *tab, window, cx);
+                return viewer ? std::move(*viewer) : placeholder();
+            },
+            [&](state::SourceControlContent&) {
+                auto pane = render_source_control(*this, *tab, window, cx);
+                return pane ? std::move(*pane) : placeholder();
+            },
             [&](state::SettingsContent&) {
                 auto page = render_settings_tab(*tab);
                 return page ? gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)))
@@ -799,6 +820,47 @@ gui::AnyElement Ostrel::render_operation_dialog(gui::Window& window, gui::Contex
                                         c.notify();
                                     }) };
     return chrome::render_operation_dialog(dialog, window, cx.app());
+}
+
+void Ostrel::dismiss_oldest_notice(gui::Context<Ostrel>& cx)
+{
+    if (notices.empty())
+        return;
+    notices.dismiss(notices.queue().front());
+    activate_pane(panes.layout.active_pane, cx);
+    cx.notify();
+}
+
+std::optional<gui::AnyElement> Ostrel::render_blocking_dialog(gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    chrome::BlockingState blocking;
+    blocking.notice_queued = !notices.empty();
+    blocking.modal_open = url_prompt_open || modal.surface.state.has_value();
+    blocking.operation_running = operation.has_value();
+    if (modal.surface.save && modal.surface.has_pending_prompt())
+        blocking.saving = modal.surface.save->file;
+    switch (chrome::choose_blocking_dialog(blocking)) {
+    case chrome::BlockingDialog::Error: {
+        auto dismiss = on_ostrel(cx.weak_entity(), [](Ostrel& self, gui::Context<Ostrel>& c, gui::Window&, gui::App&) {
+            self.dismiss_oldest_notice(c);
+        });
+        const notices::Notice& oldest = notices.queue().front();
+        chrome::ErrorDialog dialog { oldest.title, oldest.text, dismiss };
+        // While an operation runs only OK dismisses the notice.
+        return chrome::render_error_dialog(dialog, operation ? chrome::DialogAction {} : dismiss, window, cx.app());
+    }
+    case chrome::BlockingDialog::Save:
+        return chrome::render_save_dialog(chrome::SaveDialog { *blocking.saving }, window, cx.app());
+    case chrome::BlockingDialog::Operation:
+        return gui::AnyElement(gui::child_element(gui::AnyView(*operation_view)));
+    case chrome::BlockingDialog::PanelMenu:
+    case chrome::BlockingDialog::None:
+        break;
+    }
+    // Under an open dialog the operation keeps its progress: the question it asks shows above.
+    if (operation && notices.empty())
+        return gui::AnyElement(gui::child_element(gui::AnyView(*operation_view)));
+    return std::nullopt;
 }
 
 gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
@@ -885,9 +947,10 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         root.child(std::move(*output_row));
     root.child(gui::child_element(gui::AnyView(*bottom_bar_view)));
     open_mnemonic_pass(*this, window, cx);
-    // The running file operation holds the window: its progress and Cancel over a backdrop.
-    if (operation && notices.empty())
-        root.child(gui::child_element(gui::AnyView(*operation_view)));
+    // What holds the window over a backdrop: the oldest notice until its OK, else a save
+    // in progress, else the running file operation with its progress and Cancel.
+    if (auto blocking = render_blocking_dialog(window, cx))
+        root.child(std::move(*blocking));
     // Dialogs above it: the question a running copy asks must be answerable.
     if (auto modal_layer = render_modal_layer(*this, window, cx))
         root.child(std::move(*modal_layer));

@@ -74,7 +74,7 @@ bool in(std::string_view context, std::initializer_list<std::string_view> words)
 }
 
 // The enabled rule of an id in a context, the overlay rule left to the view.
-bool toolbar_enabled(std::string_view id, std::string_view context, const commands::CommandStateSnapshot& s)
+bool toolbar_enabled(Ostrel& ostrel, std::string_view id, std::string_view context, const commands::CommandStateSnapshot& s)
 {
     if (id == "editor-find")
         return in(context, { "Editor", "Viewer" });
@@ -93,7 +93,7 @@ bool toolbar_enabled(std::string_view id, std::string_view context, const comman
     if (in(id, { "zoom-in", "zoom-out", "zoom-fit", "zoom-actual" }))
         return context == "Images";
     if (in(id, { "git-stage-all", "git-refresh", "git-history", "git-repository", "git-commit" }))
-        return false; // no Source Control tab in this window yet
+        return scm_action_available(ostrel, id);
     if (id == "save")
         return context == "Editor" && s.editor_active && !s.editor_read_only && s.active_tab_savable;
     if (const commands::CommandSpec* row = commands::find_command(id))
@@ -248,10 +248,10 @@ gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Con
         info.title = std::move(*title);
         if (auto found = bindings.find(std::string(id)); found != bindings.end())
             info.binding = binding_text(found->second);
-        info.enabled = id != "@panel" && toolbar_enabled(id, context, snapshot);
+        info.enabled = id != "@panel" && toolbar_enabled(ostrel, id, context, snapshot);
         return info;
     };
-    source.command_enabled = [&](std::string_view id) { return toolbar_enabled(id, context, snapshot); };
+    source.command_enabled = [&](std::string_view id) { return toolbar_enabled(ostrel, id, context, snapshot); };
 
     chrome::ToolbarViewInput input;
     input.display = toolbar.display;
