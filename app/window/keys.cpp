@@ -702,7 +702,8 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                     if (!overlay.has_overlay()
                         && ((!event.is_held && listing_filter_key(self, event.keystroke, window, c))
                             || results_tab_key(self, event.keystroke, window, c)
-                            || source_control_key(self, event.keystroke, window, c))) {
+                            || source_control_key(self, event.keystroke, window, c)
+                            || git_comparison_key(self, event.keystroke, window, c))) {
                         dispatch.stop_propagation();
                         return;
                     }

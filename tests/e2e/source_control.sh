@@ -63,5 +63,10 @@ unstaged=$(git -C "$repo" diff --unified=0 -- c.txt | grep '^[-+][^-+]' || true)
 [ "$unstaged" = "$(printf -- '-30\n+thirty')" ] || fail "the work tree keeps: $unstaged"
 [ "$(git -C "$repo" status --porcelain=v1)" = "$(printf ' M b.txt\nMM c.txt')" ] \
   || fail "status: $(git -C "$repo" status --porcelain=v1)"
+sleep 1.5
+# Enter on the staged c.txt shows its HEAD → Index comparison in the left pane; the picture is for looking at.
+keys Return
+sleep 2
+import -window root "${screenshot%.png}-diff.png"
 close_and_wait
 echo "source control e2e: ok"
