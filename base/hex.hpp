@@ -1,8 +1,9 @@
-// Lower-case hexadecimal text of bytes, and the value of one hexadecimal digit.
+// Lower-case hexadecimal text of bytes, the value of one hexadecimal digit, and percent-decoding.
 #pragma once
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace base {
 
@@ -28,6 +29,26 @@ inline int hex_digit_value(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// Percent-decoding as URL libraries do it: a "%" not followed by two hex digits stays.
+inline std::string percent_decode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int hi = hex_digit_value(text[i + 1]);
+            int lo = hex_digit_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 } // namespace base

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <deque>
@@ -208,10 +209,11 @@ struct Compiled {
 };
 
 // The module from the cache when its file is whole, else compiled and written there.
-base::Result<Compiled> module_for(JSContext* context, const fs::path& cache_path, const std::string& source,
-                                  const std::string& module_name)
+base::Result<Compiled> module_for(JSContext* context, const std::optional<fs::path>& cache_path,
+                                  const std::string& source, const std::string& module_name)
 {
-    if (auto cached = base::read_file(cache_path); cached && cached->size() > 32) {
+    if (auto cached = cache_path ? base::read_file(*cache_path) : base::Result<std::string>(base::fail("no cache"));
+        cached && cached->size() > 32) {
         std::string_view bytes(*cached);
         auto digest = base::sha256(bytes.substr(32));
         if (std::equal(digest.begin(), digest.end(), bytes.begin(),
@@ -240,12 +242,13 @@ base::Result<Compiled> module_for(JSContext* context, const fs::path& cache_path
     std::string file(reinterpret_cast<const char*>(digest.data()), digest.size());
     file.append(bytecode);
     js_free(context, code);
-    TRY(base::write_file_atomic(cache_path, file, 0600));
+    if (cache_path)
+        TRY(base::write_file_atomic(*cache_path, file, 0600));
     return Compiled { Value(context, module.take()), false };
 }
 
 // Steps 10 to 13 of a load: the prelude, the module and its contributions.
-base::Result<std::vector<Contribution>> run_module(ExtensionRuntime& entry, const fs::path& cache_path,
+base::Result<std::vector<Contribution>> run_module(ExtensionRuntime& entry, const std::optional<fs::path>& cache_path,
                                                    const std::string& source, const Manifest& manifest,
                                                    bool& from_cache)
 {
@@ -285,6 +288,7 @@ base::Result<std::vector<Contribution>> run_module(ExtensionRuntime& entry, cons
 struct Loaded {
     LoadedExtension extension;
     std::unique_ptr<ExtensionRuntime> runtime;
+    fs::path folder; // canonical
 };
 
 base::Result<Loaded> load_extension(const fs::path& folder, const fs::path& cache_folder, const HostLimits& limits)
@@ -314,7 +318,13 @@ base::Result<Loaded> load_extension(const fs::path& folder, const fs::path& cach
     TRY(base::create_dirs(cache_folder, 0700));
     if (::chmod(cache_folder.c_str(), 0700) != 0)
         return base::fail(base::os_error(errno));
-    const fs::path cache_path = cache_folder / (cache_file_name(source) + ".qbc");
+    // Compiled code from a folder someone else can write to would run as ours: such a folder
+    // is neither read nor written.
+    std::optional<fs::path> cache_path;
+    struct stat folder_info {};
+    if (::lstat(cache_folder.c_str(), &folder_info) == 0 && S_ISDIR(folder_info.st_mode)
+        && folder_info.st_uid == ::geteuid() && (folder_info.st_mode & 0777) == 0700)
+        cache_path = cache_folder / (cache_file_name(manifest.id, source) + ".qbc");
 
     bool from_cache = false;
     auto contributions = TRY_CONTEXT(run_module(*entry, cache_path, source, manifest, from_cache),
@@ -323,7 +333,8 @@ base::Result<Loaded> load_extension(const fs::path& folder, const fs::path& cach
         if (contribution.viewer)
             TRY(check_viewer(*contribution.viewer));
     }
-    return Loaded { LoadedExtension { std::move(manifest), std::move(contributions), from_cache }, std::move(entry) };
+    return Loaded { LoadedExtension { std::move(manifest), std::move(contributions), from_cache }, std::move(entry),
+                    std::move(root) };
 }
 
 // ---- Callbacks ------------------------------------------------------------------------
@@ -374,8 +385,16 @@ private:
             request.reply.send(base::fail(loaded.error()));
             return;
         }
-        // A load of the same id replaces the old entry; its queued calls go unanswered.
-        m_table[loaded->extension.manifest.id] = std::move(loaded->runtime);
+        const std::string& id = loaded->extension.manifest.id;
+        // A load of the same folder replaces the old entry (its queued calls go unanswered);
+        // another folder may not take over an id that is loaded.
+        auto folder = m_folders.find(id);
+        if (folder != m_folders.end() && folder->second != loaded->folder) {
+            request.reply.send(base::fail(fmt::format("Extension {} is already loaded from {}", id, folder->second.string())));
+            return;
+        }
+        m_folders[id] = loaded->folder;
+        m_table[id] = std::move(loaded->runtime);
         request.reply.send(std::move(loaded->extension));
     }
 
@@ -414,6 +433,17 @@ private:
         JSContext* context = entry.context;
         if (call.command) {
             reset_settlement(entry);
+            // Work an earlier call left queued (it timed out or failed while its promise still
+            // ran) runs out first, under this call's limit: whatever it awaits next is then a
+            // sleep of the old list, which __invoke drops, so it cannot live on in this call.
+            for (;;) {
+                JSContext* job_context = nullptr;
+                int ran = Clock::now() < limit ? JS_ExecutePendingJob(entry.runtime, &job_context) : 0;
+                if (ran == 0)
+                    break;
+                if (ran < 0)
+                    JS_FreeValue(job_context, JS_GetException(job_context));
+            }
             auto started = start(entry, call);
             call.command.reset();
             if (!started)
@@ -502,13 +532,16 @@ private:
     fs::path m_cache_folder;
     HostLimits m_limits;
     std::map<std::string, std::unique_ptr<ExtensionRuntime>> m_table;
+    std::map<std::string, fs::path> m_folders; // canonical, by id
 };
 
 } // namespace
 
-std::string cache_file_name(std::string_view source)
+std::string cache_file_name(std::string_view extension_id, std::string_view source)
 {
-    return base::sha256_hex(fmt::format("{}:x86_64:linux:{}", OSTREL_QUICKJS_CACHE_TAG, source));
+    // The id keeps two extensions with one entry text apart, so each names itself in errors.
+    return base::sha256_hex(
+        fmt::format("{}:x86_64:linux:{}:{}:{}", OSTREL_QUICKJS_CACHE_TAG, extension_id.size(), extension_id, source));
 }
 
 QuickJsHost QuickJsHost::start(std::filesystem::path cache_folder, HostLimits limits)

@@ -83,8 +83,8 @@ private:
     std::thread m_worker;
 };
 
-// The name of the compiled-module file for an entry source: the digest of the cache format,
-// the engine build, the program version, the target and the source.
-std::string cache_file_name(std::string_view source);
+// The name of the compiled-module file for an extension's entry source: the digest of the
+// cache format, the engine build, the program version, the target, the id and the source.
+std::string cache_file_name(std::string_view extension_id, std::string_view source);
 
 } // namespace quickjs_host

@@ -24,11 +24,14 @@ debian_packages=(
   libgumbo-dev cmark-gfm
   opentype-sanitizer libfreetype-dev
   libmimalloc-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev librnp-dev
+  vsftpd openssl libsecret-1-dev gnome-keyring
   libvterm-dev zsh
   ffmpeg libmpv-dev libmpv2 webp-pixbuf-loader
   libgit2-dev
   clangd
+  libpugixml-dev
+  samba smbclient libsmbclient-dev
 )
 # The machine's own Node.js may come with npm from elsewhere; take Debian's only when none is there.
 command -v npm >/dev/null 2>&1 || debian_packages+=(nodejs npm)

@@ -125,14 +125,25 @@ gui::AnyElement Progress::render(gui::Window& window, gui::App& app) &&
         indicator.left(gui::percent(32.5f)).right(gui::percent(32.5f));
         root.child(gui::AnyElement(std::move(indicator)));
     } else {
+        if (rtl)
+            indicator.right(gui::px(0));
+        else
+            indicator.left(gui::px(0));
         gui::Animation period { .duration = std::chrono::seconds(1), .easing = [](float t) { return t; }, .repeats = true };
         root.child(gui::AnyElement(animate_styled(std::move(indicator), "progress-loading", std::move(period),
             [rtl](gui::Div& bar, float p) {
+                // The near edge keeps its styled place (the track's start) for the first
+                // half of the cycle and follows the far edge in the second.
                 auto insets = progress_loading_frame(p);
-                if (rtl)
-                    bar.left(gui::relative(insets.lead)).right(gui::relative(insets.trail));
-                else
-                    bar.right(gui::relative(insets.lead)).left(gui::relative(insets.trail));
+                if (rtl) {
+                    bar.left(gui::relative(insets.lead));
+                    if (p > 0.5f)
+                        bar.right(gui::relative(insets.trail));
+                } else {
+                    bar.right(gui::relative(insets.lead));
+                    if (p > 0.5f)
+                        bar.left(gui::relative(insets.trail));
+                }
             })));
     }
     return gui::AnyElement(std::move(root));

@@ -1,9 +1,11 @@
 #include "app/commands/dispatcher.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
+#include "app/panels/location_list.hpp"
 #include "app/panels/navigation.hpp"
 
 namespace app::commands {
@@ -65,8 +67,30 @@ bool folder_movement(CommandHost& host, std::string_view id)
     panels::LocationList* list = host.active_location_list();
     if (!view || !list)
         return true;
-    if (move_cursor(*view, list->id, *movement, host.page_geometry(), host.ranged_marking()))
+    const PageGeometry page = host.page_geometry();
+    const bool columns = page.presentation == Presentation::Columns;
+    const bool horizontal = movement->movement == Movement::Left || movement->movement == Movement::Right;
+    if (columns && horizontal && !movement->extend) {
+        // Left and Right step between the folder columns; Right first opens the folder
+        // under the cursor as the next one.
+        if (movement->movement == Movement::Right)
+            host.refresh_columns();
+        std::size_t current = list->current;
+        std::size_t target = movement->movement == Movement::Left ? (current > 0 ? current - 1 : 0)
+                                                                   : std::min(current + 1, list->columns.size() - 1);
+        if (target != current) {
+            panels::location_list_select(*list, target);
+            host.columns_moved();
+        } else {
+            host.redraw_active_pane();
+        }
+        return true;
+    }
+    if (move_cursor(*view, list->id, *movement, page, host.ranged_marking())) {
+        if (columns)
+            host.refresh_columns();
         host.redraw_active_pane();
+    }
     return true;
 }
 

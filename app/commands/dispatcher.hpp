@@ -66,6 +66,11 @@ public:
     virtual ListingPanelCursor* active_listing_panel() { return nullptr; }
     // Moves the pane of `list` to `location` (the history step records nothing itself).
     virtual void navigate_columns(panels::LocationList& list, const panels::PanelLocation& location) = 0;
+    // Columns presentation: the folder under the current column's cursor becomes the next
+    // column (the columns after it go when the cursor is on no folder).
+    virtual void refresh_columns() { }
+    // The active pane's current column changed: the strip follows and the session is saved.
+    virtual void columns_moved() { redraw_active_pane(); }
 
     virtual KeystrokeOverlay& keystroke_overlay() = 0;
     virtual void set_status(std::string text) = 0;

@@ -33,9 +33,10 @@ DeletionPrompt deletion_prompt(const std::vector<panels::FolderEntry>& entries, 
     case DeletionPlace::Local:
         break;
     }
-    if (!permanent)
-        return { "Move to Trash", label, false };
+    // One entry is named, as the permanent question names it: "1 item(s)" says too little.
     const std::string target = entries.size() == 1 ? entries.front().location.to_display_string() : label;
+    if (!permanent)
+        return { "Move to Trash", entries.size() == 1 ? fmt::format("Move {} to the Trash?", target) : label, false };
     return { "Delete Permanently",
              fmt::format("Permanently delete {}? This bypasses the Trash. Selected folders and their contents will be removed.", target),
              true };

@@ -31,26 +31,6 @@ std::string percent_encode(std::string_view component)
     return out;
 }
 
-// Percent-decoding as URL libraries do it: a "%" not followed by two hex digits stays.
-std::string percent_decode(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = base::hex_digit_value(text[i + 1]);
-            int lo = base::hex_digit_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 } // namespace
 
 bool is_valid_scheme(std::string_view scheme)
@@ -109,7 +89,7 @@ base::Result<std::optional<ProviderPath>> ProviderPath::parse(std::string_view t
         while (pos <= rest.size()) {
             std::size_t slash = rest.find('/', pos);
             std::size_t end = slash == std::string_view::npos ? rest.size() : slash;
-            std::string piece = percent_decode(rest.substr(pos, end - pos));
+            std::string piece = base::percent_decode(rest.substr(pos, end - pos));
             if (!base::utf8::is_valid(piece))
                 return base::fail("invalid utf-8 sequence in percent-encoded filesystem path");
             if (!is_valid_provider_component(piece))

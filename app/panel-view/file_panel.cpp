@@ -624,15 +624,19 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const std::sh
             }));
 }
 
-gui::AnyElement details_header(const FilePanelProps& props, const FilePanelHandlers& handlers, const Colors& colors)
+gui::AnyElement details_header(const FilePanelProps& props, const FilePanelHandlers& handlers, const Colors& colors,
+    panels::SortKey sorted_by)
 {
     struct Cell {
         std::string_view label;
         std::string_view command;
         float width;
+        panels::SortKey key;
     };
-    static constexpr Cell cells[] = { { "Name", "sort-name", 0 }, { "Size", "sort-size", details_size_width },
-        { "Kind", "sort-extension", details_kind_width }, { "Modified", "sort-date", details_modified_width } };
+    static constexpr Cell cells[] = { { "Name", "sort-name", 0, panels::SortKey::Name },
+        { "Size", "sort-size", details_size_width, panels::SortKey::Size },
+        { "Kind", "sort-extension", details_kind_width, panels::SortKey::Extension },
+        { "Modified", "sort-date", details_modified_width, panels::SortKey::Modified } };
     gui::Div header = gui::div();
     header.id("details-header")
         .flex_row()
@@ -658,7 +662,7 @@ gui::AnyElement details_header(const FilePanelProps& props, const FilePanelHandl
         auto command = handlers.command;
         std::string label = std::string(cell.label);
         header.child(std::move(d)
-                         .child(label)
+                         .child(details_header_label(cell.label, cell.key, sorted_by))
                          .tooltip(safe_tooltip("Sort by " + label))
                          .on_click([pane, command, c = cell.command](const gui::MouseUpEvent&, gui::Window& w, gui::App& app) {
                              if (command)
@@ -872,6 +876,16 @@ std::string focused_size_text(const panels::FolderEntry& entry, const std::optio
     return folder_size.value_or("<DIR>");
 }
 
+std::string details_header_label(std::string_view label, panels::SortKey key, panels::SortKey sorted_by)
+{
+    // The column the folder is sorted by says so, whichever way the sort was chosen; sizes
+    // and dates list the largest and newest first.
+    if (key != sorted_by)
+        return std::string(label);
+    bool descending = key == panels::SortKey::Size || key == panels::SortKey::Modified;
+    return std::string(label) + (descending ? " ↓" : " ↑");
+}
+
 std::string summary_text(const panels::FolderView& view)
 {
     if (view.loading)
@@ -879,7 +893,8 @@ std::string summary_text(const panels::FolderView& view)
     const panels::FolderTotals& totals = panels::folder_totals(view);
     if (totals.marked > 0)
         return fmt::format("{} marked · {}", totals.marked, operations::format_size(totals.marked_bytes));
-    return fmt::format("{} files, {}", totals.files, operations::format_size(totals.file_bytes));
+    return fmt::format("{} {}, {}", totals.files, totals.files == 1 ? "file" : "files",
+        operations::format_size(totals.file_bytes));
 }
 
 std::string status_name_text(const panels::FolderEntry& entry)
@@ -920,7 +935,7 @@ gui::AnyElement render_file_panel(const FilePanelProps& props, const FilePanelHa
         .overflow_hidden()
         .child(std::move(breadcrumbs));
     if (props.geometry.presentation == Presentation::Details)
-        panel.child(details_header(props, handlers, colors));
+        panel.child(details_header(props, handlers, colors, current.sort));
     if (props.geometry.presentation == Presentation::Columns)
         panel.child(columns_body(props, shared, list, colors, window));
     else

@@ -211,6 +211,8 @@ gui::AnyElement render_file_panel(const FilePanelProps& props, const FilePanelHa
 std::string focused_size_text(const panels::FolderEntry& entry, const std::optional<std::string>& folder_size);
 // "Loading…", "{n} marked · {size}" or "{n} files, {size}".
 std::string summary_text(const panels::FolderView& view);
+// A Details column's header text: its label, marked when the folder is sorted by it.
+std::string details_header_label(std::string_view label, panels::SortKey key, panels::SortKey sorted_by);
 // The status bar's name: the safe name, with "⚠ {name} — {warning}" for a name with a warning.
 std::string status_name_text(const panels::FolderEntry& entry);
 // The accessible description "{kind}; {size} bytes; {date}; mode {octal}".

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <unordered_set>
+
+#include "core/paths.hpp"
 
 namespace app::panels {
 
@@ -21,6 +24,40 @@ bool local_path_missing(const PanelLocation& location)
         return false;
     struct stat st;
     return ::lstat(local->path.c_str(), &st) != 0;
+}
+
+// The local file at the bottom of `location` when it lies at or under `root`: the path itself,
+// or the archive file that holds a member, through every level of nesting.
+bool rests_on(const PanelLocation& location, const std::filesystem::path& root)
+{
+    if (const auto* local = location.as_local())
+        return core::is_within(local->path.path(), root);
+    if (const auto* archive = location.as_archive())
+        return archive->source && rests_on(archive->source->location(), root);
+    return false;
+}
+
+// `location` with the part at or under `from` moved to `to`; none when it does not rest there.
+std::optional<PanelLocation> moved_location(const PanelLocation& location, const std::filesystem::path& from,
+                                            const std::filesystem::path& to)
+{
+    if (const auto* local = location.as_local()) {
+        std::filesystem::path path = local->path.path().lexically_normal();
+        if (!core::is_within(path, from))
+            return std::nullopt;
+        std::filesystem::path rest = path.lexically_relative(from.lexically_normal());
+        return PanelLocation::local(rest.empty() || rest == "." ? to : to / rest);
+    }
+    if (const auto* archive = location.as_archive()) {
+        if (!archive->source)
+            return std::nullopt;
+        auto outer = moved_location(archive->source->location(), from, to);
+        if (!outer)
+            return std::nullopt;
+        // The moved archive file is opened afresh from its new place when it is read.
+        return PanelLocation::archive(make_archive_source(std::move(*outer), archive->source->backend()), archive->member);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -96,6 +133,39 @@ bool remove_references(ListingState& state, const std::vector<PanelLocation>& lo
         return false;
     listing_apply_rows(state, std::move(rows));
     return true;
+}
+
+bool drop_removed_paths(ListingState& state, const std::vector<std::filesystem::path>& removed)
+{
+    std::vector<ListingEntry> rows = temporary_all_rows(state);
+    std::size_t before = rows.size();
+    std::erase_if(rows, [&](const ListingEntry& row) {
+        const PanelLocation* location = row_location(row);
+        return location && std::any_of(removed.begin(), removed.end(), [&](const auto& path) { return rests_on(*location, path); });
+    });
+    if (rows.size() == before)
+        return false;
+    listing_apply_rows(state, std::move(rows));
+    return true;
+}
+
+bool follow_moved_path(ListingState& state, const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::vector<ListingEntry> rows;
+    std::unordered_set<ListingRowKey, ListingRowKeyHash> held;
+    bool changed = false;
+    for (const ListingEntry& row : temporary_all_rows(state)) {
+        const PanelLocation* location = row_location(row);
+        std::optional<PanelLocation> moved = location ? moved_location(*location, from, to) : std::nullopt;
+        ListingEntry next = moved ? reference_row({ std::move(*moved), row.folder }) : row;
+        changed = changed || moved;
+        // A reference already held at the new place stays once.
+        if (held.insert(next.key).second)
+            rows.push_back(std::move(next));
+    }
+    if (changed)
+        listing_apply_rows(state, std::move(rows));
+    return changed;
 }
 
 std::vector<Reference> selected_references(const ListingState& state)

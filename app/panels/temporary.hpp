@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,12 @@ std::vector<std::pair<SavedLocation, bool>> temporary_panel_entries(const Listin
 bool add_references(ListingState& state, const std::vector<Reference>& references);
 // Removes the rows of these locations; true when one went.
 bool remove_references(ListingState& state, const std::vector<PanelLocation>& locations);
+// A file operation removed these local paths: the rows at or under one go, and so do the
+// members of an archive file that went (at any depth of nesting). True when one went.
+bool drop_removed_paths(ListingState& state, const std::vector<std::filesystem::path>& removed);
+// A file operation moved `from` to `to`: the rows at or under it, and the members of an
+// archive file there, name the new place. True when one changed.
+bool follow_moved_path(ListingState& state, const std::filesystem::path& from, const std::filesystem::path& to);
 // The marked visible rows' references, or the cursor row's when nothing visible is marked.
 std::vector<Reference> selected_references(const ListingState& state);
 // The reference under the cursor.

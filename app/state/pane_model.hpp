@@ -50,12 +50,16 @@ struct EditorContent {
 };
 // Search results: the window keeps them by tab id.
 struct ResultsContent { };
+// A viewer (hex view, picture) of the local file at `path`: the window keeps it by tab id.
+struct ViewerContent {
+    std::filesystem::path path;
+};
 // A repository's Source Control view: the window keeps it by tab id.
 struct SourceControlContent { };
 // A Git comparison (a diff): the window keeps it by tab id.
 struct GitComparisonContent { };
 using TabContent = std::variant<SavedContent, FolderContent, ListingContent, SettingsContent, EditorContent, ResultsContent,
-    SourceControlContent, GitComparisonContent>;
+                                ViewerContent, SourceControlContent, GitComparisonContent>;
 
 struct PaneTab {
     std::uint64_t id { 0 };

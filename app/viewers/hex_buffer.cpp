@@ -1,5 +1,7 @@
 #include "app/viewers/hex_buffer.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
@@ -85,6 +87,15 @@ void HexBuffer::finish_save(base::Result<SavedFileState> result, gui::Context<He
         m_state = std::make_shared<const SavedFileState>(std::move(*result));
         m_overlay = std::make_shared<HexOverlay>();
         ++m_generation;
+        // The source reads through a buffer that still holds the bytes from before the save:
+        // the saved file is read afresh through its own descriptor (the inode the save
+        // verified).
+        if (m_state->handle && m_state->handle->get() >= 0) {
+            int fd = ::fcntl(m_state->handle->get(), F_DUPFD_CLOEXEC, 0);
+            if (fd >= 0)
+                if (auto fresh = archive_api::VirtualFile::open_local_fd(fd))
+                    m_source = std::move(*fresh);
+        }
     }
     cx.notify();
 }

@@ -37,6 +37,9 @@ namespace {
 
 inline constexpr gui::Duration disk_check_interval = std::chrono::milliseconds(400);
 
+// The name the "Saving File" dialog shows.
+std::string display_name(const fs::path& path) { return base::utf8::lossy(path.filename().native()); }
+
 std::optional<std::string> language_of(const fs::path& path)
 {
     std::string_view id = operations::editor_language_for_path(path);
@@ -294,6 +297,9 @@ void finish_save(Ostrel& ostrel, std::uint64_t id, const fs::path& path, std::ui
     if (!document)
         return;
     document->saving = false;
+    // The dialog goes with the save it shows; one abandoned past its deadline is gone already.
+    if (ostrel.modal.surface.save && ostrel.modal.surface.save->file == display_name(path))
+        ostrel.modal.surface.save.reset();
     bool same = path == document->path;
     if (!result) {
         if (result.error().conflict) {
@@ -613,7 +619,11 @@ void follow_pane_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window, gu
         window.focus(pane_focus);
         return;
     }
-    // An editor that is no longer shown gives the keys back to the pane.
+    // An editor or a viewer that is no longer shown gives the keys back to the pane.
+    if (hidden_viewer_has_focus(ostrel, window, app)) {
+        window.focus(pane_focus);
+        return;
+    }
     for (const auto& [id, document] : ostrel.editors.documents)
         if (window.input().is_focused(document.view.read(app).focus_handle())) {
             window.focus(pane_focus);
@@ -684,6 +694,8 @@ void save_editor(Ostrel& ostrel, std::uint64_t id, std::optional<fs::path> to, b
     std::uint64_t version = state.text_version();
     panels::TextEncoding encoding = document->stamp.encoding;
     document->saving = true;
+    ostrel.modal.surface.save = dialogs::SaveProgress { display_name(path), std::chrono::steady_clock::now() };
+    cx.notify();
     auto shared = std::make_shared<const std::string>(std::move(text));
     // Saving a file inside an archive to its own place rewrites the archive; Save as writes a
     // local file.
@@ -759,6 +771,7 @@ void describe_active_editor(const Ostrel& ostrel, commands::CommandStateSnapshot
     snapshot.active_tab_savable = !document->read_only;
     const auto& selection = document->view.read(app).selections().primary();
     snapshot.editor_has_selection = selection.start != selection.end;
+    snapshot.language_sessions = ostrel.language.documents.count(*id);
 }
 
 bool follow_moved_entry(Ostrel& ostrel, const fs::path& from, const fs::path& to)

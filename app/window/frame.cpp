@@ -89,7 +89,12 @@ public:
         return DutyEnd::Continue;
     }
     DutyEnd prune_editor_views() { return DutyEnd::Continue; }
-    DutyEnd prune_host_documents() { return DutyEnd::Continue; }
+    // The editors' language-server documents: started, synced, closed with their editors.
+    DutyEnd prune_host_documents()
+    {
+        changed |= sync_language_documents(o, w, c);
+        return DutyEnd::Continue;
+    }
     DutyEnd prune_forwarded_commands() { return DutyEnd::Continue; }
     DutyEnd push_host_state() { return DutyEnd::Continue; }
     DutyEnd sync_custom_editors() { return DutyEnd::Continue; }
@@ -227,6 +232,8 @@ public:
         std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moves;
         for (const core::RelocatedWithData& moved : drained.moved)
             moves.emplace_back(moved.from, moved.to);
+        // Temporary Panels and collections follow them too.
+        changed |= follow_moved_references(o, moves, c);
         c.app().defer([self, moves](gui::App& app) {
             for (OstrelWindow& other : ostrel_windows(app)) {
                 if (other.ostrel.id() == self)
@@ -247,10 +254,10 @@ public:
     // Temporary Panels and collections forget what was removed.
     DutyEnd apply_removed_entries()
     {
-        std::vector<panels::PanelLocation> removed;
+        std::vector<std::filesystem::path> removed;
         for (const core::Removed& entry : drained.created_or_deleted)
             if (entry.removed)
-                removed.push_back(panels::PanelLocation::local(entry.path));
+                removed.push_back(entry.path);
         if (!removed.empty())
             changed |= drop_removed_references(o, removed, c);
         return DutyEnd::Continue;

@@ -78,8 +78,8 @@ bool run_git_autofetch(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
             git::read_git_autofetch_settings(
                 configured(ostrel, "git.autofetch"), configured(ostrel, "git.autofetchPeriod"), trusted, root) });
     static const git::SystemNetworkMeter meter;
-    // No Git operation of a window's own runs yet, so no window is busy.
-    git::auto_fetch_round(candidates, fetch_records(), now, false, meter, [&](const fs::path& root, bool all) {
+    // An automatic fetch waits while this window's Source Control or repository menu works.
+    git::auto_fetch_round(candidates, fetch_records(), now, ostrel.source_control.git_busy, meter, [&](const fs::path& root, bool all) {
         cx.spawn([root, all](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
               auto work = async.background_spawn([root, all] { return git::git_fetch_task(root, all); });
               base::Result<void> outcome = co_await work;

@@ -21,6 +21,8 @@
 #include "app/window/prompts.hpp"
 #include "app/window/terminal.hpp"
 #include "app/window/toolbar.hpp"
+#include "app/window/suggestions.hpp"
+#include "app/window/type_to_find.hpp"
 #include "app/window/opening.hpp"
 #include "gui/app.hpp"
 #include "gui/dispatch.hpp"
@@ -109,7 +111,7 @@ void Ostrel::quit(gui::Window&, gui::Context<Ostrel>& cx, bool discard)
 
 namespace {
 
-commands::TabKind tab_kind(const state::PaneTab* tab)
+commands::TabKind tab_kind(const Ostrel& ostrel, const state::PaneTab* tab)
 {
     using commands::TabKind;
     if (!tab)
@@ -122,6 +124,8 @@ commands::TabKind tab_kind(const state::PaneTab* tab)
         return TabKind::Other;
     if (tab->shows_results())
         return TabKind::SearchResults;
+    if (std::holds_alternative<state::ViewerContent>(tab->content))
+        return viewer_tab_kind(ostrel, *tab);
     if (tab->listing_rows())
         return panels::is_temporary_panel(*tab->listing_rows()) ? TabKind::TemporaryPanel
             : tab->listing_rows()->is_processes()                ? TabKind::Processes
@@ -205,7 +209,10 @@ public:
         state.modal_open = m_ostrel.url_prompt_open || m_ostrel.modal.surface.state.has_value();
         state.panel_menu_open = m_ostrel.modal.surface.state
             && std::holds_alternative<dialogs::PanelMenuModal>(*m_ostrel.modal.surface.state);
-        state.operation_or_save_running = m_ostrel.operation.has_value();
+        // A notice waits for its OK like a queued prompt; a save holds the keys until its deadline.
+        state.prompt_queued = !m_ostrel.notices.empty();
+        state.operation_or_save_running = m_ostrel.operation.has_value()
+            || (m_ostrel.modal.surface.save && m_ostrel.modal.surface.has_pending_prompt());
         return state;
     }
 
@@ -216,8 +223,8 @@ public:
         const state::Pane& pane = m_ostrel.panes.panes[active()];
         const state::Pane& opposite = m_ostrel.panes.panes[1 - active()];
         s.panels_shown = layout.panels_visible;
-        s.active_tab = tab_kind(pane.active_tab());
-        s.opposite_tab = tab_kind(opposite.active_tab());
+        s.active_tab = tab_kind(m_ostrel, pane.active_tab());
+        s.opposite_tab = tab_kind(m_ostrel, opposite.active_tab());
         s.opposite_folder_view = opposite.active_tab() && opposite.active_tab()->folder_list();
         s.active_pane_tabs = pane.tabs.size();
         for (const state::Pane& p : m_ostrel.panes.panes)
@@ -259,6 +266,7 @@ public:
                                                                                            : commands::LocationKind::Archive;
         }
         describe_active_editor(m_ostrel, s, m_cx.app());
+        describe_active_viewer(m_ostrel, s, m_cx.app());
         describe_active_results(m_ostrel, s);
         return s;
     }
@@ -293,6 +301,12 @@ public:
                 }
                 return;
             }
+    }
+    void refresh_columns() override { m_ostrel.refresh_columns(active(), m_cx); }
+    void columns_moved() override
+    {
+        m_ostrel.save_window_session_logged();
+        m_ostrel.redraw_pane(active(), m_cx);
     }
     commands::KeystrokeOverlay& keystroke_overlay() override { return m_ostrel.commands.keystrokes; }
     void set_status(std::string text) override { m_ostrel.notices.set_status_text(std::move(text)); }
@@ -510,8 +524,18 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         Ostrel& o = host.ostrel();
         commands::EscapeFacts facts;
         facts.overlay_showing = h.overlay().has_overlay();
+        facts.path_completion_open = path_suggestions_open(o);
         const state::Pane& pane = o.panes.panes[host.active()];
         const state::PaneTab* tab = pane.active_tab();
+        // The language popups and the hover of the editor the active tab shows.
+        editor::EditorDocument* document = tab && tab->editor_id() ? o.editors.documents.find(*tab->editor_id()) : nullptr;
+        if (document) {
+            const auto& mode = document->view.read(host.cx().app()).mode_data();
+            facts.language_popups_pending = mode.menu_open() || !mode.inline_completion.suggestions.empty();
+            facts.hover_popup_shown = mode.hover || mode.diagnostic_popover || mode.definition_link;
+        }
+        const auto* saved_file = tab ? std::get_if<state::FileTab>(&tab->saved) : nullptr;
+        facts.active_tab_is_editor_or_hex = document || (saved_file && saved_file->byte_mode);
         facts.active_tab_has_opener = tab && tab->opener && o.panes.find_tab(*tab->opener);
         const state::PaneTab* other = o.panes.panes[1 - host.active()].active_tab();
         facts.opposite_preview_opened_from_active = tab && other && other->preview && other->opener == tab->id;
@@ -519,12 +543,30 @@ void fill_window_entry_points(commands::EntryPoints& entries)
             facts.current_entry_is_sizing_folder = view->cursor < view->entries->size()
                 && (*view->entries)[view->cursor].location == o.folder_sizes.job->location;
         switch (commands::escape_step(facts)) {
+        case commands::EscapeStep::ResetPathCompletion:
+            reset_path_suggestions(o);
+            break;
+        case commands::EscapeStep::ClearLanguagePopups:
+            document->view.update(host.cx().app(), [](editor::EditorState& state, gui::Context<editor::EditorState>& c) {
+                state.hide_menus(c);
+                state.clear_inline_completions(c);
+            });
+            break;
+        case commands::EscapeStep::CloseHoverPopup:
+            document->view.update(host.cx().app(), [](editor::EditorState& state, gui::Context<editor::EditorState>& c) { state.hide_hover(c); });
+            break;
+        case commands::EscapeStep::CloseTab:
+            request_close_tab(o, host.active(), tab->id, host.cx());
+            break;
         case commands::EscapeStep::CancelFolderSize:
             cancel_folder_size(o.folder_sizes);
             break;
         case commands::EscapeStep::DismissOverlay:
-            // With no dialog open, the running operation is what Escape cancels.
-            if (o.operation && !o.url_prompt_open)
+            // The oldest notice is on top; with no dialog open, the running operation is what
+            // Escape cancels.
+            if (!o.notices.empty())
+                o.dismiss_oldest_notice(host.cx());
+            else if (o.operation && !o.url_prompt_open)
                 o.operation->cancel.set();
             break;
         case commands::EscapeStep::CloseOpenedTab:
@@ -594,6 +636,15 @@ void fill_window_entry_points(commands::EntryPoints& entries)
 
 bool is_escape_or_enter(const gui::Keystroke& k) { return k.key == "escape" || k.key == "enter"; }
 
+// Whether one press alone is a binding of the command `id` (the user's or the default one).
+bool is_bound_to(const gui::Keymap& keymap, const gui::Keystroke& typed, std::string_view id)
+{
+    for (const gui::KeyBinding* binding : keymap.bindings_for_action(commands::RunCommand { std::string(id) }))
+        if (binding->keystrokes.size() == 1 && binding->keystrokes.front().matches(typed))
+            return true;
+    return false;
+}
+
 } // namespace
 
 commands::CommandStateSnapshot command_snapshot(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -622,6 +673,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_source_control_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);
     fill_terminal_entry_points(ostrel.commands.entry_points);
+    fill_viewer_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();
@@ -692,6 +744,17 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                 ui_components::MnemonicHandler activate;
                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
                     self.commands.last_key_press = app.now();
+                    // A notice stands over everything, an open dialog too, until its OK.
+                    if (!self.notices.empty()) {
+                        dispatch.stop_propagation();
+                        if (event.is_held)
+                            return;
+                        if (is_escape_or_enter(event.keystroke))
+                            self.dismiss_oldest_notice(c);
+                        else if (is_bound_to(app.keymap(), event.keystroke, "quit-app"))
+                            run_command(self, "quit-app", window, c);
+                        return;
+                    }
                     // An open dialog takes its keys first.
                     if (modal_key_down(self, event.keystroke, window, c)) {
                         dispatch.stop_propagation();
@@ -703,7 +766,8 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                         && ((!event.is_held && listing_filter_key(self, event.keystroke, window, c))
                             || results_tab_key(self, event.keystroke, window, c)
                             || source_control_key(self, event.keystroke, window, c)
-                            || git_comparison_key(self, event.keystroke, window, c))) {
+                            || git_comparison_key(self, event.keystroke, window, c)
+                            || type_to_find_key(self, event.keystroke, window, c))) {
                         dispatch.stop_propagation();
                         return;
                     }
@@ -721,12 +785,16 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                             }
                         }
                     }
-                    // Queued prompts and running work take every press; Escape goes to the top-most thing.
+                    // Queued prompts and running work take every press; Escape goes to the top-most thing,
+                    // and the quit key still reaches the quit routine, which refuses while work runs.
                     if (overlay.has_pending_prompt()) {
                         dispatch.stop_propagation();
-                        if (!event.is_held && is_escape_or_enter(event.keystroke)
-                            && (event.keystroke.key == "escape" || overlay.prompt_queued))
+                        if (event.is_held)
+                            return;
+                        if (is_escape_or_enter(event.keystroke) && (event.keystroke.key == "escape" || overlay.prompt_queued))
                             commands::dispatch_command(host, self.commands.entry_points, "escape");
+                        else if (is_bound_to(app.keymap(), event.keystroke, "quit-app"))
+                            commands::dispatch_command(host, self.commands.entry_points, "quit-app");
                     }
                 });
                 if (activate) {

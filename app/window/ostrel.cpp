@@ -97,9 +97,11 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
                 }
             });
     }));
+    handle_app_events(AppEventKind::LanguageEvent, handle_language_event);
     m_subscriptions.push_back(cx.on_release([](Ostrel& self, gui::App&) {
         if (self.operation)
             self.operation->cancel.set();
+        stop_language_servers(self);
     }));
     window.on_should_close([weak = cx.weak_entity()](gui::Window& w, gui::App& app) {
         auto strong = weak.upgrade();
@@ -201,19 +203,10 @@ void Ostrel::push_notice(notices::Notice notice, std::string_view log_text) { no
 void Ostrel::show_error(std::string title, const base::Error& error) { notices.show_error(std::move(title), error); }
 void Ostrel::show_error_string(std::string message) { notices.show_error_string(std::move(message)); }
 
-bool Ostrel::show_queued_notices(gui::Window& window, gui::Context<Ostrel>& cx)
+bool Ostrel::show_queued_notices(gui::Window&, gui::Context<Ostrel>&)
 {
-    auto fresh = notices.take_unshown();
-    for (notices::Notice& notice : fresh) {
-        auto shown = ui_components::notification::Notification::error(notice.text)
-                         .with_title(notice.title)
-                         .with_on_dismissed([weak = cx.weak_entity(), notice](gui::Window&, gui::App& app) {
-                             if (auto strong = weak.upgrade())
-                                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) { self.notices.dismiss(notice); });
-                         });
-        commands::show_notification(window, window.app(), std::move(shown));
-    }
-    return !fresh.empty();
+    // The blocking layer shows the oldest one until its OK; a new one only redraws.
+    return !notices.take_unshown().empty();
 }
 
 bool Ostrel::on_close_request(gui::Window& window, gui::Context<Ostrel>& cx)
@@ -252,6 +245,8 @@ void Ostrel::close_window_session(gui::Window& window, gui::Context<Ostrel>& cx)
     }
     session.close_approved = true;
     session.closed = true;
+    // No server outlives its window.
+    stop_language_servers(*this);
     window.remove_window();
 }
 

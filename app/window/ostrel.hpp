@@ -20,6 +20,7 @@
 #include "app/hosts/host_connections.hpp"
 #include "app/panel-view/file_panel.hpp"
 #include "app/panels/listing_cache.hpp"
+#include "app/panels/type_to_find.hpp"
 #include "app/notices/notices.hpp"
 #include "app/operations/operation_results.hpp"
 #include "app/settings/model.hpp"
@@ -30,12 +31,14 @@
 #include "app/window/folder_sizes.hpp"
 #include "app/window/folder_watches.hpp"
 #include "app/window/git.hpp"
+#include "app/window/language.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/listing_filters.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/redraw_deadline.hpp"
 #include "app/window/output.hpp"
 #include "app/window/terminal.hpp"
+#include "app/window/viewers.hpp"
 #include "app/window/appearance.hpp"
 #include "app/window/pane_views.hpp"
 #include "app/window/processes.hpp"
@@ -96,6 +99,9 @@ public:
     gui::AnyElement render_pane(std::size_t pane, gui::Window& window, gui::Context<Ostrel>& cx);
     gui::AnyElement render_bottom_bar(gui::Window& window, gui::Context<Ostrel>& cx);
     gui::AnyElement render_operation_dialog(gui::Window& window, gui::Context<Ostrel>& cx);
+    std::optional<gui::AnyElement> render_blocking_dialog(gui::Window& window, gui::Context<Ostrel>& cx);
+    // The error dialog's OK: drops the oldest notice and gives the keys back to the pane.
+    void dismiss_oldest_notice(gui::Context<Ostrel>& cx);
     // Redraws one pane alone (and the toolbar, which follows the active pane), for a change
     // that nothing else in the window shows (a cursor step, a mark, a wheel scroll);
     // anything else notifies the window object.
@@ -164,6 +170,9 @@ public:
     // Navigates the pane's active folder tab (or opens one) to `location`.
     void navigate_folder(std::size_t pane, panels::PanelLocation location, gui::Context<Ostrel>& cx);
     void set_pane_presentation(std::size_t pane, state::Presentation presentation, gui::Context<Ostrel>& cx);
+    // In the Columns presentation, the folder under the current column's cursor becomes the
+    // next column (listed when it is new); the strip glides to show it.
+    void refresh_columns(std::size_t pane, gui::Context<Ostrel>& cx);
     // Opens the entry under the pane's cursor: folders and the parent entry navigate.
     void activate_entry(std::size_t pane, gui::Context<Ostrel>& cx);
     // Lists the view's folder on a background job; the result lands only while the view
@@ -223,8 +232,12 @@ public:
     ProcessesPanels processes;
     // The Git status of the folders on screen.
     WindowGit git;
+    // The language servers of the editors and their documents.
+    WindowLanguage language;
     // The listing tabs' filter bars.
     ListingFilters listing_filters;
+    // The characters typed into the panels and listings to find an entry by its name.
+    panels::TypeToFind type_to_find;
     // The search results tabs' outcomes and filters.
     ResultsTabs results_tabs;
     // The Source Control tabs' views and the window's Git busy flag.
@@ -265,6 +278,7 @@ public:
     ToolbarWindow toolbar;
     OutputWindow output;
     TerminalWindow terminals;
+    WindowViewers viewers;
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
     std::shared_ptr<settings_page::SettingsHost> settings_host;

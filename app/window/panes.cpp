@@ -55,6 +55,11 @@ chrome::TabInfo tab_info(const state::PaneTab& tab)
                 info.glyph = chrome::TabGlyph::Search;
                 return true;
             },
+            [&](const state::ViewerContent& viewer) {
+                info.title = viewer.path.filename().string();
+                info.glyph = chrome::TabGlyph::File;
+                return true;
+            },
             [&](const state::SourceControlContent&) {
                 info.glyph = chrome::TabGlyph::Dashboard;
                 return true;
@@ -210,6 +215,7 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     keys_to_active_pane = true;
     release_closed_editor(*this, closed);
     release_results_tab(*this, tab_id);
+    viewers.tabs.erase(tab_id);
     release_source_control_tab(*this, tab_id);
     release_git_comparison_tab(*this, tab_id);
     settings_pages.erase(tab_id);
@@ -372,6 +378,23 @@ void Ostrel::set_pane_presentation(std::size_t pane, state::Presentation present
     save_window_session_logged();
 }
 
+void Ostrel::refresh_columns(std::size_t pane, gui::Context<Ostrel>& cx)
+{
+    panels::LocationList* list = pane_location_list(pane);
+    if (!list || pane_presentation(pane) != state::Presentation::Columns)
+        return;
+    if (auto added = panels::open_folder_in_next_column(*list, panes.take_tab_id())) {
+        load_folder_view(*added, cx);
+        return;
+    }
+    // On a file or "..", the columns of the folder the cursor left go with it.
+    const panels::FolderView& current = panels::location_list_current(*list);
+    bool on_folder = current.cursor < current.entries->size() && (*current.entries)[current.cursor].directory
+        && !(*current.entries)[current.cursor].parent;
+    if (!on_folder && !current.loading && list->current + 1 < list->columns.size())
+        list->columns.erase(list->columns.begin() + static_cast<std::ptrdiff_t>(list->current) + 1, list->columns.end());
+}
+
 void Ostrel::activate_entry(std::size_t pane, gui::Context<Ostrel>& cx)
 {
     panels::FolderView* view = pane_folder_view(pane);
@@ -486,9 +509,8 @@ void Ostrel::click_folder_entry(const panel_view::EntryPress& press, gui::Contex
     panels::click_folder_entry(view, press.index, shift ? panels::ExtendMarks::Yes : panels::ExtendMarks::No,
         toggle ? panels::ToggleMark::Yes : panels::ToggleMark::No);
     bool plain = !press.modifiers.any();
-    if (plain && pane_presentation(press.pane) == state::Presentation::Columns)
-        if (auto added = panels::open_folder_in_next_column(*list, panes.take_tab_id()))
-            load_folder_view(*added, cx);
+    if (plain)
+        refresh_columns(press.pane, cx);
     activate_pane(press.pane, cx);
     if (press.click_count == 2 && plain)
         activate_entry(press.pane, cx);
@@ -508,9 +530,7 @@ void Ostrel::scroll_folder_entries(std::size_t pane, std::size_t column, float d
             { g.rows, g.columns, g.presentation == state::Presentation::Icons }))
         return;
     panels::location_list_select(*list, column);
-    if (pane_presentation(pane) == state::Presentation::Columns)
-        if (auto added = panels::open_folder_in_next_column(*list, panes.take_tab_id()))
-            load_folder_view(*added, cx);
+    refresh_columns(pane, cx);
     redraw_pane(pane, cx);
 }
 
@@ -750,6 +770,10 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
                 auto results = render_results_tab(*this, *tab, window, cx);
                 return results ? std::move(*results) : placeholder();
             },
+            [&](state::ViewerContent&) {
+                auto viewer = render_viewer_tab(*this, index, *tab, window, cx);
+                return viewer ? std::move(*viewer) : placeholder();
+            },
             [&](state::SourceControlContent&) {
                 auto pane = render_source_control(*this, *tab, window, cx);
                 return pane ? std::move(*pane) : placeholder();
@@ -806,6 +830,47 @@ gui::AnyElement Ostrel::render_operation_dialog(gui::Window& window, gui::Contex
                                         c.notify();
                                     }) };
     return chrome::render_operation_dialog(dialog, window, cx.app());
+}
+
+void Ostrel::dismiss_oldest_notice(gui::Context<Ostrel>& cx)
+{
+    if (notices.empty())
+        return;
+    notices.dismiss(notices.queue().front());
+    activate_pane(panes.layout.active_pane, cx);
+    cx.notify();
+}
+
+std::optional<gui::AnyElement> Ostrel::render_blocking_dialog(gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    chrome::BlockingState blocking;
+    blocking.notice_queued = !notices.empty();
+    blocking.modal_open = url_prompt_open || modal.surface.state.has_value();
+    blocking.operation_running = operation.has_value();
+    if (modal.surface.save && modal.surface.has_pending_prompt())
+        blocking.saving = modal.surface.save->file;
+    switch (chrome::choose_blocking_dialog(blocking)) {
+    case chrome::BlockingDialog::Error: {
+        auto dismiss = on_ostrel(cx.weak_entity(), [](Ostrel& self, gui::Context<Ostrel>& c, gui::Window&, gui::App&) {
+            self.dismiss_oldest_notice(c);
+        });
+        const notices::Notice& oldest = notices.queue().front();
+        chrome::ErrorDialog dialog { oldest.title, oldest.text, dismiss };
+        // While an operation runs only OK dismisses the notice.
+        return chrome::render_error_dialog(dialog, operation ? chrome::DialogAction {} : dismiss, window, cx.app());
+    }
+    case chrome::BlockingDialog::Save:
+        return chrome::render_save_dialog(chrome::SaveDialog { *blocking.saving }, window, cx.app());
+    case chrome::BlockingDialog::Operation:
+        return gui::AnyElement(gui::child_element(gui::AnyView(*operation_view)));
+    case chrome::BlockingDialog::PanelMenu:
+    case chrome::BlockingDialog::None:
+        break;
+    }
+    // Under an open dialog the operation keeps its progress: the question it asks shows above.
+    if (operation && notices.empty())
+        return gui::AnyElement(gui::child_element(gui::AnyView(*operation_view)));
+    return std::nullopt;
 }
 
 gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
@@ -892,9 +957,10 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         root.child(std::move(*output_row));
     root.child(gui::child_element(gui::AnyView(*bottom_bar_view)));
     open_mnemonic_pass(*this, window, cx);
-    // The running file operation holds the window: its progress and Cancel over a backdrop.
-    if (operation && notices.empty())
-        root.child(gui::child_element(gui::AnyView(*operation_view)));
+    // What holds the window over a backdrop: the oldest notice until its OK, else a save
+    // in progress, else the running file operation with its progress and Cancel.
+    if (auto blocking = render_blocking_dialog(window, cx))
+        root.child(std::move(*blocking));
     // Dialogs above it: the question a running copy asks must be answerable.
     if (auto modal_layer = render_modal_layer(*this, window, cx))
         root.child(std::move(*modal_layer));

@@ -149,6 +149,22 @@ std::string relative_suggestion_text(const std::string& typed, bool list_mode, c
 
 } // namespace
 
+bool path_suggestions_open(const Ostrel& ostrel)
+{
+    const SuggestionWindow& s = ostrel.modal.suggestions;
+    return s.completion && s.completion->is_open();
+}
+
+void reset_path_suggestions(Ostrel& ostrel)
+{
+    SuggestionWindow& s = ostrel.modal.suggestions;
+    if (!s.completion)
+        return;
+    s.completion->reset();
+    s.highlighted.reset();
+    s.keyboard_navigation = false;
+}
+
 void start_path_suggestions(Ostrel& ostrel, gui::Window& window)
 {
     const auto* prompt = path_prompt(ostrel);

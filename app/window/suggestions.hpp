@@ -66,6 +66,9 @@ void apply_path_suggestion(Ostrel& ostrel, std::size_t row, gui::Window& window,
 // The frame's drain of finished folder listings; true when the list changed. Drops the
 // completion once its prompt is gone.
 bool drain_path_suggestions(Ostrel& ostrel);
+// Whether the open prompt's suggestion list shows, and hiding it (the field keeps its text).
+bool path_suggestions_open(const Ostrel& ostrel);
+void reset_path_suggestions(Ostrel& ostrel);
 // The rows the dialog draws this frame (none while the list is hidden).
 void fill_suggestion_view_data(Ostrel& ostrel, dialogs::SurfaceViewData& data);
 

@@ -107,7 +107,12 @@ bool remove_selected_references(Ostrel& ostrel, std::size_t side, gui::Context<O
     return true;
 }
 
-bool drop_removed_references(Ostrel& ostrel, const std::vector<panels::PanelLocation>& removed, gui::Context<Ostrel>& cx)
+namespace {
+
+// Changes every Temporary Panel and collection tab by `change`, writes each changed
+// collection back once and saves the session.
+template <typename Change>
+bool change_reference_tabs(Ostrel& ostrel, gui::Context<Ostrel>& cx, Change change)
 {
     std::vector<std::uint64_t> collections_changed;
     std::set<std::int64_t> collections_seen;
@@ -117,7 +122,7 @@ bool drop_removed_references(Ostrel& ostrel, const std::vector<panels::PanelLoca
             panels::ListingState* listing = tab.listing_rows();
             if (!listing || !(panels::is_temporary_panel(*listing) || listing->collection))
                 continue;
-            if (!panels::remove_references(*listing, removed))
+            if (!change(*listing))
                 continue;
             ++pane.revision;
             changed = true;
@@ -131,6 +136,24 @@ bool drop_removed_references(Ostrel& ostrel, const std::vector<panels::PanelLoca
         cx.notify();
     }
     return changed;
+}
+
+} // namespace
+
+bool drop_removed_references(Ostrel& ostrel, const std::vector<std::filesystem::path>& removed, gui::Context<Ostrel>& cx)
+{
+    return change_reference_tabs(ostrel, cx, [&](panels::ListingState& listing) { return panels::drop_removed_paths(listing, removed); });
+}
+
+bool follow_moved_references(Ostrel& ostrel, const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves,
+                             gui::Context<Ostrel>& cx)
+{
+    return change_reference_tabs(ostrel, cx, [&](panels::ListingState& listing) {
+        bool any = false;
+        for (const auto& [from, to] : moves)
+            any |= panels::follow_moved_path(listing, from, to);
+        return any;
+    });
 }
 
 base::Result<void> save_collection(Ostrel& ostrel, std::uint64_t tab_id, gui::Context<Ostrel>& cx)

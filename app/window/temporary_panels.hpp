@@ -33,9 +33,13 @@ void temporary_panel_rows(Ostrel& ostrel, std::size_t side, const std::vector<pa
 bool remove_selected_references(Ostrel& ostrel, std::size_t side, gui::Context<Ostrel>& cx);
 
 // Entries a file operation removed (trashed or deleted): the Temporary Panels and saved
-// collections of the window drop their references to them; a changed collection is written
-// back once. True when a panel changed.
-bool drop_removed_references(Ostrel& ostrel, const std::vector<panels::PanelLocation>& removed, gui::Context<Ostrel>& cx);
+// collections of the window drop their references to them and to what lay inside them
+// (an archive file's members too); a changed collection is written back once. True when a
+// panel changed.
+bool drop_removed_references(Ostrel& ostrel, const std::vector<std::filesystem::path>& removed, gui::Context<Ostrel>& cx);
+// Entries a file operation moved (from, to): the references follow them as above.
+bool follow_moved_references(Ostrel& ostrel, const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves,
+                             gui::Context<Ostrel>& cx);
 // Writes the rows of a linked panel into its collection and spreads them; a failure unlinks
 // every panel of the collection and says so. Returns the failure.
 base::Result<void> save_collection(Ostrel& ostrel, std::uint64_t tab_id, gui::Context<Ostrel>& cx);

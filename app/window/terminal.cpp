@@ -1,8 +1,13 @@
 #include "app/window/terminal.hpp"
 
+#include <algorithm>
+
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
+#include "base/utf8.hpp"
+#include "gui/clipboard.hpp"
+#include "gui/text_system.hpp"
 #include "gui/window.hpp"
 
 namespace app::window {
@@ -90,8 +95,38 @@ terminal::TerminalKey terminal_key_of(const gui::Keystroke& k)
 
 namespace {
 
+constexpr float terminal_row_height = 17;
+constexpr float terminal_padding_x = 6;
+constexpr float terminal_font_size = 13;
+
+// The clipboard's text into the terminal, bracketed when the program asked for it; a
+// clipboard another program owns is fetched first.
+void paste_into_terminal(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    terminal::TerminalSession* session = selected_terminal(ostrel);
+    if (!session)
+        return;
+    if (auto item = cx.app().platform().read_from_clipboard()) {
+        session->paste(item->text);
+        return;
+    }
+    auto read = gui::read_clipboard_async(cx.app().platform());
+    std::uint64_t id = session->id();
+    cx.spawn([read = std::move(read), id](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) mutable -> gui::Task<void> {
+          auto answer = co_await std::move(read);
+          if (!answer || !*answer)
+              co_return;
+          std::string text = (*answer)->text;
+          // Only into the terminal it was asked for, while it runs.
+          (void)async.update(weak, [&](Ostrel& self, gui::Context<Ostrel>&) {
+              if (terminal::TerminalSession* now = selected_terminal(self); now && now->id() == id)
+                  now->paste(text);
+          });
+      }).detach();
+}
+
 // A key while the pane has the focus. F12 always goes on to Toggle Terminal; keys with the
-// platform modifier belong to the window.
+// platform modifier belong to the window; Ctrl+Shift+V and Shift+Insert paste.
 bool terminal_key(Ostrel& ostrel, const gui::Keystroke& k, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     terminal::TerminalSession* session = selected_terminal(ostrel);
@@ -99,6 +134,10 @@ bool terminal_key(Ostrel& ostrel, const gui::Keystroke& k, gui::Window& window, 
         return false;
     if (k.modifiers.platform)
         return false;
+    if ((k.modifiers.control && k.modifiers.shift && k.key == "v") || (k.modifiers.shift && !k.modifiers.control && k.key == "insert")) {
+        paste_into_terminal(ostrel, cx);
+        return true;
+    }
     auto taken = session->key(terminal_key_of(k));
     if (!taken) {
         ostrel.notices.show_error("Error", taken.error());
@@ -109,6 +148,47 @@ bool terminal_key(Ostrel& ostrel, const gui::Keystroke& k, gui::Window& window, 
     return *taken;
 }
 
+struct CellStyle {
+    std::uint32_t foreground { terminal::default_foreground };
+    std::uint32_t background { terminal::default_background };
+    bool bold { false };
+    bool italic { false };
+    bool underline { false };
+    bool operator==(const CellStyle&) const = default;
+};
+
+// A row as runs of cells drawn alike: reverse video swapped in, the cursor's cell inverted.
+struct CellRun {
+    CellStyle style;
+    std::string text;
+};
+
+std::vector<CellRun> row_runs(const terminal::TerminalEmulator& term, int row)
+{
+    std::vector<CellRun> runs;
+    bool cursor_here = term.cursor_visible() && term.cursor_row() == row;
+    // Trailing blanks in the default colours are not drawn.
+    int last = term.columns() - 1;
+    for (; last >= 0; --last) {
+        terminal::TerminalCell c = term.cell(row, last);
+        if ((c.ch != U' ' && c.ch != 0) || c.background != terminal::default_background || c.reverse
+            || (cursor_here && term.cursor_column() == last))
+            break;
+    }
+    for (int column = 0; column <= last; ++column) {
+        terminal::TerminalCell c = term.cell(row, column);
+        if (c.ch == 0)
+            continue; // the right half of a wide character
+        CellStyle style { c.foreground, c.background, c.bold, c.italic, c.underline };
+        if (c.reverse != (cursor_here && term.cursor_column() == column))
+            std::swap(style.foreground, style.background);
+        if (runs.empty() || runs.back().style != style)
+            runs.push_back({ style, {} });
+        base::utf8::append(runs.back().text, c.ch < 0x20 ? U' ' : c.ch);
+    }
+    return runs;
+}
+
 } // namespace
 
 std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -116,21 +196,75 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
     terminal::TerminalSession* session = selected_terminal(ostrel);
     if (!ostrel.terminals.shown || !session)
         return std::nullopt;
-    auto lines = session->with_emulator([](const terminal::TerminalEmulator& term) {
-        std::vector<std::string> rows;
+    struct Grid {
+        std::vector<std::vector<CellRun>> rows;
+        int columns { 0 };
+        int row_count { 0 };
+    };
+    Grid grid_now = session->with_emulator([](const terminal::TerminalEmulator& term) {
+        Grid g;
+        g.columns = term.columns();
+        g.row_count = term.rows();
         for (int row = 0; row < term.rows(); ++row)
-            rows.push_back(term.row_text(row));
-        return rows;
+            g.rows.push_back(row_runs(term, row));
+        return g;
     });
     gui::Div grid = gui::div();
-    grid.id("terminal-grid").flex_col().flex_1().min_h(px(0)).padding_x(px(6)).font_family("DejaVu Sans Mono")
+    grid.id("terminal-grid").flex_col().flex_1().min_h(px(0)).min_w(px(0)).overflow_hidden().padding_x(px(terminal_padding_x))
+        .font_family("DejaVu Sans Mono").text_size(px(terminal_font_size))
         .text_color(gui::rgb(terminal::default_foreground)).bg(gui::rgb(terminal::default_background));
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        grid.child(gui::AnyElement(gui::div().id(gui::ElementId("terminal-row", static_cast<std::int64_t>(i))).h(px(17)).whitespace_nowrap()
-                                       .child(lines[i].empty() ? std::string(" ") : lines[i])));
+    for (std::size_t i = 0; i < grid_now.rows.size(); ++i) {
+        gui::Div line = gui::div();
+        line.id(gui::ElementId("terminal-row", static_cast<std::int64_t>(i))).flex_row().h(px(terminal_row_height))
+            .flex_shrink_0().whitespace_nowrap();
+        if (grid_now.rows[i].empty())
+            line.child(std::string(" "));
+        for (CellRun& run : grid_now.rows[i]) {
+            gui::Div part = gui::div();
+            part.text_color(gui::rgb(run.style.foreground));
+            if (run.style.background != terminal::default_background)
+                part.bg(gui::rgb(run.style.background));
+            if (run.style.bold)
+                part.font_weight(gui::FontWeight::bold());
+            if (run.style.italic)
+                part.italic();
+            if (run.style.underline)
+                part.underline();
+            part.child(std::move(run.text));
+            line.child(gui::AnyElement(std::move(part)));
+        }
+        grid.child(gui::AnyElement(std::move(line)));
+    }
+    // The grid follows the pane: as many columns as the width holds, as many rows as its
+    // height, given to the program (SIGWINCH) after the frame.
+    float char_width = 8;
+    {
+        gui::TextSystem& text = window.text_system();
+        gui::FontDescriptor font;
+        font.family = "DejaVu Sans Mono";
+        if (auto advance = text.advance(text.resolve_font(font), px(terminal_font_size), U'M'))
+            char_width = std::max(1.0f, advance->value);
+    }
+    auto weak = cx.weak_entity();
+    std::uint64_t id = session->id();
+    grid.on_prepaint([weak, id, char_width, rows_now = grid_now.row_count, columns_now = grid_now.columns](
+                         gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+        int columns = std::clamp(static_cast<int>((bounds.size.width.value - 2 * terminal_padding_x) / char_width), 2, 1000);
+        int rows = std::clamp(static_cast<int>(bounds.size.height.value / terminal_row_height), 2, 500);
+        if (rows == rows_now && columns == columns_now)
+            return;
+        w.on_next_frame([weak, id, rows, columns](gui::Window&, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                    if (terminal::TerminalSession* now = selected_terminal(self); now && now->id() == id) {
+                        now->resize(rows, columns);
+                        c.notify();
+                    }
+                });
+        });
+    });
     gui::Div pane = gui::div();
     pane.id("TerminalPane").key_context("Terminal").track_focus(terminal_focus(ostrel, cx));
-    auto weak = cx.weak_entity();
     gui::Div keyed = std::move(pane).on_key_down([weak](const gui::KeyDownEvent& event, gui::DispatchContext& dc) {
         bool used = false;
         if (auto strong = weak.upgrade(); strong && dc.window() && dc.app())
@@ -140,8 +274,7 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
         if (used)
             dc.stop_propagation();
     });
-    (void)window;
-    return gui::AnyElement(std::move(keyed).flex_col().h(px(17 * terminal::initial_rows + 8)).flex_shrink_0()
+    return gui::AnyElement(std::move(keyed).flex_col().h(px(terminal_row_height * terminal::initial_rows + 8)).flex_shrink_0()
                                .child(gui::AnyElement(std::move(grid))));
 }
 

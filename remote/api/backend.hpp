@@ -52,6 +52,10 @@ public:
     virtual base::Result<void> rewind() = 0;
 };
 
+// Fills `out` from `source`; "The upload's source ended before its announced size" when it
+// ends first.
+base::Result<void> read_exactly(UploadSource& source, std::span<unsigned char> out);
+
 struct UploadRequest {
     UploadSource* reader { nullptr };
     // Told the total number of bytes sent so far; the caller throttles its own reports.
@@ -90,6 +94,11 @@ public:
     virtual base::Result<bool> copy_or_move(const std::string& source, const std::string& destination,
                                             const CopyMoveRequest& request, const core::CancelFlag& cancel) const = 0;
 };
+
+// `backend` behind a check of every path it is given: "Invalid remote path" for a folder to
+// list, "Invalid remote file" for anything else ("" names the root, which only `list` and
+// `stat` take), so that no ".." or stray "/" reaches a server.
+std::shared_ptr<RemoteBackend> with_checked_paths(std::shared_ptr<RemoteBackend> backend);
 
 // `remote_path_from_segments` first (its error unchanged), then the operation.
 base::Result<std::optional<RemoteVersion>> stat_remote_segments(const RemoteBackend& backend,

@@ -1,5 +1,6 @@
 #include "remote/api/curl_transfer.hpp"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -123,7 +124,17 @@ base::Result<std::shared_ptr<CurlTransfer>> CurlTransfer::make()
     return transfer;
 }
 
-CurlTransfer::~CurlTransfer() { curl_easy_cleanup(m_easy); }
+CurlTransfer::~CurlTransfer()
+{
+    curl_easy_cleanup(m_easy);
+    curl_slist_free_all(m_headers);
+}
+
+void CurlTransfer::add_header(const std::string& line)
+{
+    m_headers = curl_slist_append(m_headers, line.c_str());
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+}
 
 long CurlTransfer::response_code() const
 {
@@ -132,38 +143,51 @@ long CurlTransfer::response_code() const
     return code;
 }
 
+void start_curl(RemoteLoop& loop, std::shared_ptr<CurlTransfer> transfer,
+                std::function<void(base::Result<void>)> done)
+{
+    LoopMulti& state = multi_of(loop);
+    CURL* easy = transfer->easy();
+    transfer->error[0] = '\0';
+    // The transfer stays alive in `running` until it ends or is stopped, whatever the caller
+    // does with its own reference meanwhile.
+    state.running[easy] = [transfer, done = std::move(done)](CURLcode code) {
+        if (code == CURLE_OK)
+            done({});
+        else
+            done(base::fail(transfer->error[0] ? std::string(transfer->error) : std::string(curl_easy_strerror(code))));
+    };
+    if (CURLMcode added = curl_multi_add_handle(state.multi, easy); added != CURLM_OK) {
+        auto entry = std::move(state.running[easy]);
+        state.running.erase(easy);
+        // Told as a failure of the transfer: the handle never ran.
+        std::snprintf(transfer->error, sizeof transfer->error, "%s", curl_multi_strerror(added));
+        entry(CURLE_FAILED_INIT);
+    }
+}
+
+bool stop_curl(RemoteLoop& loop, CurlTransfer& transfer)
+{
+    LoopMulti& state = multi_of(loop);
+    CURL* easy = transfer.easy();
+    auto it = state.running.find(easy);
+    if (it == state.running.end())
+        return false;
+    // Out of the multi handle first: the entry may hold the last reference.
+    auto keep = std::move(it->second);
+    state.running.erase(it);
+    curl_multi_remove_handle(state.multi, easy);
+    return true;
+}
+
 base::Result<void> run_curl(std::shared_ptr<CurlTransfer> transfer, const core::CancelFlag& cancel,
                             std::chrono::milliseconds deadline)
 {
     return run_remote<void>(
         cancel,
         [transfer](RemoteLoop& loop, StepCompletion<void> done) {
-            LoopMulti& state = multi_of(loop);
-            CURL* easy = transfer->easy();
-            transfer->error[0] = '\0';
-            // The transfer stays alive in `running` until it ends or is stopped, whatever the
-            // caller does with its own reference meanwhile.
-            state.running[easy] = [transfer, done](CURLcode code) {
-                if (code == CURLE_OK)
-                    done.complete({});
-                else
-                    done.complete(base::fail(transfer->error[0] ? std::string(transfer->error)
-                                                                : std::string(curl_easy_strerror(code))));
-            };
-            done.on_abort([&state, easy] {
-                auto it = state.running.find(easy);
-                if (it == state.running.end())
-                    return;
-                // Out of the multi handle first: the entry may hold the last reference.
-                auto keep = std::move(it->second);
-                state.running.erase(it);
-                curl_multi_remove_handle(state.multi, easy);
-            });
-            if (CURLMcode added = curl_multi_add_handle(state.multi, easy); added != CURLM_OK) {
-                auto keep = std::move(state.running[easy]);
-                state.running.erase(easy);
-                done.complete(base::fail(curl_multi_strerror(added)));
-            }
+            done.on_abort([&loop, transfer] { stop_curl(loop, *transfer); });
+            start_curl(loop, transfer, [done](base::Result<void> result) { done.complete(std::move(result)); });
         },
         deadline);
 }

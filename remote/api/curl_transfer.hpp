@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,8 +29,13 @@ public:
     // The response code of the last response (HTTP status, FTP reply); 0 before any.
     long response_code() const;
 
+    // Adds a request header ("Name: value"); the list lives as long as the transfer.
+    void add_header(const std::string& line);
+
     std::string body;
     char error[CURL_ERROR_SIZE] {};
+    // State the transfer's callbacks use, kept as long as the transfer.
+    std::shared_ptr<void> keep;
 
 private:
     explicit CurlTransfer(CURL* easy)
@@ -37,7 +43,16 @@ private:
     {
     }
     CURL* m_easy;
+    curl_slist* m_headers { nullptr };
 };
+
+// Starts `transfer` on `loop`; call it on that loop's thread. `done` is called there once when
+// the transfer ends (libcurl's own message when it failed), unless `stop_curl` stopped it first.
+void start_curl(RemoteLoop& loop, std::shared_ptr<CurlTransfer> transfer,
+                std::function<void(base::Result<void>)> done);
+// Stops a transfer `start_curl` began on `loop` (on that loop's thread) without calling its
+// `done`; false when it had already ended.
+bool stop_curl(RemoteLoop& loop, CurlTransfer& transfer);
 
 // Runs `transfer` to its end as one step; libcurl's own message when it fails, the messages of
 // `run_remote` when the deadline passes or the flag is set (the transfer is then stopped).

@@ -22,6 +22,21 @@ bool is_valid_remote_name(std::string_view name)
     return true;
 }
 
+bool is_valid_remote_path(std::string_view path)
+{
+    if (path.empty())
+        return true;
+    std::size_t start = 0;
+    while (true) {
+        auto slash = path.find('/', start);
+        if (!is_valid_remote_name(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)))
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
 base::Result<std::string> remote_path_from_segments(std::span<const std::string> segments)
 {
     if (segments.empty())

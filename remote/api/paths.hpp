@@ -20,6 +20,9 @@ bool is_valid_remote_name(std::string_view name);
 // The segments joined with "/"; "Invalid remote file" when there are none or one is invalid.
 base::Result<std::string> remote_path_from_segments(std::span<const std::string> segments);
 
+// Whether `path` is the root ("") or valid names joined by single "/".
+bool is_valid_remote_path(std::string_view path);
+
 // The parent and the last name of a path; none when the path holds no "/".
 std::optional<std::pair<std::string, std::string>> split_parent(std::string_view path);
 

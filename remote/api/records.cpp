@@ -43,4 +43,9 @@ RemoteVersion version_from_metadata(const ObjectMetadata& metadata)
     return version;
 }
 
+bool still_as_planned(const std::optional<RemoteVersion>& current, const RemoteVersion& planned)
+{
+    return current && (*current == planned || (planned.is_dir && current->is_dir));
+}
+
 } // namespace remote_api

@@ -30,6 +30,10 @@ struct RemoteVersion {
     bool operator==(const RemoteVersion&) const = default;
 };
 
+// Whether an entry found now is still the one a change was planned on: present and equal, or
+// both folders (a folder's time, size and tag change with its contents).
+bool still_as_planned(const std::optional<RemoteVersion>& current, const RemoteVersion& planned);
+
 // An entity tag usable for change checks: double-quoted, not empty, only "!" and "#" to "~"
 // between the quotes. Weak tags, unquoted values and anything else give none.
 std::optional<std::string> strong_etag(std::string_view stored);

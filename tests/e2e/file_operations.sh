@@ -4,7 +4,8 @@
 # file system (/dev/shm), which then holds the same content; F8 moves them from the first
 # folder into the freedesktop trash of the temporary home (Trash/files and
 # Trash/info/*.trashinfo); F6 moves the copies back across the file systems; a 2 GiB copy is
-# cancelled midway from its progress dialog. F5 and F6 copy and move once their options are
+# cancelled midway by Escape after Ctrl+Q was refused
+# (the refusal's dialog first, closed by Enter). F5 and F6 copy and move once their options are
 # accepted, F8 once its question is. Screenshots are taken right after each F5
 # for a look at the progress dialog (SCREENSHOT and SCREENSHOT less ".png" plus "-cancel.png").
 #   file_operations.sh OSTREL_BINARY SCREENSHOT
@@ -73,7 +74,7 @@ sleep 0.5
 diff -r "$trash/files" "$left" >/dev/null || fail "the moved entries differ from the originals"
 ls -A "$left" | grep -q '^\.ostrel-copy-' && fail "the move left its temporary folder"
 keys ctrl+Tab
-# A 2 GiB copy cancelled midway with the dialog's Cancel: nothing under the final name,
+# A 2 GiB copy cancelled midway: nothing under the final name,
 # no temporary folder left, the source whole.
 dd if=/dev/zero of="$left/big.bin" bs=1M count=2048 status=none
 sync
@@ -86,15 +87,22 @@ keys Return
 started=0
 for _ in $(seq 100); do ls -A "$right" | grep -q '^\.ostrel-copy-' && { started=1; break; }; sleep 0.02; done
 [ "$started" = 1 ] || fail "F5 on the big file started no copy"
-# Ctrl+Q while the copy runs: the program stays (it refuses, or the progress dialog holds the keys).
+# Ctrl+Q while the copy runs reaches the quit routine through the progress dialog: the
+# program stays and says why.
+log=$XDG_CONFIG_HOME/io.ostrel.native/ostrel.log
 xdotool key ctrl+q
 sleep 0.2
 kill -0 "$app" 2>/dev/null || fail "Ctrl+Q ended the program while a copy ran"
 import -window root "$progress_shot" || true
-read -r w h <<<"$(window_size "$window")"
-xdotool mousemove --window "$window" $(( w / 2 + 184 )) $(( h / 2 + 60 )) click 1
+# The refusal's dialog stands over the progress dialog until its OK (Enter); then Escape
+# cancels the copy.
+xdotool key Return
+sleep 0.2
+xdotool key Escape
 for _ in $(seq 300); do ! ls -A "$right" | grep -q '^\.ostrel-copy-' && break; sleep 0.1; done
 sleep 0.5
+wait_until "grep -q 'Finish or cancel pending operations before quitting Ostrel.' '$log'" ||
+  fail "Ctrl+Q during the copy showed no refusal"
 [ -e "$right/big.bin" ] && fail "the cancelled copy left big.bin under its final name ($(stat -c %s "$right/big.bin") bytes)"
 ls -A "$right" | grep -q '^\.ostrel-copy-' && fail "the cancelled copy left its temporary folder"
 [ "$(stat -c %s "$left/big.bin")" = $(( 2048 * 1024 * 1024 )) ] || fail "the source of the cancelled copy changed"

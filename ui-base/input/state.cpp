@@ -590,6 +590,7 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
             s = Selection::caret(at, s.id);
         }
     bool primary_was_empty = m_selections.primary().empty();
+    ::text::AutoPairList pairs_before = auto_pair_record();
     if (edits.size() > 1)
         history().begin_isolated_transaction();
     if (!(m_bypass_filters && !m_publish_edits))
@@ -684,8 +685,10 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
         std::rotate(carets.begin(), primary_it, primary_it + 1);
     m_selections.set_if_nonempty(std::move(carets));
     m_selections.normalize();
-    if (recorded_any)
+    if (recorded_any) {
         history().record_selections(std::move(before), m_selections.all());
+        history().record_auto_pairs(std::move(pairs_before), auto_pair_record());
+    }
     m_marked_range.reset();
     update_goal();
     update_auto_grow();

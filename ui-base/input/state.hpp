@@ -612,6 +612,9 @@ private:
     bool try_type_over(ByteRange range, std::string_view text, Cx& cx);
     bool try_auto_pair(ByteRange range, std::string_view text, gui::Window& window, Cx& cx);
     void follow_auto_closed(ByteRange range, ByteCount inserted);
+    // The pair records as the undo history keeps them, and back.
+    ::text::AutoPairList auto_pair_record() const;
+    void restore_auto_pairs(const ::text::AutoPairList& pairs);
     // 1 in a string, 2 in a comment, 0 in code or without syntax support.
     std::uint8_t syntax_scope_at(ByteCount offset) const;
     syntax::EditorContext syntax_context(Cx& cx);

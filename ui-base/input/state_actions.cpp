@@ -599,6 +599,8 @@ void InputBaseState<M>::undo_redo(UndoDirection direction, gui::Window& window, 
         m_selections.set_if_nonempty(std::move(restored));
         m_selections.normalize();
     }
+    if (step->auto_pairs)
+        restore_auto_pairs(*step->auto_pairs);
     if (with_tokens) {
         m_marked_range.reset();
         history().set_replaying(false);

@@ -656,8 +656,6 @@ void InputBaseState<M>::request_hover(ByteCount offset, bool at_once, gui::Windo
                 if (delay.count() > 0)
                     co_await async.timer(delay);
                 hover::Hover result;
-                for (const auto& m : messages)
-                    result.contents.push_back({ m });
                 if (provider) {
                     std::optional<gui::Task<hover::HoverAnswer>> asking;
                     (void)async.update_in_window(self, [&](InputBaseState& s, gui::Window&, Cx& scx) {
@@ -666,12 +664,17 @@ void InputBaseState<M>::request_hover(ByteCount offset, bool at_once, gui::Windo
                     if (!asking)
                         co_return;
                     auto answer = co_await std::move(*asking);
-                    if (answer && *answer) {
-                        for (auto& c : (*answer)->contents)
-                            result.contents.push_back(std::move(c));
+                    // A failed request says nothing about the text: what is shown stays.
+                    if (!answer)
+                        co_return;
+                    if (*answer) {
+                        result.contents = std::move((*answer)->contents);
                         result.range = (*answer)->range;
                     }
                 }
+                // What the language knows comes first, then the messages laid over the text.
+                for (const auto& m : messages)
+                    result.contents.push_back({ m });
                 (void)async.update_in_window(self, [&](InputBaseState& s, gui::Window&, Cx& scx) {
                     auto& md = s.m_mode_data;
                     if (result.contents.empty()) {

@@ -152,15 +152,41 @@ bool InputBaseState<M>::try_auto_pair(ByteRange range, std::string_view text, gu
         if (disabled_in(pair, syntax_scope_at(head_start)))
             continue;
         std::string inserted = std::string(text) + pair.close;
+        ::text::AutoPairList pairs_before = auto_pair_record();
         apply_edits({ Edit { range, inserted } }, window, cx);
         ByteCount open_end = caret + ByteCount(text.size());
         m_auto_closed.push_back(
             { head_start, open_end, open_end, open_end + ByteCount(pair.close.size()) });
         set_caret(open_end);
         update_goal();
+        // The step just recorded ends with the new pair and the caret inside it, so that redo
+        // brings both back.
+        history().record_auto_pairs(std::move(pairs_before), auto_pair_record());
+        history().record_selections({}, m_selections.all());
         return true;
     }
     return false;
+}
+
+template <typename M>
+::text::AutoPairList InputBaseState<M>::auto_pair_record() const
+{
+    ::text::AutoPairList out;
+    out.reserve(m_auto_closed.size());
+    for (const auto& p : m_auto_closed)
+        out.push_back({ p.open_start.value, p.open_end.value, p.close_start.value, p.close_end.value });
+    return out;
+}
+
+template <typename M>
+void InputBaseState<M>::restore_auto_pairs(const ::text::AutoPairList& pairs)
+{
+    // Only pairs that still lie inside the text come back.
+    const auto len = rope().len().value;
+    m_auto_closed.clear();
+    for (const auto& p : pairs)
+        if (p.open_start <= p.open_end && p.open_end <= p.close_start && p.close_start <= p.close_end && p.close_end <= len)
+            m_auto_closed.push_back({ ByteCount(p.open_start), ByteCount(p.open_end), ByteCount(p.close_start), ByteCount(p.close_end) });
 }
 
 template <typename M>

@@ -433,4 +433,133 @@ std::string export_markdown(const RichNodes& blocks)
     return out;
 }
 
+namespace {
+
+Formatting combine(const RichNodes& nodes, const ExportSelection& selection)
+{
+    Formatting out = Formatting::Nothing;
+    for (const auto& n : nodes) {
+        Formatting f = selected_formatting(n, selection);
+        if (f == Formatting::Nothing)
+            continue;
+        if (out != Formatting::Nothing)
+            return Formatting::Mixed;
+        out = f;
+    }
+    return out;
+}
+
+Formatting inline_formatting(const InlineContent& content, const ExportSelection& selection)
+{
+    auto r = selection.content ? selection.content(content) : std::nullopt;
+    if (!r)
+        return Formatting::Nothing;
+    InlineMarkdownWriter writer;
+    size_t offset = 0;
+    for (const auto& item : content.items) {
+        if (item.object) {
+            // An embedded element among the selected pieces mixes the formatting.
+            if (offset >= r->first && offset < r->second)
+                return Formatting::Mixed;
+            continue;
+        }
+        size_t len = item.text.size();
+        size_t s = r->first > offset ? r->first - offset : 0;
+        size_t e = r->second > offset ? std::min(r->second - offset, len) : 0;
+        if (s < e)
+            writer.push_text_range(item.text, item.runs, s, e);
+        offset += len;
+    }
+    const auto& segments = writer.segments();
+    if (segments.empty())
+        return Formatting::Nothing;
+    for (const auto& seg : segments)
+        if (seg.marks != segments.front().marks)
+            return Formatting::Mixed;
+    return Formatting::Uniform;
+}
+
+std::string without_trailing_newlines(std::string s)
+{
+    while (!s.empty() && s.back() == '\n')
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+Formatting selected_formatting(const RichNode& node, const ExportSelection& selection)
+{
+    if (const auto* p = node.as<ParagraphNode>())
+        return inline_formatting(p->content, selection);
+    if (const auto* h = node.as<HeadingNode>())
+        return inline_formatting(h->content, selection);
+    if (const auto* c = node.as<CodeBlockNode>()) {
+        auto r = selection.code ? selection.code(*c) : std::nullopt;
+        return r && r->first < r->second ? Formatting::Uniform : Formatting::Nothing;
+    }
+    if (const auto* f = node.as<FragmentNode>())
+        return combine(f->children, selection);
+    if (const auto* q = node.as<BlockQuoteNode>())
+        return combine(q->children, selection);
+    if (const auto* a = node.as<AlertNode>())
+        return combine(a->children, selection);
+    if (const auto* l = node.as<ListNode>())
+        return combine(l->items, selection);
+    if (const auto* i = node.as<ListItemNode>())
+        return combine(i->children, selection);
+    if (const auto* t = node.as<TableNode>()) {
+        Formatting out = Formatting::Nothing;
+        for (const auto& row : t->rows)
+            for (const auto& cell : row) {
+                Formatting f = inline_formatting(cell.content, selection);
+                if (f == Formatting::Nothing)
+                    continue;
+                if (out != Formatting::Nothing)
+                    return Formatting::Mixed;
+                out = f;
+            }
+        return out;
+    }
+    return Formatting::Nothing;
+}
+
+std::string export_selection(const RichNodes& blocks, std::string_view source, CopyFormat format, bool markdown_content,
+    const ExportSelection& selection)
+{
+    std::vector<size_t> flagged;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (!export_block(blocks[i], ExportMode::SelectedPlain, selection).empty())
+            flagged.push_back(i);
+    if (flagged.empty())
+        return {};
+    CopyFormat effective = markdown_content ? format : CopyFormat::Plain;
+    if (effective == CopyFormat::MarkdownWhenMixed && flagged.size() == 1
+        && selected_formatting(blocks[flagged.front()], selection) != Formatting::Mixed)
+        effective = CopyFormat::Plain;
+    if (effective == CopyFormat::Plain) {
+        std::string out;
+        for (const auto& block : blocks)
+            out += export_block(block, ExportMode::SelectedPlain, selection);
+        return trim(out);
+    }
+    std::string out;
+    for (size_t i = flagged.front(); i <= flagged.back(); ++i) {
+        std::string piece;
+        bool end = i == flagged.front() || i == flagged.back();
+        auto span = blocks[i].span();
+        if (!end && span && span->start <= span->end && span->end <= source.size())
+            piece = std::string(source.substr(span->start, span->end - span->start));
+        else
+            piece = export_block(blocks[i], ExportMode::SelectedMarkdown, selection);
+        piece = without_trailing_newlines(std::move(piece));
+        if (piece.empty())
+            continue;
+        if (!out.empty())
+            out += "\n\n";
+        out += piece;
+    }
+    return out;
+}
+
 } // namespace ui_base::text

@@ -64,4 +64,21 @@ std::string export_block(const RichNode& node, ExportMode mode, const ExportSele
 // A whole document as Markdown: every block written from its rich form.
 std::string export_markdown(const RichNodes& blocks);
 
+// What copying a selection puts on the clipboard: plain text, Markdown, or Markdown only
+// when the selection mixes formatting (a selection inside one block in one style copies as
+// plain text).
+enum class CopyFormat : uint8_t { Plain = 0, Markdown = 1, MarkdownWhenMixed = 2 };
+
+// How the selected part of a block is formatted: nothing selected, one style throughout,
+// or several.
+enum class Formatting : uint8_t { Nothing, Uniform, Mixed };
+Formatting selected_formatting(const RichNode& node, const ExportSelection& selection);
+
+// The selected top-level blocks in `format` (honoured only for Markdown content; HTML is
+// always copied as plain text). As Markdown, the blocks at the two ends of the selection are
+// written from the document and every block between them is copied as its source text, so a
+// copied passage reads as its source did; the pieces stand a blank line apart.
+std::string export_selection(const RichNodes& blocks, std::string_view source, CopyFormat format, bool markdown_content,
+    const ExportSelection& selection);
+
 } // namespace ui_base::text

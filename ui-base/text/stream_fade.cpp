@@ -10,39 +10,9 @@ namespace {
 
 void leaves_into(const RichNode& node, std::vector<Leaf>& out)
 {
-    auto span = node.span();
-    if (const auto* p = node.as<ParagraphNode>()) {
-        if (span)
-            out.push_back({ { span->start, 0 }, p->content.plain_text() });
-    } else if (const auto* h = node.as<HeadingNode>()) {
-        if (span)
-            out.push_back({ { span->start, 0 }, h->content.plain_text() });
-    } else if (const auto* c = node.as<CodeBlockNode>()) {
-        if (span)
-            out.push_back({ { span->start, 0 }, c->code });
-    } else if (const auto* t = node.as<TableNode>()) {
-        if (span) {
-            uint64_t n = 0;
-            for (const auto& row : t->rows)
-                for (const auto& cell : row)
-                    out.push_back({ { span->start, ++n }, cell.content.plain_text() });
-        }
-    } else if (const auto* f = node.as<FragmentNode>()) {
-        for (const auto& c : f->children)
-            leaves_into(c, out);
-    } else if (const auto* q = node.as<BlockQuoteNode>()) {
-        for (const auto& c : q->children)
-            leaves_into(c, out);
-    } else if (const auto* a = node.as<AlertNode>()) {
-        for (const auto& c : a->children)
-            leaves_into(c, out);
-    } else if (const auto* l = node.as<ListNode>()) {
-        for (const auto& c : l->items)
-            leaves_into(c, out);
-    } else if (const auto* i = node.as<ListItemNode>()) {
-        for (const auto& c : i->children)
-            leaves_into(c, out);
-    }
+    visit_leaves(node, [&](LeafKey key, const InlineContent* content, const CodeBlockNode* code) {
+        out.push_back({ key, content ? content->plain_text() : code->code });
+    });
 }
 
 // Leaves of the blocks from the last one backwards until a block ends at or before
@@ -112,6 +82,43 @@ std::vector<size_t> word_starts(const std::string& text, size_t from)
 }
 
 } // namespace
+
+void visit_leaves(const RichNode& node, const LeafVisitor& visit)
+{
+    auto span = node.span();
+    if (const auto* p = node.as<ParagraphNode>()) {
+        if (span)
+            visit({ span->start, 0 }, &p->content, nullptr);
+    } else if (const auto* h = node.as<HeadingNode>()) {
+        if (span)
+            visit({ span->start, 0 }, &h->content, nullptr);
+    } else if (const auto* c = node.as<CodeBlockNode>()) {
+        if (span)
+            visit({ span->start, 0 }, nullptr, c);
+    } else if (const auto* t = node.as<TableNode>()) {
+        if (span) {
+            uint64_t n = 0;
+            for (const auto& row : t->rows)
+                for (const auto& cell : row)
+                    visit({ span->start, ++n }, &cell.content, nullptr);
+        }
+    } else if (const auto* f = node.as<FragmentNode>()) {
+        for (const auto& c : f->children)
+            visit_leaves(c, visit);
+    } else if (const auto* q = node.as<BlockQuoteNode>()) {
+        for (const auto& c : q->children)
+            visit_leaves(c, visit);
+    } else if (const auto* a = node.as<AlertNode>()) {
+        for (const auto& c : a->children)
+            visit_leaves(c, visit);
+    } else if (const auto* l = node.as<ListNode>()) {
+        for (const auto& c : l->items)
+            visit_leaves(c, visit);
+    } else if (const auto* i = node.as<ListItemNode>()) {
+        for (const auto& c : i->children)
+            visit_leaves(c, visit);
+    }
+}
 
 std::vector<Leaf> collect_leaves(const RichNode& block)
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -48,6 +49,10 @@ struct Leaf {
     std::string text;
 };
 std::vector<Leaf> collect_leaves(const RichNode& block);
+// Every text leaf of a block (paragraphs, headings, code blocks, table cells; only those with
+// a source range) with its key and its content or code.
+using LeafVisitor = std::function<void(LeafKey key, const InlineContent* content, const CodeBlockNode* code)>;
+void visit_leaves(const RichNode& block, const LeafVisitor& visit);
 
 // The refresh interval of a view while fade ranges remain.
 inline constexpr gui::Duration fade_refresh_interval = std::chrono::milliseconds(33);

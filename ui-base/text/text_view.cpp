@@ -111,6 +111,7 @@ TextView::TextView(const TextView& other)
     , m_style(other.m_style)
     , m_highlighter(other.m_highlighter)
     , m_link_hook(other.m_link_hook)
+    , m_copy_format(other.m_copy_format)
 { }
 
 TextView&& TextView::style(gui::StyleRefinement box) &&
@@ -122,6 +123,12 @@ TextView&& TextView::style(gui::StyleRefinement box) &&
 TextView&& TextView::on_link(LinkHook hook) &&
 {
     m_link_hook = std::make_shared<const LinkHook>(std::move(hook));
+    return std::move(*this);
+}
+
+TextView&& TextView::copy_format(CopyFormat format) &&
+{
+    m_copy_format = format;
     return std::move(*this);
 }
 
@@ -151,6 +158,7 @@ gui::LayoutId TextView::request_layout(gui::Window& window, gui::App& app)
         record.view->update(app, [&](TextViewState& view, gui::Context<TextViewState>& cx) {
             if (restyle)
                 view.set_look(std::make_shared<const TextViewStyle>(view_style_from(style, base)), m_highlighter, cx);
+            view.set_copy_format(m_copy_format);
             if (view.content().source() != m_source)
                 view.set_text(m_source, cx);
         });

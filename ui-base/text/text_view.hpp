@@ -20,6 +20,7 @@
 #include "gui/entity.hpp"
 #include "gui/elements/text.hpp"
 #include "gui/style.hpp"
+#include "ui-base/text/export.hpp"
 #include "ui-base/text/view_style.hpp"
 
 namespace ui_base::theme {
@@ -94,6 +95,8 @@ public:
     // The owner decides what every link of the view opens (a view without one opens only
     // web and mail links). A view keeps having an owner hook once it was made with one.
     TextView&& on_link(LinkHook hook) &&;
+    // What copying from the view puts on the clipboard (plain text unless set).
+    TextView&& copy_format(CopyFormat format) &&;
     gui::StyleRefinement& box_style() { return m_box; }
 
     // The slots: empty when built.
@@ -116,6 +119,7 @@ private:
     std::optional<RichTextStyle> m_style;
     std::shared_ptr<const CodeHighlighter> m_highlighter;
     std::shared_ptr<const LinkHook> m_link_hook;
+    CopyFormat m_copy_format { CopyFormat::Plain };
     gui::AnyElement m_tree;
     std::optional<gui::Entity<TextViewState>> m_state;
 };

@@ -1,5 +1,6 @@
 #include "ui-base/text/text_view_state.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -143,6 +144,35 @@ void hand_to_window(ViewSelection& selection, TextViewState::WindowLink& link, c
     });
 }
 
+// The selection's ends name flows of the old document: they move to the same leaves of the
+// new one (by their keys, through the position map), or the selection goes when one is lost.
+void carry_selection(ViewSelection& selection, const RichDocument& old_document, const RichDocument& new_document,
+    const PositionMap& map)
+{
+    if (!selection.anchor && !selection.head)
+        return;
+    std::vector<LeafFlow> before = leaf_flows(old_document.blocks());
+    std::vector<LeafFlow> after = leaf_flows(new_document.blocks());
+    auto carry = [&](std::optional<ViewSelection::Position>& end) {
+        if (!end)
+            return true;
+        auto old_leaf = std::find_if(before.begin(), before.end(), [&](const LeafFlow& l) { return l.flow == end->key; });
+        if (old_leaf == before.end())
+            return false;
+        auto start = map.map(old_leaf->key.block_start);
+        if (!start)
+            return false;
+        LeafKey moved { *start, old_leaf->key.cell };
+        auto it = std::lower_bound(after.begin(), after.end(), moved, [](const LeafFlow& l, const LeafKey& k) { return l.key < k; });
+        if (it == after.end() || it->key != moved)
+            return false;
+        end->key = it->flow;
+        return true;
+    };
+    if (!carry(selection.anchor) || !carry(selection.head))
+        selection.clear();
+}
+
 } // namespace
 
 TextViewState::TextViewState(gui::Context<TextViewState>& cx, TextViewOptions options)
@@ -186,6 +216,8 @@ TextViewState::TextViewState(gui::Context<TextViewState>& cx, TextViewOptions op
             cx.notify();
         });
     m_content.fade().set(m_options.fade);
+    m_content.set_on_document_change([selection = m_selection](const RichDocument& old_document, const RichDocument& new_document,
+                                         const PositionMap& map) { carry_selection(*selection, old_document, new_document, map); });
     // Results of the background task wake the UI thread, which applies them.
     auto weak = cx.weak_entity();
     auto poster = cx.app().poster();
@@ -199,8 +231,9 @@ TextViewState::TextViewState(gui::Context<TextViewState>& cx, TextViewOptions op
 
 void TextViewState::set_text(std::string_view text, gui::Context<TextViewState>& cx)
 {
-    m_content.set_text(text, cx.now());
-    m_selection->clear();
+    // Streamed text keeps the selection (it follows the blocks); a new text drops it.
+    if (!m_content.set_text(text, cx.now()))
+        m_selection->clear();
     cx.notify();
 }
 
@@ -260,16 +293,17 @@ void TextViewState::reveal_block(size_t index) { m_reveal = index; }
 
 void TextViewState::reveal_offset(size_t offset, gui::Context<TextViewState>& cx)
 {
-    m_reveal_offset = OffsetReveal { offset, cx.now(), 0 };
+    m_reveal_offset = OffsetReveal { cx.now(), 0 };
+    m_content.set_reveal_offset(offset);
     cx.notify();
 }
 
 void TextViewState::set_range_highlights(std::map<LeafKey, std::vector<HighlightRange>> ranges,
     gui::Context<TextViewState>& cx)
 {
-    m_range_highlights = ranges.empty() ? nullptr
-                                        : std::make_shared<const std::map<LeafKey, std::vector<HighlightRange>>>(
-                                              std::move(ranges));
+    m_content.set_range_highlights(ranges.empty() ? nullptr
+                                                  : std::make_shared<const std::map<LeafKey, std::vector<HighlightRange>>>(
+                                                        std::move(ranges)));
     cx.notify();
 }
 
@@ -302,19 +336,25 @@ NodeRenderContext TextViewState::render_context(gui::Window& window) const
     c.selection = m_selection;
     c.base_text_size = window.text_style().font_size_in_pixels(window.rem_size()).value;
     c.fade = m_fade_snapshot;
-    c.range_highlights = m_range_highlights;
+    c.range_highlights = m_content.range_highlights();
     c.now = m_frame_now;
     return c;
+}
+
+ExportSelection TextViewState::selection_ranges() const
+{
+    auto sel = m_selection;
+    ExportSelection es;
+    es.content = [sel](const InlineContent& c) { return sel->plain_range_of(&c); };
+    es.code = [sel](const CodeBlockNode& n) { return sel->range_of(&n); };
+    return es;
 }
 
 std::string TextViewState::export_selection(ExportMode mode) const
 {
     if (m_selection->empty())
         return {};
-    auto sel = m_selection;
-    ExportSelection es;
-    es.content = [sel](const InlineContent& c) { return sel->plain_range_of(&c); };
-    es.code = [sel](const CodeBlockNode& n) { return sel->range_of(&n); };
+    ExportSelection es = selection_ranges();
     std::string out;
     for (const auto& block : document().blocks())
         out += export_block(block, mode, es);
@@ -379,29 +419,52 @@ void TextViewState::take_window_selection(const std::optional<text_selection::El
     view.dragging = selection->selecting;
 }
 
-std::string TextViewState::selected_text() const { return export_selection(ExportMode::SelectedPlain); }
+std::string TextViewState::selected_text() const
+{
+    if (m_selection->empty())
+        return {};
+    return text::export_selection(document().blocks(), document().source(), m_options.copy_format,
+        m_options.format == ContentFormat::Markdown, selection_ranges());
+}
 std::string TextViewState::selected_markdown() const { return export_selection(ExportMode::SelectedMarkdown); }
 
 AnyElement TextViewState::render_list(const NodeRenderContext& context, gui::Window&, gui::Context<TextViewState>& cx)
 {
     const RichNodes& blocks = document().blocks();
     size_t count = blocks.size();
-    if (m_sizes->size() != count || m_listed_blocks != &blocks) {
-        // New content: every block is measured again when it comes into view.
-        m_sizes = std::make_shared<std::vector<gui::Size<gui::Pixels>>>(count, gui::Size<gui::Pixels> { px(0), px(24) });
-        m_measured = std::make_shared<std::vector<bool>>(count, false);
-        m_listed_blocks = &blocks;
+    if (m_sizes->size() != count || m_listed_generation != m_content.shown_generation()) {
+        size_t old_count = m_sizes->size();
+        // Streamed text keeps the heights of the leading blocks it left as they were (the
+        // last old block is always measured again: the new text may continue it); any other
+        // new content is measured again block by block as it comes into view.
+        size_t kept = 0;
+        if (m_content.last_update_appended() && 0 < old_count && old_count < count && m_listed_spans.size() == old_count)
+            while (kept + 1 < old_count && blocks[kept].span() == m_listed_spans[kept])
+                ++kept;
+        auto sizes = std::make_shared<std::vector<gui::Size<gui::Pixels>>>(count, gui::Size<gui::Pixels> { px(0), px(24) });
+        auto measured = std::make_shared<std::vector<bool>>(count, false);
+        for (size_t i = 0; i < kept; ++i) {
+            (*sizes)[i] = (*m_sizes)[i];
+            (*measured)[i] = (*m_measured)[i];
+        }
+        m_sizes = std::move(sizes);
+        m_measured = std::move(measured);
+        m_listed_generation = m_content.shown_generation();
+        m_listed_spans.clear();
+        for (const auto& b : blocks)
+            m_listed_spans.push_back(b.span());
     }
     auto doc = std::make_shared<RichDocument>(document());
     auto sizes = m_sizes;
     auto measured = m_measured;
     auto measured_width = m_measured_width;
     auto rendered = m_blocks_rendered;
+    auto measures = m_blocks_measured;
     auto handle = m_list;
     auto weak = cx.weak_entity();
     auto list = ui_base::virtual_list::v_virtual_list("blocks",
         std::make_shared<const std::vector<gui::Size<gui::Pixels>>>(*sizes),
-        [doc, context, sizes, measured, measured_width, rendered, handle, weak](
+        [doc, context, sizes, measured, measured_width, rendered, measures, handle, weak](
             size_t start, size_t end, gui::Window& window, gui::App& app) {
             std::vector<AnyElement> out;
             float width = handle.state().bounds.size.width.value;
@@ -415,6 +478,7 @@ AnyElement TextViewState::render_list(const NodeRenderContext& context, gui::Win
                 AnyElement e = render_document_block(blocks, i, context, window, app);
                 ++*rendered;
                 if (!(*measured)[i] && width > 0) {
+                    ++*measures;
                     auto size = e.layout_as_root(
                         { gui::AvailableSpace::definite(px(width)), gui::AvailableSpace::min_content() }, window, app);
                     (*measured)[i] = true;
@@ -481,22 +545,28 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
     }
     // Reveal requests: none for a view as tall as its content; an offset request lives up
     // to a second (or eight frames) so that a document still being parsed can catch up.
+    if (m_reveal_offset && !m_content.reveal_offset())
+        m_reveal_offset.reset(); // its place went with a document update
     if (m_options.fit_content) {
         m_reveal.reset();
         m_reveal_offset.reset();
+        m_content.set_reveal_offset(std::nullopt);
     } else if (m_reveal_offset) {
         if (now - m_reveal_offset->filed > std::chrono::seconds(1) || m_reveal_offset->tries >= 8) {
             m_reveal_offset.reset();
+            m_content.set_reveal_offset(std::nullopt);
         } else {
             ++m_reveal_offset->tries;
+            size_t offset = *m_content.reveal_offset();
             const RichNodes& blocks = document().blocks();
             std::optional<size_t> target;
             for (size_t i = 0; i < blocks.size(); ++i)
-                if (auto span = blocks[i].span(); span && span->start <= m_reveal_offset->offset)
+                if (auto span = blocks[i].span(); span && span->start <= offset)
                     target = i;
-            if (target && document().source().size() >= m_reveal_offset->offset) {
+            if (target && document().source().size() >= offset) {
                 m_reveal = *target;
                 m_reveal_offset.reset();
+                m_content.set_reveal_offset(std::nullopt);
             } else {
                 window.request_animation_frame();
             }

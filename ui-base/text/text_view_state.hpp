@@ -46,6 +46,8 @@ struct TextViewOptions {
     std::shared_ptr<const TableActions> table_actions;
     // How streamed text fades in (a zero duration: shown at once).
     FadeSetting fade {};
+    // What copying puts on the clipboard (Markdown content only; HTML copies as plain text).
+    CopyFormat copy_format { CopyFormat::Plain };
     // Long documents: only the blocks in view are rendered.
     bool list_mode { false };
     // The view takes the height of its content instead of its parent's.
@@ -63,6 +65,7 @@ public:
     // A new look and code highlighter (a style of none follows the theme).
     void set_look(std::shared_ptr<const TextViewStyle> style, std::shared_ptr<const CodeHighlighter> highlighter,
         gui::Context<TextViewState>& cx);
+    void set_copy_format(CopyFormat format) { m_options.copy_format = format; }
     // Applies parse results that arrived from the background task.
     void poll(gui::Context<TextViewState>& cx);
 
@@ -80,7 +83,7 @@ public:
     const ViewContent& content() const { return m_content; }
     ViewSelection& selection() { return *m_selection; }
     const ViewSelection& selection() const { return *m_selection; }
-    // The selected text, as plain text or as Markdown.
+    // The selected text as the copy format says, and as Markdown written from the document.
     std::string selected_text() const;
     std::string selected_markdown() const;
     const gui::FocusHandle& focus_handle() const { return m_focus; }
@@ -90,6 +93,8 @@ public:
     const ui_base::virtual_list::VirtualListScrollHandle& list_handle() const { return m_list; }
     // Blocks rendered since the view was made (list mode renders only those in view).
     size_t blocks_rendered() const { return *m_blocks_rendered; }
+    // List mode: blocks measured since the view was made.
+    size_t blocks_measured() const { return *m_blocks_measured; }
     bool refresh_pending() const { return m_refresh.has_value(); }
 
     gui::AnyElement render(gui::Window& window, gui::Context<TextViewState>& cx);
@@ -101,6 +106,7 @@ private:
     NodeRenderContext render_context(gui::Window& window) const;
     gui::AnyElement render_list(const NodeRenderContext& context, gui::Window& window, gui::Context<TextViewState>& cx);
     std::string export_selection(ExportMode mode) const;
+    ExportSelection selection_ranges() const;
     // Maps what the window selection covers of this view onto the view's own ends.
     void take_window_selection(const std::optional<text_selection::ElementSelection>& selection);
     // A selection drag near the list's top or bottom edge scrolls it at the window's speed.
@@ -124,14 +130,16 @@ private:
     std::shared_ptr<std::vector<bool>> m_measured { std::make_shared<std::vector<bool>>() };
     std::shared_ptr<float> m_measured_width { std::make_shared<float>(0) };
     std::shared_ptr<size_t> m_blocks_rendered { std::make_shared<size_t>(0) };
-    const void* m_listed_blocks { nullptr };
+    uint64_t m_listed_generation { 0 };
+    std::vector<std::optional<Span>> m_listed_spans;
+    std::shared_ptr<size_t> m_blocks_measured { std::make_shared<size_t>(0) };
     const void* m_ordered_blocks { nullptr };
     mutable std::shared_ptr<const std::map<std::string, Definition>> m_definitions;
     mutable const void* m_definitions_for { nullptr };
     std::optional<std::pair<gui::TextStyle, float>> m_text_style;
     std::optional<size_t> m_reveal;
+    // The offset itself lives with the content, which moves it along with document updates.
     struct OffsetReveal {
-        size_t offset { 0 };
         gui::Instant filed {};
         uint32_t tries { 0 };
     };
@@ -140,7 +148,6 @@ private:
     std::optional<gui::Task<void>> m_edge_scroll;
     float m_edge_speed { 0 };
     std::shared_ptr<const StreamFade> m_fade_snapshot;
-    std::shared_ptr<const std::map<LeafKey, std::vector<HighlightRange>>> m_range_highlights;
     gui::Instant m_frame_now {};
 };
 

@@ -220,9 +220,16 @@ gui::AnyElement EditorPopovers::render(gui::Window& window, gui::Context<EditorP
         root.child(completion_menu(s, window, cx.app()));
     if (d.code_actions.open && !d.code_actions.items.empty())
         root.child(code_action_menu(s, window, cx.app()));
+    else
+        m_action_menu_shown = false;
     if (d.hover) {
+        // A new hover starts at its top.
+        if (d.hover->marker != m_hover_marker) {
+            m_hover_marker = d.hover->marker;
+            m_hover_scroll.scroll_to_top();
+        }
         gui::AnyElement body = popover_text("message", d.hover->text);
-        if (auto layer = range_popover(s, "hover-popover", d.hover->range, std::move(body), std::nullopt, window, cx.app()))
+        if (auto layer = range_popover(s, "hover-popover", d.hover->range, std::move(body), std::nullopt, m_hover_scroll, window, cx.app()))
             root.child(std::move(*layer));
     }
     if (d.diagnostic_popover) {
@@ -232,7 +239,7 @@ gui::AnyElement EditorPopovers::render(gui::Window& window, gui::Context<EditorP
         gui::Div styled = gui::div();
         // The severity's frame on top of the shared popover look.
         styled.border(px(1)).border_color(look.border).bg(look.background).text_color(look.color).padding_y(gui::rems(0.125f)).padding_x(gui::rems(0.25f));
-        if (auto layer = range_popover(s, "diagnostic-popover", d.diagnostic_popover->range, std::move(body), styled.style(), window, cx.app()))
+        if (auto layer = range_popover(s, "diagnostic-popover", d.diagnostic_popover->range, std::move(body), styled.style(), m_diagnostic_scroll, window, cx.app()))
             root.child(std::move(*layer));
     }
     return gui::AnyElement(std::move(root));
@@ -351,8 +358,22 @@ gui::AnyElement EditorPopovers::code_action_menu(const EditorState& s, gui::Wind
     float x = caret->origin.x.value - 4;
     float width = std::min(window.viewport_size().width.value - x, 320.0f);
     auto weak = m_state;
+    // A long list scrolls inside the menu, and the keys bring the selected row into view.
+    if (!m_action_menu_shown || m_action_scrolled_to != state.selected)
+        m_action_scroll.scroll_to_item(state.selected);
+    m_action_menu_shown = true;
+    m_action_scrolled_to = state.selected;
+    // At most 480 px of rows, and no more than the larger room beside the caret's line, so
+    // that every row can be scrolled into the window.
+    float viewport_height = window.viewport_size().height.value;
+    float line_top = caret->origin.y.value, line_bottom = line_top + caret->size.height.value;
+    float room = std::max(viewport_height - (line_bottom + 4), line_top - 4) - 2 * 0.25f * window.rem_size().value;
     gui::Div list = gui::div();
-    list.flex_col().max_h(px(480)).overflow_hidden();
+    list.id(gui::ElementId("code-action-list"))
+        .flex_col()
+        .max_h(px(std::max(0.0f, std::min(480.0f, room))))
+        .overflow_y_scroll()
+        .track_scroll(m_action_scroll);
     gui::Hsla accent = theme.color(theme::ColorSlot::AccentBackground);
     for (std::size_t i = 0; i < state.items.size(); ++i) {
         gui::Div row = gui::div();
@@ -380,7 +401,7 @@ gui::AnyElement EditorPopovers::code_action_menu(const EditorState& s, gui::Wind
     }
     gui::Div panel = editor_popover("code-action-menu", app);
     panel.max_w(px(width)).min_w(px(120)).child(gui::AnyElement(std::move(list)));
-    float caret_x = caret->origin.x.value, line_top = caret->origin.y.value, line_height = caret->size.height.value;
+    float caret_x = caret->origin.x.value, line_height = caret->size.height.value;
     return deferred_layer(
         gui::AnyElement(gui::div().child(gui::AnyElement(std::move(panel)))),
         [caret_x, line_top, line_height](gui::Size<Pixels> size, gui::Window& win) {
@@ -392,17 +413,21 @@ gui::AnyElement EditorPopovers::code_action_menu(const EditorState& s, gui::Wind
 }
 
 std::optional<gui::AnyElement> EditorPopovers::range_popover(const EditorState& s, const char* id, ::text::ByteRange range, gui::AnyElement body,
-    std::optional<gui::StyleRefinement> frame, gui::Window& window, gui::App& app)
+    std::optional<gui::StyleRefinement> frame, const gui::ScrollHandle& scroll, gui::Window& window, gui::App& app)
 {
     auto anchor = s.bounds_for_range(range.start, range.end);
     if (!anchor)
         return std::nullopt; // scrolled away: nothing until it is in view again
     auto limits = range_popover_limits(window.viewport_size());
     gui::Div box = editor_popover("hover-popover-content", app);
-    box.max_w(limits.width).max_h(limits.height).overflow_hidden();
+    box.max_w(limits.width).max_h(limits.height).flex().flex_col();
     if (frame)
         box.refine_style(*frame);
-    box.child(std::move(body));
+    // Text taller than the limit scrolls under the wheel instead of being cut off.
+    gui::Div scrolled = gui::div();
+    scrolled.id(gui::ElementId("popover-scroll")).flex().flex_col().flex_shrink().min_h(px(0)).overflow_y_scroll().track_scroll(scroll);
+    scrolled.child(gui::AnyElement(gui::div().flex_none().child(std::move(body))));
+    box.child(gui::AnyElement(std::move(scrolled)));
     gui::Div scoped = gui::div();
     scoped.id(gui::ElementId(id)).child(gui::AnyElement(std::move(box)));
     auto weak = m_state;

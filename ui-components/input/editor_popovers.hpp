@@ -13,6 +13,7 @@
 #include "gui/element.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/geometry.hpp"
+#include "gui/scroll.hpp"
 #include "gui/subscription.hpp"
 #include "ui-base/input/state.hpp"
 
@@ -68,12 +69,18 @@ private:
     gui::AnyElement completion_menu(const EditorState& s, gui::Window& window, gui::App& app);
     gui::AnyElement code_action_menu(const EditorState& s, gui::Window& window, gui::App& app);
     std::optional<gui::AnyElement> range_popover(const EditorState& s, const char* id, ::text::ByteRange range, gui::AnyElement body,
-        std::optional<gui::StyleRefinement> frame, gui::Window& window, gui::App& app);
+        std::optional<gui::StyleRefinement> frame, const gui::ScrollHandle& scroll, gui::Window& window, gui::App& app);
 
     gui::WeakEntity<EditorState> m_state;
     gui::Subscription m_observing;
     std::size_t m_first_row { 0 };
     std::uint64_t m_generation { 0 };
+    gui::ScrollHandle m_action_scroll;
+    bool m_action_menu_shown { false };
+    std::size_t m_action_scrolled_to { 0 };
+    gui::ScrollHandle m_hover_scroll;
+    std::uint64_t m_hover_marker { 0 };
+    gui::ScrollHandle m_diagnostic_scroll;
 };
 
 // The light bulb left of the caret's line while the focused editor's code-action providers

@@ -74,7 +74,9 @@ gui::AnyElement InputToken::render(gui::Window& window, gui::App& app) &&
         row.opacity(0.5f);
     if (m_icon)
         row.child(std::move(*m_icon).size(ComponentSize::custom(0.75f * window.rem_size().value)).render(window, app));
-    row.child(gui::AnyElement(gui::div().min_w(gui::px(0)).flex_shrink().truncate().whitespace_nowrap().child(m_label)));
+    // The label's box shrinks with the chip and hands its width down to the text (a column
+    // stretches it), which then cuts itself with "…" instead of running past the chip.
+    row.child(gui::AnyElement(gui::div().flex_col().min_w(gui::px(0)).flex_shrink().overflow_hidden().truncate().whitespace_nowrap().child(m_label)));
     row.style().refine(m_style);
     return gui::AnyElement(std::move(row));
 }

@@ -124,6 +124,23 @@ TEST(Mirroring, ButtonsAndProgressBarsRunFromTheLeadingEdge)
             EXPECT_NEAR(sweep.right().value, loading_box.right().value, 0.5f);
         else
             EXPECT_NEAR(sweep.left().value, loading_box.left().value, 0.5f);
+
+        // Through the rest of the cycle the far edge reaches the other end while, from the
+        // middle on, the near edge follows; the next cycle starts over. Edges are measured
+        // from the leading side of the 300 px track.
+        struct Step {
+            int after_ms;
+            float near_edge, far_edge;
+        };
+        const Step steps[] = { { 250, 0, 150 }, { 250, 150, 262.5f }, { 500, 0, 37.5f } };
+        for (const auto& step : steps) {
+            cx.advance_clock(std::chrono::milliseconds(step.after_ms));
+            window.draw();
+            auto at = under("loading/indicator");
+            float from = rtl ? loading_box.right().value - at.right().value : at.left().value - loading_box.left().value;
+            EXPECT_NEAR(from, step.near_edge, 0.5f) << step.after_ms;
+            EXPECT_NEAR(from + at.size.width.value, step.far_edge, 0.5f) << step.after_ms;
+        }
     }
 }
 

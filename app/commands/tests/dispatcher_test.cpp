@@ -55,7 +55,7 @@ public:
     }
     FolderView* active_folder_view() override { return &list.columns[list.current]; }
     LocationList* active_location_list() override { return &list; }
-    PageGeometry page_geometry() const override { return { 10, 1, Presentation::Details }; }
+    PageGeometry page_geometry() const override { return { 10, 1, presentation }; }
     RangedMarking& ranged_marking() override { return marking; }
     ListingPanelCursor* active_listing_panel() override { return panel; }
     void navigate_columns(LocationList& l, const PanelLocation& to) override
@@ -68,8 +68,13 @@ public:
     void set_status(std::string text) override { status = std::move(text); }
     void show_notice(std::string title, std::string message) override { notices.push_back(title + ": " + message); }
     void redraw() override { ++redraws; }
+    void refresh_columns() override { ++column_refreshes; }
+    void columns_moved() override { ++column_moves; }
 
     LocationList list;
+    Presentation presentation { Presentation::Details };
+    int column_refreshes { 0 };
+    int column_moves { 0 };
     OverlayState overlay_state;
     RangedMarking marking;
     KeystrokeOverlay keystrokes;
@@ -99,6 +104,36 @@ public:
     int toggles { 0 };
     int selects { 0 };
 };
+
+TEST(Dispatcher, LeftAndRightStepBetweenTheFolderColumns)
+{
+    Window w;
+    w.presentation = Presentation::Columns;
+    FolderView second { PanelLocation::local("/a/f1"), 2 };
+    second.entries = entries("/a/f1", 1);
+    w.list.columns.push_back(second);
+    EntryPoints none;
+    struct Step {
+        const char* id;
+        std::size_t current;
+        int refreshes, moves;
+    } steps[] = {
+        { "right", 1, 1, 1 }, // Right opens the folder under the cursor first
+        { "right", 1, 2, 1 }, // the last column stays
+        { "mark-right", 1, 2, 1 }, // marking across columns does nothing
+        { "left", 0, 2, 2 },
+        { "left", 0, 2, 2 },
+        { "down", 0, 3, 2 }, // a cursor step lets the next column follow
+    };
+    for (const Step& step : steps) {
+        dispatch_command(w, none, step.id);
+        EXPECT_EQ(w.list.current, step.current) << step.id;
+        EXPECT_EQ(w.column_refreshes, step.refreshes) << step.id;
+        EXPECT_EQ(w.column_moves, step.moves) << step.id;
+    }
+    EXPECT_EQ(w.list.columns[0].cursor, 1u);
+    EXPECT_EQ(w.list.back.size(), 2u) << "each step between columns is a navigation";
+}
 
 TEST(Dispatcher, TheOverlayGateLetsOnlyAFewIdsThrough)
 {

@@ -51,6 +51,8 @@ TEST(FileCommands, CollectMarkedOrCurrentAndAskAboutThem)
     auto trash = deletion_prompt(three, "/home/u/docs", DeletionPlace::Local, false);
     EXPECT_EQ(trash.title, "Move to Trash");
     EXPECT_EQ(trash.message, "3 item(s) from /home/u/docs");
+    EXPECT_EQ(deletion_prompt({ three[0] }, "/home/u/docs", DeletionPlace::Local, false).message,
+        "Move /home/u/docs/a.txt to the Trash?");
     auto one = deletion_prompt({ three[0] }, "/home/u/docs", DeletionPlace::Local, true);
     EXPECT_EQ(one.message,
               "Permanently delete /home/u/docs/a.txt? This bypasses the Trash. Selected folders and their contents will be removed.");

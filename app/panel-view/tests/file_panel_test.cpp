@@ -35,6 +35,27 @@ TEST(FilePanelTexts, SummaryCountsFilesAndMarks)
     EXPECT_EQ(summary_text(view), "2 files, 2.9 K");
     view.loading = true;
     EXPECT_EQ(summary_text(view), "Loading…");
+    view.loading = false;
+    view.entries = std::make_shared<const std::vector<panels::FolderEntry>>(std::vector { parent, file("a", 1000) });
+    EXPECT_EQ(summary_text(view), "1 file, 1000");
+}
+
+TEST(FilePanelTexts, DetailsHeaderMarksTheSortedColumn)
+{
+    using panels::SortKey;
+    struct Case {
+        SortKey column, sorted_by;
+        const char* label;
+    } cases[] = { { SortKey::Name, SortKey::Name, "Name ↑" }, { SortKey::Size, SortKey::Size, "Size ↓" },
+        { SortKey::Modified, SortKey::Modified, "Modified ↓" }, { SortKey::Extension, SortKey::Extension, "Kind ↑" },
+        { SortKey::Name, SortKey::Size, "Name" }, { SortKey::Size, SortKey::Name, "Size" } };
+    for (const Case& c : cases) {
+        std::string base = c.column == SortKey::Name ? "Name"
+            : c.column == SortKey::Size                ? "Size"
+            : c.column == SortKey::Modified            ? "Modified"
+                                                       : "Kind";
+        EXPECT_EQ(details_header_label(base, c.column, c.sorted_by), c.label);
+    }
 }
 
 TEST(FilePanelTexts, FocusedEntryTexts)

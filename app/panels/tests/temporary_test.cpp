@@ -101,4 +101,63 @@ TEST(TemporaryPanel, SavedEntriesFollowPanelOrderAndComeBackWithoutWhatIsGone)
     EXPECT_EQ(back.visible.size(), 2u);
 }
 
+// What a file operation removed or moved reaches every kind of reference: local paths at or
+// under it, the members of an archive file there (nested ones too); provider paths and
+// other places stay as they are.
+TEST(TemporaryPanel, RemovedAndMovedPathsReachLocalFilesAndArchiveMembers)
+{
+    const fs::path root = "/work/t";
+    const ArchiveBackend& zip = *archive_backend_by_id("ostrel.zip");
+    auto archive = make_archive_source(PanelLocation::local(root / "docs/pack.zip"), zip);
+    auto nested = make_archive_source(PanelLocation::archive(archive, "inner.zip"), zip);
+    ProviderPath remote { "sftp", { "host", "docs", "far.txt" } };
+    auto panel_of_all = [&] {
+        ListingState panel = temporary_panel_header();
+        EXPECT_TRUE(add_references(panel, { { PanelLocation::local(root / "docs"), true },
+                                              { PanelLocation::local(root / "docs/a.txt"), false },
+                                              { PanelLocation::archive(archive, "m.txt"), false },
+                                              { PanelLocation::archive(nested, "deep.txt"), false },
+                                              { PanelLocation::local(root / "docs2/b.txt"), false },
+                                              { PanelLocation::provider(remote), false } }));
+        return panel;
+    };
+    auto shown = [](const ListingState& panel) {
+        std::vector<std::string> out;
+        for (const auto& row : temporary_all_rows(panel))
+            out.push_back(row.cells[2].text);
+        return out;
+    };
+    const std::string far = "sftp://host/docs/far.txt";
+    struct Case {
+        const char* what;
+        std::vector<fs::path> removed;
+        std::vector<std::string> kept;
+    };
+    for (const Case& c : std::vector<Case> {
+             { "the folder", { root / "docs" }, { "/work/t/docs2/b.txt", far } },
+             { "the archive file", { root / "docs/pack.zip" },
+               { "/work/t/docs", "/work/t/docs/a.txt", "/work/t/docs2/b.txt", far } },
+             { "one file", { root / "docs/a.txt" },
+               { "/work/t/docs", "/work/t/docs/pack.zip!/m.txt", "/work/t/docs/pack.zip!/inner.zip!/deep.txt",
+                 "/work/t/docs2/b.txt", far } },
+         }) {
+        SCOPED_TRACE(c.what);
+        ListingState panel = panel_of_all();
+        EXPECT_TRUE(drop_removed_paths(panel, c.removed));
+        EXPECT_EQ(shown(panel), c.kept);
+    }
+    ListingState panel = panel_of_all();
+    EXPECT_FALSE(drop_removed_paths(panel, { root / "doc" })) << "a name that only starts the same is another entry";
+
+    EXPECT_TRUE(follow_moved_path(panel, root / "docs", root / "moved"));
+    EXPECT_EQ(shown(panel), (std::vector<std::string> { "/work/t/moved", "/work/t/moved/a.txt", "/work/t/moved/pack.zip!/m.txt",
+                                                         "/work/t/moved/pack.zip!/inner.zip!/deep.txt",
+                                                         "/work/t/docs2/b.txt", far }));
+    EXPECT_EQ(names(panel.visible)[0], "moved:Missing");
+    // A move onto a place already listed leaves one reference there.
+    EXPECT_TRUE(follow_moved_path(panel, root / "docs2/b.txt", root / "moved/a.txt"));
+    EXPECT_EQ(shown(panel).size(), 5u);
+    EXPECT_FALSE(follow_moved_path(panel, root / "elsewhere", root / "x"));
+}
+
 } // namespace

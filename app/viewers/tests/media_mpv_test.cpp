@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/viewers/media_mpv.hpp"
+#include "app/viewers/tests/clips.hpp"
 #include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -102,9 +103,7 @@ TEST(VideoEngine, PlaysAClipThroughOurStreamAndPublishesFramesAndPosition)
 {
     TempDir dir;
     auto clip = dir / "clip.webm";
-    auto made = base::testing::run_process("/usr/bin/ffmpeg", { "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
-                                                                "-t", "3", "-c:v", "libvpx", "-g", "10", "-y", clip.string() });
-    ASSERT_EQ(made.exit_code, 0) << made.err;
+    ASSERT_EQ(app::viewers::testing::make_webm_clip(clip, 3), "");
 
     Player player(clip);
     ASSERT_TRUE(player.wait([](const MpvSharedState& s) { return s.loaded; })) << player.state().error.value_or("");

@@ -214,6 +214,32 @@ TEST(EditorTabs, TwoTabsOfOneDocumentAskOnlyWhenTheLastOneCloses)
     EXPECT_EQ(f.read_file(f.folder / "main.rs"), "fn main() {}\n");
 }
 
+// A save in progress holds the window with "Saving File" and the file's name; the dialog
+// goes when the write lands.
+TEST(EditorTabs, ASaveShowsSavingFileUntilItsWriteLands)
+{
+    EditorWindow f;
+    f.open_main();
+    f.type("// mine\n");
+    f.window->simulate_keystrokes("ctrl-s");
+    ASSERT_TRUE(f.wait_until([&] { return !f.document(0)->saving; }));
+    f.window->draw();
+    EXPECT_FALSE(f.window->try_find("blocking-dialog"));
+    EXPECT_FALSE(f.read().modal.surface.save);
+    EXPECT_EQ(f.read_file(f.folder / "main.rs"), "// mine\nfn main() {}\n");
+
+    // A write that takes its time: the dialog stands and the keys wait.
+    f.with([](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.modal.surface.save = app::dialogs::SaveProgress { "main.rs", std::chrono::steady_clock::now() };
+        c.notify();
+    });
+    f.window->draw();
+    EXPECT_EQ(f.window->text_in("blocking-dialog"), "Saving Filemain.rs");
+    f.window->simulate_keystrokes("f9");
+    f.settle(2);
+    EXPECT_FALSE(f.active_tab(f.read().panes.layout.active_pane)->settings_content()) << "F9 went past the save";
+}
+
 TEST(EditorTabs, AnOutsideChangeAsksAndSaveAsWritesTheTextToTheNewFile)
 {
     EditorWindow f;
@@ -475,13 +501,16 @@ TEST(QuitOstrel, CtrlQRefusesWhileAnOperationRunsAndAsksForChangesThatCannotBeRe
         o.operation.emplace(std::move(rx), core::new_cancel_flag(), core::OperationKind::Copy);
         o.settings.settings.vscode.configuration["files.hotExit"] = "off";
     });
-    // The command of Ctrl+Q (the progress dialog holds the keys while the copy runs).
-    f.with_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { run_command(o, "quit-app", w, c); });
+    // The progress dialog holds the keys while the copy runs, but Ctrl+Q goes through.
+    f.window->simulate_keystrokes("ctrl-q");
     f.settle(2);
     EXPECT_FALSE(f.cx.app().is_quitting());
     const auto& queue = f.read().notices.queue();
     EXPECT_TRUE(std::any_of(queue.begin(), queue.end(),
                             [](const auto& notice) { return notice.text == quit_refused_while_busy; }));
+    f.window->simulate_keystrokes("enter"); // the refusal's OK
+    f.settle(2);
+    EXPECT_TRUE(f.read().notices.empty());
 
     // With the copy over, the unsaved text hot exit does not keep makes Ctrl+Q ask.
     f.with([&](Ostrel& o, gui::Context<Ostrel>&) { o.operation.reset(); });
@@ -527,11 +556,19 @@ TEST(EditorTabs, F3ShowsATextFileReadOnlyAndF4EditsItInADocumentOfItsOwn)
     f.with([](Ostrel& o, gui::Context<Ostrel>& c) { o.refresh_all_listings(c); });
     f.settle();
     f.window->draw();
-    // A picture is no text: F3 leaves it to the viewers.
+    // A picture is no text: F3 opens it in a viewer tab of its own, not in an editor.
     f.window->simulate_keystrokes("end");
     f.window->simulate_keystrokes("f3");
     f.settle();
     EXPECT_EQ(f.document(0), nullptr);
+    f.with([](Ostrel& o, gui::Context<Ostrel>& c) {
+        const state::PaneTab* shown = o.panes.panes[0].active_tab();
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(std::holds_alternative<state::ViewerContent>(shown->content));
+        o.select_tab(0, 0, c);
+    });
+    f.window->draw();
+    f.window->draw();
 
     f.window->simulate_keystrokes("up");
     f.window->simulate_keystrokes("f3");

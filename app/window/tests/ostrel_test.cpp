@@ -368,6 +368,39 @@ TEST(WindowKeys, CommandsWithoutTheirSubsystemShowANotice)
     EXPECT_EQ(shown.back().text, "Extensions is not available yet.");
 }
 
+// Notices wait one by one in the blocking dialog: the keys stay with it until its OK
+// (Enter or Escape), and only then reach the panes again.
+TEST(WindowKeys, ANoticeHoldsTheWindowUntilItsOk)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    ostrel.update(f.cx.app(), [](Ostrel& self, gui::Context<Ostrel>& c) {
+        self.push_notice({ "First", "one went wrong" }, "one");
+        self.push_notice({ "Second", "two went wrong" }, "two");
+        c.notify();
+    });
+    window.draw();
+    EXPECT_EQ(window.text_in("blocking-dialog"), "Firstone went wrongOK");
+    ASSERT_TRUE(window.try_find("dismiss-error"));
+    window.simulate_keystrokes("f9"); // held back: the settings page does not open
+    f.cx.run_until_parked();
+    window.simulate_keystrokes("enter");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(window.text_in("blocking-dialog"), "Secondtwo went wrongOK");
+    window.simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_FALSE(window.try_find("blocking-dialog"));
+    const auto& o = ostrel.read(f.cx.app());
+    EXPECT_TRUE(o.notices.empty());
+    const auto* active = o.panes.panes[o.panes.layout.active_pane].active_tab();
+    ASSERT_TRUE(active);
+    EXPECT_FALSE(active->settings_content()) << "F9 reached the panes under the notice";
+}
+
 TEST(WindowKeys, F9OpensOneSettingsTabAndBringsItForward)
 {
     KeyedWindow f;

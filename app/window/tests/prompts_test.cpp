@@ -25,6 +25,8 @@ TEST(WindowPrompts, NewFolderAsksForANameAndARefusedNameKeepsThePromptAndItsText
     EXPECT_EQ(f.prompt()->title, "New Folder");
     EXPECT_EQ(f.o().modal.surface.input_text, "   ");
     EXPECT_EQ(f.notice_texts(), std::vector<std::string> { "Error: Enter a file or folder path" });
+    f.keys("enter"); // the notice's OK: the prompt is answerable again
+    EXPECT_TRUE(f.notice_texts().empty());
     f.type("made/inner");
     f.keys("enter");
     EXPECT_FALSE(f.prompt());
@@ -63,6 +65,8 @@ TEST(WindowPrompts, EveryStarterRefusesWhileAnOperationRunsAndKeepsItsPrompt)
         auto texts = f.notice_texts();
         ASSERT_FALSE(texts.empty());
         EXPECT_EQ(texts.back(), "Error: Wait for the current operation to finish");
+        f.keys("escape"); // the notice first, then the prompt
+        ASSERT_TRUE(f.prompt());
         f.keys("escape");
         EXPECT_FALSE(f.prompt());
         f.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.operation.reset(); });
@@ -120,6 +124,7 @@ TEST(WindowPrompts, DeletionAndRenameHappenOnlyAfterTheQuestion)
     f.keys("enter");
     ASSERT_TRUE(f.prompt());
     EXPECT_EQ(f.notice_texts().back(), "Error: Enter one valid file name");
+    f.keys("enter");
     f.keys("backspace backspace backspace backspace backspace backspace backspace backspace");
     f.type("d.txt");
     f.keys("enter");

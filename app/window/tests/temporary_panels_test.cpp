@@ -404,6 +404,7 @@ TEST(TemporaryPanels, TheCollectionDialogsSaveOpenAndForgetByKeys)
     ASSERT_TRUE(open_state());
     EXPECT_TRUE(f.read().panes.panes[1].active_tab()->listing_rows()->collection);
     // The keyboard's way to the same prompt: the palette's "Forget Saved Collection".
+    f.keys(0, "enter"); // the refusal's OK
     f.keys(0, "escape");
     EXPECT_FALSE(open_state());
     f.command(0, "temp-forget");

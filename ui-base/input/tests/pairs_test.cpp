@@ -80,6 +80,36 @@ TEST(CodeEditorPairs, RecordsFollowEditsAndDrop)
     EXPECT_TRUE(input.state().auto_closed_pairs().empty()) << "so does one over the opening";
 }
 
+TEST(CodeEditorPairs, UndoAndRedoBringBackThePairRecordsOfTheirStep)
+{
+    InputWindow<TextareaState> input;
+    input.update([&](auto& s, auto&, auto&) { s.set_mode(ui_base::input::mode::CodeEditorSetting { .rows = 6 }); });
+    input.set("x |");
+    using Pair = ui_base::input::state::AutoClosedPair;
+    using ::text::ByteCount;
+    const std::vector<Pair> pair { { ByteCount(2), ByteCount(3), ByteCount(3), ByteCount(4) } };
+    input.window().simulate_input("(");
+    ASSERT_EQ(input.state().auto_closed_pairs(), pair);
+    // An edit over the closing bracket drops the record; undoing it brings the record back.
+    input.keys("shift-right");
+    input.window().simulate_input("]");
+    EXPECT_EQ(input.marked(), "x (]|");
+    EXPECT_TRUE(input.state().auto_closed_pairs().empty());
+    input.keys("ctrl-z");
+    EXPECT_EQ(input.state().value(), "x ()");
+    EXPECT_EQ(input.state().auto_closed_pairs(), pair);
+    // Undoing the pair's own step leaves no record; redoing it restores the record with it.
+    input.keys("ctrl-z");
+    EXPECT_EQ(input.state().value(), "x ");
+    EXPECT_TRUE(input.state().auto_closed_pairs().empty());
+    input.keys("ctrl-y");
+    EXPECT_EQ(input.marked(), "x (|)");
+    EXPECT_EQ(input.state().auto_closed_pairs(), pair);
+    input.keys("ctrl-y");
+    EXPECT_EQ(input.state().value(), "x (]");
+    EXPECT_TRUE(input.state().auto_closed_pairs().empty());
+}
+
 TEST(CodeEditorEnter, IndentsFromTheBufferLine)
 {
     namespace lang = ui_base::input::language;

@@ -2,6 +2,9 @@
 // and the link and image policy of the view.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
+
 #include "ui-base/text/export.hpp"
 #include "ui-base/text/format/markdown.hpp"
 #include "ui-base/text/links.hpp"
@@ -126,4 +129,52 @@ TEST(Links, OnlyWebAndMailGoToThePlatformOpener)
         EXPECT_EQ(link_action(c.url, c.hook), c.action) << c.url;
     EXPECT_EQ(image_show("https://x/a.png", HasImageLoader::No), ImageShow::AltText);
     EXPECT_EQ(image_show("https://x/a.png", HasImageLoader::Yes), ImageShow::OwnerLoader);
+}
+
+namespace {
+
+// A selection over top-level paragraphs: block index → byte range of its plain text.
+ExportSelection paragraphs(const RichNodes& blocks, std::map<size_t, std::pair<size_t, size_t>> ranges)
+{
+    ExportSelection es;
+    es.content = [&blocks, ranges](const InlineContent& c) -> std::optional<ExportSelection::Range> {
+        for (const auto& [i, r] : ranges)
+            if (const auto* p = blocks[i].as<ParagraphNode>(); p && &p->content == &c)
+                return r;
+        return std::nullopt;
+    };
+    es.code = [](const CodeBlockNode&) { return std::nullopt; };
+    return es;
+}
+
+} // namespace
+
+TEST(SelectionExport, CopyFormatsKeepTheSourceBetweenTheEndsAndMarkdownOnlyWhenMixed)
+{
+    const std::string source = "Alpha *one* two.\n\nMiddle  `code`   **kept** as written.\n\nOmega **bold** end.\n";
+    RichNodes blocks = import(source);
+    ASSERT_EQ(blocks.size(), 3u);
+    constexpr size_t all = std::numeric_limits<size_t>::max();
+    struct Case {
+        const char* name;
+        std::map<size_t, std::pair<size_t, size_t>> ranges;
+        CopyFormat format;
+        bool markdown_content;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "three whole paragraphs as Markdown: the middle one as written", { { 0, { 0, all } }, { 1, { 0, all } }, { 2, { 0, all } } },
+            CopyFormat::Markdown, true, "Alpha *one* two.\n\nMiddle  `code`   **kept** as written.\n\nOmega **bold** end." },
+        { "middle of one paragraph to the middle of the next", { { 0, { 6, 16 } }, { 1, { 0, 6 } } }, CopyFormat::Markdown, true,
+            "*one* two.\n\nMiddle" },
+        { "as plain text", { { 0, { 6, 16 } }, { 1, { 0, 6 } } }, CopyFormat::Plain, true, "one two.\nMiddle" },
+        { "mixed format, all plain inside one paragraph", { { 2, { 0, 5 } } }, CopyFormat::MarkdownWhenMixed, true, "Omega" },
+        { "mixed format, all bold inside one paragraph", { { 2, { 6, 10 } } }, CopyFormat::MarkdownWhenMixed, true, "bold" },
+        { "mixed format, part bold and part plain", { { 2, { 0, 10 } } }, CopyFormat::MarkdownWhenMixed, true, "Omega **bold**" },
+        { "mixed format over two paragraphs", { { 0, { 0, 5 } }, { 1, { 0, 6 } } }, CopyFormat::MarkdownWhenMixed, true, "Alpha\n\nMiddle" },
+        { "HTML content always copies plain text", { { 2, { 0, 10 } } }, CopyFormat::Markdown, false, "Omega bold" },
+        { "nothing selected", {}, CopyFormat::Markdown, true, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(export_selection(blocks, source, c.format, c.markdown_content, paragraphs(blocks, c.ranges)), c.expected) << c.name;
 }

@@ -407,6 +407,112 @@ TEST_F(ViewTest, RangeHighlightsColourTheirLeafUnderTheText)
     EXPECT_TRUE(quads().empty());
 }
 
+TEST_F(ViewTest, HighlightsSelectionAndRevealRequestsFollowDocumentUpdates)
+{
+    const std::string first = "Find the needle here.\n\n";
+    auto [view, window] = open(first + "No needle in this one.", options());
+    gui::Hsla mark { 0.15f, 0.9f, 0.6f, 1 };
+    auto marked_tops = [&] {
+        std::vector<float> out;
+        for (const auto& p : window.scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p); q && q->background == gui::Fill(mark))
+                out.push_back(q->bounds.top().value);
+        return out;
+    };
+    auto set = [&](const std::string& text) {
+        view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) { v.set_text(text, c); });
+        window.draw();
+    };
+    view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) {
+        v.set_range_highlights({ { LeafKey { first.size(), 0 }, { { 3, 9, mark } } } }, c);
+    });
+    window.draw();
+    ASSERT_EQ(marked_tops().size(), 1u);
+    // A paragraph put in front moves the highlighted one down: the highlight goes with it.
+    const std::string intro = "An introduction.\n\n";
+    set(intro + first + "No needle in this one.");
+    ASSERT_EQ(marked_tops().size(), 1u);
+    EXPECT_EQ(marked_tops()[0], text_bounds(window, "No needle").top().value);
+    // Editing the highlighted paragraph itself loses its place.
+    set(intro + first + "A changed paragraph.");
+    EXPECT_TRUE(marked_tops().empty());
+
+    // A word selected in the first paragraph stays selected while text streams in after it.
+    set("Some words to select.\n\nMore");
+    auto words = text_bounds(window, "Some words");
+    gui::Point<gui::Pixels> on_words { words.left() + gui::px(55), words.center().y };
+    window.simulate_mouse_down(on_words, gui::MouseButton::Left, {}, 2);
+    window.simulate_mouse_up(on_words, gui::MouseButton::Left, {}, 2);
+    cx.run_until_parked();
+    ASSERT_EQ(view.read(cx).selected_text(), "words");
+    view.update(cx.app(), [](TextViewState& v, gui::Context<TextViewState>& c) {
+        v.append_text(" text arrives.\n\nAnd a new paragraph.", c);
+        v.wait_for_parse(std::chrono::seconds(10), c);
+    });
+    window.draw();
+    EXPECT_EQ(view.read(cx).document().blocks().size(), 3u);
+    EXPECT_EQ(view.read(cx).selected_text(), "words");
+    // A new text that is no continuation drops it.
+    set("Another text altogether.");
+    EXPECT_EQ(view.read(cx).selected_text(), "");
+}
+
+TEST_F(ViewTest, ARevealRequestMovesWithTextPutInFrontOfItsBlock)
+{
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "P" + std::to_string(i) + ".\n\n";
+    auto o = options();
+    o.list_mode = true;
+    auto [view, window] = open(text, o, 640, 200);
+    std::string inserted;
+    for (int i = 0; i < 30; ++i)
+        inserted += "New " + std::to_string(i) + ".\n\n";
+    view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) {
+        v.reveal_offset(v.document().blocks()[50].span()->start + 1, c);
+        v.set_text(inserted + text, c);
+    });
+    cx.run_until_parked();
+    window.draw();
+    const auto& blocks = view.read(cx).document().blocks();
+    ASSERT_EQ(blocks.size(), 90u);
+    bool shown = false;
+    for (const auto& e : view.read(cx).selection().painted)
+        shown = shown || e.key == &std::get<ParagraphNode>(blocks[80].value()).content;
+    EXPECT_TRUE(shown) << "the block that was 50 is 80 now";
+}
+
+TEST_F(ViewTest, StreamedBlocksAreMeasuredWithoutMeasuringTheLeadingOnesAgain)
+{
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "Paragraph number " + std::to_string(i) + " of a long document.\n\n";
+    auto o = options();
+    o.list_mode = true;
+    auto [view, window] = open(text, o, 640, 400);
+    view.update(cx.app(), [](TextViewState& v, gui::Context<TextViewState>& c) { v.wait_for_parse(std::chrono::seconds(30), c); });
+    cx.run_until_parked();
+    window.draw();
+    size_t measured = view.read(cx).blocks_measured();
+    ASSERT_GT(measured, 5u);
+    view.update(cx.app(), [](TextViewState& v, gui::Context<TextViewState>& c) {
+        v.append_text("A streamed paragraph.\n\nAnd one more.", c);
+        v.wait_for_parse(std::chrono::seconds(30), c);
+    });
+    cx.run_until_parked();
+    window.draw();
+    ASSERT_EQ(view.read(cx).document().blocks().size(), 202u);
+    EXPECT_EQ(view.read(cx).blocks_measured(), measured) << "the blocks in view were measured before";
+    // A replace measures what is in view again.
+    view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) {
+        v.set_text("Short.\n\n" + text, c);
+        v.wait_for_parse(std::chrono::seconds(30), c);
+    });
+    cx.run_until_parked();
+    window.draw();
+    EXPECT_GT(view.read(cx).blocks_measured(), measured);
+}
+
 // A view above another element of the window.
 struct Host {
     gui::Entity<TextViewState> view;
@@ -516,6 +622,32 @@ TEST_F(ViewTest, KeysSelectAllAndCopyOnceTheViewHasFocus)
     EXPECT_EQ(cx.platform().clipboard()->text, view.read(cx).selected_text());
     EXPECT_NE(cx.platform().clipboard()->text.find("Title"), std::string::npos);
     EXPECT_NE(cx.platform().clipboard()->text.find("an item"), std::string::npos);
+}
+
+TEST_F(ViewTest, CopyingFollowsTheViewsCopyFormat)
+{
+    ui_base::init(cx.app());
+    const std::string source = "# Title\n\nFirst  **bold**   paragraph.\n\n- an item\n";
+    struct Case {
+        CopyFormat format;
+        ContentFormat content;
+        std::string copied;
+    };
+    const Case cases[] = {
+        { CopyFormat::Plain, ContentFormat::Markdown, "Title\nFirst bold paragraph.\nan item" },
+        { CopyFormat::Markdown, ContentFormat::Markdown, "# Title\n\nFirst  **bold**   paragraph.\n\n- an item" },
+        { CopyFormat::MarkdownWhenMixed, ContentFormat::Markdown, "# Title\n\nFirst  **bold**   paragraph.\n\n- an item" },
+    };
+    for (const auto& c : cases) {
+        auto o = options();
+        o.copy_format = c.format;
+        o.format = c.content;
+        auto [view, window] = open(source, o);
+        window.simulate_click(text_bounds(window, "First").center());
+        window.simulate_keystrokes("ctrl-a ctrl-c");
+        ASSERT_TRUE(cx.platform().clipboard());
+        EXPECT_EQ(cx.platform().clipboard()->text, c.copied) << static_cast<int>(c.format);
+    }
 }
 
 TEST_F(ViewTest, TableBodyRowsShowTheHoverColourUnderThePointer)

@@ -11,6 +11,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "ui-components/input/editor.hpp"
 #include "ui-components/input/tests/editor_window_fixture.hpp"
+#include "ui-components/tests/artefacts.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace {
@@ -87,9 +88,12 @@ class FakeHover : public hv::HoverProvider {
 public:
     std::vector<ByteCount> asked;
     std::optional<hv::Hover> answer; // none: a signature and one sentence
+    std::optional<std::string> failure;
     gui::Task<hv::HoverAnswer> hover(const ::text::Rope&, ByteCount offset, gui::App&) override
     {
         asked.push_back(offset);
+        if (failure)
+            return gui::Task<hv::HoverAnswer>::ready(base::fail(*failure));
         hv::Hover h { { { "fn count(text: &str)", "rust" }, { "Counts the words." } }, std::nullopt };
         if (answer)
             h = *answer;
@@ -286,6 +290,43 @@ TEST(CodeActionMenu, CtrlDotListsEveryProvidersActionsAndTheOfferingProviderPerf
     EXPECT_FALSE(editor.state().mode_data().code_actions.open);
 }
 
+TEST(CodeActionMenu, ALongListScrollsAndTheKeysKeepTheSelectedRowInView)
+{
+    PopoverWindow editor(source);
+    std::vector<cm::CodeAction> many;
+    for (int i = 0; i < 60; ++i)
+        many.push_back({ .title = "Action " + std::to_string(i) });
+    auto provider = std::make_shared<FakeCodeActions>("ostrel-lsp-1", many);
+    editor.update([&](EditorState& s, gui::Window&, auto&) { s.mode_data().code_action_providers = { provider }; });
+    editor.keys("ctrl-.");
+    ASSERT_TRUE(editor.shows("code-action-menu"));
+    auto menu = editor.window().find("code-action-menu").bounds;
+    EXPECT_LE(menu.size.height.value, 480.5f + 2 * 4) << "at most 480 px of rows";
+    EXPECT_LE(menu.bottom().value, 420.5f) << "the menu stays inside the window";
+    auto inside = [&](std::size_t row) {
+        auto b = editor.window().find("code-action:" + std::to_string(row)).bounds;
+        return b.top().value >= menu.top().value - 0.5f && b.bottom().value <= menu.bottom().value + 0.5f;
+    };
+    EXPECT_TRUE(inside(0));
+    EXPECT_FALSE(inside(59));
+    // Up from the first row wraps to the last, which scrolls into view; Down wraps back.
+    editor.keys("up");
+    EXPECT_EQ(editor.state().mode_data().code_actions.selected, 59u);
+    EXPECT_TRUE(inside(59));
+    EXPECT_FALSE(inside(0));
+    EXPECT_TRUE(editor.window().save_png(ui_components::testing::artefact_path("editor-code-actions-scrolled.png")));
+    editor.keys("down");
+    EXPECT_TRUE(inside(0));
+    // The wheel scrolls the list too, and Enter performs the row the keys chose.
+    for (int i = 0; i < 30; ++i) {
+        editor.window().simulate_scroll(menu.center(), gui::ScrollDelta::pixels(gui::px(0), gui::px(-100)));
+        editor.draw();
+    }
+    EXPECT_TRUE(inside(59));
+    editor.keys("up up enter");
+    EXPECT_EQ(provider->performed, std::vector<std::string> { "Action 58" });
+}
+
 TEST(CodeActionMenu, TheQuickButtonShowsForAFocusedEditorWithActionsForItsSelectionAndOpensTheMenu)
 {
     PopoverWindow editor(source);
@@ -375,6 +416,60 @@ TEST(HoverPopover, WaitsOnlyWhileNoneIsShownAndFollowsThePointer)
     editor.move_mouse(editor.point_at(15), gui::Modifiers { .alt = true });
     editor.wait(200ms);
     EXPECT_FALSE(editor.shows("hover-popover"));
+}
+
+TEST(HoverPopover, TheLanguagesAnswerComesBeforeMessagesOnTheTextAndAFailedRequestKeepsWhatIsShown)
+{
+    PopoverWindow editor("let counts = count_words(text);\nlet other = 1;\n");
+    auto fake = std::make_shared<FakeHover>();
+    editor.update([&](EditorState& s, gui::Window&, auto&) {
+        s.mode_data().hover_provider = fake;
+        std::vector<ui_base::input::decorations::HighlightDecoration> marks {
+            { .range = { ByteCount(4), ByteCount(10) }, .hover_message = std::make_shared<const std::string>("unused variable") },
+        };
+        s.mode_data().decorations.insert_layer(std::move(marks), s.text());
+    });
+    editor.move_mouse(editor.point_at(5));
+    editor.wait(200ms);
+    ASSERT_TRUE(editor.shows("hover-popover"));
+    EXPECT_EQ(editor.state().mode_data().hover->text, "fn count(text: &str)\n\nCounts the words.\n\nunused variable");
+
+    // The server fails for the next word: the hover of the first one stays as it was.
+    fake->failure = "the server went away";
+    editor.move_mouse(editor.point_at(15));
+    editor.wait(200ms);
+    EXPECT_EQ(fake->asked.size(), 2u);
+    ASSERT_TRUE(editor.state().mode_data().hover.has_value());
+    EXPECT_EQ(editor.state().mode_data().hover->range, (ByteRange { ByteCount(4), ByteCount(10) }));
+    EXPECT_TRUE(editor.shows("hover-popover"));
+}
+
+TEST(HoverPopover, TextTallerThanThePopoverScrollsUnderTheWheel)
+{
+    PopoverWindow editor("let counts = count_words(text);\n", { gui::px(640), gui::px(420) });
+    auto fake = std::make_shared<FakeHover>();
+    std::string doc;
+    for (int i = 1; i <= 40; ++i)
+        doc += "Paragraph " + std::to_string(i) + " of the documentation.\n\n";
+    fake->answer = hv::Hover { { { doc } }, std::nullopt };
+    editor.update([&](EditorState& s, gui::Window&, auto&) { s.mode_data().hover_provider = fake; });
+    editor.move_mouse(editor.point_at(5));
+    editor.wait(200ms);
+    ASSERT_TRUE(editor.shows("hover-popover"));
+    auto box = editor.window().find("hover-popover-content").bounds;
+    EXPECT_LE(box.size.height.value, 320.5f);
+    // The text view paints only the blocks in view.
+    EXPECT_NE(editor.window().text_in("hover-popover").find("Paragraph 1 "), std::string::npos);
+    EXPECT_EQ(editor.window().text_in("hover-popover").find("Paragraph 40"), std::string::npos) << "below the limit at first";
+    editor.move_mouse(box.center());
+    for (int i = 0; i < 40; ++i) {
+        editor.window().simulate_scroll(box.center(), gui::ScrollDelta::pixels(gui::px(0), gui::px(-120)));
+        editor.draw();
+    }
+    ASSERT_TRUE(editor.shows("hover-popover")) << "the wheel over the popover keeps it";
+    EXPECT_NE(editor.window().text_in("hover-popover").find("Paragraph 40"), std::string::npos) << "scrolled into the popover";
+    EXPECT_EQ(editor.window().text_in("hover-popover").find("Paragraph 1 "), std::string::npos);
+    EXPECT_TRUE(editor.window().save_png(ui_components::testing::artefact_path("editor-hover-scrolled.png")));
 }
 
 TEST(DiagnosticPopover, FollowsThePointerAndTheProblemKeys)

@@ -251,5 +251,58 @@ TEST(InputTokenChips, SelectedChipHasNoBorderAgainstItsBackground)
     EXPECT_LE(token->bounds.size.width.value, chips.form->find(chip_id).bounds.size.width.value);
 }
 
+// Chips of a few kinds side by side, each in a box of its own.
+struct ChipRow {
+    gui::AnyElement render(gui::Window& window, gui::Context<ChipRow>& cx)
+    {
+        gui::Div row = gui::div().flex_col().gap(gui::px(8)).padding(gui::px(10));
+        auto boxed = [&](const char* id, InputToken chip) {
+            row.child(gui::AnyElement(gui::div().id(id).flex().child(std::move(chip).render(window, cx.app()))));
+        };
+        boxed("plain", InputToken("@bob").height(20));
+        boxed("icon", InputToken("@bob").icon(Icon(IconName::CircleUser)).height(20));
+        boxed("long", InputToken("a label far longer than its chip may be").height(20).max_width(80));
+        boxed("dimmed", InputToken("@ann").dimmed());
+        return gui::AnyElement(std::move(row));
+    }
+};
+
+TEST(InputTokenChip, LaysOutPaddingIconLabelAndTheWidthLimit)
+{
+    gui::TestAppContext cx;
+    ui_components::testing::init_app(cx);
+    auto window = cx.open_window([](gui::Window&, gui::App& a) { return a.new_entity<ChipRow>([](gui::Context<ChipRow>&) { return ChipRow {}; }); });
+    window.draw();
+    auto chip_in = [&](std::string_view box) -> const gui::ElementRecord& {
+        for (const auto& e : window.elements())
+            if (e.id == "input-token" && e.global_id.find(std::string(box) + "/") != std::string::npos)
+                return e;
+        base::fatal("no chip in", std::string(box));
+    };
+    auto text_in = [&](std::string_view box) -> const gui::ElementRecord& {
+        for (const auto& e : window.elements())
+            if (e.kind == "text" && e.global_id.find(std::string(box) + "/input-token") != std::string::npos)
+                return e;
+        base::fatal("no label in", std::string(box));
+    };
+    const auto& theme = theme::Theme::global(cx.app());
+    // Without an icon the label starts right after the border and the 0.25 rem padding.
+    const auto& plain = chip_in("plain");
+    EXPECT_NEAR(text_in("plain").bounds.left().value, plain.bounds.left().value + 1 + 4, 0.5f);
+    EXPECT_FLOAT_EQ(plain.bounds.size.height.value, 20);
+    ASSERT_TRUE(plain.style.background);
+    EXPECT_EQ(*plain.style.background, gui::Fill(theme.color(theme::ColorSlot::MutedBackground)));
+    EXPECT_EQ(plain.style.border_color, theme.color(theme::ColorSlot::Border));
+    // With one the label follows a 0.75 rem icon and a 0.25 rem gap.
+    EXPECT_NEAR(text_in("icon").bounds.left().value, chip_in("icon").bounds.left().value + 1 + 4 + 12 + 4, 0.5f);
+    // A long label is cut with "…" at the chip's maximum width.
+    EXPECT_LE(chip_in("long").bounds.size.width.value, 80.5f);
+    EXPECT_TRUE(text_in("long").text.ends_with("…")) << text_in("long").text;
+    EXPECT_LE(text_in("long").bounds.right().value, chip_in("long").bounds.right().value);
+    EXPECT_FLOAT_EQ(chip_in("dimmed").opacity, 0.5f);
+    EXPECT_FLOAT_EQ(plain.opacity, 1.0f);
+    EXPECT_TRUE(window.save_png(ui_components::testing::artefact_path("input-token-chip-kinds.png")));
+}
+
 } // namespace
 } // namespace ui_components::input

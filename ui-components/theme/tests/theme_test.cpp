@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "gui/context.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/window.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "gui/text_system.hpp"
 #include "ui-components/theme/color.hpp"
@@ -267,6 +269,44 @@ TEST_F(ThemeTest, ReloadFromTheRegistryTakesConfigurationsOfTheSameName)
     // A name the registry no longer has keeps the configuration in force.
     cx.update([&](gui::App& a) { a.get_mut<ThemeRegistry>().themes.clear(); });
     EXPECT_EQ(theme().light_theme, replaced);
+}
+
+// A view filled with the theme's background colour.
+struct Backdrop {
+    gui::AnyElement render(gui::Window&, gui::Context<Backdrop>& cx)
+    {
+        return gui::AnyElement(gui::div().id("backdrop").size_full().bg(Theme::global(cx.app()).color(S::Background)));
+    }
+};
+
+TEST_F(ThemeTest, AReloadedThemeFileShowsAtOnceInItsModeAndOnTheSwitchToTheOther)
+{
+    auto window = cx.open_window([](gui::Window&, gui::App& a) { return a.new_entity<Backdrop>([](gui::Context<Backdrop>&) { return Backdrop {}; }); });
+    window.draw();
+    auto painted = [&] {
+        for (const auto& p : window.scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p))
+                return q->background;
+        return gui::Fill(gui::Hsla {});
+    };
+    const gui::Fill light = painted();
+    auto reload_dark = [&](const char* colour) {
+        auto edited = std::make_shared<ThemeConfig>(*theme().dark_theme);
+        edited->colors.set("background", colour);
+        cx.update([&](gui::App& a) { a.get_mut<ThemeRegistry>().themes["Default Dark"] = edited; });
+        window.draw();
+        return edited;
+    };
+    // The dark theme's file changes while the light one is in force: nothing changes on screen.
+    auto green = reload_dark("green");
+    EXPECT_EQ(theme().dark_theme, green);
+    EXPECT_EQ(painted(), light);
+    // Switching to dark shows the reloaded colours; a further reload shows at once.
+    cx.update([&](gui::App& a) { Theme::set_mode(ThemeMode::Dark, a); });
+    window.draw();
+    EXPECT_EQ(painted(), gui::Fill(shade(ColorName::Green, 500)));
+    reload_dark("blue");
+    EXPECT_EQ(painted(), gui::Fill(shade(ColorName::Blue, 500)));
 }
 
 TEST_F(ThemeTest, InstalledScrollbarsFadeInOverAThirdOfASecondAndOutOverHalfASecond)

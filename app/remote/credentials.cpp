@@ -1,0 +1,134 @@
+#include "app/remote/credentials.hpp"
+
+#include <cstring>
+#include <memory>
+
+#include <libsecret/secret.h>
+
+#include "base/wipe.hpp"
+
+namespace app::remote {
+
+namespace {
+
+const SecretSchema* schema()
+{
+    static const SecretSchema schema = {
+        "io.ostrel.native.remote",
+        SECRET_SCHEMA_NONE,
+        {
+            { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SecretSchemaAttributeType(0) },
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+// The store's own text for a failure: no access when the bus or the service could not be
+// reached, any other failure of the platform otherwise.
+base::Error store_error(GError* error)
+{
+    std::string detail = error ? error->message : "unknown error";
+    bool unreachable = error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR);
+    if (error)
+        g_error_free(error);
+    return base::Error((unreachable ? "Couldn't access platform secure storage: " : "Platform secure storage failure: ") +
+                       detail);
+}
+
+GHashTable* attributes_of(const CredentialEntry& entry)
+{
+    return secret_attributes_build(schema(), "service", entry.service.c_str(), "account", entry.account.c_str(),
+                                   nullptr);
+}
+
+} // namespace
+
+base::Result<CredentialEntry> read_saved_credential(const settings::remote::Profile& profile,
+                                                    const std::filesystem::path& config_dir)
+{
+    if (!profile.credential_id || profile.credential_id->empty())
+        return base::fail("Missing credential reference");
+    return CredentialEntry { "io.ostrel.native.remote." + config_dir.string(), *profile.credential_id };
+}
+
+base::Result<std::string> read_secret(const CredentialEntry& entry)
+{
+    auto reading = [](base::Error cause) { return base::fail(std::move(cause).context("Reading the saved credential")); };
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service)
+        return reading(store_error(error));
+    std::unique_ptr<SecretService, decltype(&g_object_unref)> owned_service(service, g_object_unref);
+    GHashTable* attributes = attributes_of(entry);
+    GList* items = secret_service_search_sync(
+        service, schema(), attributes,
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error)
+        return reading(store_error(error));
+    std::unique_ptr<GList, void (*)(GList*)> owned_items(items, [](GList* list) { g_list_free_full(list, g_object_unref); });
+    guint count = g_list_length(items);
+    if (count == 0)
+        return reading(base::Error("No matching entry found in secure storage"));
+    if (count > 1) {
+        std::string list;
+        for (GList* item = items; item; item = item->next)
+            list += std::string(list.empty() ? "" : ", ") + g_dbus_proxy_get_object_path(G_DBUS_PROXY(item->data));
+        return reading(base::Error("Entry is matched by " + std::to_string(count) + " credentials: " + list));
+    }
+    SecretValue* value = secret_item_get_secret(SECRET_ITEM(items->data));
+    if (!value)
+        return reading(base::Error("Platform secure storage failure: the entry's secret could not be loaded"));
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    std::string secret(bytes, length);
+    secret_value_unref(value);
+    if (!g_utf8_validate(secret.data(), gssize(secret.size()), nullptr)) {
+        base::wipe(secret);
+        return reading(base::Error("Data is not UTF-8 encoded"));
+    }
+    return secret;
+}
+
+base::Result<void> store_saved_credential(const settings::remote::Profile& profile, std::string secret,
+                                          const std::filesystem::path& config_dir)
+{
+    base::WipeOnExit wipe(secret);
+    if (secret.empty())
+        return {};
+    if (!g_utf8_validate(secret.data(), gssize(secret.size()), nullptr))
+        return base::fail("invalid utf-8 sequence in the secret");
+    auto entry = read_saved_credential(profile, config_dir);
+    if (!entry)
+        return tl::unexpected(entry.error());
+    GError* error = nullptr;
+    GHashTable* attributes = attributes_of(*entry);
+    std::string label = "Ostrel connection " + profile.name;
+    bool stored = secret_password_storev_sync(schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                              secret.c_str(), nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (!stored)
+        return base::fail(store_error(error).context("Saving to the system credential store"));
+    return {};
+}
+
+base::Result<void> delete_saved_credential(const settings::remote::Profile& profile,
+                                           const std::filesystem::path& config_dir)
+{
+    auto entry = read_saved_credential(profile, config_dir);
+    if (!entry)
+        return tl::unexpected(entry.error());
+    GError* error = nullptr;
+    GHashTable* attributes = attributes_of(*entry);
+    // Nothing matched is no error: the secret is gone either way.
+    secret_password_clearv_sync(schema(), attributes, nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error)
+        return base::fail(store_error(error).context("Removing the saved credential"));
+    return {};
+}
+
+} // namespace app::remote

@@ -1,0 +1,470 @@
+// The operations every backend does alike, run against a real server of each kind. A new
+// kind adds its row to `server_kinds()`: a server started in the test's own folder and a
+// backend connected to it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "remote/api/backend.hpp"
+#include "remote/api/http.hpp"
+#include "remote/api/testing/memory_source.hpp"
+#include "remote/api/testing/servers.hpp"
+#include "remote/api/testing/vsftpd_server.hpp"
+#include "remote/ftp/ftp_backend.hpp"
+#include "remote/s3/s3_backend.hpp"
+#include "remote/smb/smb_backend.hpp"
+#include "remote/webdav/webdav_backend.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using remote_api::RemoteBackend;
+using remote_api::RemoteVersion;
+using remote_testing::MemorySource;
+
+// One running server and what a test checks of it on the server's own side.
+class ServerUnderTest {
+public:
+    virtual ~ServerUnderTest() = default;
+    // Empty when the server runs.
+    virtual std::string error() const = 0;
+    virtual std::shared_ptr<RemoteBackend> connect() const = 0;
+    // Why this kind cannot run here (a missing program, no root); empty when it can.
+    virtual std::string skip_reason() const { return {}; }
+    // Whether the server moves a file itself (object stores leave moves to the caller).
+    virtual bool moves_files() const { return true; }
+    // Whether a read for a transfer compares the planned version (SMB's does not).
+    virtual bool checks_version_on_read() const { return true; }
+    // Whether the server is done with an upload it saw aborted before it answers the next
+    // request (webdav-server may still create the file of an aborted PUT afterwards).
+    virtual bool settles_aborted_uploads() const { return true; }
+    // Stores a file as another client would, and reads what the server holds (none when
+    // nothing is there).
+    virtual void put(const std::string& path, const std::string& bytes) const = 0;
+    virtual std::optional<std::string> stored(const std::string& path) const = 0;
+    // The names the server holds in a folder, whatever the backend shows of them.
+    virtual std::vector<std::string> stored_names(const std::string& folder) const = 0;
+    virtual void kill() = 0;
+};
+
+// A server that keeps its files in a folder on this machine.
+class FolderServer : public ServerUnderTest {
+public:
+    std::optional<std::string> stored(const std::string& path) const override
+    {
+        std::ifstream in(folder() / path, std::ios::binary);
+        if (!in || fs::is_directory(folder() / path))
+            return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> stored_names(const std::string& path) const override
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder() / path, ec))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+protected:
+    virtual fs::path folder() const = 0;
+};
+
+class FtpServer final : public FolderServer {
+public:
+    explicit FtpServer(bool tls)
+        : m_server(options(tls))
+    {
+    }
+    static remote_testing::VsftpdOptions options(bool tls)
+    {
+        remote_testing::VsftpdOptions options;
+        options.tls = tls;
+        return options;
+    }
+    std::string error() const override { return m_server.error(); }
+    std::shared_ptr<RemoteBackend> connect() const override
+    {
+        remote_ftp::FtpSettings settings;
+        settings.endpoint = m_server.endpoint();
+        settings.root = m_server.profile_root();
+        auto backend = remote_ftp::make_ftp_backend(std::move(settings));
+        EXPECT_TRUE(backend) << backend.error().message();
+        return backend ? std::move(*backend) : nullptr;
+    }
+    void put(const std::string& path, const std::string& bytes) const override { m_server.put(path, bytes); }
+    void kill() override { m_server.kill(); }
+
+private:
+    fs::path folder() const override { return m_server.files(); }
+    remote_testing::VsftpdServer m_server;
+};
+
+class WebDavServer final : public FolderServer {
+public:
+    std::string error() const override { return m_server.error(); }
+    bool settles_aborted_uploads() const override { return false; }
+    std::string skip_reason() const override { return m_server.skip_reason(); }
+    std::shared_ptr<RemoteBackend> connect() const override
+    {
+        auto backend = remote_webdav::connect_webdav(
+            { m_server.endpoint(), "top", "alice", remote_testing::WebDavTestServer::password(), false });
+        EXPECT_TRUE(backend) << backend.error().message();
+        return backend ? *backend : nullptr;
+    }
+    void put(const std::string& path, const std::string& bytes) const override { write_below(folder(), path, bytes); }
+    void kill() override { m_server.kill(); }
+    static void write_below(const fs::path& top, const std::string& path, const std::string& bytes)
+    {
+        fs::create_directories((top / path).parent_path());
+        std::ofstream(top / path, std::ios::binary) << bytes;
+    }
+
+private:
+    fs::path folder() const override { return m_server.files(); }
+    remote_testing::WebDavTestServer m_server;
+};
+
+class SmbServer final : public FolderServer {
+public:
+    std::string error() const override { return m_server.error(); }
+    bool checks_version_on_read() const override { return false; }
+    std::string skip_reason() const override { return m_server.skip_reason(); }
+    std::shared_ptr<RemoteBackend> connect() const override
+    {
+        auto backend = remote_smb::connect_smb(
+            { m_server.endpoint(), "files", "top", "alice", remote_testing::SambaTestServer::password() }, core::CancelFlag());
+        EXPECT_TRUE(backend) << backend.error().message();
+        return backend ? *backend : nullptr;
+    }
+    void put(const std::string& path, const std::string& bytes) const override
+    {
+        WebDavServer::write_below(folder(), path, bytes);
+    }
+    void kill() override { m_server.kill(); }
+
+private:
+    fs::path folder() const override { return m_server.files(); }
+    remote_testing::SambaTestServer m_server;
+};
+
+class S3Server final : public ServerUnderTest {
+public:
+    std::string error() const override { return m_server.error(); }
+    std::string skip_reason() const override { return m_server.skip_reason(); }
+    bool moves_files() const override { return false; }
+    std::shared_ptr<RemoteBackend> connect() const override
+    {
+        auto backend = remote_s3::connect_s3({ m_server.endpoint(), "bucket", "top", "", "S3RVER", "S3RVER" });
+        EXPECT_TRUE(backend) << backend.error().message();
+        return backend ? *backend : nullptr;
+    }
+    void put(const std::string& path, const std::string& bytes) const override
+    {
+        EXPECT_TRUE(m_server.put(key(path), bytes)) << path;
+    }
+    std::optional<std::string> stored(const std::string& path) const override { return m_server.get(key(path)); }
+    std::vector<std::string> stored_names(const std::string& folder) const override
+    {
+        std::vector<std::string> names;
+        for (std::string name : m_server.names(folder.empty() ? "top/" : "top/" + folder + "/")) {
+            if (name.ends_with("/"))
+                name.pop_back();
+            names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void kill() override { m_server.kill(); }
+
+private:
+    static std::string key(const std::string& path) { return "top/" + remote_api::aws_uri_encode(path, true); }
+    remote_testing::S3TestServer m_server;
+};
+
+struct ServerKind {
+    std::string name;
+    std::function<std::unique_ptr<ServerUnderTest>()> start;
+    friend void PrintTo(const ServerKind& kind, std::ostream* out) { *out << kind.name; }
+};
+
+std::vector<ServerKind> server_kinds()
+{
+    return {
+        { "ftp", [] { return std::make_unique<FtpServer>(false); } },
+        { "ftps", [] { return std::make_unique<FtpServer>(true); } },
+        { "webdav", [] { return std::make_unique<WebDavServer>(); } },
+        { "s3", [] { return std::make_unique<S3Server>(); } },
+        { "smb", [] { return std::make_unique<SmbServer>(); } },
+    };
+}
+
+// Bytes no text conversion leaves alone, longer than one upload chunk.
+std::string binary_bytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + i / 7) & 0xff);
+    bytes.replace(0, 6, "a\r\nb\n\0", 6);
+    return bytes;
+}
+
+std::string read_all(remote_api::RemoteReader& reader)
+{
+    std::string out;
+    unsigned char buffer[100'000];
+    while (true) {
+        auto got = reader.read(buffer);
+        EXPECT_TRUE(got) << got.error().message();
+        if (!got || *got == 0)
+            return out;
+        out.append(reinterpret_cast<char*>(buffer), *got);
+    }
+}
+
+base::Result<void> upload(const RemoteBackend& backend, const std::string& path, MemorySource& source,
+                          std::optional<RemoteVersion> expected = {}, core::CancelFlag cancel = {})
+{
+    remote_api::UploadRequest request;
+    request.reader = &source;
+    request.size = source.size();
+    request.expected = std::move(expected);
+    return backend.upload(path, std::move(request), cancel);
+}
+
+remote_api::CopyMoveRequest move_of(const RemoteVersion& source, bool move = true)
+{
+    remote_api::CopyMoveRequest request;
+    request.source = source;
+    request.move = move;
+    return request;
+}
+
+bool no_staging_file(const ServerUnderTest& server, const std::string& folder)
+{
+    auto names = server.stored_names(folder);
+    return std::none_of(names.begin(), names.end(),
+                        [](const std::string& name) { return name.starts_with(".ostrel-upload-"); });
+}
+
+class BackendOperations : public testing::TestWithParam<ServerKind> {
+protected:
+    void SetUp() override
+    {
+        server = GetParam().start();
+        if (!server->skip_reason().empty())
+            GTEST_SKIP() << server->skip_reason();
+        ASSERT_EQ(server->error(), "");
+        backend = server->connect();
+        ASSERT_TRUE(backend);
+    }
+    std::unique_ptr<ServerUnderTest> server;
+    std::shared_ptr<RemoteBackend> backend;
+    core::CancelFlag cancel;
+};
+
+TEST_P(BackendOperations, FolderUploadListStatAndReadKeepEveryByte)
+{
+    ASSERT_TRUE(backend->create_folder("dir", cancel));
+    std::string bytes = binary_bytes(700'000);
+    MemorySource source(bytes);
+    std::vector<std::uint64_t> progress;
+    remote_api::UploadRequest request;
+    request.reader = &source;
+    request.progress = [&](std::uint64_t sent) { progress.push_back(sent); };
+    request.size = bytes.size();
+    auto sent = backend->upload("dir/a b.bin", std::move(request), cancel);
+    ASSERT_TRUE(sent) << sent.error().message();
+    EXPECT_TRUE(server->stored("dir/a b.bin") == bytes);
+    EXPECT_TRUE(no_staging_file(*server, "dir"));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), bytes.size());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    auto root = backend->list("", cancel);
+    ASSERT_TRUE(root) << root.error().message();
+    ASSERT_EQ(root->size(), 1u);
+    EXPECT_EQ((*root)[0].name, "dir");
+    EXPECT_TRUE((*root)[0].is_dir);
+    auto inside = backend->list("dir", cancel);
+    ASSERT_TRUE(inside);
+    ASSERT_EQ(inside->size(), 1u);
+    EXPECT_EQ((*inside)[0].name, "a b.bin");
+    EXPECT_EQ((*inside)[0].size, bytes.size());
+    EXPECT_FALSE((*inside)[0].is_dir);
+    EXPECT_GT((*inside)[0].modified, 0);
+
+    auto version = backend->stat("dir/a b.bin", cancel);
+    ASSERT_TRUE(version && *version);
+    EXPECT_EQ((*version)->size, bytes.size());
+    EXPECT_FALSE((*version)->is_dir);
+    auto folder = backend->stat("dir", cancel);
+    ASSERT_TRUE(folder && *folder);
+    EXPECT_TRUE((*folder)->is_dir);
+    auto missing = backend->stat("dir/none", cancel);
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
+
+    auto read = backend->read_for_transfer("dir/a b.bin", **version, cancel);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->size, bytes.size());
+    EXPECT_TRUE(read_all(*read->reader) == bytes);
+    // A seek back reads from there again.
+    ASSERT_TRUE(read->reader->seek(650'000));
+    EXPECT_TRUE(read_all(*read->reader) == bytes.substr(650'000));
+}
+
+TEST_P(BackendOperations, ReadsRefuseWhatIsMissingChangedOrNoFile)
+{
+    server->put("f.txt", "first");
+    ASSERT_TRUE(backend->create_folder("dir", cancel));
+    auto version = backend->stat("f.txt", cancel);
+    ASSERT_TRUE(version && *version);
+    RemoteVersion stale = **version;
+    stale.size += 1;
+    struct Case {
+        std::function<base::Result<remote_api::RemoteRead>()> read;
+        std::string error;
+    };
+    const Case cases[] = {
+        { [&] { return backend->read("none.txt", cancel); }, "" },
+        { [&] { return backend->read("dir", cancel); }, "Expected a remote file" },
+        { [&] { return backend->read_for_transfer(server->checks_version_on_read() ? "f.txt" : "none.txt", stale, cancel); },
+          server->checks_version_on_read() ? "Remote source changed: f.txt" : "" },
+        { [&] { return backend->read("../f.txt", cancel); }, "Invalid remote file" },
+    };
+    for (const auto& c : cases) {
+        auto read = c.read();
+        ASSERT_FALSE(read) << c.error;
+        if (!c.error.empty()) {
+            EXPECT_EQ(read.error().message(), c.error);
+        }
+    }
+    core::CancelFlag cancelled;
+    cancelled.set();
+    auto refused = backend->list("", cancelled);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Remote operation cancelled");
+}
+
+TEST_P(BackendOperations, UploadPublishesOnlyOverTheExpectedDestination)
+{
+    server->put("f.txt", "old");
+    auto old = backend->stat("f.txt", cancel);
+    ASSERT_TRUE(old && *old);
+    MemorySource replacement("new bytes");
+    auto replaced = upload(*backend, "f.txt", replacement, **old);
+    ASSERT_TRUE(replaced) << replaced.error().message();
+    EXPECT_EQ(server->stored("f.txt"), "new bytes");
+
+    // Nothing was expected there, or something else was: the other's file stays as it is.
+    MemorySource mine("mine");
+    auto refused = upload(*backend, "f.txt", mine);
+    ASSERT_FALSE(refused);
+    MemorySource again("mine");
+    auto stale = upload(*backend, "f.txt", again, **old);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(server->stored("f.txt"), "new bytes");
+    EXPECT_TRUE(no_staging_file(*server, ""));
+}
+
+TEST_P(BackendOperations, CancelledUploadLeavesNothingBehind)
+{
+    core::CancelFlag flag;
+    std::string bytes = binary_bytes(3'000'000);
+    MemorySource source(bytes, [&](std::size_t sent) {
+        if (sent > 600'000)
+            flag.set();
+    });
+    auto sent = upload(*backend, "big.bin", source, std::nullopt, flag);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().message(), "Remote operation cancelled");
+    EXPECT_EQ(server->stored("big.bin"), std::nullopt);
+    if (server->settles_aborted_uploads()) {
+        EXPECT_TRUE(no_staging_file(*server, ""));
+    }
+}
+
+TEST_P(BackendOperations, RemoveTakesOnlyTheVersionThatWasSeen)
+{
+    server->put("f.txt", "one");
+    ASSERT_TRUE(backend->create_folder("empty", cancel));
+    auto seen = backend->stat("f.txt", cancel);
+    ASSERT_TRUE(seen && *seen);
+    server->put("f.txt", "changed");
+    auto refused = backend->remove("f.txt", **seen, cancel);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(server->stored("f.txt"), "changed");
+
+    auto now = backend->stat("f.txt", cancel);
+    ASSERT_TRUE(now && *now);
+    ASSERT_TRUE(backend->remove("f.txt", **now, cancel));
+    EXPECT_EQ(server->stored("f.txt"), std::nullopt);
+    auto folder = backend->stat("empty", cancel);
+    ASSERT_TRUE(folder && *folder);
+    auto removed = backend->remove("empty", **folder, cancel);
+    ASSERT_TRUE(removed) << removed.error().message();
+    auto gone = backend->stat("empty", cancel);
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(*gone);
+}
+
+TEST_P(BackendOperations, MoveOfAFileIsDoneOnTheServerAndACopyIsLeftToTheCaller)
+{
+    server->put("a.txt", "moved bytes");
+    ASSERT_TRUE(backend->create_folder("to", cancel));
+    auto version = backend->stat("a.txt", cancel);
+    ASSERT_TRUE(version && *version);
+
+    auto copied = backend->copy_or_move("a.txt", "to/copy.txt", move_of(**version, false), cancel);
+    ASSERT_TRUE(copied);
+    if (!*copied) {
+        EXPECT_EQ(server->stored("to/copy.txt"), std::nullopt);
+    }
+
+    auto moved = backend->copy_or_move("a.txt", "to/b.txt", move_of(**version), cancel);
+    ASSERT_TRUE(moved) << moved.error().message();
+    if (!server->moves_files()) {
+        // Declined without a change: the caller copies and removes the source itself.
+        EXPECT_FALSE(*moved);
+        EXPECT_EQ(server->stored("a.txt"), "moved bytes");
+        EXPECT_EQ(server->stored("to/b.txt"), std::nullopt);
+        return;
+    }
+    ASSERT_TRUE(*moved);
+    EXPECT_EQ(server->stored("a.txt"), std::nullopt);
+    EXPECT_EQ(server->stored("to/b.txt"), "moved bytes");
+
+    // The source is gone now: a second move of it is refused and changes nothing.
+    auto again = backend->copy_or_move("a.txt", "to/c.txt", move_of(**version), cancel);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(server->stored("to/c.txt"), std::nullopt);
+}
+
+TEST_P(BackendOperations, AServerKilledDuringAnUploadIsAnErrorAndPublishesNothing)
+{
+    std::string bytes = binary_bytes(4'000'000);
+    bool killed = false;
+    MemorySource source(bytes, [&](std::size_t sent) {
+        if (sent > 500'000 && !killed) {
+            killed = true;
+            server->kill();
+        }
+    });
+    auto sent = upload(*backend, "big.bin", source);
+    ASSERT_FALSE(sent);
+    EXPECT_FALSE(sent.error().message().empty());
+    EXPECT_EQ(server->stored("big.bin"), std::nullopt);
+    // And the backend answers at once when asked again, with an error.
+    EXPECT_FALSE(backend->list("", cancel));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, BackendOperations, testing::ValuesIn(server_kinds()),
+                         [](const testing::TestParamInfo<ServerKind>& info) { return info.param.name; });
+
+} // namespace

@@ -1,0 +1,215 @@
+// Copies and moves between local folders and a real FTP server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/remote/transfer.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "remote/api/testing/vsftpd_server.hpp"
+#include "remote/ftp/ftp_backend.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::remote::ConflictAnswer;
+using app::remote::ConflictPolicy;
+using app::remote::RemotePlace;
+using app::remote::RemoteTransfer;
+using app::remote::TransferCallbacks;
+using app::remote::TransferProgress;
+
+std::optional<std::string> read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class RemoteTransfers : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(server.error(), "");
+        remote_ftp::FtpSettings settings;
+        settings.endpoint = server.endpoint();
+        settings.root = server.profile_root();
+        auto made = remote_ftp::make_ftp_backend(std::move(settings));
+        ASSERT_TRUE(made);
+        backend = std::move(*made);
+    }
+    RemotePlace remote(std::string path) const { return RemotePlace { backend, std::move(path), "FTP" }; }
+    base::Result<void> run(RemoteTransfer transfer, TransferCallbacks callbacks = {})
+    {
+        auto sink = callbacks.progress;
+        callbacks.progress = [&, sink](const TransferProgress& progress) {
+            last = progress;
+            if (sink)
+                sink(progress);
+        };
+        return app::remote::run_remote_transfer(std::move(transfer), callbacks, cancel);
+    }
+    static RemoteTransfer transfer(std::vector<app::remote::TreePlace> sources, app::remote::TreePlace destination,
+                                   bool move = false, ConflictPolicy policy = ConflictPolicy::Ask)
+    {
+        RemoteTransfer transfer;
+        transfer.sources = std::move(sources);
+        transfer.destination = std::move(destination);
+        transfer.is_move = move;
+        transfer.policy = policy;
+        return transfer;
+    }
+
+    remote_testing::VsftpdServer server;
+    std::shared_ptr<const remote_api::RemoteBackend> backend;
+    base::testing::TempDir local;
+    core::CancelFlag cancel;
+    TransferProgress last;
+};
+
+TEST_F(RemoteTransfers, AFolderTreeGoesUpAndComesBackByteForByte)
+{
+    std::string big(900'000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7 + i / 1000);
+    local.write("tree/a.bin", big);
+    local.write("tree/sub/b.txt", "line\r\n");
+    fs::create_directories(local / "tree/empty");
+
+    auto up = run(transfer({ local / "tree" }, remote("in/deeper")));
+    ASSERT_TRUE(up) << up.error().message();
+    EXPECT_TRUE(read_file(server.files() / "in/deeper/tree/a.bin") == big);
+    EXPECT_EQ(read_file(server.files() / "in/deeper/tree/sub/b.txt"), "line\r\n");
+    EXPECT_TRUE(fs::is_directory(server.files() / "in/deeper/tree/empty"));
+    EXPECT_EQ(last.bytes_done, big.size() + 6);
+    EXPECT_EQ(last.bytes_total, big.size() + 6);
+    EXPECT_EQ(last.entries_done, 5u);
+
+    auto down = run(transfer({ remote("in/deeper/tree") }, local / "back"));
+    ASSERT_TRUE(down) << down.error().message();
+    EXPECT_TRUE(read_file(local / "back/tree/a.bin") == big);
+    EXPECT_EQ(read_file(local / "back/tree/sub/b.txt"), "line\r\n");
+    EXPECT_EQ(names_in(local / "back/tree"), (std::vector<std::string> { "a.bin", "empty", "sub" }));
+}
+
+TEST_F(RemoteTransfers, AMoveTakesTheSourceAwayOnlyOnceTheCopyIsThere)
+{
+    local.write("moved/one.txt", "one");
+    auto up = run(transfer({ local / "moved" }, remote(""), true));
+    ASSERT_TRUE(up) << up.error().message();
+    EXPECT_FALSE(fs::exists(local / "moved"));
+    EXPECT_EQ(read_file(server.files() / "moved/one.txt"), "one");
+
+    // On one server a file moves by a rename there.
+    server.make_folder("elsewhere");
+    auto across = run(transfer({ remote("moved/one.txt") }, remote("elsewhere"), true));
+    ASSERT_TRUE(across) << across.error().message();
+    EXPECT_EQ(read_file(server.files() / "elsewhere/one.txt"), "one");
+    EXPECT_FALSE(fs::exists(server.files() / "moved/one.txt"));
+    EXPECT_NE(server.protocol_log().find("RNFR /"), std::string::npos);
+
+    auto down = run(transfer({ remote("elsewhere") }, local.path(), true));
+    ASSERT_TRUE(down) << down.error().message();
+    EXPECT_EQ(read_file(local / "elsewhere/one.txt"), "one");
+    EXPECT_FALSE(fs::exists(server.files() / "elsewhere"));
+}
+
+TEST_F(RemoteTransfers, AnExistingDestinationGoesByThePolicyOrTheAnswer)
+{
+    struct Case {
+        const char* name;
+        ConflictPolicy policy;
+        ConflictAnswer answer;
+        const char* kept;     // what the destination holds afterwards
+        const char* renamed;  // the other name written, if any
+    };
+    const Case cases[] = {
+        { "skip", ConflictPolicy::Skip, {}, "theirs", nullptr },
+        { "overwrite", ConflictPolicy::Overwrite, {}, "mine", nullptr },
+        { "rename", ConflictPolicy::Rename, {}, "theirs", "f (1).txt" },
+        { "asked to rename", ConflictPolicy::Ask, { ConflictAnswer::Choice::Rename, "other.txt" }, "theirs", "other.txt" },
+        { "asked to overwrite all", ConflictPolicy::Ask, { ConflictAnswer::Choice::OverwriteAll, "" }, "mine", nullptr },
+        { "asked to cancel", ConflictPolicy::Ask, { ConflictAnswer::Choice::Cancel, "" }, "theirs", nullptr },
+    };
+    local.write("f.txt", "mine");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path folder = server.make_folder(c.name);
+        server.put(std::string(c.name) + "/f.txt", "theirs");
+        std::vector<std::string> asked;
+        TransferCallbacks callbacks;
+        callbacks.ask_conflict = [&](const std::string& source, const std::string& destination) {
+            asked.push_back(source + " -> " + destination);
+            return c.answer;
+        };
+        core::CancelFlag fresh;
+        cancel = fresh;
+        auto ran = run(transfer({ local / "f.txt" }, remote(c.name), false, c.policy), callbacks);
+        ASSERT_TRUE(ran) << ran.error().message();
+        EXPECT_EQ(read_file(folder / "f.txt"), c.kept);
+        if (c.renamed) {
+            EXPECT_EQ(read_file(folder / c.renamed), "mine");
+        }
+        EXPECT_EQ(names_in(folder).size(), c.renamed ? 2u : 1u);
+        EXPECT_EQ(asked.size(), c.policy == ConflictPolicy::Ask ? 1u : 0u);
+        EXPECT_EQ(read_file(local / "f.txt"), "mine");
+    }
+    // Downloads decide the same way, in the local folder.
+    cancel = core::CancelFlag {};
+    local.write("down/f.txt", "local");
+    server.put("f.txt", "remote");
+    auto renamed = run(transfer({ remote("f.txt") }, local / "down", false, ConflictPolicy::Rename));
+    ASSERT_TRUE(renamed) << renamed.error().message();
+    EXPECT_EQ(read_file(local / "down/f.txt"), "local");
+    EXPECT_EQ(read_file(local / "down/f (1).txt"), "remote");
+}
+
+TEST_F(RemoteTransfers, ACancelledDownloadLeavesNoPartialFile)
+{
+    server.put("big.bin", std::string(20'000'000, 'x'));
+    TransferCallbacks callbacks;
+    callbacks.progress = [&](const TransferProgress& progress) {
+        if (progress.bytes_done > 0 && progress.bytes_done < progress.bytes_total)
+            cancel.set();
+    };
+    fs::create_directories(local / "down");
+    auto ran = run(transfer({ remote("big.bin") }, local / "down"), callbacks);
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_TRUE(cancel.is_set());
+    EXPECT_TRUE(names_in(local / "down").empty());
+}
+
+TEST_F(RemoteTransfers, RefusalsComeBeforeAnythingIsWritten)
+{
+    server.make_folder("src/inner");
+    local.write("f.txt", "x");
+    fs::create_symlink(local / "f.txt", local / "link");
+    struct Case {
+        RemoteTransfer transfer;
+        std::string error;
+    };
+    const Case cases[] = {
+        { transfer({ local / "f.txt" }, remote(""), false, ConflictPolicy::Resume),
+          "Append and Resume are unavailable for remote transfers" },
+        { transfer({ remote("src") }, remote("src/inner")), "Source and destination overlap: FTP:/src" },
+        { transfer({ local / "link" }, remote("")), "Remote transfers require regular files: " + (local / "link").string() },
+    };
+    for (const auto& c : cases) {
+        auto ran = run(c.transfer);
+        ASSERT_FALSE(ran) << c.error;
+        EXPECT_EQ(ran.error().message(), c.error);
+    }
+    EXPECT_EQ(names_in(server.files()), (std::vector<std::string> { "src" }));
+    EXPECT_TRUE(names_in(server.files() / "src/inner").empty());
+}
+
+} // namespace

@@ -1,0 +1,615 @@
+#include "app/remote/transfer.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/random.hpp"
+#include "base/utf8.hpp"
+#include "remote/api/paths.hpp"
+
+namespace app::remote {
+
+namespace fs = std::filesystem;
+using remote_api::RemoteVersion;
+
+namespace {
+
+constexpr std::size_t max_depth = 256;
+constexpr std::size_t buffer_size = 262'144;
+constexpr auto report_every = std::chrono::milliseconds(50);
+
+std::string join(const std::string& parent, const std::string& name) { return parent.empty() ? name : parent + "/" + name; }
+
+base::Error errno_error(const std::string& what)
+{
+    return base::Error(what + ": " + std::strerror(errno));
+}
+
+std::optional<core::FileState> local_state(const fs::path& path)
+{
+    auto state = core::snapshot(path, core::FollowLinks::No);
+    return state ? *state : std::nullopt;
+}
+
+base::Result<void> plan_local(const fs::path& path, std::vector<std::string> components, std::size_t depth,
+                              std::vector<PlannedTransferEntry>& out, const core::CancelFlag& cancel)
+{
+    if (cancel.is_set())
+        return base::fail("Remote operation cancelled");
+    if (depth > max_depth)
+        return base::fail("Remote folder nesting exceeds the transfer limit");
+    if (!base::utf8::is_valid(components.back()))
+        return base::fail("Remote transfers require UTF-8 filenames");
+    auto state = core::file_state(path, core::FollowLinks::No);
+    if (!state)
+        return base::fail(state.error().text());
+    if (!state->is_dir() && !state->is_regular())
+        return base::fail("Remote transfers require regular files: " + path.string());
+    PlannedTransferEntry entry;
+    entry.components = components;
+    entry.source = path;
+    entry.size = state->is_dir() ? 0 : state->size;
+    entry.modified = state->mtime_ms();
+    entry.is_dir = state->is_dir();
+    if (!entry.is_dir)
+        entry.fingerprint = core::FileFingerprint::of(*state);
+    out.push_back(std::move(entry));
+    if (!state->is_dir())
+        return {};
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& child : fs::directory_iterator(path, ec))
+        names.push_back(child.path().filename().string());
+    if (ec)
+        return base::fail("Reading " + path.string() + ": " + ec.message());
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        auto below = components;
+        below.push_back(name);
+        if (auto planned = plan_local(path / name, std::move(below), depth + 1, out, cancel); !planned)
+            return planned;
+    }
+    return {};
+}
+
+base::Result<void> plan_remote(const RemotePlace& place, const RemoteVersion& version, std::vector<std::string> components,
+                               std::size_t depth, std::vector<PlannedTransferEntry>& out, const core::CancelFlag& cancel)
+{
+    if (depth > max_depth)
+        return base::fail("Remote folder nesting exceeds the transfer limit");
+    PlannedTransferEntry entry;
+    entry.components = components;
+    entry.source = place;
+    entry.version = version;
+    entry.size = version.is_dir ? 0 : version.size;
+    entry.modified = version.modified;
+    entry.is_dir = version.is_dir;
+    out.push_back(std::move(entry));
+    if (!version.is_dir)
+        return {};
+    auto listed = place.backend->list(place.path, cancel);
+    if (!listed)
+        return tl::unexpected(listed.error());
+    std::sort(listed->begin(), listed->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const auto& child : *listed) {
+        RemotePlace below_place { place.backend, join(place.path, child.name), place.label };
+        // The version a later change check compares with comes from the lookup, which some
+        // servers answer more exactly than their listings.
+        auto child_version = place.backend->stat(below_place.path, cancel);
+        if (!child_version)
+            return tl::unexpected(child_version.error());
+        if (!*child_version)
+            continue;
+        auto below = components;
+        below.push_back(child.name);
+        if (auto planned = plan_remote(below_place, **child_version, std::move(below), depth + 1, out, cancel); !planned)
+            return planned;
+    }
+    return {};
+}
+
+// "name (n).ext" for the n-th free name beside a taken one.
+std::string numbered_name(const std::string& name, unsigned n)
+{
+    std::size_t dot = name.rfind('.');
+    bool has_extension = dot != std::string::npos && dot > 0;
+    std::string stem = has_extension ? name.substr(0, dot) : name;
+    std::string extension = has_extension ? name.substr(dot) : "";
+    return stem + " (" + std::to_string(n) + ")" + extension;
+}
+
+class Executor {
+public:
+    Executor(RemoteTransfer& transfer, const TransferCallbacks& callbacks, const core::CancelFlag& cancel)
+        : m_transfer(transfer)
+        , m_callbacks(callbacks)
+        , m_cancel(cancel)
+    {
+    }
+
+    base::Result<void> run()
+    {
+        if (m_transfer.policy == ConflictPolicy::Append || m_transfer.policy == ConflictPolicy::Resume)
+            return base::fail("Append and Resume are unavailable for remote transfers");
+        auto planned = plan_remote_transfer(m_transfer.sources, m_cancel);
+        if (!planned) {
+            if (m_cancel.is_set())
+                return {};
+            return tl::unexpected(planned.error());
+        }
+        if (m_transfer.new_name) {
+            if (m_transfer.sources.size() != 1)
+                return base::fail("Choose one entry for a named destination");
+            for (auto& entry : *planned)
+                entry.components.front() = *m_transfer.new_name;
+        }
+        for (const auto& entry : *planned) {
+            if (!entry.is_dir)
+                m_progress.bytes_total += entry.size;
+            for (const auto& component : entry.components)
+                if (!remote_api::is_valid_remote_name(component))
+                    return base::fail("Invalid local filename: " + component);
+            if (overlaps(entry))
+                return base::fail("Source and destination overlap: " + display_text(entry.source));
+        }
+        m_progress.entries_total = std::uint32_t(planned->size());
+        if (auto* remote = std::get_if<RemotePlace>(&m_transfer.destination))
+            if (auto made = ensure_remote_folder(*remote); !made)
+                return made;
+
+        std::vector<const PlannedTransferEntry*> folders;
+        for (const auto& entry : *planned) {
+            if (m_cancel.is_set())
+                return {};
+            TreePlace target = destination_of(entry);
+            m_progress.current = display_text(target);
+            if (entry.is_dir) {
+                if (auto made = make_folder(target); !made)
+                    return made;
+                if (m_transfer.is_move)
+                    folders.push_back(&entry);
+            } else {
+                auto done = transfer_file(entry, target);
+                if (!done) {
+                    if (m_cancel.is_set())
+                        return {};
+                    return base::fail(done.error().context("Transferring " + display_text(entry.source)));
+                }
+            }
+            ++m_progress.entries_done;
+            report(true);
+        }
+        // Moved folders go once empty, deepest first; one still holding a skipped entry stays.
+        for (auto it = folders.rbegin(); it != folders.rend() && !m_cancel.is_set(); ++it)
+            if (auto removed = remove_empty_folder(**it); !removed)
+                return removed;
+        return {};
+    }
+
+private:
+    bool overlaps(const PlannedTransferEntry& entry) const
+    {
+        auto* source = std::get_if<RemotePlace>(&entry.source);
+        auto* destination = std::get_if<RemotePlace>(&m_transfer.destination);
+        if (!source || !destination || source->backend != destination->backend || !entry.is_dir ||
+            entry.components.size() != 1)
+            return false;
+        const std::string& from = source->path;
+        const std::string& into = destination->path;
+        return from.empty() || into == from || into.starts_with(from + "/");
+    }
+
+    TreePlace destination_of(const PlannedTransferEntry& entry) const
+    {
+        if (auto* local = std::get_if<fs::path>(&m_transfer.destination)) {
+            fs::path path = *local;
+            for (const auto& component : entry.components)
+                path /= component;
+            return path;
+        }
+        RemotePlace place = std::get<RemotePlace>(m_transfer.destination);
+        for (const auto& component : entry.components)
+            place.path = join(place.path, component);
+        return place;
+    }
+
+    void report(bool always)
+    {
+        auto now = std::chrono::steady_clock::now();
+        if (!m_callbacks.progress || (!always && now - m_last_report < report_every))
+            return;
+        m_last_report = now;
+        m_callbacks.progress(m_progress);
+    }
+
+    base::Result<void> ensure_remote_folder(const RemotePlace& place)
+    {
+        if (place.path.empty())
+            return {};
+        std::string path;
+        for (std::string_view rest = place.path; !rest.empty();) {
+            std::size_t slash = rest.find('/');
+            path = join(path, std::string(rest.substr(0, slash)));
+            rest = slash == std::string_view::npos ? std::string_view {} : rest.substr(slash + 1);
+            auto version = place.backend->stat(path, m_cancel);
+            if (!version)
+                return tl::unexpected(version.error());
+            if (*version && (*version)->is_dir)
+                continue;
+            if (*version)
+                return base::fail("Destination is a file: " + path);
+            if (auto made = place.backend->create_folder(path, m_cancel); !made)
+                return made;
+        }
+        return {};
+    }
+
+    base::Result<void> make_folder(const TreePlace& target)
+    {
+        if (auto* local = std::get_if<fs::path>(&target)) {
+            std::error_code ec;
+            fs::create_directories(*local, ec);
+            if (ec)
+                return base::fail("Creating " + local->string() + ": " + ec.message());
+            return {};
+        }
+        return ensure_remote_folder(std::get<RemotePlace>(target));
+    }
+
+    // What to do at an existing destination: none to skip, else the name to write (the
+    // destination's own to overwrite, a free one to rename).
+    struct Decision {
+        bool skip { false };
+        bool overwrite { false };
+        std::string name;
+    };
+
+    base::Result<Decision> decide(const PlannedTransferEntry& entry, const std::string& target_text, const std::string& name,
+                                  std::int64_t target_modified, const std::function<base::Result<bool>(const std::string&)>& exists)
+    {
+        ConflictPolicy policy = m_transfer.policy;
+        if (policy == ConflictPolicy::OnlyNewer)
+            return Decision { entry.modified <= target_modified, entry.modified > target_modified, name };
+        if (policy == ConflictPolicy::Ask) {
+            ConflictAnswer answer = m_callbacks.ask_conflict
+                                        ? m_callbacks.ask_conflict(display_text(entry.source), target_text)
+                                        : ConflictAnswer {};
+            switch (answer.choice) {
+            case ConflictAnswer::Choice::Overwrite:
+                return Decision { false, true, name };
+            case ConflictAnswer::Choice::Skip:
+                return Decision { true, false, name };
+            case ConflictAnswer::Choice::Rename:
+                if (!remote_api::is_valid_remote_name(answer.new_name))
+                    return base::fail("Enter a valid filename");
+                return Decision { false, false, answer.new_name };
+            case ConflictAnswer::Choice::OverwriteAll:
+                m_transfer.policy = ConflictPolicy::Overwrite;
+                return Decision { false, true, name };
+            case ConflictAnswer::Choice::SkipAll:
+                m_transfer.policy = ConflictPolicy::Skip;
+                return Decision { true, false, name };
+            case ConflictAnswer::Choice::Cancel:
+                m_cancel.set();
+                return Decision { true, false, name };
+            }
+        }
+        if (policy == ConflictPolicy::Overwrite)
+            return Decision { false, true, name };
+        if (policy == ConflictPolicy::Skip)
+            return Decision { true, false, name };
+        for (unsigned n = 1;; ++n) {
+            std::string candidate = numbered_name(name, n);
+            auto taken = exists(candidate);
+            if (!taken)
+                return tl::unexpected(taken.error());
+            if (!*taken)
+                return Decision { false, false, candidate };
+        }
+    }
+
+    base::Result<remote_api::RemoteRead> open_source(const PlannedTransferEntry& entry, std::FILE*& local)
+    {
+        if (auto* remote = std::get_if<RemotePlace>(&entry.source))
+            return remote->backend->read_for_transfer(remote->path, *entry.version, m_cancel);
+        const auto& path = std::get<fs::path>(entry.source);
+        if (auto same = core::ensure_source_unchanged(*entry.fingerprint, path); !same)
+            return tl::unexpected(same.error());
+        local = std::fopen(path.c_str(), "rb");
+        if (!local)
+            return base::fail(errno_error("Opening " + path.string()));
+        return remote_api::RemoteRead { nullptr, entry.size };
+    }
+
+    base::Result<void> transfer_file(const PlannedTransferEntry& entry, const TreePlace& target)
+    {
+        std::uint64_t before = m_progress.bytes_done;
+        base::Result<bool> copied = std::holds_alternative<fs::path>(target)
+                                        ? download(entry, std::get<fs::path>(target))
+                                        : upload(entry, std::get<RemotePlace>(target));
+        if (!copied)
+            return tl::unexpected(copied.error());
+        if (!*copied) {
+            m_progress.bytes_total -= std::min(m_progress.bytes_total, entry.size);
+            m_progress.bytes_done = before;
+            return {};
+        }
+        m_progress.bytes_done = before + entry.size;
+        if (m_transfer.is_move && !m_moved_on_server)
+            if (auto removed = remove_source(entry); !removed)
+                return base::fail(removed.error().context("Copied " + display_text(entry.source) +
+                                                          ", but the original could not be removed"));
+        return {};
+    }
+
+    // Streams the source into a hidden file beside the target and renames it into place
+    // once complete and once the target is still what was decided on.
+    base::Result<bool> download(const PlannedTransferEntry& entry, const fs::path& target)
+    {
+        m_moved_on_server = false;
+        fs::path folder = target.parent_path();
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        fs::path destination = target;
+        std::optional<core::FileState> existing = local_state(target);
+        bool overwrite = false;
+        if (existing) {
+            auto decision = decide(entry, target.string(), target.filename().string(), existing->mtime_ms(),
+                                   [&](const std::string& name) -> base::Result<bool> {
+                                       return local_state(folder / name).has_value();
+                                   });
+            if (!decision)
+                return tl::unexpected(decision.error());
+            if (decision->skip)
+                return false;
+            overwrite = decision->overwrite;
+            destination = folder / decision->name;
+            if (overwrite && !existing->is_regular())
+                return base::fail("Destination changed");
+        }
+        std::FILE* local = nullptr;
+        auto source = open_source(entry, local);
+        if (!source)
+            return tl::unexpected(source.error());
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> local_owner(local, local ? std::fclose : [](std::FILE*) { return 0; });
+        fs::path temporary = folder / (".tmp" + base::random_alnum(12));
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return base::fail(errno_error("Creating " + temporary.string()));
+        auto discard = [&](base::Error error) -> base::Result<bool> {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return tl::unexpected(std::move(error));
+        };
+        std::vector<unsigned char> buffer(buffer_size);
+        std::uint64_t before = m_progress.bytes_done;
+        std::uint64_t copied = 0;
+        while (copied < entry.size) {
+            if (m_cancel.is_set())
+                return discard(base::Error("Remote operation cancelled"));
+            std::size_t want = std::size_t(std::min<std::uint64_t>(buffer.size(), entry.size - copied));
+            std::size_t got = 0;
+            if (local) {
+                got = std::fread(buffer.data(), 1, want, local);
+            } else {
+                auto read = source->reader->read(std::span(buffer.data(), want));
+                if (!read)
+                    return discard(read.error());
+                got = *read;
+            }
+            if (got == 0)
+                return discard(base::Error("The source ended before its size: " + display_text(entry.source)));
+            for (std::size_t written = 0; written < got;) {
+                ssize_t n = ::write(fd, buffer.data() + written, got - written);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return discard(errno_error("Writing " + destination.string()));
+                written += std::size_t(n);
+            }
+            copied += got;
+            m_progress.bytes_done = before + copied;
+            report(false);
+        }
+        if (::fsync(fd) != 0)
+            return discard(errno_error("Writing " + destination.string()));
+        ::close(fd);
+        fd = -1;
+        auto fail_after_close = [&](base::Error error) -> base::Result<bool> {
+            ::unlink(temporary.c_str());
+            return tl::unexpected(std::move(error));
+        };
+        if (overwrite) {
+            auto now = local_state(destination);
+            if (!now || !core::same_file_state(now, existing))
+                return fail_after_close(base::Error("Destination changed"));
+            if (::rename(temporary.c_str(), destination.c_str()) != 0)
+                return fail_after_close(errno_error("Replacing " + destination.string()));
+        } else if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+            // Someone made the destination meanwhile: theirs stays.
+            return fail_after_close(errno_error("Creating " + destination.string()));
+        }
+        return true;
+    }
+
+    base::Result<bool> upload(const PlannedTransferEntry& entry, const RemotePlace& target)
+    {
+        m_moved_on_server = false;
+        auto existing = target.backend->stat(target.path, m_cancel);
+        if (!existing)
+            return tl::unexpected(existing.error());
+        RemotePlace destination = target;
+        std::optional<RemoteVersion> expected;
+        if (*existing) {
+            if ((*existing)->is_dir)
+                return base::fail("Destination is a folder: " + display_text(target));
+            auto parent = remote_api::split_parent(target.path);
+            std::string parent_path = parent ? parent->first : "";
+            std::string name = parent ? parent->second : target.path;
+            auto decision = decide(entry, display_text(target), name, (*existing)->modified,
+                                   [&](const std::string& candidate) -> base::Result<bool> {
+                                       auto found = target.backend->stat(join(parent_path, candidate), m_cancel);
+                                       if (!found)
+                                           return tl::unexpected(found.error());
+                                       return found->has_value();
+                                   });
+            if (!decision)
+                return tl::unexpected(decision.error());
+            if (decision->skip)
+                return false;
+            destination.path = join(parent_path, decision->name);
+            if (decision->overwrite)
+                expected = **existing;
+        }
+        if (auto* remote = std::get_if<RemotePlace>(&entry.source); remote && remote->backend == destination.backend) {
+            remote_api::CopyMoveRequest request;
+            request.source = *entry.version;
+            request.destination = expected;
+            request.move = m_transfer.is_move;
+            auto done = destination.backend->copy_or_move(remote->path, destination.path, request, m_cancel);
+            if (!done)
+                return tl::unexpected(done.error());
+            if (*done) {
+                m_moved_on_server = m_transfer.is_move;
+                return true;
+            }
+        }
+        std::FILE* local = nullptr;
+        auto source = open_source(entry, local);
+        if (!source)
+            return tl::unexpected(source.error());
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> local_owner(local, local ? std::fclose : [](std::FILE*) { return 0; });
+        StreamSource stream(local, source->reader.get());
+        std::uint64_t before = m_progress.bytes_done;
+        remote_api::UploadRequest request;
+        request.reader = &stream;
+        request.size = entry.size;
+        request.expected = expected;
+        request.progress = [&](std::uint64_t sent) {
+            m_progress.bytes_done = before + sent;
+            report(false);
+        };
+        auto sent = destination.backend->upload(destination.path, std::move(request), m_cancel);
+        if (!sent)
+            return tl::unexpected(sent.error());
+        return true;
+    }
+
+    // A local file or a remote reader as an upload's source.
+    class StreamSource final : public remote_api::UploadSource {
+    public:
+        StreamSource(std::FILE* local, remote_api::RemoteReader* remote)
+            : m_local(local)
+            , m_remote(remote)
+        {
+        }
+        base::Result<std::size_t> read(std::span<unsigned char> out) override
+        {
+            if (m_remote)
+                return m_remote->read(out);
+            std::size_t got = std::fread(out.data(), 1, out.size(), m_local);
+            if (got == 0 && std::ferror(m_local))
+                return base::fail("Reading the source failed");
+            return got;
+        }
+        base::Result<void> rewind() override
+        {
+            if (m_remote)
+                return m_remote->seek(0);
+            std::rewind(m_local);
+            return {};
+        }
+
+    private:
+        std::FILE* m_local;
+        remote_api::RemoteReader* m_remote;
+    };
+
+    base::Result<void> remove_source(const PlannedTransferEntry& entry)
+    {
+        if (auto* remote = std::get_if<RemotePlace>(&entry.source))
+            return remote->backend->remove(remote->path, *entry.version, m_cancel);
+        const auto& path = std::get<fs::path>(entry.source);
+        if (auto same = core::ensure_source_unchanged(*entry.fingerprint, path); !same)
+            return same;
+        if (::unlink(path.c_str()) != 0)
+            return base::fail(errno_error("Removing " + path.string()));
+        return {};
+    }
+
+    base::Result<void> remove_empty_folder(const PlannedTransferEntry& entry)
+    {
+        if (auto* remote = std::get_if<RemotePlace>(&entry.source)) {
+            auto listed = remote->backend->list(remote->path, m_cancel);
+            if (!listed)
+                return tl::unexpected(listed.error());
+            if (!listed->empty())
+                return {};
+            return remote->backend->remove(remote->path, *entry.version, m_cancel);
+        }
+        const auto& path = std::get<fs::path>(entry.source);
+        std::error_code ec;
+        if (!fs::is_empty(path, ec) || ec)
+            return ec ? base::fail("Reading " + path.string() + ": " + ec.message()) : base::Result<void> {};
+        if (::rmdir(path.c_str()) != 0)
+            return base::fail(errno_error("Removing " + path.string()));
+        return {};
+    }
+
+    RemoteTransfer& m_transfer;
+    const TransferCallbacks& m_callbacks;
+    const core::CancelFlag& m_cancel;
+    TransferProgress m_progress;
+    std::chrono::steady_clock::time_point m_last_report {};
+    bool m_moved_on_server { false };
+};
+
+} // namespace
+
+std::string display_text(const TreePlace& place)
+{
+    if (auto* local = std::get_if<fs::path>(&place))
+        return local->string();
+    const auto& remote = std::get<RemotePlace>(place);
+    return remote.label + ":/" + remote.path;
+}
+
+base::Result<std::vector<PlannedTransferEntry>> plan_remote_transfer(const std::vector<TreePlace>& sources,
+                                                                     const core::CancelFlag& cancel)
+{
+    std::vector<PlannedTransferEntry> planned;
+    for (const auto& source : sources) {
+        if (auto* local = std::get_if<fs::path>(&source)) {
+            if (auto done = plan_local(*local, { local->filename().string() }, 0, planned, cancel); !done)
+                return tl::unexpected(done.error());
+            continue;
+        }
+        const auto& remote = std::get<RemotePlace>(source);
+        auto parent = remote_api::split_parent(remote.path);
+        std::string name = parent ? parent->second : remote.path;
+        if (name.empty())
+            return base::fail("Choose local or remote entries for this transfer");
+        auto version = remote.backend->stat(remote.path, cancel);
+        if (!version)
+            return tl::unexpected(version.error());
+        if (!*version)
+            return base::fail("Remote source changed: " + remote.path);
+        if (auto done = plan_remote(remote, **version, { name }, 0, planned, cancel); !done)
+            return tl::unexpected(done.error());
+    }
+    return planned;
+}
+
+base::Result<void> run_remote_transfer(RemoteTransfer transfer, const TransferCallbacks& callbacks,
+                                       const core::CancelFlag& cancel)
+{
+    return Executor(transfer, callbacks, cancel).run();
+}
+
+} // namespace app::remote

@@ -1,0 +1,94 @@
+// Copies and moves whose source or destination lies in a saved connection: the sources are
+// planned into entries (parents first, each with the version it had), then every entry is
+// downloaded, uploaded or moved on the server, with the conflict policy at every existing
+// destination, a re-check of what is about to change, progress, cancellation and, for a
+// move, the removal of what was moved. Runs on the operation's worker thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+#include "core/cancel_flag.hpp"
+#include "core/file_state.hpp"
+#include "remote/api/backend.hpp"
+
+namespace app::remote {
+
+// A place inside a connected saved connection; the empty path is its root.
+struct RemotePlace {
+    std::shared_ptr<const remote_api::RemoteBackend> backend;
+    std::string path;
+    // How the user knows the connection ("Work FTP"), for messages.
+    std::string label;
+};
+
+// A local path or a remote place.
+using TreePlace = std::variant<std::filesystem::path, RemotePlace>;
+
+std::string display_text(const TreePlace& place);
+
+// In the copy dialog's order.
+enum class ConflictPolicy : std::uint8_t { Ask, Overwrite, Skip, Rename, Append, Resume, OnlyNewer };
+
+struct ConflictAnswer {
+    enum class Choice : std::uint8_t { Overwrite, Skip, Rename, OverwriteAll, SkipAll, Cancel };
+    Choice choice { Choice::Cancel };
+    // The name a Rename answer gives.
+    std::string new_name;
+};
+
+struct TransferProgress {
+    std::string current;
+    std::uint64_t bytes_done { 0 };
+    std::uint64_t bytes_total { 0 };
+    std::uint32_t entries_done { 0 };
+    std::uint32_t entries_total { 0 };
+};
+
+struct PlannedTransferEntry {
+    // Below the source root: the top-level name first.
+    std::vector<std::string> components;
+    TreePlace source;
+    // What the source was when planned: a local file's fingerprint, a remote entry's version.
+    std::optional<core::FileFingerprint> fingerprint;
+    std::optional<remote_api::RemoteVersion> version;
+    std::uint64_t size { 0 };
+    std::int64_t modified { 0 };
+    bool is_dir { false };
+};
+
+// Every entry of the sources, parents before children. Refuses links and other special
+// files, names that are no UTF-8 and folders nested deeper than the transfer goes.
+base::Result<std::vector<PlannedTransferEntry>> plan_remote_transfer(const std::vector<TreePlace>& sources,
+                                                                     const core::CancelFlag& cancel);
+
+struct RemoteTransfer {
+    std::vector<TreePlace> sources;
+    // The folder the entries go into.
+    TreePlace destination;
+    bool is_move { false };
+    ConflictPolicy policy { ConflictPolicy::Ask };
+    // The name of the single source's copy, when the user named it.
+    std::optional<std::string> new_name;
+};
+
+struct TransferCallbacks {
+    // At most every 50 ms within a file, and after every entry.
+    std::function<void(const TransferProgress&)> progress;
+    // Asked with the source's and the destination's display text; blocks the worker.
+    std::function<ConflictAnswer(const std::string&, const std::string&)> ask_conflict;
+};
+
+// Carries the transfer out. A cancel stops it without an error, keeping what is done; the
+// first error ends it, keeping what is done. A partial download is never left behind.
+base::Result<void> run_remote_transfer(RemoteTransfer transfer, const TransferCallbacks& callbacks,
+                                       const core::CancelFlag& cancel);
+
+} // namespace app::remote

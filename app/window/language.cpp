@@ -1,0 +1,544 @@
+#include "app/window/language.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/language/completions.hpp"
+#include "app/language/results.hpp"
+#include "app/state/log_store.hpp"
+#include "app/window/ostrel.hpp"
+#include "base/file_uri.hpp"
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "text/rope_ext.hpp"
+#include "ui-base/input/completions.hpp"
+#include "ui-base/input/definitions.hpp"
+#include "ui-base/input/hover.hpp"
+
+namespace app::window {
+
+namespace fs = std::filesystem;
+namespace cm = ui_base::input::completions;
+namespace hv = ui_base::input::hover;
+namespace df = ui_base::input::definitions;
+using editor::EditorDocument;
+using editor::EditorState;
+using language::SyncedDocument;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How often a provider's task looks at its reply slot; the slot never blocks.
+constexpr auto reply_poll = 10ms;
+
+// Waits for a gate's answer without blocking the UI thread.
+gui::Task<base::Result<language::Json>> await_gate(language::RequestGate gate)
+{
+    for (;;) {
+        if (auto outcome = gate.poll())
+            co_return std::move(*outcome);
+        co_await gui::timer(reply_poll);
+    }
+}
+
+bool is_identifier_char(char32_t c) { return c == U'_' || c == U'$' || c >= 0x80 || (c < 0x80 && std::isalnum(static_cast<int>(c))); }
+
+class ServerCompletions final : public cm::CompletionProvider {
+public:
+    explicit ServerCompletions(std::weak_ptr<SyncedDocument> document)
+        : m_document(std::move(document))
+    {
+    }
+
+    gui::Task<cm::CompletionList> completions_at(const ::text::Rope& text, ::text::ByteCount offset, const cm::CompletionTrigger& trigger,
+        gui::App&) override
+    {
+        auto document = m_document.lock();
+        if (!document)
+            return gui::Task<cm::CompletionList>::ready(cm::CompletionList(base::fail("Editor is closed")));
+        language::Json params = language::text_document_position_params(*document, text, offset);
+        bool by_character = trigger.kind == cm::TriggerKind::Typed && trigger.text && is_trigger_character(*document, *trigger.text);
+        params["context"] = by_character ? language::Json { { "triggerKind", 2 }, { "triggerCharacter", *trigger.text } }
+                                         : language::Json { { "triggerKind", 1 } };
+        auto requests = language::completion_request({ document }, text, params);
+        if (requests.empty())
+            return gui::Task<cm::CompletionList>::ready(cm::CompletionList(std::vector<cm::CompletionItem> {}));
+        return answer(std::move(requests), text, offset);
+    }
+
+    bool is_completion_trigger(::text::ByteCount, std::string_view inserted, gui::App&) override
+    {
+        auto document = m_document.lock();
+        if (!document || inserted.empty())
+            return false;
+        if (is_trigger_character(*document, inserted))
+            return true;
+        std::size_t last = base::utf8::floor_boundary(inserted, inserted.size() - 1);
+        auto decoded = base::utf8::decode(inserted, last);
+        return decoded && is_identifier_char(decoded->code_point);
+    }
+
+private:
+    static bool is_trigger_character(const SyncedDocument& document, std::string_view text)
+    {
+        if (!document.features)
+            return false;
+        for (const std::string& trigger : document.features->completion_triggers)
+            if (!trigger.empty() && text.ends_with(trigger))
+                return true;
+        return false;
+    }
+
+    static gui::Task<cm::CompletionList> answer(std::vector<language::CompletionRequest> requests, ::text::Rope text, ::text::ByteCount offset)
+    {
+        std::vector<language::CompletionOutcome> outcomes;
+        for (auto& request : requests) {
+            auto waiting = await_gate(std::move(request.gate));
+            auto result = co_await waiting;
+            outcomes.push_back({ std::move(result), request.connection, static_cast<std::uint32_t>(request.version) });
+        }
+        auto list = language::convert_completion_response(outcomes, text, offset);
+        if (!list)
+            co_return base::fail(list.error().message());
+        std::vector<cm::CompletionItem> items;
+        items.reserve(list->size());
+        for (const auto& converted : *list) {
+            const language::Json& item = converted.item;
+            cm::CompletionItem out;
+            out.label = item["label"].get<std::string>();
+            if (auto detail = item.find("detail"); detail != item.end() && detail->is_string())
+                out.detail = detail->get<std::string>();
+            if (auto documentation = item.find("documentation"); documentation != item.end())
+                if (std::string doc = language::markup_text(*documentation); !doc.empty())
+                    out.documentation = std::move(doc);
+            out.text_edit = cm::TextEdit { converted.edit.range, converted.edit.new_text };
+            for (const auto& edit : converted.additional_edits)
+                out.additional_edits.push_back({ edit.range, edit.new_text });
+            auto format = item.find("insertTextFormat");
+            out.snippet = format != item.end() && format->is_number_integer() && format->get<int>() == 2;
+            auto deprecated = item.find("deprecated");
+            out.deprecated = deprecated != item.end() && deprecated->is_boolean() && deprecated->get<bool>();
+            items.push_back(std::move(out));
+        }
+        co_return items;
+    }
+
+    std::weak_ptr<SyncedDocument> m_document;
+};
+
+class ServerHover final : public hv::HoverProvider {
+public:
+    explicit ServerHover(std::weak_ptr<SyncedDocument> document)
+        : m_document(std::move(document))
+    {
+    }
+
+    gui::Task<hv::HoverAnswer> hover(const ::text::Rope& text, ::text::ByteCount offset, gui::App&) override
+    {
+        auto document = m_document.lock();
+        if (!document || (document->features && !document->features->hover))
+            return gui::Task<hv::HoverAnswer>::ready(hv::HoverAnswer(std::optional<hv::Hover> {}));
+        auto gate = language::document_request(document, text, "textDocument/hover",
+            language::text_document_position_params(*document, text, offset));
+        if (!gate)
+            return gui::Task<hv::HoverAnswer>::ready(hv::HoverAnswer(base::fail(gate.error().message())));
+        return answer(std::move(*gate), text);
+    }
+
+private:
+    static gui::Task<hv::HoverAnswer> answer(language::RequestGate gate, ::text::Rope text)
+    {
+        auto waiting = await_gate(std::move(gate));
+        auto result = co_await waiting;
+        if (!result)
+            co_return base::fail(result.error().message());
+        auto hover = language::read_hover_response(*result, text);
+        if (!hover)
+            co_return base::fail(hover.error().message());
+        if (!*hover)
+            co_return std::optional<hv::Hover> {};
+        co_return std::optional<hv::Hover>(hv::Hover { { hv::MarkedString { (*hover)->text } }, (*hover)->range });
+    }
+
+    std::weak_ptr<SyncedDocument> m_document;
+};
+
+// The text of another file a definition leads to, for its byte offsets; empty when unreadable.
+::text::Rope read_target_text(const std::string& uri)
+{
+    auto path = base::file_uri_to_path(uri);
+    if (!path)
+        return {};
+    std::ifstream in(*path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return ::text::Rope(bytes.str());
+}
+
+class ServerDefinitions final : public df::DefinitionProvider {
+public:
+    explicit ServerDefinitions(std::weak_ptr<SyncedDocument> document)
+        : m_document(std::move(document))
+    {
+    }
+
+    gui::Task<df::Definitions> definitions(const ::text::Rope& text, ::text::ByteCount offset, gui::App& app) override
+    {
+        auto document = m_document.lock();
+        if (!document)
+            return gui::Task<df::Definitions>::ready(df::Definitions(base::fail("Editor is closed")));
+        auto gates = language::definition_request({ document }, text, offset);
+        if (gates.empty())
+            return gui::Task<df::Definitions>::ready(df::Definitions(std::vector<df::LocationLink> {}));
+        return answer(std::move(gates), text, document->uri(), &app);
+    }
+
+private:
+    static gui::Task<df::Definitions> answer(std::vector<language::RequestGate> gates, ::text::Rope text, std::string uri, gui::App* app)
+    {
+        std::vector<base::Result<language::Json>> outcomes;
+        for (auto& gate : gates) {
+            auto waiting = await_gate(std::move(gate));
+            outcomes.push_back(co_await waiting);
+        }
+        auto links = language::merge_definition_results(outcomes);
+        if (!links)
+            co_return base::fail(links.error().message());
+        // Other files are read off the UI thread, once each, for their byte offsets.
+        std::vector<std::string> others;
+        for (const auto& link : *links)
+            if (link.target_uri != uri && std::find(others.begin(), others.end(), link.target_uri) == others.end())
+                others.push_back(link.target_uri);
+        auto reading = app->background_spawn([others] {
+            std::map<std::string, ::text::Rope> texts;
+            for (const auto& other : others)
+                texts.emplace(other, read_target_text(other));
+            return texts;
+        });
+        auto texts = co_await reading;
+        auto offsets = [](const ::text::Rope& in, const language::ProtocolRange& range) {
+            auto at = [&](language::ProtocolPosition p) {
+                return ::text::RopeExt::position_to_offset(in, ::text::Position { ::text::RowCount(p.line), ::text::utf16(p.character) },
+                    ::text::PositionRule::Clamp)
+                    .value_or(in.len());
+            };
+            return ::text::ByteRange { at(range.start), std::max(at(range.start), at(range.end)) };
+        };
+        std::vector<df::LocationLink> out;
+        for (const auto& link : *links) {
+            const ::text::Rope& target = link.target_uri == uri ? text : texts[link.target_uri];
+            df::LocationLink converted { link.target_uri, offsets(target, link.target_selection_range) };
+            if (link.origin_selection_range)
+                converted.origin_range = offsets(text, *link.origin_selection_range);
+            out.push_back(std::move(converted));
+        }
+        co_return out;
+    }
+
+    std::weak_ptr<SyncedDocument> m_document;
+};
+
+// ---- Which server serves a language ------------------------------------------------------
+
+// The built-in servers (the TypeScript service and the JSON service) come with their own
+// programs. Test builds may name a server per language in the file that
+// OSTREL_TEST_LANGUAGE_SERVERS points to: {"typescript": {"label", "program", "args",
+// "initializationOptions"}}.
+std::optional<language::ServerLaunch> launch_for(const std::string& language_id)
+{
+#ifdef OSTREL_TEST_LAUNCHERS
+    const char* file = std::getenv("OSTREL_TEST_LANGUAGE_SERVERS");
+    if (!file || !*file)
+        return std::nullopt;
+    std::ifstream in(file);
+    auto table = language::Json::parse(in, nullptr, false);
+    if (table.is_discarded() || !table.is_object() || !table.contains(language_id))
+        return std::nullopt;
+    const language::Json& entry = table[language_id];
+    if (!entry.is_object() || !entry.contains("program") || !entry["program"].is_string())
+        return std::nullopt;
+    language::ServerCommand command { entry["program"].get<std::string>(), {}, {} };
+    if (auto args = entry.find("args"); args != entry.end() && args->is_array())
+        for (const auto& arg : *args)
+            if (arg.is_string())
+                command.args.push_back(arg.get<std::string>());
+    language::ServerLaunch launch { entry.value("label", language_id), [command] { return base::Result<language::ServerCommand>(command); } };
+    if (auto options = entry.find("initializationOptions"); options != entry.end() && options->is_object())
+        launch.initialization_options = *options;
+    return launch;
+#else
+    (void)language_id;
+    return std::nullopt;
+#endif
+}
+
+// The window's registry, made with the first server: events go through the app-event
+// channel (which wakes the frame), log lines to the profile's log under the server's channel.
+language::LanguageServerRegistry& registry_of(Ostrel& ostrel)
+{
+    if (!ostrel.language.registry) {
+        auto store = ostrel.workspace.borrow()->log_channel().store;
+        language::LogSink log = [store](const std::string& channel, const std::string& line, language::LogLevel level) {
+            auto handle = state::open_log_channel(store, "ostrel", channel);
+            if (level == language::LogLevel::File)
+                state::log_channel_line(handle, line);
+            else
+                state::log_memory_line(handle, line);
+        };
+        language::EventSink events = [sender = ostrel.app_event_sender()](language::LanguageEvent event) {
+            sender.send(AppEvent { AppEventKind::LanguageEvent, std::move(event) });
+        };
+        ostrel.language.registry = std::make_unique<language::LanguageServerRegistry>(std::move(log), std::move(events));
+    }
+    return *ostrel.language.registry;
+}
+
+void install_providers(EditorDocument& document, const std::shared_ptr<SyncedDocument>& synced, gui::WeakEntity<Ostrel> window_object,
+    gui::App& app)
+{
+    fs::path own = document.path;
+    document.view.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
+        auto& mode = s.mode_data();
+        mode.completion_provider = std::make_shared<ServerCompletions>(synced);
+        mode.hover_provider = std::make_shared<ServerHover>(synced);
+        mode.definition_provider = std::make_shared<ServerDefinitions>(synced);
+        // A target in another local file opens it in an editor of the active pane.
+        mode.location_handler = [window_object, own](const df::LocationTarget& target, gui::Modifiers, gui::Window&, gui::App& a) {
+            auto path = base::file_uri_to_path(target.uri);
+            if (!path || *path == own)
+                return false;
+            auto offset = target.range.start;
+            a.defer([window_object, path = *path, offset](gui::App& app) {
+                auto strong = window_object.upgrade();
+                if (!strong)
+                    return;
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& cx) {
+                    gui::Window* window = self.editors.window ? app.window(*self.editors.window) : nullptr;
+                    if (!window)
+                        return;
+                    self.language.reveal = WindowLanguage::Reveal { path, offset };
+                    open_editor_file(self, self.panes.layout.active_pane, path, false, *window, cx);
+                });
+            });
+            return true;
+        };
+        c.notify();
+    });
+}
+
+void clear_providers(EditorDocument& document, gui::App& app)
+{
+    document.view.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
+        auto& mode = s.mode_data();
+        mode.completion_provider.reset();
+        mode.hover_provider.reset();
+        mode.definition_provider.reset();
+        mode.location_handler = {};
+        mode.set_diagnostics({});
+        c.notify();
+    });
+}
+
+// The editor's underlines from the document's diagnostic set.
+std::vector<ui_base::input::diagnostics::EditorDiagnostic> editor_diagnostics(const SyncedDocument& document)
+{
+    std::vector<ui_base::input::diagnostics::EditorDiagnostic> out;
+    if (!document.diagnostic_set())
+        return out;
+    for (const auto& entry : *document.diagnostic_set()) {
+        ui_base::input::diagnostics::EditorDiagnostic diagnostic;
+        diagnostic.range = entry.range;
+        // The set counts hints as 0; the editor as 4.
+        diagnostic.severity = entry.severity == 0 ? 4 : entry.severity;
+        diagnostic.message = std::string(entry.message);
+        if (entry.code)
+            diagnostic.code = *entry.code;
+        out.push_back(std::move(diagnostic));
+    }
+    return out;
+}
+
+void show_diagnostics(EditorDocument& document, const SyncedDocument& synced, gui::App& app)
+{
+    auto list = editor_diagnostics(synced);
+    auto apply = [&](gui::Entity<EditorState>& view) {
+        view.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
+            s.mode_data().set_diagnostics(list);
+            c.notify();
+        });
+    };
+    apply(document.view);
+    if (document.secondary)
+        apply(*document.secondary);
+}
+
+// Test builds write what the editors show of their servers to OSTREL_TEST_INSPECT, so that
+// a test of the real window reads it instead of guessing from timing.
+void write_inspection(Ostrel& ostrel, gui::App& app)
+{
+#ifdef OSTREL_TEST_LAUNCHERS
+    const char* file = std::getenv("OSTREL_TEST_INSPECT");
+    if (!file || !*file)
+        return;
+    language::Json editors = language::Json::array();
+    for (const auto& [id, document] : ostrel.editors.documents) {
+        const EditorState& state = document.view.read(app);
+        language::Json entry { { "path", document.path.string() }, { "language", document.language } };
+        if (auto found = ostrel.language.documents.find(id); found != ostrel.language.documents.end()) {
+            entry["server"] = found->second->connection().label();
+            entry["ready"] = found->second->ready;
+        }
+        language::Json diagnostics = language::Json::array();
+        for (const auto& diagnostic : state.mode_data().diagnostics.all())
+            diagnostics.push_back({ { "message", diagnostic.message }, { "severity", diagnostic.severity },
+                { "start", diagnostic.range.start.value }, { "end", diagnostic.range.end.value } });
+        entry["diagnostics"] = std::move(diagnostics);
+        const auto& completion = state.mode_data().completion;
+        language::Json completions = language::Json::array();
+        if (completion.open)
+            for (const auto& item : completion.items)
+                completions.push_back(item.label);
+        entry["completions"] = std::move(completions);
+        entry["caret"] = state.cursor_offset().value;
+        entry["text"] = ::text::rope_to_string(state.text());
+        editors.push_back(std::move(entry));
+    }
+    std::string text = language::Json { { "editors", std::move(editors) } }.dump();
+    if (text == ostrel.language.inspected)
+        return;
+    if (base::write_file_atomic(file, text, 0600))
+        ostrel.language.inspected = std::move(text);
+#else
+    (void)ostrel;
+    (void)app;
+#endif
+}
+
+void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
+{
+    // Servers read local files; a member of an archive has none.
+    if (document.member)
+        return;
+    auto launch = launch_for(document.language);
+    if (!launch)
+        return;
+    auto& registry = registry_of(ostrel);
+    fs::path folder = document.path.parent_path();
+    language::WorkspaceScope scope { folder, document.path };
+    if (auto root = language::find_workspace_root(registry.markers, document.language, folder))
+        scope = { *root, std::nullopt };
+    scope.trusted = !ostrel.is_restricted(panels::PanelLocation::local(scope.folder));
+    auto uri = base::path_to_file_uri(document.path);
+    if (!uri)
+        return;
+    auto connection = registry.start_server(launch->label + ":" + document.language, scope, [&] { return *launch; });
+    const ::text::Rope& text = document.view.read(cx.app()).text();
+    auto synced = SyncedDocument::open(document.id, *uri, text, document.language, connection);
+    if (!synced) {
+        ostrel.notices.set_status_text(launch->label + ": " + synced.error().message());
+        return;
+    }
+    ostrel.language.documents[document.id] = *synced;
+    install_providers(document, *synced, cx.weak_entity(), cx.app());
+}
+
+} // namespace
+
+bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    bool changed = false;
+    auto& language = ostrel.language;
+    // Editors that went close their documents (the last tab of a document removes it).
+    for (auto it = language.documents.begin(); it != language.documents.end();) {
+        if (!ostrel.editors.documents.find(it->first)) {
+            it->second->close();
+            it = language.documents.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = language.considered.begin(); it != language.considered.end();)
+        it = ostrel.editors.documents.find(*it) ? std::next(it) : language.considered.erase(it);
+    for (auto& [id, document] : ostrel.editors.documents) {
+        if (language.considered.insert(id).second)
+            attach(ostrel, document, cx);
+        if (auto found = language.documents.find(id); found != language.documents.end())
+            found->second->sync_text(document.view.read(cx.app()).text());
+    }
+    if (language.reveal)
+        for (auto& [id, document] : ostrel.editors.documents)
+            if (!document.member && document.path == language.reveal->path) {
+                auto offset = language.reveal->offset;
+                language.reveal.reset();
+                document.view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {
+                    s.move_to(offset, false, c);
+                    s.focus(window, c);
+                });
+                changed = true;
+                break;
+            }
+    write_inspection(ostrel, cx.app());
+    return changed;
+}
+
+void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window)
+{
+    auto* event = std::any_cast<language::LanguageEvent>(&payload);
+    if (!event || !ostrel.editors.app)
+        return;
+    gui::App& app = *ostrel.editors.app;
+    auto& documents = ostrel.language.documents;
+    // The document of an editor on the connection of this generation.
+    auto document_of = [&](std::uint64_t generation, std::uint64_t key) -> std::shared_ptr<SyncedDocument> {
+        auto found = documents.find(key);
+        if (found == documents.end() || found->second->connection().generation() != generation)
+            return nullptr;
+        return found->second;
+    };
+    std::visit(
+        [&](auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, language::event::ProvidersChanged>) {
+                if (auto synced = document_of(e.generation, e.key))
+                    synced->features = e.providers;
+            } else if constexpr (std::is_same_v<E, language::event::DocumentReady>) {
+                if (auto synced = document_of(e.generation, e.key))
+                    synced->ready = true;
+            } else if constexpr (std::is_same_v<E, language::event::Diagnostics>) {
+                auto synced = document_of(e.generation, e.key);
+                EditorDocument* document = ostrel.editors.documents.find(e.key);
+                if (!synced || !document)
+                    return;
+                synced->set_diagnostics(std::move(e.diagnostics));
+                show_diagnostics(*document, *synced, app);
+            } else if constexpr (std::is_same_v<E, language::event::Failed>) {
+                // The server is gone: its editors lose its features until they are opened again.
+                for (auto it = documents.begin(); it != documents.end();) {
+                    if (it->second->connection().generation() != e.generation) {
+                        ++it;
+                        continue;
+                    }
+                    if (EditorDocument* document = ostrel.editors.documents.find(it->first))
+                        clear_providers(*document, app);
+                    it->second->close();
+                    it = documents.erase(it);
+                }
+                ostrel.show_error_string(e.message);
+            }
+        },
+        *event);
+    (void)window;
+}
+
+void stop_language_servers(Ostrel& ostrel)
+{
+    for (auto& [id, document] : ostrel.language.documents)
+        document->close();
+    ostrel.language.documents.clear();
+    if (ostrel.language.registry)
+        ostrel.language.registry->stop_all(std::chrono::seconds(2));
+}
+
+} // namespace app::window

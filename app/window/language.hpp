@@ -1,0 +1,52 @@
+// The window's language servers: each editor of a local file whose language has a server
+// gets a document on that server's connection (one connection per server and workspace
+// root, kept in the window's registry), synced every frame; the server's diagnostics reach
+// the editor's underlines, and its completion, hover and definitions serve the editor's
+// providers. A definition in another file opens that file in an editor at its place.
+// Closing an editor closes its document; closing the window stops every server.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/language/documents.hpp"
+#include "app/language/registry.hpp"
+#include "gui/context.hpp"
+
+namespace app::window {
+
+class Ostrel;
+
+struct WindowLanguage {
+    std::unique_ptr<language::LanguageServerRegistry> registry;
+    // The server document of each editor (by editor document id) that has one.
+    std::map<std::uint64_t, std::shared_ptr<language::SyncedDocument>> documents;
+    // Editors already looked at, with or without a server for their language.
+    std::set<std::uint64_t> considered;
+    // A definition in another file: where its editor's caret goes once the file is open.
+    struct Reveal {
+        std::filesystem::path path;
+        ::text::ByteCount offset;
+    };
+    std::optional<Reveal> reveal;
+    // What the inspection file last held (test builds only).
+    std::string inspected;
+};
+
+// Frame duty: starts servers for new editors, syncs every document's text (O(1) when it
+// did not change), closes the documents of editors that went, moves a pending reveal's caret.
+bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The handler of the `LanguageEvent` app events: providers, readiness, diagnostics, failures.
+void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window);
+
+// Stops every server of the window and waits (bounded) until each is reaped.
+void stop_language_servers(Ostrel& ostrel);
+
+} // namespace app::window

@@ -1,0 +1,291 @@
+#include "app/window/viewers.hpp"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app/operations/opening.hpp"
+#include "base/overloaded.hpp"
+#include "app/viewers/hex_file.hpp"
+#include "app/window/archives.hpp"
+#include "app/window/editor.hpp"
+#include "app/window/keys.hpp"
+#include "app/window/ostrel.hpp"
+#include "app/window/temporary_commands.hpp"
+#include "gui/async_context.hpp"
+#include "gui/view.hpp"
+#include "gui/window.hpp"
+
+namespace app::window {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using H = commands::CommandHost;
+
+ViewerTab* viewer_of(Ostrel& ostrel, std::uint64_t tab_id)
+{
+    auto found = ostrel.viewers.tabs.find(tab_id);
+    return found == ostrel.viewers.tabs.end() ? nullptr : &found->second;
+}
+
+const ViewerTab* viewer_of(const Ostrel& ostrel, std::uint64_t tab_id)
+{
+    auto found = ostrel.viewers.tabs.find(tab_id);
+    return found == ostrel.viewers.tabs.end() ? nullptr : &found->second;
+}
+
+const gui::Entity<viewers::HexView>* active_hex_view(const Ostrel& ostrel)
+{
+    const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
+    const ViewerTab* viewer = tab ? viewer_of(ostrel, tab->id) : nullptr;
+    return viewer ? std::get_if<gui::Entity<viewers::HexView>>(&viewer->view) : nullptr;
+}
+
+gui::FocusHandle viewer_focus(const ViewerTab& viewer, gui::App& app)
+{
+    return std::visit([&](const auto& view) { return view.update(app, [](auto& v, auto&) { return v.focus_handle(); }); },
+                      viewer.view);
+}
+
+// A new tab with the viewer after the active tab of `pane`, focused.
+void add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,
+                    gui::Context<Ostrel>& cx)
+{
+    state::PaneTab tab;
+    tab.id = ostrel.panes.take_tab_id();
+    tab.content = state::ViewerContent { std::move(path) };
+    // Never saved with the session: the kind only keeps the tab's own bookkeeping apart.
+    tab.saved = state::ProcessesTab {};
+    if (const state::PaneTab* active = ostrel.panes.panes[pane].active_tab())
+        tab.opener = active->id;
+    gui::FocusHandle focus = viewer_focus(viewer, cx.app());
+    ostrel.viewers.tabs.insert_or_assign(tab.id, std::move(viewer));
+    std::size_t index = ostrel.panes.panes[pane].insert_after_active(std::move(tab));
+    ostrel.select_tab(pane, index, cx);
+    window.focus(focus);
+    cx.notify();
+}
+
+// The local file under the active pane's cursor, when it is one.
+std::optional<fs::path> current_local_file(Ostrel& ostrel)
+{
+    const panels::FolderView* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane);
+    if (!view || view->cursor >= view->entries->size())
+        return std::nullopt;
+    const panels::FolderEntry& entry = (*view->entries)[view->cursor];
+    if (entry.parent || entry.directory)
+        return std::nullopt;
+    if (const auto* local = entry.location.as_local())
+        return local->path;
+    return std::nullopt;
+}
+
+// Opens the file through `open_for_editing` off the UI thread: raw bytes go to the hex view,
+// text goes on to `text` (the editor), a failure is shown.
+void open_bytes(Ostrel& ostrel, std::size_t pane, fs::path path, viewers::Presentation requested,
+                std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> text, gui::Context<Ostrel>& cx)
+{
+    std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
+    const archives::FileSystemContext& context = window_archive_context();
+    cx.spawn([pane, path, requested, text, stamp, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+          auto work = async.background_spawn([path, requested, &context] {
+              return viewers::open_for_editing(panels::PanelLocation::local(path), true, requested, context);
+          });
+          auto opened = co_await work;
+          (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+              if (self.panes.panes[pane].revision != stamp)
+                  return;
+              if (!opened) {
+                  self.show_error(std::string(could_not_open_title), opened.error());
+                  c.notify();
+                  return;
+              }
+              if (auto* binary = std::get_if<viewers::OpenedBinary>(&*opened)) {
+                  bool dump = requested == viewers::Presentation::Dump;
+                  // A local file that can be written opens as an editor, unless a dump was asked.
+                  bool read_only = dump || !binary->state || ::access(path.c_str(), W_OK) != 0;
+                  open_hex_viewer(self, pane, std::move(*binary), path, read_only, dump, w, c);
+              } else if (text) {
+                  text(self, w, c);
+              }
+          });
+      }).detach();
+}
+
+void save_hex(Ostrel& ostrel, const gui::Entity<viewers::HexView>& view, gui::Context<Ostrel>& cx)
+{
+    gui::Entity<viewers::HexBuffer> buffer = view.read(cx.app()).buffer();
+    auto job = buffer.update(cx.app(), [](viewers::HexBuffer& b, gui::Context<viewers::HexBuffer>& c) { return b.begin_save(c); });
+    if (!job)
+        return;
+    ostrel.notices.set_status_text(fmt::format("Saving {}…", job->path.string()));
+    cx.spawn([buffer, job = std::move(*job)](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+          auto work = async.background_spawn([job] { return viewers::save_hex_edits(job.path, *job.state, *job.edits); });
+          auto saved = co_await work;
+          bool ok = saved.has_value();
+          std::optional<base::Error> error;
+          if (!ok)
+              error = saved.error();
+          (void)async.update(buffer, [&](viewers::HexBuffer& b, gui::Context<viewers::HexBuffer>& c) { b.finish_save(std::move(saved), c); });
+          (void)async.update(weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+              if (error)
+                  self.show_error("Error", *error);
+              self.notices.set_status_text(ok ? fmt::format("Saved {}", job.path.string()) : std::string());
+              c.notify();
+          });
+      }).detach();
+}
+
+} // namespace
+
+void open_picture_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto view = cx.app().new_entity<viewers::PictureView>(
+        [&](gui::Context<viewers::PictureView>& c) { return viewers::PictureView(path, std::nullopt, true, c); });
+    add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view) }, window, cx);
+}
+
+void open_video_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto view = cx.app().new_entity<viewers::VideoView>([&](gui::Context<viewers::VideoView>& c) { return viewers::VideoView(path, c); });
+    add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view) }, window, cx);
+}
+
+void open_hex_viewer(Ostrel& ostrel, std::size_t pane, viewers::OpenedBinary opened, fs::path path, bool read_only, bool dump,
+                     gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto buffer = cx.app().new_entity<viewers::HexBuffer>([&](gui::Context<viewers::HexBuffer>&) {
+        return viewers::HexBuffer(std::move(opened.source), std::move(opened.state), path);
+    });
+    auto view = cx.app().new_entity<viewers::HexView>(
+        [&](gui::Context<viewers::HexView>& c) { return viewers::HexView(buffer, read_only, dump, c); });
+    add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view) }, window, cx);
+}
+
+void fill_viewer_entry_points(commands::EntryPoints& entries)
+{
+    // F3: a picture opens in the media viewer; any other local file is asked whether it is
+    // text (the editor's route) or bytes (the hex view).
+    entries.set("view", chain_command(entries, "view", [](H& h) {
+        HostWindow host = host_window(h);
+        auto path = current_local_file(host.ostrel);
+        if (!path)
+            return false;
+        std::size_t pane = host.ostrel.panes.layout.active_pane;
+        if (operations::image_format_for(*path)) {
+            open_picture_viewer(host.ostrel, pane, *path, host.window, host.cx);
+            return true;
+        }
+        if (operations::is_video_name(path->filename().string())) {
+            open_video_viewer(host.ostrel, pane, *path, host.window, host.cx);
+            return true;
+        }
+        if (operations::builtin_media_name(path->filename().string()) || archives::backend_for_file_name(path->filename().string()))
+            return false;
+        fs::path text_path = *path;
+        open_bytes(host.ostrel, pane, *path, viewers::Presentation::Auto,
+                   [pane, text_path](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                       open_editor_file(self, pane, text_path, true, w, c);
+                   },
+                   host.cx);
+        return true;
+    }));
+    for (auto [id, presentation] : { std::pair { "view-hex", viewers::Presentation::Hex }, std::pair { "view-dump", viewers::Presentation::Dump } })
+        entries.set(id, chain_command(entries, id, [presentation](H& h) {
+            HostWindow host = host_window(h);
+            auto path = current_local_file(host.ostrel);
+            if (!path)
+                return false;
+            open_bytes(host.ostrel, host.ostrel.panes.layout.active_pane, *path, presentation, {}, host.cx);
+            return true;
+        }));
+    // The media viewer's own commands, for the picture or video it shows.
+    for (const char* id : { "zoom-in", "zoom-out", "zoom-fit", "zoom-actual", "media-refresh", "media-play-pause" })
+        entries.set(id, chain_command(entries, id, [id](H& h) {
+            HostWindow host = host_window(h);
+            const state::PaneTab* tab = host.ostrel.panes.panes[host.ostrel.panes.layout.active_pane].active_tab();
+            const ViewerTab* viewer = tab ? viewer_of(host.ostrel, tab->id) : nullptr;
+            if (!viewer)
+                return false;
+            return std::visit(base::Overloaded {
+                                  [](const gui::Entity<viewers::HexView>&) { return false; },
+                                  [&](const auto& view) {
+                                      return view.update(host.cx.app(), [&](auto& v, auto& c) { return v.action(id, c); });
+                                  } },
+                              viewer->view);
+        }));
+    // F2 and Ctrl+S on a hex editor write its edits into the file.
+    for (const char* id : { "save", "rename" })
+        entries.set(id, chain_command(entries, id, [](H& h) {
+            HostWindow host = host_window(h);
+            const auto* view = active_hex_view(host.ostrel);
+            if (!view)
+                return false;
+            save_hex(host.ostrel, *view, host.cx);
+            return true;
+        }));
+}
+
+std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pane, const state::PaneTab& tab,
+                                                 gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ViewerTab* viewer = viewer_of(ostrel, tab.id);
+    if (!viewer)
+        return std::nullopt;
+    // A focus given to the pane moves on to its viewer.
+    if (pane == ostrel.panes.layout.active_pane && ostrel.commands.pane_focus[pane]
+        && (window.input().is_focused(*ostrel.commands.pane_focus[pane]) || ostrel.keys_to_active_pane)) {
+        ostrel.keys_to_active_pane = false;
+        window.focus(viewer_focus(*viewer, cx.app()));
+    }
+    // A video plays while its tab is on screen and pauses behind another tab.
+    for (auto& [id, other] : ostrel.viewers.tabs)
+        if (auto* video = std::get_if<gui::Entity<viewers::VideoView>>(&other.view)) {
+            bool shown = false;
+            for (const state::Pane& p : ostrel.panes.panes)
+                shown = shown || (p.active_tab() && p.active_tab()->id == id);
+            video->update(cx.app(), [&](viewers::VideoView& v, auto&) { v.set_active(shown); });
+        }
+    gui::AnyView view = std::visit([](const auto& v) { return gui::AnyView(v); }, viewer->view);
+    return gui::AnyElement(gui::div().flex_1().min_h(gui::px(0)).size_full().child(gui::child_element(view)));
+}
+
+commands::TabKind viewer_tab_kind(const Ostrel& ostrel, const state::PaneTab& tab)
+{
+    const ViewerTab* viewer = viewer_of(ostrel, tab.id);
+    if (viewer && !std::holds_alternative<gui::Entity<viewers::HexView>>(viewer->view))
+        return commands::TabKind::MediaViewer;
+    return commands::TabKind::HexView;
+}
+
+bool hidden_viewer_has_focus(const Ostrel& ostrel, gui::Window& window, gui::App& app)
+{
+    for (const auto& [id, viewer] : ostrel.viewers.tabs) {
+        if (!window.input().is_focused(viewer_focus(viewer, app)))
+            continue;
+        for (const state::Pane& pane : ostrel.panes.panes)
+            if (const state::PaneTab* shown = pane.active_tab(); shown && shown->id == id)
+                return false;
+        return true;
+    }
+    return false;
+}
+
+void describe_active_viewer(const Ostrel& ostrel, commands::CommandStateSnapshot& snapshot, const gui::App& app)
+{
+    const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
+    if (const ViewerTab* viewer = tab ? viewer_of(ostrel, tab->id) : nullptr)
+        snapshot.media_playable = std::holds_alternative<gui::Entity<viewers::VideoView>>(viewer->view);
+    const auto* view = active_hex_view(ostrel);
+    if (!view)
+        return;
+    const viewers::HexView& hex = view->read(app);
+    const viewers::HexBuffer& buffer = hex.buffer().read(app);
+    snapshot.hex_view_ready = true;
+    snapshot.save_running = snapshot.save_running || buffer.saving();
+    snapshot.active_tab_savable = !hex.model().read_only() && !buffer.saving() && !buffer.overlay()->empty();
+}
+
+} // namespace app::window

@@ -1,0 +1,49 @@
+// The window's viewer tabs: F3 on a picture opens the media viewer, F3 on a binary file the
+// hex view (an editor for a local file that can be written), "View as Hex" and "View as Dump"
+// any file; F2 and Ctrl+S save a hex editor's edits in place. The views live by tab id.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <variant>
+
+#include "app/commands/availability.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/viewers/hex_view.hpp"
+#include "app/viewers/picture_view.hpp"
+#include "app/viewers/video_view.hpp"
+#include "gui/context.hpp"
+#include "gui/element.hpp"
+
+namespace app::window {
+
+class Ostrel;
+
+struct ViewerTab {
+    std::variant<gui::Entity<viewers::HexView>, gui::Entity<viewers::PictureView>, gui::Entity<viewers::VideoView>> view;
+};
+
+struct WindowViewers {
+    std::map<std::uint64_t, ViewerTab> tabs;
+};
+
+void fill_viewer_entry_points(commands::EntryPoints& entries);
+// Opens `path` in a viewer tab of `pane`: a picture, or the hex view (`dump`: one glyph per
+// byte, read-only).
+void open_picture_viewer(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, gui::Window& window,
+                         gui::Context<Ostrel>& cx);
+void open_video_viewer(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, gui::Window& window,
+                       gui::Context<Ostrel>& cx);
+void open_hex_viewer(Ostrel& ostrel, std::size_t pane, viewers::OpenedBinary opened, std::filesystem::path path,
+                     bool read_only, bool dump, gui::Window& window, gui::Context<Ostrel>& cx);
+std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pane, const state::PaneTab& tab,
+                                                 gui::Window& window, gui::Context<Ostrel>& cx);
+commands::TabKind viewer_tab_kind(const Ostrel& ostrel, const state::PaneTab& tab);
+// Whether the keys go to a viewer whose tab is not shown.
+bool hidden_viewer_has_focus(const Ostrel& ostrel, gui::Window& window, gui::App& app);
+void describe_active_viewer(const Ostrel& ostrel, commands::CommandStateSnapshot& snapshot, const gui::App& app);
+
+} // namespace app::window

@@ -1,0 +1,592 @@
+#include "remote/ftp/ftp_backend.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "base/wipe.hpp"
+#include "remote/api/curl_transfer.hpp"
+#include "remote/api/paths.hpp"
+#include "remote/ftp/listing.hpp"
+
+namespace remote_ftp {
+
+using remote_api::CurlTransfer;
+using remote_api::RemoteEntry;
+using remote_api::RemoteVersion;
+
+namespace {
+
+// Bytes a reader asks the server for at a time: big enough that a sequential read pays for
+// few data connections, small enough to stay in memory.
+constexpr std::uint64_t read_window = 8u << 20;
+// What libcurl hands an upload's read callback at a time.
+constexpr long upload_chunk = 256 * 1024;
+// A transfer that moves no byte for this long has stalled; each chunk gets its own time.
+constexpr long stall_seconds = remote_api::remote_step_deadline.count() / 1000;
+
+struct Config {
+    bool tls { false };
+    // "ftp://host:port" without a path.
+    std::string server;
+    std::string user;
+    std::string password;
+    // The root's segments, as typed.
+    std::vector<std::string> root;
+
+    Config() = default;
+    Config(const Config&) = delete;
+    Config& operator=(const Config&) = delete;
+    // The password leaves no copy in freed memory.
+    ~Config() { base::wipe(password); }
+};
+
+std::string escaped(const std::string& segment)
+{
+    char* out = curl_easy_escape(nullptr, segment.data(), int(segment.size()));
+    std::string text = out ? out : "";
+    curl_free(out);
+    return text;
+}
+
+std::vector<std::string> segments_of(std::string_view path)
+{
+    std::vector<std::string> segments;
+    while (!path.empty()) {
+        std::size_t slash = path.find('/');
+        std::string_view segment = path.substr(0, slash);
+        if (!segment.empty())
+            segments.emplace_back(segment);
+        path = slash == std::string_view::npos ? std::string_view {} : path.substr(slash + 1);
+    }
+    return segments;
+}
+
+// A path below the root: valid names joined by "/", or the empty root itself. Nothing else
+// reaches a command line, so no name can smuggle in a line break.
+base::Result<std::vector<std::string>> checked_path(const std::string& path)
+{
+    if (path.empty())
+        return std::vector<std::string> {};
+    auto segments = segments_of(path);
+    if (segments.empty() || !remote_api::remote_path_from_segments(segments) ||
+        *remote_api::remote_path_from_segments(segments) != path)
+        return base::fail("Invalid remote file");
+    return segments;
+}
+
+// The URL of an entry; a folder's ends in "/" so that libcurl lists it. "%2F" makes the
+// path start at the server's "/", and the folders are entered with one CWD.
+std::string url_of(const Config& config, const std::vector<std::string>& path, bool folder)
+{
+    std::string url = config.server + "/%2F";
+    bool first = true;
+    for (const auto* part : { &config.root, &path })
+        for (const auto& segment : *part) {
+            if (!first)
+                url += '/';
+            url += escaped(segment);
+            first = false;
+        }
+    if (folder && !first)
+        url += '/';
+    return url;
+}
+
+// The path a command names: absolute, so it does not depend on where the login put us.
+std::string command_path(const Config& config, const std::string& path)
+{
+    std::string out;
+    for (const auto& segment : config.root)
+        out += "/" + segment;
+    return out + "/" + path;
+}
+
+void apply_session(const Config& config, CURL* easy)
+{
+    bool anonymous = config.user.empty();
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(easy, CURLOPT_USERNAME, anonymous ? "anonymous" : config.user.c_str());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, anonymous ? "freeguest@" : config.password.c_str());
+    if (config.tls) {
+        curl_easy_setopt(easy, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+        curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+        // Servers that demand the control connection's TLS session on each data connection
+        // (vsftpd) refuse a control connection used again: libcurl then offers the session of
+        // the last data connection. Each transfer logs in afresh.
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        // libcurl names its own bundle; the platform's overrides are honoured as OpenSSL would.
+        if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+            curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+        if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
+            curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+    }
+    // Plain PASV, and its data connection to the control connection's own host: a reply
+    // naming another address must not send our bytes (or a scan) there.
+    curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 0L);
+    curl_easy_setopt(easy, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, stall_seconds);
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall_seconds);
+}
+
+base::Result<std::shared_ptr<CurlTransfer>> transfer_for(const Config& config, const std::string& url)
+{
+    auto transfer = CurlTransfer::make();
+    if (!transfer)
+        return transfer;
+    apply_session(config, (*transfer)->easy());
+    curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, url.c_str());
+    return transfer;
+}
+
+// Runs the transfer to its end on the calling thread: a multi handle of the thread's own
+// (which keeps plain control connections for the next transfer) polled every 50 ms for the
+// flag, bounded by `deadline`. libcurl drives FTPS data connections correctly only this way:
+// driven by socket events, a TLS record already buffered wakes nobody and the transfer stalls.
+base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core::CancelFlag& cancel,
+                       std::chrono::milliseconds deadline = remote_api::remote_step_deadline)
+{
+    if (cancel.is_set())
+        return base::fail("Remote operation cancelled");
+    struct Multi {
+        CURLM* handle { curl_multi_init() };
+        ~Multi() { curl_multi_cleanup(handle); }
+    };
+    thread_local Multi multi;
+    CURL* easy = transfer->easy();
+    transfer->error[0] = '\0';
+    if (CURLMcode added = curl_multi_add_handle(multi.handle, easy); added != CURLM_OK)
+        return base::fail(curl_multi_strerror(added));
+    auto until = std::chrono::steady_clock::now() + deadline;
+    std::optional<CURLcode> done;
+    while (!done) {
+        int running = 0;
+        curl_multi_perform(multi.handle, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.handle, &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                done = message->data.result;
+        if (done)
+            break;
+        if (cancel.is_set() || std::chrono::steady_clock::now() >= until)
+            break;
+        curl_multi_poll(multi.handle, nullptr, 0, int(remote_api::remote_cancel_poll.count()), nullptr);
+    }
+    curl_multi_remove_handle(multi.handle, easy);
+    if (!done)
+        return base::fail(cancel.is_set() ? "Remote operation cancelled" : "Remote server timed out");
+    if (*done == CURLE_OK)
+        return {};
+    // A callback that saw the flag first ended the transfer in libcurl's words.
+    if (cancel.is_set())
+        return base::fail("Remote operation cancelled");
+    if (*done == CURLE_OPERATION_TIMEDOUT)
+        return base::fail("Remote server timed out");
+    return base::fail(transfer->error[0] ? std::string(transfer->error) : std::string(curl_easy_strerror(*done)));
+}
+
+// Sends `commands` in turn on a connection of their own; the first refused one ends it.
+base::Result<void> send_commands(const Config& config, const std::vector<std::string>& commands,
+                                 const core::CancelFlag& cancel)
+{
+    auto transfer = transfer_for(config, config.server + "/");
+    if (!transfer)
+        return tl::unexpected(transfer.error());
+    curl_slist* list = nullptr;
+    for (const auto& command : commands)
+        list = curl_slist_append(list, command.c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, curl_slist_free_all);
+    curl_easy_setopt((*transfer)->easy(), CURLOPT_QUOTE, list);
+    curl_easy_setopt((*transfer)->easy(), CURLOPT_NOBODY, 1L);
+    return run(*transfer, cancel);
+}
+
+RemoteVersion version_of(std::int64_t modified, std::uint64_t size, bool is_dir)
+{
+    RemoteVersion version;
+    version.modified = modified;
+    version.size = size;
+    version.is_dir = is_dir;
+    return version;
+}
+
+std::int64_t now_seconds()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+base::Result<std::vector<RemoteEntry>> list_folder(const Config& config, const std::vector<std::string>& path,
+                                                   const core::CancelFlag& cancel)
+{
+    auto transfer = transfer_for(config, url_of(config, path, true));
+    if (!transfer)
+        return tl::unexpected(transfer.error());
+    if (auto ran = run(*transfer, cancel); !ran)
+        return tl::unexpected(ran.error());
+    auto entries = parse_list((*transfer)->body, now_seconds());
+    std::erase_if(entries, [](const RemoteEntry& entry) { return !remote_api::is_valid_remote_name(entry.name); });
+    return entries;
+}
+
+base::Result<std::optional<RemoteVersion>> stat_path(const Config& config, const std::string& path,
+                                                     const core::CancelFlag& cancel)
+{
+    auto segments = checked_path(path);
+    if (!segments)
+        return tl::unexpected(segments.error());
+    if (segments->empty()) {
+        // The root is a folder as long as it can be entered.
+        if (auto listed = list_folder(config, {}, cancel); !listed)
+            return tl::unexpected(listed.error());
+        return version_of(0, 0, true);
+    }
+    std::string name = segments->back();
+    segments->pop_back();
+    auto listed = list_folder(config, *segments, cancel);
+    if (!listed)
+        return tl::unexpected(listed.error());
+    auto it = std::find_if(listed->begin(), listed->end(), [&](const RemoteEntry& entry) { return entry.name == name; });
+    if (it == listed->end())
+        return std::optional<RemoteVersion> {};
+    if (it->is_dir)
+        return version_of(it->modified, 0, true);
+    // A file's exact size and time to the second, which the listing rounds to minutes.
+    segments->push_back(name);
+    auto transfer = transfer_for(config, url_of(config, *segments, false));
+    if (!transfer)
+        return tl::unexpected(transfer.error());
+    curl_easy_setopt((*transfer)->easy(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt((*transfer)->easy(), CURLOPT_FILETIME, 1L);
+    if (auto ran = run(*transfer, cancel); !ran)
+        return tl::unexpected(ran.error());
+    curl_off_t size = -1;
+    curl_off_t time = -1;
+    curl_easy_getinfo((*transfer)->easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+    curl_easy_getinfo((*transfer)->easy(), CURLINFO_FILETIME_T, &time);
+    return version_of(time > 0 ? std::int64_t(time) * 1000 : it->modified, size >= 0 ? std::uint64_t(size) : it->size,
+                      false);
+}
+
+class FtpReader final : public remote_api::RemoteReader {
+public:
+    FtpReader(std::shared_ptr<const Config> config, std::string url, std::uint64_t size, core::CancelFlag cancel)
+        : m_config(std::move(config))
+        , m_url(std::move(url))
+        , m_size(size)
+        , m_cancel(std::move(cancel))
+    {
+    }
+
+    base::Result<std::size_t> read(std::span<unsigned char> out) override
+    {
+        if (m_cancel.is_set())
+            return base::fail("Remote operation cancelled");
+        if (m_position >= m_size || out.empty())
+            return 0;
+        if (m_position < m_window_start || m_position >= m_window_start + m_window.size())
+            if (auto fetched = fetch(); !fetched)
+                return tl::unexpected(fetched.error());
+        std::size_t offset = std::size_t(m_position - m_window_start);
+        std::size_t count = std::min(out.size(), m_window.size() - offset);
+        std::memcpy(out.data(), m_window.data() + offset, count);
+        m_position += count;
+        return count;
+    }
+
+    base::Result<void> seek(std::uint64_t position) override
+    {
+        if (m_cancel.is_set())
+            return base::fail("Remote operation cancelled");
+        m_position = position;
+        return {};
+    }
+
+private:
+    base::Result<void> fetch()
+    {
+        std::uint64_t last = std::min(m_size, m_position + read_window) - 1;
+        auto transfer = transfer_for(*m_config, m_url);
+        if (!transfer)
+            return tl::unexpected(transfer.error());
+        std::string range = std::to_string(m_position) + "-" + std::to_string(last);
+        curl_easy_setopt((*transfer)->easy(), CURLOPT_RANGE, range.c_str());
+        if (auto ran = run(*transfer, m_cancel); !ran)
+            return ran;
+        if ((*transfer)->body.empty())
+            return base::fail("The remote file ended before its size");
+        m_window = std::move((*transfer)->body);
+        m_window_start = m_position;
+        return {};
+    }
+
+    std::shared_ptr<const Config> m_config;
+    std::string m_url;
+    std::uint64_t m_size;
+    core::CancelFlag m_cancel;
+    std::uint64_t m_position { 0 };
+    std::string m_window;
+    std::uint64_t m_window_start { 0 };
+};
+
+// What an upload's read callback works with, on the uploading thread.
+struct UploadState {
+    remote_api::UploadRequest* request { nullptr };
+    core::CancelFlag cancel;
+    std::uint64_t sent { 0 };
+    std::optional<base::Error> source_error;
+};
+
+// libcurl's read callback, on the runtime's loop: the next piece of the source.
+size_t read_source(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* state = static_cast<UploadState*>(user);
+    if (state->cancel.is_set())
+        return CURL_READFUNC_ABORT;
+    auto got = state->request->reader->read(std::span(reinterpret_cast<unsigned char*>(buffer), size * count));
+    if (!got) {
+        state->source_error = got.error();
+        return CURL_READFUNC_ABORT;
+    }
+    state->sent += *got;
+    if (*got && state->request->progress)
+        state->request->progress(state->sent);
+    return *got;
+}
+
+class FtpBackend final : public remote_api::RemoteBackend {
+public:
+    explicit FtpBackend(std::shared_ptr<const Config> config)
+        : m_config(std::move(config))
+    {
+    }
+
+    base::Result<std::vector<RemoteEntry>> list(const std::string& path, const core::CancelFlag& cancel) const override
+    {
+        if (cancel.is_set())
+            return base::fail("Remote operation cancelled");
+        auto segments = checked_path(path);
+        if (!segments)
+            return tl::unexpected(segments.error());
+        return list_folder(*m_config, *segments, cancel);
+    }
+
+    base::Result<remote_api::RemoteRead> read(const std::string& path, const core::CancelFlag& cancel) const override
+    {
+        auto version = stat_path(*m_config, path, cancel);
+        if (!version)
+            return tl::unexpected(version.error());
+        if (!*version)
+            return base::fail("Remote file not found: " + path);
+        return open(path, **version, cancel);
+    }
+
+    base::Result<remote_api::RemoteRead> read_for_transfer(const std::string& path, const RemoteVersion& expected,
+                                                           const core::CancelFlag& cancel) const override
+    {
+        auto version = stat_path(*m_config, path, cancel);
+        if (!version)
+            return tl::unexpected(version.error());
+        if (!*version || **version != expected)
+            return base::fail("Remote source changed: " + path);
+        return open(path, **version, cancel);
+    }
+
+    base::Result<remote_api::VersionedRead> read_versioned(const std::string& path,
+                                                           const core::CancelFlag& cancel) const override
+    {
+        auto opened = read(path, cancel);
+        if (!opened)
+            return tl::unexpected(opened.error());
+        return remote_api::VersionedRead { std::move(*opened), nullptr };
+    }
+
+    base::Result<std::optional<RemoteVersion>> stat(const std::string& path, const core::CancelFlag& cancel) const override
+    {
+        if (cancel.is_set())
+            return base::fail("Remote operation cancelled");
+        return stat_path(*m_config, path, cancel);
+    }
+
+    base::Result<void> upload(const std::string& path, remote_api::UploadRequest request,
+                              const core::CancelFlag& cancel) const override
+    {
+        auto segments = checked_path(path);
+        if (!segments || segments->empty())
+            return base::fail("Invalid remote file");
+        std::string staging = remote_api::upload_staging_path(path);
+        auto stored = store_and_publish(path, staging, request, cancel);
+        if (!stored) {
+            // The staging file may exist; its removal cannot be cancelled and its own error
+            // would only hide the one that matters.
+            core::CancelFlag nobody;
+            (void)send_commands(*m_config, { "DELE " + command_path(*m_config, staging) }, nobody);
+        }
+        return stored;
+    }
+
+    base::Result<void> create_folder(const std::string& path, const core::CancelFlag& cancel) const override
+    {
+        if (cancel.is_set())
+            return base::fail("Remote operation cancelled");
+        auto segments = checked_path(path);
+        if (!segments || segments->empty())
+            return base::fail("Invalid remote file");
+        return send_commands(*m_config, { "MKD " + command_path(*m_config, path) }, cancel);
+    }
+
+    base::Result<void> remove(const std::string& path, const RemoteVersion& expected,
+                              const core::CancelFlag& cancel) const override
+    {
+        if (cancel.is_set())
+            return base::fail("Remote operation cancelled");
+        auto segments = checked_path(path);
+        if (!segments || segments->empty())
+            return base::fail("Invalid remote file");
+        // A folder is emptied by the caller first; the server refuses one that is not.
+        if (expected.is_dir)
+            return send_commands(*m_config, { "RMD " + command_path(*m_config, path) }, cancel);
+        auto current = stat_path(*m_config, path, cancel);
+        if (!current)
+            return tl::unexpected(current.error());
+        if (!*current || **current != expected)
+            return base::fail("FTP source changed before removal");
+        return send_commands(*m_config, { "DELE " + command_path(*m_config, path) }, cancel);
+    }
+
+    base::Result<bool> copy_or_move(const std::string& source, const std::string& destination,
+                                    const remote_api::CopyMoveRequest& request,
+                                    const core::CancelFlag& cancel) const override
+    {
+        // FTP copies nothing on the server, and a folder is moved entry by entry by the caller.
+        if (!request.move || request.source.is_dir)
+            return false;
+        if (cancel.is_set())
+            return base::fail("Remote operation cancelled");
+        auto from = checked_path(source);
+        auto to = checked_path(destination);
+        if (!from || !to || from->empty() || to->empty())
+            return base::fail("Invalid remote file");
+        auto current = stat_path(*m_config, source, cancel);
+        if (!current)
+            return tl::unexpected(current.error());
+        if (!*current || **current != request.source)
+            return base::fail("FTP source changed before moving");
+        auto target = stat_path(*m_config, destination, cancel);
+        if (!target)
+            return tl::unexpected(target.error());
+        if (*target != request.destination)
+            return base::fail("FTP destination changed before moving");
+        auto moved = send_commands(*m_config,
+                                   { "RNFR " + command_path(*m_config, source), "RNTO " + command_path(*m_config, destination) },
+                                   cancel);
+        if (!moved)
+            return tl::unexpected(moved.error());
+        return true;
+    }
+
+private:
+    base::Result<remote_api::RemoteRead> open(const std::string& path, const RemoteVersion& version,
+                                              const core::CancelFlag& cancel) const
+    {
+        if (version.is_dir)
+            return base::fail("Expected a remote file");
+        auto segments = checked_path(path);
+        if (!segments)
+            return tl::unexpected(segments.error());
+        auto reader = std::make_unique<FtpReader>(m_config, url_of(*m_config, *segments, false), version.size, cancel);
+        return remote_api::RemoteRead { std::move(reader), version.size };
+    }
+
+    base::Result<void> store_and_publish(const std::string& path, const std::string& staging,
+                                         remote_api::UploadRequest& request, const core::CancelFlag& cancel) const
+    {
+        if (cancel.is_set())
+            return base::fail("Remote operation cancelled");
+        if (!request.reader)
+            return base::fail("An upload needs a source");
+        auto staging_segments = checked_path(staging);
+        if (!staging_segments)
+            return tl::unexpected(staging_segments.error());
+        auto transfer = transfer_for(*m_config, url_of(*m_config, *staging_segments, false));
+        if (!transfer)
+            return tl::unexpected(transfer.error());
+        auto state = std::make_unique<UploadState>();
+        state->request = &request;
+        state->cancel = cancel;
+        CURL* easy = (*transfer)->easy();
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.size));
+        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, upload_chunk);
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_source);
+        curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
+        // No whole-upload limit: a steady upload of any size goes on, a stalled one ends.
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+        auto sent = run(*transfer, cancel, std::chrono::hours(24 * 366));
+        if (state->source_error)
+            return tl::unexpected(*state->source_error);
+        if (!sent)
+            return sent;
+        if (state->sent != request.size)
+            return base::fail("The upload's source changed size while it was sent");
+        auto current = stat_path(*m_config, path, cancel);
+        if (!current)
+            return tl::unexpected(current.error());
+        if (*current != request.expected)
+            return base::fail("FTP destination changed before publishing");
+        return send_commands(*m_config,
+                             { "RNFR " + command_path(*m_config, staging), "RNTO " + command_path(*m_config, path) },
+                             cancel);
+    }
+
+    std::shared_ptr<const Config> m_config;
+};
+
+} // namespace
+
+base::Result<std::unique_ptr<remote_api::RemoteBackend>> make_ftp_backend(FtpSettings settings)
+{
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    if (!url)
+        return base::fail("Invalid FTP endpoint: out of memory");
+    if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, settings.endpoint.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        code != CURLUE_OK)
+        return base::fail(std::string("Invalid FTP endpoint: ") + curl_url_strerror(code));
+    auto part = [&](CURLUPart which) -> std::string {
+        char* value = nullptr;
+        if (curl_url_get(url.get(), which, &value, 0) != CURLUE_OK || !value)
+            return {};
+        std::string out(value);
+        curl_free(value);
+        return out;
+    };
+    std::string scheme = part(CURLUPART_SCHEME);
+    std::string host = part(CURLUPART_HOST);
+    std::string port = part(CURLUPART_PORT);
+    if (scheme != "ftp" && scheme != "ftps")
+        return base::fail("Invalid FTP endpoint: the scheme must be ftp or ftps");
+    if (host.empty())
+        return base::fail("Invalid FTP endpoint: no host");
+    auto config = std::make_shared<Config>();
+    // Explicit TLS on the control port: the URL libcurl sees is always ftp://.
+    config->tls = scheme == "ftps";
+    config->server = "ftp://" + host + ":" + (port.empty() ? std::string("21") : port);
+    config->user = std::move(settings.user);
+    config->password = settings.password;
+    base::wipe(settings.password);
+    config->root = segments_of(settings.root);
+    return std::unique_ptr<remote_api::RemoteBackend>(std::make_unique<FtpBackend>(std::move(config)));
+}
+
+} // namespace remote_ftp

@@ -1,0 +1,224 @@
+// What the FTP backend says on the wire, read from the real server's protocol log.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "remote/ftp/ftp_backend.hpp"
+#include "remote/api/testing/memory_source.hpp"
+#include "remote/api/testing/vsftpd_server.hpp"
+
+namespace {
+
+using remote_testing::MemorySource;
+using remote_testing::VsftpdOptions;
+using remote_testing::VsftpdServer;
+
+// The commands the server received, in order, without their log frame.
+std::vector<std::string> commands_of(const VsftpdServer& server)
+{
+    std::vector<std::string> commands;
+    static const std::regex command(R"re(FTP command: Client "[^"]*", "(.*)")re");
+    std::string log = server.protocol_log();
+    for (std::sregex_iterator it(log.begin(), log.end(), command), end; it != end; ++it)
+        commands.push_back((*it)[1]);
+    return commands;
+}
+
+bool sent(const std::vector<std::string>& commands, std::string_view prefix)
+{
+    return std::any_of(commands.begin(), commands.end(), [&](const std::string& c) { return c.starts_with(prefix); });
+}
+
+std::unique_ptr<remote_api::RemoteBackend> connect(const VsftpdServer& server, remote_ftp::FtpSettings settings = {})
+{
+    settings.endpoint = server.endpoint();
+    if (settings.root.empty())
+        settings.root = server.profile_root();
+    auto backend = remote_ftp::make_ftp_backend(std::move(settings));
+    EXPECT_TRUE(backend) << backend.error().message();
+    return backend ? std::move(*backend) : nullptr;
+}
+
+base::Result<void> upload(const remote_api::RemoteBackend& backend, const std::string& path, MemorySource& source)
+{
+    remote_api::UploadRequest request;
+    request.reader = &source;
+    request.size = source.size();
+    return backend.upload(path, std::move(request), core::CancelFlag {});
+}
+
+remote_api::CopyMoveRequest move_of(const remote_api::RemoteVersion& source, bool move = true)
+{
+    remote_api::CopyMoveRequest request;
+    request.source = source;
+    request.move = move;
+    return request;
+}
+
+remote_api::RemoteVersion a_folder()
+{
+    remote_api::RemoteVersion version;
+    version.is_dir = true;
+    return version;
+}
+
+VsftpdOptions options(bool tls, std::string pasv_address = {}, bool anonymous = true)
+{
+    VsftpdOptions options;
+    options.tls = tls;
+    options.pasv_address = std::move(pasv_address);
+    options.anonymous = anonymous;
+    return options;
+}
+
+remote_ftp::FtpSettings login(std::string user, std::string password, std::string root = {})
+{
+    remote_ftp::FtpSettings settings;
+    settings.user = std::move(user);
+    settings.password = std::move(password);
+    settings.root = std::move(root);
+    return settings;
+}
+
+TEST(FtpBackend, UploadsAreBinaryAndDataGoesToTheControlHostWhateverPasvNames)
+{
+    // Nothing listens on 127.0.0.2: a client that follows the reply fails.
+    VsftpdServer server(options(false, "127.0.0.2"));
+    ASSERT_EQ(server.error(), "");
+    auto backend = connect(server);
+    MemorySource source(std::string("line\r\nnext\n\0\xff", 13));
+    auto stored = upload(*backend, "a.bin", source);
+    ASSERT_TRUE(stored) << stored.error().message();
+    auto listed = backend->list("", core::CancelFlag {});
+    ASSERT_TRUE(listed) << listed.error().message();
+    EXPECT_EQ(listed->size(), 1u);
+
+    auto commands = commands_of(server);
+    auto store = std::find_if(commands.begin(), commands.end(), [](auto& c) { return c.starts_with("STOR "); });
+    ASSERT_NE(store, commands.end());
+    EXPECT_TRUE(store->starts_with("STOR .ostrel-upload-")) << *store;
+    auto type = std::find_if(std::make_reverse_iterator(store), commands.rend(),
+                             [](auto& c) { return c.starts_with("TYPE "); });
+    ASSERT_NE(type, commands.rend());
+    EXPECT_EQ(*type, "TYPE I");
+    EXPECT_FALSE(sent(commands, "EPSV"));
+    EXPECT_FALSE(sent(commands, "PORT"));
+}
+
+TEST(FtpBackend, FtpsUpgradesBeforeTheLoginAndTrustsOnlyTheStore)
+{
+    VsftpdServer server(options(true));
+    ASSERT_EQ(server.error(), "");
+    auto backend = connect(server);
+    MemorySource source("secret bytes");
+    auto stored = upload(*backend, "s.txt", source);
+    ASSERT_TRUE(stored) << stored.error().message();
+    auto commands = commands_of(server);
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_EQ(commands[0], "AUTH TLS");
+    // The login goes inside TLS, and so does every data connection.
+    EXPECT_EQ(commands[1], "USER anonymous");
+    auto pasv = std::find(commands.begin(), commands.end(), "PASV");
+    ASSERT_NE(pasv, commands.end());
+    EXPECT_LT(std::find(commands.begin(), commands.end(), "PBSZ 0"), pasv);
+    EXPECT_LT(std::find(commands.begin(), commands.end(), "PROT P"), pasv);
+
+    // A store that does not vouch for the server's certificate stops it before any login.
+    VsftpdServer other(options(true));
+    ASSERT_EQ(other.error(), "");
+    ::setenv("SSL_CERT_FILE", server.ca_file().c_str(), 1);
+    auto untrusted = connect(other);
+    auto listed = untrusted->list("", core::CancelFlag {});
+    ASSERT_FALSE(listed);
+    EXPECT_FALSE(sent(commands_of(other), "USER"));
+}
+
+TEST(FtpBackend, LoginAndRootAreSentAsTheProfileSaysThem)
+{
+    VsftpdServer server;
+    ASSERT_EQ(server.error(), "");
+    server.put("sub/in.txt", "x");
+    // Slashes around the root are the user's; the server sees one path from its "/".
+    auto backend = connect(server, login("", "", "/" + server.profile_root() + "/sub/"));
+    auto listed = backend->list("", core::CancelFlag {});
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].name, "in.txt");
+    auto commands = commands_of(server);
+    EXPECT_TRUE(sent(commands, "USER anonymous"));
+    // The server let anonymous in on USER: no password goes out.
+    EXPECT_FALSE(sent(commands, "PASS"));
+    std::string root = server.profile_root().starts_with("/") ? server.profile_root() : "/" + server.profile_root();
+    EXPECT_TRUE(sent(commands, "CWD " + root + "/sub")) << root;
+
+    VsftpdServer closed(options(false, {}, false));
+    ASSERT_EQ(closed.error(), "");
+    auto refused = connect(closed, login("ostrel", "wrong"))->list("", core::CancelFlag {});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("530"), std::string::npos) << refused.error().message();
+}
+
+TEST(FtpBackend, ChangeChecksSendNothingThatChanges)
+{
+    VsftpdServer server;
+    ASSERT_EQ(server.error(), "");
+    server.put("f.txt", "one");
+    server.make_folder("full");
+    server.put("full/x", "x");
+    auto backend = connect(server);
+    core::CancelFlag cancel;
+    auto seen = backend->stat("f.txt", cancel);
+    ASSERT_TRUE(seen && *seen);
+    server.put("f.txt", "longer");
+
+    auto removal = backend->remove("f.txt", **seen, cancel);
+    ASSERT_FALSE(removal);
+    EXPECT_EQ(removal.error().message(), "FTP source changed before removal");
+    auto move = backend->copy_or_move("f.txt", "g.txt", move_of(**seen), cancel);
+    ASSERT_FALSE(move);
+    EXPECT_EQ(move.error().message(), "FTP source changed before moving");
+    auto current = backend->stat("f.txt", cancel);
+    ASSERT_TRUE(current && *current);
+    server.put("g.txt", "appeared");
+    auto onto = backend->copy_or_move("f.txt", "g.txt", move_of(**current), cancel);
+    ASSERT_FALSE(onto);
+    EXPECT_EQ(onto.error().message(), "FTP destination changed before moving");
+    // A folder goes with RMD and no look first; the server refuses one that holds anything.
+    auto folder = backend->remove("full", a_folder(), cancel);
+    ASSERT_FALSE(folder);
+
+    auto commands = commands_of(server);
+    EXPECT_FALSE(sent(commands, "DELE"));
+    EXPECT_FALSE(sent(commands, "RNFR"));
+    EXPECT_TRUE(sent(commands, "RMD "));
+    // Copies and folder moves are the caller's, without a word to the server.
+    std::size_t before = commands.size();
+    EXPECT_EQ(backend->copy_or_move("f.txt", "h.txt", move_of(**current, false), cancel), false);
+    EXPECT_EQ(backend->copy_or_move("full", "h", move_of(a_folder()), cancel), false);
+    EXPECT_EQ(commands_of(server).size(), before);
+}
+
+TEST(FtpBackend, AnUploadWhoseDestinationAppearedMeanwhileIsNotPublished)
+{
+    VsftpdServer server;
+    ASSERT_EQ(server.error(), "");
+    auto backend = connect(server);
+    std::string bytes(1'000'000, 'u');
+    bool done = false;
+    MemorySource source(bytes, [&](std::size_t) {
+        if (!done)
+            server.put("d.txt", "someone else's");
+        done = true;
+    });
+    auto stored = upload(*backend, "d.txt", source);
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().message(), "FTP destination changed before publishing");
+    auto listed = backend->list("", core::CancelFlag {});
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].name, "d.txt");
+    EXPECT_EQ((*listed)[0].size, 14u);
+    EXPECT_TRUE(sent(commands_of(server), "DELE .ostrel-upload-") || sent(commands_of(server), "DELE /"));
+}
+
+} // namespace

@@ -1,0 +1,725 @@
+#include "remote/smb/smb_backend.hpp"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <libsmbclient.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include "base/random.hpp"
+#include "base/wipe.hpp"
+#include "remote/api/http.hpp"
+#include "remote/api/paths.hpp"
+#include "remote/api/runtime.hpp"
+
+namespace remote_smb {
+
+using remote_api::RemoteEntry;
+using remote_api::RemoteVersion;
+
+namespace {
+
+constexpr std::size_t chunk_size = 262'144;
+constexpr std::uint64_t server_copy_limit = 16'777'216;
+constexpr std::uint16_t attribute_directory = 0x10;
+constexpr std::uint16_t attribute_reparse_point = 0x400;
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// The client configuration the program writes for itself, so that neither the system's
+// smb.conf nor the user's can bring back SMB1 or Kerberos.
+base::Result<std::string> client_configuration()
+{
+    static std::once_flag once;
+    static base::Result<std::string> written = base::fail("SMB client configuration not written");
+    std::call_once(once, [] {
+        std::error_code error;
+        auto folder = std::filesystem::temp_directory_path(error) / ("ostrel-smb-" + base::random_token_hex());
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            written = base::fail("Writing the SMB client configuration: " + error.message());
+            return;
+        }
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+        auto file = folder / "smb.conf";
+        std::ofstream out(file);
+        out << "[global]\n"
+               "  client min protocol = SMB2_02\n"
+               "  client max protocol = SMB3\n"
+               "  client ipc min protocol = SMB2_02\n"
+               "  client use kerberos = off\n"
+               "  client signing = if_required\n"
+               "  client smb encrypt = if_required\n"
+               "  lock directory = "
+            << folder.string() << "\n  state directory = " << folder.string() << "\n  cache directory = " << folder.string()
+            << "\n  private dir = " << folder.string() << "\n";
+        out.close();
+        if (!out)
+            written = base::fail("Writing the SMB client configuration failed");
+        else
+            written = file.string();
+    });
+    return written;
+}
+
+struct Credentials {
+    std::string user;
+    std::string domain;
+    std::string password;
+    ~Credentials()
+    {
+        base::wipe(password);
+    }
+};
+
+void copy_field(const std::string& from, char* to, int length)
+{
+    if (length <= 0)
+        return;
+    std::size_t n = std::min<std::size_t>(from.size(), static_cast<std::size_t>(length - 1));
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
+
+void give_credentials(SMBCCTX* context, const char*, const char*, char* workgroup, int workgroup_length, char* user,
+                      int user_length, char* password, int password_length)
+{
+    auto* credentials = static_cast<Credentials*>(smbc_getOptionUserData(context));
+    if (!credentials->domain.empty())
+        copy_field(credentials->domain, workgroup, workgroup_length);
+    copy_field(credentials->user, user, user_length);
+    copy_field(credentials->password, password, password_length);
+}
+
+// One libsmbclient context and the thread that makes every call on it, in order. The thread
+// outlives the session's last holder only long enough to log off.
+class SmbSession {
+public:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void(SMBCCTX*)>> jobs;
+        bool stopping { false };
+        SMBCCTX* context { nullptr };
+        Credentials credentials;
+    };
+
+    explicit SmbSession(std::shared_ptr<State> state)
+        : m_state(std::move(state))
+    {
+        std::thread([state = m_state] {
+            while (true) {
+                std::function<void(SMBCCTX*)> job;
+                {
+                    std::unique_lock lock(state->mutex);
+                    state->wake.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
+                    if (state->jobs.empty())
+                        break;
+                    job = std::move(state->jobs.front());
+                    state->jobs.pop_front();
+                }
+                job(state->context);
+            }
+            if (state->context)
+                smbc_free_context(state->context, 1);
+            state->context = nullptr;
+        }).detach();
+    }
+    ~SmbSession()
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+        m_state->wake.notify_all();
+    }
+    void post(std::function<void(SMBCCTX*)> job) const
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->jobs.push_back(std::move(job));
+        m_state->wake.notify_all();
+    }
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// Runs `work(context)` on the session's thread as one bounded, cancellable step.
+template <typename T, typename Work>
+base::Result<T> on_session(const std::shared_ptr<const SmbSession>& session, const core::CancelFlag& cancel, Work work)
+{
+    return remote_api::run_remote<T>(cancel, [session, work](remote_api::RemoteLoop&, remote_api::StepCompletion<T> done) mutable {
+        session->post([work = std::move(work), done](SMBCCTX* context) mutable {
+            if (!done.abandoned())
+                done.complete(work(context));
+        });
+    });
+}
+
+std::int64_t millis_of(const timespec& time)
+{
+    std::int64_t millis = static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
+    return millis > 0 ? millis : 0;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+class SmbReader;
+
+// The server-side copy asks after each piece whether to go on.
+int keep_copying(off_t, void*) { return 1; }
+
+class SmbBackend final : public remote_api::RemoteBackend {
+public:
+    SmbBackend(std::string address, std::string root, std::shared_ptr<const SmbSession> session)
+        : m_address(std::move(address))
+        , m_root(std::move(root))
+        , m_session(std::move(session))
+    {
+    }
+
+    base::Result<std::vector<RemoteEntry>> list(const std::string& path, const core::CancelFlag& cancel) const override
+    {
+        std::string url = url_of(path);
+        return on_session<std::vector<RemoteEntry>>(m_session, cancel, [url](SMBCCTX* context) -> base::Result<std::vector<RemoteEntry>> {
+            SMBCFILE* folder = smbc_getFunctionOpendir(context)(context, url.c_str());
+            if (!folder) {
+                if (errno == ENOTDIR)
+                    return base::fail("Expected a remote directory");
+                return base::fail(errno_text(errno));
+            }
+            std::vector<RemoteEntry> entries;
+            errno = 0;
+            while (const libsmb_file_info* info = smbc_getFunctionReaddirPlus(context)(context, folder)) {
+                std::string name = info->name ? info->name : "";
+                if (!remote_api::is_valid_remote_name(name) || (info->attrs & attribute_reparse_point))
+                    continue;
+                entries.push_back({ name, info->size, millis_of(info->mtime_ts), (info->attrs & attribute_directory) != 0 });
+            }
+            smbc_getFunctionClosedir(context)(context, folder);
+            return entries;
+        });
+    }
+
+    base::Result<remote_api::RemoteRead> read(const std::string& path, const core::CancelFlag& cancel) const override;
+
+    base::Result<remote_api::RemoteRead> read_for_transfer(const std::string& path, const RemoteVersion&,
+                                                           const core::CancelFlag& cancel) const override
+    {
+        return read(path, cancel);
+    }
+
+    base::Result<remote_api::VersionedRead> read_versioned(const std::string& path,
+                                                           const core::CancelFlag& cancel) const override
+    {
+        auto opened = read(path, cancel);
+        if (!opened)
+            return tl::unexpected(opened.error());
+        return remote_api::VersionedRead { std::move(*opened), nullptr };
+    }
+
+    base::Result<std::optional<RemoteVersion>> stat(const std::string& path, const core::CancelFlag& cancel) const override
+    {
+        if (path.empty())
+            return std::optional<RemoteVersion>();
+        // An absent name costs one request instead of its parent's listing: what an upload to
+        // a new name asks before it publishes.
+        std::string url = url_of(path);
+        auto split_path = remote_api::split_parent(path);
+        std::string parent_url = url_of(split_path ? split_path->first : std::string());
+        auto exists = on_session<bool>(m_session, cancel, [url, parent_url](SMBCCTX* context) -> base::Result<bool> {
+            struct stat status {};
+            if (smbc_getFunctionStat(context)(context, url.c_str(), &status) == 0)
+                return true;
+            if (errno != ENOENT)
+                return base::fail(errno_text(errno));
+            // A missing folder on the way is the listing's error, not an absent name.
+            if (smbc_getFunctionStat(context)(context, parent_url.c_str(), &status) != 0)
+                return base::fail(errno_text(errno));
+            if (!S_ISDIR(status.st_mode))
+                return base::fail("Expected a remote directory");
+            return false;
+        });
+        if (!exists)
+            return tl::unexpected(exists.error());
+        if (!*exists)
+            return std::optional<RemoteVersion>();
+        auto split = remote_api::split_parent(path);
+        std::string parent = split ? split->first : std::string();
+        std::string name = split ? split->second : path;
+        auto entries = list(parent, cancel);
+        if (!entries)
+            return tl::unexpected(entries.error());
+        for (const auto& entry : *entries)
+            if (ascii_iequal(entry.name, name))
+                return std::optional<RemoteVersion>(RemoteVersion { "", entry.modified, entry.size, entry.is_dir });
+        return std::optional<RemoteVersion>();
+    }
+
+    base::Result<void> upload(const std::string& path, remote_api::UploadRequest request,
+                              const core::CancelFlag& cancel) const override
+    {
+        std::string staging = remote_api::upload_staging_path(path);
+        std::string staging_url = url_of(staging);
+        auto file = on_session<SMBCFILE*>(m_session, cancel, [staging_url](SMBCCTX* context) -> base::Result<SMBCFILE*> {
+            SMBCFILE* created = smbc_getFunctionOpen(context)(context, staging_url.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+            if (!created)
+                return base::fail(errno_text(errno));
+            return created;
+        });
+        if (!file)
+            return tl::unexpected(file.error());
+        base::Result<void> outcome;
+        std::vector<unsigned char> buffer(chunk_size);
+        std::uint64_t sent = 0;
+        while (sent < request.size && outcome) {
+            if (cancel.is_set()) {
+                outcome = base::fail("Remote operation cancelled");
+                break;
+            }
+            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(request.size - sent, chunk_size));
+            outcome = remote_api::read_exactly(*request.reader, std::span(buffer.data(), want));
+            if (!outcome)
+                break;
+            std::size_t written = 0;
+            while (written < want && outcome) {
+                if (cancel.is_set()) {
+                    outcome = base::fail("Remote operation cancelled");
+                    break;
+                }
+                SMBCFILE* handle = *file;
+                const unsigned char* data = buffer.data() + written;
+                std::size_t length = want - written;
+                auto accepted = on_session<std::size_t>(m_session, cancel, [handle, data, length](SMBCCTX* context) -> base::Result<std::size_t> {
+                    ssize_t n = smbc_getFunctionWrite(context)(context, handle, data, length);
+                    if (n < 0)
+                        return base::fail(errno_text(errno));
+                    return static_cast<std::size_t>(n);
+                });
+                if (!accepted)
+                    outcome = tl::unexpected(accepted.error());
+                else if (*accepted == 0)
+                    outcome = base::fail("SMB upload made no progress");
+                else
+                    written += *accepted;
+            }
+            if (!outcome)
+                break;
+            sent += want;
+            if (request.progress)
+                request.progress(sent);
+        }
+        // The staging file is closed before it is checked and renamed, the buffer released.
+        buffer = {};
+        SMBCFILE* handle = *file;
+        auto closed = on_session<void>(m_session, core::CancelFlag(), [handle](SMBCCTX* context) -> base::Result<void> {
+            if (smbc_getFunctionClose(context)(context, handle) < 0)
+                return base::fail(errno_text(errno));
+            return {};
+        });
+        if (outcome && !closed)
+            outcome = closed;
+        if (outcome)
+            outcome = publish(staging, path, request.expected, cancel);
+        if (!outcome)
+            discard(staging);
+        return outcome;
+    }
+
+    base::Result<void> create_folder(const std::string& path, const core::CancelFlag& cancel) const override
+    {
+        std::string url = url_of(path);
+        return on_session<void>(m_session, cancel, [url](SMBCCTX* context) -> base::Result<void> {
+            if (smbc_getFunctionMkdir(context)(context, url.c_str(), 0755) == 0)
+                return {};
+            int error = errno;
+            // An existing folder is kept; an existing file of that name is the server's refusal.
+            struct stat status {};
+            if (error == EEXIST && smbc_getFunctionStat(context)(context, url.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                return {};
+            return base::fail(errno_text(error));
+        });
+    }
+
+    base::Result<void> remove(const std::string& path, const RemoteVersion& expected,
+                              const core::CancelFlag& cancel) const override
+    {
+        auto current = stat(path, cancel);
+        if (!current)
+            return tl::unexpected(current.error());
+        bool unchanged = remote_api::still_as_planned(*current, expected);
+        if (!unchanged)
+            return base::fail("SMB source changed before removal");
+        std::string url = url_of(path);
+        bool folder = (*current)->is_dir;
+        return on_session<void>(m_session, cancel, [url, folder](SMBCCTX* context) -> base::Result<void> {
+            int done = folder ? smbc_getFunctionRmdir(context)(context, url.c_str())
+                              : smbc_getFunctionUnlink(context)(context, url.c_str());
+            if (done < 0)
+                return base::fail(errno_text(errno));
+            return {};
+        });
+    }
+
+    base::Result<bool> copy_or_move(const std::string& source, const std::string& destination,
+                                    const remote_api::CopyMoveRequest& request, const core::CancelFlag& cancel) const override
+    {
+        if (request.source.is_dir)
+            return false;
+        if (request.move) {
+            auto current = stat(source, cancel);
+            if (!current)
+                return tl::unexpected(current.error());
+            if (*current != std::optional<RemoteVersion>(request.source))
+                return base::fail("SMB source changed before moving");
+            auto target = stat(destination, cancel);
+            if (!target)
+                return tl::unexpected(target.error());
+            if (*target != request.destination)
+                return base::fail("SMB destination changed before moving");
+            auto renamed = rename(source, destination, request.destination.has_value(), cancel);
+            if (!renamed)
+                return tl::unexpected(renamed.error());
+            return true;
+        }
+        if (request.source.size > server_copy_limit)
+            return false;
+        auto current = stat(source, cancel);
+        if (!current)
+            return tl::unexpected(current.error());
+        if (*current != std::optional<RemoteVersion>(request.source))
+            return base::fail("SMB source changed before copying");
+        if (!server_copy_available())
+            return false;
+        std::string staging = remote_api::upload_staging_path(destination);
+        std::string source_url = url_of(source);
+        std::string staging_url = url_of(staging);
+        std::uint64_t size = request.source.size;
+        // True when the server copied; false when it cannot copy on its side.
+        auto copied = on_session<bool>(m_session, cancel, [source_url, staging_url, size](SMBCCTX* context) -> base::Result<bool> {
+            SMBCFILE* from = smbc_getFunctionOpen(context)(context, source_url.c_str(), O_RDONLY, 0);
+            if (!from)
+                return base::fail(errno_text(errno));
+            SMBCFILE* to = smbc_getFunctionOpen(context)(context, staging_url.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+            if (!to) {
+                int error = errno;
+                smbc_getFunctionClose(context)(context, from);
+                return base::fail(errno_text(error));
+            }
+            base::Result<bool> outcome = true;
+            if (size > 0) {
+                off_t done = smbc_getFunctionSplice(context)(context, from, to, static_cast<off_t>(size), keep_copying, nullptr);
+                if (done < 0) {
+                    int error = errno;
+                    if (error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == EACCES || error == ENOSYS)
+                        outcome = false;
+                    else
+                        outcome = base::fail(errno_text(error));
+                } else if (static_cast<std::uint64_t>(done) != size) {
+                    outcome = base::fail("Expected to write " + std::to_string(size) + " bytes, but wrote "
+                                         + std::to_string(done) + " bytes");
+                }
+            }
+            int closed_to = smbc_getFunctionClose(context)(context, to);
+            int close_error = errno;
+            int closed_from = smbc_getFunctionClose(context)(context, from);
+            if (outcome && *outcome && (closed_to < 0 || closed_from < 0))
+                return base::fail(errno_text(closed_to < 0 ? close_error : errno));
+            return outcome;
+        });
+        if (!copied || !*copied) {
+            discard(staging);
+            if (!copied)
+                return tl::unexpected(copied.error());
+            return false;
+        }
+        if (auto published = publish(staging, destination, request.destination, cancel); !published) {
+            discard(staging);
+            return tl::unexpected(published.error());
+        }
+        return true;
+    }
+
+    std::string url_of(const std::string& path) const
+    {
+        std::string url = m_address;
+        std::string joined = m_root.empty() ? path : (path.empty() ? m_root : m_root + "/" + path);
+        std::size_t start = 0;
+        while (!joined.empty()) {
+            auto slash = joined.find('/', start);
+            url += "/" + remote_api::aws_uri_encode(joined.substr(start, slash == std::string::npos ? std::string::npos : slash - start), false);
+            if (slash == std::string::npos)
+                break;
+            start = slash + 1;
+        }
+        return url;
+    }
+
+    const std::shared_ptr<const SmbSession>& session() const { return m_session; }
+
+    // Whether this libsmbclient copies on the server (FSCTL_SRV_COPYCHUNK) at all.
+    bool server_copy_available() const
+    {
+        auto available = on_session<bool>(m_session, core::CancelFlag(), [](SMBCCTX* context) -> base::Result<bool> {
+            return smbc_getFunctionSplice(context) != nullptr;
+        });
+        return available && *available;
+    }
+
+private:
+    // The staging file onto the destination, once the destination is still what was expected.
+    base::Result<void> publish(const std::string& staging, const std::string& destination,
+                               const std::optional<RemoteVersion>& expected, const core::CancelFlag& cancel) const
+    {
+        if (cancel.is_set())
+            return base::fail("Remote operation cancelled");
+        auto current = stat(destination, cancel);
+        if (!current)
+            return tl::unexpected(current.error());
+        if (*current != expected)
+            return base::fail("SMB destination changed before publishing");
+        return rename(staging, destination, expected.has_value(), cancel);
+    }
+
+    // Renames on the server; an existing destination is replaced only with `replace` set.
+    base::Result<void> rename(const std::string& from, const std::string& to, bool replace,
+                              const core::CancelFlag& cancel) const
+    {
+        if (to.empty() && m_root.empty())
+            return base::fail("Expected SMB destination");
+        std::string from_url = url_of(from);
+        std::string to_url = url_of(to);
+        return on_session<void>(m_session, cancel, [from_url, to_url, replace](SMBCCTX* context) -> base::Result<void> {
+            // The client's rename replaces what it finds: without `replace` look first, and
+            // refuse a destination that another client made since the check.
+            if (!replace) {
+                struct stat status {};
+                if (smbc_getFunctionStat(context)(context, to_url.c_str(), &status) == 0)
+                    return base::fail("SMB destination changed before publishing");
+            }
+            if (smbc_getFunctionRename(context)(context, from_url.c_str(), context, to_url.c_str()) < 0)
+                return base::fail(errno_text(errno));
+            return {};
+        });
+    }
+
+    // Removes a staging file whatever the caller's flag says; its outcome is not looked at.
+    void discard(const std::string& staging) const
+    {
+        std::string url = url_of(staging);
+        (void)on_session<void>(m_session, core::CancelFlag(), [url](SMBCCTX* context) -> base::Result<void> {
+            smbc_getFunctionUnlink(context)(context, url.c_str());
+            return {};
+        });
+    }
+
+    std::string m_address;
+    std::string m_root;
+    std::shared_ptr<const SmbSession> m_session;
+};
+
+// One open file of the share, read in steps of at most 256 KiB; it keeps the session alive.
+class SmbReader final : public remote_api::RemoteReader {
+public:
+    SmbReader(std::shared_ptr<const SmbSession> session, SMBCFILE* file, std::uint64_t size, core::CancelFlag cancel)
+        : m_session(std::move(session))
+        , m_file(file)
+        , m_size(size)
+        , m_cancel(std::move(cancel))
+    {
+    }
+    ~SmbReader() override
+    {
+        SMBCFILE* file = m_file;
+        m_session->post([file](SMBCCTX* context) { smbc_getFunctionClose(context)(context, file); });
+    }
+
+    base::Result<std::size_t> read(std::span<unsigned char> out) override
+    {
+        std::uint64_t remaining = m_position < m_size ? m_size - m_position : 0;
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({ remaining, out.size(), chunk_size }));
+        if (n == 0)
+            return std::size_t { 0 };
+        if (m_cancel.is_set())
+            return base::fail("Remote operation cancelled");
+        SMBCFILE* file = m_file;
+        std::uint64_t position = m_position;
+        unsigned char* data = out.data();
+        auto got = on_session<std::size_t>(m_session, m_cancel, [file, position, data, n](SMBCCTX* context) -> base::Result<std::size_t> {
+            if (smbc_getFunctionLseek(context)(context, file, static_cast<off_t>(position), SEEK_SET) < 0)
+                return base::fail(errno_text(errno));
+            ssize_t read = smbc_getFunctionRead(context)(context, file, data, n);
+            if (read < 0)
+                return base::fail(errno_text(errno));
+            return static_cast<std::size_t>(read);
+        });
+        if (!got)
+            return got;
+        m_position += *got;
+        return got;
+    }
+
+    base::Result<void> seek(std::uint64_t position) override
+    {
+        m_position = position;
+        return {};
+    }
+
+private:
+    std::shared_ptr<const SmbSession> m_session;
+    SMBCFILE* m_file;
+    std::uint64_t m_size;
+    core::CancelFlag m_cancel;
+    std::uint64_t m_position { 0 };
+};
+
+base::Result<remote_api::RemoteRead> SmbBackend::read(const std::string& path, const core::CancelFlag& cancel) const
+{
+    std::string url = url_of(path);
+    struct Opened {
+        SMBCFILE* file;
+        std::uint64_t size;
+    };
+    auto opened = on_session<Opened>(m_session, cancel, [url](SMBCCTX* context) -> base::Result<Opened> {
+        SMBCFILE* file = smbc_getFunctionOpen(context)(context, url.c_str(), O_RDONLY, 0);
+        if (!file) {
+            if (errno == EISDIR)
+                return base::fail("Expected a remote file");
+            return base::fail(errno_text(errno));
+        }
+        struct stat status {};
+        if (smbc_getFunctionFstat(context)(context, file, &status) < 0 || !S_ISREG(status.st_mode)) {
+            int error = errno;
+            bool not_file = S_ISDIR(status.st_mode) || status.st_mode != 0;
+            smbc_getFunctionClose(context)(context, file);
+            return base::fail(not_file ? std::string("Expected a remote file") : errno_text(error));
+        }
+        return Opened { file, static_cast<std::uint64_t>(status.st_size) };
+    });
+    if (!opened)
+        return tl::unexpected(opened.error());
+    return remote_api::RemoteRead { std::make_unique<SmbReader>(m_session, opened->file, opened->size, cancel), opened->size };
+}
+
+} // namespace
+
+std::string smb_share_path(const std::string& root, const std::string& path)
+{
+    std::string joined = root.empty() ? path : (path.empty() ? root : root + "/" + path);
+    for (char& c : joined)
+        if (c == '/')
+            c = '\\';
+    return joined;
+}
+
+base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_smb(SmbSettings settings, const core::CancelFlag& cancel)
+{
+    std::string endpoint = settings.endpoint;
+    if (!endpoint.starts_with("smb://"))
+        return base::fail("Invalid SMB endpoint");
+    std::string authority = endpoint.substr(6);
+    authority = authority.substr(0, authority.find('/'));
+    if (auto at = authority.rfind('@'); at != std::string::npos)
+        authority = authority.substr(at + 1);
+    std::string host = authority;
+    std::string port_text;
+    if (!authority.empty() && authority.front() == '[') {
+        auto close = authority.find(']');
+        if (close == std::string::npos)
+            return base::fail("Invalid SMB endpoint");
+        host = authority.substr(0, close + 1);
+        if (close + 1 < authority.size() && authority[close + 1] == ':')
+            port_text = authority.substr(close + 2);
+    } else if (auto colon = authority.rfind(':'); colon != std::string::npos) {
+        host = authority.substr(0, colon);
+        port_text = authority.substr(colon + 1);
+    }
+    int port = 445;
+    if (!port_text.empty()) {
+        char* end = nullptr;
+        long value = std::strtol(port_text.c_str(), &end, 10);
+        if (*end != '\0' || value < 1 || value > 65535)
+            return base::fail("Invalid SMB endpoint");
+        port = static_cast<int>(value);
+    }
+    if (host.empty())
+        return base::fail("Enter an SMB host");
+    if (host.find_first_of("/\\") != std::string::npos)
+        return base::fail("Invalid server name");
+    if (settings.share.find_first_of("/\\") != std::string::npos)
+        return base::fail("Share name cannot contain slashes or backslashes");
+    std::string root = settings.root;
+    while (!root.empty() && root.front() == '/')
+        root.erase(0, 1);
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
+    auto configuration = client_configuration();
+    if (!configuration)
+        return tl::unexpected(configuration.error());
+    if (cancel.is_set())
+        return base::fail("Remote operation cancelled");
+
+    auto state = std::make_shared<SmbSession::State>();
+    std::string user = settings.user;
+    if (auto slash = user.find('\\'); slash != std::string::npos) {
+        state->credentials.domain = user.substr(0, slash);
+        user = user.substr(slash + 1);
+    }
+    state->credentials.user = user;
+    state->credentials.password = std::move(settings.password);
+    base::wipe(settings.password);
+    auto session = std::make_shared<const SmbSession>(state);
+    std::string address = "smb://" + host + "/" + remote_api::aws_uri_encode(settings.share, false);
+    std::string config_path = *configuration;
+    auto connected = on_session<void>(session, cancel, [state, port, address, config_path](SMBCCTX*) -> base::Result<void> {
+        SMBCCTX* context = smbc_new_context();
+        if (!context)
+            return base::fail("Starting the SMB client: " + errno_text(errno));
+        smbc_setConfiguration(context, config_path.c_str());
+        smbc_setOptionUserData(context, &state->credentials);
+        smbc_setFunctionAuthDataWithContext(context, give_credentials);
+        smbc_setOptionUseKerberos(context, false);
+        smbc_setOptionFallbackAfterKerberos(context, true);
+        smbc_setOptionNoAutoAnonymousLogin(context, true);
+        smbc_setOptionProtocols(context, "SMB2_02", "SMB3");
+        smbc_setPort(context, static_cast<std::uint16_t>(port));
+        smbc_setTimeout(context, static_cast<int>(remote_api::remote_step_deadline.count()));
+        if (!smbc_init_context(context)) {
+            int error = errno;
+            smbc_free_context(context, 1);
+            return base::fail("Starting the SMB client: " + errno_text(error));
+        }
+        // Opening the share's top folder connects, negotiates, logs in and connects the tree.
+        SMBCFILE* top = smbc_getFunctionOpendir(context)(context, address.c_str());
+        if (!top) {
+            int error = errno;
+            smbc_free_context(context, 1);
+            return base::fail(errno_text(error));
+        }
+        smbc_getFunctionClosedir(context)(context, top);
+        state->context = context;
+        return {};
+    });
+    if (!connected)
+        return tl::unexpected(connected.error());
+    return remote_api::with_checked_paths(std::make_shared<SmbBackend>(address, root, session));
+}
+
+} // namespace remote_smb

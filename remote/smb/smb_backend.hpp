@@ -1,0 +1,32 @@
+// The SMB 2/3 backend on libsmbclient: one session per connection, its blocking calls made on
+// a thread of the session's own so the remote runtime never waits on them. SMB1 is never
+// negotiated, Kerberos never offered, and no anonymous session replaces a refused login.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/result.hpp"
+#include "core/cancel_flag.hpp"
+#include "remote/api/backend.hpp"
+
+namespace remote_smb {
+
+struct SmbSettings {
+    // "smb://host[:port]"; port 445 when none is given.
+    std::string endpoint;
+    std::string share;
+    // The folder of the share the connection's paths start in.
+    std::string root;
+    std::string user;
+    std::string password;
+};
+
+// Connects and logs in to the share (one bounded step). "Enter an SMB host", "Invalid server
+// name", "Share name cannot contain slashes or backslashes", or the client's error.
+base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_smb(SmbSettings settings, const core::CancelFlag& cancel);
+
+// The path within the share of a remote path below `root` ("\" between components).
+std::string smb_share_path(const std::string& root, const std::string& path);
+
+} // namespace remote_smb

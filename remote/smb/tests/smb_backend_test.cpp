@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "base/fs.hpp"
+#include "remote/api/testing/memory_source.hpp"
+#include "remote/api/testing/servers.hpp"
+#include "remote/api/testing/streams.hpp"
+#include "remote/smb/smb_backend.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace remote_smb;
+using remote_api::RemoteVersion;
+using remote_testing::pattern;
+using remote_testing::read_to_end;
+using remote_testing::MemorySource;
+
+std::string slurp(const fs::path& path) { return base::read_file(path).value_or("(unreadable)"); }
+
+bool holds_staging_file(const fs::path& folder) { return remote_testing::holds_staging_file(folder.string()); }
+
+TEST(SmbSharePath, JoinsTheRootAndThePathWithBackslashes)
+{
+    EXPECT_EQ(smb_share_path("projects/2024", "a/b"), "projects\\2024\\a\\b");
+    EXPECT_EQ(smb_share_path("projects/2024", ""), "projects\\2024");
+    EXPECT_EQ(smb_share_path("", "docs/x.txt"), "docs\\x.txt");
+    EXPECT_EQ(smb_share_path("", ""), "");
+}
+
+TEST(SmbSettings, MalformedAddressesAreRefusedBeforeAnyTraffic)
+{
+    struct Case {
+        const char* endpoint;
+        const char* share;
+        const char* message;
+    };
+    for (const Case& c : { Case { "smb://", "files", "Enter an SMB host" },
+                           Case { "smb://host", "a/b", "Share name cannot contain slashes or backslashes" },
+                           Case { "smb://host", "a\\b", "Share name cannot contain slashes or backslashes" },
+                           Case { "smb://host:99999", "files", "Invalid SMB endpoint" },
+                           Case { "http://host", "files", "Invalid SMB endpoint" } }) {
+        auto made = connect_smb({ c.endpoint, c.share, "", "u", "p" }, core::CancelFlag());
+        ASSERT_FALSE(made) << c.endpoint;
+        EXPECT_EQ(made.error().message(), c.message) << c.endpoint;
+    }
+    core::CancelFlag cancelled;
+    cancelled.set();
+    auto made = connect_smb({ "smb://127.0.0.1:1", "files", "", "u", "p" }, cancelled);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().message(), "Remote operation cancelled");
+}
+
+// Samba's smbd on a port of its own with its own smb.conf and a user made at test time.
+class Smb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!server.skip_reason().empty())
+            GTEST_SKIP() << server.skip_reason();
+        ASSERT_EQ(server.error(), "");
+        backend = connect(remote_testing::SambaTestServer::password());
+        ASSERT_TRUE(backend) << last_error;
+    }
+    std::shared_ptr<remote_api::RemoteBackend> connect(std::string password)
+    {
+        auto made = connect_smb({ server.endpoint(), "files", "/top/", "alice", std::move(password) }, cancel);
+        if (!made)
+            last_error = made.error().message();
+        return made ? *made : nullptr;
+    }
+    fs::path top() const { return server.files(); }
+    // Writes a file on the server's side, below the connection's root.
+    void write(const std::string& relative, const std::string& bytes) const
+    {
+        fs::create_directories((top() / relative).parent_path());
+        std::ofstream(top() / relative, std::ios::binary) << bytes;
+    }
+    RemoteVersion version_of(const std::string& path)
+    {
+        auto found = backend->stat(path, cancel);
+        EXPECT_TRUE(found && *found) << path << (found ? "" : found.error().message());
+        return found && *found ? **found : RemoteVersion {};
+    }
+    base::Result<void> put(const std::string& path, std::string bytes, std::optional<RemoteVersion> expected = {})
+    {
+        return remote_testing::upload_bytes(*backend, path, bytes, expected, cancel);
+    }
+
+    remote_testing::SambaTestServer server;
+    std::shared_ptr<remote_api::RemoteBackend> backend;
+    core::CancelFlag cancel;
+    std::string last_error;
+};
+
+TEST_F(Smb, ListsStatsAndReadsBelowTheRoot)
+{
+    std::string big = pattern(1'048'576 + 77);
+    write("docs/Report.TXT", "hello");
+    write("big.bin", big);
+    std::ofstream(top().parent_path() / "outside.txt") << "not below the root";
+    fs::create_symlink("/etc/hostname", top() / "link");
+
+    auto by_name = remote_testing::list_by_name(*backend, "");
+    ASSERT_EQ(by_name.size(), 2u);
+    EXPECT_TRUE(by_name["docs"].is_dir);
+    EXPECT_EQ(by_name["big.bin"].size, big.size());
+    EXPECT_GT(by_name["big.bin"].modified, 0);
+
+    // Names are matched ignoring ASCII case; SMB has no entity tag.
+    RemoteVersion report = version_of("DOCS/report.txt");
+    EXPECT_EQ(report.size, 5u);
+    EXPECT_EQ(report.etag, "");
+    EXPECT_TRUE(version_of("docs").is_dir);
+    for (const char* absent : { "", "docs/none.txt" }) {
+        auto missing = backend->stat(absent, cancel);
+        ASSERT_TRUE(missing) << absent;
+        EXPECT_FALSE(*missing) << absent;
+    }
+    EXPECT_FALSE(backend->stat("nowhere/x", cancel));
+
+    auto whole = backend->read("big.bin", cancel);
+    ASSERT_TRUE(whole) << whole.error().message();
+    EXPECT_EQ(whole->size, big.size());
+    EXPECT_TRUE(read_to_end(*whole->reader) == big);
+    ASSERT_TRUE(whole->reader->seek(1'000'000));
+    EXPECT_TRUE(read_to_end(*whole->reader) == big.substr(1'000'000));
+    ASSERT_TRUE(whole->reader->seek(big.size() + 10));
+    EXPECT_EQ(read_to_end(*whole->reader), "");
+
+    auto folder = backend->read("docs", cancel);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message(), "Expected a remote file");
+    auto file = backend->list("big.bin", cancel);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().message(), "Expected a remote directory");
+}
+
+TEST_F(Smb, UploadsAreStagedAndPublishedOnlyOverTheVersionPlannedWith)
+{
+    std::string bytes = pattern(262'144 * 2 + 5);
+    fs::create_directories(top() / "docs");
+    auto done = put("docs/new.bin", bytes);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_TRUE(slurp(top() / "docs" / "new.bin") == bytes);
+    ASSERT_TRUE(put("empty", ""));
+    EXPECT_EQ(fs::file_size(top() / "empty"), 0u);
+
+    auto replaced = put("docs/new.bin", "second", version_of("docs/new.bin"));
+    ASSERT_TRUE(replaced) << replaced.error().message();
+    EXPECT_EQ(slurp(top() / "docs" / "new.bin"), "second");
+
+    write("taken.txt", "someone else's");
+    auto appeared = put("taken.txt", "mine");
+    ASSERT_FALSE(appeared);
+    EXPECT_EQ(appeared.error().message(), "SMB destination changed before publishing");
+    EXPECT_EQ(slurp(top() / "taken.txt"), "someone else's");
+
+    core::CancelFlag already;
+    already.set();
+    MemorySource source("abc");
+    auto cancelled = backend->upload("c.txt", { &source, {}, 3, std::nullopt }, already);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().message(), "Remote operation cancelled");
+    MemorySource short_source("only this");
+    ASSERT_FALSE(backend->upload("short.txt", { &short_source, {}, 1000, std::nullopt }, cancel));
+    EXPECT_FALSE(fs::exists(top() / "short.txt"));
+    EXPECT_FALSE(holds_staging_file(top()));
+}
+
+TEST_F(Smb, MovesReplaceOnlyTheDestinationTheCallerSawAndCopiesRunOnTheServer)
+{
+    write("a.txt", "alpha");
+    write("b.txt", "beta");
+    RemoteVersion a = version_of("a.txt");
+
+    auto onto = backend->copy_or_move("a.txt", "b.txt", { a, std::nullopt, true }, cancel);
+    ASSERT_FALSE(onto);
+    EXPECT_EQ(onto.error().message(), "SMB destination changed before moving");
+    EXPECT_EQ(slurp(top() / "b.txt"), "beta");
+
+    auto copied = backend->copy_or_move("a.txt", "copy.txt", { a, std::nullopt, false }, cancel);
+    ASSERT_TRUE(copied && *copied) << (copied ? "declined" : copied.error().message());
+    EXPECT_EQ(slurp(top() / "copy.txt"), "alpha");
+    EXPECT_FALSE(holds_staging_file(top()));
+
+    RemoteVersion huge = a;
+    huge.size = 16'777'217;
+    auto declined = backend->copy_or_move("a.txt", "big copy", { huge, std::nullopt, false }, cancel);
+    ASSERT_TRUE(declined);
+    EXPECT_FALSE(*declined);
+    RemoteVersion stale = a;
+    stale.size = 4;
+    auto changed = backend->copy_or_move("a.txt", "c.txt", { stale, std::nullopt, false }, cancel);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error().message(), "SMB source changed before copying");
+
+    auto over = backend->copy_or_move("a.txt", "b.txt", { a, version_of("b.txt"), true }, cancel);
+    ASSERT_TRUE(over && *over) << (over ? "" : over.error().message());
+    EXPECT_EQ(slurp(top() / "b.txt"), "alpha");
+    EXPECT_FALSE(fs::exists(top() / "a.txt"));
+
+    RemoteVersion folder { "", 0, 0, true };
+    auto folder_move = backend->copy_or_move("docs", "moved", { folder, std::nullopt, true }, cancel);
+    ASSERT_TRUE(folder_move);
+    EXPECT_FALSE(*folder_move);
+}
+
+TEST_F(Smb, FoldersAndRemovalsAreCheckedFirst)
+{
+    ASSERT_TRUE(backend->create_folder("made", cancel));
+    ASSERT_TRUE(backend->create_folder("made", cancel));
+    EXPECT_TRUE(fs::is_directory(top() / "made"));
+    write("file", "x");
+    EXPECT_FALSE(backend->create_folder("file", cancel));
+
+    RemoteVersion file = version_of("file");
+    RemoteVersion stale = file;
+    stale.size += 1;
+    auto changed = backend->remove("file", stale, cancel);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error().message(), "SMB source changed before removal");
+    EXPECT_TRUE(fs::exists(top() / "file"));
+    ASSERT_TRUE(backend->remove("file", file, cancel));
+    EXPECT_FALSE(fs::exists(top() / "file"));
+
+    write("full/inside", "x");
+    EXPECT_FALSE(backend->remove("full", version_of("full"), cancel));
+    EXPECT_TRUE(fs::exists(top() / "full" / "inside"));
+    ASSERT_TRUE(backend->remove("made", version_of("made"), cancel));
+    EXPECT_FALSE(fs::exists(top() / "made"));
+}
+
+TEST_F(Smb, AWrongPasswordOrAStoppedServerIsAClearError)
+{
+    EXPECT_FALSE(connect("wrong"));
+    EXPECT_FALSE(last_error.empty());
+    server.kill();
+    auto listed = backend->list("", cancel);
+    ASSERT_FALSE(listed);
+    EXPECT_FALSE(listed.error().message().empty());
+}
+
+} // namespace

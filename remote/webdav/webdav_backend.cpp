@@ -1,0 +1,635 @@
+#include "remote/webdav/webdav_backend.hpp"
+
+#include <cstring>
+#include <deque>
+#include <pugixml.hpp>
+
+#include "base/hex.hpp"
+#include "base/wipe.hpp"
+#include "remote/api/curl_transfer.hpp"
+#include "remote/api/http.hpp"
+#include "remote/api/object_reader.hpp"
+#include "remote/api/paths.hpp"
+#include "remote/api/records.hpp"
+#include "remote/api/runtime.hpp"
+
+namespace remote_webdav {
+
+using remote_api::CurlTransfer;
+using remote_api::RemoteEntry;
+using remote_api::RemoteVersion;
+
+namespace {
+
+constexpr std::size_t chunk_size = 262'144;
+
+base::Result<remote_api::HttpUrl> parse_endpoint(const std::string& endpoint)
+{
+    auto parsed = remote_api::parse_http_url(endpoint);
+    if (!parsed)
+        return base::fail("Invalid WebDAV endpoint");
+    return parsed;
+}
+
+std::string local_name(const pugi::xml_node& node)
+{
+    std::string_view name = node.name();
+    auto colon = name.find(':');
+    return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
+}
+
+pugi::xml_node child_named(const pugi::xml_node& node, std::string_view name)
+{
+    for (auto child : node.children())
+        if (local_name(child) == name)
+            return child;
+    return {};
+}
+
+// The decoded path of an href, absolute or not, without its trailing "/".
+std::string href_path(std::string_view href)
+{
+    if (auto scheme = href.find("://"); scheme != std::string_view::npos) {
+        auto slash = href.find('/', scheme + 3);
+        href = slash == std::string_view::npos ? std::string_view("/") : href.substr(slash);
+    }
+    std::string path = base::percent_decode(href);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+struct PropEntry {
+    std::string path;
+    remote_api::ObjectMetadata metadata;
+};
+
+base::Result<std::vector<PropEntry>> parse_multistatus(const std::string& body)
+{
+    pugi::xml_document document;
+    if (!document.load_buffer(body.data(), body.size()))
+        return base::fail("The WebDAV server sent a listing that is not XML");
+    auto root = document.document_element();
+    if (local_name(root) != "multistatus")
+        return base::fail("The WebDAV server sent a listing that is not XML");
+    std::vector<PropEntry> entries;
+    for (auto response : root.children()) {
+        if (local_name(response) != "response")
+            continue;
+        PropEntry entry;
+        entry.path = href_path(child_named(response, "href").text().as_string());
+        for (auto propstat : response.children()) {
+            if (local_name(propstat) != "propstat")
+                continue;
+            std::string_view status = child_named(propstat, "status").text().as_string();
+            if (status.find(" 200") == std::string_view::npos)
+                continue;
+            auto prop = child_named(propstat, "prop");
+            for (auto value : prop.children()) {
+                std::string name = local_name(value);
+                if (name == "resourcetype")
+                    entry.metadata.is_dir = bool(child_named(value, "collection"));
+                else if (name == "getcontentlength")
+                    entry.metadata.content_length = value.text().as_ullong();
+                else if (name == "getetag" && *value.text().as_string())
+                    entry.metadata.etag = value.text().as_string();
+                else if (name == "getlastmodified") {
+                    time_t seconds = curl_getdate(value.text().as_string(), nullptr);
+                    if (seconds != -1)
+                        entry.metadata.modified_seconds = seconds;
+                }
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+constexpr const char* propfind_body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                                      "<D:propfind xmlns:D=\"DAV:\"><D:prop>"
+                                      "<D:resourcetype/><D:getcontentlength/><D:getlastmodified/><D:getetag/>"
+                                      "</D:prop></D:propfind>";
+
+std::string status_error(long status) { return "The WebDAV server answered " + remote_api::http_status_text(status); }
+
+bool optional_versions_equal(const std::optional<RemoteVersion>& a, const std::optional<RemoteVersion>& b)
+{
+    return a == b;
+}
+
+// The streamed body of an upload: chunks queued by the worker thread (at most two), taken by
+// libcurl on the loop that runs the PUT. Touched only on that loop.
+struct PutBody {
+    remote_api::RemoteLoop* loop { nullptr };
+    std::shared_ptr<CurlTransfer> transfer;
+    std::deque<std::string> queue;
+    std::size_t offset { 0 };
+    bool closed { false };
+    bool paused { false };
+    bool finished { false };
+    base::Result<void> result;
+    std::optional<std::pair<std::string, remote_api::StepCompletion<void>>> waiting_send;
+    std::optional<remote_api::StepCompletion<void>> waiting_end;
+
+    void admit_waiting()
+    {
+        if (waiting_send && queue.size() < 2) {
+            queue.push_back(std::move(waiting_send->first));
+            auto done = waiting_send->second;
+            waiting_send.reset();
+            done.complete({});
+        }
+    }
+    void resume()
+    {
+        if (paused && !finished) {
+            paused = false;
+            curl_easy_pause(transfer->easy(), CURLPAUSE_CONT);
+        }
+    }
+    void finish(base::Result<void> outcome)
+    {
+        finished = true;
+        result = std::move(outcome);
+        if (waiting_send) {
+            auto done = waiting_send->second;
+            waiting_send.reset();
+            done.complete(base::fail("WebDAV upload stopped"));
+        }
+        if (waiting_end) {
+            auto done = *waiting_end;
+            waiting_end.reset();
+            done.complete(result);
+        }
+    }
+};
+
+size_t read_put_body(char* out, size_t size, size_t count, void* user)
+{
+    auto* body = static_cast<PutBody*>(user);
+    std::size_t room = size * count;
+    while (!body->queue.empty() && body->offset >= body->queue.front().size()) {
+        body->queue.pop_front();
+        body->offset = 0;
+        body->admit_waiting();
+    }
+    if (body->queue.empty()) {
+        if (body->closed)
+            return 0;
+        body->paused = true;
+        return CURL_READFUNC_PAUSE;
+    }
+    const std::string& front = body->queue.front();
+    std::size_t n = std::min(room, front.size() - body->offset);
+    std::memcpy(out, front.data() + body->offset, n);
+    body->offset += n;
+    if (body->offset >= front.size()) {
+        body->queue.pop_front();
+        body->offset = 0;
+        body->admit_waiting();
+    }
+    return n;
+}
+
+class WebDavBackend final : public remote_api::RemoteBackend {
+public:
+    WebDavBackend(remote_api::HttpUrl endpoint, std::string base_path, std::string user, std::string secret)
+        : m_endpoint(std::move(endpoint))
+        , m_base_path(std::move(base_path))
+        , m_user(std::move(user))
+        , m_secret(std::move(secret))
+    {
+    }
+    ~WebDavBackend() override
+    {
+        base::wipe(m_secret);
+    }
+
+    base::Result<std::vector<RemoteEntry>> list(const std::string& path, const core::CancelFlag& cancel) const override
+    {
+        auto found = propfind(path + "/", "1", cancel);
+        if (!found)
+            return tl::unexpected(found.error());
+        if (!*found)
+            return base::fail(status_error(404));
+        std::string self = href_path(url_path(path + "/"));
+        std::vector<RemoteEntry> entries;
+        for (auto& entry : **found) {
+            if (entry.path == self)
+                continue;
+            auto slash = entry.path.rfind('/');
+            std::string name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
+            if (!remote_api::is_valid_remote_name(name))
+                continue;
+            entries.push_back({ name, entry.metadata.content_length, remote_api::modified_millis(entry.metadata),
+                                entry.metadata.is_dir });
+        }
+        return entries;
+    }
+
+    base::Result<remote_api::RemoteRead> read(const std::string& path, const core::CancelFlag& cancel) const override
+    {
+        auto version = stat(path, cancel);
+        if (!version)
+            return tl::unexpected(version.error());
+        if (!*version)
+            return base::fail(status_error(404));
+        if ((*version)->is_dir)
+            return base::fail("Expected a remote file");
+        return open_reader(path, (*version)->size, {}, cancel);
+    }
+
+    base::Result<remote_api::RemoteRead> read_for_transfer(const std::string& path, const RemoteVersion& expected,
+                                                           const core::CancelFlag& cancel) const override
+    {
+        auto version = stat(path, cancel);
+        if (!version)
+            return tl::unexpected(version.error());
+        if (!*version || **version != expected)
+            return base::fail("Remote source changed: " + path);
+        return open_reader(path, expected.size, expected.etag, cancel);
+    }
+
+    base::Result<remote_api::VersionedRead> read_versioned(const std::string& path,
+                                                           const core::CancelFlag& cancel) const override
+    {
+        auto opened = read(path, cancel);
+        if (!opened)
+            return tl::unexpected(opened.error());
+        return remote_api::VersionedRead { std::move(*opened), nullptr };
+    }
+
+    base::Result<std::optional<RemoteVersion>> stat(const std::string& path, const core::CancelFlag& cancel) const override
+    {
+        auto found = propfind(path, "0", cancel);
+        if (!found)
+            return tl::unexpected(found.error());
+        if (!*found || (*found)->empty())
+            return std::optional<RemoteVersion>();
+        return std::optional<RemoteVersion>(remote_api::version_from_metadata((*found)->front().metadata));
+    }
+
+    base::Result<void> upload(const std::string& path, remote_api::UploadRequest request,
+                              const core::CancelFlag& cancel) const override;
+
+    base::Result<void> create_folder(const std::string& path, const core::CancelFlag& cancel) const override
+    {
+        auto transfer = request("MKCOL", url_for(path + "/"));
+        if (!transfer)
+            return tl::unexpected(transfer.error());
+        if (auto ran = remote_api::run_curl(*transfer, cancel); !ran)
+            return ran;
+        long status = (*transfer)->response_code();
+        if (status >= 200 && status < 300)
+            return {};
+        return base::fail(status_error(status));
+    }
+
+    base::Result<void> remove(const std::string& path, const RemoteVersion& expected,
+                              const core::CancelFlag& cancel) const override
+    {
+        auto version = stat(path, cancel);
+        if (!version)
+            return tl::unexpected(version.error());
+        bool unchanged = remote_api::still_as_planned(*version, expected);
+        if (!unchanged)
+            return base::fail("WebDAV source changed before removal");
+        std::string target = path;
+        if (expected.is_dir) {
+            // A DELETE of a collection takes its whole subtree: the caller removed what it
+            // showed first, so anything still inside is something it never saw.
+            auto inside = list(path, cancel);
+            if (!inside)
+                return tl::unexpected(inside.error());
+            if (!inside->empty())
+                return base::fail("WebDAV folder holds entries that were not shown: " + path);
+            target += "/";
+        }
+        auto transfer = request("DELETE", url_for(target));
+        if (!transfer)
+            return tl::unexpected(transfer.error());
+        if (!expected.is_dir && !expected.etag.empty())
+            (*transfer)->add_header("If-Match: " + expected.etag);
+        if (auto ran = remote_api::run_curl(*transfer, cancel); !ran)
+            return ran;
+        long status = (*transfer)->response_code();
+        if (status == 200 || status == 202 || status == 204)
+            return {};
+        return base::fail("WebDAV removal rejected: " + remote_api::http_status_text(status));
+    }
+
+    base::Result<bool> copy_or_move(const std::string& source, const std::string& destination,
+                                    const remote_api::CopyMoveRequest& request_, const core::CancelFlag& cancel) const override
+    {
+        if (request_.source.is_dir) {
+            if (!request_.move || request_.destination)
+                return false;
+            auto moved = move_or_copy(source + "/", destination + "/", request_.source, std::nullopt, true, cancel);
+            if (!moved)
+                return tl::unexpected(moved.error());
+            return true;
+        }
+        auto done = move_or_copy(source, destination, request_.source, request_.destination, request_.move, cancel);
+        if (!done)
+            return tl::unexpected(done.error());
+        return true;
+    }
+
+private:
+    std::string url_path(const std::string& path) const
+    {
+        std::string out = m_base_path;
+        std::size_t start = 0;
+        while (true) {
+            auto slash = path.find('/', start);
+            std::string piece = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            if (piece != "." && piece != "..")
+                out += "/" + remote_api::encode_path_segment(piece);
+            if (slash == std::string::npos)
+                break;
+            start = slash + 1;
+        }
+        return out;
+    }
+    std::string url_for(const std::string& path) const { return m_endpoint.origin + url_path(path); }
+
+    base::Result<std::shared_ptr<CurlTransfer>> request(const char* method, const std::string& url) const
+    {
+        auto made = CurlTransfer::make();
+        if (!made)
+            return made;
+        CURL* easy = (*made)->easy();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method);
+        // Never follow a redirect: a changing request must reach the server it was checked on,
+        // and the password no other host.
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        if (!m_user.empty()) {
+            curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+            curl_easy_setopt(easy, CURLOPT_USERNAME, m_user.c_str());
+            curl_easy_setopt(easy, CURLOPT_PASSWORD, m_secret.c_str());
+        }
+        return made;
+    }
+
+    // The parsed answer, or none when the server knows no such entry.
+    base::Result<std::optional<std::vector<PropEntry>>> propfind(const std::string& path, const char* depth,
+                                                                 const core::CancelFlag& cancel) const
+    {
+        auto transfer = request("PROPFIND", url_for(path));
+        if (!transfer)
+            return tl::unexpected(transfer.error());
+        curl_easy_setopt((*transfer)->easy(), CURLOPT_COPYPOSTFIELDS, propfind_body);
+        (*transfer)->add_header(std::string("Depth: ") + depth);
+        (*transfer)->add_header("Content-Type: application/xml; charset=utf-8");
+        if (auto ran = remote_api::run_curl(*transfer, cancel); !ran)
+            return tl::unexpected(ran.error());
+        long status = (*transfer)->response_code();
+        if (status == 404)
+            return std::optional<std::vector<PropEntry>>();
+        if (status != 207)
+            return base::fail(status_error(status));
+        auto parsed = parse_multistatus((*transfer)->body);
+        if (!parsed)
+            return tl::unexpected(parsed.error());
+        return std::optional<std::vector<PropEntry>>(std::move(*parsed));
+    }
+
+    base::Result<remote_api::RemoteRead> open_reader(const std::string& path, std::uint64_t size, std::string etag,
+                                                     const core::CancelFlag& cancel) const
+    {
+        // The reader keeps the connection's settings through a copy of what it needs.
+        auto self = std::make_shared<WebDavBackend>(m_endpoint, m_base_path, m_user, m_secret);
+        std::string url = url_for(path);
+        auto fetch = [self, url, etag](std::uint64_t offset, std::uint64_t length,
+                                       const core::CancelFlag& flag) -> base::Result<std::string> {
+            auto transfer = self->request("GET", url);
+            if (!transfer)
+                return tl::unexpected(transfer.error());
+            std::string range = std::to_string(offset) + "-" + std::to_string(offset + length - 1);
+            curl_easy_setopt((*transfer)->easy(), CURLOPT_RANGE, range.c_str());
+            if (!etag.empty())
+                (*transfer)->add_header("If-Match: " + etag);
+            if (auto ran = remote_api::run_curl(*transfer, flag); !ran)
+                return tl::unexpected(ran.error());
+            long status = (*transfer)->response_code();
+            std::string& body = (*transfer)->body;
+            if (status == 206)
+                return std::move(body);
+            if (status == 200)
+                return offset < body.size() ? body.substr(offset, length) : std::string();
+            return base::fail(status_error(status));
+        };
+        return remote_api::RemoteRead { std::make_unique<remote_api::RemoteObjectReader>(fetch, size, cancel), size };
+    }
+
+    base::Result<void> move_or_copy(const std::string& source, const std::string& destination,
+                                    const std::optional<RemoteVersion>& source_version,
+                                    const std::optional<RemoteVersion>& destination_version, bool move,
+                                    const core::CancelFlag& cancel) const
+    {
+        auto trimmed = [](std::string path) {
+            if (!path.empty() && path.back() == '/')
+                path.pop_back();
+            return path;
+        };
+        if (source_version) {
+            auto current = stat(trimmed(source), cancel);
+            if (!current)
+                return tl::unexpected(current.error());
+            bool unchanged = remote_api::still_as_planned(*current, *source_version);
+            if (!unchanged)
+                return base::fail("WebDAV source changed");
+        }
+        auto current = stat(trimmed(destination), cancel);
+        if (!current)
+            return tl::unexpected(current.error());
+        if (!optional_versions_equal(*current, destination_version))
+            return base::fail("WebDAV destination changed");
+        auto transfer = request(move ? "MOVE" : "COPY", url_for(source));
+        if (!transfer)
+            return tl::unexpected(transfer.error());
+        std::string destination_url = url_for(destination);
+        (*transfer)->add_header("Destination: " + destination_url);
+        (*transfer)->add_header(std::string("Overwrite: ") + (destination_version ? "T" : "F"));
+        if (source_version && !source_version->etag.empty())
+            (*transfer)->add_header("If-Match: " + source_version->etag);
+        if (destination_version && !destination_version->etag.empty())
+            (*transfer)->add_header("If: <" + destination_url + "> ([" + destination_version->etag + "])");
+        if (auto ran = remote_api::run_curl(*transfer, cancel); !ran)
+            return ran;
+        long status = (*transfer)->response_code();
+        if (status == 200 || status == 201 || status == 204)
+            return {};
+        return base::fail("WebDAV transfer rejected: " + remote_api::http_status_text(status));
+    }
+
+    remote_api::HttpUrl m_endpoint;
+    std::string m_base_path;
+    std::string m_user;
+    std::string m_secret;
+};
+
+// Runs `task(body)` on the PUT's loop as one step that `task` completes.
+template <typename Task>
+base::Result<void> on_put_loop(const std::shared_ptr<PutBody>& body, const core::CancelFlag& cancel, Task task)
+{
+    return remote_api::run_remote<void>(cancel, [body, task](remote_api::RemoteLoop&, remote_api::StepCompletion<void> done) mutable {
+        body->loop->post([body, task = std::move(task), done]() mutable { task(*body, done); });
+    });
+}
+
+base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::UploadRequest upload_request,
+                                         const core::CancelFlag& cancel) const
+{
+    std::string staging = remote_api::upload_staging_path(path);
+    auto runtime = remote_api::remote_runtime();
+    if (!runtime)
+        return tl::unexpected(runtime.error());
+    auto transfer = request("PUT", url_for(staging));
+    if (!transfer)
+        return tl::unexpected(transfer.error());
+    auto body = std::make_shared<PutBody>();
+    body->transfer = *transfer;
+    body->loop = &(*runtime)->next_loop();
+    CURL* easy = (*transfer)->easy();
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload_request.size));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_put_body);
+    curl_easy_setopt(easy, CURLOPT_READDATA, body.get());
+    (*transfer)->add_header("If-None-Match: *");
+    (*transfer)->add_header("Expect:");
+    (*transfer)->keep = body;
+    body->loop->post([body] {
+        remote_api::start_curl(*body->loop, body->transfer, [body](base::Result<void> result) {
+            long status = body->transfer->response_code();
+            if (result && status >= 400 && status <= 599)
+                result = base::fail(status_error(status));
+            body->finish(std::move(result));
+        });
+    });
+
+    base::Result<void> outcome;
+    {
+        std::vector<unsigned char> buffer(chunk_size);
+        std::uint64_t sent = 0;
+        while (sent < upload_request.size) {
+            if (cancel.is_set()) {
+                outcome = base::fail("Remote operation cancelled");
+                break;
+            }
+            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(upload_request.size - sent, chunk_size));
+            outcome = remote_api::read_exactly(*upload_request.reader, std::span(buffer.data(), want));
+            if (!outcome)
+                break;
+            std::string chunk(reinterpret_cast<const char*>(buffer.data()), want);
+            outcome = on_put_loop(body, cancel, [chunk = std::move(chunk)](PutBody& state, remote_api::StepCompletion<void> done) mutable {
+                if (state.finished) {
+                    done.complete(base::fail("WebDAV upload stopped"));
+                    return;
+                }
+                if (state.queue.size() < 2) {
+                    state.queue.push_back(std::move(chunk));
+                    done.complete({});
+                    state.resume();
+                    return;
+                }
+                state.waiting_send.emplace(std::move(chunk), done);
+            });
+            if (!outcome)
+                break;
+            sent += want;
+            if (upload_request.progress)
+                upload_request.progress(sent);
+        }
+    }
+    body->loop->post([body] {
+        body->closed = true;
+        body->resume();
+    });
+    if (cancel.is_set()) {
+        outcome = base::fail("Remote operation cancelled");
+    } else {
+        // After a failed read the body stays short of its announced length and the server
+        // would wait for the rest: only a PUT that ended has an answer worth waiting for.
+        bool body_complete = bool(outcome);
+        auto ended = on_put_loop(body, cancel, [body_complete](PutBody& state, remote_api::StepCompletion<void> done) {
+            if (state.finished)
+                done.complete(state.result);
+            else if (body_complete)
+                state.waiting_end = done;
+            else
+                done.complete({});
+        });
+        if (!ended)
+            outcome = ended;
+    }
+    // The transfer keeps its body alive while it runs; the cycle ends once the PUT has.
+    struct Release {
+        std::shared_ptr<PutBody> body;
+        ~Release()
+        {
+            body->loop->post([body = body] { body->transfer->keep.reset(); });
+        }
+    } release { body };
+    if (outcome) {
+        if (cancel.is_set())
+            outcome = base::fail("Remote operation cancelled");
+        else
+            outcome = move_or_copy(staging, path, std::nullopt, upload_request.expected, true, cancel);
+        if (outcome)
+            return outcome;
+    }
+    core::CancelFlag cleanup;
+    (void)on_put_loop(body, cleanup, [](PutBody& state, remote_api::StepCompletion<void> done) {
+        if (!state.finished) {
+            remote_api::stop_curl(*state.loop, *state.transfer);
+            state.finish(base::fail("WebDAV upload stopped"));
+        }
+        done.complete({});
+    });
+    if (auto remover = request("DELETE", url_for(staging)); remover)
+        (void)remote_api::run_curl(*remover, core::CancelFlag());
+    return outcome;
+}
+
+} // namespace
+
+bool sends_password_unencrypted(const WebDavSettings& settings)
+{
+    if (settings.user.empty())
+        return false;
+    auto parsed = parse_endpoint(settings.endpoint);
+    return parsed && parsed->scheme == "http" && !remote_api::is_loopback_host(parsed->host);
+}
+
+base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_webdav(WebDavSettings settings)
+{
+    auto parsed = parse_endpoint(settings.endpoint);
+    if (!parsed)
+        return tl::unexpected(parsed.error());
+    if (sends_password_unencrypted(settings) && !settings.allow_unencrypted_password)
+        return base::fail("The password would travel unencrypted to " + parsed->host);
+    std::string base_path = parsed->path;
+    while (!base_path.empty() && base_path.back() == '/')
+        base_path.pop_back();
+    std::size_t start = 0;
+    const std::string& root = settings.root;
+    while (start <= root.size()) {
+        auto slash = root.find('/', start);
+        std::string piece = root.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!piece.empty() && piece != "." && piece != "..")
+            base_path += "/" + remote_api::encode_path_segment(piece);
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    std::string secret = std::move(settings.secret);
+    base::wipe(settings.secret);
+    return remote_api::with_checked_paths(
+        std::make_shared<WebDavBackend>(std::move(*parsed), std::move(base_path), std::move(settings.user), std::move(secret)));
+}
+
+} // namespace remote_webdav

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# End to end: F3 opens the viewers in the real window. On a picture it shows the picture (the
+# screenshot holds its colour); on a binary file it shows the hex editor, where two typed hex
+# digits overwrite the byte under the cursor and F2 writes exactly that one byte into the file.
+#   viewers.sh OSTREL_BINARY SCREENSHOT
+set -euo pipefail
+
+ostrel=$1
+shot=${2%.png}
+
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+
+pictures=$work/pictures
+bytes=$work/bytes
+mkdir -p "$pictures" "$bytes"
+# A colour no theme of the program draws.
+convert -size 480x320 'xc:#E01010' "$pictures/red.png"
+python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 4)' >"$bytes/data.bin"
+cp "$bytes/data.bin" "$work/original.bin"
+
+start 1 "$pictures"
+sleep 1.5
+keys End F3
+shows_red() {
+  import -window root "$shot-picture.png" 2>/dev/null &&
+    [ "$(convert "$shot-picture.png" -alpha off -fill black +opaque '#E01010' -fill white -opaque '#E01010' -format '%[fx:maxima.r]' info:)" = 1 ]
+}
+wait_until shows_red || fail "F3 on the picture did not show it"
+close_and_wait
+
+start 2 "$bytes"
+sleep 1.5
+keys End F3
+sleep 1.5
+import -window root "$shot-hex.png" || true
+# The cursor starts on the first byte: 4 then 1 make it 0x41; F2 saves.
+keys 4 1
+keys F2
+changed_once() {
+  [ "$(cmp -l "$work/original.bin" "$bytes/data.bin" 2>/dev/null | wc -l)" = 1 ] &&
+    [ "$(cmp -l "$work/original.bin" "$bytes/data.bin" | awk '{print $1, $3}')" = "1 101" ]
+}
+wait_until changed_once || fail "the hex edit did not change exactly byte 0 to 0x41: $(cmp -l "$work/original.bin" "$bytes/data.bin" | head)"
+[ "$(stat -c %s "$bytes/data.bin")" = 1024 ] || fail "the save changed the file's size"
+import -window root "$shot-hex-saved.png" || true
+close_and_wait
+echo "viewers e2e: ok"
