@@ -62,6 +62,29 @@ bool trusted(const Ostrel& ostrel, const fs::path& repository)
     return settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, repository);
 }
 
+const base::json::Value* configured(const Ostrel& ostrel, const char* key)
+{
+    const auto& configuration = ostrel.settings.settings.vscode.configuration;
+    auto it = configuration.find(key);
+    return it == configuration.end() ? nullptr : &*it;
+}
+
+// "Auto Fetch · Restricted", "Auto Fetch · Off" or "Auto Fetch · all, every 300s".
+std::string auto_fetch_badge(const Ostrel& ostrel, const fs::path& repository, bool is_trusted)
+{
+    if (!is_trusted)
+        return "Auto Fetch \u00b7 Restricted";
+    auto fetch = git::read_git_autofetch_settings(configured(ostrel, "git.autofetch"),
+        configured(ostrel, "git.autofetchPeriod"), ostrel.settings.settings.trusted_folders, repository);
+    if (!fetch)
+        return "Auto Fetch \u00b7 Off";
+    double seconds = std::chrono::duration<double>(fetch->period).count();
+    std::string period = seconds == static_cast<double>(static_cast<long long>(seconds))
+        ? fmt::format("{}", static_cast<long long>(seconds))
+        : fmt::format("{}", seconds);
+    return fmt::format("Auto Fetch \u00b7 {}every {}s", fetch->all_remotes ? "all, " : "", period);
+}
+
 std::size_t other_pane(const Ostrel& ostrel, std::uint64_t tab_id)
 {
     auto found = ostrel.panes.find_tab(tab_id);
@@ -408,7 +431,10 @@ std::optional<gui::AnyElement> render_source_control(Ostrel& ostrel, const state
 
     if (snapshot->has_remotes) {
         column.child(gui::h_flex().gap(px(8)).items_center()
-                .child(gui::div().id("auto-fetch").child(is_trusted ? "Auto Fetch" : "Auto Fetch \u00b7 Restricted"))
+                .child(pane_button("auto-fetch", std::nullopt, auto_fetch_badge(ostrel, view->repository, is_trusted),
+                    on_window(weak, [](Ostrel& o, gui::Window& w, auto& c) {
+                        o.open_settings_page(std::string("git.autofetch"), w, c);
+                    }), window, cx.app()))
                 .child(gui::div().text_color(muted).child("Incoming counts use the last fetched upstream.")));
     }
     column.child(gui::h_flex()
@@ -619,6 +645,10 @@ bool source_control_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Wi
     }
     if (key == "r") {
         run_repository_action(ostrel, id, std::nullopt, window, cx);
+        return true;
+    }
+    if (key == "a" && snapshot->has_remotes) {
+        ostrel.open_settings_page(std::string("git.autofetch"), window, cx);
         return true;
     }
     if (key == "y") {
