@@ -16,6 +16,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "base/spawn.hpp"
+
 namespace base::testing {
 
 namespace {
@@ -76,6 +78,8 @@ bool write_all_ssl(SSL* ssl, std::string_view bytes)
 TlsServer::TlsServer(const std::filesystem::path& folder)
     : m_ca_file(folder / "test-ca.pem")
 {
+    // A client that stops reading (a body over its limit) must not end the test process.
+    base::ignore_sigpipe();
     EVP_PKEY* ca_key = EVP_EC_gen("P-256");
     EVP_PKEY* server_key = EVP_EC_gen("P-256");
     check(ca_key && server_key, "key generation");
