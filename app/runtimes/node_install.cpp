@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 
 #include <fmt/format.h>
 #include <rnp/rnp.h>
@@ -431,6 +432,44 @@ base::Result<void> remove_node_runtime(const fs::path& runtimes_dir, const NodeE
     file = base::Fd();
     ::rmdir(folder.c_str()); // stays when it holds files of someone else's
     return {};
+}
+
+} // namespace app::runtimes
+
+namespace app::runtimes {
+
+std::vector<NodeExecutable> assign_node_runtimes(const std::filesystem::path& runtimes_dir,
+                                                 std::vector<NodeExecutable> runtimes,
+                                                 const std::optional<std::filesystem::path>& preferred,
+                                                 const std::vector<ExtensionGroupRequirements>& groups,
+                                                 bool groups_known)
+{
+    std::set<std::filesystem::path> kept;
+    if (preferred)
+        kept.insert(*preferred);
+    for (const auto& group : groups) {
+        auto chosen = node_requirement_for_extensions(runtimes, preferred, group.requirements);
+        if (chosen && *chosen)
+            kept.insert(runtimes[**chosen].path);
+    }
+    for (const auto& runtime : runtimes) {
+        if (!runtime.managed)
+            continue;
+        const auto marker = runtime.path.parent_path() / ".ostrel-node";
+        auto text = base::read_file(marker);
+        const bool assigned = text && *text == "assigned";
+        if (kept.contains(runtime.path)) {
+            if (!assigned)
+                (void)base::write_file_atomic(marker, "assigned");
+        } else if (assigned && groups_known) {
+            (void)remove_node_runtime(runtimes_dir, runtime);
+        }
+    }
+    std::erase_if(runtimes, [](const NodeExecutable& runtime) {
+        std::error_code error;
+        return !std::filesystem::is_regular_file(runtime.path, error);
+    });
+    return runtimes;
 }
 
 } // namespace app::runtimes

@@ -64,3 +64,24 @@ base::Result<LocalNode> import_node_archive(const NodeInstallContext& context, c
 base::Result<void> remove_node_runtime(const std::filesystem::path& runtimes_dir, const NodeExecutable& runtime);
 
 } // namespace app::runtimes
+
+namespace app::runtimes {
+
+// The requirement strings of one extension group, the unit a runtime is chosen for.
+struct ExtensionGroupRequirements {
+    std::string id;
+    std::vector<std::string> requirements;
+};
+
+// Applies a discovery result: every managed runtime that the preferred setting or a group chooses
+// is marked "assigned"; one marked "assigned" that none chooses any more is removed (a removal
+// that fails, as for a runtime in use, leaves it). Nothing is removed until `groups_known`: before
+// the profile's extension groups are all loaded, no download counts as unneeded. Returns the
+// runtimes that are still there, in order.
+std::vector<NodeExecutable> assign_node_runtimes(const std::filesystem::path& runtimes_dir,
+                                                 std::vector<NodeExecutable> runtimes,
+                                                 const std::optional<std::filesystem::path>& preferred,
+                                                 const std::vector<ExtensionGroupRequirements>& groups,
+                                                 bool groups_known);
+
+} // namespace app::runtimes

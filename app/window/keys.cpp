@@ -1,4 +1,5 @@
 #include "app/window/keys.hpp"
+#include "app/window/remote.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -241,6 +242,10 @@ public:
             const panels::FolderView& view = panels::location_list_current(list);
             const auto& rows = *view.entries;
             s.location = location_kind(view.location);
+            // A saved connection's folder takes the file commands (copy, move, create, delete).
+            if (const auto* provider = view.location.as_provider())
+                s.provider_remote_connection = s.provider_writable = s.provider_can_create_folders
+                    = connection_location(provider->path);
             s.archive_writable = view.location.as_archive() && archives::archive_is_writable(*view.location.as_archive()->source);
             s.active_tab_has_location = true;
             s.location_has_parent = view.location.parent().has_value();

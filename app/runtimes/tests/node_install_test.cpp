@@ -549,3 +549,43 @@ TEST_F(NodeDownload, AReleaseIsFetchedFileByFileAndInstalled)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NodeInstall, DownloadsNoGroupNeedsAreRemovedOnlyOnceAllGroupsAreKnown)
+{
+    const auto where = context();
+    std::vector<NodeExecutable> runtimes;
+    for (const char* version : { "24.1.0", "23.1.0", "22.16.0" }) {
+        auto release = make_release(dir, version, version);
+        auto installed = install_node_release(where, *base::semver::parse(version), release.checksums,
+                                              signer.sign(release.checksums, {}), release.archive);
+        ASSERT_TRUE(installed) << installed.error().chain();
+        runtimes.push_back({ *base::semver::parse(version), *installed, true });
+    }
+    const auto marker = [&](const char* version) { return *base::read_file(where.runtimes_dir / version / ".ostrel-node"); };
+    ASSERT_TRUE(base::write_file_atomic(where.runtimes_dir / "23.1.0" / ".ostrel-node", "assigned"));
+
+    // A group that wants 24 marks it; 23 was assigned once and no group wants it, 22 never was.
+    const std::vector<ExtensionGroupRequirements> groups { { "group", { ">=24" } } };
+    auto early = assign_node_runtimes(where.runtimes_dir, runtimes, std::nullopt, groups, false);
+    EXPECT_EQ(early.size(), 3u);
+    EXPECT_EQ(marker("24.1.0"), "assigned");
+    EXPECT_EQ(marker("23.1.0"), "assigned");
+
+    auto later = assign_node_runtimes(where.runtimes_dir, runtimes, std::nullopt, groups, true);
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[0].version.text(), "24.1.0");
+    EXPECT_EQ(later[1].version.text(), "22.16.0");
+    EXPECT_EQ(marker("22.16.0"), "new");
+    EXPECT_FALSE(fs::exists(where.runtimes_dir / "23.1.0"));
+
+    // The preferred executable keeps an assigned download that no group needs.
+    ASSERT_TRUE(base::write_file_atomic(where.runtimes_dir / "22.16.0" / ".ostrel-node", "assigned"));
+    auto preferred = assign_node_runtimes(where.runtimes_dir, later, runtimes[2].path, {}, true);
+    // 24, assigned before and wanted by no group now, goes.
+    ASSERT_EQ(preferred.size(), 1u);
+    EXPECT_EQ(preferred[0].path, runtimes[2].path);
+}
+
+} // namespace
