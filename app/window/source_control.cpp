@@ -551,7 +551,7 @@ std::optional<gui::AnyElement> render_source_control(Ostrel& ostrel, const state
             .flex_1()
             .min_h(px(0)));
     column.child(gui::div().text_color(muted).child(
-        "\u2191\u2193 file \u00b7 Enter changes \u00b7 Y history \u00b7 R repository \u00b7 S stage \u00b7 U unstage \u00b7 H hunks \u00b7 D discard \u00b7 O open \u00b7 C commit "
+        "\u2191\u2193 file \u00b7 Enter changes \u00b7 Y history \u00b7 R repository \u00b7 S stage \u00b7 Shift+S stage all \u00b7 U unstage \u00b7 H hunks \u00b7 D discard \u00b7 O open \u00b7 C commit "
         "\u00b7 M message \u00b7 Esc list"));
     return gui::AnyElement(std::move(column));
 }
@@ -584,6 +584,13 @@ bool source_control_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Wi
         return false;
     std::size_t& cursor = cursors()[id];
     auto snapshot = snapshot_of(ostrel, *view);
+    // Shift+S: Stage All Saved Changes, against the snapshot on screen.
+    if (m.shift && key == "s" && !view->hunk_view && !view->pending_discard) {
+        if (scm_action_available(ostrel, "git-stage-all"))
+            if (auto shown = snapshot_of(ostrel, *view))
+                run_source_control_request(ostrel, id, git::StageAllRequest { shown->changes }, window, cx);
+        return true;
+    }
     if (m.shift)
         return false;
     if (key == "m" && !view->hunk_view) {

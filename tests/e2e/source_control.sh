@@ -72,8 +72,14 @@ keys Return
 wait_until '[ "$(cat "$repo/b.txt")" = b ]' || fail "b.txt was not discarded: $(cat "$repo/b.txt")"
 [ "$(git -C "$repo" status --porcelain=v1)" = "MM c.txt" ] || fail "status: $(git -C "$repo" status --porcelain=v1)"
 sleep 1.5
+# Shift+S stages everything the tab shows.
+keys shift+s
+wait_until '[ "$(git -C "$repo" status --porcelain=v1)" = "M  c.txt" ]' \
+  || fail "stage all left: $(git -C "$repo" status --porcelain=v1)"
+sleep 1.5
 keys Up
-# Enter on the staged c.txt shows its HEAD → Index comparison in the left pane; the picture is for looking at.
+# Enter on the staged c.txt shows its HEAD → Index comparison in the left pane (a picture
+# to look at).
 keys Return
 sleep 2
 import -window root "${screenshot%.png}-diff.png"
