@@ -286,7 +286,8 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
                     using Kind = std::decay_t<decltype(content)>;
                     if constexpr (std::is_same_v<Kind, SettingsContent> || std::is_same_v<Kind, ResultsContent>
                                   || std::is_same_v<Kind, ViewerContent>
-                                  || std::is_same_v<Kind, SourceControlContent>)
+                                  || std::is_same_v<Kind, SourceControlContent>
+                                  || std::is_same_v<Kind, GitComparisonContent>)
                         return std::nullopt;
                     else if constexpr (std::is_same_v<Kind, FolderContent>)
                         return saved_folder(content.list, std::get<DirectoryTab>(tab.saved));

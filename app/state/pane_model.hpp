@@ -56,8 +56,10 @@ struct ViewerContent {
 };
 // A repository's Source Control view: the window keeps it by tab id.
 struct SourceControlContent { };
+// A Git comparison (a diff): the window keeps it by tab id.
+struct GitComparisonContent { };
 using TabContent = std::variant<SavedContent, FolderContent, ListingContent, SettingsContent, EditorContent, ResultsContent,
-                                ViewerContent, SourceControlContent>;
+                                ViewerContent, SourceControlContent, GitComparisonContent>;
 
 struct PaneTab {
     std::uint64_t id { 0 };
@@ -80,6 +82,7 @@ struct PaneTab {
     std::optional<std::uint64_t> editor_id() const;
     bool shows_results() const { return std::holds_alternative<ResultsContent>(content); }
     bool shows_source_control() const { return std::holds_alternative<SourceControlContent>(content); }
+    bool shows_git_comparison() const { return std::holds_alternative<GitComparisonContent>(content); }
 };
 
 // Where an opened content goes: the pane's preview tab replaced in place (`Preview`), a

@@ -118,8 +118,11 @@ public:
         changed |= window::run_git_autofetch(o, w, c);
         return DutyEnd::Continue;
     }
-    // Comparison tabs come with the Source Control views.
-    DutyEnd git_comparisons() { return DutyEnd::Continue; }
+    DutyEnd git_comparisons()
+    {
+        changed |= window::run_git_comparisons(o, c);
+        return DutyEnd::Continue;
+    }
     DutyEnd update_progress_notifications() { return DutyEnd::Continue; }
     // Workspace settings of the folders in use come with the language client.
     DutyEnd schedule_workspace_settings_scan() { return DutyEnd::Continue; }

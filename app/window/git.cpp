@@ -2,7 +2,11 @@
 
 #include <set>
 
+#include <fmt/format.h>
+
 #include "app/git/auto_fetch.hpp"
+#include "app/settings/settings_json.hpp"
+#include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
 
 namespace app::window {
@@ -47,7 +51,68 @@ const base::json::Value* configured(const Ostrel& ostrel, const char* key)
     return it == configuration.end() ? nullptr : &*it;
 }
 
+constexpr std::string_view auto_fetch_pick = "git-auto-fetch";
+
+// Asked at most once per run of the program (and once per profile, by its database row).
+bool auto_fetch_question_considered = false;
+
+// The question whether to fetch trusted repositories automatically, the first time one with
+// remotes is on screen while the user has not chosen.
+void ask_about_auto_fetch(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (auto_fetch_question_considered || ostrel.modal.surface.has_overlay() || configured(ostrel, "git.autofetch"))
+        return;
+    auto_fetch_question_considered = true;
+    auto inserted = [&] {
+        auto workspace = ostrel.workspace.borrow_mut();
+        return git::mark_auto_fetch_question_asked(workspace->state_db().db());
+    }();
+    if (!inserted) {
+        ostrel.show_error("Git", inserted.error());
+        return;
+    }
+    if (!*inserted)
+        return;
+    dialogs::OptionPickModal pick;
+    pick.title = "Git";
+    pick.hint = fmt::format("{} {}", git::auto_fetch_question, git::auto_fetch_question_detail);
+    pick.purpose = std::string(auto_fetch_pick);
+    for (const char* label : { "Yes", "No", "Ask Me Later" })
+        pick.options.push_back({ label, std::nullopt, std::nullopt, false });
+    open_modal_with_input(ostrel, std::move(pick), window, cx);
+}
+
 } // namespace
+
+bool accept_auto_fetch_answer(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const auto& state = ostrel.modal.surface.state;
+    const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
+    if (!pick || pick->purpose != auto_fetch_pick)
+        return false;
+    auto chosen = dialogs::accept_option_pick(*pick, ostrel.modal.surface.input_text, ostrel.modal.surface.selection);
+    if (!chosen)
+        return true;
+    std::size_t answer = *chosen;
+    ostrel.modal.surface.dismiss();
+    focus_active_pane(ostrel, window);
+    base::Result<void> done {};
+    {
+        auto workspace = ostrel.workspace.borrow_mut();
+        if (answer == 0 && !configured(ostrel, "git.autofetch"))
+            done = settings::mutate_profile_settings(workspace->settings(), settings::unix_now(), [](settings::Settings& s) {
+                if (!s.vscode.configuration.is_object())
+                    s.vscode.configuration = base::json::Value::object();
+                s.vscode.configuration["git.autofetch"] = true;
+            });
+        else if (answer == 2)
+            done = git::forget_auto_fetch_question(workspace->state_db().db());
+    }
+    if (!done)
+        ostrel.show_error("Git", done.error());
+    cx.notify();
+    return true;
+}
 
 git::FetchRecords& fetch_records()
 {
@@ -72,14 +137,16 @@ bool run_git_autofetch(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         if (snapshot && (*snapshot)->has_remotes && settings::path_in_folder_list(trusted, status.root))
             roots.insert(status.root);
     }
+    if (!roots.empty())
+        ask_about_auto_fetch(ostrel, window, cx);
     std::vector<git::AutoFetchCandidate> candidates;
     for (const fs::path& root : roots)
         candidates.push_back({ root,
             git::read_git_autofetch_settings(
                 configured(ostrel, "git.autofetch"), configured(ostrel, "git.autofetchPeriod"), trusted, root) });
     static const git::SystemNetworkMeter meter;
-    // No Git operation of a window's own runs yet, so no window is busy.
-    git::auto_fetch_round(candidates, fetch_records(), now, false, meter, [&](const fs::path& root, bool all) {
+    // An automatic fetch waits while this window's Source Control or repository menu works.
+    git::auto_fetch_round(candidates, fetch_records(), now, ostrel.source_control.git_busy, meter, [&](const fs::path& root, bool all) {
         cx.spawn([root, all](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
               auto work = async.background_spawn([root, all] { return git::git_fetch_task(root, all); });
               base::Result<void> outcome = co_await work;

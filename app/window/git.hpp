@@ -25,6 +25,10 @@ struct WindowGit {
 // one window is not fetched again from another before its period. UI thread only.
 git::FetchRecords& fetch_records();
 
+// Enter on the automatic-fetch question: "Yes" switches `git.autofetch` on in the user
+// settings, "No" leaves it, "Ask Me Later" asks again in a later run. False for other picks.
+bool accept_auto_fetch_answer(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
 // Frame duty "git-status": true when the window should repaint.
 bool refresh_git_status(Ostrel& ostrel, gui::Context<Ostrel>& cx);
 

@@ -84,7 +84,7 @@ bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
         answer_window_conflict(ostrel, ostrel.modal.surface.selection, window, cx);
         return true;
     case dialogs::ModalKind::OptionPick:
-        return accept_collection_pick(ostrel, window, cx);
+        return accept_collection_pick(ostrel, window, cx) || accept_auto_fetch_answer(ostrel, window, cx);
     case dialogs::ModalKind::ExternalChange:
         answer_external_change(ostrel, ostrel.modal.surface.selection, window, cx);
         return true;

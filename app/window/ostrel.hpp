@@ -44,6 +44,7 @@
 #include "app/window/processes.hpp"
 #include "app/window/results.hpp"
 #include "app/window/source_control.hpp"
+#include "app/window/git_diff.hpp"
 #include "app/window/toolbar.hpp"
 #include "app/window/trusted_usage.hpp"
 #include "app/window/archive_passwords.hpp"
@@ -241,6 +242,8 @@ public:
     ResultsTabs results_tabs;
     // The Source Control tabs' views and the window's Git busy flag.
     SourceControlTabs source_control;
+    // The Git comparison tabs' records.
+    GitComparisonTabs git_comparisons;
     // The window's content area as the last frame laid it out.
     chrome::ContentBounds content {};
     // Columns presentation: the strip offset of each pane in pixels, and its glide to show

@@ -64,6 +64,10 @@ chrome::TabInfo tab_info(const state::PaneTab& tab)
                 info.glyph = chrome::TabGlyph::Dashboard;
                 return true;
             },
+            [&](const state::GitComparisonContent&) {
+                info.glyph = chrome::TabGlyph::File;
+                return true;
+            },
             [&](const state::ListingContent& listing) {
                 info.title = listing.rows.title;
                 info.glyph = chrome::TabGlyph::Dashboard;
@@ -213,6 +217,7 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     release_results_tab(*this, tab_id);
     viewers.tabs.erase(tab_id);
     release_source_control_tab(*this, tab_id);
+    release_git_comparison_tab(*this, tab_id);
     settings_pages.erase(tab_id);
     if (p.tabs.empty()) {
         auto location = remembered ? panels::from_saved_folder(*remembered) : std::nullopt;
@@ -691,6 +696,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         describe_editor_tab(*this, tab, infos.back(), cx.app());
         describe_results_tab(*this, tab, infos.back().title);
         describe_source_control_tab(*this, tab, infos.back().title);
+        describe_git_comparison_tab(*this, tab, infos.back().title);
     }
     state::PaneTab* tab = pane.active_tab();
     auto placeholder = [&] {
@@ -771,6 +777,10 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
             [&](state::SourceControlContent&) {
                 auto pane = render_source_control(*this, *tab, window, cx);
                 return pane ? std::move(*pane) : placeholder();
+            },
+            [&](state::GitComparisonContent&) {
+                auto diff = render_git_comparison(*this, *tab, window, cx);
+                return diff ? std::move(*diff) : placeholder();
             },
             [&](state::SettingsContent&) {
                 auto page = render_settings_tab(*tab);

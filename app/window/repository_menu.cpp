@@ -67,8 +67,10 @@ void finish_repository_action(Ostrel& ostrel, std::uint64_t tab_id, const fs::pa
 {
     ostrel.source_control.git_busy = false;
     ostrel.git.status.invalidate();
-    if (action)
+    if (action) {
+        reload_git_comparisons(ostrel, repository);
         ostrel.refresh_all_listings(cx);
+    }
     bool succeeded = outcome.action && *outcome.action;
     if (SourceControlView* view = find_source_control_view(ostrel, tab_id)) {
         view->menu.progress_label.reset();
@@ -145,28 +147,6 @@ void press_menu_row(Ostrel& ostrel, std::uint64_t tab_id, const git::MenuRow& ro
     }
 }
 
-template <typename Fn>
-std::function<void(gui::Window&, gui::App&)> on_tab(gui::WeakEntity<Ostrel> weak, Fn fn)
-{
-    return [weak, fn](gui::Window& w, gui::App& app) {
-        if (auto strong = weak.upgrade())
-            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { fn(self, w, c); });
-    };
-}
-
-gui::AnyElement button(std::string id, std::optional<std::int64_t> index, std::string label,
-                       std::function<void(gui::Window&, gui::App&)> press, gui::Window& window, gui::App& app,
-                       bool current = false)
-{
-    chrome::ChromeButton b;
-    b.id = std::move(id);
-    b.index = index;
-    b.label = std::move(label);
-    b.accent_border = current;
-    b.on_click = std::move(press);
-    return chrome::render_chrome_button(std::move(b), nullptr, window, app);
-}
-
 void back_to_changes(Ostrel& ostrel, std::uint64_t tab_id, gui::Context<Ostrel>& cx)
 {
     if (SourceControlView* view = find_source_control_view(ostrel, tab_id)) {
@@ -235,18 +215,18 @@ gui::AnyElement render_repository_menu(Ostrel& ostrel, SourceControlView& view, 
     column.child(gui::h_flex()
             .items_center()
             .gap(px(8))
-            .child(button("changes", std::nullopt, "Back to changes",
-                on_tab(weak, [id](Ostrel& o, gui::Window&, auto& c) { back_to_changes(o, id, c); }), window, cx.app()))
+            .child(pane_button("changes", std::nullopt, "Back to changes",
+                on_window(weak, [id](Ostrel& o, gui::Window&, auto& c) { back_to_changes(o, id, c); }), window, cx.app()))
             .child(gui::div().flex_1().min_w(px(0)).truncate().text_color(muted).child(
                 git::display_path_text(view.repository.string())))
-            .child(button("refresh-repository", std::nullopt, "Refresh",
-                on_tab(weak, [id](Ostrel& o, gui::Window& w, auto& c) { run_repository_action(o, id, std::nullopt, w, c); }),
+            .child(pane_button("refresh-repository", std::nullopt, "Refresh",
+                on_window(weak, [id](Ostrel& o, gui::Window& w, auto& c) { run_repository_action(o, id, std::nullopt, w, c); }),
                 window, cx.app())));
     if (view.menu.progress_label) {
         column.child(gui::h_flex().items_center().gap(px(8))
                 .child("\u231b")
                 .child(*view.menu.progress_label)
-                .child(button("cancel-git", std::nullopt, "Cancel", on_tab(weak, [id](Ostrel& o, gui::Window&, auto&) {
+                .child(pane_button("cancel-git", std::nullopt, "Cancel", on_window(weak, [id](Ostrel& o, gui::Window&, auto&) {
                     if (SourceControlView* v = find_source_control_view(o, id); v && v->menu.cancel)
                         v->menu.cancel->set();
                 }), window, cx.app())));
@@ -261,13 +241,13 @@ gui::AnyElement render_repository_menu(Ostrel& ostrel, SourceControlView& view, 
         git::RepositoryAction pending = *view.menu.pending_confirmation;
         column.child(git::confirmation_question(pending, view.menu.overview->current_branch));
         column.child(gui::h_flex().gap(px(8))
-                .child(button("cancel-operation", std::nullopt, "Cancel", on_tab(weak, [id](Ostrel& o, gui::Window&, auto& c) {
+                .child(pane_button("cancel-operation", std::nullopt, "Cancel", on_window(weak, [id](Ostrel& o, gui::Window&, auto& c) {
                     if (SourceControlView* v = find_source_control_view(o, id))
                         v->menu.pending_confirmation.reset();
                     c.notify();
                 }), window, cx.app()))
-                .child(button("confirm-operation", std::nullopt, std::string(git::confirmation_label(pending)),
-                    on_tab(weak, [id, pending](Ostrel& o, gui::Window& w, auto& c) {
+                .child(pane_button("confirm-operation", std::nullopt, std::string(git::confirmation_label(pending)),
+                    on_window(weak, [id, pending](Ostrel& o, gui::Window& w, auto& c) {
                         run_repository_action(o, id, pending, w, c);
                     }), window, cx.app(), true)));
         column.child(gui::div().text_color(muted).child("Enter confirm \u00b7 Esc cancel"));
@@ -313,8 +293,8 @@ gui::AnyElement render_repository_menu(Ostrel& ostrel, SourceControlView& view, 
             break;
         }
         case git::MenuRow::Kind::Button:
-            line->child(button(row.id, row.index, row.text,
-                on_tab(weak, [id, row](Ostrel& o, gui::Window& w, auto& c) { press_menu_row(o, id, row, w, c); }), window,
+            line->child(pane_button(row.id, row.index, row.text,
+                on_window(weak, [id, row](Ostrel& o, gui::Window& w, auto& c) { press_menu_row(o, id, row, w, c); }), window,
                 cx.app(), at_cursor));
             break;
         }

@@ -14,6 +14,7 @@
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/git_diff.hpp"
 #include "app/window/repository_menu.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
@@ -61,6 +62,29 @@ bool trusted(const Ostrel& ostrel, const fs::path& repository)
     return settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, repository);
 }
 
+const base::json::Value* configured(const Ostrel& ostrel, const char* key)
+{
+    const auto& configuration = ostrel.settings.settings.vscode.configuration;
+    auto it = configuration.find(key);
+    return it == configuration.end() ? nullptr : &*it;
+}
+
+// "Auto Fetch · Restricted", "Auto Fetch · Off" or "Auto Fetch · all, every 300s".
+std::string auto_fetch_badge(const Ostrel& ostrel, const fs::path& repository, bool is_trusted)
+{
+    if (!is_trusted)
+        return "Auto Fetch \u00b7 Restricted";
+    auto fetch = git::read_git_autofetch_settings(configured(ostrel, "git.autofetch"),
+        configured(ostrel, "git.autofetchPeriod"), ostrel.settings.settings.trusted_folders, repository);
+    if (!fetch)
+        return "Auto Fetch \u00b7 Off";
+    double seconds = std::chrono::duration<double>(fetch->period).count();
+    std::string period = seconds == static_cast<double>(static_cast<long long>(seconds))
+        ? fmt::format("{}", static_cast<long long>(seconds))
+        : fmt::format("{}", seconds);
+    return fmt::format("Auto Fetch \u00b7 {}every {}s", fetch->all_remotes ? "all, " : "", period);
+}
+
 std::size_t other_pane(const Ostrel& ostrel, std::uint64_t tab_id)
 {
     auto found = ostrel.panes.find_tab(tab_id);
@@ -92,6 +116,8 @@ void finish_source_control_request(Ostrel& ostrel, const base::Result<std::vecto
 {
     ostrel.source_control.git_busy = false;
     ostrel.git.status.invalidate();
+    if (SourceControlView* view = find_source_control_view(ostrel, tab_id))
+        reload_git_comparisons(ostrel, view->repository);
     if (!result) {
         ostrel.show_error("Git", result.error());
         cx.notify();
@@ -142,6 +168,22 @@ void press_row_button(Ostrel& ostrel, std::uint64_t tab_id, const git::GitChange
     }
 }
 
+// The change's own view: a conflict opens the file in the other pane, a staged change its
+// HEAD → Index comparison (following a rename), any other its saved changes.
+void open_change(Ostrel& ostrel, std::uint64_t tab_id, const git::GitChange& change, gui::Window& window,
+                 gui::Context<Ostrel>& cx)
+{
+    SourceControlView* view = find_source_control_view(ostrel, tab_id);
+    if (!view)
+        return;
+    if (change.group == git::ChangeGroup::Merge)
+        open_editor_file(ostrel, other_pane(ostrel, tab_id), view->repository / change.path, false, window, cx);
+    else if (change.group == git::ChangeGroup::Index)
+        open_git_comparison(ostrel, tab_id, git::StagedChanges { change.path, change.old_path }, window, cx);
+    else
+        open_git_comparison(ostrel, tab_id, git::SavedChanges { change.path }, window, cx);
+}
+
 void commit_from_box(Ostrel& ostrel, std::uint64_t tab_id, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     SourceControlView* view = find_source_control_view(ostrel, tab_id);
@@ -149,29 +191,6 @@ void commit_from_box(Ostrel& ostrel, std::uint64_t tab_id, gui::Window& window, 
         return;
     std::string message = view->commit_message.read(cx.app()).value();
     run_source_control_request(ostrel, tab_id, git::CommitRequest { std::move(message) }, window, cx);
-}
-
-// A press that runs `fn` on the window object for the tab.
-template <typename Fn>
-std::function<void(gui::Window&, gui::App&)> on_tab(gui::WeakEntity<Ostrel> weak, Fn fn)
-{
-    return [weak, fn](gui::Window& w, gui::App& app) {
-        if (auto strong = weak.upgrade())
-            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { fn(self, w, c); });
-    };
-}
-
-gui::AnyElement button(std::string id, std::optional<std::int64_t> index, std::string label,
-                       std::function<void(gui::Window&, gui::App&)> press, gui::Window& window, gui::App& app,
-                       bool primary = false)
-{
-    chrome::ChromeButton b;
-    b.id = std::move(id);
-    b.index = index;
-    b.label = std::move(label);
-    b.primary = primary;
-    b.on_click = std::move(press);
-    return chrome::render_chrome_button(std::move(b), nullptr, window, app);
 }
 
 // What the rows' renderer reads, taken when the tab renders.
@@ -207,14 +226,20 @@ std::vector<gui::AnyElement> render_change_rows(const RowsSnapshot& s, std::uint
                           .flex_1()
                           .min_w(px(0))
                           .truncate()
-                          .child(git::change_row_label(change)));
+                          .cursor_pointer()
+                          .child(git::change_row_label(change))
+                          .on_click([weak, tab_id, change](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) {
+                              on_window(weak, [tab_id, change](Ostrel& o, gui::Window& win, auto& c) {
+                                  open_change(o, tab_id, change, win, c);
+                              })(w, a);
+                          }));
         fs::path full = s.repository / change.path;
         if (std::find(s.unsaved.begin(), s.unsaved.end(), full) != s.unsaved.end())
             element.child(gui::div().text_color(theme.color(ColorSlot::MutedForeground)).child("Unsaved \u00b7 disk only"));
         if (!s.busy)
             for (git::RowButton b : git::change_row_buttons(change))
-                element.child(button(std::string(git::row_button_id(b)), static_cast<std::int64_t>(i),
-                    std::string(git::row_button_label(b)), on_tab(weak, [tab_id, change, b](Ostrel& o, gui::Window& w, auto& c) {
+                element.child(pane_button(std::string(git::row_button_id(b)), static_cast<std::int64_t>(i),
+                    std::string(git::row_button_label(b)), on_window(weak, [tab_id, change, b](Ostrel& o, gui::Window& w, auto& c) {
                         press_row_button(o, tab_id, change, b, w, c);
                     }),
                     window, app));
@@ -235,6 +260,28 @@ gui::AnyElement render_hunk_line(std::string_view line, gui::App& app)
 }
 
 } // namespace
+
+std::function<void(gui::Window&, gui::App&)> on_window(
+    gui::WeakEntity<Ostrel> weak, std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> fn)
+{
+    return [weak, fn = std::move(fn)](gui::Window& w, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { fn(self, w, c); });
+    };
+}
+
+gui::AnyElement pane_button(std::string id, std::optional<std::int64_t> index, std::string label,
+                            std::function<void(gui::Window&, gui::App&)> press, gui::Window& window, gui::App& app,
+                            bool emphasised)
+{
+    chrome::ChromeButton b;
+    b.id = std::move(id);
+    b.index = index;
+    b.label = std::move(label);
+    b.accent_border = emphasised;
+    b.on_click = std::move(press);
+    return chrome::render_chrome_button(std::move(b), nullptr, window, app);
+}
 
 SourceControlView* find_source_control_view(Ostrel& ostrel, std::uint64_t tab_id)
 {
@@ -384,7 +431,10 @@ std::optional<gui::AnyElement> render_source_control(Ostrel& ostrel, const state
 
     if (snapshot->has_remotes) {
         column.child(gui::h_flex().gap(px(8)).items_center()
-                .child(gui::div().id("auto-fetch").child(is_trusted ? "Auto Fetch" : "Auto Fetch \u00b7 Restricted"))
+                .child(pane_button("auto-fetch", std::nullopt, auto_fetch_badge(ostrel, view->repository, is_trusted),
+                    on_window(weak, [](Ostrel& o, gui::Window& w, auto& c) {
+                        o.open_settings_page(std::string("git.autofetch"), w, c);
+                    }), window, cx.app()))
                 .child(gui::div().text_color(muted).child("Incoming counts use the last fetched upstream.")));
     }
     column.child(gui::h_flex()
@@ -394,10 +444,13 @@ std::optional<gui::AnyElement> render_source_control(Ostrel& ostrel, const state
             .child(gui::div().font_weight(gui::FontWeight(600)).min_w(px(0)).truncate().child(snapshot->head_label))
             .child(gui::div().flex_1().min_w(px(0)).truncate().text_color(muted).child(
                 git::display_path_text(view->repository.string())))
-            .child(button("git-actions", std::nullopt, "Repository\u2026", on_tab(weak, [id](Ostrel& o, gui::Window& w, auto& c) {
+            .child(pane_button("git-actions", std::nullopt, "Repository\u2026", on_window(weak, [id](Ostrel& o, gui::Window& w, auto& c) {
                 run_repository_action(o, id, std::nullopt, w, c);
             }), window, cx.app()))
-            .child(button("refresh-git", std::nullopt, "Refresh", on_tab(weak, [](Ostrel& o, gui::Window&, auto& c) {
+            .child(pane_button("git-history", std::nullopt, "History\u2026", on_window(weak, [id](Ostrel& o, gui::Window& w, auto& c) {
+                open_git_comparison(o, id, git::RevisionTarget { "", "HEAD" }, w, c);
+            }), window, cx.app()))
+            .child(pane_button("refresh-git", std::nullopt, "Refresh", on_window(weak, [](Ostrel& o, gui::Window&, auto& c) {
                 o.git.status.invalidate();
                 c.notify();
             }), window, cx.app())));
@@ -407,7 +460,7 @@ std::optional<gui::AnyElement> render_source_control(Ostrel& ostrel, const state
     if (view->hunk_view) {
         const HunkView& hunks = *view->hunk_view;
         column.child(gui::h_flex().items_center().gap(px(8))
-                .child(button("back-git", std::nullopt, "Back", on_tab(weak, [id](Ostrel& o, gui::Window&, auto& c) {
+                .child(pane_button("back-git", std::nullopt, "Back", on_window(weak, [id](Ostrel& o, gui::Window&, auto& c) {
                     if (SourceControlView* v = find_source_control_view(o, id))
                         v->hunk_view.reset();
                     c.notify();
@@ -421,8 +474,8 @@ std::optional<gui::AnyElement> render_source_control(Ostrel& ostrel, const state
             auto block = gui::v_flex().padding(px(4));
             if (h == cursor)
                 block.bg(theme.color(ColorSlot::ListActiveBackground));
-            block.child(button("apply-hunk", static_cast<std::int64_t>(h), unstage ? "Unstage hunk" : "Stage hunk",
-                on_tab(weak, [id, change = hunks.change, hunk](Ostrel& o, gui::Window& w, auto& c) {
+            block.child(pane_button("apply-hunk", static_cast<std::int64_t>(h), unstage ? "Unstage hunk" : "Stage hunk",
+                on_window(weak, [id, change = hunks.change, hunk](Ostrel& o, gui::Window& w, auto& c) {
                     run_source_control_request(o, id, git::FileRequest { change, git::ApplyHunk { hunk } }, w, c);
                 }), window, cx.app()));
             std::string_view text = hunk.text;
@@ -449,9 +502,9 @@ std::optional<gui::AnyElement> render_source_control(Ostrel& ostrel, const state
     case git::CommitRow::Working: commit_row.child("Working\u2026"); break;
     case git::CommitRow::ResolveConflicts: commit_row.child("Resolve and stage conflicts before committing."); break;
     case git::CommitRow::CommitButton:
-        commit_row.child(button("git-commit", std::nullopt,
+        commit_row.child(pane_button("git-commit", std::nullopt,
             fmt::format("Commit staged ({})", git::staged_count(snapshot->changes)),
-            on_tab(weak, [id](Ostrel& o, gui::Window& w, auto& c) { commit_from_box(o, id, w, c); }), window,
+            on_window(weak, [id](Ostrel& o, gui::Window& w, auto& c) { commit_from_box(o, id, w, c); }), window,
             cx.app(), true));
         if (!is_trusted)
             commit_row.child(gui::div().text_color(muted).child("Commit requires trust because Git may run hooks."));
@@ -465,13 +518,13 @@ std::optional<gui::AnyElement> render_source_control(Ostrel& ostrel, const state
         const git::GitChange pending = *view->pending_discard;
         column.child(gui::div().child(git::discard_question(pending)));
         column.child(gui::h_flex().gap(px(8))
-                .child(button("cancel-discard", std::nullopt, "Cancel", on_tab(weak, [id](Ostrel& o, gui::Window&, auto& c) {
+                .child(pane_button("cancel-discard", std::nullopt, "Cancel", on_window(weak, [id](Ostrel& o, gui::Window&, auto& c) {
                     if (SourceControlView* v = find_source_control_view(o, id))
                         v->pending_discard.reset();
                     c.notify();
                 }), window, cx.app()))
-                .child(button("confirm-discard", std::nullopt, std::string(git::discard_confirm_label(pending)),
-                    on_tab(weak, [id, pending](Ostrel& o, gui::Window& w, auto& c) {
+                .child(pane_button("confirm-discard", std::nullopt, std::string(git::discard_confirm_label(pending)),
+                    on_window(weak, [id, pending](Ostrel& o, gui::Window& w, auto& c) {
                         run_source_control_request(o, id, git::FileRequest { pending, git::DiscardFile {} }, w, c);
                     }), window, cx.app())));
     }
@@ -498,7 +551,7 @@ std::optional<gui::AnyElement> render_source_control(Ostrel& ostrel, const state
             .flex_1()
             .min_h(px(0)));
     column.child(gui::div().text_color(muted).child(
-        "\u2191\u2193 file \u00b7 R repository \u00b7 S stage \u00b7 U unstage \u00b7 H hunks \u00b7 D discard \u00b7 O open \u00b7 C commit "
+        "\u2191\u2193 file \u00b7 Enter changes \u00b7 Y history \u00b7 R repository \u00b7 S stage \u00b7 Shift+S stage all \u00b7 U unstage \u00b7 H hunks \u00b7 D discard \u00b7 O open \u00b7 C commit "
         "\u00b7 M message \u00b7 Esc list"));
     return gui::AnyElement(std::move(column));
 }
@@ -531,6 +584,13 @@ bool source_control_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Wi
         return false;
     std::size_t& cursor = cursors()[id];
     auto snapshot = snapshot_of(ostrel, *view);
+    // Shift+S: Stage All Saved Changes, against the snapshot on screen.
+    if (m.shift && key == "s" && !view->hunk_view && !view->pending_discard) {
+        if (scm_action_available(ostrel, "git-stage-all"))
+            if (auto shown = snapshot_of(ostrel, *view))
+                run_source_control_request(ostrel, id, git::StageAllRequest { shown->changes }, window, cx);
+        return true;
+    }
     if (m.shift)
         return false;
     if (key == "m" && !view->hunk_view) {
@@ -594,6 +654,21 @@ bool source_control_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Wi
         run_repository_action(ostrel, id, std::nullopt, window, cx);
         return true;
     }
+    if (key == "a" && snapshot->has_remotes) {
+        ostrel.open_settings_page(std::string("git.autofetch"), window, cx);
+        return true;
+    }
+    if (key == "y") {
+        open_git_comparison(ostrel, id, git::RevisionTarget { "", "HEAD" }, window, cx);
+        return true;
+    }
+    if (key == "enter") {
+        if (!files.empty()) {
+            cursor = std::min(cursor, files.size() - 1);
+            open_change(ostrel, id, snapshot->changes[*rows[files[cursor]].change], window, cx);
+        }
+        return true;
+    }
     if (key == "c") {
         if (git::commit_row_state(snapshot->changes, ostrel.source_control.git_busy) == git::CommitRow::CommitButton)
             commit_from_box(ostrel, id, window, cx);
@@ -619,9 +694,6 @@ bool scm_action_available(Ostrel& ostrel, std::string_view command)
         return false;
     SourceControlView* view = find_source_control_view(ostrel, tab->id);
     if (!view)
-        return false;
-    // The history is not offered by this tab.
-    if (command == "git-history")
         return false;
     auto snapshot = snapshot_of(ostrel, *view);
     return git::scm_command_available(command, snapshot.get(), ostrel.source_control.git_busy);
@@ -695,6 +767,9 @@ void fill_source_control_entry_points(commands::EntryPoints& entries)
     }));
     entries.set("git-repository", tab_command("git-repository", [](Ostrel& o, std::uint64_t id, gui::Window& w, gui::Context<Ostrel>& c) {
         run_repository_action(o, id, std::nullopt, w, c);
+    }));
+    entries.set("git-history", tab_command("git-history", [](Ostrel& o, std::uint64_t id, gui::Window& w, gui::Context<Ostrel>& c) {
+        open_git_comparison(o, id, git::RevisionTarget { "", "HEAD" }, w, c);
     }));
     entries.set("git-commit", tab_command("git-commit", [](Ostrel& o, std::uint64_t id, gui::Window& w, gui::Context<Ostrel>& c) {
         commit_from_box(o, id, w, c);

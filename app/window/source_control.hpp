@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -66,6 +67,15 @@ struct SourceControlTabs {
     // Set while a request of any tab of this window runs: Git work is serialised per window.
     bool git_busy { false };
 };
+
+// A press that updates the window object, if it is still there.
+std::function<void(gui::Window&, gui::App&)> on_window(
+    gui::WeakEntity<Ostrel> weak, std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> fn);
+// The buttons of the Git views; `emphasised` marks the one under the keyboard cursor or the
+// one Enter confirms.
+gui::AnyElement pane_button(std::string id, std::optional<std::int64_t> index, std::string label,
+                            std::function<void(gui::Window&, gui::App&)> press, gui::Window& window, gui::App& app,
+                            bool emphasised = false);
 
 // `source-control`.
 void open_source_control(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

@@ -53,7 +53,16 @@ printf '{"toolbar": {"display": "hidden"}, "trusted_folders": ["%s"]}\n' "$repo"
   >"$XDG_CONFIG_HOME/io.ostrel.native/settings.json"
 
 start 1 "$repo"
-sleep 2
+# A trusted repository with a remote on screen, and no choice made: the one-time question
+# whether to fetch automatically; "Yes" (the first answer) writes the setting.
+db=$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3
+wait_until '[ "$(sqlite3 "$db" "SELECT count(*) FROM git_fetch_prompt" 2>/dev/null)" = 1 ]' \
+  || fail "the automatic-fetch question was not put"
+sleep 1
+keys Return
+wait_until 'grep -q "\"git.autofetch\": *true" "$XDG_CONFIG_HOME/io.ostrel.native/settings.json"' \
+  || fail "settings.json: $(cat "$XDG_CONFIG_HOME/io.ostrel.native/settings.json")"
+sleep 1
 keys F1
 typed "Git: Open Source Control"
 keys Return

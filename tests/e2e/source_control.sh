@@ -2,7 +2,8 @@
 # End to end: Git's Source Control tab by keys, in a repository the test makes. The palette
 # opens the tab for the left pane's folder; S stages the file under the cursor, M gives
 # the keys to the commit message and Escape takes them back, C commits; H opens a file's
-# hunks and S stages the one under the cursor. Every result is read with git itself.
+# hunks and S stages the one under the cursor; D asks before it discards a file, and Enter
+# shows a change's comparison. Every result is read with git itself.
 #   source_control.sh OSTREL_BINARY SCREENSHOT_PNG
 set -euo pipefail
 
@@ -63,5 +64,24 @@ unstaged=$(git -C "$repo" diff --unified=0 -- c.txt | grep '^[-+][^-+]' || true)
 [ "$unstaged" = "$(printf -- '-30\n+thirty')" ] || fail "the work tree keeps: $unstaged"
 [ "$(git -C "$repo" status --porcelain=v1)" = "$(printf ' M b.txt\nMM c.txt')" ] \
   || fail "status: $(git -C "$repo" status --porcelain=v1)"
+sleep 1.5
+# D asks before discarding b.txt; Enter confirms it.
+keys Down d
+[ "$(cat "$repo/b.txt")" = "b changed" ] || fail "b.txt was discarded before the question was answered"
+keys Return
+wait_until '[ "$(cat "$repo/b.txt")" = b ]' || fail "b.txt was not discarded: $(cat "$repo/b.txt")"
+[ "$(git -C "$repo" status --porcelain=v1)" = "MM c.txt" ] || fail "status: $(git -C "$repo" status --porcelain=v1)"
+sleep 1.5
+# Shift+S stages everything the tab shows.
+keys shift+s
+wait_until '[ "$(git -C "$repo" status --porcelain=v1)" = "M  c.txt" ]' \
+  || fail "stage all left: $(git -C "$repo" status --porcelain=v1)"
+sleep 1.5
+keys Up
+# Enter on the staged c.txt shows its HEAD → Index comparison in the left pane (a picture
+# to look at).
+keys Return
+sleep 2
+import -window root "${screenshot%.png}-diff.png"
 close_and_wait
 echo "source control e2e: ok"
