@@ -4,6 +4,9 @@
 #include "app/remote/profiles.hpp"
 #include "base/wipe.hpp"
 #include "remote/ftp/ftp_backend.hpp"
+#include "remote/s3/s3_backend.hpp"
+#include "remote/smb/smb_backend.hpp"
+#include "remote/webdav/webdav_backend.hpp"
 
 namespace app::remote {
 
@@ -29,13 +32,34 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_profile(const s
             return tl::unexpected(backend.error());
         return std::shared_ptr<remote_api::RemoteBackend>(std::move(*backend));
     }
-    case settings::remote::Protocol::Webdav:
-    case settings::remote::Protocol::Smb:
-    case settings::remote::Protocol::S3:
-        break;
+    case settings::remote::Protocol::Webdav: {
+        // The password goes over plain http to another machine only once the user agreed,
+        // which this connect does not ask: such a profile is refused by the backend.
+        remote_webdav::WebDavSettings settings { profile.endpoint, profile.root, profile.user, secret, false };
+        base::WipeOnExit wipe_copy(settings.secret);
+        return remote_webdav::connect_webdav(std::move(settings));
     }
-    return base::fail(std::string("Connecting to ") + settings::remote::protocol_title(profile.protocol) +
-                      " servers is not available in this build");
+    case settings::remote::Protocol::Smb: {
+        remote_smb::SmbSettings settings { profile.endpoint, profile.share, profile.root, profile.user, secret };
+        base::WipeOnExit wipe_copy(settings.password);
+        return remote_smb::connect_smb(std::move(settings), cancel);
+    }
+    case settings::remote::Protocol::S3: {
+        remote_s3::S3Settings settings;
+        settings.endpoint = profile.endpoint;
+        while (settings.endpoint.ends_with('/'))
+            settings.endpoint.pop_back();
+        settings.bucket = profile.share;
+        settings.root = profile.root;
+        if (!profile.region.empty())
+            settings.region = profile.region;
+        settings.access_key = profile.user;
+        settings.secret_key = secret;
+        base::WipeOnExit wipe_copy(settings.secret_key);
+        return remote_s3::connect_s3(std::move(settings));
+    }
+    }
+    return base::fail("Unknown remote protocol");
 }
 
 base::Result<std::shared_ptr<remote_api::RemoteBackend>> SavedConnection::connect(const std::filesystem::path& config_dir,

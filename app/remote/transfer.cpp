@@ -606,6 +606,57 @@ base::Result<std::vector<PlannedTransferEntry>> plan_remote_transfer(const std::
     return planned;
 }
 
+base::Result<void> remove_remote_entries(const std::vector<RemotePlace>& entries, const core::CancelFlag& cancel)
+{
+    for (const auto& entry : entries) {
+        auto planned = plan_remote_transfer({ entry }, cancel);
+        if (!planned)
+            return tl::unexpected(planned.error());
+        for (auto it = planned->rbegin(); it != planned->rend(); ++it) {
+            if (cancel.is_set())
+                return base::fail("Remote operation cancelled");
+            const auto& place = std::get<RemotePlace>(it->source);
+            if (auto removed = place.backend->remove(place.path, *it->version, cancel); !removed)
+                return base::fail(removed.error().context("Deleting " + display_text(place)));
+        }
+    }
+    return {};
+}
+
+namespace {
+
+// The source of an empty file.
+class NothingSource final : public remote_api::UploadSource {
+public:
+    base::Result<std::size_t> read(std::span<unsigned char>) override { return 0; }
+    base::Result<void> rewind() override { return {}; }
+};
+
+} // namespace
+
+base::Result<void> create_remote_entries(const std::vector<RemotePlace>& entries, bool folders,
+                                         const core::CancelFlag& cancel)
+{
+    for (const auto& entry : entries) {
+        auto existing = entry.backend->stat(entry.path, cancel);
+        if (!existing)
+            return tl::unexpected(existing.error());
+        if (*existing)
+            return base::fail("An entry with this name already exists: " + display_text(entry));
+        if (folders) {
+            if (auto made = entry.backend->create_folder(entry.path, cancel); !made)
+                return made;
+            continue;
+        }
+        NothingSource nothing;
+        remote_api::UploadRequest request;
+        request.reader = &nothing;
+        if (auto made = entry.backend->upload(entry.path, std::move(request), cancel); !made)
+            return made;
+    }
+    return {};
+}
+
 base::Result<void> run_remote_transfer(RemoteTransfer transfer, const TransferCallbacks& callbacks,
                                        const core::CancelFlag& cancel)
 {

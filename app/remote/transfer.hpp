@@ -91,4 +91,12 @@ struct TransferCallbacks {
 base::Result<void> run_remote_transfer(RemoteTransfer transfer, const TransferCallbacks& callbacks,
                                        const core::CancelFlag& cancel);
 
+// Deletes each entry, a folder with everything in it (deepest first), each file checked
+// against the version it has right now. Stops at the first error or a cancel.
+base::Result<void> remove_remote_entries(const std::vector<RemotePlace>& entries, const core::CancelFlag& cancel);
+
+// Makes each folder (`folders`) or empty file; an existing entry is an error.
+base::Result<void> create_remote_entries(const std::vector<RemotePlace>& entries, bool folders,
+                                         const core::CancelFlag& cancel);
+
 } // namespace app::remote

@@ -309,4 +309,24 @@ std::string describe_extension_policy(const ExtensionPolicy& policy, bool manage
     return text;
 }
 
+std::string organization_policies_detail(const ExtensionPolicy& policy, const std::filesystem::path& source,
+                                         std::int64_t seconds_ago)
+{
+    const PolicyDistribution& d = policy.distribution;
+    auto allowed = [](const std::optional<bool>& flag) { return flag.value_or(true) ? "allowed" : "blocked"; };
+    std::string marketplaces = d.marketplace ? "organization registry"
+        : d.allowed_marketplaces               ? (d.allowed_marketplaces->empty() ? "offline" : "restricted")
+                                               : "default";
+    std::string integrity = d.package_hashes ? fmt::format("{} approved archives", d.package_hashes->size())
+        : !d.allow_local_vsix.value_or(true) ? "no approved archives"
+                                             : "not configured";
+    return fmt::format("{}\n\nLocal VSIX installation: {}\nMarketplaces: {}\nPackage integrity: {}\nExtension updates: {}\n"
+                       "Node.js downloads: {}\nApplication updates: {}\nMachine source: {}\n"
+                       "Last machine check {}, {}s ago. Rechecked every 15 seconds. Reopen to refresh.",
+                       describe_extension_policy(policy, policy.approval_rules.has_value()), allowed(d.allow_local_vsix),
+                       marketplaces, integrity, allowed(d.allow_extension_updates), allowed(d.allow_node_downloads),
+                       d.update_mode.value_or("user preference"), base::utf8::lossy(source.native()),
+                       policy.error ? "failed" : "successful", seconds_ago);
+}
+
 } // namespace app::settings

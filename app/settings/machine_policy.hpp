@@ -77,5 +77,9 @@ std::optional<std::string> policy_update_mode(const ExtensionPolicy& policy);
 // The lines the organization policies view and the settings page show; `managed` when the
 // approval list comes from the machine file.
 std::string describe_extension_policy(const ExtensionPolicy& policy, bool managed);
+// The detail of the "Organization Policies" dialog: the approval summary, then one line per
+// rule of the policy, its source and the last check `seconds_ago`.
+std::string organization_policies_detail(const ExtensionPolicy& policy, const std::filesystem::path& source,
+                                         std::int64_t seconds_ago);
 
 } // namespace app::settings

@@ -3,6 +3,7 @@
 #include "app/archives/opened.hpp"
 #include "app/archives/transfer.hpp"
 #include "app/archives/write.hpp"
+#include "app/remote/connections.hpp"
 #include "app/window/archive_passwords.hpp"
 
 namespace app::window {
@@ -16,7 +17,9 @@ panels::ListingContext window_listing_context()
     // A listing has no cancel path for a question: it uses remembered passwords only.
     archives::FileSystemContext quiet = window_archive_context();
     quiet.may_prompt = false;
-    return archives::listing_context(std::move(quiet));
+    panels::ListingContext context = archives::listing_context(std::move(quiet));
+    context.list_provider = remote::list_connection_folder;
+    return context;
 }
 
 std::optional<PanelLocation> archive_root_for(const std::filesystem::path& path)

@@ -1,4 +1,5 @@
 #include "app/window/keys.hpp"
+#include "app/window/remote.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/panels/temporary.hpp"
 #include "app/prompts/process_stop.hpp"
+#include "app/settings/machine_policy.hpp"
 #include "app/settings/model.hpp"
 #include "gui/platform_services.hpp"
 #include "app/window/folder_sizes.hpp"
@@ -241,6 +243,10 @@ public:
             const panels::FolderView& view = panels::location_list_current(list);
             const auto& rows = *view.entries;
             s.location = location_kind(view.location);
+            // A saved connection's folder takes the file commands (copy, move, create, delete).
+            if (const auto* provider = view.location.as_provider())
+                s.provider_remote_connection = s.provider_writable = s.provider_can_create_folders
+                    = connection_location(provider->path);
             s.archive_writable = view.location.as_archive() && archives::archive_is_writable(*view.location.as_archive()->source);
             s.active_tab_has_location = true;
             s.location_has_parent = view.location.parent().has_value();
@@ -358,6 +364,15 @@ void set_sort(OstrelHost& host, panels::SortKey key)
 
 // The commands the window carries out itself; the folders that bring the others set
 // their rows in this table as they land.
+// A message dialog of the desktop with one "OK"; its answer changes nothing.
+void show_message_dialog(OstrelHost& host, std::string message, std::string detail)
+{
+    host.window()
+        .input()
+        .prompt(gui::PromptRequest { gui::PromptLevel::Info, std::move(message), std::move(detail), { "OK" } })
+        .detach();
+}
+
 void fill_window_entry_points(commands::EntryPoints& entries)
 {
     using H = commands::CommandHost;
@@ -629,8 +644,13 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         });
     });
     entries.set("about", [](H& h) {
-        h.set_status(commands::about_message(commands::product_version) + " — " + commands::about_detail());
-        h.redraw();
+        show_message_dialog(host_of(h), commands::about_message(commands::product_version), commands::about_detail());
+    });
+    entries.set("organization-policies", [](H& h) {
+        // Read now, so that the dialog says what the file holds at this moment.
+        const std::filesystem::path& source = settings::machine_policy_file();
+        auto policy = settings::policy_from_load_result(settings::load_machine_policy(source));
+        show_message_dialog(host_of(h), "Organization Policies", settings::organization_policies_detail(policy, source, 0));
     });
 }
 

@@ -4,6 +4,7 @@
 #include "app/operations/opening.hpp"
 #include "app/window/archives.hpp"
 #include "app/window/operations.hpp"
+#include "app/window/remote.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/prompts.hpp"
@@ -54,14 +55,18 @@ void remove_entries(commands::CommandHost& h, bool permanent)
         return;
     const auto& [view, entries] = *chosen;
     bool in_archive = view.location.as_archive() != nullptr;
-    if (!view.location.as_local() && !in_archive) {
+    const auto* provider = view.location.as_provider();
+    bool in_connection = provider && connection_location(provider->path);
+    if (!view.location.as_local() && !in_archive && !in_connection) {
         h.show_notice(permanent ? "Delete Permanently" : "Move to Trash",
                       "Deleting inside remote folders is not available yet.");
         return;
     }
     // Members of an archive have no trash: both keys delete them after the question.
     auto question = commands::deletion_prompt(entries, view.location.to_display_string(),
-                                              in_archive ? commands::DeletionPlace::Archive : commands::DeletionPlace::Local,
+                                              in_archive      ? commands::DeletionPlace::Archive
+                                              : in_connection ? commands::DeletionPlace::RemoteConnection
+                                                              : commands::DeletionPlace::Local,
                                               permanent);
     prompts::LocationList targets;
     for (const auto& entry : entries)

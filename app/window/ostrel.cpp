@@ -1,4 +1,5 @@
 #include "app/window/ostrel.hpp"
+#include "app/window/remote.hpp"
 
 #include <cstdio>
 #include <set>
@@ -57,6 +58,7 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
         auto ws = workspace.borrow_mut();
         settings.settings = ws->settings().settings;
         settings.applied_revision = ws->settings().revision;
+        sync_remote_connections(settings.settings, ws->settings().path);
         auto log = ws->log_channel();
         notices = notices::NoticeBoard([log](std::string_view line) { state::log_channel_line(log, line); });
         panes = state::PaneModel::restore(saved, state::restore_environment(ws->state_db().db(),
@@ -156,8 +158,10 @@ bool Ostrel::apply_settings(gui::Window& window)
         auto& profile = ws->settings();
         problem = profile.load_problem;
         revision = profile.revision;
-        if (revision != settings.applied_revision)
+        if (revision != settings.applied_revision) {
             fresh = profile.settings;
+            sync_remote_connections(fresh, profile.path);
+        }
     }
     // The profile file does not read: the settings in use stay, and the window says why, once.
     if (problem) {

@@ -5,6 +5,7 @@
 #include "app/prompts/path_input.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/archives.hpp"
+#include "app/window/remote.hpp"
 #include "app/window/collections.hpp"
 #include "app/window/operations.hpp"
 #include "app/window/operation_commands.hpp"
@@ -99,6 +100,7 @@ prompts::TransferEnvironment transfer_environment(state::ProfileWorkspace& works
     prompts::TransferEnvironment environment;
     environment.db = &workspace.state_db().db();
     environment.log = workspace.log_channel();
+    environment.remote = window_remote_connections();
     return environment;
 }
 
@@ -117,6 +119,8 @@ base::Result<void> carry_out(
                 return base::fail("Expected an archive folder");
             return start_window_job(ostrel, window, archive_create_job(create->targets, view->location, folders));
         }
+        if (all_in_connections(create->targets))
+            return start_window_job(ostrel, window, remote_create_job(create->targets, folders));
         auto what = create->kind == core::OperationKind::CreateFolder ? operations::CreateJob::What::Folders
                                                                       : operations::CreateJob::What::Files;
         std::optional<fs::path> shown;
@@ -130,6 +134,9 @@ base::Result<void> carry_out(
     if (auto* remove = std::get_if<RemoveEntries>(&outcome)) {
         if (remove->kind == core::OperationKind::DeleteArchiveEntries)
             return start_window_job(ostrel, window, archive_delete_job(std::move(remove->entries)));
+        // A connection keeps no trash: its entries go for good, after the same question.
+        if (all_in_connections(remove->entries))
+            return start_window_job(ostrel, window, remote_delete_job(std::move(remove->entries)));
         auto paths = TRY(local_paths(remove->entries));
         if (remove->kind == core::OperationKind::DeletePermanently)
             return start_window_job(ostrel, window, operations::DeleteJob { std::move(paths) });
@@ -189,8 +196,10 @@ base::Result<void> run_text_prompt(
         if (!job)
             return {};
         bool moving = job->kind == core::OperationKind::Move;
-        // A copy out of an archive is titled "Extract Archive"; it is a copy all the same.
-        bool copying = job->kind == core::OperationKind::Copy || job->kind == core::OperationKind::ExtractArchive;
+        // A copy out of an archive is titled "Extract Archive", one to or from a connection
+        // "Upload" or "Download"; each is a copy all the same.
+        bool copying = job->kind == core::OperationKind::Copy || job->kind == core::OperationKind::ExtractArchive
+            || job->kind == core::OperationKind::Upload || job->kind == core::OperationKind::Download;
         if (job->destinations.empty() || (!copying && !moving))
             return base::fail(std::string(not_local_yet));
         if (job->destinations.size() > 1) {
@@ -205,6 +214,9 @@ base::Result<void> run_text_prompt(
         if (transfer_involves_archive(job->sources, job->destinations.front()))
             return start_window_job(ostrel, window,
                 archive_transfer_job(job->sources, job->destinations.front(), moving, job->options));
+        if (transfer_involves_remote(job->sources, job->destinations.front()))
+            return start_window_job(ostrel, window,
+                remote_transfer_job(job->sources, job->destinations.front(), moving, job->options));
         const auto* destination = job->destinations.front().as_local();
         if (!destination)
             return base::fail(std::string(not_local_yet));

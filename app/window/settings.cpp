@@ -16,6 +16,9 @@
 #include "app/settings/settings_json.hpp"
 #include "app/settings-page/settings_page.hpp"
 #include "app/themes/appearance.hpp"
+#include "app/window/editor.hpp"
+#include "app/window/prompts.hpp"
+#include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "gui/view.hpp"
 #include "gui/window.hpp"
@@ -27,6 +30,72 @@ namespace json = base::json;
 using settings::SettingAddress;
 
 namespace {
+
+// The starter text of a profile without key bindings: one binding as an example.
+constexpr std::string_view keybindings_starter
+    = "[\n  {\"key\": \"secondary-shift-c\", \"command\": \"copy-path\", \"context\": \"Ostrel\"}\n]\n";
+
+bool missing(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
+fs::path resolved(const fs::path& path)
+{
+    std::error_code ec;
+    fs::path canonical = fs::canonical(path, ec);
+    return ec ? path : canonical;
+}
+
+// The profile's keybindings.json, made with the starter text first when there is none,
+// opened in the active pane.
+void edit_keybindings_json(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    fs::path path = ostrel.workspace.borrow()->settings_path().parent_path() / "keybindings.json";
+    if (missing(path))
+        if (auto made = base::write_file_atomic(path, keybindings_starter, 0644); !made) {
+            ostrel.show_error("Error", made.error());
+            cx.notify();
+            return;
+        }
+    open_editor_file(ostrel, ostrel.panes.layout.active_pane, resolved(path), false, window, cx);
+}
+
+// The settings file a setting lives in, opened in the active pane: the profile's (written
+// from the current settings first when it does not exist yet), or a folder's.
+void open_settings_json_file(Ostrel& ostrel, const SettingAddress& address, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    fs::path path;
+    if (address.folder) {
+        auto found = settings::workspace_settings_path(*address.folder);
+        if (!found) {
+            ostrel.show_error("Could Not Open Workspace Settings", found.error());
+            cx.notify();
+            return;
+        }
+        path = *found;
+        if (missing(path))
+            if (auto made = base::write_file_atomic(path, "{}\n", 0644); !made) {
+                ostrel.show_error("Could Not Open Workspace Settings", made.error());
+                cx.notify();
+                return;
+            }
+    } else {
+        path = ostrel.workspace.borrow()->settings_path();
+        if (missing(path)) {
+            auto written = settings::mutate_profile_settings(ostrel.workspace.borrow_mut()->settings(), settings::unix_now(),
+                                                             [](settings::Settings&) {});
+            if (!written) {
+                ostrel.show_error("Could Not Open settings.json", written.error());
+                cx.notify();
+                return;
+            }
+        }
+    }
+    open_editor_file(ostrel, ostrel.panes.layout.active_pane, resolved(path), false, window, cx);
+}
+
 
 // The folder a settings page opened from the active pane edits in its workspace scope:
 // the nearest folder with ".git" or ".vscode/settings.json", looked for up to (not
@@ -114,13 +183,12 @@ public:
             cx.notify();
         });
     }
-    void open_settings_json(const SettingAddress&) override
+    void open_settings_json(const SettingAddress& address) override
     {
-        with_ostrel([](Ostrel& o, gui::Context<Ostrel>& cx) {
-            o.push_notice(notices::Notice { std::string(commands::not_available_title),
-                                            commands::not_available_message("Edit in settings.json") },
-                          "settings.json editing is not available yet");
-            cx.notify();
+        with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            // The click runs inside the update of the window that shows the page.
+            if (gui::Window* window = m_app.current_window())
+                open_settings_json_file(o, address, *window, cx);
         });
     }
     void builtin_action(const settings_page::BuiltinAction& action) override;
@@ -277,6 +345,22 @@ void WindowSettingsHost::builtin_action(const settings_page::BuiltinAction& acti
             o.panes.layout.font_size = static_cast<float>(action.number);
             o.save_window_session_logged();
             cx.notify();
+        });
+        return;
+    case Kind::ArchivePasswordCache:
+        with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            if (gui::Window* window = m_app.current_window())
+                open_window_prompt(o, prompts::PromptAction::of(prompts::PromptKind::ArchivePasswordCache),
+                                   "Archive Password Cache",
+                                   "Enter how many minutes to remember a password, or 0 to ask on the next operation.",
+                                   std::to_string(o.settings.settings.archive_password_cache_minutes),
+                                   *window, cx);
+        });
+        return;
+    case Kind::EditKeybindings:
+        with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            if (gui::Window* window = m_app.current_window())
+                edit_keybindings_json(o, *window, cx);
         });
         return;
     default: {

@@ -115,7 +115,9 @@ void apply_session(const Config& config, CURL* easy)
     if (config.tls) {
         curl_easy_setopt(easy, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
-        curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+        // TLS 1.2: over TLS 1.3, vsftpd fails uploads now and then at the data connection's
+        // end ("426 Failure reading network stream") when session tickets cross the close.
+        curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
         // Servers that demand the control connection's TLS session on each data connection
         // (vsftpd) refuse a control connection used again: libcurl then offers the session of
         // the last data connection. Each transfer logs in afresh.

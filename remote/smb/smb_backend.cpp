@@ -3,15 +3,16 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
-#include <fstream>
 #include <libsmbclient.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
 
-#include "base/random.hpp"
+#include "base/fs.hpp"
 #include "base/wipe.hpp"
 #include "remote/api/http.hpp"
 #include "remote/api/paths.hpp"
@@ -38,29 +39,34 @@ base::Result<std::string> client_configuration()
     static std::once_flag once;
     static base::Result<std::string> written = base::fail("SMB client configuration not written");
     std::call_once(once, [] {
+        // One folder of the user's own, reused by every run: the runtime folder when there is one.
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         std::error_code error;
-        auto folder = std::filesystem::temp_directory_path(error) / ("ostrel-smb-" + base::random_token_hex());
+        std::filesystem::path folder = runtime && *runtime
+            ? std::filesystem::path(runtime) / "ostrel-smb"
+            : std::filesystem::temp_directory_path(error) / ("ostrel-smb-" + std::to_string(::getuid()));
         std::filesystem::create_directories(folder, error);
-        if (error) {
-            written = base::fail("Writing the SMB client configuration: " + error.message());
+        struct stat status {};
+        // A folder someone else made, or a link in its place, could feed the client their settings.
+        if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()
+            || ::chmod(folder.c_str(), 0700) != 0) {
+            written = base::fail("Writing the SMB client configuration: " + folder.string() + " is not a folder of this user");
             return;
         }
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+        std::string text = "[global]\n"
+                           "  client min protocol = SMB2_02\n"
+                           "  client max protocol = SMB3\n"
+                           "  client ipc min protocol = SMB2_02\n"
+                           "  client use kerberos = off\n"
+                           "  client signing = if_required\n"
+                           "  client smb encrypt = if_required\n"
+                           "  lock directory = " + folder.string() + "\n"
+                           "  state directory = " + folder.string() + "\n"
+                           "  cache directory = " + folder.string() + "\n"
+                           "  private dir = " + folder.string() + "\n";
         auto file = folder / "smb.conf";
-        std::ofstream out(file);
-        out << "[global]\n"
-               "  client min protocol = SMB2_02\n"
-               "  client max protocol = SMB3\n"
-               "  client ipc min protocol = SMB2_02\n"
-               "  client use kerberos = off\n"
-               "  client signing = if_required\n"
-               "  client smb encrypt = if_required\n"
-               "  lock directory = "
-            << folder.string() << "\n  state directory = " << folder.string() << "\n  cache directory = " << folder.string()
-            << "\n  private dir = " << folder.string() << "\n";
-        out.close();
-        if (!out)
-            written = base::fail("Writing the SMB client configuration failed");
+        if (auto saved = base::write_file_atomic(file, text); !saved)
+            written = base::fail("Writing the SMB client configuration: " + saved.error().message());
         else
             written = file.string();
     });
@@ -490,6 +496,9 @@ private:
     {
         if (cancel.is_set())
             return base::fail("Remote operation cancelled");
+        // Where nothing may be there, the rename's own look right before it is the check.
+        if (!expected)
+            return rename(staging, destination, false, cancel);
         auto current = stat(destination, cancel);
         if (!current)
             return tl::unexpected(current.error());

@@ -423,6 +423,17 @@ std::string TextViewState::selected_text() const
 {
     if (m_selection->empty())
         return {};
+    // Everything selected copies as Markdown exactly as it was written.
+    const auto& order = m_selection->order;
+    bool markdown = m_options.format == ContentFormat::Markdown && m_options.copy_format != CopyFormat::Plain;
+    if (markdown && order && !order->keys.empty()) {
+        auto first = [&](const ViewSelection::Position& p) { return p.key == order->keys.front() && p.offset == 0; };
+        auto last = [&](const ViewSelection::Position& p) { return p.key == order->keys.back() && p.offset >= order->plain_length.back(); };
+        const auto& a = *m_selection->anchor;
+        const auto& h = *m_selection->head;
+        if ((first(a) && last(h)) || (first(h) && last(a)))
+            return document().source();
+    }
     return text::export_selection(document().blocks(), document().source(), m_options.copy_format,
         m_options.format == ContentFormat::Markdown, selection_ranges());
 }

@@ -233,6 +233,11 @@ gui::AnyElement EditorPopovers::render(gui::Window& window, gui::Context<EditorP
             root.child(std::move(*layer));
     }
     if (d.diagnostic_popover) {
+        // Another problem's message starts at its top.
+        if (m_diagnostic_shown != std::pair { d.diagnostic_popover->range, d.diagnostic_popover->message }) {
+            m_diagnostic_shown = { d.diagnostic_popover->range, d.diagnostic_popover->message };
+            m_diagnostic_scroll.scroll_to_top();
+        }
         auto look = diagnostic_look(d.diagnostic_popover->severity, cx.app());
         gui::StyleRefinement frame;
         gui::AnyElement body = popover_text("message", d.diagnostic_popover->message);

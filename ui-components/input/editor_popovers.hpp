@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "gui/context.hpp"
 #include "gui/element.hpp"
@@ -81,6 +83,7 @@ private:
     gui::ScrollHandle m_hover_scroll;
     std::uint64_t m_hover_marker { 0 };
     gui::ScrollHandle m_diagnostic_scroll;
+    std::pair<::text::ByteRange, std::string> m_diagnostic_shown;
 };
 
 // The light bulb left of the caret's line while the focused editor's code-action providers

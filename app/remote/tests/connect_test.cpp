@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "app/remote/connect.hpp"
+#include "app/remote/connections.hpp"
+#include "remote/api/testing/servers.hpp"
 #include "remote/api/testing/vsftpd_server.hpp"
 
 namespace {
@@ -58,6 +61,66 @@ TEST(SavedConnection, AnInvalidProfileOrAnUnreachableServerIsToldWhereItShows)
     auto backend = gone.connect("/config", core::CancelFlag {});
     ASSERT_TRUE(backend) << backend.error().message();
     EXPECT_FALSE((*backend)->list("", core::CancelFlag {}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Connections, AConnectionsLocationListsItsServerFolder)
+{
+    remote_testing::VsftpdServer server;
+    ASSERT_EQ(server.error(), "");
+    server.put("docs/a.txt", "abc");
+    server.make_folder("docs/sub");
+    auto& registry = app::remote::connections();
+    registry.update({ ftp_profile(server.endpoint(), server.profile_root()) }, "/config");
+    auto first = registry.find({ "ftp", { "Files" } });
+    ASSERT_TRUE(first);
+
+    auto listed = app::remote::list_connection_folder({ "ftp", { "Files", "docs" } }, core::CancelFlag {});
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 2u);
+    std::sort(listed->begin(), listed->end(), [](auto& a, auto& b) { return a.name < b.name; });
+    EXPECT_EQ((*listed)[0].name, "a.txt");
+    EXPECT_EQ((*listed)[0].size, 3u);
+    EXPECT_FALSE((*listed)[0].directory);
+    EXPECT_TRUE((*listed)[1].directory);
+
+    // Unchanged profiles keep their connection; another scheme or name is no connection.
+    registry.update({ ftp_profile(server.endpoint(), server.profile_root()) }, "/config");
+    EXPECT_EQ(registry.find({ "ftp", { "Files" } }), first);
+    EXPECT_EQ(registry.find({ "smb", { "Files" } }), nullptr);
+    auto unknown = app::remote::list_connection_folder({ "ftp", { "Other" } }, core::CancelFlag {});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message(), "Remote connection not found: ftp://Other");
+    registry.update({}, "/config");
+}
+
+} // namespace
+
+namespace {
+
+TEST(SavedConnection, AWebDavProfileConnectsWithItsRootUserAndSecret)
+{
+    remote_testing::WebDavTestServer server;
+    if (!server.skip_reason().empty())
+        GTEST_SKIP() << server.skip_reason();
+    ASSERT_EQ(server.error(), "");
+    std::filesystem::create_directories(server.files());
+    std::ofstream(server.files() / "note.txt") << "hi";
+    Profile profile;
+    profile.protocol = Protocol::Webdav;
+    profile.name = "Dav";
+    profile.endpoint = server.endpoint();
+    profile.root = "top";
+    profile.user = "alice";
+    auto backend = app::remote::connect_profile(profile, remote_testing::WebDavTestServer::password(), core::CancelFlag {});
+    ASSERT_TRUE(backend) << backend.error().message();
+    auto listed = (*backend)->list("", core::CancelFlag {});
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].name, "note.txt");
 }
 
 } // namespace

@@ -213,3 +213,23 @@ TEST_F(RemoteTransfers, RefusalsComeBeforeAnythingIsWritten)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RemoteTransfers, FoldersAndFilesAreMadeAndDeletedWithWhatTheyHold)
+{
+    ASSERT_TRUE(app::remote::create_remote_entries({ remote("made") }, true, cancel));
+    ASSERT_TRUE(app::remote::create_remote_entries({ remote("made/empty.txt") }, false, cancel));
+    EXPECT_EQ(read_file(server.files() / "made/empty.txt"), "");
+    auto again = app::remote::create_remote_entries({ remote("made") }, true, cancel);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), "An entry with this name already exists: FTP:/made");
+
+    server.put("made/sub/deep.txt", "x");
+    server.put("kept.txt", "k");
+    auto removed = app::remote::remove_remote_entries({ remote("made") }, cancel);
+    ASSERT_TRUE(removed) << removed.error().message();
+    EXPECT_EQ(names_in(server.files()), (std::vector<std::string> { "kept.txt" }));
+}
+
+} // namespace

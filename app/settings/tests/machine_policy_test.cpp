@@ -146,5 +146,28 @@ TEST(MachinePolicyFile, WhatThePageShowsOfIt)
               "syntax at the source.");
 }
 
+// The "Organization Policies" detail: a policy with no file, and the closed one a broken
+// file gives.
+TEST(MachinePolicyFile, TheOrganizationPoliciesDetail)
+{
+    EXPECT_EQ(organization_policies_detail(policy_from_load_result(MachinePolicy {}), "/etc/ostrel/policy.json", 3),
+              "No extension approval list is configured. Workspace Trust still applies.\n\n"
+              "Local VSIX installation: allowed\nMarketplaces: default\nPackage integrity: not configured\n"
+              "Extension updates: allowed\nNode.js downloads: allowed\nApplication updates: user preference\n"
+              "Machine source: /etc/ostrel/policy.json\n"
+              "Last machine check successful, 3s ago. Rechecked every 15 seconds. Reopen to refresh.");
+    std::string closed = organization_policies_detail(policy_from_load_result(parse_machine_policy("{")), "/p.json", 0);
+    for (const char* line : { "Local VSIX installation: blocked\n", "Package integrity: no approved archives\n",
+                              "Extension updates: blocked\n", "Node.js downloads: blocked\n",
+                              "Application updates: none\n", "Machine source: /p.json\n",
+                              "Last machine check failed, 0s ago." })
+        EXPECT_NE(closed.find(line), std::string::npos) << line << " in " << closed;
+    auto restricted = policy_from_load_result(parse_machine_policy(
+        R"({"Distribution": {"Marketplace": "https://registry.example", "AllowExtensionUpdates": false}})"));
+    std::string detail = organization_policies_detail(restricted, "/p.json", 0);
+    EXPECT_NE(detail.find("Marketplaces: organization registry\n"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("Extension updates: blocked\n"), std::string::npos) << detail;
+}
+
 } // namespace
 } // namespace app::settings

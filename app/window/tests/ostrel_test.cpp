@@ -1291,6 +1291,143 @@ TEST(WindowObject, AFailingDesktopOpenerShowsANotice)
 
 namespace {
 
+// "About" and "Organization Policies" are message dialogs of the desktop with one "OK".
+TEST(WindowKeys, AboutAndOrganizationPoliciesAskTheDesktopForAMessageDialog)
+{
+    KeyedWindow f;
+    f.dir.write("policy/policy.json", "{");
+    app::settings::set_machine_policy_file(f.dir / "policy/policy.json");
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    for (const char* id : { "about", "organization-policies" })
+        (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, id, w, c); });
+        });
+    f.cx.run_until_parked();
+    auto prompts = window.platform_window().open_prompts();
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[0].message, "Ostrel 0.1.0");
+    EXPECT_EQ(prompts[0].detail, app::commands::about_detail());
+    EXPECT_EQ(prompts[1].message, "Organization Policies");
+    ASSERT_TRUE(prompts[1].detail);
+    EXPECT_NE(prompts[1].detail->find("Last machine check failed"), std::string::npos) << *prompts[1].detail;
+    for (const auto& prompt : prompts)
+        EXPECT_EQ(prompt.buttons, std::vector<std::string> { "OK" });
+    EXPECT_TRUE(ostrel.read(f.cx.app()).notices.empty()) << "no \"not available\" notice";
+    EXPECT_TRUE(window.platform_window().answer_prompt(0));
+    f.cx.run_until_parked();
+}
+
+// The settings page's "Edit keybindings.json" makes the file with its starter text only when
+// there is none, and "Edit in settings.json" writes the profile's file first when it is
+// missing; both open the file in an editor tab of the active pane.
+TEST(WindowSettingsPage, ItsFileButtonsOpenKeybindingsAndSettingsJsonInTheEditor)
+{
+    namespace fs = std::filesystem;
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    auto editor_path = [&]() -> std::optional<fs::path> {
+        const Ostrel& o = ostrel.read(f.cx.app());
+        const auto* tab = o.panes.panes[o.panes.layout.active_pane].active_tab();
+        const auto* document = tab && tab->editor_id() ? o.editors.documents.find(*tab->editor_id()) : nullptr;
+        return document ? std::optional(document->path) : std::nullopt;
+    };
+    auto settle = [&](auto done) {
+        for (int i = 0; i < 300 && !done(); ++i) {
+            f.cx.run_until_parked();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    auto click_text = [&](std::string_view text) {
+        window.draw();
+        for (const auto& e : window.elements())
+            if (e.text == text) {
+                window.simulate_click(e.bounds.center());
+                f.cx.run_until_parked();
+                return true;
+            }
+        return false;
+    };
+    const fs::path keybindings = f.dir / "keybindings.json";
+    const std::string starter = "[\n  {\"key\": \"secondary-shift-c\", \"command\": \"copy-path\", \"context\": \"Ostrel\"}\n]\n";
+    for (int round = 0; round < 2; ++round) {
+        window.simulate_keystrokes("f9");
+        f.cx.run_until_parked();
+        window.simulate_keystrokes("ctrl-a");
+        window.simulate_input("keybindings");
+        f.cx.run_until_parked();
+        ASSERT_TRUE(click_text("Edit keybindings.json"));
+        ASSERT_TRUE(settle([&] { return editor_path() == keybindings; }));
+        if (round == 0) {
+            EXPECT_EQ(base::read_file(keybindings).value(), starter);
+            f.dir.write("keybindings.json", "[]\n"); // the user's own file is only opened
+            window.simulate_keystrokes("ctrl-w");
+            f.cx.run_until_parked();
+        } else
+            EXPECT_EQ(base::read_file(keybindings).value(), "[]\n");
+    }
+    EXPECT_TRUE(ostrel.read(f.cx.app()).notices.empty());
+
+    fs::remove(f.settings_path());
+    window.simulate_keystrokes("f9");
+    f.cx.run_until_parked();
+    window.simulate_keystrokes("ctrl-a");
+    window.simulate_input("@id:editor.semanticTokenColorCustomizations");
+    f.cx.run_until_parked();
+    ASSERT_TRUE(click_text("Edit in settings.json"));
+    ASSERT_TRUE(settle([&] { return editor_path() == f.settings_path(); }));
+    EXPECT_TRUE(fs::exists(f.settings_path()));
+    EXPECT_TRUE(ostrel.read(f.cx.app()).notices.empty());
+}
+
+// "Archive password cache · 15 min" asks for the minutes with the current ones filled in;
+// a number is written to settings.json, other text is refused and keeps the prompt.
+TEST(WindowSettingsPage, TheArchivePasswordCacheButtonAsksForTheMinutes)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_keystrokes("f9");
+    f.cx.run_until_parked();
+    window.simulate_input("archive password");
+    f.cx.run_until_parked();
+    window.draw();
+    const gui::ElementRecord* button = nullptr;
+    for (const auto& e : window.elements())
+        if (e.text == "Archive password cache · 15 min")
+            button = &e;
+    ASSERT_TRUE(button);
+    window.simulate_click(button->bounds.center());
+    f.cx.run_until_parked();
+    auto prompt = [&]() -> const app::dialogs::TextPromptModal* {
+        const auto& state = ostrel.read(f.cx.app()).modal.surface.state;
+        return state ? std::get_if<app::dialogs::TextPromptModal>(&*state) : nullptr;
+    };
+    ASSERT_TRUE(prompt());
+    EXPECT_EQ(prompt()->title, "Archive Password Cache");
+    EXPECT_EQ(prompt()->message, "Enter how many minutes to remember a password, or 0 to ask on the next operation.");
+    EXPECT_EQ(ostrel.read(f.cx.app()).modal.surface.input_text, "15");
+    for (const char* typed : { "soon", "30" }) {
+        ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>&) { o.modal.surface.input_text = typed; });
+        window.simulate_keystrokes("enter");
+        f.cx.run_until_parked();
+        if (std::string_view(typed) == "soon") {
+            EXPECT_TRUE(prompt()) << "a refused answer keeps the prompt";
+            window.simulate_keystrokes("enter"); // the refusal's OK
+            f.cx.run_until_parked();
+        }
+    }
+    EXPECT_FALSE(prompt());
+    auto written = base::read_file(f.settings_path());
+    ASSERT_TRUE(written);
+    EXPECT_NE(written->find("\"archive_password_cache_minutes\": 30"), std::string::npos) << *written;
+}
+
 TEST(WindowSettingsPage, AMachinePolicyThatDoesNotReadLocksTheUpdateMode)
 {
     KeyedWindow f;

@@ -627,7 +627,8 @@ TEST_F(ViewTest, KeysSelectAllAndCopyOnceTheViewHasFocus)
 TEST_F(ViewTest, CopyingFollowsTheViewsCopyFormat)
 {
     ui_base::init(cx.app());
-    const std::string source = "# Title\n\nFirst  **bold**   paragraph.\n\n- an item\n";
+    // Select all copies Markdown as the author wrote it (underscores, spacing and all).
+    const std::string source = "# Title\n\nFirst  __bold__   paragraph.\n\n* an item\n";
     struct Case {
         CopyFormat format;
         ContentFormat content;
@@ -635,8 +636,8 @@ TEST_F(ViewTest, CopyingFollowsTheViewsCopyFormat)
     };
     const Case cases[] = {
         { CopyFormat::Plain, ContentFormat::Markdown, "Title\nFirst bold paragraph.\nan item" },
-        { CopyFormat::Markdown, ContentFormat::Markdown, "# Title\n\nFirst  **bold**   paragraph.\n\n- an item" },
-        { CopyFormat::MarkdownWhenMixed, ContentFormat::Markdown, "# Title\n\nFirst  **bold**   paragraph.\n\n- an item" },
+        { CopyFormat::Markdown, ContentFormat::Markdown, source },
+        { CopyFormat::MarkdownWhenMixed, ContentFormat::Markdown, source },
     };
     for (const auto& c : cases) {
         auto o = options();

@@ -92,3 +92,27 @@ TEST(ViewContent, StreamedTextFadesOnlyWhenFadingIsOn)
     on.set_text("Other", at(2s));
     EXPECT_TRUE(on.fade().records().empty());
 }
+
+TEST(PositionMap, KeepsThePrefixShiftsTheSuffixAndLosesWhatChanged)
+{
+    struct Case {
+        const char* old_text;
+        const char* new_text;
+        size_t position;
+        std::optional<size_t> mapped;
+    };
+    const Case cases[] = {
+        { "abcdef", "abcXYZdef", 2, 2 },             // before the change
+        { "abcdef", "abcXYZdef", 4, 7 },             // after it: moved by the inserted length
+        { "abcdef", "abXdef", 2, std::nullopt },     // the changed byte itself
+        { "abcdef", "abcdefgh", 5, 5 },              // the old text is a prefix: nothing moves
+        { "abcdefgh", "abcdef", 7, std::nullopt },   // cut off the end
+        { "aba", "abba", 1, 2 },                     // prefix and suffix would overlap: the suffix stays whole
+        { "aba", "abba", 0, 0 },
+        { "same", "same", 3, 3 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PositionMap::between(c.old_text, c.new_text).map(c.position), c.mapped) << c.old_text << " → " << c.new_text << " @" << c.position;
+    PositionMap append { .append = true, .old_length = 4, .new_length = 9 };
+    EXPECT_EQ(append.map(3), 3u);
+}

@@ -510,6 +510,37 @@ TEST(DiagnosticPopover, FollowsThePointerAndTheProblemKeys)
     EXPECT_FALSE(editor.shows("diagnostic-popover"));
 }
 
+TEST(DiagnosticPopover, ALongMessageScrollsAndTheNextProblemStartsAtItsTop)
+{
+    PopoverWindow editor("let a = 1;\nlet b = c;\nlet d = e;\n");
+    auto long_message = [](const char* name) {
+        std::string m;
+        for (int i = 1; i <= 30; ++i)
+            m += std::string(name) + " note " + std::to_string(i) + ".\n\n";
+        return m;
+    };
+    editor.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.mode_data().set_diagnostics({
+            dg::EditorDiagnostic { .range = { ByteCount(19), ByteCount(20) }, .severity = 1, .message = long_message("first") },
+            dg::EditorDiagnostic { .range = { ByteCount(30), ByteCount(31) }, .severity = 2, .message = long_message("second") },
+        });
+        c.notify();
+    });
+    editor.keys("f8");
+    ASSERT_TRUE(editor.shows("diagnostic-popover"));
+    auto box = editor.window().find("hover-popover-content").bounds;
+    EXPECT_EQ(editor.window().text_in("diagnostic-popover").find("first note 30"), std::string::npos);
+    editor.move_mouse(box.center());
+    for (int i = 0; i < 30; ++i) {
+        editor.window().simulate_scroll(box.center(), gui::ScrollDelta::pixels(gui::px(0), gui::px(-120)));
+        editor.draw();
+    }
+    EXPECT_NE(editor.window().text_in("diagnostic-popover").find("first note 30"), std::string::npos);
+    editor.keys("f8");
+    ASSERT_TRUE(editor.shows("diagnostic-popover"));
+    EXPECT_NE(editor.window().text_in("diagnostic-popover").find("second note 1."), std::string::npos);
+}
+
 TEST(DiagnosticPopover, SeverityColoursFallBackToTheThemesBaseColours)
 {
     gui::TestAppContext cx;

@@ -1,0 +1,87 @@
+#include "app/remote/connections.hpp"
+
+#include <algorithm>
+
+#include "app/remote/profiles.hpp"
+
+namespace app::remote {
+
+void Connections::update(const std::vector<settings::remote::Profile>& profiles, std::filesystem::path config_dir)
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::shared_ptr<SavedConnection>> next;
+    for (const auto& profile : profiles) {
+        auto same = std::find_if(m_connections.begin(), m_connections.end(),
+                                 [&](const auto& connection) { return connection->profile() == profile; });
+        next.push_back(same != m_connections.end() && config_dir == m_config_dir ? *same
+                                                                                  : std::make_shared<SavedConnection>(profile));
+    }
+    m_connections = std::move(next);
+    m_config_dir = std::move(config_dir);
+}
+
+std::shared_ptr<SavedConnection> Connections::find(const locations::ProviderPath& path) const
+{
+    if (path.components.empty())
+        return nullptr;
+    std::lock_guard lock(m_mutex);
+    for (const auto& connection : m_connections)
+        if (protocol_scheme(connection->profile().protocol) == path.scheme &&
+            connection->profile().name == path.components.front())
+            return connection;
+    return nullptr;
+}
+
+std::filesystem::path Connections::config_dir() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_config_dir;
+}
+
+base::Result<RemotePlace> Connections::place_of(const locations::ProviderPath& path, const core::CancelFlag& cancel) const
+{
+    auto connection = find(path);
+    if (!connection)
+        return base::fail("Remote connection not found: " + path.to_uri());
+    auto backend = connection->connect(config_dir(), cancel);
+    if (!backend)
+        return tl::unexpected(backend.error());
+    RemotePlace place;
+    place.backend = *backend;
+    place.label = connection->profile().name;
+    for (std::size_t i = 1; i < path.components.size(); ++i)
+        place.path += (i > 1 ? "/" : "") + path.components[i];
+    return place;
+}
+
+Connections& connections()
+{
+    static Connections registry;
+    return registry;
+}
+
+base::Result<std::vector<panels::ProviderEntry>> list_connection_folder(const locations::ProviderPath& folder,
+                                                                        const core::CancelFlag& cancel)
+{
+    auto place = connections().place_of(folder, cancel);
+    if (!place)
+        return tl::unexpected(place.error());
+    auto listed = place->backend->list(place->path, cancel);
+    if (!listed)
+        return tl::unexpected(listed.error());
+    std::vector<panels::ProviderEntry> entries;
+    entries.reserve(listed->size());
+    for (auto& entry : *listed) {
+        panels::ProviderEntry out;
+        out.name = std::move(entry.name);
+        out.directory = entry.is_dir;
+        if (!entry.is_dir)
+            out.size = entry.size;
+        if (entry.modified > 0)
+            out.modified_ms = entry.modified;
+        entries.push_back(std::move(out));
+    }
+    return entries;
+}
+
+} // namespace app::remote

@@ -1,0 +1,44 @@
+// The saved connections of the running profile, process-wide: the window hands over the
+// profiles whenever the settings change, and everything that meets a connection's location
+// (listings on background jobs, transfers) finds its connected backend here.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/locations/provider_path.hpp"
+#include "app/panels/model.hpp"
+#include "app/remote/connect.hpp"
+#include "app/remote/transfer.hpp"
+
+namespace app::remote {
+
+class Connections {
+public:
+    // Profiles that stay as they were keep their connection; others start unconnected.
+    void update(const std::vector<settings::remote::Profile>& profiles, std::filesystem::path config_dir);
+
+    // The saved connection a provider location lies in (its scheme and first component);
+    // none when the location is no saved connection's.
+    std::shared_ptr<SavedConnection> find(const locations::ProviderPath& path) const;
+    std::filesystem::path config_dir() const;
+
+    // The connection's backend and the path below its root; "Remote connection not found:
+    // {uri}" for a location of no saved connection.
+    base::Result<RemotePlace> place_of(const locations::ProviderPath& path, const core::CancelFlag& cancel) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<SavedConnection>> m_connections;
+    std::filesystem::path m_config_dir;
+};
+
+Connections& connections();
+
+// The panel entries of a folder in a saved connection.
+base::Result<std::vector<panels::ProviderEntry>> list_connection_folder(const locations::ProviderPath& folder,
+                                                                        const core::CancelFlag& cancel);
+
+} // namespace app::remote
