@@ -128,7 +128,7 @@ TEST(IconThemeLoading, AThemeLoadsFromItsFolderAndEveryEntryFindsItsIcon)
     EXPECT_EQ(theme->id, "shapes");
     EXPECT_EQ(theme->label, "%label%");
     EXPECT_EQ(theme->version, "1.2.0");
-    EXPECT_EQ(theme->icons.size(), 11u); // the glyph waits for icon fonts
+    EXPECT_EQ(theme->icons.size(), 11u); // the glyph has no font to come from
     struct Case {
         const char* name;
         EntryKind kind;
