@@ -1,6 +1,8 @@
 #include "app/language/documents.hpp"
 
+#include <mutex>
 #include <set>
+#include <utility>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -59,8 +61,17 @@ void SyncedDocument::sync_text(const text::Rope& text)
     m_diagnostic_set.reset();
     invalidate_code_actions();
     m_text = text;
-    // The session sends changes 250 ms after the last one: it need not wake for each.
-    (void)m_connection->post(message::Change { m_id, text, m_version });
+    bool post = false;
+    {
+        std::lock_guard lock(m_latest->mutex);
+        m_latest->text = text;
+        m_latest->version = m_version;
+        post = !std::exchange(m_latest->posted, true);
+    }
+    // The session sends changes 250 ms after the last one: it need not wake for each, and
+    // while one message is on its way the newer text only replaces the one it carries.
+    if (post)
+        (void)m_connection->post(message::Change { m_id, {}, m_version, m_latest });
 }
 
 void SyncedDocument::close()

@@ -98,6 +98,7 @@ private:
     text::Rope m_text;
     std::string m_language_id;
     std::shared_ptr<LanguageConnection> m_connection;
+    std::shared_ptr<message::LatestText> m_latest = std::make_shared<message::LatestText>();
     Clock m_clock;
     std::int32_t m_version { 1 };
     bool m_closed { false };

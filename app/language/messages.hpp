@@ -112,10 +112,21 @@ struct Open {
     std::string language_id;
     std::uint64_t key { 0 };
 };
+// The newest text of a document, replaced in place while a change is on its way to the
+// session: fast typing posts one message per turn of the session instead of one per
+// keystroke, and the snapshots it replaces are released on the window's thread.
+struct LatestText {
+    std::mutex mutex;
+    text::Rope text;
+    std::int32_t version { 0 };
+    bool posted { false };
+};
 struct Change {
     std::uint64_t key { 0 };
     text::Rope text;
     std::int32_t version { 0 };
+    // When set, the text and version are read from here as the session takes the message.
+    std::shared_ptr<LatestText> latest {};
 };
 struct Flush {
     std::uint64_t key { 0 };

@@ -495,6 +495,12 @@ base::Result<void> ServerSession::change(message::Change change)
     ServerDocument* document = document_of_key(change.key);
     if (!document)
         return {};
+    if (change.latest) {
+        std::lock_guard lock(change.latest->mutex);
+        change.text = change.latest->text;
+        change.version = change.latest->version;
+        change.latest->posted = false;
+    }
     document->pending = PendingChange { std::move(change.text), change.version, change.key };
     document->pull_deadline = m_setup.clock() + change_delay;
     if (document->pull_in_flight) {

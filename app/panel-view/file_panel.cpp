@@ -1,6 +1,7 @@
 #include "app/panel-view/file_panel.hpp"
 
 #include <algorithm>
+#include <array>
 #include <any>
 #include <cmath>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "app/operations/operation_results.hpp"
 #include "app/panels/display.hpp"
 #include "app/panels/folder_cursor.hpp"
+#include "app/themes/builtin_themes.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/svg.hpp"
@@ -45,6 +47,10 @@ Colors colors_of(gui::App& app)
     c.warning = theme.color(ColorSlot::ButtonWarningForeground);
     c.folder = theme.color(ColorSlot::BaseYellow);
     c.header = theme.color(ColorSlot::ListActiveBackground);
+    auto on_marked = cursor_on_marked(c.marked, c.cursor, c.text, theme.color(ColorSlot::PrimaryBackground),
+        theme.color(ColorSlot::PrimaryForeground));
+    c.cursor_marked = on_marked.fill;
+    c.cursor_marked_text = on_marked.text;
     return c;
 }
 
@@ -363,9 +369,10 @@ gui::AnyElement render_entry_row(const EntryRowProps& props)
         if (props.round_bottom)
             row.rounded_bottom_left(px(4)).rounded_bottom_right(px(4));
     }
-    if (props.cursor) {
+    if (props.cursor && props.marked && props.active_pane)
+        row.bg(gui::Fill(colors.cursor_marked)).rounded(px(4));
+    else if (props.cursor)
         row.bg(gui::Fill(props.active_pane ? colors.cursor : colors.cursor_inactive)).rounded(px(4));
-    }
     if (auto themed = entry_icon(props, entry, props.open, 16))
         row.child(std::move(*themed));
     else
@@ -384,6 +391,8 @@ gui::AnyElement render_entry_row(const EntryRowProps& props)
         name.font_weight = gui::FontWeight::semibold();
     if (warning)
         name.color = colors.warning;
+    else if (props.cursor && props.marked && props.active_pane)
+        name.color = colors.cursor_marked_text;
     else if (entry.hidden && !entry.directory)
         name.color = colors.muted;
     std::string shown_name = entry_display_name(entry);
@@ -874,6 +883,28 @@ std::string focused_size_text(const panels::FolderEntry& entry, const std::optio
     if (!entry.directory)
         return operations::format_size(entry.size);
     return folder_size.value_or("<DIR>");
+}
+
+CursorOnMarked cursor_on_marked(gui::Hsla marked, gui::Hsla cursor, gui::Hsla text, gui::Hsla primary,
+    gui::Hsla primary_text)
+{
+    // Near the marked colour the cursor vanishes among marked rows: it takes a fill that
+    // stands 3:1 apart, with a text that stands apart from that fill.
+    std::array<gui::Hsla, 2> fills { cursor, primary };
+    gui::Hsla fill = themes::pick_contrasting(marked, fills);
+    if (fill == cursor)
+        return { cursor, text };
+    // Names must read on it: whichever text stands out most.
+    float surface = themes::relative_luminance(fill);
+    auto ratio = [surface](gui::Hsla c) {
+        float l = themes::relative_luminance(c);
+        return (std::max(l, surface) + 0.05f) / (std::min(l, surface) + 0.05f);
+    };
+    gui::Hsla best = primary_text;
+    for (gui::Hsla candidate : { text, gui::black(), gui::white() })
+        if (ratio(candidate) > ratio(best))
+            best = candidate;
+    return { fill, best };
 }
 
 std::string details_header_label(std::string_view label, panels::SortKey key, panels::SortKey sorted_by)

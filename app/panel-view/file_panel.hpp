@@ -81,8 +81,18 @@ struct FilePanelHandlers {
 // The colours of the panel, taken from the theme once per render.
 struct PanelColors {
     gui::Hsla text, muted, border, cursor, cursor_inactive, marked, warning, folder, header;
+    // The cursor on a marked row, and its text.
+    gui::Hsla cursor_marked, cursor_marked_text;
     bool operator==(const PanelColors&) const = default;
 };
+
+// The cursor's fill on a marked row: the cursor colour when it stands apart from the marked
+// fill by 3:1, else the first of the others that does; and the text drawn on it.
+struct CursorOnMarked {
+    gui::Hsla fill, text;
+};
+CursorOnMarked cursor_on_marked(gui::Hsla marked, gui::Hsla cursor, gui::Hsla text, gui::Hsla primary,
+    gui::Hsla primary_text);
 
 // The file icon theme's picture of an entry (open: an open folder) at `size` pixels, or none for
 // the built-in icon. Rows compare by `revision`, which the owner bumps whenever a picture could

@@ -1,12 +1,16 @@
 #include "app/panels/processes.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -216,21 +220,30 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
     // One descriptor for the folder; every file of a process is opened relative to it.
     int proc_fd = ::open(table.proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* folder = proc_fd >= 0 ? ::fdopendir(::fcntl(proc_fd, F_DUPFD_CLOEXEC, 0)) : nullptr;
-    std::string buffer;
-    std::string relative;
-    char link[4096];
+    std::vector<std::string> names;
     while (folder) {
         const dirent* item = ::readdir(folder);
         if (!item)
             break;
-        auto pid = number<std::uint32_t>(item->d_name);
-        if (!pid)
-            continue;
-        std::string prefix = std::string(item->d_name) + "/";
+        if (number<std::uint32_t>(item->d_name))
+            names.emplace_back(item->d_name);
+    }
+    if (folder)
+        ::closedir(folder);
+
+    struct Read {
+        ProcessEntry entry;
+        std::uint64_t cpu_ticks { 0 };
+    };
+    // One process's files; each band of processes has its own buffers.
+    auto read_process = [&](const std::string& name, std::string& buffer, std::string& relative) -> std::optional<Read> {
+        char link[4096];
+        auto pid = number<std::uint32_t>(name);
+        std::string prefix = name + "/";
         auto line = read_small(proc_fd, relative = prefix + "stat", buffer);
         auto stat = line ? parse_proc_stat(*line) : std::nullopt;
-        if (!stat)
-            continue; // gone since the folder was read
+        if (!pid || !stat)
+            return std::nullopt; // gone since the folder was read
         ProcessEntry entry;
         entry.pid = *pid;
         entry.name = base::utf8::lossy(stat->name);
@@ -247,7 +260,7 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         // The owner of the process's folder is its effective user, as ps shows it; reading
         // it costs one stat instead of the kernel writing out the whole status file.
         struct stat folder_state {};
-        if (::fstatat(proc_fd, item->d_name, &folder_state, 0) == 0)
+        if (::fstatat(proc_fd, name.c_str(), &folder_state, 0) == 0)
             for (const UserRecord& user : s.users)
                 if (user.uid == folder_state.st_uid) {
                     entry.user = user.name;
@@ -266,13 +279,45 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
             double used = stat->cpu_ticks >= before->second ? static_cast<double>(stat->cpu_ticks - before->second) : 0;
             entry.cpu = elapsed > 0 ? static_cast<float>(used / ticks_per_second / elapsed * 100) : 0.0f;
         }
-        ticks[key] = stat->cpu_ticks;
-        snapshot.entries.push_back(std::move(entry));
+        return Read { std::move(entry), stat->cpu_ticks };
+    };
+    // Thousands of processes are read in bands on a few threads: the kernel writes each
+    // file out on its own, so the reads do not wait for each other.
+    constexpr std::size_t band_size = 256;
+    std::size_t band_count = (names.size() + band_size - 1) / band_size;
+    std::vector<std::vector<Read>> bands(band_count);
+    auto read_band = [&](std::size_t band) {
+        std::string buffer, relative;
+        for (std::size_t i = band * band_size; i < std::min(names.size(), (band + 1) * band_size); ++i)
+            if (auto read = read_process(names[i], buffer, relative))
+                bands[band].push_back(std::move(*read));
+    };
+    {
+        std::atomic<std::size_t> next { 0 };
+        auto worker = [&] {
+            for (std::size_t band; (band = next.fetch_add(1)) < band_count;)
+                read_band(band);
+        };
+        std::vector<std::thread> helpers;
+        std::size_t wanted = std::min<std::size_t>(band_count, 4);
+        for (std::size_t i = 1; i < wanted; ++i) {
+            try {
+                helpers.emplace_back(worker);
+            } catch (const std::system_error&) {
+                break; // this thread reads the rest
+            }
+        }
+        worker();
+        for (std::thread& helper : helpers)
+            helper.join();
     }
-    if (folder)
-        ::closedir(folder);
     if (proc_fd >= 0)
         ::close(proc_fd);
+    for (auto& band : bands)
+        for (Read& read : band) {
+            ticks[{ read.entry.start_time, read.entry.pid }] = read.cpu_ticks;
+            snapshot.entries.push_back(std::move(read.entry));
+        }
     s.previous_ticks = std::move(ticks);
     s.previous_time = now;
     std::stable_sort(snapshot.entries.begin(), snapshot.entries.end(), [](const ProcessEntry& a, const ProcessEntry& b) {

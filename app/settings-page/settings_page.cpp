@@ -14,6 +14,7 @@
 #include "ui-base/text/text_view.hpp"
 #include "ui-base/widgets/controls.hpp"
 #include "ui-components/button/button.hpp"
+#include "ui-components/icon.hpp"
 #include "ui-components/input/input.hpp"
 #include "ui-components/popover.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -55,7 +56,46 @@ Button page_button(gui::ElementId id, std::string label, bool highlighted)
     return std::move(button).outline();
 }
 
-gui::StyleRefinement checkbox_row_style() { return gui::div().flex_row().items_center().gap(px(6)).style(); }
+// A transparent ring keeps the row's place; the focused row shows it in the focus colour.
+gui::StyleRefinement checkbox_row_style()
+{
+    return gui::div()
+        .flex_row()
+        .items_center()
+        .gap(px(6))
+        .padding_x(px(2))
+        .rounded(px(3))
+        .border(px(1))
+        .border_color(gui::transparent_black())
+        .style();
+}
+gui::StyleRefinement checkbox_focused_style(gui::App& app)
+{
+    return gui::div().border_color(color(app, ColorSlot::Ring)).style();
+}
+
+// The box of a checkbox: filled with a tick when checked, so that it reads as checked in
+// every theme (a fill alone can lie close to the page's own colour).
+gui::AnyElement check_box(bool checked, gui::Window& window, gui::App& app)
+{
+    gui::Div box = gui::div();
+    box.w(px(14))
+        .h(px(14))
+        .flex_shrink_0()
+        .flex_row()
+        .items_center()
+        .justify_center()
+        .rounded(px(3))
+        .border(px(1))
+        .border_color(color(app, checked ? ColorSlot::PrimaryBackground : ColorSlot::InputBorder));
+    if (checked)
+        box.bg(color(app, ColorSlot::PrimaryBackground))
+            .child(ui_components::Icon(ui_components::IconName::Check)
+                       .size(ui_components::ComponentSize::xsmall())
+                       .color(color(app, ColorSlot::PrimaryForeground))
+                       .render(window, app));
+    return gui::AnyElement(std::move(box));
+}
 
 BuiltinAction action_of(BuiltinAction::Kind kind, bool flag = false, double number = 0, std::string text = {})
 {
@@ -394,13 +434,8 @@ gui::AnyElement SettingsPageView::render_builtin_sections(const std::vector<std:
             .label(label)
             .checked(checked ? ui_base::controls::Checked::Checked : ui_base::controls::Checked::Unchecked)
             .style(checkbox_row_style())
-            .child(gui::AnyElement(gui::div()
-                    .w(px(14))
-                    .h(px(14))
-                    .rounded(px(3))
-                    .border(px(1))
-                    .border_color(color(app, ColorSlot::InputBorder))
-                    .bg(checked ? color(app, ColorSlot::PrimaryBackground) : gui::transparent_black())))
+            .focused_style(checkbox_focused_style(app))
+            .child(check_box(checked, window, app))
             .child(plain_text(label))
             .on_click([host, kind, checked](bool, const gui::ClickEvent&, gui::Window&, gui::App&) {
                 if (auto h = host.lock())
@@ -833,14 +868,8 @@ gui::AnyElement SettingsPageView::render_editor(const SettingTarget& target, con
             .label(label)
             .checked(checked ? ui_base::controls::Checked::Checked : ui_base::controls::Checked::Unchecked)
             .style(checkbox_row_style())
-            .child(gui::AnyElement(gui::div()
-                    .w(px(14))
-                    .h(px(14))
-                    .flex_shrink_0()
-                    .rounded(px(3))
-                    .border(px(1))
-                    .border_color(color(app, ColorSlot::InputBorder))
-                    .bg(checked ? color(app, ColorSlot::PrimaryBackground) : gui::transparent_black())))
+            .focused_style(checkbox_focused_style(app))
+            .child(check_box(checked, window, app))
             .child(gui::AnyElement(gui::div().flex_1().min_w(px(0)).child(std::move(description))))
             .on_click([weak, target](bool value, const gui::ClickEvent&, gui::Window&, gui::App& a) {
                 if (auto view = weak.upgrade())

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <librsvg/rsvg.h>
 
@@ -49,7 +51,25 @@ ImageFrame frame_of(GdkPixbuf* pixbuf, int delay_ms)
             }
         }
     };
-    convert_rows(0, height);
+    // A large picture is converted in bands on a few threads: the copy would otherwise cost
+    // nearly as much as the decoding.
+    const std::size_t pixels = frame.pixels.size();
+    unsigned bands = pixels < (1u << 20) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> helpers;
+    const int rows_per_band = (height + static_cast<int>(bands) - 1) / static_cast<int>(bands);
+    for (unsigned band = 1; band < bands; ++band) {
+        int first = static_cast<int>(band) * rows_per_band;
+        if (first >= height)
+            break;
+        try {
+            helpers.emplace_back(convert_rows, first, std::min(height, first + rows_per_band));
+        } catch (const std::system_error&) {
+            convert_rows(first, std::min(height, first + rows_per_band)); // no thread: this one does it
+        }
+    }
+    convert_rows(0, std::min(height, rows_per_band));
+    for (std::thread& helper : helpers)
+        helper.join();
     return frame;
 }
 

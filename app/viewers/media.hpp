@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/operations/opening.hpp"
@@ -19,9 +21,34 @@ struct ImageLimits {
     std::size_t max_frames { 1000 };
 };
 
+// An allocator that leaves new elements uninitialised: a frame's pixels are all written by
+// the conversion, in bands on several threads, which then also take the page faults.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
 // One frame in Cairo's ARGB32 (premultiplied, native-endian 32-bit words).
 struct ImageFrame {
-    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> pixels;
     int delay_ms { 0 }; // how long an animation shows it; 0 for a still picture
 };
 

@@ -165,11 +165,26 @@ private:
     std::weak_ptr<SyncedDocument> m_document;
 };
 
+// The byte offsets of a protocol range in `in`, clamped.
+::text::ByteRange byte_range(const ::text::Rope& in, const language::ProtocolRange& range)
+{
+    auto at = [&](language::ProtocolPosition p) {
+        return ::text::RopeExt::position_to_offset(in, ::text::Position { ::text::RowCount(p.line), ::text::utf16(p.character) },
+            ::text::PositionRule::Clamp)
+            .value_or(in.len());
+    };
+    return ::text::ByteRange { at(range.start), std::max(at(range.start), at(range.end)) };
+}
+
 // The text of another file a definition leads to, for its byte offsets; empty when unreadable.
+// The server names the file: only a regular file of a size an editor opens is read (never a
+// device or a pipe that would not end).
+constexpr std::uintmax_t max_target_bytes = std::uintmax_t(64) << 20;
 ::text::Rope read_target_text(const std::string& uri)
 {
     auto path = base::file_uri_to_path(uri);
-    if (!path)
+    std::error_code error;
+    if (!path || !fs::is_regular_file(*path, error) || fs::file_size(*path, error) > max_target_bytes || error)
         return {};
     std::ifstream in(*path, std::ios::binary);
     std::ostringstream bytes;
@@ -218,26 +233,187 @@ private:
             return texts;
         });
         auto texts = co_await reading;
-        auto offsets = [](const ::text::Rope& in, const language::ProtocolRange& range) {
-            auto at = [&](language::ProtocolPosition p) {
-                return ::text::RopeExt::position_to_offset(in, ::text::Position { ::text::RowCount(p.line), ::text::utf16(p.character) },
-                    ::text::PositionRule::Clamp)
-                    .value_or(in.len());
-            };
-            return ::text::ByteRange { at(range.start), std::max(at(range.start), at(range.end)) };
-        };
         std::vector<df::LocationLink> out;
         for (const auto& link : *links) {
             const ::text::Rope& target = link.target_uri == uri ? text : texts[link.target_uri];
-            df::LocationLink converted { link.target_uri, offsets(target, link.target_selection_range) };
+            df::LocationLink converted { link.target_uri, byte_range(target, link.target_selection_range) };
             if (link.origin_selection_range)
-                converted.origin_range = offsets(text, *link.origin_selection_range);
+                converted.origin_range = byte_range(text, *link.origin_selection_range);
             out.push_back(std::move(converted));
         }
         co_return out;
     }
 
     std::weak_ptr<SyncedDocument> m_document;
+};
+
+language::Json protocol_range(const ::text::Rope& text, ::text::ByteRange range)
+{
+    auto position = [&](::text::ByteCount offset) {
+        ::text::Position p = ::text::RopeExt::offset_to_position(text, offset);
+        return language::Json { { "line", p.row.value }, { "character", p.column.value } };
+    };
+    return language::Json { { "start", position(range.start) }, { "end", position(range.end) } };
+}
+
+inline constexpr std::string_view document_changed_text = "The document changed. Open Code Actions again.";
+
+// Code actions: asked for the editor's range with the diagnostics on its rows; performing one
+// applies its edits to this document (only while the text is the one they were made for)
+// and then sends its command with "workspace/executeCommand".
+class ServerCodeActions final : public cm::CodeActionProvider {
+public:
+    ServerCodeActions(std::weak_ptr<SyncedDocument> document, gui::WeakEntity<EditorState> editor, gui::WeakEntity<Ostrel> window_object)
+        : m_document(std::move(document))
+        , m_editor(std::move(editor))
+        , m_window_object(std::move(window_object))
+    {
+    }
+
+    std::string id() const override { return "language-server"; }
+
+    gui::Task<cm::CodeActionList> code_actions(const ::text::Rope& text, ::text::ByteRange range, gui::App&) override
+    {
+        auto document = m_document.lock();
+        if (!document)
+            return gui::Task<cm::CodeActionList>::ready(cm::CodeActionList(std::vector<cm::CodeAction> {}));
+        auto first_row = ::text::RopeExt::offset_to_point(text, range.start).row;
+        auto last_row = ::text::RopeExt::offset_to_point(text, range.end).row;
+        language::Json diagnostics = language::Json::array();
+        for (const auto& delivered : document->diagnostics())
+            if (delivered.start.row <= last_row && delivered.end.row >= first_row)
+                diagnostics.push_back(language::to_json(delivered.diagnostic));
+        language::Json params { { "textDocument", { { "uri", document->uri() } } }, { "range", protocol_range(text, range) },
+            { "context", { { "diagnostics", std::move(diagnostics) }, { "triggerKind", 1 } } } };
+        auto gate = language::document_request(document, text, "textDocument/codeAction", std::move(params));
+        if (!gate)
+            return gui::Task<cm::CodeActionList>::ready(cm::CodeActionList(base::fail(gate.error().message())));
+        *m_last = { range, false };
+        return answer(std::move(*gate), text, document->uri(), document->version(), m_last);
+    }
+
+    gui::Task<base::Result<void>> perform_code_action(const cm::CodeAction& action, gui::App& app) override
+    {
+        auto document = m_document.lock();
+        auto editor = m_editor.upgrade();
+        if (!document || !editor || !action.data)
+            return gui::Task<base::Result<void>>::ready(base::Result<void>(base::fail("Editor closed")));
+        auto data = language::Json::parse(*action.data, nullptr, false);
+        // The edits hold offsets of the text they were made for.
+        document->sync_text(editor->read(app).text());
+        if (data.is_discarded() || data.value("version", -1) != document->version()) {
+            report(app, std::string(document_changed_text));
+            return gui::Task<base::Result<void>>::ready(base::Result<void>(base::fail(std::string(document_changed_text))));
+        }
+        if (!action.edit.empty()) {
+            std::vector<ui_base::input::state::Edit> edits;
+            for (const auto& edit : action.edit)
+                edits.push_back({ edit.range, edit.new_text });
+            bool applied = false;
+            if (auto strong = m_window_object.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) {
+                    gui::Window* window = self.editors.window ? app.window(*self.editors.window) : nullptr;
+                    if (!window)
+                        return;
+                    editor->update(app, [&](EditorState& s, gui::Context<EditorState>& c) { s.apply_edits(edits, *window, c); });
+                    applied = true;
+                });
+            if (!applied)
+                return gui::Task<base::Result<void>>::ready(base::Result<void>(base::fail("Editor closed")));
+        }
+        const language::Json& command = data["command"];
+        if (command.is_object() && command.contains("command")) {
+            language::Json params { { "command", command["command"] } };
+            if (command.contains("arguments"))
+                params["arguments"] = command["arguments"];
+            // The server answers by applying its own edits; the reply itself says nothing here.
+            (void)language::send_document_request(*document, "workspace/executeCommand", std::move(params));
+        }
+        return gui::Task<base::Result<void>>::ready(base::Result<void> {});
+    }
+
+    bool holds_actions(::text::ByteRange range) const override { return m_last->any && m_last->range == range; }
+
+private:
+    struct Last {
+        ::text::ByteRange range {};
+        bool any { false };
+    };
+
+    void report(gui::App& app, std::string text) const
+    {
+        app.defer([weak = m_window_object, text = std::move(text)](gui::App& a) {
+            if (auto strong = weak.upgrade())
+                strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                    self.show_error_string(text);
+                    c.notify();
+                });
+        });
+    }
+
+    static gui::Task<cm::CodeActionList> answer(language::RequestGate gate, ::text::Rope text, std::string uri, std::int32_t version,
+        std::shared_ptr<Last> last)
+    {
+        auto waiting = await_gate(std::move(gate));
+        auto result = co_await waiting;
+        if (!result)
+            co_return base::fail(result.error().message());
+        std::vector<cm::CodeAction> actions;
+        for (const language::Json& item : *result) {
+            if (!item.is_object() || !item.contains("title") || !item["title"].is_string())
+                continue;
+            cm::CodeAction action;
+            action.title = item["title"].get<std::string>();
+            // A bare Command is its own command.
+            bool bare = item.contains("command") && item["command"].is_string();
+            language::Json command = bare ? item : item.value("command", language::Json());
+            if (auto kind = item.find("kind"); kind != item.end() && kind->is_string())
+                action.kind = kind->get<std::string>();
+            action.preferred = item.value("isPreferred", false);
+            bool foreign = false;
+            auto add_edits = [&](const language::Json& edits) {
+                if (!edits.is_array())
+                    return;
+                for (const auto& edit : edits) {
+                    auto range = edit.contains("range") ? language::read_record<language::ProtocolRange>(edit["range"])
+                                                        : base::Result<language::ProtocolRange>(base::fail("no range"));
+                    if (range && edit.contains("newText") && edit["newText"].is_string())
+                        action.edit.push_back({ byte_range(text, *range), edit["newText"].get<std::string>() });
+                }
+            };
+            if (auto edit = item.find("edit"); edit != item.end() && edit->is_object()) {
+                if (auto changes = edit->find("changes"); changes != edit->end() && changes->is_object())
+                    for (const auto& [target, edits] : changes->items()) {
+                        if (target == uri)
+                            add_edits(edits);
+                        else
+                            foreign = true;
+                    }
+                if (auto changes = edit->find("documentChanges"); changes != edit->end() && changes->is_array())
+                    for (const auto& change : *changes) {
+                        if (change.contains("textDocument") && change["textDocument"].value("uri", "") == uri)
+                            add_edits(change.value("edits", language::Json::array()));
+                        else
+                            foreign = true;
+                    }
+            }
+            // Edits of other files are not applied here: such an action is left out rather
+            // than applied in part.
+            if (foreign)
+                continue;
+            if (command.is_object() && command.contains("command") && command["command"].is_string())
+                action.command = command["command"].get<std::string>();
+            action.data = language::Json { { "version", version }, { "command", command } }.dump();
+            actions.push_back(std::move(action));
+        }
+        last->any = !actions.empty();
+        co_return actions;
+    }
+
+    std::weak_ptr<SyncedDocument> m_document;
+    gui::WeakEntity<EditorState> m_editor;
+    gui::WeakEntity<Ostrel> m_window_object;
+    std::shared_ptr<Last> m_last = std::make_shared<Last>();
 };
 
 // ---- Which server serves a language ------------------------------------------------------
@@ -304,6 +480,8 @@ void install_providers(EditorDocument& document, const std::shared_ptr<SyncedDoc
         mode.completion_provider = std::make_shared<ServerCompletions>(synced);
         mode.hover_provider = std::make_shared<ServerHover>(synced);
         mode.definition_provider = std::make_shared<ServerDefinitions>(synced);
+        std::erase_if(mode.code_action_providers, [](const auto& provider) { return provider->id() == "language-server"; });
+        mode.code_action_providers.push_back(std::make_shared<ServerCodeActions>(synced, c.weak_entity(), window_object));
         // A target in another local file opens it in an editor of the active pane.
         mode.location_handler = [window_object, own](const df::LocationTarget& target, gui::Modifiers, gui::Window&, gui::App& a) {
             auto path = base::file_uri_to_path(target.uri);
@@ -335,6 +513,7 @@ void clear_providers(EditorDocument& document, gui::App& app)
         mode.completion_provider.reset();
         mode.hover_provider.reset();
         mode.definition_provider.reset();
+        std::erase_if(mode.code_action_providers, [](const auto& provider) { return provider->id() == "language-server"; });
         mode.location_handler = {};
         mode.set_diagnostics({});
         c.notify();
@@ -401,6 +580,12 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
             for (const auto& item : completion.items)
                 completions.push_back(item.label);
         entry["completions"] = std::move(completions);
+        const auto& actions = state.mode_data().code_actions;
+        language::Json titles = language::Json::array();
+        if (actions.open)
+            for (const auto& item : actions.items)
+                titles.push_back(item.action.title);
+        entry["code_actions"] = std::move(titles);
         entry["caret"] = state.cursor_offset().value;
         entry["text"] = ::text::rope_to_string(state.text());
         editors.push_back(std::move(entry));

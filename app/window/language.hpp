@@ -1,8 +1,8 @@
 // The window's language servers: each editor of a local file whose language has a server
 // gets a document on that server's connection (one connection per server and workspace
 // root, kept in the window's registry), synced every frame; the server's diagnostics reach
-// the editor's underlines, and its completion, hover and definitions serve the editor's
-// providers. A definition in another file opens that file in an editor at its place.
+// the editor's underlines, and its completion, hover, definitions and code actions serve the
+// editor's providers. A definition in another file opens that file in an editor at its place.
 // Closing an editor closes its document; closing the window stops every server.
 #pragma once
 

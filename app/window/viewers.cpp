@@ -49,10 +49,20 @@ gui::FocusHandle viewer_focus(const ViewerTab& viewer, gui::App& app)
                       viewer.view);
 }
 
-// A new tab with the viewer after the active tab of `pane`, focused.
+// A new tab with the viewer after the active tab of `pane`, or in place of the viewer of tab
+// `replace` while that tab is there; focused.
 void add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,
-                    gui::Context<Ostrel>& cx)
+                    gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace = std::nullopt)
 {
+    if (replace)
+        if (auto index = ostrel.panes.panes[pane].index_of(*replace); index && viewer_of(ostrel, *replace)) {
+            gui::FocusHandle focus = viewer_focus(viewer, cx.app());
+            ostrel.viewers.tabs.insert_or_assign(*replace, std::move(viewer));
+            ostrel.select_tab(pane, *index, cx);
+            window.focus(focus);
+            cx.notify();
+            return;
+        }
     state::PaneTab tab;
     tab.id = ostrel.panes.take_tab_id();
     tab.content = state::ViewerContent { std::move(path) };
@@ -85,11 +95,12 @@ std::optional<fs::path> current_local_file(Ostrel& ostrel)
 // Opens the file through `open_for_editing` off the UI thread: raw bytes go to the hex view,
 // text goes on to `text` (the editor), a failure is shown.
 void open_bytes(Ostrel& ostrel, std::size_t pane, fs::path path, viewers::Presentation requested,
-                std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> text, gui::Context<Ostrel>& cx)
+                std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> text, gui::Context<Ostrel>& cx,
+                std::optional<std::uint64_t> replace = std::nullopt)
 {
     std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
     const archives::FileSystemContext& context = window_archive_context();
-    cx.spawn([pane, path, requested, text, stamp, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+    cx.spawn([pane, path, requested, text, stamp, replace, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([path, requested, &context] {
               return viewers::open_for_editing(panels::PanelLocation::local(path), true, requested, context);
           });
@@ -106,7 +117,7 @@ void open_bytes(Ostrel& ostrel, std::size_t pane, fs::path path, viewers::Presen
                   bool dump = requested == viewers::Presentation::Dump;
                   // A local file that can be written opens as an editor, unless a dump was asked.
                   bool read_only = dump || !binary->state || ::access(path.c_str(), W_OK) != 0;
-                  open_hex_viewer(self, pane, std::move(*binary), path, read_only, dump, w, c);
+                  open_hex_viewer(self, pane, std::move(*binary), path, read_only, dump, w, c, replace, requested);
               } else if (text) {
                   text(self, w, c);
               }
@@ -140,28 +151,58 @@ void save_hex(Ostrel& ostrel, const gui::Entity<viewers::HexView>& view, gui::Co
 
 } // namespace
 
-void open_picture_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Window& window, gui::Context<Ostrel>& cx)
+void open_picture_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Window& window, gui::Context<Ostrel>& cx,
+                         std::optional<std::uint64_t> replace, viewers::Presentation chosen)
 {
     auto view = cx.app().new_entity<viewers::PictureView>(
         [&](gui::Context<viewers::PictureView>& c) { return viewers::PictureView(path, std::nullopt, true, c); });
-    add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view) }, window, cx);
+    add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view), chosen }, window, cx, replace);
 }
 
-void open_video_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Window& window, gui::Context<Ostrel>& cx)
+void open_video_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Window& window, gui::Context<Ostrel>& cx,
+                       std::optional<std::uint64_t> replace, viewers::Presentation chosen)
 {
     auto view = cx.app().new_entity<viewers::VideoView>([&](gui::Context<viewers::VideoView>& c) { return viewers::VideoView(path, c); });
-    add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view) }, window, cx);
+    add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view), chosen }, window, cx, replace);
 }
 
 void open_hex_viewer(Ostrel& ostrel, std::size_t pane, viewers::OpenedBinary opened, fs::path path, bool read_only, bool dump,
-                     gui::Window& window, gui::Context<Ostrel>& cx)
+                     gui::Window& window, gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace, viewers::Presentation chosen)
 {
     auto buffer = cx.app().new_entity<viewers::HexBuffer>([&](gui::Context<viewers::HexBuffer>&) {
         return viewers::HexBuffer(std::move(opened.source), std::move(opened.state), path);
     });
     auto view = cx.app().new_entity<viewers::HexView>(
         [&](gui::Context<viewers::HexView>& c) { return viewers::HexView(buffer, read_only, dump, c); });
-    add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view) }, window, cx);
+    add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view), chosen }, window, cx, replace);
+}
+
+void switch_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, viewers::Presentation presentation,
+                         gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    using P = viewers::Presentation;
+    auto index = ostrel.panes.panes[pane].index_of(tab_id);
+    if (!index)
+        return;
+    const auto* content = std::get_if<state::ViewerContent>(&ostrel.panes.panes[pane].tabs[*index].content);
+    if (!content)
+        return;
+    fs::path path = content->path;
+    if (ViewerTab* viewer = viewer_of(ostrel, tab_id))
+        viewer->menu_open = false;
+    std::string name = path.filename().string();
+    bool media = presentation == P::Media || presentation == P::Auto;
+    if (media && operations::image_format_for(path)) {
+        open_picture_viewer(ostrel, pane, path, window, cx, tab_id, presentation);
+    } else if (media && operations::is_video_name(name)) {
+        open_video_viewer(ostrel, pane, path, window, cx, tab_id, presentation);
+    } else if (presentation == P::Text) {
+        open_editor_file(ostrel, pane, path, true, window, cx);
+    } else {
+        P requested = presentation == P::Dump ? P::Dump : P::Hex;
+        open_bytes(ostrel, pane, path, requested, {}, cx, tab_id);
+    }
+    cx.notify();
 }
 
 void fill_viewer_entry_points(commands::EntryPoints& entries)
@@ -175,11 +216,11 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
             return false;
         std::size_t pane = host.ostrel.panes.layout.active_pane;
         if (operations::image_format_for(*path)) {
-            open_picture_viewer(host.ostrel, pane, *path, host.window, host.cx);
+            open_picture_viewer(host.ostrel, pane, *path, host.window, host.cx, std::nullopt, viewers::Presentation::Auto);
             return true;
         }
         if (operations::is_video_name(path->filename().string())) {
-            open_video_viewer(host.ostrel, pane, *path, host.window, host.cx);
+            open_video_viewer(host.ostrel, pane, *path, host.window, host.cx, std::nullopt, viewers::Presentation::Auto);
             return true;
         }
         if (operations::builtin_media_name(path->filename().string()) || archives::backend_for_file_name(path->filename().string()))
@@ -195,12 +236,41 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
     for (auto [id, presentation] : { std::pair { "view-hex", viewers::Presentation::Hex }, std::pair { "view-dump", viewers::Presentation::Dump } })
         entries.set(id, chain_command(entries, id, [presentation](H& h) {
             HostWindow host = host_window(h);
+            // In a viewer tab the tab itself switches.
+            std::size_t pane = host.ostrel.panes.layout.active_pane;
+            if (const state::PaneTab* tab = host.ostrel.panes.panes[pane].active_tab(); tab && viewer_of(host.ostrel, tab->id)) {
+                switch_presentation(host.ostrel, pane, tab->id, presentation, host.window, host.cx);
+                return true;
+            }
             auto path = current_local_file(host.ostrel);
             if (!path)
                 return false;
             open_bytes(host.ostrel, host.ostrel.panes.layout.active_pane, *path, presentation, {}, host.cx);
             return true;
         }));
+    // The presentation commands of the viewer's menu.
+    for (auto [id, presentation] : { std::pair { "as-auto", viewers::Presentation::Auto }, std::pair { "as-text", viewers::Presentation::Text },
+                                     std::pair { "as-hex", viewers::Presentation::Hex }, std::pair { "as-dump", viewers::Presentation::Dump },
+                                     std::pair { "as-media", viewers::Presentation::Media } })
+        entries.set(id, chain_command(entries, id, [presentation](H& h) {
+            HostWindow host = host_window(h);
+            std::size_t pane = host.ostrel.panes.layout.active_pane;
+            const state::PaneTab* tab = host.ostrel.panes.panes[pane].active_tab();
+            if (!tab || !viewer_of(host.ostrel, tab->id))
+                return false;
+            switch_presentation(host.ostrel, pane, tab->id, presentation, host.window, host.cx);
+            return true;
+        }));
+    entries.set("presentation", chain_command(entries, "presentation", [](H& h) {
+        HostWindow host = host_window(h);
+        const state::PaneTab* tab = host.ostrel.panes.panes[host.ostrel.panes.layout.active_pane].active_tab();
+        ViewerTab* viewer = tab ? viewer_of(host.ostrel, tab->id) : nullptr;
+        if (!viewer)
+            return false;
+        viewer->menu_open = !viewer->menu_open;
+        host.cx.notify();
+        return true;
+    }));
     // The media viewer's own commands, for the picture or video it shows.
     for (const char* id : { "zoom-in", "zoom-out", "zoom-fit", "zoom-actual", "media-refresh", "media-play-pause" })
         entries.set(id, chain_command(entries, id, [id](H& h) {
@@ -249,7 +319,35 @@ std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pan
             video->update(cx.app(), [&](viewers::VideoView& v, auto&) { v.set_active(shown); });
         }
     gui::AnyView view = std::visit([](const auto& v) { return gui::AnyView(v); }, viewer->view);
-    return gui::AnyElement(gui::div().flex_1().min_h(gui::px(0)).size_full().child(gui::child_element(view)));
+    viewers::ViewerMenu menu;
+    menu.file_name = std::get<state::ViewerContent>(tab.content).path.filename().string();
+    menu.video = operations::is_video_name(menu.file_name);
+    menu.media_can_show = operations::image_format_for(menu.file_name) || menu.video;
+    menu.shown = std::visit(base::Overloaded {
+                                [&](const gui::Entity<viewers::HexView>& hex) {
+                                    return hex.read(cx.app()).model().dump() ? viewers::Presentation::Dump : viewers::Presentation::Hex;
+                                },
+                                [](const auto&) { return viewers::Presentation::Media; } },
+                            viewer->view);
+    menu.chosen = viewer->chosen;
+    std::uint64_t id = tab.id;
+    auto weak = cx.weak_entity();
+    auto toggle = [weak, id](gui::Window&, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                if (ViewerTab* v = viewer_of(self, id)) {
+                    v->menu_open = !v->menu_open;
+                    c.notify();
+                }
+            });
+    };
+    auto choose = [weak, id, pane](viewers::Presentation p, gui::Window& w, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { switch_presentation(self, pane, id, p, w, c); });
+    };
+    return gui::AnyElement(gui::div().flex_1().min_h(gui::px(0)).size_full().flex_col()
+                               .child(gui::AnyElement(gui::div().flex_1().min_h(gui::px(0)).child(gui::child_element(view))))
+                               .child(viewers::render_viewer_menu(menu, pane, viewer->menu_open, toggle, choose)));
 }
 
 commands::TabKind viewer_tab_kind(const Ostrel& ostrel, const state::PaneTab& tab)

@@ -15,6 +15,7 @@
 #include "app/viewers/hex_view.hpp"
 #include "app/viewers/picture_view.hpp"
 #include "app/viewers/video_view.hpp"
+#include "app/viewers/viewer_menu.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
 
@@ -24,6 +25,8 @@ class Ostrel;
 
 struct ViewerTab {
     std::variant<gui::Entity<viewers::HexView>, gui::Entity<viewers::PictureView>, gui::Entity<viewers::VideoView>> view;
+    viewers::Presentation chosen { viewers::Presentation::Auto };
+    bool menu_open { false };
 };
 
 struct WindowViewers {
@@ -31,14 +34,18 @@ struct WindowViewers {
 };
 
 void fill_viewer_entry_points(commands::EntryPoints& entries);
-// Opens `path` in a viewer tab of `pane`: a picture, or the hex view (`dump`: one glyph per
-// byte, read-only).
+// Opens `path` in a viewer tab of `pane` (or in place of the viewer of tab `replace`): a
+// picture, a video, or the hex view (`dump`: one glyph per byte, read-only).
 void open_picture_viewer(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, gui::Window& window,
-                         gui::Context<Ostrel>& cx);
+                         gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace, viewers::Presentation chosen);
 void open_video_viewer(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, gui::Window& window,
-                       gui::Context<Ostrel>& cx);
+                       gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace, viewers::Presentation chosen);
+// Shows the viewer tab `tab_id` of `pane` the way `presentation` asks (text opens the editor).
+void switch_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, viewers::Presentation presentation,
+                         gui::Window& window, gui::Context<Ostrel>& cx);
 void open_hex_viewer(Ostrel& ostrel, std::size_t pane, viewers::OpenedBinary opened, std::filesystem::path path,
-                     bool read_only, bool dump, gui::Window& window, gui::Context<Ostrel>& cx);
+                     bool read_only, bool dump, gui::Window& window, gui::Context<Ostrel>& cx,
+                     std::optional<std::uint64_t> replace, viewers::Presentation chosen);
 std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pane, const state::PaneTab& tab,
                                                  gui::Window& window, gui::Context<Ostrel>& cx);
 commands::TabKind viewer_tab_kind(const Ostrel& ostrel, const state::PaneTab& tab);

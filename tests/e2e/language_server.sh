@@ -4,7 +4,8 @@
 # (named for the test build by OSTREL_TEST_LANGUAGE_SERVERS) as the window's child; Go to
 # Definition from the palette opens the other file with the caret on the function; an error
 # typed in is underlined from the server's diagnostics; typing a name opens the server's
-# completion list; closing the window leaves no server running. What the editors show is
+# completion list; a quick fix (Ctrl+.) adds a missing import; closing the window leaves no
+# server running. What the editors show is
 # read from the window's inspection file (OSTREL_TEST_INSPECT), never guessed from timing.
 # Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
 #   language_server.sh OSTREL_BINARY NODE_MODULES SCREENSHOT
@@ -20,7 +21,7 @@ source "$(dirname "$0")/common.sh"
 project=$work/project
 mkdir -p "$project"
 printf 'export function greet(name: string): string {\n  return "hi " + name;\n}\n' >"$project/lib.ts"
-printf 'import { greet } from "./lib";\ngreet("x");\n' >"$project/main.ts"
+printf 'import { greet } from "./lib";\ngreet("x");\nexport const answer = 42;\n' >"$project/main.ts"
 printf '{ "compilerOptions": { "strict": true } }\n' >"$project/tsconfig.json"
 
 export OSTREL_TEST_INSPECT=$work/inspect.json
@@ -90,6 +91,24 @@ wait_long offered || { keys ctrl+space; wait_long offered; } \
 picture completion
 keys Escape
 
+# A name of the other file used without its import: the server's quick fix (Ctrl+.) adds the
+# import at the top of lib.ts.
+keys End shift+Home
+typed 'answer;'
+wait_long 'inspect "any(\"answer\" in d[\"message\"] for d in editors[\"lib.ts\"][\"diagnostics\"])" | grep -q True' \
+  || fail "no diagnostic for the missing import: $(cat "$OSTREL_TEST_INSPECT")"
+keys Left
+fixes() { inspect 'any(t.startswith("Add import") for t in editors["lib.ts"]["code_actions"])' | grep -q True; }
+keys ctrl+period
+wait_long fixes || { keys Escape ctrl+period; wait_long fixes; } \
+  || fail "Ctrl+. did not offer the import: $(cat "$OSTREL_TEST_INSPECT")"
+picture code-actions
+index=$(inspect '[i for i, t in enumerate(editors["lib.ts"]["code_actions"]) if t.startswith("Add import")][0]')
+for _ in $(seq "$index"); do keys Down; done
+keys Return
+wait_long 'inspect "editors[\"lib.ts\"][\"text\"].startswith(\"import { answer } from\")" | grep -q True' \
+  || fail "the quick fix did not add the import: $(cat "$OSTREL_TEST_INSPECT")"
+
 # Saved, so that the close asks nothing; closing the window ends the server.
 keys ctrl+s
 close_and_wait
@@ -98,4 +117,4 @@ for pid in $server_pids; do
     fail "server process $pid still runs after the window closed"
   fi
 done
-echo "language server: definition, diagnostic and completion seen; no server left"
+echo "language server: definition, diagnostic, completion and quick fix seen; no server left"

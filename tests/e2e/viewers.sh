@@ -44,5 +44,11 @@ changed_once() {
 wait_until changed_once || fail "the hex edit did not change exactly byte 0 to 0x41: $(cmp -l "$work/original.bin" "$bytes/data.bin" | head)"
 [ "$(stat -c %s "$bytes/data.bin")" = 1024 ] || fail "the save changed the file's size"
 import -window root "$shot-hex-saved.png" || true
+# The palette's "View as Dump" shows the same tab as one glyph per byte.
+keys F1
+typed "View as Dump"
+keys Return
+sleep 1
+import -window root "$shot-dump.png" || true
 close_and_wait
 echo "viewers e2e: ok"

@@ -175,6 +175,7 @@ CONTROL_SETTER(Checkbox, checked_style, gui::StyleRefinement, m_checked_style = 
 CONTROL_SETTER(Checkbox, indeterminate_style, gui::StyleRefinement, m_indeterminate_style = std::move(value))
 CONTROL_SETTER(Checkbox, disabled, bool, m_base.disabled = value)
 CONTROL_SETTER(Checkbox, disabled_style, gui::StyleRefinement, m_base.disabled_style = std::move(value))
+CONTROL_SETTER(Checkbox, focused_style, gui::StyleRefinement, m_focused_style = std::move(value))
 CONTROL_SETTER(Checkbox, focus_handle, gui::FocusHandle, m_base.focus = std::move(value))
 CONTROL_SETTER(Checkbox, tab_index, int, m_base.tab_index = value)
 CONTROL_SETTER(Checkbox, tab_stop, bool, m_base.tab_stop = value)
@@ -195,6 +196,8 @@ gui::AnyElement Checkbox::render(gui::Window& window, gui::App& app) &&
         box.style().refine(m_indeterminate_style);
     if (m_base.disabled)
         box.style().refine(m_base.disabled_style);
+    if (window.input().is_focused(focus))
+        box.style().refine(m_focused_style);
     gui::Toggled toggled = m_checked == Checked::Checked ? gui::Toggled::On
         : m_checked == Checked::Indeterminate            ? gui::Toggled::Mixed
                                                          : gui::Toggled::Off;

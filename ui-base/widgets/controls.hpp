@@ -93,6 +93,8 @@ public:
     Checkbox&& indeterminate_style(gui::StyleRefinement style) &&;
     Checkbox&& disabled(bool disabled) &&;
     Checkbox&& disabled_style(gui::StyleRefinement style) &&;
+    // Applied while the checkbox has the focus, so that the keyboard's place shows.
+    Checkbox&& focused_style(gui::StyleRefinement style) &&;
     Checkbox&& focus_handle(gui::FocusHandle handle) &&;
     Checkbox&& tab_index(int index) &&;
     Checkbox&& tab_stop(bool stop) &&;
@@ -109,6 +111,7 @@ private:
     Checked m_checked { Checked::Unchecked };
     gui::StyleRefinement m_checked_style;
     gui::StyleRefinement m_indeterminate_style;
+    gui::StyleRefinement m_focused_style;
     OnClick m_on_click;
 };
 

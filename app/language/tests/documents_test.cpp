@@ -69,6 +69,55 @@ TEST(Documents, OpenSyncAndCloseTellTheServerExactlyOnce)
     EXPECT_EQ(late.error().message(), "Editor is closed");
 }
 
+TEST(Documents, ABurstOfEditsReachesTheServerAsItsLastTextAndVersion)
+{
+    Served s;
+    std::string typed = "let a = 1;\n";
+    auto document = SyncedDocument::open(5, s.uri, text::Rope(typed), "typescript", s.connection, s.h.clock.clock());
+    ASSERT_TRUE(document);
+    // Faster than the session takes its messages: each sync replaces the text on its way.
+    text::Rope text((*document)->text());
+    for (int i = 0; i < 200; ++i) {
+        text.insert(text.len(), "x");
+        (*document)->sync_text(text);
+    }
+    typed += std::string(200, 'x');
+    s.connection->send(message::Flush { 5 });
+    ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/didChange", 1)));
+    // A later edit after the flush still arrives: the burst left nothing marked as on its way.
+    text.insert(text::bytes(0), "y");
+    (*document)->sync_text(text);
+    typed = "y" + typed;
+    s.connection->send(message::Flush { 5 });
+    ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/didChange", 2)));
+
+    // The server's copy, replayed from what it was sent, is the editor's text at its version.
+    std::string server_text = "let a = 1;\n";
+    std::int64_t version = 0;
+    for (const Json& message : s.h.received()) {
+        if (message.value("method", "") != "textDocument/didChange")
+            continue;
+        version = message["params"]["textDocument"]["version"].get<std::int64_t>();
+        for (const Json& change : message["params"]["contentChanges"]) {
+            if (!change.contains("range")) {
+                server_text = change["text"].get<std::string>();
+                continue;
+            }
+            text::Rope rope(server_text);
+            auto at = [&](const Json& p) {
+                return *text::RopeExt::position_to_offset(rope,
+                    text::Position { text::rows(p["line"].get<std::uint64_t>()), text::utf16(p["character"].get<std::uint64_t>()) },
+                    text::PositionRule::Exact);
+            };
+            text::RopeExt::replace(rope, { at(change["range"]["start"]), at(change["range"]["end"]) }, change["text"].get<std::string>());
+            server_text = text::rope_to_string(rope);
+        }
+    }
+    EXPECT_EQ(server_text, typed);
+    EXPECT_EQ((*document)->version(), 202);
+    EXPECT_EQ(version, 3) << "one change for the burst, one for the edit after it";
+}
+
 TEST(Documents, AnAnswerPassesOnlyForTheTextItWasAskedAbout)
 {
     Served s;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/panel-view/file_panel.hpp"
+#include "app/themes/builtin_themes.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 
@@ -154,6 +155,38 @@ TEST(FilePanelView, ARunOfMarkedRowsIsOneBlockRoundedAtItsEndsAndAtColumnBreaks)
     // Only the page is built: 8 entries of 10.
     EXPECT_TRUE(window.try_find("file-0-1-7"));
     EXPECT_FALSE(window.try_find("file-0-1-8"));
+}
+
+} // namespace
+
+namespace {
+
+float contrast(gui::Hsla a, gui::Hsla b)
+{
+    float la = app::themes::relative_luminance(a), lb = app::themes::relative_luminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+TEST(FilePanelColors, TheCursorStandsApartOnMarkedRows)
+{
+    const gui::Hsla text = gui::rgb(0xcdd6f4), primary = gui::rgb(0x89b4fa), primary_text = gui::rgb(0x1e1e2e);
+    struct Case {
+        const char* what;
+        gui::Hsla marked, cursor;
+        bool keeps_cursor;
+    } cases[] = {
+        { "dark: a cursor nearly the marked colour", gui::rgb(0x45475a), gui::rgb(0x585b70), false },
+        { "dark: a cursor already apart", gui::rgb(0x313244), gui::rgb(0xb4befe), true },
+        { "light: a cursor nearly the marked colour", gui::rgb(0xbcc0cc), gui::rgb(0xccd0da), false },
+    };
+    for (const Case& c : cases) {
+        auto chosen = cursor_on_marked(c.marked, c.cursor, text, primary, primary_text);
+        EXPECT_GE(contrast(chosen.fill, c.marked), 3.0f) << c.what;
+        EXPECT_EQ(chosen.fill == c.cursor, c.keeps_cursor) << c.what;
+        if (!c.keeps_cursor) { // a kept cursor keeps the theme's own text
+            EXPECT_GE(contrast(chosen.text, chosen.fill), 3.0f) << c.what;
+        }
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "app/viewers/picture_view.hpp"
 #include "app/viewers/tests/clips.hpp"
 #include "app/viewers/video_view.hpp"
+#include "app/viewers/viewer_menu.hpp"
 #include "base/testing/process.hpp"
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -311,6 +312,38 @@ TEST(VideoViewWindow, AFileThatIsNoVideoEndsInTheViewersMessage)
     EXPECT_EQ(video.read(views.cx.app()).status(), "Media unavailable");
     EXPECT_EQ(window.text_in("media-message").rfind("Cannot play this video: ", 0), 0u) << window.text_in("media-message");
     EXPECT_EQ(window.try_find("mpv-controls"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ViewerMenu, OffersArchiveForIsoImagesAndLabelsMediaByKind)
+{
+    using P = Presentation;
+    auto labels = [](const ViewerMenu& menu) {
+        std::string out;
+        for (const ViewerMenuItem& item : viewer_menu_items(menu))
+            out += (out.empty() ? "" : ",") + std::string(item.checked ? "*" : "") + item.label;
+        return out;
+    };
+    struct Case {
+        ViewerMenu menu;
+        std::string items;
+    };
+    const Case cases[] = {
+        { { "disk.ISO", P::Hex, P::Hex }, "Automatic,Archive,Text,*Hex,Dump" },
+        { { "disk.iso.txt", P::Text, P::Text }, "Automatic,*Text,Hex,Dump" },
+        { { ".iso", P::Auto, P::Auto }, "*Automatic,Archive,Text,Hex,Dump" },
+        { { "clip.webm", P::Media, P::Media, true }, "Automatic,Text,Hex,Dump,*Video" },
+        { { "photo.png", P::Hex, P::Dump, false, std::nullopt, true }, "Automatic,Text,Hex,*Dump,Image" },
+        { { "model.glb", P::Auto, P::Auto, false, std::string("3D Model") }, "*Automatic,3D Model,Text,Hex,Dump" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(labels(c.menu), c.items) << c.menu.file_name;
+    for (P p : { P::Auto, P::Text, P::Hex, P::Dump, P::Media, P::Extension, P::Archive })
+        EXPECT_EQ(presentation_from_name(presentation_name(p)), p);
+    EXPECT_EQ(presentation_from_name("Hex"), std::nullopt);
 }
 
 } // namespace
