@@ -86,6 +86,11 @@ std::optional<std::string> ProfileAppearance::shown_font_family() const
     return ui_font_family;
 }
 
+const AppearanceColors& ProfileAppearance::shown_colors() const
+{
+    return preview && is_color_kind(preview->kind) ? preview->colors : committed;
+}
+
 ProfileAppearance& profile_appearance(gui::App& app) { return app.get_or_default<ProfileAppearance>(); }
 
 namespace {
@@ -94,7 +99,7 @@ namespace {
 void show(gui::App& app)
 {
     ProfileAppearance& p = profile_appearance(app);
-    const AppearanceColors& colors = p.preview && is_color_kind(p.preview->kind) ? p.preview->colors : p.committed;
+    const AppearanceColors& colors = p.shown_colors();
     std::optional<std::string> font = p.shown_font_family();
     p.applied = true;
     apply_to_ui_theme(colors, font, app);

@@ -94,6 +94,8 @@ struct ProfileAppearance {
 
     // The interface font the windows show: a previewed one, else the committed one.
     std::optional<std::string> shown_font_family() const;
+    // The colours the windows show: a colour preview's, else the committed ones.
+    const AppearanceColors& shown_colors() const;
 };
 
 ProfileAppearance& profile_appearance(gui::App& app);

@@ -1,8 +1,7 @@
 // VS Code file icon themes: the theme document, loading an extension folder's theme (every file
 // confined to the folder), the listing of a folder's icon themes for the picker, and the icon an
 // entry of a panel gets. Loading blocks on the file system; the window runs it in the
-// background. Icons drawn from icon fonts are not part of the program yet: such definitions are
-// skipped, so a theme made only of glyphs does not load.
+// background. Glyphs of the theme's own fonts become SVG markup while it loads (`icon_font`).
 #pragma once
 
 #include <cstdint>

@@ -701,8 +701,9 @@ std::optional<gui::AnyElement> themed_entry_icon(Ostrel& ostrel, const gui::Weak
     }
     std::filesystem::path key = *path;
     if (auto glyph = theme->glyphs.find(*path); glyph != theme->glyphs.end()) {
-        // A glyph without its own colour takes the foreground, each channel truncated.
-        gui::Rgba fg = ui_components::theme::Theme::global(app).color(ui_components::theme::ColorSlot::Foreground).to_rgba();
+        // A glyph without its own colour takes the file manager's foreground (not the editor's,
+        // which a VS Code theme puts into the UI theme), each channel truncated.
+        gui::Rgba fg = themes::profile_appearance(app).shown_colors().foreground.to_rgba();
         auto channel = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
         std::uint32_t rgba = glyph->second.color.value_or(channel(fg.r) << 24 | channel(fg.g) << 16 | channel(fg.b) << 8
                                                           | channel(fg.a));

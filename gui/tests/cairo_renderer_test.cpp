@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -745,3 +747,66 @@ TEST(SceneDeathTest, UnbalancedGroupsAndBadPathsStopTheProgram)
 }
 
 } // namespace
+
+namespace {
+
+// The opaque pixels of a document rasterised at 16 × 16.
+int opaque_pixels(std::string_view document)
+{
+    auto svg = SvgImage::parse(document);
+    EXPECT_TRUE(svg) << document;
+    if (!svg)
+        return -1;
+    cairo_surface_t* surface = (*svg)->rasterize(16, 16);
+    if (!surface)
+        return -1;
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    int opaque = 0;
+    for (int y = 0; y < cairo_image_surface_get_height(surface); ++y)
+        for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, data + y * stride + x * 4, 4);
+            opaque += (pixel >> 24) == 0xff;
+        }
+    cairo_surface_destroy(surface);
+    return opaque;
+}
+
+} // namespace
+
+// Icon files of extensions are parsed from memory with no base file, so their links to other
+// files (absolute, relative or through a file URL) load nothing; only data they carry draws.
+TEST(SvgImages, LinksToOtherFilesLoadNothingAndOnlyEmbeddedDataDraws)
+{
+    base::testing::TempDir dir;
+    cairo_surface_t* red = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+    cairo_t* cr = cairo_create(red);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    std::string png = (dir / "red.png").string();
+    ASSERT_EQ(cairo_surface_write_to_png(red, png.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(red);
+    dir.write("square.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect id="r" width="16" height="16" fill="red"/></svg>)");
+
+    auto image = [](const std::string& href) {
+        return R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="16" height="16">)"
+               R"(<image width="16" height="16" href=")" + href + R"("/></svg>)";
+    };
+    const std::string linked[] = {
+        image(png),
+        image("file://" + png),
+        image("red.png"),
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><use href="file://)" + (dir / "square.svg").string() + R"(#r"/></svg>)",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><style>@import url("file://)" + (dir / "style.css").string() + R"(");</style><rect width="16" height="16" fill="none" class="c"/></svg>)",
+    };
+    dir.write("style.css", ".c { fill: red; }");
+    for (const std::string& document : linked)
+        EXPECT_EQ(opaque_pixels(document), 0) << document;
+    // A picture carried inside the document as data draws.
+    EXPECT_EQ(opaque_pixels(image("data:image/svg+xml,%3Csvg xmlns=%27http://www.w3.org/2000/svg%27 width=%2716%27 "
+                                  "height=%2716%27%3E%3Crect width=%2716%27 height=%2716%27 fill=%27red%27/%3E%3C/svg%3E")),
+              256);
+}

@@ -47,6 +47,25 @@ TEST(IconThemeDocument, BadDocumentsFailWithTheirPlaceAndMessage)
         { R"({ "iconDefinitions": {}, "fonts": [ {} ] })", "missing field `id` on line 1 column 37" },
         { R"({ "iconDefinitions": {} } {})", "Text cannot contain more than one JSON value" },
         { "[]", "invalid type: sequence, expected struct ThemeFile on line 1 column 1" },
+        { "", "unexpected end of input" },
+        { " // only a comment\n", "unexpected end of input" },
+        { R"({ "iconDefinitions": { "a": true } })", "invalid type: boolean `true`, expected struct Definition on line 1 column 29" },
+        { R"({ "iconDefinitions": { "a": { "iconPath": 3 } } })", "invalid type: integer `3`, expected path string on line 1 column 43" },
+        { R"({ "iconDefinitions": {}, "fileNames": { "a": null } })", "invalid type: unit value, expected a string on line 1 column 46" },
+        { R"({ "iconDefinitions": {}, "file": 1.5 })", "invalid type: floating point `1.5`, expected a string on line 1 column 34" },
+        { R"({ "iconDefinitions": {}, "file": 0x10 })", "invalid type: integer `16`, expected a string on line 1 column 34" },
+        { R"({ "iconDefinitions": {}, "folderNames": "x\"y" })", "invalid type: string \"x\\\"y\", expected a map on line 1 column 41" },
+        { R"({ "iconDefinitions": {}, "fonts": [ 1 ] })", "invalid type: integer `1`, expected struct Font on line 1 column 37" },
+        { R"({ "iconDefinitions": {}, "fonts": [ { "id": "f", "src": {} } ] })", "invalid type: map, expected a sequence on line 1 column 57" },
+        { R"({ "iconDefinitions": {}, "fonts": [ { "id": "f", "src": [ [] ] } ] })", "invalid type: sequence, expected struct Source on line 1 column 59" },
+        { R"({ "iconDefinitions": {}, "fonts": [ { "id": "f", "src": [ {} ] } ] })", "missing field `path` on line 1 column 59" },
+        { R"({ "iconDefinitions": {}, "fonts": [ { "id": "f", "src": [ { "path": null } ] } ] })", "invalid type: unit value, expected path string on line 1 column 69" },
+        { R"({ "iconDefinitions": {}, "x": Infinity })", "Number is out of range" },
+        { R"({ "iconDefinitions": {}, "x": NaN })", "Number is out of range" },
+        { R"({ "iconDefinitions": {}, "x": 1e999 })", "Number is out of range" },
+        { R"({ "iconDefinitions": {}, "light": { "file": "a", "file": "b" } })", "duplicate field `file` on line 1 column 35" },
+        { R"({ "iconDefinitions": { "a": { "fontId": "x", "fontId": "y" } } })", "duplicate field `fontId` on line 1 column 29" },
+        { R"({ "iconDefinitions": {}, "iconDefinitions": {} })", "duplicate field `iconDefinitions` on line 1 column 1" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -109,7 +128,7 @@ TEST(IconThemeLoading, AThemeLoadsFromItsFolderAndEveryEntryFindsItsIcon)
     EXPECT_EQ(theme->id, "shapes");
     EXPECT_EQ(theme->label, "%label%");
     EXPECT_EQ(theme->version, "1.2.0");
-    EXPECT_EQ(theme->icons.size(), 11u); // the glyph waits for icon fonts
+    EXPECT_EQ(theme->icons.size(), 11u); // the glyph has no font to come from
     struct Case {
         const char* name;
         EntryKind kind;

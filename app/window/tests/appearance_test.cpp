@@ -345,3 +345,40 @@ TEST(AppearancePickerWindow, GlyphIconsOfAThemeFontAndDisplayP3PicturesDrawInThe
     EXPECT_GT(blue, 30u);
 }
 
+
+TEST(AppearancePickerWindow, AGlyphWithoutItsOwnColourTakesTheFileManagersForegroundNotTheEditors)
+{
+    base::testing::TempDir themes;
+    themes.write("letters/package.json",
+                 R"({ "contributes": { "iconThemes": [ { "id": "letters", "path": "./letters.json" } ] } })");
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", themes / "letters/dejavu.ttf");
+    themes.write("letters/letters.json", R"({ "fonts": [ { "id": "dv", "src": [ { "path": "dejavu.ttf" } ], "size": "200%" } ],
+        "iconDefinitions": { "m": { "fontCharacter": "M" } }, "file": "m" })");
+    // The panels' text is green, the editor's blue.
+    themes.write("colors/green.json", R"({ "type": "dark", "colors": { "sideBar.background": "#000000",
+        "editor.background": "#000000", "foreground": "#00ff00", "editor.foreground": "#0000ff" } })");
+    fs::path icons = fs::canonical(themes / "letters");
+    fs::path colors = fs::canonical(themes / "colors");
+    PickerWindow f("{\n  \"icon_theme\": \"" + icons.string() + "\",\n  \"icon_theme_id\": \"letters\",\n"
+                   "  \"color_theme\": { \"path\": \"" + (colors / "green.json").string() + "\", \"root\": \""
+                   + colors.string() + "\" }\n}\n");
+    for (int i = 0; i < 3; ++i) {
+        f.cx.advance_clock(100ms);
+        f.cx.run_until_parked();
+        f.window->draw();
+        if (auto& pictures = f.ostrel(f.handle).read(f.cx.app()).file_icons.pictures)
+            pictures->wait_idle();
+        f.cx.run_until_parked();
+    }
+    ASSERT_TRUE(f.ostrel(f.handle).read(f.cx.app()).file_icons.shown);
+    ASSERT_EQ(f.background(), *app::themes::parse_theme_color("#000000"));
+    f.window->draw();
+    gui::Bitmap screen = f.window->render();
+    std::size_t green = 0;
+    for (int y = 0; y < screen.size().height.value; ++y)
+        for (int x = 0; x < screen.size().width.value; ++x) {
+            gui::Rgba p = screen.pixel(x, y);
+            green += p.g > 0.9f && p.r < 0.15f && p.b < 0.15f;
+        }
+    EXPECT_GT(green, 10u);
+}
