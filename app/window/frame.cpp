@@ -62,8 +62,14 @@ public:
         changed |= sync_listing_layouts(o);
         return DutyEnd::Continue;
     }
-    // Native extensions are not part of the program yet.
-    DutyEnd poll_native_extension_requests() { return DutyEnd::Continue; }
+    DutyEnd poll_native_extension_requests()
+    {
+        changed |= poll_native_extensions(o);
+        // Answers come from the host's worker: look again next frame while any is awaited.
+        if (!o.extensions.loads.empty() || !o.extensions.calls.empty())
+            w.request_animation_frame();
+        return DutyEnd::Continue;
+    }
     DutyEnd handle_forwarded_urls()
     {
         // Only a window with installed extensions takes URLs; until the extension

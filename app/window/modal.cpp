@@ -36,8 +36,11 @@ const std::vector<commands::PaletteEntry>& palette_rows(Ostrel& ostrel, gui::Win
     key.state_revision = (ostrel.panes.panes[0].revision << 33) ^ (ostrel.panes.panes[1].revision << 1)
         ^ ostrel.panes.layout.active_pane;
     key.query = ostrel.modal.surface.input_text;
+    key.extensions_revision = ostrel.extensions.revision;
     return ostrel.modal.palette.get(key, [&] {
-        return commands::palette_entries(ostrel.modal.surface.input_text, command_snapshot(ostrel, window, cx), {});
+        commands::PaletteSources sources;
+        sources.manifest_commands = extension_palette_entries(ostrel);
+        return commands::palette_entries(ostrel.modal.surface.input_text, command_snapshot(ostrel, window, cx), sources);
     });
 }
 
@@ -58,14 +61,21 @@ std::vector<dialogs::PaletteRow> rows_for_view(const std::vector<commands::Palet
 void run_palette_entry(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     std::optional<std::string> id;
+    bool from_extension = false;
     {
         const auto& entries = palette_rows(ostrel, window, cx);
-        if (auto chosen = ostrel.modal.surface.accept_palette(entries.size()))
+        if (auto chosen = ostrel.modal.surface.accept_palette(entries.size())) {
             id = entries[*chosen].id;
+            from_extension = entries[*chosen].source == "Extension";
+        }
     }
     focus_active_pane(ostrel, window);
-    if (id)
+    if (id && from_extension)
+        run_extension_command(ostrel, *id);
+    else if (id)
         run_command(ostrel, *id, window, cx);
+    if (from_extension)
+        window.request_animation_frame();
     cx.notify();
 }
 
