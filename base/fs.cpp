@@ -181,6 +181,18 @@ Result<void> replace_file_atomic(const fs::path& path, std::string_view bytes, c
     return write_atomic(target, bytes, plan);
 }
 
+bool path_lies_within(const fs::path& path, const fs::path& folder)
+{
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty())
+            continue; // a trailing separator
+        if (p == path.end() || *p != *f)
+            return false;
+    }
+    return true;
+}
+
 Result<void> create_dirs(const fs::path& path, mode_t mode)
 {
     if (path.empty())

@@ -42,6 +42,10 @@ Result<void> replace_file_atomic(const std::filesystem::path& path, std::string_
 // link); the end need not exist. Fails on a loop.
 Result<std::filesystem::path> resolve_link_chain(const std::filesystem::path& path);
 
+// Whether `path` is `folder` or lies below it, compared component by component (both already
+// canonical: no links or dot segments left to resolve).
+bool path_lies_within(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // Creates `path` and its missing parents with `mode` (existing folders stay as they are).
 Result<void> create_dirs(const std::filesystem::path& path, mode_t mode = 0755);
 

@@ -167,18 +167,6 @@ void reset_settlement(ExtensionRuntime& entry)
 
 // ---- Loading --------------------------------------------------------------------------
 
-bool lies_inside(const fs::path& path, const fs::path& folder)
-{
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty())
-            continue; // a trailing separator
-        if (p == path.end() || *p != *f)
-            return false;
-    }
-    return true;
-}
-
 base::Result<fs::path> canonical_path(const fs::path& path)
 {
     std::error_code error;
@@ -298,7 +286,7 @@ base::Result<Loaded> load_extension(const fs::path& folder, const fs::path& cach
         return base::fail(fmt::format("Unsupported extension API {}", manifest.api_version));
     auto root = TRY(canonical_path(folder));
     auto entry_path = TRY(canonical_path(root / manifest.main));
-    if (!lies_inside(entry_path, root))
+    if (!base::path_lies_within(entry_path, root))
         return base::fail("Extension entry escapes its directory");
     auto source = TRY(read_source(entry_path));
 

@@ -137,9 +137,8 @@ base::Result<ScriptProjection> ScriptProjection::from_file(const fs::path& exten
     const auto file = fs::canonical(folder / script, error);
     if (error)
         return invalid();
-    auto mismatch = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
     struct stat info {};
-    if (mismatch.first != folder.end() || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+    if (!base::path_lies_within(file, folder) || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
         || static_cast<std::uintmax_t>(info.st_size) > max_projection_script_bytes)
         return invalid();
     auto text = TRY(base::read_file(file));

@@ -247,9 +247,6 @@ bool checksum_listed(std::string_view list, std::string_view digest, std::string
     return false;
 }
 
-// The requirement list as the messages show it: ["a", "b"].
-std::string requirement_text(const std::vector<std::string>& requirements) { return requirement_list_text(requirements); }
-
 } // namespace
 
 std::string node_platform_tag() { return "linux-x64"; }
@@ -390,7 +387,7 @@ base::Result<LocalNode> import_node_archive(const NodeInstallContext& context, c
             return base::fail("Could not read Node.js version");
         if (!TRY(release_is_compatible(*version, requirements)))
             return base::fail(fmt::format("Node {} does not meet >=22.15 and {}", version->text(),
-                                          requirement_text(requirements)));
+                                          requirement_list_text(requirements)));
         return LocalNode { chosen, true };
     }
     const std::string name = chosen.filename().string();
