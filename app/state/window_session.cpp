@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cctype>
 
+#include "app/locations/provider_path.hpp"
 #include "app/panels/encoding.hpp"
 #include "app/state/record_reader.hpp"
 
@@ -19,16 +20,6 @@ constexpr std::string_view byte_mode_names[] = { "Hex", "Dump" };
 constexpr std::string_view kind_names[]
     = { "draft", "webview", "processes", "namedCollection", "temporary", "directory", "file" };
 constexpr std::string_view target_names[] = { "Local", "Untitled" };
-
-// A provider path's text form: a URI scheme, then "://".
-bool is_provider_path_text(std::string_view text)
-{
-    std::size_t sep = text.find("://");
-    if (sep == std::string_view::npos || sep == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
-        return false;
-    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(sep),
-        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; });
-}
 
 template <std::size_t N, typename T, typename Item>
 base::Result<void> decode_fixed_array(const Node& node, std::array<T, N>& out, Item&& read_item)
@@ -108,13 +99,14 @@ base::Result<void> decode_target(const Node& node, DraftTarget& out)
 {
     if (node.kind == Node::Kind::String) {
         // A bare variant name names a variant with no content, which neither has.
-        TRY(base::json::decode_variant(node, target_names));
-        return base::fail(base::json::invalid_type(node, "map"));
+        auto index = TRY(base::json::decode_variant(node, target_names));
+        return base::fail(base::json::error_at(node.at,
+            fmt::format("invalid type: unit variant, expected {}", index == 0 ? "newtype variant" : "struct variant")));
     }
     if (node.kind != Node::Kind::Object)
-        return base::fail(base::json::invalid_type(node, "enum DraftTarget"));
+        return base::fail(base::json::invalid_type(node, "string or map"));
     if (node.members.size() != 1)
-        return base::fail(base::json::invalid_type(node, "map with a single key"));
+        return base::fail(base::json::error_at(node.at, "invalid value: map, expected map with a single key"));
     const base::json::Member& member = node.members.front();
     Node name;
     name.kind = Node::Kind::String;
@@ -130,8 +122,10 @@ base::Result<void> decode_target(const Node& node, DraftTarget& out)
     auto record = TRY(base::json::ObjectReader::open(member.value, "UntitledTarget"));
     UntitledTarget untitled;
     TRY(record.required("path", untitled.path));
-    if (!is_provider_path_text(untitled.path))
-        return base::fail("Expected a filesystem protocol URI");
+    if (auto provider = locations::read_provider_uri_field(untitled.path); !provider) {
+        const Node* path = TRY(record.find("path"));
+        return base::fail(base::json::error_at(path->at, provider.error().message()));
+    }
     TRY(record.required("uri", untitled.uri));
     TRY(record.required("language", untitled.language));
     out = std::move(untitled);

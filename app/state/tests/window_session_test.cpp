@@ -163,6 +163,12 @@ TEST(WindowSession, TabReadingRules)
             "unknown variant `Remote`, expected one of `Local`, `Untitled`" },
         { R"({"kind":"draft","id":1,"target":{"Untitled":{"path":"no scheme","uri":"u","language":"l"}}})",
             "Expected a filesystem protocol URI" },
+        { R"({"kind":"draft","id":1,"target":"Local"})", "invalid type: unit variant, expected newtype variant" },
+        { R"({"kind":"draft","id":1,"target":"Untitled"})", "invalid type: unit variant, expected struct variant" },
+        { R"({"kind":"draft","id":1,"target":{}})", "invalid value: map, expected map with a single key" },
+        { R"({"kind":"draft","id":1,"target":{"Local":"/a","Untitled":{}}})",
+            "invalid value: map, expected map with a single key" },
+        { R"({"kind":"draft","id":1,"target":5})", "expected string or map" },
         { R"({"kind":"temporary","entries":[["/a"]]})", "invalid length 1" },
         { R"({"kind":"namedCollection"})", "missing field `id`" },
     };
