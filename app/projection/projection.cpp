@@ -88,26 +88,10 @@ std::size_t LineIndex::line_end(std::string_view text, std::size_t line) const
     return text.size();
 }
 
-namespace {
-
-std::size_t sequence_length(unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if (lead < 0xE0)
-        return 2;
-    if (lead < 0xF0)
-        return 3;
-    return 4;
-}
-
-} // namespace
-
 ProtocolPosition position_at_offset(std::string_view text, const LineIndex& lines, std::size_t offset)
 {
     offset = std::min(offset, text.size());
-    while (offset > 0 && !base::utf8::is_boundary(text, offset))
-        --offset;
+    offset = base::utf8::floor_boundary(text, offset);
     std::size_t lo = 0;
     std::size_t hi = lines.line_count();
     while (hi - lo > 1) {
@@ -119,7 +103,7 @@ ProtocolPosition position_at_offset(std::string_view text, const LineIndex& line
     }
     std::uint32_t column = 0;
     for (std::size_t i = lines.line_start(lo); i < offset;) {
-        std::size_t length = sequence_length(static_cast<unsigned char>(text[i]));
+        std::size_t length = base::utf8::sequence_length(static_cast<unsigned char>(text[i]));
         column += length == 4 ? 2 : 1;
         i += length;
     }
@@ -135,7 +119,7 @@ std::optional<std::size_t> offset_at_position_exact(std::string_view text, const
     std::size_t end = lines.line_end(text, position.line);
     std::uint32_t column = 0;
     while (offset < end && column < position.character) {
-        std::size_t length = sequence_length(static_cast<unsigned char>(text[offset]));
+        std::size_t length = base::utf8::sequence_length(static_cast<unsigned char>(text[offset]));
         column += length == 4 ? 2 : 1;
         offset = std::min(offset + length, end);
     }
