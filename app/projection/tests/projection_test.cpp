@@ -1,4 +1,5 @@
 #include "app/projection/projection.hpp"
+#include "app/projection/script_provider.hpp"
 
 #include <gtest/gtest.h>
 
@@ -298,6 +299,29 @@ TEST(ProjectionRecords, ByteRangesAreStrictAndMetadataComponentIsOptional)
     ASSERT_TRUE(full) << full.error().message();
     EXPECT_EQ(full->diagnostics, (std::vector<ProjectionDiagnostic> { { { 0, 1 }, "bad" } }));
     EXPECT_EQ(full->component, (ByteRange { 3, 4 }));
+}
+
+} // namespace
+} // namespace app::projection
+
+namespace app::projection {
+namespace {
+
+TEST(ScriptProjections, AScriptsDocumentMapsBackThroughItsSpans)
+{
+    // The script copies the source's second line behind a fixed header.
+    auto script = std::make_shared<const std::string>(
+        "(name, text) => ({ text: '// ' + name + '\\n' + text.split('\\n')[1], spans: [[text.indexOf('\\n') + 1, name.length + 4, 5]] })");
+    auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto provider = std::make_shared<ScriptProjectionProvider>(quickjs_host::ScriptProjection(script, counter));
+    auto record = resolve_projection_imports(provider, "file:///w/App.vue", "<t>\nlet a", std::nullopt);
+    ASSERT_TRUE(record) << record.error().message();
+    ASSERT_FALSE(record->failure()) << *record->failure();
+    EXPECT_EQ(record->projected_text, "// App.vue\nlet a");
+    EXPECT_EQ(map_range_to_source(*record, range(1, 4, 1, 5)), range(1, 4, 1, 5));
+    EXPECT_EQ(map_range_to_source(*record, range(0, 0, 0, 2)), std::nullopt);
+    auto again = provider->with_cancel_token(std::make_shared<std::atomic<std::uint64_t>>(0))->project("x.vue", "a\nlet b");
+    EXPECT_TRUE(again) << again.error().chain();
 }
 
 } // namespace
