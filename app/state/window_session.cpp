@@ -49,7 +49,9 @@ base::Result<void> decode(const Node& node, WindowPlacement& out)
 base::Result<void> decode(const Node& node, ColumnSort& out) { return base::json::decode_enum(node, out, sort_names); }
 base::Result<void> decode(const Node& node, ByteMode& out)
 {
-    return base::json::decode_enum(node, out, byte_mode_names);
+    out = static_cast<ByteMode>(
+        TRY(base::json::decode_external_unit(node, byte_mode_names, base::json::UnitContent::NullOrEmptyObject)));
+    return {};
 }
 
 base::Result<void> decode(const Node& node, SavedColumn& out)
@@ -97,9 +99,16 @@ base::Result<void> decode_codec(const Node& node, DraftCodec& out)
 
 base::Result<void> decode_target(const Node& node, DraftTarget& out)
 {
+    auto variant = [](const std::string& name, base::json::Location at) -> base::Result<std::size_t> {
+        for (std::size_t i = 0; i < std::size(target_names); ++i)
+            if (target_names[i] == name)
+                return i;
+        return base::fail(base::json::error_at(at, fmt::format("unknown variant `{}`, expected {}", name,
+            base::json::variant_expectation(target_names))));
+    };
     if (node.kind == Node::Kind::String) {
         // A bare variant name names a variant with no content, which neither has.
-        auto index = TRY(base::json::decode_variant(node, target_names));
+        auto index = TRY(variant(node.string, node.at));
         return base::fail(base::json::error_at(node.at,
             fmt::format("invalid type: unit variant, expected {}", index == 0 ? "newtype variant" : "struct variant")));
     }
@@ -108,11 +117,7 @@ base::Result<void> decode_target(const Node& node, DraftTarget& out)
     if (node.members.size() != 1)
         return base::fail(base::json::error_at(node.at, "invalid value: map, expected map with a single key"));
     const base::json::Member& member = node.members.front();
-    Node name;
-    name.kind = Node::Kind::String;
-    name.at = member.at;
-    name.string = member.key;
-    auto index = TRY(base::json::decode_variant(name, target_names));
+    auto index = TRY(variant(member.key, member.at));
     if (index == 0) {
         LocalTarget local;
         TRY(base::json::decode(member.value, local.path));

@@ -136,6 +136,12 @@ TEST(WindowSession, TabReadingRules)
     EXPECT_TRUE(std::get<DirectoryTab>(*directory).columns.empty());
     EXPECT_EQ(std::get<DirectoryTab>(*directory).scroll_x, 0.0f);
 
+    for (const char* mode : { R"("Dump")", R"({"Hex":null})", R"({"Hex":{}})" }) {
+        auto file = tab(std::string(R"({"kind":"file","path":"/x","readonly":false,"byte_mode":)") + mode + "}");
+        ASSERT_TRUE(file) << mode << ": " << file.error().chain();
+        EXPECT_EQ(std::get<FileTab>(*file).byte_mode, std::string(mode) == R"("Dump")" ? ByteMode::Dump : ByteMode::Hex);
+    }
+
     const std::string draft_head = R"({"kind":"draft","id":1,"target":{"Local":"/a"},"codec":)";
     const std::string draft_tail
         = R"(,"saved":{"len":0,"digest":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]},)"
@@ -160,7 +166,11 @@ TEST(WindowSession, TabReadingRules)
             "unknown variant `Date`" },
         { draft_head + R"(["no-such-codec",false])" + draft_tail, "unknown draft encoding" },
         { R"({"kind":"draft","id":1,"target":{"Remote":"/a"}})",
-            "unknown variant `Remote`, expected one of `Local`, `Untitled`" },
+            "unknown variant `Remote`, expected `Local` or `Untitled`" },
+        { R"({"kind":"file","path":"/x","readonly":true,"byte_mode":"hex"})", "unknown variant `hex`, expected `Hex` or `Dump`" },
+        { R"({"kind":"file","path":"/x","readonly":true,"byte_mode":{"Hex":1}})", "invalid type: integer `1`, expected unit" },
+        { R"({"kind":"file","path":"/x","readonly":true,"byte_mode":{"Hex":null,"Dump":null}})",
+            "invalid value: map, expected map with a single key" },
         { R"({"kind":"draft","id":1,"target":{"Untitled":{"path":"no scheme","uri":"u","language":"l"}}})",
             "Expected a filesystem protocol URI" },
         { R"({"kind":"draft","id":1,"target":"Local"})", "invalid type: unit variant, expected newtype variant" },
