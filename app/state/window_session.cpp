@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cctype>
+#include <vector>
 
 #include "app/locations/provider_path.hpp"
 #include "app/panels/encoding.hpp"
@@ -276,8 +277,56 @@ bool WebviewTab::operator==(const WebviewTab& other) const
         && base::json::equal(state, other.state);
 }
 
+namespace {
+
+// The array form of a saved tab: the tag, then the variant's members in declaration order.
+struct TabArrayForm {
+    std::vector<std::string_view> members;
+    std::size_t required; // leading members an array must hold; the rest have defaults
+    std::string_view expectation;
+};
+
+const TabArrayForm tab_array_forms[] = {
+    { { "id", "target", "codec", "saved", "settings_root", "language", "forced_text", "cursor" }, 8,
+        "struct TextDraft with 8 elements" },
+    { { "path", "owner", "title", "view_type", "state" }, 5, "struct variant SavedTab::Webview with 5 elements" },
+    { {}, 0, "" },
+    { { "id" }, 1, "struct variant SavedTab::NamedCollection with 1 element" },
+    { { "entries" }, 1, "struct variant SavedTab::Temporary with 1 element" },
+    { { "path", "columns", "scroll_x" }, 1, "struct variant SavedTab::Directory with 3 elements" },
+    { { "path", "readonly", "byte_mode" }, 3, "struct variant SavedTab::File with 3 elements" },
+};
+
+// The object the array form stands for.
+base::Result<Node> tab_object_from_array(const Node& node)
+{
+    if (node.items.empty())
+        return base::fail(base::json::error_at(node.at, "missing field `kind`"));
+    auto index = TRY(base::json::decode_variant(node.items[0], kind_names));
+    const TabArrayForm& form = tab_array_forms[index];
+    std::size_t given = node.items.size() - 1;
+    if (given > form.members.size())
+        return base::fail(base::json::invalid_length(node, given,
+            fmt::format("{} element{} in sequence", form.members.size(), form.members.size() == 1 ? "" : "s")));
+    if (given < form.required)
+        return base::fail(base::json::invalid_length(node, given, form.expectation));
+    Node object;
+    object.kind = Node::Kind::Object;
+    object.at = node.at;
+    object.members.push_back({ "kind", node.items[0].at, node.items[0] });
+    for (std::size_t i = 0; i < given; ++i)
+        object.members.push_back({ std::string(form.members[i]), node.items[i + 1].at, node.items[i + 1] });
+    return object;
+}
+
+} // namespace
+
 base::Result<void> decode(const Node& node, SavedTab& out)
 {
+    if (node.kind == Node::Kind::Array)
+        return decode(TRY(tab_object_from_array(node)), out);
+    if (node.kind != Node::Kind::Object)
+        return base::fail(base::json::invalid_type(node, "internally tagged enum SavedTab"));
     auto record = TRY(base::json::ObjectReader::open(node, "SavedTab"));
     const Node* kind = TRY(record.find("kind"));
     if (!kind)

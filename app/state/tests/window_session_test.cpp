@@ -136,6 +136,12 @@ TEST(WindowSession, TabReadingRules)
     EXPECT_TRUE(std::get<DirectoryTab>(*directory).columns.empty());
     EXPECT_EQ(std::get<DirectoryTab>(*directory).scroll_x, 0.0f);
 
+    auto webview = tab(R"(["webview","/p","owner","title","type",null])");
+    ASSERT_TRUE(webview) << webview.error().chain();
+    EXPECT_EQ(std::get<WebviewTab>(*webview).title, "title");
+    EXPECT_TRUE(std::holds_alternative<ProcessesTab>(tab(R"({"kind":"processes","extra":1})").value()));
+    EXPECT_TRUE(std::holds_alternative<ProcessesTab>(tab(R"(["processes"])").value()));
+
     for (const char* mode : { R"("Dump")", R"({"Hex":null})", R"({"Hex":{}})" }) {
         auto file = tab(std::string(R"({"kind":"file","path":"/x","readonly":false,"byte_mode":)") + mode + "}");
         ASSERT_TRUE(file) << mode << ": " << file.error().chain();
@@ -181,6 +187,14 @@ TEST(WindowSession, TabReadingRules)
         { R"({"kind":"draft","id":1,"target":5})", "expected string or map" },
         { R"({"kind":"temporary","entries":[["/a"]]})", "invalid length 1" },
         { R"({"kind":"namedCollection"})", "missing field `id`" },
+        { R"({"kind":3})", "invalid type: integer `3`, expected variant identifier" },
+        { R"(["webview","/p","owner","title","type"])", "struct variant SavedTab::Webview with 5 elements" },
+        { R"(["processes",1])", "invalid length 1, expected 0 elements in sequence" },
+        { R"(["namedCollection",1,2])", "invalid length 2, expected 1 element in sequence" },
+        { R"([])", "missing field `kind`" },
+        { R"(5)", "expected internally tagged enum SavedTab" },
+        { R"({"kind":"file","path":["zip","/a.zip","m"],"readonly":true})",
+            "data did not match any variant of untagged enum SavedLocation" },
     };
     for (const Case& c : failures) {
         auto result = tab(c.text);
