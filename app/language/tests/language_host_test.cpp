@@ -92,6 +92,32 @@ TEST(LanguageHost, ServesHoverCompletionAndDiagnosticsOfAnExtensionToTheEditor)
     EXPECT_FALSE(run.h.next_event<event::Failed>({}, 10ms));
 }
 
+TEST(LanguageHost, AHostThatBreaksMidRequestEndsItsConnectionWithTheReason)
+{
+    struct Case {
+        std::string word, failure;
+    };
+    const std::vector<Case> cases {
+        { "die", "hostile: Language server closed its output" },
+        { "twice", "hostile: [json.exception.parse_error.101] parse error at line 1, column 31: syntax error while parsing value - unexpected" },
+        { "huge", "hostile: Language server reply exceeds the message limit" },
+    };
+    for (const auto& c : cases) {
+        HostRun run;
+        auto connection = run.start("hostile");
+        std::string uri = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "a.txt");
+        ASSERT_TRUE(connection->send(message::Open { text::Rope(c.word + "\n"), uri, "plaintext", 1 }));
+        auto hover = ask(*connection, 1, "textDocument/hover", at(uri, 0, 1));
+        EXPECT_FALSE(hover) << c.word << ": " << hover->dump();
+        auto failed = run.h.next_event<event::Failed>();
+        ASSERT_TRUE(failed) << c.word << "\n" << run.h.log_text();
+        EXPECT_TRUE(failed->message.starts_with(c.failure)) << c.word << ": " << failed->message;
+        ASSERT_TRUE(connection->wait_until_ended(30s));
+        EXPECT_FALSE(connection->running());
+        EXPECT_TRUE(scripts_in(run.scripts).empty()) << c.word;
+    }
+}
+
 TEST(LanguageHost, RemovesTheScriptWhenTheRuntimeCannotStart)
 {
     HostRun run;
