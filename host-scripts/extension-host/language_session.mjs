@@ -11,7 +11,7 @@ import { createApi, CommandRegistry, Diagnostics, configurationSection } from ".
 import { loadExtensionModule, activateModule, deactivateModule } from "./extension_loader.mjs";
 import {
   CancellationTokenSource, EventEmitter, Disposable, MarkdownString, SnippetString, Position, Range, Selection, Location,
-  WorkspaceEdit, CodeActionKind, CompletionList,
+  WorkspaceEdit, CodeActionKind, CompletionList, TabInputText,
 } from "./values.mjs";
 
 const INLINE = new Set(["ostrel/promptEvent", "ostrel/window", "ostrel/cancelProgress", "ostrel/messageChoice", "ostrel/filesystem",
@@ -37,6 +37,7 @@ export class LanguageSession {
   configurationOverrides = {};
   folders = [];
   documents = new Map();
+  tabs = new Map();
   editor = null;
   commandRequest = null;
   requests = new Map();
@@ -69,6 +70,7 @@ export class LanguageSession {
       open: new EventEmitter(), change: new EventEmitter(), close: new EventEmitter(), save: new EventEmitter(),
       willSave: new EventEmitter(() => this.publishEditorProviders()),
       configuration: new EventEmitter(), activeEditor: new EventEmitter(), visibleEditors: new EventEmitter(),
+      tabs: new EventEmitter(), tabGroups: new EventEmitter(),
     };
     this.commands = new CommandRegistry(() => this.#commandsChanged());
     this.diagnostics = new Diagnostics((uri) => this.publishDiagnostics(uri));
@@ -295,6 +297,8 @@ export class LanguageSession {
     const item = params.textDocument;
     const document = new TextDocument(item);
     this.documents.set(document.uri.toString(), document);
+    const tab = this.#tabOf(document);
+    this.tabs.set(document.uri.toString(), tab);
     if (this.diagnostics.has(document.uri.toString())) this.publishDiagnostics(document.uri.toString());
     this.editor = this.#editorOf(document, new Selection(0, 0, 0, 0));
     if (this.activated) {
@@ -304,6 +308,7 @@ export class LanguageSession {
       if (!this.activated) return;
       this.events.open.fire(document);
     }
+    this.events.tabs.fire({ opened: [tab], closed: [], changed: [] });
     this.events.visibleEditors.fire(this.visibleEditors());
     this.events.activeEditor.fire(this.editor);
     this.publishEditorProviders();
@@ -333,6 +338,8 @@ export class LanguageSession {
     const document = this.documents.get(uri);
     if (!document) return;
     this.documents.delete(uri);
+    const tab = this.tabs.get(uri);
+    this.tabs.delete(uri);
     this.completionLists.delete(uri);
     this.codeActions.delete(uri);
     document.isClosed = true;
@@ -342,7 +349,28 @@ export class LanguageSession {
       this.editor = last ? this.#editorOf(last, new Selection(0, 0, 0, 0)) : null;
       this.events.activeEditor.fire(this.editor ?? undefined);
     }
+    if (tab) this.events.tabs.fire({ opened: [], closed: [tab], changed: [] });
     this.events.visibleEditors.fire(this.visibleEditors());
+  }
+
+  // The tab of an open document, as the interface's tab groups list it.
+  #tabOf(document) {
+    const session = this;
+    return {
+      label: document.uri.path.split("/").at(-1),
+      input: new TabInputText(document.uri),
+      get isActive() { return session.editor?.document === document; },
+      get isDirty() { return document.isDirty; },
+      isPinned: false,
+      isPreview: false,
+      get group() { return session.tabGroup(); },
+    };
+  }
+
+  tabGroup() {
+    const session = this;
+    return { isActive: true, viewColumn: 1, get tabs() { return [...session.tabs.values()]; },
+      get activeTab() { return [...session.tabs.values()].find((tab) => tab.isActive); } };
   }
 
   #editorOf(document, selection) {
@@ -615,6 +643,13 @@ export class LanguageSession {
         onDidDelete: new EventEmitter().event, dispose() {} }),
     };
     api.window.onDidChangeActiveTextEditor = this.events.activeEditor.event;
+    api.window.tabGroups = {
+      get all() { return [session.tabGroup()]; },
+      get activeTabGroup() { return session.tabGroup(); },
+      onDidChangeTabs: this.events.tabs.event,
+      onDidChangeTabGroups: this.events.tabGroups.event,
+      close: async () => false,
+    };
     api.window.onDidChangeVisibleTextEditors = this.events.visibleEditors.event;
     Object.defineProperty(api.window, "activeTextEditor", { get: () => session.editor ?? undefined, enumerable: true });
     Object.defineProperty(api.window, "visibleTextEditors", { get: () => session.visibleEditors(), enumerable: true });

@@ -279,3 +279,103 @@ export class CancellationTokenSource {
   }
   dispose() { this.#emitter.dispose(); }
 }
+
+// The remaining provider results and their kinds, as plain records with the interface's
+// constructors.
+const record = (names) => class {
+  constructor(...args) { names.forEach((name, i) => { if (args[i] !== undefined) this[name] = args[i]; }); }
+};
+
+export const SymbolKind = Object.freeze({
+  File: 0, Module: 1, Namespace: 2, Package: 3, Class: 4, Method: 5, Property: 6, Field: 7, Constructor: 8, Enum: 9,
+  Interface: 10, Function: 11, Variable: 12, Constant: 13, String: 14, Number: 15, Boolean: 16, Array: 17, Object: 18,
+  Key: 19, Null: 20, EnumMember: 21, Struct: 22, Event: 23, Operator: 24, TypeParameter: 25,
+});
+export const SymbolTag = Object.freeze({ Deprecated: 1 });
+export const CompletionItemTag = Object.freeze({ Deprecated: 1 });
+export const SignatureHelpTriggerKind = Object.freeze({ Invoke: 1, TriggerCharacter: 2, ContentChange: 3 });
+export const InlineCompletionTriggerKind = Object.freeze({ Invoke: 0, Automatic: 1 });
+export const InlayHintKind = Object.freeze({ Type: 1, Parameter: 2 });
+export const ProgressLocation = Object.freeze({ SourceControl: 1, Window: 10, Notification: 15 });
+export const NotebookCellKind = Object.freeze({ Markup: 1, Code: 2 });
+
+export class SymbolInformation {
+  constructor(name, kind, rangeOrContainer, locationOrUri, containerName) {
+    this.name = name;
+    this.kind = kind;
+    if (rangeOrContainer instanceof Range) {
+      this.location = new Location(locationOrUri, rangeOrContainer);
+      this.containerName = containerName ?? "";
+    } else {
+      this.containerName = rangeOrContainer ?? "";
+      this.location = locationOrUri;
+    }
+  }
+}
+export class DocumentSymbol {
+  constructor(name, detail, kind, range, selectionRange) {
+    Object.assign(this, { name, detail, kind, range, selectionRange, children: [] });
+  }
+}
+export const CallHierarchyItem = record(["kind", "name", "detail", "uri", "range", "selectionRange"]);
+export const CallHierarchyIncomingCall = record(["from", "fromRanges"]);
+export const CallHierarchyOutgoingCall = record(["to", "fromRanges"]);
+export const TypeHierarchyItem = record(["kind", "name", "detail", "uri", "range", "selectionRange"]);
+export const CodeLens = class extends record(["range", "command"]) {
+  get isResolved() { return Boolean(this.command); }
+};
+export const Color = record(["red", "green", "blue", "alpha"]);
+export const ColorInformation = record(["range", "color"]);
+export const ColorPresentation = record(["label"]);
+export const DocumentHighlight = class extends record(["range", "kind"]) {
+  constructor(range, kind = 0) { super(range, kind); }
+};
+export const DocumentLink = record(["range", "target"]);
+export const FoldingRange = record(["start", "end", "kind"]);
+export const InlayHint = record(["position", "label", "kind"]);
+export const InlayHintLabelPart = record(["value"]);
+export const InlineCompletionItem = record(["insertText", "range", "command"]);
+export const InlineCompletionList = record(["items"]);
+export const InlineValueText = record(["range", "text"]);
+export const InlineValueVariableLookup = record(["range", "variableName", "caseSensitiveLookup"]);
+export const InlineValueEvaluatableExpression = record(["range", "expression"]);
+export const EvaluatableExpression = record(["range", "expression"]);
+export const LinkedEditingRanges = record(["ranges", "wordPattern"]);
+export const ParameterInformation = record(["label", "documentation"]);
+export const SignatureInformation = class extends record(["label", "documentation"]) {
+  parameters = [];
+};
+export const SignatureHelp = class {
+  signatures = [];
+  activeSignature = 0;
+  activeParameter = 0;
+};
+export const SelectionRange = record(["range", "parent"]);
+export const SemanticTokens = record(["data", "resultId"]);
+export const SemanticTokensEdit = record(["start", "deleteCount", "data"]);
+export const SemanticTokensEdits = record(["edits", "resultId"]);
+export class SemanticTokensLegend {
+  constructor(tokenTypes, tokenModifiers = []) {
+    this.tokenTypes = tokenTypes;
+    this.tokenModifiers = tokenModifiers;
+  }
+}
+export class SnippetTextEdit {
+  constructor(range, snippet) {
+    this.range = range;
+    this.snippet = snippet;
+  }
+  static replace(range, snippet) { return new SnippetTextEdit(range, snippet); }
+  static insert(position, snippet) { return new SnippetTextEdit(new Range(position, position), snippet); }
+}
+export class RelativePattern {
+  constructor(base, pattern) {
+    this.baseUri = typeof base === "string" ? URI.file(base) : base.uri ?? base;
+    this.base = this.baseUri.fsPath;
+    this.pattern = pattern;
+  }
+}
+export const TabInputText = record(["uri"]);
+export const TabInputTextDiff = record(["original", "modified"]);
+export const TabInputCustom = record(["uri", "viewType"]);
+export const TabInputNotebook = record(["uri", "notebookType"]);

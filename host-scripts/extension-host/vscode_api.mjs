@@ -118,6 +118,8 @@ export function createApi({ identity, commands, messages, diagnostics }) {
         const write = (text) => process.stderr.write(`[${name}] ${text}`);
         const channel = {
           name,
+          logLevel: 3,
+          onDidChangeLogLevel: new EventEmitter().event,
           append: write,
           appendLine: (text) => write(`${text}\n`),
           replace: write,

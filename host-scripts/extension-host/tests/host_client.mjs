@@ -53,6 +53,7 @@ export class HostClient {
   }
 
   raw(bytes) { this.child.stdin.write(bytes); }
+  reply(id, result) { this.raw(encodeFrame({ id, result })); }
   notify(method, params) { this.raw(encodeFrame({ method, params })); }
   request(method, params) {
     const id = this.#next++;
@@ -65,12 +66,12 @@ export class HostClient {
     return reply.result;
   }
 
-  async initialize(extension, folder) {
-    const root = `${FIXTURES}${extension}`;
+  // `root` and `main` default to the fixture folder of that name and its extension.js.
+  async initialize(extension, folder, { root = `${FIXTURES}${extension}`, main = "./extension.js", configuration = {} } = {}) {
     const reply = await this.result("initialize", { processId: process.pid, rootUri: fileUri(folder),
       workspaceFolders: [{ uri: fileUri(folder), name: "work" }],
-      initializationOptions: { extension: `ostrel-tests.${extension}`, root, main: "./extension.js", dependencies: [],
-        configuration: {}, configurationOverrides: {}, isTrusted: true } });
+      initializationOptions: { extension: `ostrel-tests.${extension}`, root, main, dependencies: [],
+        configuration, configurationOverrides: {}, isTrusted: true } });
     this.notify("initialized", {});
     return reply;
   }
