@@ -72,3 +72,33 @@ test("a language client's server renames, fixes through a code action and trims 
     assert.deepEqual(batches, [[{ range: { start: { line: 0, character: 7 }, end: { line: 0, character: 9 } }, newText: "" }]]);
   });
 });
+
+test("a language client that starts typescript-language-server serves TypeScript through the host", async () => {
+  const modules = new URL("../../../node_modules/", import.meta.url).pathname;
+  const client = bundleFixture("typescript-client");
+  const folder = mkdtempSync(join(tmpdir(), "typescript-client-"));
+  const host = new HostClient();
+  try {
+    writeFileSync(join(folder, "tsconfig.json"), JSON.stringify({ compilerOptions: { strict: true, target: "es2022" } }));
+    writeFileSync(join(folder, "a.ts"), "export function twice(n: number): number {\n  return n * 2;\n}\n");
+    const text = "import { twice } from \"./a\";\nconst y: string = twice(2);\n";
+    writeFileSync(join(folder, "b.ts"), text);
+    await host.initialize("typescript-client", folder, { root: client, main: "./dist/extension.js", configuration: {
+      "typescriptClient.server": join(modules, "typescript-language-server/lib/cli.mjs"),
+      "typescriptClient.tsserver": join(modules, "typescript-6/lib/tsserver.js") } });
+    const uri = fileUri(join(folder, "b.ts"));
+    host.open(uri, text, 1, "typescript");
+    const published = await host.waitFor((m) => m.method === "textDocument/publishDiagnostics" && m.params.uri === uri
+      && m.params.diagnostics.length > 0, "TypeScript diagnostics", 60000);
+    assert.match(published.params.diagnostics[0].message, /not assignable to type 'string'/);
+    const hover = await host.result("textDocument/hover", at(uri, 1, 19));
+    assert.match(hover.contents.value, /twice\(n: number\): number/);
+    const definition = await host.result("textDocument/definition", at(uri, 1, 19));
+    const target = Array.isArray(definition) ? definition[0] : definition;
+    assert.equal(target.uri ?? target.targetUri, fileUri(join(folder, "a.ts")));
+  } finally {
+    await host.close();
+    rmSync(folder, { recursive: true, force: true });
+    rmSync(client, { recursive: true, force: true });
+  }
+});
