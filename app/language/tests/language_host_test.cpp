@@ -3,6 +3,7 @@
 // the client as the editor drives it.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,9 +70,21 @@ TEST(LanguageHost, ServesHoverCompletionAndDiagnosticsOfAnExtensionToTheEditor)
     ASSERT_EQ(::stat(written[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
+    // The extension's own provider set for the document, and its readiness, come from the host.
+    auto providers = run.h.next_event<event::ProvidersChanged>([](const auto& e) { return e.providers.rename; });
+    ASSERT_TRUE(providers) << run.h.log_text();
+    EXPECT_EQ(providers->providers.supported_code_action, "quickfix");
+    EXPECT_FALSE(providers->providers.references);
+    ASSERT_TRUE(run.h.next_event<event::DocumentReady>());
+
     auto hover = ask(*connection, 1, "textDocument/hover", at(uri, 0, 2));
     ASSERT_TRUE(hover) << hover.error().message();
     EXPECT_EQ((*hover)["contents"]["value"].get<std::string>().substr(0, 9), "**alpha**");
+    // The command list went out right after activation, before this answer.
+    {
+        std::lock_guard lock(connection->host_state->mutex);
+        EXPECT_EQ(connection->host_state->commands, (std::set<std::string> { "words.count", "words.shout" }));
+    }
 
     // Typing fixes the word; the diagnostic goes, and completion sees the new text.
     connection->send(message::Change { 1, text::Rope("alpha the beta\nal"), 2 });
@@ -84,6 +97,15 @@ TEST(LanguageHost, ServesHoverCompletionAndDiagnosticsOfAnExtensionToTheEditor)
     ASSERT_TRUE(completion) << completion.error().message();
     ASSERT_EQ((*completion)["items"].size(), 3u);
     EXPECT_EQ((*completion)["items"][0]["label"], "alpha");
+
+    // Rename goes to the host in its own form and comes back as file records.
+    Json rename = at(uri, 0, 1);
+    rename["newName"] = "omega";
+    auto files = ask(*connection, 1, "ostrel/renameSymbol", rename);
+    ASSERT_TRUE(files) << files.error().message();
+    ASSERT_EQ(files->size(), 1u);
+    EXPECT_EQ((*files)[0]["uri"], uri);
+    EXPECT_EQ((*files)[0]["edits"][0]["newText"], "omega");
 
     connection->send(message::Close { 1 });
     connection->stop();
@@ -116,6 +138,20 @@ TEST(LanguageHost, AHostThatBreaksMidRequestEndsItsConnectionWithTheReason)
         EXPECT_FALSE(connection->running());
         EXPECT_TRUE(scripts_in(run.scripts).empty()) << c.word;
     }
+}
+
+TEST(LanguageHost, AnExtensionThatFailsToActivateEndsItsHostWithTheReason)
+{
+    HostRun run;
+    auto connection = run.start("broken");
+    std::string uri = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "a.txt");
+    ASSERT_TRUE(connection->send(message::Open { text::Rope(std::string("x\n")), uri, "plaintext", 1 }));
+    auto failed = run.h.next_event<event::Failed>();
+    ASSERT_TRUE(failed) << run.h.log_text();
+    EXPECT_EQ(failed->message, "broken: Activation failed on purpose");
+    ASSERT_TRUE(connection->wait_until_ended(30s));
+    EXPECT_FALSE(run.h.next_event<event::DocumentReady>({}, 10ms));
+    EXPECT_TRUE(scripts_in(run.scripts).empty());
 }
 
 TEST(LanguageHost, RemovesTheScriptWhenTheRuntimeCannotStart)
