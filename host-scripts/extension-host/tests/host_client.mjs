@@ -25,14 +25,17 @@ export class HostClient {
         this.#wake();
       }
     });
-    this.child.stderr.on("data", (chunk) => { this.stderr += chunk; });
+    this.child.stderr.on("data", (chunk) => {
+      this.stderr += chunk;
+      this.#wake();
+    });
     this.exited = new Promise((resolve) => this.child.on("exit", (code, signal) => resolve({ code, signal })));
     this.child.stdin.on("error", () => {});
   }
 
   #wake() {
     for (const waiter of [...this.#waiters]) {
-      const found = this.messages.find(waiter.accept);
+      const found = waiter.stderr ? (waiter.stderr.test(this.stderr) ? this.stderr : undefined) : this.messages.find(waiter.accept);
       if (found) {
         this.#waiters.splice(this.#waiters.indexOf(waiter), 1);
         clearTimeout(waiter.timer);
@@ -48,6 +51,16 @@ export class HostClient {
     return new Promise((resolve, reject) => {
       const waiter = { accept, resolve };
       waiter.timer = setTimeout(() => reject(new Error(`no ${what} within ${bound} ms; stderr: ${this.stderr}`)), bound);
+      this.#waiters.push(waiter);
+    });
+  }
+
+  // Standard error once it matches `pattern`: it comes on its own pipe, in its own time.
+  waitForStderr(pattern, bound = 20000) {
+    if (pattern.test(this.stderr)) return Promise.resolve(this.stderr);
+    return new Promise((resolve, reject) => {
+      const waiter = { stderr: pattern, resolve };
+      waiter.timer = setTimeout(() => reject(new Error(`standard error never matched ${pattern}: ${this.stderr}`)), bound);
       this.#waiters.push(waiter);
     });
   }

@@ -45,7 +45,7 @@ test("activates on the first open, announces providers and commands, and keeps e
     assert.equal(providers.params.documentSymbols, false);
     const commands = await host.waitFor((m) => m.method === "ostrel/commandsChanged", "commands");
     assert.deepEqual(commands.params.commands, ["words.count", "words.shout"]);
-    assert.match(host.stderr, /words activated/);
+    await host.waitForStderr(/words activated/);
   });
 });
 
