@@ -176,6 +176,9 @@ void connection_thread(ThreadStart start)
         child->wait();
         child.reset();
     }
+    // What the launch made for this start (a language host's script file) goes with the
+    // server, before anyone learns that the connection ended.
+    start.launch.command = nullptr;
     {
         // The inbox goes before the reader is joined: its next send fails and it ends.
         auto dropped = std::move(start.inbox_sender);

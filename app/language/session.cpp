@@ -601,7 +601,12 @@ base::Result<void> ServerSession::request(message::RequestForDocument request)
     TRY(did_change(uri));
     FollowUp follow_up = FollowUp::None;
     std::string method = request.method;
-    if (method == "textDocument/prepareRename") {
+    if (m_setup.host) {
+        // A language host takes every request as it is, but answers code actions only for the
+        // version it holds: the one the server side has now.
+        if (method == "textDocument/codeAction" && request.params.is_object())
+            request.params["version"] = m_documents.at(uri).server_version;
+    } else if (method == "textDocument/prepareRename") {
         if (!m_prepare_rename) {
             request.reply.send(Json(nullptr));
             return {};
@@ -609,7 +614,7 @@ base::Result<void> ServerSession::request(message::RequestForDocument request)
         follow_up = FollowUp::PrepareRename;
     } else if (method == "textDocument/codeAction") {
         follow_up = FollowUp::CodeActions;
-    } else if (method == "ostrel/renameSymbol" && !m_setup.host) {
+    } else if (method == "ostrel/renameSymbol") {
         method = "textDocument/rename";
     }
     std::uint64_t id = TRY(send_request(method, std::move(request.params)));

@@ -98,6 +98,18 @@ TEST(LanguageHost, ServesHoverCompletionAndDiagnosticsOfAnExtensionToTheEditor)
     ASSERT_EQ((*completion)["items"].size(), 3u);
     EXPECT_EQ((*completion)["items"][0]["label"], "alpha");
 
+    // Code actions for the version the host holds (the session names it) come back listed.
+    Json actions_at { { "textDocument", { { "uri", uri } } },
+        { "range", { { "start", { { "line", 0 }, { "character", 0 } } }, { "end", { { "line", 0 }, { "character", 3 } } } } },
+        { "context", { { "diagnostics", Json::array() } } } };
+    connection->send(message::Change { 1, text::Rope("teh the beta\nal"), 3 });
+    connection->send(message::Flush { 1 });
+    ASSERT_TRUE(run.h.next_event<event::Diagnostics>([](const auto& e) { return e.version == 3 && !e.diagnostics.empty(); }));
+    auto actions = ask(*connection, 1, "textDocument/codeAction", actions_at);
+    ASSERT_TRUE(actions) << actions.error().message();
+    ASSERT_EQ(actions->size(), 1u) << actions->dump();
+    EXPECT_EQ((*actions)[0]["title"], "Correct to the");
+
     // Rename goes to the host in its own form and comes back as file records.
     Json rename = at(uri, 0, 1);
     rename["newName"] = "omega";
@@ -106,6 +118,9 @@ TEST(LanguageHost, ServesHoverCompletionAndDiagnosticsOfAnExtensionToTheEditor)
     ASSERT_EQ(files->size(), 1u);
     EXPECT_EQ((*files)[0]["uri"], uri);
     EXPECT_EQ((*files)[0]["edits"][0]["newText"], "omega");
+    auto prepared = ask(*connection, 1, "textDocument/prepareRename", at(uri, 1, 1));
+    ASSERT_TRUE(prepared) << prepared.error().message();
+    EXPECT_EQ(*prepared, "al");
 
     connection->send(message::Close { 1 });
     connection->stop();
