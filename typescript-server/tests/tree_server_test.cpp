@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <thread>
 
 #include "base/channel.hpp"
@@ -43,12 +45,13 @@ Json host_answer(const fs::path& tree, const std::string& operation, const std::
 
 class TreeSession {
 public:
-    explicit TreeSession(fs::path tree)
+    explicit TreeSession(fs::path tree, std::string root = virtual_root, std::map<std::string, std::optional<std::string>> env = {})
         : m_tree(std::move(tree))
     {
         base::SpawnOptions options;
         options.program = OSTREL_TYPESCRIPT_EXE;
-        options.args = { "--ostrel-v1", "serve", virtual_root };
+        options.args = { "--ostrel-v1", "serve", root };
+        options.env = std::move(env);
         options.err = base::Stdio::inherit();
         m_child = *base::spawn(options);
         m_in = m_child.take_stdin();
@@ -186,6 +189,36 @@ TEST(TreeServer, AnswersHoverDefinitionAndDiagnosticsThroughTheHost)
     auto status = session.wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
+}
+
+TEST(TreeServer, ReadsOnlyThroughTheHostAndWritesNothing)
+{
+    // The root names a real folder holding a decoy: the server must still see the host's
+    // files, and leave the folder, the home and the cache folders as they were.
+    base::testing::TempDir tree, disk, home;
+    tree.write("tsconfig.json", "{}");
+    tree.write("a.ts", a_ts);
+    tree.write("b.ts", b_ts);
+    disk.write("tsconfig.json", "{}");
+    disk.write("a.ts", "/** Decoy on the disk. */\nexport function add(x: string): string { return x; }\n");
+    disk.write("b.ts", b_ts);
+    std::string root = disk.path().string();
+    TreeSession session(tree.path(), root,
+        { { "HOME", home.path().string() }, { "XDG_CACHE_HOME", (home / "cache").string() }, { "XDG_CONFIG_HOME", (home / "config").string() } });
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr } }).contains("result"));
+    std::string b_uri = "file://" + root + "/b.ts";
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", b_uri }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
+    Json hover = session.request("textDocument/hover", { { "textDocument", { { "uri", b_uri } } }, { "position", { { "line", 2 }, { "character", 22 } } } });
+    EXPECT_EQ(hover["result"]["contents"]["value"], "add: (x: number, y: number) => number\n\nAdds two numbers.") << hover.dump();
+    session.request("shutdown", nullptr);
+    session.close_input();
+    ASSERT_TRUE(session.wait());
+    EXPECT_TRUE(fs::is_empty(home.path()));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(disk.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "a.ts", "b.ts", "tsconfig.json" }));
 }
 
 TEST(TreeServer, EndsWithSuccessWhenTheHostClosesItsInput)
