@@ -9,13 +9,13 @@
 namespace typescript_server {
 namespace {
 
-FrameReader reader_of(std::string bytes)
+FrameReader reader_of(std::string bytes, std::size_t chunk = 7)
 {
     auto data = std::make_shared<std::string>(std::move(bytes));
     auto at = std::make_shared<std::size_t>(0);
-    return FrameReader([data, at](char* buffer, std::size_t size) -> base::Result<std::size_t> {
+    return FrameReader([data, at, chunk](char* buffer, std::size_t size) -> base::Result<std::size_t> {
         // Small reads, so that headers and bodies straddle them.
-        std::size_t n = std::min<std::size_t>({ size, 7, data->size() - *at });
+        std::size_t n = std::min<std::size_t>({ size, chunk, data->size() - *at });
         std::memcpy(buffer, data->data() + *at, n);
         *at += n;
         return n;
@@ -24,9 +24,9 @@ FrameReader reader_of(std::string bytes)
 
 // What a reader makes of a stream: the messages read before it ended, and whether it
 // ended cleanly.
-std::pair<std::vector<Json>, bool> read_all(std::string bytes)
+std::pair<std::vector<Json>, bool> read_all(const std::string& bytes)
 {
-    auto reader = reader_of(std::move(bytes));
+    auto reader = reader_of(bytes, bytes.size() > 4096 ? 4096 : 7);
     std::vector<Json> messages;
     for (;;) {
         auto next = reader.next();

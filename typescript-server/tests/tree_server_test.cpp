@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/channel.hpp"
+#include "base/file_uri.hpp"
 #include "base/fs.hpp"
 #include "base/io.hpp"
 #include "base/spawn.hpp"
@@ -45,12 +46,16 @@ Json host_answer(const fs::path& tree, const std::string& operation, const std::
 
 class TreeSession {
 public:
-    explicit TreeSession(fs::path tree, std::string root = virtual_root, std::map<std::string, std::optional<std::string>> env = {})
+    explicit TreeSession(fs::path tree, std::optional<std::string> root = virtual_root, std::map<std::string, std::optional<std::string>> env = {})
         : m_tree(std::move(tree))
     {
         base::SpawnOptions options;
         options.program = OSTREL_TYPESCRIPT_EXE;
-        options.args = { "--ostrel-v1", "serve", root };
+        options.args = { "--ostrel-v1", "serve" };
+        if (root)
+            options.args.push_back(*root);
+        else
+            options.cwd = m_tree;
         options.env = std::move(env);
         options.err = base::Stdio::inherit();
         m_child = *base::spawn(options);
@@ -103,8 +108,11 @@ public:
             auto message = m_messages->recv_for(std::chrono::seconds(60));
             if (!message)
                 return { { "error", "no answer" } };
-            if (message->value("id", Json(nullptr)) == Json(id))
+            if (message->value("id", Json(nullptr)) == Json(id) && !message->contains("method"))
                 return *message;
+            // The server's own requests (configuration, registrations) get an empty answer.
+            if (message->contains("method") && message->contains("id"))
+                write({ { "jsonrpc", "2.0" }, { "id", (*message)["id"] }, { "result", nullptr } });
         }
     }
     void notify(const std::string& method, Json params)
@@ -219,6 +227,32 @@ TEST(TreeServer, ReadsOnlyThroughTheHostAndWritesNothing)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string> { "a.ts", "b.ts", "tsconfig.json" }));
+}
+
+TEST(LocalServer, ServesAFolderThroughTheCheckersLanguageServer)
+{
+    base::testing::TempDir folder;
+    folder.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    folder.write("a.ts", a_ts);
+    folder.write("b.ts", b_ts);
+    TreeSession session(folder.path(), std::nullopt);
+    std::string root_uri = *base::path_to_file_uri(folder.path());
+    Json init = session.request("initialize", { { "processId", nullptr }, { "rootUri", root_uri }, { "capabilities", Json::object() } });
+    ASSERT_TRUE(init.contains("result")) << init.dump();
+    session.notify("initialized", Json::object());
+    std::string b_uri = root_uri + "/b.ts";
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", b_uri }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
+    Json hover = session.request("textDocument/hover", { { "textDocument", { { "uri", b_uri } } }, { "position", { { "line", 2 }, { "character", 22 } } } });
+    EXPECT_NE(hover.dump().find("add(x: number, y: number): number"), std::string::npos) << hover.dump();
+    Json definition = session.request("textDocument/definition", { { "textDocument", { { "uri", b_uri } } }, { "position", { { "line", 2 }, { "character", 22 } } } });
+    EXPECT_NE(definition.dump().find(root_uri + "/a.ts"), std::string::npos) << definition.dump();
+    EXPECT_EQ(session.requests.load(), 0);
+    session.request("shutdown", nullptr);
+    session.notify("exit", nullptr);
+    session.close_input();
+    auto status = session.wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
 }
 
 TEST(TreeServer, EndsWithSuccessWhenTheHostClosesItsInput)
