@@ -72,6 +72,13 @@ private:
 
 using SharedTextDocument = std::shared_ptr<TextDocument>;
 
+// One change that does what `first` and then `second` did (`second`'s range in the text
+// `first` made): the smallest span of the original text they touched, and the length of what
+// stands there now. Its version is `second`'s.
+TextChange compose_changes(const TextChange& first, const TextChange& second);
+// All of `changes` (oldest first) as one such change; none for none.
+std::optional<TextChange> merge_changes(const std::vector<TextChange>& changes);
+
 // Where an offset lands after `changes` (oldest first). An offset inside a replaced range
 // moves to the replacement's start; one at an insertion stays before the inserted text
 // (Left) or moves after it (Right).

@@ -399,7 +399,7 @@ public:
             return gui::Task<base::Result<void>>::ready(base::Result<void>(base::fail("Editor closed")));
         auto data = language::Json::parse(*action.data, nullptr, false);
         // The edits hold offsets of the text they were made for.
-        document->sync_text(editor->read(app).text());
+        document->sync_text(editor->read(app).document());
         if (data.is_discarded() || data.value("version", -1) != document->version()) {
             report(app, std::string(document_changed_text));
             return gui::Task<base::Result<void>>::ready(base::Result<void>(base::fail(std::string(document_changed_text))));
@@ -718,13 +718,15 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
     if (!uri)
         return;
     auto connection = registry.start_server(launch->label + ":" + document.language, scope, [&] { return *launch; });
-    const ::text::Rope& text = document.view.read(cx.app()).text();
-    auto synced = SyncedDocument::open(document.id, *uri, text, document.language, connection);
+    const EditorState& state = document.view.read(cx.app());
+    auto synced = SyncedDocument::open(document.id, *uri, state.text(), document.language, connection);
     if (!synced) {
         ostrel.notices.set_status_text(launch->label + ": " + synced.error().message());
         return;
     }
-    if (auto setting = std::get_if<ui_base::input::mode::CodeEditorSetting>(&document.view.read(cx.app()).mode())) {
+    // From here on the editor's edit log says what changed.
+    (*synced)->sync_text(state.document());
+    if (auto setting = std::get_if<ui_base::input::mode::CodeEditorSetting>(&state.mode())) {
         (*synced)->tab_size = static_cast<std::uint32_t>(setting->tab_size);
         (*synced)->hard_tabs = setting->hard_tabs;
     }
@@ -753,7 +755,7 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
         if (language.considered.insert(id).second)
             attach(ostrel, document, cx);
         if (auto found = language.documents.find(id); found != language.documents.end())
-            found->second->sync_text(document.view.read(cx.app()).text());
+            found->second->sync_text(document.view.read(cx.app()).document());
     }
     if (language.reveal)
         for (auto& [id, document] : ostrel.editors.documents)
