@@ -332,6 +332,8 @@ void finish_save(Ostrel& ostrel, std::uint64_t id, const fs::path& path, std::ui
         ostrel.refresh_all_listings(cx);
     document->stamp = std::move(*result);
     document->saved_version = version;
+    // Edits made while the save ran that undid themselves leave the editor clean.
+    (void)editor::text_matches_saved_file(*document, cx.app());
     document->disk_error.reset();
     ostrel.notices.set_status_text(fmt::format("Saved {}", document->member ? document->path.string() : display(path)));
     ostrel.save_window_session_logged();
