@@ -86,6 +86,17 @@ std::optional<TextChange> merge_changes(const std::vector<TextChange>& changes)
     return merged;
 }
 
+std::optional<TextChange> TextDocument::merged_changes_since(std::uint64_t since) const
+{
+    if (since >= m_version || m_version - since > m_log.size())
+        return std::nullopt;
+    auto it = m_log.end() - static_cast<std::ptrdiff_t>(m_version - since);
+    TextChange merged = *it;
+    for (++it; it != m_log.end(); ++it)
+        merged = compose_changes(merged, *it);
+    return merged;
+}
+
 ByteCount follow_changes(ByteCount offset, const std::vector<TextChange>& changes, Bias bias)
 {
     for (const auto& c : changes) {

@@ -57,6 +57,9 @@ public:
     // The changes made after version `since`, oldest first (empty when nothing changed);
     // none when the log no longer reaches back that far or `since` is in the future.
     std::optional<std::vector<TextChange>> changes_since(std::uint64_t since) const;
+    // The same changes as one (`merge_changes`), without copying the log: none when nothing
+    // changed or the log does not reach back that far.
+    std::optional<TextChange> merged_changes_since(std::uint64_t since) const;
 
     UndoManager& history() { return m_history; }
     const UndoManager& history() const { return m_history; }

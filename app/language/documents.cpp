@@ -63,8 +63,7 @@ void SyncedDocument::sync_text(const std::shared_ptr<text::TextDocument>& source
         return;
     std::optional<text::TextChange> change;
     if (same_source)
-        if (auto changes = source->changes_since(since))
-            change = text::merge_changes(*changes);
+        change = source->merged_changes_since(since);
     post_text(source->rope(), change);
 }
 

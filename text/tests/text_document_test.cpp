@@ -196,6 +196,12 @@ TEST(TextDocument, MergedChangesTurnTheOldTextIntoTheNewOne)
         EXPECT_EQ(replayed(original, document.rope().to_string(), *merged), document.rope().to_string()) << c.name;
     }
     EXPECT_FALSE(text::merge_changes({}));
+    TextDocument long_log("x");
+    for (std::size_t i = 0; i <= TextDocument::max_logged_changes; ++i)
+        long_log.replace(r(0, 0), "y");
+    EXPECT_FALSE(long_log.merged_changes_since(0)) << "past the log";
+    EXPECT_FALSE(long_log.merged_changes_since(long_log.version())) << "nothing since";
+    EXPECT_TRUE(long_log.merged_changes_since(long_log.version() - 1));
 
     // Random bursts: the merged change always rebuilds the new text from the old one.
     std::uint32_t seed = 12345;
@@ -211,6 +217,7 @@ TEST(TextDocument, MergedChangesTurnTheOldTextIntoTheNewOne)
         }
         auto merged = text::merge_changes(*document.changes_since(since));
         ASSERT_TRUE(merged);
+        EXPECT_EQ(document.merged_changes_since(since), merged);
         ASSERT_EQ(replayed(original, document.rope().to_string(), *merged), document.rope().to_string()) << "burst " << burst;
     }
 }
