@@ -332,17 +332,23 @@ void finish_save(Ostrel& ostrel, std::uint64_t id, const fs::path& path, std::ui
         ostrel.refresh_all_listings(cx);
     document->stamp = std::move(*result);
     document->saved_version = version;
+    // Edits made while the save ran that undid themselves leave the editor clean.
+    (void)editor::text_matches_saved_file(*document, cx.app());
     document->disk_error.reset();
     ostrel.notices.set_status_text(fmt::format("Saved {}", document->member ? document->path.string() : display(path)));
     ostrel.save_window_session_logged();
     cx.notify();
 }
 
+} // namespace
+
 std::optional<std::uint64_t> active_editor(const Ostrel& ostrel)
 {
     const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
     return tab ? tab->editor_id() : std::nullopt;
 }
+
+namespace {
 
 std::vector<panels::DocumentCheck> clean_document_checks(const Ostrel& ostrel, const gui::App& app)
 {
@@ -772,6 +778,7 @@ void describe_active_editor(const Ostrel& ostrel, commands::CommandStateSnapshot
     const auto& selection = document->view.read(app).selections().primary();
     snapshot.editor_has_selection = selection.start != selection.end;
     snapshot.language_sessions = ostrel.language.documents.count(*id);
+    describe_language_capabilities(ostrel, *id, snapshot);
 }
 
 bool follow_moved_entry(Ostrel& ostrel, const fs::path& from, const fs::path& to)
