@@ -18,6 +18,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/viewers.hpp"
 #include "app/window/prompts.hpp"
 #include "base/utf8.hpp"
 #include "core/paths.hpp"
@@ -256,6 +257,7 @@ std::vector<operations::TabSaveInfo> tab_save_infos(const Ostrel& ostrel, const 
                     info.save = operations::TabSaveInfo::SaveState { display(document->path), document->saving,
                                                                      editor::has_unsaved_changes(*document, app) };
             }
+            describe_viewer_tab_save(ostrel, tab, info, app);
             infos.push_back(std::move(info));
         }
     return infos;
@@ -814,6 +816,7 @@ void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& fact
         else
             facts.dirty_text_drafts = facts.dirty_text_drafts || unsaved;
     }
+    describe_viewers_for_close(ostrel, facts, app);
 }
 
 void fill_editor_entry_points(commands::EntryPoints& entries)
