@@ -1,6 +1,7 @@
 #include "app/window/remote.hpp"
 
 #include "app/remote/connections.hpp"
+#include "app/window/ostrel.hpp"
 
 namespace app::window {
 
@@ -50,6 +51,16 @@ remote::ConflictAnswer answer_of(const core::ConflictAnswer& answer)
 void sync_remote_connections(const settings::Settings& settings, const std::filesystem::path& settings_file)
 {
     remote::connections().update(settings.remote_connections, settings_file.parent_path());
+}
+
+bool show_remote_notices(Ostrel& ostrel)
+{
+    auto notices = remote::connections().take_notices();
+    for (auto& [title, text] : notices) {
+        std::string log = title + ": " + text;
+        ostrel.push_notice(notices::Notice { std::move(title), std::move(text) }, log);
+    }
+    return !notices.empty();
 }
 
 bool connection_location(const locations::ProviderPath& path) { return remote::connections().find(path) != nullptr; }

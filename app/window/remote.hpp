@@ -27,6 +27,9 @@ class Ostrel;
 
 void sync_remote_connections(const settings::Settings& settings, const std::filesystem::path& settings_file);
 
+// Shows what the connections have to tell (a password sent in the clear); true when any.
+bool show_remote_notices(Ostrel& ostrel);
+
 // Whether the provider location lies in a saved connection (its root included).
 bool connection_location(const locations::ProviderPath& path);
 
