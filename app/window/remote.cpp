@@ -112,6 +112,8 @@ operations::Job remote_transfer_job(std::vector<panels::PanelLocation> sources, 
         transfer.destination = std::move(*target);
         transfer.is_move = is_move;
         transfer.policy = remote::ConflictPolicy(options.conflict);
+        if (auto named = remote::name_single_copy(transfer, cancel); !named)
+            return named;
         remote::TransferCallbacks callbacks;
         callbacks.progress = [&progress](const remote::TransferProgress& state) {
             if (progress)

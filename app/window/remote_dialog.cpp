@@ -1,15 +1,24 @@
 // The Remote Connections dialog in the window: the list of saved connections and the form
 // of one, its live fields, the keys (arrows and Enter on the list, Tab through the form,
 // Enter to save, Alt and a letter for every button and field), and the save that stores the
-// secret off the UI thread, writes the settings and opens the connection.
+// secret off the UI thread, writes the settings and opens the connection. Also F3 on a file
+// of a connection.
+#include <cerrno>
+#include <cstdlib>
+
 #include "app/remote/connection_form.hpp"
 #include "app/remote/connections.hpp"
 #include "app/remote/credentials.hpp"
 #include "app/remote/profiles.hpp"
 #include "app/settings/profile_mutations.hpp"
+#include "app/operations/opening.hpp"
+#include "app/window/editor.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/remote.hpp"
+#include "app/window/temporary_commands.hpp"
+#include "app/window/viewers.hpp"
+#include "base/fs.hpp"
 #include "base/wipe.hpp"
 #include "gui/window.hpp"
 #include "remote/api/paths.hpp"
@@ -26,6 +35,19 @@ using remote::FormField;
 using Button = dialogs::action::RemoteConnectionButton;
 
 constexpr std::size_t secret_field = static_cast<std::size_t>(FormField::Secret);
+
+// After background work: `done` on the window object and its window, when both still stand.
+template <typename Done>
+void back_in_window(gui::AsyncApp& async, const gui::WeakEntity<Ostrel>& weak, gui::WindowId window_id, Done&& done)
+{
+    (void)async.update([&](gui::App& a) {
+        auto strong = weak.upgrade();
+        gui::Window* w = a.window(window_id);
+        if (!strong || !w)
+            return;
+        strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) { done(self, *w, c); });
+    });
+}
 
 dialogs::RemoteConnectionsModal* open_dialog(Ostrel& ostrel)
 {
@@ -224,14 +246,8 @@ void confirm_remote_connection(Ostrel& ostrel, gui::Window& window, gui::Context
                 return remote::store_saved_credential(profile, std::move(secret), config);
             });
             base::Result<void> stored = co_await work;
-            (void)async.update([&](gui::App& a) {
-                auto strong = weak.upgrade();
-                gui::Window* w = a.window(window_id);
-                if (!strong || !w)
-                    return;
-                strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-                    finish_save(self, profile, edited, secret_typed, std::move(stored), *w, c);
-                });
+            back_in_window(async, weak, window_id, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                finish_save(self, profile, edited, secret_typed, std::move(stored), w, c);
             });
         }).detach();
     cx.notify();
@@ -395,8 +411,61 @@ bool remote_dialog_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Win
     return true;
 }
 
+namespace {
+
+// F3 on a file of a saved connection: a copy comes down into a private folder of its own in
+// the cache and opens read-only from there (a picture in the picture viewer).
+bool view_remote_file(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    std::size_t pane = ostrel.panes.layout.active_pane;
+    const panels::FolderView* view = ostrel.pane_folder_view(pane);
+    if (!view || view->cursor >= view->entries->size())
+        return false;
+    const panels::FolderEntry& entry = (*view->entries)[view->cursor];
+    const auto* provider = entry.location.as_provider();
+    if (!provider || entry.directory || entry.parent || !remote::connections().find(provider->path))
+        return false;
+    locations::ProviderPath path = provider->path;
+    ostrel.notices.set_status_text("Downloading " + entry.name + "…");
+    cx.app().spawn([weak = cx.weak_entity(), window_id = window.id(), pane, path](gui::AsyncApp& async) -> gui::Task<void> {
+            auto work = async.background_spawn([path]() -> base::Result<std::filesystem::path> {
+                core::CancelFlag cancel = core::new_cancel_flag();
+                auto place = TRY(remote::connections().place_of(path, cancel));
+                std::filesystem::path folder = base::program_cache_folder() / "remote-view";
+                TRY(base::create_dirs(folder, 0700));
+                std::string pattern = (folder / "XXXXXX").string();
+                if (!::mkdtemp(pattern.data()))
+                    return base::fail(base::Error(base::os_error(errno)).context("Making a folder for the copy"));
+                remote::RemoteTransfer transfer;
+                transfer.sources = { place };
+                transfer.destination = std::filesystem::path(pattern);
+                TRY(remote::run_remote_transfer(std::move(transfer), {}, cancel));
+                return std::filesystem::path(pattern) / path.components.back();
+            });
+            base::Result<std::filesystem::path> copied = co_await work;
+            back_in_window(async, weak, window_id, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                self.notices.set_status_text({});
+                if (!copied)
+                    self.show_error("Could Not View File", copied.error());
+                else if (operations::image_format_for(*copied))
+                    open_picture_viewer(self, pane, *copied, w, c, std::nullopt, viewers::Presentation::Auto);
+                else
+                    open_editor_file(self, pane, *copied, true, w, c);
+                c.notify();
+            });
+        }).detach();
+    cx.notify();
+    return true;
+}
+
+} // namespace
+
 void fill_remote_entry_points(commands::EntryPoints& entries)
 {
+    entries.set("view", chain_command(entries, "view", [](commands::CommandHost& h) {
+        HostWindow host = host_window(h);
+        return view_remote_file(host.ostrel, host.window, host.cx);
+    }));
     entries.set("remote-connections", [](commands::CommandHost& h) {
         HostWindow host = host_window(h);
         open_remote_connections(host.ostrel, host.window, host.cx);

@@ -5,7 +5,8 @@
 # which the dialog stores in gnome-keyring on a private session bus). For each: the palette
 # opens the dialog, "New Connection…", the fields by Tab, Enter saves and opens the
 # connection in the active pane; F5 puts a local file there (the server then holds the same
-# bytes, read with its own client), F7 makes a folder and F8 deletes it. Then the dialog
+# bytes, read with its own client); on FTP, F3 views a remote file from a downloaded copy and
+# Shift+F6 and F2 rename on the server; on S3, F7 makes a folder and F8 deletes it. Then the dialog
 # edits the S3 connection (Enter on its row is Connect; Alt+E edits) and removes it: the
 # settings no longer name it. A screenshot shows the form (SCREENSHOT).
 #   remote_connect.sh OSTREL_BINARY NODE_MODULES S3_SERVER_SCRIPT SCREENSHOT
@@ -53,6 +54,7 @@ vsftpd "$ftp/vsftpd.conf" >"$work/vsftpd.log" 2>&1 &
 pids+=($!)
 wait_until "curl -s --max-time 1 ftp://127.0.0.1:$ftp_port/ >/dev/null" || fail "vsftpd did not start"
 served=$ftp/anon/files
+printf 'on the server\n' >"$served/readme.txt"
 
 # s3rver with the bucket "bucket"; it ends when its input does, so a pipe stays open to it.
 mkdir -p "$work/s3"
@@ -106,6 +108,33 @@ sleep 1.5
 keys ctrl+Tab ctrl+a F5
 keys Return
 wait_until "cmp -s '$served/up.bin' '$work/up.bin'" || fail_shot "F5 did not put the file's bytes on the FTP server"
+
+# In the FTP pane (".." readme.txt up.bin): F3 views readme.txt from a downloaded copy, Ctrl+W
+# closes it; Shift+F6 renames up.bin on the server, F2 renames it again.
+keys ctrl+Tab ctrl+r
+sleep 1.5
+keys Home Down F3
+viewed=$XDG_CACHE_HOME/io.ostrel.native/remote-view
+wait_until "cmp -s \"\$(ls '$viewed'/*/readme.txt 2>/dev/null | head -n1)\" '$served/readme.txt'" \
+  || fail_shot "F3 brought no copy of the remote file down"
+sleep 1.5
+import -window root "${screenshot%.png}-view.png" || true
+keys ctrl+w
+keys Home Down Down shift+F6
+keys ctrl+a
+typed "renamed.bin"
+keys Return
+wait_until "[ ! -e '$served/up.bin' ] && cmp -s '$served/renamed.bin' '$work/up.bin'" \
+  || fail_shot "Shift+F6 did not rename the file on the server"
+keys ctrl+r
+sleep 1.5
+keys Home Down Down F2
+keys ctrl+a
+typed "again.bin"
+keys Return
+wait_until "[ ! -e '$served/renamed.bin' ] && cmp -s '$served/again.bin' '$work/up.bin'" \
+  || fail_shot "F2 did not rename the file on the server"
+keys ctrl+Tab
 
 # S3: the protocol by its button, then name, endpoint (plain http: the box is ticked),
 # bucket, region; the AWS profile and root stay empty; the access key and its secret.
