@@ -292,7 +292,12 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
                     else if constexpr (std::is_same_v<Kind, FolderContent>)
                         return saved_folder(content.list, std::get<DirectoryTab>(tab.saved));
                     else if constexpr (std::is_same_v<Kind, ListingContent>)
+                    {
+                        // An extension's panel is asked for again when wanted.
+                        if (content.rows.provider)
+                            return std::nullopt;
                         return panels::is_temporary_panel(content.rows) ? saved_temporary(content.rows) : tab.saved;
+                    }
                     else
                         return tab.saved; // the editor's draft or file record stays as the window wrote it
                 },

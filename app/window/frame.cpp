@@ -65,9 +65,14 @@ public:
     }
     DutyEnd poll_native_extension_requests()
     {
-        changed |= poll_native_extensions(o);
-        // Answers come from the host's worker: look again next frame while any is awaited.
-        if (!o.extensions.loads.empty() || !o.extensions.calls.empty())
+        changed |= poll_native_extensions(o, c);
+        // Answers come from the host's worker: look again next frame while any is awaited,
+        // or while a panel on screen waits for its next refresh.
+        bool refresh_waits = false;
+        for (std::size_t side = 0; side < 2; ++side)
+            if (const panels::ListingState* panel = active_extension_panel(o, side))
+                refresh_waits |= panel->refresh_deadline.has_value();
+        if (!o.extensions.loads.empty() || !o.extensions.calls.empty() || refresh_waits)
             w.request_animation_frame();
         return DutyEnd::Continue;
     }
