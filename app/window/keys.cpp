@@ -685,6 +685,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_operation_entry_points(ostrel.commands.entry_points);
     fill_toolbar_entry_points(ostrel.commands.entry_points);
     fill_menu_entry_points(ostrel.commands.entry_points);
+    fill_remote_entry_points(ostrel.commands.entry_points);
     fill_folder_size_entry_points(ostrel.commands.entry_points);
     fill_temporary_entry_points(ostrel.commands.entry_points);
     fill_processes_entry_points(ostrel.commands.entry_points);
