@@ -38,6 +38,7 @@
 #include "app/window/redraw_deadline.hpp"
 #include "app/window/output.hpp"
 #include "app/window/terminal.hpp"
+#include "app/window/text_documents.hpp"
 #include "app/window/viewers.hpp"
 #include "app/window/extensions.hpp"
 #include "app/window/appearance.hpp"
@@ -280,6 +281,8 @@ public:
     OutputWindow output;
     TerminalWindow terminals;
     WindowViewers viewers;
+    // The texts of the text-document tabs (the details of a process).
+    WindowTextDocuments text_documents;
     // The program's own script extensions and their host.
     WindowExtensions extensions;
     // The views of the settings tabs, by tab id, and the window's side of them.
