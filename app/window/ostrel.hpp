@@ -38,6 +38,7 @@
 #include "app/window/redraw_deadline.hpp"
 #include "app/window/output.hpp"
 #include "app/window/terminal.hpp"
+#include "app/window/text_documents.hpp"
 #include "app/window/viewers.hpp"
 #include "app/window/extensions.hpp"
 #include "app/window/node_ui.hpp"
@@ -281,6 +282,8 @@ public:
     OutputWindow output;
     TerminalWindow terminals;
     WindowViewers viewers;
+    // The texts of the text-document tabs (the details of a process).
+    WindowTextDocuments text_documents;
     // The program's own script extensions and their host.
     WindowExtensions extensions;
     // The Node.js executables found and the "Node.js Runtimes" dialog.
