@@ -9,6 +9,7 @@
 #include "app/commands/file_commands.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/providers.hpp"
 #include "app/window/temporary_commands.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
@@ -51,6 +52,11 @@ void discover(Ostrel& ostrel)
             found.push_back(it->path());
     }
     std::sort(found.begin(), found.end());
+    // The file-system providers of "node" extensions replace those of the last scan.
+    ProviderScan providers = scan_node_extensions(folder, ostrel.settings.settings.vscode.node, folder.parent_path());
+    for (const std::string& problem : providers.problems)
+        ostrel.notices.log_line(problem);
+    install_provider_registry(std::move(providers.registry));
     if (found.empty())
         return;
     extensions.host.emplace(quickjs_host::QuickJsHost::start(quickjs_cache_folder()));
