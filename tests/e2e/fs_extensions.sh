@@ -3,11 +3,12 @@
 # its own scheme: Go to Folder (Alt+D) with "memo://" lists the folder its script answers, one
 # Node.js process per request. Another claims "ftp", which saved connections own: it is refused
 # with its reason in the log and serves nothing.
-#   fs_extensions.sh OSTREL_BINARY NODE
+#   fs_extensions.sh OSTREL_BINARY NODE SCREENSHOT
 set -euo pipefail
 
 ostrel=$1
 node=$2
+shot=$3
 
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
@@ -25,7 +26,7 @@ export function readDirectory(request) {
   if (request.segments.length !== 0) return [];
   return [{ name: "alpha.txt", size: 5 }, { name: "beta.txt", size: 4 }, { name: "notes", directory: true }];
 }
-export function readFile() { return "hello"; }
+export function readFile(request) { return "hello from " + request.segments.join("/") + "\n"; }
 JS
 cat >"$config/extensions/clash/extension.json" <<'JSON'
 { "id": "clash", "api_version": 1, "main": "main.mjs", "filesystems": ["ftp"], "runtime": "node" }
@@ -45,6 +46,10 @@ sleep 2
 # The folder lists "notes" first, then the files: the cursor goes to the last one.
 keys End
 sleep 0.5
+keys F3
+sleep 2
+import -window root "$shot" || true
+keys Escape
 close_and_wait
 where | grep -q "memo:.* beta.txt$" || fail "the extension's folder was not listed: $(where)"
 echo "file-system extensions e2e: ok"
