@@ -34,6 +34,18 @@ inline bool is_ascii(std::string_view text)
     return true;
 }
 
+// The length of the sequence a lead byte starts (1 to 4), for text already known valid.
+inline std::size_t sequence_length(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead < 0xE0)
+        return 2;
+    if (lead < 0xF0)
+        return 3;
+    return 4;
+}
+
 // A byte that continues a multi-byte sequence (10xxxxxx), never the start of a code point.
 inline bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
