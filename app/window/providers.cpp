@@ -123,10 +123,30 @@ base::Result<std::string> NodeFilesystemExtension::read_file(const locations::Pr
     return run(*this, path, "readFile", limit);
 }
 
+namespace {
+
+// The "bundled" tree of the built-in TypeScript server's declarations.
+struct BundledLibraries final : FileSystemProvider {
+    language::BuiltinLibraryProvider libraries { language::typescript_server_beside_program };
+
+    base::Result<std::vector<panels::ProviderEntry>> list_directory(const locations::ProviderPath& path) const override
+    {
+        return libraries.list_directory(path);
+    }
+    base::Result<std::string> read_file(const locations::ProviderPath& path, std::uint64_t limit) const override
+    {
+        return libraries.read_file(path, limit);
+    }
+};
+
+} // namespace
+
 ProviderScan scan_node_extensions(const fs::path& extensions, const std::optional<fs::path>& preferred_node,
                                   const fs::path& config_dir)
 {
     ProviderScan scan;
+    // The TypeScript standard library declarations: the "bundled" scheme is the program's own.
+    scan.registry.emplace("bundled", std::make_shared<const BundledLibraries>());
     std::error_code error;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(extensions, error); !error && it != fs::directory_iterator(); it.increment(error))

@@ -61,7 +61,8 @@ inline constexpr std::string_view remote_schemes[] = { "ftp", "webdav", "smb", "
 
 // Checks the "node" manifests of `extensions` (folders in path order, one per canonical
 // folder) and registers their schemes; the first failing check of a manifest is its problem
-// and registers none of its schemes.
+// and registers none of its schemes. The scheme "bundled" (the TypeScript standard library
+// declarations of the built-in server) is always the program's own.
 ProviderScan scan_node_extensions(const std::filesystem::path& extensions,
                                   const std::optional<std::filesystem::path>& preferred_node,
                                   const std::filesystem::path& config_dir);

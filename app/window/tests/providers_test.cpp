@@ -48,7 +48,7 @@ TEST(NodeExtensions, ManifestsAreCheckedBeforeAnySchemeIsRegistered)
     std::vector<std::string> schemes;
     for (const auto& [scheme, provider] : scan.registry)
         schemes.push_back(scheme);
-    EXPECT_EQ(schemes, (std::vector<std::string> { "memo", "memo2" })) << "one provider for both, none of the refused";
+    EXPECT_EQ(schemes, (std::vector<std::string> { "bundled", "memo", "memo2" })) << "one provider for both, none of the refused";
     EXPECT_EQ(scan.registry.at("memo"), scan.registry.at("memo2"));
 
     auto line = [&](const char* folder, const std::string& text) { return (root / folder).string() + ": " + text; };
@@ -64,6 +64,20 @@ TEST(NodeExtensions, ManifestsAreCheckedBeforeAnySchemeIsRegistered)
         line("j-file", "Invalid filesystem protocol: file"),
     };
     EXPECT_EQ(scan.problems, expected) << "the link to a loaded package loads nothing again, and QuickJS ones are not here";
+}
+
+TEST(NodeExtensions, TheBundledSchemeIsTheProgramsOwn)
+{
+    base::testing::TempDir dir;
+    const fs::path root = dir.path() / "extensions";
+    extension(root / "a-bundled", node("bundled", "\"bundled\""));
+    ProviderScan scan = scan_node_extensions(root, std::nullopt, dir.path());
+    EXPECT_EQ(scan.problems, (std::vector<std::string> { (root / "a-bundled").string() + ": Filesystem protocol is already registered: bundled" }));
+    auto listed = scan.registry.at("bundled")->list_directory({ "bundled", {} });
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].name, "libs");
+    EXPECT_TRUE((*listed)[0].directory);
 }
 
 } // namespace
