@@ -72,6 +72,9 @@ inline std::string_view trim_ascii_space(std::string_view text)
 // Lower-cases A to Z only; every other byte, UTF-8 sequences included, stays.
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether two texts are equal once A to Z are lower-cased in both.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Appends the UTF-8 form of `cp` (which must be a scalar value).
 void append(std::string& out, char32_t cp);
 
