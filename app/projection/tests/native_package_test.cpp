@@ -292,6 +292,11 @@ TEST(NativeFiles, LimitedReadsRefuseWhatIsNotARegularFileOrTooLarge)
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().message(), c.message);
     }
+    // A file that reports a small size and then gives more (as one growing between the size
+    // check and the read would) is cut off at its limit.
+    auto grown = read_file_limited("/proc/self/status", 16);
+    ASSERT_FALSE(grown);
+    EXPECT_EQ(grown.error().message(), "Oversized native metadata");
     EXPECT_EQ(sha256_file_hex(dir.write("empty", "")).value(),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
