@@ -19,6 +19,8 @@ struct VsftpdOptions {
     std::string pasv_address;
     // Logins with a user name are refused when false (anonymous only).
     bool anonymous { true };
+    // With TLS: the certificate ran out on 2 January 2020 (`ca_file` still names it).
+    bool expired_certificate { false };
 };
 
 class VsftpdServer {

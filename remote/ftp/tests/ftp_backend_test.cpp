@@ -133,6 +133,25 @@ TEST(FtpBackend, FtpsUpgradesBeforeTheLoginAndTrustsOnlyTheStore)
     EXPECT_FALSE(sent(commands_of(other), "USER"));
 }
 
+TEST(FtpBackend, AnExpiredCertificateStopsTheConnectionBeforeTheLoginAndPublishesNothing)
+{
+    VsftpdOptions expired = options(true);
+    expired.expired_certificate = true;
+    VsftpdServer server(expired);
+    ASSERT_EQ(server.error(), "");
+    auto backend = connect(server);
+    auto listed = backend->list("", core::CancelFlag {});
+    ASSERT_FALSE(listed);
+    EXPECT_NE(listed.error().chain().find("expired"), std::string::npos) << listed.error().chain();
+    MemorySource source("secret bytes");
+    auto stored = upload(*backend, "s.txt", source);
+    ASSERT_FALSE(stored);
+    EXPECT_NE(stored.error().chain().find("expired"), std::string::npos) << stored.error().chain();
+    EXPECT_FALSE(sent(commands_of(server), "USER"));
+    EXPECT_FALSE(sent(commands_of(server), "STOR"));
+    EXPECT_TRUE(std::filesystem::is_empty(server.files()));
+}
+
 TEST(FtpBackend, LoginAndRootAreSentAsTheProfileSaysThem)
 {
     VsftpdServer server;
