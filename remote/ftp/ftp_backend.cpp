@@ -27,7 +27,6 @@ constexpr std::uint64_t read_window = 8u << 20;
 // What libcurl hands an upload's read callback at a time.
 constexpr long upload_chunk = 256 * 1024;
 // A transfer that moves no byte for this long has stalled; each chunk gets its own time.
-constexpr long stall_seconds = remote_api::remote_step_deadline.count() / 1000;
 
 struct Config {
     bool tls { false };
@@ -37,6 +36,9 @@ struct Config {
     std::string password;
     // The root's segments, as typed.
     std::vector<std::string> root;
+    // How long the server may stay silent before a step fails.
+    std::chrono::milliseconds stall { remote_api::remote_step_deadline };
+    long stall_seconds() const { return long(std::max<std::int64_t>(1, stall.count() / 1000)); }
 
     Config() = default;
     Config(const Config&) = delete;
@@ -137,8 +139,8 @@ void apply_session(const Config& config, CURL* easy)
     curl_easy_setopt(easy, CURLOPT_FTP_SKIP_PASV_IP, 1L);
     curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, stall_seconds);
-    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall_seconds);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, config.stall_seconds());
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, config.stall_seconds());
 }
 
 base::Result<std::shared_ptr<CurlTransfer>> transfer_for(const Config& config, const std::string& url)
@@ -156,7 +158,7 @@ base::Result<std::shared_ptr<CurlTransfer>> transfer_for(const Config& config, c
 // flag, bounded by `deadline`. libcurl drives FTPS data connections correctly only this way:
 // driven by socket events, a TLS record already buffered wakes nobody and the transfer stalls.
 base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core::CancelFlag& cancel,
-                       std::chrono::milliseconds deadline = remote_api::remote_step_deadline)
+                       std::chrono::milliseconds deadline)
 {
     if (cancel.is_set())
         return base::fail("Remote operation cancelled");
@@ -210,7 +212,7 @@ base::Result<void> send_commands(const Config& config, const std::vector<std::st
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, curl_slist_free_all);
     curl_easy_setopt((*transfer)->easy(), CURLOPT_QUOTE, list);
     curl_easy_setopt((*transfer)->easy(), CURLOPT_NOBODY, 1L);
-    return run(*transfer, cancel);
+    return run(*transfer, cancel, config.stall);
 }
 
 RemoteVersion version_of(std::int64_t modified, std::uint64_t size, bool is_dir)
@@ -234,7 +236,7 @@ base::Result<std::vector<RemoteEntry>> list_folder(const Config& config, const s
     auto transfer = transfer_for(config, url_of(config, path, true));
     if (!transfer)
         return tl::unexpected(transfer.error());
-    if (auto ran = run(*transfer, cancel); !ran)
+    if (auto ran = run(*transfer, cancel, config.stall); !ran)
         return tl::unexpected(ran.error());
     auto entries = parse_list((*transfer)->body, now_seconds());
     std::erase_if(entries, [](const RemoteEntry& entry) { return !remote_api::is_valid_remote_name(entry.name); });
@@ -270,7 +272,7 @@ base::Result<std::optional<RemoteVersion>> stat_path(const Config& config, const
         return tl::unexpected(transfer.error());
     curl_easy_setopt((*transfer)->easy(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt((*transfer)->easy(), CURLOPT_FILETIME, 1L);
-    if (auto ran = run(*transfer, cancel); !ran)
+    if (auto ran = run(*transfer, cancel, config.stall); !ran)
         return tl::unexpected(ran.error());
     curl_off_t size = -1;
     curl_off_t time = -1;
@@ -323,7 +325,7 @@ private:
             return tl::unexpected(transfer.error());
         std::string range = std::to_string(m_position) + "-" + std::to_string(last);
         curl_easy_setopt((*transfer)->easy(), CURLOPT_RANGE, range.c_str());
-        if (auto ran = run(*transfer, m_cancel); !ran)
+        if (auto ran = run(*transfer, m_cancel, m_config->stall); !ran)
             return ran;
         if ((*transfer)->body.empty())
             return base::fail("The remote file ended before its size");
@@ -534,7 +536,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
         // No whole-upload limit: a steady upload of any size goes on, a stalled one ends.
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_config->stall_seconds());
         auto sent = run(*transfer, cancel, std::chrono::hours(24 * 366));
         if (state->source_error)
             return tl::unexpected(*state->source_error);
@@ -588,6 +590,7 @@ base::Result<std::unique_ptr<remote_api::RemoteBackend>> make_ftp_backend(FtpSet
     config->password = settings.password;
     base::wipe(settings.password);
     config->root = segments_of(settings.root);
+    config->stall = settings.stall;
     return std::unique_ptr<remote_api::RemoteBackend>(std::make_unique<FtpBackend>(std::move(config)));
 }
 

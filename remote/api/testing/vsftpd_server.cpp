@@ -192,6 +192,24 @@ void VsftpdServer::kill()
     }
 }
 
+void VsftpdServer::pause()
+{
+    if (!m_child)
+        return;
+    (void)m_child->kill(SIGSTOP);
+    for (pid_t pid : descendants_of(m_child->pid()))
+        ::kill(pid, SIGSTOP);
+}
+
+void VsftpdServer::resume()
+{
+    if (!m_child)
+        return;
+    for (pid_t pid : descendants_of(m_child->pid()))
+        ::kill(pid, SIGCONT);
+    (void)m_child->kill(SIGCONT);
+}
+
 std::string VsftpdServer::endpoint() const
 {
     return std::string(m_options.tls ? "ftps" : "ftp") + "://127.0.0.1:" + std::to_string(m_port);

@@ -46,6 +46,10 @@ public:
     std::filesystem::path make_folder(const std::filesystem::path& relative) const;
     // Kills the server and every session it runs, at once.
     void kill();
+    // Stops the server and its sessions where they are (SIGSTOP), a server that has gone
+    // silent; `resume` lets them go on.
+    void pause();
+    void resume();
 
 private:
     VsftpdOptions m_options;

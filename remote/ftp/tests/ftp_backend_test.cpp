@@ -152,6 +152,49 @@ TEST(FtpBackend, AnExpiredCertificateStopsTheConnectionBeforeTheLoginAndPublishe
     EXPECT_TRUE(std::filesystem::is_empty(server.files()));
 }
 
+TEST(FtpBackend, AServerThatFallsSilentTimesOutAndPublishesNothing)
+{
+    VsftpdServer server(options(false));
+    ASSERT_EQ(server.error(), "");
+    remote_ftp::FtpSettings settings;
+    settings.stall = std::chrono::seconds(2);
+    auto backend = connect(server, settings);
+    server.put("there.txt", "there");
+
+    // Silent while listing: the step's deadline ends it.
+    server.pause();
+    auto started = std::chrono::steady_clock::now();
+    auto listed = backend->list("", core::CancelFlag {});
+    auto waited = std::chrono::steady_clock::now() - started;
+    server.resume();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().message(), "Remote server timed out");
+    EXPECT_LT(waited, std::chrono::seconds(20));
+
+    // Silent in the middle of an upload: no byte moves for the stall time, the upload ends
+    // with the same error and the destination never appears.
+    std::string bytes(8 << 20, 'x');
+    MemorySource source(bytes);
+    remote_api::UploadRequest request;
+    request.reader = &source;
+    request.size = source.size();
+    bool paused = false;
+    request.progress = [&](std::uint64_t sent) {
+        if (sent > 1'000'000 && !paused) {
+            paused = true;
+            server.pause();
+        }
+    };
+    auto stored = backend->upload("big.bin", std::move(request), core::CancelFlag {});
+    server.resume();
+    ASSERT_TRUE(paused);
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().message(), "Remote server timed out");
+    EXPECT_FALSE(std::filesystem::exists(server.files() / "big.bin"));
+    // The server speaks again: the next step works.
+    EXPECT_TRUE(backend->list("", core::CancelFlag {}));
+}
+
 TEST(FtpBackend, LoginAndRootAreSentAsTheProfileSaysThem)
 {
     VsftpdServer server;
