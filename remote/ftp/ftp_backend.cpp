@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include "base/utf8.hpp"
 #include "base/wipe.hpp"
 #include "remote/api/curl_transfer.hpp"
 #include "remote/api/paths.hpp"
@@ -349,7 +350,21 @@ struct UploadState {
     core::CancelFlag cancel;
     std::uint64_t sent { 0 };
     std::optional<base::Error> source_error;
+    // The server's last reply line: its words when it refuses the data (a full disk).
+    std::string last_reply;
 };
+
+// libcurl's header callback, which for FTP is every reply line of the server.
+size_t keep_reply(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* state = static_cast<UploadState*>(user);
+    std::string_view line(buffer, size * count);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    if (!line.empty())
+        state->last_reply = base::utf8::lossy(std::string(line));
+    return size * count;
+}
 
 // libcurl's read callback, on the runtime's loop: the next piece of the source.
 size_t read_source(char* buffer, size_t size, size_t count, void* user)
@@ -534,12 +549,18 @@ private:
         curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, upload_chunk);
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_source);
         curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, keep_reply);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
         // No whole-upload limit: a steady upload of any size goes on, a stalled one ends.
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_config->stall_seconds());
         auto sent = run(*transfer, cancel, std::chrono::hours(24 * 366));
         if (state->source_error)
             return tl::unexpected(*state->source_error);
+        long reply = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply);
+        if (!sent && reply >= 400 && !state->last_reply.empty())
+            return base::fail(base::Error(sent.error().message()).context("The server refused the upload: " + state->last_reply));
         if (!sent)
             return sent;
         if (state->sent != request.size)

@@ -119,6 +119,12 @@ VsftpdServer::VsftpdServer(VsftpdOptions options)
     base::SpawnOptions spawn;
     spawn.program = "vsftpd";
     spawn.args = { (m_dir / "vsftpd.conf").string() };
+    if (m_options.disk_kib) {
+        // The limit and the ignored signal pass to the server through exec.
+        spawn.program = "bash";
+        spawn.args = { "-c", "ulimit -f " + std::to_string(m_options.disk_kib) + "; trap '' XFSZ; exec vsftpd \"$0\"",
+                       (m_dir / "vsftpd.conf").string() };
+    }
     spawn.in = base::Stdio::null();
     spawn.out = base::Stdio::null();
     spawn.err = base::Stdio::null();

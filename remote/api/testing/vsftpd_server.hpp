@@ -21,6 +21,9 @@ struct VsftpdOptions {
     bool anonymous { true };
     // With TLS: the certificate ran out on 2 January 2020 (`ca_file` still names it).
     bool expired_certificate { false };
+    // Files the server writes stop growing past this many KiB, as on a full disk: its
+    // writes fail (EFBIG, the signal ignored) and it refuses the rest. 0: no limit.
+    std::size_t disk_kib { 0 };
 };
 
 class VsftpdServer {

@@ -195,6 +195,29 @@ TEST(FtpBackend, AServerThatFallsSilentTimesOutAndPublishesNothing)
     EXPECT_TRUE(backend->list("", core::CancelFlag {}));
 }
 
+TEST(FtpBackend, AFullServerDiskIsAnErrorAndPublishesNothing)
+{
+    VsftpdOptions small = options(false);
+    small.disk_kib = 256;
+    VsftpdServer server(small);
+    ASSERT_EQ(server.error(), "");
+    auto backend = connect(server);
+    server.put("kept.txt", "kept");
+    MemorySource source(std::string(2 << 20, 'x'));
+    auto stored = upload(*backend, "big.bin", source);
+    ASSERT_FALSE(stored);
+    EXPECT_TRUE(stored.error().message().starts_with("The server refused the upload: 451 "))
+        << stored.error().chain();
+    // Neither the file nor its staging copy stays behind.
+    EXPECT_FALSE(std::filesystem::exists(server.files() / "big.bin"));
+    for (const auto& entry : std::filesystem::directory_iterator(server.files()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".ostrel-upload-")) << entry.path();
+    // What fits still goes up, and what was there stays.
+    MemorySource fits("small enough");
+    EXPECT_TRUE(upload(*backend, "small.txt", fits));
+    EXPECT_TRUE(std::filesystem::exists(server.files() / "kept.txt"));
+}
+
 TEST(FtpBackend, LoginAndRootAreSentAsTheProfileSaysThem)
 {
     VsftpdServer server;
