@@ -1,5 +1,5 @@
-// Copies to the WebDAV, S3 and SMB test servers through our backends against the peers'
-// own clients doing the same: `curl` (WebDAV; S3 with --aws-sigv4) and `smbclient`. One
+// Copies to the FTP, WebDAV, S3 and SMB test servers through our backends against the peers'
+// own clients doing the same: `curl` (FTP; WebDAV; S3 with --aws-sigv4) and `smbclient`. One
 // large file, many small files, and the listing of the folder the many files went into.
 // OSTREL_BENCH_REMOTE_MIB (default 1024) and OSTREL_BENCH_REMOTE_FILES (default 10000) size it.
 #include <chrono>
@@ -16,6 +16,8 @@
 #include "bench/bench_util.hpp"
 #include "remote/api/backend.hpp"
 #include "remote/api/testing/servers.hpp"
+#include "remote/api/testing/vsftpd_server.hpp"
+#include "remote/ftp/ftp_backend.hpp"
 #include "remote/s3/s3_backend.hpp"
 #include "remote/smb/smb_backend.hpp"
 #include "remote/webdav/webdav_backend.hpp"
@@ -134,6 +136,29 @@ int main()
         small.push_back(file);
     }
 
+    {
+        remote_testing::VsftpdServer server;
+        if (server.error().empty()) {
+            remote_ftp::FtpSettings settings;
+            settings.endpoint = server.endpoint();
+            settings.root = server.profile_root();
+            auto backend = remote_ftp::make_ftp_backend(std::move(settings));
+            // A root that is an absolute folder (a server not run as root) starts with "%2F".
+            const std::string& root = server.profile_root();
+            std::string base = server.endpoint() + "/" + (root.starts_with('/') ? "%2F" + root.substr(1) : root) + "/";
+            Kind kind { "ftp", "curl", backend ? std::shared_ptr<remote_api::RemoteBackend>(std::move(*backend)) : nullptr,
+                        [&](const fs::path& file, const std::string& remote) {
+                            bench::run_quiet({ "curl", "-s", "-T", file.string(), base + remote });
+                        },
+                        [&](const fs::path& folder, const std::string& remote) {
+                            auto config = curl_config(dir / "ftp.curl", folder, base + remote + "/");
+                            bench::run_quiet({ "curl", "-s", "--ftp-create-dirs", "-K", config.string() });
+                        },
+                        [&](const std::string& remote) { bench::run_quiet({ "curl", "-s", base + remote + "/" }); } };
+            if (kind.backend)
+                run(kind, big, small_folder, small);
+        }
+    }
     {
         remote_testing::WebDavTestServer server;
         if (server.error().empty()) {

@@ -159,7 +159,7 @@ base::Result<std::shared_ptr<CurlTransfer>> transfer_for(const Config& config, c
 // flag, bounded by `deadline`. libcurl drives FTPS data connections correctly only this way:
 // driven by socket events, a TLS record already buffered wakes nobody and the transfer stalls.
 base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core::CancelFlag& cancel,
-                       std::chrono::milliseconds deadline)
+                       std::chrono::milliseconds deadline, CURLcode* result = nullptr)
 {
     if (cancel.is_set())
         return base::fail("Remote operation cancelled");
@@ -188,6 +188,8 @@ base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core
         curl_multi_poll(multi.handle, nullptr, 0, int(remote_api::remote_cancel_poll.count()), nullptr);
     }
     curl_multi_remove_handle(multi.handle, easy);
+    if (result)
+        *result = done.value_or(CURLE_OPERATION_TIMEDOUT);
     if (!done)
         return base::fail(cancel.is_set() ? "Remote operation cancelled" : "Remote server timed out");
     if (*done == CURLE_OK)
@@ -244,6 +246,47 @@ base::Result<std::vector<RemoteEntry>> list_folder(const Config& config, const s
     return entries;
 }
 
+// What two cheap commands tell of a path: a file's exact size and time (MDTM and SIZE), or
+// that nothing is there (no size, and no folder to enter); neither for a folder or a server
+// without MDTM, which the caller lists.
+struct Probe {
+    std::optional<RemoteVersion> file;
+    bool missing { false };
+};
+
+base::Result<Probe> probe_path(const Config& config, const std::vector<std::string>& segments,
+                               const core::CancelFlag& cancel)
+{
+    // Only the server's own "no" counts (a file it will not size or fetch, a folder it will
+    // not enter); a transport error stays an error.
+    auto refused = [](CURLcode code) {
+        return code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_FTP_COULDNT_RETR_FILE
+            || code == CURLE_REMOTE_ACCESS_DENIED;
+    };
+    CURLcode code = CURLE_OK;
+    auto sized = TRY(transfer_for(config, url_of(config, segments, false)));
+    curl_easy_setopt(sized->easy(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(sized->easy(), CURLOPT_FILETIME, 1L);
+    if (auto ran = run(sized, cancel, config.stall, &code); ran) {
+        curl_off_t size = -1;
+        curl_off_t time = -1;
+        curl_easy_getinfo(sized->easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+        curl_easy_getinfo(sized->easy(), CURLINFO_FILETIME_T, &time);
+        if (size >= 0 && time > 0)
+            return Probe { version_of(std::int64_t(time) * 1000, std::uint64_t(size), false), false };
+        return Probe {};
+    } else if (cancel.is_set() || !refused(code)) {
+        return tl::unexpected(ran.error());
+    }
+    auto entered = TRY(transfer_for(config, url_of(config, segments, true)));
+    curl_easy_setopt(entered->easy(), CURLOPT_NOBODY, 1L);
+    if (auto ran = run(entered, cancel, config.stall, &code); ran)
+        return Probe {};
+    else if (cancel.is_set() || !refused(code))
+        return tl::unexpected(ran.error());
+    return Probe { std::nullopt, true };
+}
+
 base::Result<std::optional<RemoteVersion>> stat_path(const Config& config, const std::string& path,
                                                      const core::CancelFlag& cancel)
 {
@@ -256,6 +299,13 @@ base::Result<std::optional<RemoteVersion>> stat_path(const Config& config, const
             return tl::unexpected(listed.error());
         return version_of(0, 0, true);
     }
+    // A file, or nothing at all, is told without listing its folder (a listing grows with
+    // the folder, so uploading many files into one would list it once per file).
+    auto probed = TRY(probe_path(config, *segments, cancel));
+    if (probed.file)
+        return probed.file;
+    if (probed.missing)
+        return std::optional<RemoteVersion> {};
     std::string name = segments->back();
     segments->pop_back();
     auto listed = list_folder(config, *segments, cancel);

@@ -206,7 +206,9 @@ TEST(FtpBackend, AFullServerDiskIsAnErrorAndPublishesNothing)
     MemorySource source(std::string(2 << 20, 'x'));
     auto stored = upload(*backend, "big.bin", source);
     ASSERT_FALSE(stored);
-    EXPECT_TRUE(stored.error().message().starts_with("The server refused the upload: 451 "))
+    // The server's reply when it came before the connection closed, else the reset.
+    EXPECT_TRUE(stored.error().message().starts_with("The server refused the upload: 451 ")
+                || stored.error().message().find("reset") != std::string::npos)
         << stored.error().chain();
     // Neither the file nor its staging copy stays behind.
     EXPECT_FALSE(std::filesystem::exists(server.files() / "big.bin"));
