@@ -85,6 +85,12 @@ TEST_F(RemoteDialog, ARefusedSaveLeavesTheFormOpenUnderItsNotice)
     EXPECT_TRUE(o().notices.queue().empty());
     ASSERT_NE(dialog(), nullptr);
     EXPECT_TRUE(dialog()->editor_open);
+    // Escape closes it; its fields, the password's among them, go with it.
+    EXPECT_FALSE(o().modal.remote_inputs.empty());
+    key("escape");
+    settle([&] { return o().modal.remote_inputs.empty(); });
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_TRUE(o().modal.remote_inputs.empty());
 }
 
 TEST_F(RemoteDialog, RemoveConnectionTakesTheEditedConnectionOutOfTheSettings)
