@@ -862,6 +862,12 @@ Body dialog_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewDat
         body.footer.push_back(button(ui, "cancel-toolbar", "Cancel", false, false, action::Dismiss {}));
         body.footer.push_back(button(ui, "save-toolbar", "Done", true, false, action::Accept {}));
         break;
+    case ModalKind::NodeRuntimes:
+        if (data.custom_body)
+            body.content = data.custom_body(input_field(ui, data, "modal-input", surface.input_text, surface.placeholder, false));
+        if (data.custom_footer)
+            body.footer = data.custom_footer();
+        break;
     case ModalKind::CreateArchive:
         create_archive_body(ui, surface, data, std::get<CreateArchiveModal>(state), body);
         break;

@@ -106,6 +106,8 @@ struct SurfaceViewData {
     // The body of a kind drawn by another folder (the toolbar customiser), given the
     // surface's filter input to place.
     std::function<std::vector<gui::AnyElement>(gui::AnyElement filter)> custom_body;
+    // The footer buttons of a kind drawn by another folder (the Node.js runtimes dialog).
+    std::function<std::vector<gui::AnyElement>()> custom_footer;
     // The window's mnemonic registry: the labelled buttons register with it while it collects.
     ui_components::MnemonicRegistry* mnemonics { nullptr };
     // A live text field for the surface's input; without one the text is drawn as shown.

@@ -177,6 +177,9 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
         data.palette = rows_for_view(palette_rows(ostrel, window, cx), modal.menus.key_caps);
     data.mnemonics = &ostrel.commands.mnemonics;
     data.custom_body = toolbar_customiser_body(ostrel, window, cx);
+    if (!data.custom_body)
+        data.custom_body = node_runtimes_body(ostrel, window, cx);
+    data.custom_footer = node_runtimes_footer(ostrel, window, cx);
     fill_menu_view_data(ostrel, data);
     fill_suggestion_view_data(ostrel, data);
     fill_archive_inputs(ostrel, data, window, cx.app());
@@ -274,6 +277,8 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     if (unlock_key_down(ostrel, keystroke, window, cx))
         return true;
     if (customiser_key_down(ostrel, keystroke, window, cx))
+        return true;
+    if (node_runtimes_key_down(ostrel, keystroke, window, cx))
         return true;
     if (path_suggestion_key(ostrel, keystroke, window, cx))
         return true;

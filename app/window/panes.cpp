@@ -68,6 +68,11 @@ chrome::TabInfo tab_info(const state::PaneTab& tab)
                 info.glyph = chrome::TabGlyph::File;
                 return true;
             },
+            [&](const state::TextDocumentContent& document) {
+                info.title = document.title;
+                info.glyph = chrome::TabGlyph::File;
+                return true;
+            },
             [&](const state::ListingContent& listing) {
                 info.title = listing.rows.title;
                 info.glyph = chrome::TabGlyph::Dashboard;
@@ -216,6 +221,7 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     release_closed_editor(*this, closed);
     release_results_tab(*this, tab_id);
     viewers.tabs.erase(tab_id);
+    text_documents.views.erase(tab_id);
     release_source_control_tab(*this, tab_id);
     release_git_comparison_tab(*this, tab_id);
     settings_pages.erase(tab_id);
@@ -786,6 +792,10 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
                 auto page = render_settings_tab(*tab);
                 return page ? gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)))
                             : placeholder();
+            },
+            [&](state::TextDocumentContent&) {
+                auto text = render_text_document_tab(*this, *tab, window, cx);
+                return text ? std::move(*text) : placeholder();
             },
             [&](state::SavedContent&) { return placeholder(); },
         },
