@@ -152,6 +152,7 @@ public:
         changed = drain_path_suggestions(o) || changed;
         changed = drop_archive_inputs(o, w, c.app()) || changed;
         changed = show_remote_notices(o) || changed;
+        changed = drop_remote_dialog_fields(o, w, c.app()) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd update_activation_and_editor_context() { return DutyEnd::Continue; }
