@@ -164,7 +164,7 @@ std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base
     threads.emplace_back(reader_thread, child->take_stdout(), start.inbox_sender, uris);
 
     SessionSetup setup { std::move(writer), std::move(start.inbox), start.scope, start.launch.initialization_options, start.events,
-        start.log, start.channel, start.generation, start.clock, &*child };
+        start.log, start.channel, start.generation, start.launch.is_language_host, start.clock, &*child };
     ServerSession session(std::move(setup));
     return session.run();
 }

@@ -60,6 +60,7 @@ struct SessionSetup {
     LogSink log;
     std::string log_channel;
     std::uint64_t generation { 0 };
+    bool language_host { false };
     Clock clock { steady_clock() };
     // The server process, for the exit checks of the shutdown (never reaped here).
     base::Child* child { nullptr };

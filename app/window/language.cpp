@@ -7,6 +7,7 @@
 
 #include "app/language/completions.hpp"
 #include "app/language/results.hpp"
+#include "app/settings/project_settings.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
@@ -908,6 +909,37 @@ void fill_language_entry_points(commands::EntryPoints& entries)
     entries.set("format-selection", [](H& h) {
         HostWindow host = host_window(h);
         format_active_editor(host.ostrel, true, host.cx);
+    });
+}
+
+void apply_folder_configuration(Ostrel& ostrel, const fs::path& folder, const language::Json& settings)
+{
+    // "/w/" and "/w" are one folder.
+    fs::path key = folder.lexically_normal();
+    if (!key.has_filename() && key.has_parent_path() && key != key.root_path())
+        key = key.parent_path();
+    auto [layer, added] = ostrel.language.folder_settings.try_emplace(key, settings);
+    if (!added) {
+        if (layer->second == settings)
+            return;
+        layer->second = settings;
+    }
+    language::Json merged = settings::merge_configuration_objects(std::nullopt, settings);
+    if (!ostrel.language.registry)
+        return;
+    for (const auto& connection : language::connections_serving_folder(*ostrel.language.registry, key))
+        (void)connection->send(language::message::HostConfiguration { merged });
+    // The TypeScript servers read the user's values with their folder's over them.
+    const language::Json& user = ostrel.settings.settings.vscode.configuration;
+    const auto& layers = ostrel.language.folder_settings;
+    language::push_typescript_configuration(*ostrel.language.registry, [&](const fs::path& served) {
+        std::map<std::string, language::Json> effective;
+        for (const auto& [name, value] : user.items())
+            effective[name] = value;
+        if (auto found = layers.find(served.lexically_normal()); found != layers.end() && found->second.is_object())
+            for (const auto& [name, value] : found->second.items())
+                effective[name] = value;
+        return language::typescript_configuration_tree(effective);
     });
 }
 

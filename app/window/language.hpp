@@ -37,6 +37,8 @@ struct WindowLanguage {
         ::text::ByteCount offset;
     };
     std::optional<Reveal> reveal;
+    // The workspace settings last applied to each folder (its second layer), by folder.
+    std::map<std::filesystem::path, language::Json> folder_settings;
     // What the inspection file last held (test builds only).
     std::string inspected;
 };
@@ -55,6 +57,11 @@ void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, comm
 // "format-document" and "format-selection": the server's edits applied to the active editor
 // while its text is still the one they were made for.
 void fill_language_entry_points(commands::EntryPoints& entries);
+
+// A folder's workspace settings changed: the language hosts serving that folder are told,
+// and the TypeScript servers get their configuration again. The same settings twice send
+// nothing.
+void apply_folder_configuration(Ostrel& ostrel, const std::filesystem::path& folder, const language::Json& settings);
 
 // Stops every server of the window and waits (bounded) until each is reaped.
 void stop_language_servers(Ostrel& ostrel);
