@@ -133,6 +133,7 @@ struct ThreadStart {
     Clock clock;
     std::shared_ptr<std::atomic<bool>> running;
     std::shared_ptr<LanguageConnection::Ending> ending;
+    std::shared_ptr<HostSharedState> host_state;
 };
 
 std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base::Child>& child, std::vector<std::thread>& threads)
@@ -164,7 +165,8 @@ std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base
     threads.emplace_back(reader_thread, child->take_stdout(), start.inbox_sender, uris);
 
     SessionSetup setup { std::move(writer), std::move(start.inbox), start.scope, start.launch.initialization_options, start.events,
-        start.log, start.channel, start.generation, start.launch.is_language_host, start.clock, &*child };
+        start.log, start.channel, start.generation, start.clock, &*child, nullptr };
+    setup.host = start.host_state;
     ServerSession session(std::move(setup));
     return session.run();
 }
@@ -186,6 +188,9 @@ void connection_thread(ThreadStart start)
         child->wait();
         child.reset();
     }
+    // What the launch made for this start (a language host's script file) goes with the
+    // server, before anyone learns that the connection ended.
+    start.launch.command = nullptr;
     {
         // The inbox goes before the reader is joined: its next send fails and it ends.
         auto dropped = std::move(start.inbox_sender);
@@ -221,8 +226,10 @@ std::shared_ptr<LanguageConnection> spawn_language_server(std::uint64_t generati
     std::string channel = fmt::format("{} #{}", launch.label, generation);
     auto connection = std::make_shared<LanguageConnection>(
         sender, root, server_id, launch.label, generation, running, ending, clock() + idle_timeout);
+    if (launch.is_language_host)
+        connection->host_state = std::make_shared<HostSharedState>();
     ThreadStart start { std::move(sender), std::move(receiver), std::move(launch), std::move(scope), std::move(log), std::move(channel),
-        std::move(events), generation, std::move(clock), running, ending };
+        std::move(events), generation, std::move(clock), running, ending, connection->host_state };
     try {
         std::thread(connection_thread, std::move(start)).detach();
     } catch (const std::system_error&) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/language/host_methods.hpp"
 #include "app/language/messages.hpp"
 #include "app/language/session.hpp"
 #include "base/channel.hpp"
@@ -71,6 +72,9 @@ public:
 
     // Kept by the open documents on the window's thread.
     std::uint32_t open_documents { 0 };
+    // A language host's context keys, offered commands and file-operation listeners, which its
+    // session keeps; none for a language server.
+    std::shared_ptr<HostSharedState> host_state;
     std::optional<base::Instant> idle_deadline;
 
 private:

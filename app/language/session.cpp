@@ -128,6 +128,34 @@ base::Result<Json> take_response_result(const Json& message)
 ServerSession::ServerSession(SessionSetup setup)
     : m_setup(std::move(setup))
 {
+    if (m_setup.host)
+        m_host_target = host_method_target();
+}
+
+HostMethodTarget ServerSession::host_method_target()
+{
+    HostMethodTarget target;
+    target.generation = m_setup.generation;
+    target.shared = m_setup.host.get();
+    target.keys_of_uri = [this](const std::string& uri) {
+        std::vector<std::uint64_t> keys;
+        if (auto it = m_documents.find(uri); it != m_documents.end()) {
+            for (const auto& [key, version] : it->second.keys)
+                keys.push_back(key);
+        }
+        return keys;
+    };
+    target.mark_ready = [this](const std::string& uri) {
+        auto it = m_documents.find(uri);
+        if (it == m_documents.end() || !it->second.waiting_ready)
+            return false;
+        it->second.waiting_ready = false;
+        return true;
+    };
+    target.emit = [this](LanguageEvent event) { emit(std::move(event)); };
+    target.respond = [this](const Json& request, Json result) { return send_response(request, std::move(result)); };
+    target.log = [this](std::string line) { log(std::move(line)); };
+    return target;
 }
 
 void ServerSession::log(std::string line, LogLevel level)
@@ -432,7 +460,7 @@ base::Result<void> ServerSession::route(ClientMessage message)
         [&](auto&& m) -> base::Result<void> {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, message::HostConfiguration>) {
-                if (!m_setup.language_host)
+                if (!m_setup.host)
                     return {};
                 return send_notification("ostrel/configurationChanged", std::move(m.settings));
             } else if constexpr (std::is_same_v<M, message::WorkspaceConfiguration>) {
@@ -507,12 +535,15 @@ base::Result<void> ServerSession::open(message::Open open)
         document.text_key = open.key;
         document.keys[open.key] = 1;
         document.pull_deadline = m_setup.clock();
+        // A language host says itself when its extension is ready for the document.
+        document.waiting_ready = m_setup.host != nullptr;
         m_documents.emplace(open.uri, std::move(document));
         m_uri_of_key[open.key] = open.uri;
     }
     if (m_providers)
         emit(event::ProvidersChanged { m_setup.generation, open.key, *m_providers });
-    emit(event::DocumentReady { m_setup.generation, open.key });
+    if (!m_documents.at(open.uri).waiting_ready)
+        emit(event::DocumentReady { m_setup.generation, open.key });
     return {};
 }
 
@@ -608,7 +639,12 @@ base::Result<void> ServerSession::request(message::RequestForDocument request)
     TRY(did_change(uri));
     FollowUp follow_up = FollowUp::None;
     std::string method = request.method;
-    if (method == "textDocument/prepareRename") {
+    if (m_setup.host) {
+        // A language host takes every request as it is, but answers code actions only for the
+        // version it holds: the one the server side has now.
+        if (method == "textDocument/codeAction" && request.params.is_object())
+            request.params["version"] = m_documents.at(uri).server_version;
+    } else if (method == "textDocument/prepareRename") {
         if (!m_prepare_rename) {
             request.reply.send(Json(nullptr));
             return {};
@@ -749,6 +785,10 @@ base::Result<void> ServerSession::handle_reply(std::uint64_t id, const Json& mes
 
 base::Result<void> ServerSession::handle_request(const std::string& method, const Json& message)
 {
+    if (m_setup.host && method.starts_with("ostrel/")) {
+        if (auto handled = handle_host_method(method, message, m_host_target))
+            return *handled;
+    }
     const Json params = message.contains("params") ? message["params"] : Json(nullptr);
     if (method == "window/logMessage") {
         const Json* text = find_member(params, "message");

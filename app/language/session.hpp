@@ -14,6 +14,7 @@
 #include <string>
 #include <variant>
 
+#include "app/language/host_methods.hpp"
 #include "app/language/messages.hpp"
 #include "base/channel.hpp"
 #include "base/spawn.hpp"
@@ -60,10 +61,11 @@ struct SessionSetup {
     LogSink log;
     std::string log_channel;
     std::uint64_t generation { 0 };
-    bool language_host { false };
     Clock clock { steady_clock() };
     // The server process, for the exit checks of the shutdown (never reaped here).
     base::Child* child { nullptr };
+    // Set for a language host: the state its "ostrel/" methods keep for the window.
+    std::shared_ptr<HostSharedState> host;
 };
 
 class ServerSession {
@@ -100,6 +102,7 @@ private:
         std::optional<PendingChange> pending;
         std::optional<base::Instant> pull_deadline;
         std::optional<std::uint64_t> pull_in_flight;
+        bool waiting_ready { false };
     };
 
     enum class FollowUp : std::uint8_t { None, PrepareRename, CodeActions };
@@ -142,6 +145,7 @@ private:
     base::Result<void> send_error(const Json& request, int code, std::string text);
 
     ServerDocument* document_of_key(std::uint64_t key);
+    HostMethodTarget host_method_target();
     void log(std::string line, LogLevel level = LogLevel::Memory);
     void emit(LanguageEvent event);
 
@@ -156,6 +160,7 @@ private:
     std::map<std::uint64_t, std::string> m_uri_of_key;
     std::map<std::uint64_t, PendingRequest> m_pending;
     bool m_stopped { false };
+    HostMethodTarget m_host_target;
 };
 
 } // namespace app::language
