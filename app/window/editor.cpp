@@ -321,7 +321,8 @@ void finish_save(Ostrel& ostrel, std::uint64_t id, const fs::path& path, std::ui
         // Save as: the document is that file from now on, in its language.
         document->path = path;
         document->member.reset();
-        document->language = std::string(operations::editor_language_for_path(path));
+        // The server knew the old file: it is told of the new one in the new one's language.
+        editor_set_language(ostrel, id, std::nullopt, cx.app());
         if (gui::Window* window = editors_window(ostrel, cx.app()))
             document->view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {
                 ui_components::input::setup_editor(s, language_of(path), *window, c);

@@ -7,6 +7,7 @@
 
 #include "app/language/completions.hpp"
 #include "app/language/results.hpp"
+#include "app/operations/opening.hpp"
 #include "app/settings/project_settings.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/editor.hpp"
@@ -752,6 +753,9 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
     }
     for (auto it = language.considered.begin(); it != language.considered.end();)
         it = ostrel.editors.documents.find(*it) ? std::next(it) : language.considered.erase(it);
+    // Servers left without documents stop once idle long enough.
+    if (language.registry)
+        language.registry->prune_idle();
     for (auto& [id, document] : ostrel.editors.documents) {
         if (language.considered.insert(id).second)
             attach(ostrel, document, cx);
@@ -941,6 +945,44 @@ void apply_folder_configuration(Ostrel& ostrel, const fs::path& folder, const la
                 effective[name] = value;
         return language::typescript_configuration_tree(effective);
     });
+}
+
+namespace {
+
+// The editor's server document goes; the next frame looks at the editor again.
+void detach(Ostrel& ostrel, std::uint64_t id, gui::App& app)
+{
+    if (auto found = ostrel.language.documents.find(id); found != ostrel.language.documents.end()) {
+        found->second->close();
+        ostrel.language.documents.erase(found);
+    }
+    if (EditorDocument* document = ostrel.editors.documents.find(id))
+        clear_providers(*document, app);
+    ostrel.language.considered.erase(id);
+}
+
+} // namespace
+
+void editor_set_language(Ostrel& ostrel, std::uint64_t id, std::optional<std::string> language, gui::App& app)
+{
+    EditorDocument* document = ostrel.editors.documents.find(id);
+    if (!document)
+        return;
+    document->language = language ? *language : std::string(operations::editor_language_for_path(document->path));
+    detach(ostrel, id, app);
+}
+
+void reset_language_servers(Ostrel& ostrel, gui::App& app)
+{
+    std::vector<std::uint64_t> attached;
+    for (const auto& [id, synced] : ostrel.language.documents)
+        attached.push_back(id);
+    for (std::uint64_t id : attached)
+        detach(ostrel, id, app);
+    // The registry stays: its numbering goes on, so a late event of a stopped server never
+    // passes for one of the new servers.
+    if (ostrel.language.registry)
+        ostrel.language.registry->stop_all(std::chrono::seconds(2));
 }
 
 void stop_language_servers(Ostrel& ostrel)

@@ -63,6 +63,15 @@ void fill_language_entry_points(commands::EntryPoints& entries);
 // nothing.
 void apply_folder_configuration(Ostrel& ostrel, const std::filesystem::path& folder, const language::Json& settings);
 
+// The one place an editor's language changes (none: detected from its path again): its
+// server document is closed, and the next frame opens it again for the editor's language
+// and file (after a Save as, under the new name).
+void editor_set_language(Ostrel& ostrel, std::uint64_t id, std::optional<std::string> language, gui::App& app);
+
+// Stops every server of the window; the editors that had servers are attached again by the
+// next frame, to new servers.
+void reset_language_servers(Ostrel& ostrel, gui::App& app);
+
 // Stops every server of the window and waits (bounded) until each is reaped.
 void stop_language_servers(Ostrel& ostrel);
 
