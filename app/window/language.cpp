@@ -688,6 +688,8 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
                 titles.push_back(item.action.title);
         entry["code_actions"] = std::move(titles);
         entry["caret"] = state.cursor_offset().value;
+        entry["status"] = editor::editor_status_text({ document.saving, document.read_only, !editor::has_unsaved_changes(document, app),
+            std::nullopt, document.disk_error });
         entry["text"] = ::text::rope_to_string(state.text());
         editors.push_back(std::move(entry));
     }
