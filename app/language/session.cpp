@@ -459,7 +459,11 @@ base::Result<void> ServerSession::route(ClientMessage message)
     return std::visit(
         [&](auto&& m) -> base::Result<void> {
             using M = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<M, message::WorkspaceConfiguration>) {
+            if constexpr (std::is_same_v<M, message::HostConfiguration>) {
+                if (!m_setup.host)
+                    return {};
+                return send_notification("ostrel/configurationChanged", std::move(m.settings));
+            } else if constexpr (std::is_same_v<M, message::WorkspaceConfiguration>) {
                 if (m.settings == m_configuration)
                     return {};
                 m_configuration = m.settings;
