@@ -37,6 +37,9 @@ struct ServerLaunch {
     ServerLauncher command;
     Json initialization_options = Json::object();
     bool is_language_host { false };
+    // Documents the server knows under other URIs: (editor URI, server URI) pairs. The
+    // connection's thread makes its one table of them when it starts.
+    std::vector<std::pair<std::string, std::string>> uri_pairs {};
 };
 
 class LanguageConnection {

@@ -74,6 +74,27 @@ std::optional<ContentChange> content_change_between(const text::Rope& before, co
     return change;
 }
 
+std::optional<ContentChange> content_change_of(const text::Rope& before, const text::Rope& after, const text::TextChange& change)
+{
+    ByteCount start = change.old_range.start;
+    ByteCount old_end = change.old_range.end;
+    ByteCount new_end = start + change.new_len;
+    // A CR LF pair is never split: the text before the span is the same in both, and so is
+    // the text after it.
+    if (RopeExt::splits_crlf(before, start))
+        start = start - ByteCount(1);
+    if (RopeExt::splits_crlf(before, old_end)) {
+        old_end = old_end + ByteCount(1);
+        new_end = new_end + ByteCount(1);
+    }
+    ContentChange out;
+    out.text = after.to_string({ start, new_end });
+    if (old_end - start == new_end - start && before.to_string({ start, old_end }) == out.text)
+        return std::nullopt;
+    out.range = ProtocolRange { protocol_position(before, start), protocol_position(before, old_end) };
+    return out;
+}
+
 std::optional<std::uint64_t> reply_id(const Json& message)
 {
     const Json* id = find_member(message, "id");
@@ -507,6 +528,7 @@ base::Result<void> ServerSession::open(message::Open open)
         document.uri = open.uri;
         document.language_id = open.language_id;
         document.text = open.text;
+        document.text_key = open.key;
         document.keys[open.key] = 1;
         document.pull_deadline = m_setup.clock();
         // A language host says itself when its extension is ready for the document.
@@ -530,9 +552,19 @@ base::Result<void> ServerSession::change(message::Change change)
         std::lock_guard lock(change.latest->mutex);
         change.text = change.latest->text;
         change.version = change.latest->version;
+        change.change = change.latest->whole ? std::nullopt : change.latest->change;
+        change.latest->change.reset();
+        change.latest->whole = false;
         change.latest->posted = false;
     }
-    document->pending = PendingChange { std::move(change.text), change.version, change.key };
+    // Changes that wait for the same send add up; any without a logged change make the
+    // send compare the texts.
+    std::optional<text::TextChange> logged;
+    if (!document->pending)
+        logged = change.change;
+    else if (document->pending->key == change.key && document->pending->change && change.change)
+        logged = text::compose_changes(*document->pending->change, *change.change);
+    document->pending = PendingChange { std::move(change.text), change.version, change.key, logged };
     document->pull_deadline = m_setup.clock() + change_delay;
     if (document->pull_in_flight) {
         std::uint64_t id = *document->pull_in_flight;
@@ -551,8 +583,10 @@ base::Result<void> ServerSession::did_change(const std::string& uri)
     ServerDocument& document = found->second;
     PendingChange pending = std::move(*document.pending);
     document.pending.reset();
-    auto change = content_change_between(document.text, pending.text);
+    auto change = pending.change && document.text_key == pending.key ? content_change_of(document.text, pending.text, *pending.change)
+                                                                        : content_change_between(document.text, pending.text);
     document.text = std::move(pending.text);
+    document.text_key = pending.key;
     // Diagnostics name the editor's version of the text the server now has.
     if (auto key = document.keys.find(pending.key); key != document.keys.end())
         key->second = pending.version;

@@ -41,6 +41,10 @@ struct ContentChange {
 // never splitting a character or a CR LF pair); none for equal texts.
 std::optional<ContentChange> content_change_between(const text::Rope& before, const text::Rope& after);
 
+// The same from what the editor's edit log says changed (`change`, in `before`'s offsets,
+// its new text in `after`): no text is compared but the changed span.
+std::optional<ContentChange> content_change_of(const text::Rope& before, const text::Rope& after, const text::TextChange& change);
+
 // The id of a reply, when it is a non-negative integer.
 std::optional<std::uint64_t> reply_id(const Json& message);
 
@@ -81,6 +85,8 @@ private:
         text::Rope text;
         std::int32_t version { 0 };
         std::uint64_t key { 0 };
+        // From the server's text to `text`, while the log told it.
+        std::optional<text::TextChange> change {};
     };
     // One document open on the server. Editors of the same file on this connection share
     // it, so the server sees one open and one close however many panes show it.
@@ -88,6 +94,9 @@ private:
         std::string uri;
         std::string language_id;
         text::Rope text;
+        // The editor whose text the server has: a logged change of another editor starts
+        // from a text of its own.
+        std::uint64_t text_key { 0 };
         std::int32_t server_version { 1 };
         std::map<std::uint64_t, std::int32_t> keys; // editor key → the version that editor last sent
         std::optional<PendingChange> pending;

@@ -19,21 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The application cache folder: XDG_CACHE_HOME when absolute, else ~/.cache, else the
-// temporary folder; the host keeps its compiled modules in "quickjs" there.
-fs::path quickjs_cache_folder()
-{
-    fs::path base;
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && fs::path(cache).is_absolute())
-        base = cache;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = fs::path(home) / ".cache";
-    else if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
-        base = tmp;
-    else
-        base = "/tmp";
-    return base / "io.ostrel.native" / "quickjs";
-}
+// The host keeps its compiled modules in "quickjs" in the program's cache folder.
+fs::path quickjs_cache_folder() { return base::program_cache_folder() / "quickjs"; }
 
 // "declarative" and "node" extensions belong to the language client and the file-system
 // providers; any other runtime, none, or a file that does not parse is the QuickJS host's.

@@ -12,6 +12,7 @@
 #include "app/window/git.hpp"
 #include "app/window/listing_layouts.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/remote.hpp"
 #include "app/window/terminal.hpp"
 #include "app/window/trusted_usage.hpp"
 #include "app/window/prompts.hpp"
@@ -149,6 +150,7 @@ public:
         poll_icon_theme(o, c);
         changed = drain_path_suggestions(o) || changed;
         changed = drop_archive_inputs(o, w, c.app()) || changed;
+        changed = show_remote_notices(o) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd update_activation_and_editor_context() { return DutyEnd::Continue; }
