@@ -781,6 +781,23 @@ base::Result<void> ServerSession::handle_reply(std::uint64_t id, const Json& mes
 
 base::Result<void> ServerSession::handle_request(const std::string& method, const Json& message)
 {
+    if (method == "ostrel/archiveFile") {
+        const Json* id = find_member(message, "id");
+        if (!id || id->is_null())
+            return {};
+        if (!m_setup.tree_files)
+            return send_error(message, -32000, "No virtual workspace");
+        auto answer = m_setup.tree_files(message, m_setup.writer);
+        if (!answer)
+            return {};
+        if (answer->end_session)
+            return base::fail(*answer->end_session);
+        if (answer->error)
+            return send_error(message, -32000, *answer->error);
+        if (answer->result)
+            return send_response(message, *answer->result);
+        return {};
+    }
     if (m_setup.host && method.starts_with("ostrel/")) {
         if (auto handled = handle_host_method(method, message, m_host_target))
             return *handled;
