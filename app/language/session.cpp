@@ -137,6 +137,7 @@ HostMethodTarget ServerSession::host_method_target()
     HostMethodTarget target;
     target.generation = m_setup.generation;
     target.shared = m_setup.host.get();
+    target.keep_alive = &m_host_keep_alive;
     target.keys_of_uri = [this](const std::string& uri) {
         std::vector<std::uint64_t> keys;
         if (auto it = m_documents.find(uri); it != m_documents.end()) {
@@ -387,6 +388,17 @@ base::Result<void> ServerSession::tick()
     }
 
     now = m_setup.clock();
+    // A host's request does not time out while what it raised is on screen, or while the
+    // window is busy for the host.
+    if (m_setup.host) {
+        bool busy = m_setup.host->busy.load() > 0;
+        if (busy || m_host_keep_alive.any()) {
+            for (auto& [id, pending] : m_pending) {
+                if (auto* request = std::get_if<DocumentRequest>(&pending); request && (busy || m_host_keep_alive.raised_for(id)))
+                    request->deadline = now + request_timeout;
+            }
+        }
+    }
     std::vector<std::uint64_t> expired;
     for (const auto& [id, pending] : m_pending) {
         bool gone = std::visit(

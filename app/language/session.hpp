@@ -174,6 +174,7 @@ private:
     std::map<std::uint64_t, PendingRequest> m_pending;
     bool m_stopped { false };
     HostMethodTarget m_host_target;
+    HostKeepAlive m_host_keep_alive;
 };
 
 } // namespace app::language

@@ -455,6 +455,24 @@ export class LanguageSession {
     this.publishEditorProviders();
   }
 
+  // A progress task of the extension, shown by the program for as long as it runs; the program
+  // keeps the request it runs for from timing out meanwhile.
+  async withProgress(options, task) {
+    const id = this.nextProgress = (this.nextProgress ?? 0) + 1;
+    const source = new CancellationTokenSource();
+    const command = typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined;
+    this.send({ method: "ostrel/progress", params: { kind: "begin", id, title: options?.title ?? "", notification: options?.location === 15,
+      cancellable: Boolean(options?.cancellable), command, activating: Boolean(this.activating && !this.activated && !this.activationError) } });
+    try {
+      return await task({ report: ({ message, increment } = {}) => {
+        this.send({ method: "ostrel/progress", params: { kind: "report", id, message: message ?? "", percent: increment } });
+      } }, source.token);
+    } finally {
+      this.send({ method: "ostrel/progress", params: { kind: "end", id } });
+      source.dispose();
+    }
+  }
+
   // --- commands -----------------------------------------------------------------------------
 
   async executeCommand(params, token) {
@@ -657,6 +675,7 @@ export class LanguageSession {
         onDidDelete: new EventEmitter().event, dispose() {} }),
     };
     api.window.onDidChangeActiveTextEditor = this.events.activeEditor.event;
+    api.window.withProgress = (options, task) => this.withProgress(options, task);
     api.window.tabGroups = {
       get all() { return [session.tabGroup()]; },
       get activeTabGroup() { return session.tabGroup(); },
