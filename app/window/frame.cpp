@@ -66,6 +66,7 @@ public:
     DutyEnd poll_native_extension_requests()
     {
         changed |= poll_native_extensions(o, c);
+        changed |= refresh_node_runtimes_if_due(o, c);
         // Answers come from the host's worker: look again next frame while any is awaited,
         // or while a panel on screen waits for its next refresh.
         bool refresh_waits = false;
