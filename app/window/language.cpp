@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/language/completions.hpp"
+#include "app/language/host_launch.hpp"
 #include "app/language/results.hpp"
 #include "app/operations/opening.hpp"
 #include "app/settings/project_settings.hpp"
@@ -534,6 +535,17 @@ std::optional<language::ServerLaunch> launch_for(const std::string& language_id)
     if (table.is_discarded() || !table.is_object() || !table.contains(language_id))
         return std::nullopt;
     const language::Json& entry = table[language_id];
+    // {"host": {"node", "root", "main"}}: a language host running that extension.
+    if (entry.is_object() && entry.contains("host") && entry["host"].is_object()) {
+        const language::Json& host = entry["host"];
+        language::LanguageHostCommand command;
+        command.node = host.value("node", "");
+        command.compile_cache = language::node_compile_cache_folder(language::CacheEnvironment::current());
+        language::Json options { { "extension", entry.value("label", language_id) }, { "dependencies", language::Json::array() },
+            { "root", host.value("root", "") }, { "main", host.value("main", "") }, { "isTrusted", true } };
+        return language::ServerLaunch { entry.value("label", language_id), language::language_host_launcher(std::move(command)),
+            std::move(options), true };
+    }
     if (!entry.is_object() || !entry.contains("program") || !entry["program"].is_string())
         return std::nullopt;
     language::ServerCommand command { entry["program"].get<std::string>(), {}, {} };
