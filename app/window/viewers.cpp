@@ -50,6 +50,16 @@ gui::FocusHandle viewer_focus(const ViewerTab& viewer, gui::App& app)
                       viewer.view);
 }
 
+// The file a viewer tab of `pane` shows; none when the tab is gone or no viewer.
+std::optional<fs::path> viewer_tab_path(const Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id)
+{
+    auto index = ostrel.panes.panes[pane].index_of(tab_id);
+    if (!index)
+        return std::nullopt;
+    const auto* content = std::get_if<state::ViewerContent>(&ostrel.panes.panes[pane].tabs[*index].content);
+    return content ? std::optional(content->path) : std::nullopt;
+}
+
 // A new tab with the viewer after the active tab of `pane`, or in place of the viewer of tab
 // `replace` while that tab is there; focused.
 void add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,
@@ -184,13 +194,10 @@ viewers::Presentation preferred_presentation(const Ostrel& ostrel, const fs::pat
 void choose_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, viewers::Presentation choice,
                          gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    auto index = ostrel.panes.panes[pane].index_of(tab_id);
-    if (!index)
+    auto path = viewer_tab_path(ostrel, pane, tab_id);
+    if (!path)
         return;
-    const auto* content = std::get_if<state::ViewerContent>(&ostrel.panes.panes[pane].tabs[*index].content);
-    if (!content)
-        return;
-    std::string key = viewers::presentation_key(content->path.filename().string());
+    std::string key = viewers::presentation_key(path->filename().string());
     auto written = [&] {
         auto workspace = ostrel.workspace.borrow_mut();
         return settings::mutate_profile_settings(workspace->settings(), settings::unix_now(), [&](settings::Settings& s) {
@@ -240,13 +247,10 @@ void open_hex_viewer(Ostrel& ostrel, std::size_t pane, viewers::OpenedBinary ope
 void switch_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, viewers::Presentation presentation,
                          gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    auto index = ostrel.panes.panes[pane].index_of(tab_id);
-    if (!index)
+    auto shown = viewer_tab_path(ostrel, pane, tab_id);
+    if (!shown)
         return;
-    const auto* content = std::get_if<state::ViewerContent>(&ostrel.panes.panes[pane].tabs[*index].content);
-    if (!content)
-        return;
-    fs::path path = content->path;
+    fs::path path = *shown;
     if (ViewerTab* viewer = viewer_of(ostrel, tab_id))
         viewer->menu_open = false;
     show_presentation(ostrel, pane, path, presentation, tab_id, window, cx);
