@@ -281,9 +281,10 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         }
         return Read { std::move(entry), stat->cpu_ticks };
     };
-    // Thousands of processes are read in bands on a few threads: the kernel writes each
-    // file out on its own, so the reads do not wait for each other.
-    constexpr std::size_t band_size = 256;
+    // Thousands of processes are read in small bands on up to eight threads: the kernel
+    // writes each file out on its own, so the reads do not wait for each other, and the
+    // kernel's work is nearly all of a refresh's time.
+    constexpr std::size_t band_size = 128;
     std::size_t band_count = (names.size() + band_size - 1) / band_size;
     std::vector<std::vector<Read>> bands(band_count);
     auto read_band = [&](std::size_t band) {
@@ -299,7 +300,7 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
                 read_band(band);
         };
         std::vector<std::thread> helpers;
-        std::size_t wanted = std::min<std::size_t>(band_count, 4);
+        std::size_t wanted = std::min<std::size_t>(band_count, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
         for (std::size_t i = 1; i < wanted; ++i) {
             try {
                 helpers.emplace_back(worker);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/archives/opened.hpp"
+#include "app/settings/model.hpp"
 #include "archive/api/virtual_file.hpp"
 #include "base/io.hpp"
 #include "base/result.hpp"
@@ -67,8 +68,9 @@ base::Result<SavedFileState> save_hex_edits(const std::filesystem::path& path, c
 // sequence cut off by the end of a partial sample does not count.
 bool is_binary_sample(std::string_view sample, bool complete);
 
-// How the viewer should show a file (the value a viewer tab and the setting hold).
-enum class Presentation : std::uint8_t { Auto = 0, Text = 1, Hex = 2, Dump = 3, Media = 4, Extension = 5, Archive = 6 };
+// How the viewer should show a file (the value a viewer tab and the setting hold): auto,
+// text, hex, dump, media, extension, archive.
+using Presentation = settings::viewer_presentation::Presentation;
 
 // What opening a file for viewing (F3) or editing (F4) gives.
 struct OpenedBinary {

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <system_error>
 #include <thread>
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE
+#include <memory>
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <jpeglib.h>
 #include <librsvg/rsvg.h>
 
 
@@ -154,6 +160,66 @@ base::Result<DecodedImage> decode_raster(std::string_view bytes, const ImageLimi
     return image;
 }
 
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpeg_failed(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+// Warnings (a truncated file's "premature end") leave the rest of the picture grey, as
+// GdkPixbuf does; nothing is printed.
+void jpeg_message(j_common_ptr, int) { }
+
+// A JPEG decoded by libjpeg-turbo straight into the frame: "BGRA" bytes are Cairo's ARGB32
+// on this little-endian platform, and opaque pixels need no premultiplying, so there is no
+// second copy of a large photo. None when GdkPixbuf should decode it (not a JPEG stream,
+// or colours such as CMYK that need its conversion).
+std::optional<base::Result<DecodedImage>> decode_jpeg(std::string_view bytes, const ImageLimits& limits)
+{
+    static_assert(std::endian::native == std::endian::little);
+    if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xD8)
+        return std::nullopt;
+    // Only the pointee changes after setjmp, so nothing here is left indeterminate by a jump.
+    const auto image = std::make_unique<DecodedImage>();
+    const auto info = std::make_unique<jpeg_decompress_struct>();
+    const auto error = std::make_unique<JpegError>();
+    info->err = jpeg_std_error(&error->manager);
+    error->manager.error_exit = jpeg_failed;
+    error->manager.emit_message = jpeg_message;
+    if (setjmp(error->jump)) {
+        jpeg_destroy_decompress(info.get());
+        return base::Result<DecodedImage>(base::fail(std::string(undecodable_image)));
+    }
+    jpeg_create_decompress(info.get());
+    jpeg_mem_src(info.get(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(info.get(), TRUE);
+    if (info->jpeg_color_space != JCS_YCbCr && info->jpeg_color_space != JCS_GRAYSCALE && info->jpeg_color_space != JCS_RGB) {
+        jpeg_destroy_decompress(info.get());
+        return std::nullopt;
+    }
+    if (!within(limits, info->image_width, info->image_height, 1)) {
+        jpeg_destroy_decompress(info.get());
+        return base::Result<DecodedImage>(base::fail(std::string(undecodable_image)));
+    }
+    info->out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(info.get());
+    image->width = static_cast<int>(info->output_width);
+    image->height = static_cast<int>(info->output_height);
+    image->frames.emplace_back();
+    auto& pixels = image->frames.back().pixels;
+    pixels.resize(static_cast<std::size_t>(info->output_width) * info->output_height);
+    while (info->output_scanline < info->output_height) {
+        std::array<JSAMPROW, 16> rows {};
+        JDIMENSION count = std::min<JDIMENSION>(rows.size(), info->output_height - info->output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = reinterpret_cast<JSAMPROW>(pixels.data() + static_cast<std::size_t>(info->output_scanline + i) * info->output_width);
+        jpeg_read_scanlines(info.get(), rows.data(), count);
+    }
+    jpeg_finish_decompress(info.get());
+    jpeg_destroy_decompress(info.get());
+    return base::Result<DecodedImage>(std::move(*image));
+}
+
 base::Result<DecodedImage> decode_svg(std::string_view bytes, const ImageLimits& limits)
 {
     // No base file: references to other files cannot be resolved, and nothing is fetched.
@@ -202,6 +268,9 @@ base::Result<DecodedImage> decode_image(std::string_view bytes, operations::Imag
 {
     if (format == operations::ImageFormat::Svg)
         return decode_svg(bytes, limits);
+    if (format == operations::ImageFormat::Jpeg)
+        if (auto jpeg = decode_jpeg(bytes, limits))
+            return std::move(*jpeg);
     return decode_raster(bytes, limits);
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/panels/text_case.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
 
@@ -15,20 +16,15 @@ using gui::px;
 
 constexpr std::array<std::string_view, 7> names { "auto", "text", "hex", "dump", "media", "extension", "archive" };
 
-// "." and the extension in lower case, or the lower-cased name when it has none (a name
-// whose only dot is its first character has none).
-std::string lowered_extension(std::string_view name)
-{
-    std::string lower;
-    for (char c : name)
-        lower.push_back(base::utf8::ascii_lower(c));
-    auto dot = lower.find_last_of('.');
-    if (dot == std::string::npos || dot == 0)
-        return lower;
-    return lower.substr(dot);
-}
-
 } // namespace
+
+std::string presentation_key(std::string_view name)
+{
+    auto dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0 || !base::utf8::is_valid(name.substr(dot + 1)))
+        return panels::to_lower_full(name);
+    return "." + panels::to_lower_full(name.substr(dot + 1));
+}
 
 std::string presentation_label(const ViewerMenu& menu, Presentation presentation)
 {
@@ -49,7 +45,7 @@ std::vector<ViewerMenuItem> viewer_menu_items(const ViewerMenu& menu)
     std::vector<Presentation> offered { Presentation::Auto };
     if (menu.extension_label)
         offered.push_back(Presentation::Extension);
-    if (lowered_extension(menu.file_name) == ".iso")
+    if (presentation_key(menu.file_name) == ".iso")
         offered.push_back(Presentation::Archive);
     offered.insert(offered.end(), { Presentation::Text, Presentation::Hex, Presentation::Dump });
     if (menu.shown == Presentation::Media || menu.media_can_show)

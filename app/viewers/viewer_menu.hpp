@@ -34,6 +34,10 @@ struct ViewerMenuItem {
 std::string presentation_label(const ViewerMenu& menu, Presentation presentation);
 // The items in their fixed order, the chosen one checked.
 std::vector<ViewerMenuItem> viewer_menu_items(const ViewerMenu& menu);
+// The key a file's remembered presentation has in `viewer_presentations`: "." and the
+// extension in lower case, or the whole name in lower case when it has no extension (a
+// leading dot does not start one, nor does a dot followed by bytes that are not UTF-8).
+std::string presentation_key(std::string_view name);
 // The lower-case names the setting `viewer_presentations` holds: "auto", "text", "hex", …
 std::string_view presentation_name(Presentation presentation);
 std::optional<Presentation> presentation_from_name(std::string_view name);

@@ -682,6 +682,16 @@ void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::
     commands::dispatch_command(host, ostrel.commands.entry_points, id);
 }
 
+bool run_toolbar_action(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const commands::CommandHandler* handler = ostrel.commands.entry_points.find(id);
+    if (!handler)
+        return false;
+    OstrelHost host(ostrel, window, cx);
+    (*handler)(host);
+    return true;
+}
+
 void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     fill_window_entry_points(ostrel.commands.entry_points);

@@ -279,10 +279,13 @@ gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Con
                     run_command(self, "terminal", w, c);
                     return;
                 }
-                // The toolbar-only actions of editors, viewers and Source Control act on
-                // views this window does not show yet; they are drawn disabled there.
-                if (!commands::find_command(id) && commands::find_toolbar_command(id))
+                // The toolbar-only actions run through the handlers their views registered
+                // (the viewers'); the others act on views this window does not show yet and
+                // are drawn disabled there.
+                if (!commands::find_command(id) && commands::find_toolbar_command(id)) {
+                    (void)run_toolbar_action(self, id, w, c);
                     return;
+                }
                 run_command(self, id, w, c);
             });
     };

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/operations/opening.hpp"
+#include "app/settings/settings_json.hpp"
 #include "base/overloaded.hpp"
 #include "app/viewers/hex_file.hpp"
 #include "app/window/archives.hpp"
@@ -47,6 +48,16 @@ gui::FocusHandle viewer_focus(const ViewerTab& viewer, gui::App& app)
 {
     return std::visit([&](const auto& view) { return view.update(app, [](auto& v, auto&) { return v.focus_handle(); }); },
                       viewer.view);
+}
+
+// The file a viewer tab of `pane` shows; none when the tab is gone or no viewer.
+std::optional<fs::path> viewer_tab_path(const Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id)
+{
+    auto index = ostrel.panes.panes[pane].index_of(tab_id);
+    if (!index)
+        return std::nullopt;
+    const auto* content = std::get_if<state::ViewerContent>(&ostrel.panes.panes[pane].tabs[*index].content);
+    return content ? std::optional(content->path) : std::nullopt;
 }
 
 // A new tab with the viewer after the active tab of `pane`, or in place of the viewer of tab
@@ -149,6 +160,62 @@ void save_hex(Ostrel& ostrel, const gui::Entity<viewers::HexView>& view, gui::Co
       }).detach();
 }
 
+// Shows `path` the way `presentation` asks, in a new tab or in place of the viewer of tab
+// `replace`: text opens the editor, media what the file holds, anything else its bytes.
+void show_presentation(Ostrel& ostrel, std::size_t pane, const fs::path& path, viewers::Presentation presentation,
+                       std::optional<std::uint64_t> replace, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    using P = viewers::Presentation;
+    std::string name = path.filename().string();
+    bool media = presentation == P::Media || presentation == P::Auto;
+    if (media && operations::image_format_for(path)) {
+        open_picture_viewer(ostrel, pane, path, window, cx, replace, presentation);
+    } else if (media && operations::is_video_name(name)) {
+        open_video_viewer(ostrel, pane, path, window, cx, replace, presentation);
+    } else if (presentation == P::Text) {
+        open_editor_file(ostrel, pane, path, true, window, cx);
+    } else {
+        P requested = presentation == P::Dump ? P::Dump : P::Hex;
+        open_bytes(ostrel, pane, path, requested, {}, cx, replace);
+    }
+    cx.notify();
+}
+
+// The presentation the settings remember for files named like `path`; auto when none.
+viewers::Presentation preferred_presentation(const Ostrel& ostrel, const fs::path& path)
+{
+    const auto& remembered = ostrel.settings.settings.viewer_presentations;
+    auto found = remembered.find(viewers::presentation_key(path.filename().string()));
+    return found == remembered.end() ? viewers::Presentation::Auto : found->second;
+}
+
+// A choice of the viewer's menu: remembered for files named like the tab's (auto forgets),
+// then the tab shows it. A failed write leaves the settings and the tab as they are.
+void choose_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, viewers::Presentation choice,
+                         gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto path = viewer_tab_path(ostrel, pane, tab_id);
+    if (!path)
+        return;
+    std::string key = viewers::presentation_key(path->filename().string());
+    auto written = [&] {
+        auto workspace = ostrel.workspace.borrow_mut();
+        return settings::mutate_profile_settings(workspace->settings(), settings::unix_now(), [&](settings::Settings& s) {
+            if (choice == viewers::Presentation::Auto)
+                s.viewer_presentations.erase(key);
+            else
+                s.viewer_presentations[key] = choice;
+        });
+    }();
+    if (!written) {
+        ostrel.show_error("Error", written.error());
+        cx.notify();
+        return;
+    }
+    ostrel.apply_settings(window);
+    switch_presentation(ostrel, pane, tab_id, choice, window, cx);
+}
+
 } // namespace
 
 void open_picture_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Window& window, gui::Context<Ostrel>& cx,
@@ -180,29 +247,13 @@ void open_hex_viewer(Ostrel& ostrel, std::size_t pane, viewers::OpenedBinary ope
 void switch_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, viewers::Presentation presentation,
                          gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    using P = viewers::Presentation;
-    auto index = ostrel.panes.panes[pane].index_of(tab_id);
-    if (!index)
+    auto shown = viewer_tab_path(ostrel, pane, tab_id);
+    if (!shown)
         return;
-    const auto* content = std::get_if<state::ViewerContent>(&ostrel.panes.panes[pane].tabs[*index].content);
-    if (!content)
-        return;
-    fs::path path = content->path;
+    fs::path path = *shown;
     if (ViewerTab* viewer = viewer_of(ostrel, tab_id))
         viewer->menu_open = false;
-    std::string name = path.filename().string();
-    bool media = presentation == P::Media || presentation == P::Auto;
-    if (media && operations::image_format_for(path)) {
-        open_picture_viewer(ostrel, pane, path, window, cx, tab_id, presentation);
-    } else if (media && operations::is_video_name(name)) {
-        open_video_viewer(ostrel, pane, path, window, cx, tab_id, presentation);
-    } else if (presentation == P::Text) {
-        open_editor_file(ostrel, pane, path, true, window, cx);
-    } else {
-        P requested = presentation == P::Dump ? P::Dump : P::Hex;
-        open_bytes(ostrel, pane, path, requested, {}, cx, tab_id);
-    }
-    cx.notify();
+    show_presentation(ostrel, pane, path, presentation, tab_id, window, cx);
 }
 
 void fill_viewer_entry_points(commands::EntryPoints& entries)
@@ -215,6 +266,11 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
         if (!path)
             return false;
         std::size_t pane = host.ostrel.panes.layout.active_pane;
+        if (auto remembered = preferred_presentation(host.ostrel, *path); remembered != viewers::Presentation::Auto
+            && remembered != viewers::Presentation::Extension && remembered != viewers::Presentation::Archive) {
+            show_presentation(host.ostrel, pane, *path, remembered, std::nullopt, host.window, host.cx);
+            return true;
+        }
         if (operations::image_format_for(*path)) {
             open_picture_viewer(host.ostrel, pane, *path, host.window, host.cx, std::nullopt, viewers::Presentation::Auto);
             return true;
@@ -258,7 +314,7 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
             const state::PaneTab* tab = host.ostrel.panes.panes[pane].active_tab();
             if (!tab || !viewer_of(host.ostrel, tab->id))
                 return false;
-            switch_presentation(host.ostrel, pane, tab->id, presentation, host.window, host.cx);
+            choose_presentation(host.ostrel, pane, tab->id, presentation, host.window, host.cx);
             return true;
         }));
     entries.set("presentation", chain_command(entries, "presentation", [](H& h) {
@@ -329,7 +385,7 @@ std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pan
                                 },
                                 [](const auto&) { return viewers::Presentation::Media; } },
                             viewer->view);
-    menu.chosen = viewer->chosen;
+    menu.chosen = preferred_presentation(ostrel, std::get<state::ViewerContent>(tab.content).path);
     std::uint64_t id = tab.id;
     auto weak = cx.weak_entity();
     auto toggle = [weak, id](gui::Window&, gui::App& app) {
@@ -343,7 +399,7 @@ std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pan
     };
     auto choose = [weak, id, pane](viewers::Presentation p, gui::Window& w, gui::App& app) {
         if (auto strong = weak.upgrade())
-            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { switch_presentation(self, pane, id, p, w, c); });
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { choose_presentation(self, pane, id, p, w, c); });
     };
     return gui::AnyElement(gui::div().flex_1().min_h(gui::px(0)).size_full().flex_col()
                                .child(gui::AnyElement(gui::div().flex_1().min_h(gui::px(0)).child(gui::child_element(view))))

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <string>
 #include <vector>
@@ -94,6 +95,64 @@ TEST(MediaDecoding, EachPictureFormatDecodesToPremultipliedPixels)
     ASSERT_TRUE(svg) << svg.error().chain();
     EXPECT_EQ(svg->width, 10);
     EXPECT_EQ(svg->frames[0].pixels[0], 0xFF00FF00u);
+}
+
+// A JPEG that ImageMagick writes with `options`, 24 × 16 of one colour.
+std::string magick_jpeg(const TempDir& dir, const std::string& name, std::vector<std::string> options)
+{
+    auto out = dir / name;
+    options.push_back(out.string());
+    auto result = base::testing::run_process("/usr/bin/convert", options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return base::read_file(out).value_or("");
+}
+
+TEST(MediaDecoding, JpegColoursMatchGdkPixbufInEveryColourSpace)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        { "colour.jpg", { "-size", "24x16", "gradient:red-blue" } },
+        { "gray.jpg", { "-size", "24x16", "gradient:white-black", "-colorspace", "Gray", "-type", "Grayscale" } },
+        { "cmyk.jpg", { "-size", "24x16", "xc:#20C040", "-colorspace", "CMYK" } },
+    };
+    for (const Case& c : cases) {
+        std::string bytes = magick_jpeg(dir, c.name, c.options);
+        auto image = decode_image(bytes, ImageFormat::Jpeg);
+        ASSERT_TRUE(image) << c.name << ": " << image.error().chain();
+        ASSERT_EQ(image->width, 24) << c.name;
+        ASSERT_EQ(image->height, 16) << c.name;
+        // GdkPixbuf's own reading of the same bytes, pixel by pixel.
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr));
+        ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+        GdkPixbuf* reference = gdk_pixbuf_loader_get_pixbuf(loader);
+        const guchar* ref = gdk_pixbuf_read_pixels(reference);
+        int stride = gdk_pixbuf_get_rowstride(reference), channels = gdk_pixbuf_get_n_channels(reference);
+        int worst = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 24; ++x) {
+                std::uint32_t ours = image->frames[0].pixels[static_cast<std::size_t>(y * 24 + x)];
+                const guchar* p = ref + y * stride + x * channels;
+                EXPECT_EQ(ours >> 24, 0xFFu);
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(int(ours >> (16 - 8 * k) & 0xFF) - int(p[k])));
+            }
+        g_object_unref(loader);
+        EXPECT_LE(worst, 2) << c.name;
+    }
+    // A frame header that claims 16,385 pixels across: refused before any pixel is allocated.
+    std::string wide_bytes = saved_picture("jpeg");
+    auto frame_header = wide_bytes.find("\xFF\xC0");
+    ASSERT_NE(frame_header, std::string::npos);
+    wide_bytes[frame_header + 7] = static_cast<char>(16385 >> 8);
+    wide_bytes[frame_header + 8] = static_cast<char>(16385 & 0xFF);
+    auto wide = decode_image(wide_bytes, ImageFormat::Jpeg);
+    ASSERT_FALSE(wide);
+    EXPECT_EQ(wide.error().message(), undecodable_image);
 }
 
 TEST(MediaDecoding, WebPAndAnimatedGifFromFfmpeg)

@@ -383,6 +383,13 @@ TEST(ViewerMenu, OffersArchiveForIsoImagesAndLabelsMediaByKind)
     for (P p : { P::Auto, P::Text, P::Hex, P::Dump, P::Media, P::Extension, P::Archive })
         EXPECT_EQ(presentation_from_name(presentation_name(p)), p);
     EXPECT_EQ(presentation_from_name("Hex"), std::nullopt);
+    // The remembered presentation's key: the extension, else the whole name, in lower case.
+    const std::pair<const char*, const char*> keys[] = {
+        { "Photo.JPG", ".jpg" }, { "archive.tar.GZ", ".gz" }, { "Makefile", "makefile" }, { ".bashrc", ".bashrc" },
+        { "ÄRGER.ÖL", ".öl" }, { "odd.\xff", "odd.\xef\xbf\xbd" }, { "", "" },
+    };
+    for (const auto& [name, key] : keys)
+        EXPECT_EQ(presentation_key(name), key) << name;
 }
 
 } // namespace

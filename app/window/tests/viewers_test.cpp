@@ -1,0 +1,124 @@
+// The viewer tabs of a window on the test platform: F3 on a binary file, the presentation a
+// viewer's menu chooses (remembered in settings.json for files of that kind, used by the
+// next F3), and the close check of a hex editor with unsaved edits.
+#include <gtest/gtest.h>
+
+#include "app/window/editor.hpp"
+#include "app/window/keys.hpp"
+#include "app/window/tests/window_fixture.hpp"
+#include "app/window/viewers.hpp"
+#include "base/fs.hpp"
+
+namespace {
+
+using app::window::Ostrel;
+using app::window::fixtures::OpenWindow;
+namespace viewers = app::viewers;
+
+// What the active tab of the left pane shows: "hex", "dump", "picture", "editor", "folder".
+std::string shown(const Ostrel& o, const gui::App& app)
+{
+    const app::state::PaneTab* tab = o.panes.panes[0].active_tab();
+    if (!tab)
+        return "none";
+    if (tab->editor_id())
+        return "editor";
+    auto found = o.viewers.tabs.find(tab->id);
+    if (found == o.viewers.tabs.end())
+        return "folder";
+    if (const auto* hex = std::get_if<gui::Entity<viewers::HexView>>(&found->second.view))
+        return hex->read(app).model().dump() ? "dump" : "hex";
+    return "picture";
+}
+
+struct ViewerWindow : OpenWindow {
+    ViewerWindow()
+    {
+        std::string bytes;
+        for (int i = 0; i < 512; ++i)
+            bytes.push_back(static_cast<char>(i));
+        place.write("a.bin", bytes);
+        place.write("b.BIN", bytes);
+        in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+            self.panes.layout.active_pane = 0;
+            self.navigate_folder(0, app::panels::PanelLocation::local(place.path()), c);
+        });
+        settle([&] { return entries() == 3; });
+    }
+    std::size_t entries()
+    {
+        auto* view = const_cast<Ostrel&>(view_read()).pane_folder_view(0);
+        return view ? view->entries->size() : 0;
+    }
+    const Ostrel& view_read() { return view.read(cx.app()); }
+    std::string showing() { return shown(view_read(), cx.app()); }
+    void run(const char* command)
+    {
+        in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { app::window::run_command(self, command, w, c); });
+    }
+    // A button of the toolbar's presentation group.
+    void toolbar(const char* action)
+    {
+        in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+            EXPECT_TRUE(app::window::run_toolbar_action(self, action, w, c)) << action;
+        });
+    }
+    // F3 on the listing's entry `index` (0 is "..").
+    void view_entry(std::size_t index, const char* expected)
+    {
+        in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+            self.select_tab(0, 0, c);
+            self.pane_folder_view(0)->cursor = index;
+        });
+        run("view");
+        settle([&] { return showing() == expected; });
+        EXPECT_EQ(showing(), expected) << "F3 on entry " << index;
+    }
+};
+
+TEST(ViewerTabs, AChosenPresentationIsRememberedForFilesOfItsKind)
+{
+    ViewerWindow f;
+    f.view_entry(1, "hex");
+    // The menu's Dump: the tab shows a dump, and settings.json remembers it for ".bin".
+    f.toolbar("as-dump");
+    f.settle([&] { return f.showing() == "dump"; });
+    EXPECT_EQ(f.showing(), "dump");
+    auto written = base::read_file(f.settings_path());
+    ASSERT_TRUE(written);
+    EXPECT_NE(written->find("\"viewer_presentations\""), std::string::npos) << *written;
+    EXPECT_NE(written->find("\".bin\": \"dump\""), std::string::npos) << *written;
+
+    // The other file's extension differs only in case: F3 shows it as a dump at once.
+    f.view_entry(2, "dump");
+    // Automatic forgets the choice; F3 shows the hex view again.
+    f.toolbar("as-auto");
+    f.settle([&] { return f.showing() == "hex"; });
+    written = base::read_file(f.settings_path());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->find("viewer_presentations"), std::string::npos) << *written;
+    f.view_entry(1, "hex");
+}
+
+TEST(ViewerTabs, AHexEditorWithUnsavedEditsAsksBeforeItsTabCloses)
+{
+    ViewerWindow f;
+    f.view_entry(1, "hex");
+    auto tab = [&] { return f.view_read().panes.panes[0].active_tab()->id; };
+    std::uint64_t editor = tab();
+    auto tab_open = [&] { return f.view_read().panes.panes[0].index_of(editor).has_value(); };
+    auto close = [&] {
+        f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) { app::window::request_close_tab(self, 0, editor, c); });
+    };
+    // Without edits it closes at once; the same file again, edited, waits for the answer.
+    close();
+    EXPECT_FALSE(tab_open());
+    f.view_entry(1, "hex");
+    editor = tab();
+    f.window.simulate_keystrokes("4 1");
+    f.cx.run_until_parked();
+    close();
+    EXPECT_TRUE(tab_open()) << "an unsaved edit is not dropped without asking";
+}
+
+} // namespace
