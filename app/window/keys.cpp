@@ -124,6 +124,8 @@ commands::TabKind tab_kind(const Ostrel& ostrel, const state::PaneTab* tab)
         return TabKind::Folder;
     if (tab->settings_content())
         return TabKind::Other;
+    if (tab->shows_source_control())
+        return TabKind::SourceControl;
     if (tab->shows_results())
         return TabKind::SearchResults;
     if (std::holds_alternative<state::ViewerContent>(tab->content))
@@ -677,6 +679,16 @@ void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::
 {
     OstrelHost host(ostrel, window, cx);
     commands::dispatch_command(host, ostrel.commands.entry_points, id);
+}
+
+bool run_toolbar_entry_point(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const commands::CommandHandler* handler = ostrel.commands.entry_points.find(id);
+    if (!handler)
+        return false;
+    OstrelHost host(ostrel, window, cx);
+    (*handler)(host);
+    return true;
 }
 
 void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)

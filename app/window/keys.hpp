@@ -65,6 +65,9 @@ HostWindow host_window(commands::CommandHost& host);
 
 // Runs one command id in the window (what key bindings, menus and buttons end in).
 void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);
+// Runs the entry point of a toolbar-only id whose owner checks for itself whether it may run
+// (the Source Control tab's commands); false when none is registered.
+bool run_toolbar_entry_point(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The facts the command conditions read, as the dispatcher sees the window now.
 commands::CommandStateSnapshot command_snapshot(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

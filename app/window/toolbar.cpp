@@ -58,6 +58,9 @@ ToolbarFacts toolbar_facts(const commands::CommandStateSnapshot& s)
         facts.tab = ToolbarFacts::Tab::Listing;
         facts.listing = ToolbarFacts::Listing::FileLike;
         break;
+    case TabKind::SourceControl:
+        facts.tab = ToolbarFacts::Tab::SourceControl;
+        break;
     default:
         facts.tab = ToolbarFacts::Tab::Other;
         break;
@@ -279,8 +282,11 @@ gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Con
                     run_command(self, "terminal", w, c);
                     return;
                 }
-                // The toolbar-only actions of editors, viewers and Source Control act on
-                // views this window does not show yet; they are drawn disabled there.
+                // The Source Control tab's own actions check their tab themselves.
+                if (id.starts_with("git-") && run_toolbar_entry_point(self, id, w, c))
+                    return;
+                // The other toolbar-only actions of editors and viewers act on views this
+                // window does not show yet; they are drawn disabled there.
                 if (!commands::find_command(id) && commands::find_toolbar_command(id))
                     return;
                 run_command(self, id, w, c);
