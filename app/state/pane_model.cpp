@@ -287,12 +287,18 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
                     if constexpr (std::is_same_v<Kind, SettingsContent> || std::is_same_v<Kind, ResultsContent>
                                   || std::is_same_v<Kind, ViewerContent>
                                   || std::is_same_v<Kind, SourceControlContent>
-                                  || std::is_same_v<Kind, GitComparisonContent>)
+                                  || std::is_same_v<Kind, GitComparisonContent>
+                                  || std::is_same_v<Kind, TextDocumentContent>)
                         return std::nullopt;
                     else if constexpr (std::is_same_v<Kind, FolderContent>)
                         return saved_folder(content.list, std::get<DirectoryTab>(tab.saved));
                     else if constexpr (std::is_same_v<Kind, ListingContent>)
+                    {
+                        // An extension's panel is asked for again when wanted.
+                        if (content.rows.provider)
+                            return std::nullopt;
                         return panels::is_temporary_panel(content.rows) ? saved_temporary(content.rows) : tab.saved;
+                    }
                     else
                         return tab.saved; // the editor's draft or file record stays as the window wrote it
                 },
@@ -347,7 +353,8 @@ std::optional<std::uint64_t> PaneTab::editor_id() const
 
 bool is_document_tab(const PaneTab& tab)
 {
-    return std::holds_alternative<TextDraft>(tab.saved) || std::holds_alternative<FileTab>(tab.saved);
+    return std::holds_alternative<TextDraft>(tab.saved) || std::holds_alternative<FileTab>(tab.saved)
+        || std::holds_alternative<TextDocumentContent>(tab.content);
 }
 
 PaneTab Pane::remove(std::size_t index)

@@ -58,8 +58,15 @@ struct ViewerContent {
 struct SourceControlContent { };
 // A Git comparison (a diff): the window keeps it by tab id.
 struct GitComparisonContent { };
+// A named text shown read-only, such as the details of a process: the window keeps its view
+// by tab id. Never saved: what it shows is made at the moment it opens.
+struct TextDocumentContent {
+    std::string name;    // the document's name ("process.txt")
+    std::string title;   // the tab's title
+    std::string address; // the document's identity ("processes://{pid}/{start time}")
+};
 using TabContent = std::variant<SavedContent, FolderContent, ListingContent, SettingsContent, EditorContent, ResultsContent,
-                                ViewerContent, SourceControlContent, GitComparisonContent>;
+                                ViewerContent, SourceControlContent, GitComparisonContent, TextDocumentContent>;
 
 struct PaneTab {
     std::uint64_t id { 0 };
@@ -83,6 +90,7 @@ struct PaneTab {
     bool shows_results() const { return std::holds_alternative<ResultsContent>(content); }
     bool shows_source_control() const { return std::holds_alternative<SourceControlContent>(content); }
     bool shows_git_comparison() const { return std::holds_alternative<GitComparisonContent>(content); }
+    const TextDocumentContent* text_document() const { return std::get_if<TextDocumentContent>(&content); }
 };
 
 // Where an opened content goes: the pane's preview tab replaced in place (`Preview`), a

@@ -128,6 +128,8 @@ commands::TabKind tab_kind(const Ostrel& ostrel, const state::PaneTab* tab)
         return TabKind::SourceControl;
     if (tab->shows_results())
         return TabKind::SearchResults;
+    if (tab->text_document())
+        return TabKind::TextDocument;
     if (std::holds_alternative<state::ViewerContent>(tab->content))
         return viewer_tab_kind(ostrel, *tab);
     if (tab->listing_rows())
@@ -553,6 +555,7 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         }
         const auto* saved_file = tab ? std::get_if<state::FileTab>(&tab->saved) : nullptr;
         facts.active_tab_is_editor_or_hex = document || (saved_file && saved_file->byte_mode);
+        facts.active_tab_is_plain_text_document = tab && tab->text_document();
         facts.active_tab_has_opener = tab && tab->opener && o.panes.find_tab(*tab->opener);
         const state::PaneTab* other = o.panes.panes[1 - host.active()].active_tab();
         facts.opposite_preview_opened_from_active = tab && other && other->preview && other->opener == tab->id;
@@ -697,10 +700,14 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_operation_entry_points(ostrel.commands.entry_points);
     fill_toolbar_entry_points(ostrel.commands.entry_points);
     fill_menu_entry_points(ostrel.commands.entry_points);
+    fill_remote_entry_points(ostrel.commands.entry_points);
     fill_folder_size_entry_points(ostrel.commands.entry_points);
     fill_temporary_entry_points(ostrel.commands.entry_points);
     fill_processes_entry_points(ostrel.commands.entry_points);
+    fill_extension_entry_points(ostrel.commands.entry_points);
+    fill_node_runtime_entry_points(ostrel.commands.entry_points);
     fill_editor_entry_points(ostrel.commands.entry_points);
+    fill_language_entry_points(ostrel.commands.entry_points);
     fill_results_entry_points(ostrel.commands.entry_points);
     fill_source_control_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);

@@ -68,6 +68,11 @@ chrome::TabInfo tab_info(const state::PaneTab& tab)
                 info.glyph = chrome::TabGlyph::File;
                 return true;
             },
+            [&](const state::TextDocumentContent& document) {
+                info.title = document.title;
+                info.glyph = chrome::TabGlyph::File;
+                return true;
+            },
             [&](const state::ListingContent& listing) {
                 info.title = listing.rows.title;
                 info.glyph = chrome::TabGlyph::Dashboard;
@@ -216,6 +221,7 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     release_closed_editor(*this, closed);
     release_results_tab(*this, tab_id);
     viewers.tabs.erase(tab_id);
+    text_documents.views.erase(tab_id);
     release_source_control_tab(*this, tab_id);
     release_git_comparison_tab(*this, tab_id);
     settings_pages.erase(tab_id);
@@ -787,6 +793,10 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
                 return page ? gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)))
                             : placeholder();
             },
+            [&](state::TextDocumentContent&) {
+                auto text = render_text_document_tab(*this, *tab, window, cx);
+                return text ? std::move(*text) : placeholder();
+            },
             [&](state::SavedContent&) { return placeholder(); },
         },
         tab->content);
@@ -959,11 +969,17 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
     open_mnemonic_pass(*this, window, cx);
     // What holds the window over a backdrop: the oldest notice until its OK, else a save
     // in progress, else the running file operation with its progress and Cancel.
-    if (auto blocking = render_blocking_dialog(window, cx))
+    auto blocking = render_blocking_dialog(window, cx);
+    // A notice stands above an open dialog (it takes the keys until its OK, and tells why the
+    // dialog's Save did nothing); the progress of a running operation stays below the dialogs.
+    bool notice_on_top = !notices.empty();
+    if (blocking && !notice_on_top)
         root.child(std::move(*blocking));
     // Dialogs above it: the question a running copy asks must be answerable.
     if (auto modal_layer = render_modal_layer(*this, window, cx))
         root.child(std::move(*modal_layer));
+    if (blocking && notice_on_top)
+        root.child(std::move(*blocking));
     if (keystroke.shown && window.is_active())
         root.child(chrome::render_keystroke_overlay(*keystroke.shown, cx.app()));
     return gui::AnyElement(attach_command_handling(std::move(root), *this, window, cx));

@@ -182,8 +182,13 @@ void fill_processes_entry_points(commands::EntryPoints& entries)
     entries.set("view", chain_command(entries, "view", [](H& h) {
         if (!in_processes(h))
             return false;
-        if (selected_process(host_window(h).ostrel))
-            h.show_notice(std::string(commands::not_available_title), "Process details are not available yet.");
+        HostWindow host = host_window(h);
+        if (const panels::ProcessEntry* process = selected_process(host.ostrel)) {
+            state::TextDocumentContent details { "process.txt", fmt::format("{} ({})", process->name, process->pid),
+                                                 fmt::format("processes://{}/{}", process->pid, process->start_time) };
+            std::string text = panels::process_details_text(*process);
+            open_text_document(host.ostrel, active_side(host.ostrel), std::move(details), text, host.window, host.cx);
+        }
         return true;
     }));
     for (std::string_view id : { "trash", "delete-permanently" })

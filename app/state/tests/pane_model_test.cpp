@@ -175,6 +175,18 @@ TEST(PaneModel, TheSnapshotKeepsTabsLayoutAndPlacement)
     saved = model.snapshot(3, placement);
     EXPECT_EQ(saved.panes[0].tabs, session.panes[0].tabs);
     EXPECT_EQ(saved.panes[0].active, 0u);
+
+    // Nor is a text document (the details of a process): what it shows is gone after a restart.
+    PaneTab details;
+    details.id = model.take_tab_id();
+    details.content = TextDocumentContent { "process.txt", "sleep (12)", "processes://12/99" };
+    details.saved = ProcessesTab {}; // the window's placeholder record for tabs it never saves
+    model.panes[1].insert_after_active(details);
+    ASSERT_EQ(model.panes[1].tabs.size(), 2u);
+    saved = model.snapshot(3, placement);
+    EXPECT_EQ(saved.panes[1].tabs, session.panes[1].tabs);
+    // It closes towards its left neighbour, as editors do.
+    EXPECT_TRUE(is_document_tab(model.panes[1].tabs[1]));
 }
 
 TEST(SessionBookkeeping, PlacementsThatCannotBeUsedAreDropped)
