@@ -221,6 +221,33 @@ TEST(WindowGit, TheSourceControlTabsToolbarStripStagesAllChanges)
     EXPECT_TRUE(f.wait_for([&] { return staged() == "a.txt\nnew.txt\n"; })) << staged();
 }
 
+// The one-time question about automatic fetch waits while the repository's workspace
+// settings choose for it, and comes once they no longer do.
+TEST(WindowGit, TheAutoFetchQuestionIsNotAskedWhereTheWorkspaceSettingsChoose)
+{
+    base::testing::TempDir dir;
+    fs::path root = fs::canonical(dir.path());
+    fs::path remote = root / "remote.git";
+    git(root, { "init", "-q", "--bare", "-b", "main", remote.string() });
+    git(root, { "clone", "-q", remote.string(), (root / "repo").string() });
+    fs::create_directories(root / "repo/.vscode");
+    write(root / "repo/.vscode/settings.json", "{ // chosen here\n  \"git.autofetch\": false\n}\n");
+
+    GitWindow f(root, root / "repo", root / "repo");
+    f.o().settings.settings.trusted_folders.push_back(root);
+    f.window->simulate_activation(true);
+    auto asked = [&] {
+        const auto& state = f.o().modal.surface.state;
+        const auto* pick = state ? std::get_if<app::dialogs::OptionPickModal>(&*state) : nullptr;
+        return pick && pick->purpose == "git-auto-fetch";
+    };
+    ASSERT_TRUE(f.wait_for([&] { return active_git_status(f.o()).has_value(); }));
+    f.wait_for([] { return false; });
+    EXPECT_FALSE(asked());
+    fs::remove(root / "repo/.vscode/settings.json");
+    EXPECT_TRUE(f.wait_for(asked));
+}
+
 // A change row shows the file name before its folder; its tooltip is the whole path.
 TEST(WindowGit, AChangeRowsTooltipIsItsWholePath)
 {
