@@ -357,6 +357,10 @@ fs::path mixed_work_tree(const GitSandbox& box)
     box.write(repo / "b/.gitignore", "*.tmp\n");
     box.write(repo / "c/.gitattributes", "*.txt text eol=lf\n");
     box.write(repo / "b/we*ird [x].txt", "odd name\n");
+    // Names that mean something in a pattern: a negation, a comment, a glob, an escape.
+    for (std::string name : { "!bang", "#hash", "*star", "\\slash" })
+        box.write(repo / name / "f.txt", name + "\n");
+    box.write(repo / "!loose.txt", "negated name\n");
     box.git(repo, { "add", "." });
     box.git(repo, { "commit", "-q", "-m", "first" });
     box.write(repo / "top.txt", "top changed\n");
@@ -372,6 +376,9 @@ fs::path mixed_work_tree(const GitSandbox& box)
     box.write(repo / "b/scratch.tmp", "ignored below b\n");
     box.write(repo / "root.log", "ignored at the root\n");
     box.write(repo / "loose.txt", "untracked at the root\n");
+    box.write(repo / "!bang/f.txt", "changed\n");
+    box.write(repo / "*star/new.txt", "untracked\n");
+    box.write(repo / "!new/one.txt", "untracked folder\n");
     box.write(repo / "a/deep/new.txt", "untracked in a tracked folder\n");
     box.write(repo / "fresh/one/two/three.txt", "untracked folders\n");
     box.write(repo / "fresh/four.txt", "untracked folders\n");
