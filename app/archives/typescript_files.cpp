@@ -12,10 +12,8 @@ bool is_valid_entry_name(std::string_view part)
 {
     if (part.empty() || part == "." || part == "..")
         return false;
-    if (part.find('\\') != std::string_view::npos || part.find('\0') != std::string_view::npos)
-        return false;
-    bool drive = part.size() >= 2 && part[1] == ':' && ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
-    return !drive;
+    // A colon anywhere, not only after a drive letter: no tree's part may hold one.
+    return part.find_first_of(std::string_view("\\:\0", 3)) == std::string_view::npos;
 }
 
 namespace {

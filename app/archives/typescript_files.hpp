@@ -29,7 +29,7 @@ base::Result<base::json::Value> answer_archive_file_request(const std::shared_pt
     const base::json::Value& params, const FileSystemContext& context, const OpenMemberText& open_text = {});
 
 // Whether one "/"-separated part of a requested path may name a member: not empty, not "."
-// or "..", without "\" or NUL, and no drive letter.
+// or "..", without "\", ":" or NUL. Provider trees apply the same rule.
 bool is_valid_entry_name(std::string_view part);
 
 } // namespace app::archives

@@ -1,5 +1,7 @@
 #include "app/editor/documents.hpp"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -112,6 +114,16 @@ WriteResult write_document(const fs::path& path, std::string_view text, const pa
 bool has_unsaved_changes(const EditorDocument& document, const gui::App& app)
 {
     return document.view.read(app).text_version() != document.saved_version;
+}
+
+std::string editor_status_text(const EditorStatus& status)
+{
+    std::string text = status.saving ? "Saving\u2026" : status.read_only ? "Read only" : status.saved ? "Saved" : "Modified \u00b7 F2 / Ctrl+S to save";
+    if (status.detail)
+        text = fmt::format("{} \u00b7 {}", text, *status.detail);
+    if (status.reload_error)
+        text = fmt::format("{} \u00b7 Could not reload: {}", text, *status.reload_error);
+    return text;
 }
 
 bool text_matches_saved_file(EditorDocument& document, const gui::App& app)

@@ -129,6 +129,18 @@ struct EditorDocument {
 
 bool has_unsaved_changes(const EditorDocument& document, const gui::App& app);
 
+// The status line under an editor: "Saving…", "Read only", "Saved" or "Modified · F2 /
+// Ctrl+S to save", then " · " and the detail when there is one, then " · Could not
+// reload: " and the error when the last reload from disk failed.
+struct EditorStatus {
+    bool saving { false };
+    bool read_only { false };
+    bool saved { false };
+    std::optional<std::string> detail {};
+    std::optional<std::string> reload_error {};
+};
+std::string editor_status_text(const EditorStatus& status);
+
 // Whether the text, changed since its saved version (say while the save ran), still
 // encodes to exactly the bytes last saved; then that version becomes the saved one. A
 // read-only editor, or a version already matched, answers false. UTF-8 without a mark

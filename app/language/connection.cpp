@@ -167,6 +167,7 @@ std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base
     SessionSetup setup { std::move(writer), std::move(start.inbox), start.scope, start.launch.initialization_options, start.events,
         start.log, start.channel, start.generation, start.clock, &*child, nullptr };
     setup.host = start.host_state;
+    setup.tree_files = start.launch.tree_files;
     ServerSession session(std::move(setup));
     return session.run();
 }

@@ -40,6 +40,8 @@ struct ServerLaunch {
     // Documents the server knows under other URIs: (editor URI, server URI) pairs. The
     // connection's thread makes its one table of them when it starts.
     std::vector<std::pair<std::string, std::string>> uri_pairs {};
+    // For a TypeScript server of an archive or provider tree: answers its file requests.
+    TreeFileHandler tree_files {};
 };
 
 class LanguageConnection {

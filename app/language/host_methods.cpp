@@ -110,6 +110,39 @@ std::optional<std::string> string_of(const Json& value, const char* name)
 
 } // namespace
 
+bool HostKeepAlive::raised_for(std::uint64_t id) const
+{
+    if (visible_prompt && visible_prompt->second.command == id)
+        return true;
+    return std::any_of(progress.begin(), progress.end(), [&](const auto& entry) { return entry.second.command == id; });
+}
+
+bool HostKeepAlive::activating() const
+{
+    if (visible_prompt && visible_prompt->second.activating)
+        return true;
+    return std::any_of(progress.begin(), progress.end(), [](const auto& entry) { return entry.second.activating; });
+}
+
+namespace {
+
+std::optional<std::uint64_t> unsigned_of(const Json& value, const char* name)
+{
+    const Json* member = member_of(value, name);
+    // Parsed text gives unsigned numbers; values built in the program may hold signed ones.
+    if (!member || !member->is_number_integer() || (!member->is_number_unsigned() && member->get<std::int64_t>() < 0))
+        return std::nullopt;
+    return member->get<std::uint64_t>();
+}
+
+HostKeepAlive::Raised raised_of(const Json& params)
+{
+    const Json* activating = member_of(params, "activating");
+    return { unsigned_of(params, "command"), activating && activating->is_boolean() && activating->get<bool>() };
+}
+
+} // namespace
+
 base::Result<EditorProviders> read_host_editor_providers(const Json& params)
 {
     Json rest = params;
@@ -151,6 +184,36 @@ std::optional<base::Result<void>> handle_host_method(const std::string& method, 
         if (auto stack = string_of(params, "stack"); stack && !stack->empty())
             return base::Result<void>(base::fail(base::Error(*stack).context(text)));
         return base::Result<void>(base::fail(text));
+    }
+    if (method == "ostrel/progress" && target.keep_alive) {
+        auto kind = string_of(params, "kind");
+        auto id = unsigned_of(params, "id");
+        if (!kind || !id)
+            return base::Result<void>(base::fail("Unreadable progress request"));
+        if (*kind == "begin")
+            target.keep_alive->progress[*id] = raised_of(params);
+        else if (*kind == "end")
+            target.keep_alive->progress.erase(*id);
+        if (target.shared && (*kind == "begin" || *kind == "end")) {
+            std::lock_guard lock(target.shared->mutex);
+            if (*kind == "begin")
+                target.shared->progress[*id] = string_of(params, "title").value_or("");
+            else
+                target.shared->progress.erase(*id);
+        }
+        return base::Result<void> {};
+    }
+    if (method == "ostrel/prompt" && target.keep_alive) {
+        auto op = string_of(params, "op");
+        auto id = unsigned_of(params, "id");
+        if (!op || !id)
+            return base::Result<void>(base::fail("Unreadable prompt message"));
+        auto& visible = target.keep_alive->visible_prompt;
+        if (*op == "show")
+            visible = std::pair { *id, raised_of(params) };
+        else if (*op == "hide" && visible && visible->first == *id)
+            visible.reset();
+        return base::Result<void> {};
     }
     if (method == "ostrel/setContext") {
         auto key = string_of(params, "key");

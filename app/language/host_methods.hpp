@@ -3,6 +3,7 @@
 // shared state (context keys, offered commands, file-operation listeners) that the window reads.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -26,6 +27,29 @@ struct HostSharedState {
     bool rename_listeners { false };
     bool create_listeners { false };
     bool delete_listeners { false };
+    // Raised and lowered by the window while it works for the host (a dialog of the host's
+    // open, say): while it is above zero no request of the host times out.
+    std::atomic<std::uint32_t> busy { 0 };
+    // The host's running progress tasks by id, with their titles, for the window to show.
+    std::map<std::uint64_t, std::string> progress;
+};
+
+// What the host has on screen on behalf of its requests: the visible prompt and the running
+// progress tasks, each with the request it was raised for. A request does not time out while
+// something was raised for it (or while the window is busy for the host).
+struct HostKeepAlive {
+    struct Raised {
+        std::optional<std::uint64_t> command;
+        bool activating { false };
+    };
+    std::optional<std::pair<std::uint64_t, Raised>> visible_prompt;
+    std::map<std::uint64_t, Raised> progress;
+
+    bool any() const { return visible_prompt || !progress.empty(); }
+    // Whether something on screen was raised for request `id`.
+    bool raised_for(std::uint64_t id) const;
+    // Whether something on screen was raised while an extension activates.
+    bool activating() const;
 };
 
 // An "ostrel/editorProviders" notification's provider set, by the record rules (object or
@@ -36,6 +60,7 @@ base::Result<EditorProviders> read_host_editor_providers(const Json& params);
 struct HostMethodTarget {
     std::uint64_t generation { 0 };
     HostSharedState* shared { nullptr };
+    HostKeepAlive* keep_alive { nullptr };
     // The editor keys of the open document with that URI; empty when none is open.
     std::function<std::vector<std::uint64_t>(const std::string& uri)> keys_of_uri;
     // Marks the document waiting for readiness as ready; false when there is none.

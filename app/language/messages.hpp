@@ -97,6 +97,10 @@ std::pair<ReplySender, PendingReply> reply_slot();
 // ---- Messages of a connection's channel ----------------------------------------------
 
 namespace message {
+// A folder's workspace settings changed: a language host is told, other servers ignore it.
+struct HostConfiguration {
+    Json settings;
+};
 struct WorkspaceConfiguration {
     Json settings;
 };
@@ -160,7 +164,7 @@ struct ServerClosed {
 struct Stop { };
 } // namespace message
 
-using ClientMessage = std::variant<message::WorkspaceConfiguration, message::FileChanged, message::FileRenamed,
+using ClientMessage = std::variant<message::HostConfiguration, message::WorkspaceConfiguration, message::FileChanged, message::FileRenamed,
     message::Open, message::Change, message::Flush, message::Save, message::Close, message::RequestForDocument,
     message::ServerMessage, message::ServerClosed, message::Stop>;
 

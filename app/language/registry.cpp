@@ -106,6 +106,32 @@ Json typescript_configuration_tree(const std::map<std::string, Json>& effective)
     return tree;
 }
 
+namespace {
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    auto components = [](const std::filesystem::path& path) {
+        std::vector<std::filesystem::path> out;
+        for (const auto& part : path)
+            if (!part.empty())
+                out.push_back(part);
+        return out;
+    };
+    return components(a) == components(b);
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<LanguageConnection>> connections_serving_folder(const LanguageServerRegistry& registry,
+    const std::filesystem::path& folder)
+{
+    std::vector<std::shared_ptr<LanguageConnection>> out;
+    for (const auto& [key, connection] : registry.servers())
+        if (!key.scope.single_file && same_folder(key.scope.folder, folder))
+            out.push_back(connection);
+    return out;
+}
+
 void push_typescript_configuration(const LanguageServerRegistry& registry, const std::function<Json(const std::filesystem::path&)>& tree_for)
 {
     for (const auto& [key, connection] : registry.servers()) {

@@ -59,6 +59,11 @@ private:
 
 // ---- Configuration pushed to servers --------------------------------------------------
 
+// The connections that serve the folder `folder` as their workspace (not one file of it),
+// the paths compared component by component ("/w/" is "/w").
+std::vector<std::shared_ptr<LanguageConnection>> connections_serving_folder(const LanguageServerRegistry& registry,
+    const std::filesystem::path& folder);
+
 // The nested tree of the keys a TypeScript server reads ("js/ts.", "typescript.",
 // "javascript.", "editor.tabSize", "editor.insertSpaces") from effective values by full
 // dotted key, members in ascending key order.

@@ -137,6 +137,7 @@ HostMethodTarget ServerSession::host_method_target()
     HostMethodTarget target;
     target.generation = m_setup.generation;
     target.shared = m_setup.host.get();
+    target.keep_alive = &m_host_keep_alive;
     target.keys_of_uri = [this](const std::string& uri) {
         std::vector<std::uint64_t> keys;
         if (auto it = m_documents.find(uri); it != m_documents.end()) {
@@ -387,6 +388,17 @@ base::Result<void> ServerSession::tick()
     }
 
     now = m_setup.clock();
+    // A host's request does not time out while what it raised is on screen, or while the
+    // window is busy for the host.
+    if (m_setup.host) {
+        bool busy = m_setup.host->busy.load() > 0;
+        if (busy || m_host_keep_alive.any()) {
+            for (auto& [id, pending] : m_pending) {
+                if (auto* request = std::get_if<DocumentRequest>(&pending); request && (busy || m_host_keep_alive.raised_for(id)))
+                    request->deadline = now + request_timeout;
+            }
+        }
+    }
     std::vector<std::uint64_t> expired;
     for (const auto& [id, pending] : m_pending) {
         bool gone = std::visit(
@@ -459,7 +471,11 @@ base::Result<void> ServerSession::route(ClientMessage message)
     return std::visit(
         [&](auto&& m) -> base::Result<void> {
             using M = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<M, message::WorkspaceConfiguration>) {
+            if constexpr (std::is_same_v<M, message::HostConfiguration>) {
+                if (!m_setup.host)
+                    return {};
+                return send_notification("ostrel/configurationChanged", std::move(m.settings));
+            } else if constexpr (std::is_same_v<M, message::WorkspaceConfiguration>) {
                 if (m.settings == m_configuration)
                     return {};
                 m_configuration = m.settings;
@@ -781,6 +797,23 @@ base::Result<void> ServerSession::handle_reply(std::uint64_t id, const Json& mes
 
 base::Result<void> ServerSession::handle_request(const std::string& method, const Json& message)
 {
+    if (method == "ostrel/archiveFile") {
+        const Json* id = find_member(message, "id");
+        if (!id || id->is_null())
+            return {};
+        if (!m_setup.tree_files)
+            return send_error(message, -32000, "No virtual workspace");
+        auto answer = m_setup.tree_files(message, m_setup.writer);
+        if (!answer)
+            return {};
+        if (answer->end_session)
+            return base::fail(*answer->end_session);
+        if (answer->error)
+            return send_error(message, -32000, *answer->error);
+        if (answer->result)
+            return send_response(message, *answer->result);
+        return {};
+    }
     if (m_setup.host && method.starts_with("ostrel/")) {
         if (auto handled = handle_host_method(method, message, m_host_target))
             return *handled;

@@ -52,6 +52,17 @@ std::optional<std::uint64_t> reply_id(const Json& message);
 // request failed" when the error has no text message; the stack, when given, as a cause).
 base::Result<Json> take_response_result(const Json& message);
 
+// The answer to one "ostrel/archiveFile" request of a server that serves a tree inside an
+// archive or a provider: a result, an error text (answered with -32000), an error that ends the
+// session, or nothing now (a worker answers later through the writer it was given).
+struct TreeFileAnswer {
+    std::optional<Json> result;
+    std::optional<std::string> error;
+    std::optional<base::Error> end_session;
+};
+// None for a request that is not answered at all (no id).
+using TreeFileHandler = std::function<std::optional<TreeFileAnswer>(const Json& message, const base::Sender<Json>& writer)>;
+
 struct SessionSetup {
     base::Sender<Json> writer;
     base::Receiver<ClientMessage> inbox;
@@ -66,6 +77,8 @@ struct SessionSetup {
     base::Child* child { nullptr };
     // Set for a language host: the state its "ostrel/" methods keep for the window.
     std::shared_ptr<HostSharedState> host;
+    // Set for a server of a tree that is not a local folder.
+    TreeFileHandler tree_files {};
 };
 
 class ServerSession {
@@ -161,6 +174,7 @@ private:
     std::map<std::uint64_t, PendingRequest> m_pending;
     bool m_stopped { false };
     HostMethodTarget m_host_target;
+    HostKeepAlive m_host_keep_alive;
 };
 
 } // namespace app::language

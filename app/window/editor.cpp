@@ -321,7 +321,8 @@ void finish_save(Ostrel& ostrel, std::uint64_t id, const fs::path& path, std::ui
         // Save as: the document is that file from now on, in its language.
         document->path = path;
         document->member.reset();
-        document->language = std::string(operations::editor_language_for_path(path));
+        // The server knew the old file: it is told of the new one in the new one's language.
+        editor_set_language(ostrel, id, std::nullopt, cx.app());
         if (gui::Window* window = editors_window(ostrel, cx.app()))
             document->view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {
                 ui_components::input::setup_editor(s, language_of(path), *window, c);
@@ -556,6 +557,54 @@ ShownView view_for_pane(Ostrel& ostrel, std::size_t pane, EditorDocument& docume
 
 } // namespace
 
+namespace {
+
+// The line under the editor: where its text stands, and the Restricted Mode chip while its
+// folder's trust keeps the language features back.
+gui::AnyElement editor_status_line(Ostrel& ostrel, std::size_t pane, const EditorDocument& document, gui::Context<Ostrel>& cx)
+{
+    using ui_components::theme::ColorSlot;
+    const auto& theme = ui_components::theme::Theme::global(cx.app());
+    editor::EditorStatus status;
+    status.saving = document.saving;
+    status.read_only = document.read_only;
+    status.saved = !has_unsaved_changes(document, cx.app());
+    status.reload_error = document.disk_error;
+    gui::Div line = gui::div();
+    line.h(gui::px(26))
+        .flex_shrink_0()
+        .flex()
+        .items_center()
+        .gap(gui::px(8))
+        .padding_x(gui::px(12))
+        .padding_y(gui::px(4))
+        .border_top()
+        .border_color(theme.color(ColorSlot::Border))
+        .text_size(gui::px(12))
+        .text_color(theme.color(ColorSlot::MutedForeground))
+        .child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(editor::editor_status_text(status)));
+    if (!document.member && ostrel.is_restricted(panels::PanelLocation::local(document.path.parent_path()))) {
+        auto weak = cx.weak_entity();
+        line.child(gui::div()
+                       .id(gui::ElementId(fmt::format("restricted-mode-{}", pane)))
+                       .flex_shrink_0()
+                       .cursor_pointer()
+                       .aria_label("Manage Workspace Trust")
+                       .text_color(theme.color(ColorSlot::WarningBackground))
+                       .on_click([weak, pane](const gui::MouseUpEvent&, gui::Window& w, gui::App& app) {
+                           if (auto strong = weak.upgrade())
+                               strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                                   self.activate_pane(pane, c);
+                                   run_command(self, "manage-workspace-trust", w, c);
+                               });
+                       })
+                       .child("Restricted Mode"));
+    }
+    return gui::AnyElement(std::move(line));
+}
+
+} // namespace
+
 std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pane, const state::PaneTab& tab,
                                                  gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -606,6 +655,7 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pan
                             drop_paths_into_editor(self, id, paths, at.position, w, c);
                         });
                 })));
+    body.child(editor_status_line(ostrel, pane, *document, cx));
     return gui::AnyElement(std::move(body));
 }
 

@@ -6,7 +6,10 @@
 #include <sstream>
 
 #include "app/language/completions.hpp"
+#include "app/language/host_launch.hpp"
 #include "app/language/results.hpp"
+#include "app/operations/opening.hpp"
+#include "app/settings/project_settings.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
@@ -532,6 +535,17 @@ std::optional<language::ServerLaunch> launch_for(const std::string& language_id)
     if (table.is_discarded() || !table.is_object() || !table.contains(language_id))
         return std::nullopt;
     const language::Json& entry = table[language_id];
+    // {"host": {"node", "root", "main"}}: a language host running that extension.
+    if (entry.is_object() && entry.contains("host") && entry["host"].is_object()) {
+        const language::Json& host = entry["host"];
+        language::LanguageHostCommand command;
+        command.node = host.value("node", "");
+        command.compile_cache = language::node_compile_cache_folder(language::CacheEnvironment::current());
+        language::Json options { { "extension", entry.value("label", language_id) }, { "dependencies", language::Json::array() },
+            { "root", host.value("root", "") }, { "main", host.value("main", "") }, { "isTrusted", true } };
+        return language::ServerLaunch { entry.value("label", language_id), language::language_host_launcher(std::move(command)),
+            std::move(options), true };
+    }
     if (!entry.is_object() || !entry.contains("program") || !entry["program"].is_string())
         return std::nullopt;
     language::ServerCommand command { entry["program"].get<std::string>(), {}, {} };
@@ -686,6 +700,8 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
                 titles.push_back(item.action.title);
         entry["code_actions"] = std::move(titles);
         entry["caret"] = state.cursor_offset().value;
+        entry["status"] = editor::editor_status_text({ document.saving, document.read_only, !editor::has_unsaved_changes(document, app),
+            std::nullopt, document.disk_error });
         entry["text"] = ::text::rope_to_string(state.text());
         editors.push_back(std::move(entry));
     }
@@ -751,6 +767,9 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
     }
     for (auto it = language.considered.begin(); it != language.considered.end();)
         it = ostrel.editors.documents.find(*it) ? std::next(it) : language.considered.erase(it);
+    // Servers left without documents stop once idle long enough.
+    if (language.registry)
+        language.registry->prune_idle();
     for (auto& [id, document] : ostrel.editors.documents) {
         if (language.considered.insert(id).second)
             attach(ostrel, document, cx);
@@ -909,6 +928,75 @@ void fill_language_entry_points(commands::EntryPoints& entries)
         HostWindow host = host_window(h);
         format_active_editor(host.ostrel, true, host.cx);
     });
+}
+
+void apply_folder_configuration(Ostrel& ostrel, const fs::path& folder, const language::Json& settings)
+{
+    // "/w/" and "/w" are one folder.
+    fs::path key = folder.lexically_normal();
+    if (!key.has_filename() && key.has_parent_path() && key != key.root_path())
+        key = key.parent_path();
+    auto [layer, added] = ostrel.language.folder_settings.try_emplace(key, settings);
+    if (!added) {
+        if (layer->second == settings)
+            return;
+        layer->second = settings;
+    }
+    language::Json merged = settings::merge_configuration_objects(std::nullopt, settings);
+    if (!ostrel.language.registry)
+        return;
+    for (const auto& connection : language::connections_serving_folder(*ostrel.language.registry, key))
+        (void)connection->send(language::message::HostConfiguration { merged });
+    // The TypeScript servers read the user's values with their folder's over them.
+    const language::Json& user = ostrel.settings.settings.vscode.configuration;
+    const auto& layers = ostrel.language.folder_settings;
+    language::push_typescript_configuration(*ostrel.language.registry, [&](const fs::path& served) {
+        std::map<std::string, language::Json> effective;
+        for (const auto& [name, value] : user.items())
+            effective[name] = value;
+        if (auto found = layers.find(served.lexically_normal()); found != layers.end() && found->second.is_object())
+            for (const auto& [name, value] : found->second.items())
+                effective[name] = value;
+        return language::typescript_configuration_tree(effective);
+    });
+}
+
+namespace {
+
+// The editor's server document goes; the next frame looks at the editor again.
+void detach(Ostrel& ostrel, std::uint64_t id, gui::App& app)
+{
+    if (auto found = ostrel.language.documents.find(id); found != ostrel.language.documents.end()) {
+        found->second->close();
+        ostrel.language.documents.erase(found);
+    }
+    if (EditorDocument* document = ostrel.editors.documents.find(id))
+        clear_providers(*document, app);
+    ostrel.language.considered.erase(id);
+}
+
+} // namespace
+
+void editor_set_language(Ostrel& ostrel, std::uint64_t id, std::optional<std::string> language, gui::App& app)
+{
+    EditorDocument* document = ostrel.editors.documents.find(id);
+    if (!document)
+        return;
+    document->language = language ? *language : std::string(operations::editor_language_for_path(document->path));
+    detach(ostrel, id, app);
+}
+
+void reset_language_servers(Ostrel& ostrel, gui::App& app)
+{
+    std::vector<std::uint64_t> attached;
+    for (const auto& [id, synced] : ostrel.language.documents)
+        attached.push_back(id);
+    for (std::uint64_t id : attached)
+        detach(ostrel, id, app);
+    // The registry stays: its numbering goes on, so a late event of a stopped server never
+    // passes for one of the new servers.
+    if (ostrel.language.registry)
+        ostrel.language.registry->stop_all(std::chrono::seconds(2));
 }
 
 void stop_language_servers(Ostrel& ostrel)

@@ -37,6 +37,8 @@ struct WindowLanguage {
         ::text::ByteCount offset;
     };
     std::optional<Reveal> reveal;
+    // The workspace settings last applied to each folder (its second layer), by folder.
+    std::map<std::filesystem::path, language::Json> folder_settings;
     // What the inspection file last held (test builds only).
     std::string inspected;
 };
@@ -55,6 +57,20 @@ void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, comm
 // "format-document" and "format-selection": the server's edits applied to the active editor
 // while its text is still the one they were made for.
 void fill_language_entry_points(commands::EntryPoints& entries);
+
+// A folder's workspace settings changed: the language hosts serving that folder are told,
+// and the TypeScript servers get their configuration again. The same settings twice send
+// nothing.
+void apply_folder_configuration(Ostrel& ostrel, const std::filesystem::path& folder, const language::Json& settings);
+
+// The one place an editor's language changes (none: detected from its path again): its
+// server document is closed, and the next frame opens it again for the editor's language
+// and file (after a Save as, under the new name).
+void editor_set_language(Ostrel& ostrel, std::uint64_t id, std::optional<std::string> language, gui::App& app);
+
+// Stops every server of the window; the editors that had servers are attached again by the
+// next frame, to new servers.
+void reset_language_servers(Ostrel& ostrel, gui::App& app);
 
 // Stops every server of the window and waits (bounded) until each is reaped.
 void stop_language_servers(Ostrel& ostrel);

@@ -224,6 +224,7 @@ public:
             std::optional<json::Value> before = previous ? std::optional<json::Value>(*previous) : std::nullopt;
             json::Value written = TRY(settings::write_workspace_configuration_value(
                 a, v, before, settings().vscode.configuration, nullptr));
+            ostrel->update(m_app, [&](Ostrel& o, gui::Context<Ostrel>&) { apply_folder_configuration(o, *a.folder, written); });
             m_workspaces[*a.folder] = std::move(written);
         } else {
             auto workspace = ostrel->read(m_app).workspace;

@@ -2,6 +2,7 @@
 // protocol form.
 import { URI } from "vscode-uri";
 import { LanguageSession, wireRange, toPosition, toRange, markdownOf } from "./language_session.mjs";
+import { documentScore } from "./selector.mjs";
 import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
 import { MarkdownString, SnippetString, Location, CodeActionKind, WorkspaceEdit, Range } from "./values.mjs";
 
@@ -193,6 +194,97 @@ LanguageSession.prototype.features = {
     return (edits ?? []).map((e) => ({ range: wireRange(e.range), newText: e.newText }));
   },
 };
+
+// All matching providers at once: failures are logged and skipped unless every one failed.
+async function allOf(entries, call) {
+  const settled = await Promise.allSettled(entries.map(async (entry) => call(entry)));
+  const failed = settled.filter((r) => r.status === "rejected");
+  if (settled.length > 0 && failed.length === settled.length) throw failed[0].reason;
+  for (const failure of failed) console.error(failure.reason);
+  return settled.filter((r) => r.status === "fulfilled").map((r) => r.value);
+}
+
+const navigation = (kind, method) => async function (params, token) {
+  const document = documentOf(this, params);
+  if (!document) throw new Error("Navigation requires an open document");
+  const results = await allOf(this.matching(kind, document), (entry) => entry.provider[method](document, toPosition(params.position), token));
+  if (token.isCancellationRequested) return [];
+  return results.flatMap((result) => (result ? (Array.isArray(result) ? result : [result]) : [])).map((target) => (target.targetUri
+    ? { uri: target.targetUri.toString(), range: wireRange(target.targetSelectionRange ?? target.targetRange) }
+    : { uri: target.uri.toString(), range: wireRange(target.range) }));
+};
+
+Object.assign(LanguageSession.prototype.features, {
+  "textDocument/implementation": navigation("Implementation", "provideImplementation"),
+  "textDocument/declaration": navigation("Declaration", "provideDeclaration"),
+  "textDocument/typeDefinition": navigation("TypeDefinition", "provideTypeDefinition"),
+
+  async "textDocument/signatureHelp"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) return null;
+    const triggerKind = params.context?.triggerKind ?? 1;
+    const character = params.context?.triggerCharacter;
+    const retrigger = Boolean(params.context?.isRetrigger);
+    const entries = this.matching("SignatureHelp", document)
+      .map((entry, index) => ({ entry, index, score: documentScore(entry.selector, document) }))
+      .sort((a, b) => b.score - a.score || a.index - b.index);
+    this.signatureHelp ??= new Map();
+    for (const { entry } of entries) {
+      if (triggerKind === 2 && !(retrigger ? entry.retriggerCharacters ?? [] : entry.triggerCharacters).includes(character)) continue;
+      const context = { triggerKind, triggerCharacter: character, isRetrigger: retrigger,
+        activeSignatureHelp: retrigger ? this.signatureHelp.get(params.textDocument.uri) : undefined };
+      const help = await entry.provider.provideSignatureHelp(document, toPosition(params.position), token, context);
+      if (!help || !(help.signatures?.length > 0)) continue;
+      this.signatureHelp.set(params.textDocument.uri, help);
+      const signature = help.signatures[help.activeSignature ?? 0] ?? help.signatures[0];
+      const parameter = signature.parameters?.[signature.activeParameter ?? help.activeParameter ?? 0];
+      return { label: signature.label, highlight: highlightOf(signature.label, parameter?.label) };
+    }
+    return null;
+  },
+
+  async "textDocument/inlayHint"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) return [];
+    const range = toRange(params.range);
+    const results = await allOf(this.matching("InlayHints", document), (entry) => entry.provider.provideInlayHints(document, range, token));
+    if (token.isCancellationRequested) return [];
+    return results.flat().filter((hint) => hint && range.contains(hint.position))
+      .sort((a, b) => a.position.compareTo(b.position))
+      .map((hint) => ({ position: { line: hint.position.line, character: hint.position.character }, kind: hint.kind,
+        label: typeof hint.label === "string" ? hint.label : hint.label.map((part) => part.value).join(""),
+        paddingLeft: Boolean(hint.paddingLeft), paddingRight: Boolean(hint.paddingRight) }));
+  },
+
+  async "ostrel/documentSymbols"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) return [];
+    const results = await allOf(this.matching("DocumentSymbol", document), (entry) => entry.provider.provideDocumentSymbols(document, token));
+    const rows = [];
+    const walk = (symbols, parents) => {
+      for (const symbol of symbols ?? []) {
+        const position = symbol.selectionRange?.start ?? symbol.range?.start ?? symbol.location?.range?.start;
+        if (position) rows.push({ name: symbol.name, container: symbol.containerName || parents.join("."),
+          uri: (symbol.location?.uri ?? document.uri).toString(), position: { line: position.line, character: position.character } });
+        walk(symbol.children, [...parents, symbol.name]);
+      }
+    };
+    for (const result of results) walk(result, []);
+    return rows;
+  },
+});
+
+// The active parameter's span as UTF-8 byte offsets into the label: a text is looked for after
+// the first "(", a [start, end] pair is used as it is.
+function highlightOf(label, parameter) {
+  if (Array.isArray(parameter)) return parameter;
+  if (typeof parameter !== "string") return undefined;
+  const open = label.indexOf("(");
+  const at = label.indexOf(parameter, open < 0 ? 0 : open + 1);
+  if (at < 0) return undefined;
+  const start = Buffer.byteLength(label.slice(0, at));
+  return [start, start + Buffer.byteLength(parameter)];
+}
 
 LanguageSession.prototype.nextList = 1;
 LanguageSession.prototype.nextAction = 1;

@@ -9,6 +9,7 @@ import { documentScore } from "./selector.mjs";
 import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
 import { createApi, CommandRegistry, Diagnostics, configurationSection } from "./vscode_api.mjs";
 import { loadExtensionModule, activateModule, deactivateModule } from "./extension_loader.mjs";
+import { FileEvents, uris, renames } from "./file_events.mjs";
 import {
   CancellationTokenSource, EventEmitter, Disposable, MarkdownString, SnippetString, Position, Range, Selection, Location,
   WorkspaceEdit, CodeActionKind, CompletionList, TabInputText,
@@ -73,6 +74,7 @@ export class LanguageSession {
       tabs: new EventEmitter(), tabGroups: new EventEmitter(),
     };
     this.commands = new CommandRegistry(() => this.#commandsChanged());
+    this.fileEvents = new FileEvents(this);
     this.diagnostics = new Diagnostics((uri) => this.publishDiagnostics(uri));
   }
 
@@ -181,6 +183,12 @@ export class LanguageSession {
       case "ostrel/executeCommand": return this.executeCommand(params, token);
       case "ostrel/performCodeAction": return this.executeCommand(params, token);
       case "ostrel/willSave": return this.willSave(params);
+      case "ostrel/prepareCreate": return this.fileEvents.prepare(this.fileEvents.willCreate, uris(params.files), token);
+      case "ostrel/prepareDelete": return this.fileEvents.prepare(this.fileEvents.willDelete, uris(params.files), token);
+      case "ostrel/prepareRename": return this.fileEvents.prepare(this.fileEvents.willRename, renames(params.files), token);
+      case "ostrel/didCreate": this.fileEvents.didCreate.fire({ files: uris(params.files) }); return null;
+      case "ostrel/didDelete": this.fileEvents.didDelete.fire({ files: uris(params.files) }); return null;
+      case "ostrel/didRenameFiles": this.fileEvents.didRename.fire({ files: renames(params.files) }); return null;
       default: break;
     }
     const feature = this.features[method];
@@ -447,6 +455,24 @@ export class LanguageSession {
     this.publishEditorProviders();
   }
 
+  // A progress task of the extension, shown by the program for as long as it runs; the program
+  // keeps the request it runs for from timing out meanwhile.
+  async withProgress(options, task) {
+    const id = this.nextProgress = (this.nextProgress ?? 0) + 1;
+    const source = new CancellationTokenSource();
+    const command = typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined;
+    this.send({ method: "ostrel/progress", params: { kind: "begin", id, title: options?.title ?? "", notification: options?.location === 15,
+      cancellable: Boolean(options?.cancellable), command, activating: Boolean(this.activating && !this.activated && !this.activationError) } });
+    try {
+      return await task({ report: ({ message, increment } = {}) => {
+        this.send({ method: "ostrel/progress", params: { kind: "report", id, message: message ?? "", percent: increment } });
+      } }, source.token);
+    } finally {
+      this.send({ method: "ostrel/progress", params: { kind: "end", id } });
+      source.dispose();
+    }
+  }
+
   // --- commands -----------------------------------------------------------------------------
 
   async executeCommand(params, token) {
@@ -622,6 +648,12 @@ export class LanguageSession {
       onDidCloseTextDocument: this.events.close.event,
       onDidSaveTextDocument: this.events.save.event,
       onWillSaveTextDocument: this.events.willSave.event,
+      onWillCreateFiles: this.fileEvents.willCreate.event,
+      onWillDeleteFiles: this.fileEvents.willDelete.event,
+      onWillRenameFiles: this.fileEvents.willRename.event,
+      onDidCreateFiles: this.fileEvents.didCreate.event,
+      onDidDeleteFiles: this.fileEvents.didDelete.event,
+      onDidRenameFiles: this.fileEvents.didRename.event,
       onDidChangeConfiguration: this.events.configuration.event,
       onDidChangeWorkspaceFolders: new EventEmitter().event,
       onDidGrantWorkspaceTrust: new EventEmitter().event,
@@ -643,6 +675,7 @@ export class LanguageSession {
         onDidDelete: new EventEmitter().event, dispose() {} }),
     };
     api.window.onDidChangeActiveTextEditor = this.events.activeEditor.event;
+    api.window.withProgress = (options, task) => this.withProgress(options, task);
     api.window.tabGroups = {
       get all() { return [session.tabGroup()]; },
       get activeTabGroup() { return session.tabGroup(); },

@@ -119,8 +119,13 @@ wait_long formatted || { keys F1; typed "Language: Format Document"; keys Return
   || fail "Format Document did not respace the line: $(cat "$OSTREL_TEST_INSPECT")"
 picture formatted
 
+# The status line under the editor follows the text.
+[ "$(inspect 'editors["lib.ts"]["status"]')" = "Modified · F2 / Ctrl+S to save" ] \
+  || fail "the status line of an edited file: $(inspect 'editors["lib.ts"]["status"]')"
 # Saved, so that the close asks nothing; closing the window ends the server.
 keys ctrl+s
+wait_long '[ "$(inspect "editors[\"lib.ts\"][\"status\"]")" = Saved ]' \
+  || fail "the status line after the save: $(inspect 'editors["lib.ts"]["status"]')"
 close_and_wait
 for pid in $server_pids; do
   if kill -0 "$pid" 2>/dev/null; then

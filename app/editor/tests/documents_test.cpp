@@ -413,3 +413,21 @@ TEST(EditorFiles, ATextEditedBackToTheSavedBytesIsCleanOnce)
         EXPECT_FALSE(text_matches_saved_file(document, cx.app())) << c.name << ": that version was already matched";
     }
 }
+
+TEST(EditorFiles, TheStatusLineSaysWhereTheTextStands)
+{
+    struct Case {
+        EditorStatus status;
+        const char* text;
+    } cases[] = {
+        { { false, false, true }, "Saved" },
+        { { false, false, false }, "Modified \u00b7 F2 / Ctrl+S to save" },
+        { { true, false, false }, "Saving\u2026" },
+        { { false, true, true }, "Read only" },
+        { { false, true, true, "UTF-16" }, "Read only \u00b7 UTF-16" },
+        { { false, false, true, std::nullopt, "Permission denied" }, "Saved \u00b7 Could not reload: Permission denied" },
+        { { false, false, false, "Latin-1", "gone" }, "Modified \u00b7 F2 / Ctrl+S to save \u00b7 Latin-1 \u00b7 Could not reload: gone" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(editor_status_text(c.status), c.text);
+}

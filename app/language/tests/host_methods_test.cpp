@@ -123,3 +123,40 @@ TEST(HostMethods, AFailedActivationEndsTheSessionWithTheExtensionsMessage)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HostMethods, KeepsTrackOfWhatTheHostRaisedForItsRequests)
+{
+    HostSharedState shared;
+    HostKeepAlive keep;
+    HostMethodTarget target;
+    target.shared = &shared;
+    target.keep_alive = &keep;
+    auto run = [&](const std::string& method, Json params) {
+        return handle_host_method(method, Json { { "method", method }, { "params", params } }, target);
+    };
+    ASSERT_TRUE(*run("ostrel/prompt", { { "id", 1 }, { "op", "show" }, { "command", 7 } }));
+    ASSERT_TRUE(*run("ostrel/prompt", { { "id", 2 }, { "op", "show" }, { "command", 8 }, { "activating", true } }));
+    // Hiding a prompt that is no longer the visible one changes nothing.
+    ASSERT_TRUE(*run("ostrel/prompt", { { "id", 1 }, { "op", "hide" } }));
+    EXPECT_TRUE(keep.raised_for(8));
+    EXPECT_FALSE(keep.raised_for(7));
+    EXPECT_TRUE(keep.activating());
+    ASSERT_TRUE(*run("ostrel/prompt", { { "id", 2 }, { "op", "hide" } }));
+    EXPECT_FALSE(keep.any());
+
+    ASSERT_TRUE(*run("ostrel/progress", { { "kind", "begin" }, { "id", 3 }, { "title", "Indexing" }, { "command", 9 } }));
+    ASSERT_TRUE(*run("ostrel/progress", { { "kind", "report" }, { "id", 4 }, { "message", "never began" } }));
+    EXPECT_TRUE(keep.raised_for(9));
+    EXPECT_EQ(shared.progress, (std::map<std::uint64_t, std::string> { { 3, "Indexing" } }));
+    ASSERT_TRUE(*run("ostrel/progress", { { "kind", "end" }, { "id", 3 } }));
+    EXPECT_FALSE(keep.any());
+    EXPECT_TRUE(shared.progress.empty());
+
+    // Unreadable ones end the session.
+    EXPECT_FALSE(*run("ostrel/progress", { { "id", 3 } }));
+    EXPECT_FALSE(*run("ostrel/prompt", { { "op", "show" } }));
+}
+
+} // namespace

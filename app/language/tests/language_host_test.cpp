@@ -10,6 +10,7 @@
 #include "app/language/host_launch.hpp"
 #include "app/language/tests/client_harness.hpp"
 #include "base/file_uri.hpp"
+#include "base/testing/process.hpp"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(LanguageHost, ServesHoverCompletionAndDiagnosticsOfAnExtensionToTheEditor)
     // The command list went out right after activation, before this answer.
     {
         std::lock_guard lock(connection->host_state->mutex);
-        EXPECT_EQ(connection->host_state->commands, (std::set<std::string> { "words.count", "words.shout" }));
+        EXPECT_EQ(connection->host_state->commands, (std::set<std::string> { "words.count", "words.shout", "words.slow", "words.wait" }));
     }
 
     // Typing fixes the word; the diagnostic goes, and completion sees the new text.
@@ -127,6 +128,63 @@ TEST(LanguageHost, ServesHoverCompletionAndDiagnosticsOfAnExtensionToTheEditor)
     ASSERT_TRUE(connection->wait_until_ended(30s));
     EXPECT_TRUE(scripts_in(run.scripts).empty()) << "the script outlived its host";
     EXPECT_FALSE(run.h.next_event<event::Failed>({}, 10ms));
+}
+
+TEST(LanguageHost, ARequestStaysAliveWhileItsProgressShowsAndTimesOutAfter)
+{
+    HostRun run;
+    auto connection = run.start("words");
+    std::string uri = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "notes.txt");
+    ASSERT_TRUE(connection->send(message::Open { text::Rope(std::string("one two\n")), uri, "plaintext", 1 }));
+    ASSERT_TRUE(run.h.next_event<event::DocumentReady>()) << run.h.log_text();
+    auto progress_shown = [&](bool shown) {
+        for (int i = 0; i < 2000; ++i) {
+            {
+                std::lock_guard lock(connection->host_state->mutex);
+                if (connection->host_state->progress.empty() != shown)
+                    return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    };
+    auto run_slow = [&](const fs::path& done, std::string command = "words.slow") {
+        Json params { { "textDocument", { { "uri", uri } } }, { "anchor", { { "line", 0 }, { "character", 0 } } },
+            { "active", { { "line", 0 }, { "character", 0 } } }, { "command", command }, { "arguments", { done.string() } } };
+        auto [sender, reply] = reply_slot();
+        EXPECT_TRUE(connection->send(message::RequestForDocument { "ostrel/executeCommand", params, std::move(sender), 1 }));
+        return std::move(reply);
+    };
+
+    // Past the 15 s a request may wait, twice over, while the command's progress shows.
+    auto reply = run_slow(run.h.dir / "done");
+    ASSERT_TRUE(progress_shown(true));
+    run.h.clock.advance(20s);
+    std::this_thread::sleep_for(100ms); // a few turns of the session with the clock moved
+    run.h.clock.advance(20s);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(reply.take()) << "the request timed out while its progress showed";
+    run.h.dir.write("done", "");
+    auto answered = await_reply(reply);
+    ASSERT_TRUE(answered) << answered.error().message();
+    EXPECT_EQ((*answered)["message"], "done slowly");
+    ASSERT_TRUE(progress_shown(false));
+
+    // Without progress, the busy counter of the window keeps it alive; lowered, the request
+    // times out like any other.
+    connection->host_state->busy = 1;
+    auto waiting = run_slow(run.h.dir / "never", "words.wait");
+    std::this_thread::sleep_for(100ms);
+    run.h.clock.advance(20s);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(waiting.take()) << "the request timed out while the window was busy";
+    connection->host_state->busy = 0;
+    run.h.clock.advance(20s);
+    auto timed_out = await_reply(waiting);
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error().message(), "Language server request timed out");
+    connection->stop();
+    ASSERT_TRUE(connection->wait_until_ended(30s));
 }
 
 TEST(LanguageHost, AHostThatBreaksMidRequestEndsItsConnectionWithTheReason)
@@ -238,6 +296,25 @@ TEST(LanguageHost, CompileCacheLivesInTheUsersCacheFolderAndIsPrivate)
     fs::create_directory_symlink(dir / "elsewhere", dir / "linked/io.ostrel.native/node");
     fs::create_directories(dir / "elsewhere");
     EXPECT_EQ(node_compile_cache_folder({ (dir / "linked").string(), std::nullopt }), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+TEST(JsonServiceScript, TheCarriedScriptServesUnderNodeJs)
+{
+    base::testing::TempDir dir;
+    auto script = HostScriptFile::write(json_service_script(), dir.path());
+    ASSERT_TRUE(script) << script.error().message();
+    auto framed = [](const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; };
+    base::testing::ProcessOptions options;
+    options.input = framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"capabilities":{},)"
+                           R"("initializationOptions":{"schemas":[],"extensionRoots":[],"trusted":false}}})")
+        + framed(R"({"jsonrpc":"2.0","method":"exit"})");
+    auto run = base::testing::run_process(node, { script->path().string() }, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find(R"("textDocumentSync":2)"), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -90,3 +90,60 @@ TEST(Registry, WorkspaceKeysThatMayNotBeSetAreKeptOut)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Registry, AFolderSettingsChangeReachesTheHostsServingThatFolderOnly)
+{
+    ClientHarness h;
+    LanguageServerRegistry registry({}, {});
+    auto launch_logging = [&](const char* log, bool host) {
+        return [&h, log, host] {
+            ServerCommand command { OSTREL_FAKE_LANGUAGE_SERVER, {}, { { "FAKE_MODE", "normal" }, { "FAKE_LOG", (h.dir / log).string() } } };
+            ServerLaunch launch { "Fake", [command] { return base::Result<ServerCommand>(command); } };
+            launch.is_language_host = host;
+            return launch;
+        };
+    };
+    std::filesystem::create_directories(h.dir / "w/app");
+    auto host = registry.start_server("ext.one", { h.dir / "w", std::nullopt, true }, launch_logging("host.log", true));
+    auto server = registry.start_server("ostrel.typescript", { h.dir / "w", std::nullopt, true }, launch_logging("server.log", false));
+    auto inner = registry.start_server("ext.one", { h.dir / "w/app", std::nullopt, true }, launch_logging("inner.log", true));
+    auto file = registry.start_server("ext.two", { h.dir / "w", h.dir / "w/a.ts", true }, launch_logging("file.log", true));
+
+    std::string with_separator = (h.dir / "w").string() + "/";
+    auto serving = connections_serving_folder(registry, with_separator);
+    std::set<LanguageConnection*> got;
+    for (const auto& connection : serving)
+        got.insert(connection.get());
+    EXPECT_EQ(got, (std::set<LanguageConnection*> { host.get(), server.get() })) << "the folder's own servers, a trailing separator or not";
+
+    Json settings { { "editor.tabSize", 4 } };
+    for (const auto& connection : serving)
+        ASSERT_TRUE(connection->send(message::HostConfiguration { settings }));
+    // A flush behind it: once the server has the flush's effects, it has had the settings.
+    auto received = [&](const char* log) {
+        std::vector<Json> out;
+        std::ifstream in(h.dir / log);
+        for (std::string line; std::getline(in, line);)
+            if (auto parsed = Json::parse(line, nullptr, false); !parsed.is_discarded())
+                out.push_back(std::move(parsed));
+        return out;
+    };
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (ClientHarness::count(received("host.log"), "ostrel/configurationChanged") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    auto at_host = received("host.log");
+    ASSERT_EQ(ClientHarness::count(at_host, "ostrel/configurationChanged"), 1u);
+    for (const Json& message : at_host) {
+        if (message.value("method", "") == "ostrel/configurationChanged") {
+            EXPECT_EQ(message["params"], settings);
+        }
+    }
+    registry.stop_all(20s);
+    EXPECT_EQ(ClientHarness::count(received("server.log"), "ostrel/configurationChanged"), 0u) << "a plain server ignores it";
+    EXPECT_EQ(ClientHarness::count(received("inner.log"), "ostrel/configurationChanged"), 0u);
+    EXPECT_EQ(ClientHarness::count(received("file.log"), "ostrel/configurationChanged"), 0u);
+}
+
+} // namespace

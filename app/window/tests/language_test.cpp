@@ -1,0 +1,140 @@
+// The window's language glue with the scripted server on the test platform: a folder's
+// workspace settings reach the language hosts of that folder once per change.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "app/window/editor.hpp"
+#include "app/window/language.hpp"
+#include "base/file_uri.hpp"
+#include "app/window/tests/window_fixture.hpp"
+
+namespace {
+
+using namespace app::window;
+namespace fs = std::filesystem;
+using app::language::Json;
+using namespace std::chrono_literals;
+
+std::vector<Json> settings_received(const fs::path& log)
+{
+    std::vector<Json> out;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (auto parsed = Json::parse(line, nullptr, false);
+            !parsed.is_discarded() && parsed.value("method", "") == "ostrel/configurationChanged")
+            out.push_back(parsed["params"]);
+    return out;
+}
+
+TEST(WindowLanguage, AFolderSettingsChangeReachesItsHostsOncePerChange)
+{
+    fixtures::OpenWindow w;
+    fs::path folder = w.place.path() / "w";
+    fs::create_directories(folder);
+    fs::path log = w.place.path() / "host.log";
+    Json first { { "editor.tabSize", 4 } };
+    Json second { { "editor.tabSize", 8 } };
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        o.language.registry = std::make_unique<app::language::LanguageServerRegistry>(app::language::LogSink {}, app::language::EventSink {});
+        o.language.registry->start_server("ext.one", { folder, std::nullopt, true }, [&] {
+            app::language::ServerCommand command { OSTREL_FAKE_LANGUAGE_SERVER, {}, { { "FAKE_MODE", "normal" }, { "FAKE_LOG", log.string() } } };
+            app::language::ServerLaunch launch { "Host", [command] { return base::Result<app::language::ServerCommand>(command); } };
+            launch.is_language_host = true;
+            return launch;
+        });
+        apply_folder_configuration(o, folder, first);
+        apply_folder_configuration(o, folder.string() + "/", first); // the same folder, the same settings
+        apply_folder_configuration(o, folder, second);
+    });
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (settings_received(log).size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
+    auto received = settings_received(log);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], first);
+    EXPECT_EQ(received[1], second);
+}
+
+} // namespace
+
+namespace {
+
+// The documents the scripted server has open, from its log of what it received.
+std::set<std::string> opened_on_server(const fs::path& log)
+{
+    std::set<std::string> open;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        auto parsed = Json::parse(line, nullptr, false);
+        if (parsed.is_discarded())
+            continue;
+        std::string method = parsed.value("method", "");
+        if (method == "textDocument/didOpen")
+            open.insert(parsed["params"]["textDocument"]["uri"].get<std::string>());
+        else if (method == "textDocument/didClose")
+            open.erase(parsed["params"]["textDocument"]["uri"].get<std::string>());
+    }
+    return open;
+}
+
+TEST(WindowLanguage, ANewLanguageOrFileReattachesTheEditorAndAResetStartsItsServerAgain)
+{
+    fixtures::OpenWindow w;
+    fs::path log = w.place.path() / "server.log";
+    fs::path servers = w.place.path() / "servers.json";
+    std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
+    ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
+    ::setenv("FAKE_MODE", "normal", 1);
+    ::setenv("FAKE_LOG", log.c_str(), 1);
+    fs::path a = w.place.path() / "a.ts";
+    fs::path b = w.place.path() / "b.ts";
+    std::ofstream(a) << "let a = 1;\n";
+    std::ofstream(b) << "let b = 1;\n";
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, a, false, window, c); });
+    std::uint64_t id = 0;
+    auto attached_to = [&](const fs::path& path) {
+        return w.view.read(w.cx.app()).language.documents.contains(id)
+            && w.view.read(w.cx.app()).language.documents.at(id)->uri() == *base::path_to_file_uri(path)
+            && opened_on_server(log) == std::set<std::string> { *base::path_to_file_uri(path) };
+    };
+    w.settle([&] {
+        for (const auto& [editor, document] : w.view.read(w.cx.app()).editors.documents)
+            id = editor;
+        return id != 0 && attached_to(a);
+    });
+    ASSERT_TRUE(attached_to(a)) << "the editor of a.ts has a server document";
+    std::uint64_t generation = w.view.read(w.cx.app()).language.documents.at(id)->connection().generation();
+
+    // As a Save as does: the same editor now edits b.ts, its language chosen again.
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.editors.documents.find(id)->path = b;
+        editor_set_language(o, id, std::nullopt, c.app());
+    });
+    w.settle([&] { return attached_to(b); });
+    EXPECT_TRUE(attached_to(b)) << "the server closed a.ts and opened b.ts";
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { editor_set_language(o, id, "plaintext", c.app()); });
+    w.settle([&] { return opened_on_server(log).empty(); });
+    EXPECT_TRUE(opened_on_server(log).empty()) << "a language without a server leaves none open";
+    EXPECT_FALSE(w.view.read(w.cx.app()).language.documents.contains(id));
+
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { editor_set_language(o, id, std::nullopt, c.app()); });
+    w.settle([&] { return attached_to(b); });
+    ASSERT_TRUE(attached_to(b));
+    generation = w.view.read(w.cx.app()).language.documents.at(id)->connection().generation();
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { reset_language_servers(o, c.app()); });
+    auto new_server = [&] {
+        return attached_to(b) && w.view.read(w.cx.app()).language.documents.at(id)->connection().generation() > generation;
+    };
+    w.settle(new_server);
+    ASSERT_TRUE(new_server()) << "a new server with a number of its own";
+    ASSERT_TRUE(attached_to(b)) << "the editor is attached again after the reset";
+    EXPECT_TRUE(w.view.read(w.cx.app()).language.registry);
+    EXPECT_EQ(w.view.read(w.cx.app()).language.registry->servers().size(), 1u) << "one new server; the old one stopped";
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
+    ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");
+}
+
+} // namespace
