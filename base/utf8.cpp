@@ -178,6 +178,21 @@ std::size_t utf16_length(std::string_view text)
     return units;
 }
 
+std::size_t utf16_to_byte_offset(std::string_view text, std::size_t units)
+{
+    std::size_t position = 0; // the UTF-16 position of the character starting at `i`
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (is_continuation(char(b)))
+            continue;
+        std::size_t width = b >= 0xF0 ? 2 : 1;
+        if (units < position + width)
+            return i;
+        position += width;
+    }
+    return text.size();
+}
+
 std::u16string to_utf16(std::string_view text)
 {
     std::u16string out;

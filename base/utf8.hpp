@@ -94,6 +94,11 @@ std::string truncate(std::string_view text, std::size_t max_bytes, std::string_v
 // Number of UTF-16 code units of valid UTF-8 text.
 std::size_t utf16_length(std::string_view text);
 
+// The byte offset in valid UTF-8 text of UTF-16 offset `units`: the start of the character
+// that holds that unit (so the second unit of a surrogate pair gives its character's start),
+// or the text's length at or past its UTF-16 length.
+std::size_t utf16_to_byte_offset(std::string_view text, std::size_t units);
+
 std::u16string to_utf16(std::string_view text);
 // Unpaired surrogates become U+FFFD.
 std::string from_utf16(std::u16string_view text);

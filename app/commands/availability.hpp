@@ -29,6 +29,7 @@ enum class TabKind : std::uint8_t {
     CustomView,
     TextDocument,
     PendingOpen,
+    SourceControl,
     Other,
 };
 

@@ -1,11 +1,14 @@
 #include "app/git/repository.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <unordered_set>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "app/git/libgit2_handles.hpp"
@@ -206,12 +209,15 @@ base::Result<std::vector<StatusEntry>> submodule_entries(git_repository* repo, c
     return entries;
 }
 
-base::Result<std::vector<StatusEntry>> status_entries(git_repository* repo, const fs::path& folder)
+constexpr unsigned status_flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS
+    | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
+
+// libgit2's status list of the whole work tree, copied out.
+base::Result<std::vector<StatusEntry>> read_status_list(git_repository* repo)
 {
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
     options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
-    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS
-        | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
+    options.flags = status_flags;
     git_status_list* raw_list = nullptr;
     if (int c = git_status_list_new(&raw_list, repo, &options); c < 0)
         return base::fail(lg::last_error(c));
@@ -223,14 +229,323 @@ base::Result<std::vector<StatusEntry>> status_entries(git_repository* repo, cons
         const git_status_entry* entry = git_status_byindex(list.get(), i);
         entries.push_back(StatusEntry { entry->status, paths_of(entry->head_to_index), paths_of(entry->index_to_workdir) });
     }
+    return entries;
+}
+
+// The path a status entry sorts by in libgit2's list: the working-tree side's new path.
+const std::string& status_sort_key(const StatusEntry& e)
+{
+    const auto& side = e.index_to_workdir ? e.index_to_workdir : e.head_to_index;
+    return side->new_path ? *side->new_path : *side->old_path;
+}
+
+// A name of the work tree that one part of a split comparison covers, with the number of
+// index entries at or below it.
+struct PartPath {
+    std::string path;
+    std::size_t weight { 0 };
+    bool expandable { false };
+};
+
+// The entries directly inside `dir` ("" for the root): every first component below it in
+// the index and every name the folder holds on disk, so that the parts cover untracked
+// files too. Only a real folder on disk without a ".git" of its own is split further.
+std::vector<PartPath> part_children(git_index* index, const fs::path& root, const std::string& dir)
+{
+    std::map<std::string, PartPath> children;
+    std::string prefix = dir.empty() ? std::string() : dir + "/";
+    std::size_t at = 0;
+    if (prefix.empty() || git_index_find_prefix(&at, index, prefix.c_str()) == 0) {
+        std::size_t count = git_index_entrycount(index);
+        // The index is sorted by path, so the entries below one name follow each other.
+        std::string_view last;
+        PartPath* child = nullptr;
+        for (; at < count; ++at) {
+            std::string_view path = git_index_get_byindex(index, at)->path;
+            if (!path.starts_with(prefix))
+                break;
+            std::string_view rest = path.substr(prefix.size());
+            std::size_t slash = rest.find('/');
+            std::string_view name = rest.substr(0, slash);
+            if (!child || name != last) {
+                child = &children[std::string(name)];
+                last = name;
+            }
+            ++child->weight;
+            if (slash != std::string_view::npos)
+                child->expandable = true;
+        }
+    }
+    fs::path folder = dir.empty() ? root : root / dir;
+    if (DIR* handle = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(handle)) {
+            std::string_view name = entry->d_name;
+            if (name == "." || name == ".." || (dir.empty() && name == ".git"))
+                continue;
+            PartPath& child = children[std::string(name)];
+            child.weight = std::max<std::size_t>(child.weight, 1);
+        }
+        ::closedir(handle);
+    }
+    std::vector<PartPath> out;
+    out.reserve(children.size());
+    for (auto& [name, child] : children) {
+        child.path = prefix + name;
+        if (child.expandable) {
+            struct stat st {};
+            struct stat nested {};
+            child.expandable = ::lstat((root / child.path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+                && ::lstat((root / child.path / ".git").c_str(), &nested) != 0;
+        }
+        out.push_back(std::move(child));
+    }
+    return out;
+}
+
+// The work tree cut into at most `parts` disjoint lists of paths that together cover it:
+// the root's names, with the heaviest folders split into their own names while one of them
+// holds more than half a part's share, then the names dealt out heaviest first, each to the
+// lightest part.
+std::vector<std::vector<std::string>> plan_status_parts(git_index* index, const fs::path& root, std::size_t parts)
+{
+    std::vector<PartPath> paths = part_children(index, root, "");
+    std::size_t total = 0;
+    for (const PartPath& p : paths)
+        total += p.weight;
+    std::size_t share = std::max<std::size_t>(1, total / (2 * parts));
+    for (int round = 0; round < 64; ++round) {
+        auto heaviest = std::max_element(paths.begin(), paths.end(), [](const PartPath& a, const PartPath& b) {
+            return (a.expandable ? a.weight : 0) < (b.expandable ? b.weight : 0);
+        });
+        if (heaviest == paths.end() || !heaviest->expandable || heaviest->weight <= share)
+            break;
+        std::string dir = heaviest->path;
+        paths.erase(heaviest);
+        std::vector<PartPath> children = part_children(index, root, dir);
+        if (children.empty()) {
+            paths.push_back(PartPath { dir, 1, false });
+            continue;
+        }
+        std::move(children.begin(), children.end(), std::back_inserter(paths));
+    }
+    std::sort(paths.begin(), paths.end(), [](const PartPath& a, const PartPath& b) { return a.weight > b.weight; });
+    std::vector<std::vector<std::string>> out(std::min(parts, paths.size()));
+    std::vector<std::size_t> load(out.size(), 0);
+    for (PartPath& p : paths) {
+        std::size_t lightest = std::min_element(load.begin(), load.end()) - load.begin();
+        load[lightest] += p.weight;
+        out[lightest].push_back(std::move(p.path));
+    }
+    return out;
+}
+
+// More parts than threads, so that the parts even out between threads that run at different speeds.
+constexpr std::size_t parts_per_thread = 3;
+
+std::size_t status_threads(const StatusReadOptions& options)
+{
+    if (options.threads)
+        return options.threads;
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+}
+
+// The status flag of one delta of the index-to-files comparison, as libgit2's status reads it.
+unsigned working_tree_flag(git_delta_t delta)
+{
+    switch (delta) {
+    case GIT_DELTA_ADDED:
+    case GIT_DELTA_COPIED:
+    case GIT_DELTA_UNTRACKED:
+        return GIT_STATUS_WT_NEW;
+    case GIT_DELTA_UNREADABLE:
+        return GIT_STATUS_WT_UNREADABLE;
+    case GIT_DELTA_DELETED:
+        return GIT_STATUS_WT_DELETED;
+    case GIT_DELTA_MODIFIED:
+        return GIT_STATUS_WT_MODIFIED;
+    case GIT_DELTA_IGNORED:
+        return GIT_STATUS_IGNORED;
+    case GIT_DELTA_RENAMED:
+        return GIT_STATUS_WT_RENAMED;
+    case GIT_DELTA_TYPECHANGE:
+        return GIT_STATUS_WT_TYPECHANGE;
+    case GIT_DELTA_CONFLICTED:
+        return GIT_STATUS_CONFLICTED;
+    default:
+        return 0;
+    }
+}
+
+// The status flags of one delta of HEAD against the index, as libgit2's status reads it.
+unsigned index_flags(const git_diff_delta& delta)
+{
+    switch (delta.status) {
+    case GIT_DELTA_ADDED:
+    case GIT_DELTA_COPIED:
+        return GIT_STATUS_INDEX_NEW;
+    case GIT_DELTA_DELETED:
+        return GIT_STATUS_INDEX_DELETED;
+    case GIT_DELTA_MODIFIED:
+        return GIT_STATUS_INDEX_MODIFIED;
+    case GIT_DELTA_RENAMED:
+        return GIT_STATUS_INDEX_RENAMED
+            | (git_oid_equal(&delta.old_file.id, &delta.new_file.id) ? 0u : unsigned(GIT_STATUS_INDEX_MODIFIED));
+    case GIT_DELTA_TYPECHANGE:
+        return GIT_STATUS_INDEX_TYPECHANGE;
+    case GIT_DELTA_CONFLICTED:
+        return GIT_STATUS_CONFLICTED;
+    default:
+        return 0;
+    }
+}
+
+enum class Side : std::uint8_t { HeadToIndex, IndexToWorkingTree };
+
+// The deltas of one side's comparison as status entries of that side.
+std::vector<StatusEntry> diff_status_entries(git_diff* diff, Side side)
+{
+    std::size_t count = git_diff_num_deltas(diff);
+    std::vector<StatusEntry> entries;
+    entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_diff_delta* delta = git_diff_get_delta(diff, i);
+        if (side == Side::HeadToIndex) {
+            if (unsigned flags = index_flags(*delta))
+                entries.push_back(StatusEntry { flags, paths_of(delta), std::nullopt });
+        } else if (unsigned flag = working_tree_flag(delta->status)) {
+            entries.push_back(StatusEntry { flag, std::nullopt, paths_of(delta) });
+        }
+    }
+    return entries;
+}
+
+// HEAD against the index, with renames found as libgit2's status finds them.
+base::Result<std::vector<StatusEntry>> read_index_side(git_repository* repo, git_index* index)
+{
+    lg::Tree head;
+    git_object* raw_tree = nullptr;
+    // An unborn branch has no tree: every index entry is new.
+    if (int c = git_revparse_single(&raw_tree, repo, "HEAD^{tree}"); c == 0)
+        head = lg::Tree(reinterpret_cast<git_tree*>(raw_tree));
+    else if (c != GIT_ENOTFOUND && c != GIT_EUNBORNBRANCH)
+        return base::fail(lg::last_error(c));
+    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    options.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_IGNORE_SUBMODULES;
+    git_diff* raw_diff = nullptr;
+    if (int c = git_diff_tree_to_index(&raw_diff, repo, head.get(), index, &options); c < 0)
+        return base::fail(lg::last_error(c));
+    lg::Diff diff(raw_diff);
+    git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
+    find.flags = GIT_DIFF_FIND_FOR_UNTRACKED | GIT_DIFF_FIND_RENAMES | GIT_DIFF_BREAK_REWRITES_FOR_RENAMES_ONLY
+        | GIT_DIFF_FIND_DONT_IGNORE_WHITESPACE;
+    if (int c = git_diff_find_similar(diff.get(), &find); c < 0)
+        return base::fail(lg::last_error(c));
+    return diff_status_entries(diff.get(), Side::HeadToIndex);
+}
+
+// The index against the files below `paths`, on a repository handle of its own (libgit2
+// handles are not shared between threads) and the index already read, which the threads
+// only read: nothing refreshes or writes it while they run.
+base::Result<std::vector<StatusEntry>> read_working_tree_part(
+    git_repository* repo, git_index* index, const std::vector<std::string>& paths)
+{
+    std::vector<char*> strings;
+    for (const std::string& path : paths)
+        strings.push_back(const_cast<char*>(path.c_str()));
+    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    // What libgit2's status asks of this comparison for our status flags.
+    options.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS
+        | GIT_DIFF_DISABLE_PATHSPEC_MATCH | GIT_DIFF_IGNORE_SUBMODULES;
+    options.pathspec.strings = strings.data();
+    options.pathspec.count = strings.size();
+    git_diff* raw_diff = nullptr;
+    if (int c = git_diff_index_to_workdir(&raw_diff, repo, index, &options); c < 0)
+        return base::fail(lg::last_error(c));
+    lg::Diff diff(raw_diff);
+    return diff_status_entries(diff.get(), Side::IndexToWorkingTree);
+}
+
+// HEAD against the index on this thread while `threads` threads take the parts of the
+// index-to-files comparison one after another (a thread that is given less time by a busy
+// machine takes fewer); the sides are joined by the index path as libgit2 pairs them.
+base::Result<std::vector<StatusEntry>> split_status_entries(git_repository* repo, git_index* index,
+    const fs::path& folder, const std::vector<std::vector<std::string>>& parts, std::size_t threads)
+{
+    std::vector<base::Result<std::vector<StatusEntry>>> results(parts.size(), std::vector<StatusEntry> {});
+    base::Result<std::vector<StatusEntry>> index_side = std::vector<StatusEntry> {};
+    std::atomic<std::size_t> next { 0 };
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(threads);
+        for (std::size_t t = 0; t < std::min(threads, parts.size()); ++t) {
+            workers.emplace_back([&] {
+                auto part_repo = lg::open_work_tree(folder, "Git work tree differs from requested folder");
+                for (std::size_t i = next++; i < parts.size(); i = next++)
+                    results[i] = part_repo ? read_working_tree_part(part_repo->get(), index, parts[i])
+                                           : tl::unexpected(part_repo.error());
+            });
+        }
+        index_side = read_index_side(repo, index);
+    }
+    if (!index_side)
+        return tl::unexpected(index_side.error());
+    std::size_t total = index_side->size();
+    for (const auto& result : results) {
+        if (!result)
+            return tl::unexpected(result.error());
+        total += result->size();
+    }
+    std::vector<StatusEntry> entries = std::move(*index_side);
+    std::size_t index_count = entries.size();
+    // Reserved up front: the map's keys point into these entries.
+    entries.reserve(total);
+    std::unordered_map<std::string_view, std::size_t> by_index_path;
+    by_index_path.reserve(index_count);
+    for (std::size_t i = 0; i < index_count; ++i)
+        if (const auto& side = entries[i].head_to_index; side && side->new_path)
+            by_index_path.emplace(*side->new_path, i);
+    for (auto& result : results) {
+        for (StatusEntry& wd : *result) {
+            const auto& side = wd.index_to_workdir;
+            auto it = side && side->old_path ? by_index_path.find(*side->old_path) : by_index_path.end();
+            if (it != by_index_path.end()) {
+                StatusEntry& joined = entries[it->second];
+                joined.flags |= wd.flags;
+                joined.index_to_workdir = std::move(wd.index_to_workdir);
+            } else {
+                entries.push_back(std::move(wd));
+            }
+        }
+    }
+    return entries;
+}
+
+base::Result<std::vector<StatusEntry>> status_entries(
+    git_repository* repo, const fs::path& folder, const StatusReadOptions& options)
+{
+    std::vector<StatusEntry> entries;
+    std::size_t threads = status_threads(options);
+    git_index* raw_index = nullptr;
+    if (int c = git_repository_index(&raw_index, repo); c < 0)
+        return base::fail(lg::last_error(c));
+    lg::Index index(raw_index);
+    // A case-insensitive index is not sorted by bytes, which the split's prefix walk needs.
+    bool split = threads > 1 && git_index_entrycount(index.get()) >= options.parallel_from
+        && !(git_index_caps(index.get()) & GIT_INDEX_CAPABILITY_IGNORE_CASE);
+    std::vector<std::vector<std::string>> parts;
+    if (split)
+        parts = plan_status_parts(index.get(), folder, threads * parts_per_thread);
+    if (parts.size() > 1)
+        entries = TRY(split_status_entries(repo, index.get(), folder, parts, threads));
+    else
+        entries = TRY(read_status_list(repo));
+    std::stable_sort(entries.begin(), entries.end(),
+        [](const StatusEntry& a, const StatusEntry& b) { return status_sort_key(a) < status_sort_key(b); });
     std::vector<StatusEntry> submodules = TRY(submodule_entries(repo, folder));
     if (submodules.empty())
         return entries;
     // Into libgit2's order, which is by path.
-    auto key = [](const StatusEntry& e) -> const std::string& {
-        const auto& side = e.index_to_workdir ? e.index_to_workdir : e.head_to_index;
-        return side->new_path ? *side->new_path : *side->old_path;
-    };
+    auto key = status_sort_key;
     std::vector<StatusEntry> merged;
     merged.reserve(entries.size() + submodules.size());
     std::merge(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()),
@@ -299,6 +614,11 @@ base::Result<void> fold_large_untracked_folders(git_repository* repo, std::vecto
 
 base::Result<RepositoryStatus> open_repository_status(const fs::path& folder)
 {
+    return open_repository_status(folder, StatusReadOptions {});
+}
+
+base::Result<RepositoryStatus> open_repository_status(const fs::path& folder, const StatusReadOptions& options)
+{
     lg::Repository repo = TRY(lg::open_work_tree(folder, "Git work tree differs from requested folder"));
 
     RepositoryStatus status;
@@ -344,7 +664,7 @@ base::Result<RepositoryStatus> open_repository_status(const fs::path& folder)
         status.head_label = lg::oid_hex(*git_object_id(commit.get())).substr(0, 8) + " (detached)";
     }
 
-    std::vector<StatusEntry> entries = TRY(status_entries(repo.get(), folder));
+    std::vector<StatusEntry> entries = TRY(status_entries(repo.get(), folder, options));
     std::size_t count = entries.size();
     status.changes.reserve(count);
     status.decorations.reserve(count * 2);

@@ -96,8 +96,19 @@ std::optional<std::filesystem::path> find_git_dir(const std::filesystem::path& f
 // The change kind of a set of libgit2 status flags.
 ChangeKind change_kind_of_flags(unsigned flags);
 
+// How a status read compares the index with the files. libgit2 does it on one thread, which
+// dominates the read of a large work tree; from `parallel_from` index entries on, the work
+// tree is cut into `threads` parts by its top folders and each part is compared on a thread
+// of its own, with the same answers.
+struct StatusReadOptions {
+    std::size_t threads { 0 }; // 0: one per core, at most 8
+    std::size_t parallel_from { 20'000 };
+};
+
 // The snapshot of the work tree whose root is exactly `folder` (pass the canonical root).
 base::Result<RepositoryStatus> open_repository_status(const std::filesystem::path& folder);
+base::Result<RepositoryStatus> open_repository_status(
+    const std::filesystem::path& folder, const StatusReadOptions& options);
 
 // Branches, remotes and stashes of the work tree whose root is exactly `folder`.
 base::Result<RepositoryOverview> branch_upstream_state(const std::filesystem::path& folder);

@@ -331,6 +331,10 @@ EntryRowProps entry_row_props(const EntryContext& cx, std::size_t index, bool fi
     if (row.marked && row.presentation != Presentation::Icons) {
         row.round_top = first_in_column || !is_marked(cx.shown, index - 1);
         row.round_bottom = last_in_column || !is_marked(cx.shown, index + 1);
+    } else if (row.marked) {
+        // In the grid the "column" flags say where the grid row starts and ends.
+        row.round_left = first_in_column || !is_marked(cx.shown, index - 1);
+        row.round_right = last_in_column || !is_marked(cx.shown, index + 1);
     }
     if (row.presentation == Presentation::Icons)
         row.marked_count = row.marked ? cx.shown.marked->size() : 0;
@@ -478,10 +482,19 @@ gui::AnyElement render_icon_cell(const EntryRowProps& props, const std::shared_p
         .padding_x(px(4))
         .gap(px(5))
         .rounded(px(5));
-    if (props.marked)
+    if (props.marked) {
+        // Joined sides give their margin to the highlight, so that neighbours touch.
         cell.bg(gui::Fill(colors.marked));
+        auto radius = [](bool round) { return px(round ? 4 : 0); };
+        cell.rounded_top_left(radius(props.round_left)).rounded_bottom_left(radius(props.round_left));
+        cell.rounded_top_right(radius(props.round_right)).rounded_bottom_right(radius(props.round_right));
+        if (!props.round_left)
+            cell.margin_left(px(0)).padding_left(px(7));
+        if (!props.round_right)
+            cell.margin_right(px(0)).padding_right(px(7));
+    }
     if (props.cursor)
-        cell.bg(gui::Fill(props.active_pane ? colors.cursor : colors.cursor_inactive));
+        cell.bg(gui::Fill(props.active_pane ? colors.cursor : colors.cursor_inactive)).rounded(px(5));
     if (auto themed = entry_icon(props, entry, false, 56))
         cell.child(std::move(*themed));
     else
@@ -549,7 +562,7 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const std::sh
             for (std::size_t c = 0; c < per_row; ++c) {
                 std::size_t index = first + r * per_row + c;
                 if (index < entries.size())
-                    line.child(entry_element(cx, index, false, false, window));
+                    line.child(entry_element(cx, index, c == 0, c + 1 == per_row, window));
                 else
                     line.child(gui::div().flex_1().min_w(px(0)).margin_x(px(3)));
             }

@@ -122,6 +122,10 @@ struct EntryRowProps {
     // A run of marked rows is rounded where it starts and ends.
     bool round_top { false };
     bool round_bottom { false };
+    // In the icon grid, a run of marked items in one grid row is one highlight, rounded on
+    // the sides whose neighbour in that row is not marked.
+    bool round_left { false };
+    bool round_right { false };
     // Columns: the folder the next column shows.
     bool open { false };
     // Icons: how many entries a drag from a marked cell carries (a list's rows leave their

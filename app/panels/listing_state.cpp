@@ -375,6 +375,30 @@ base::json::Value listing_event(const ListingState& state, const std::optional<s
     return event;
 }
 
+std::optional<RowCommand> contributed_row_command(const ListingState& state, std::string_view row_id, std::string_view command)
+{
+    if (!state.provider)
+        return std::nullopt;
+    auto extras = state.row_extras.find(std::string(row_id));
+    if (extras == state.row_extras.end()
+        || std::none_of(extras->second.actions.begin(), extras->second.actions.end(),
+            [&](const auto& action) { return action.first == command; }))
+        return std::nullopt;
+    for (std::size_t r = 0; r < state.visible.size(); ++r) {
+        const auto* key = std::get_if<NamedKey>(&state.visible[r].key);
+        if (!key || key->id != row_id)
+            continue;
+        base::json::Value event = base::json::Value::object();
+        event["type"] = "action";
+        event["id"] = std::string(command);
+        event["focused"] = std::string(row_id);
+        event["selected"] = base::json::Value::array({ std::string(row_id) });
+        event["context"] = "row";
+        return RowCommand { r, std::move(event) };
+    }
+    return std::nullopt;
+}
+
 bool listing_is_file_like(const ListingState& state)
 {
     if (state.descriptor == &temporary_panel_listing())

@@ -164,4 +164,13 @@ std::optional<Reference> listing_cursor_file(const ListingState& state);
 // The event for an extension's panel: "refresh" without an action id, "action" with one.
 base::json::Value listing_event(const ListingState& state, const std::optional<std::string>& action);
 
+// A command an extension contributes to one row's context menu, chosen there: the row that
+// still has `row_id` and still offers `command`, and the event for the panel's provider,
+// with that row as the focused and only selected one. None once the row or its command went.
+struct RowCommand {
+    std::size_t row { 0 };
+    base::json::Value event;
+};
+std::optional<RowCommand> contributed_row_command(const ListingState& state, std::string_view row_id, std::string_view command);
+
 } // namespace app::panels

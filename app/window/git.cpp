@@ -1,10 +1,12 @@
 #include "app/window/git.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "app/git/auto_fetch.hpp"
+#include "app/settings/project_settings.hpp"
 #include "app/settings/settings_json.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
@@ -58,9 +60,18 @@ bool auto_fetch_question_considered = false;
 
 // The question whether to fetch trusted repositories automatically, the first time one with
 // remotes is on screen while the user has not chosen.
-void ask_about_auto_fetch(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+void ask_about_auto_fetch(
+    Ostrel& ostrel, const std::set<fs::path>& roots, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     if (auto_fetch_question_considered || ostrel.modal.surface.has_overlay() || configured(ostrel, "git.autofetch"))
+        return;
+    // A repository whose workspace settings choose has been answered there; one that does not
+    // read is not asked about either.
+    bool undecided = std::any_of(roots.begin(), roots.end(), [](const fs::path& root) {
+        auto workspace = settings::read_workspace_settings(root);
+        return workspace && !(*workspace && (*workspace)->is_object() && (*workspace)->contains("git.autofetch"));
+    });
+    if (!undecided)
         return;
     auto_fetch_question_considered = true;
     auto inserted = [&] {
@@ -138,7 +149,7 @@ bool run_git_autofetch(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
             roots.insert(status.root);
     }
     if (!roots.empty())
-        ask_about_auto_fetch(ostrel, window, cx);
+        ask_about_auto_fetch(ostrel, roots, window, cx);
     std::vector<git::AutoFetchCandidate> candidates;
     for (const fs::path& root : roots)
         candidates.push_back({ root,

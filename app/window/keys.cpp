@@ -124,6 +124,8 @@ commands::TabKind tab_kind(const Ostrel& ostrel, const state::PaneTab* tab)
         return TabKind::Folder;
     if (tab->settings_content())
         return TabKind::Other;
+    if (tab->shows_source_control())
+        return TabKind::SourceControl;
     if (tab->shows_results())
         return TabKind::SearchResults;
     if (tab->text_document())

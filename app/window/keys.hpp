@@ -65,8 +65,9 @@ HostWindow host_window(commands::CommandHost& host);
 
 // Runs one command id in the window (what key bindings, menus and buttons end in).
 void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);
-// A toolbar-only action (a viewer's presentation or zoom) through the handler its view
-// registered; false when none did.
+// A toolbar-only action through the entry point its owner registered (a viewer's presentation
+// or zoom, the Source Control tab's commands, which check their tab themselves); false when none
+// is registered.
 bool run_toolbar_action(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The facts the command conditions read, as the dispatcher sees the window now.

@@ -21,6 +21,7 @@
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "ui-components/tooltip/tooltip.hpp"
 
 namespace app::window {
 
@@ -227,6 +228,9 @@ std::vector<gui::AnyElement> render_change_rows(const RowsSnapshot& s, std::uint
                           .min_w(px(0))
                           .truncate()
                           .cursor_pointer()
+                          .tooltip([tip = git::display_path_text(change.path)](gui::Window&, gui::App& a) {
+                              return ui_components::tooltip::Tooltip(tip).build_view(a);
+                          })
                           .child(git::change_row_label(change))
                           .on_click([weak, tab_id, change](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) {
                               on_window(weak, [tab_id, change](Ostrel& o, gui::Window& win, auto& c) {

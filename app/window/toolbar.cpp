@@ -58,6 +58,9 @@ ToolbarFacts toolbar_facts(const commands::CommandStateSnapshot& s)
         facts.tab = ToolbarFacts::Tab::Listing;
         facts.listing = ToolbarFacts::Listing::FileLike;
         break;
+    case TabKind::SourceControl:
+        facts.tab = ToolbarFacts::Tab::SourceControl;
+        break;
     default:
         facts.tab = ToolbarFacts::Tab::Other;
         break;
@@ -279,6 +282,9 @@ gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Con
                     run_command(self, "terminal", w, c);
                     return;
                 }
+                // The Source Control tab's own actions check their tab themselves.
+                if (id.starts_with("git-") && run_toolbar_action(self, id, w, c))
+                    return;
                 // The toolbar-only actions run through the handlers their views registered
                 // (the viewers'); the others act on views this window does not show yet and
                 // are drawn disabled there.

@@ -56,6 +56,21 @@ TEST(Utf8, Utf16RoundTrip)
 
 namespace {
 
+TEST(Utf8, Utf16OffsetsLandOnTheCharacterThatHoldsThem)
+{
+    const std::string emoji_a = "\xF0\x9F\x98\x80" "a"; // U+1F600 (two units), then "a"
+    struct Case {
+        std::string text;
+        std::size_t units;
+        std::size_t byte;
+    } cases[] = {
+        { "", 0, 0 }, { "", 5, 0 }, { "abc", 0, 0 }, { emoji_a, 0, 0 }, { emoji_a, 1, 0 }, { emoji_a, 2, 4 },
+        { emoji_a, 3, 5 }, { emoji_a, 99, 5 }, { "\xC3\xA9t\xC3\xA9", 2, 3 }, { "\xE2\x82\xAC!", 1, 3 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(base::utf8::utf16_to_byte_offset(c.text, c.units), c.byte) << c.text.size() << " bytes, " << c.units;
+}
+
 TEST(Utf8, ContinuationControlAndSpaceClasses)
 {
     for (unsigned b = 0; b < 256; ++b)

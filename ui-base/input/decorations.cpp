@@ -161,6 +161,34 @@ bool EditorDecorations::update_layer(std::uint64_t key, std::vector<PositionedIt
     return update_in(positioned, key, std::move(entries), text, true);
 }
 
+namespace {
+
+template <typename Entry>
+bool remove_from(DecorationSet<Entry>& set, std::uint64_t key)
+{
+    if (set.layers.erase(key) == 0)
+        return false;
+    ++set.version;
+    return true;
+}
+
+} // namespace
+
+bool EditorDecorations::remove_layer(DecorationSetKind set, std::uint64_t key)
+{
+    switch (set) {
+    case DecorationSetKind::Highlight:
+        return remove_from(highlights, key);
+    case DecorationSetKind::Marker:
+        return remove_from(markers, key);
+    case DecorationSetKind::Background:
+        return remove_from(backgrounds, key);
+    case DecorationSetKind::Positioned:
+        return remove_from(positioned, key);
+    }
+    return false;
+}
+
 std::vector<const std::vector<HighlightDecoration>*> EditorDecorations::highlight_layers() const
 {
     std::vector<const std::vector<HighlightDecoration>*> out;

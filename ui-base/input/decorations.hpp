@@ -190,6 +190,9 @@ struct EditorDecorations {
     bool update_layer(std::uint64_t key, std::vector<HighlightDecoration> entries, const ::text::Rope& text);
     bool update_layer(DecorationSetKind set, std::uint64_t key, std::vector<RangeMarker> entries, const ::text::Rope& text);
     bool update_layer(std::uint64_t key, std::vector<PositionedItem> entries, const ::text::Rope& text);
+    // Takes the layer stored under `key` out of that set and counts up its version; false
+    // (nothing changes) for a key it does not hold. The caller repaints.
+    bool remove_layer(DecorationSetKind set, std::uint64_t key);
     // The entry lists of the highlight layers in key order, for the painter.
     std::vector<const std::vector<HighlightDecoration>*> highlight_layers() const;
 };

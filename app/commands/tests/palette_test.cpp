@@ -58,6 +58,24 @@ TEST(Palette, EveryQueryWordMustOccurInTitleIdOrCategory)
     EXPECT_EQ(palette_entries("", folder(), sources).back().id, "vscode:git.commit");
 }
 
+TEST(Palette, WordsMatchTheTitleIdOrCategoryButNeverTheSourceLabel)
+{
+    const PaletteEntry push { "git-push", "Git: Push", "Extension", std::nullopt };
+    const PaletteEntry fetch { "git-fetch", "Git: Fetch", "Extension", std::nullopt };
+    const PaletteEntry shouting { "Tool.RUN", "RUN THE TOOL", "VS Code", "Build Tools" };
+    struct Case {
+        const PaletteEntry& entry;
+        const char* lower_query;
+        bool matches;
+    } cases[] = {
+        { push, "", true },           { push, "  \t ", true },      { push, "git pu", true },
+        { fetch, "git pu", false },   { push, "extension", false }, { shouting, "tool.run", true },
+        { shouting, "run tool", true }, { shouting, "build", true }, { shouting, "vs code", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(palette_entry_matches(c.entry, c.lower_query), c.matches) << c.entry.id << " / " << c.lower_query;
+}
+
 TEST(ContextualTitles, DependOnTheWindowState)
 {
     struct Case {

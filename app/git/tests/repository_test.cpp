@@ -1,5 +1,9 @@
 #include <algorithm>
 #include <fstream>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +283,179 @@ TEST(GitOverview, ReadsBranchesRemotesWithTheirPullBranchesAndStashes)
     for (const auto& r : overview->remotes) {
         EXPECT_TRUE(r.publish);
         EXPECT_FALSE(r.branch);
+    }
+}
+
+// What `git status --porcelain=v2` says, as our changes: one per side of each line.
+std::vector<std::string> porcelain_changes(const std::string& v2)
+{
+    auto kind = [](char c) {
+        switch (c) {
+        case 'A': return "Added";
+        case 'D': return "Deleted";
+        case 'R': return "Renamed";
+        default: return "Modified";
+        }
+    };
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < v2.size()) {
+        std::size_t end = v2.find('\n', at);
+        std::string line = v2.substr(at, end - at);
+        at = end == std::string::npos ? v2.size() : end + 1;
+        auto field_after = [&](int spaces) {
+            std::size_t p = 0;
+            for (int i = 0; i < spaces; ++i)
+                p = line.find(' ', p) + 1;
+            return line.substr(p);
+        };
+        if (line.starts_with("? ")) {
+            out.push_back("untracked Untracked " + line.substr(2));
+        } else if (line.starts_with("u ")) {
+            out.push_back("merge Conflict " + field_after(10));
+        } else if (line.starts_with("1 ") || line.starts_with("2 ")) {
+            std::string path = field_after(line[0] == '1' ? 8 : 9);
+            std::optional<std::string> old_path;
+            if (line[0] == '2') {
+                old_path = path.substr(path.find('\t') + 1);
+                path = path.substr(0, path.find('\t'));
+            }
+            if (line[2] != '.')
+                out.push_back(std::string("index ") + kind(line[2]) + " " + path + (old_path ? " <- " + *old_path : ""));
+            if (line[3] != '.')
+                out.push_back(std::string("tree ") + kind(line[3]) + " " + path);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> our_changes(const std::vector<GitChange>& changes)
+{
+    static const char* groups[] = { "merge", "index", "tree", "untracked" };
+    static const std::map<ChangeKind, const char*> kinds { { ChangeKind::Added, "Added" },
+        { ChangeKind::Deleted, "Deleted" }, { ChangeKind::Renamed, "Renamed" }, { ChangeKind::Modified, "Modified" },
+        { ChangeKind::Untracked, "Untracked" }, { ChangeKind::Conflict, "Conflict" } };
+    std::vector<std::string> out;
+    for (const GitChange& c : changes)
+        out.push_back(std::string(groups[static_cast<int>(c.group)]) + " " + kinds.at(c.kind) + " " + c.path
+            + (c.old_path ? " <- " + *c.old_path : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A work tree with every kind of change spread over the root, folders and nested folders.
+fs::path mixed_work_tree(const GitSandbox& box)
+{
+    fs::path repo = box.init("mixed");
+    box.write(repo / ".gitignore", "*.log\n");
+    box.write(repo / "top.txt", "top\n");
+    box.write(repo / "gone.txt", "gone\n");
+    for (std::string dir : { "a", "a/deep", "a/deep/er", "b", "c", "link-me" })
+        for (int i = 0; i < 4; ++i)
+            box.write(repo / dir / ("f" + std::to_string(i) + ".txt"), dir + " " + std::to_string(i) + "\n");
+    box.write(repo / "b/.gitignore", "*.tmp\n");
+    box.write(repo / "c/.gitattributes", "*.txt text eol=lf\n");
+    box.write(repo / "b/we*ird [x].txt", "odd name\n");
+    // Names that mean something in a pattern: a negation, a comment, a glob, an escape.
+    for (std::string name : { "!bang", "#hash", "*star", "\\slash" })
+        box.write(repo / name / "f.txt", name + "\n");
+    box.write(repo / "!loose.txt", "negated name\n");
+    box.git(repo, { "add", "." });
+    box.git(repo, { "commit", "-q", "-m", "first" });
+    box.write(repo / "top.txt", "top changed\n");
+    fs::remove(repo / "gone.txt");
+    box.write(repo / "a/deep/er/f1.txt", "changed deep\n");
+    box.git(repo, { "rm", "-q", "a/deep/f2.txt" });
+    box.git(repo, { "mv", "a/f0.txt", "c/moved.txt" });
+    box.write(repo / "c/moved.txt", "moved, then edited\n");
+    box.write(repo / "b/staged.txt", "new\n");
+    box.git(repo, { "add", "b/staged.txt" });
+    box.write(repo / "b/staged.txt", "new, then edited\n");
+    box.write(repo / "b/we*ird [x].txt", "odd name changed\n");
+    box.write(repo / "b/scratch.tmp", "ignored below b\n");
+    box.write(repo / "root.log", "ignored at the root\n");
+    box.write(repo / "loose.txt", "untracked at the root\n");
+    box.write(repo / "!bang/f.txt", "changed\n");
+    box.write(repo / "*star/new.txt", "untracked\n");
+    box.write(repo / "!new/one.txt", "untracked folder\n");
+    box.write(repo / "a/deep/new.txt", "untracked in a tracked folder\n");
+    box.write(repo / "fresh/one/two/three.txt", "untracked folders\n");
+    box.write(repo / "fresh/four.txt", "untracked folders\n");
+    box.init("mixed/nested"); // a repository of its own inside: one untracked folder
+    box.write(repo / "nested/inner.txt", "inner\n");
+    fs::remove_all(repo / "link-me");
+    fs::create_symlink("top.txt", repo / "link-me"); // a tracked folder became a link
+    return repo;
+}
+
+fs::path conflicted_work_tree(const GitSandbox& box)
+{
+    fs::path repo = committed_repo(box, "conflict");
+    box.git(repo, { "switch", "-q", "-c", "topic" });
+    box.write(repo / "src/b.txt", "topic\n");
+    box.write(repo / "a.txt", "topic a\n");
+    box.git(repo, { "commit", "-q", "-am", "topic" });
+    box.git(repo, { "switch", "-q", "main" });
+    box.write(repo / "src/b.txt", "main\n");
+    box.git(repo, { "commit", "-q", "-am", "main" });
+    box.git_result(repo, { "merge", "-q", "topic" });
+    box.write(repo / "src/other.txt", "untracked\n");
+    return repo;
+}
+
+// A file rewritten in place with the same size and times as its index entry, in an index
+// file no older than the entry: only its content tells that it changed.
+fs::path racy_work_tree(const GitSandbox& box)
+{
+    fs::path repo = box.init("racy");
+    box.git(repo, { "config", "core.trustctime", "false" });
+    box.write(repo / "a/r.txt", "aaaa\n");
+    box.write(repo / "b/s.txt", "same\n");
+    box.write(repo / "b/.gitattributes", "*.txt text\n");
+    box.git(repo, { "add", "." });
+    box.git(repo, { "commit", "-q", "-m", "first" });
+    struct stat before {};
+    ::stat((repo / "a/r.txt").c_str(), &before);
+    { std::ofstream(repo / "a/r.txt", std::ios::binary | std::ios::in | std::ios::out) << "bbbb\n"; }
+    timespec times[2] { before.st_atim, before.st_mtim };
+    ::utimensat(AT_FDCWD, (repo / "a/r.txt").c_str(), times, 0);
+    timespec old[2] { { 946684800, 0 }, { 946684800, 0 } };
+    ::utimensat(AT_FDCWD, (repo / ".git/index").c_str(), old, 0);
+    return repo;
+}
+
+fs::path unborn_work_tree(const GitSandbox& box)
+{
+    fs::path repo = box.init("unborn");
+    box.write(repo / "x/y.txt", "y\n");
+    box.write(repo / "z.txt", "z\n");
+    box.git(repo, { "add", "x" });
+    return repo;
+}
+
+TEST(GitStatus, AComparisonSplitOverThreadsGivesTheAnswersOfOneThreadAndOfGit)
+{
+    struct Case {
+        const char* name;
+        fs::path (*make)(const GitSandbox&);
+    } cases[] = { { "mixed", mixed_work_tree }, { "conflict", conflicted_work_tree }, { "racy", racy_work_tree },
+        { "unborn", unborn_work_tree } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GitSandbox box;
+        fs::path repo = c.make(box);
+        auto one = app::git::open_repository_status(repo, { .threads = 1, .parallel_from = 0 });
+        ASSERT_TRUE(one) << one.error().chain();
+        for (std::size_t threads : { 2, 3, 8 }) {
+            auto split = app::git::open_repository_status(repo, { .threads = threads, .parallel_from = 0 });
+            ASSERT_TRUE(split) << split.error().chain();
+            EXPECT_EQ(split->changes, one->changes) << threads << " threads";
+            EXPECT_EQ(split->decorations, one->decorations) << threads << " threads";
+            EXPECT_EQ(split->entry_count, one->entry_count) << threads << " threads";
+        }
+        // Last: git's status may write the index again.
+        EXPECT_EQ(our_changes(one->changes), porcelain_changes(app::git::testing::porcelain(box, repo)));
     }
 }
 

@@ -157,6 +157,35 @@ TEST(FilePanelView, ARunOfMarkedRowsIsOneBlockRoundedAtItsEndsAndAtColumnBreaks)
     EXPECT_FALSE(window.try_find("file-0-1-8"));
 }
 
+TEST(FilePanelView, MarkedNeighboursInAnIconGridRowShareOneHighlight)
+{
+    gui::TestAppContext cx;
+    cx.update([](gui::App& app) { ui_components::init(app); });
+    PanelHarness harness { files(10), { 2, 4, 112, state::Presentation::Icons } };
+    harness.list.columns[0].cursor = 9;
+    // Items 1..4 of a grid of four: 1..3 end the first grid row, 4 starts the second.
+    harness.list.columns[0].marked = { "f1", "f2", "f3", "f4" };
+    auto window = cx.open_window([&](gui::Window&, gui::App& app) {
+        return app.new_entity<PanelHarness>([&](auto&) { return harness; });
+    });
+    window.simulate_resize({ gui::px(800), gui::px(600) });
+    window.draw();
+    auto cell = [&](std::size_t i) { return window.find("file-0-1-" + std::to_string(i)); };
+    struct Case {
+        std::size_t index;
+        bool left;
+        bool right;
+    };
+    const Case cases[] = { { 1, true, false }, { 2, false, false }, { 3, false, true }, { 4, true, true } };
+    for (const Case& c : cases) {
+        const auto& radii = cell(c.index).style.corner_radii;
+        EXPECT_EQ(radii.top_left == gui::Length(gui::px(4)), c.left) << c.index;
+        EXPECT_EQ(radii.bottom_right == gui::Length(gui::px(4)), c.right) << c.index;
+    }
+    EXPECT_FLOAT_EQ(cell(1).bounds.right().value, cell(2).bounds.left().value) << "joined cells touch";
+    EXPECT_LT(cell(0).bounds.right().value, cell(1).bounds.left().value) << "an unmarked neighbour keeps its gap";
+}
+
 } // namespace
 
 namespace {

@@ -145,4 +145,32 @@ TEST(ListingState, LayoutKeysAndProviderEvents)
     EXPECT_EQ(listing_event(panel, std::nullopt)["selected"].dump(), "[]");
 }
 
+TEST(ListingState, ARowsContributedCommandNamesOnlyThatRowWhileItAndTheCommandStay)
+{
+    ListingState panel;
+    panel.columns = two_columns.columns;
+    panel.provider = { "ext.id", "panel" };
+    listing_apply_rows(panel, { row("a", "A"), row("b", "B") });
+    panel.row_extras["b"].actions = { { "reveal", "Reveal" }, { "copy", "Copy" } };
+    listing_select(panel, 0, true, false); // marks elsewhere do not travel with a row's command
+
+    auto chosen = contributed_row_command(panel, "b", "copy");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->row, 1u);
+    EXPECT_EQ(chosen->event.dump(), R"({"type":"action","id":"copy","focused":"b","selected":["b"],"context":"row"})");
+
+    struct Gone {
+        const char* what;
+        const char* row;
+        const char* command;
+    } gone[] = { { "a command the row does not offer", "b", "delete" }, { "a row without commands", "a", "copy" },
+        { "a row no longer listed", "c", "copy" } };
+    for (const Gone& g : gone)
+        EXPECT_FALSE(contributed_row_command(panel, g.row, g.command)) << g.what;
+    listing_apply_rows(panel, { row("a", "A") });
+    EXPECT_FALSE(contributed_row_command(panel, "b", "copy")) << "the row went with a refresh";
+    panel.provider.reset();
+    EXPECT_FALSE(contributed_row_command(panel, "a", "copy")) << "only extension panels have providers";
+}
+
 } // namespace

@@ -6,10 +6,12 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <thread>
 
 #include "app/window/git.hpp"
 #include "app/window/opening.hpp"
+#include "app/window/source_control.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/state/workspace.hpp"
 #include "base/testing/process.hpp"
@@ -73,6 +75,15 @@ struct GitWindow {
     {
         auto root = handle->root<ui_base::root::Root>(cx.app());
         return const_cast<Ostrel&>(root->read(cx.app()).view().downcast<Ostrel>()->read(cx.app()));
+    }
+    void open_source_control()
+    {
+        ASSERT_TRUE(wait_for([&] { return active_git_status(o()).has_value(); }));
+        (void)handle->update(cx.app(), [&](gui::Window& w, gui::App& app) {
+            auto root = handle->root<ui_base::root::Root>(app);
+            root->read(app).view().downcast<Ostrel>()->update(
+                app, [&](Ostrel& self, gui::Context<Ostrel>& c) { app::window::open_source_control(self, w, c); });
+        });
     }
     template <typename F>
     bool wait_for(F done)
@@ -162,6 +173,104 @@ TEST(WindowGit, TheActiveWindowFetchesTrustedRepositoriesWhenAutomaticFetchIsOn)
     f.o().settings.settings.trusted_folders.push_back(root);
     EXPECT_TRUE(f.wait_for([&] { return rev_parse(root / "repo", "origin/main") == pushed; }));
     EXPECT_TRUE(f.wait_for([&] { return active_git_status(f.o())->behind == 1u; })) << "the counts are read again";
+}
+
+// The Source Control tab brings its own toolbar strip, and its buttons act on the tab's repository.
+TEST(WindowGit, TheSourceControlTabsToolbarStripStagesAllChanges)
+{
+    base::testing::TempDir dir;
+    fs::path repo = fs::canonical(dir.path()) / "repo";
+    fs::create_directories(repo);
+    git(repo, { "init", "-q", "-b", "main" });
+    write(repo / "a.txt", "one\n");
+    git(repo, { "add", "." });
+    git(repo, { "commit", "-q", "-m", "first" });
+    write(repo / "a.txt", "changed\n");
+    write(repo / "new.txt", "new\n");
+
+    GitWindow f(dir.path(), repo, repo);
+    f.open_source_control();
+    auto strip = [&] {
+        std::vector<std::string> ids;
+        f.window->draw();
+        if (f.o().toolbar.packed)
+            for (const auto& item : f.o().toolbar.packed->row)
+                if (item.kind == app::chrome::PlacedItem::Kind::Button && item.action.id.starts_with("git-"))
+                    ids.push_back(item.action.id);
+        return ids;
+    };
+    const std::vector<std::string> expected { "git-refresh", "git-stage-all", "git-commit", "git-repository", "git-history" };
+    ASSERT_TRUE(f.wait_for([&] { return strip() == expected; })) << fmt::format("{}", fmt::join(strip(), " "));
+    ASSERT_TRUE(f.wait_for([&] {
+        for (const auto& item : f.o().toolbar.packed->row)
+            if (item.action.id == "git-stage-all")
+                return item.action.enabled;
+        return false;
+    }));
+    std::size_t index = 0;
+    for (const auto& item : f.o().toolbar.packed->row)
+        if (item.action.id == "git-stage-all")
+            index = item.index;
+    auto bounds = f.window->find(fmt::format("toolbar-action:{}", index)).bounds;
+    f.window->simulate_click(bounds.center());
+    auto staged = [&] {
+        base::testing::ProcessOptions options;
+        options.cwd = repo;
+        return base::testing::run_process("/usr/bin/git", { "diff", "--cached", "--name-only" }, options).out;
+    };
+    EXPECT_TRUE(f.wait_for([&] { return staged() == "a.txt\nnew.txt\n"; })) << staged();
+}
+
+// The one-time question about automatic fetch waits while the repository's workspace
+// settings choose for it, and comes once they no longer do.
+TEST(WindowGit, TheAutoFetchQuestionIsNotAskedWhereTheWorkspaceSettingsChoose)
+{
+    base::testing::TempDir dir;
+    fs::path root = fs::canonical(dir.path());
+    fs::path remote = root / "remote.git";
+    git(root, { "init", "-q", "--bare", "-b", "main", remote.string() });
+    git(root, { "clone", "-q", remote.string(), (root / "repo").string() });
+    fs::create_directories(root / "repo/.vscode");
+    write(root / "repo/.vscode/settings.json", "{ // chosen here\n  \"git.autofetch\": false\n}\n");
+
+    GitWindow f(root, root / "repo", root / "repo");
+    f.o().settings.settings.trusted_folders.push_back(root);
+    f.window->simulate_activation(true);
+    auto asked = [&] {
+        const auto& state = f.o().modal.surface.state;
+        const auto* pick = state ? std::get_if<app::dialogs::OptionPickModal>(&*state) : nullptr;
+        return pick && pick->purpose == "git-auto-fetch";
+    };
+    ASSERT_TRUE(f.wait_for([&] { return active_git_status(f.o()).has_value(); }));
+    f.wait_for([] { return false; });
+    EXPECT_FALSE(asked());
+    fs::remove(root / "repo/.vscode/settings.json");
+    EXPECT_TRUE(f.wait_for(asked));
+}
+
+// A change row shows the file name before its folder; its tooltip is the whole path.
+TEST(WindowGit, AChangeRowsTooltipIsItsWholePath)
+{
+    base::testing::TempDir dir;
+    fs::path repo = fs::canonical(dir.path()) / "repo";
+    fs::create_directories(repo / "docs/guide");
+    git(repo, { "init", "-q", "-b", "main" });
+    write(repo / "docs/guide/intro.md", "new\n");
+
+    GitWindow f(dir.path(), repo, repo);
+    f.open_source_control();
+    auto painted = [&](const std::string& text) {
+        f.window->draw();
+        for (const auto& element : f.window->elements())
+            if (element.text == text)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(f.wait_for([&] { return f.window->try_find("git-file:1") != nullptr; }));
+    EXPECT_EQ(f.window->text_in("git-file:1"), "intro.md   docs/guide");
+    EXPECT_FALSE(painted("docs/guide/intro.md"));
+    f.window->simulate_mouse_move(f.window->find("git-file:1").bounds.center());
+    EXPECT_TRUE(f.wait_for([&] { return painted("docs/guide/intro.md"); }));
 }
 
 } // namespace

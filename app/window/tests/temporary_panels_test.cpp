@@ -524,6 +524,12 @@ TEST(TemporaryPanels, TheFilterBarNarrowsTheRowsByKeysAndTheColumnsStripHidesCol
     window.draw();
     EXPECT_FALSE(window.try_find("column:1"));
     EXPECT_EQ(window.text_in("visibility:1"), "○ Kind");
+    // Pressed again, "Columns" hides the toggles; the pane stays the active one.
+    window.simulate_click(window.find("columns").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_FALSE(window.try_find("visibility:1"));
+    EXPECT_EQ(f.read().panes.layout.active_pane, 0u);
 }
 
 } // namespace

@@ -57,6 +57,21 @@ TEST(EditorDecorations, LayersAreFittedToTheTextAndReplacedByKey)
     EXPECT_EQ(d.markers.version, 0u);
 }
 
+TEST(EditorDecorations, ALayerTakenOutGoesFromItsSetOnly)
+{
+    ::text::Rope text("hello world");
+    deco::EditorDecorations d;
+    auto highlight = d.insert_layer(std::vector<deco::HighlightDecoration> { { br(0, 5) } }, text);
+    auto marker = d.insert_layer(deco::DecorationSetKind::Marker, { { br(1, 2) } }, text);
+    EXPECT_FALSE(d.remove_layer(deco::DecorationSetKind::Background, marker)) << "each set has its own keys";
+    EXPECT_TRUE(d.remove_layer(deco::DecorationSetKind::Highlight, highlight));
+    EXPECT_TRUE(d.highlights.layers.empty());
+    EXPECT_EQ(d.highlights.version, 1u);
+    EXPECT_EQ(d.markers.layers.size(), 1u);
+    EXPECT_FALSE(d.remove_layer(deco::DecorationSetKind::Highlight, highlight)) << "already gone";
+    EXPECT_EQ(d.highlights.version, 1u);
+}
+
 TEST(EditorDecorations, QueriesFindWhatAPlainScanFindsInOrderOfStart)
 {
     std::mt19937 random(7);
