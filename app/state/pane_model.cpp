@@ -288,7 +288,8 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
                                   || std::is_same_v<Kind, ViewerContent>
                                   || std::is_same_v<Kind, SourceControlContent>
                                   || std::is_same_v<Kind, GitComparisonContent>
-                                  || std::is_same_v<Kind, TextDocumentContent>)
+                                  || std::is_same_v<Kind, TextDocumentContent>
+                                  || std::is_same_v<Kind, PreviewContent>)
                         return std::nullopt;
                     else if constexpr (std::is_same_v<Kind, FolderContent>)
                         return saved_folder(content.list, std::get<DirectoryTab>(tab.saved));

@@ -697,6 +697,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_appearance_entry_points(ostrel.commands.entry_points);
     fill_terminal_entry_points(ostrel.commands.entry_points);
     fill_viewer_entry_points(ostrel.commands.entry_points);
+    fill_quick_view_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();

@@ -55,9 +55,20 @@ void add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab v
                     gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace = std::nullopt)
 {
     if (replace)
-        if (auto index = ostrel.panes.panes[pane].index_of(*replace); index && viewer_of(ostrel, *replace)) {
+        if (auto index = ostrel.panes.panes[pane].index_of(*replace);
+            index
+            && (viewer_of(ostrel, *replace)
+                || std::holds_alternative<state::PreviewContent>(ostrel.panes.panes[pane].tabs[*index].content))) {
             gui::FocusHandle focus = viewer_focus(viewer, cx.app());
             ostrel.viewers.tabs.insert_or_assign(*replace, std::move(viewer));
+            state::PaneTab& tab = ostrel.panes.panes[pane].tabs[*index];
+            // A quick view shows the file where it stands; the keys stay with the pane it follows.
+            if (tab.preview_source) {
+                tab.content = state::ViewerContent { std::move(path) };
+                ++ostrel.panes.panes[pane].revision;
+                ostrel.redraw_pane(pane, cx);
+                return;
+            }
             ostrel.select_tab(pane, *index, cx);
             window.focus(focus);
             cx.notify();
