@@ -7,6 +7,7 @@
 
 #include "app/panels/model.hpp"
 #include "app/panels/processes.hpp"
+#include "app/panels/selection_inspector.hpp"
 #include "app/panels/temporary.hpp"
 #include "app/state/collections.hpp"
 #include "app/settings/model.hpp"
@@ -293,8 +294,12 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
                         return std::nullopt;
                     else if constexpr (std::is_same_v<Kind, FolderContent>)
                         return saved_folder(content.list, std::get<DirectoryTab>(tab.saved));
-                    else if constexpr (std::is_same_v<Kind, ListingContent>)
+                    else if constexpr (std::is_same_v<Kind, ListingContent>) {
+                        // The inspector shows a selection of the moment: opened again when wanted.
+                        if (panels::is_selection_inspector(content.rows))
+                            return std::nullopt;
                         return panels::is_temporary_panel(content.rows) ? saved_temporary(content.rows) : tab.saved;
+                    }
                     else
                         return tab.saved; // the editor's draft or file record stays as the window wrote it
                 },

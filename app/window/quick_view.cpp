@@ -17,9 +17,9 @@ namespace {
 
 using H = commands::CommandHost;
 
-// The local file under the cursor of the folder view `pane` shows; none for a folder, "..",
-// a file elsewhere or a pane without a folder view.
-std::optional<fs::path> cursor_file(Ostrel& ostrel, std::size_t pane)
+} // namespace
+
+std::optional<fs::path> cursor_local_file(Ostrel& ostrel, std::size_t pane)
 {
     const panels::FolderView* view = ostrel.pane_folder_view(pane);
     if (!view || view->cursor >= view->entries->size())
@@ -31,6 +31,8 @@ std::optional<fs::path> cursor_file(Ostrel& ostrel, std::size_t pane)
         return local->path;
     return std::nullopt;
 }
+
+namespace {
 
 // The preview tab gives up what it showed and opens `target` in its place.
 void retarget(Ostrel& ostrel, std::size_t pane, std::size_t index, std::optional<fs::path> target, gui::Window& window,
@@ -127,7 +129,7 @@ bool sync_preview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
             const state::PaneTab& tab = ostrel.panes.panes[pane].tabs[i];
             if (!tab.preview || tab.preview_source != source_id)
                 continue;
-            std::optional<fs::path> target = cursor_file(ostrel, 1 - pane);
+            std::optional<fs::path> target = cursor_local_file(ostrel, 1 - pane);
             auto shown = ostrel.quick_view.shown.find(tab.id);
             if (shown != ostrel.quick_view.shown.end() && shown->second == target)
                 continue;
