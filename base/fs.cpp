@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -211,6 +212,24 @@ Result<void> create_dirs(const fs::path& path, mode_t mode)
         return fail(Error(os_error(e)).context(fmt::format("Could not create folder '{}'", current.string())));
     }
     return {};
+}
+
+} // namespace base
+
+namespace base {
+
+std::filesystem::path program_cache_folder()
+{
+    std::filesystem::path base;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && std::filesystem::path(cache).is_absolute())
+        base = cache;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".cache";
+    else if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
+        base = tmp;
+    else
+        base = "/tmp";
+    return base / "io.ostrel.native";
 }
 
 } // namespace base

@@ -47,6 +47,10 @@ Result<std::filesystem::path> resolve_link_chain(const std::filesystem::path& pa
 bool path_lies_within(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // Creates `path` and its missing parents with `mode` (existing folders stay as they are).
+// The program's cache folder: "io.ostrel.native" in XDG_CACHE_HOME when absolute, else in
+// ~/.cache, else in the temporary folder.
+std::filesystem::path program_cache_folder();
+
 Result<void> create_dirs(const std::filesystem::path& path, mode_t mode = 0755);
 
 } // namespace base

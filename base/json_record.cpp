@@ -48,4 +48,38 @@ Result<void> expect_tuple(const Node& node, std::size_t size)
     return {};
 }
 
+std::string variant_expectation(std::span<const std::string_view> names)
+{
+    if (names.size() == 2)
+        return fmt::format("`{}` or `{}`", names[0], names[1]);
+    std::string out = names.size() > 2 ? "one of " : "";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out += fmt::format("{}`{}`", i ? ", " : "", names[i]);
+    return out;
+}
+
+Result<std::size_t> decode_external_unit(const Node& node, std::span<const std::string_view> names, UnitContent content)
+{
+    const std::string* name = nullptr;
+    Location at = node.at;
+    if (node.kind == Node::Kind::String) {
+        name = &node.string;
+    } else if (node.kind == Node::Kind::Object) {
+        if (node.members.size() != 1)
+            return fail(error_at(node.at, "invalid value: map, expected map with a single key"));
+        const Member& member = node.members.front();
+        bool empty_object = member.value.kind == Node::Kind::Object && member.value.members.empty();
+        if (!member.value.is_null() && !(content == UnitContent::NullOrEmptyObject && empty_object))
+            return fail(invalid_type(member.value, "unit"));
+        name = &member.key;
+        at = member.at;
+    } else {
+        return fail(invalid_type(node, "string or map"));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == *name)
+            return i;
+    return fail(error_at(at, fmt::format("unknown variant `{}`, expected {}", *name, variant_expectation(names))));
+}
+
 } // namespace base::json

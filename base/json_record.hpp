@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,20 @@ private:
     std::string m_type_name;
     std::size_t m_field_count;
 };
+
+// What the value of the single key of an externally tagged unit value may be.
+enum class UnitContent { Null, NullOrEmptyObject };
+
+// An externally tagged unit value: its name as a string, or an object of exactly one key
+// (the name) whose value is null (or, where allowed, an empty object). The texts:
+// "unknown variant `x`, expected `a` or `b`" ("one of `a`, `b`, `c`" for more), "invalid
+// type: …, expected unit", "invalid value: map, expected map with a single key", "invalid
+// type: …, expected string or map".
+Result<std::size_t> decode_external_unit(
+    const Node& node, std::span<const std::string_view> names, UnitContent content = UnitContent::Null);
+
+// How an unknown-variant error names the variants: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string variant_expectation(std::span<const std::string_view> names);
 
 // "invalid length N, expected …" for fixed-size arrays.
 Error invalid_length(const Node& node, std::size_t found, std::string_view expected);

@@ -216,4 +216,15 @@ std::string from_utf16(std::u16string_view text)
     return out;
 }
 
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
 } // namespace base::utf8

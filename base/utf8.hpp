@@ -34,6 +34,18 @@ inline bool is_ascii(std::string_view text)
     return true;
 }
 
+// The length of the sequence a lead byte starts (1 to 4), for text already known valid.
+inline std::size_t sequence_length(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead < 0xE0)
+        return 2;
+    if (lead < 0xF0)
+        return 3;
+    return 4;
+}
+
 // A byte that continues a multi-byte sequence (10xxxxxx), never the start of a code point.
 inline bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -59,6 +71,9 @@ inline std::string_view trim_ascii_space(std::string_view text)
 
 // Lower-cases A to Z only; every other byte, UTF-8 sequences included, stays.
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether two texts are equal once A to Z are lower-cased in both.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // Appends the UTF-8 form of `cp` (which must be a scalar value).
 void append(std::string& out, char32_t cp);

@@ -76,19 +76,20 @@ int main()
         positions.push_back(std::uniform_int_distribution<std::size_t>(0, size - 1)(rng));
 
     // The editor's own edit path: the shared document with its history and edit log.
-    text::TextDocument with(base_text.to_string());
-    text::TextDocument without(base_text.to_string());
+    auto with = std::make_shared<text::TextDocument>(base_text.to_string());
+    auto without = std::make_shared<text::TextDocument>(base_text.to_string());
+    (*document)->sync_text(with);
     // Each frame the editor's view keeps the snapshot it laid out, so an edit copies the
     // path it touches with or without a server; `bare` leaves that out as well.
-    auto type = [&](text::TextDocument& text, bool synced, bool bare) {
+    auto type = [&](const std::shared_ptr<text::TextDocument>& text, bool synced, bool bare) {
         text::Rope shown;
         for (int i = 0; i < keystrokes; ++i) {
-            text::ByteCount at = text.rope().floor_char_boundary(text::bytes(positions[std::size_t(i)]));
-            text.edit({ at, at }, "x", text::EditKind::Insert);
+            text::ByteCount at = text->rope().floor_char_boundary(text::bytes(positions[std::size_t(i)]));
+            text->edit({ at, at }, "x", text::EditKind::Insert);
             if (!bare)
-                shown = text.rope();
+                shown = text->rope();
             if (synced)
-                (*document)->sync_text(text.rope());
+                (*document)->sync_text(text);
         }
     };
     auto [ours, theirs] = thread_median_of_pairs(15, [&] { type(with, true, false); }, [&] { type(without, false, false); });
@@ -98,10 +99,11 @@ int main()
     bench::report("language-1000-keystrokes-10mib-no-view", ours_bare * 1000 / keystrokes, "without server or view",
         theirs_bare * 1000 / keystrokes);
 
-    // What one keystroke in the middle of 10 MiB puts on the wire.
-    text::Rope typed = base_text;
-    typed.insert(typed.floor_char_boundary(text::bytes(size / 2)), "x");
-    auto change = content_change_between(base_text, typed);
+    // What one keystroke in the middle of 10 MiB puts on the wire, from the edit log.
+    text::TextDocument one(base_text.to_string());
+    text::ByteCount middle = one.rope().floor_char_boundary(text::bytes(size / 2));
+    one.edit({ middle, middle }, "x", text::EditKind::Insert);
+    auto change = content_change_of(base_text, one.rope(), *text::merge_changes(*one.changes_since(0)));
     Json body = { { "jsonrpc", "2.0" }, { "method", "textDocument/didChange" },
         { "params", { { "textDocument", { { "uri", (*document)->uri() }, { "version", 2 } } },
                         { "contentChanges", Json::array({ { { "range", to_json(*change->range) }, { "text", change->text } } }) } } } };

@@ -370,17 +370,6 @@ const Leaf& seek(const Node* node, std::uint64_t& target, std::uint64_t& leaf_st
     return as_leaf(*node);
 }
 
-std::size_t utf8_length(unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if (lead < 0xE0)
-        return 2;
-    if (lead < 0xF0)
-        return 3;
-    return 4;
-}
-
 } // namespace
 
 // --- TextSummary ---
@@ -648,7 +637,7 @@ ByteCount Rope::utf16_to_offset(Utf16Count units) const
     // The character in which the unit falls: the first whose units reach past it.
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t size = utf8_length(static_cast<unsigned char>(text[i]));
+        std::size_t size = base::utf8::sequence_length(static_cast<unsigned char>(text[i]));
         std::uint64_t units_here = size == 4 ? 2 : 1;
         if (target < units_here)
             break;

@@ -1,5 +1,7 @@
 #include "text/text_document.hpp"
 
+#include <algorithm>
+
 namespace text {
 
 ByteRange TextDocument::replace(ByteRange range, std::string_view text)
@@ -60,6 +62,39 @@ std::optional<std::vector<TextChange>> TextDocument::changes_since(std::uint64_t
     if (wanted > m_log.size())
         return std::nullopt;
     return std::vector<TextChange>(m_log.end() - static_cast<std::ptrdiff_t>(wanted), m_log.end());
+}
+
+TextChange compose_changes(const TextChange& first, const TextChange& second)
+{
+    // In the text `first` made, its new text spans [first.start, made_end).
+    ByteCount made_end = first.old_range.start + first.new_len;
+    ByteCount start = std::min(first.old_range.start, second.old_range.start);
+    ByteCount covered_end = std::max(made_end, second.old_range.end); // in the text `first` made
+    // Past what `first` made the text is the original's, shifted by what `first` changed.
+    ByteCount old_end = first.old_range.end + (covered_end - made_end);
+    ByteCount new_end = covered_end - second.old_range.len() + second.new_len;
+    return TextChange { second.version, { start, old_end }, new_end - start };
+}
+
+std::optional<TextChange> merge_changes(const std::vector<TextChange>& changes)
+{
+    if (changes.empty())
+        return std::nullopt;
+    TextChange merged = changes.front();
+    for (std::size_t i = 1; i < changes.size(); ++i)
+        merged = compose_changes(merged, changes[i]);
+    return merged;
+}
+
+std::optional<TextChange> TextDocument::merged_changes_since(std::uint64_t since) const
+{
+    if (since >= m_version || m_version - since > m_log.size())
+        return std::nullopt;
+    auto it = m_log.end() - static_cast<std::ptrdiff_t>(m_version - since);
+    TextChange merged = *it;
+    for (++it; it != m_log.end(); ++it)
+        merged = compose_changes(merged, *it);
+    return merged;
 }
 
 ByteCount follow_changes(ByteCount offset, const std::vector<TextChange>& changes, Bias bias)

@@ -57,6 +57,9 @@ public:
     // The changes made after version `since`, oldest first (empty when nothing changed);
     // none when the log no longer reaches back that far or `since` is in the future.
     std::optional<std::vector<TextChange>> changes_since(std::uint64_t since) const;
+    // The same changes as one (`merge_changes`), without copying the log: none when nothing
+    // changed or the log does not reach back that far.
+    std::optional<TextChange> merged_changes_since(std::uint64_t since) const;
 
     UndoManager& history() { return m_history; }
     const UndoManager& history() const { return m_history; }
@@ -71,6 +74,13 @@ private:
 };
 
 using SharedTextDocument = std::shared_ptr<TextDocument>;
+
+// One change that does what `first` and then `second` did (`second`'s range in the text
+// `first` made): the smallest span of the original text they touched, and the length of what
+// stands there now. Its version is `second`'s.
+TextChange compose_changes(const TextChange& first, const TextChange& second);
+// All of `changes` (oldest first) as one such change; none for none.
+std::optional<TextChange> merge_changes(const std::vector<TextChange>& changes);
 
 // Where an offset lands after `changes` (oldest first). An offset inside a replaced range
 // moves to the replacement's start; one at an insertion stays before the inserted text

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/chrome/codicon_text.hpp"
 #include "app/panels/display.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
@@ -222,7 +223,7 @@ gui::AnyElement render_bottom_bar(BottomBarInput input, const BottomBarHandlers&
                                                 handlers.cancel_progress },
                                               none, window, app));
     } else {
-        status.overflow_hidden().truncate().child(input.status_text);
+        status.overflow_hidden().child(render_markdown_codicons(input.status_text, window, app));
     }
     bar.child(gui::AnyElement(std::move(status)));
     bar.children(std::move(input.right_items));

@@ -91,7 +91,11 @@ bool condition_holds(CommandCondition c, const CommandStateSnapshot& s)
     case 21:
         return folder_listing(s) && s.location_has_parent;
     case 22:
-        return (current_not_parent(s) && s.location == LocationKind::Local && !busy(s)) || savable(s);
+        // A saved connection's entry is renamed on the server, as Shift+F6 does.
+        return (current_not_parent(s) && !busy(s)
+                && (s.location == LocationKind::Local
+                    || (s.location == LocationKind::Provider && s.provider_remote_connection)))
+            || savable(s);
     case 23:
         return savable(s);
     case 24:

@@ -134,6 +134,12 @@ struct RemoteConnectionsModal {
     bool editor_open { false };
     bool editing_saved { false };
     bool saving { false };
+    // The form: the saved connection it edits (none for a new one), the chosen protocol
+    // (`settings::remote::Protocol` as a number) and the cleartext box. The texts are the
+    // window's live fields.
+    std::optional<settings::remote::Profile> edited {};
+    std::uint8_t protocol { 0 };
+    bool allow_cleartext { false };
 };
 struct ExtensionsModal { };
 struct MarketplacePageModal { };

@@ -1,8 +1,6 @@
 #include "app/dialogs/panel_menu.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "app/dialogs/modal_state.hpp"
 #include "app/panels/text_case.hpp"
@@ -78,13 +76,38 @@ std::vector<std::filesystem::path> mounted_drives(std::string_view mount_table)
     return drives;
 }
 
-std::vector<std::filesystem::path> list_mounted_drives()
+namespace {
+
+// The folders directly inside `base`, following links; unreadable entries are skipped.
+std::vector<std::filesystem::path> folders_in(const std::filesystem::path& base)
 {
-    std::ifstream file("/proc/self/mounts");
-    if (!file)
-        return {};
-    std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return mounted_drives(table);
+    std::vector<std::filesystem::path> folders;
+    std::error_code error;
+    std::filesystem::directory_iterator it(base, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code kind_error;
+        if (std::filesystem::is_directory(it->path(), kind_error))
+            folders.push_back(it->path());
+    }
+    return folders;
+}
+
+} // namespace
+
+std::vector<std::filesystem::path> list_mount_points(const std::filesystem::path& root)
+{
+    std::vector<std::filesystem::path> points { root };
+    for (const char* base : { "mnt", "media", "run/media" }) {
+        auto found = folders_in(root / base);
+        points.insert(points.end(), found.begin(), found.end());
+    }
+    for (const auto& user : folders_in(root / "run/media")) {
+        auto found = folders_in(user);
+        points.insert(points.end(), found.begin(), found.end());
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
 }
 
 std::size_t move_highlight(const std::vector<PanelMenuItem>& items, std::size_t highlighted, MenuMove move)

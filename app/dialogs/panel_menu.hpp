@@ -51,9 +51,12 @@ std::vector<PanelMenuItem> panel_menu_items(const PanelMenuInputs& inputs);
 // under "/mnt", "/media" and "/run/media" (octal escapes such as "\040" decoded), sorted,
 // each once.
 std::vector<std::filesystem::path> mounted_drives(std::string_view mount_table);
-// The same for this system's table; empty when it cannot be read. It reads a file, so the
-// window runs it on a thread of its own.
-std::vector<std::filesystem::path> list_mounted_drives();
+// The quick destinations of the panel menu's drive rows: `root` itself, then every folder
+// (a link to one counts) directly inside its "mnt", "media" and "run/media" folders, and one
+// level further inside "run/media", where removable media mount as USER/LABEL; sorted
+// component by component, each once. A folder that cannot be read adds nothing. It touches
+// the disk (a network mount may hang), so the window runs it on a thread of its own.
+std::vector<std::filesystem::path> list_mount_points(const std::filesystem::path& root = "/");
 
 // Menu keys over the available rows: Up/Down wrap, Home/End go to the ends.
 enum class MenuMove : std::uint8_t { Previous, Next, First, Last };

@@ -528,6 +528,106 @@ void create_archive_body(const Ui& ui, const ModalSurface& surface, const Surfac
     body.footer.push_back(button(ui, "create", "Create Archive", true, false, action::Accept {}));
 }
 
+// A row button without a mnemonic: only the highlighted row's buttons take Alt keys, so
+// that the letters stay with the row the arrows chose.
+AnyElement row_button(const Ui& ui, gui::ElementId id, std::string label, SurfaceAction action)
+{
+    auto act = ui.act;
+    return AnyElement(gui::div()
+                          .id(std::move(id))
+                          .role(gui::AccessibleRole::Button)
+                          .aria_label(label)
+                          .padding_x(px(12))
+                          .padding_y(px(5))
+                          .rounded(px(4))
+                          .border(px(1))
+                          .border_color(ui.color(ColorSlot::Border))
+                          .bg(ui.color(ColorSlot::SecondaryBackground))
+                          .cursor_pointer()
+                          .child(label_text(label))
+                          .on_click([act, action](const gui::MouseUpEvent&, gui::Window&, gui::App&) { act(action); }));
+}
+
+void remote_connections_body(const Ui& ui, const SurfaceViewData& data, const RemoteConnectionsModal& remote, Body& body)
+{
+    using Button = action::RemoteConnectionButton;
+    using Kind = Button::Kind;
+    const RemoteConnectionsView& view = data.remote;
+    if (!remote.editor_open) {
+        auto list = gui::v_flex().id("remote-rows").gap(px(4));
+        for (std::size_t i = 0; i < view.rows.size(); ++i) {
+            bool highlighted = i == std::min(view.highlighted, view.rows.size() - 1);
+            auto row = gui::h_flex()
+                           .id(gui::ElementId("remote-row", static_cast<std::int64_t>(i)))
+                           .gap(px(8))
+                           .items_center()
+                           .padding_x(px(6))
+                           .padding_y(px(3))
+                           .rounded(px(4))
+                           .child(gui::div().flex_1().child(label_text(panels::safe_display_name(view.rows[i]).view())));
+            if (highlighted) {
+                row.bg(ui.highlight());
+                row.child(button(ui, gui::ElementId("connect-remote", static_cast<std::int64_t>(i)), "Connect", true,
+                                 false, Button { Kind::Connect, i }));
+                row.child(button(ui, gui::ElementId("edit-remote", static_cast<std::int64_t>(i)), "Edit…", false, false,
+                                 Button { Kind::Edit, i }));
+            } else {
+                row.child(row_button(ui, gui::ElementId("connect-remote", static_cast<std::int64_t>(i)), "Connect",
+                                     Button { Kind::Connect, i }));
+                row.child(row_button(ui, gui::ElementId("edit-remote", static_cast<std::int64_t>(i)), "Edit…",
+                                     Button { Kind::Edit, i }));
+            }
+            list.child(std::move(row));
+        }
+        if (view.rows.empty())
+            body.content.push_back(muted(ui, "No saved connections", 13));
+        else
+            body.content.push_back(AnyElement(std::move(list)));
+        body.content.push_back(AnyElement(gui::h_flex().child(
+            button(ui, "new-remote", "New Connection…", false, false, Button { Kind::New, 0 }))));
+        return;
+    }
+    if (!remote.edited) {
+        auto protocols = gui::h_flex().id("remote-protocols").flex_wrap().gap(px(6));
+        for (std::size_t p = 0; p < 4; ++p)
+            protocols.child(button(ui, gui::ElementId("remote-protocol", static_cast<std::int64_t>(p)),
+                                   settings::remote::protocol_title(static_cast<settings::remote::Protocol>(p)),
+                                   p == remote.protocol, false, Button { Kind::Protocol, p }));
+        body.content.push_back(AnyElement(std::move(protocols)));
+    } else {
+        body.content.push_back(AnyElement(gui::div().id("remote-location").child(
+            label_text(panels::safe_display_name(view.location_text).view()))));
+    }
+    for (const auto& field : view.fields) {
+        auto act = ui.act;
+        Button focus { Kind::FocusField, field.field };
+        body.content.push_back(AnyElement(gui::div().text_size(px(12)).child(ui_components::mnemonic_label(
+            ui.mnemonics, field.label, [act, focus](gui::Window&, gui::App&) { act(focus); }))));
+        body.content.push_back(view.input ? view.input(field.field, field.label, field.masked)
+                                          : input_field(ui, {}, "remote-field", "", field.label, field.masked));
+        // The warning sits under the server field, where the address that causes it is typed.
+        if (view.cleartext && field.server) {
+            body.content.push_back(AnyElement(gui::div()
+                                                  .id("cleartext-warning")
+                                                  .text_size(px(12))
+                                                  .text_color(ui.color(ColorSlot::DangerBackground))
+                                                  .child(std::string_view(
+                                                      "Not encrypted: anyone on the network can read the password and files."))));
+            body.content.push_back(checkbox(ui, "allow-cleartext", "Send the password without encryption",
+                                            remote.allow_cleartext, Button { Kind::AllowCleartext, 0 }));
+        }
+    }
+    if (remote.edited)
+        body.content.push_back(AnyElement(gui::h_flex().child(
+            button(ui, "remove-remote", "Remove Connection", false, false, Button { Kind::Remove, 0 }))));
+    if (remote.saving) {
+        body.footer.push_back(muted(ui, "Saving…", 13));
+        return;
+    }
+    body.footer.push_back(button(ui, "back-remote", "Back", false, false, Button { Kind::Back, 0 }));
+    body.footer.push_back(button(ui, "save-remote", "Save and Connect", true, false, Button { Kind::Save, 0 }));
+}
+
 void trust_body(const Ui& ui, const SurfaceViewData& data, const WorkspaceTrustModal& trust, Body& body)
 {
     bool trusted = data.trust.trusted_root.has_value();
@@ -762,11 +862,20 @@ Body dialog_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewDat
         body.footer.push_back(button(ui, "cancel-toolbar", "Cancel", false, false, action::Dismiss {}));
         body.footer.push_back(button(ui, "save-toolbar", "Done", true, false, action::Accept {}));
         break;
+    case ModalKind::NodeRuntimes:
+        if (data.custom_body)
+            body.content = data.custom_body(input_field(ui, data, "modal-input", surface.input_text, surface.placeholder, false));
+        if (data.custom_footer)
+            body.footer = data.custom_footer();
+        break;
     case ModalKind::CreateArchive:
         create_archive_body(ui, surface, data, std::get<CreateArchiveModal>(state), body);
         break;
     case ModalKind::WorkspaceTrust:
         trust_body(ui, data, std::get<WorkspaceTrustModal>(state), body);
+        break;
+    case ModalKind::RemoteConnections:
+        remote_connections_body(ui, data, std::get<RemoteConnectionsModal>(state), body);
         break;
     case ModalKind::QuickInput:
         if (const auto& input = std::get<QuickInputModal>(state).input)

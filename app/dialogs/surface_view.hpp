@@ -59,6 +59,25 @@ struct TrustView {
     std::vector<RestrictedExtension> extensions {};   // the enabled extensions
 };
 
+// One text field of the remote connection form, in the order shown.
+struct RemoteFormField {
+    std::uint8_t field { 0 }; // the window's field number
+    std::string label;
+    bool masked { false };
+    bool server { false }; // the server address: the cleartext warning goes under it
+};
+
+// The Remote Connections dialog as the window sees it this frame.
+struct RemoteConnectionsView {
+    std::vector<std::string> rows; // the location text of each saved connection
+    std::size_t highlighted { 0 }; // the row the keys act on
+    std::vector<RemoteFormField> fields;
+    std::string location_text;   // while editing: the connection's location
+    bool cleartext { false };    // the server text names ftp:// or http://
+    // The live field of `field`; without one an empty field is drawn.
+    std::function<gui::AnyElement(std::uint8_t field, std::string_view label, bool masked)> input;
+};
+
 // What the window hands the surface each frame besides the surface record.
 struct SurfaceViewData {
     float window_width { 1000 };
@@ -87,6 +106,8 @@ struct SurfaceViewData {
     // The body of a kind drawn by another folder (the toolbar customiser), given the
     // surface's filter input to place.
     std::function<std::vector<gui::AnyElement>(gui::AnyElement filter)> custom_body;
+    // The footer buttons of a kind drawn by another folder (the Node.js runtimes dialog).
+    std::function<std::vector<gui::AnyElement>()> custom_footer;
     // The window's mnemonic registry: the labelled buttons register with it while it collects.
     ui_components::MnemonicRegistry* mnemonics { nullptr };
     // A live text field for the surface's input; without one the text is drawn as shown.
@@ -96,6 +117,7 @@ struct SurfaceViewData {
     // The live field of Create Archive's text option `option` (masked for a password);
     // without one the option's value is drawn as shown.
     std::function<gui::AnyElement(std::size_t option, std::string_view placeholder, bool masked)> option_input;
+    RemoteConnectionsView remote;
 };
 
 namespace action {
@@ -164,6 +186,11 @@ struct LoadIconTheme { };
 struct ToggleDefinitionTrust { };
 struct ToggleRestrictedExtensions { };
 struct UseBuiltinIcons { };
+// The Remote Connections dialog: what its buttons, box and field labels ask the window for.
+struct RemoteConnectionButton {
+    enum class Kind : std::uint8_t { Connect, Edit, New, Protocol, AllowCleartext, Save, Remove, Back, FocusField } kind;
+    std::size_t value { 0 }; // the row, the protocol or the field
+};
 } // namespace action
 
 using SurfaceAction = std::variant<action::Close, action::Dismiss, action::Accept, action::RunCommand,
@@ -175,7 +202,8 @@ using SurfaceAction = std::variant<action::Close, action::Dismiss, action::Accep
                                    action::KeepRestricted, action::TrustReviewed, action::ToggleTrustParent,
                                    action::RemoveTrust, action::QuickInputRowClick, action::QuickInputButtonClick,
                                    action::ApplySuggestion, action::LoadIconTheme, action::UseBuiltinIcons,
-                                   action::ToggleDefinitionTrust, action::ToggleRestrictedExtensions>;
+                                   action::ToggleDefinitionTrust, action::ToggleRestrictedExtensions,
+                                   action::RemoteConnectionButton>;
 
 using SurfaceActions = std::function<void(SurfaceAction)>;
 

@@ -114,6 +114,33 @@ bool has_unsaved_changes(const EditorDocument& document, const gui::App& app)
     return document.view.read(app).text_version() != document.saved_version;
 }
 
+bool text_matches_saved_file(EditorDocument& document, const gui::App& app)
+{
+    const EditorState& state = document.view.read(app);
+    if (document.read_only || state.text_version() == document.saved_version || !document.stamp.digest)
+        return false;
+    const ::text::Rope& text = state.text();
+    const base::ContentHash& saved = *document.stamp.digest;
+    base::ContentHash now;
+    if (document.stamp.encoding == panels::TextEncoding {}) {
+        if (text.len().value != saved.len)
+            return false;
+        base::Sha256 hash;
+        for (std::string_view chunk : text.chunks())
+            hash.update(chunk);
+        now = { text.len().value, hash.finish() };
+    } else {
+        auto encoded = panels::encode_text_for_save(document.stamp.encoding, text.to_string());
+        if (!encoded)
+            return false;
+        now = base::content_hash(*encoded);
+    }
+    if (now != saved)
+        return false;
+    document.saved_version = state.text_version();
+    return true;
+}
+
 EditorDocument& EditorDocuments::add(EditorDocument document)
 {
     std::uint64_t id = document.id;

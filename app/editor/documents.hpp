@@ -129,6 +129,12 @@ struct EditorDocument {
 
 bool has_unsaved_changes(const EditorDocument& document, const gui::App& app);
 
+// Whether the text, changed since its saved version (say while the save ran), still
+// encodes to exactly the bytes last saved; then that version becomes the saved one. A
+// read-only editor, or a version already matched, answers false. UTF-8 without a mark
+// compares lengths first and hashes the text's chunks in place.
+bool text_matches_saved_file(EditorDocument& document, const gui::App& app);
+
 class EditorDocuments {
 public:
     EditorDocument& add(EditorDocument document);

@@ -182,11 +182,13 @@ base::Result<void> decode(const Node& node, QuickInputButton& out)
 
 base::Result<void> decode(const Node& node, ResourceEditOptions& out)
 {
-    auto record = TRY(ObjectReader::open(node, "ResourceEditOptions"));
-    TRY(record.field("overwrite", out.overwrite));
-    TRY(record.field("ignoreIfExists", out.ignore_if_exists));
-    TRY(record.field("ignoreIfNotExists", out.ignore_if_not_exists));
-    TRY(record.field("recursive", out.recursive));
+    // Also as an array: any prefix of the four flags.
+    auto record = TRY(base::json::RecordReader::open(node, "ResourceEditOptions", 4));
+    constexpr auto may = base::json::Presence::MayBeAbsent;
+    TRY(record.field(0, "overwrite", out.overwrite, may));
+    TRY(record.field(1, "ignoreIfExists", out.ignore_if_exists, may));
+    TRY(record.field(2, "ignoreIfNotExists", out.ignore_if_not_exists, may));
+    TRY(record.field(3, "recursive", out.recursive, may));
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/language/framing.hpp"
+#include "app/language/uri_rewrite.hpp"
 #include "base/io.hpp"
 #include "base/spawn.hpp"
 
@@ -54,7 +55,7 @@ bool LanguageConnection::wait_until_ended(std::chrono::milliseconds timeout) con
 
 namespace {
 
-void reader_thread(base::Fd out, base::Sender<ClientMessage> inbox)
+void reader_thread(base::Fd out, base::Sender<ClientMessage> inbox, std::shared_ptr<const UriTables> uris)
 {
     FrameReader reader(out.get());
     for (;;) {
@@ -63,14 +64,23 @@ void reader_thread(base::Fd out, base::Sender<ClientMessage> inbox)
             inbox.send(message::ServerClosed { message.error().message() });
             return;
         }
+        rewrite_message_uris(*message, uris->from_server);
         if (!inbox.send(message::ServerMessage { std::move(*message) }))
             return;
     }
 }
 
-void writer_thread(base::Fd in, base::Receiver<Json> outgoing, base::Sender<ClientMessage> inbox)
+void writer_thread(base::Fd in, base::Receiver<Json> outgoing, base::Sender<ClientMessage> inbox, std::shared_ptr<const UriTables> uris)
 {
     while (auto message = outgoing.recv()) {
+        rewrite_message_uris(*message, uris->to_server);
+        // A server of a tree names the languages of what it opens shortly.
+        if (!uris->empty() && message->value("method", "") == "textDocument/didOpen")
+            if (auto params = message->find("params"); params != message->end() && params->contains("textDocument")) {
+                Json& document = (*params)["textDocument"];
+                if (auto language = document.find("languageId"); language != document.end() && language->is_string())
+                    *language = short_language_id(language->get<std::string>());
+            }
         auto frame = frame_message(*message);
         if (!frame) {
             inbox.send(message::ServerClosed { frame.error().message() });
@@ -123,6 +133,7 @@ struct ThreadStart {
     Clock clock;
     std::shared_ptr<std::atomic<bool>> running;
     std::shared_ptr<LanguageConnection::Ending> ending;
+    std::shared_ptr<HostSharedState> host_state;
 };
 
 std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base::Child>& child, std::vector<std::thread>& threads)
@@ -148,11 +159,14 @@ std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base
 
     threads.emplace_back(stderr_thread, child->take_stderr(), start.log, start.channel);
     auto [writer, outgoing] = base::channel<Json>();
-    threads.emplace_back(writer_thread, child->take_stdin(), std::move(outgoing), start.inbox_sender);
-    threads.emplace_back(reader_thread, child->take_stdout(), start.inbox_sender);
+    // One table for the connection, made here once: the writer reads it one way, the reader the other.
+    auto uris = std::make_shared<const UriTables>(UriTables::from_pairs(start.launch.uri_pairs));
+    threads.emplace_back(writer_thread, child->take_stdin(), std::move(outgoing), start.inbox_sender, uris);
+    threads.emplace_back(reader_thread, child->take_stdout(), start.inbox_sender, uris);
 
     SessionSetup setup { std::move(writer), std::move(start.inbox), start.scope, start.launch.initialization_options, start.events,
-        start.log, start.channel, start.generation, start.clock, &*child };
+        start.log, start.channel, start.generation, start.clock, &*child, nullptr };
+    setup.host = start.host_state;
     ServerSession session(std::move(setup));
     return session.run();
 }
@@ -174,6 +188,9 @@ void connection_thread(ThreadStart start)
         child->wait();
         child.reset();
     }
+    // What the launch made for this start (a language host's script file) goes with the
+    // server, before anyone learns that the connection ended.
+    start.launch.command = nullptr;
     {
         // The inbox goes before the reader is joined: its next send fails and it ends.
         auto dropped = std::move(start.inbox_sender);
@@ -209,8 +226,10 @@ std::shared_ptr<LanguageConnection> spawn_language_server(std::uint64_t generati
     std::string channel = fmt::format("{} #{}", launch.label, generation);
     auto connection = std::make_shared<LanguageConnection>(
         sender, root, server_id, launch.label, generation, running, ending, clock() + idle_timeout);
+    if (launch.is_language_host)
+        connection->host_state = std::make_shared<HostSharedState>();
     ThreadStart start { std::move(sender), std::move(receiver), std::move(launch), std::move(scope), std::move(log), std::move(channel),
-        std::move(events), generation, std::move(clock), running, ending };
+        std::move(events), generation, std::move(clock), running, ending, connection->host_state };
     try {
         std::thread(connection_thread, std::move(start)).detach();
     } catch (const std::system_error&) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/language/host_methods.hpp"
 #include "app/language/messages.hpp"
 #include "app/language/session.hpp"
 #include "base/channel.hpp"
@@ -36,6 +37,9 @@ struct ServerLaunch {
     ServerLauncher command;
     Json initialization_options = Json::object();
     bool is_language_host { false };
+    // Documents the server knows under other URIs: (editor URI, server URI) pairs. The
+    // connection's thread makes its one table of them when it starts.
+    std::vector<std::pair<std::string, std::string>> uri_pairs {};
 };
 
 class LanguageConnection {
@@ -68,6 +72,9 @@ public:
 
     // Kept by the open documents on the window's thread.
     std::uint32_t open_documents { 0 };
+    // A language host's context keys, offered commands and file-operation listeners, which its
+    // session keeps; none for a language server.
+    std::shared_ptr<HostSharedState> host_state;
     std::optional<base::Instant> idle_deadline;
 
 private:

@@ -52,10 +52,31 @@ base::Result<std::shared_ptr<SyncedDocument>> SyncedDocument::open(std::uint64_t
         new SyncedDocument(id, std::move(uri), std::move(text), std::move(language_id), std::move(connection), std::move(clock)));
 }
 
+void SyncedDocument::sync_text(const std::shared_ptr<text::TextDocument>& source)
+{
+    if (m_closed)
+        return;
+    bool same_source = !m_source.expired() && !m_source.owner_before(source) && !source.owner_before(m_source);
+    std::uint64_t since = std::exchange(m_source_version, source->version());
+    m_source = source;
+    if (source->rope().is_same_snapshot(m_text))
+        return;
+    std::optional<text::TextChange> change;
+    if (same_source)
+        change = source->merged_changes_since(since);
+    post_text(source->rope(), change);
+}
+
 void SyncedDocument::sync_text(const text::Rope& text)
 {
     if (m_closed || text.is_same_snapshot(m_text))
         return;
+    m_source.reset();
+    post_text(text, std::nullopt);
+}
+
+void SyncedDocument::post_text(const text::Rope& text, std::optional<text::TextChange> change)
+{
     ++m_version;
     m_diagnostics.clear();
     m_diagnostic_set.reset();
@@ -66,12 +87,18 @@ void SyncedDocument::sync_text(const text::Rope& text)
         std::lock_guard lock(m_latest->mutex);
         m_latest->text = text;
         m_latest->version = m_version;
+        if (!change)
+            m_latest->whole = true;
+        if (m_latest->whole)
+            m_latest->change.reset();
+        else
+            m_latest->change = m_latest->change ? text::compose_changes(*m_latest->change, *change) : *change;
         post = !std::exchange(m_latest->posted, true);
     }
     // The session sends changes 250 ms after the last one: it need not wake for each, and
     // while one message is on its way the newer text only replaces the one it carries.
     if (post)
-        (void)m_connection->post(message::Change { m_id, {}, m_version, m_latest });
+        (void)m_connection->post(message::Change { m_id, {}, m_version, {}, m_latest });
 }
 
 void SyncedDocument::close()

@@ -53,8 +53,11 @@ public:
     SyncedDocument(const SyncedDocument&) = delete;
     SyncedDocument& operator=(const SyncedDocument&) = delete;
 
-    // Tells the server of a changed text; nothing for the snapshot it already has. Runs
-    // every frame, so the test is O(1).
+    // Tells the server of the editor's changed text; nothing for the snapshot it already
+    // has. Runs every frame, so the test is O(1); what changed comes from the document's
+    // edit log, so a keystroke costs the same in any size of text.
+    void sync_text(const std::shared_ptr<text::TextDocument>& source);
+    // The same for a text without its log: the session compares it with the last one.
     void sync_text(const text::Rope& text);
     // Once; also when the last holder lets go.
     void close();
@@ -90,6 +93,7 @@ public:
 private:
     friend void merge_document_diagnostics(const SyncedDocuments& documents);
     void rebuild_diagnostic_set();
+    void post_text(const text::Rope& text, std::optional<text::TextChange> change);
     SyncedDocument(std::uint64_t id, std::string uri, text::Rope text, std::string language_id,
         std::shared_ptr<LanguageConnection> connection, Clock clock);
 
@@ -99,6 +103,9 @@ private:
     std::string m_language_id;
     std::shared_ptr<LanguageConnection> m_connection;
     std::shared_ptr<message::LatestText> m_latest = std::make_shared<message::LatestText>();
+    // The editor document the text came from, and its version then.
+    std::weak_ptr<const text::TextDocument> m_source;
+    std::uint64_t m_source_version { 0 };
     Clock m_clock;
     std::int32_t m_version { 1 };
     bool m_closed { false };

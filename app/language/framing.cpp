@@ -3,56 +3,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/frame_header.hpp"
 #include "base/io.hpp"
 #include "base/utf8.hpp"
 
 namespace app::language {
-
-namespace {
-
-std::string_view trim_ascii(std::string_view text)
-{
-    while (!text.empty() && base::utf8::is_ascii_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && base::utf8::is_ascii_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (base::utf8::ascii_lower(a[i]) != base::utf8::ascii_lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-base::Result<std::size_t> parse_content_length(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return base::fail("cannot parse integer from empty string");
-    std::size_t value = 0;
-    bool too_large = false;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return base::fail("invalid digit found in string");
-        std::size_t digit = std::size_t(c - '0');
-        if (value > (SIZE_MAX - digit) / 10)
-            too_large = true;
-        else
-            value = value * 10 + digit;
-    }
-    if (too_large)
-        return base::fail("number too large to fit in target type");
-    return value;
-}
 
 base::Result<Json> parse_message_body(std::string_view body)
 {
@@ -124,14 +79,11 @@ base::Result<Json> FrameReader::read_message()
             return base::fail("Language server closed its output");
         if (!base::utf8::is_valid(*line))
             return base::fail("stream did not contain valid UTF-8");
-        if (trim_ascii(*line).empty())
+        auto header = base::classify_header_line(*line);
+        if (header.kind == base::HeaderLine::End)
             break;
-        std::size_t colon = line->find(':');
-        if (colon == std::string::npos)
-            continue;
-        if (!equals_ignoring_ascii_case(std::string_view(*line).substr(0, colon), "Content-Length"))
-            continue;
-        length = TRY(parse_content_length(trim_ascii(std::string_view(*line).substr(colon + 1))));
+        if (header.kind == base::HeaderLine::ContentLength)
+            length = TRY(base::parse_content_length(header.value));
     }
     if (!length)
         return base::fail("Missing LSP Content-Length");

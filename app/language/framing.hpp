@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/frame_header.hpp"
 #include "base/result.hpp"
 
 namespace app::language {
@@ -46,9 +47,7 @@ private:
     std::size_t m_end { 0 };
 };
 
-// An unsigned decimal as headers write it (an optional "+", digits, no overflow), with the
-// texts of the number parser when it is not one.
-base::Result<std::size_t> parse_content_length(std::string_view text);
+using base::parse_content_length;
 
 // Parses one body: strict JSON, at most `max_message_depth` levels.
 base::Result<Json> parse_message_body(std::string_view body);

@@ -19,6 +19,7 @@
 #include "base/result.hpp"
 #include "base/time.hpp"
 #include "text/rope.hpp"
+#include "text/text_document.hpp"
 #include "text/units.hpp"
 
 namespace app::language {
@@ -115,16 +116,22 @@ struct Open {
 // The newest text of a document, replaced in place while a change is on its way to the
 // session: fast typing posts one message per turn of the session instead of one per
 // keystroke, and the snapshots it replaces are released on the window's thread.
+// The slot also gathers what changed since the session last took it, as one change from the
+// editor's edit log; `whole` when some text came without one (the session then compares).
 struct LatestText {
     std::mutex mutex;
     text::Rope text;
     std::int32_t version { 0 };
+    std::optional<text::TextChange> change;
+    bool whole { false };
     bool posted { false };
 };
 struct Change {
     std::uint64_t key { 0 };
     text::Rope text;
     std::int32_t version { 0 };
+    // What changed since this editor's previous text, when its edit log told.
+    std::optional<text::TextChange> change {};
     // When set, the text and version are read from here as the session takes the message.
     std::shared_ptr<LatestText> latest {};
 };

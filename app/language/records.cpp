@@ -109,6 +109,14 @@ base::Result<void> decode(const Node& node, Command& out)
     return {};
 }
 
+base::Result<void> decode(const Node& node, TextEdit& out)
+{
+    auto reader = TRY(RecordReader::open(node, "TextEdit", 2));
+    TRY(reader.field(0, "range", out.range));
+    TRY(reader.field(1, "newText", out.new_text));
+    return {};
+}
+
 Json to_json(const ProtocolPosition& position) { return Json { { "line", position.line }, { "character", position.character } }; }
 
 Json to_json(const ProtocolRange& range) { return Json { { "start", to_json(range.start) }, { "end", to_json(range.end) } }; }
@@ -160,5 +168,7 @@ Json to_json(const Command& command)
     out["arguments"] = command.arguments ? Json(*command.arguments) : Json(nullptr);
     return out;
 }
+
+Json to_json(const TextEdit& edit) { return Json { { "range", to_json(edit.range) }, { "newText", edit.new_text } }; }
 
 } // namespace app::language

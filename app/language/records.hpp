@@ -63,6 +63,13 @@ struct PublishDiagnosticsParams {
     std::optional<std::int32_t> version;
 };
 
+// Replaces the text of a range; an empty range inserts, an empty text deletes.
+struct TextEdit {
+    ProtocolRange range;
+    std::string new_text;
+    bool operator==(const TextEdit&) const = default;
+};
+
 struct Command {
     std::string title;
     std::string command;
@@ -78,6 +85,7 @@ base::Result<void> decode(const base::json::Node& node, DiagnosticRelatedInforma
 base::Result<void> decode(const base::json::Node& node, Diagnostic& out);
 base::Result<void> decode(const base::json::Node& node, PublishDiagnosticsParams& out);
 base::Result<void> decode(const base::json::Node& node, Command& out);
+base::Result<void> decode(const base::json::Node& node, TextEdit& out);
 
 // Reads one record from a parsed message value.
 template <typename T>
@@ -92,5 +100,6 @@ Json to_json(const ProtocolPosition& position);
 Json to_json(const ProtocolRange& range);
 Json to_json(const Diagnostic& diagnostic);
 Json to_json(const Command& command);
+Json to_json(const TextEdit& edit);
 
 } // namespace app::language

@@ -122,6 +122,112 @@ base::Result<Json> location_list_results(const std::vector<base::Result<Json>>& 
     return out;
 }
 
+// ---- Formatting -------------------------------------------------------------------
+
+std::optional<ResolvedEdits> resolve_host_text_edits(const text::Rope& text, const std::vector<TextEdit>& edits)
+{
+    if (edits.empty())
+        return std::nullopt;
+    auto offset = [&](ProtocolPosition p) {
+        return text::RopeExt::position_to_offset(text, { text::rows(p.line), text::utf16(p.character) }, text::PositionRule::Exact);
+    };
+    ResolvedEdits out;
+    out.edits.reserve(edits.size());
+    for (const TextEdit& edit : edits) {
+        auto start = offset(edit.range.start);
+        auto end = offset(edit.range.end);
+        if (!start || !end || *end < *start)
+            return std::nullopt;
+        out.edits.push_back({ { *start, *end }, edit.new_text });
+    }
+    std::stable_sort(out.edits.begin(), out.edits.end(), [](const ByteEdit& a, const ByteEdit& b) { return a.range.start < b.range.start; });
+    out.start = out.edits.front().range.start;
+    text::ByteCount previous = out.start;
+    for (const ByteEdit& edit : out.edits) {
+        if (edit.range.start < previous)
+            return std::nullopt;
+        out.text += text.to_string({ previous, edit.range.start });
+        out.text += edit.new_text;
+        previous = edit.range.end;
+    }
+    out.end = previous;
+    return out;
+}
+
+base::Result<std::optional<ResolvedEdits>> check_formatting_edits(const base::Result<Json>& reply, const text::Rope& snapshot)
+{
+    if (!reply)
+        return tl::unexpected<base::Error>(reply.error());
+    auto edits = TRY(read_record<std::optional<std::vector<TextEdit>>>(*reply));
+    if (!edits || edits->empty())
+        return std::optional<ResolvedEdits> {};
+    auto resolved = resolve_host_text_edits(snapshot, *edits);
+    if (!resolved)
+        return base::fail(std::string(invalid_formatting_edits));
+    return resolved;
+}
+
+// ---- Inline completions -------------------------------------------------------------
+
+namespace {
+
+struct InlineItem {
+    std::string insert_text;
+    std::optional<std::string> filter_text;
+    std::optional<ProtocolRange> range;
+    std::optional<Command> command;
+    std::optional<std::int64_t> insert_text_format;
+};
+
+base::Result<void> decode(const Node& node, InlineItem& out)
+{
+    using base::json::Presence;
+    auto reader = TRY(base::json::RecordReader::open(node, "InlineCompletionItem", 5));
+    TRY(reader.field(0, "insertText", out.insert_text));
+    TRY(reader.field(1, "filterText", out.filter_text, Presence::MayBeAbsent));
+    TRY(reader.field(2, "range", out.range, Presence::MayBeAbsent));
+    TRY(reader.field(3, "command", out.command, Presence::MayBeAbsent));
+    TRY(reader.field(4, "insertTextFormat", out.insert_text_format, Presence::MayBeAbsent));
+    return {};
+}
+
+} // namespace
+
+std::vector<InlineCompletion> convert_inline_completion(const std::vector<InlineCompletionOutcome>& outcomes, const text::Rope& snapshot)
+{
+    std::vector<InlineCompletion> out;
+    auto point = [&](ProtocolPosition p) {
+        return text::RopeExt::position_to_char_point(snapshot, { text::rows(p.line), text::utf16(p.character) });
+    };
+    for (const auto& outcome : outcomes) {
+        if (!outcome.result || !outcome.result->is_array())
+            continue;
+        std::vector<InlineItem> items;
+        if (!decode(base::json::to_node(*outcome.result), items))
+            continue;
+        for (InlineItem& item : items) {
+            InlineCompletion converted { std::move(item.insert_text), std::move(item.filter_text), std::nullopt, std::move(item.command),
+                item.insert_text_format };
+            if (item.range)
+                converted.range = std::pair { point(item.range->start), point(item.range->end) };
+            if (converted.command) {
+                if (!converted.command->arguments)
+                    converted.command->arguments.emplace();
+                converted.command->arguments->push_back(Json(outcome.session));
+            }
+            out.push_back(std::move(converted));
+        }
+    }
+    return out;
+}
+
+std::optional<InlineAcceptance> inline_acceptance(const Command& command)
+{
+    if (!command.arguments || command.arguments->size() < 2 || !(*command.arguments)[1].is_number_unsigned())
+        return std::nullopt;
+    return InlineAcceptance { (*command.arguments)[1].get<std::uint64_t>(), (*command.arguments)[0] };
+}
+
 std::optional<MarkerHit> diagnostic_marker_hit(text::ByteCount offset, std::uint64_t payload, const text::Rope& text,
     const DisplayRowsOf& display, const MarkerTrack& track, float pointer_y)
 {

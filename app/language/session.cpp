@@ -74,6 +74,27 @@ std::optional<ContentChange> content_change_between(const text::Rope& before, co
     return change;
 }
 
+std::optional<ContentChange> content_change_of(const text::Rope& before, const text::Rope& after, const text::TextChange& change)
+{
+    ByteCount start = change.old_range.start;
+    ByteCount old_end = change.old_range.end;
+    ByteCount new_end = start + change.new_len;
+    // A CR LF pair is never split: the text before the span is the same in both, and so is
+    // the text after it.
+    if (RopeExt::splits_crlf(before, start))
+        start = start - ByteCount(1);
+    if (RopeExt::splits_crlf(before, old_end)) {
+        old_end = old_end + ByteCount(1);
+        new_end = new_end + ByteCount(1);
+    }
+    ContentChange out;
+    out.text = after.to_string({ start, new_end });
+    if (old_end - start == new_end - start && before.to_string({ start, old_end }) == out.text)
+        return std::nullopt;
+    out.range = ProtocolRange { protocol_position(before, start), protocol_position(before, old_end) };
+    return out;
+}
+
 std::optional<std::uint64_t> reply_id(const Json& message)
 {
     const Json* id = find_member(message, "id");
@@ -107,6 +128,34 @@ base::Result<Json> take_response_result(const Json& message)
 ServerSession::ServerSession(SessionSetup setup)
     : m_setup(std::move(setup))
 {
+    if (m_setup.host)
+        m_host_target = host_method_target();
+}
+
+HostMethodTarget ServerSession::host_method_target()
+{
+    HostMethodTarget target;
+    target.generation = m_setup.generation;
+    target.shared = m_setup.host.get();
+    target.keys_of_uri = [this](const std::string& uri) {
+        std::vector<std::uint64_t> keys;
+        if (auto it = m_documents.find(uri); it != m_documents.end()) {
+            for (const auto& [key, version] : it->second.keys)
+                keys.push_back(key);
+        }
+        return keys;
+    };
+    target.mark_ready = [this](const std::string& uri) {
+        auto it = m_documents.find(uri);
+        if (it == m_documents.end() || !it->second.waiting_ready)
+            return false;
+        it->second.waiting_ready = false;
+        return true;
+    };
+    target.emit = [this](LanguageEvent event) { emit(std::move(event)); };
+    target.respond = [this](const Json& request, Json result) { return send_response(request, std::move(result)); };
+    target.log = [this](std::string line) { log(std::move(line)); };
+    return target;
 }
 
 void ServerSession::log(std::string line, LogLevel level)
@@ -479,14 +528,18 @@ base::Result<void> ServerSession::open(message::Open open)
         document.uri = open.uri;
         document.language_id = open.language_id;
         document.text = open.text;
+        document.text_key = open.key;
         document.keys[open.key] = 1;
         document.pull_deadline = m_setup.clock();
+        // A language host says itself when its extension is ready for the document.
+        document.waiting_ready = m_setup.host != nullptr;
         m_documents.emplace(open.uri, std::move(document));
         m_uri_of_key[open.key] = open.uri;
     }
     if (m_providers)
         emit(event::ProvidersChanged { m_setup.generation, open.key, *m_providers });
-    emit(event::DocumentReady { m_setup.generation, open.key });
+    if (!m_documents.at(open.uri).waiting_ready)
+        emit(event::DocumentReady { m_setup.generation, open.key });
     return {};
 }
 
@@ -499,9 +552,19 @@ base::Result<void> ServerSession::change(message::Change change)
         std::lock_guard lock(change.latest->mutex);
         change.text = change.latest->text;
         change.version = change.latest->version;
+        change.change = change.latest->whole ? std::nullopt : change.latest->change;
+        change.latest->change.reset();
+        change.latest->whole = false;
         change.latest->posted = false;
     }
-    document->pending = PendingChange { std::move(change.text), change.version, change.key };
+    // Changes that wait for the same send add up; any without a logged change make the
+    // send compare the texts.
+    std::optional<text::TextChange> logged;
+    if (!document->pending)
+        logged = change.change;
+    else if (document->pending->key == change.key && document->pending->change && change.change)
+        logged = text::compose_changes(*document->pending->change, *change.change);
+    document->pending = PendingChange { std::move(change.text), change.version, change.key, logged };
     document->pull_deadline = m_setup.clock() + change_delay;
     if (document->pull_in_flight) {
         std::uint64_t id = *document->pull_in_flight;
@@ -520,8 +583,10 @@ base::Result<void> ServerSession::did_change(const std::string& uri)
     ServerDocument& document = found->second;
     PendingChange pending = std::move(*document.pending);
     document.pending.reset();
-    auto change = content_change_between(document.text, pending.text);
+    auto change = pending.change && document.text_key == pending.key ? content_change_of(document.text, pending.text, *pending.change)
+                                                                        : content_change_between(document.text, pending.text);
     document.text = std::move(pending.text);
+    document.text_key = pending.key;
     // Diagnostics name the editor's version of the text the server now has.
     if (auto key = document.keys.find(pending.key); key != document.keys.end())
         key->second = pending.version;
@@ -570,7 +635,12 @@ base::Result<void> ServerSession::request(message::RequestForDocument request)
     TRY(did_change(uri));
     FollowUp follow_up = FollowUp::None;
     std::string method = request.method;
-    if (method == "textDocument/prepareRename") {
+    if (m_setup.host) {
+        // A language host takes every request as it is, but answers code actions only for the
+        // version it holds: the one the server side has now.
+        if (method == "textDocument/codeAction" && request.params.is_object())
+            request.params["version"] = m_documents.at(uri).server_version;
+    } else if (method == "textDocument/prepareRename") {
         if (!m_prepare_rename) {
             request.reply.send(Json(nullptr));
             return {};
@@ -711,6 +781,10 @@ base::Result<void> ServerSession::handle_reply(std::uint64_t id, const Json& mes
 
 base::Result<void> ServerSession::handle_request(const std::string& method, const Json& message)
 {
+    if (m_setup.host && method.starts_with("ostrel/")) {
+        if (auto handled = handle_host_method(method, message, m_host_target))
+            return *handled;
+    }
     const Json params = message.contains("params") ? message["params"] : Json(nullptr);
     if (method == "window/logMessage") {
         const Json* text = find_member(params, "message");

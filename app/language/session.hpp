@@ -14,6 +14,7 @@
 #include <string>
 #include <variant>
 
+#include "app/language/host_methods.hpp"
 #include "app/language/messages.hpp"
 #include "base/channel.hpp"
 #include "base/spawn.hpp"
@@ -40,6 +41,10 @@ struct ContentChange {
 // never splitting a character or a CR LF pair); none for equal texts.
 std::optional<ContentChange> content_change_between(const text::Rope& before, const text::Rope& after);
 
+// The same from what the editor's edit log says changed (`change`, in `before`'s offsets,
+// its new text in `after`): no text is compared but the changed span.
+std::optional<ContentChange> content_change_of(const text::Rope& before, const text::Rope& after, const text::TextChange& change);
+
 // The id of a reply, when it is a non-negative integer.
 std::optional<std::uint64_t> reply_id(const Json& message);
 
@@ -59,6 +64,8 @@ struct SessionSetup {
     Clock clock { steady_clock() };
     // The server process, for the exit checks of the shutdown (never reaped here).
     base::Child* child { nullptr };
+    // Set for a language host: the state its "ostrel/" methods keep for the window.
+    std::shared_ptr<HostSharedState> host;
 };
 
 class ServerSession {
@@ -78,6 +85,8 @@ private:
         text::Rope text;
         std::int32_t version { 0 };
         std::uint64_t key { 0 };
+        // From the server's text to `text`, while the log told it.
+        std::optional<text::TextChange> change {};
     };
     // One document open on the server. Editors of the same file on this connection share
     // it, so the server sees one open and one close however many panes show it.
@@ -85,11 +94,15 @@ private:
         std::string uri;
         std::string language_id;
         text::Rope text;
+        // The editor whose text the server has: a logged change of another editor starts
+        // from a text of its own.
+        std::uint64_t text_key { 0 };
         std::int32_t server_version { 1 };
         std::map<std::uint64_t, std::int32_t> keys; // editor key → the version that editor last sent
         std::optional<PendingChange> pending;
         std::optional<base::Instant> pull_deadline;
         std::optional<std::uint64_t> pull_in_flight;
+        bool waiting_ready { false };
     };
 
     enum class FollowUp : std::uint8_t { None, PrepareRename, CodeActions };
@@ -132,6 +145,7 @@ private:
     base::Result<void> send_error(const Json& request, int code, std::string text);
 
     ServerDocument* document_of_key(std::uint64_t key);
+    HostMethodTarget host_method_target();
     void log(std::string line, LogLevel level = LogLevel::Memory);
     void emit(LanguageEvent event);
 
@@ -146,6 +160,7 @@ private:
     std::map<std::uint64_t, std::string> m_uri_of_key;
     std::map<std::uint64_t, PendingRequest> m_pending;
     bool m_stopped { false };
+    HostMethodTarget m_host_target;
 };
 
 } // namespace app::language

@@ -112,4 +112,15 @@ std::string ProviderPath::to_uri() const
     return out;
 }
 
+base::Result<ProviderPath> read_provider_uri_field(std::string text)
+{
+    auto parsed = ProviderPath::parse(text);
+    text.clear();
+    if (!parsed)
+        return base::fail(parsed.error());
+    if (!*parsed)
+        return base::fail("Expected a filesystem protocol URI");
+    return std::move(**parsed);
+}
+
 } // namespace app::locations

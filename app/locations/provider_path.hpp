@@ -26,6 +26,11 @@ struct ProviderPath {
     bool operator==(const ProviderPath&) const = default;
 };
 
+// A record member that must hold a provider path ("sftp://host/dir"): the parser's own
+// error for a malformed one, "Expected a filesystem protocol URI" for any other text (a
+// plain local path). The one reader of such members: saved locations and untitled drafts.
+base::Result<ProviderPath> read_provider_uri_field(std::string text);
+
 // Non-empty, not "." or "..", no "/", "\" or control characters (C0, DEL, C1).
 bool is_valid_provider_component(std::string_view component);
 bool is_valid_scheme(std::string_view scheme);

@@ -80,13 +80,11 @@ base::Result<void> decode(const Node& node, SavedLocation& out)
         auto reader = TRY(ObjectReader::open(node, "SavedLocation"));
         std::string uri;
         if (reader.required("uri", uri)) {
-            auto parsed = ProviderPath::parse(uri);
             const Node* at = TRY(reader.find("uri"));
+            auto parsed = read_provider_uri_field(std::move(uri));
             if (!parsed)
                 return base::fail(base::json::error_at(at->at, parsed.error().message()));
-            if (!*parsed)
-                return base::fail(base::json::error_at(at->at, "Expected a filesystem protocol URI"));
-            out = SavedLocation { SavedLocation::Provider { (*parsed)->to_uri() } };
+            out = SavedLocation { SavedLocation::Provider { parsed->to_uri() } };
             return {};
         }
     }

@@ -82,9 +82,12 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
         toolbar.child(listing_bar_button("forget", "Forget…", command("forget"), border));
     toolbar.child(listing_bar_button("filter", "Filter", command("filter"), border));
     toolbar.child(listing_bar_button("columns", "Columns", command("columns"), border));
-    if (state.provider)
+    if (state.provider) {
         toolbar.child(listing_bar_button("refresh", "Refresh", command("refresh"), border));
-    else if (state.descriptor)
+        for (std::size_t i = 0; i < state.panel_actions.size(); ++i)
+            toolbar.child(listing_bar_button(fmt::format("guest-action:{}", i), state.panel_actions[i].second,
+                command(std::string(guest_action_prefix) + state.panel_actions[i].first), border));
+    } else if (state.descriptor)
         for (std::size_t i = 0; i < state.descriptor->actions.size(); ++i)
             toolbar.child(listing_bar_button(fmt::format("listing-action:{}", i), state.descriptor->actions[i].first,
                 command(state.descriptor->actions[i].second), border));

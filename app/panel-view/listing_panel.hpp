@@ -17,6 +17,10 @@
 
 namespace app::panel_view {
 
+// What the panel action buttons of an extension's panel hand to `command`: this prefix and
+// the action's id.
+inline constexpr std::string_view guest_action_prefix = "guest-action:";
+
 struct ListingPanelHandlers {
     std::function<void(std::size_t pane, std::size_t row, bool toggle, bool extend, std::uint64_t clicks, gui::Window&,
                        gui::App&)>
@@ -24,7 +28,8 @@ struct ListingPanelHandlers {
     std::function<void(std::size_t pane, std::size_t column, gui::Window&, gui::App&)> sort;
     std::function<void(std::size_t pane, std::size_t column, gui::Window&, gui::App&)> toggle_column;
     // "columns", "filter", "refresh", "tree" (the Processes listing), "forget" (a Temporary
-    // Panel linked to a saved collection), or a built-in action's command.
+    // Panel linked to a saved collection), a built-in action's command, or an extension
+    // panel's action (`guest_action_prefix` and its id).
     std::function<void(std::size_t pane, std::string_view what, gui::Window&, gui::App&)> command;
 };
 

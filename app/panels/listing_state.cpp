@@ -375,4 +375,24 @@ base::json::Value listing_event(const ListingState& state, const std::optional<s
     return event;
 }
 
+bool listing_is_file_like(const ListingState& state)
+{
+    if (state.descriptor == &temporary_panel_listing())
+        return true;
+    return state.provider && !state.file_references.empty();
+}
+
+std::optional<Reference> listing_cursor_file(const ListingState& state)
+{
+    if (!listing_is_file_like(state) || state.cursor >= state.visible.size())
+        return std::nullopt;
+    const ListingEntry& row = state.visible[state.cursor];
+    if (const auto* location = std::get_if<LocationKey>(&row.key))
+        return Reference { location->location, row.folder };
+    if (const auto* named = std::get_if<NamedKey>(&row.key))
+        if (auto found = state.file_references.find(named->id); found != state.file_references.end())
+            return found->second;
+    return std::nullopt;
+}
+
 } // namespace app::panels

@@ -20,6 +20,7 @@
 #include "app/panels/listing.hpp"
 #include "app/panels/model.hpp"
 #include "base/json.hpp"
+#include "base/time.hpp"
 
 namespace app::panels {
 
@@ -67,6 +68,21 @@ struct ListingEntry {
 
 enum class SortDirection { None, Ascending, Descending };
 
+// What an extension's row brings besides its cells: its own actions (id, label) for the
+// row's context menu, a codicon name and a theme colour id.
+struct ListingRowExtras {
+    std::vector<std::pair<std::string, std::string>> actions;
+    std::optional<std::string> icon;
+    std::optional<std::string> color;
+};
+
+// A file or folder a listing row stands for (a Temporary Panel's row, an extension's row
+// with a file reference).
+struct Reference {
+    PanelLocation location;
+    bool folder { false };
+};
+
 struct ListingState {
     const ListingDescriptor* descriptor { nullptr };
     std::string title;
@@ -85,6 +101,18 @@ struct ListingState {
     std::optional<ListingRowKey> pending_cursor_key;
     // (extension id, panel id): present exactly for extension panels.
     std::optional<std::pair<std::string, std::string>> provider;
+    // Extension panels: the title of the command behind the panel, the panel's own actions
+    // (id, label), the action Enter and a double-click send, the extras and files of its
+    // rows by row id, and the file references handed to the extension so far (by token), so
+    // that a later reply may name them again.
+    std::string command_title;
+    std::vector<std::pair<std::string, std::string>> panel_actions;
+    std::optional<std::string> default_action;
+    std::unordered_map<std::string, ListingRowExtras> row_extras;
+    std::unordered_map<std::string, Reference> file_references;
+    std::unordered_map<std::string, Reference> handed_references;
+    // When the extension asked to be refreshed next (its refresh interval).
+    std::optional<base::Instant> refresh_deadline;
     bool columns_strip_open { false };
     bool layout_dirty { false };
     bool layout_loaded { false };
@@ -129,6 +157,10 @@ std::string listing_first_cell_text(std::string_view text, std::size_t depth);
 void listing_toggle_column(ListingState& state, std::size_t column);
 // The `panel_layouts` key: ["title" or null, [extension, panel] or null, column names…].
 std::string listing_layout_key(const ListingState& state);
+// True for the Temporary Panel and for extension panels whose rows stand for files.
+bool listing_is_file_like(const ListingState& state);
+// The file behind the cursor row of a file-like listing (its location or file reference).
+std::optional<Reference> listing_cursor_file(const ListingState& state);
 // The event for an extension's panel: "refresh" without an action id, "action" with one.
 base::json::Value listing_event(const ListingState& state, const std::optional<std::string>& action);
 

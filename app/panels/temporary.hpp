@@ -20,10 +20,6 @@ namespace app::panels {
 inline constexpr std::string_view temporary_panel_title = "Temporary Panel";
 inline constexpr std::string_view temporary_panel_help = "temp://  ·  F5 adds references. Delete removes references only.";
 
-struct Reference {
-    PanelLocation location;
-    bool folder { false };
-};
 // The first `count` references.
 inline void keep_first(std::vector<Reference>& references, std::size_t count)
 {

@@ -33,9 +33,10 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_profile(const s
         return std::shared_ptr<remote_api::RemoteBackend>(std::move(*backend));
     }
     case settings::remote::Protocol::Webdav: {
-        // The password goes over plain http to another machine only once the user agreed,
-        // which this connect does not ask: such a profile is refused by the backend.
-        remote_webdav::WebDavSettings settings { profile.endpoint, profile.root, profile.user, secret, false };
+        // A saved profile that sends its password over plain http has been agreed to: the
+        // connection dialog saves one only with "Send the password without encryption"
+        // ticked, and the first connect tells so again (`SavedConnection::take_notice`).
+        remote_webdav::WebDavSettings settings { profile.endpoint, profile.root, profile.user, secret, true };
         base::WipeOnExit wipe_copy(settings.secret);
         return remote_webdav::connect_webdav(std::move(settings));
     }
@@ -80,12 +81,24 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> SavedConnection::connec
             return tl::unexpected(read.error());
         secret = std::move(*read);
     }
+    bool sends_secret = !secret.empty();
     auto backend = connect_profile(m_profile, secret, cancel);
     base::wipe(secret);
     if (!backend)
         return backend;
     m_backend = *backend;
+    if (!m_warned && sends_secret)
+        if (auto host = cleartext_password_host(m_profile)) {
+            m_warned = true;
+            m_notice = "The password travels unencrypted to " + *host;
+        }
     return m_backend;
+}
+
+std::optional<std::string> SavedConnection::take_notice()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_notice, std::nullopt);
 }
 
 } // namespace app::remote

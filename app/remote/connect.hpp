@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/settings/model.hpp"
@@ -35,10 +36,16 @@ public:
     base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect(const std::filesystem::path& config_dir,
                                                                     const core::CancelFlag& cancel);
 
+    // Once per saved connection, after its first connect that sends the password in the
+    // clear: "The password travels unencrypted to {host}"; none before or after.
+    std::optional<std::string> take_notice();
+
 private:
     settings::remote::Profile m_profile;
     std::mutex m_mutex;
     std::shared_ptr<remote_api::RemoteBackend> m_backend;
+    std::optional<std::string> m_notice;
+    bool m_warned { false };
 };
 
 } // namespace app::remote

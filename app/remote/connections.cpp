@@ -32,6 +32,20 @@ std::shared_ptr<SavedConnection> Connections::find(const locations::ProviderPath
     return nullptr;
 }
 
+std::vector<std::pair<std::string, std::string>> Connections::take_notices()
+{
+    std::vector<std::shared_ptr<SavedConnection>> all;
+    {
+        std::lock_guard lock(m_mutex);
+        all = m_connections;
+    }
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& connection : all)
+        if (auto notice = connection->take_notice())
+            out.emplace_back("Not Encrypted", connection->profile().name + ": " + *notice);
+    return out;
+}
+
 std::filesystem::path Connections::config_dir() const
 {
     std::lock_guard lock(m_mutex);

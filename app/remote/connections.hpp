@@ -24,6 +24,8 @@ public:
     // none when the location is no saved connection's.
     std::shared_ptr<SavedConnection> find(const locations::ProviderPath& path) const;
     std::filesystem::path config_dir() const;
+    // The notices the connections made since the last call, each as {title, text}.
+    std::vector<std::pair<std::string, std::string>> take_notices();
 
     // The connection's backend and the path below its root; "Remote connection not found:
     // {uri}" for a location of no saved connection.

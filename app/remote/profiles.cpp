@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include "remote/api/http.hpp"
 #include "remote/api/paths.hpp"
 
 namespace app::remote {
@@ -150,6 +151,22 @@ std::optional<base::Error> validate_profile(const Profile& profile)
     if (secret && profile.user.empty())
         return base::Error("Enter a username for the saved password");
     return std::nullopt;
+}
+
+std::optional<std::string> cleartext_password_host(const Profile& profile)
+{
+    // S3 signs with its secret and never sends it; SMB has its own challenge.
+    bool sends_password = profile.protocol == Protocol::Ftp || profile.protocol == Protocol::Webdav;
+    if (!sends_password || profile.user.empty() || !profile.credential_id)
+        return std::nullopt;
+    auto url = ParsedUrl::parse(profile.endpoint);
+    if (!url)
+        return std::nullopt;
+    auto scheme = url->part(CURLUPART_SCHEME);
+    auto host = url->part(CURLUPART_HOST);
+    if (!scheme || !host || (*scheme != "ftp" && *scheme != "http") || remote_api::is_loopback_host(*host))
+        return std::nullopt;
+    return host;
 }
 
 locations::ProviderPath connection_location(const Profile& profile)

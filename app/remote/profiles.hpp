@@ -20,6 +20,11 @@ std::string_view protocol_scheme(Protocol protocol);
 // endpoint, the share or bucket, the S3 keys, the saved password's user).
 std::optional<base::Error> validate_profile(const Profile& profile);
 
+// The host a saved password would cross the network to in the clear: the profile signs in
+// (a user and a saved credential) to an FTP or WebDAV server over ftp:// or http:// to a host other than this machine.
+// None otherwise, and for an endpoint that does not parse.
+std::optional<std::string> cleartext_password_host(const Profile& profile);
+
 // The provider location of the connection's root: the protocol's scheme and the name.
 locations::ProviderPath connection_location(const Profile& profile);
 

@@ -657,6 +657,34 @@ base::Result<void> create_remote_entries(const std::vector<RemotePlace>& entries
     return {};
 }
 
+base::Result<void> name_single_copy(RemoteTransfer& transfer, const core::CancelFlag& cancel)
+{
+    if (transfer.sources.size() != 1 || transfer.new_name)
+        return {};
+    if (auto* local = std::get_if<std::filesystem::path>(&transfer.destination)) {
+        std::error_code ec;
+        std::filesystem::path parent = local->parent_path();
+        if (std::filesystem::is_directory(*local, ec) || !local->has_filename() || parent.empty())
+            return {};
+        transfer.new_name = local->filename().string();
+        *local = parent;
+        return {};
+    }
+    auto& place = std::get<RemotePlace>(transfer.destination);
+    if (place.path.empty())
+        return {};
+    auto version = place.backend->stat(place.path, cancel);
+    if (!version)
+        return tl::unexpected(version.error());
+    if (*version && (*version)->is_dir)
+        return {};
+    // A name without a folder lies at the connection's root.
+    auto split = remote_api::split_parent(place.path).value_or(std::pair { std::string(), place.path });
+    place.path = split.first;
+    transfer.new_name = split.second;
+    return {};
+}
+
 base::Result<void> run_remote_transfer(RemoteTransfer transfer, const TransferCallbacks& callbacks,
                                        const core::CancelFlag& cancel)
 {

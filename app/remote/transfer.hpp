@@ -91,6 +91,11 @@ struct TransferCallbacks {
 base::Result<void> run_remote_transfer(RemoteTransfer transfer, const TransferCallbacks& callbacks,
                                        const core::CancelFlag& cancel);
 
+// A single source given a destination that is no folder (none there, or a file): the
+// destination's parent becomes the folder and its last name the copy's `new_name`, so that
+// Shift+F6 and F6 with a new name rename, locally or on the server. Otherwise unchanged.
+base::Result<void> name_single_copy(RemoteTransfer& transfer, const core::CancelFlag& cancel);
+
 // Deletes each entry, a folder with everything in it (deepest first), each file checked
 // against the version it has right now. Stops at the first error or a cancel.
 base::Result<void> remove_remote_entries(const std::vector<RemotePlace>& entries, const core::CancelFlag& cancel);

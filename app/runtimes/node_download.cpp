@@ -1,11 +1,13 @@
 #include "app/runtimes/node_download.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "app/settings/profile_mutations.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 
@@ -223,6 +225,31 @@ base::Result<std::filesystem::path> install_latest_node_release(const NodeDownlo
         chosen = releases.front().version;
     }
     return download_node_release_files(client, context, trimmed, chosen);
+}
+
+base::Result<std::optional<std::string>> node_mirror_setting(std::string_view text)
+{
+    std::string url(base::utf8::trim_ascii_space(text));
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    init_curl();
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    if (url.empty() || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return base::fail(std::string(node_mirror_refusal));
+    auto part = [&](CURLUPart which) -> std::optional<std::string> {
+        char* value = nullptr;
+        if (curl_url_get(parsed.get(), which, &value, 0) != CURLUE_OK || !value)
+            return std::nullopt;
+        std::string out(value);
+        curl_free(value);
+        return out;
+    };
+    if (part(CURLUPART_SCHEME) != "https" || part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_QUERY)
+        || part(CURLUPART_FRAGMENT))
+        return base::fail(std::string(node_mirror_refusal));
+    if (url == settings::official_node_distribution)
+        return std::optional<std::string> {};
+    return std::optional<std::string> { std::move(url) };
 }
 
 } // namespace app::runtimes

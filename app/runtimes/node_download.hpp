@@ -42,6 +42,14 @@ struct NodeRelease {
 base::Result<std::string> download_node_file(const NodeDownloadClient& client, std::string_view base_url,
                                              std::string_view file_name, std::uint64_t limit);
 
+inline constexpr std::string_view node_mirror_refusal
+    = "Enter an HTTPS distribution URL without credentials, query or fragment.";
+
+// The distribution source to save from what the user typed: trimmed, without trailing "/", an
+// https URL with no user name, password, query or fragment (else `node_mirror_refusal`); the
+// official address is saved as no mirror.
+base::Result<std::optional<std::string>> node_mirror_setting(std::string_view text);
+
 // Compatible releases for this platform, LTS first, newest first within each group.
 base::Result<std::vector<NodeRelease>> fetch_node_release_index(const NodeDownloadClient& client,
                                                                 std::string_view base_url,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/chrome/app_assets.hpp"
 #include "app/panels/model.hpp"
 #include "app/commands/actions.hpp"
 #include "app/startup/actions.hpp"
@@ -92,9 +93,9 @@ void bootstrap_application(const fs::path& config_dir, const std::optional<std::
     if (prepared && prepared->text_system.valid())
         app.set(gui::TextSystemGlobal { prepared->text_system.get(), gui::FontSet::System });
     ui_components::init(app);
-    // The panels and tab bars draw the component library's icons.
+    // The panels and tab bars draw the component library's icons, the editor and the root our own two.
     if (!app.try_asset_source())
-        app.set_asset_source(std::make_shared<gui::EmbeddedAssets>(ui_components::icon_assets()));
+        app.set_asset_source(std::make_shared<chrome::AppAssets>());
     // Perl is the program's own highlight language, beside the component library's built-in
     // ones. The quick input icon font arrives with quick input; its registration goes here too,
     // before the key bindings.

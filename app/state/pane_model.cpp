@@ -295,8 +295,9 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
                     else if constexpr (std::is_same_v<Kind, FolderContent>)
                         return saved_folder(content.list, std::get<DirectoryTab>(tab.saved));
                     else if constexpr (std::is_same_v<Kind, ListingContent>) {
-                        // The inspector shows a selection of the moment: opened again when wanted.
-                        if (panels::is_selection_inspector(content.rows))
+                        // An extension's panel is asked for again when wanted; the inspector
+                        // shows a selection of the moment.
+                        if (content.rows.provider || panels::is_selection_inspector(content.rows))
                             return std::nullopt;
                         return panels::is_temporary_panel(content.rows) ? saved_temporary(content.rows) : tab.saved;
                     }

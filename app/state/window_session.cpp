@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cctype>
+#include <vector>
 
+#include "app/locations/provider_path.hpp"
 #include "app/panels/encoding.hpp"
 #include "app/state/record_reader.hpp"
 
@@ -19,16 +21,6 @@ constexpr std::string_view byte_mode_names[] = { "Hex", "Dump" };
 constexpr std::string_view kind_names[]
     = { "draft", "webview", "processes", "namedCollection", "temporary", "directory", "file" };
 constexpr std::string_view target_names[] = { "Local", "Untitled" };
-
-// A provider path's text form: a URI scheme, then "://".
-bool is_provider_path_text(std::string_view text)
-{
-    std::size_t sep = text.find("://");
-    if (sep == std::string_view::npos || sep == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
-        return false;
-    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(sep),
-        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; });
-}
 
 template <std::size_t N, typename T, typename Item>
 base::Result<void> decode_fixed_array(const Node& node, std::array<T, N>& out, Item&& read_item)
@@ -58,7 +50,9 @@ base::Result<void> decode(const Node& node, WindowPlacement& out)
 base::Result<void> decode(const Node& node, ColumnSort& out) { return base::json::decode_enum(node, out, sort_names); }
 base::Result<void> decode(const Node& node, ByteMode& out)
 {
-    return base::json::decode_enum(node, out, byte_mode_names);
+    out = static_cast<ByteMode>(
+        TRY(base::json::decode_external_unit(node, byte_mode_names, base::json::UnitContent::NullOrEmptyObject)));
+    return {};
 }
 
 base::Result<void> decode(const Node& node, SavedColumn& out)
@@ -106,21 +100,25 @@ base::Result<void> decode_codec(const Node& node, DraftCodec& out)
 
 base::Result<void> decode_target(const Node& node, DraftTarget& out)
 {
+    auto variant = [](const std::string& name, base::json::Location at) -> base::Result<std::size_t> {
+        for (std::size_t i = 0; i < std::size(target_names); ++i)
+            if (target_names[i] == name)
+                return i;
+        return base::fail(base::json::error_at(at, fmt::format("unknown variant `{}`, expected {}", name,
+            base::json::variant_expectation(target_names))));
+    };
     if (node.kind == Node::Kind::String) {
         // A bare variant name names a variant with no content, which neither has.
-        TRY(base::json::decode_variant(node, target_names));
-        return base::fail(base::json::invalid_type(node, "map"));
+        auto index = TRY(variant(node.string, node.at));
+        return base::fail(base::json::error_at(node.at,
+            fmt::format("invalid type: unit variant, expected {}", index == 0 ? "newtype variant" : "struct variant")));
     }
     if (node.kind != Node::Kind::Object)
-        return base::fail(base::json::invalid_type(node, "enum DraftTarget"));
+        return base::fail(base::json::invalid_type(node, "string or map"));
     if (node.members.size() != 1)
-        return base::fail(base::json::invalid_type(node, "map with a single key"));
+        return base::fail(base::json::error_at(node.at, "invalid value: map, expected map with a single key"));
     const base::json::Member& member = node.members.front();
-    Node name;
-    name.kind = Node::Kind::String;
-    name.at = member.at;
-    name.string = member.key;
-    auto index = TRY(base::json::decode_variant(name, target_names));
+    auto index = TRY(variant(member.key, member.at));
     if (index == 0) {
         LocalTarget local;
         TRY(base::json::decode(member.value, local.path));
@@ -130,8 +128,10 @@ base::Result<void> decode_target(const Node& node, DraftTarget& out)
     auto record = TRY(base::json::ObjectReader::open(member.value, "UntitledTarget"));
     UntitledTarget untitled;
     TRY(record.required("path", untitled.path));
-    if (!is_provider_path_text(untitled.path))
-        return base::fail("Expected a filesystem protocol URI");
+    if (auto provider = locations::read_provider_uri_field(untitled.path); !provider) {
+        const Node* path = TRY(record.find("path"));
+        return base::fail(base::json::error_at(path->at, provider.error().message()));
+    }
     TRY(record.required("uri", untitled.uri));
     TRY(record.required("language", untitled.language));
     out = std::move(untitled);
@@ -277,8 +277,56 @@ bool WebviewTab::operator==(const WebviewTab& other) const
         && base::json::equal(state, other.state);
 }
 
+namespace {
+
+// The array form of a saved tab: the tag, then the variant's members in declaration order.
+struct TabArrayForm {
+    std::vector<std::string_view> members;
+    std::size_t required; // leading members an array must hold; the rest have defaults
+    std::string_view expectation;
+};
+
+const TabArrayForm tab_array_forms[] = {
+    { { "id", "target", "codec", "saved", "settings_root", "language", "forced_text", "cursor" }, 8,
+        "struct TextDraft with 8 elements" },
+    { { "path", "owner", "title", "view_type", "state" }, 5, "struct variant SavedTab::Webview with 5 elements" },
+    { {}, 0, "" },
+    { { "id" }, 1, "struct variant SavedTab::NamedCollection with 1 element" },
+    { { "entries" }, 1, "struct variant SavedTab::Temporary with 1 element" },
+    { { "path", "columns", "scroll_x" }, 1, "struct variant SavedTab::Directory with 3 elements" },
+    { { "path", "readonly", "byte_mode" }, 3, "struct variant SavedTab::File with 3 elements" },
+};
+
+// The object the array form stands for.
+base::Result<Node> tab_object_from_array(const Node& node)
+{
+    if (node.items.empty())
+        return base::fail(base::json::error_at(node.at, "missing field `kind`"));
+    auto index = TRY(base::json::decode_variant(node.items[0], kind_names));
+    const TabArrayForm& form = tab_array_forms[index];
+    std::size_t given = node.items.size() - 1;
+    if (given > form.members.size())
+        return base::fail(base::json::invalid_length(node, given,
+            fmt::format("{} element{} in sequence", form.members.size(), form.members.size() == 1 ? "" : "s")));
+    if (given < form.required)
+        return base::fail(base::json::invalid_length(node, given, form.expectation));
+    Node object;
+    object.kind = Node::Kind::Object;
+    object.at = node.at;
+    object.members.push_back({ "kind", node.items[0].at, node.items[0] });
+    for (std::size_t i = 0; i < given; ++i)
+        object.members.push_back({ std::string(form.members[i]), node.items[i + 1].at, node.items[i + 1] });
+    return object;
+}
+
+} // namespace
+
 base::Result<void> decode(const Node& node, SavedTab& out)
 {
+    if (node.kind == Node::Kind::Array)
+        return decode(TRY(tab_object_from_array(node)), out);
+    if (node.kind != Node::Kind::Object)
+        return base::fail(base::json::invalid_type(node, "internally tagged enum SavedTab"));
     auto record = TRY(base::json::ObjectReader::open(node, "SavedTab"));
     const Node* kind = TRY(record.find("kind"));
     if (!kind)

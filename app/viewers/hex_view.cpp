@@ -10,6 +10,7 @@
 #include "gui/text_system.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"
+#include "ui-components/slider.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace app::viewers {
@@ -161,7 +162,22 @@ HexView::HexView(gui::Entity<HexBuffer> buffer, bool read_only, bool dump, gui::
     : m_buffer(std::move(buffer))
     , m_model(m_buffer.read(cx.app()).size(), read_only, dump)
     , m_focus(cx.app().focus_handle())
+    , m_slider(cx.app().new_entity<ui_base::slider::SliderState>(
+          [](auto&) { return ui_base::slider::SliderState().min(0).max(1'000'000).step(1).value(1'000'000); }))
 {
+    // A drag or a click on the slider (its change and its release alike) moves the rows.
+    m_slider_events = cx.template subscribe<ui_base::slider::SliderEvent>(
+        m_slider, [](HexView& self, const gui::Entity<ui_base::slider::SliderState>&, const ui_base::slider::SliderEvent& event,
+                     gui::Context<HexView>& c) {
+            const auto* single = std::get_if<ui_base::slider::Single>(&event.value);
+            if (!single)
+                return;
+            self.m_model.slider(single->value);
+            self.request_window(c);
+            c.notify();
+        });
+    m_slider_changes = cx.observe(m_slider, [](HexView&, const gui::Entity<ui_base::slider::SliderState>&,
+                                               gui::Context<HexView>& c) { c.notify(); });
     // Edits and saves of the buffer show in every view of it; a save's new generation
     // makes the window stale, so the rows are read again.
     m_buffer_changes = cx.observe(m_buffer, [](HexView& self, const gui::Entity<HexBuffer>&, gui::Context<HexView>& c) {
@@ -345,15 +361,17 @@ gui::AnyElement HexView::render(gui::Window& window, gui::Context<HexView>& cx)
         gui::Div column = gui::div();
         column.id("hex-position").w(px(position_column_width)).flex_shrink_0().relative();
         if (highest > 0) {
-            // The thumb stands where the top row lies in the file: the slider's value runs
-            // from 1,000,000 at the start to 0 at the end.
-            float at = 1.0f - m_model.slider_value() / 1'000'000.0f;
-            gui::Div track = gui::div();
-            track.id("hex-slider").absolute().top(px(4)).bottom(px(4)).left(px(9)).w(px(8))
-                .rounded(px(4)).bg(colors.muted.opacity(0.25f))
-                .child(gui::AnyElement(gui::div().absolute().left(px(0)).w(px(8)).h(px(24)).rounded(px(4)).bg(colors.muted)
-                                           .top(gui::relative(at * 0.9f))));
-            column.child(gui::AnyElement(std::move(track).aria_label("File position")));
+            // The thumb follows the rows, except while the pointer drags it.
+            float value = m_model.slider_value();
+            m_slider.update(cx.app(), [&](ui_base::slider::SliderState& state, auto& c) {
+                if (!state.dragging() && state.moved_value() != value)
+                    state.set_value(value, c);
+            });
+            column.child(gui::AnyElement(gui::div().id("hex-slider").absolute().top(px(4)).bottom(px(4)).left(px(5)).w(px(16))
+                    .flex_col()
+                    .child(ui_components::Slider(m_slider).axis(ui_components::SliderAxis::Vertical).label("File position")
+                               .tab_stop(false).h_full().bg(colors.muted.opacity(0.35f)).text_color(colors.muted)
+                               .render(window, cx.app()))));
         }
         body.child(gui::AnyElement(std::move(column)));
     }

@@ -17,6 +17,7 @@
 #include "gui/keystroke.hpp"
 #include "gui/subscription.hpp"
 #include "ui-base/input/state.hpp"
+#include "ui-base/widgets/slider.hpp"
 
 namespace app::viewers {
 
@@ -58,6 +59,11 @@ private:
     gui::Subscription m_buffer_changes;
     std::optional<gui::Entity<ui_base::input::state::TextInputState>> m_goto;
     std::optional<gui::Subscription> m_goto_events;
+    // The position slider: 1,000,000 at the file's start, 0 at its end; dragging or
+    // clicking it moves the rows, and every scroll moves its thumb.
+    gui::Entity<ui_base::slider::SliderState> m_slider;
+    gui::Subscription m_slider_events;
+    gui::Subscription m_slider_changes;
     int m_inspector_width { 1 };
     bool m_big_endian { false };
     float m_char_width { 8 };

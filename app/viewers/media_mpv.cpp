@@ -1,5 +1,7 @@
 #include "app/viewers/media_mpv.hpp"
 
+#include "app/viewers/video_stream.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -117,10 +119,7 @@ std::string mpv_number(double value)
 namespace {
 
 // The read-only stream libmpv opens as "ostrel-media://video".
-struct StreamSource {
-    archive_api::VirtualFile file;
-    std::uint64_t position { 0 };
-
+struct StreamSource : VideoStreamSource {
     static int open(void* user, char* uri, mpv_stream_cb_info* info)
     {
         if (std::strcmp(uri, "ostrel-media://video") != 0)
@@ -135,15 +134,7 @@ struct StreamSource {
     }
     static int64_t read(void* cookie, char* buffer, uint64_t bytes)
     {
-        auto& self = *static_cast<StreamSource*>(cookie);
-        std::uint64_t length = self.file.length();
-        if (self.position >= length)
-            return 0;
-        std::uint64_t n = std::min<std::uint64_t>(bytes, length - self.position);
-        if (!self.file.read_exact_at(self.position, std::span(reinterpret_cast<std::uint8_t*>(buffer), n)))
-            return -1;
-        self.position += n;
-        return static_cast<int64_t>(n);
+        return read_video_stream(*static_cast<StreamSource*>(cookie), buffer, bytes);
     }
     static int64_t seek(void* cookie, int64_t offset)
     {
@@ -153,7 +144,7 @@ struct StreamSource {
         self.position = static_cast<std::uint64_t>(offset);
         return offset;
     }
-    static int64_t size(void* cookie) { return static_cast<int64_t>(static_cast<StreamSource*>(cookie)->file.length()); }
+    static int64_t size(void* cookie) { return video_stream_size(*static_cast<StreamSource*>(cookie)); }
     static void close(void*) { }
 };
 
@@ -180,7 +171,7 @@ int run(const LibMpv& lib, mpv_handle* mpv, std::initializer_list<const char*> w
 
 class Engine {
 public:
-    explicit Engine(MpvWorkerInput input) : m_input(std::move(input)), m_stream { m_input.source.clone(), 0 } { }
+    explicit Engine(MpvWorkerInput input) : m_input(std::move(input)), m_stream { { m_input.source.clone(), 0 } } { }
 
     ~Engine()
     {
@@ -217,8 +208,7 @@ public:
             m_render = nullptr;
             return base::fail(m_lib->error(e, "libmpv software rendering is unavailable"));
         }
-        m_lib->render_context_set_update_callback(
-            m_render, [](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &m_update);
+        m_lib->render_context_set_update_callback(m_render, &on_render_update, &m_update);
         if (int e = run(*m_lib, m_mpv, { "loadfile", "ostrel-media://video" }); e < 0)
             return base::fail(m_lib->error(e));
         m_buffer.assign(video_frame_bytes, 0);

@@ -18,6 +18,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/viewers.hpp"
 #include "app/window/prompts.hpp"
 #include "base/utf8.hpp"
 #include "core/paths.hpp"
@@ -275,6 +276,7 @@ std::vector<operations::TabSaveInfo> tab_save_infos(const Ostrel& ostrel, const 
                     info.save = operations::TabSaveInfo::SaveState { display(document->path), document->saving,
                                                                      editor::has_unsaved_changes(*document, app) };
             }
+            describe_viewer_tab_save(ostrel, tab, info, app);
             infos.push_back(std::move(info));
         }
     return infos;
@@ -351,17 +353,23 @@ void finish_save(Ostrel& ostrel, std::uint64_t id, const fs::path& path, std::ui
         ostrel.refresh_all_listings(cx);
     document->stamp = std::move(*result);
     document->saved_version = version;
+    // Edits made while the save ran that undid themselves leave the editor clean.
+    (void)editor::text_matches_saved_file(*document, cx.app());
     document->disk_error.reset();
     ostrel.notices.set_status_text(fmt::format("Saved {}", document->member ? document->path.string() : display(path)));
     ostrel.save_window_session_logged();
     cx.notify();
 }
 
+} // namespace
+
 std::optional<std::uint64_t> active_editor(const Ostrel& ostrel)
 {
     const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
     return tab ? tab->editor_id() : std::nullopt;
 }
+
+namespace {
 
 std::vector<panels::DocumentCheck> clean_document_checks(const Ostrel& ostrel, const gui::App& app)
 {
@@ -823,6 +831,7 @@ void describe_active_editor(const Ostrel& ostrel, commands::CommandStateSnapshot
     const auto& selection = document->view.read(app).selections().primary();
     snapshot.editor_has_selection = selection.start != selection.end;
     snapshot.language_sessions = ostrel.language.documents.count(*id);
+    describe_language_capabilities(ostrel, *id, snapshot);
 }
 
 bool follow_moved_entry(Ostrel& ostrel, const fs::path& from, const fs::path& to)
@@ -858,6 +867,7 @@ void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& fact
         else
             facts.dirty_text_drafts = facts.dirty_text_drafts || unsaved;
     }
+    describe_viewers_for_close(ostrel, facts, app);
 }
 
 void fill_editor_entry_points(commands::EntryPoints& entries)

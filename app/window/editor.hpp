@@ -86,6 +86,8 @@ void drop_paths_into_editor(Ostrel& ostrel, std::uint64_t editor, const std::vec
                             gui::Point<gui::Pixels> at, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The active editor as the command conditions see it.
+// The editor of the active pane's active tab.
+std::optional<std::uint64_t> active_editor(const Ostrel& ostrel);
 void describe_active_editor(const Ostrel& ostrel, commands::CommandStateSnapshot& snapshot, const gui::App& app);
 
 // What closing the window would do to the editors: a write still running, unsaved text.

@@ -1,11 +1,15 @@
 #include "app/window/extensions.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "app/commands/file_commands.hpp"
+#include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/temporary_commands.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
 
@@ -15,21 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The application cache folder: XDG_CACHE_HOME when absolute, else ~/.cache, else the
-// temporary folder; the host keeps its compiled modules in "quickjs" there.
-fs::path quickjs_cache_folder()
-{
-    fs::path base;
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && fs::path(cache).is_absolute())
-        base = cache;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = fs::path(home) / ".cache";
-    else if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
-        base = tmp;
-    else
-        base = "/tmp";
-    return base / "io.ostrel.native" / "quickjs";
-}
+// The host keeps its compiled modules in "quickjs" in the program's cache folder.
+fs::path quickjs_cache_folder() { return base::program_cache_folder() / "quickjs"; }
 
 // "declarative" and "node" extensions belong to the language client and the file-system
 // providers; any other runtime, none, or a file that does not parse is the QuickJS host's.
@@ -67,9 +58,284 @@ void discover(Ostrel& ostrel)
         extensions.loads.emplace_back(path.string(), extensions.host->request_load(path));
 }
 
+// File references are unique in the process: two requests for one entry get two tokens.
+std::string next_file_reference()
+{
+    static std::atomic<std::uint64_t> counter { 0 };
+    return std::to_string(++counter);
+}
+
+std::string pane_location_text(Ostrel& ostrel, std::size_t pane)
+{
+    if (const panels::FolderView* view = ostrel.pane_folder_view(pane))
+        return view->location.to_display_string();
+    // A pane that shows no folder now names the folder of its first folder tab.
+    for (const state::PaneTab& tab : ostrel.panes.panes[pane].tabs)
+        if (const panels::LocationList* list = tab.folder_list())
+            return panels::location_list_current(*list).location.to_display_string();
+    return {};
+}
+
+bool shows_panel(const state::PaneTab& tab, std::string_view extension, std::string_view command)
+{
+    const panels::ListingState* listing = tab.listing_rows();
+    return listing && listing->provider && listing->provider->first == extension && listing->provider->second == command;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> find_panel_tab(const Ostrel& ostrel, std::string_view extension,
+                                                                  std::string_view command)
+{
+    for (std::size_t p = 0; p < 2; ++p)
+        for (std::size_t i = 0; i < ostrel.panes.panes[p].tabs.size(); ++i)
+            if (shows_panel(ostrel.panes.panes[p].tabs[i], extension, command))
+                return std::pair { p, i };
+    return std::nullopt;
+}
+
+state::PaneTab* tab_by_id(Ostrel& ostrel, std::uint64_t id)
+{
+    auto found = ostrel.panes.find_tab(id);
+    return found ? &ostrel.panes.panes[found->first].tabs[found->second] : nullptr;
+}
+
+bool call_in_flight(const Ostrel& ostrel, std::uint64_t tab)
+{
+    for (const PendingExtensionCall& call : ostrel.extensions.calls)
+        if (call.tab == tab)
+            return true;
+    return false;
+}
+
+// Queues a request: the target tab is the known one, else the first panel tab of this
+// command; the tab's file references travel with the request so that its answer may name
+// them again.
+void queue_request(Ostrel& ostrel, std::string extension, std::string command, std::string title,
+                   base::json::Value payload, std::optional<std::uint64_t> known_tab)
+{
+    auto& extensions = ostrel.extensions;
+    if (!extensions.host)
+        return;
+    std::optional<std::uint64_t> tab = known_tab;
+    if (!tab)
+        if (auto found = find_panel_tab(ostrel, extension, command))
+            tab = ostrel.panes.panes[found->first].tabs[found->second].id;
+    std::unordered_map<std::string, panels::Reference> references;
+    if (tab)
+        if (state::PaneTab* shown = tab_by_id(ostrel, *tab); shown && shows_panel(*shown, extension, command))
+            references = shown->listing_rows()->handed_references;
+    base::json::Value context = extension_call_context(ostrel, references);
+    auto reply = extensions.host->request_call(extension, command, std::move(context), std::move(payload));
+    PendingExtensionCall call { std::move(extension), std::move(command), std::move(title), tab, std::move(references),
+                                std::move(reply) };
+    extensions.calls.push_back(std::move(call));
+}
+
+bool same_columns(const std::vector<panels::ListingColumn>& a, const std::vector<panels::ListingColumn>& b)
+{
+    return a == b;
+}
+
+// Puts the answer's panel state into the tab that shows this panel (its columns' layout
+// starts afresh when they changed), or into a new tab of the pane that is not active; that
+// tab comes forward and its pane becomes active.
+void show_panel(Ostrel& ostrel, const PendingExtensionCall& call, panels::ListingState next, gui::Context<Ostrel>& cx)
+{
+    std::optional<std::pair<std::size_t, std::size_t>> at;
+    if (call.tab)
+        at = ostrel.panes.find_tab(*call.tab);
+    if (at && !shows_panel(ostrel.panes.panes[at->first].tabs[at->second], call.extension_id, call.command_id))
+        at.reset();
+    if (!at)
+        at = find_panel_tab(ostrel, call.extension_id, call.command_id);
+    if (at) {
+        panels::ListingState& current = *ostrel.panes.panes[at->first].tabs[at->second].listing_rows();
+        if (!same_columns(current.columns, next.columns)) {
+            current.columns = std::move(next.columns);
+            current.widths.clear();
+            current.hidden.clear();
+            current.sort_column.reset();
+            current.direction = panels::SortDirection::None;
+            current.columns_strip_open = false;
+            current.layout_dirty = false;
+            current.layout_loaded = false;
+        }
+        current.title = std::move(next.title);
+        current.help_line = std::move(next.help_line);
+        current.command_title = std::move(next.command_title);
+        current.panel_actions = std::move(next.panel_actions);
+        current.default_action = std::move(next.default_action);
+        current.row_extras = std::move(next.row_extras);
+        current.file_references = std::move(next.file_references);
+        current.handed_references = std::move(next.handed_references);
+        current.refresh_deadline = next.refresh_deadline;
+        panels::listing_apply_rows(current, std::move(next.visible));
+        ostrel.select_tab(at->first, at->second, cx);
+        return;
+    }
+    std::size_t side = 1 - ostrel.panes.layout.active_pane;
+    state::PaneTab tab;
+    tab.id = ostrel.panes.take_tab_id();
+    tab.content = state::ListingContent { std::move(next) };
+    state::Pane& pane = ostrel.panes.panes[side];
+    pane.tabs.push_back(std::move(tab));
+    ++pane.revision;
+    ostrel.select_tab(side, pane.tabs.size() - 1, cx);
+}
+
+void report_failure(Ostrel& ostrel, const PendingExtensionCall& call, const base::Error& error)
+{
+    std::string text = error.chain();
+    ostrel.notices.log_line(fmt::format("{}: {}", call.extension_id, text));
+    ostrel.show_error_string("Extension: " + text);
+}
+
+void apply_reply(Ostrel& ostrel, PendingExtensionCall& call, quickjs_host::CallReply reply, gui::Context<Ostrel>& cx)
+{
+    // An answer for a panel tab that was closed meanwhile has nowhere to go.
+    if (call.tab && !ostrel.panes.find_tab(*call.tab))
+        return;
+    if (!reply) {
+        report_failure(ostrel, call, reply.error());
+        return;
+    }
+    quickjs_host::ExtensionReply& answer = *reply;
+    if (answer.message) {
+        ostrel.notices.log_line(fmt::format("{}: {}", call.extension_id, *answer.message));
+        ostrel.notices.set_status_text(*answer.message);
+    }
+    std::optional<std::uint64_t> answered = call.tab;
+    if (answer.listing) {
+        auto next = extension_panel_state(*answer.listing, call.references);
+        if (!next) {
+            report_failure(ostrel, call, next.error());
+            return;
+        }
+        next->provider = std::pair { call.extension_id, call.command_id };
+        next->title = call.title;
+        next->command_title = call.title;
+        if (answer.listing->refresh_interval_ms)
+            next->refresh_deadline
+                = cx.app().now() + std::chrono::milliseconds(*answer.listing->refresh_interval_ms);
+        show_panel(ostrel, call, std::move(*next), cx);
+        if (auto found = find_panel_tab(ostrel, call.extension_id, call.command_id))
+            answered = ostrel.panes.panes[found->first].tabs[found->second].id;
+    } else if (answer.panel) {
+        // Panels of boxes, texts, tables and buttons have no view in this window; the reply's
+        // message and refreshes still count.
+        ostrel.notices.log_line(fmt::format("{}: a panel answer is not shown", call.extension_id));
+    }
+    // The panels the extension asked to refresh, but not the one this answer already updated.
+    std::vector<std::uint64_t> refresh;
+    for (const state::Pane& pane : ostrel.panes.panes)
+        for (const state::PaneTab& tab : pane.tabs) {
+            const panels::ListingState* listing = tab.listing_rows();
+            if (!listing || !listing->provider || listing->provider->first != call.extension_id || tab.id == answered)
+                continue;
+            if (std::find(answer.refresh.begin(), answer.refresh.end(), listing->provider->second) != answer.refresh.end())
+                refresh.push_back(tab.id);
+        }
+    for (std::uint64_t id : refresh)
+        send_virtual_panel_event(ostrel, id, std::nullopt);
+}
+
+// Refreshes that fell due: the active tab of each pane when it is an extension panel whose
+// deadline passed and whose last event was answered.
+void send_due_refreshes(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    const base::Instant now = cx.app().now();
+    for (std::size_t side = 0; side < 2; ++side) {
+        panels::ListingState* listing = active_extension_panel(ostrel, side);
+        if (!listing || !listing->refresh_deadline || *listing->refresh_deadline > now)
+            continue;
+        std::uint64_t id = ostrel.panes.panes[side].active_tab()->id;
+        if (call_in_flight(ostrel, id))
+            continue;
+        listing->refresh_deadline.reset();
+        send_virtual_panel_event(ostrel, id, std::nullopt);
+    }
+}
+
 } // namespace
 
-bool poll_native_extensions(Ostrel& ostrel)
+base::json::Value extension_call_context(Ostrel& ostrel, std::unordered_map<std::string, panels::Reference>& references)
+{
+    const std::size_t active = ostrel.panes.layout.active_pane;
+    base::json::Value selected = base::json::Value::array();
+    const panels::FolderView* view = ostrel.pane_folder_view(active);
+    if (!view)
+        view = ostrel.pane_folder_view(1 - active);
+    if (view)
+        for (const panels::FolderEntry& entry : commands::collect_entries(*view, commands::WhichEntries::MarkedOrCurrent)) {
+            std::string token = next_file_reference();
+            base::json::Value item = base::json::Value::object();
+            item["name"] = entry.name;
+            item["path"] = entry.location.to_display_string();
+            item["size"] = entry.size;
+            item["directory"] = entry.directory;
+            item["fileRef"] = token;
+            selected.push_back(std::move(item));
+            references.insert_or_assign(token, panels::Reference { entry.location, entry.directory });
+        }
+    base::json::Value context = base::json::Value::object();
+    context["path"] = pane_location_text(ostrel, active);
+    context["oppositePath"] = pane_location_text(ostrel, 1 - active);
+    context["selected"] = std::move(selected);
+    return context;
+}
+
+base::Result<panels::ListingState> extension_panel_state(const quickjs_host::VirtualPanel& listing,
+                                                        const std::unordered_map<std::string, panels::Reference>& references)
+{
+    panels::ListingState state;
+    for (const quickjs_host::ListingColumn& column : listing.columns)
+        state.columns.push_back({ column.label, static_cast<float>(column.width) });
+    state.help_line = listing.description;
+    for (const quickjs_host::ListingAction& action : listing.actions)
+        state.panel_actions.emplace_back(action.id, action.label);
+    state.default_action = listing.default_action;
+    state.handed_references = references;
+    std::vector<panels::ListingEntry> rows;
+    rows.reserve(listing.rows.size());
+    for (const quickjs_host::ListingRow& row : listing.rows) {
+        panels::ListingEntry entry;
+        entry.key = panels::NamedKey { row.id };
+        for (const base::json::Value& cell : row.cells) {
+            panels::ListingCell out;
+            if (cell.is_string()) {
+                out.text = cell.get_ref<const std::string&>();
+            } else if (cell.is_number_unsigned()) {
+                out.number = cell.get<std::uint64_t>();
+                out.text = cell.dump();
+            } else if (cell.is_number_integer()) {
+                out.number = cell.get<std::int64_t>();
+                out.text = cell.dump();
+            } else if (cell.is_number()) {
+                out.number = cell.get<double>();
+                out.text = cell.dump();
+            }
+            entry.cells.push_back(std::move(out));
+        }
+        if (row.file_ref) {
+            auto found = references.find(*row.file_ref);
+            if (found == references.end())
+                return base::fail(std::string(unknown_file_reference));
+            entry.folder = found->second.folder;
+            state.file_references.insert_or_assign(row.id, found->second);
+        }
+        panels::ListingRowExtras extras;
+        for (const quickjs_host::ListingAction& action : row.actions)
+            extras.actions.emplace_back(action.id, action.label);
+        extras.icon = row.icon;
+        extras.color = row.color;
+        if (!extras.actions.empty() || extras.icon || extras.color)
+            state.row_extras[row.id] = std::move(extras);
+        rows.push_back(std::move(entry));
+    }
+    state.visible = std::move(rows);
+    return state;
+}
+
+bool poll_native_extensions(Ostrel& ostrel, gui::Context<Ostrel>& cx)
 {
     auto& extensions = ostrel.extensions;
     bool changed = false;
@@ -92,26 +358,24 @@ bool poll_native_extensions(Ostrel& ostrel)
         changed = true;
         return true;
     });
+    // Answers are applied in arrival order; applying one may queue more (refreshes).
+    std::vector<std::pair<PendingExtensionCall, quickjs_host::CallReply>> arrived;
     std::erase_if(extensions.calls, [&](PendingExtensionCall& call) {
         auto reply = call.reply.try_recv();
         if (!reply) {
             if (!call.reply.disconnected())
                 return false;
-            ostrel.show_error(call.title, base::Error("The extension host ended before it answered"));
-            changed = true;
+            arrived.emplace_back(std::move(call), base::fail("The extension host ended before it answered"));
             return true;
         }
-        if (!*reply) {
-            ostrel.show_error(call.title, reply->error());
-        } else if ((*reply)->panel || (*reply)->listing) {
-            ostrel.show_error(call.title, base::Error("Panels and listings of script extensions are not shown yet."));
-        } else if ((*reply)->message) {
-            // The window's one way to say something that waits for the user: a titled notice.
-            ostrel.show_error(call.title, base::Error(*(*reply)->message));
-        }
-        changed = true;
+        arrived.emplace_back(std::move(call), std::move(*reply));
         return true;
     });
+    for (auto& [call, reply] : arrived) {
+        apply_reply(ostrel, call, std::move(reply), cx);
+        changed = true;
+    }
+    send_due_refreshes(ostrel, cx);
     return changed;
 }
 
@@ -125,20 +389,62 @@ std::vector<commands::PaletteEntry> extension_palette_entries(const Ostrel& ostr
 
 bool run_extension_command(Ostrel& ostrel, std::string_view id)
 {
-    auto& extensions = ostrel.extensions;
-    for (const auto& command : extensions.commands) {
-        if (command.contribution.id != id || !extensions.host)
+    for (const auto& command : ostrel.extensions.commands) {
+        if (command.contribution.id != id || !ostrel.extensions.host)
             continue;
-        base::json::Value context = base::json::Value::object();
-        context["path"] = nullptr;
-        context["oppositePath"] = nullptr;
-        context["selected"] = base::json::Value::array();
-        extensions.calls.push_back({ command.contribution.title,
-                                     extensions.host->request_call(command.extension_id, command.contribution.id,
-                                                                   std::move(context), nullptr) });
+        queue_request(ostrel, command.extension_id, command.contribution.id, command.contribution.title, nullptr,
+                      std::nullopt);
         return true;
     }
     return false;
+}
+
+void send_virtual_panel_event(Ostrel& ostrel, std::uint64_t tab_id, const std::optional<std::string>& action)
+{
+    state::PaneTab* tab = tab_by_id(ostrel, tab_id);
+    const panels::ListingState* listing = tab ? tab->listing_rows() : nullptr;
+    if (!listing || !listing->provider)
+        return;
+    base::json::Value event = panels::listing_event(*listing, action);
+    queue_request(ostrel, listing->provider->first, listing->provider->second, listing->command_title, std::move(event),
+                  tab_id);
+}
+
+void fill_extension_entry_points(commands::EntryPoints& entries)
+{
+    using H = commands::CommandHost;
+    for (std::string_view id : { "open", "view", "edit" })
+        entries.set(id, chain_command(entries, id, [id](H& h) {
+            HostWindow host = host_window(h);
+            const std::size_t side = host.ostrel.panes.layout.active_pane;
+            panels::ListingState* panel = active_extension_panel(host.ostrel, side);
+            if (!panel)
+                return false;
+            if (id == "open" && panel->default_action) {
+                send_virtual_panel_event(host.ostrel, host.ostrel.panes.panes[side].active_tab()->id, panel->default_action);
+                h.redraw();
+            } else if (auto file = panels::listing_cursor_file(*panel)) {
+                open_listing_reference(h, *file, id);
+            }
+            return true;
+        }));
+    entries.set("refresh", chain_command(entries, "refresh", [](H& h) {
+        HostWindow host = host_window(h);
+        const std::size_t side = host.ostrel.panes.layout.active_pane;
+        if (!active_extension_panel(host.ostrel, side))
+            return false;
+        send_virtual_panel_event(host.ostrel, host.ostrel.panes.panes[side].active_tab()->id, std::nullopt);
+        return true;
+    }));
+}
+
+panels::ListingState* active_extension_panel(Ostrel& ostrel, std::size_t side)
+{
+    if (side > 1)
+        return nullptr;
+    state::PaneTab* tab = ostrel.panes.panes[side].active_tab();
+    panels::ListingState* listing = tab ? tab->listing_rows() : nullptr;
+    return listing && listing->provider ? listing : nullptr;
 }
 
 } // namespace app::window

@@ -1,16 +1,23 @@
 // The window's share of the program's own script extensions: the folders of the profile's
 // `extensions` folder whose `extension.json` names a runtime other than "declarative" and
-// "node" are loaded on the window's QuickJS host; their commands join the palette, and running
-// one sends it to the host and shows its answer when it comes.
+// "node" are loaded on the window's QuickJS host; their commands join the palette. Running one
+// sends it to the host with what the user looks at (both panes' locations and the selected
+// entries, each with a file reference); the answer's message goes to the status line, its
+// listing opens or refreshes the extension's panel tab, whose refreshes and actions go back
+// to the extension as events.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "app/commands/dispatcher.hpp"
 #include "app/commands/palette.hpp"
+#include "app/panels/listing_state.hpp"
 #include "base/channel.hpp"
+#include "gui/context.hpp"
 #include "quickjs-host/host.hpp"
 
 namespace app::window {
@@ -22,8 +29,15 @@ struct ExtensionCommand {
     quickjs_host::Contribution contribution;
 };
 
+// One request on its way to the host and back.
 struct PendingExtensionCall {
+    std::string extension_id;
+    std::string command_id;
     std::string title;
+    // The panel tab the request concerns.
+    std::optional<std::uint64_t> tab;
+    // What the file references of the request stand for (with those the tab handed out).
+    std::unordered_map<std::string, panels::Reference> references;
     base::Receiver<quickjs_host::CallReply> reply;
 };
 
@@ -36,14 +50,38 @@ struct WindowExtensions {
     std::uint64_t revision { 0 };
 };
 
-// The first call discovers and sends the loads; every call takes the answers that arrived.
-// True when something changed that the window shows.
-bool poll_native_extensions(Ostrel& ostrel);
+inline constexpr std::string_view unknown_file_reference = "Unknown or expired file reference";
+
+// The first call discovers and sends the loads; every call takes the answers that arrived and
+// sends the refreshes that fell due. True when something changed that the window shows.
+bool poll_native_extensions(Ostrel& ostrel, gui::Context<Ostrel>& cx);
 
 // The palette rows of the loaded commands (viewers have none).
 std::vector<commands::PaletteEntry> extension_palette_entries(const Ostrel& ostrel);
 
 // Sends the command to its extension; false when `id` names no loaded extension command.
 bool run_extension_command(Ostrel& ostrel, std::string_view id);
+
+// Enter, F3 and F4 in an extension's panel: the default action goes to the extension, else
+// the file behind the cursor row opens; Ctrl+R refreshes the panel.
+void fill_extension_entry_points(commands::EntryPoints& entries);
+
+// Tells the extension behind the panel tab `tab_id` of a refresh (no action) or an action;
+// nothing when the tab is gone or shows no extension panel.
+void send_virtual_panel_event(Ostrel& ostrel, std::uint64_t tab_id, const std::optional<std::string>& action);
+
+// The active tab of `side` when it shows an extension's panel.
+panels::ListingState* active_extension_panel(Ostrel& ostrel, std::size_t side);
+
+// The request's context: both panes' locations and the entries a command takes (of the
+// active pane's folder tab, else the other pane's), each with a fresh file reference that
+// `references` records.
+base::json::Value extension_call_context(Ostrel& ostrel, std::unordered_map<std::string, panels::Reference>& references);
+
+// A listing answer as the panel's state: columns, rows keyed by their ids, the extras and the
+// files of rows that name a file reference of `references` (any other one fails with
+// `unknown_file_reference`).
+base::Result<panels::ListingState> extension_panel_state(const quickjs_host::VirtualPanel& listing,
+                                                        const std::unordered_map<std::string, panels::Reference>& references);
 
 } // namespace app::window

@@ -12,6 +12,7 @@
 #include "app/window/git.hpp"
 #include "app/window/listing_layouts.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/remote.hpp"
 #include "app/window/terminal.hpp"
 #include "app/window/trusted_usage.hpp"
 #include "app/window/prompts.hpp"
@@ -64,9 +65,14 @@ public:
     }
     DutyEnd poll_native_extension_requests()
     {
-        changed |= poll_native_extensions(o);
-        // Answers come from the host's worker: look again next frame while any is awaited.
-        if (!o.extensions.loads.empty() || !o.extensions.calls.empty())
+        changed |= poll_native_extensions(o, c);
+        // Answers come from the host's worker: look again next frame while any is awaited,
+        // or while a panel on screen waits for its next refresh.
+        bool refresh_waits = false;
+        for (std::size_t side = 0; side < 2; ++side)
+            if (const panels::ListingState* panel = active_extension_panel(o, side))
+                refresh_waits |= panel->refresh_deadline.has_value();
+        if (!o.extensions.loads.empty() || !o.extensions.calls.empty() || refresh_waits)
             w.request_animation_frame();
         return DutyEnd::Continue;
     }
@@ -144,6 +150,7 @@ public:
         poll_icon_theme(o, c);
         changed = drain_path_suggestions(o) || changed;
         changed = drop_archive_inputs(o, w, c.app()) || changed;
+        changed = show_remote_notices(o) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd update_activation_and_editor_context() { return DutyEnd::Continue; }

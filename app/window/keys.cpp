@@ -721,10 +721,14 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_operation_entry_points(ostrel.commands.entry_points);
     fill_toolbar_entry_points(ostrel.commands.entry_points);
     fill_menu_entry_points(ostrel.commands.entry_points);
+    fill_remote_entry_points(ostrel.commands.entry_points);
     fill_folder_size_entry_points(ostrel.commands.entry_points);
     fill_temporary_entry_points(ostrel.commands.entry_points);
     fill_processes_entry_points(ostrel.commands.entry_points);
+    fill_extension_entry_points(ostrel.commands.entry_points);
+    fill_node_runtime_entry_points(ostrel.commands.entry_points);
     fill_editor_entry_points(ostrel.commands.entry_points);
+    fill_language_entry_points(ostrel.commands.entry_points);
     fill_results_entry_points(ostrel.commands.entry_points);
     fill_source_control_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);

@@ -8,6 +8,8 @@
 #include "app/language/completions.hpp"
 #include "app/language/results.hpp"
 #include "app/state/log_store.hpp"
+#include "app/window/editor.hpp"
+#include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
 #include "base/file_uri.hpp"
 #include "base/fs.hpp"
@@ -104,23 +106,120 @@ private:
             co_return base::fail(list.error().message());
         std::vector<cm::CompletionItem> items;
         items.reserve(list->size());
-        for (const auto& converted : *list) {
-            const language::Json& item = converted.item;
-            cm::CompletionItem out;
-            out.label = item["label"].get<std::string>();
-            if (auto detail = item.find("detail"); detail != item.end() && detail->is_string())
-                out.detail = detail->get<std::string>();
-            if (auto documentation = item.find("documentation"); documentation != item.end())
-                if (std::string doc = language::markup_text(*documentation); !doc.empty())
-                    out.documentation = std::move(doc);
-            out.text_edit = cm::TextEdit { converted.edit.range, converted.edit.new_text };
-            for (const auto& edit : converted.additional_edits)
-                out.additional_edits.push_back({ edit.range, edit.new_text });
-            auto format = item.find("insertTextFormat");
-            out.snippet = format != item.end() && format->is_number_integer() && format->get<int>() == 2;
-            auto deprecated = item.find("deprecated");
-            out.deprecated = deprecated != item.end() && deprecated->is_boolean() && deprecated->get<bool>();
-            items.push_back(std::move(out));
+        for (const auto& converted : *list)
+            items.push_back(editor_item(converted));
+        co_return items;
+    }
+
+public:
+    // An item that carries its connection's resolve data goes back to that connection while
+    // the document still has the text it was listed for.
+    std::optional<gui::Task<base::Result<cm::CompletionItem>>> resolve_completion(const ::text::Rope& text, const cm::CompletionItem& item,
+        gui::App&) override
+    {
+        auto document = m_document.lock();
+        if (!document || !item.data || !document->features || !document->features->completion_resolve)
+            return std::nullopt;
+        auto held = language::Json::parse(*item.data, nullptr, false);
+        auto data = held.is_discarded() ? std::nullopt : language::completion_resolve_data(held);
+        if (!data || data->session != document->connection().generation())
+            return std::nullopt;
+        document->sync_text(text);
+        if (data->revision != static_cast<std::uint32_t>(document->version()))
+            return std::nullopt;
+        auto gate = language::document_request(document, text, "completionItem/resolve", data->original);
+        if (!gate)
+            return std::nullopt;
+        language::ConvertedCompletion converted;
+        converted.item = std::move(held);
+        if (item.text_edit)
+            converted.edit = { item.text_edit->range, item.text_edit->new_text };
+        for (const auto& edit : item.additional_edits)
+            converted.additional_edits.push_back({ edit.range, edit.new_text });
+        return resolve(std::move(*gate), std::move(converted), text);
+    }
+
+    gui::Task<cm::InlineCompletionList> inline_completions(const ::text::Rope& text, ::text::ByteCount offset, cm::InlineTriggerKind trigger,
+        gui::App&) override
+    {
+        auto document = m_document.lock();
+        if (!document || !document->features || !document->features->inline_completion)
+            return gui::Task<cm::InlineCompletionList>::ready(cm::InlineCompletionList(std::vector<cm::InlineCompletionItem> {}));
+        language::Json params = language::text_document_position_params(*document, text, offset);
+        params["context"] = { { "triggerKind", static_cast<int>(trigger) } };
+        auto gate = language::document_request(document, text, "textDocument/inlineCompletion", std::move(params));
+        if (!gate)
+            return gui::Task<cm::InlineCompletionList>::ready(cm::InlineCompletionList(std::vector<cm::InlineCompletionItem> {}));
+        return inline_answer(std::move(*gate), document->connection().generation(), text);
+    }
+
+    // The accepted suggestion's command names its connection; the host runs the command
+    // it keeps under the suggestion's id. Whatever it answers is of no use here.
+    void accept_inline_completion(const std::string& command, gui::App&) override
+    {
+        auto document = m_document.lock();
+        auto parsed = language::Json::parse(command, nullptr, false);
+        if (!document || parsed.is_discarded())
+            return;
+        auto read = language::read_record<language::Command>(parsed);
+        auto acceptance = read ? language::inline_acceptance(*read) : std::nullopt;
+        if (!acceptance || acceptance->session != document->connection().generation())
+            return;
+        (void)language::send_document_request(*document, "ostrel/acceptInline", language::Json { { "id", acceptance->id } });
+    }
+
+private:
+    static cm::CompletionItem editor_item(const language::ConvertedCompletion& converted)
+    {
+        const language::Json& item = converted.item;
+        cm::CompletionItem out;
+        out.label = item["label"].get<std::string>();
+        if (auto detail = item.find("detail"); detail != item.end() && detail->is_string())
+            out.detail = detail->get<std::string>();
+        if (auto documentation = item.find("documentation"); documentation != item.end())
+            if (std::string doc = language::markup_text(*documentation); !doc.empty())
+                out.documentation = std::move(doc);
+        out.text_edit = cm::TextEdit { converted.edit.range, converted.edit.new_text };
+        for (const auto& edit : converted.additional_edits)
+            out.additional_edits.push_back({ edit.range, edit.new_text });
+        auto format = item.find("insertTextFormat");
+        out.snippet = format != item.end() && format->is_number_integer() && format->get<int>() == 2;
+        auto deprecated = item.find("deprecated");
+        out.deprecated = deprecated != item.end() && deprecated->is_boolean() && deprecated->get<bool>();
+        if (language::completion_resolve_data(item))
+            out.data = item.dump();
+        return out;
+    }
+
+    static gui::Task<base::Result<cm::CompletionItem>> resolve(language::RequestGate gate, language::ConvertedCompletion held, ::text::Rope text)
+    {
+        auto waiting = await_gate(std::move(gate));
+        auto reply = co_await waiting;
+        auto merged = language::convert_completion_item(reply, std::move(held), text);
+        if (!merged)
+            co_return base::fail(merged.error().message());
+        co_return editor_item(*merged);
+    }
+
+    static gui::Task<cm::InlineCompletionList> inline_answer(language::RequestGate gate, std::uint64_t session, ::text::Rope text)
+    {
+        auto waiting = await_gate(std::move(gate));
+        auto reply = co_await waiting;
+        std::vector<language::InlineCompletionOutcome> outcomes;
+        outcomes.push_back({ session, std::move(reply) });
+        std::vector<cm::InlineCompletionItem> items;
+        for (auto& suggestion : language::convert_inline_completion(outcomes, text)) {
+            cm::InlineCompletionItem item;
+            item.insert_text = std::move(suggestion.insert_text);
+            item.filter_text = std::move(suggestion.filter_text);
+            if (suggestion.range) {
+                auto at = [&](::text::CharPoint p) { return ::text::RopeExt::char_point_to_offset(text, p.row, p.column); };
+                item.range = ::text::ByteRange { at(suggestion.range->first), std::max(at(suggestion.range->first), at(suggestion.range->second)) };
+            }
+            item.snippet = suggestion.insert_text_format == 2;
+            if (suggestion.command)
+                item.command = language::to_json(*suggestion.command).dump();
+            items.push_back(std::move(item));
         }
         co_return items;
     }
@@ -300,7 +399,7 @@ public:
             return gui::Task<base::Result<void>>::ready(base::Result<void>(base::fail("Editor closed")));
         auto data = language::Json::parse(*action.data, nullptr, false);
         // The edits hold offsets of the text they were made for.
-        document->sync_text(editor->read(app).text());
+        document->sync_text(editor->read(app).document());
         if (data.is_discarded() || data.value("version", -1) != document->version()) {
             report(app, std::string(document_changed_text));
             return gui::Task<base::Result<void>>::ready(base::Result<void>(base::fail(std::string(document_changed_text))));
@@ -619,11 +718,17 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
     if (!uri)
         return;
     auto connection = registry.start_server(launch->label + ":" + document.language, scope, [&] { return *launch; });
-    const ::text::Rope& text = document.view.read(cx.app()).text();
-    auto synced = SyncedDocument::open(document.id, *uri, text, document.language, connection);
+    const EditorState& state = document.view.read(cx.app());
+    auto synced = SyncedDocument::open(document.id, *uri, state.text(), document.language, connection);
     if (!synced) {
         ostrel.notices.set_status_text(launch->label + ": " + synced.error().message());
         return;
+    }
+    // From here on the editor's edit log says what changed.
+    (*synced)->sync_text(state.document());
+    if (auto setting = std::get_if<ui_base::input::mode::CodeEditorSetting>(&state.mode())) {
+        (*synced)->tab_size = static_cast<std::uint32_t>(setting->tab_size);
+        (*synced)->hard_tabs = setting->hard_tabs;
     }
     ostrel.language.documents[document.id] = *synced;
     install_providers(document, *synced, cx.weak_entity(), cx.app());
@@ -650,7 +755,7 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
         if (language.considered.insert(id).second)
             attach(ostrel, document, cx);
         if (auto found = language.documents.find(id); found != language.documents.end())
-            found->second->sync_text(document.view.read(cx.app()).text());
+            found->second->sync_text(document.view.read(cx.app()).document());
     }
     if (language.reveal)
         for (auto& [id, document] : ostrel.editors.documents)
@@ -715,6 +820,95 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
         },
         *event);
     (void)window;
+}
+
+void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, commands::CommandStateSnapshot& snapshot)
+{
+    auto found = ostrel.language.documents.find(id);
+    if (found == ostrel.language.documents.end() || !found->second->features)
+        return;
+    snapshot.language_capability[44] = found->second->features->formatting;
+    snapshot.language_capability[45] = found->second->features->range_formatting;
+}
+
+inline constexpr std::string_view formatting_applied = "Formatting applied";
+inline constexpr std::string_view formatting_unchanged = "Formatter returned no changes";
+inline constexpr std::string_view formatting_stale = "The document changed. Run the formatter again.";
+
+// The editor's formatting step: the edits go in only while the editor still has the text
+// they were computed for.
+void apply_formatting(Ostrel& ostrel, std::uint64_t id, const ::text::Rope& asked,
+    const base::Result<std::optional<language::ResolvedEdits>>& result, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    EditorDocument* document = ostrel.editors.documents.find(id);
+    if (!document)
+        return;
+    if (!result) {
+        ostrel.show_error_string(result.error().message());
+        return;
+    }
+    if (!*result) {
+        ostrel.notices.set_status_text(std::string(formatting_unchanged));
+        return;
+    }
+    if (!document->view.read(cx.app()).text().is_same_snapshot(asked)) {
+        ostrel.show_error_string(std::string(formatting_stale));
+        return;
+    }
+    std::vector<ui_base::input::state::Edit> edits;
+    for (const auto& edit : (*result)->edits)
+        edits.push_back({ edit.range, edit.new_text });
+    document->view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) { s.apply_edits(std::move(edits), window, c); });
+    ostrel.notices.set_status_text(std::string(formatting_applied));
+}
+
+void format_active_editor(Ostrel& ostrel, bool selection, gui::Context<Ostrel>& cx)
+{
+    auto id = active_editor(ostrel);
+    auto found = id ? ostrel.language.documents.find(*id) : ostrel.language.documents.end();
+    EditorDocument* document = id ? ostrel.editors.documents.find(*id) : nullptr;
+    if (!document || document->read_only || document->saving || found == ostrel.language.documents.end())
+        return;
+    std::shared_ptr<SyncedDocument> synced = found->second;
+    if (!synced->features || !(selection ? synced->features->range_formatting : synced->features->formatting))
+        return;
+    const EditorState& state = document->view.read(cx.app());
+    ::text::Rope text = state.text();
+    std::optional<::text::ByteRange> range;
+    if (selection) {
+        const auto& primary = state.selections().primary();
+        range = ::text::ByteRange { std::min(primary.start, primary.end), std::max(primary.start, primary.end) };
+        if (range->start == range->end)
+            return;
+    }
+    auto [method, params] = language::formatting_request(*synced, text, range);
+    auto gate = language::document_request(synced, text, method, std::move(params));
+    if (!gate) {
+        ostrel.show_error_string(gate.error().message());
+        return;
+    }
+    cx.spawn([gate = std::move(*gate), text, editor = *id](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) mutable -> gui::Task<void> {
+        auto waiting = await_gate(std::move(gate));
+        auto reply = co_await waiting;
+        auto result = language::check_formatting_edits(reply, text);
+        (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& window, gui::Context<Ostrel>& c) {
+            apply_formatting(self, editor, text, result, window, c);
+            c.notify();
+        });
+    }).detach();
+}
+
+void fill_language_entry_points(commands::EntryPoints& entries)
+{
+    using H = commands::CommandHost;
+    entries.set("format-document", [](H& h) {
+        HostWindow host = host_window(h);
+        format_active_editor(host.ostrel, false, host.cx);
+    });
+    entries.set("format-selection", [](H& h) {
+        HostWindow host = host_window(h);
+        format_active_editor(host.ostrel, true, host.cx);
+    });
 }
 
 void stop_language_servers(Ostrel& ostrel)

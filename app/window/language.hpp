@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 
+#include "app/commands/availability.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
 #include "gui/context.hpp"
@@ -45,6 +47,14 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
 
 // The handler of the `LanguageEvent` app events: providers, readiness, diagnostics, failures.
 void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window);
+
+// The language facts of the command conditions for the editor `id`: formatting (44) and
+// range formatting (45) when its server offers them.
+void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, commands::CommandStateSnapshot& snapshot);
+
+// "format-document" and "format-selection": the server's edits applied to the active editor
+// while its text is still the one they were made for.
+void fill_language_entry_points(commands::EntryPoints& entries);
 
 // Stops every server of the window and waits (bounded) until each is reaped.
 void stop_language_servers(Ostrel& ostrel);

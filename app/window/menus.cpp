@@ -218,7 +218,7 @@ void toggle_panel_menu(Ostrel& ostrel, std::size_t side, std::uint8_t mode, gui:
         auto [sender, receiver] = base::channel<std::vector<std::filesystem::path>>();
         receiver.set_wake(frame_waker(window, ostrel.wake_queued));
         ostrel.modal.menus.drive_events.emplace(std::move(receiver));
-        std::thread([sender = std::move(sender)] { sender.send(dialogs::list_mounted_drives()); }).detach();
+        std::thread([sender = std::move(sender)] { sender.send(dialogs::list_mount_points()); }).detach();
     }
     cx.notify();
 }

@@ -15,6 +15,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/prompts.hpp"
+#include "app/window/remote.hpp"
 #include "app/window/toolbar.hpp"
 #include "app/window/archive_passwords.hpp"
 #include "gui/elements/canvas.hpp"
@@ -176,9 +177,13 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
         data.palette = rows_for_view(palette_rows(ostrel, window, cx), modal.menus.key_caps);
     data.mnemonics = &ostrel.commands.mnemonics;
     data.custom_body = toolbar_customiser_body(ostrel, window, cx);
+    if (!data.custom_body)
+        data.custom_body = node_runtimes_body(ostrel, window, cx);
+    data.custom_footer = node_runtimes_footer(ostrel, window, cx);
     fill_menu_view_data(ostrel, data);
     fill_suggestion_view_data(ostrel, data);
     fill_archive_inputs(ostrel, data, window, cx.app());
+    fill_remote_dialog_view(ostrel, data, window, cx.app());
     auto input = modal.input;
     auto weak = cx.weak_entity();
     if (auto second = modal.second_input)
@@ -245,6 +250,8 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
             }
             if (menu_surface_action(self, action, *w, c))
                 return;
+            if (remote_dialog_action(self, action, *w, c))
+                return;
             if (appearance_surface_action(self, action, *w, c))
                 return;
             bool was_open = self.modal.surface.state.has_value();
@@ -271,9 +278,13 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
         return true;
     if (customiser_key_down(ostrel, keystroke, window, cx))
         return true;
+    if (node_runtimes_key_down(ostrel, keystroke, window, cx))
+        return true;
     if (path_suggestion_key(ostrel, keystroke, window, cx))
         return true;
     if (find_files_field_key(ostrel, keystroke, window, cx))
+        return true;
+    if (remote_dialog_key(ostrel, keystroke, window, cx))
         return true;
     auto press = dialogs::modal_key_press(keystroke);
     if (!press)

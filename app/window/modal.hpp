@@ -32,6 +32,9 @@ struct ModalWindow {
     std::vector<std::int64_t> collection_ids;
     // The suggestion list under the path field of the open prompt.
     SuggestionWindow suggestions;
+    // The Remote Connections form's live fields, by field number, while the form shows.
+    std::vector<std::optional<gui::Entity<ui_base::input::state::TextInputState>>> remote_inputs;
+    std::vector<gui::Subscription> remote_subscriptions;
 };
 
 // Opening a kind with a text field: the field is made once, given `text` (empty unless a

@@ -93,7 +93,20 @@ void create(commands::CommandHost& h, bool folder)
                            "Open / Create File", view->location.to_display_string(), {}, host.window, host.cx);
 }
 
-// F2 on an entry of a local folder: its new name.
+// Shift+F6: the entry's new name or place, moved there.
+void rename_or_move(commands::CommandHost& h)
+{
+    HostWindow host = host_window(h);
+    auto chosen = chosen_entries(host.ostrel, commands::WhichEntries::CurrentOnly);
+    if (!chosen)
+        return;
+    prompts::TransferRequest request { { chosen->entries.front().location }, chosen->view.location,
+                                       chosen->view.location, true };
+    open_window_rename_move(host.ostrel, std::move(request), host.window, host.cx);
+}
+
+// F2 on an entry of a local folder: its new name; in a remote connection the server renames
+// it as Shift+F6 does.
 void rename_entry(commands::CommandHost& h)
 {
     HostWindow host = host_window(h);
@@ -102,6 +115,10 @@ void rename_entry(commands::CommandHost& h)
         return;
     const panels::FolderEntry& entry = chosen->entries.front();
     const auto* local = entry.location.as_local();
+    if (const auto* provider = entry.location.as_provider(); provider && !entry.parent && connection_location(provider->path)) {
+        rename_or_move(h);
+        return;
+    }
     if (!local) {
         h.show_notice("Rename", "Renaming inside archives or remote folders is not available yet.");
         return;
@@ -181,15 +198,7 @@ void fill_operation_entry_points(commands::EntryPoints& entries)
 {
     entries.set("open", activate);
     entries.set("copy", [](commands::CommandHost& h) { transfer(h, false, commands::WhichEntries::MarkedOrCurrent); });
-    entries.set("rename-move", [](commands::CommandHost& h) {
-        HostWindow host = host_window(h);
-        auto chosen = chosen_entries(host.ostrel, commands::WhichEntries::CurrentOnly);
-        if (!chosen)
-            return;
-        prompts::TransferRequest request { { chosen->entries.front().location }, chosen->view.location,
-                                           chosen->view.location, true };
-        open_window_rename_move(host.ostrel, std::move(request), host.window, host.cx);
-    });
+    entries.set("rename-move", rename_or_move);
     entries.set("copy-cursor", [](commands::CommandHost& h) { transfer(h, false, commands::WhichEntries::CurrentOnly); });
     entries.set("move", [](commands::CommandHost& h) { transfer(h, true, commands::WhichEntries::MarkedOrCurrent); });
     entries.set("trash", [](commands::CommandHost& h) { remove_entries(h, false); });

@@ -42,6 +42,7 @@
 #include "app/window/text_documents.hpp"
 #include "app/window/viewers.hpp"
 #include "app/window/extensions.hpp"
+#include "app/window/node_ui.hpp"
 #include "app/window/appearance.hpp"
 #include "app/window/pane_views.hpp"
 #include "app/window/processes.hpp"
@@ -288,6 +289,8 @@ public:
     WindowQuickView quick_view;
     // The program's own script extensions and their host.
     WindowExtensions extensions;
+    // The Node.js executables found and the "Node.js Runtimes" dialog.
+    NodeRuntimesWindow node_runtimes;
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
     std::shared_ptr<settings_page::SettingsHost> settings_host;

@@ -981,11 +981,17 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
     open_mnemonic_pass(*this, window, cx);
     // What holds the window over a backdrop: the oldest notice until its OK, else a save
     // in progress, else the running file operation with its progress and Cancel.
-    if (auto blocking = render_blocking_dialog(window, cx))
+    auto blocking = render_blocking_dialog(window, cx);
+    // A notice stands above an open dialog (it takes the keys until its OK, and tells why the
+    // dialog's Save did nothing); the progress of a running operation stays below the dialogs.
+    bool notice_on_top = !notices.empty();
+    if (blocking && !notice_on_top)
         root.child(std::move(*blocking));
     // Dialogs above it: the question a running copy asks must be answerable.
     if (auto modal_layer = render_modal_layer(*this, window, cx))
         root.child(std::move(*modal_layer));
+    if (blocking && notice_on_top)
+        root.child(std::move(*blocking));
     if (keystroke.shown && window.is_active())
         root.child(chrome::render_keystroke_overlay(*keystroke.shown, cx.app()));
     return gui::AnyElement(attach_command_handling(std::move(root), *this, window, cx));

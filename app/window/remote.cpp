@@ -1,6 +1,7 @@
 #include "app/window/remote.hpp"
 
 #include "app/remote/connections.hpp"
+#include "app/window/ostrel.hpp"
 
 namespace app::window {
 
@@ -52,6 +53,16 @@ void sync_remote_connections(const settings::Settings& settings, const std::file
     remote::connections().update(settings.remote_connections, settings_file.parent_path());
 }
 
+bool show_remote_notices(Ostrel& ostrel)
+{
+    auto notices = remote::connections().take_notices();
+    for (auto& [title, text] : notices) {
+        std::string log = title + ": " + text;
+        ostrel.push_notice(notices::Notice { std::move(title), std::move(text) }, log);
+    }
+    return !notices.empty();
+}
+
 bool connection_location(const locations::ProviderPath& path) { return remote::connections().find(path) != nullptr; }
 
 prompts::RemoteConnections window_remote_connections()
@@ -101,6 +112,8 @@ operations::Job remote_transfer_job(std::vector<panels::PanelLocation> sources, 
         transfer.destination = std::move(*target);
         transfer.is_move = is_move;
         transfer.policy = remote::ConflictPolicy(options.conflict);
+        if (auto named = remote::name_single_copy(transfer, cancel); !named)
+            return named;
         remote::TransferCallbacks callbacks;
         callbacks.progress = [&progress](const remote::TransferProgress& state) {
             if (progress)

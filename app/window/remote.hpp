@@ -7,14 +7,28 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/commands/dispatcher.hpp"
+#include "app/dialogs/surface_view.hpp"
 #include "app/operations/jobs.hpp"
 #include "app/panels/model.hpp"
 #include "app/prompts/transfer.hpp"
 #include "app/settings/model.hpp"
 
+namespace gui {
+class App;
+class Window;
+template <typename T> class Context;
+struct Keystroke;
+} // namespace gui
+
 namespace app::window {
 
+class Ostrel;
+
 void sync_remote_connections(const settings::Settings& settings, const std::filesystem::path& settings_file);
+
+// Shows what the connections have to tell (a password sent in the clear); true when any.
+bool show_remote_notices(Ostrel& ostrel);
 
 // Whether the provider location lies in a saved connection (its root included).
 bool connection_location(const locations::ProviderPath& path);
@@ -34,5 +48,15 @@ bool all_in_connections(const std::vector<panels::PanelLocation>& locations);
 
 operations::Job remote_delete_job(std::vector<panels::PanelLocation> entries);
 operations::Job remote_create_job(std::vector<panels::PanelLocation> targets, bool folders);
+
+// The Remote Connections dialog: opened on its list by the command "remote-connections".
+void open_remote_connections(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+void fill_remote_dialog_view(Ostrel& ostrel, dialogs::SurfaceViewData& data, gui::Window& window, gui::App& app);
+// Its buttons, box and field labels; false for another action.
+bool remote_dialog_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, gui::Window& window,
+                          gui::Context<Ostrel>& cx);
+// Arrows and Enter on the list, Tab and Enter in the form; false for another key.
+bool remote_dialog_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx);
+void fill_remote_entry_points(commands::EntryPoints& entries);
 
 } // namespace app::window

@@ -357,6 +357,12 @@ void WindowSettingsHost::builtin_action(const settings_page::BuiltinAction& acti
                                    *window, cx);
         });
         return;
+    case Kind::ManageNodeRuntimes:
+        with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            if (gui::Window* window = m_app.current_window())
+                open_node_runtimes_dialog(o, {}, {}, *window, cx);
+        });
+        return;
     case Kind::EditKeybindings:
         with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
             if (gui::Window* window = m_app.current_window())

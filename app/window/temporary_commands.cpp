@@ -95,25 +95,8 @@ void open_reference(H& h, HostWindow host, std::string_view id)
     Ostrel& o = host.ostrel;
     panels::ListingState* listing = active_temporary_tab(o, active_side(o));
     auto reference = listing ? panels::cursor_reference(*listing) : std::nullopt;
-    if (!reference)
-        return;
-    if (reference->folder) {
-        o.navigate_folder(active_side(o), reference->location, host.cx);
-        return;
-    }
-    const auto* local = reference->location.as_local();
-    struct stat st;
-    if (local && ::stat(local->path.c_str(), &st) == 0) {
-        std::string name = reference->location.display_name();
-        if (S_ISREG(st.st_mode) && !operations::builtin_media_name(name) && !operations::image_format_for(local->path)
-            && !archive_root_for(local->path)) {
-            open_editor_file(o, active_side(o), local->path, id != "edit", host.window, host.cx);
-            return;
-        }
-        if (hand_file_to_desktop(h, name, local->path, st.st_mode))
-            return;
-    }
-    h.show_notice(std::string(commands::not_available_title), "Opening this reference is not available yet.");
+    if (reference)
+        open_listing_reference(h, *reference, id);
 }
 
 bool in_temporary(H& h)
@@ -130,6 +113,29 @@ bool toward_temporary(H& h)
 }
 
 } // namespace
+
+void open_listing_reference(commands::CommandHost& h, const panels::Reference& reference, std::string_view id)
+{
+    HostWindow host = host_window(h);
+    Ostrel& o = host.ostrel;
+    if (reference.folder) {
+        o.navigate_folder(active_side(o), reference.location, host.cx);
+        return;
+    }
+    const auto* local = reference.location.as_local();
+    struct stat st;
+    if (local && ::stat(local->path.c_str(), &st) == 0) {
+        std::string name = reference.location.display_name();
+        if (S_ISREG(st.st_mode) && !operations::builtin_media_name(name) && !operations::image_format_for(local->path)
+            && !archive_root_for(local->path)) {
+            open_editor_file(o, active_side(o), local->path, id != "edit", host.window, host.cx);
+            return;
+        }
+        if (hand_file_to_desktop(h, name, local->path, st.st_mode))
+            return;
+    }
+    h.show_notice(std::string(commands::not_available_title), "Opening this reference is not available yet.");
+}
 
 void send_to_opposite_panel(Ostrel& o, const std::vector<panels::Reference>& references, gui::Context<Ostrel>& cx)
 {

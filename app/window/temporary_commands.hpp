@@ -20,6 +20,10 @@ void fill_temporary_entry_points(commands::EntryPoints& entries);
 // that side shows something else; the active side stays active.
 void send_to_opposite_panel(Ostrel& ostrel, const std::vector<panels::Reference>& references, gui::Context<Ostrel>& cx);
 
+// Enter and F3 show a referenced text file read-only in the editor, F4 (`id` "edit") edits
+// it; folders and archives are browsed, pictures and videos go to the desktop.
+void open_listing_reference(commands::CommandHost& h, const panels::Reference& reference, std::string_view id);
+
 // Runs `mine`; when it did not take the command, the handler `id` had before.
 commands::CommandHandler chain_command(const commands::EntryPoints& entries, std::string_view id,
                                        std::function<bool(commands::CommandHost&)> mine);

@@ -305,6 +305,12 @@ gui::AnyElement render_listing_tab(Ostrel& ostrel, std::size_t pane, gui::Window
                 self.activate_pane(side, c);
                 open_forget_collection_prompt(self, w, c);
             }
+            else if (state.provider && (id == "refresh" || id.starts_with(panel_view::guest_action_prefix))) {
+                std::optional<std::string> action;
+                if (id != "refresh")
+                    action = id.substr(panel_view::guest_action_prefix.size());
+                send_virtual_panel_event(self, self.panes.panes[side].active_tab()->id, action);
+            }
             else if (id != "refresh")
                 run_command(self, id, w, c);
         });

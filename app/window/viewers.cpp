@@ -369,6 +369,35 @@ bool hidden_viewer_has_focus(const Ostrel& ostrel, gui::Window& window, gui::App
     return false;
 }
 
+void describe_viewer_tab_save(const Ostrel& ostrel, const state::PaneTab& tab, operations::TabSaveInfo& info,
+                              const gui::App& app)
+{
+    const ViewerTab* viewer = viewer_of(ostrel, tab.id);
+    const auto* hex = viewer ? std::get_if<gui::Entity<viewers::HexView>>(&viewer->view) : nullptr;
+    if (!hex)
+        return;
+    const viewers::HexView& view = hex->read(app);
+    const viewers::HexBuffer& buffer = view.buffer().read(app);
+    info.kind = operations::TabKind::HexView;
+    info.content = view.buffer().id().as_u64();
+    info.hex_editable = !view.model().read_only();
+    const auto* content = std::get_if<state::ViewerContent>(&tab.content);
+    info.save = operations::TabSaveInfo::SaveState { content ? panels::PanelLocation::local(content->path).to_display_string() : std::string(), buffer.saving(),
+                                                     !buffer.overlay()->empty() };
+}
+
+void describe_viewers_for_close(const Ostrel& ostrel, commands::CloseFacts& facts, const gui::App& app)
+{
+    for (const auto& [id, viewer] : ostrel.viewers.tabs)
+        if (const auto* hex = std::get_if<gui::Entity<viewers::HexView>>(&viewer.view)) {
+            const viewers::HexView& view = hex->read(app);
+            const viewers::HexBuffer& buffer = view.buffer().read(app);
+            facts.save_in_flight = facts.save_in_flight || buffer.saving();
+            if (!view.model().read_only())
+                facts.other_unsaved_changes = facts.other_unsaved_changes || !buffer.overlay()->empty();
+        }
+}
+
 void describe_active_viewer(const Ostrel& ostrel, commands::CommandStateSnapshot& snapshot, const gui::App& app)
 {
     const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();

@@ -10,7 +10,9 @@
 #include <variant>
 
 #include "app/commands/availability.hpp"
+#include "app/commands/close_guard.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/operations/unsaved_changes.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/viewers/hex_view.hpp"
 #include "app/viewers/picture_view.hpp"
@@ -51,6 +53,12 @@ std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pan
 commands::TabKind viewer_tab_kind(const Ostrel& ostrel, const state::PaneTab& tab);
 // Whether the keys go to a viewer whose tab is not shown.
 bool hidden_viewer_has_focus(const Ostrel& ostrel, gui::Window& window, gui::App& app);
+// A hex view's tab for the close checks: an editor with unsaved edits asks before it closes
+// (closing drops its buffer and so its edits), one whose save runs waits for it.
+void describe_viewer_tab_save(const Ostrel& ostrel, const state::PaneTab& tab, operations::TabSaveInfo& info,
+                              const gui::App& app);
+// Unsaved hex edits have no draft: closing the window or quitting asks about them.
+void describe_viewers_for_close(const Ostrel& ostrel, commands::CloseFacts& facts, const gui::App& app);
 void describe_active_viewer(const Ostrel& ostrel, commands::CommandStateSnapshot& snapshot, const gui::App& app);
 
 } // namespace app::window

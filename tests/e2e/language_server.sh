@@ -4,7 +4,7 @@
 # (named for the test build by OSTREL_TEST_LANGUAGE_SERVERS) as the window's child; Go to
 # Definition from the palette opens the other file with the caret on the function; an error
 # typed in is underlined from the server's diagnostics; typing a name opens the server's
-# completion list; a quick fix (Ctrl+.) adds a missing import; closing the window leaves no
+# completion list; a quick fix (Ctrl+.) adds a missing import; Alt+Shift+F formats; closing the window leaves no
 # server running. What the editors show is
 # read from the window's inspection file (OSTREL_TEST_INSPECT), never guessed from timing.
 # Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
@@ -109,6 +109,16 @@ keys Return
 wait_long 'inspect "editors[\"lib.ts\"][\"text\"].startswith(\"import { answer } from\")" | grep -q True' \
   || fail "the quick fix did not add the import: $(cat "$OSTREL_TEST_INSPECT")"
 
+# Badly spaced code on a new last line, then Format Document (Alt+Shift+F): the server's
+# edits respace it in the editor.
+keys ctrl+End Return
+typed 'const   spaced=1;'
+formatted() { inspect '"const spaced = 1;" in editors["lib.ts"]["text"]' | grep -q True; }
+keys alt+shift+f
+wait_long formatted || { keys F1; typed "Language: Format Document"; keys Return; wait_long formatted; } \
+  || fail "Format Document did not respace the line: $(cat "$OSTREL_TEST_INSPECT")"
+picture formatted
+
 # Saved, so that the close asks nothing; closing the window ends the server.
 keys ctrl+s
 close_and_wait
@@ -117,4 +127,4 @@ for pid in $server_pids; do
     fail "server process $pid still runs after the window closed"
   fi
 done
-echo "language server: definition, diagnostic, completion and quick fix seen; no server left"
+echo "language server: definition, diagnostic, completion, quick fix and formatting seen; no server left"

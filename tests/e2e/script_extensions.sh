@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End to end: a script extension of the profile's extensions folder (runtime "quickjs") loads
 # on the window's QuickJS host; its command is in the palette (F1) and, run by Enter, answers
-# with a message that the window shows and logs. A second extension's broken module is reported
-# and keeps nothing else from loading. A screenshot of the answer: SCREENSHOT.
+# with a message that the window shows in its status line and logs. A second extension's broken
+# module is reported and keeps nothing else from loading. A third one's panel lists the entries
+# marked in the left pane by their file references: Enter sends its default action with the
+# row under the cursor, F4 edits the file a row stands for. A screenshot of the panel: SCREENSHOT.
 #   script_extensions.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
 
@@ -14,7 +16,9 @@ source "$(dirname "$0")/common.sh"
 
 config=$XDG_CONFIG_HOME/io.ostrel.native
 log=$config/ostrel.log
-mkdir -p "$work/left" "$config/extensions/hello" "$config/extensions/broken"
+mkdir -p "$work/left" "$config/extensions/hello" "$config/extensions/broken" "$config/extensions/panel"
+printf 'alpha\n' >"$work/left/a.txt"
+printf 'beta\n' >"$work/left/b.txt"
 cat >"$config/extensions/hello/extension.json" <<'JSON'
 { "id": "test.hello", "name": "Hello", "version": "1.0.0", "api_version": 1, "main": "main.js", "runtime": "quickjs" }
 JSON
@@ -28,6 +32,30 @@ cat >"$config/extensions/broken/extension.json" <<'JSON'
 { "id": "test.broken", "name": "Broken", "version": "1.0.0", "api_version": 1, "main": "main.js" }
 JSON
 printf 'this is not javascript\n' >"$config/extensions/broken/main.js"
+cat >"$config/extensions/panel/extension.json" <<'JSON'
+{ "id": "test.panel", "name": "Panel", "version": "1.0.0", "api_version": 1, "main": "main.js" }
+JSON
+cat >"$config/extensions/panel/main.js" <<'JS'
+let events = [];
+let rows = [];
+ostrel.registerVirtualPanel("test.panel.files", "Files Panel", {
+  provideRows: async (context, event) => {
+    events.push({ type: event.type, id: event.id, focused: event.focused, selected: event.selected });
+    if (event.type === "open")
+      rows = context.selected.map((s) => ({ id: s.name, cells: [s.name, s.size], fileRef: s.fileRef }));
+    return {
+      description: "Marked entries",
+      columns: [{ label: "Name", width: 2 }, { label: "Size", width: 1 }],
+      rows,
+      actions: [{ id: "clear", label: "Clear" }, { id: "open-row", label: "Open" }],
+      defaultAction: "open-row",
+    };
+  },
+});
+ostrel.registerCommand("test.panel.report", "Panel: Report the events", async (context) => {
+  return { message: "panel events " + JSON.stringify(events) + " from " + context.path };
+});
+JS
 
 start 1 "$work/left"
 sleep 1.5
@@ -41,8 +69,31 @@ typed "Greet from the script"
 keys Return
 wait_until "grep -q 'Greetings from QuickJS 42' '$log' 2>/dev/null" \
   || fail "the script's answer did not arrive: $(tail -5 "$log" 2>/dev/null)"
-import -window root "$shot" || true
+
+# Both files marked, the panel opens in the other pane with a row for each.
+keys ctrl+a
+keys F1
+typed "Files Panel"
 keys Return
+keys F1
+typed "Report the events"
+keys Return
+wait_until "grep -q 'panel events \[{\"type\":\"open\"' '$log' 2>/dev/null" \
+  || fail "the panel was not asked for its rows: $(tail -5 "$log" 2>/dev/null)"
+import -window root "$shot" || true
+# Enter on the second row sends the default action for it.
+keys Down Return
+keys F1
+typed "Report the events"
+keys Return
+wait_until "grep -q '\"type\":\"action\",\"id\":\"open-row\",\"focused\":\"b.txt\",\"selected\":\[\"b.txt\"\]' '$log' 2>/dev/null" \
+  || fail "Enter did not send the default action: $(tail -3 "$log" 2>/dev/null)"
+# F4 on the first row edits the file it stands for.
+keys Up F4
+sleep 1
+typed "X"
+keys ctrl+s
+wait_until "grep -q '^Xalpha' '$work/left/a.txt'" || fail "F4 on the panel's row did not edit a.txt: $(cat "$work/left/a.txt")"
 close_and_wait
 # The compiled module is cached in the user's own folder.
 ls "$XDG_CACHE_HOME/io.ostrel.native/quickjs/"*.qbc >/dev/null 2>&1 || [ -z "${XDG_CACHE_HOME:-}" ] \

@@ -2,6 +2,8 @@
 # End to end: F3 opens the viewers in the real window. On a picture it shows the picture (the
 # screenshot holds its colour); on a binary file it shows the hex editor, where two typed hex
 # digits overwrite the byte under the cursor and F2 writes exactly that one byte into the file.
+# Unsaved edits ask before they are lost: Ctrl+W asks (Escape keeps the tab and its edit, which
+# F2 then writes), Ctrl+Q asks, and "Discard Changes" closes the tab without writing.
 #   viewers.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
 
@@ -44,6 +46,27 @@ changed_once() {
 wait_until changed_once || fail "the hex edit did not change exactly byte 0 to 0x41: $(cmp -l "$work/original.bin" "$bytes/data.bin" | head)"
 [ "$(stat -c %s "$bytes/data.bin")" = 1024 ] || fail "the save changed the file's size"
 import -window root "$shot-hex-saved.png" || true
+byte_at() { cmp -l "$work/original.bin" "$bytes/data.bin" | awk -v at="$1" '$1 == at { print $3 }'; }
+keys 4 2
+keys ctrl+w
+sleep 1
+import -window root "$shot-close-question.png" || true
+keys Escape
+sleep 0.5
+keys F2
+second_saved() { [ "$(byte_at 2)" = 102 ]; }
+wait_until second_saved || fail "after Escape in the question the tab and its edit of byte 1 were not kept"
+keys 4 3
+keys ctrl+q
+sleep 1
+kill -0 "$app" 2>/dev/null || fail "Ctrl+Q ended the program without asking about the unsaved hex edit"
+keys Escape
+sleep 0.5
+keys ctrl+w
+sleep 1
+keys Return
+sleep 1
+[ -z "$(byte_at 3)" ] || fail "discarding the tab's changes wrote them: byte 2 is now $(byte_at 3)"
 # The palette's "View as Dump" shows the same tab as one glyph per byte.
 keys F1
 typed "View as Dump"

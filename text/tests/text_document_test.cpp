@@ -152,3 +152,72 @@ TEST(TextDocument, FollowingChangesTable)
 }
 
 } // namespace
+
+namespace {
+
+// The original text with the merged change's span replaced by what stands there now.
+std::string replayed(const std::string& original, const std::string& now, const TextChange& merged)
+{
+    return original.substr(0, merged.old_range.start.value) + now.substr(merged.old_range.start.value, merged.new_len.value)
+        + original.substr(merged.old_range.end.value);
+}
+
+} // namespace
+
+TEST(TextDocument, MergedChangesTurnTheOldTextIntoTheNewOne)
+{
+    struct Edit {
+        std::uint64_t start, end;
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;
+        std::uint64_t start, old_end, new_len;
+    } cases[] = {
+        { "one insertion", { { 3, 3, "x" } }, 3, 3, 1 },
+        { "typing forward", { { 3, 3, "a" }, { 4, 4, "b" }, { 5, 5, "c" } }, 3, 3, 3 },
+        { "backspacing", { { 5, 6, "" }, { 4, 5, "" } }, 4, 6, 0 },
+        { "far apart, later first", { { 8, 9, "XY" }, { 1, 1, "z" } }, 1, 9, 10 },
+        { "a second edit inside the first's text", { { 2, 4, "abcd" }, { 3, 5, "" } }, 2, 4, 2 },
+        { "a second edit past the first's text", { { 2, 2, "ab" }, { 6, 8, "Q" } }, 2, 6, 5 },
+        { "a deletion over both sides", { { 4, 4, "xyz" }, { 2, 9, "" } }, 2, 6, 0 },
+    };
+    for (const auto& c : cases) {
+        const std::string original = "0123456789";
+        TextDocument document(original);
+        for (const auto& edit : c.edits)
+            document.replace(r(edit.start, edit.end), edit.text);
+        auto merged = text::merge_changes(*document.changes_since(0));
+        ASSERT_TRUE(merged) << c.name;
+        EXPECT_EQ(merged->old_range, r(c.start, c.old_end)) << c.name;
+        EXPECT_EQ(merged->new_len, ByteCount(c.new_len)) << c.name;
+        EXPECT_EQ(merged->version, document.version()) << c.name;
+        EXPECT_EQ(replayed(original, document.rope().to_string(), *merged), document.rope().to_string()) << c.name;
+    }
+    EXPECT_FALSE(text::merge_changes({}));
+    TextDocument long_log("x");
+    for (std::size_t i = 0; i <= TextDocument::max_logged_changes; ++i)
+        long_log.replace(r(0, 0), "y");
+    EXPECT_FALSE(long_log.merged_changes_since(0)) << "past the log";
+    EXPECT_FALSE(long_log.merged_changes_since(long_log.version())) << "nothing since";
+    EXPECT_TRUE(long_log.merged_changes_since(long_log.version() - 1));
+
+    // Random bursts: the merged change always rebuilds the new text from the old one.
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint64_t bound) { return (seed = seed * 1103515245 + 12345) / 65536 % bound; };
+    for (int burst = 0; burst < 200; ++burst) {
+        std::string original = "the quick brown fox jumps over the lazy dog";
+        TextDocument document(original);
+        std::uint64_t since = document.version();
+        for (int i = 0, n = int(next(6)) + 1; i < n; ++i) {
+            std::uint64_t len = document.rope().len().value;
+            std::uint64_t a = next(len + 1), b = std::min(len, a + next(4));
+            document.replace(r(a, b), std::string(next(3), char('A' + i)));
+        }
+        auto merged = text::merge_changes(*document.changes_since(since));
+        ASSERT_TRUE(merged);
+        EXPECT_EQ(document.merged_changes_since(since), merged);
+        ASSERT_EQ(replayed(original, document.rope().to_string(), *merged), document.rope().to_string()) << "burst " << burst;
+    }
+}

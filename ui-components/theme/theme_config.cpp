@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_record.hpp"
 #include "ui-components/theme/color.hpp"
 
 namespace ui_components::theme {
@@ -177,7 +178,7 @@ base::Result<void> decode_font_style(const Node& node, std::optional<FontStyle>&
         out.reset();
         return {};
     }
-    out = static_cast<FontStyle>(TRY(decode_unit_variant(node, font_style_names, "one of: ")));
+    out = static_cast<FontStyle>(TRY(base::json::decode_external_unit(node, font_style_names)));
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "app/dialogs/form_widgets.hpp"
 #include "app/dialogs/lists.hpp"
 #include "app/dialogs/panel_menu.hpp"
+#include "base/testing/temp_dir.hpp"
 
 using namespace app::dialogs;
 using app::panels::PanelLocation;
@@ -165,6 +166,27 @@ TEST(PanelMenu, MountedDrivesAreTheMountPointsUnderTheMediaFolders)
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[5].section, "Mounted Drives");
     EXPECT_EQ(rows[5].label, "/media/ann/USB Stick");
+}
+
+TEST(PanelMenu, MountPointsAreTheRootAndTheFoldersInsideTheMountFolders)
+{
+    base::testing::TempDir root;
+    namespace fs = std::filesystem;
+    EXPECT_EQ(list_mount_points(root.path()), (std::vector<fs::path> { root.path() })) << "no mount folders";
+
+    for (const char* folder : { "mnt/data", "mnt/b", "media/cdrom", "media/ann/Stick", "run/media/ann/USB Stick",
+                                "run/media/ann/Backup", "elsewhere" })
+        fs::create_directories(root / folder);
+    root.write("mnt/file.img", "not a folder");
+    fs::create_directory_symlink(root / "elsewhere", root / "media/linked");
+    fs::create_directory_symlink(root / "missing", root / "media/broken");
+    fs::create_symlink(root / "mnt/file.img", root / "run/media/ann/file-link");
+
+    EXPECT_EQ(list_mount_points(root.path()),
+              (std::vector<fs::path> { root.path(), root / "media/ann", root / "media/cdrom", root / "media/linked",
+                                       root / "mnt/b", root / "mnt/data", root / "run/media/ann",
+                                       root / "run/media/ann/Backup", root / "run/media/ann/USB Stick" }))
+        << "folders and links to folders, one level (two below run/media), sorted";
 }
 
 TEST(JumpTo, MatchesAListingInJumpOrderWithoutItsParentEntry)

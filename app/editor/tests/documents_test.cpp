@@ -12,6 +12,10 @@
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unprivileged.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/root/root.hpp"
+#include "ui-components/notification/tests/window_fixture.hpp"
 
 namespace {
 
@@ -353,3 +357,59 @@ TEST(EditorFiles, AFileInsideAnArchiveKeepsItsEncodingAndTheArchiveIsWhatTheDisk
 }
 
 } // namespace
+
+namespace {
+
+struct Blank {
+    gui::AnyElement render(gui::Window&, gui::Context<Blank>&) { return gui::AnyElement(gui::div()); }
+};
+
+} // namespace
+
+TEST(EditorFiles, ATextEditedBackToTheSavedBytesIsCleanOnce)
+{
+    gui::TestAppContext cx;
+    ui_components::testing::init_app(cx);
+    std::optional<gui::Window*> window;
+    auto handle = ui_base::root::Root::open_window(cx.app(), {}, [&](gui::Window& w, gui::App& app) {
+        window = &w;
+        return app.new_entity<Blank>([](auto&) { return Blank {}; });
+    });
+    ASSERT_TRUE(handle && window);
+    gui::Window& w = **window;
+    struct Case {
+        const char* name;
+        const char* saved; // the file's text
+        app::panels::TextEncoding encoding;
+        std::vector<std::pair<std::size_t, const char*>> edits; // (offset, insert) or (offset, nullptr: delete a byte)
+        bool read_only;
+        bool matches;
+    } cases[] = {
+        { "a character typed and deleted", "let a;\n", {}, { { 3, "x" }, { 3, nullptr } }, false, true },
+        { "one byte more", "let a;\n", {}, { { 3, "x" } }, false, false },
+        { "the same length, other bytes", "let a;\n", {}, { { 3, "x" }, { 4, nullptr } }, false, false },
+        { "read-only", "let a;\n", {}, { { 3, "x" }, { 3, nullptr } }, true, false },
+        { "UTF-8 with a mark", "caf\xC3\xA9\n", { app::panels::Encoding::Utf8, true }, { { 0, "x" }, { 0, nullptr } }, false, true },
+        { "a character Windows-1252 cannot hold", "abc\n", { app::panels::Encoding::Windows1252, false }, { { 0, "\xE4\xB8\xAD" }, { 0, nullptr }, { 0, nullptr }, { 0, nullptr } }, false, false },
+    };
+    for (const auto& c : cases) {
+        EditorDocument document;
+        document.read_only = c.read_only;
+        document.view = cx.app().new_entity<EditorState>([&](gui::Context<EditorState>& ec) { return EditorState(w, ec); });
+        document.view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& ec) { s.set_value(c.saved, w, ec); });
+        auto bytes = app::panels::encode_text_for_save(c.encoding, c.saved);
+        ASSERT_TRUE(bytes) << c.name;
+        document.stamp.digest = base::content_hash(*bytes);
+        document.stamp.encoding = c.encoding;
+        document.saved_version = document.view.read(cx.app()).text_version();
+        EXPECT_FALSE(text_matches_saved_file(document, cx.app())) << c.name << ": nothing changed";
+        for (auto [offset, insert] : c.edits)
+            document.view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& ec) {
+                ::text::ByteCount at(offset);
+                s.apply_edits({ { ::text::ByteRange { at, insert ? at : at + ::text::ByteCount(1) }, insert ? insert : "" } }, w, ec);
+            });
+        EXPECT_EQ(text_matches_saved_file(document, cx.app()), c.matches) << c.name;
+        EXPECT_EQ(has_unsaved_changes(document, cx.app()), !c.matches) << c.name;
+        EXPECT_FALSE(text_matches_saved_file(document, cx.app())) << c.name << ": that version was already matched";
+    }
+}

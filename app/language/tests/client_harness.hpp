@@ -185,6 +185,20 @@ inline base::Result<Json> await_reply(PendingReply& reply, std::chrono::millisec
     return base::fail("no reply in time");
 }
 
+// One request about document `key`, awaited.
+inline base::Result<Json> ask(LanguageConnection& connection, std::uint64_t key, std::string method, Json params)
+{
+    auto [sender, reply] = reply_slot();
+    TRY(connection.send(message::RequestForDocument { std::move(method), std::move(params), std::move(sender), key }));
+    return await_reply(reply);
+}
+
+// Text-document-position parameters.
+inline Json at(const std::string& uri, int line, int character)
+{
+    return Json { { "textDocument", { { "uri", uri } } }, { "position", { { "line", line }, { "character", character } } } };
+}
+
 // True once the process is gone (or a zombie its new parent must reap).
 inline bool process_gone_within(pid_t pid, std::chrono::milliseconds bound)
 {

@@ -34,6 +34,33 @@ DeliveredDiagnostic diagnostic(std::uint64_t row, std::uint64_t from, std::uint6
     return d;
 }
 
+// The server's copy of the document after the "didChange" notifications among `messages`,
+// and the last version they named.
+std::pair<std::string, std::int64_t> replay_changes(std::string server_text, const std::vector<Json>& messages)
+{
+    std::int64_t version = 0;
+    for (const Json& message : messages) {
+        if (message.value("method", "") != "textDocument/didChange")
+            continue;
+        version = message["params"]["textDocument"]["version"].get<std::int64_t>();
+        for (const Json& change : message["params"]["contentChanges"]) {
+            if (!change.contains("range")) {
+                server_text = change["text"].get<std::string>();
+                continue;
+            }
+            text::Rope rope(server_text);
+            auto at = [&](const Json& p) {
+                return *text::RopeExt::position_to_offset(rope,
+                    text::Position { text::rows(p["line"].get<std::uint64_t>()), text::utf16(p["character"].get<std::uint64_t>()) },
+                    text::PositionRule::Exact);
+            };
+            text::RopeExt::replace(rope, { at(change["range"]["start"]), at(change["range"]["end"]) }, change["text"].get<std::string>());
+            server_text = text::rope_to_string(rope);
+        }
+    }
+    return { server_text, version };
+}
+
 TEST(Documents, OpenSyncAndCloseTellTheServerExactlyOnce)
 {
     Served s;
@@ -92,27 +119,7 @@ TEST(Documents, ABurstOfEditsReachesTheServerAsItsLastTextAndVersion)
     ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/didChange", 2)));
 
     // The server's copy, replayed from what it was sent, is the editor's text at its version.
-    std::string server_text = "let a = 1;\n";
-    std::int64_t version = 0;
-    for (const Json& message : s.h.received()) {
-        if (message.value("method", "") != "textDocument/didChange")
-            continue;
-        version = message["params"]["textDocument"]["version"].get<std::int64_t>();
-        for (const Json& change : message["params"]["contentChanges"]) {
-            if (!change.contains("range")) {
-                server_text = change["text"].get<std::string>();
-                continue;
-            }
-            text::Rope rope(server_text);
-            auto at = [&](const Json& p) {
-                return *text::RopeExt::position_to_offset(rope,
-                    text::Position { text::rows(p["line"].get<std::uint64_t>()), text::utf16(p["character"].get<std::uint64_t>()) },
-                    text::PositionRule::Exact);
-            };
-            text::RopeExt::replace(rope, { at(change["range"]["start"]), at(change["range"]["end"]) }, change["text"].get<std::string>());
-            server_text = text::rope_to_string(rope);
-        }
-    }
+    auto [server_text, version] = replay_changes("let a = 1;\n", s.h.received());
     EXPECT_EQ(server_text, typed);
     EXPECT_EQ((*document)->version(), 202);
     EXPECT_EQ(version, 3) << "one change for the burst, one for the edit after it";
@@ -255,3 +262,79 @@ TEST(Documents, OneChangeCoversTheEditAndNeverSplitsACharacterOrALineEnd)
 }
 
 } // namespace
+
+TEST(Documents, TheEditLogSaysWhatChangedWithoutComparingTexts)
+{
+    struct Case {
+        const char* before;
+        std::uint64_t start, end;
+        const char* text;
+        std::optional<std::string> change; // range as l:c-l:c and the text
+    } cases[] = {
+        { "ab", 1, 1, "X", "0:1-0:1 X" },
+        { "hello world", 5, 11, "", "0:5-0:11 " },
+        { "a\xF0\x9F\x98\x80z", 1, 5, "\xF0\x9F\x98\x81", "0:1-0:3 \xF0\x9F\x98\x81" },
+        { "a\r\nb", 2, 3, "", "0:1-1:0 \r" },   // the LF after a CR: the pair goes whole
+        { "a\r\nb", 1, 2, "", "0:1-1:0 \n" },   // the CR before an LF
+        { "x\r\ny", 2, 2, "\r", "0:1-1:0 \r\r\n" }, // typed between CR and LF
+        { "same", 1, 2, "a", std::nullopt },        // a character typed over itself
+    };
+    for (const auto& c : cases) {
+        text::TextDocument document(c.before);
+        document.replace({ text::bytes(c.start), text::bytes(c.end) }, c.text);
+        auto logged = text::merge_changes(*document.changes_since(0));
+        ASSERT_TRUE(logged) << c.before;
+        auto change = content_change_of(text::Rope(c.before), document.rope(), *logged);
+        if (!c.change) {
+            EXPECT_FALSE(change) << c.before;
+            continue;
+        }
+        ASSERT_TRUE(change) << c.before;
+        EXPECT_EQ(fmt::format("{}:{}-{}:{} {}", change->range->start.line, change->range->start.character, change->range->end.line,
+                      change->range->end.character, change->text),
+            *c.change)
+            << c.before;
+    }
+}
+
+TEST(Documents, TypingIntoTheEditorsDocumentSendsOnlyWhatChanged)
+{
+    Served s;
+    std::string start = "line one\r\nline two\n" + std::string(100000, 'z') + "\n";
+    auto source = std::make_shared<text::TextDocument>(start);
+    auto document = SyncedDocument::open(6, s.uri, source->rope(), "typescript", s.connection, s.h.clock.clock());
+    ASSERT_TRUE(document);
+    (*document)->sync_text(source);
+    // A burst of typing on the first line and deleting on the second (after a CR LF),
+    // synced as the frames come.
+    for (int i = 0; i < 5; ++i) {
+        source->edit({ text::bytes(4), text::bytes(4) }, "x", text::EditKind::Insert);
+        (*document)->sync_text(source);
+        source->edit({ text::bytes(13 + i), text::bytes(14 + i) }, "", text::EditKind::DeleteBackward);
+        (*document)->sync_text(source);
+    }
+    s.connection->send(message::Flush { 6 });
+    ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/didChange", 1)));
+    // Then more than the log keeps: the session compares the texts instead.
+    for (std::size_t i = 0; i <= text::TextDocument::max_logged_changes; ++i)
+        source->replace({ text::bytes(0), text::bytes(0) }, "y");
+    (*document)->sync_text(source);
+    s.connection->send(message::Flush { 6 });
+    ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/didChange", 2)));
+    // A text from elsewhere (not the editor's document) is compared too.
+    text::Rope other = source->rope();
+    other.insert(text::bytes(0), "w");
+    (*document)->sync_text(other);
+    s.connection->send(message::Flush { 6 });
+    ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/didChange", 3)));
+
+    auto messages = s.h.received();
+    auto [server_text, version] = replay_changes(start, messages);
+    EXPECT_EQ(server_text, text::rope_to_string(other));
+    EXPECT_EQ(version, 4);
+    for (const Json& message : messages)
+        if (message.value("method", "") == "textDocument/didChange") {
+            EXPECT_LT(message.dump().size(), 400u) << "the span from the first edit to the last: " << message.dump();
+            break;
+        }
+}

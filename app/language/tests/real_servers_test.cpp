@@ -12,18 +12,6 @@ namespace {
 using namespace app::language;
 using namespace app::language::testing;
 
-base::Result<Json> ask(LanguageConnection& connection, std::uint64_t key, std::string method, Json params)
-{
-    auto [sender, reply] = reply_slot();
-    TRY(connection.send(message::RequestForDocument { std::move(method), std::move(params), std::move(sender), key }));
-    return await_reply(reply);
-}
-
-Json at(const std::string& uri, int line, int character)
-{
-    return Json { { "textDocument", { { "uri", uri } } }, { "position", { { "line", line }, { "character", character } } } };
-}
-
 // Our own children right now: the server we started.
 std::vector<pid_t> children()
 {

@@ -89,3 +89,81 @@ TEST(Results, ADiagnosticMarkerSitsOnItsRowAndStaysOnTheTrack)
 }
 
 } // namespace
+
+namespace {
+
+std::string edit_json(int l1, int c1, int l2, int c2, const char* text)
+{
+    return Json { { "range", { { "start", { { "line", l1 }, { "character", c1 } } }, { "end", { { "line", l2 }, { "character", c2 } } } } },
+        { "newText", text } }
+        .dump();
+}
+
+} // namespace
+
+TEST(Results, FormattingEditsBecomeOneReplacementOrAreRefusedWhole)
+{
+    // "😀" is two UTF-16 units; line 1 is "\tb();" after a CR LF.
+    text::Rope text("a  = 1;\r\n\tb();\n😀x\n");
+    struct Case {
+        const char* name;
+        base::Result<Json> reply;
+        std::string result; // "start-end:text", "none", or the error
+    } cases[] = {
+        { "null", answer("null"), "none" },
+        { "an empty array", answer("[]"), "none" },
+        { "one edit", answer(("[" + edit_json(0, 1, 0, 3, " ") + "]").c_str()), "1-3: " },
+        { "reverse order applies in document order",
+            answer(("[" + edit_json(1, 0, 1, 1, "  ") + "," + edit_json(0, 1, 0, 3, " ") + "]").c_str()), "1-10: = 1;\r\n  " },
+        { "touching edits and two insertions at one place",
+            answer(("[" + edit_json(0, 0, 0, 1, "A") + "," + edit_json(0, 1, 0, 1, "x") + "," + edit_json(0, 1, 0, 1, "y") + "]").c_str()),
+            "0-1:Axy" },
+        { "the array form of an edit", answer(R"([[{"start":{"line":2,"character":2},"end":{"line":2,"character":3}},"y"]])"), "19-20:y" },
+        { "overlapping", answer(("[" + edit_json(0, 0, 0, 3, "") + "," + edit_json(0, 2, 0, 4, "") + "]").c_str()),
+            std::string(invalid_formatting_edits) },
+        { "a line past the end", answer(("[" + edit_json(0, 0, 9, 0, "") + "]").c_str()), std::string(invalid_formatting_edits) },
+        { "a column past its line", answer(("[" + edit_json(1, 6, 1, 6, "") + "]").c_str()), std::string(invalid_formatting_edits) },
+        { "inside a surrogate pair", answer(("[" + edit_json(2, 1, 2, 2, "") + "]").c_str()), std::string(invalid_formatting_edits) },
+        { "an end before its start", answer(("[" + edit_json(0, 3, 0, 1, "") + "]").c_str()), std::string(invalid_formatting_edits) },
+        { "a member missing", answer(R"([{"newText":"x"}])"), "missing field `range`" },
+        { "the request failed", failure("Language server request timed out"), "Language server request timed out" },
+    };
+    for (auto& c : cases) {
+        auto result = check_formatting_edits(c.reply, text);
+        std::string got = !result ? result.error().message()
+            : !*result            ? "none"
+                                  : std::to_string((*result)->start.value) + "-" + std::to_string((*result)->end.value) + ":" + (*result)->text;
+        EXPECT_EQ(got, c.result) << c.name;
+    }
+}
+
+TEST(Results, InlineSuggestionsOfEveryConnectionCarryTheirConnectionNumber)
+{
+    text::Rope text("let ab = 1;\nx\n");
+    std::vector<InlineCompletionOutcome> outcomes;
+    outcomes.push_back({ 1, answer(R"({"items":[{"insertText":"lost"}]})") });
+    outcomes.push_back({ 2, answer(R"([{"insertText":"abc","range":{"start":{"line":0,"character":4},"end":{"line":0,"character":99}},
+        "command":{"title":"t","command":"c","arguments":[1,2]}},
+        {"insertText":"def","command":{"title":"t","command":"c"}},
+        ["ghi",null,null,null,2]])") });
+    outcomes.push_back({ 3, answer(R"([{"insertText":"kept out"},{"filterText":"no insertText"}])") });
+    outcomes.push_back({ 4, failure("Language server request timed out") });
+    outcomes.push_back({ 5, answer("null") });
+    auto items = convert_inline_completion(outcomes, text);
+    ASSERT_EQ(items.size(), 3u) << "only connection 2's array counts";
+    EXPECT_EQ(items[0].insert_text, "abc");
+    ASSERT_TRUE(items[0].range);
+    EXPECT_EQ(items[0].range->first, (text::CharPoint { text::rows(0), text::chars(4) }));
+    EXPECT_EQ(items[0].range->second, (text::CharPoint { text::rows(0), text::chars(11) })) << "clamped to the line's end";
+    ASSERT_TRUE(items[0].command && items[0].command->arguments);
+    EXPECT_EQ(Json(*items[0].command->arguments).dump(), "[1,2,2]");
+    EXPECT_EQ(Json(*items[1].command->arguments).dump(), "[2]");
+    EXPECT_EQ(items[2].insert_text_format, 2);
+    EXPECT_FALSE(items[2].command);
+
+    auto acceptance = inline_acceptance(*items[0].command);
+    ASSERT_TRUE(acceptance);
+    EXPECT_EQ(acceptance->session, 2u) << "the host's one argument comes first, the connection second";
+    EXPECT_EQ(acceptance->id.dump(), "1");
+    EXPECT_FALSE(inline_acceptance(*items[1].command)) << "no host id before the number";
+}

@@ -44,3 +44,22 @@ TEST(ProviderPath, ParseTable)
     }
     EXPECT_EQ((*ProviderPath::parse("ftp://host/a%20b"))->to_uri(), "ftp://host/a%20b");
 }
+
+TEST(ProviderPath, AUriFieldMustHoldAProviderPath)
+{
+    auto path = read_provider_uri_field("sftp://host/dir");
+    ASSERT_TRUE(path) << path.error().message();
+    EXPECT_EQ(path->to_uri(), "sftp://host/dir");
+    const std::pair<const char*, const char*> failures[] = {
+        { "/home/u/file.txt", "Expected a filesystem protocol URI" },
+        { "no scheme", "Expected a filesystem protocol URI" },
+        { "1ftp://host", "Invalid filesystem protocol" },
+        { "ftp://host/a?b", "Encode special characters in filesystem locations" },
+        { "ftp://host/../x", "Invalid filesystem path component" },
+    };
+    for (const auto& [text, message] : failures) {
+        auto read = read_provider_uri_field(text);
+        ASSERT_FALSE(read) << text;
+        EXPECT_EQ(read.error().message(), message) << text;
+    }
+}

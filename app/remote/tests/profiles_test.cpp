@@ -90,3 +90,37 @@ TEST(RemoteProfiles, AConnectionsRootIsItsProtocolsSchemeAndItsName)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RemoteProfiles, APasswordCrossesTheNetworkInTheClearOnlyOverPlainSchemesToAnotherHost)
+{
+    struct Case {
+        Protocol protocol;
+        std::string endpoint;
+        bool signs_in;
+        std::optional<std::string> host;
+    };
+    const std::vector<Case> cases = {
+        { Protocol::Ftp, "ftp://files.example.org", true, "files.example.org" },
+        { Protocol::Webdav, "HTTP://dav.example.org:8080/dav", true, "dav.example.org" },
+        { Protocol::S3, "http://10.0.0.5:9000", true, std::nullopt }, // signs, never sends its secret
+        { Protocol::Ftp, "ftps://files.example.org", true, std::nullopt },
+        { Protocol::Webdav, "https://dav.example.org", true, std::nullopt },
+        { Protocol::Ftp, "ftp://127.0.0.1:2121", true, std::nullopt },
+        { Protocol::Webdav, "http://localhost/dav", true, std::nullopt },
+        { Protocol::Webdav, "http://[::1]:8080", true, std::nullopt },
+        { Protocol::Ftp, "ftp://files.example.org", false, std::nullopt }, // anonymous: no password
+        { Protocol::Ftp, "not a url", true, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        Profile p = profile(c.protocol, c.endpoint);
+        if (c.signs_in) {
+            p.user = "me";
+            p.credential_id = "id";
+        }
+        EXPECT_EQ(cleartext_password_host(p), c.host) << c.endpoint;
+    }
+}
+
+} // namespace

@@ -233,3 +233,44 @@ TEST_F(RemoteTransfers, FoldersAndFilesAreMadeAndDeletedWithWhatTheyHold)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RemoteTransfers, OneSourceOntoANameThatIsNoFolderTakesThatName)
+{
+    server.put("report.txt", "first");
+    server.make_folder("kept");
+    struct Case {
+        std::string what;
+        RemoteTransfer transfer;
+        std::vector<std::pair<fs::path, std::string>> present; // path and bytes afterwards
+        std::vector<fs::path> gone;
+    };
+    auto moved = [&](std::string from, std::string to) {
+        return transfer({ remote(std::move(from)) }, remote(std::move(to)), true);
+    };
+    std::vector<Case> cases;
+    cases.push_back({ "a rename at the root", moved("report.txt", "renamed.txt"),
+                      { { server.files() / "renamed.txt", "first" } }, { server.files() / "report.txt" } });
+    cases.push_back({ "a rename into a folder", moved("renamed.txt", "kept/inside.txt"),
+                      { { server.files() / "kept/inside.txt", "first" } }, { server.files() / "renamed.txt" } });
+    cases.push_back({ "a folder destination keeps the name", moved("kept/inside.txt", ""),
+                      { { server.files() / "inside.txt", "first" } }, { server.files() / "kept/inside.txt" } });
+    cases.push_back({ "a download under a new name", transfer({ remote("inside.txt") }, local / "local copy.txt"),
+                      { { local / "local copy.txt", "first" }, { server.files() / "inside.txt", "first" } }, {} });
+    for (auto& c : cases) {
+        ASSERT_TRUE(app::remote::name_single_copy(c.transfer, cancel)) << c.what;
+        auto done = run(std::move(c.transfer));
+        ASSERT_TRUE(done) << c.what << ": " << done.error().message();
+        for (const auto& [path, bytes] : c.present)
+            EXPECT_EQ(read_file(path), bytes) << c.what << ": " << path;
+        for (const auto& path : c.gone)
+            EXPECT_FALSE(fs::exists(path)) << c.what << ": " << path;
+    }
+    // Several sources always go into the destination as a folder.
+    RemoteTransfer many = transfer({ remote("inside.txt"), remote("kept") }, local / "nowhere");
+    ASSERT_TRUE(app::remote::name_single_copy(many, cancel));
+    EXPECT_FALSE(many.new_name);
+}
+
+} // namespace

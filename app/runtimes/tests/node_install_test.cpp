@@ -589,3 +589,42 @@ TEST_F(NodeInstall, DownloadsNoGroupNeedsAreRemovedOnlyOnceAllGroupsAreKnown)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NodeMirror, OnlyPlainHttpsAddressesAreSavedAndTheOfficialOneIsNoMirror)
+{
+    struct Case {
+        const char* typed;
+        std::optional<std::string> saved; // none: refused
+        bool mirror;
+    };
+    const Case cases[] = {
+        { "  https://mirror.example/node/ ", "https://mirror.example/node", true },
+        { "https://mirror.example/dist//", "https://mirror.example/dist", true },
+        { "https://nodejs.org/dist/", std::nullopt, false },
+        { "https://nodejs.org/dist", std::nullopt, false },
+        { "http://mirror.example/node", std::nullopt, true },
+        { "https://user@mirror.example/node", std::nullopt, true },
+        { "https://user:secret@mirror.example/node", std::nullopt, true },
+        { "https://mirror.example/node?x=1", std::nullopt, true },
+        { "https://mirror.example/node#top", std::nullopt, true },
+        { "not a url", std::nullopt, true },
+        { "", std::nullopt, true },
+    };
+    for (const Case& c : cases) {
+        auto saved = node_mirror_setting(c.typed);
+        if (!c.mirror) {
+            ASSERT_TRUE(saved) << c.typed;
+            EXPECT_FALSE(*saved) << c.typed << ": the official source is saved as no mirror";
+        } else if (c.saved) {
+            ASSERT_TRUE(saved) << c.typed << ": " << saved.error().chain();
+            EXPECT_EQ(*saved, c.saved) << c.typed;
+        } else {
+            ASSERT_FALSE(saved) << c.typed;
+            EXPECT_EQ(saved.error().chain(), node_mirror_refusal) << c.typed;
+        }
+    }
+}
+
+} // namespace

@@ -136,6 +136,18 @@ TEST(WindowSession, TabReadingRules)
     EXPECT_TRUE(std::get<DirectoryTab>(*directory).columns.empty());
     EXPECT_EQ(std::get<DirectoryTab>(*directory).scroll_x, 0.0f);
 
+    auto webview = tab(R"(["webview","/p","owner","title","type",null])");
+    ASSERT_TRUE(webview) << webview.error().chain();
+    EXPECT_EQ(std::get<WebviewTab>(*webview).title, "title");
+    EXPECT_TRUE(std::holds_alternative<ProcessesTab>(tab(R"({"kind":"processes","extra":1})").value()));
+    EXPECT_TRUE(std::holds_alternative<ProcessesTab>(tab(R"(["processes"])").value()));
+
+    for (const char* mode : { R"("Dump")", R"({"Hex":null})", R"({"Hex":{}})" }) {
+        auto file = tab(std::string(R"({"kind":"file","path":"/x","readonly":false,"byte_mode":)") + mode + "}");
+        ASSERT_TRUE(file) << mode << ": " << file.error().chain();
+        EXPECT_EQ(std::get<FileTab>(*file).byte_mode, std::string(mode) == R"("Dump")" ? ByteMode::Dump : ByteMode::Hex);
+    }
+
     const std::string draft_head = R"({"kind":"draft","id":1,"target":{"Local":"/a"},"codec":)";
     const std::string draft_tail
         = R"(,"saved":{"len":0,"digest":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]},)"
@@ -160,11 +172,29 @@ TEST(WindowSession, TabReadingRules)
             "unknown variant `Date`" },
         { draft_head + R"(["no-such-codec",false])" + draft_tail, "unknown draft encoding" },
         { R"({"kind":"draft","id":1,"target":{"Remote":"/a"}})",
-            "unknown variant `Remote`, expected one of `Local`, `Untitled`" },
+            "unknown variant `Remote`, expected `Local` or `Untitled`" },
+        { R"({"kind":"file","path":"/x","readonly":true,"byte_mode":"hex"})", "unknown variant `hex`, expected `Hex` or `Dump`" },
+        { R"({"kind":"file","path":"/x","readonly":true,"byte_mode":{"Hex":1}})", "invalid type: integer `1`, expected unit" },
+        { R"({"kind":"file","path":"/x","readonly":true,"byte_mode":{"Hex":null,"Dump":null}})",
+            "invalid value: map, expected map with a single key" },
         { R"({"kind":"draft","id":1,"target":{"Untitled":{"path":"no scheme","uri":"u","language":"l"}}})",
             "Expected a filesystem protocol URI" },
+        { R"({"kind":"draft","id":1,"target":"Local"})", "invalid type: unit variant, expected newtype variant" },
+        { R"({"kind":"draft","id":1,"target":"Untitled"})", "invalid type: unit variant, expected struct variant" },
+        { R"({"kind":"draft","id":1,"target":{}})", "invalid value: map, expected map with a single key" },
+        { R"({"kind":"draft","id":1,"target":{"Local":"/a","Untitled":{}}})",
+            "invalid value: map, expected map with a single key" },
+        { R"({"kind":"draft","id":1,"target":5})", "expected string or map" },
         { R"({"kind":"temporary","entries":[["/a"]]})", "invalid length 1" },
         { R"({"kind":"namedCollection"})", "missing field `id`" },
+        { R"({"kind":3})", "invalid type: integer `3`, expected variant identifier" },
+        { R"(["webview","/p","owner","title","type"])", "struct variant SavedTab::Webview with 5 elements" },
+        { R"(["processes",1])", "invalid length 1, expected 0 elements in sequence" },
+        { R"(["namedCollection",1,2])", "invalid length 2, expected 1 element in sequence" },
+        { R"([])", "missing field `kind`" },
+        { R"(5)", "expected internally tagged enum SavedTab" },
+        { R"({"kind":"file","path":["zip","/a.zip","m"],"readonly":true})",
+            "data did not match any variant of untagged enum SavedLocation" },
     };
     for (const Case& c : failures) {
         auto result = tab(c.text);

@@ -122,6 +122,45 @@ TEST(HexViewWindow, DrawsRowsOfAFileAndWritesTypedDigitsOnSave)
     EXPECT_EQ(hex.text("hex-status-line"), "0x1 / 40 bytes · Type hex digits to overwrite bytes");
 }
 
+TEST(HexViewWindow, DraggingTheSliderMovesTheRowsAndKeysMoveItsThumb)
+{
+    TempDir dir;
+    auto path = dir / "long.bin";
+    ASSERT_TRUE(base::write_file_atomic(path, counting_bytes(64 * 1024)));
+    HexWindow hex(path, true);
+    auto thumb = [&] {
+        for (const auto& e : hex.window->elements())
+            if (e.global_id.find("/hex-slider/") != std::string::npos && e.global_id.ends_with("/ring"))
+                return e.bounds;
+        ADD_FAILURE() << "no slider thumb";
+        return gui::Bounds<gui::Pixels> {};
+    };
+    auto track = hex.window->find("hex-slider").bounds;
+    gui::Bounds<gui::Pixels> at_start = thumb();
+    EXPECT_LT(at_start.center().y, track.origin.y + track.size.height * 0.2f) << "the file's start is at the top";
+
+    // Pressed on the thumb and dragged to the track's bottom: the last rows show.
+    hex.window->simulate_mouse_down(at_start.center());
+    hex.window->simulate_mouse_move({ at_start.center().x, track.origin.y + track.size.height * 0.5f }, gui::MouseButton::Left);
+    hex.settle();
+    std::uint64_t halfway = hex.view.read(hex.cx.app()).model().top_row();
+    std::uint64_t highest = hex.view.read(hex.cx.app()).model().highest_top_row();
+    EXPECT_NEAR(double(halfway), double(highest) / 2, double(highest) * 0.1) << "mid-drag the rows follow";
+    hex.window->simulate_mouse_move({ at_start.center().x, track.origin.y + track.size.height + gui::px(40) },
+                                    gui::MouseButton::Left);
+    hex.window->simulate_mouse_up({ at_start.center().x, track.origin.y + track.size.height + gui::px(40) });
+    hex.settle();
+    EXPECT_EQ(hex.view.read(hex.cx.app()).model().top_row(), highest);
+    EXPECT_NE(hex.text("byte-row:65520").find("000000000000FFF0"), std::string::npos);
+    EXPECT_GT(thumb().center().y, track.origin.y + track.size.height * 0.8f);
+
+    // Keys move the rows, and the thumb with them.
+    hex.window->simulate_keystrokes("home");
+    hex.settle();
+    EXPECT_EQ(hex.view.read(hex.cx.app()).model().top_row(), 0u);
+    EXPECT_EQ(thumb().center().y, at_start.center().y);
+}
+
 TEST(HexViewWindow, ReadOnlyAndEmptyFiles)
 {
     TempDir dir;

@@ -132,7 +132,10 @@ TEST(ThemeFile, ErrorsNameWhatIsWrongAndWhere)
         { R"({"highlight": {"syntax": {"title": {"font_weight": "700"}}}})", "invalid type: string \"700\", expected u16" },
         { R"({"highlight": {"syntax": {"title": {"font_weight": 70000}}}})", "invalid value: integer `70000`, expected u16" },
         { R"({"highlight": {"syntax": {"title": {"font_style": "Italic"}}}})",
-            "unknown variant `Italic`, expected one of: `normal`, `italic`, `underline`" },
+            "unknown variant `Italic`, expected one of `normal`, `italic`, `underline`" },
+        { R"({"highlight": {"syntax": {"title": {"font_style": {"italic": 1}}}}})", "invalid type: integer `1`, expected unit" },
+        { R"({"highlight": {"syntax": {"title": {"font_style": {}}}}})", "invalid value: map, expected map with a single key" },
+        { R"({"highlight": {"syntax": {"title": {"font_style": 3}}}})", "invalid type: integer `3`, expected string or map" },
     };
     for (const auto& c : cases) {
         std::string error = theme_error(c.theme);

@@ -1,0 +1,108 @@
+#include "app/language/host_launch.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/fs.hpp"
+#include "base/io.hpp"
+
+extern const std::string_view extension_host_mjs;
+
+namespace app::language {
+
+namespace fs = std::filesystem;
+
+std::string_view extension_host_script() { return extension_host_mjs; }
+
+base::Result<HostScriptFile> HostScriptFile::write(std::string_view text, const fs::path& folder)
+{
+    std::string name = (folder / "ostrel-XXXXXX.mjs").string();
+    // mkstemps opens with O_EXCL and mode 0600: nobody else can have the name or read it.
+    int raw = ::mkstemps(name.data(), 4);
+    if (raw < 0)
+        return base::fail(fmt::format("Could not create the host script in {}: {}", folder.string(), base::os_error(errno)));
+    base::Fd fd(raw);
+    HostScriptFile file { fs::path(name) };
+    if (auto written = base::write_all(fd.get(), text); !written)
+        return base::fail(fmt::format("Could not write the host script: {}", base::os_error(written.error().code)));
+    if (::close(fd.release()) != 0)
+        return base::fail(fmt::format("Could not write the host script: {}", base::os_error(errno)));
+    return file;
+}
+
+HostScriptFile::HostScriptFile(HostScriptFile&& other) noexcept
+    : m_path(std::exchange(other.m_path, {}))
+{
+}
+
+HostScriptFile& HostScriptFile::operator=(HostScriptFile&& other) noexcept
+{
+    if (this != &other) {
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+        m_path = std::exchange(other.m_path, {});
+    }
+    return *this;
+}
+
+HostScriptFile::~HostScriptFile()
+{
+    if (!m_path.empty())
+        ::unlink(m_path.c_str());
+}
+
+CacheEnvironment CacheEnvironment::current()
+{
+    auto value = [](const char* name) -> std::optional<std::string> {
+        const char* text = std::getenv(name);
+        return text ? std::optional<std::string>(text) : std::nullopt;
+    };
+    return { value("XDG_CACHE_HOME"), value("HOME") };
+}
+
+std::optional<fs::path> node_compile_cache_folder(const CacheEnvironment& env)
+{
+    fs::path base;
+    if (env.xdg_cache_home && !env.xdg_cache_home->empty() && fs::path(*env.xdg_cache_home).is_absolute())
+        base = *env.xdg_cache_home;
+    else if (env.home && !env.home->empty() && fs::path(*env.home).is_absolute())
+        base = fs::path(*env.home) / ".cache";
+    else
+        return std::nullopt;
+    fs::path folder = base / "io.ostrel.native" / "node";
+    if (!base::create_dirs(folder, 0700))
+        return std::nullopt;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return std::nullopt;
+    // A folder made earlier with a wider mode is narrowed: compiled code must be ours alone.
+    if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        return std::nullopt;
+    return folder;
+}
+
+ServerLauncher language_host_launcher(LanguageHostCommand command)
+{
+    auto kept = std::make_shared<std::optional<HostScriptFile>>();
+    return [command = std::move(command), kept]() -> base::Result<ServerCommand> {
+        auto file = TRY(HostScriptFile::write(command.script, command.script_folder));
+        ServerCommand out;
+        out.program = command.node;
+        out.args = { file.path().string() };
+        out.env["OSTREL_VSCODE_LANGUAGE"] = "1";
+        out.env["OSTREL_HOST_IDENTITY"] = command.identity_json;
+        if (command.compile_cache)
+            out.env["NODE_COMPILE_CACHE"] = command.compile_cache->string();
+        else
+            out.env["NODE_COMPILE_CACHE"] = std::nullopt;
+        *kept = std::move(file);
+        return out;
+    };
+}
+
+} // namespace app::language

@@ -1,0 +1,67 @@
+// Starting a language host: the host script the program carries, written to a private
+// temporary file for each start and removed when the connection is over, and the Node.js
+// command with the host's environment (language mode, identity, compile cache).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/language/connection.hpp"
+#include "base/result.hpp"
+
+namespace app::language {
+
+// The bundled extension host script (one ES module).
+std::string_view extension_host_script();
+
+// A script written for one start: "ostrel-XXXXXX.mjs" in `folder`, created exclusively with
+// mode 0600, removed when the value goes.
+class HostScriptFile {
+public:
+    static base::Result<HostScriptFile> write(std::string_view text, const std::filesystem::path& folder);
+    HostScriptFile(HostScriptFile&& other) noexcept;
+    HostScriptFile& operator=(HostScriptFile&& other) noexcept;
+    HostScriptFile(const HostScriptFile&) = delete;
+    HostScriptFile& operator=(const HostScriptFile&) = delete;
+    ~HostScriptFile();
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    explicit HostScriptFile(std::filesystem::path path)
+        : m_path(std::move(path))
+    {
+    }
+    std::filesystem::path m_path;
+};
+
+// What the cache rule reads from the process, injectable for tests.
+struct CacheEnvironment {
+    std::optional<std::string> xdg_cache_home;
+    std::optional<std::string> home;
+
+    static CacheEnvironment current();
+};
+
+// Node's compile cache of the hosts: "io.ostrel.native/node" in the user's cache folder
+// (XDG_CACHE_HOME when it is a non-empty absolute path, else ~/.cache), created with mode
+// 0700. None when the user has no cache folder, or the folder there is not a real folder of
+// this user: the shared temporary folder is never used, since anyone could plant compiled code
+// under a name known in advance.
+std::optional<std::filesystem::path> node_compile_cache_folder(const CacheEnvironment& env);
+
+struct LanguageHostCommand {
+    std::filesystem::path node;             // the runtime chosen for the extension
+    std::string identity_json { "{}" };     // OSTREL_HOST_IDENTITY
+    std::optional<std::filesystem::path> compile_cache;
+    std::filesystem::path script_folder { std::filesystem::temp_directory_path() };
+    std::string_view script { extension_host_script() };
+};
+
+// The launcher of one language host start: writes the script when the connection thread runs
+// it and keeps the file until the launch itself is gone, at the end of the connection.
+ServerLauncher language_host_launcher(LanguageHostCommand command);
+
+} // namespace app::language

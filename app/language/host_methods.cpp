@@ -1,0 +1,193 @@
+#include "app/language/host_methods.hpp"
+
+#include <algorithm>
+
+#include "app/language/records.hpp"
+#include "base/json_record.hpp"
+
+namespace app::language {
+
+namespace {
+
+using base::json::Node;
+using base::json::Presence;
+
+// Reads into `out` when the member holds a value; absent and null leave it as it is.
+template <typename T>
+auto optional_into(T& out)
+{
+    return [&out](const Node& node) -> base::Result<void> {
+        std::optional<T> value;
+        TRY(base::json::decode(node, value));
+        if (value)
+            out = std::move(*value);
+        return {};
+    };
+}
+
+template <typename T>
+auto discard()
+{
+    return [](const Node& node) -> base::Result<void> {
+        T value {};
+        return base::json::decode(node, value);
+    };
+}
+
+struct HostProviders {
+    EditorProviders providers;
+};
+
+base::Result<void> decode(const Node& node, HostProviders& out)
+{
+    auto reader = TRY(base::json::RecordReader::open(node, "EditorProviders", 30));
+    EditorProviders& p = out.providers;
+    constexpr auto may = Presence::MayBeAbsent;
+    TRY(reader.field_with(0, "hover", optional_into(p.hover), may));
+    TRY(reader.field_with(1, "definition", optional_into(p.definition), may));
+    TRY(reader.field(2, "inlineCompletion", p.inline_completion, may));
+    TRY(reader.field_with(3, "completion", optional_into(p.completion), may));
+    TRY(reader.field_with(4, "supportedCodeAction", optional_into(p.supported_code_action), may));
+    TRY(reader.field_with(5, "semanticTokens", [&](const Node& member) -> base::Result<void> {
+        std::optional<std::string> mode;
+        TRY(base::json::decode(member, mode));
+        if (!mode)
+            return {};
+        if (*mode == "range")
+            p.semantic_tokens = SemanticTokensMode::Range;
+        else if (*mode == "full")
+            p.semantic_tokens = SemanticTokensMode::Full;
+        else
+            return base::fail(fmt::format("unknown variant `{}`, expected `range` or `full`", *mode));
+        return {};
+    }, may));
+    TRY(reader.field(6, "semanticGeneration", p.semantic_generation, may));
+    TRY(reader.field(7, "inlayHints", p.inlay_hints));
+    TRY(reader.field(8, "inlayGeneration", p.inlay_generation));
+    TRY(reader.field(9, "signatureHelp", p.signature_help));
+    TRY(reader.field(10, "signatureTriggers", p.signature_triggers));
+    TRY(reader.field(11, "signatureRetriggers", p.signature_retriggers));
+    TRY(reader.field_with(12, "selectionRanges", discard<bool>(), may));
+    TRY(reader.field_with(13, "documentSymbols", discard<bool>()));
+    TRY(reader.field_with(14, "workspaceSymbols", discard<bool>()));
+    TRY(reader.field(15, "references", p.references));
+    TRY(reader.field(16, "implementation", p.implementation));
+    TRY(reader.field(17, "declaration", p.declaration, may));
+    TRY(reader.field(18, "typeDefinition", p.type_definition));
+    TRY(reader.field(19, "rename", p.rename));
+    TRY(reader.field_with(20, "documentColors", discard<bool>(), may));
+    TRY(reader.field_with(21, "callHierarchy", discard<bool>(), may));
+    TRY(reader.field_with(22, "typeHierarchy", discard<bool>(), may));
+    TRY(reader.field_with(23, "languageConfiguration", [](const Node& member) -> base::Result<void> {
+        if (member.kind != Node::Kind::Null && member.kind != Node::Kind::Object)
+            return base::fail(base::json::invalid_type(member, "an object or null"));
+        return {};
+    }, may));
+    TRY(reader.field(24, "onTypeTriggers", p.on_type_triggers, may));
+    TRY(reader.field(25, "linkedEditing", p.linked_editing, may));
+    TRY(reader.field(26, "editingGeneration", p.editing_generation, may));
+    TRY(reader.field(27, "formatting", p.formatting));
+    TRY(reader.field(28, "rangeFormatting", p.range_formatting));
+    TRY(reader.field_with(29, "willSave", discard<bool>(), may));
+    return {};
+}
+
+const Json* member_of(const Json& value, const char* name)
+{
+    if (!value.is_object())
+        return nullptr;
+    auto it = value.find(name);
+    return it == value.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_of(const Json& value, const char* name)
+{
+    const Json* member = member_of(value, name);
+    if (!member || !member->is_string())
+        return std::nullopt;
+    return member->get<std::string>();
+}
+
+} // namespace
+
+base::Result<EditorProviders> read_host_editor_providers(const Json& params)
+{
+    Json rest = params;
+    // The document's URI travels with the set but is not part of it.
+    if (rest.is_object())
+        rest.erase("uri");
+    return TRY(read_record<HostProviders>(rest)).providers;
+}
+
+std::optional<base::Result<void>> handle_host_method(const std::string& method, const Json& message, HostMethodTarget& target)
+{
+    const Json params = message.contains("params") ? message["params"] : Json(nullptr);
+    if (method == "ostrel/editorProviders") {
+        auto uri = string_of(params, "uri");
+        auto keys = uri ? target.keys_of_uri(*uri) : std::vector<std::uint64_t> {};
+        if (keys.empty())
+            return base::Result<void> {};
+        auto providers = read_host_editor_providers(params);
+        if (!providers) {
+            target.log(fmt::format("Ignored unreadable editor providers: {}", escape_log_text(providers.error().message())));
+            return base::Result<void> {};
+        }
+        for (auto key : keys)
+            target.emit(event::ProvidersChanged { target.generation, key, *providers });
+        return base::Result<void> {};
+    }
+    if (method == "ostrel/documentReady") {
+        auto uri = string_of(params, "uri");
+        if (!uri || !target.mark_ready(*uri))
+            return base::Result<void> {};
+        target.log("Language client ready");
+        for (auto key : target.keys_of_uri(*uri))
+            target.emit(event::DocumentReady { target.generation, key });
+        return base::Result<void> {};
+    }
+    if (method == "ostrel/activationFailed") {
+        std::string text = string_of(params, "message").value_or("Extension activation failed");
+        // The stack is the cause: the outermost message stays the extension's own.
+        if (auto stack = string_of(params, "stack"); stack && !stack->empty())
+            return base::Result<void>(base::fail(base::Error(*stack).context(text)));
+        return base::Result<void>(base::fail(text));
+    }
+    if (method == "ostrel/setContext") {
+        auto key = string_of(params, "key");
+        if (!key)
+            return base::Result<void> {};
+        const Json* value = member_of(params, "value");
+        std::lock_guard lock(target.shared->mutex);
+        if (value && !value->is_null())
+            target.shared->context[*key] = *value;
+        else
+            target.shared->context.erase(*key);
+        return base::Result<void> {};
+    }
+    if (method == "ostrel/commandsChanged") {
+        const Json* commands = member_of(params, "commands");
+        if (!commands || !commands->is_array()
+            || !std::all_of(commands->begin(), commands->end(), [](const Json& c) { return c.is_string(); }))
+            return base::Result<void> {};
+        std::set<std::string> set;
+        for (const auto& command : *commands)
+            set.insert(command.get<std::string>());
+        std::lock_guard lock(target.shared->mutex);
+        target.shared->commands = std::move(set);
+        return base::Result<void> {};
+    }
+    if (method == "ostrel/renameListener") {
+        auto flag = [&](const char* name) {
+            const Json* value = member_of(params, name);
+            return value && value->is_boolean() && value->get<bool>();
+        };
+        std::lock_guard lock(target.shared->mutex);
+        target.shared->rename_listeners = flag("active");
+        target.shared->create_listeners = flag("create");
+        target.shared->delete_listeners = flag("delete");
+        return base::Result<void> {};
+    }
+    return std::nullopt;
+}
+
+} // namespace app::language

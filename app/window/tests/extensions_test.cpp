@@ -1,0 +1,114 @@
+// Script extensions' requests and panels in a real window on the test platform: the
+// context a request carries (both panes' locations, the entries a command takes, each with a
+// file reference of its own), and a listing answer turned into the panel's state, whose rows
+// stand for the files the window handed out and for no others.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/window/extensions.hpp"
+#include "app/window/ostrel.hpp"
+#include "app/window/tests/window_fixture.hpp"
+
+namespace {
+
+using namespace app::window;
+using namespace app::window::fixtures;
+namespace panels = app::panels;
+namespace fs = std::filesystem;
+
+panels::PanelLocation local(const fs::path& path) { return panels::PanelLocation::local(path); }
+
+quickjs_host::VirtualPanel two_rows(std::optional<std::string> file_ref)
+{
+    quickjs_host::VirtualPanel panel;
+    panel.description = "Marked entries";
+    panel.columns = { { "Name", 2 }, { "Size", 1 } };
+    quickjs_host::ListingRow file;
+    file.id = "a";
+    file.cells = { base::json::Value("a.txt"), base::json::Value(6) };
+    file.file_ref = std::move(file_ref);
+    file.actions = { { "reveal", "Reveal" } };
+    quickjs_host::ListingRow note;
+    note.id = "note";
+    note.cells = { base::json::Value("note"), base::json::Value(2.5) };
+    panel.rows = { file, note };
+    panel.actions = { { "open-row", "Open" } };
+    panel.default_action = "open-row";
+    return panel;
+}
+
+TEST(ExtensionPanels, RowsStandForHandedOutFilesAndNoOthers)
+{
+    std::unordered_map<std::string, panels::Reference> handed;
+    handed.insert_or_assign("7", panels::Reference { local("/tmp/a.txt"), false });
+
+    auto state = extension_panel_state(two_rows("7"), handed);
+    ASSERT_TRUE(state) << state.error().chain();
+    ASSERT_EQ(state->visible.size(), 2u);
+    EXPECT_EQ(std::get<panels::NamedKey>(state->visible[0].key).id, "a");
+    EXPECT_EQ(state->visible[0].cells[1].text, "6");
+    ASSERT_TRUE(state->visible[1].cells[1].number);
+    EXPECT_EQ(std::get<double>(*state->visible[1].cells[1].number), 2.5) << "numbers sort as numbers";
+    EXPECT_EQ(state->help_line, "Marked entries");
+    EXPECT_EQ(state->default_action, "open-row");
+    ASSERT_TRUE(state->row_extras.contains("a"));
+    EXPECT_EQ(state->row_extras.at("a").actions.front().first, "reveal");
+
+    state->provider = std::pair { std::string("test.panel"), std::string("test.panel.files") };
+    EXPECT_TRUE(panels::listing_is_file_like(*state));
+    auto file = panels::listing_cursor_file(*state);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->location, local("/tmp/a.txt"));
+    state->cursor = 1;
+    EXPECT_FALSE(panels::listing_cursor_file(*state)) << "a row without a file reference stands for nothing";
+
+    auto plain = extension_panel_state(two_rows(std::nullopt), handed);
+    ASSERT_TRUE(plain);
+    plain->provider = state->provider;
+    EXPECT_FALSE(panels::listing_is_file_like(*plain));
+
+    // A token the window never handed out (or one of another panel) fails the whole answer.
+    auto unknown = extension_panel_state(two_rows("8"), handed);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().chain(), unknown_file_reference);
+}
+
+TEST(ExtensionPanels, EachRequestHandsOutFreshReferencesForTheEntriesACommandTakes)
+{
+    OpenWindow f;
+    fs::create_directories(f.place.path() / "left");
+    std::ofstream(f.place.path() / "left" / "a.txt") << "alpha\n";
+    std::ofstream(f.place.path() / "left" / "b.txt") << "beta\n";
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(0, local(f.place.path() / "left"), c);
+        o.navigate_folder(1, local(f.place.path()), c);
+    });
+    f.settle([&] {
+        const panels::FolderView* view = const_cast<Ostrel&>(f.view.read(f.cx.app())).pane_folder_view(0);
+        return view && view->entries->size() == 3;
+    });
+    std::vector<base::json::Value> contexts;
+    std::unordered_map<std::string, panels::Reference> references;
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        o.panes.layout.active_pane = 0;
+        o.pane_folder_view(0)->cursor = 1; // a.txt, after ".."
+        contexts.push_back(extension_call_context(o, references));
+        contexts.push_back(extension_call_context(o, references));
+    });
+    ASSERT_EQ(contexts.size(), 2u);
+    const auto& first = contexts[0]["selected"];
+    const auto& second = contexts[1]["selected"];
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0]["name"], "a.txt");
+    EXPECT_EQ(first[0]["size"], 6);
+    EXPECT_EQ(first[0]["directory"], false);
+    EXPECT_NE(first[0]["fileRef"], second[0]["fileRef"]) << "two requests for one entry get two references";
+    EXPECT_EQ(references.size(), 2u);
+    EXPECT_EQ(references.at(first[0]["fileRef"].get<std::string>()).location, local(f.place.path() / "left" / "a.txt"));
+    EXPECT_EQ(contexts[0]["path"], local(f.place.path() / "left").to_display_string());
+    EXPECT_EQ(contexts[0]["oppositePath"], local(f.place.path()).to_display_string());
+}
+
+} // namespace

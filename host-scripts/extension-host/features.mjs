@@ -1,0 +1,217 @@
+// The language requests the session answers with the extension's providers, converted to
+// protocol form.
+import { URI } from "vscode-uri";
+import { LanguageSession, wireRange, toPosition, toRange, markdownOf } from "./language_session.mjs";
+import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
+import { MarkdownString, SnippetString, Location, CodeActionKind, WorkspaceEdit, Range } from "./values.mjs";
+
+const documentOf = (session, params) => session.documents.get(params.textDocument?.uri);
+
+const wireLocation = (value) => {
+  if (value instanceof Location || (value?.uri && value?.range)) return { uri: value.uri.toString(), range: wireRange(value.range) };
+  const out = { targetUri: value.targetUri.toString(), targetRange: wireRange(value.targetRange),
+    targetSelectionRange: wireRange(value.targetSelectionRange ?? value.targetRange) };
+  if (value.originSelectionRange) out.originSelectionRange = wireRange(value.originSelectionRange);
+  return out;
+};
+
+const wireDocumentation = (value) => (value instanceof MarkdownString || (value && typeof value === "object" && "value" in value)
+  ? { kind: "markdown", value: value.value } : value);
+
+function wireCompletionItem(item) {
+  const label = typeof item.label === "object" ? item.label.label : item.label;
+  const snippet = item.insertText instanceof SnippetString;
+  const insertText = snippet ? item.insertText.value : item.insertText;
+  const out = { label };
+  if (item.kind !== undefined) out.kind = item.kind + 1;
+  if (item.detail !== undefined) out.detail = item.detail;
+  if (item.documentation !== undefined) out.documentation = wireDocumentation(item.documentation);
+  if (insertText !== undefined) out.insertText = insertText;
+  out.insertTextFormat = snippet ? 2 : 1;
+  for (const member of ["sortText", "filterText", "preselect", "commitCharacters"]) if (item[member] !== undefined) out[member] = item[member];
+  const newText = insertText ?? label;
+  if (item.textEdit) out.textEdit = { range: wireRange(item.textEdit.range), newText: item.textEdit.newText };
+  else if (item.range?.inserting) out.textEdit = { insert: wireRange(item.range.inserting), replace: wireRange(item.range.replacing), newText };
+  else if (item.range) out.textEdit = { range: wireRange(item.range), newText };
+  if (item.additionalTextEdits) out.additionalTextEdits = item.additionalTextEdits.map((e) => ({ range: wireRange(e.range), newText: e.newText }));
+  return out;
+}
+
+const kindValue = (kind) => (kind === undefined ? undefined : kind.value ?? String(kind));
+
+LanguageSession.prototype.features = {
+  async "textDocument/hover"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) return null;
+    for (const entry of this.matching("Hover", document)) {
+      const hover = await entry.provider.provideHover(document, toPosition(params.position), token);
+      if (hover === null || hover === undefined) continue;
+      const contents = Array.isArray(hover.contents) ? hover.contents : [hover.contents];
+      const out = { contents: { kind: "markdown", value: contents.map(markdownOf).join("\n\n") } };
+      if (hover.range) out.range = wireRange(hover.range);
+      return out;
+    }
+    return null;
+  },
+
+  async "textDocument/completion"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) return null;
+    const uri = params.textDocument.uri;
+    this.completionLists.delete(uri);
+    const triggerKind = (params.context?.triggerKind ?? 1) - 1;
+    const triggerCharacter = params.context?.triggerCharacter;
+    for (const entry of this.matching("CompletionItem", document)) {
+      const context = triggerKind === 1 && !entry.triggerCharacters.includes(triggerCharacter) ? { triggerKind: 0 }
+        : { triggerKind, triggerCharacter };
+      const result = await entry.provider.provideCompletionItems(document, toPosition(params.position), token, context);
+      if (result === null || result === undefined) continue;
+      const items = Array.isArray(result) ? result : result.items ?? [];
+      const resolvable = typeof entry.provider.resolveCompletionItem === "function";
+      const list = resolvable ? this.nextList++ : undefined;
+      if (resolvable) this.completionLists.set(uri, { id: list, provider: entry.provider, items, resolved: new Map() });
+      return { isIncomplete: Boolean(result.isIncomplete), items: items.map((item, index) => {
+        const out = wireCompletionItem(item);
+        if (resolvable) out.data = { uri, list, index };
+        return out;
+      }) };
+    }
+    return null;
+  },
+
+  async "completionItem/resolve"(params, token) {
+    const { uri, list, index } = params.data ?? {};
+    const cached = this.completionLists.get(uri);
+    if (!cached || cached.id !== list || !(index in cached.items)) return null;
+    if (!cached.resolved.has(index)) {
+      const resolving = Promise.resolve(cached.provider.resolveCompletionItem(cached.items[index], token)).then((v) => v ?? cached.items[index]);
+      resolving.catch(() => cached.resolved.delete(index));
+      cached.resolved.set(index, resolving);
+    }
+    const resolved = await cached.resolved.get(index);
+    if (this.completionLists.get(uri) !== cached || token.isCancellationRequested) return null;
+    return { ...wireCompletionItem(resolved), data: params.data };
+  },
+
+  async "textDocument/definition"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) return null;
+    for (const entry of this.matching("Definition", document)) {
+      const result = await entry.provider.provideDefinition(document, toPosition(params.position), token);
+      if (result === null || result === undefined) continue;
+      return Array.isArray(result) ? result.map(wireLocation) : wireLocation(result);
+    }
+    return null;
+  },
+
+  async "textDocument/references"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) throw new Error("Navigation requires an open document");
+    for (const entry of this.matching("Reference", document)) {
+      const result = await entry.provider.provideReferences(document, toPosition(params.position),
+        { includeDeclaration: params.context?.includeDeclaration ?? true }, token);
+      if (result) return result.map(wireLocation);
+    }
+    throw new Error("No references provider for this symbol");
+  },
+
+  async "textDocument/prepareRename"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) return null;
+    const entry = this.matching("Rename", document)[0];
+    if (!entry) throw new Error("This symbol cannot be renamed");
+    if (typeof entry.provider.prepareRename !== "function") {
+      const word = document.getWordRangeAtPosition(toPosition(params.position));
+      return word ? document.getText(word) : null;
+    }
+    const result = await entry.provider.prepareRename(document, toPosition(params.position), token);
+    if (!result) return null;
+    if (typeof result.placeholder === "string") return result.placeholder;
+    return document.getText(result.range ?? result);
+  },
+
+  async "ostrel/renameSymbol"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) throw new Error("This symbol cannot be renamed");
+    for (const entry of this.matching("Rename", document)) {
+      const baseline = takeBaseline(this.documents);
+      const edit = await entry.provider.provideRenameEdits(document, toPosition(params.position), params.newName, token);
+      if (edit) return workspaceFiles(edit, this.documents, baseline);
+    }
+    throw new Error("This symbol cannot be renamed");
+  },
+
+  async "textDocument/codeAction"(params, token) {
+    const uri = params.textDocument?.uri;
+    const document = this.documents.get(uri);
+    // The program sends the version it asked for; actions for another text are useless.
+    const version = params.version ?? params.textDocument?.version;
+    if (!document || version !== document.version) return [];
+    const range = toRange(params.range);
+    const only = params.context?.only?.[0] ? new CodeActionKind(params.context.only[0]) : undefined;
+    const diagnostics = this.diagnostics.of(uri).filter((d) => d.range.intersection(range) !== undefined);
+    const baseline = takeBaseline(this.documents);
+    const kept = [];
+    for (const entry of this.matching("CodeActions", document)) {
+      if (only && entry.codeActionKinds.length > 0 && !entry.codeActionKinds.some((kind) => kind.intersects(only))) continue;
+      const actions = await entry.provider.provideCodeActions(document, range, { diagnostics, only, triggerKind: 1 }, token);
+      if (token.isCancellationRequested || document.version !== version) return [];
+      for (const action of actions ?? []) {
+        if (!action?.title || action.disabled) continue;
+        if (!action.edit && !action.command && typeof entry.provider.resolveCodeAction !== "function") continue;
+        if (only && !(action.kind && only.contains(action.kind))) continue;
+        kept.push({ action, provider: entry.provider });
+      }
+    }
+    const remembered = new Map();
+    const out = kept.map(({ action, provider }) => {
+      const id = this.nextAction++;
+      remembered.set(id, { action, provider, baseline });
+      return { title: action.title, kind: kindValue(action.kind), isPreferred: Boolean(action.isPreferred), data: { uri, version, id } };
+    });
+    this.codeActions.set(uri, remembered);
+    return out;
+  },
+
+  async "textDocument/formatting"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) throw new Error("Formatting requires an open document");
+    const whole = this.matching("DocumentFormattingEdit", document)[0];
+    if (whole) return ((await whole.provider.provideDocumentFormattingEdits(document, params.options ?? {}, token)) ?? [])
+      .map((e) => ({ range: wireRange(e.range), newText: e.newText }));
+    return this.features["textDocument/rangeFormatting"].call(this, { ...params,
+      range: wireRange(new Range(0, 0, document.lineCount, 0)) }, token);
+  },
+
+  async "textDocument/rangeFormatting"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) throw new Error("Formatting requires an open document");
+    const entry = this.matching("DocumentRangeFormattingEdit", document)[0];
+    if (!entry) throw new Error("No matching formatter for this document");
+    const edits = await entry.provider.provideDocumentRangeFormattingEdits(document, document.validateRange(toRange(params.range)),
+      params.options ?? {}, token);
+    return (edits ?? []).map((e) => ({ range: wireRange(e.range), newText: e.newText }));
+  },
+};
+
+LanguageSession.prototype.nextList = 1;
+LanguageSession.prototype.nextAction = 1;
+
+// Runs a listed code action: it must still be listed for the same version.
+LanguageSession.prototype.performCodeAction = async function (data, document, token) {
+  const entry = this.codeActions.get(data?.uri)?.get(data?.id);
+  if (!entry || data.version !== document.version) throw new Error("Code action expired. Open Code Actions again.");
+  let { action } = entry;
+  if (!action.edit && (!action.command || typeof action.command === "string") && typeof entry.provider.resolveCodeAction === "function")
+    action = (await entry.provider.resolveCodeAction(action, token)) ?? action;
+  if (action.disabled || token.isCancellationRequested || data.version !== document.version) throw new Error("Code action expired");
+  if (!action.edit && !action.command) throw new Error("The provider returned no edit or command");
+  if (action.edit) {
+    this.commandRequest.baseline = entry.baseline;
+    await this.applyWorkspaceEdit(action.edit);
+  }
+  if (action.command && typeof action.command === "object")
+    await this.commands.execute(action.command.command, action.command.arguments ?? []);
+};
+
+export { wireCompletionItem, URI, WorkspaceEdit };

@@ -1,0 +1,675 @@
+// The language host: one session per process that reads framed JSON-RPC from the program,
+// keeps a mirror of the open documents, loads one extension and answers the editor's
+// requests with that extension's providers.
+import { join } from "node:path";
+import { URI } from "vscode-uri";
+import { FrameReader, encodeFrame } from "./framing.mjs";
+import { TextDocument } from "./text_document.mjs";
+import { documentScore } from "./selector.mjs";
+import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
+import { createApi, CommandRegistry, Diagnostics, configurationSection } from "./vscode_api.mjs";
+import { loadExtensionModule, activateModule, deactivateModule } from "./extension_loader.mjs";
+import {
+  CancellationTokenSource, EventEmitter, Disposable, MarkdownString, SnippetString, Position, Range, Selection, Location,
+  WorkspaceEdit, CodeActionKind, CompletionList, TabInputText,
+} from "./values.mjs";
+
+const INLINE = new Set(["ostrel/promptEvent", "ostrel/window", "ostrel/cancelProgress", "ostrel/messageChoice", "ostrel/filesystem",
+  "$/cancelRequest", "exit"]);
+const BESIDE_QUEUE = new Set(["textDocument/onTypeFormatting", "textDocument/linkedEditingRange"]);
+const COMMANDS = new Set(["ostrel/executeCommand", "ostrel/performCodeAction"]);
+const SAVE_BUDGET_MS = 1500;
+const STOP_BOUND_MS = 700;
+
+const wirePosition = (p) => ({ line: p.line, character: p.character });
+const wireRange = (r) => ({ start: wirePosition(r.start), end: wirePosition(r.end) });
+const toPosition = (p) => new Position(p.line, p.character);
+const toRange = (r) => new Range(toPosition(r.start), toPosition(r.end));
+const wireEdit = (edit) => ({ range: wireRange(edit.range), newText: edit.newText });
+const markdownOf = (value) => (value instanceof MarkdownString || (value && typeof value.value === "string" && !value.language)
+  ? value.value : typeof value === "string" ? value : `\n\`\`\`${value.language}\n${value.value}\n\`\`\`\n`);
+
+const stackOf = (error) => String(error?.stack ?? error).split("\n").slice(1).join("\n").slice(0, 8192);
+
+export class LanguageSession {
+  request = {};
+  configuration = {};
+  configurationOverrides = {};
+  folders = [];
+  documents = new Map();
+  tabs = new Map();
+  editor = null;
+  commandRequest = null;
+  requests = new Map();
+  editReplies = new Map();
+  activating = null;
+  activated = false;
+  activationError = null;
+  disconnected = false;
+  stopping = null;
+  providers = new Map();
+  completionLists = new Map();
+  codeActions = new Map();
+  willSaveFailures = new Map();
+  languageRules = [];
+  #queue = Promise.resolve();
+  #commands = Promise.resolve();
+  #reader = new FrameReader();
+  #nextEdit = 1;
+  #nextList = 1;
+  #nextAction = 1;
+  #commandsPending = false;
+  #modules = [];
+
+  constructor({ write, exit, env = process.env }) {
+    this.write = write;
+    this.exit = exit;
+    this.identity = null;
+    this.env = env;
+    this.events = {
+      open: new EventEmitter(), change: new EventEmitter(), close: new EventEmitter(), save: new EventEmitter(),
+      willSave: new EventEmitter(() => this.publishEditorProviders()),
+      configuration: new EventEmitter(), activeEditor: new EventEmitter(), visibleEditors: new EventEmitter(),
+      tabs: new EventEmitter(), tabGroups: new EventEmitter(),
+    };
+    this.commands = new CommandRegistry(() => this.#commandsChanged());
+    this.diagnostics = new Diagnostics((uri) => this.publishDiagnostics(uri));
+  }
+
+  // --- transport ---------------------------------------------------------------------------
+
+  send(message) {
+    if (this.disconnected) return;
+    this.write(encodeFrame(message));
+  }
+
+  // Takes raw input; a framing error ends the host, since nothing after it can be trusted.
+  receive(chunk) {
+    let messages;
+    try {
+      messages = this.#reader.feed(chunk);
+    } catch (error) {
+      process.stderr.write(`${error.message}\n`);
+      this.exit(1);
+      return;
+    }
+    for (const message of messages) this.#arrive(message);
+  }
+
+  // End of input or a failed write: no more sends, deactivate, and go within 700 ms.
+  disconnect() {
+    if (this.disconnected) return;
+    this.disconnected = true;
+    const timer = setTimeout(() => this.exit(0), STOP_BOUND_MS);
+    timer.unref?.();
+    this.stop().finally(() => this.exit(0));
+  }
+
+  #arrive(message) {
+    if (message.method === undefined) {
+      const reply = this.editReplies.get(message.id);
+      if (reply) {
+        this.editReplies.delete(message.id);
+        reply(message);
+      }
+      return;
+    }
+    if (INLINE.has(message.method)) {
+      this.#inline(message);
+      return;
+    }
+    if (COMMANDS.has(message.method)) {
+      const after = Promise.all([this.#queue, this.#commands]);
+      this.#commands = after.then(() => this.#dispatch(message));
+      return;
+    }
+    if (BESIDE_QUEUE.has(message.method)) {
+      this.#queue.then(() => this.#dispatch(message));
+      return;
+    }
+    this.#queue = this.#queue.then(() => this.#dispatch(message));
+  }
+
+  #inline(message) {
+    switch (message.method) {
+      case "$/cancelRequest":
+        this.requests.get(message.params?.id)?.cancel();
+        break;
+      case "exit":
+        this.exit(0);
+        break;
+      default:
+        break;
+    }
+  }
+
+  async #dispatch(message) {
+    const isRequest = message.id !== undefined && message.id !== null;
+    const source = new CancellationTokenSource();
+    if (isRequest) this.requests.set(message.id, source);
+    if (COMMANDS.has(message.method))
+      this.commandRequest = { id: message.id, token: source.token, baseline: takeBaseline(this.documents), document: null, result: undefined };
+    try {
+      const result = await this.handle(message.method, message.params ?? {}, source.token);
+      if (isRequest) this.send({ id: message.id, result: result === undefined ? null : result });
+    } catch (error) {
+      if (isRequest) {
+        this.send({ id: message.id, error: { code: -32603, message: error?.message ?? String(error), data: { stack: stackOf(error) } } });
+      } else {
+        this.send({ method: "window/logMessage", params: { type: 1, message: String(error?.stack ?? error) } });
+      }
+    } finally {
+      if (COMMANDS.has(message.method)) this.commandRequest = null;
+      if (isRequest) this.requests.delete(message.id);
+      source.dispose();
+    }
+  }
+
+  // --- dispatch table ----------------------------------------------------------------------
+
+  async handle(method, params, token) {
+    switch (method) {
+      case "initialize": return this.initialize(params);
+      case "initialized": return undefined;
+      case "shutdown": await this.stop(); return null;
+      case "ostrel/activate": await this.activate(); return null;
+      case "ostrel/configurationChanged": return this.setWorkspaceConfiguration(params);
+      case "textDocument/didOpen": return this.didOpen(params);
+      case "textDocument/didChange": return this.didChange(params);
+      case "textDocument/didSave": return this.didSave(params);
+      case "textDocument/didClose": return this.didClose(params);
+      case "ostrel/executeCommand": return this.executeCommand(params, token);
+      case "ostrel/performCodeAction": return this.executeCommand(params, token);
+      case "ostrel/willSave": return this.willSave(params);
+      default: break;
+    }
+    const feature = this.features[method];
+    if (!feature) return null;
+    if (method !== "completionItem/resolve") await this.#activationStarted();
+    return feature.call(this, params, token);
+  }
+
+  initialize(params) {
+    this.request = params.initializationOptions ?? {};
+    this.configuration = this.request.configuration ?? {};
+    this.configurationOverrides = this.request.configurationOverrides ?? {};
+    this.folders = (params.workspaceFolders ?? []).map((folder, index) => ({ uri: URI.parse(folder.uri), name: folder.name, index }));
+    return {
+      capabilities: {
+        textDocumentSync: { openClose: true, change: 2, save: { includeText: false } },
+        hoverProvider: true, completionProvider: {}, definitionProvider: true, implementationProvider: true,
+        declarationProvider: true, typeDefinitionProvider: true,
+      },
+    };
+  }
+
+  // --- activation --------------------------------------------------------------------------
+
+  activate() {
+    if (!this.activating) this.activating = this.#runActivation();
+    return this.activating;
+  }
+
+  async #runActivation() {
+    try {
+      const api = this.api();
+      const packages = [...(this.request.dependencies ?? []), { extension: this.request.extension, root: this.request.root,
+        main: this.request.main }];
+      for (const record of packages) {
+        if (!record?.root || !record?.main) continue;
+        const module = await loadExtensionModule(api, record.root, record.main);
+        this.#modules.push(module);
+        await activateModule(module, this.context(record));
+      }
+      this.activated = true;
+      this.#commandsChanged();
+    } catch (error) {
+      this.activationError = error instanceof Error ? error : new Error(String(error));
+      this.send({ method: "ostrel/activationFailed", params: { message: this.activationError.message,
+        stack: String(this.activationError.stack ?? "") } });
+    }
+  }
+
+  // Feature requests and commands wait for an activation that has started, and fail with its
+  // error; they never start one.
+  async #activationStarted() {
+    if (!this.activating) return;
+    await this.activating;
+    if (this.activationError) throw this.activationError;
+  }
+
+  context(record) {
+    const storage = this.request.storage ?? "";
+    const id = record.extension ?? "";
+    const subscriptions = [];
+    const memento = () => {
+      const values = new Map();
+      return { get: (key, fallback) => (values.has(key) ? values.get(key) : fallback), update: async (key, value) => void values.set(key, value),
+        keys: () => [...values.keys()], setKeysForSync() {} };
+    };
+    return {
+      subscriptions,
+      extensionPath: record.root,
+      extensionUri: URI.file(record.root),
+      asAbsolutePath: (relative) => join(record.root, relative),
+      storagePath: storage ? join(storage, "workspace", id) : undefined,
+      globalStoragePath: storage ? join(storage, "global", id) : undefined,
+      logPath: storage ? join(storage, "logs", id) : undefined,
+      storageUri: storage ? URI.file(join(storage, "workspace", id)) : undefined,
+      globalStorageUri: storage ? URI.file(join(storage, "global", id)) : undefined,
+      logUri: storage ? URI.file(join(storage, "logs", id)) : undefined,
+      workspaceState: memento(),
+      globalState: memento(),
+      secrets: { get: async () => undefined, store: async () => {}, delete: async () => {}, onDidChange: new EventEmitter().event },
+      extensionMode: 1,
+      extension: { id, extensionPath: record.root, extensionUri: URI.file(record.root), isActive: true, packageJSON: record.localization?.packageJson ?? {} },
+      environmentVariableCollection: { replace() {}, append() {}, prepend() {}, get() {}, forEach() {}, delete() {}, clear() {} },
+    };
+  }
+
+  async stop() {
+    if (!this.stopping) {
+      this.stopping = (async () => {
+        for (const module of this.#modules.reverse()) {
+          try {
+            await deactivateModule(module);
+          } catch (error) {
+            console.error(error);
+          }
+        }
+      })();
+    }
+    return this.stopping;
+  }
+
+  #commandsChanged() {
+    if (!this.activated || this.#commandsPending) return;
+    this.#commandsPending = true;
+    setImmediate(() => {
+      this.#commandsPending = false;
+      this.send({ method: "ostrel/commandsChanged", params: { commands: this.commands.ids() } });
+    });
+  }
+
+  // --- documents ---------------------------------------------------------------------------
+
+  async didOpen(params) {
+    const item = params.textDocument;
+    const document = new TextDocument(item);
+    this.documents.set(document.uri.toString(), document);
+    const tab = this.#tabOf(document);
+    this.tabs.set(document.uri.toString(), tab);
+    if (this.diagnostics.has(document.uri.toString())) this.publishDiagnostics(document.uri.toString());
+    this.editor = this.#editorOf(document, new Selection(0, 0, 0, 0));
+    if (this.activated) {
+      this.events.open.fire(document);
+    } else {
+      await this.activate();
+      if (!this.activated) return;
+      this.events.open.fire(document);
+    }
+    this.events.tabs.fire({ opened: [tab], closed: [], changed: [] });
+    this.events.visibleEditors.fire(this.visibleEditors());
+    this.events.activeEditor.fire(this.editor);
+    this.publishEditorProviders();
+    this.send({ method: "ostrel/documentReady", params: { uri: item.uri } });
+  }
+
+  didChange(params) {
+    const document = this.documents.get(params.textDocument.uri);
+    if (!document || !(params.textDocument.version > document.version)) return;
+    this.completionLists.delete(params.textDocument.uri);
+    this.codeActions.delete(params.textDocument.uri);
+    const contentChanges = document.applyChanges(params.contentChanges ?? []);
+    document.version = params.textDocument.version;
+    document.isDirty = true;
+    this.events.change.fire({ document, contentChanges, reason: undefined });
+  }
+
+  didSave(params) {
+    const document = this.documents.get(params.textDocument.uri);
+    if (!document) return;
+    document.isDirty = false;
+    this.events.save.fire(document);
+  }
+
+  didClose(params) {
+    const uri = params.textDocument.uri;
+    const document = this.documents.get(uri);
+    if (!document) return;
+    this.documents.delete(uri);
+    const tab = this.tabs.get(uri);
+    this.tabs.delete(uri);
+    this.completionLists.delete(uri);
+    this.codeActions.delete(uri);
+    document.isClosed = true;
+    this.events.close.fire(document);
+    if (this.editor?.document === document) {
+      const last = [...this.documents.values()].at(-1);
+      this.editor = last ? this.#editorOf(last, new Selection(0, 0, 0, 0)) : null;
+      this.events.activeEditor.fire(this.editor ?? undefined);
+    }
+    if (tab) this.events.tabs.fire({ opened: [], closed: [tab], changed: [] });
+    this.events.visibleEditors.fire(this.visibleEditors());
+  }
+
+  // The tab of an open document, as the interface's tab groups list it.
+  #tabOf(document) {
+    const session = this;
+    return {
+      label: document.uri.path.split("/").at(-1),
+      input: new TabInputText(document.uri),
+      get isActive() { return session.editor?.document === document; },
+      get isDirty() { return document.isDirty; },
+      isPinned: false,
+      isPreview: false,
+      get group() { return session.tabGroup(); },
+    };
+  }
+
+  tabGroup() {
+    const session = this;
+    return { isActive: true, viewColumn: 1, get tabs() { return [...session.tabs.values()]; },
+      get activeTab() { return [...session.tabs.values()].find((tab) => tab.isActive); } };
+  }
+
+  #editorOf(document, selection) {
+    const session = this;
+    const editor = {
+      document,
+      selection,
+      selections: [selection],
+      viewColumn: 1,
+      options: { tabSize: 4, insertSpaces: true },
+      visibleRanges: [new Range(0, 0, document.lineCount, 0)],
+      async edit(build) {
+        const edits = [];
+        const builder = {
+          replace: (where, text) => edits.push({ range: where instanceof Position ? new Range(where, where) : where, newText: text }),
+          insert: (position, text) => edits.push({ range: new Range(position, position), newText: text }),
+          delete: (range) => edits.push({ range, newText: "" }),
+          setEndOfLine() {},
+        };
+        build(builder);
+        return session.editorEdit(editor, edits);
+      },
+      insertSnippet: async () => false,
+      setDecorations() {},
+      revealRange() {},
+      show() {},
+      hide() {},
+    };
+    return editor;
+  }
+
+  visibleEditors() { return [...this.documents.values()].map((document) => (this.editor?.document === document ? this.editor
+    : this.#editorOf(document, new Selection(0, 0, 0, 0)))); }
+
+  // --- requests of the host to the program --------------------------------------------------
+
+  #ask(prefix, method, params) {
+    const id = `${prefix}:${this.#nextEdit++}`;
+    return new Promise((resolve) => {
+      this.editReplies.set(id, resolve);
+      this.send({ id, method, params });
+    });
+  }
+
+  async editorEdit(editor, edits) {
+    const command = this.commandRequest;
+    if (!command || !command.document || editor.document !== command.document) return false;
+    if (edits.length === 0) return true;
+    const reply = await this.#ask("editor-edit", "ostrel/editorEdit", { command: command.id, uri: editor.document.uri.toString(),
+      version: editor.document.version, edits: edits.map(wireEdit) });
+    return reply.error === undefined && reply.result !== false && reply.result !== null;
+  }
+
+  async applyWorkspaceEdit(edit) {
+    const command = this.commandRequest;
+    if (!command || !command.document) throw new Error("Workspace edits require an active extension command, code action or file rename");
+    const files = workspaceFiles(edit, this.documents, command.baseline);
+    if (files.length === 0) return true;
+    const reply = await this.#ask("workspace-edit", "ostrel/workspaceEdit", { command: command.id, uri: command.document.uri.toString(),
+      version: command.document.version, files });
+    if (!Array.isArray(reply.result)) throw new Error(reply.error?.message ?? "Workspace edit was rejected");
+    for (const { uri, version, text } of reply.result) {
+      this.didChange({ textDocument: { uri, version }, contentChanges: [{ text }] });
+    }
+    command.baseline = takeBaseline(this.documents);
+    return true;
+  }
+
+  setWorkspaceConfiguration(values) {
+    const before = JSON.stringify(this.request.workspaceOverrides ?? {});
+    this.request.workspaceOverrides = values ?? {};
+    if (JSON.stringify(this.request.workspaceOverrides) === before) return;
+    this.events.configuration.fire({ affectsConfiguration: () => true });
+    this.publishEditorProviders();
+  }
+
+  // --- commands -----------------------------------------------------------------------------
+
+  async executeCommand(params, token) {
+    await this.#activationStarted();
+    if (this.activationError) throw this.activationError;
+    const document = this.documents.get(params.textDocument?.uri);
+    if (!document) throw new Error("The editor document is no longer open");
+    const anchor = params.anchor ?? { line: 0, character: 0 };
+    const active = params.active ?? anchor;
+    const before = this.editor?.document;
+    this.editor = this.#editorOf(document, new Selection(toPosition(anchor), toPosition(active)));
+    this.commandRequest.document = document;
+    if (before !== document) this.events.activeEditor.fire(this.editor);
+    if (params.action !== undefined) await this.performCodeAction(params.action, document, token);
+    else {
+      const value = await this.commands.execute(params.command, params.arguments ?? []);
+      if (value && typeof value === "object" && (value.type === "status" || value.type === "goToLocation")) this.commandRequest.result = value;
+    }
+    const result = this.commandRequest.result;
+    return result === undefined ? null : { ...result, documentVersion: document.version };
+  }
+
+  // --- providers ----------------------------------------------------------------------------
+
+  register(kind, selector, provider, ...rest) {
+    const registration = { selector, provider, triggerCharacters: rest };
+    if (kind === "CodeActions") registration.codeActionKinds = rest[0]?.providedCodeActionKinds ?? [];
+    if (kind === "SignatureHelp" && rest[0] && typeof rest[0] === "object" && !Array.isArray(rest[0])) {
+      registration.triggerCharacters = rest[0].triggerCharacters ?? [];
+      registration.retriggerCharacters = rest[0].retriggerCharacters ?? [];
+    }
+    if (!this.providers.has(kind)) this.providers.set(kind, new Set());
+    this.providers.get(kind).add(registration);
+    this.publishEditorProviders();
+    return new Disposable(() => {
+      this.providers.get(kind)?.delete(registration);
+      this.publishEditorProviders();
+    });
+  }
+
+  matching(kind, document) {
+    return [...(this.providers.get(kind) ?? [])].filter((entry) => documentScore(entry.selector, document) > 0);
+  }
+
+  publishEditorProviders() {
+    for (const [uri, document] of this.documents) {
+      const has = (...kinds) => kinds.some((kind) => this.matching(kind, document).length > 0);
+      const kinds = this.matching("CodeActions", document).flatMap((entry) => entry.codeActionKinds.map((k) => k.value ?? String(k)));
+      this.send({ method: "ostrel/editorProviders", params: {
+        uri, hover: has("Hover"), definition: has("Definition", "DocumentLink"), selectionRanges: has("SelectionRange"),
+        inlineCompletion: has("InlineCompletionItem"), completion: has("CompletionItem"),
+        supportedCodeAction: has("CodeActions") ? kinds.join(" ") : null, references: has("Reference"), rename: has("Rename"),
+        semanticGeneration: 0, inlayHints: has("InlayHints"), inlayGeneration: 0, signatureHelp: has("SignatureHelp"),
+        signatureTriggers: [], signatureRetriggers: [], documentSymbols: has("DocumentSymbol"),
+        workspaceSymbols: (this.providers.get("WorkspaceSymbol")?.size ?? 0) > 0, implementation: has("Implementation"),
+        declaration: has("Declaration"), typeDefinition: has("TypeDefinition"), documentColors: has("Color"),
+        callHierarchy: has("CallHierarchy"), typeHierarchy: has("TypeHierarchy"), languageConfiguration: null,
+        onTypeTriggers: [], linkedEditing: has("LinkedEditingRange"), editingGeneration: 0,
+        willSave: this.events.willSave.listenerCount > 0, formatting: has("DocumentFormattingEdit", "DocumentRangeFormattingEdit"),
+        rangeFormatting: has("DocumentRangeFormattingEdit"),
+      } });
+    }
+  }
+
+  publishDiagnostics(uri) {
+    const document = this.documents.get(uri);
+    if (!document) return;
+    const diagnostics = this.diagnostics.of(uri).map((d) => {
+      const out = { range: wireRange(d.range), message: d.message };
+      if (d.severity !== undefined) out.severity = d.severity + 1;
+      if (d.code !== undefined) out.code = typeof d.code === "object" ? d.code.value : d.code;
+      if (d.source !== undefined) out.source = d.source;
+      if (d.tags) out.tags = d.tags;
+      if (d.relatedInformation) out.relatedInformation = d.relatedInformation.map((r) => ({ message: r.message,
+        location: { uri: r.location.uri.toString(), range: wireRange(r.location.range) } }));
+      return out;
+    });
+    this.send({ method: "textDocument/publishDiagnostics", params: { uri, version: document.version, diagnostics } });
+  }
+
+  async willSave(params) {
+    const document = this.documents.get(params.textDocument?.uri);
+    if (!document || document.version !== params.textDocument.version) return [];
+    const version = document.version;
+    const deadline = Date.now() + SAVE_BUDGET_MS;
+    const copy = new TextDocument({ uri: document.uri, languageId: document.languageId, version, text: document.getText() });
+    const batches = [];
+    for (const entry of this.events.willSave.listeners()) {
+      if ((this.willSaveFailures.get(entry) ?? 0) >= 3) continue;
+      const waits = [];
+      let during = true;
+      const event = { document: copy, reason: params.reason ?? 1, waitUntil: (thenable) => {
+        if (!during) throw new Error("waitUntil must be called during file event dispatch");
+        waits.push(thenable);
+      } };
+      try {
+        entry.listener.call(entry.thisArg, event);
+        during = false;
+        const left = Math.max(0, deadline - Date.now());
+        let timer;
+        const timeout = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error("Save listener timed out")), left); });
+        const results = await Promise.race([Promise.all(waits), timeout]).finally(() => clearTimeout(timer));
+        const edits = results.flat().filter((edit) => edit && edit.range && typeof edit.newText === "string");
+        if (edits.length > 0) {
+          const batch = checkedSaveEdits(copy, edits);
+          copy.applyChanges([...batch].reverse().map((edit) => ({ range: edit.range, text: edit.newText })));
+          batches.push(batch);
+        }
+      } catch (error) {
+        during = false;
+        this.willSaveFailures.set(entry, (this.willSaveFailures.get(entry) ?? 0) + 1);
+        console.error(error);
+      }
+      if (document.version !== version || document.isClosed) return [];
+    }
+    return batches;
+  }
+
+  api() {
+    if (this.apiObject) return this.apiObject;
+    const session = this;
+    const api = createApi({
+      identity: this.identity,
+      commands: this.commands,
+      messages: { show: (severity, message, items) => {
+        this.send({ method: "ostrel/showMessage", params: { severity, message, items: items.map((i) => (typeof i === "string" ? i : i?.title)) } });
+        return Promise.resolve(undefined);
+      } },
+      diagnostics: this.diagnostics,
+    });
+    const languages = api.languages;
+    for (const kind of ["Hover", "CompletionItem", "CodeActions", "Rename", "Definition", "Reference", "Implementation", "Declaration",
+      "TypeDefinition", "DocumentFormattingEdit", "DocumentRangeFormattingEdit", "OnTypeFormattingEdit", "SignatureHelp",
+      "DocumentSymbol", "InlayHints", "InlineCompletionItem", "DocumentSemanticTokens", "DocumentRangeSemanticTokens",
+      "SelectionRange", "Color", "DocumentHighlight", "DocumentLink", "FoldingRange", "CallHierarchy", "TypeHierarchy",
+      "LinkedEditingRange", "CodeLens", "EvaluatableExpression", "InlineValues", "DocumentDropEdit", "DocumentPasteEdit"]) {
+      languages[`register${kind}Provider`] = (selector, provider, ...rest) => session.register(kind, selector, provider, ...rest);
+    }
+    languages.registerWorkspaceSymbolProvider = (provider) => session.register("WorkspaceSymbol", undefined, provider);
+    languages.match = (selector, document) => documentScore(selector, document);
+    languages.setLanguageConfiguration = (language, configuration) => {
+      const entry = { language, configuration };
+      this.languageRules.push(entry);
+      this.publishEditorProviders();
+      return new Disposable(() => {
+        this.languageRules = this.languageRules.filter((rule) => rule !== entry);
+        this.publishEditorProviders();
+      });
+    };
+    languages.getLanguages = async () => [...new Set([...this.documents.values()].map((d) => d.languageId))];
+    languages.setTextDocumentLanguage = async (document, languageId) => { document.languageId = languageId; return document; };
+    languages.createLanguageStatusItem = (id) => ({ id, dispose() {} });
+    const configurationLayers = () => {
+      const excluded = new Set(this.request.excludedWorkspaceKeys ?? (this.request.isTrusted ? [] : this.request.restrictedConfigurations ?? []));
+      return [{ values: this.configuration }, { values: this.configurationOverrides }, { values: this.request.workspaceOverrides, excluded }];
+    };
+    api.workspace = {
+      get workspaceFolders() { return session.folders.length ? session.folders : undefined; },
+      get rootPath() { return session.folders[0]?.uri.fsPath; },
+      get name() { return session.folders[0]?.name; },
+      get textDocuments() { return [...session.documents.values()]; },
+      notebookDocuments: [],
+      isTrusted: Boolean(this.request.isTrusted),
+      getConfiguration: (section) => configurationSection(section, configurationLayers(), async () => {}),
+      getWorkspaceFolder: (uri) => session.folders.find((f) => uri.toString().startsWith(f.uri.toString())),
+      asRelativePath: (value) => {
+        const path = typeof value === "string" ? value : value.fsPath;
+        const folder = session.folders.find((f) => path.startsWith(`${f.uri.fsPath}/`));
+        return folder ? path.slice(folder.uri.fsPath.length + 1) : path;
+      },
+      onDidOpenTextDocument: this.events.open.event,
+      onDidChangeTextDocument: this.events.change.event,
+      onDidCloseTextDocument: this.events.close.event,
+      onDidSaveTextDocument: this.events.save.event,
+      onWillSaveTextDocument: this.events.willSave.event,
+      onDidChangeConfiguration: this.events.configuration.event,
+      onDidChangeWorkspaceFolders: new EventEmitter().event,
+      onDidGrantWorkspaceTrust: new EventEmitter().event,
+      applyEdit: async (edit) => {
+        try {
+          return await this.applyWorkspaceEdit(edit);
+        } catch (error) {
+          console.error(error);
+          return false;
+        }
+      },
+      openTextDocument: async (value) => {
+        const uri = typeof value === "string" ? URI.file(value) : value;
+        const open = this.documents.get(uri?.toString());
+        if (open) return open;
+        throw new Error(`Cannot open ${uri?.toString()}`);
+      },
+      createFileSystemWatcher: () => ({ onDidCreate: new EventEmitter().event, onDidChange: new EventEmitter().event,
+        onDidDelete: new EventEmitter().event, dispose() {} }),
+    };
+    api.window.onDidChangeActiveTextEditor = this.events.activeEditor.event;
+    api.window.tabGroups = {
+      get all() { return [session.tabGroup()]; },
+      get activeTabGroup() { return session.tabGroup(); },
+      onDidChangeTabs: this.events.tabs.event,
+      onDidChangeTabGroups: this.events.tabGroups.event,
+      close: async () => false,
+    };
+    api.window.onDidChangeVisibleTextEditors = this.events.visibleEditors.event;
+    Object.defineProperty(api.window, "activeTextEditor", { get: () => session.editor ?? undefined, enumerable: true });
+    Object.defineProperty(api.window, "visibleTextEditors", { get: () => session.visibleEditors(), enumerable: true });
+    this.apiObject = api;
+    return api;
+  }
+}
+
+function checkedSaveEdits(document, edits) {
+  const spans = edits.map((edit) => {
+    for (const position of [edit.range.start, edit.range.end]) {
+      if (position.line >= document.lineCount || position.character > document.lineAt(position.line).text.length)
+        throw new Error("Invalid save edit position");
+    }
+    return { edit, start: document.offsetAt(edit.range.start), end: document.offsetAt(edit.range.end) };
+  }).sort((a, b) => a.start - b.start || a.end - b.end);
+  for (let i = 1; i < spans.length; i++) {
+    if (spans[i].start < spans[i - 1].end) throw new Error("Invalid or overlapping save edits");
+  }
+  return spans.map(({ edit }) => wireEdit(edit));
+}
+
+export { wireRange, wirePosition, toPosition, toRange, markdownOf };

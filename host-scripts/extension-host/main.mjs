@@ -1,0 +1,32 @@
+// The extension host script the program runs under Node.js. With OSTREL_VSCODE_LANGUAGE
+// exactly "1" it is a language host speaking framed JSON-RPC on its standard streams.
+import { LanguageSession } from "./language_session.mjs";
+import "./features.mjs";
+import { takeHostIdentity } from "./vscode_api.mjs";
+
+function runLanguageHost() {
+  const protocol = process.stdout.write.bind(process.stdout);
+  // Whatever an extension prints must not corrupt the protocol stream.
+  process.stdout.write = process.stderr.write.bind(process.stderr);
+  console.log = console.error;
+  console.info = console.error;
+  const session = new LanguageSession({
+    write: (frame) => {
+      protocol(frame);
+    },
+    exit: (code) => process.exit(code),
+  });
+  session.identity = takeHostIdentity();
+  process.stdout.on("error", () => session.disconnect());
+  process.stdin.on("data", (chunk) => session.receive(chunk));
+  process.stdin.on("end", () => session.disconnect());
+  process.stdin.on("error", () => session.disconnect());
+  process.on("unhandledRejection", (error) => console.error(error));
+}
+
+if (process.env.OSTREL_VSCODE_LANGUAGE === "1") {
+  runLanguageHost();
+} else {
+  process.stderr.write("This host runs only as a language host: set OSTREL_VSCODE_LANGUAGE to 1\n");
+  process.exit(2);
+}

@@ -1,0 +1,231 @@
+// The language host in a real Node.js child, driven as the program drives it.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { HostClient, fileUri } from "./host_client.mjs";
+
+const withHost = async (extension, run) => {
+  const folder = mkdtempSync(join(tmpdir(), "language-host-"));
+  const host = new HostClient();
+  try {
+    await host.initialize(extension, folder);
+    await run(host, folder);
+  } finally {
+    await host.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+};
+
+const at = (uri, line, character) => ({ textDocument: { uri }, position: { line, character } });
+
+test("answers initialize with the fixed capabilities before loading the extension", async () => {
+  await withHost("words", async (host) => {
+    const reply = host.messages.find((m) => m.id === 1);
+    assert.deepEqual(reply.result.capabilities.textDocumentSync, { openClose: true, change: 2, save: { includeText: false } });
+    assert.equal(reply.result.capabilities.hoverProvider, true);
+    assert.equal(host.messages.some((m) => m.method === "ostrel/commandsChanged"), false);
+  });
+});
+
+test("activates on the first open, announces providers and commands, and keeps extension output off the protocol", async () => {
+  await withHost("words", async (host, folder) => {
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "alpha teh beta\n");
+    await host.waitFor((m) => m.method === "ostrel/documentReady" && m.params.uri === uri, "documentReady");
+    // The last set before the document is ready holds every registration of the activation.
+    const ready = host.messages.findIndex((m) => m.method === "ostrel/documentReady");
+    const providers = host.messages.slice(0, ready).findLast((m) => m.method === "ostrel/editorProviders");
+    assert.equal(providers.params.hover, true);
+    assert.equal(providers.params.completion, true);
+    assert.equal(providers.params.rename, true);
+    assert.equal(providers.params.supportedCodeAction, "quickfix");
+    assert.equal(providers.params.willSave, true);
+    assert.equal(providers.params.documentSymbols, false);
+    const commands = await host.waitFor((m) => m.method === "ostrel/commandsChanged", "commands");
+    assert.deepEqual(commands.params.commands, ["words.count", "words.shout"]);
+    await host.waitForStderr(/words activated/);
+  });
+});
+
+test("serves hover, completion with resolve, rename and diagnostics from the extension", async () => {
+  await withHost("words", async (host, folder) => {
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "alpha teh beta\nalpha\n");
+    const published = await host.waitFor((m) => m.method === "textDocument/publishDiagnostics" && m.params.diagnostics.length > 0);
+    assert.deepEqual(published.params, { uri, version: 1, diagnostics: [{ range: { start: { line: 0, character: 6 },
+      end: { line: 0, character: 9 } }, message: "Misspelled word: teh", severity: 2, code: "typo", source: "words" }] });
+
+    const hover = await host.result("textDocument/hover", at(uri, 0, 2));
+    assert.deepEqual(hover, { contents: { kind: "markdown", value: "**alpha**\n\n\n```text\na word\n```\n" },
+      range: { start: { line: 0, character: 0 }, end: { line: 0, character: 5 } } });
+    assert.equal(await host.result("textDocument/hover", at(fileUri(join(folder, "closed.txt")), 0, 0)), null);
+
+    const cases = [
+      [{ triggerKind: 1 }, "trigger 0"],
+      [{ triggerKind: 2, triggerCharacter: "." }, "trigger 1"],
+      // A character the provider did not register is an invoked request for it.
+      [{ triggerKind: 2, triggerCharacter: ":" }, "trigger 0"],
+    ];
+    for (const [context, detail] of cases) {
+      const list = await host.result("textDocument/completion", { ...at(uri, 1, 5), context });
+      assert.deepEqual(list.items.map((i) => [i.label, i.kind, i.detail]), [["alpha", 1, detail], ["beta", 1, detail], ["gamma", 1, detail]]);
+    }
+    const list = await host.result("textDocument/completion", at(uri, 1, 5));
+    const resolved = await host.result("completionItem/resolve", list.items[1]);
+    assert.deepEqual(resolved.documentation, { kind: "markdown", value: "The word *beta*." });
+    // A list replaced since gives nothing.
+    await host.result("textDocument/completion", at(uri, 1, 5));
+    assert.equal(await host.result("completionItem/resolve", list.items[1]), null);
+
+    assert.equal(await host.result("textDocument/prepareRename", at(uri, 1, 1)), "alpha");
+    const files = await host.result("ostrel/renameSymbol", { ...at(uri, 1, 1), newName: "omega" });
+    assert.equal(files.length, 1);
+    assert.equal(files[0].uri, uri);
+    assert.equal(files[0].digest.length, 32);
+    assert.deepEqual(files[0].edits.map((e) => [e.range.start.line, e.range.start.character, e.newText]), [[0, 0, "omega"], [1, 0, "omega"]]);
+    const refused = await host.request("textDocument/prepareRename", at(uri, 2, 0));
+    assert.equal(refused.error.code, -32603);
+    assert.equal(refused.error.message, "Nothing to rename here");
+    assert.match(refused.error.data.stack, /extension\.js/);
+  });
+});
+
+test("keeps its mirror in step: ranged changes in order, stale versions ignored", async () => {
+  await withHost("words", async (host, folder) => {
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "one two\r\nthree 😀 four\n");
+    await host.waitFor((m) => m.method === "ostrel/documentReady");
+    const change = (version, contentChanges) => host.notify("textDocument/didChange", { textDocument: { uri, version }, contentChanges });
+    // The second change applies to the text the first one left; "😀" is two UTF-16 units.
+    change(2, [{ range: { start: { line: 1, character: 6 }, end: { line: 1, character: 8 } }, text: "smile" },
+      { range: { start: { line: 1, character: 12 }, end: { line: 1, character: 16 } }, text: "teh" }]);
+    change(2, [{ text: "ignored: same version" }]);
+    const published = await host.waitFor((m) => m.method === "textDocument/publishDiagnostics" && m.params.version === 2);
+    assert.deepEqual(published.params.diagnostics[0].range, { start: { line: 1, character: 12 }, end: { line: 1, character: 15 } });
+    const hover = await host.result("textDocument/hover", at(uri, 1, 7));
+    assert.equal(hover.contents.value.split("\n")[0], "**smile**");
+  });
+});
+
+test("offers code actions only for the version it holds and applies the chosen one through the program", async () => {
+  await withHost("words", async (host, folder) => {
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "teh end\n", 4);
+    await host.waitFor((m) => m.method === "textDocument/publishDiagnostics" && m.params.diagnostics.length === 1);
+    const range = { start: { line: 0, character: 0 }, end: { line: 0, character: 3 } };
+    assert.deepEqual(await host.result("textDocument/codeAction", { textDocument: { uri }, version: 3, range, context: { diagnostics: [] } }), []);
+    const actions = await host.result("textDocument/codeAction", { textDocument: { uri }, version: 4, range, context: { diagnostics: [] } });
+    assert.deepEqual(actions.map((a) => [a.title, a.kind, a.isPreferred, a.data.version]), [["Correct to the", "quickfix", true, 4]]);
+
+    const performed = host.request("ostrel/performCodeAction", { textDocument: { uri }, anchor: range.start, active: range.start,
+      action: actions[0].data });
+    const edit = await host.waitFor((m) => m.method === "ostrel/workspaceEdit", "workspace edit");
+    assert.equal(edit.id, "workspace-edit:1");
+    assert.equal(edit.params.uri, uri);
+    assert.deepEqual(edit.params.files[0].edits, [{ range, newText: "the" }]);
+    host.raw(Buffer.from(`Content-Length: ${JSON.stringify({ jsonrpc: "2.0", id: edit.id, result: [{ uri, version: 5, text: "the end\n" }] }).length}\r\n\r\n${JSON.stringify({ jsonrpc: "2.0", id: edit.id, result: [{ uri, version: 5, text: "the end\n" }] })}`));
+    assert.deepEqual((await performed).result, null);
+    // The action was for version 4; the document is at 5 now.
+    const again = await host.request("ostrel/performCodeAction", { textDocument: { uri }, anchor: range.start, active: range.start,
+      action: actions[0].data });
+    assert.equal(again.error.message, "Code action expired. Open Code Actions again.");
+  });
+});
+
+test("runs commands on the editor of the request", async () => {
+  await withHost("words", async (host, folder) => {
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "one two three\n", 7);
+    await host.waitFor((m) => m.method === "ostrel/documentReady");
+    const counted = await host.result("ostrel/executeCommand", { textDocument: { uri }, anchor: { line: 0, character: 0 },
+      active: { line: 0, character: 0 }, command: "words.count", arguments: [] });
+    assert.deepEqual(counted, { type: "status", message: "3 words", documentVersion: 7 });
+    const shouted = host.request("ostrel/executeCommand", { textDocument: { uri }, anchor: { line: 0, character: 5 },
+      active: { line: 0, character: 5 }, command: "words.shout", arguments: [] });
+    const edit = await host.waitFor((m) => m.method === "ostrel/editorEdit", "editor edit");
+    assert.deepEqual(edit.params.edits, [{ range: { start: { line: 0, character: 4 }, end: { line: 0, character: 7 } }, newText: "TWO" }]);
+    const body = JSON.stringify({ jsonrpc: "2.0", id: edit.id, result: true });
+    host.raw(`Content-Length: ${body.length}\r\n\r\n${body}`);
+    assert.equal((await shouted).result, null);
+    const gone = await host.request("ostrel/executeCommand", { textDocument: { uri: fileUri(join(folder, "gone.txt")) }, command: "words.count" });
+    assert.deepEqual([gone.error.code, gone.error.message], [-32603, "The editor document is no longer open"]);
+  });
+});
+
+test("collects will-save edits for the current version only", async () => {
+  await withHost("words", async (host, folder) => {
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "a  \nb\t\nc\n", 2);
+    await host.waitFor((m) => m.method === "ostrel/documentReady");
+    assert.deepEqual(await host.result("ostrel/willSave", { textDocument: { uri, version: 1 }, reason: 1 }), []);
+    const batches = await host.result("ostrel/willSave", { textDocument: { uri, version: 2 }, reason: 1 });
+    assert.deepEqual(batches, [[{ range: { start: { line: 0, character: 1 }, end: { line: 0, character: 3 } }, newText: "" },
+      { range: { start: { line: 1, character: 1 }, end: { line: 1, character: 2 } }, newText: "" }]]);
+  });
+});
+
+test("a failed activation is reported once and fails the requests that wait for it", async () => {
+  await withHost("broken", async (host, folder) => {
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "x\n");
+    const failed = await host.waitFor((m) => m.method === "ostrel/activationFailed", "activation failure");
+    assert.equal(failed.params.message, "Activation failed on purpose");
+    const hover = await host.request("textDocument/hover", at(uri, 0, 0));
+    assert.equal(hover.error.message, "Activation failed on purpose");
+    host.open(fileUri(join(folder, "b.txt")), "y\n");
+    await host.result("shutdown", null);
+    assert.equal(host.messages.filter((m) => m.method === "ostrel/activationFailed").length, 1);
+    assert.equal(host.messages.some((m) => m.method === "ostrel/documentReady"), false);
+  });
+});
+
+test("ends with status 1 on framing it cannot trust, and waits on a header still short of the limit", async () => {
+  const cases = [
+    ["a header block past 8 KiB", `X-Pad: ${"a".repeat(9000)}`, 1],
+    ["no Content-Length", "Content-Type: x\r\n\r\n", 1],
+    ["a body above 128 MiB", "Content-Length: 134217729\r\n\r\n", 1],
+    ["a body that is not JSON", "Content-Length: 4\r\n\r\n{{{{", 1],
+  ];
+  for (const [what, bytes, status] of cases) {
+    const host = new HostClient();
+    host.raw(bytes);
+    const { code } = await host.exited;
+    assert.equal(code, status, what);
+  }
+  // 8,000 bytes of header without the blank line: the host waits, then reads the message.
+  const host = new HostClient();
+  host.raw(`X-Pad: ${"a".repeat(8000)}\r\n`);
+  const body = JSON.stringify({ jsonrpc: "2.0", id: 9, method: "unknown/method", params: {} });
+  host.raw(`Content-Length: ${body.length}\r\n\r\n${body}`);
+  const reply = await host.waitFor((m) => m.id === 9);
+  assert.equal(reply.result, null);
+  await host.close();
+});
+
+test("leaves within 700 ms of its input ending even when deactivation hangs", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "language-host-"));
+  const host = new HostClient();
+  try {
+    await host.initialize("hangs", folder);
+    host.open(fileUri(join(folder, "a.txt")), "x\n");
+    await host.waitFor((m) => m.method === "ostrel/documentReady");
+    const started = Date.now();
+    const { code } = await host.close();
+    assert.equal(code, 0);
+    const took = Date.now() - started;
+    assert.ok(took >= 600 && took < 3000, `left after ${took} ms`);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test("takes its identity from the environment and removes it", async () => {
+  const { takeHostIdentity } = await import("../vscode_api.mjs");
+  const env = { OSTREL_HOST_IDENTITY: JSON.stringify({ sessionId: "s", machineId: "m", isNewAppInstall: "yes" }) };
+  assert.deepEqual(takeHostIdentity(env), { sessionId: "s", machineId: "m", isNewAppInstall: false });
+  assert.equal("OSTREL_HOST_IDENTITY" in env, false);
+  const fresh = takeHostIdentity({ OSTREL_HOST_IDENTITY: "not json" });
+  assert.match(fresh.sessionId, /^[0-9a-f-]{36}$/);
+});

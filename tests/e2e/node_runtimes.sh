@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# End to end: the "Node.js Runtimes" dialog by keys. A Node.js 22 on PATH is listed with
+# "Prefer", which records it as `vscode.node` in settings.json; "Use automatic selection"
+# clears it again. "Save as default" refuses a plain-HTTP mirror and saves an HTTPS one.
+# "Select executable…" takes a typed path, checks it and prefers it. Then a download of the
+# program's own (a runtime in its runtimes folder) that is preferred is kept on "Confirm
+# removal" with the reason; once automatic selection is back, it is removed. A screenshot:
+# SCREENSHOT.
+#   node_runtimes.sh OSTREL_BINARY NODE SCREENSHOT
+set -euo pipefail
+
+ostrel=$1
+node=$2
+shot=$3
+
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+
+settings=$XDG_CONFIG_HOME/io.ostrel.native/settings.json
+mkdir -p "$work/left" "$work/bin"
+ln -s "$node" "$work/bin/node"
+export PATH="$work/bin:$PATH"
+recorded() { python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); print(s.get("vscode",{}).get(sys.argv[2]))' "$settings" "$1" 2>/dev/null; }
+
+start 1 "$work/left"
+sleep 1.5
+keys F1
+typed "Manage Node.js Runtimes"
+keys Return
+wait_until "[ -f '$settings' ]" || true
+sleep 2
+# Prefer the Node.js 22 of PATH (the system's older one is incompatible and has no button).
+keys alt+p
+wait_until '[ "$(recorded node)" = "$work/bin/node" ]' || fail "Prefer did not record the executable: $(recorded node)"
+import -window root "$shot" || true
+# A plain-HTTP mirror is refused, an HTTPS one saved without its trailing slash.
+keys ctrl+a
+typed "http://mirror.example/node"
+keys alt+s
+sleep 0.5
+[ "$(recorded node_mirror)" = "None" ] || fail "a plain-HTTP mirror was saved: $(recorded node_mirror)"
+keys ctrl+a
+typed "https://mirror.example/node/"
+keys alt+s
+wait_until '[ "$(recorded node_mirror)" = "https://mirror.example/node" ]' \
+  || fail "the HTTPS mirror was not saved: $(recorded node_mirror)"
+# "Select executable…" takes a typed path, checks the executable and prefers it.
+keys alt+e
+typed "$node"
+keys Return
+wait_until '[ "$(recorded node)" = "$node" ]' || fail "the chosen executable was not preferred: $(recorded node)"
+keys Escape
+close_and_wait
+
+# The second run: only the program's own download is compatible, and it is preferred.
+export PATH=${PATH#"$work/bin:"}
+managed=$XDG_CONFIG_HOME/io.ostrel.native/runtimes/node/22.24.0
+mkdir -p "$managed"
+ln "$node" "$managed/node" 2>/dev/null || cp "$node" "$managed/node"
+printf 'assigned' >"$managed/.ostrel-node"
+python3 - "$settings" "$managed/node" <<'PY'
+import json, sys
+s = json.load(open(sys.argv[1]))
+s.setdefault("vscode", {})["node"] = sys.argv[2]
+json.dump(s, open(sys.argv[1], "w"), indent=2)
+PY
+start 2 "$work/left"
+sleep 1.5
+keys F1
+typed "Manage Node.js Runtimes"
+keys Return
+sleep 2
+# Remove, then Confirm removal: the preferred one stays ("Clear the preferred executable first").
+keys alt+r
+keys alt+o
+import -window root "$shot" || true
+[ -x "$managed/node" ] || fail "the preferred runtime was removed"
+# Automatic selection again; now the confirmed removal takes the folder.
+keys alt+a
+wait_until '[ "$(recorded node)" = "None" ]' || fail "automatic selection was not recorded: $(recorded node)"
+sleep 1
+keys alt+r
+keys alt+o
+wait_until "[ ! -e '$managed' ]" || fail "the download was not removed"
+keys Escape
+close_and_wait
+echo "node runtimes e2e: ok"

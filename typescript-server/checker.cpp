@@ -1,0 +1,77 @@
+#include "typescript-server/checker.hpp"
+
+#include <unistd.h>
+
+#include "base/io.hpp"
+
+namespace typescript_server {
+
+base::Result<std::filesystem::path> checker_folder()
+{
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return base::fail("Could not find the program's own folder: " + error.message());
+    return self.parent_path() / "typescript-checker";
+}
+
+std::filesystem::path checker_program(const std::filesystem::path& folder) { return folder / "tsc"; }
+
+base::Result<CheckerApi> CheckerApi::start(const std::filesystem::path& program, const std::string& workspace)
+{
+    base::SpawnOptions options;
+    options.program = program;
+    // The file callbacks cover every read of the workspace; no "writeFile" callback and no
+    // --runExternalCode, so the checker neither writes nor loads plugins.
+    options.args = { "--api", "--async", "--cwd", workspace, "--callbacks",
+        "readFile,fileExists,directoryExists,getAccessibleEntries,realpath" };
+    options.err = base::Stdio::inherit();
+    // A folder that surely exists: the checker's own.
+    options.cwd = program.parent_path();
+    CheckerApi api;
+    api.m_child = TRY(base::spawn(options));
+    api.m_in = api.m_child.take_stdin();
+    auto out = std::make_shared<base::Fd>(api.m_child.take_stdout());
+    api.m_writer = std::make_unique<StdoutMessageWriter>(api.m_in.get());
+    api.m_reader = std::make_unique<FrameReader>([out](char* buffer, std::size_t size) -> base::Result<std::size_t> {
+        return TRY(base::read_some(out->get(), buffer, size));
+    });
+    return api;
+}
+
+CheckerApi::~CheckerApi()
+{
+    if (m_child.valid()) {
+        m_in = base::Fd();
+        if (!m_child.wait_for(std::chrono::milliseconds(2000)))
+            m_child.kill_and_reap();
+    }
+}
+
+base::Result<Json> CheckerApi::call(std::string_view method, Json params, const Answer& answer)
+{
+    std::uint64_t id = m_next_id++;
+    Json request = { { "jsonrpc", "2.0" }, { "id", id }, { "method", std::string(method) }, { "params", std::move(params) } };
+    TRY(m_writer->write_jsonrpc_message(request));
+    for (;;) {
+        auto message = TRY(m_reader->next());
+        if (!message)
+            return base::fail("The TypeScript checker stopped");
+        const Json& m = *message;
+        if (m.contains("method")) {
+            Json value = answer(m["method"].get<std::string>(), m.value("params", Json(nullptr)));
+            // Always a value: the checker would otherwise look on the real disk.
+            Json reply = { { "jsonrpc", "2.0" }, { "id", m.value("id", Json(nullptr)) },
+                { "result", { { "kind", "value" }, { "value", std::move(value) } } } };
+            TRY(m_writer->write_jsonrpc_message(reply));
+            continue;
+        }
+        if (m.value("id", Json(nullptr)) != Json(id))
+            continue;
+        if (auto error = m.find("error"); error != m.end() && error->is_object())
+            return base::fail(error->value("message", std::string("TypeScript checker request failed")));
+        return m.value("result", Json(nullptr));
+    }
+}
+
+} // namespace typescript_server

@@ -1,0 +1,49 @@
+// The TypeScript checker: the native program that ships beside `ostrel-typescript` in
+// "typescript-checker/" with its standard library declarations. A ROOT session talks to it
+// in its API mode, in which every file question comes back to us as a callback, so the
+// checker never reads the disk itself for the workspace.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/spawn.hpp"
+#include "typescript-server/framing.hpp"
+
+namespace typescript_server {
+
+// The folder of the checker: beside this program's own executable.
+base::Result<std::filesystem::path> checker_folder();
+// The checker executable inside it.
+std::filesystem::path checker_program(const std::filesystem::path& folder);
+
+// One checker in API mode, asked one request at a time. While a request runs, the file
+// questions the checker asks are answered by `answer` (method, params) on the calling thread.
+class CheckerApi {
+public:
+    using Answer = std::function<Json(std::string_view method, const Json& params)>;
+
+    // Starts the checker over `workspace` (its working folder as the checker sees it; no
+    // folder of that name need exist). It runs no plugin code and no type acquisition and
+    // has no cache folder: nothing of the workspace can make it run or write anything.
+    static base::Result<CheckerApi> start(const std::filesystem::path& program, const std::string& workspace);
+
+    base::Result<Json> call(std::string_view method, Json params, const Answer& answer);
+
+    CheckerApi(CheckerApi&&) = default;
+    CheckerApi& operator=(CheckerApi&&) = default;
+    ~CheckerApi();
+
+private:
+    CheckerApi() = default;
+
+    base::Child m_child;
+    base::Fd m_in;
+    std::unique_ptr<StdoutMessageWriter> m_writer;
+    std::unique_ptr<FrameReader> m_reader;
+    std::uint64_t m_next_id { 1 };
+};
+
+} // namespace typescript_server

@@ -1,0 +1,170 @@
+#include "typescript-server/host_bridge.hpp"
+
+#include <condition_variable>
+#include <vector>
+
+#include "base/utf8.hpp"
+
+namespace typescript_server {
+
+namespace {
+
+std::vector<std::string_view> segments(std::string_view path)
+{
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        out.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// Path components as a path library sees them: empty and "." segments carry nothing.
+std::vector<std::string_view> components(std::string_view path)
+{
+    std::vector<std::string_view> out;
+    for (auto segment : segments(path))
+        if (!segment.empty() && segment != ".")
+            out.push_back(segment);
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> relative_to_root(std::string_view root, std::string_view path)
+{
+    bool root_absolute = !root.empty() && root.front() == '/';
+    bool path_absolute = !path.empty() && path.front() == '/';
+    if (root_absolute != path_absolute)
+        return std::nullopt;
+    auto root_parts = components(root);
+    auto path_parts = components(path);
+    if (path_parts.size() < root_parts.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < root_parts.size(); ++i)
+        if (root_parts[i] != path_parts[i])
+            return std::nullopt;
+    std::string relative;
+    for (std::size_t i = root_parts.size(); i < path_parts.size(); ++i) {
+        if (path_parts[i] == "..")
+            return std::nullopt;
+        if (!relative.empty())
+            relative += '/';
+        relative += base::utf8::lossy(path_parts[i]);
+    }
+    return relative;
+}
+
+struct HostBridge::Pending {
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done { false };
+    Json result;
+
+    void complete(Json value)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (done)
+                return;
+            done = true;
+            result = std::move(value);
+        }
+        ready.notify_all();
+    }
+};
+
+bool HostBridge::route_reply(const Json& message)
+{
+    if (!message.is_object())
+        return false;
+    auto id = message.find("id");
+    if (id == message.end() || !id->is_string())
+        return false;
+    const std::string& text = id->get_ref<const std::string&>();
+    if (!text.starts_with("vfs/"))
+        return false;
+    std::shared_ptr<Pending> pending;
+    {
+        std::lock_guard lock(m_pending_mutex);
+        auto found = m_pending.find(text);
+        if (found != m_pending.end()) {
+            pending = std::move(found->second);
+            m_pending.erase(found);
+        }
+    }
+    if (pending) {
+        auto result = message.find("result");
+        pending->complete(result == message.end() ? Json(nullptr) : *result);
+    }
+    return true;
+}
+
+void HostBridge::stop()
+{
+    std::map<std::string, std::shared_ptr<Pending>, std::less<>> released;
+    {
+        std::lock_guard lock(m_pending_mutex);
+        m_stopped = true;
+        released.swap(m_pending);
+    }
+    for (auto& [id, pending] : released)
+        pending->complete(nullptr);
+}
+
+void HostBridge::read_host_messages(FrameReader input, base::Sender<std::string> forward)
+{
+    for (;;) {
+        auto message = input.next();
+        // The reason the stream ended is nobody's business but ours: the language
+        // service sees the end of its input either way.
+        if (!message || !*message)
+            break;
+        if (route_reply(**message))
+            continue;
+        std::string body = (*message)->dump(-1, ' ', false, Json::error_handler_t::replace);
+        if (!forward.send(frame_body(body)))
+            break;
+    }
+    stop();
+    // `forward` goes out of scope here: the language service reads the end of its input.
+}
+
+Json HostBridge::archive_file_request(std::string_view operation, std::string_view path)
+{
+    auto relative = relative_to_root(m_root, path);
+    if (!relative)
+        return nullptr;
+    std::string id = "vfs/" + std::to_string(m_next_request.fetch_add(1));
+    auto pending = std::make_shared<Pending>();
+    {
+        std::lock_guard lock(m_pending_mutex);
+        if (m_stopped)
+            return nullptr;
+        m_pending.emplace(id, pending);
+    }
+    Json request = Json::object();
+    request["jsonrpc"] = "2.0";
+    request["id"] = id;
+    request["method"] = "ostrel/archiveFile";
+    request["params"] = Json::object();
+    request["params"]["path"] = *relative;
+    request["params"]["operation"] = std::string(operation);
+    Json result = nullptr;
+    if (m_writer->write_body(request.dump(-1, ' ', false, Json::error_handler_t::replace))) {
+        std::unique_lock lock(pending->mutex);
+        if (pending->ready.wait_for(lock, m_wait, [&] { return pending->done; }))
+            result = pending->result;
+    }
+    {
+        std::lock_guard lock(m_pending_mutex);
+        m_pending.erase(id);
+    }
+    return result;
+}
+
+} // namespace typescript_server

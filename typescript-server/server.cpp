@@ -1,0 +1,158 @@
+#include "typescript-server/server.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include <unistd.h>
+
+#include "base/channel.hpp"
+#include "base/io.hpp"
+#include "base/spawn.hpp"
+#include "base/utf8.hpp"
+#include "typescript-server/checker.hpp"
+#include "typescript-server/tree_server.hpp"
+
+namespace typescript_server {
+
+namespace {
+
+base::Result<void> write_stdout(std::string_view bytes)
+{
+    TRY(base::write_all(1, bytes));
+    return {};
+}
+
+std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+base::Result<void> describe()
+{
+    Json description = Json::object();
+    description["id"] = "ostrelfm.typescript";
+    description["version"] = "1.0.0";
+    description["protocol"] = 1;
+    description["languages"] = { "javascript", "javascriptreact", "typescript", "typescriptreact" };
+    description["capabilities"] = { "projectedDocuments", "readOnlyWorkspace", "standardLibraries" };
+    return write_stdout(compact(description));
+}
+
+base::Result<void> list_libraries(const BuiltinLibrary& library)
+{
+    Json list = Json::array();
+    for (const auto& name : TRY(library.list())) {
+        std::string text = TRY(read_library_command(library, name));
+        Json entry = Json::object();
+        entry["name"] = name;
+        entry["size"] = text.size();
+        list.push_back(std::move(entry));
+    }
+    return write_stdout(compact(list));
+}
+
+// Reads standard input for the bridge thread.
+base::Result<std::size_t> read_stdin(char* buffer, std::size_t size) { return TRY(base::read_some(0, buffer, size)); }
+
+base::Result<void> serve_root(const std::filesystem::path& checker, const BuiltinLibrary& library, const std::string& root)
+{
+    std::string workspace = base::utf8::lossy(root);
+    std::replace(workspace.begin(), workspace.end(), '\\', '/');
+    if (workspace.empty())
+        return base::fail("Expected a workspace folder");
+    auto writer = std::make_shared<SharedMessageWriter>(StdoutMessageWriter(1));
+    auto bridge = std::make_shared<HostBridge>(root, writer);
+    auto [sender, receiver] = base::channel<std::string>();
+    std::thread([bridge, sender = std::move(sender)]() mutable {
+        bridge->read_host_messages(FrameReader(read_stdin), std::move(sender));
+    }).detach();
+    // The language service reads the forwarded blocks as one byte stream.
+    std::string pending;
+    std::size_t used = 0;
+    FrameReader forwarded([&](char* buffer, std::size_t size) -> base::Result<std::size_t> {
+        while (used == pending.size()) {
+            auto block = receiver.recv();
+            if (!block)
+                return 0;
+            pending = std::move(*block);
+            used = 0;
+        }
+        std::size_t n = std::min(size, pending.size() - used);
+        std::memcpy(buffer, pending.data() + used, n);
+        used += n;
+        return n;
+    });
+    ArchiveFileSystem tree(*bridge);
+    LibraryFileSystem files(library, tree);
+    auto api = TRY(CheckerApi::start(checker_program(checker), workspace));
+    auto answer = [&](std::string_view, const Json&) { return Json(nullptr); };
+    TRY(api.call("initialize", Json::object(), answer));
+    TreeServer server(workspace, files, *writer, api);
+    return server.run(forwarded);
+}
+
+base::Result<void> serve_local(const std::filesystem::path& checker)
+{
+    std::error_code error;
+    std::filesystem::path cwd = std::filesystem::current_path(error);
+    if (error)
+        return base::fail(error.message());
+    base::SpawnOptions options;
+    options.program = checker_program(checker);
+    options.args = { "--lsp", "--stdio" };
+    options.in = base::Stdio::inherit();
+    options.out = base::Stdio::inherit();
+    options.err = base::Stdio::inherit();
+    options.cwd = cwd;
+    auto child = TRY(base::spawn(options));
+    auto status = child.wait();
+    if (status.success())
+        return {};
+    if (status.signal != 0)
+        return base::fail("The TypeScript checker ended with signal " + std::to_string(status.signal));
+    return base::fail("The TypeScript checker exited with status " + std::to_string(status.code));
+}
+
+} // namespace
+
+base::Result<std::string> read_library_command(const BuiltinLibrary& library, std::string_view name)
+{
+    if (!name.ends_with(".d.ts") || name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos)
+        return base::fail("Invalid declaration name");
+    auto text = TRY(library.read(name));
+    if (!text)
+        return base::fail("Unknown TypeScript declaration");
+    return std::move(*text);
+}
+
+base::Result<void> typescript_server_main(const std::vector<std::string>& args)
+{
+    if (args.empty() || args[0] != "--ostrel-v1")
+        return base::fail("Unsupported Ostrel protocol");
+    // An extra argument is refused before the command is looked at.
+    if (args.size() > 3)
+        return base::fail("Unexpected arguments");
+    if (args.size() < 2 || !base::utf8::is_valid(args[1]))
+        return base::fail("Unknown TypeScript server command");
+    const std::string& command = args[1];
+    std::optional<std::string> argument;
+    if (args.size() > 2)
+        argument = args[2];
+    if (command != "describe" && command != "serve" && command != "list-libraries" && command != "read-library")
+        return base::fail("Unknown TypeScript server command");
+    if ((command == "describe" || command == "list-libraries") && argument)
+        return base::fail("Unknown TypeScript server command");
+    if (command == "read-library" && (!argument || !base::utf8::is_valid(*argument)))
+        return base::fail("Expected declaration name");
+    if (command == "describe")
+        return describe();
+    auto folder = TRY(checker_folder());
+    BuiltinLibrary library(folder);
+    if (command == "list-libraries")
+        return list_libraries(library);
+    if (command == "read-library")
+        return write_stdout(TRY(read_library_command(library, *argument)));
+    if (argument)
+        return serve_root(folder, library, *argument);
+    return serve_local(folder);
+}
+
+} // namespace typescript_server

@@ -1,0 +1,279 @@
+// A ROOT session against the real checker: the test plays the host, answering the
+// server's file requests from a folder of its own, as the window answers them from an
+// archive or a remote tree.
+#include "typescript-server/tree_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "base/channel.hpp"
+#include "base/file_uri.hpp"
+#include "base/fs.hpp"
+#include "base/io.hpp"
+#include "base/spawn.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace typescript_server {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* virtual_root = "/.ostrel-archive-1-1";
+
+Json host_answer(const fs::path& tree, const std::string& operation, const std::string& relative)
+{
+    fs::path path = relative.empty() ? tree : tree / relative;
+    std::error_code error;
+    if (operation == "fileExists")
+        return fs::is_regular_file(path, error);
+    if (operation == "directoryExists")
+        return fs::is_directory(path, error);
+    if (operation == "readFile") {
+        auto text = base::read_file(path);
+        return text ? Json(*text) : Json(nullptr);
+    }
+    if (operation == "getAccessibleEntries") {
+        Json entries = { { "files", Json::array() }, { "directories", Json::array() } };
+        for (const auto& entry : fs::directory_iterator(path, error))
+            entries[entry.is_directory() ? "directories" : "files"].push_back(entry.path().filename().string());
+        return entries;
+    }
+    return nullptr;
+}
+
+class TreeSession {
+public:
+    explicit TreeSession(fs::path tree, std::optional<std::string> root = virtual_root, std::map<std::string, std::optional<std::string>> env = {})
+        : m_tree(std::move(tree))
+    {
+        base::SpawnOptions options;
+        options.program = OSTREL_TYPESCRIPT_EXE;
+        options.args = { "--ostrel-v1", "serve" };
+        if (root)
+            options.args.push_back(*root);
+        else
+            options.cwd = m_tree;
+        options.env = std::move(env);
+        options.err = base::Stdio::inherit();
+        m_child = *base::spawn(options);
+        m_in = m_child.take_stdin();
+        auto [sender, receiver] = base::channel<Json>();
+        m_messages.emplace(std::move(receiver));
+        m_reader = std::thread([this, out = m_child.take_stdout(), sender = std::move(sender)]() mutable {
+            FrameReader reader([&](char* buffer, std::size_t size) -> base::Result<std::size_t> {
+                return TRY(base::read_some(out.get(), buffer, size));
+            });
+            for (;;) {
+                auto next = reader.next();
+                if (!next || !*next)
+                    return;
+                const Json& message = **next;
+                if (message.value("method", "") == "ostrel/archiveFile") {
+                    ++requests;
+                    std::string operation = message["params"]["operation"], path = message["params"]["path"];
+                    write({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "result", host_answer(m_tree, operation, path) } });
+                    continue;
+                }
+                sender.send(message);
+            }
+        });
+    }
+    ~TreeSession()
+    {
+        close_input();
+        m_child.wait_for(std::chrono::seconds(20));
+        m_child.kill_and_reap();
+        m_reader.join();
+    }
+
+    void write(const Json& message)
+    {
+        std::lock_guard lock(m_write);
+        if (m_in.get() >= 0)
+            (void)base::write_all(m_in.get(), frame_body(message.dump()));
+    }
+    void close_input()
+    {
+        std::lock_guard lock(m_write);
+        m_in = base::Fd();
+    }
+    Json request(const std::string& method, Json params)
+    {
+        int id = ++m_id;
+        write({ { "jsonrpc", "2.0" }, { "id", id }, { "method", method }, { "params", std::move(params) } });
+        for (;;) {
+            auto message = m_messages->recv_for(std::chrono::seconds(60));
+            if (!message)
+                return { { "error", "no answer" } };
+            if (message->value("id", Json(nullptr)) == Json(id) && !message->contains("method"))
+                return *message;
+            // The server's own requests (configuration, registrations) get an empty answer.
+            if (message->contains("method") && message->contains("id"))
+                write({ { "jsonrpc", "2.0" }, { "id", (*message)["id"] }, { "result", nullptr } });
+        }
+    }
+    void notify(const std::string& method, Json params)
+    {
+        write({ { "jsonrpc", "2.0" }, { "method", method }, { "params", std::move(params) } });
+    }
+    std::optional<base::ExitStatus> wait() { return m_child.wait_for(std::chrono::seconds(20)); }
+
+    std::atomic<int> requests { 0 };
+
+private:
+    fs::path m_tree;
+    base::Child m_child;
+    base::Fd m_in;
+    std::mutex m_write;
+    std::optional<base::Receiver<Json>> m_messages;
+    std::thread m_reader;
+    int m_id { 0 };
+};
+
+std::string uri(const std::string& relative) { return std::string("file://") + virtual_root + "/" + relative; }
+
+Json at(const std::string& relative, int line, int character)
+{
+    return { { "textDocument", { { "uri", uri(relative) } } }, { "position", { { "line", line }, { "character", character } } } };
+}
+
+const std::string a_ts = "/** Adds two numbers. */\nexport function add(x: number, y: number): number {\n    return x + y;\n}\n";
+const std::string b_ts = "import { add } from \"./a\";\n\nexport const total = add(1, 2);\n";
+
+TEST(TreeServer, AnswersHoverDefinitionAndDiagnosticsThroughTheHost)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    tree.write("a.ts", a_ts);
+    tree.write("b.ts", b_ts);
+    TreeSession session(tree.path());
+    Json init = session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } });
+    ASSERT_TRUE(init.contains("result")) << init.dump();
+    EXPECT_EQ(init["result"]["capabilities"]["hoverProvider"], true);
+    session.notify("initialized", Json::object());
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
+
+    Json hover = session.request("textDocument/hover", at("b.ts", 2, 22));
+    ASSERT_TRUE(hover.contains("result")) << hover.dump();
+    EXPECT_EQ(hover["result"]["contents"]["value"], "add: (x: number, y: number) => number\n\nAdds two numbers.");
+
+    Json definition = session.request("textDocument/definition", at("b.ts", 2, 22));
+    ASSERT_TRUE(definition.contains("result")) << definition.dump();
+    ASSERT_EQ(definition["result"].size(), 1u) << definition.dump();
+    EXPECT_EQ(definition["result"][0]["uri"], uri("a.ts"));
+    EXPECT_EQ(definition["result"][0]["range"]["start"], Json({ { "line", 1 }, { "character", 16 } }));
+    EXPECT_EQ(definition["result"][0]["range"]["end"], Json({ { "line", 1 }, { "character", 19 } }));
+
+    Json clean = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+    ASSERT_TRUE(clean.contains("result")) << clean.dump();
+    EXPECT_EQ(clean["result"], Json({ { "kind", "full" }, { "items", Json::array() } }));
+
+    // An unsaved edit typed in the editor: a string where a number belongs.
+    session.notify("textDocument/didChange", { { "textDocument", { { "uri", uri("b.ts") }, { "version", 2 } } },
+        { "contentChanges", { { { "range", { { "start", { { "line", 2 }, { "character", 25 } } }, { "end", { { "line", 2 }, { "character", 26 } } } } }, { "text", "\"1\"" } } } } });
+    Json broken = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+    ASSERT_TRUE(broken.contains("result")) << broken.dump();
+    ASSERT_EQ(broken["result"]["items"].size(), 1u) << broken.dump();
+    const Json& item = broken["result"]["items"][0];
+    EXPECT_EQ(item["severity"], 1);
+    EXPECT_EQ(item["code"], 2345);
+    EXPECT_EQ(item["source"], "TypeScript");
+    EXPECT_EQ(item["range"]["start"], Json({ { "line", 2 }, { "character", 25 } }));
+
+    Json completion = session.request("textDocument/completion", at("b.ts", 2, 21));
+    ASSERT_TRUE(completion.contains("result")) << completion.dump();
+    auto items = completion["result"]["items"];
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const Json& i) { return i["label"] == "add"; }));
+
+    Json unsupported = session.request("textDocument/references", at("b.ts", 2, 22));
+    EXPECT_EQ(unsupported["error"]["message"], "Unsupported archive language request textDocument/references");
+    EXPECT_GT(session.requests.load(), 0);
+
+    EXPECT_EQ(session.request("shutdown", nullptr)["result"], Json(nullptr));
+    session.close_input();
+    auto status = session.wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+TEST(TreeServer, ReadsOnlyThroughTheHostAndWritesNothing)
+{
+    // The root names a real folder holding a decoy: the server must still see the host's
+    // files, and leave the folder, the home and the cache folders as they were.
+    base::testing::TempDir tree, disk, home;
+    tree.write("tsconfig.json", "{}");
+    tree.write("a.ts", a_ts);
+    tree.write("b.ts", b_ts);
+    disk.write("tsconfig.json", "{}");
+    disk.write("a.ts", "/** Decoy on the disk. */\nexport function add(x: string): string { return x; }\n");
+    disk.write("b.ts", b_ts);
+    std::string root = disk.path().string();
+    TreeSession session(tree.path(), root,
+        { { "HOME", home.path().string() }, { "XDG_CACHE_HOME", (home / "cache").string() }, { "XDG_CONFIG_HOME", (home / "config").string() } });
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr } }).contains("result"));
+    std::string b_uri = "file://" + root + "/b.ts";
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", b_uri }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
+    Json hover = session.request("textDocument/hover", { { "textDocument", { { "uri", b_uri } } }, { "position", { { "line", 2 }, { "character", 22 } } } });
+    EXPECT_EQ(hover["result"]["contents"]["value"], "add: (x: number, y: number) => number\n\nAdds two numbers.") << hover.dump();
+    session.request("shutdown", nullptr);
+    session.close_input();
+    ASSERT_TRUE(session.wait());
+    EXPECT_TRUE(fs::is_empty(home.path()));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(disk.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "a.ts", "b.ts", "tsconfig.json" }));
+}
+
+TEST(LocalServer, ServesAFolderThroughTheCheckersLanguageServer)
+{
+    base::testing::TempDir folder;
+    folder.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    folder.write("a.ts", a_ts);
+    folder.write("b.ts", b_ts);
+    TreeSession session(folder.path(), std::nullopt);
+    std::string root_uri = *base::path_to_file_uri(folder.path());
+    Json init = session.request("initialize", { { "processId", nullptr }, { "rootUri", root_uri }, { "capabilities", Json::object() } });
+    ASSERT_TRUE(init.contains("result")) << init.dump();
+    session.notify("initialized", Json::object());
+    std::string b_uri = root_uri + "/b.ts";
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", b_uri }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
+    Json hover = session.request("textDocument/hover", { { "textDocument", { { "uri", b_uri } } }, { "position", { { "line", 2 }, { "character", 22 } } } });
+    EXPECT_NE(hover.dump().find("add(x: number, y: number): number"), std::string::npos) << hover.dump();
+    Json definition = session.request("textDocument/definition", { { "textDocument", { { "uri", b_uri } } }, { "position", { { "line", 2 }, { "character", 22 } } } });
+    EXPECT_NE(definition.dump().find(root_uri + "/a.ts"), std::string::npos) << definition.dump();
+    EXPECT_EQ(session.requests.load(), 0);
+    session.request("shutdown", nullptr);
+    session.notify("exit", nullptr);
+    session.close_input();
+    auto status = session.wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+TEST(TreeServer, EndsWithSuccessWhenTheHostClosesItsInput)
+{
+    base::testing::TempDir tree;
+    TreeSession session(tree.path());
+    session.close_input();
+    auto status = session.wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+TEST(Utf16Offsets, FollowProtocolPositions)
+{
+    std::u16string text = u"ab\n\u00e9\U0001D4B3x\n";
+    EXPECT_EQ(utf16_offset(text, 0, 1), 1u);
+    EXPECT_EQ(utf16_offset(text, 1, 3), 6u);
+    EXPECT_EQ(utf16_offset(text, 1, 99), text.size());
+    EXPECT_EQ(utf16_offset(text, 9, 0), text.size());
+    EXPECT_EQ(utf16_position(text, 6), Json({ { "line", 1 }, { "character", 3 } }));
+}
+
+} // namespace
+} // namespace typescript_server

@@ -1,0 +1,396 @@
+#include "typescript-server/tree_server.hpp"
+
+#include <algorithm>
+
+#include "base/file_uri.hpp"
+#include "base/utf8.hpp"
+
+namespace typescript_server {
+
+namespace {
+
+// Symbol flag of an import or export alias: its declarations are elsewhere.
+constexpr std::uint64_t symbol_alias = 0x200000;
+constexpr std::size_t max_definitions = 25;
+// A name used thousands of times in a large declaration file must not cost thousands of
+// questions to the checker.
+constexpr std::size_t max_probes_per_file = 64;
+
+Json error_reply(const Json& id, int code, const std::string& message)
+{
+    return { { "jsonrpc", "2.0" }, { "id", id }, { "error", { { "code", code }, { "message", message } } } };
+}
+
+std::optional<std::string> uri_path(const Json& params)
+{
+    const Json* document = params.contains("textDocument") ? &params["textDocument"] : nullptr;
+    if (!document || !document->is_object() || !document->contains("uri") || !(*document)["uri"].is_string())
+        return std::nullopt;
+    auto path = base::file_uri_to_path((*document)["uri"].get<std::string>());
+    if (!path)
+        return std::nullopt;
+    return path->string();
+}
+
+std::u16string utf16(std::string_view text) { return base::utf8::to_utf16(base::utf8::lossy(text)); }
+
+bool is_identifier_char(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$'
+        || c >= 0x80;
+}
+
+// The path of a declaration handle: "{…}.{…}.#{node}.{path}".
+std::optional<std::string> handle_path(const std::string& handle)
+{
+    std::size_t hash = handle.find(".#");
+    if (hash == std::string::npos)
+        return std::nullopt;
+    std::size_t dot = handle.find('.', hash + 2);
+    if (dot == std::string::npos)
+        return std::nullopt;
+    return handle.substr(dot + 1);
+}
+
+std::uint64_t symbol_id(const Json& symbol)
+{
+    if (!symbol.is_object() || !symbol.contains("reference") || !symbol["reference"].is_object())
+        return 0;
+    return symbol["reference"].value("id", std::uint64_t(0));
+}
+
+} // namespace
+
+std::size_t utf16_offset(std::u16string_view text, std::uint64_t line, std::uint64_t character)
+{
+    std::size_t start = 0;
+    for (std::uint64_t l = 0; l < line; ++l) {
+        std::size_t end = text.find(u'\n', start);
+        if (end == std::u16string_view::npos)
+            return text.size();
+        start = end + 1;
+    }
+    return std::size_t(std::min<std::uint64_t>(start + character, text.size()));
+}
+
+Json utf16_position(std::u16string_view text, std::size_t offset)
+{
+    offset = std::min(offset, text.size());
+    std::size_t line = 0, start = 0;
+    for (std::size_t i = 0; i < offset; ++i)
+        if (text[i] == u'\n') {
+            ++line;
+            start = i + 1;
+        }
+    return { { "line", line }, { "character", offset - start } };
+}
+
+std::optional<std::string> TreeServer::text_of(const std::string& path)
+{
+    if (auto open = m_documents.find(path); open != m_documents.end())
+        return open->second.text;
+    return m_files.read_file(path);
+}
+
+Json TreeServer::answer(std::string_view method, const Json& params)
+{
+    if (!params.is_string())
+        return nullptr;
+    std::string path = params.get<std::string>();
+    bool open = m_documents.contains(path);
+    if (method == "readFile") {
+        auto text = text_of(path);
+        return text ? Json(*text) : Json(nullptr);
+    }
+    if (method == "fileExists")
+        return open || m_files.file_exists(path);
+    if (method == "directoryExists")
+        return m_files.directory_exists(path);
+    if (method == "getAccessibleEntries") {
+        Entries entries = m_files.get_accessible_entries(path);
+        return { { "files", entries.files }, { "directories", entries.directories } };
+    }
+    if (method == "realpath")
+        return m_files.realpath(path);
+    return nullptr;
+}
+
+base::Result<void> TreeServer::refresh()
+{
+    if (!m_dirty && !m_snapshot.is_null())
+        return {};
+    // A snapshot of this checker holds exactly the files it is given open, read afresh
+    // through the callbacks: every open document is named each time.
+    Json open = Json::array();
+    for (const auto& [path, document] : m_documents)
+        open.push_back(path);
+    Json params = Json::object();
+    params["openFiles"] = std::move(open);
+    Json result = TRY(ask("createSnapshot", std::move(params)));
+    Json previous = m_snapshot;
+    m_snapshot = result.value("snapshot", Json(nullptr));
+    if (!previous.is_null())
+        (void)ask("release", { { "snapshot", previous } });
+    m_dirty = false;
+    return {};
+}
+
+base::Result<Json> TreeServer::project_for(const std::string& path)
+{
+    TRY(refresh());
+    Json project = TRY(ask("getDefaultProjectForFile", { { "snapshot", m_snapshot }, { "file", path } }));
+    if (!project.is_object() || !project.contains("handle"))
+        return Json(nullptr);
+    return project["handle"];
+}
+
+Json TreeServer::api_params(const Json& project, const std::string& path)
+{
+    return { { "snapshot", m_snapshot }, { "project", project }, { "file", path } };
+}
+
+base::Result<TreeServer::Found> TreeServer::symbol_at(const std::string& path, std::size_t offset)
+{
+    Found found;
+    found.project = TRY(project_for(path));
+    if (found.project.is_null())
+        return found;
+    Json params = api_params(found.project, path);
+    params["position"] = offset;
+    found.symbol = TRY(ask("getSymbolAtPosition", params));
+    if (!found.symbol.is_object() || !found.symbol.contains("reference")) {
+        found.symbol = nullptr;
+        return found;
+    }
+    found.target = found.symbol;
+    if (found.symbol.value("flags", std::uint64_t(0)) & symbol_alias) {
+        Json target = TRY(ask("getAliasedSymbol",
+            { { "snapshot", m_snapshot }, { "project", found.project }, { "symbol", found.symbol["reference"] } }));
+        if (target.is_object() && target.contains("reference"))
+            found.target = std::move(target);
+    }
+    return found;
+}
+
+base::Result<Json> TreeServer::ask(std::string_view method, Json params)
+{
+    return m_checker.call(method, std::move(params), [this](std::string_view m, const Json& p) { return answer(m, p); });
+}
+
+base::Result<Json> TreeServer::hover(const std::string& path, std::size_t offset)
+{
+    Found found = TRY(symbol_at(path, offset));
+    if (found.symbol.is_null())
+        return Json(nullptr);
+    std::string text = found.symbol.value("name", std::string());
+    Json type = TRY(ask("getTypeOfSymbol", { { "snapshot", m_snapshot }, { "project", found.project }, { "symbol", found.symbol["reference"] } }));
+    if (type.is_object() && type.contains("id")) {
+        Json shown = TRY(ask("typeToString", { { "snapshot", m_snapshot }, { "project", found.project }, { "type", type["id"] } }));
+        if (shown.is_string() && !shown.get<std::string>().empty())
+            text += ": " + shown.get<std::string>();
+    }
+    // An imported name has no comment of its own: its documentation is the declaration's.
+    Json docs = TRY(ask("getDocumentationComment",
+        { { "snapshot", m_snapshot }, { "project", found.project }, { "symbol", found.target["reference"] } }));
+    if (docs.is_string() && !docs.get<std::string>().empty())
+        text += "\n\n" + docs.get<std::string>();
+    return Json({ { "contents", { { "kind", "plaintext" }, { "value", text } } } });
+}
+
+base::Result<Json> TreeServer::definition(const std::string& path, std::size_t offset)
+{
+    Found found = TRY(symbol_at(path, offset));
+    if (found.symbol.is_null())
+        return Json(nullptr);
+    const Json& project = found.project;
+    const Json& symbol = found.target;
+    std::uint64_t wanted = symbol_id(symbol);
+    std::u16string name = utf16(symbol.value("name", std::string()));
+    // The API names declarations by handles without positions: the name's place in each
+    // declaring file is the first occurrence of the name that the checker resolves to
+    // this very symbol.
+    std::vector<std::string> files;
+    for (const auto& handle : symbol.value("declarations", Json::array()))
+        if (handle.is_string())
+            if (auto file = handle_path(handle.get<std::string>()); file && std::find(files.begin(), files.end(), *file) == files.end())
+                files.push_back(*file);
+    Json locations = Json::array();
+    for (const auto& file : files) {
+        if (locations.size() >= max_definitions || name.empty())
+            break;
+        auto text = text_of(file);
+        if (!text)
+            continue;
+        std::u16string content = utf16(*text);
+        std::size_t probes = 0;
+        for (std::size_t at = content.find(name); at != std::u16string::npos && probes < max_probes_per_file;
+             at = content.find(name, at + 1)) {
+            bool whole = (at == 0 || !is_identifier_char(content[at - 1]))
+                && (at + name.size() >= content.size() || !is_identifier_char(content[at + name.size()]));
+            if (!whole)
+                continue;
+            ++probes;
+            Json probe = api_params(project, file);
+            probe["position"] = at;
+            if (symbol_id(TRY(ask("getSymbolAtPosition", probe))) == wanted) {
+                auto uri = base::path_to_file_uri(file);
+                if (!uri)
+                    break;
+                locations.push_back({ { "uri", *uri },
+                    { "range", { { "start", utf16_position(content, at) }, { "end", utf16_position(content, at + name.size()) } } } });
+                break;
+            }
+        }
+    }
+    return locations;
+}
+
+base::Result<Json> TreeServer::completion(const std::string& path, std::size_t offset)
+{
+    Json project = TRY(project_for(path));
+    if (project.is_null())
+        return Json::array();
+    Json params = api_params(project, path);
+    params["position"] = offset;
+    Json result = TRY(ask("getCompletionsAtPosition", params));
+    if (!result.is_object())
+        return Json::array();
+    Json items = Json::array();
+    for (const auto& entry : result.value("entries", Json::array())) {
+        if (!entry.is_object() || !entry.contains("name"))
+            continue;
+        Json item = { { "label", entry["name"] } };
+        if (entry.contains("kind"))
+            item["kind"] = entry["kind"];
+        if (entry.contains("sortText"))
+            item["sortText"] = entry["sortText"];
+        item["insertText"] = entry.value("insertText", entry["name"]);
+        item["filterText"] = entry["name"];
+        items.push_back(std::move(item));
+    }
+    return Json({ { "isIncomplete", result.value("isIncomplete", false) }, { "items", items } });
+}
+
+base::Result<Json> TreeServer::diagnostics(const std::string& path)
+{
+    Json items = Json::array();
+    Json project = TRY(project_for(path));
+    if (project.is_null())
+        return Json({ { "kind", "full" }, { "items", items } });
+    auto content = utf16(text_of(path).value_or(""));
+    for (const char* method : { "getSyntacticDiagnostics", "getSemanticDiagnostics" }) {
+        Json list = TRY(ask(method, api_params(project, path)));
+        if (!list.is_array())
+            continue;
+        for (const auto& d : list) {
+            if (!d.is_object())
+                continue;
+            // Checker categories: warning 0, error 1, suggestion 2, message 3.
+            int category = d.value("category", 1);
+            int severity = category == 0 ? 2 : category == 2 ? 4 : category == 3 ? 3 : 1;
+            Json start = d.contains("startPosition") ? d["startPosition"] : utf16_position(content, d.value("pos", 0));
+            Json end = d.contains("endPosition") ? d["endPosition"] : utf16_position(content, d.value("end", 0));
+            items.push_back({ { "range", { { "start", start }, { "end", end } } }, { "severity", severity },
+                { "code", d.value("code", 0) }, { "source", "TypeScript" }, { "message", d.value("text", std::string()) } });
+        }
+    }
+    return Json({ { "kind", "full" }, { "items", items } });
+}
+
+base::Result<Json> TreeServer::handle_request(const std::string& method, const Json& params)
+{
+    if (method == "initialize") {
+        return Json({ { "capabilities",
+            { { "textDocumentSync", 2 }, { "completionProvider", { { "triggerCharacters", { "." } } } },
+                { "hoverProvider", true }, { "definitionProvider", true },
+                { "diagnosticProvider", { { "interFileDependencies", true }, { "workspaceDiagnostics", false } } } } } });
+    }
+    if (method == "shutdown")
+        return Json(nullptr);
+    auto path = uri_path(params);
+    bool positioned = params.contains("position") && params["position"].is_object();
+    if (path && method == "textDocument/diagnostic")
+        return diagnostics(*path);
+    if (!path || !positioned)
+        return base::fail("Unsupported archive language request " + method);
+    std::size_t offset = utf16_offset(utf16(text_of(*path).value_or("")), params["position"].value("line", std::uint64_t(0)),
+        params["position"].value("character", std::uint64_t(0)));
+    if (method == "textDocument/hover")
+        return hover(*path, offset);
+    if (method == "textDocument/definition")
+        return definition(*path, offset);
+    if (method == "textDocument/completion")
+        return completion(*path, offset);
+    return base::fail("Unsupported archive language request " + method);
+}
+
+void TreeServer::handle_notification(const std::string& method, const Json& params)
+{
+    auto path = uri_path(params);
+    if (!path)
+        return;
+    if (method == "textDocument/didOpen") {
+        m_documents[*path].text = params["textDocument"].value("text", std::string());
+        m_dirty = true;
+    } else if (method == "textDocument/didClose") {
+        m_documents.erase(*path);
+        m_dirty = true;
+    } else if (method == "textDocument/didChange") {
+        auto open = m_documents.find(*path);
+        if (open == m_documents.end())
+            return;
+        std::u16string text = utf16(open->second.text);
+        for (const auto& change : params.value("contentChanges", Json::array())) {
+            if (!change.is_object() || !change.contains("text") || !change["text"].is_string())
+                continue;
+            std::u16string inserted = utf16(change["text"].get<std::string>());
+            if (change.contains("range") && change["range"].is_object()) {
+                const Json& range = change["range"];
+                std::size_t from = utf16_offset(text, range["start"].value("line", std::uint64_t(0)), range["start"].value("character", std::uint64_t(0)));
+                std::size_t to = utf16_offset(text, range["end"].value("line", std::uint64_t(0)), range["end"].value("character", std::uint64_t(0)));
+                if (to < from)
+                    std::swap(from, to);
+                text.replace(from, to - from, inserted);
+            } else {
+                text = inserted;
+            }
+        }
+        open->second.text = base::utf8::from_utf16(text);
+        m_dirty = true;
+    }
+}
+
+base::Result<void> TreeServer::run(FrameReader& input)
+{
+    for (;;) {
+        auto next = input.next();
+        if (!next || !*next)
+            return {};
+        const Json& message = **next;
+        if (!message.is_object() || !message.contains("method") || !message["method"].is_string())
+            continue;
+        std::string method = message["method"].get<std::string>();
+        Json params = message.value("params", Json::object());
+        if (method == "exit")
+            return {};
+        if (!message.contains("id")) {
+            try {
+                handle_notification(method, params);
+            } catch (const std::exception&) {
+                // A malformed notification changes nothing.
+            }
+            continue;
+        }
+        Json reply;
+        try {
+            auto result = handle_request(method, params);
+            reply = result ? Json({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "result", *result } })
+                           : error_reply(message["id"], -32000, result.error().message());
+        } catch (const std::exception& error) {
+            reply = error_reply(message["id"], -32000, error.what());
+        }
+        TRY(m_out.write_jsonrpc_message(reply));
+    }
+}
+
+} // namespace typescript_server

@@ -1,0 +1,72 @@
+// The language server of a ROOT session: it speaks the language-server protocol with the
+// host and answers hover, definition, completion and pulled diagnostics from the checker's
+// API mode, whose file questions go to the host's read-only tree.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "typescript-server/archive_file_system.hpp"
+#include "typescript-server/checker.hpp"
+
+namespace typescript_server {
+
+class TreeServer {
+public:
+    TreeServer(std::string root, FileSystem& files, SharedMessageWriter& out, CheckerApi& checker)
+        : m_root(std::move(root))
+        , m_files(files)
+        , m_out(out)
+        , m_checker(checker)
+    {
+    }
+
+    // Serves until the input ends or the host says "exit".
+    base::Result<void> run(FrameReader& input);
+
+private:
+    struct Document {
+        std::string text;
+    };
+
+    base::Result<Json> handle_request(const std::string& method, const Json& params);
+    void handle_notification(const std::string& method, const Json& params);
+
+    // The checker's answer to a file question: open documents first, then the tree.
+    Json answer(std::string_view method, const Json& params);
+    base::Result<void> refresh();
+    base::Result<Json> project_for(const std::string& path);
+    std::optional<std::string> text_of(const std::string& path);
+
+    // The symbol at a place, and what it stands for when it is an import's alias.
+    struct Found {
+        Json project = nullptr;
+        Json symbol = nullptr;
+        Json target = nullptr;
+    };
+    base::Result<Found> symbol_at(const std::string& path, std::size_t offset);
+    // One checker request, its file questions answered by `answer`.
+    base::Result<Json> ask(std::string_view method, Json params);
+
+    base::Result<Json> hover(const std::string& path, std::size_t offset);
+    base::Result<Json> definition(const std::string& path, std::size_t offset);
+    base::Result<Json> completion(const std::string& path, std::size_t offset);
+    base::Result<Json> diagnostics(const std::string& path);
+    Json api_params(const Json& project, const std::string& path);
+
+    std::string m_root;
+    FileSystem& m_files;
+    SharedMessageWriter& m_out;
+    CheckerApi& m_checker;
+    std::map<std::string, Document> m_documents;
+    Json m_snapshot = nullptr;
+    bool m_dirty { true };
+};
+
+// A UTF-16 offset from a protocol position: lines end at "\n", a line past the end gives
+// the text's length, and the character is added and capped at the length.
+std::size_t utf16_offset(std::u16string_view text, std::uint64_t line, std::uint64_t character);
+// The protocol position of a UTF-16 offset.
+Json utf16_position(std::u16string_view text, std::size_t offset);
+
+} // namespace typescript_server
