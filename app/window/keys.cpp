@@ -828,6 +828,7 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                             || results_tab_key(self, event.keystroke, window, c)
                             || source_control_key(self, event.keystroke, window, c)
                             || git_comparison_key(self, event.keystroke, window, c)
+                            || settings_page_tab_key(self, event.keystroke, window, c)
                             || type_to_find_key(self, event.keystroke, window, c))) {
                         dispatch.stop_propagation();
                         return;

@@ -65,6 +65,9 @@ HostWindow host_window(commands::CommandHost& host);
 
 // Runs one command id in the window (what key bindings, menus and buttons end in).
 void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);
+// Tab and Shift+Tab on the settings page: through its controls, and past its last (first)
+// one out to the other pane. Seen before any control of the page, which would keep them.
+bool settings_page_tab_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The facts the command conditions read, as the dispatcher sees the window now.
 commands::CommandStateSnapshot command_snapshot(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

@@ -20,7 +20,7 @@ printf 'alpha text\n' >"$files/a.txt"
 printf 'beta text\n' >"$files/b.txt"
 
 clipboard() {
-  : | xclip -selection clipboard
+  : | xclip -selection clipboard >/dev/null 2>&1
   keys "$@"
   timeout 5 xclip -o -selection clipboard 2>/dev/null || true
 }
