@@ -1,7 +1,8 @@
-// Copies to the WebDAV, S3 and SMB test servers through our backends against the peers'
-// own clients doing the same: `curl` (WebDAV; S3 with --aws-sigv4) and `smbclient`. One
+// Copies to the FTP, WebDAV, S3 and SMB test servers through our backends against the peers'
+// own clients doing the same: `curl` (FTP; WebDAV; S3 with --aws-sigv4) and `smbclient`. One
 // large file, many small files, and the listing of the folder the many files went into.
-// OSTREL_BENCH_REMOTE_MIB (default 1024) and OSTREL_BENCH_REMOTE_FILES (default 10000) size it.
+// OSTREL_BENCH_REMOTE_MIB (default 1024) and OSTREL_BENCH_REMOTE_FILES (default 10000) size it;
+// OSTREL_BENCH_REMOTE_KINDS ("ftp,s3"; default all) picks the servers.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include "bench/bench_util.hpp"
 #include "remote/api/backend.hpp"
 #include "remote/api/testing/servers.hpp"
+#include "remote/api/testing/vsftpd_server.hpp"
+#include "remote/ftp/ftp_backend.hpp"
 #include "remote/s3/s3_backend.hpp"
 #include "remote/smb/smb_backend.hpp"
 #include "remote/webdav/webdav_backend.hpp"
@@ -81,8 +84,19 @@ struct Kind {
     std::function<void(const std::string& remote)> list;
 };
 
+bool chosen(const std::string& kind)
+{
+    const char* kinds = std::getenv("OSTREL_BENCH_REMOTE_KINDS");
+    if (!kinds || !*kinds)
+        return true;
+    std::string list = "," + std::string(kinds) + ",";
+    return list.find("," + kind + ",") != std::string::npos;
+}
+
 void run(const Kind& kind, const fs::path& big, const fs::path& small_folder, const std::vector<fs::path>& small)
 {
+    if (!chosen(kind.name))
+        return;
     const auto& backend = *kind.backend;
     double ours = seconds_of([&] { upload_file(backend, big, "big-ours.bin"); });
     double theirs = seconds_of([&] { kind.put_one(big, "big-peer.bin"); });
@@ -134,6 +148,29 @@ int main()
         small.push_back(file);
     }
 
+    {
+        remote_testing::VsftpdServer server;
+        if (server.error().empty()) {
+            remote_ftp::FtpSettings settings;
+            settings.endpoint = server.endpoint();
+            settings.root = server.profile_root();
+            auto backend = remote_ftp::make_ftp_backend(std::move(settings));
+            // A root that is an absolute folder (a server not run as root) starts with "%2F".
+            const std::string& root = server.profile_root();
+            std::string base = server.endpoint() + "/" + (root.starts_with('/') ? "%2F" + root.substr(1) : root) + "/";
+            Kind kind { "ftp", "curl", backend ? std::shared_ptr<remote_api::RemoteBackend>(std::move(*backend)) : nullptr,
+                        [&](const fs::path& file, const std::string& remote) {
+                            bench::run_quiet({ "curl", "-s", "--disable-epsv", "-T", file.string(), base + remote });
+                        },
+                        [&](const fs::path& folder, const std::string& remote) {
+                            auto config = curl_config(dir / "ftp.curl", folder, base + remote + "/");
+                            bench::run_quiet({ "curl", "-s", "--disable-epsv", "--ftp-create-dirs", "-K", config.string() });
+                        },
+                        [&](const std::string& remote) { bench::run_quiet({ "curl", "-s", "--disable-epsv", base + remote + "/" }); } };
+            if (kind.backend)
+                run(kind, big, small_folder, small);
+        }
+    }
     {
         remote_testing::WebDavTestServer server;
         if (server.error().empty()) {

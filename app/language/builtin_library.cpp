@@ -1,5 +1,6 @@
 #include "app/language/builtin_library.hpp"
 
+#include <filesystem>
 #include <limits>
 
 #include "base/json.hpp"
@@ -47,6 +48,15 @@ base::Result<panels::ProviderEntry> decode_entry(const Node& node)
 }
 
 } // namespace
+
+base::Result<TypeScriptServerCommand> typescript_server_beside_program()
+{
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return base::fail("Could not find the running executable: " + error.message());
+    return TypeScriptServerCommand { (exe.parent_path() / "ostrel-typescript").string(), { "--ostrel-v1" } };
+}
 
 base::Result<std::string> run_typescript_library_query(const TypeScriptServerResolver& resolve, const std::vector<std::string>& args)
 {

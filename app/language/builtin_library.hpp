@@ -23,6 +23,9 @@ struct TypeScriptServerCommand {
 };
 using TypeScriptServerResolver = std::function<base::Result<TypeScriptServerCommand>()>;
 
+// The built-in server: `ostrel-typescript` in the folder of the running executable.
+base::Result<TypeScriptServerCommand> typescript_server_beside_program();
+
 // Runs the server with `args` appended and returns its standard output; "TypeScript library
 // request failed: {standard error}" when it exits without success.
 base::Result<std::string> run_typescript_library_query(const TypeScriptServerResolver& resolve, const std::vector<std::string>& args);

@@ -12,12 +12,14 @@
 #include "base/io.hpp"
 
 extern const std::string_view extension_host_mjs;
+extern const std::string_view json_service_mjs;
 
 namespace app::language {
 
 namespace fs = std::filesystem;
 
 std::string_view extension_host_script() { return extension_host_mjs; }
+std::string_view json_service_script() { return json_service_mjs; }
 
 base::Result<HostScriptFile> HostScriptFile::write(std::string_view text, const fs::path& folder)
 {

@@ -15,6 +15,9 @@ namespace app::language {
 
 // The bundled extension host script (one ES module).
 std::string_view extension_host_script();
+// The bundled JSON language service script (one ES module): validation, completion and hover
+// from JSON schemas, run by Node.js as a language server.
+std::string_view json_service_script();
 
 // A script written for one start: "ostrel-XXXXXX.mjs" in `folder`, created exclusively with
 // mode 0600, removed when the value goes.

@@ -91,9 +91,7 @@ base::Result<ProjectionResult> run_projection_provider(const NativeProjectionPro
     std::string name = path.filename().native();
     if (!base::utf8::is_valid(name))
         return base::fail("Invalid projection filename");
-    std::string request;
-    request.reserve(128);
-    request = TRY(base::json::write(base::json::Value::array({ name, std::string(text) }), base::json::Style::Compact));
+    std::string request = TRY(base::json::write(base::json::Value::array({ name, std::string(text) }), base::json::Style::Compact));
 
     // Hashed and started through one descriptor: what runs is what was hashed.
     auto executable = TRY(open_regular_file_limited(provider.executable(), max_native_executable_bytes));

@@ -26,8 +26,7 @@ struct ProjectionLimits {
     std::chrono::milliseconds poll { 5 };
 };
 
-class NativeProjectionProvider final : public ProjectionProvider,
-                                       public std::enable_shared_from_this<NativeProjectionProvider> {
+class NativeProjectionProvider final : public ProjectionProvider {
 public:
     // `digest`: the executable's SHA-256 in lower-case hexadecimal, taken at verification.
     NativeProjectionProvider(std::filesystem::path executable, std::string digest, CancelToken cancel,

@@ -253,8 +253,8 @@ bool ModuleResolver::file_or_folder(const fs::path& path, fs::path& found, int d
     return as_file(path, found) || as_folder(path, found, depth);
 }
 
-base::Result<fs::path> ModuleResolver::resolve_package(const fs::path& folder, std::string_view name,
-                                                       std::string_view subpath, std::string_view specifier) const
+base::Result<fs::path> ModuleResolver::resolve_package(const fs::path& folder, std::string_view subpath,
+                                                       std::string_view specifier) const
 {
     auto manifest = read_manifest(folder);
     const Node* exports = manifest ? member(*manifest, "exports") : nullptr;
@@ -278,7 +278,6 @@ base::Result<fs::path> ModuleResolver::resolve_package(const fs::path& folder, s
                               : file_or_folder((folder / std::string(subpath.substr(1))).lexically_normal(), found, 0);
     if (ok)
         return found;
-    (void)name;
     return base::fail(fmt::format("Cannot find module '{}'", specifier));
 }
 
@@ -306,7 +305,7 @@ base::Result<fs::path> ModuleResolver::resolve(std::string_view specifier, const
         if (folder.filename() != "node_modules") {
             fs::path package = folder / "node_modules" / std::string(name);
             if (folder_at(package))
-                return resolve_package(package, name, subpath, specifier);
+                return resolve_package(package, subpath, specifier);
         }
         if (folder == folder.root_path())
             break;

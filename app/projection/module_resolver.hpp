@@ -30,8 +30,7 @@ public:
                                                 const std::filesystem::path& importer) const;
 
 private:
-    base::Result<std::filesystem::path> resolve_package(const std::filesystem::path& folder, std::string_view name,
-                                                        std::string_view subpath,
+    base::Result<std::filesystem::path> resolve_package(const std::filesystem::path& folder, std::string_view subpath,
                                                         std::string_view specifier) const;
     bool file_or_folder(const std::filesystem::path& path, std::filesystem::path& found, int depth) const;
     bool as_file(const std::filesystem::path& path, std::filesystem::path& found) const;

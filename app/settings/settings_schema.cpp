@@ -1,5 +1,7 @@
 #include "app/settings/settings_schema.hpp"
 
+#include "base/fatal.hpp"
+
 #include <functional>
 #include <map>
 
@@ -327,6 +329,68 @@ Value settings_schema_document(const std::filesystem::path& home)
         document["definitions"] = std::move(definitions);
     finish(document);
     return document;
+}
+
+std::string definition_reference(std::string_view name)
+{
+    std::string out = "#/definitions/";
+    for (char c : name) {
+        if (c == '~')
+            out += "~0";
+        else if (c == '/')
+            out += "~1";
+        else
+            out += c;
+    }
+    return out;
+}
+
+Value settings_json_schema(const ConfigurationRegistry& registry, const std::vector<std::string>& extension_languages,
+    bool workspace_scope, std::string_view name)
+{
+    Value properties = Value::object();
+    for (const auto& [key, property] : registry.properties) {
+        if (key.starts_with("["))
+            continue;
+        if (workspace_scope && property.schema.is_object()) {
+            auto scope = property.schema.find("scope");
+            if (scope != property.schema.end() && scope->is_string() && (*scope == "machine" || *scope == "application"))
+                continue;
+        }
+        properties[key] = property.schema;
+    }
+    Value definition = Value::object({ { "type", "object" }, { "properties", properties }, { "additionalProperties", false } });
+    Value reference = Value::object({ { "$ref", definition_reference(name) } });
+    static constexpr const char* builtin_languages[] = { "json", "jsonc", "rust", "go", "typescript", "javascript", "python", "c",
+        "csharp", "typescriptreact", "javascriptreact", "yaml", "toml", "markdown", "css", "perl", "shellscript", "plaintext" };
+    for (const char* language : builtin_languages)
+        properties["[" + std::string(language) + "]"] = reference;
+    for (const auto& language : extension_languages)
+        properties["[" + language + "]"] = reference;
+    properties["$schema"] = Value::object({ { "type", "string" }, { "format", "uri-reference" } });
+    Value out = Value::object();
+    out["type"] = "object";
+    out["properties"] = std::move(properties);
+    out["additionalProperties"] = false;
+    out["patternProperties"] = Value::object({ { "^(\\[[^\\[\\]]+\\])+$", reference } });
+    out["definitions"] = Value::object({ { std::string(name), std::move(definition) } });
+    return out;
+}
+
+Value profile_settings_schema(const ConfigurationRegistry& registry, const std::vector<std::string>& extension_languages,
+    const std::filesystem::path& home)
+{
+    Value schema = settings_schema_document(home);
+    if (!schema.is_object())
+        base::fatal("Settings schema is JSON");
+    for (const auto& [section, workspace_scope] : { std::pair { "configuration", false }, std::pair { "workspaces", true } }) {
+        std::string name = std::string(section) + "Language";
+        Value language = settings_json_schema(registry, extension_languages, workspace_scope, name);
+        schema["definitions"][name] = language["definitions"][name];
+        Value& vscode = schema["definitions"]["VSCodeSettings"]["properties"];
+        vscode[section] = workspace_scope ? Value::object({ { "type", "object" }, { "additionalProperties", language } }) : language;
+    }
+    return schema;
 }
 
 } // namespace app::settings

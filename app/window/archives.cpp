@@ -5,6 +5,7 @@
 #include "app/archives/write.hpp"
 #include "app/remote/connections.hpp"
 #include "app/window/archive_passwords.hpp"
+#include "app/window/providers.hpp"
 
 namespace app::window {
 
@@ -18,7 +19,14 @@ panels::ListingContext window_listing_context()
     archives::FileSystemContext quiet = window_archive_context();
     quiet.may_prompt = false;
     panels::ListingContext context = archives::listing_context(std::move(quiet));
-    context.list_provider = remote::list_connection_folder;
+    // A scheme an extension serves is listed by it; the rest are remote connections.
+    context.list_provider = [](const locations::ProviderPath& folder, const core::CancelFlag& cancel)
+        -> base::Result<std::vector<panels::ProviderEntry>> {
+        auto registry = provider_registry();
+        if (auto found = registry->find(folder.scheme); found != registry->end())
+            return found->second->list_directory(folder);
+        return remote::list_connection_folder(folder, cancel);
+    };
     return context;
 }
 

@@ -9,9 +9,12 @@
 #include "app/commands/file_commands.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/providers.hpp"
 #include "app/window/temporary_commands.hpp"
+#include "app/window/text_documents.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 
 namespace app::window {
 
@@ -51,6 +54,11 @@ void discover(Ostrel& ostrel)
             found.push_back(it->path());
     }
     std::sort(found.begin(), found.end());
+    // The file-system providers of "node" extensions replace those of the last scan.
+    ProviderScan providers = scan_node_extensions(folder, ostrel.settings.settings.vscode.node, folder.parent_path());
+    for (const std::string& problem : providers.problems)
+        ostrel.notices.log_line(problem);
+    install_provider_registry(std::move(providers.registry));
     if (found.empty())
         return;
     extensions.host.emplace(quickjs_host::QuickJsHost::start(quickjs_cache_folder()));
@@ -236,6 +244,39 @@ void apply_reply(Ostrel& ostrel, PendingExtensionCall& call, quickjs_host::CallR
         }
     for (std::uint64_t id : refresh)
         send_virtual_panel_event(ostrel, id, std::nullopt);
+}
+
+// What F3 shows of a provider's file at most.
+constexpr std::uint64_t provider_view_limit = 64 * 1024 * 1024;
+
+void read_provider_file(Ostrel& ostrel, std::size_t side, std::shared_ptr<const FileSystemProvider> provider,
+                        locations::ProviderPath path, std::string name, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ostrel.notices.set_status_text(fmt::format("Opening {}…", path.to_uri()));
+    cx.app()
+        .spawn([weak = cx.weak_entity(), window_id = window.id(), side, provider, path,
+                name](gui::AsyncApp& async) -> gui::Task<void> {
+            // Awaited as a named task: GCC destroys a temporary inside `co_await` twice.
+            auto work = async.background_spawn([provider, path] { return provider->read_file(path, provider_view_limit); });
+            base::Result<std::string> bytes = co_await work;
+            (void)async.update([&](gui::App& app) {
+                auto strong = weak.upgrade();
+                gui::Window* window = app.window(window_id);
+                if (!strong)
+                    return;
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                    self.notices.set_status_text({});
+                    if (!bytes) {
+                        self.show_error("Could Not Open File", bytes.error());
+                    } else if (window) {
+                        state::TextDocumentContent document { name, name, path.to_uri() };
+                        open_text_document(self, side, std::move(document), base::utf8::lossy(*bytes), *window, c);
+                    }
+                    c.notify();
+                });
+            });
+        })
+        .detach();
 }
 
 // Refreshes that fell due: the active tab of each pane when it is an extension panel whose
@@ -428,6 +469,25 @@ void fill_extension_entry_points(commands::EntryPoints& entries)
             }
             return true;
         }));
+    // F3 on a file of an extension's file system: its bytes, read by the extension, shown
+    // read-only (the providers have no way to write).
+    entries.set("view", chain_command(entries, "view", [](H& h) {
+        HostWindow host = host_window(h);
+        const std::size_t side = host.ostrel.panes.layout.active_pane;
+        const panels::FolderView* view = host.ostrel.pane_folder_view(side);
+        if (!view || view->cursor >= view->entries->size())
+            return false;
+        const panels::FolderEntry& entry = (*view->entries)[view->cursor];
+        const auto* provider = entry.location.as_provider();
+        if (!provider || entry.directory || entry.parent)
+            return false;
+        auto registry = provider_registry();
+        auto found = registry->find(provider->path.scheme);
+        if (found == registry->end())
+            return false;
+        read_provider_file(host.ostrel, side, found->second, provider->path, entry.name, host.window, host.cx);
+        return true;
+    }));
     entries.set("refresh", chain_command(entries, "refresh", [](H& h) {
         HostWindow host = host_window(h);
         const std::size_t side = host.ostrel.panes.layout.active_pane;

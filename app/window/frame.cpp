@@ -66,6 +66,7 @@ public:
     DutyEnd poll_native_extension_requests()
     {
         changed |= poll_native_extensions(o, c);
+        changed |= refresh_node_runtimes_if_due(o, c);
         // Answers come from the host's worker: look again next frame while any is awaited,
         // or while a panel on screen waits for its next refresh.
         bool refresh_waits = false;
@@ -151,6 +152,7 @@ public:
         changed = drain_path_suggestions(o) || changed;
         changed = drop_archive_inputs(o, w, c.app()) || changed;
         changed = show_remote_notices(o) || changed;
+        changed = drop_remote_dialog_fields(o, w, c.app()) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd update_activation_and_editor_context() { return DutyEnd::Continue; }

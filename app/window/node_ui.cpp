@@ -316,6 +316,20 @@ void refresh_node_runtimes(Ostrel& ostrel, gui::Context<Ostrel>& cx)
         .detach();
 }
 
+bool node_runtimes_folder_exists(const Ostrel& ostrel)
+{
+    std::error_code error;
+    return fs::is_directory(runtimes_folder(ostrel), error);
+}
+
+bool refresh_node_runtimes_if_due(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    if (!std::exchange(ostrel.node_runtimes.refresh_due, false))
+        return false;
+    refresh_node_runtimes(ostrel, cx);
+    return true;
+}
+
 void open_node_runtimes_dialog(Ostrel& ostrel, std::string name, std::vector<std::string> requirements,
                                gui::Window& window, gui::Context<Ostrel>& cx)
 {

@@ -44,6 +44,8 @@ struct NodeRuntimesWindow {
     // set while one asks (true for the archive); the distribution URL waits meanwhile.
     std::optional<bool> choosing_archive;
     std::string url_while_choosing;
+    // Applied settings ask for a new discovery, which the next frame starts.
+    bool refresh_due { false };
     // Where downloads come from and what they trust; tests point these elsewhere.
     runtimes::NodeDownloadClient client;
 };
@@ -54,6 +56,9 @@ void open_node_runtimes_dialog(Ostrel& ostrel, std::string name, std::vector<std
 bool node_runtimes_dialog_open(const Ostrel& ostrel);
 // Finds the executables again in the background; the newest discovery wins.
 void refresh_node_runtimes(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+bool node_runtimes_folder_exists(const Ostrel& ostrel);
+// The discovery applied settings asked for; true when one started.
+bool refresh_node_runtimes_if_due(Ostrel& ostrel, gui::Context<Ostrel>& cx);
 
 // The dialog's body (given the surface's field, the distribution URL or the chosen path) and
 // its footer; empty functions while the dialog is not open.

@@ -195,6 +195,9 @@ bool Ostrel::apply_settings(gui::Window& window)
         auto log = workspace.borrow()->log_channel();
         hosts.send_user_configuration(after.dump(), [&](std::string_view line) { state::log_channel_line(log, line); });
     }
+    // The runtime list follows the preference once the program has runtimes of its own.
+    if (old.vscode.node != settings.settings.vscode.node || node_runtimes.runtimes.empty())
+        node_runtimes.refresh_due = node_runtimes_folder_exists(*this);
     // The settings pages show this copy; they are views of their own and redraw only when told.
     for (auto& [id, page] : settings_pages)
         page.update(window.app(), [](settings_page::SettingsPageView&, gui::Context<settings_page::SettingsPageView>& c) {

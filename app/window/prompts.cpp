@@ -10,6 +10,7 @@
 #include "app/window/operations.hpp"
 #include "app/window/operation_commands.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/providers.hpp"
 #include "base/utf8.hpp"
 #include "gui/window.hpp"
 
@@ -66,8 +67,17 @@ fs::path pane_folder_path(Ostrel& ostrel)
 base::Result<panels::PanelLocation> resolve_typed_location(Ostrel& ostrel, std::string_view text,
                                                            const std::optional<fs::path>& home)
 {
-    if (text.find("://") != std::string_view::npos)
-        return base::fail("File system providers are not available yet.");
+    if (text.find("://") != std::string_view::npos) {
+        auto uri = TRY(locations::ProviderPath::parse(text));
+        if (!uri)
+            return base::fail("Folder or supported archive does not exist");
+        // Extensions' schemes and saved connections; the listing says when a connection is unknown.
+        const bool remote = std::find(std::begin(remote_schemes), std::end(remote_schemes), uri->scheme)
+            != std::end(remote_schemes);
+        if (!remote && !provider_registry()->contains(uri->scheme))
+            return base::fail(fmt::format("No file system serves {}://", uri->scheme));
+        return panels::PanelLocation::provider(std::move(*uri));
+    }
     fs::path path = TRY(prompts::expand_user_path(text, pane_folder_path(ostrel), home)).lexically_normal();
     std::error_code ec;
     if (fs::is_directory(path, ec))

@@ -52,6 +52,9 @@ operations::Job remote_create_job(std::vector<panels::PanelLocation> targets, bo
 // The Remote Connections dialog: opened on its list by the command "remote-connections".
 void open_remote_connections(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 void fill_remote_dialog_view(Ostrel& ostrel, dialogs::SurfaceViewData& data, gui::Window& window, gui::App& app);
+// Once the form is gone (closed, Escape, another dialog): its fields go, the secret's emptied
+// first; true when there were any.
+bool drop_remote_dialog_fields(Ostrel& ostrel, gui::Window& window, gui::App& app);
 // Its buttons, box and field labels; false for another action.
 bool remote_dialog_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, gui::Window& window,
                           gui::Context<Ostrel>& cx);

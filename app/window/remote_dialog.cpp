@@ -240,10 +240,16 @@ void confirm_remote_connection(Ostrel& ostrel, gui::Window& window, gui::Context
     dialog->saving = true;
     bool secret_typed = !secret.empty();
     std::filesystem::path config = remote::connections().config_dir();
-    cx.app().spawn([weak = cx.weak_entity(), window_id = window.id(), profile = *profile, edited = form.edited,
-                    secret = std::move(secret), secret_typed, config](gui::AsyncApp& async) mutable -> gui::Task<void> {
-            auto work = async.background_spawn([profile, config, secret = std::move(secret)]() mutable {
-                return remote::store_saved_credential(profile, std::move(secret), config);
+    // One buffer however the tasks are copied, wiped when the last of them lets it go.
+    std::shared_ptr<std::string> held(new std::string(std::move(secret)), [](std::string* text) {
+        base::wipe(*text);
+        delete text;
+    });
+    base::wipe(secret);
+    cx.app().spawn([weak = cx.weak_entity(), window_id = window.id(), profile = *profile, edited = form.edited, held,
+                    secret_typed, config](gui::AsyncApp& async) mutable -> gui::Task<void> {
+            auto work = async.background_spawn([profile, config, held]() {
+                return remote::store_saved_credential(profile, std::exchange(*held, std::string()), config);
             });
             base::Result<void> stored = co_await work;
             back_in_window(async, weak, window_id, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
@@ -328,11 +334,8 @@ void fill_remote_dialog_view(Ostrel& ostrel, dialogs::SurfaceViewData& data, gui
 {
     dialogs::RemoteConnectionsModal* dialog = open_dialog(ostrel);
     data.remote = {};
-    if (!dialog) {
-        if (!ostrel.modal.remote_inputs.empty())
-            drop_fields(ostrel, window, app);
+    if (!dialog)
         return;
-    }
     const auto& saved = saved_profiles(ostrel);
     for (const auto& profile : saved)
         data.remote.rows.push_back(location_text(profile));
@@ -357,6 +360,15 @@ void fill_remote_dialog_view(Ostrel& ostrel, dialogs::SurfaceViewData& data, gui
             .placeholder(std::string(label))
             .render(window, app);
     };
+}
+
+bool drop_remote_dialog_fields(Ostrel& ostrel, gui::Window& window, gui::App& app)
+{
+    const auto* dialog = open_dialog(ostrel);
+    if (ostrel.modal.remote_inputs.empty() || (dialog && dialog->editor_open))
+        return false;
+    drop_fields(ostrel, window, app);
+    return true;
 }
 
 bool remote_dialog_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, gui::Window& window,

@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include "base/utf8.hpp"
 #include "base/wipe.hpp"
 #include "remote/api/curl_transfer.hpp"
 #include "remote/api/paths.hpp"
@@ -27,7 +28,6 @@ constexpr std::uint64_t read_window = 8u << 20;
 // What libcurl hands an upload's read callback at a time.
 constexpr long upload_chunk = 256 * 1024;
 // A transfer that moves no byte for this long has stalled; each chunk gets its own time.
-constexpr long stall_seconds = remote_api::remote_step_deadline.count() / 1000;
 
 struct Config {
     bool tls { false };
@@ -37,6 +37,9 @@ struct Config {
     std::string password;
     // The root's segments, as typed.
     std::vector<std::string> root;
+    // How long the server may stay silent before a step fails.
+    std::chrono::milliseconds stall { remote_api::remote_step_deadline };
+    long stall_seconds() const { return long(std::max<std::int64_t>(1, stall.count() / 1000)); }
 
     Config() = default;
     Config(const Config&) = delete;
@@ -137,8 +140,8 @@ void apply_session(const Config& config, CURL* easy)
     curl_easy_setopt(easy, CURLOPT_FTP_SKIP_PASV_IP, 1L);
     curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, stall_seconds);
-    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall_seconds);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, config.stall_seconds());
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, config.stall_seconds());
 }
 
 base::Result<std::shared_ptr<CurlTransfer>> transfer_for(const Config& config, const std::string& url)
@@ -156,7 +159,7 @@ base::Result<std::shared_ptr<CurlTransfer>> transfer_for(const Config& config, c
 // flag, bounded by `deadline`. libcurl drives FTPS data connections correctly only this way:
 // driven by socket events, a TLS record already buffered wakes nobody and the transfer stalls.
 base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core::CancelFlag& cancel,
-                       std::chrono::milliseconds deadline = remote_api::remote_step_deadline)
+                       std::chrono::milliseconds deadline, CURLcode* result = nullptr)
 {
     if (cancel.is_set())
         return base::fail("Remote operation cancelled");
@@ -185,6 +188,8 @@ base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core
         curl_multi_poll(multi.handle, nullptr, 0, int(remote_api::remote_cancel_poll.count()), nullptr);
     }
     curl_multi_remove_handle(multi.handle, easy);
+    if (result)
+        *result = done.value_or(CURLE_OPERATION_TIMEDOUT);
     if (!done)
         return base::fail(cancel.is_set() ? "Remote operation cancelled" : "Remote server timed out");
     if (*done == CURLE_OK)
@@ -210,7 +215,7 @@ base::Result<void> send_commands(const Config& config, const std::vector<std::st
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, curl_slist_free_all);
     curl_easy_setopt((*transfer)->easy(), CURLOPT_QUOTE, list);
     curl_easy_setopt((*transfer)->easy(), CURLOPT_NOBODY, 1L);
-    return run(*transfer, cancel);
+    return run(*transfer, cancel, config.stall);
 }
 
 RemoteVersion version_of(std::int64_t modified, std::uint64_t size, bool is_dir)
@@ -234,11 +239,52 @@ base::Result<std::vector<RemoteEntry>> list_folder(const Config& config, const s
     auto transfer = transfer_for(config, url_of(config, path, true));
     if (!transfer)
         return tl::unexpected(transfer.error());
-    if (auto ran = run(*transfer, cancel); !ran)
+    if (auto ran = run(*transfer, cancel, config.stall); !ran)
         return tl::unexpected(ran.error());
     auto entries = parse_list((*transfer)->body, now_seconds());
     std::erase_if(entries, [](const RemoteEntry& entry) { return !remote_api::is_valid_remote_name(entry.name); });
     return entries;
+}
+
+// What two cheap commands tell of a path: a file's exact size and time (MDTM and SIZE), or
+// that nothing is there (no size, and no folder to enter); neither for a folder or a server
+// without MDTM, which the caller lists.
+struct Probe {
+    std::optional<RemoteVersion> file;
+    bool missing { false };
+};
+
+base::Result<Probe> probe_path(const Config& config, const std::vector<std::string>& segments,
+                               const core::CancelFlag& cancel)
+{
+    // Only the server's own "no" counts (a file it will not size or fetch, a folder it will
+    // not enter); a transport error stays an error.
+    auto refused = [](CURLcode code) {
+        return code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_FTP_COULDNT_RETR_FILE
+            || code == CURLE_REMOTE_ACCESS_DENIED;
+    };
+    CURLcode code = CURLE_OK;
+    auto sized = TRY(transfer_for(config, url_of(config, segments, false)));
+    curl_easy_setopt(sized->easy(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(sized->easy(), CURLOPT_FILETIME, 1L);
+    if (auto ran = run(sized, cancel, config.stall, &code); ran) {
+        curl_off_t size = -1;
+        curl_off_t time = -1;
+        curl_easy_getinfo(sized->easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+        curl_easy_getinfo(sized->easy(), CURLINFO_FILETIME_T, &time);
+        if (size >= 0 && time > 0)
+            return Probe { version_of(std::int64_t(time) * 1000, std::uint64_t(size), false), false };
+        return Probe {};
+    } else if (cancel.is_set() || !refused(code)) {
+        return tl::unexpected(ran.error());
+    }
+    auto entered = TRY(transfer_for(config, url_of(config, segments, true)));
+    curl_easy_setopt(entered->easy(), CURLOPT_NOBODY, 1L);
+    if (auto ran = run(entered, cancel, config.stall, &code); ran)
+        return Probe {};
+    else if (cancel.is_set() || !refused(code))
+        return tl::unexpected(ran.error());
+    return Probe { std::nullopt, true };
 }
 
 base::Result<std::optional<RemoteVersion>> stat_path(const Config& config, const std::string& path,
@@ -253,6 +299,13 @@ base::Result<std::optional<RemoteVersion>> stat_path(const Config& config, const
             return tl::unexpected(listed.error());
         return version_of(0, 0, true);
     }
+    // A file, or nothing at all, is told without listing its folder (a listing grows with
+    // the folder, so uploading many files into one would list it once per file).
+    auto probed = TRY(probe_path(config, *segments, cancel));
+    if (probed.file)
+        return probed.file;
+    if (probed.missing)
+        return std::optional<RemoteVersion> {};
     std::string name = segments->back();
     segments->pop_back();
     auto listed = list_folder(config, *segments, cancel);
@@ -270,7 +323,7 @@ base::Result<std::optional<RemoteVersion>> stat_path(const Config& config, const
         return tl::unexpected(transfer.error());
     curl_easy_setopt((*transfer)->easy(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt((*transfer)->easy(), CURLOPT_FILETIME, 1L);
-    if (auto ran = run(*transfer, cancel); !ran)
+    if (auto ran = run(*transfer, cancel, config.stall); !ran)
         return tl::unexpected(ran.error());
     curl_off_t size = -1;
     curl_off_t time = -1;
@@ -323,7 +376,7 @@ private:
             return tl::unexpected(transfer.error());
         std::string range = std::to_string(m_position) + "-" + std::to_string(last);
         curl_easy_setopt((*transfer)->easy(), CURLOPT_RANGE, range.c_str());
-        if (auto ran = run(*transfer, m_cancel); !ran)
+        if (auto ran = run(*transfer, m_cancel, m_config->stall); !ran)
             return ran;
         if ((*transfer)->body.empty())
             return base::fail("The remote file ended before its size");
@@ -347,7 +400,21 @@ struct UploadState {
     core::CancelFlag cancel;
     std::uint64_t sent { 0 };
     std::optional<base::Error> source_error;
+    // The server's last reply line: its words when it refuses the data (a full disk).
+    std::string last_reply;
 };
+
+// libcurl's header callback, which for FTP is every reply line of the server.
+size_t keep_reply(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* state = static_cast<UploadState*>(user);
+    std::string_view line(buffer, size * count);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    if (!line.empty())
+        state->last_reply = base::utf8::lossy(std::string(line));
+    return size * count;
+}
 
 // libcurl's read callback, on the runtime's loop: the next piece of the source.
 size_t read_source(char* buffer, size_t size, size_t count, void* user)
@@ -532,12 +599,18 @@ private:
         curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, upload_chunk);
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_source);
         curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, keep_reply);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
         // No whole-upload limit: a steady upload of any size goes on, a stalled one ends.
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_config->stall_seconds());
         auto sent = run(*transfer, cancel, std::chrono::hours(24 * 366));
         if (state->source_error)
             return tl::unexpected(*state->source_error);
+        long reply = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply);
+        if (!sent && reply >= 400 && !state->last_reply.empty())
+            return base::fail(base::Error(sent.error().message()).context("The server refused the upload: " + state->last_reply));
         if (!sent)
             return sent;
         if (state->sent != request.size)
@@ -588,6 +661,7 @@ base::Result<std::unique_ptr<remote_api::RemoteBackend>> make_ftp_backend(FtpSet
     config->password = settings.password;
     base::wipe(settings.password);
     config->root = segments_of(settings.root);
+    config->stall = settings.stall;
     return std::unique_ptr<remote_api::RemoteBackend>(std::make_unique<FtpBackend>(std::move(config)));
 }
 

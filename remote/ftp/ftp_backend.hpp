@@ -6,11 +6,13 @@
 // are renamed over it only once complete and once the destination is still as expected.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "base/result.hpp"
 #include "remote/api/backend.hpp"
+#include "remote/api/runtime.hpp"
 
 namespace remote_ftp {
 
@@ -22,6 +24,8 @@ struct FtpSettings {
     std::string password;
     // The connection's root below the server's "/", slashes around it ignored.
     std::string root;
+    // How long the server may stay silent before a step fails ("Remote server timed out").
+    std::chrono::milliseconds stall { remote_api::remote_step_deadline };
 };
 
 // The backend of one connected profile; "Invalid FTP endpoint: …" when the endpoint is no

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End to end: connections made in the Remote Connections dialog by keys, against servers
-# this script starts on 127.0.0.1 in its own folder: vsftpd (anonymous FTP, so no secret)
-# and s3rver behind the test proxy that checks each signature (an access key and its secret,
-# which the dialog stores in gnome-keyring on a private session bus). For each: the palette
+# this script starts on 127.0.0.1 in its own folder: vsftpd (anonymous FTP, so no secret),
+# s3rver behind the test proxy that checks each signature (an access key and its secret) and
+# webdav-server with a password; the dialog stores the secrets in gnome-keyring on a private
+# session bus. For each: the palette
 # opens the dialog, "New Connection…", the fields by Tab, Enter saves and opens the
 # connection in the active pane; F5 puts a local file there (the server then holds the same
 # bytes, read with its own client); on FTP, F3 views a remote file from a downloaded copy and
@@ -65,6 +66,16 @@ exec 8>"$work/s3-input"
 wait_until "grep -q '^port ' '$work/s3.out'" || fail "s3rver did not start"
 s3_port=$(sed -n 's/^port //p' "$work/s3.out")
 # curl signs the query as written: names sorted, values encoded.
+# WebDAV (npm webdav-server) over its own folder, Basic authentication for "alice".
+dav_script=$(dirname "$s3_script")/webdav_server.js
+mkdir -p "$work/dav"
+mkfifo "$work/dav-input"
+NODE_PATH=$node_modules "$node" "$dav_script" "$work/dav" alice "dav pass" <"$work/dav-input" >"$work/dav.out" 2>"$work/dav.log" &
+pids+=($!)
+exec 9>"$work/dav-input"
+wait_until "grep -q '^port ' '$work/dav.out'" || fail "webdav-server did not start"
+dav_port=$(sed -n 's/^port //p' "$work/dav.out")
+
 s3() { curl -sf --max-time 5 --aws-sigv4 "aws:amz:us-east-1:s3" --user S3RVER:S3RVER -H "x-amz-content-sha256: UNSIGNED-PAYLOAD" "$@"; }
 
 # The Secret Service: gnome-keyring on a bus of our own, its login keyring made unlocked.
@@ -186,6 +197,27 @@ keys Return
 wait_until "! s3 'http://127.0.0.1:$s3_port/bucket?list-type=2&prefix=made%2F' | grep -q '<Key>made/'" \
   || fail_shot "F8 did not delete the folder in the bucket"
 s3 http://127.0.0.1:$s3_port/bucket/up.bin | cmp -s - "$work/up.bin" || fail "F8 took the file beside the folder"
+
+# WebDAV: its protocol button, name, plain-http server (the box ticked), user and password
+# (a space in it is kept); F5 from the local pane; the server's own client reads it back.
+open_dialog
+keys alt+n alt+w
+typed "Dav"
+keys Tab
+typed "http://127.0.0.1:$dav_port/"
+keys Tab Tab
+typed "alice"
+keys Tab
+typed "dav pass"
+keys alt+n Return
+wait_until "grep -q '\"Dav\"' '$settings' 2>/dev/null" || fail_shot "Save and Connect wrote no WebDAV connection"
+grep -q 'dav pass' "$settings" && fail "the WebDAV password went into the settings file"
+sleep 1.5
+keys ctrl+Tab ctrl+a F5
+keys Return
+wait_until "curl -sf --max-time 5 -u 'alice:dav pass' http://127.0.0.1:$dav_port/up.bin | cmp -s - '$work/up.bin'" \
+  || fail_shot "F5 did not put the file's bytes on the WebDAV server"
+keys ctrl+Tab
 
 # Edit and remove: the second row is the S3 connection; Alt+E on the list edits it, Alt+E
 # in its form is "Remove Connection", which takes it out of the settings.

@@ -224,3 +224,30 @@ TEST(ArchiveFileSystem, ReadsTheHostsAnswersStrictly)
 
 } // namespace
 } // namespace typescript_server
+
+namespace typescript_server {
+namespace {
+
+TEST(LibraryFileSystem, AnswersTheCheckersDeclarationsWithoutAskingTheHost)
+{
+    ScriptedHost host([](const std::string&, const std::string& path) -> Json { return path == "a.ts" ? Json("export {};") : Json(true); });
+    ArchiveFileSystem tree(*host.rig.bridge);
+    BuiltinLibrary library(TYPESCRIPT_CHECKER_DIR);
+    LibraryFileSystem files(library, tree);
+    std::string folder = TYPESCRIPT_CHECKER_DIR;
+    auto es5 = files.read_file(folder + "/lib.es5.d.ts");
+    ASSERT_TRUE(es5);
+    EXPECT_NE(es5->find("interface Array<T>"), std::string::npos);
+    EXPECT_TRUE(files.file_exists(folder + "/lib.dom.d.ts"));
+    EXPECT_FALSE(files.file_exists(folder + "/tsc"));
+    EXPECT_FALSE(files.read_file(folder + "/../../../etc/passwd").has_value());
+    EXPECT_TRUE(files.directory_exists(folder));
+    EXPECT_EQ(files.get_accessible_entries(folder).files.size(), 116u);
+    EXPECT_TRUE(host.asked.empty());
+    // Everything else is the host's.
+    EXPECT_EQ(files.read_file("/w/a.ts"), std::optional<std::string>("export {};"));
+    EXPECT_EQ(host.asked, (std::vector<std::string> { "readFile a.ts" }));
+}
+
+} // namespace
+} // namespace typescript_server

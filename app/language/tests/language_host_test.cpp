@@ -10,6 +10,7 @@
 #include "app/language/host_launch.hpp"
 #include "app/language/tests/client_harness.hpp"
 #include "base/file_uri.hpp"
+#include "base/testing/process.hpp"
 
 namespace {
 
@@ -238,6 +239,25 @@ TEST(LanguageHost, CompileCacheLivesInTheUsersCacheFolderAndIsPrivate)
     fs::create_directory_symlink(dir / "elsewhere", dir / "linked/io.ostrel.native/node");
     fs::create_directories(dir / "elsewhere");
     EXPECT_EQ(node_compile_cache_folder({ (dir / "linked").string(), std::nullopt }), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+TEST(JsonServiceScript, TheCarriedScriptServesUnderNodeJs)
+{
+    base::testing::TempDir dir;
+    auto script = HostScriptFile::write(json_service_script(), dir.path());
+    ASSERT_TRUE(script) << script.error().message();
+    auto framed = [](const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; };
+    base::testing::ProcessOptions options;
+    options.input = framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"capabilities":{},)"
+                           R"("initializationOptions":{"schemas":[],"extensionRoots":[],"trusted":false}}})")
+        + framed(R"({"jsonrpc":"2.0","method":"exit"})");
+    auto run = base::testing::run_process(node, { script->path().string() }, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find(R"("textDocumentSync":2)"), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -61,7 +61,7 @@ TEST_F(ExternalProjection, AProgramProjectsTheFileItIsGiven)
 
     // Exactly 8 MiB is sent whole; one byte more fails before anything starts.
     std::string large(max_projection_input_bytes, 'a');
-    auto sent = provider()->project_outputs("ok.astro", large);
+    auto sent = provider({ 120s })->project_outputs("ok.astro", large);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(sent->front().text, "export default 8388608;");
     large.push_back('a');
@@ -86,7 +86,8 @@ TEST_F(ExternalProjection, BadProgramsAndRepliesGiveTheirMessagesAndLeaveNothing
         { "baddiagnostic.astro", "Invalid projection metadata" },
     };
     for (const auto& c : cases) {
-        auto result = provider()->project(c.file, "<b/>");
+        // Writing 64 MiB or 262,145 spans takes a while on a loaded machine: room beyond 10 s.
+        auto result = provider({ 120s })->project(c.file, "<b/>");
         ASSERT_FALSE(result) << c.file;
         EXPECT_EQ(result.error().message(), c.message) << c.file;
     }

@@ -56,6 +56,12 @@ TEST_F(NativePackage, ASignedPackageVerifiesToItsExecutableAndDigest)
     EXPECT_EQ(verified->executable, package / "bin/linux-x64/ostrel-astro");
     EXPECT_EQ(verified->sha256, base::sha256_hex(executable));
     EXPECT_EQ(sha256_file_hex(verified->executable).value(), verified->sha256);
+
+    // The package folder itself must be no link either.
+    fs::create_symlink(package, dir / "linked");
+    auto linked = verify_native_provider_package(dir / "linked", "1.2.3", "ostrelfm.astro", publisher.trust());
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().message(), "Linked native package directories are not allowed");
 }
 
 TEST_F(NativePackage, EveryBrokenSignatureIdentityOrFileIsRefusedWithItsMessage)
@@ -131,6 +137,26 @@ TEST_F(NativePackage, EveryBrokenSignatureIdentityOrFileIsRefusedWithItsMessage)
             EXPECT_EQ(verified.error().message(), c.message) << c.name;
         else
             EXPECT_FALSE(verified.error().message().empty()) << c.name;
+    }
+}
+
+TEST_F(NativePackage, TheTypeScriptPackageNeedsTheProjectedDocumentsCapabilityAndNoRules)
+{
+    Value manifest = testing::projection_manifest("typescript", "7.1.2", base::sha256_hex(executable));
+    manifest["contributes"] = Value::object();
+    for (const char* capability : { "projection", "projectedDocuments" }) {
+        manifest["ostrelNative"]["capabilities"] = Value::array({ capability });
+        std::string text = manifest.dump();
+        fs::remove_all(package);
+        testing::write_package(package, text, publisher.sign(text), "ostrel-typescript", executable);
+        auto verified = verify_typescript_package(package, "7.1.2", publisher.trust());
+        if (std::string(capability) == "projectedDocuments") {
+            ASSERT_TRUE(verified) << verified.error().message();
+            EXPECT_EQ(verified->executable, package / "bin/linux-x64/ostrel-typescript");
+        } else {
+            ASSERT_FALSE(verified);
+            EXPECT_EQ(verified.error().message(), "Incompatible native provider protocol");
+        }
     }
 }
 
@@ -266,6 +292,11 @@ TEST(NativeFiles, LimitedReadsRefuseWhatIsNotARegularFileOrTooLarge)
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().message(), c.message);
     }
+    // A file that reports a small size and then gives more (as one growing between the size
+    // check and the read would) is cut off at its limit.
+    auto grown = read_file_limited("/proc/self/status", 16);
+    ASSERT_FALSE(grown);
+    EXPECT_EQ(grown.error().message(), "Oversized native metadata");
     EXPECT_EQ(sha256_file_hex(dir.write("empty", "")).value(),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }

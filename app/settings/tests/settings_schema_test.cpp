@@ -104,3 +104,42 @@ TEST_F(SettingsSchema, DefinitionSchemas)
 }
 
 } // namespace
+
+namespace {
+
+using app::settings::builtin_configuration_schema;
+using app::settings::settings_json_schema;
+
+TEST(SettingsJsonSchema, FolderSchemaLeavesOutMachineAndApplicationSettings)
+{
+    auto registry = builtin_configuration_schema();
+    auto folder = settings_json_schema(registry, { "zig" }, true, "language");
+    auto user = settings_json_schema(registry, { "zig" }, false, "configurationLanguage");
+    const auto& folder_keys = folder["definitions"]["language"]["properties"];
+    EXPECT_FALSE(folder_keys.contains("files.hotExit"));
+    EXPECT_TRUE(folder_keys.contains("files.encoding"));
+    EXPECT_TRUE(user["definitions"]["configurationLanguage"]["properties"].contains("files.hotExit"));
+    EXPECT_EQ(folder["definitions"]["language"]["additionalProperties"], false);
+    EXPECT_EQ(folder["additionalProperties"], false);
+    // Language blocks: the built-in 18 and the extensions' ids by name, any run of blocks by pattern.
+    for (const char* block : { "[python]", "[plaintext]", "[zig]" })
+        EXPECT_EQ(folder["properties"][block], json::Value({ { "$ref", "#/definitions/language" } })) << block;
+    EXPECT_FALSE(folder["properties"].contains("[python"));
+    EXPECT_EQ(folder["patternProperties"].begin().key(), "^(\\[[^\\[\\]]+\\])+$");
+    EXPECT_EQ(folder["properties"]["$schema"], json::Value({ { "type", "string" }, { "format", "uri-reference" } }));
+    EXPECT_EQ(app::settings::definition_reference("a~b/c"), "#/definitions/a~0b~1c");
+}
+
+TEST(SettingsJsonSchema, ProfileSchemaCarriesTheRegistryUnderVscode)
+{
+    auto schema = app::settings::profile_settings_schema(builtin_configuration_schema(), {}, "/home/builder");
+    const auto& vscode = schema["definitions"]["VSCodeSettings"]["properties"];
+    EXPECT_EQ(vscode["configuration"]["definitions"]["configurationLanguage"]["type"], "object");
+    EXPECT_EQ(vscode["workspaces"]["type"], "object");
+    EXPECT_TRUE(vscode["workspaces"]["additionalProperties"]["definitions"].contains("workspacesLanguage"));
+    EXPECT_TRUE(schema["definitions"].contains("configurationLanguage"));
+    EXPECT_TRUE(schema["definitions"].contains("workspacesLanguage"));
+    EXPECT_EQ(schema["$schema"], "http://json-schema.org/draft-07/schema#");
+}
+
+} // namespace

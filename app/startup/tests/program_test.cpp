@@ -37,9 +37,6 @@ TEST(ProgramModes, ArgumentsGiveExitCodeAndOutput)
 {
     TempDir dir;
     std::string notices(app::startup::typescript_notice_text());
-    std::string missing_server = "Could not start the TypeScript server: Could not start '"
-        + (fs::canonical(ostrel_exe).parent_path() / "ostrel-typescript").string()
-        + "': No such file or directory (os error 2)\n";
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -51,8 +48,9 @@ TEST(ProgramModes, ArgumentsGiveExitCodeAndOutput)
         { { "--language-server", "\xff" }, 2, "", "Expected typescript or typescript-notices\n" },
         { { "--language-server", "typescript-notices" }, 0, notices, "" },
         { { "--language-server", "typescript-notices", "more" }, 0, notices, "" },
-        { { "--language-server", "typescript" }, 1, "", missing_server },
-        { { "--language-server", "typescript", "/some/root" }, 1, "", missing_server },
+        // The built server beside the program ends at once with its input.
+        { { "--language-server", "typescript" }, 0, "", "" },
+        { { "--language-server", "typescript", "/some/root" }, 0, "", "" },
         { { "--extension-webview", "ignored" }, 1, "", "Extension webviews are not available in this build of Ostrel\n" },
         { { "ostrel:plainword" }, 0, "", "" },
         { { "--version" }, 1, "", no_display },
@@ -65,6 +63,24 @@ TEST(ProgramModes, ArgumentsGiveExitCodeAndOutput)
         EXPECT_EQ(r.exit_code, c.code) << label;
         EXPECT_EQ(r.out, c.out) << label;
         EXPECT_EQ(r.err, c.err) << label;
+    }
+}
+
+TEST(ProgramModes, LauncherReportsAMissingServer)
+{
+    TempDir dir;
+    std::error_code linked;
+    fs::create_hard_link(ostrel_exe, dir / "ostrel", linked);
+    if (linked) {
+        fs::copy_file(ostrel_exe, dir / "ostrel");
+    }
+    std::string missing_server = "Could not start the TypeScript server: Could not start '"
+        + (fs::canonical(dir.path()) / "ostrel-typescript").string() + "': No such file or directory (os error 2)\n";
+    for (std::vector<std::string> args : { std::vector<std::string> { "--language-server", "typescript" },
+             std::vector<std::string> { "--language-server", "typescript", "/some/root" } }) {
+        auto r = run_process(dir / "ostrel", args, with_config(dir / "config"));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, missing_server);
     }
 }
 

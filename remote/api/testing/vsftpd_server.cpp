@@ -64,6 +64,26 @@ VsftpdServer::VsftpdServer(VsftpdOptions options)
         openssl.args = { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
                          "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", (m_dir / "key.pem").string(), "-out",
                          ca_file().string() };
+        if (m_options.expired_certificate) {
+            // `req` makes no certificate that has run out; `ca` signs the request with any dates.
+            std::ofstream(m_dir / "ca.cnf") << "[ca]\ndefault_ca=d\n[d]\ndatabase=index.txt\nnew_certs_dir=.\n"
+                                               "serial=serial\ndefault_md=sha256\npolicy=p\ncopy_extensions=copy\n"
+                                               "[p]\ncommonName=supplied\n";
+            std::ofstream(m_dir / "index.txt");
+            std::ofstream(m_dir / "serial") << "01\n";
+            openssl.args = { "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
+                             "subjectAltName=IP:127.0.0.1", "-keyout", (m_dir / "key.pem").string(), "-out",
+                             (m_dir / "request.csr").string() };
+            auto requested = base::run_captured(openssl, "", std::chrono::seconds(30));
+            if (!requested || !requested->status.success()) {
+                m_error = "openssl could not make a request: " + (requested ? requested->err : requested.error().message());
+                return;
+            }
+            openssl.args = { "ca", "-batch", "-config", (m_dir / "ca.cnf").string(), "-selfsign", "-keyfile",
+                             (m_dir / "key.pem").string(), "-in", (m_dir / "request.csr").string(), "-out",
+                             ca_file().string(), "-startdate", "20200101000000Z", "-enddate", "20200102000000Z" };
+            openssl.cwd = m_dir.path();
+        }
         auto made = base::run_captured(openssl, "", std::chrono::seconds(30));
         if (!made || !made->status.success()) {
             m_error = "openssl could not make a certificate: " + (made ? made->err : made.error().message());
@@ -99,6 +119,12 @@ VsftpdServer::VsftpdServer(VsftpdOptions options)
     base::SpawnOptions spawn;
     spawn.program = "vsftpd";
     spawn.args = { (m_dir / "vsftpd.conf").string() };
+    if (m_options.disk_kib) {
+        // The limit and the ignored signal pass to the server through exec.
+        spawn.program = "bash";
+        spawn.args = { "-c", "ulimit -f " + std::to_string(m_options.disk_kib) + "; trap '' XFSZ; exec vsftpd \"$0\"",
+                       (m_dir / "vsftpd.conf").string() };
+    }
     spawn.in = base::Stdio::null();
     spawn.out = base::Stdio::null();
     spawn.err = base::Stdio::null();
@@ -170,6 +196,24 @@ void VsftpdServer::kill()
         m_child->kill_and_reap();
         m_child.reset();
     }
+}
+
+void VsftpdServer::pause()
+{
+    if (!m_child)
+        return;
+    (void)m_child->kill(SIGSTOP);
+    for (pid_t pid : descendants_of(m_child->pid()))
+        ::kill(pid, SIGSTOP);
+}
+
+void VsftpdServer::resume()
+{
+    if (!m_child)
+        return;
+    for (pid_t pid : descendants_of(m_child->pid()))
+        ::kill(pid, SIGCONT);
+    (void)m_child->kill(SIGCONT);
 }
 
 std::string VsftpdServer::endpoint() const

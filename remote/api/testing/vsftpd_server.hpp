@@ -19,6 +19,11 @@ struct VsftpdOptions {
     std::string pasv_address;
     // Logins with a user name are refused when false (anonymous only).
     bool anonymous { true };
+    // With TLS: the certificate ran out on 2 January 2020 (`ca_file` still names it).
+    bool expired_certificate { false };
+    // Files the server writes stop growing past this many KiB, as on a full disk: its
+    // writes fail (EFBIG, the signal ignored) and it refuses the rest. 0: no limit.
+    std::size_t disk_kib { 0 };
 };
 
 class VsftpdServer {
@@ -44,6 +49,10 @@ public:
     std::filesystem::path make_folder(const std::filesystem::path& relative) const;
     // Kills the server and every session it runs, at once.
     void kill();
+    // Stops the server and its sessions where they are (SIGSTOP), a server that has gone
+    // silent; `resume` lets them go on.
+    void pause();
+    void resume();
 
 private:
     VsftpdOptions m_options;

@@ -133,6 +133,93 @@ TEST(FtpBackend, FtpsUpgradesBeforeTheLoginAndTrustsOnlyTheStore)
     EXPECT_FALSE(sent(commands_of(other), "USER"));
 }
 
+TEST(FtpBackend, AnExpiredCertificateStopsTheConnectionBeforeTheLoginAndPublishesNothing)
+{
+    VsftpdOptions expired = options(true);
+    expired.expired_certificate = true;
+    VsftpdServer server(expired);
+    ASSERT_EQ(server.error(), "");
+    auto backend = connect(server);
+    auto listed = backend->list("", core::CancelFlag {});
+    ASSERT_FALSE(listed);
+    EXPECT_NE(listed.error().chain().find("expired"), std::string::npos) << listed.error().chain();
+    MemorySource source("secret bytes");
+    auto stored = upload(*backend, "s.txt", source);
+    ASSERT_FALSE(stored);
+    EXPECT_NE(stored.error().chain().find("expired"), std::string::npos) << stored.error().chain();
+    EXPECT_FALSE(sent(commands_of(server), "USER"));
+    EXPECT_FALSE(sent(commands_of(server), "STOR"));
+    EXPECT_TRUE(std::filesystem::is_empty(server.files()));
+}
+
+TEST(FtpBackend, AServerThatFallsSilentTimesOutAndPublishesNothing)
+{
+    VsftpdServer server(options(false));
+    ASSERT_EQ(server.error(), "");
+    remote_ftp::FtpSettings settings;
+    settings.stall = std::chrono::seconds(2);
+    auto backend = connect(server, settings);
+    server.put("there.txt", "there");
+
+    // Silent while listing: the step's deadline ends it.
+    server.pause();
+    auto started = std::chrono::steady_clock::now();
+    auto listed = backend->list("", core::CancelFlag {});
+    auto waited = std::chrono::steady_clock::now() - started;
+    server.resume();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().message(), "Remote server timed out");
+    EXPECT_LT(waited, std::chrono::seconds(20));
+
+    // Silent in the middle of an upload: no byte moves for the stall time, the upload ends
+    // with the same error and the destination never appears.
+    std::string bytes(8 << 20, 'x');
+    MemorySource source(bytes);
+    remote_api::UploadRequest request;
+    request.reader = &source;
+    request.size = source.size();
+    bool paused = false;
+    request.progress = [&](std::uint64_t sent) {
+        if (sent > 1'000'000 && !paused) {
+            paused = true;
+            server.pause();
+        }
+    };
+    auto stored = backend->upload("big.bin", std::move(request), core::CancelFlag {});
+    server.resume();
+    ASSERT_TRUE(paused);
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().message(), "Remote server timed out");
+    EXPECT_FALSE(std::filesystem::exists(server.files() / "big.bin"));
+    // The server speaks again: the next step works.
+    EXPECT_TRUE(backend->list("", core::CancelFlag {}));
+}
+
+TEST(FtpBackend, AFullServerDiskIsAnErrorAndPublishesNothing)
+{
+    VsftpdOptions small = options(false);
+    small.disk_kib = 256;
+    VsftpdServer server(small);
+    ASSERT_EQ(server.error(), "");
+    auto backend = connect(server);
+    server.put("kept.txt", "kept");
+    MemorySource source(std::string(2 << 20, 'x'));
+    auto stored = upload(*backend, "big.bin", source);
+    ASSERT_FALSE(stored);
+    // The server's reply when it came before the connection closed, else the reset.
+    EXPECT_TRUE(stored.error().message().starts_with("The server refused the upload: 451 ")
+                || stored.error().message().find("reset") != std::string::npos)
+        << stored.error().chain();
+    // Neither the file nor its staging copy stays behind.
+    EXPECT_FALSE(std::filesystem::exists(server.files() / "big.bin"));
+    for (const auto& entry : std::filesystem::directory_iterator(server.files()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".ostrel-upload-")) << entry.path();
+    // What fits still goes up, and what was there stays.
+    MemorySource fits("small enough");
+    EXPECT_TRUE(upload(*backend, "small.txt", fits));
+    EXPECT_TRUE(std::filesystem::exists(server.files() / "kept.txt"));
+}
+
 TEST(FtpBackend, LoginAndRootAreSentAsTheProfileSaysThem)
 {
     VsftpdServer server;

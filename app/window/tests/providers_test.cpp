@@ -1,0 +1,83 @@
+// The manifests of "node" extensions read from real folders: which schemes they get, and the
+// problem line of each refusal, with nothing registered for a refused manifest.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/window/providers.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace {
+
+using namespace app::window;
+namespace fs = std::filesystem;
+
+void extension(const fs::path& folder, const std::string& manifest, bool with_main = true)
+{
+    fs::create_directories(folder);
+    std::ofstream(folder / "extension.json") << manifest;
+    if (with_main)
+        std::ofstream(folder / "main.mjs") << "export function readDirectory() { return []; }\n";
+}
+
+std::string node(const std::string& id, const std::string& protocols, const std::string& main = "main.mjs",
+                 int api = 1)
+{
+    return "{ \"id\": \"" + id + "\", \"api_version\": " + std::to_string(api) + ", \"main\": \"" + main
+        + "\", \"filesystems\": [" + protocols + "], \"runtime\": \"node\" }";
+}
+
+TEST(NodeExtensions, ManifestsAreCheckedBeforeAnySchemeIsRegistered)
+{
+    base::testing::TempDir dir;
+    const fs::path root = dir.path() / "extensions";
+    extension(root / "a-memo", node("memo", "\"memo\", \"memo2\""));
+    extension(root / "b-capital", node("capital", "\"foo\", \"Foo\""));
+    extension(root / "c-remote", node("remote", "\"s3\""));
+    extension(root / "d-again", node("again", "\"memo\""));
+    extension(root / "e-escape", node("escape", "\"esc\"", "../a-memo/main.mjs"));
+    extension(root / "f-folder", node("folder", "\"fold\"", "."));
+    extension(root / "g-version", node("version", "\"ver\"", "main.mjs", 2));
+    extension(root / "h-none", node("none", ""));
+    extension(root / "i-missing", R"({ "id": "missing", "api_version": 1, "filesystems": ["mis"], "runtime": "node" })");
+    extension(root / "j-file", node("file", "\"file\""));
+    extension(root / "k-quickjs", R"({ "id": "q", "name": "Q", "version": "1.0.0", "api_version": 1, "main": "main.js" })");
+    fs::create_directory_symlink(root / "a-memo", root / "l-link");
+
+    ProviderScan scan = scan_node_extensions(root, std::nullopt, dir.path());
+    std::vector<std::string> schemes;
+    for (const auto& [scheme, provider] : scan.registry)
+        schemes.push_back(scheme);
+    EXPECT_EQ(schemes, (std::vector<std::string> { "bundled", "memo", "memo2" })) << "one provider for both, none of the refused";
+    EXPECT_EQ(scan.registry.at("memo"), scan.registry.at("memo2"));
+
+    auto line = [&](const char* folder, const std::string& text) { return (root / folder).string() + ": " + text; };
+    const std::vector<std::string> expected {
+        line("b-capital", "Invalid filesystem protocol: Foo"),
+        line("c-remote", "Filesystem protocol is already registered: s3"),
+        line("d-again", "Filesystem protocol is already registered: memo"),
+        line("e-escape", "Filesystem extension entry point must be inside its package"),
+        line("f-folder", "Filesystem extension entry point must be inside its package"),
+        line("g-version", "Invalid filesystem extension manifest"),
+        line("h-none", "Filesystem extension has no protocols"),
+        line("i-missing", "missing field `main` at line 1 column 1"),
+        line("j-file", "Invalid filesystem protocol: file"),
+    };
+    EXPECT_EQ(scan.problems, expected) << "the link to a loaded package loads nothing again, and QuickJS ones are not here";
+}
+
+TEST(NodeExtensions, TheBundledSchemeIsTheProgramsOwn)
+{
+    base::testing::TempDir dir;
+    const fs::path root = dir.path() / "extensions";
+    extension(root / "a-bundled", node("bundled", "\"bundled\""));
+    ProviderScan scan = scan_node_extensions(root, std::nullopt, dir.path());
+    EXPECT_EQ(scan.problems, (std::vector<std::string> { (root / "a-bundled").string() + ": Filesystem protocol is already registered: bundled" }));
+    auto listed = scan.registry.at("bundled")->list_directory({ "bundled", {} });
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].name, "libs");
+    EXPECT_TRUE((*listed)[0].directory);
+}
+
+} // namespace
