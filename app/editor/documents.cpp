@@ -41,6 +41,11 @@ WriteError conflict(bool exists)
 
 base::Result<LoadedFile> load_for_editing(const fs::path& path, const panels::TextEncoding& fallback)
 {
+    // The editor names the way on for a file it will not hold; the loader's own message is
+    // the one the disk check shows for a file that grew past the limit.
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) > panels::text_limit_bytes && !ec)
+        return base::fail("File exceeds the 16 MiB text editor limit. Use Edit as Hex to edit bytes.");
     auto loaded = TRY(panels::load_text_file(path, fallback));
     if (loaded.text.find('\0') != std::string::npos)
         return base::fail(std::string(binary_file_message));

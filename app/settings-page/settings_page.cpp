@@ -141,8 +141,10 @@ SettingsPageView::SettingsPageView(std::uint64_t tab_id, std::optional<std::file
     : m_host(std::move(host))
     , m_window(window.id())
     , m_categories_focus(cx.app().focus_handle())
+    , m_page_focus(cx.app().focus_handle())
     , m_choice_focus(cx.app().focus_handle())
 {
+    m_page_focus.set_tab_stop(false);
     m_page.tab_id = tab_id;
     m_page.workspace_folder = std::move(workspace_folder);
     m_search = cx.new_entity<TextInput>([&](auto& c) {
@@ -245,6 +247,7 @@ gui::AnyElement SettingsPageView::render(gui::Window& window, Cx& cx)
 
     return gui::AnyElement(gui::div()
             .id(gui::ElementId("settings-page", static_cast<std::int64_t>(m_page.tab_id)))
+            .track_focus(m_page_focus)
             .size_full()
             .flex_col()
             .gap(px(6))

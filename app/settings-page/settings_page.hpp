@@ -98,6 +98,9 @@ public:
     void set_search_text(std::string_view text, gui::Window& window, gui::Context<SettingsPageView>& cx);
     const std::optional<SettingEditorState>& open_editor() const { return m_editor; }
     const gui::FocusHandle& categories_focus() const { return m_categories_focus; }
+    // Holds every control of the page (no tab stop itself): the keys are on the page while
+    // it contains the focus.
+    const gui::FocusHandle& page_focus() const { return m_page_focus; }
     const gui::Entity<ui_base::input::state::TextInputState>& search_input() const { return m_search; }
     std::uint64_t haystack_rebuilds() const { return m_haystacks.rebuilds(); }
 
@@ -145,6 +148,7 @@ private:
     gui::Entity<ui_base::input::state::TextInputState> m_search;
     gui::Subscription m_search_subscription;
     gui::FocusHandle m_categories_focus;
+    gui::FocusHandle m_page_focus;
     gui::ScrollHandle m_categories_scroll;
     gui::ScrollHandle m_body_scroll;
     std::optional<SettingEditorState> m_editor;

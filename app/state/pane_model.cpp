@@ -7,6 +7,7 @@
 
 #include "app/panels/model.hpp"
 #include "app/panels/processes.hpp"
+#include "app/panels/selection_inspector.hpp"
 #include "app/panels/temporary.hpp"
 #include "app/state/collections.hpp"
 #include "app/settings/model.hpp"
@@ -288,14 +289,15 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
                                   || std::is_same_v<Kind, ViewerContent>
                                   || std::is_same_v<Kind, SourceControlContent>
                                   || std::is_same_v<Kind, GitComparisonContent>
-                                  || std::is_same_v<Kind, TextDocumentContent>)
+                                  || std::is_same_v<Kind, TextDocumentContent>
+                                  || std::is_same_v<Kind, PreviewContent>)
                         return std::nullopt;
                     else if constexpr (std::is_same_v<Kind, FolderContent>)
                         return saved_folder(content.list, std::get<DirectoryTab>(tab.saved));
-                    else if constexpr (std::is_same_v<Kind, ListingContent>)
-                    {
-                        // An extension's panel is asked for again when wanted.
-                        if (content.rows.provider)
+                    else if constexpr (std::is_same_v<Kind, ListingContent>) {
+                        // An extension's panel is asked for again when wanted; the inspector
+                        // shows a selection of the moment.
+                        if (content.rows.provider || panels::is_selection_inspector(content.rows))
                             return std::nullopt;
                         return panels::is_temporary_panel(content.rows) ? saved_temporary(content.rows) : tab.saved;
                     }

@@ -65,8 +65,15 @@ struct TextDocumentContent {
     std::string title;   // the tab's title
     std::string address; // the document's identity ("processes://{pid}/{start time}")
 };
+// A quick view of the file under the other pane's cursor while its view is not there: no
+// file under the cursor, the file being opened, or why it does not show. Never saved.
+struct PreviewContent {
+    std::optional<std::filesystem::path> file {};
+    std::optional<std::string> problem {};
+};
 using TabContent = std::variant<SavedContent, FolderContent, ListingContent, SettingsContent, EditorContent, ResultsContent,
-                                ViewerContent, SourceControlContent, GitComparisonContent, TextDocumentContent>;
+                                ViewerContent, SourceControlContent, GitComparisonContent, TextDocumentContent,
+                                PreviewContent>;
 
 struct PaneTab {
     std::uint64_t id { 0 };

@@ -69,6 +69,8 @@ state::SavedLocation saved_of(const EditorDocument& document)
 struct DocumentSource {
     fs::path path;
     std::optional<panels::PanelLocation> member;
+    // The tab a new tab goes back to when it closes; the active tab of its pane when none.
+    std::optional<std::uint64_t> opener {};
 };
 
 // A file without a byte-order mark is read in the encoding "files.encoding" gives it; a file
@@ -180,13 +182,21 @@ void restore_remembered_cursor(Ostrel& ostrel, EditorDocument& document, gui::Co
 // Shows the document in `pane`: its tab there is selected, else a new tab goes after the
 // active one (or `into` takes it, a restored tab waiting for its text).
 void show_document(Ostrel& ostrel, std::size_t pane, const EditorDocument& document, std::optional<std::uint64_t> into,
-                   gui::Window& window, gui::Context<Ostrel>& cx)
+                   gui::Window& window, gui::Context<Ostrel>& cx, std::optional<std::uint64_t> opener = std::nullopt)
 {
     state::Pane& p = ostrel.panes.panes[pane];
     std::optional<std::size_t> index;
     if (into)
         if (auto found = p.index_of(*into)) {
-            p.tabs[*found].content = state::EditorContent { document.id };
+            state::PaneTab& tab = p.tabs[*found];
+            tab.content = state::EditorContent { document.id };
+            // A quick view shows the file where it stands; the keys stay with the pane it follows.
+            if (tab.preview_source) {
+                tab.saved = state::FileTab { saved_of(document), document.read_only, std::nullopt };
+                ++p.revision;
+                ostrel.redraw_pane(pane, cx);
+                return;
+            }
             index = found;
         }
     if (!index)
@@ -198,7 +208,9 @@ void show_document(Ostrel& ostrel, std::size_t pane, const EditorDocument& docum
         tab.id = ostrel.panes.take_tab_id();
         tab.content = state::EditorContent { document.id };
         tab.saved = state::FileTab { saved_of(document), document.read_only, std::nullopt };
-        if (const state::PaneTab* active = p.active_tab())
+        if (opener)
+            tab.opener = opener;
+        else if (const state::PaneTab* active = p.active_tab())
             tab.opener = active->id;
         index = p.insert_after_active(std::move(tab));
     }
@@ -225,7 +237,14 @@ void load_document(const Ostrel& ostrel, std::size_t pane, DocumentSource source
               if (!into)
                   self.notices.set_status_text({});
               if (!loaded) {
-                  self.show_error(std::string(could_not_open_title), loaded.error());
+                  // A quick view says in its tab why the file does not show: the cursor moves on.
+                  auto found = into ? self.panes.find_tab(*into) : std::nullopt;
+                  auto* preview = found ? std::get_if<state::PreviewContent>(&self.panes.panes[found->first].tabs[found->second].content)
+                                        : nullptr;
+                  if (preview)
+                      preview->problem = loaded.error().message();
+                  else
+                      self.show_error(std::string(could_not_open_title), loaded.error());
                   c.notify();
                   return;
               }
@@ -236,7 +255,7 @@ void load_document(const Ostrel& ostrel, std::size_t pane, DocumentSource source
                   document = &add_document(self, path, read_only, std::move(*loaded), w, c, source.member);
                   restore_remembered_cursor(self, *document, c);
               }
-              show_document(self, pane, *document, into, w, c);
+              show_document(self, pane, *document, into, w, c, source.opener);
               c.notify();
           });
       }).detach();
@@ -405,20 +424,41 @@ void apply_disk_result(Ostrel& ostrel, panels::DocumentCheckResult result, gui::
 } // namespace
 
 void open_editor_file(Ostrel& ostrel, std::size_t pane, fs::path path, bool read_only, gui::Window& window,
-                      gui::Context<Ostrel>& cx)
+                      gui::Context<Ostrel>& cx, std::optional<std::uint64_t> opener)
 {
     std::error_code ec;
     if (auto canonical = fs::canonical(path, ec); !ec)
         path = canonical;
     if (EditorDocument* document = ostrel.editors.documents.find_path(path, read_only)) {
-        show_document(ostrel, pane, *document, std::nullopt, window, cx);
+        show_document(ostrel, pane, *document, std::nullopt, window, cx, opener);
         return;
     }
     std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
     ostrel.notices.set_status_text(fmt::format("Opening {}…", display(path)));
     cx.notify();
-    load_document(ostrel, pane, DocumentSource { std::move(path), std::nullopt }, read_only, std::nullopt,
+    load_document(ostrel, pane, DocumentSource { std::move(path), std::nullopt, opener }, read_only, std::nullopt,
                   [pane, stamp](const Ostrel& self) { return self.panes.panes[pane].revision == stamp; }, cx);
+}
+
+void open_editor_preview(Ostrel& ostrel, std::size_t pane, fs::path path, std::uint64_t tab_id, gui::Window& window,
+                         gui::Context<Ostrel>& cx)
+{
+    const fs::path requested = path;
+    std::error_code ec;
+    if (auto canonical = fs::canonical(path, ec); !ec)
+        path = canonical;
+    if (EditorDocument* document = ostrel.editors.documents.find_path(path, true)) {
+        show_document(ostrel, pane, *document, tab_id, window, cx);
+        return;
+    }
+    // Wanted while the tab still waits for this file (the cursor may have moved on).
+    auto wanted = [tab_id, requested](const Ostrel& self) {
+        auto found = self.panes.find_tab(tab_id);
+        const auto* preview = found ? std::get_if<state::PreviewContent>(&self.panes.panes[found->first].tabs[found->second].content)
+                                    : nullptr;
+        return preview && preview->file == requested;
+    };
+    load_document(ostrel, pane, DocumentSource { path, std::nullopt }, true, tab_id, wanted, cx);
 }
 
 void open_archive_member_editor(Ostrel& ostrel, std::size_t pane, panels::PanelLocation member, gui::Window& window,

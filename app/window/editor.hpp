@@ -41,7 +41,11 @@ struct WindowEditors {
 // selected; otherwise the file is read on a background job and its tab placed after the
 // active one (a result for a pane that has moved on meanwhile is dropped).
 void open_editor_file(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, bool read_only,
-                      gui::Window& window, gui::Context<Ostrel>& cx);
+                      gui::Window& window, gui::Context<Ostrel>& cx, std::optional<std::uint64_t> opener = std::nullopt);
+// Shows a local file read-only in the quick-view tab `tab_id` of `pane` once it is read,
+// while that tab still waits for it; the keys stay where they are.
+void open_editor_preview(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, std::uint64_t tab_id,
+                         gui::Window& window, gui::Context<Ostrel>& cx);
 // Opens a file inside an archive in an editor tab of `pane`, read-only when the archive
 // cannot be rewritten (or when it is only viewed, F3); Ctrl+S writes it back into the archive.
 enum class MemberAccess { Edit, View };

@@ -332,7 +332,11 @@ public:
         return DutyEnd::Continue;
     }
     DutyEnd focus_pending_overlay() { return DutyEnd::Continue; }
-    DutyEnd update_quick_view() { return DutyEnd::Continue; }
+    DutyEnd update_quick_view()
+    {
+        changed = sync_preview_tabs(o, w, c) || changed;
+        return DutyEnd::Continue;
+    }
     DutyEnd take_terminal_output()
     {
         changed = app::window::take_terminal_output(o) || changed;

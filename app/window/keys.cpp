@@ -10,6 +10,7 @@
 #include "app/commands/file_commands.hpp"
 #include "app/commands/setting_writes.hpp"
 #include "app/dialogs/modal_state.hpp"
+#include "app/panels/selection_inspector.hpp"
 #include "app/panels/temporary.hpp"
 #include "app/prompts/process_stop.hpp"
 #include "app/settings/machine_policy.hpp"
@@ -135,6 +136,7 @@ commands::TabKind tab_kind(const Ostrel& ostrel, const state::PaneTab* tab)
     if (tab->listing_rows())
         return panels::is_temporary_panel(*tab->listing_rows()) ? TabKind::TemporaryPanel
             : tab->listing_rows()->is_processes()                ? TabKind::Processes
+            : panels::is_selection_inspector(*tab->listing_rows()) ? TabKind::SelectionInspector
                                                           : TabKind::ExtensionListing;
     return std::visit(
         [](const auto& t) -> TabKind {
@@ -495,6 +497,37 @@ void fill_window_entry_points(commands::EntryPoints& entries)
     entries.set("sort-size", [](H& h) { set_sort(host_of(h), panels::SortKey::Size); });
     entries.set("sort-date", [](H& h) { set_sort(host_of(h), panels::SortKey::Modified); });
     entries.set("sort-extension", [](H& h) { set_sort(host_of(h), panels::SortKey::Extension); });
+    // The selection of the active pane's folder view (else the other pane's) in the
+    // Selection Inspector: an open one shows it anew, else a tab opens in the other pane.
+    entries.set("selection.inspect", [](H& h) {
+        OstrelHost& host = host_of(h);
+        Ostrel& o = host.ostrel();
+        std::size_t from = o.pane_folder_view(host.active()) ? host.active() : 1 - host.active();
+        const panels::FolderView* view = o.pane_folder_view(from);
+        if (!view)
+            return;
+        auto selected = commands::collect_entries(*view, commands::WhichEntries::MarkedOrCurrent);
+        std::string location = view->location.to_display_string();
+        for (std::size_t pane = 0; pane < 2; ++pane)
+            for (std::size_t i = 0; i < o.panes.panes[pane].tabs.size(); ++i)
+                if (panels::ListingState* rows = o.panes.panes[pane].tabs[i].listing_rows(); rows && panels::is_selection_inspector(*rows)) {
+                    rows->help_line = std::move(location);
+                    panels::listing_apply_rows(*rows, panels::selection_inspector_rows(selected));
+                    o.select_tab(pane, i, host.cx());
+                    focus_active_pane(host);
+                    host.redraw();
+                    return;
+                }
+        state::PaneTab tab;
+        tab.id = o.panes.take_tab_id();
+        tab.content = state::ListingContent { panels::selection_inspector(std::move(location), selected) };
+        tab.saved = state::ProcessesTab {}; // never saved
+        state::Pane& target = o.panes.panes[1 - host.active()];
+        target.tabs.push_back(std::move(tab));
+        o.select_tab(1 - host.active(), target.tabs.size() - 1, host.cx());
+        focus_active_pane(host);
+        host.redraw();
+    });
     entries.set("selection.summary", [](H& h) {
         OstrelHost& host = host_of(h);
         if (panels::FolderView* view = host.active_folder_view()) {
@@ -713,6 +746,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_appearance_entry_points(ostrel.commands.entry_points);
     fill_terminal_entry_points(ostrel.commands.entry_points);
     fill_viewer_entry_points(ostrel.commands.entry_points);
+    fill_quick_view_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();
@@ -806,6 +840,7 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                             || results_tab_key(self, event.keystroke, window, c)
                             || source_control_key(self, event.keystroke, window, c)
                             || git_comparison_key(self, event.keystroke, window, c)
+                            || settings_page_tab_key(self, event.keystroke, window, c)
                             || type_to_find_key(self, event.keystroke, window, c))) {
                         dispatch.stop_propagation();
                         return;

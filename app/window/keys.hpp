@@ -69,6 +69,9 @@ void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::
 // or zoom, the Source Control tab's commands, which check their tab themselves); false when none
 // is registered.
 bool run_toolbar_action(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);
+// Tab and Shift+Tab on the settings page: through its controls, and past its last (first)
+// one out to the other pane. Seen before any control of the page, which would keep them.
+bool settings_page_tab_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The facts the command conditions read, as the dispatcher sees the window now.
 commands::CommandStateSnapshot command_snapshot(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

@@ -38,6 +38,7 @@
 #include "app/window/redraw_deadline.hpp"
 #include "app/window/output.hpp"
 #include "app/window/terminal.hpp"
+#include "app/window/quick_view.hpp"
 #include "app/window/text_documents.hpp"
 #include "app/window/viewers.hpp"
 #include "app/window/extensions.hpp"
@@ -284,6 +285,8 @@ public:
     WindowViewers viewers;
     // The texts of the text-document tabs (the details of a process).
     WindowTextDocuments text_documents;
+    // What the quick-view tabs were last pointed at.
+    WindowQuickView quick_view;
     // The program's own script extensions and their host.
     WindowExtensions extensions;
     // The Node.js executables found and the "Node.js Runtimes" dialog.

@@ -68,6 +68,11 @@ chrome::TabInfo tab_info(const state::PaneTab& tab)
                 info.glyph = chrome::TabGlyph::File;
                 return true;
             },
+            [&](const state::PreviewContent& preview) {
+                info.title = preview.file ? preview.file->filename().string() : "Preview";
+                info.glyph = preview.file ? chrome::TabGlyph::File : chrome::TabGlyph::Eye;
+                return true;
+            },
             [&](const state::TextDocumentContent& document) {
                 info.title = document.title;
                 info.glyph = chrome::TabGlyph::File;
@@ -770,7 +775,13 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
             },
             [&](state::EditorContent&) {
                 auto editor = render_editor_tab(*this, index, *tab, window, cx);
-                return editor ? std::move(*editor) : placeholder();
+                if (!editor)
+                    return placeholder();
+                // A quick view's text hands Tab back to the panes, as the file panel does.
+                if (tab->preview_source)
+                    return gui::AnyElement(gui::div().key_context("PreviewTab").flex_1().min_h(px(0)).size_full().flex_col().child(
+                        std::move(*editor)));
+                return std::move(*editor);
             },
             [&](state::ResultsContent&) {
                 auto results = render_results_tab(*this, *tab, window, cx);
@@ -793,6 +804,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
                 return page ? gui::AnyElement(gui::div().flex_1().min_h(px(0)).size_full().child(std::move(*page)))
                             : placeholder();
             },
+            [&](state::PreviewContent& preview) { return render_preview_tab(preview, cx.app()); },
             [&](state::TextDocumentContent&) {
                 auto text = render_text_document_tab(*this, *tab, window, cx);
                 return text ? std::move(*text) : placeholder();

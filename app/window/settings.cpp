@@ -13,6 +13,7 @@
 #include "app/settings/profile_mutations.hpp"
 #include "app/settings/project_settings.hpp"
 #include "app/settings/setting_commit.hpp"
+#include "app/settings/setting_reveal.hpp"
 #include "app/settings/settings_json.hpp"
 #include "app/settings-page/settings_page.hpp"
 #include "app/themes/appearance.hpp"
@@ -62,6 +63,43 @@ void edit_keybindings_json(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
     open_editor_file(ostrel, ostrel.panes.layout.active_pane, resolved(path), false, window, cx);
 }
 
+// The setting's value selected in the editor of `path` (its members added with the default
+// when missing), once that editor has the file: it is read on a background job.
+void reveal_setting_when_open(fs::path path, std::vector<std::string> key_path,
+                              base::json::Value default_value, gui::Context<Ostrel>& cx)
+{
+    cx.spawn([path, key_path, default_value](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+          for (int tries = 0; tries < 200; ++tries) {
+              bool done = false;
+              auto alive = async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                  editor::EditorDocument* document = self.editors.documents.find_path(path, false);
+                  if (!document)
+                      return;
+                  done = true;
+                  std::string text = document->view.read(c.app()).value();
+                  auto reveal = settings::reveal_setting(text, key_path, default_value);
+                  if (!reveal) {
+                      self.show_error("Could Not Locate Setting", reveal.error());
+                      c.notify();
+                      return;
+                  }
+                  document->view.update(c.app(), [&](editor::EditorState& s, gui::Context<editor::EditorState>& ec) {
+                      if (reveal->insert) {
+                          s.select_range(::text::ByteCount(reveal->insert->at), ::text::ByteCount(reveal->insert->at), ec);
+                          s.replace_text_in_range(std::nullopt, reveal->insert->text, w, ec);
+                      }
+                      s.select_range(::text::ByteCount(reveal->begin), ::text::ByteCount(reveal->end), ec);
+                      s.scroll_to_offset(::text::ByteCount(reveal->begin), ui_base::input::state::ScrollBound::Either);
+                  });
+                  c.notify();
+              });
+              if (!alive || done)
+                  co_return;
+              co_await async.timer(std::chrono::milliseconds(50));
+          }
+      }).detach();
+}
+
 // The settings file a setting lives in, opened in the active pane: the profile's (written
 // from the current settings first when it does not exist yet), or a folder's.
 void open_settings_json_file(Ostrel& ostrel, const SettingAddress& address, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -94,6 +132,18 @@ void open_settings_json_file(Ostrel& ostrel, const SettingAddress& address, gui:
         }
     }
     open_editor_file(ostrel, ostrel.panes.layout.active_pane, resolved(path), false, window, cx);
+    // The profile's file keeps VS Code's settings under "vscode", "configuration".
+    std::vector<std::string> key_path;
+    if (!address.folder)
+        key_path = { "vscode", "configuration" };
+    key_path.push_back(address.key);
+    base::json::Value default_value;
+    if (ostrel.settings_host) {
+        const auto& defaults = ostrel.settings_host->configuration_registry().defaults;
+        if (auto found = defaults.find(address.key); found != defaults.end())
+            default_value = *found;
+    }
+    reveal_setting_when_open(resolved(path), std::move(key_path), std::move(default_value), cx);
 }
 
 
@@ -466,6 +516,48 @@ std::optional<gui::AnyElement> Ostrel::render_settings_tab(const state::PaneTab&
     if (it == settings_pages.end())
         return std::nullopt;
     return gui::child_element(gui::AnyView(it->second));
+}
+
+bool settings_page_tab_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const gui::Modifiers& m = keystroke.modifiers;
+    if (keystroke.key != "tab" || m.control || m.alt || m.platform || m.function)
+        return false;
+    const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
+    auto page = tab ? ostrel.settings_pages.find(tab->id) : ostrel.settings_pages.end();
+    if (page == ostrel.settings_pages.end())
+        return false;
+    gui::FocusHandle page_focus = page->second.read(cx.app()).page_focus();
+    if (!window.input().contains_focused(page_focus))
+        return false;
+    // The window's tab order steps to the next control; past the page's last one (before its
+    // first one) the other pane takes the keys, where the order would wrap around or go on
+    // to a control outside the page.
+    const gui::DispatchTree& tree = window.input().rendered_tree();
+    const gui::TabOrder order = tree.tab_order();
+    const std::vector<gui::FocusId>& ids = order.order();
+    auto focused = window.input().focused();
+    auto next = m.shift ? order.previous(focused) : order.next(focused);
+    auto position = [&](std::optional<gui::FocusId> id) -> std::optional<std::ptrdiff_t> {
+        auto it = id ? std::find(ids.begin(), ids.end(), *id) : ids.end();
+        return it == ids.end() ? std::nullopt : std::optional<std::ptrdiff_t>(it - ids.begin());
+    };
+    auto from = position(focused);
+    auto to = position(next);
+    bool wrapped = from && to ? (m.shift ? *to >= *from : *to <= *from)
+                              : (next && next == (m.shift ? ids.back() : ids.front()));
+    // The search field heads the page whatever the order ranks before it.
+    const bool on_search = window.input().is_focused(page->second.read(cx.app()).search_input().read(cx.app()).focus_handle());
+    bool leaves = (m.shift && on_search) || !next || *next == page_focus.id()
+        || !tree.focus_contains(page_focus.id(), *next) || wrapped;
+    if (leaves)
+        run_command(ostrel, "switch", window, cx);
+    else if (m.shift)
+        window.input().focus_previous();
+    else
+        window.input().focus_next();
+    cx.notify();
+    return true;
 }
 
 } // namespace app::window

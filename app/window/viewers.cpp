@@ -12,6 +12,7 @@
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/quick_view.hpp"
 #include "app/window/temporary_commands.hpp"
 #include "gui/async_context.hpp"
 #include "gui/view.hpp"
@@ -66,9 +67,20 @@ void add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab v
                     gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace = std::nullopt)
 {
     if (replace)
-        if (auto index = ostrel.panes.panes[pane].index_of(*replace); index && viewer_of(ostrel, *replace)) {
+        if (auto index = ostrel.panes.panes[pane].index_of(*replace);
+            index
+            && (viewer_of(ostrel, *replace)
+                || std::holds_alternative<state::PreviewContent>(ostrel.panes.panes[pane].tabs[*index].content))) {
             gui::FocusHandle focus = viewer_focus(viewer, cx.app());
             ostrel.viewers.tabs.insert_or_assign(*replace, std::move(viewer));
+            state::PaneTab& tab = ostrel.panes.panes[pane].tabs[*index];
+            // A quick view shows the file where it stands; the keys stay with the pane it follows.
+            if (tab.preview_source) {
+                tab.content = state::ViewerContent { std::move(path) };
+                ++ostrel.panes.panes[pane].revision;
+                ostrel.redraw_pane(pane, cx);
+                return;
+            }
             ostrel.select_tab(pane, *index, cx);
             window.focus(focus);
             cx.notify();
@@ -87,20 +99,6 @@ void add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab v
     ostrel.select_tab(pane, index, cx);
     window.focus(focus);
     cx.notify();
-}
-
-// The local file under the active pane's cursor, when it is one.
-std::optional<fs::path> current_local_file(Ostrel& ostrel)
-{
-    const panels::FolderView* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane);
-    if (!view || view->cursor >= view->entries->size())
-        return std::nullopt;
-    const panels::FolderEntry& entry = (*view->entries)[view->cursor];
-    if (entry.parent || entry.directory)
-        return std::nullopt;
-    if (const auto* local = entry.location.as_local())
-        return local->path;
-    return std::nullopt;
 }
 
 // Opens the file through `open_for_editing` off the UI thread: raw bytes go to the hex view,
@@ -262,7 +260,7 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
     // text (the editor's route) or bytes (the hex view).
     entries.set("view", chain_command(entries, "view", [](H& h) {
         HostWindow host = host_window(h);
-        auto path = current_local_file(host.ostrel);
+        auto path = cursor_local_file(host.ostrel, host.ostrel.panes.layout.active_pane);
         if (!path)
             return false;
         std::size_t pane = host.ostrel.panes.layout.active_pane;
@@ -298,7 +296,7 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
                 switch_presentation(host.ostrel, pane, tab->id, presentation, host.window, host.cx);
                 return true;
             }
-            auto path = current_local_file(host.ostrel);
+            auto path = cursor_local_file(host.ostrel, host.ostrel.panes.layout.active_pane);
             if (!path)
                 return false;
             open_bytes(host.ostrel, host.ostrel.panes.layout.active_pane, *path, presentation, {}, host.cx);

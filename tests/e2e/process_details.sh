@@ -27,7 +27,7 @@ palette() {
   keys Return
 }
 copied() {
-  : | xclip -selection clipboard
+  : | xclip -selection clipboard >/dev/null 2>&1
   keys ctrl+a ctrl+c
   xclip -o -selection clipboard 2>/dev/null || true
 }

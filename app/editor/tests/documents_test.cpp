@@ -56,6 +56,13 @@ TEST(EditorFiles, LoadsTextAndRefusesWhatIsNotText)
         }
     }
     EXPECT_FALSE(load_for_editing(dir.path())) << "a folder";
+
+    // One byte over the editor's limit (a sparse file): the editor says where to go instead.
+    auto large = dir.write("large.log", "");
+    std::filesystem::resize_file(large, app::panels::text_limit_bytes + 1);
+    auto refused = load_for_editing(large);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "File exceeds the 16 MiB text editor limit. Use Edit as Hex to edit bytes.");
 }
 
 TEST(EditorFiles, SavesInPlaceKeepingTheInodeTheLinkTheModeAndHardLinks)

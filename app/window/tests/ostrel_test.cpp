@@ -1382,6 +1382,30 @@ TEST(WindowSettingsPage, ItsFileButtonsOpenKeybindingsAndSettingsJsonInTheEditor
     ASSERT_TRUE(settle([&] { return editor_path() == f.settings_path(); }));
     EXPECT_TRUE(fs::exists(f.settings_path()));
     EXPECT_TRUE(ostrel.read(f.cx.app()).notices.empty());
+    // The setting is revealed: missing from the file, it is added with its default and selected.
+    auto revealed = [&]() -> std::optional<std::string> {
+        const Ostrel& o = ostrel.read(f.cx.app());
+        const app::editor::EditorDocument* document = nullptr;
+        for (const auto& [id, open] : o.editors.documents)
+            if (open.path == fs::canonical(f.settings_path()))
+                document = &open;
+        if (!document)
+            return std::nullopt;
+        const auto& state = document->view.read(f.cx.app());
+        std::string text = state.value();
+        const auto& selection = state.selections().primary();
+        if (text.find("\"editor.semanticTokenColorCustomizations\": ") == std::string::npos || selection.start == selection.end)
+            return std::nullopt;
+        auto [from, to] = std::minmax(selection.start.value, selection.end.value);
+        return text.substr(from, to - from);
+    };
+    for (int i = 0; i < 100 && !revealed(); ++i) {
+        f.cx.advance_clock(std::chrono::milliseconds(50));
+        f.cx.run_until_parked();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(revealed());
+    EXPECT_EQ(*revealed(), "{}") << "the setting's default, an empty object";
 }
 
 // "Archive password cache · 15 min" asks for the minutes with the current ones filled in;

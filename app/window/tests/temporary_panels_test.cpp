@@ -533,3 +533,33 @@ TEST(TemporaryPanels, TheFilterBarNarrowsTheRowsByKeysAndTheColumnsStripHidesCol
 }
 
 } // namespace
+
+namespace {
+
+// The Selection Inspector lists the marked entries of the active folder (else the one under
+// the cursor) in a tab of the other pane, with kind and size; asked again, from the inspector
+// itself too, it shows the folder's selection of now in the same tab; the session never
+// keeps it.
+TEST(SelectionInspector, ListsTheSelectionInTheOtherPaneAndShowsItAnewWhenAskedAgain)
+{
+    Windows f;
+    f.with(0, [](Ostrel& o, gui::Context<Ostrel>&) { o.pane_folder_view(0)->marked = { "sub", "b.txt" }; });
+    f.command(0, "selection.inspect");
+    ASSERT_EQ(f.read().panes.panes[1].tabs.size(), 2u);
+    EXPECT_EQ(f.rows(0, 1), (std::vector<std::string> { "sub:Folder", "b.txt:File" }));
+    EXPECT_EQ(f.with(0, [&](Ostrel& o, gui::Context<Ostrel>&) { return f.listing(o, 1).visible[1].cells[2].text; }),
+              std::to_string(fs::file_size(f.left / "b.txt")));
+    EXPECT_EQ(f.with(0, [&](Ostrel& o, gui::Context<Ostrel>&) { return f.listing(o, 1).help_line; }), f.left.string());
+    EXPECT_EQ(f.read().session_snapshot().panes[1].tabs.size(), 1u);
+    EXPECT_TRUE(f.read().notices.empty());
+
+    // From the inspector (now the active tab): the other pane's folder, only its cursor entry.
+    f.with(0, [](Ostrel& o, gui::Context<Ostrel>&) { o.pane_folder_view(0)->marked.clear(); });
+    f.cursor_on(0, "c.txt");
+    f.with(0, [](Ostrel& o, gui::Context<Ostrel>& c) { o.activate_pane(1, c); });
+    f.command(0, "selection.inspect");
+    EXPECT_EQ(f.read().panes.panes[1].tabs.size(), 2u);
+    EXPECT_EQ(f.rows(0, 1), (std::vector<std::string> { "c.txt:File" }));
+}
+
+} // namespace
