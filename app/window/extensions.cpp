@@ -25,6 +25,33 @@ namespace fs = std::filesystem;
 // The host keeps its compiled modules in "quickjs" in the program's cache folder.
 fs::path quickjs_cache_folder() { return base::program_cache_folder() / "quickjs"; }
 
+} // namespace
+
+language::WorkspaceRootMarkers declarative_root_markers(const fs::path& folder, std::vector<std::string>& problems)
+{
+    language::WorkspaceRootMarkers markers = language::builtin_workspace_manifest();
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
+        entries.push_back(it->path());
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& entry : entries) {
+        if (!fs::is_regular_file(entry / "extension.json", error))
+            continue;
+        auto text = base::read_file(entry / "extension.json");
+        if (!text)
+            continue;
+        auto manifest = language::Json::parse(*text, nullptr, false);
+        if (manifest.is_discarded() || !manifest.is_object() || manifest.value("runtime", std::string()) != "declarative")
+            continue;
+        if (auto added = language::parse_workspace_manifest(markers, manifest); !added)
+            problems.push_back(fmt::format("{}: {}", entry.string(), added.error().chain()));
+    }
+    return markers;
+}
+
+namespace {
+
 // "declarative" and "node" extensions belong to the language client and the file-system
 // providers; any other runtime, none, or a file that does not parse is the QuickJS host's.
 bool runs_on_quickjs(const fs::path& manifest)
@@ -59,6 +86,10 @@ void discover(Ostrel& ostrel)
     for (const std::string& problem : providers.problems)
         ostrel.notices.log_line(problem);
     install_provider_registry(std::move(providers.registry));
+    std::vector<std::string> marker_problems;
+    ostrel.language.root_markers = declarative_root_markers(folder, marker_problems);
+    for (const std::string& problem : marker_problems)
+        ostrel.notices.log_line(problem);
     if (found.empty())
         return;
     extensions.host.emplace(quickjs_host::QuickJsHost::start(quickjs_cache_folder()));

@@ -15,6 +15,7 @@
 
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/palette.hpp"
+#include "app/language/root_markers.hpp"
 #include "app/panels/listing_state.hpp"
 #include "base/channel.hpp"
 #include "gui/context.hpp"
@@ -51,6 +52,11 @@ struct WindowExtensions {
 };
 
 inline constexpr std::string_view unknown_file_reference = "Unknown or expired file reference";
+
+// The workspace-root markers of the built-in manifest and of the declarative extensions of
+// `folder` (path order); each manifest that does not read adds a problem line and nothing else.
+language::WorkspaceRootMarkers declarative_root_markers(const std::filesystem::path& folder,
+                                                        std::vector<std::string>& problems);
 
 // The first call discovers and sends the loads; every call takes the answers that arrived and
 // sends the refreshes that fell due. True when something changed that the window shows.

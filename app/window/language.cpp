@@ -727,7 +727,7 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
     auto& registry = registry_of(ostrel);
     fs::path folder = document.path.parent_path();
     language::WorkspaceScope scope { folder, document.path };
-    if (auto root = language::find_workspace_root(registry.markers, document.language, folder))
+    if (auto root = language::find_workspace_root(ostrel.language.root_markers, document.language, folder))
         scope = { *root, std::nullopt };
     scope.trusted = !ostrel.is_restricted(panels::PanelLocation::local(scope.folder));
     auto uri = base::path_to_file_uri(document.path);

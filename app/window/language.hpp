@@ -41,6 +41,9 @@ struct WindowLanguage {
     std::map<std::filesystem::path, language::Json> folder_settings;
     // What the inspection file last held (test builds only).
     std::string inspected;
+    // The workspace-root markers: the built-in manifest's, then those of the profile's
+    // declarative extensions (set by the extension rescan).
+    language::WorkspaceRootMarkers root_markers = language::builtin_workspace_manifest();
 };
 
 // Frame duty: starts servers for new editors, syncs every document's text (O(1) when it

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/window/extensions.hpp"
 #include "app/window/providers.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -78,6 +79,36 @@ TEST(NodeExtensions, TheBundledSchemeIsTheProgramsOwn)
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ((*listed)[0].name, "libs");
     EXPECT_TRUE((*listed)[0].directory);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DeclarativeExtensions, AddWorkspaceRootMarkersAfterTheBuiltInOnesAndReportWhatDoesNotRead)
+{
+    base::testing::TempDir dir;
+    const fs::path root = dir.path() / "extensions";
+    extension(root / "a-deno", R"({ "id": "deno", "api_version": 1, "runtime": "declarative",
+        "workspaceRootMarkers": [ { "languages": ["typescript", "gleam"], "files": ["deno.json", "tsconfig.json"] } ] })",
+              false);
+    extension(root / "b-glob", R"({ "id": "glob", "api_version": 1, "runtime": "declarative",
+        "workspaceRootMarkers": [ { "languages": ["gleam"], "files": ["config/gleam.toml"] } ] })", false);
+    extension(root / "c-version", R"({ "id": "v2", "api_version": 2, "runtime": "declarative", "workspaceRootMarkers": [] })", false);
+    extension(root / "d-node", node("memo", "\"memo\""));
+
+    std::vector<std::string> problems;
+    auto markers = declarative_root_markers(root, problems);
+    const auto& typescript = markers.markers_for("typescript");
+    ASSERT_FALSE(typescript.empty());
+    EXPECT_EQ(typescript.back(), "deno.json") << "added after the built-in ones, tsconfig.json once";
+    EXPECT_EQ(std::count(typescript.begin(), typescript.end(), "tsconfig.json"), 1);
+    EXPECT_EQ(markers.markers_for("gleam"), (std::vector<std::string> { "deno.json", "tsconfig.json" }))
+        << "a refused manifest adds nothing";
+    EXPECT_EQ(problems, (std::vector<std::string> {
+                            (root / "b-glob").string() + ": Workspace markers must be literal file names",
+                            (root / "c-version").string() + ": Unsupported extension API version",
+                        }));
 }
 
 } // namespace
