@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/commands/file_commands.hpp"
+#include "app/window/back_in_window.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/providers.hpp"
@@ -169,11 +170,6 @@ void queue_request(Ostrel& ostrel, std::string extension, std::string command, s
     extensions.calls.push_back(std::move(call));
 }
 
-bool same_columns(const std::vector<panels::ListingColumn>& a, const std::vector<panels::ListingColumn>& b)
-{
-    return a == b;
-}
-
 // Puts the answer's panel state into the tab that shows this panel (its columns' layout
 // starts afresh when they changed), or into a new tab of the pane that is not active; that
 // tab comes forward and its pane becomes active.
@@ -188,7 +184,7 @@ void show_panel(Ostrel& ostrel, const PendingExtensionCall& call, panels::Listin
         at = find_panel_tab(ostrel, call.extension_id, call.command_id);
     if (at) {
         panels::ListingState& current = *ostrel.panes.panes[at->first].tabs[at->second].listing_rows();
-        if (!same_columns(current.columns, next.columns)) {
+        if (current.columns != next.columns) {
             current.columns = std::move(next.columns);
             current.widths.clear();
             current.hidden.clear();
@@ -290,21 +286,15 @@ void read_provider_file(Ostrel& ostrel, std::size_t side, std::shared_ptr<const 
             // Awaited as a named task: GCC destroys a temporary inside `co_await` twice.
             auto work = async.background_spawn([provider, path] { return provider->read_file(path, provider_view_limit); });
             base::Result<std::string> bytes = co_await work;
-            (void)async.update([&](gui::App& app) {
-                auto strong = weak.upgrade();
-                gui::Window* window = app.window(window_id);
-                if (!strong)
-                    return;
-                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-                    self.notices.set_status_text({});
-                    if (!bytes) {
-                        self.show_error("Could Not Open File", bytes.error());
-                    } else if (window) {
-                        state::TextDocumentContent document { name, name, path.to_uri() };
-                        open_text_document(self, side, std::move(document), base::utf8::lossy(*bytes), *window, c);
-                    }
-                    c.notify();
-                });
+            back_in_window(async, weak, window_id, [&](Ostrel& self, gui::Window& window, gui::Context<Ostrel>& c) {
+                self.notices.set_status_text({});
+                if (!bytes) {
+                    self.show_error("Could Not Open File", bytes.error());
+                } else {
+                    state::TextDocumentContent document { name, name, path.to_uri() };
+                    open_text_document(self, side, std::move(document), base::utf8::lossy(*bytes), window, c);
+                }
+                c.notify();
             });
         })
         .detach();
@@ -509,15 +499,9 @@ void fill_extension_entry_points(commands::EntryPoints& entries)
         if (!view || view->cursor >= view->entries->size())
             return false;
         const panels::FolderEntry& entry = (*view->entries)[view->cursor];
-        const auto* provider = entry.location.as_provider();
-        if (!provider || entry.directory || entry.parent)
+        if (entry.directory || entry.parent)
             return false;
-        auto registry = provider_registry();
-        auto found = registry->find(provider->path.scheme);
-        if (found == registry->end())
-            return false;
-        read_provider_file(host.ostrel, side, found->second, provider->path, entry.name, host.window, host.cx);
-        return true;
+        return view_extension_file(host.ostrel, side, entry.location, host.window, host.cx);
     }));
     entries.set("refresh", chain_command(entries, "refresh", [](H& h) {
         HostWindow host = host_window(h);
@@ -527,6 +511,20 @@ void fill_extension_entry_points(commands::EntryPoints& entries)
         send_virtual_panel_event(host.ostrel, host.ostrel.panes.panes[side].active_tab()->id, std::nullopt);
         return true;
     }));
+}
+
+bool view_extension_file(Ostrel& ostrel, std::size_t side, const panels::PanelLocation& location, gui::Window& window,
+                         gui::Context<Ostrel>& cx)
+{
+    const auto* provider = location.as_provider();
+    if (!provider)
+        return false;
+    auto registry = provider_registry();
+    auto found = registry->find(provider->path.scheme);
+    if (found == registry->end())
+        return false;
+    read_provider_file(ostrel, side, found->second, provider->path, location.display_name(), window, cx);
+    return true;
 }
 
 panels::ListingState* active_extension_panel(Ostrel& ostrel, std::size_t side)

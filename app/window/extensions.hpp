@@ -76,6 +76,11 @@ void fill_extension_entry_points(commands::EntryPoints& entries);
 // nothing when the tab is gone or shows no extension panel.
 void send_virtual_panel_event(Ostrel& ostrel, std::uint64_t tab_id, const std::optional<std::string>& action);
 
+// Shows a file of an extension's file system read-only in a text tab of `side`, as its
+// script reads it; false when no extension serves the location's scheme.
+bool view_extension_file(Ostrel& ostrel, std::size_t side, const panels::PanelLocation& location, gui::Window& window,
+                         gui::Context<Ostrel>& cx);
+
 // The active tab of `side` when it shows an extension's panel.
 panels::ListingState* active_extension_panel(Ostrel& ostrel, std::size_t side);
 

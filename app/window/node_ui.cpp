@@ -8,6 +8,7 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/runtimes/node_install.hpp"
 #include "app/settings/profile_mutations.hpp"
+#include "app/window/back_in_window.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
@@ -64,18 +65,6 @@ bool compatible(const runtimes::NodeExecutable& runtime, const std::vector<std::
 
 // The extension groups of the window: none until VS Code extensions are installed.
 std::vector<runtimes::ExtensionGroupRequirements> extension_groups(const Ostrel&) { return {}; }
-
-void redraw(gui::Context<Ostrel>& cx) { cx.notify(); }
-
-// A background job's end, back on the UI thread with the window object when it is still there.
-template <typename F>
-void on_window_object(gui::AsyncApp& async, const gui::WeakEntity<Ostrel>& weak, F fn)
-{
-    (void)async.update([&](gui::App& app) {
-        if (auto strong = weak.upgrade())
-            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { fn(self, c, app); });
-    });
-}
 
 using Run = std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)>;
 
@@ -144,7 +133,7 @@ void start_job(Ostrel& o, std::string running_status, std::function<base::Result
             // Awaited as a named task: GCC destroys a temporary inside `co_await` twice.
             auto work = async.background_spawn([job] { return job(); });
             base::Result<fs::path> result = co_await work;
-            on_window_object(async, weak, [&](Ostrel& self, gui::Context<Ostrel>& c, gui::App& app) {
+            back_in_window_object(async, weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
                     NodeRuntimesWindow& state = self.node_runtimes;
                     state.busy = false;
                     if (!result) {
@@ -152,7 +141,7 @@ void start_job(Ostrel& o, std::string running_status, std::function<base::Result
                         c.notify();
                         return;
                     }
-                    gui::Window* window = app.window(window_id);
+                    gui::Window* window = c.app().window(window_id);
                     if (prefer_result && window) {
                         auto saved = write_settings(self, *window, [&](settings::Settings& s) { s.vscode.node = *result; });
                         if (!saved) {
@@ -186,7 +175,7 @@ void load_compatible_node_versions(Ostrel& o, gui::Context<Ostrel>& cx)
                 return runtimes::fetch_node_release_index(client, base::utf8::trim_ascii_space(url), requirements);
             });
             auto result = co_await work;
-            on_window_object(async, weak, [&](Ostrel& self, gui::Context<Ostrel>& c, gui::App&) {
+            back_in_window_object(async, weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
                     NodeRuntimesWindow& state = self.node_runtimes;
                     state.busy = false;
                     state.status.clear();
@@ -304,7 +293,7 @@ void refresh_node_runtimes(Ostrel& ostrel, gui::Context<Ostrel>& cx)
                                                       preferred, groups, false);
             });
             auto found = co_await work;
-            on_window_object(async, weak, [&](Ostrel& self, gui::Context<Ostrel>& c, gui::App&) {
+            back_in_window_object(async, weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
                     NodeRuntimesWindow& state = self.node_runtimes;
                     if (state.check_generation != generation)
                         return; // a newer discovery answers
@@ -578,12 +567,12 @@ bool node_runtimes_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui
         // Enter in the URL field does nothing of itself: the buttons say what to do with it.
         if (n.choosing_archive)
             take_chosen_file(ostrel, window, cx);
-        redraw(cx);
+        cx.notify();
         return true;
     }
     if (keystroke.key == "escape" && n.choosing_archive) {
         end_choosing(ostrel, window, cx);
-        redraw(cx);
+        cx.notify();
         return true;
     }
     return false;

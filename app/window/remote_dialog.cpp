@@ -12,6 +12,7 @@
 #include "app/remote/profiles.hpp"
 #include "app/settings/profile_mutations.hpp"
 #include "app/operations/opening.hpp"
+#include "app/window/back_in_window.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
@@ -35,19 +36,6 @@ using remote::FormField;
 using Button = dialogs::action::RemoteConnectionButton;
 
 constexpr std::size_t secret_field = static_cast<std::size_t>(FormField::Secret);
-
-// After background work: `done` on the window object and its window, when both still stand.
-template <typename Done>
-void back_in_window(gui::AsyncApp& async, const gui::WeakEntity<Ostrel>& weak, gui::WindowId window_id, Done&& done)
-{
-    (void)async.update([&](gui::App& a) {
-        auto strong = weak.upgrade();
-        gui::Window* w = a.window(window_id);
-        if (!strong || !w)
-            return;
-        strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) { done(self, *w, c); });
-    });
-}
 
 dialogs::RemoteConnectionsModal* open_dialog(Ostrel& ostrel)
 {

@@ -12,6 +12,7 @@
 #include "app/operations/opening.hpp"
 #include "app/window/collections.hpp"
 #include "app/window/editor.hpp"
+#include "app/window/extensions.hpp"
 #include "app/window/operations.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/operation_commands.hpp"
@@ -134,6 +135,14 @@ void open_listing_reference(commands::CommandHost& h, const panels::Reference& r
         if (hand_file_to_desktop(h, name, local->path, st.st_mode))
             return;
     }
+    // Members of archives and files of extensions' file systems open as from their folders.
+    if (reference.location.as_archive()) {
+        open_archive_member_editor(o, active_side(o), reference.location, host.window, host.cx,
+                                   id == "edit" ? MemberAccess::Edit : MemberAccess::View);
+        return;
+    }
+    if (view_extension_file(o, active_side(o), reference.location, host.window, host.cx))
+        return;
     h.show_notice(std::string(commands::not_available_title), "Opening this reference is not available yet.");
 }
 
