@@ -1,5 +1,6 @@
 #include "app/language/connection.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <thread>
 
@@ -87,7 +88,10 @@ void writer_thread(base::Fd in, base::Receiver<Json> outgoing, base::Sender<Clie
             return;
         }
         if (auto wrote = base::write_all(in.get(), *frame); !wrote) {
-            inbox.send(message::ServerClosed { base::Error(wrote.error()).message() });
+            // A server that closed its input is leaving: the reader sees its output end and
+            // tells why, so the first reason reported does not depend on which thread ran first.
+            if (wrote.error().code != EPIPE)
+                inbox.send(message::ServerClosed { base::Error(wrote.error()).message() });
             return;
         }
     }
