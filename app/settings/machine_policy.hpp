@@ -78,8 +78,11 @@ std::optional<std::string> policy_update_mode(const ExtensionPolicy& policy);
 // approval list comes from the machine file.
 std::string describe_extension_policy(const ExtensionPolicy& policy, bool managed);
 // The detail of the "Organization Policies" dialog: the approval summary, then one line per
-// rule of the policy, its source and the last check `seconds_ago`.
+// rule of the policy, its source, the last check `seconds_ago` and the extension
+// dependencies the policy blocks. `machine` (the machine file's value, when `policy` is the
+// effective one) says whether the rules are managed and whether the last reading failed.
 std::string organization_policies_detail(const ExtensionPolicy& policy, const std::filesystem::path& source,
-                                         std::int64_t seconds_ago);
+                                         std::int64_t seconds_ago, const std::vector<std::string>& blocked_dependencies = {},
+                                         const ExtensionPolicy* machine = nullptr);
 
 } // namespace app::settings
