@@ -281,6 +281,11 @@ ExtensionPolicy policy_from_load_result(const Result<MachinePolicy>& loaded)
     return closed;
 }
 
+bool restricts_packages(const ExtensionPolicy& policy)
+{
+    return policy.approval_rules || policy.distribution.package_hashes || policy.distribution.allow_local_vsix == false;
+}
+
 std::optional<std::string> policy_update_mode(const ExtensionPolicy& policy) { return policy.distribution.update_mode; }
 
 std::string describe_extension_policy(const ExtensionPolicy& policy, bool managed)

@@ -72,6 +72,9 @@ base::Result<ApprovalRules> parse_approval_rules(std::string_view json_text);
 
 ExtensionPolicy policy_from_load_result(const base::Result<MachinePolicy>& loaded);
 
+// Whether the policy restricts extension packages (an approval list, approved digests, or
+// local packages refused): the program's own extensions then do not load at all.
+bool restricts_packages(const ExtensionPolicy& policy);
 // The update mode the policy imposes ("none" for a fail-closed one).
 std::optional<std::string> policy_update_mode(const ExtensionPolicy& policy);
 // The lines the organization policies view and the settings page show; `managed` when the
