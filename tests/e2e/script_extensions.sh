@@ -43,7 +43,7 @@ ostrel.registerVirtualPanel("test.panel.files", "Files Panel", {
   provideRows: async (context, event) => {
     events.push({ type: event.type, id: event.id, focused: event.focused, selected: event.selected });
     if (event.type === "open")
-      rows = context.selected.map((s) => ({ id: s.name, cells: [s.name, s.size], fileRef: s.fileRef }));
+      rows = context.selected.map((s) => ({ id: s.name, cells: [s.name, s.size], fileRef: s.fileRef, icon: "file", color: "gitDecoration.addedResourceForeground" }));
     return {
       description: "Marked entries",
       columns: [{ label: "Name", width: 2 }, { label: "Size", width: 1 }],
