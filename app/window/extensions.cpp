@@ -87,11 +87,12 @@ void discover(Ostrel& ostrel)
     if (settings::restricts_packages(*extensions.scanned_policy)) {
         // A policy that restricts packages loads none of the program's own extensions: only
         // the built-in schemes and markers stay, and nothing is reported.
-        install_provider_registry(scan_node_extensions({}, std::nullopt, folder.parent_path()).registry);
+        install_provider_registry(scan_node_extensions({}, std::nullopt, folder.parent_path(), ostrel.workspace.borrow()->logs()).registry);
         ostrel.language.root_markers = language::builtin_workspace_manifest();
         return;
     }
-    ProviderScan providers = scan_node_extensions(folder, ostrel.settings.settings.vscode.node, folder.parent_path());
+    ProviderScan providers
+        = scan_node_extensions(folder, ostrel.settings.settings.vscode.node, folder.parent_path(), ostrel.workspace.borrow()->logs());
     for (const std::string& problem : providers.problems)
         ostrel.notices.log_line(problem);
     install_provider_registry(std::move(providers.registry));
