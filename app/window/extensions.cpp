@@ -472,6 +472,16 @@ void send_virtual_panel_event(Ostrel& ostrel, std::uint64_t tab_id, const std::o
                   tab_id);
 }
 
+void send_virtual_panel_row_event(Ostrel& ostrel, std::uint64_t tab_id, base::json::Value event)
+{
+    state::PaneTab* tab = tab_by_id(ostrel, tab_id);
+    const panels::ListingState* listing = tab ? tab->listing_rows() : nullptr;
+    if (!listing || !listing->provider)
+        return;
+    queue_request(ostrel, listing->provider->first, listing->provider->second, listing->command_title, std::move(event),
+                  tab_id);
+}
+
 void fill_extension_entry_points(commands::EntryPoints& entries)
 {
     using H = commands::CommandHost;
