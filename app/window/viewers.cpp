@@ -45,6 +45,16 @@ const gui::Entity<viewers::HexView>* active_hex_view(const Ostrel& ostrel)
     return viewer ? std::get_if<gui::Entity<viewers::HexView>>(&viewer->view) : nullptr;
 }
 
+// The active pane and the id of its active tab, when that tab is a viewer.
+std::optional<std::pair<std::size_t, std::uint64_t>> active_viewer(const Ostrel& ostrel)
+{
+    std::size_t pane = ostrel.panes.layout.active_pane;
+    const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab();
+    if (!tab || !viewer_of(ostrel, tab->id))
+        return std::nullopt;
+    return std::pair { pane, tab->id };
+}
+
 gui::FocusHandle viewer_focus(const ViewerTab& viewer, gui::App& app)
 {
     return std::visit([&](const auto& view) { return view.update(app, [](auto& v, auto&) { return v.focus_handle(); }); },
@@ -63,8 +73,8 @@ std::optional<fs::path> viewer_tab_path(const Ostrel& ostrel, std::size_t pane, 
 
 // A new tab with the viewer after the active tab of `pane`, or in place of the viewer of tab
 // `replace` while that tab is there; focused.
-void add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,
-                    gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace = std::nullopt)
+std::uint64_t add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,
+                             gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace = std::nullopt)
 {
     if (replace)
         if (auto index = ostrel.panes.panes[pane].index_of(*replace);
@@ -72,19 +82,22 @@ void add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab v
             && (viewer_of(ostrel, *replace)
                 || std::holds_alternative<state::PreviewContent>(ostrel.panes.panes[pane].tabs[*index].content))) {
             gui::FocusHandle focus = viewer_focus(viewer, cx.app());
+            // The gallery and its folder's watch stay with the tab while it steps through them.
+            if (ViewerTab* before = viewer_of(ostrel, *replace))
+                viewer.media = std::move(before->media);
             ostrel.viewers.tabs.insert_or_assign(*replace, std::move(viewer));
             state::PaneTab& tab = ostrel.panes.panes[pane].tabs[*index];
+            tab.content = state::ViewerContent { std::move(path) };
+            ++ostrel.panes.panes[pane].revision;
             // A quick view shows the file where it stands; the keys stay with the pane it follows.
             if (tab.preview_source) {
-                tab.content = state::ViewerContent { std::move(path) };
-                ++ostrel.panes.panes[pane].revision;
                 ostrel.redraw_pane(pane, cx);
-                return;
+                return *replace;
             }
             ostrel.select_tab(pane, *index, cx);
             window.focus(focus);
             cx.notify();
-            return;
+            return *replace;
         }
     state::PaneTab tab;
     tab.id = ostrel.panes.take_tab_id();
@@ -95,10 +108,12 @@ void add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab v
         tab.opener = active->id;
     gui::FocusHandle focus = viewer_focus(viewer, cx.app());
     ostrel.viewers.tabs.insert_or_assign(tab.id, std::move(viewer));
+    std::uint64_t id = tab.id;
     std::size_t index = ostrel.panes.panes[pane].insert_after_active(std::move(tab));
     ostrel.select_tab(pane, index, cx);
     window.focus(focus);
     cx.notify();
+    return id;
 }
 
 // Opens the file through `open_for_editing` off the UI thread: raw bytes go to the hex view,
@@ -221,14 +236,14 @@ void open_picture_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::W
 {
     auto view = cx.app().new_entity<viewers::PictureView>(
         [&](gui::Context<viewers::PictureView>& c) { return viewers::PictureView(path, std::nullopt, true, c); });
-    add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view), chosen }, window, cx, replace);
+    refresh_media_gallery(ostrel, add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view), chosen }, window, cx, replace), cx);
 }
 
 void open_video_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Window& window, gui::Context<Ostrel>& cx,
                        std::optional<std::uint64_t> replace, viewers::Presentation chosen)
 {
     auto view = cx.app().new_entity<viewers::VideoView>([&](gui::Context<viewers::VideoView>& c) { return viewers::VideoView(path, c); });
-    add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view), chosen }, window, cx, replace);
+    refresh_media_gallery(ostrel, add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view), chosen }, window, cx, replace), cx);
 }
 
 void open_hex_viewer(Ostrel& ostrel, std::size_t pane, viewers::OpenedBinary opened, fs::path path, bool read_only, bool dump,
@@ -308,12 +323,10 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
                                      std::pair { "as-media", viewers::Presentation::Media } })
         entries.set(id, chain_command(entries, id, [presentation](H& h) {
             HostWindow host = host_window(h);
-            std::size_t pane = host.ostrel.panes.layout.active_pane;
-            const state::PaneTab* tab = host.ostrel.panes.panes[pane].active_tab();
-            if (!tab || !viewer_of(host.ostrel, tab->id))
-                return false;
-            choose_presentation(host.ostrel, pane, tab->id, presentation, host.window, host.cx);
-            return true;
+            auto viewer = active_viewer(host.ostrel);
+            if (viewer)
+                choose_presentation(host.ostrel, viewer->first, viewer->second, presentation, host.window, host.cx);
+            return viewer.has_value();
         }));
     entries.set("presentation", chain_command(entries, "presentation", [](H& h) {
         HostWindow host = host_window(h);
@@ -336,9 +349,21 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
             return std::visit(base::Overloaded {
                                   [](const gui::Entity<viewers::HexView>&) { return false; },
                                   [&](const auto& view) {
-                                      return view.update(host.cx.app(), [&](auto& v, auto& c) { return v.action(id, c); });
+                                      bool handled = view.update(host.cx.app(), [&](auto& v, auto& c) { return v.action(id, c); });
+                                      if (std::string_view(id) == "media-refresh")
+                                          refresh_media_gallery(host.ostrel, tab->id, host.cx);
+                                      return handled || std::string_view(id) == "media-refresh";
                                   } },
                               viewer->view);
+        }));
+    // ← and → step through the pictures and videos beside the shown one.
+    for (auto [id, delta] : { std::pair { "imageViewer.navigatePrev", -1 }, std::pair { "imageViewer.navigateNext", +1 } })
+        entries.set(id, chain_command(entries, id, [delta](H& h) {
+            HostWindow host = host_window(h);
+            auto viewer = active_viewer(host.ostrel);
+            if (viewer)
+                navigate_media(host.ostrel, viewer->first, viewer->second, delta, host.window, host.cx);
+            return viewer.has_value();
         }));
     // F2 and Ctrl+S on a hex editor write its edits into the file.
     for (const char* id : { "save", "rename" })
@@ -399,8 +424,11 @@ std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pan
         if (auto strong = weak.upgrade())
             strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { choose_presentation(self, pane, id, p, w, c); });
     };
+    gui::Div shown = gui::div().flex_1().min_h(gui::px(0)).relative().group("media-surface").child(gui::child_element(view));
+    if (auto gallery = render_media_gallery(ostrel, pane, tab.id, cx))
+        shown.child(std::move(*gallery));
     return gui::AnyElement(gui::div().flex_1().min_h(gui::px(0)).size_full().flex_col()
-                               .child(gui::AnyElement(gui::div().flex_1().min_h(gui::px(0)).child(gui::child_element(view))))
+                               .child(gui::AnyElement(std::move(shown)))
                                .child(viewers::render_viewer_menu(menu, pane, viewer->menu_open, toggle, choose)));
 }
 
@@ -458,7 +486,12 @@ void describe_active_viewer(const Ostrel& ostrel, commands::CommandStateSnapshot
 {
     const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
     if (const ViewerTab* viewer = tab ? viewer_of(ostrel, tab->id) : nullptr)
+    {
         snapshot.media_playable = std::holds_alternative<gui::Entity<viewers::VideoView>>(viewer->view);
+        bool media = !std::holds_alternative<gui::Entity<viewers::HexView>>(viewer->view);
+        snapshot.media_has_previous = media && viewer->media.gallery.neighbour(-1).has_value();
+        snapshot.media_has_next = media && viewer->media.gallery.neighbour(+1).has_value();
+    }
     const auto* view = active_hex_view(ostrel);
     if (!view)
         return;

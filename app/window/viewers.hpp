@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -18,8 +19,13 @@
 #include "app/viewers/picture_view.hpp"
 #include "app/viewers/video_view.hpp"
 #include "app/viewers/viewer_menu.hpp"
+#include "app/window/media_gallery.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
+
+namespace core {
+class FileWatcher;
+}
 
 namespace app::window {
 
@@ -29,10 +35,14 @@ struct ViewerTab {
     std::variant<gui::Entity<viewers::HexView>, gui::Entity<viewers::PictureView>, gui::Entity<viewers::VideoView>> view;
     viewers::Presentation chosen { viewers::Presentation::Auto };
     bool menu_open { false };
+    // Pictures and videos: the files beside the shown one.
+    MediaGalleryState media {};
 };
 
 struct WindowViewers {
     std::map<std::uint64_t, ViewerTab> tabs;
+    // Watches the folders of the media tabs (made with the first).
+    std::shared_ptr<core::FileWatcher> watcher;
 };
 
 void fill_viewer_entry_points(commands::EntryPoints& entries);

@@ -121,4 +121,98 @@ TEST(ViewerTabs, AHexEditorWithUnsavedEditsAsksBeforeItsTabCloses)
     EXPECT_TRUE(tab_open()) << "an unsaved edit is not dropped without asking";
 }
 
+// A 1 × 1 PNG.
+const std::string tiny_png("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87\x01\x80\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+                             67);
+
+struct GalleryWindow : ViewerWindow {
+    GalleryWindow()
+    {
+        for (const char* name : { "a.png", "b.png", "c.png" })
+            place.write(name, tiny_png);
+        in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+            self.navigate_folder(0, app::panels::PanelLocation::local(place.path()), c);
+        });
+        settle([&] { return entries() == 6; });
+    }
+    const app::window::ViewerTab* media()
+    {
+        const app::state::PaneTab* tab = view_read().panes.panes[0].active_tab();
+        auto found = tab ? view_read().viewers.tabs.find(tab->id) : view_read().viewers.tabs.end();
+        return found == view_read().viewers.tabs.end() ? nullptr : &found->second;
+    }
+    std::string shown_file()
+    {
+        const app::state::PaneTab* tab = view_read().panes.panes[0].active_tab();
+        const auto* content = tab ? std::get_if<app::state::ViewerContent>(&tab->content) : nullptr;
+        return content ? content->path.filename().string() : std::string();
+    }
+    std::string badge()
+    {
+        for (const auto& e : window.elements())
+            if (e.kind == "text" && e.global_id.find("media-badge") != std::string::npos)
+                return e.text;
+        return {};
+    }
+    // The folder tab the pictures were opened from.
+    const app::panels::FolderView& folder() { return app::panels::location_list_current(*view_read().panes.panes[0].tabs[0].folder_list()); }
+    std::string cursor_name()
+    {
+        const auto& f = folder();
+        return f.cursor < f.entries->size() ? (*f.entries)[f.cursor].name : std::string();
+    }
+    bool picture_failed()
+    {
+        const auto* viewer = media();
+        const auto* picture = viewer ? std::get_if<gui::Entity<viewers::PictureView>>(&viewer->view) : nullptr;
+        return picture && picture->read(cx.app()).failure().has_value();
+    }
+};
+
+TEST(MediaGallery, ArrowsStepThroughTheFolderMediaWithTheBadgeAndTheCursorFollowing)
+{
+    GalleryWindow f;
+    // Entries: "..", a.bin, a.png, b.BIN, b.png, c.png by name.
+    f.view_entry(4, "picture");
+    f.settle([&] { return f.badge() == "2 / 3"; });
+    EXPECT_EQ(f.badge(), "2 / 3");
+    EXPECT_TRUE(f.window.try_find("media-prev"));
+    EXPECT_TRUE(f.window.try_find("media-next"));
+
+    f.window.simulate_keystrokes("right");
+    f.settle([&] { return f.badge() == "3 / 3"; });
+    EXPECT_EQ(f.shown_file(), "c.png");
+    EXPECT_EQ(f.badge(), "3 / 3");
+    EXPECT_FALSE(f.window.try_find("media-next")) << "no next button on the last file";
+    EXPECT_EQ(f.cursor_name(), "c.png") << "the panel's cursor follows the shown file";
+    // On the last file, next does nothing; previous twice reaches the first.
+    f.window.simulate_keystrokes("right");
+    EXPECT_EQ(f.shown_file(), "c.png");
+    f.window.simulate_keystrokes("left left");
+    f.settle([&] { return f.badge() == "1 / 3"; });
+    EXPECT_EQ(f.shown_file(), "a.png");
+    EXPECT_FALSE(f.window.try_find("media-prev"));
+    EXPECT_EQ(f.cursor_name(), "a.png");
+}
+
+TEST(MediaGallery, AChangedFolderListsAgainAndARewrittenPictureShowsAgain)
+{
+    GalleryWindow f;
+    f.place.write("b.png", "not a picture");
+    f.view_entry(4, "picture");
+    f.settle([&] { return f.picture_failed() && f.badge() == "2 / 3"; });
+    ASSERT_TRUE(f.picture_failed());
+
+    // A new picture beside it: the gallery grows, the shown picture stays as it is.
+    f.place.write("d.png", tiny_png);
+    f.settle([&] { return f.badge() == "2 / 4"; });
+    EXPECT_EQ(f.badge(), "2 / 4");
+    EXPECT_TRUE(f.picture_failed());
+    // The shown file rewritten as a picture: it is read again.
+    f.place.write("b.png", tiny_png);
+    f.settle([&] { return !f.picture_failed(); });
+    EXPECT_FALSE(f.picture_failed());
+    EXPECT_EQ(f.shown_file(), "b.png");
+}
+
 } // namespace
