@@ -331,6 +331,24 @@ TEST(VideoViewWindow, PlaysAClipWhileActiveAndShowsItsControls)
     video.update(views.cx.app(), [](VideoView& v, gui::Context<VideoView>& c) { EXPECT_TRUE(v.action("media-play-pause", c)); });
     ASSERT_TRUE(until([](const VideoView& v) { return v.paused(); }));
     EXPECT_EQ(window.text_in("mpv-toggle"), "Play");
+    auto slider_value = [&](const gui::Entity<ui_base::slider::SliderState>& slider) {
+        return slider.read(views.cx.app()).moved_value();
+    };
+    const VideoView& shown = video.read(views.cx.app());
+    EXPECT_NEAR(slider_value(shown.seek_slider()), shown.position() * 100 / 5, 2.5) << "the seek slider follows playback";
+    EXPECT_TRUE(window.try_find("mpv-volume"));
+
+    // A step on the seek slider (as the keys make it: change, then commit) seeks at once.
+    gui::Entity<ui_base::slider::SliderState> seek = shown.seek_slider();
+    seek.update(views.cx.app(), [](ui_base::slider::SliderState& s, auto& c) { EXPECT_TRUE(s.set_accessible_value(80, c)); });
+    EXPECT_FALSE(video.read(views.cx.app()).seeking());
+    ASSERT_TRUE(until([](const VideoView& v) { return v.position() > 3.5; })) << "seeking to 80 % of a 5 s clip";
+    EXPECT_NEAR(slider_value(seek), 80, 5);
+    // The volume slider takes its steps too; the clip plays on without audio.
+    video.read(views.cx.app()).volume_slider().update(views.cx.app(), [](ui_base::slider::SliderState& s, auto& c) {
+        EXPECT_TRUE(s.set_accessible_value(20, c));
+    });
+    EXPECT_EQ(slider_value(video.read(views.cx.app()).volume_slider()), 20);
 }
 
 TEST(VideoViewWindow, AFileThatIsNoVideoEndsInTheViewersMessage)
