@@ -16,6 +16,8 @@
 #include "gui/element.hpp"
 #include "gui/focus.hpp"
 #include "gui/image.hpp"
+#include "gui/input.hpp"
+#include "gui/scroll.hpp"
 
 namespace app::viewers {
 
@@ -39,6 +41,10 @@ public:
     // "zoom-in", "zoom-out", "zoom-fit", "zoom-actual", "media-refresh" and
     // "media-play-pause" (nothing to play in a picture); false for other names.
     bool action(std::string_view name, gui::Context<PictureView>& cx);
+    // A picture larger than the surface scrolls by Up, Down, the page keys, Home, End and
+    // Shift with Left or Right; false when the key is not for scrolling or nothing scrolls.
+    bool scroll_key(const gui::Keystroke& key, gui::Context<PictureView>& cx);
+    const gui::ScrollHandle& scroll() const { return m_scroll; }
 
 private:
     void load(gui::Context<PictureView>& cx);
@@ -58,6 +64,7 @@ private:
     std::size_t m_frame { 0 };
     bool m_animating { false };
     float m_zoom { 1.0f };
+    gui::ScrollHandle m_scroll;
 };
 
 } // namespace app::viewers

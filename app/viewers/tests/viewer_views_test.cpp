@@ -274,6 +274,53 @@ TEST(PictureViewWindow, ShowsAPictureFittedOrTheErrorOfABrokenOne)
     EXPECT_EQ(broken.read(views.cx.app()).status(), "Media unavailable");
 }
 
+TEST(PictureViewWindow, AZoomedPictureScrollsByKeysAndTheActualSizeStartsAtTheTopLeft)
+{
+    TempDir dir;
+    ASSERT_TRUE(base::write_file_atomic(dir / "green.png", png_of(40, 20, 0x20C040FF)));
+    Views views;
+    auto [picture, window] = shown_picture(views, dir / "green.png");
+    auto act = [&](const char* name) {
+        picture.update(views.cx.app(), [&](PictureView& v, gui::Context<PictureView>& c) { EXPECT_TRUE(v.action(name, c)); });
+        window.draw();
+        window.draw();
+    };
+    auto key = [&](const char* text) {
+        return picture.update(views.cx.app(), [&](PictureView& v, gui::Context<PictureView>& c) {
+            bool used = v.scroll_key(gui::Keystroke::parse(text).value(), c);
+            return used;
+        });
+    };
+    auto offset = [&] { return picture.read(views.cx.app()).scroll().offset(); };
+    // Fitted, nothing scrolls: the keys stay with the gallery.
+    EXPECT_FALSE(key("down"));
+    for (int i = 0; i < 3; ++i)
+        act("zoom-in");
+    ASSERT_GT(picture.read(views.cx.app()).scroll().max_offset().y.value, 0) << "1.95 × the surface scrolls";
+    EXPECT_TRUE(key("down"));
+    EXPECT_TRUE(key("shift-right"));
+    window.draw();
+    EXPECT_LT(offset().y.value, 0);
+    EXPECT_LT(offset().x.value, 0);
+    EXPECT_TRUE(key("home"));
+    window.draw();
+    EXPECT_EQ(offset().y.value, 0);
+    EXPECT_FALSE(key("left")) << "plain Left goes on to the gallery";
+
+    // The picture's own pixels, from the surface's top left.
+    act("zoom-actual");
+    const gui::ElementRecord* image = nullptr;
+    for (const auto& e : window.elements())
+        if (e.id.starts_with("media-image"))
+            image = &e;
+    ASSERT_NE(image, nullptr);
+    const auto& surface = window.find("media-surface");
+    EXPECT_EQ(image->bounds.size.width.value, 40);
+    EXPECT_EQ(image->bounds.size.height.value, 20);
+    EXPECT_EQ(image->bounds.origin.x.value, surface.bounds.origin.x.value);
+    EXPECT_EQ(image->bounds.origin.y.value, surface.bounds.origin.y.value);
+}
+
 TEST(PictureViewWindow, ZoomStepsStayWithinTheirLimits)
 {
     struct Case {
