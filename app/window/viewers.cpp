@@ -71,8 +71,21 @@ std::optional<fs::path> viewer_tab_path(const Ostrel& ostrel, std::size_t pane, 
     return content ? std::optional(content->path) : std::nullopt;
 }
 
+// How the session keeps a viewer tab: its file, with the byte mode of a hex view.
+state::FileTab saved_viewer(const fs::path& path, const ViewerTab& viewer, const gui::App& app)
+{
+    state::FileTab saved { state::SavedLocation::local_path(path.string()), true, std::nullopt };
+    if (const auto* hex = std::get_if<gui::Entity<viewers::HexView>>(&viewer.view)) {
+        const viewers::HexViewModel& model = hex->read(app).model();
+        saved.readonly = model.read_only();
+        saved.byte_mode = model.dump() ? state::ByteMode::Dump : state::ByteMode::Hex;
+    }
+    return saved;
+}
+
 // A new tab with the viewer after the active tab of `pane`, or in place of the viewer of tab
-// `replace` while that tab is there; focused.
+// `replace` while that tab is there; focused, unless it replaces a tab restored from the
+// session, which keeps its place.
 std::uint64_t add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,
                              gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace = std::nullopt)
 {
@@ -80,17 +93,22 @@ std::uint64_t add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, Vi
         if (auto index = ostrel.panes.panes[pane].index_of(*replace);
             index
             && (viewer_of(ostrel, *replace)
-                || std::holds_alternative<state::PreviewContent>(ostrel.panes.panes[pane].tabs[*index].content))) {
+                || std::holds_alternative<state::PreviewContent>(ostrel.panes.panes[pane].tabs[*index].content)
+                || std::holds_alternative<state::SavedContent>(ostrel.panes.panes[pane].tabs[*index].content))) {
             gui::FocusHandle focus = viewer_focus(viewer, cx.app());
+            state::FileTab saved = saved_viewer(path, viewer, cx.app());
             // The gallery and its folder's watch stay with the tab while it steps through them.
             if (ViewerTab* before = viewer_of(ostrel, *replace))
                 viewer.media = std::move(before->media);
             ostrel.viewers.tabs.insert_or_assign(*replace, std::move(viewer));
             state::PaneTab& tab = ostrel.panes.panes[pane].tabs[*index];
+            bool restored = std::holds_alternative<state::SavedContent>(tab.content);
             tab.content = state::ViewerContent { std::move(path) };
+            if (!tab.preview_source)
+                tab.saved = std::move(saved);
             ++ostrel.panes.panes[pane].revision;
             // A quick view shows the file where it stands; the keys stay with the pane it follows.
-            if (tab.preview_source) {
+            if (tab.preview_source || restored) {
                 ostrel.redraw_pane(pane, cx);
                 return *replace;
             }
@@ -101,9 +119,8 @@ std::uint64_t add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, Vi
         }
     state::PaneTab tab;
     tab.id = ostrel.panes.take_tab_id();
+    tab.saved = saved_viewer(path, viewer, cx.app());
     tab.content = state::ViewerContent { std::move(path) };
-    // Never saved with the session: the kind only keeps the tab's own bookkeeping apart.
-    tab.saved = state::ProcessesTab {};
     if (const state::PaneTab* active = ostrel.panes.panes[pane].active_tab())
         tab.opener = active->id;
     gui::FocusHandle focus = viewer_focus(viewer, cx.app());
@@ -267,6 +284,50 @@ void switch_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id,
     if (ViewerTab* viewer = viewer_of(ostrel, tab_id))
         viewer->menu_open = false;
     show_presentation(ostrel, pane, path, presentation, tab_id, window, cx);
+}
+
+void reopen_restored_viewers(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    for (std::size_t pane = 0; pane < 2; ++pane) {
+        std::vector<std::pair<std::uint64_t, state::FileTab>> restored;
+        for (const state::PaneTab& tab : ostrel.panes.panes[pane].tabs)
+            if (const auto* file = std::get_if<state::FileTab>(&tab.saved); file && std::holds_alternative<state::SavedContent>(tab.content))
+                restored.emplace_back(tab.id, *file);
+        for (auto& [id, file] : restored) {
+            const auto* local = std::get_if<state::SavedLocation::Local>(&file.path.value);
+            if (!local)
+                continue;
+            fs::path path(local->path);
+            if (file.byte_mode) {
+                bool dump = *file.byte_mode == state::ByteMode::Dump;
+                bool read_only = file.readonly;
+                const archives::FileSystemContext& context = window_archive_context();
+                viewers::Presentation requested = dump ? viewers::Presentation::Dump : viewers::Presentation::Hex;
+                cx.spawn([pane, id, path, requested, dump, read_only, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+                      auto work = async.background_spawn([path, requested, &context] {
+                          return viewers::open_for_editing(panels::PanelLocation::local(path), true, requested, context);
+                      });
+                      auto opened = co_await work;
+                      (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                          auto* binary = opened ? std::get_if<viewers::OpenedBinary>(&*opened) : nullptr;
+                          if (!binary || !self.panes.panes[pane].index_of(id))
+                              return;
+                          bool locked = read_only || dump || !binary->state || ::access(path.c_str(), W_OK) != 0;
+                          open_hex_viewer(self, pane, std::move(*binary), path, locked, dump, w, c, id, viewers::Presentation::Auto);
+                      });
+                  }).detach();
+                continue;
+            }
+            // A picture or a video shows as media unless files like it are remembered as text.
+            std::string name = path.filename().string();
+            if (preferred_presentation(ostrel, path) == viewers::Presentation::Text)
+                continue;
+            if (operations::image_format_for(path))
+                open_picture_viewer(ostrel, pane, path, window, cx, id, viewers::Presentation::Auto);
+            else if (operations::is_video_name(name))
+                open_video_viewer(ostrel, pane, path, window, cx, id, viewers::Presentation::Auto);
+        }
+    }
 }
 
 void fill_viewer_entry_points(commands::EntryPoints& entries)

@@ -46,6 +46,9 @@ struct WindowViewers {
 };
 
 void fill_viewer_entry_points(commands::EntryPoints& entries);
+// The viewer tabs of a restored session show their files again: hex views and dumps by the
+// saved byte mode, pictures and videos as media (before the editors take the other files).
+void reopen_restored_viewers(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // Opens `path` in a viewer tab of `pane` (or in place of the viewer of tab `replace`): a
 // picture, a video, or the hex view (`dump`: one glyph per byte, read-only).
 void open_picture_viewer(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, gui::Window& window,

@@ -9,11 +9,15 @@
 #include "app/window/viewers.hpp"
 #include "base/fs.hpp"
 
+#include <map>
+#include <thread>
+
 namespace {
 
 using app::window::Ostrel;
 using app::window::fixtures::OpenWindow;
 namespace viewers = app::viewers;
+namespace fs = std::filesystem;
 
 // What the active tab of the left pane shows: "hex", "dump", "picture", "editor", "folder".
 std::string shown(const Ostrel& o, const gui::App& app)
@@ -213,6 +217,52 @@ TEST(MediaGallery, AChangedFolderListsAgainAndARewrittenPictureShowsAgain)
     f.settle([&] { return !f.picture_failed(); });
     EXPECT_FALSE(f.picture_failed());
     EXPECT_EQ(f.shown_file(), "b.png");
+}
+
+TEST(ViewerTabs, HexViewsDumpsAndPicturesComeBackWithTheSession)
+{
+    GalleryWindow f;
+    f.view_entry(1, "hex");
+    f.view_entry(3, "hex");
+    f.toolbar("as-dump");
+    f.settle([&] { return f.showing() == "dump"; });
+    f.view_entry(4, "picture");
+    app::state::WindowSession session = f.view_read().session_snapshot();
+    std::vector<app::state::FileTab> files;
+    for (const auto& tab : session.panes[0].tabs)
+        if (const auto* file = std::get_if<app::state::FileTab>(&tab))
+            files.push_back(*file);
+    ASSERT_EQ(files.size(), 3u);
+    std::map<std::string, std::optional<app::state::ByteMode>> modes;
+    for (const auto& file : files)
+        modes[fs::path(std::get<app::state::SavedLocation::Local>(file.path.value).path).filename().string()] = file.byte_mode;
+    EXPECT_EQ(modes["a.bin"], app::state::ByteMode::Hex);
+    EXPECT_EQ(modes["b.BIN"], app::state::ByteMode::Dump);
+    EXPECT_EQ(modes["b.png"], std::nullopt);
+
+    // Another window opened on that session shows the three viewers again, the active tab unchanged.
+    app::window::fixtures::KeyedWindow again;
+    gui::WindowHandle handle = again.open(session);
+    gui::Entity<Ostrel> restored = again.ostrel(handle);
+    auto kinds = [&] {
+        std::map<std::string, std::string> out;
+        const Ostrel& o = restored.read(again.cx.app());
+        for (const auto& tab : o.panes.panes[0].tabs) {
+            const auto* content = std::get_if<app::state::ViewerContent>(&tab.content);
+            auto found = o.viewers.tabs.find(tab.id);
+            if (!content || found == o.viewers.tabs.end())
+                continue;
+            const auto* hex = std::get_if<gui::Entity<viewers::HexView>>(&found->second.view);
+            out[content->path.filename().string()] = !hex ? "picture" : hex->read(again.cx.app()).model().dump() ? "dump" : "hex";
+        }
+        return out;
+    };
+    for (int i = 0; i < 400 && kinds().size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        again.cx.run_until_parked();
+    }
+    EXPECT_EQ(kinds(), (std::map<std::string, std::string> { { "a.bin", "hex" }, { "b.BIN", "dump" }, { "b.png", "picture" } }));
+    EXPECT_EQ(restored.read(again.cx.app()).panes.panes[0].active, session.panes[0].active);
 }
 
 } // namespace
