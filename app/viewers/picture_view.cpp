@@ -22,8 +22,8 @@ using gui::px;
 constexpr float min_zoom = 0.125f;
 constexpr float max_zoom = 8.0f;
 
-// Wraps a decoded frame as a Cairo image without converting it: both are premultiplied
-// native-endian ARGB32.
+} // namespace
+
 std::shared_ptr<const gui::RasterImage> raster_of(const ImageFrame& frame, int width, int height)
 {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -40,8 +40,6 @@ std::shared_ptr<const gui::RasterImage> raster_of(const ImageFrame& frame, int w
     cairo_surface_mark_dirty(surface);
     return gui::RasterImage::from_surface(surface);
 }
-
-} // namespace
 
 float zoom_in(float zoom) { return std::min(std::max(zoom, min_zoom) * 1.25f, max_zoom); }
 float zoom_out(float zoom) { return std::max(zoom / 1.25f, min_zoom); }

@@ -21,6 +21,9 @@
 
 namespace app::viewers {
 
+// A decoded frame as a Cairo image, unconverted: both are premultiplied native-endian ARGB32.
+std::shared_ptr<const gui::RasterImage> raster_of(const ImageFrame& frame, int width, int height);
+
 // The zoom steps: in and out by 1.25 between 0.125 and 8; 0 is the picture's own size.
 float zoom_in(float zoom);
 float zoom_out(float zoom);
