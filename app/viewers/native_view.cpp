@@ -82,7 +82,8 @@ NativeView::NativeView(NativeViewerRegistration registration, panels::PanelLocat
     , m_host(std::move(host))
     , m_focus(cx.app().focus_handle())
 {
-    request(0, nullptr, false, cx);
+    // Once the update that made the view is over: the host's questions may read its owner.
+    cx.defer([](NativeView& view, gui::Context<NativeView>& c) { view.request(0, nullptr, false, c); });
 }
 
 std::string NativeView::input_text(const gui::App& app) const { return m_input ? m_input->read(app).value() : std::string(); }

@@ -25,7 +25,9 @@ constexpr auto settle_time = std::chrono::milliseconds(120);
 ViewerTab* media_tab(Ostrel& ostrel, std::uint64_t tab_id)
 {
     auto found = ostrel.viewers.tabs.find(tab_id);
-    if (found == ostrel.viewers.tabs.end() || std::holds_alternative<gui::Entity<viewers::HexView>>(found->second.view))
+    if (found == ostrel.viewers.tabs.end()
+        || !(std::holds_alternative<gui::Entity<viewers::PictureView>>(found->second.view)
+             || std::holds_alternative<gui::Entity<viewers::VideoView>>(found->second.view)))
         return nullptr;
     return &found->second;
 }

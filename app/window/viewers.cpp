@@ -198,7 +198,10 @@ void show_presentation(Ostrel& ostrel, std::size_t pane, const fs::path& path, v
     using P = viewers::Presentation;
     std::string name = path.filename().string();
     bool media = presentation == P::Media || presentation == P::Auto;
-    if (media && operations::image_format_for(path)) {
+    auto native = presentation == P::Extension || presentation == P::Auto ? native_viewer_for(ostrel, path) : std::nullopt;
+    if (native) {
+        open_native_viewer(ostrel, pane, path, std::move(*native), window, cx, replace);
+    } else if (media && operations::image_format_for(path)) {
         open_picture_viewer(ostrel, pane, path, window, cx, replace, presentation);
     } else if (media && operations::is_video_name(name)) {
         open_video_viewer(ostrel, pane, path, window, cx, replace, presentation);
@@ -247,6 +250,12 @@ void choose_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id,
 }
 
 } // namespace
+
+void open_viewer_entity(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,
+                        gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace)
+{
+    add_viewer_tab(ostrel, pane, std::move(path), std::move(viewer), window, cx, replace);
+}
 
 void open_picture_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Window& window, gui::Context<Ostrel>& cx,
                          std::optional<std::uint64_t> replace, viewers::Presentation chosen)
@@ -318,11 +327,13 @@ void reopen_restored_viewers(Ostrel& ostrel, gui::Window& window, gui::Context<O
                   }).detach();
                 continue;
             }
-            // A picture or a video shows as media unless files like it are remembered as text.
+            // A native viewer's file, a picture or a video shows so again unless files like it are remembered as text.
             std::string name = path.filename().string();
             if (preferred_presentation(ostrel, path) == viewers::Presentation::Text)
                 continue;
-            if (operations::image_format_for(path))
+            if (auto native = native_viewer_for(ostrel, path))
+                open_native_viewer(ostrel, pane, path, std::move(*native), window, cx, id);
+            else if (operations::image_format_for(path))
                 open_picture_viewer(ostrel, pane, path, window, cx, id, viewers::Presentation::Auto);
             else if (operations::is_video_name(name))
                 open_video_viewer(ostrel, pane, path, window, cx, id, viewers::Presentation::Auto);
@@ -341,8 +352,12 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
             return false;
         std::size_t pane = host.ostrel.panes.layout.active_pane;
         if (auto remembered = preferred_presentation(host.ostrel, *path); remembered != viewers::Presentation::Auto
-            && remembered != viewers::Presentation::Extension && remembered != viewers::Presentation::Archive) {
+            && remembered != viewers::Presentation::Archive) {
             show_presentation(host.ostrel, pane, *path, remembered, std::nullopt, host.window, host.cx);
+            return true;
+        }
+        if (auto native = native_viewer_for(host.ostrel, *path)) {
+            open_native_viewer(host.ostrel, pane, *path, std::move(*native), host.window, host.cx, std::nullopt);
             return true;
         }
         if (operations::image_format_for(*path)) {
@@ -409,6 +424,7 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
                 return false;
             return std::visit(base::Overloaded {
                                   [](const gui::Entity<viewers::HexView>&) { return false; },
+                                  [](const gui::Entity<viewers::NativeView>&) { return false; },
                                   [&](const auto& view) {
                                       bool handled = view.update(host.cx.app(), [&](auto& v, auto& c) { return v.action(id, c); });
                                       if (std::string_view(id) == "media-refresh")
@@ -467,9 +483,15 @@ std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pan
                                 [&](const gui::Entity<viewers::HexView>& hex) {
                                     return hex.read(cx.app()).model().dump() ? viewers::Presentation::Dump : viewers::Presentation::Hex;
                                 },
+                                [](const gui::Entity<viewers::NativeView>&) { return viewers::Presentation::Extension; },
                                 [](const auto&) { return viewers::Presentation::Media; } },
                             viewer->view);
     menu.chosen = preferred_presentation(ostrel, std::get<state::ViewerContent>(tab.content).path);
+    if (auto native = native_viewer_for(ostrel, std::get<state::ViewerContent>(tab.content).path))
+        menu.extension_label = native->label;
+    // Native views ask whether a file lies in a trusted folder as the settings have it now.
+    if (ostrel.viewers.native->trusted_folders != ostrel.settings.settings.trusted_folders)
+        ostrel.viewers.native->trusted_folders = ostrel.settings.settings.trusted_folders;
     std::uint64_t id = tab.id;
     auto weak = cx.weak_entity();
     auto toggle = [weak, id](gui::Window&, gui::App& app) {
@@ -496,6 +518,8 @@ std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pan
 commands::TabKind viewer_tab_kind(const Ostrel& ostrel, const state::PaneTab& tab)
 {
     const ViewerTab* viewer = viewer_of(ostrel, tab.id);
+    if (viewer && std::holds_alternative<gui::Entity<viewers::NativeView>>(viewer->view))
+        return commands::TabKind::CustomView;
     if (viewer && !std::holds_alternative<gui::Entity<viewers::HexView>>(viewer->view))
         return commands::TabKind::MediaViewer;
     return commands::TabKind::HexView;
@@ -549,7 +573,8 @@ void describe_active_viewer(const Ostrel& ostrel, commands::CommandStateSnapshot
     if (const ViewerTab* viewer = tab ? viewer_of(ostrel, tab->id) : nullptr)
     {
         snapshot.media_playable = std::holds_alternative<gui::Entity<viewers::VideoView>>(viewer->view);
-        bool media = !std::holds_alternative<gui::Entity<viewers::HexView>>(viewer->view);
+        bool media = std::holds_alternative<gui::Entity<viewers::PictureView>>(viewer->view)
+            || std::holds_alternative<gui::Entity<viewers::VideoView>>(viewer->view);
         snapshot.media_has_previous = media && viewer->media.gallery.neighbour(-1).has_value();
         snapshot.media_has_next = media && viewer->media.gallery.neighbour(+1).has_value();
     }

@@ -3,11 +3,13 @@
 // next F3), and the close check of a hex editor with unsaved edits.
 #include <gtest/gtest.h>
 
+#include "app/projection/tests/native_signing.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/tests/window_fixture.hpp"
 #include "app/window/viewers.hpp"
 #include "base/fs.hpp"
+#include "base/sha256.hpp"
 
 #include <map>
 #include <thread>
@@ -263,6 +265,47 @@ TEST(ViewerTabs, HexViewsDumpsAndPicturesComeBackWithTheSession)
     }
     EXPECT_EQ(kinds(), (std::map<std::string, std::string> { { "a.bin", "hex" }, { "b.BIN", "dump" }, { "b.png", "picture" } }));
     EXPECT_EQ(restored.read(again.cx.app()).panes.panes[0].active, session.panes[0].active);
+}
+
+TEST(ViewerTabs, F3OnAFileOfANativeViewerShowsItsProvidersPage)
+{
+    ViewerWindow f;
+    // An installed extension whose signed package registers ".tbl"; the package is signed by a
+    // key made for the test, which the window's verifier is given.
+    app::projection::testing::TestPublisher publisher;
+    const std::string script = "#!/bin/sh\ncat > /dev/null\nprintf '{\"title\":\"rows of %s\",\"columns\":[\"a\"],\"rows\":[]}' \"$(basename \"$2\")\"\n";
+    base::json::Value manifest = {
+        { "publisher", "ostrelfm" },
+        { "name", "tables" },
+        { "version", "1.0.0" },
+        { "contributes", { { "ostrelViewer", { { "label", "Tables" }, { "extensions", { "tbl" } } } } } },
+        { "ostrelNative", { { "protocol", 1 }, { "capabilities", { "viewer" } }, { "platforms", { { "linux-x64", base::sha256_hex(script) } } } } },
+    };
+    std::string text = manifest.dump(2);
+    app::projection::testing::write_package(f.settings_path().parent_path() / "extensions/tables/extension", text, publisher.sign(text),
+                                            "ostrel-tables", script);
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.viewers.native->trust = publisher.trust();
+        f.place.write("report.TBL", "x");
+        self.navigate_folder(0, app::panels::PanelLocation::local(f.place.path()), c);
+    });
+    f.settle([&] { return f.entries() == 4; });
+    // Entries: "..", a.bin, b.BIN, report.TBL.
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) { self.pane_folder_view(0)->cursor = 3; });
+    f.run("view");
+    auto native = [&]() -> const viewers::NativeView* {
+        const app::state::PaneTab* tab = f.view_read().panes.panes[0].active_tab();
+        auto found = tab ? f.view_read().viewers.tabs.find(tab->id) : f.view_read().viewers.tabs.end();
+        if (found == f.view_read().viewers.tabs.end())
+            return nullptr;
+        const auto* entity = std::get_if<gui::Entity<viewers::NativeView>>(&found->second.view);
+        return entity ? &entity->read(f.cx.app()) : nullptr;
+    };
+    f.settle([&] { return native() && !native()->loading() && !native()->reply().is_null(); });
+    ASSERT_TRUE(native());
+    EXPECT_EQ(native()->error(), "");
+    EXPECT_EQ(f.window.text_in("native-title"), "rows of report.TBL");
+    EXPECT_EQ(f.window.text_in("native-footer"), "Read-only") << "no trusted folder holds the file";
 }
 
 } // namespace
