@@ -22,6 +22,9 @@ struct S3Settings {
     std::string region { "us-east-1" };
     std::string access_key;
     std::string secret_key;
+    // Hash every body for its signature even where TLS or a server on this machine keeps it
+    // intact; large objects then go up in hashed parts instead of one streamed request.
+    bool hash_every_body { false };
 };
 
 // Nothing is sent before the first operation. "Invalid S3 endpoint" for an endpoint that is
