@@ -11,6 +11,7 @@ struct StreamedBodyState {
     RemoteLoop* loop { nullptr };
     std::shared_ptr<CurlTransfer> transfer;
     StreamedBody::Refusal refusal;
+    std::chrono::milliseconds deadline { remote_step_deadline };
     std::deque<std::string> queue;
     std::size_t offset { 0 };
     bool closed { false };
@@ -90,14 +91,18 @@ size_t read_body(char* out, size_t size, size_t count, void* user)
 template <typename Task>
 base::Result<void> on_loop(const std::shared_ptr<StreamedBodyState>& state, const core::CancelFlag& cancel, Task task)
 {
-    return run_remote<void>(cancel, [state, task](RemoteLoop&, StepCompletion<void> done) mutable {
-        state->loop->post([state, task = std::move(task), done]() mutable { task(*state, done); });
-    });
+    return run_remote<void>(
+        cancel,
+        [state, task](RemoteLoop&, StepCompletion<void> done) mutable {
+            state->loop->post([state, task = std::move(task), done]() mutable { task(*state, done); });
+        },
+        state->deadline);
 }
 
 } // namespace
 
-base::Result<StreamedBody> StreamedBody::start(std::shared_ptr<CurlTransfer> transfer, Refusal refusal)
+base::Result<StreamedBody> StreamedBody::start(std::shared_ptr<CurlTransfer> transfer, std::chrono::milliseconds deadline,
+                                               Refusal refusal)
 {
     auto runtime = remote_runtime();
     if (!runtime)
@@ -105,6 +110,7 @@ base::Result<StreamedBody> StreamedBody::start(std::shared_ptr<CurlTransfer> tra
     auto state = std::make_shared<StreamedBodyState>();
     state->transfer = std::move(transfer);
     state->refusal = std::move(refusal);
+    state->deadline = deadline;
     state->loop = &(*runtime)->next_loop();
     CURL* easy = state->transfer->easy();
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);

@@ -22,7 +22,9 @@ public:
     // with), or none when it was taken.
     using Refusal = std::function<std::optional<base::Error>(const CurlTransfer&)>;
     // Starts `transfer` (its method, URL, headers and body size already set) on a runtime loop.
-    static base::Result<StreamedBody> start(std::shared_ptr<CurlTransfer> transfer, Refusal refusal);
+    // Each of its steps may take up to `deadline`.
+    static base::Result<StreamedBody> start(std::shared_ptr<CurlTransfer> transfer, std::chrono::milliseconds deadline,
+                                            Refusal refusal);
     StreamedBody(StreamedBody&&) noexcept = default;
     StreamedBody& operator=(StreamedBody&&) noexcept = default;
     // Stops a transfer that has not ended, without waiting for it.

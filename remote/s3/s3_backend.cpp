@@ -201,7 +201,7 @@ public:
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kept_body->data());
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(kept_body->size()));
         }
-        if (auto ran = remote_api::run_curl(transfer, cancel); !ran)
+        if (auto ran = remote_api::run_curl(transfer, cancel, m_settings.stall); !ran)
             return tl::unexpected(ran.error());
         return answer_of(*transfer, *response);
     }
@@ -218,7 +218,7 @@ public:
         transfer->keep = response;
         curl_easy_setopt(transfer->easy(), CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(transfer->easy(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-        auto body = remote_api::StreamedBody::start(transfer, [response](const remote_api::CurlTransfer& done) -> std::optional<base::Error> {
+        auto body = remote_api::StreamedBody::start(transfer, m_settings.stall, [response](const remote_api::CurlTransfer& done) -> std::optional<base::Error> {
             Response answer = answer_of(done, *response);
             if (answer.ok())
                 return std::nullopt;

@@ -120,11 +120,13 @@ bool optional_versions_equal(const std::optional<RemoteVersion>& a, const std::o
 
 class WebDavBackend final : public remote_api::RemoteBackend {
 public:
-    WebDavBackend(remote_api::HttpUrl endpoint, std::string base_path, std::string user, std::string secret)
+    WebDavBackend(remote_api::HttpUrl endpoint, std::string base_path, std::string user, std::string secret,
+                  std::chrono::milliseconds stall)
         : m_endpoint(std::move(endpoint))
         , m_base_path(std::move(base_path))
         , m_user(std::move(user))
         , m_secret(std::move(secret))
+        , m_stall(stall)
     {
     }
     ~WebDavBackend() override
@@ -204,7 +206,7 @@ public:
         auto transfer = request("MKCOL", url_for(path + "/"));
         if (!transfer)
             return tl::unexpected(transfer.error());
-        if (auto ran = remote_api::run_curl(*transfer, cancel); !ran)
+        if (auto ran = remote_api::run_curl(*transfer, cancel, m_stall); !ran)
             return ran;
         long status = (*transfer)->response_code();
         if (status >= 200 && status < 300)
@@ -237,7 +239,7 @@ public:
             return tl::unexpected(transfer.error());
         if (!expected.is_dir && !expected.etag.empty())
             (*transfer)->add_header("If-Match: " + expected.etag);
-        if (auto ran = remote_api::run_curl(*transfer, cancel); !ran)
+        if (auto ran = remote_api::run_curl(*transfer, cancel, m_stall); !ran)
             return ran;
         long status = (*transfer)->response_code();
         if (status == 200 || status == 202 || status == 204)
@@ -310,7 +312,7 @@ private:
         curl_easy_setopt((*transfer)->easy(), CURLOPT_COPYPOSTFIELDS, propfind_body);
         (*transfer)->add_header(std::string("Depth: ") + depth);
         (*transfer)->add_header("Content-Type: application/xml; charset=utf-8");
-        if (auto ran = remote_api::run_curl(*transfer, cancel); !ran)
+        if (auto ran = remote_api::run_curl(*transfer, cancel, m_stall); !ran)
             return tl::unexpected(ran.error());
         long status = (*transfer)->response_code();
         if (status == 404)
@@ -327,7 +329,7 @@ private:
                                                      const core::CancelFlag& cancel) const
     {
         // The reader keeps the connection's settings through a copy of what it needs.
-        auto self = std::make_shared<WebDavBackend>(m_endpoint, m_base_path, m_user, m_secret);
+        auto self = std::make_shared<WebDavBackend>(m_endpoint, m_base_path, m_user, m_secret, m_stall);
         std::string url = url_for(path);
         auto fetch = [self, url, etag](std::uint64_t offset, std::uint64_t length,
                                        const core::CancelFlag& flag) -> base::Result<std::string> {
@@ -338,7 +340,7 @@ private:
             curl_easy_setopt((*transfer)->easy(), CURLOPT_RANGE, range.c_str());
             if (!etag.empty())
                 (*transfer)->add_header("If-Match: " + etag);
-            if (auto ran = remote_api::run_curl(*transfer, flag); !ran)
+            if (auto ran = remote_api::run_curl(*transfer, flag, self->m_stall); !ran)
                 return tl::unexpected(ran.error());
             long status = (*transfer)->response_code();
             std::string& body = (*transfer)->body;
@@ -390,7 +392,7 @@ private:
             (*transfer)->add_header("If-Match: " + source_version->etag);
         if (destination_version && !destination_version->etag.empty())
             (*transfer)->add_header("If: <" + destination_url + "> ([" + destination_version->etag + "])");
-        if (auto ran = remote_api::run_curl(*transfer, cancel); !ran)
+        if (auto ran = remote_api::run_curl(*transfer, cancel, m_stall); !ran)
             return ran;
         long status = (*transfer)->response_code();
         if (status == 200 || status == 201 || status == 204)
@@ -404,6 +406,7 @@ private:
     std::string m_base_path;
     std::string m_user;
     std::string m_secret;
+    std::chrono::milliseconds m_stall;
 };
 
 base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::UploadRequest upload_request,
@@ -417,7 +420,7 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload_request.size));
     (*transfer)->add_header("If-None-Match: *");
-    auto body = remote_api::StreamedBody::start(*transfer, [](const CurlTransfer& done) -> std::optional<base::Error> {
+    auto body = remote_api::StreamedBody::start(*transfer, m_stall, [](const CurlTransfer& done) -> std::optional<base::Error> {
         long status = done.response_code();
         if (status >= 400 && status <= 599)
             return base::Error(status_error(status));
@@ -466,7 +469,7 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
     // The PUT is stopped and waited for first, so the DELETE cannot overtake it.
     body->stop();
     if (auto remover = request("DELETE", url_for(staging)); remover)
-        (void)remote_api::run_curl(*remover, core::CancelFlag());
+        (void)remote_api::run_curl(*remover, core::CancelFlag(), m_stall);
     return outcome;
 }
 
@@ -504,7 +507,8 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_webdav(WebDavSe
     std::string secret = std::move(settings.secret);
     base::wipe(settings.secret);
     return remote_api::with_checked_paths(
-        std::make_shared<WebDavBackend>(std::move(*parsed), std::move(base_path), std::move(settings.user), std::move(secret)));
+        std::make_shared<WebDavBackend>(std::move(*parsed), std::move(base_path), std::move(settings.user), std::move(secret),
+                                        settings.stall));
 }
 
 } // namespace remote_webdav

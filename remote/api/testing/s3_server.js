@@ -4,12 +4,15 @@
 // does: each signature (the query decoded, encoded again and sorted; the payload's hash when it
 // is signed), answering 403 SignatureDoesNotMatch where it differs, and If-Match,
 // If-None-Match and x-amz-copy-source-if-match, answering 412 PreconditionFailed.
-// Usage: node s3_server.js FOLDER BUCKET
+// With a certificate and its key the proxy speaks https.
+// Usage: node s3_server.js FOLDER BUCKET [CERT KEY]
 const crypto = require('crypto');
+const fs = require('fs');
 const http = require('http');
+const https = require('https');
 const S3rver = require('s3rver');
 
-const [folder, bucket] = process.argv.slice(2);
+const [folder, bucket, cert, key] = process.argv.slice(2);
 const secret = 'S3RVER';
 
 const encode = (text) =>
@@ -93,8 +96,22 @@ async function unmetCondition(storePort, request) {
     return null;
 }
 
+// When the store's disk is full, s3rver's write stream fails with nobody listening and the
+// request it was serving is never answered: the writes in flight then get the service's
+// answer for a failure of its own, and the store goes on serving.
+const writesInFlight = new Set();
+process.on('uncaughtException', (error) => {
+    if (error.code !== 'EFBIG')
+        throw error;
+    for (const fail of writesInFlight)
+        fail();
+});
+
 store.run().then(({ port: storePort }) => {
-    const proxy = http.createServer((request, response) => {
+    const serve = (handler) => (cert
+        ? https.createServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) }, handler)
+        : http.createServer(handler));
+    const proxy = serve((request, response) => {
         const chunks = [];
         request.on('data', (chunk) => chunks.push(chunk));
         request.on('end', async () => {
@@ -114,12 +131,27 @@ store.run().then(({ port: storePort }) => {
                 return;
             }
             const headers = { ...request.headers, 'content-length': body.length };
+            const fail = () => {
+                writesInFlight.delete(fail);
+                onward.destroy();
+                if (response.headersSent)
+                    return response.destroy();
+                response.writeHead(500, { 'Content-Type': 'application/xml' });
+                response.end('<?xml version="1.0" encoding="UTF-8"?><Error><Code>InternalError</Code>'
+                    + '<Message>We encountered an internal error. Please try again.</Message></Error>');
+            };
             const onward = http.request({ host: '127.0.0.1', port: storePort, method: request.method, path: request.url, headers },
                 (answer) => {
+                    writesInFlight.delete(fail);
                     response.writeHead(answer.statusCode, answer.headers);
                     answer.pipe(response);
                 });
-            onward.on('error', () => response.destroy());
+            onward.on('error', () => {
+                writesInFlight.delete(fail);
+                response.destroy();
+            });
+            if (request.method === 'PUT' || request.method === 'POST')
+                writesInFlight.add(fail);
             onward.end(body);
         });
     });
