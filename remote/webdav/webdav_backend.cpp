@@ -272,8 +272,10 @@ private:
         while (true) {
             auto slash = path.find('/', start);
             std::string piece = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-            if (piece != "." && piece != "..")
-                out += "/" + remote_api::encode_path_segment(piece);
+            if (piece != "." && piece != "..") {
+                out += '/';
+                out += remote_api::encode_path_segment(piece);
+            }
             if (slash == std::string::npos)
                 break;
             start = slash + 1;

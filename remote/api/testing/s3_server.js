@@ -56,19 +56,16 @@ const store = new S3rver({
     directory: folder,
     configureBuckets: [{ name: bucket }],
 });
-// The ETag the store holds for a key path ("/bucket/key"), or null.
-function storedEtag(storePort, path, headers) {
-    return new Promise((resolve) => {
-        const head = http.request({ host: '127.0.0.1', port: storePort, method: 'HEAD', path,
-            headers: { authorization: headers.authorization, 'x-amz-date': headers['x-amz-date'],
-                       'x-amz-content-sha256': 'UNSIGNED-PAYLOAD', host: headers.host } },
-        (answer) => {
-            answer.resume();
-            resolve(answer.statusCode === 200 ? answer.headers.etag : null);
-        });
-        head.on('error', () => resolve(null));
-        head.end();
-    });
+// The ETag the store holds for a key path ("/bucket/key"), or null: asked of the store in this
+// process, as the service checks its conditions without a request of its own.
+async function storedEtag(storePort, path) {
+    const [, bucketName = '', ...rest] = path.split('/');
+    try {
+        const metadata = await store.store.getMetadata(decodeURIComponent(bucketName), decodeURIComponent(rest.join('/')));
+        return metadata.etag;
+    } catch {
+        return null;
+    }
 }
 
 // Null when the request's conditions hold, else why not.
@@ -78,7 +75,7 @@ async function unmetCondition(storePort, request) {
         || (request.method === 'POST' && /(^|&)uploadId=/.test(query))
         || (request.method === 'DELETE' && !/(^|&)uploadId=/.test(query));
     if (writes && (request.headers['if-match'] || request.headers['if-none-match'])) {
-        const current = await storedEtag(storePort, path, request.headers);
+        const current = await storedEtag(storePort, path);
         const match = request.headers['if-match'];
         if (match && (current === null || match.replace(/"/g, '') !== current.replace(/"/g, '')))
             return 'If-Match';
@@ -89,7 +86,7 @@ async function unmetCondition(storePort, request) {
     const copyMatch = request.headers['x-amz-copy-source-if-match'];
     if (copySource && copyMatch) {
         const sourcePath = copySource.startsWith('/') ? copySource : '/' + copySource;
-        const current = await storedEtag(storePort, sourcePath, request.headers);
+        const current = await storedEtag(storePort, sourcePath);
         if (current === null || current.replace(/"/g, '') !== copyMatch.replace(/"/g, ''))
             return 'x-amz-copy-source-if-match';
     }
