@@ -122,7 +122,7 @@ base::Result<void> decode(const Node& node, MessageRequest& out)
     const Node* severity = TRY(record.find("severity"));
     if (!severity)
         return base::fail(base::json::error_at(node.at, "missing field `severity`"));
-    TRY(base::json::decode_enum(*severity, out.severity, severities));
+    out.severity = MessageSeverity(TRY(base::json::decode_external_unit(*severity, severities)));
     TRY(record.required("extension", out.extension));
     TRY(record.required("message", out.message));
     TRY(record.field("detail", out.detail));
