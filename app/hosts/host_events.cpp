@@ -192,4 +192,17 @@ base::Result<void> decode(const Node& node, ResourceEditOptions& out)
     return {};
 }
 
+base::Result<std::size_t> read_window_event_kind(const base::json::Value& event)
+{
+    static constexpr std::array<std::string_view, 21> kinds { "transferProviders", "transferOffers", "transferResult", "review",
+        "reviewSent", "timeline", "commentRule", "fileDecorations", "webview", "custom", "secret", "terminal", "diagnostics", "folds",
+        "decorations", "document", "catalog", "route", "result", "output", "status" };
+    Node node = base::json::to_node(event);
+    auto record = TRY(ObjectReader::open(node, "Event"));
+    const Node* kind = TRY(record.find("kind"));
+    if (!kind)
+        return base::fail(base::json::error_at(node.at, "missing field `kind`"));
+    return base::json::decode_variant(*kind, kinds);
+}
+
 } // namespace app::hosts

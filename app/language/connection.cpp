@@ -172,8 +172,21 @@ std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base
         start.log, start.channel, start.generation, start.clock, &*child, nullptr };
     setup.host = start.host_state;
     setup.tree_files = start.launch.tree_files;
-    ServerSession session(std::move(setup));
-    return session.run();
+    std::shared_ptr<HostOutlet> outlet;
+    if (start.host_state) {
+        outlet = std::make_shared<HostOutlet>(setup.writer);
+        setup.outlet = outlet;
+        std::lock_guard lock(start.host_state->mutex);
+        start.host_state->sinks = make_host_sinks(outlet);
+    }
+    std::optional<base::Error> ended = ServerSession(std::move(setup)).run();
+    // Sinks and handles the window still holds go quiet, so the writer can end.
+    if (outlet) {
+        outlet->close();
+        std::lock_guard lock(start.host_state->mutex);
+        start.host_state->sinks = {};
+    }
+    return ended;
 }
 
 void connection_thread(ThreadStart start)

@@ -156,6 +156,8 @@ HostMethodTarget ServerSession::host_method_target()
     target.emit = [this](LanguageEvent event) { emit(std::move(event)); };
     target.respond = [this](const Json& request, Json result) { return send_response(request, std::move(result)); };
     target.log = [this](std::string line) { log(std::move(line)); };
+    target.outlet = m_setup.outlet;
+    target.log_channel = m_setup.log_channel;
     return target;
 }
 
@@ -386,6 +388,9 @@ base::Result<void> ServerSession::tick()
             m_pending.emplace(id, PullDiagnostics { now + request_timeout, uri, document.server_version });
         }
     }
+
+    for (Json& choice : m_host_keep_alive.take_message_choices())
+        TRY(send_notification("ostrel/messageChoice", std::move(choice)));
 
     now = m_setup.clock();
     // A host's request does not time out while what it raised is on screen, or while the

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "app/language/host_methods.hpp"
+#include "app/language/host_sinks.hpp"
 #include "app/language/messages.hpp"
 #include "base/channel.hpp"
 #include "base/spawn.hpp"
@@ -79,6 +80,8 @@ struct SessionSetup {
     std::shared_ptr<HostSharedState> host;
     // Set for a server of a tree that is not a local folder.
     TreeFileHandler tree_files {};
+    // A language host's writer as its sinks and the window's later answers hold it.
+    std::shared_ptr<HostOutlet> outlet {};
 };
 
 class ServerSession {
