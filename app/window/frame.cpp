@@ -18,6 +18,7 @@
 #include "app/window/prompts.hpp"
 #include "app/window/temporary_panels.hpp"
 #include "app/window/archive_passwords.hpp"
+#include "app/window/host_messages.hpp"
 #include "app/state/recovery.hpp"
 #include "gui/context.hpp"
 #include "ui-base/root/root.hpp"
@@ -324,11 +325,13 @@ public:
     DutyEnd close_cancelled_prompt()
     {
         changed = close_cancelled_unlock(o, w, c) || changed;
+        changed = close_gone_host_message(o, w, c) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd open_queued_prompts()
     {
         changed = open_waiting_unlock(o, w, c) || changed;
+        changed = open_queued_host_message(o, w, c) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd focus_pending_overlay() { return DutyEnd::Continue; }

@@ -19,6 +19,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
+#include "app/window/host_messages.hpp"
 #include "gui/context.hpp"
 
 namespace app::window {
@@ -44,6 +45,8 @@ struct WindowLanguage {
     // The workspace-root markers: the built-in manifest's, then those of the profile's
     // declarative extensions (set by the extension rescan).
     language::WorkspaceRootMarkers root_markers = language::builtin_workspace_manifest();
+    // The language hosts' messages waiting for the user, and the one shown.
+    HostMessages host_messages;
 };
 
 // Frame duty: starts servers for new editors, syncs every document's text (O(1) when it
