@@ -138,6 +138,7 @@ struct ThreadStart {
     std::shared_ptr<std::atomic<bool>> running;
     std::shared_ptr<LanguageConnection::Ending> ending;
     std::shared_ptr<HostSharedState> host_state;
+    std::shared_ptr<FileOperationInterest> file_operations;
 };
 
 std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base::Child>& child, std::vector<std::thread>& threads)
@@ -172,6 +173,7 @@ std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base
         start.log, start.channel, start.generation, start.clock, &*child, nullptr };
     setup.host = start.host_state;
     setup.tree_files = start.launch.tree_files;
+    setup.file_operations = start.file_operations;
     std::shared_ptr<HostOutlet> outlet;
     if (start.host_state) {
         outlet = std::make_shared<HostOutlet>(setup.writer);
@@ -247,7 +249,7 @@ std::shared_ptr<LanguageConnection> spawn_language_server(std::uint64_t generati
     if (launch.is_language_host)
         connection->host_state = std::make_shared<HostSharedState>();
     ThreadStart start { std::move(sender), std::move(receiver), std::move(launch), std::move(scope), std::move(log), std::move(channel),
-        std::move(events), generation, std::move(clock), running, ending, connection->host_state };
+        std::move(events), generation, std::move(clock), running, ending, connection->host_state, connection->file_operations };
     try {
         std::thread(connection_thread, std::move(start)).detach();
     } catch (const std::system_error&) {

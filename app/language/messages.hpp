@@ -115,6 +115,13 @@ struct FileRenamed {
     std::string old_uri;
     std::string new_uri;
 };
+// Files the panels created or deleted, by URI.
+struct FilesCreated {
+    std::vector<std::string> uris;
+};
+struct FilesDeleted {
+    std::vector<std::string> uris;
+};
 struct Open {
     text::Rope text;
     std::string uri;
@@ -170,7 +177,7 @@ struct Stop { };
 
 using ClientMessage = std::variant<message::HostConfiguration, message::WorkspaceConfiguration, message::FileChanged, message::FileRenamed,
     message::Open, message::Change, message::Flush, message::Save, message::Close, message::RequestForDocument,
-    message::ServerMessage, message::ServerClosed, message::Stop>;
+    message::ServerMessage, message::ServerClosed, message::Stop, message::FilesCreated, message::FilesDeleted>;
 
 // ---- What a server offers --------------------------------------------------------------
 

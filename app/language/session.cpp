@@ -277,7 +277,7 @@ base::Result<void> ServerSession::initialize()
     workspace["workspaceFolders"] = true;
     workspace["semanticTokens"] = Json { { "refreshSupport", true } };
     workspace["inlayHint"] = Json { { "refreshSupport", true } };
-    workspace["fileOperations"] = Json { { "willRename", true } };
+    workspace["fileOperations"] = Json { { "willRename", true }, { "didCreate", true }, { "didRename", true }, { "didDelete", true } };
     workspace["diagnostics"] = Json { { "refreshSupport", true } };
     // Code actions whose command runs after their edit (or alone) are kept and executed.
     workspace["executeCommand"] = Json { { "dynamicRegistration", false } };
@@ -348,6 +348,8 @@ base::Result<void> ServerSession::initialize()
     if (const Json* rename = find_member(capabilities_reply, "renameProvider"))
         m_prepare_rename = find_member(*rename, "prepareProvider") && (*rename)["prepareProvider"] == true;
     m_providers = providers_from_capabilities(capabilities_reply);
+    if (m_setup.file_operations)
+        read_file_operation_interest(capabilities_reply, *m_setup.file_operations);
 
     TRY(send_notification("initialized", Json::object()));
     for (auto& message : queued)
@@ -471,6 +473,27 @@ base::Result<void> ServerSession::shutdown()
 
 // ---- Routing the window's messages ---------------------------------------------------
 
+void read_file_operation_interest(const Json& capabilities, FileOperationInterest& out)
+{
+    const Json* workspace = find_member(capabilities, "workspace");
+    const Json* operations = workspace ? find_member(*workspace, "fileOperations") : nullptr;
+    auto declared = [&](const char* did, const char* will) {
+        return operations && (is_capability_enabled(*operations, did) || is_capability_enabled(*operations, will));
+    };
+    std::lock_guard lock(out.mutex);
+    out.create = declared("didCreate", "willCreate");
+    out.rename = declared("didRename", "willRename");
+    out.remove = declared("didDelete", "willDelete");
+}
+
+bool ServerSession::interested(bool FileOperationInterest::*kind) const
+{
+    if (!m_setup.file_operations)
+        return false;
+    std::lock_guard lock(m_setup.file_operations->mutex);
+    return (*m_setup.file_operations).*kind;
+}
+
 base::Result<void> ServerSession::route(ClientMessage message)
 {
     return std::visit(
@@ -496,8 +519,33 @@ base::Result<void> ServerSession::route(ClientMessage message)
                 return send_notification("workspace/didChangeWatchedFiles",
                     Json { { "changes", Json::array({ Json { { "uri", uri ? Json(*uri) : Json(nullptr) }, { "type", 2 } } }) } });
             } else if constexpr (std::is_same_v<M, message::FileRenamed>) {
-                return send_notification("workspace/didChangeWatchedFiles",
-                    Json { { "changes", Json::array({ Json { { "uri", m.old_uri }, { "type", 3 } }, Json { { "uri", m.new_uri }, { "type", 1 } } }) } });
+                Json files = Json::array({ Json { { "oldUri", m.old_uri }, { "newUri", m.new_uri } } });
+                // The host's listeners run inside the request; it answers once they are done.
+                if (m_setup.host) {
+                    TRY(send_request("ostrel/didRenameFiles", Json { { "files", std::move(files) } }));
+                    return {};
+                }
+                TRY(send_notification("workspace/didChangeWatchedFiles",
+                    Json { { "changes", Json::array({ Json { { "uri", m.old_uri }, { "type", 3 } }, Json { { "uri", m.new_uri }, { "type", 1 } } }) } }));
+                if (interested(&FileOperationInterest::rename))
+                    return send_notification("workspace/didRenameFiles", Json { { "files", std::move(files) } });
+                return {};
+            } else if constexpr (std::is_same_v<M, message::FilesCreated> || std::is_same_v<M, message::FilesDeleted>) {
+                constexpr bool created = std::is_same_v<M, message::FilesCreated>;
+                if (m_setup.host) {
+                    TRY(send_request(created ? "ostrel/didCreate" : "ostrel/didDelete", Json { { "files", m.uris } }));
+                    return {};
+                }
+                Json changes = Json::array();
+                Json files = Json::array();
+                for (const std::string& uri : m.uris) {
+                    changes.push_back(Json { { "uri", uri }, { "type", created ? 1 : 3 } });
+                    files.push_back(Json { { "uri", uri } });
+                }
+                TRY(send_notification("workspace/didChangeWatchedFiles", Json { { "changes", std::move(changes) } }));
+                if (interested(created ? &FileOperationInterest::create : &FileOperationInterest::remove))
+                    return send_notification(created ? "workspace/didCreateFiles" : "workspace/didDeleteFiles", Json { { "files", std::move(files) } });
+                return {};
             } else if constexpr (std::is_same_v<M, message::Open>) {
                 return open(std::move(m));
             } else if constexpr (std::is_same_v<M, message::Change>) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -64,6 +65,18 @@ struct TreeFileAnswer {
 // None for a request that is not answered at all (no id).
 using TreeFileHandler = std::function<std::optional<TreeFileAnswer>(const Json& message, const base::Sender<Json>& writer)>;
 
+// Which file operations a server asked to hear of, from its capabilities: written by the
+// session after the handshake, read by the window while it chooses whom to tell.
+struct FileOperationInterest {
+    std::mutex mutex;
+    bool create { false };
+    bool rename { false };
+    bool remove { false };
+};
+// Reads "workspace.fileOperations" of an "initialize" reply's capabilities (the did- or the
+// will-form of a kind counts).
+void read_file_operation_interest(const Json& capabilities, FileOperationInterest& out);
+
 struct SessionSetup {
     base::Sender<Json> writer;
     base::Receiver<ClientMessage> inbox;
@@ -82,6 +95,7 @@ struct SessionSetup {
     TreeFileHandler tree_files {};
     // A language host's writer as its sinks and the window's later answers hold it.
     std::shared_ptr<HostOutlet> outlet {};
+    std::shared_ptr<FileOperationInterest> file_operations {};
 };
 
 class ServerSession {
@@ -161,6 +175,7 @@ private:
     base::Result<void> send_error(const Json& request, int code, std::string text);
 
     ServerDocument* document_of_key(std::uint64_t key);
+    bool interested(bool FileOperationInterest::*kind) const;
     HostMethodTarget host_method_target();
     void log(std::string line, LogLevel level = LogLevel::Memory);
     void emit(LanguageEvent event);

@@ -232,6 +232,30 @@ TEST(LanguageHost, AMessageWithChoicesKeepsItsCommandAliveAndReturnsTheChoice)
     ASSERT_TRUE(connection->wait_until_ended(30s));
 }
 
+TEST(LanguageHost, ARenameOfThePanelsReachesTheExtensionsListeners)
+{
+    HostRun run;
+    auto connection = run.start("navigator");
+    std::string from = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "a.txt");
+    std::string to = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "b.txt");
+    ASSERT_TRUE(connection->send(message::Open { text::Rope(std::string("x\n")), from, "plaintext", 1 }));
+    ASSERT_TRUE(run.h.next_event<event::DocumentReady>()) << run.h.log_text();
+    {
+        std::lock_guard lock(connection->host_state->mutex);
+        EXPECT_TRUE(connection->host_state->rename_listeners);
+    }
+    connection->send(message::FileRenamed { from, to });
+    bool heard = false;
+    for (int i = 0; i < 2000 && !heard; ++i) {
+        heard = run.h.logged("renamed " + (fs::canonical(run.h.dir / "work") / "b.txt").string());
+        if (!heard)
+            std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(heard) << run.h.log_text();
+    connection->stop();
+    ASSERT_TRUE(connection->wait_until_ended(30s));
+}
+
 TEST(LanguageHost, AHostThatBreaksMidRequestEndsItsConnectionWithTheReason)
 {
     struct Case {
