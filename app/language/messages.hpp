@@ -16,6 +16,7 @@
 
 #include "app/hosts/host_events.hpp"
 #include "app/hosts/host_records.hpp"
+#include "app/language/document_projector.hpp"
 #include "app/language/framing.hpp"
 #include "app/language/host_sinks.hpp"
 #include "app/language/records.hpp"
@@ -127,6 +128,8 @@ struct Open {
     std::string uri;
     std::string language_id;
     std::uint64_t key { 0 };
+    // Set for a document the server sees as its projection.
+    std::shared_ptr<const DocumentProjector> projector {};
 };
 // The newest text of a document, replaced in place while a change is on its way to the
 // session: fast typing posts one message per turn of the session instead of one per

@@ -133,6 +133,12 @@ private:
         std::optional<base::Instant> pull_deadline;
         std::optional<std::uint64_t> pull_in_flight;
         bool waiting_ready { false };
+        // A projected document: `text` is the projection the server has, `source` the
+        // source text it was made from.
+        std::shared_ptr<const DocumentProjector> projector {};
+        std::shared_ptr<const ProjectedView> projection {};
+        text::Rope source {};
+        std::string source_uri {};
     };
 
     enum class FollowUp : std::uint8_t { None, PrepareRename, CodeActions };
@@ -142,6 +148,10 @@ private:
         ReplySender reply;
         FollowUp follow_up { FollowUp::None };
         text::Rope text; // for a prepare-rename
+        // For a request on a projected document: its reply is pointed back at the source.
+        std::string method {};
+        std::shared_ptr<const ProjectedView> projection {};
+        std::string server_uri {};
     };
     struct PullDiagnostics {
         base::Instant deadline;
