@@ -670,7 +670,10 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         entry["text"] = ::text::rope_to_string(state.text());
         editors.push_back(std::move(entry));
     }
-    std::string text = language::Json { { "editors", std::move(editors) } }.dump();
+    language::Json inspected { { "editors", std::move(editors) } };
+    if (const auto& shown = ostrel.language.host_messages.shown)
+        inspected["host_message"] = shown->message.request.message;
+    std::string text = inspected.dump();
     if (text == ostrel.language.inspected)
         return;
     if (base::write_file_atomic(file, text, 0600))
@@ -762,7 +765,7 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
 void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window)
 {
     auto* event = std::any_cast<language::LanguageEvent>(&payload);
-    if (!event || !ostrel.editors.app)
+    if (!event || handle_host_language_event(ostrel, *event) || !ostrel.editors.app)
         return;
     gui::App& app = *ostrel.editors.app;
     auto& documents = ostrel.language.documents;

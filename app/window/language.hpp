@@ -19,6 +19,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
+#include "app/window/host_messages.hpp"
 #include "gui/context.hpp"
 #include "gui/executor.hpp"
 
@@ -47,6 +48,8 @@ struct WindowLanguage {
     language::WorkspaceRootMarkers root_markers = language::builtin_workspace_manifest();
     // Per editor with a server document: what it types, watched for on-type formatting.
     std::map<std::uint64_t, gui::Subscription> typed_triggers;
+    // The language hosts' messages waiting for the user, and the one shown.
+    HostMessages host_messages;
 };
 
 // Waits for a gate's answer without blocking the UI thread.
