@@ -2,37 +2,83 @@
 
 #include <oniguruma.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
-#include <mutex>
 
 namespace textmate {
 
 namespace {
 
-void initialise_once()
+// Oniguruma is loaded into a namespace of its own: the shared library also defines the POSIX
+// regcomp and regexec, which would otherwise take the place of the C library's for every other
+// library of the process (the graphics driver parses its configuration with them).
+struct Onig {
+    decltype(&::onig_initialize) initialize { nullptr };
+    decltype(&::onig_new) compile { nullptr };
+    decltype(&::onig_free) free { nullptr };
+    decltype(&::onig_search) search { nullptr };
+    decltype(&::onig_region_new) region_new { nullptr };
+    decltype(&::onig_region_free) region_free { nullptr };
+    decltype(&::onig_error_code_to_str) error_text { nullptr };
+    OnigEncoding utf8 { nullptr };
+    OnigSyntaxType* syntax { nullptr };
+    std::string failure;
+};
+
+const Onig& onig()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OnigEncoding encodings[] = { ONIG_ENCODING_UTF8 };
-        onig_initialize(encodings, 1);
-    });
+    static const Onig loaded = [] {
+        Onig o;
+        void* handle = ::dlopen("libonig.so.5", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            o.failure = std::string("Oniguruma could not be loaded: ") + (why ? why : "unknown error");
+            return o;
+        }
+        auto symbol = [&](const char* name) { return ::dlsym(handle, name); };
+        o.initialize = reinterpret_cast<decltype(o.initialize)>(symbol("onig_initialize"));
+        o.compile = reinterpret_cast<decltype(o.compile)>(symbol("onig_new"));
+        o.free = reinterpret_cast<decltype(o.free)>(symbol("onig_free"));
+        o.search = reinterpret_cast<decltype(o.search)>(symbol("onig_search"));
+        o.region_new = reinterpret_cast<decltype(o.region_new)>(symbol("onig_region_new"));
+        o.region_free = reinterpret_cast<decltype(o.region_free)>(symbol("onig_region_free"));
+        o.error_text = reinterpret_cast<decltype(o.error_text)>(symbol("onig_error_code_to_str"));
+        o.utf8 = static_cast<OnigEncoding>(symbol("OnigEncodingUTF8"));
+        auto* syntax = static_cast<OnigSyntaxType**>(symbol("OnigDefaultSyntax"));
+        o.syntax = syntax ? *syntax : nullptr;
+        if (!o.initialize || !o.compile || !o.free || !o.search || !o.region_new || !o.region_free || !o.error_text
+            || !o.utf8 || !o.syntax) {
+            o.failure = "Oniguruma lacks a function the tokenizer uses";
+            o.compile = nullptr;
+            return o;
+        }
+        OnigEncoding encodings[] = { o.utf8 };
+        o.initialize(encodings, 1);
+        return o;
+    }();
+    return loaded;
 }
 
 std::string error_text(int code, OnigErrorInfo* info)
 {
     OnigUChar buffer[ONIG_MAX_ERROR_MESSAGE_LEN];
-    int n = info ? onig_error_code_to_str(buffer, code, info) : onig_error_code_to_str(buffer, code);
+    int n = info ? onig().error_text(buffer, code, info) : onig().error_text(buffer, code);
     return std::string(reinterpret_cast<const char*>(buffer), n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 OnigRegex compile(std::string_view pattern, std::string* error)
 {
-    initialise_once();
+    const Onig& o = onig();
+    if (!o.compile) {
+        if (error)
+            *error = o.failure;
+        return nullptr;
+    }
     OnigRegex regex = nullptr;
     OnigErrorInfo info {};
     const auto* start = reinterpret_cast<const OnigUChar*>(pattern.data());
-    int code = onig_new(&regex, start, start + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
-        ONIG_SYNTAX_DEFAULT, &info);
+    int code = o.compile(&regex, start, start + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, o.utf8, o.syntax, &info);
     if (code != ONIG_NORMAL) {
         if (error)
             *error = error_text(code, &info);
@@ -49,7 +95,7 @@ std::optional<std::string> pattern_error(std::string_view pattern)
     OnigRegex regex = compile(pattern, &error);
     if (!regex)
         return error;
-    onig_free(regex);
+    onig().free(regex);
     return std::nullopt;
 }
 
@@ -73,9 +119,9 @@ struct Scanner::Pattern {
     ~Pattern()
     {
         if (region)
-            onig_region_free(region, 1);
+            onig().region_free(region, 1);
         if (regex)
-            onig_free(regex);
+            onig().free(regex);
     }
 };
 
@@ -86,7 +132,7 @@ Scanner::Scanner(const std::vector<std::string>& patterns)
         auto p = std::make_unique<Pattern>();
         p->regex = compile(source, nullptr);
         if (p->regex)
-            p->region = onig_region_new();
+            p->region = onig().region_new();
         p->start_anchored = source.find("\\G") != std::string::npos;
         m_patterns.push_back(std::move(p));
     }
@@ -109,7 +155,7 @@ std::optional<ScanMatch> Scanner::find_next(const ScanText& text, std::uint32_t 
             && (p.found_at == ONIG_MISMATCH || p.found_at >= static_cast<int>(start))) {
             at = p.found_at;
         } else {
-            at = onig_search(p.regex, str, end, str + start, end, p.region, ONIG_OPTION_NONE);
+            at = onig().search(p.regex, str, end, str + start, end, p.region, ONIG_OPTION_NONE);
             if (at < 0)
                 at = ONIG_MISMATCH;
             p.cached_serial = text.serial;

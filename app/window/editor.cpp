@@ -18,6 +18,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/textmate.hpp"
 #include "app/window/viewers.hpp"
 #include "app/window/prompts.hpp"
 #include "base/utf8.hpp"
@@ -140,6 +141,7 @@ EditorDocument& add_document(Ostrel& ostrel, const fs::path& path, bool read_onl
         s.set_value(loaded.text, window, c);
         s.move_to(::text::ByteCount(0), false, c);
     });
+    choose_editor_highlighting(ostrel, document, std::nullopt, cx.app());
     document.saved_version = document.view.read(cx.app()).text_version();
     std::uint64_t id = document.id;
     // An edit redraws the tabs that show the document (their unsaved mark), and a preview
@@ -591,6 +593,7 @@ ShownView view_for_pane(Ostrel& ostrel, std::size_t pane, EditorDocument& docume
             s.set_value(text, window, c);
             s.move_to(::text::ByteCount(0), false, c);
         });
+        choose_editor_highlighting(ostrel, document, std::nullopt, cx.app());
     }
     return { *document.secondary, true };
 }

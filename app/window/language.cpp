@@ -14,6 +14,7 @@
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/textmate.hpp"
 #include "base/file_uri.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
@@ -703,6 +704,8 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         entry["status"] = editor::editor_status_text({ document.saving, document.read_only, !editor::has_unsaved_changes(document, app),
             std::nullopt, document.disk_error });
         entry["text"] = ::text::rope_to_string(state.text());
+        if (auto textmate = textmate_inspection(document, app))
+            entry["textmate"] = std::move(*textmate);
         editors.push_back(std::move(entry));
     }
     std::string text = language::Json { { "editors", std::move(editors) } }.dump();
@@ -983,6 +986,7 @@ void editor_set_language(Ostrel& ostrel, std::uint64_t id, std::optional<std::st
     if (!document)
         return;
     document->language = language ? *language : std::string(operations::editor_language_for_path(document->path));
+    choose_editor_highlighting(ostrel, *document, language, app);
     detach(ostrel, id, app);
 }
 
