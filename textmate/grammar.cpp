@@ -1037,6 +1037,23 @@ LineResult Grammar::tokenize_line(std::string_view line, const StateStack& state
     return { tokens.result(after, static_cast<std::uint32_t>(text.size())), after };
 }
 
+bool Grammar::same_state(const StateStack& a, const StateStack& b)
+{
+    const StateFrame* x = a.get();
+    const StateFrame* y = b.get();
+    while (x && y) {
+        if (x == y)
+            return true;
+        if (x->depth != y->depth || x->rule_id != y->rule_id || x->name_scopes != y->name_scopes
+            || x->content_scopes != y->content_scopes || x->begin_captured_eol != y->begin_captured_eol
+            || (x->end_rule == nullptr) != (y->end_rule == nullptr) || (x->end_rule && *x->end_rule != *y->end_rule))
+            return false;
+        x = x->parent.get();
+        y = y->parent.get();
+    }
+    return x == y;
+}
+
 std::vector<std::string_view> Grammar::scope_names(ScopeStackId id) const { return m_impl->names_of(id); }
 
 std::string_view Grammar::innermost_scope(ScopeStackId id) const

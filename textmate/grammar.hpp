@@ -54,6 +54,8 @@ public:
     // Tokenizes `line`, which ends with its line feed (one is added when it does not), from the
     // state after the line before (none or `initial_state()` for the first line).
     LineResult tokenize_line(std::string_view line, const StateStack& state, bool first_line);
+    // Whether two states lead the next line to the same tokens (every frame alike).
+    static bool same_state(const StateStack& a, const StateStack& b);
     // The scope names of a stack, outermost first.
     std::vector<std::string_view> scope_names(ScopeStackId id) const;
     // The innermost name of a stack and the stack around it.

@@ -197,45 +197,77 @@ TextMateHighlighter::TextMateHighlighter(std::string language, std::string scope
 {
 }
 
-void TextMateHighlighter::invalidate_from(const ::text::Rope& text, std::uint64_t line)
+void TextMateHighlighter::invalidate_from(const ::text::Rope& text, std::uint64_t line, std::int64_t row_delta)
 {
-    if (m_lines.size() > line)
-        m_lines.resize(line);
+    m_valid = std::min<std::size_t>(m_valid, line);
+    // The dropped lines after the edit move with the rows it added or removed.
+    std::size_t after = std::min<std::size_t>(line + 1, m_lines.size());
+    if (row_delta > 0)
+        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(after), static_cast<std::size_t>(row_delta), Line {});
+    else if (row_delta < 0) {
+        std::size_t gone = std::min<std::size_t>(static_cast<std::size_t>(-row_delta), m_lines.size() - after);
+        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(after),
+            m_lines.begin() + static_cast<std::ptrdiff_t>(after + gone));
+    }
     m_text = text;
 }
+
+namespace {
+
+std::int64_t rows_added(const ui_base::input::mode::InputEdit& edit)
+{
+    return static_cast<std::int64_t>(edit.new_end_point.row.value) - static_cast<std::int64_t>(edit.old_end_point.row.value);
+}
+
+} // namespace
 
 void TextMateHighlighter::update(const std::optional<ui_base::input::mode::InputEdit>& edit, const ::text::Rope& text,
     std::uint64_t, bool, ui_base::input::syntax::EditorContext&)
 {
-    invalidate_from(text, edit ? edit->start_point.row.value : 0);
+    if (edit)
+        invalidate_from(text, edit->start_point.row.value, rows_added(*edit));
+    else
+        invalidate_from(text, 0);
 }
 
 void TextMateHighlighter::update_many(const std::vector<ui_base::input::mode::InputEdit>& edits, std::uint64_t, bool,
     ui_base::input::syntax::EditorContext&)
 {
     for (const auto& edit : edits)
-        invalidate_from(edit.text, edit.start_point.row.value);
+        invalidate_from(edit.text, edit.start_point.row.value, rows_added(edit));
 }
 
 void TextMateHighlighter::tokenize_to(std::uint64_t last) const
 {
-    while (m_lines.size() <= last) {
-        std::uint64_t row = m_lines.size();
+    while (m_valid <= last) {
+        std::uint64_t row = m_valid;
         auto start = m_text.row_start(::text::RowCount(row));
         auto end = m_text.row_end(::text::RowCount(row));
-        textmate::StateStack before = row == 0 ? m_grammar->initial_state() : m_lines.back().state;
+        textmate::StateStack before = row == 0 ? m_grammar->initial_state() : m_lines[row - 1].state;
+        if (m_lines.size() <= row)
+            m_lines.resize(row + 1);
+        Line& entry = m_lines[row];
         if (end.value - start.value > max_line_bytes) {
-            m_lines.push_back({ before, {} });
+            entry = { before, before, {}, {}, true };
+            ++m_valid;
             continue;
         }
         m_scratch = m_text.to_string({ start, end });
         if (!m_scratch.empty() && m_scratch.back() == '\r')
             m_scratch.pop_back();
         m_scratch.push_back('\n');
+        // A line dropped by an edit that reads as before, after the same state, keeps its tokens.
+        if (entry.filled && entry.text == m_scratch && textmate::Grammar::same_state(entry.before, before)) {
+            entry.before = before;
+            ++m_valid;
+            continue;
+        }
         auto result = m_grammar->tokenize_line(m_scratch, before, row == 0);
+        ++m_tokenized;
         for (const auto& token : result.tokens)
             style_name(token.scopes);
-        m_lines.push_back({ std::move(result.state), std::move(result.tokens) });
+        entry = { before, std::move(result.state), std::move(result.tokens), m_scratch, true };
+        ++m_valid;
     }
 }
 

@@ -74,9 +74,15 @@ public:
     ui_base::input::language::SyntaxContextKind context_at(::text::ByteCount offset) const override;
     bool pending() const override { return false; }
 
-    void invalidate_from(const ::text::Rope& text, std::uint64_t line);
+    // Drops the cached lines from `line` on and takes the new text. `row_delta` is how many
+    // lines the edit added (negative: removed) after `line`: a dropped line whose text and state
+    // before come back unchanged gives its tokens again without tokenizing, so a keystroke costs
+    // the lines it changes, not the rows in view after it.
+    void invalidate_from(const ::text::Rope& text, std::uint64_t line, std::int64_t row_delta = 0);
     // Lines tokenized so far (for tests and the benchmark).
-    std::size_t cached_lines() const { return m_lines.size(); }
+    std::size_t cached_lines() const { return m_valid; }
+    // Lines tokenized again since the highlighter was made (reused ones not counted).
+    std::uint64_t lines_tokenized() const { return m_tokenized; }
     // The scope names of the token at an offset, outermost first (for the window's inspection).
     std::vector<std::string> scopes_at(::text::ByteCount offset) const;
 
@@ -88,14 +94,20 @@ private:
     const std::optional<std::string>& style_name(textmate::ScopeStackId id) const;
 
     struct Line {
+        textmate::StateStack before;
         textmate::StateStack state;
         std::vector<textmate::Token> tokens;
+        std::string text;
+        bool filled { false };
     };
     std::string m_language;
     std::string m_scope;
     ::text::Rope m_text;
     std::unique_ptr<textmate::Grammar> m_grammar;
+    // Lines 0 to m_valid - 1 hold; the ones after are what an edit dropped, kept for reuse.
     mutable std::vector<Line> m_lines;
+    mutable std::size_t m_valid { 0 };
+    mutable std::uint64_t m_tokenized { 0 };
     mutable std::unordered_map<textmate::ScopeStackId, std::optional<std::string>> m_styles;
     mutable std::string m_scratch;
 };

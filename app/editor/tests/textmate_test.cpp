@@ -109,6 +109,66 @@ TEST(TextMateHighlighter, SpansCoverTheRangeInOrderAndFollowEdits)
     EXPECT_FALSE(past[0].style.color);
 }
 
+TEST(TextMateHighlighter, AKeystrokeTokenizesOnlyTheLinesItChanges)
+{
+    auto h = TextMateHighlighter::create("cpp", "source.cpp", registry());
+    ASSERT_TRUE(h);
+    std::string source;
+    for (int i = 0; i < 1000; ++i)
+        source += "int x = 1; // c\n";
+    ::text::Rope text(source);
+    h->invalidate_from(text, 0);
+    auto all = [&](const ::text::Rope& t) { return h->styles({ ::text::ByteCount(0), t.len() }, resolver()); };
+    all(text);
+    auto before = h->lines_tokenized();
+    ASSERT_EQ(before, 1001u);
+
+    struct Case {
+        const char* what;
+        std::size_t at; // byte offset of the edit
+        std::size_t removed;
+        const char* inserted;
+        std::optional<std::uint64_t> retokenized; // lines tokenized for the whole text afterwards
+    };
+    const Case cases[] = {
+        { "a character typed on line 500", 17 * 500 + 4, 0, "y", 1 },
+        // The new line, and the line it pushed down, which sits at another row now.
+        { "a line added before line 201", 17 * 201, 0, "int z;\n", 2 },
+        { "a line removed after line 300", 17 * 301, 17, "", 1 },
+        // A comment opened changes what follows: whatever is tokenized again, the spans are
+        // those a fresh highlighter gives.
+        { "a comment opened on line 990", 17 * 990, 0, "/*", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto start = text.offset_to_point(::text::ByteCount(c.at));
+        auto old_end = text.offset_to_point(::text::ByteCount(c.at + c.removed));
+        text.replace({ ::text::ByteCount(c.at), ::text::ByteCount(c.at + c.removed) }, c.inserted);
+        auto new_end = text.offset_to_point(::text::ByteCount(c.at + std::string_view(c.inserted).size()));
+        ui_base::input::mode::InputEdit edit;
+        edit.start_point = start;
+        edit.old_end_point = old_end;
+        edit.new_end_point = new_end;
+        edit.text = text;
+        ui_base::input::syntax::EditorContext cx;
+        h->update(edit, text, 0, false, cx);
+        auto count = h->lines_tokenized();
+        auto spans = all(text);
+        if (c.retokenized) {
+            EXPECT_EQ(h->lines_tokenized() - count, *c.retokenized);
+        }
+        // What reuse gives is what a fresh highlighter gives.
+        auto fresh = TextMateHighlighter::create("cpp", "source.cpp", registry());
+        fresh->invalidate_from(text, 0);
+        auto expected = fresh->styles({ ::text::ByteCount(0), text.len() }, resolver());
+        ASSERT_EQ(spans.size(), expected.size());
+        for (std::size_t i = 0; i < spans.size(); ++i)
+            ASSERT_TRUE(spans[i].start == expected[i].start && spans[i].end == expected[i].end
+                && spans[i].style == expected[i].style)
+                << i;
+    }
+}
+
 TEST(TextMateHighlighter, ALongLineStaysUnstyledAndPassesItsStateOn)
 {
     auto h = TextMateHighlighter::create("cpp", "source.cpp", registry());
