@@ -8,6 +8,9 @@
 #include <string>
 
 #include "app/editor/textmate.hpp"
+#include "app/operations/workspace_edits.hpp"
+#include "base/file_uri.hpp"
+#include "base/fs.hpp"
 #include "bench/bench_util.hpp"
 #include "textmate/registry.hpp"
 
@@ -118,5 +121,52 @@ int main()
     }
     bench::report_goal("textmate_rehighlight_after_keystroke", bench::median(keystrokes), 0.002);
     std::remove(file.c_str());
+
+    // A rename across 500 files: the workspace edit against writing the same contents with a
+    // plain loop of temporary file and rename.
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("ostrel-bench-rename-" + std::to_string(::getpid()));
+    auto make_files = [&] {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        for (int i = 0; i < 500; ++i) {
+            std::string body = "import { oldName } from './lib';\n";
+            for (int j = 0; j < 40; ++j)
+                body += "export const value" + std::to_string(j) + " = oldName(" + std::to_string(i) + ");\n";
+            base::write_file_atomic(root / ("f" + std::to_string(i) + ".ts"), body);
+        }
+    };
+    std::vector<app::operations::FileTextEdits> batch;
+    std::vector<std::pair<fs::path, std::string>> expected;
+    for (int i = 0; i < 500; ++i) {
+        app::operations::FileTextEdits item;
+        fs::path path = root / ("f" + std::to_string(i) + ".ts");
+        item.uri = *base::path_to_file_uri(path);
+        item.edits.push_back({ { ::text::RowCount(0), ::text::Utf16Count(9) }, { ::text::RowCount(0), ::text::Utf16Count(16) }, "newName" });
+        std::string body = "import { newName } from './lib';\n";
+        for (int j = 0; j < 40; ++j) {
+            std::string line = "export const value" + std::to_string(j) + " = ";
+            item.edits.push_back({ { ::text::RowCount(j + 1), ::text::Utf16Count(line.size()) },
+                { ::text::RowCount(j + 1), ::text::Utf16Count(line.size() + 7) }, "newName" });
+            body += line + "newName(" + std::to_string(i) + ");\n";
+        }
+        batch.push_back(std::move(item));
+        expected.emplace_back(path, std::move(body));
+    }
+    app::operations::WorkspaceEditContext context;
+    context.workspace_folders = { root };
+    bool ok = true;
+    auto [rename_ours, rename_loop] = bench::median_of_pairs(
+        5,
+        [&] { ok = ok && app::operations::apply_workspace_text_edits(batch, context).has_value(); },
+        [&] {
+            for (const auto& [path, body] : expected)
+                ok = ok && base::write_file_atomic(path, body).has_value();
+        },
+        make_files);
+    fs::remove_all(root);
+    if (!ok)
+        return 1;
+    bench::report("rename_across_500_files", rename_ours, "temporary file + rename loop", rename_loop);
     return 0;
 }
