@@ -18,6 +18,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/rename.hpp"
 #include "app/window/textmate.hpp"
 #include "app/window/viewers.hpp"
 #include "app/window/prompts.hpp"
@@ -1025,13 +1026,17 @@ std::vector<prompts::OpenEditor> prompt_editors(const Ostrel& ostrel)
 {
     std::vector<prompts::OpenEditor> editors;
     for (const auto& [id, document] : ostrel.editors.documents)
-        editors.push_back(prompts::OpenEditor { id, document.path, false });
+        editors.push_back(prompts::OpenEditor { id, document.path, ostrel.language.documents.count(id) > 0 });
     return editors;
 }
 
 std::optional<base::Result<void>> carry_out_editor_outcome(Ostrel& ostrel, const prompts::PromptOutcome& outcome,
                                                            gui::Context<Ostrel>& cx)
 {
+    if (const auto* rename = std::get_if<prompts::SendSymbolRename>(&outcome)) {
+        send_symbol_rename(ostrel, *rename, cx);
+        return base::Result<void> {};
+    }
     if (const auto* save = std::get_if<prompts::SaveEditorTo>(&outcome)) {
         save_editor(ostrel, save->editor, save->path, false, cx);
         return base::Result<void> {};

@@ -1,4 +1,5 @@
 #include "app/window/keys.hpp"
+#include "app/window/rename.hpp"
 #include "app/window/remote.hpp"
 
 #include <algorithm>
@@ -741,6 +742,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_node_runtime_entry_points(ostrel.commands.entry_points);
     fill_editor_entry_points(ostrel.commands.entry_points);
     fill_language_entry_points(ostrel.commands.entry_points);
+    fill_rename_entry_points(ostrel.commands.entry_points);
     fill_results_entry_points(ostrel.commands.entry_points);
     fill_source_control_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);

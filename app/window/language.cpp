@@ -849,6 +849,7 @@ void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, comm
     auto found = ostrel.language.documents.find(id);
     if (found == ostrel.language.documents.end() || !found->second->features)
         return;
+    snapshot.language_capability[39] = found->second->features->rename;
     snapshot.language_capability[44] = found->second->features->formatting;
     snapshot.language_capability[45] = found->second->features->range_formatting;
 }
