@@ -16,6 +16,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/on_type_formatting.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/textmate.hpp"
 #include "base/file_uri.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
@@ -668,6 +669,8 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         entry["status"] = editor::editor_status_text({ document.saving, document.read_only, !editor::has_unsaved_changes(document, app),
             std::nullopt, document.disk_error });
         entry["text"] = ::text::rope_to_string(state.text());
+        if (auto textmate = textmate_inspection(document, app))
+            entry["textmate"] = std::move(*textmate);
         editors.push_back(std::move(entry));
     }
     language::Json inspected { { "editors", std::move(editors) } };
@@ -816,6 +819,7 @@ void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, comm
     auto found = ostrel.language.documents.find(id);
     if (found == ostrel.language.documents.end() || !found->second->features)
         return;
+    snapshot.language_capability[39] = found->second->features->rename;
     snapshot.language_capability[44] = found->second->features->formatting;
     snapshot.language_capability[45] = found->second->features->range_formatting;
 }
@@ -954,6 +958,7 @@ void editor_set_language(Ostrel& ostrel, std::uint64_t id, std::optional<std::st
     if (!document)
         return;
     document->language = language ? *language : std::string(operations::editor_language_for_path(document->path));
+    choose_editor_highlighting(ostrel, *document, language, app);
     detach(ostrel, id, app);
 }
 
