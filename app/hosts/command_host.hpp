@@ -116,6 +116,7 @@ public:
     base::Child child;
     std::optional<base::Sender<Request>> queue;
     std::shared_ptr<HostSink> sink;
+    std::shared_ptr<HostSink> prompts; // posts prompt events
     std::shared_ptr<FileSystemBridge> bridge;
     std::shared_ptr<WriterState> writer_state;
     std::map<std::string, base::json::Value> context_keys;
