@@ -461,6 +461,23 @@ void open_editor_preview(Ostrel& ostrel, std::size_t pane, fs::path path, std::u
     load_document(ostrel, pane, DocumentSource { path, std::nullopt }, true, tab_id, wanted, cx);
 }
 
+void open_archive_member_preview(Ostrel& ostrel, std::size_t pane, panels::PanelLocation member, std::uint64_t tab_id,
+                                 gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    fs::path path(member.to_display_string());
+    if (EditorDocument* document = ostrel.editors.documents.find_path(path, true)) {
+        show_document(ostrel, pane, *document, tab_id, window, cx);
+        return;
+    }
+    auto wanted = [tab_id, path](const Ostrel& self) {
+        auto found = self.panes.find_tab(tab_id);
+        const auto* preview = found ? std::get_if<state::PreviewContent>(&self.panes.panes[found->first].tabs[found->second].content)
+                                    : nullptr;
+        return preview && preview->file == path;
+    };
+    load_document(ostrel, pane, DocumentSource { path, std::move(member) }, true, tab_id, wanted, cx);
+}
+
 void open_archive_member_editor(Ostrel& ostrel, std::size_t pane, panels::PanelLocation member, gui::Window& window,
                                 gui::Context<Ostrel>& cx, MemberAccess access)
 {

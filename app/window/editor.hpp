@@ -46,6 +46,9 @@ void open_editor_file(Ostrel& ostrel, std::size_t pane, std::filesystem::path pa
 // while that tab still waits for it; the keys stay where they are.
 void open_editor_preview(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, std::uint64_t tab_id,
                          gui::Window& window, gui::Context<Ostrel>& cx);
+// The same for a file inside an archive (read-only, whatever the archive allows).
+void open_archive_member_preview(Ostrel& ostrel, std::size_t pane, panels::PanelLocation member, std::uint64_t tab_id,
+                                 gui::Window& window, gui::Context<Ostrel>& cx);
 // Opens a file inside an archive in an editor tab of `pane`, read-only when the archive
 // cannot be rewritten (or when it is only viewed, F3); Ctrl+S writes it back into the archive.
 enum class MemberAccess { Edit, View };

@@ -83,6 +83,14 @@ void discover(Ostrel& ostrel)
     }
     std::sort(found.begin(), found.end());
     // The file-system providers of "node" extensions replace those of the last scan.
+    extensions.scanned_policy = settings::current_extension_policy();
+    if (settings::restricts_packages(*extensions.scanned_policy)) {
+        // A policy that restricts packages loads none of the program's own extensions: only
+        // the built-in schemes and markers stay, and nothing is reported.
+        install_provider_registry(scan_node_extensions({}, std::nullopt, folder.parent_path()).registry);
+        ostrel.language.root_markers = language::builtin_workspace_manifest();
+        return;
+    }
     ProviderScan providers = scan_node_extensions(folder, ostrel.settings.settings.vscode.node, folder.parent_path());
     for (const std::string& problem : providers.problems)
         ostrel.notices.log_line(problem);
@@ -401,6 +409,17 @@ bool poll_native_extensions(Ostrel& ostrel, gui::Context<Ostrel>& cx)
 {
     auto& extensions = ostrel.extensions;
     bool changed = false;
+    // The policy changed since the scan (the watcher read the machine file again, or the
+    // user's approval list changed): what was loaded goes and the folder is scanned again.
+    if (extensions.discovered && *settings::current_extension_policy() != *extensions.scanned_policy) {
+        extensions.host.reset();
+        extensions.loads.clear();
+        extensions.commands.clear();
+        extensions.calls.clear();
+        ++extensions.revision;
+        extensions.discovered = false;
+        changed = true;
+    }
     if (!extensions.discovered)
         discover(ostrel);
     std::erase_if(extensions.loads, [&](auto& load) {

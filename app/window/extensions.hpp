@@ -17,6 +17,7 @@
 #include "app/commands/palette.hpp"
 #include "app/language/root_markers.hpp"
 #include "app/panels/listing_state.hpp"
+#include "app/settings/policy_store.hpp"
 #include "base/channel.hpp"
 #include "gui/context.hpp"
 #include "quickjs-host/host.hpp"
@@ -49,6 +50,8 @@ struct WindowExtensions {
     std::vector<ExtensionCommand> commands;
     std::vector<PendingExtensionCall> calls;
     std::uint64_t revision { 0 };
+    // The extension policy of the last scan: another one scans again.
+    settings::PolicySnapshot scanned_policy;
 };
 
 inline constexpr std::string_view unknown_file_reference = "Unknown or expired file reference";

@@ -15,6 +15,7 @@
 #include "app/panels/temporary.hpp"
 #include "app/prompts/process_stop.hpp"
 #include "app/settings/machine_policy.hpp"
+#include "app/settings/policy_store.hpp"
 #include "app/settings/model.hpp"
 #include "gui/platform_services.hpp"
 #include "app/window/folder_sizes.hpp"
@@ -693,10 +694,12 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         show_message_dialog(host_of(h), commands::about_message(commands::product_version), commands::about_detail());
     });
     entries.set("organization-policies", [](H& h) {
-        // Read now, so that the dialog says what the file holds at this moment.
-        const std::filesystem::path& source = settings::machine_policy_file();
-        auto policy = settings::policy_from_load_result(settings::load_machine_policy(source));
-        show_message_dialog(host_of(h), "Organization Policies", settings::organization_policies_detail(policy, source, 0));
+        // The snapshot the program works with, and how old the machine file's reading is.
+        auto policy = settings::current_extension_policy();
+        auto age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - settings::last_machine_policy_check());
+        show_message_dialog(host_of(h), "Organization Policies",
+            settings::organization_policies_detail(*policy, settings::machine_policy_file(), age.count(), {},
+                settings::machine_extension_policy().get()));
     });
 }
 

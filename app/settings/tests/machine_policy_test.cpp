@@ -1,4 +1,5 @@
 #include "app/settings/machine_policy.hpp"
+#include "app/settings/policy_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -167,6 +168,54 @@ TEST(MachinePolicyFile, TheOrganizationPoliciesDetail)
     std::string detail = organization_policies_detail(restricted, "/p.json", 0);
     EXPECT_NE(detail.find("Marketplaces: organization registry\n"), std::string::npos) << detail;
     EXPECT_NE(detail.find("Extension updates: blocked\n"), std::string::npos) << detail;
+    std::string blocked = organization_policies_detail(restricted, "/p.json", 0, { "a.b requires c.d", "e.f requires a.b" });
+    EXPECT_TRUE(blocked.ends_with("Reopen to refresh.\n\nBlocked dependencies\na.b requires c.d\ne.f requires a.b")) << blocked;
+}
+
+// The store: the machine file is read on first use and again on each check, the user's rules
+// come from the settings, and every change is a new snapshot.
+TEST(PolicyStore, FollowsTheMachineFileAndTheUsersRules)
+{
+    base::testing::TempDir dir;
+    set_machine_policy_file(dir.path() / "ostrel" / "policy.json");
+    PolicySnapshot first = current_extension_policy();
+    EXPECT_EQ(*first, ExtensionPolicy {}) << "no folder: restricts nothing";
+    EXPECT_FALSE(recheck_machine_policy()) << "nothing changed";
+
+    // A file that does not read (or is not root's) fails closed; the old snapshot stays as it was.
+    dir.write("ostrel/policy.json", "{");
+    auto before = last_machine_policy_check();
+    EXPECT_TRUE(recheck_machine_policy());
+    EXPECT_GE(last_machine_policy_check(), before);
+    PolicySnapshot closed = current_extension_policy();
+    ASSERT_TRUE(closed->error);
+    EXPECT_TRUE(closed->error->find("invalid policy.json") != std::string::npos
+        || closed->error->find("unsafe policy owner or permissions") != std::string::npos)
+        << *closed->error;
+    EXPECT_EQ(*first, ExtensionPolicy {});
+    EXPECT_FALSE(recheck_machine_policy());
+    std::filesystem::remove_all(dir.path() / "ostrel");
+    EXPECT_TRUE(recheck_machine_policy());
+    EXPECT_FALSE(current_extension_policy()->error);
+
+    Settings settings;
+    settings.vscode.configuration = json::Value::parse(R"({"extensions.allowed": {"good.one": true, "*": false}})");
+    parse_extension_approval_rules(settings);
+    PolicySnapshot user = current_extension_policy();
+    ASSERT_TRUE(user->approval_rules);
+    EXPECT_EQ(user->approval_rules->size(), 2u);
+    parse_extension_approval_rules(settings);
+    EXPECT_EQ(current_extension_policy(), user) << "the same rules again publish nothing new";
+
+    settings.vscode.configuration = json::Value::parse(R"({"extensions.allowed": {"x.y": 7}})");
+    parse_extension_approval_rules(settings);
+    PolicySnapshot broken = current_extension_policy();
+    ASSERT_TRUE(broken->error);
+    EXPECT_TRUE(broken->error->starts_with("invalid managed AllowedExtensions: ")) << *broken->error;
+    EXPECT_EQ(broken->distribution.allow_node_downloads, false) << "fails closed";
+
+    parse_extension_approval_rules(Settings {});
+    EXPECT_EQ(*current_extension_policy(), ExtensionPolicy {});
 }
 
 } // namespace
