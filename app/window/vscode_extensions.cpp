@@ -9,6 +9,7 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/quick_input.hpp"
 #include "app/dialogs/lists.hpp"
+#include "app/editor/documents.hpp"
 #include "app/language/host_launch.hpp"
 #include "app/runtimes/node_runtime.hpp"
 #include "app/settings/model.hpp"
@@ -18,6 +19,7 @@
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
 #include "gui/keymap.hpp"
+#include "text/rope_ext.hpp"
 
 namespace app::window {
 
@@ -58,11 +60,18 @@ state::LogChannel commands_log(const Ostrel& ostrel, std::string source)
     return state::open_log_channel(ostrel.workspace.borrow()->logs(), std::move(source), std::string(hosts::commands_channel));
 }
 
+// The local folder the window works in: the active pane's folder, else the folder of its
+// first folder tab (an editor may be in front of it).
 std::optional<std::string> workspace_directory(Ostrel& ostrel)
 {
-    if (const panels::FolderView* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane))
-        if (auto local = view->location.local_path())
-            return local->string();
+    std::size_t pane = ostrel.panes.layout.active_pane;
+    if (const panels::FolderView* view = ostrel.pane_folder_view(pane))
+        return view->location.local_path() ? std::optional<std::string>(view->location.local_path()->string()) : std::nullopt;
+    for (const state::PaneTab& tab : ostrel.panes.panes[pane].tabs)
+        if (const panels::LocationList* list = tab.folder_list()) {
+            auto local = panels::location_list_current(*list).location.local_path();
+            return local ? std::optional<std::string>(local->string()) : std::nullopt;
+        }
     return std::nullopt;
 }
 
@@ -131,6 +140,66 @@ hosts::StartContext start_context(Ostrel& ostrel)
         context.webview_exe = exe;
     context.script = language::extension_host_script();
     return context;
+}
+
+editor::EditorDocument* active_editor(Ostrel& ostrel)
+{
+    const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
+    auto id = tab ? tab->editor_id() : std::nullopt;
+    editor::EditorDocument* document = id ? ostrel.editors.documents.find(*id) : nullptr;
+    return document && !document->member ? document : nullptr;
+}
+
+Value position_json(const text::Rope& rope, text::ByteCount offset)
+{
+    auto position = text::RopeExt::offset_to_position(rope, offset);
+    return Value { { "line", position.row.value }, { "character", position.column.value } };
+}
+
+// The editor as the host sees it: its file, language, version, text and selection.
+Value editor_snapshot(const editor::EditorDocument& document, const gui::App& app)
+{
+    const auto& state = document.view.read(app);
+    const text::Rope& rope = state.text();
+    const auto& selection = state.selections().primary();
+    Value out = Value::object();
+    out["fileName"] = document.path.string();
+    out["languageId"] = document.language.empty() ? std::string("plaintext") : document.language;
+    out["version"] = state.text_version();
+    out["text"] = rope.to_string();
+    out["anchor"] = position_json(rope, selection.tail());
+    out["active"] = position_json(rope, selection.head());
+    return out;
+}
+
+// The run's edits, when they apply to the editor exactly as it is: every position exact, no
+// two overlapping; otherwise none, and the whole list is refused.
+std::optional<std::vector<ui_base::input::state::Edit>> editor_edits(const text::Rope& rope, const Value& edits)
+{
+    std::vector<ui_base::input::state::Edit> out;
+    auto offset = [&](const Value& position) -> std::optional<text::ByteCount> {
+        if (!position.is_object() || !position["line"].is_number_unsigned() || !position["character"].is_number_unsigned())
+            return std::nullopt;
+        return text::RopeExt::position_to_offset(
+            rope, text::Position { text::rows(position["line"].get<std::uint64_t>()), text::utf16(position["character"].get<std::uint64_t>()) },
+            text::PositionRule::Exact);
+    };
+    for (const auto& edit : edits) {
+        if (!edit.is_object() || !edit.contains("start") || !edit.contains("end") || !edit["text"].is_string())
+            return std::nullopt;
+        auto start = offset(edit["start"]);
+        auto end = offset(edit["end"]);
+        if (!start || !end || *end < *start)
+            return std::nullopt;
+        out.push_back({ { *start, *end }, edit["text"].get<std::string>() });
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.range.start, a.range.end) < std::pair(b.range.start, b.range.end);
+    });
+    for (std::size_t i = 1; i < out.size(); ++i)
+        if (out[i].range.start < out[i - 1].range.end)
+            return std::nullopt;
+    return out;
 }
 
 // The sink that sends a quick input's events to its host, with the input's id and the
@@ -401,6 +470,31 @@ void apply_window_event(Ostrel& ostrel, hosts::CommandHost& host, const Value& e
     }
 }
 
+// An edit of the running command's editor: applied when the editor still holds the version
+// the host edited, and answered with the new snapshot (or null when refused).
+void apply_editor_edit(Ostrel& ostrel, hosts::CommandHost& host, const Value& message, gui::Window& window,
+                       gui::Context<Ostrel>& cx)
+{
+    auto& vs = *ostrel.vscode;
+    auto id = message.value("id", std::uint64_t(0));
+    auto serial = message.value("serial", std::uint64_t(0));
+    const auto& running = vs.registry->running_command();
+    editor::EditorDocument* document = vs.run_editor ? ostrel.editors.documents.find(*vs.run_editor) : nullptr;
+    if (!running || running->id != id || !document || document->read_only) {
+        host.send(hosts::ack_request(id, serial, nullptr));
+        return;
+    }
+    const auto& state = document->view.read(cx.app());
+    auto edits = state.text_version() == message.value("version", std::uint64_t(0)) ? editor_edits(state.text(), message["edits"])
+                                                                                    : std::nullopt;
+    if (!edits) {
+        host.send(hosts::ack_request(id, serial, nullptr));
+        return;
+    }
+    document->view.update(cx.app(), [&](ui_base::input::state::EditorState& s, auto& c) { s.apply_edits(std::move(*edits), window, c); });
+    host.send(hosts::ack_request(id, serial, editor_snapshot(*document, cx.app())));
+}
+
 void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const hosts::Reply& reply,
                  gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -424,9 +518,9 @@ void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host
         break;
     case hosts::ReplyKind::Window: apply_window_event(ostrel, host, message["event"]); break;
     case hosts::ReplyKind::SaveListeners: host.save_listeners = message.value("active", false); break;
-    case hosts::ReplyKind::Edit:
+    case hosts::ReplyKind::Edit: apply_editor_edit(ostrel, host, message, window, cx); break;
     case hosts::ReplyKind::WorkspaceEdit:
-        // Runs carry no editor yet, so an edit has nothing to apply to.
+        // Workspace edits of a run are refused as a whole for now: the host hears so.
         host.send(hosts::ack_request(message.value("id", std::uint64_t(0)), message.value("serial", std::uint64_t(0)), nullptr));
         break;
     case hosts::ReplyKind::UpdateConfiguration:
@@ -541,6 +635,7 @@ void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window
             hosts.set_trusted(trusted);
     }
     hosts.set_workspace_directory(directory);
+    vs.workspace = directory;
     auto context = start_context(ostrel);
     if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
         ostrel.show_error("Error", started.error());
@@ -553,7 +648,13 @@ void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window
         return;
     }
     std::uint64_t run = ++vs.next_run;
-    if (auto sent = hosts.send_to_current(hosts::run_request(run, name->extension, name->command, std::nullopt, nullptr)); !sent) {
+    Value editor = nullptr;
+    vs.run_editor.reset();
+    if (editor::EditorDocument* document = active_editor(ostrel)) {
+        editor = editor_snapshot(*document, cx.app());
+        vs.run_editor = document->id;
+    }
+    if (auto sent = hosts.send_to_current(hosts::run_request(run, name->extension, name->command, std::nullopt, std::move(editor))); !sent) {
         ostrel.show_error("Error", sent.error());
         return;
     }
@@ -563,13 +664,70 @@ void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window
     cx.notify();
 }
 
+namespace {
+
+// Extensions that activate with the window ("*", "onStartupFinished") start their hosts on
+// the first frame.
+void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto& vs = *ostrel.vscode;
+    if (vs.startup_activated)
+        return;
+    vs.startup_activated = true;
+    std::vector<std::string> starting;
+    for (const auto& extension : vs.installed)
+        if (enabled(ostrel, extension.identity) && hosts::activates_at_startup(extension))
+            starting.push_back(extension.identity);
+    if (starting.empty())
+        return;
+    auto& hosts = registry(ostrel, window);
+    auto directory = workspace_directory(ostrel);
+    hosts.set_trusted(directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory)));
+    hosts.set_workspace_directory(directory);
+    vs.workspace = directory;
+    auto context = start_context(ostrel);
+    if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
+        state::log_channel_line(commands_log(ostrel, "ostrel"), started.error().chain());
+        return;
+    }
+    for (const auto& id : starting)
+        if (hosts.select_host_for_extension(id))
+            (void)hosts.send_to_current(hosts::activate_request(id));
+    (void)cx;
+}
+
+// The user's extension settings and the workspace folder follow the window into its hosts.
+void follow_settings_and_workspace(Ostrel& ostrel)
+{
+    auto& vs = *ostrel.vscode;
+    if (!vs.registry || !vs.registry->started())
+        return;
+    if (vs.settings_revision != ostrel.settings.applied_revision) {
+        bool first = vs.settings_revision == 0;
+        vs.settings_revision = ostrel.settings.applied_revision;
+        if (!first)
+            vs.registry->send_user_configuration(ostrel.settings.settings.vscode.configuration);
+    }
+    auto directory = workspace_directory(ostrel);
+    if (directory != vs.workspace) {
+        vs.workspace = directory;
+        vs.registry->set_workspace_directory(directory);
+        if (auto sent = vs.registry->broadcast(Value::object()); !sent)
+            state::log_channel_line(commands_log(ostrel, "ostrel"), sent.error().chain());
+    }
+}
+
+} // namespace
+
 bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     if (!ostrel.vscode)
         scan_vscode_extensions(ostrel, cx.app());
     auto& vs = *ostrel.vscode;
+    activate_at_startup(ostrel, window, cx);
     if (!vs.registry || !vs.items)
         return false;
+    follow_settings_and_workspace(ostrel);
     bool changed = false;
     while (auto item = vs.items->try_recv()) {
         hosts::CommandHost* host = vs.registry->accept(*item);

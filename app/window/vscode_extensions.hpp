@@ -38,7 +38,11 @@ struct VSCodeExtensions {
     hosts::CommandRoutes routes;
     std::vector<PendingHostMessage> messages;
     std::uint64_t next_run { 0 };
+    std::optional<std::uint64_t> run_editor; // the editor document the running command got
     std::uint64_t revision { 0 };
+    bool startup_activated { false };
+    std::uint64_t settings_revision { 0 };
+    std::optional<std::string> workspace;
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";

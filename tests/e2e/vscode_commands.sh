@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End to end: a VS Code extension in the profile's extension folder (the host script's fixture
-# "hello", enabled in settings.json, the npm Node.js as its runtime). Its command is in the
+# "hello", enabled in settings.json, the npm Node.js as its runtime). A command run from the
+# palette edits the open editor, which Ctrl+S saves. Its command is in the
 # palette (F1) under its localised title and runs in a command host; its quick pick is
 # answered by keys and the extension writes the choice into the workspace folder; the
 # command's key binding from package.json runs it again; an input box is answered by typing;
@@ -20,6 +21,7 @@ source "$(dirname "$0")/common.sh"
 config=$XDG_CONFIG_HOME/io.ostrel.native
 project=$work/project
 mkdir -p "$config/extensions" "$project"
+printf 'body\n' >"$project/notes.txt"
 cp -r "$fixtures/hello" "$config/extensions/fixture.hello-1.0.0"
 cat >"$config/settings.json" <<JSON
 { "trusted_folders": ["$project"], "vscode": { "node": "$node", "enabled": ["fixture.hello"] } }
@@ -29,6 +31,19 @@ picture() { import -window root "$shot-$1.png" || true; }
 
 start 1 "$project"
 sleep 1.5
+
+# The open editor gets the greeting through the extension's edit; Ctrl+S writes it.
+keys Home Down F4
+sleep 1.5
+keys F1
+typed "Insert Greeting"
+keys Return
+sleep 2
+picture edited
+keys ctrl+s
+wait_until "grep -q '^Hello, world' '$project/notes.txt'" \
+  || fail "the editor did not get the extension's edit: $(cat "$project/notes.txt"); $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+[ "$(cat "$project/notes.txt")" = "$(printf 'Hello, world\nbody')" ] || fail "notes.txt holds '$(cat "$project/notes.txt")'"
 
 keys F1
 typed "Pick a Colour"
